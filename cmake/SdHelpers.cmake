@@ -1,0 +1,50 @@
+# Build helpers shared by every component.
+
+if(SD_BUILD_TESTS AND NOT TARGET sd_qt_test_main)
+  add_library(sd_qt_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tools/testing/qt_test_main.cpp)
+  target_link_libraries(sd_qt_test_main PUBLIC Qt5::Widgets GTest::gtest)
+endif()
+
+# sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [LABELS <labels...>])
+# One GoogleTest binary registered as one CTest test. QT runs it under the
+# offscreen platform plugin; every test gets its own HOME and XDG folders so
+# nothing touches the user's configuration.
+function(sd_add_test)
+  if(NOT SD_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT;XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # QT tests get a main() that creates the QApplication; the others gtest's.
+  if(T_QT OR T_XVFB)
+    target_link_libraries(${T_NAME} PRIVATE sd_qt_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
+  set(env
+      "HOME=${home}"
+      "XDG_CONFIG_HOME=${home}/config"
+      "XDG_DATA_HOME=${home}/data"
+      "XDG_CACHE_HOME=${home}/cache"
+      "XDG_RUNTIME_DIR=${home}/runtime"
+      "SD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+      ${T_ENV})
+  if(T_QT OR T_XVFB)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  file(MAKE_DIRECTORY ${home} ${home}/config ${home}/data ${home}/cache ${home}/runtime)
+endfunction()

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# One entry point for the two set-up commands of the README:
+#   tools/setup.sh run    install packages, build, start Switchdesk
+#   tools/setup.sh test   install packages, build, run every test
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+mode="${1:-test}"
+build="${SD_BUILD_DIR:-$here/build}"
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev libqt5svg5-dev
+  libboost-all-dev zlib1g-dev libpng-dev libexempi-dev librtmidi-dev
+  libsndfile1-dev libsoxr-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  fonts-open-sans python3-fonttools
+  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev ffmpeg
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local jobs
+  jobs="$(nproc)"
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  fi
+  cmake --build "$build" --parallel "$jobs"
+}
+
+case "$mode" in
+  run)
+    install_packages
+    configure_and_build
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display found: Switchdesk needs one. Run it under a virtual display with:"
+      echo "  xvfb-run -a $build/switchdesk/switchdesk"
+      echo "or offscreen (no window shown): QT_QPA_PLATFORM=offscreen $build/switchdesk/switchdesk"
+      exit 0
+    fi
+    exec "$build/switchdesk/switchdesk"
+    ;;
+  test)
+    install_packages
+    configure_and_build
+    cd "$build"
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+    ;;
+  *)
+    echo "usage: tools/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac
