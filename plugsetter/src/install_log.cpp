@@ -1,0 +1,137 @@
+#include "install_log.h"
+
+#include "registry/registry.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace plugsetter {
+namespace {
+
+int g_logFd = -1;
+
+// The folder value is used up to 260 characters, as the installer always has.
+constexpr std::size_t kMaxFolderChars = 260;
+constexpr std::size_t kMessageBuffer = 900;
+
+std::string userName()
+{
+    char buf[1024];
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_name)
+        return result->pw_name;
+    if (const char* u = std::getenv("USER"))
+        return u;
+    return "unknown";
+}
+
+std::string computerName()
+{
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0)
+        return "unknown";
+    return buf;
+}
+
+std::string joinFolderAndFile(std::string folder, std::string_view file)
+{
+    for (auto& c : folder)
+        if (c == '\\')
+            c = '/';
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (!folder.empty())
+        folder += '/';
+    folder.append(file);
+    return folder;
+}
+
+} // namespace
+
+bool openInstallLog(std::string_view key, std::string_view valueName, std::string_view fileName)
+{
+    closeInstallLog();
+    reg::Key k;
+    if (reg::Key(reg::Hive::LocalMachine).openSubKey(key, reg::KEY_READ, k) != reg::ERROR_SUCCESS)
+        return false;
+    std::string folder;
+    reg::DWORD type = reg::REG_NONE;
+    if (k.queryString(valueName, folder, 0xFFFF, &type) != reg::ERROR_SUCCESS || type != reg::REG_SZ)
+        return false;
+    if (folder.size() > kMaxFolderChars)
+        folder.resize(kMaxFolderChars);
+    const std::string path = joinFolderAndFile(folder, fileName);
+    g_logFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (g_logFd < 0)
+        return false;
+    if (::lseek(g_logFd, 0, SEEK_END) < 0) {
+        closeInstallLog();
+        return false;
+    }
+
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    const std::string hashes(80, '#');
+    writeInstallLog(hashes + "\r\n###\r\n");
+    char line[kMessageBuffer];
+    std::snprintf(line, sizeof line, "### Daduzovad installation log: %02d/%02d/%04d  %02d:%02d:%02d (local)", t.tm_mday,
+                  t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    writeInstallLog(line);
+    writeInstallLog("\r\n###\r\n### ");
+    writeInstallLog(userName());
+    writeInstallLog(" on ");
+    writeInstallLog(computerName());
+    writeInstallLog("\r\n###\r\n" + hashes + "\r\n\r\n");
+    return true;
+}
+
+bool writeInstallLog(std::string_view text)
+{
+    if (g_logFd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = ::write(g_logFd, text.data() + done, text.size() - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += std::size_t(w);
+    }
+    return true;
+}
+
+void closeInstallLog()
+{
+    if (g_logFd >= 0)
+        ::close(g_logFd);
+    g_logFd = -1;
+}
+
+void logLine(const char* format, ...)
+{
+    char buf[kMessageBuffer];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    writeInstallLog(buf);
+    writeInstallLog("\r\n");
+}
+
+void logLineEnds(int count)
+{
+    for (int i = 0; i < count; ++i)
+        writeInstallLog("\r\n");
+}
+
+} // namespace plugsetter

@@ -1,0 +1,356 @@
+#include "installer.h"
+
+#include "install_log.h"
+#include "registry/registry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plugsetter {
+namespace {
+
+constexpr reg::DWORD kMaxValueBytes = 260;
+constexpr reg::DWORD kMaxSubKeyName = 256;
+
+std::string native(std::string_view p)
+{
+    std::string s(p);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// A usable folder value: a non-empty string of at most kMaxValueBytes bytes.
+bool queryFolderValue(const reg::Key& key, std::string_view name, std::string& out, reg::DWORD& type,
+                      reg::DWORD& len)
+{
+    char buf[kMaxValueBytes];
+    len = sizeof buf;
+    type = reg::REG_NONE;
+    const reg::LONG rc = key.queryValue(name, &type, buf, &len);
+    if (rc != reg::ERROR_SUCCESS || type != reg::REG_SZ || len == 0 || buf[0] == '\0')
+        return false;
+    out.assign(buf, strnlen(buf, len));
+    return true;
+}
+
+bool folderAttributesReadable(const std::string& folder, int& err)
+{
+    struct stat st;
+    if (::stat(native(folder).c_str(), &st) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+// Copies through a temporary file beside the target and renames it over the
+// target, so an interrupted copy never leaves a truncated plug-in behind.
+bool copyFileOverwriting(const std::string& src, const std::string& dst, int& err)
+{
+    const int in = ::open(native(src).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        err = errno;
+        return false;
+    }
+    std::string tmp = native(dst) + ".XXXXXX";
+    const int out = ::mkstemp(tmp.data());
+    if (out < 0) {
+        err = errno;
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                ok = false;
+            else
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    if (!ok)
+        err = errno;
+    ok = ok && ::fchmod(out, 0644) == 0 && ::fsync(out) == 0;
+    if (::close(out) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    ::close(in);
+    if (ok && ::rename(tmp.c_str(), native(dst).c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool scheduleDeleteAtRestart(const std::string& path)
+{
+    reg::Key key;
+    if (reg::Key(reg::Hive::LocalMachine).createSubKey(kPendingKey, reg::KEY_ALL_ACCESS, key) != reg::ERROR_SUCCESS)
+        return false;
+    std::string list;
+    reg::DWORD type = reg::REG_NONE, size = 0;
+    if (key.queryValue(kPendingValue, &type, nullptr, &size) == reg::ERROR_SUCCESS && type == reg::REG_MULTI_SZ) {
+        list.resize(size);
+        if (key.queryValue(kPendingValue, &type, list.data(), &size) != reg::ERROR_SUCCESS)
+            list.clear();
+        list.resize(size);
+        // Drop the list's closing zero; entries are appended before it.
+        if (!list.empty() && list.back() == '\0')
+            list.pop_back();
+    }
+    list += path;
+    list += '\0'; // the source
+    list += '\0'; // an empty destination: delete
+    list += '\0'; // end of list
+    return key.setValue(kPendingValue, reg::REG_MULTI_SZ, list.data(), reg::DWORD(list.size())) == reg::ERROR_SUCCESS;
+}
+
+#define OP_PREFIX "CAdobePhotoshop::InstallerOperation() - "
+
+} // namespace
+
+std::string pathAppend(std::string_view base, std::string_view more)
+{
+    std::string a = native(base);
+    std::string b = native(more);
+    while (a.size() > 1 && a.back() == '/')
+        a.pop_back();
+    std::size_t lead = 0;
+    while (lead < b.size() && b[lead] == '/')
+        ++lead;
+    b.erase(0, lead);
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return a == "/" ? a + b : a + "/" + b;
+}
+
+std::string asFolder(std::string_view path)
+{
+    std::string p = native(path);
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p != "/")
+        p += '/';
+    return p;
+}
+
+bool deleteFileOrDefer(const std::string& path)
+{
+    const std::string p = native(path);
+    if (::unlink(p.c_str()) == 0)
+        return true;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0)
+        return true; // already gone
+    scheduleDeleteAtRestart(p);
+    logLine("\t'%s' could not be deleted now, deletion deferred until restart", p.c_str());
+    return false;
+}
+
+bool findFolderWithFile(int depth, const std::string& folder, std::string_view fileName, std::string& found)
+{
+    if (depth <= 0) {
+        struct stat st;
+        if (::stat(pathAppend(folder, fileName).c_str(), &st) == 0) {
+            found = asFolder(folder);
+            return true;
+        }
+        return false;
+    }
+    DIR* dir = ::opendir(native(folder).c_str());
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st;
+        if (::stat(pathAppend(folder, e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    // Directory order is arbitrary here; name order keeps the result stable.
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names)
+        if (findFolderWithFile(depth - 1, asFolder(pathAppend(folder, name)), fileName, found))
+            return true;
+    return false;
+}
+
+void EditorPluginInstaller::install(std::string_view sourceFolder)
+{
+    m_sourceFolder = asFolder(sourceFolder);
+    logLine("CAdobePhotoshop::Install() - install path is '%s'", m_sourceFolder.c_str());
+    m_removeMode = 0;
+    installerOperation();
+    logLine("CAdobePhotoshop::Install() - Completed.");
+    logLineEnds(2);
+}
+
+void EditorPluginInstaller::remove()
+{
+    logLine("CAdobePhotoshop::Remove()");
+    m_removeMode = 1;
+    installerOperation();
+    logLine("CAdobePhotoshop::Remove() - Completed.");
+    logLineEnds(2);
+}
+
+void EditorPluginInstaller::installerOperation()
+{
+    m_handled = false;
+    reg::Key editorKey;
+    if (reg::Key(reg::Hive::LocalMachine).openSubKey(kEditorKey, reg::KEY_READ, editorKey) != reg::ERROR_SUCCESS) {
+        logLine(OP_PREFIX "FAILED to open reg key 'Software\\Adobe\\Photoshop'");
+        return;
+    }
+    for (long index = 0;; ++index) {
+        std::string version;
+        const reg::LONG lr = editorKey.enumSubKey(reg::DWORD(index), version, kMaxSubKeyName - 1);
+        if (lr == reg::ERROR_NO_MORE_ITEMS)
+            break;
+        if (lr != reg::ERROR_SUCCESS) {
+            logLine(OP_PREFIX "RegEnumKeyEx() FAILED for index %ld  lr:0x%08lx  err:%ld", index,
+                    static_cast<unsigned long>(lr), static_cast<long>(lr));
+            // Only a name too long for the buffer is skipped; any other error
+            // would repeat for every index, so the walk ends here.
+            if (lr == reg::ERROR_MORE_DATA)
+                continue;
+            break;
+        }
+
+        // Method 1: the default value of "<version>\PluginPath".
+        const std::string subKeyName = version + "\\PluginPath";
+        reg::Key pluginPathKey;
+        if (editorKey.openSubKey(subKeyName, reg::KEY_READ, pluginPathKey) != reg::ERROR_SUCCESS) {
+            logLine(OP_PREFIX "RegOpenKeyEx() FAILED for subkey 'Software\\Adobe\\Photoshop\\%s'  index %ld",
+                    subKeyName.c_str(), index);
+        } else {
+            logLine(OP_PREFIX "Located plugin path key 'Software\\Adobe\\Photoshop\\%s'", subKeyName.c_str());
+            std::string value;
+            reg::DWORD type = 0, len = 0;
+            if (queryFolderValue(pluginPathKey, "", value, type, len)) {
+                const std::string folder = asFolder(pathAppend(value, "Import-Export"));
+                ::mkdir(native(folder).c_str(), 0755); // an existing folder is fine
+                installIntoFolder(folder);
+            } else {
+                logLine(OP_PREFIX "RegQueryValueEx() FAILED for subkey 'Software\\Adobe\\Photoshop\\%s'  type %ld  "
+                                  "len %d  index %ld",
+                        subKeyName.c_str(), static_cast<long>(type), static_cast<int>(len), index);
+            }
+            pluginPathKey.close();
+        }
+
+        // Method 2: the "PluginPath" value of the version key.
+        reg::Key versionKey;
+        if (editorKey.openSubKey(version, reg::KEY_READ, versionKey) != reg::ERROR_SUCCESS) {
+            logLine(OP_PREFIX "RegOpenKeyEx() FAILED for subkey 'Software\\Adobe\\Photoshop\\%s'  index %ld",
+                    version.c_str(), index);
+            continue;
+        }
+        logLine(OP_PREFIX "Located plugin path (method 2) key 'Software\\Adobe\\Photoshop\\%s'", subKeyName.c_str());
+        std::string value;
+        reg::DWORD type = 0, len = 0;
+        if (queryFolderValue(versionKey, "PluginPath", value, type, len)) {
+            installIntoFolder(asFolder(pathAppend(value, "Import-Export")));
+        } else {
+            logLine(OP_PREFIX "RegQueryValueEx() FAILED for subkey 'Software\\Adobe\\Photoshop\\%s'  type %ld  len %d  "
+                              "index %ld",
+                    version.c_str(), static_cast<long>(type), static_cast<int>(len), index);
+        }
+        if (!m_handled)
+            tryNonEnglishInstall(versionKey);
+    }
+}
+
+void EditorPluginInstaller::installIntoFolder(const std::string& folder)
+{
+    int err = 0;
+    if (!folderAttributesReadable(folder, err)) {
+        logLine("GetFileAttributesEx() FAILED for '%s'  err %ld", folder.c_str(), static_cast<long>(err));
+        return;
+    }
+    const std::string target = pathAppend(folder, kPluginFileName);
+    if (m_removeMode == 1) {
+        logLine("deleting '%s'", target.c_str());
+        deleteFileOrDefer(target);
+        m_handled = true;
+        return;
+    }
+    const std::string source = pathAppend(m_sourceFolder, kPluginSourceFile);
+    logLine("copying...");
+    logLine("\tsrc '%s'", source.c_str());
+    logLine("\tdst '%s'", target.c_str());
+    if (copyFileOverwriting(source, target, err))
+        m_handled = true; // the plug-in is in place: no need to search further
+    else
+        logLine("\tcopy FAILED  err %ld", static_cast<long>(err));
+}
+
+void EditorPluginInstaller::tryNonEnglishInstall(const reg::Key& versionKey)
+{
+    logLine("Import-Export path not found, testing for non-English install");
+    std::string appPath;
+    reg::DWORD type = 0, len = 0;
+    if (!queryFolderValue(versionKey, "ApplicationPath", appPath, type, len)) {
+        logLine("RegQueryValueEx(AppicationPath) FAILED type %ld len %d", static_cast<long>(type),
+                static_cast<int>(len));
+        return;
+    }
+    logLine("Found ApplicationPath '%s'", appPath.c_str());
+    std::string folder;
+    if (findFolderWithFile(2, asFolder(appPath), "FireWire.dll", folder)) {
+        logLine("installing plugin at '%s'", folder.c_str());
+        installIntoFolder(folder);
+    } else {
+        logLine("FireWire.dll not found, giving up");
+    }
+}
+
+int plugsetterMain(int argc, const char* const* argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "-I") != 0 && std::strcmp(argv[1], "-U") != 0)) {
+        closeInstallLog();
+        return 0;
+    }
+    EditorPluginInstaller installer;
+    if (std::strcmp(argv[1], "-I") == 0) {
+        openInstallLog(kLogKey, kLogValue, kInstallLogName);
+        installer.install(argv[2]);
+    } else {
+        openInstallLog(kLogKey, kLogValue, kRemoveLogName);
+        installer.remove();
+    }
+    closeInstallLog();
+    return 0;
+}
+
+} // namespace plugsetter

@@ -1,0 +1,62 @@
+// Copies the 64-bit export plug-in into the Import-Export plug-in folder of
+// every image-editor version registered on the machine, or removes it, and
+// logs every step. Nothing here ever stops the program: failures are logged
+// and the next version, method or step follows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace reg {
+class Key;
+}
+
+namespace plugsetter {
+
+inline constexpr char kPluginFileName[] = "Vizurarov64.8bp";
+inline constexpr char kPluginSourceFile[] = "Photoshop Support\\Vizurarov64.8bp";
+inline constexpr char kEditorKey[] = "Software\\Adobe\\Photoshop";
+inline constexpr char kLogKey[] = "Software\\Vantrel Design";
+inline constexpr char kLogValue[] = "InstallLogPath";
+inline constexpr char kInstallLogName[] = "VerorovadOzezall64.log";
+inline constexpr char kRemoveLogName[] = "ZuzizivirAvoziviza64.log";
+
+// Joins two paths with the path-append rule of the folders the registry
+// holds: '\' and '/' both separate, the file names are kept exactly, and the
+// result uses this system's separator.
+std::string pathAppend(std::string_view base, std::string_view more);
+// The folder with one trailing separator, as the registry's folders end.
+std::string asFolder(std::string_view path);
+
+// Deletes the file; when that fails and the file is still there, records it
+// for deletion at the next restart. Returns true when it is gone now.
+bool deleteFileOrDefer(const std::string& path);
+// Searches `depth` folder levels below `folder` for a folder that holds
+// `fileName`; folders are visited in name order, names starting with '.' are
+// skipped, and the first hit wins.
+bool findFolderWithFile(int depth, const std::string& folder, std::string_view fileName, std::string& found);
+
+// The machine list of files to delete at the next restart, as the system
+// keeps it (pairs of source and empty destination).
+inline constexpr char kPendingKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr char kPendingValue[] = "PendingFileRenameOperations";
+
+class EditorPluginInstaller {
+public:
+    void install(std::string_view sourceFolder);
+    void remove();
+
+private:
+    void installerOperation();
+    void installIntoFolder(const std::string& folder);
+    void tryNonEnglishInstall(const reg::Key& versionKey);
+
+    bool m_handled = false;
+    int m_removeMode = 0;
+    std::string m_sourceFolder;
+};
+
+// The program: returns 0 whatever happened.
+int plugsetterMain(int argc, const char* const* argv);
+
+} // namespace plugsetter

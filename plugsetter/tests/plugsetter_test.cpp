@@ -1,0 +1,299 @@
+#include "installer.h"
+#include "registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using plugsetter::kPluginFileName;
+
+namespace {
+
+const std::string OP = "CAdobePhotoshop::InstallerOperation() - ";
+const std::string PS = "Software\\Adobe\\Photoshop\\";
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string lines(std::initializer_list<std::string> ls)
+{
+    std::string out;
+    for (const auto& l : ls)
+        out += l + "\r\n";
+    return out;
+}
+
+// Runs the installer as the setup package does: a separate process that finds
+// the registry through the environment.
+class PlugsetterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path()
+            / ("plugsetter-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "logs");
+        ::setenv("SD_REGISTRY_DIR", (root / "registry").c_str(), 1);
+        reg::setStoreDirectory((root / "registry").string());
+        source = (root / "src").string();
+        spit(root / "src" / "Photoshop Support" / kPluginFileName, "plug-in bytes\n");
+        reg::Key k;
+        reg::Key(reg::Hive::LocalMachine).createSubKey(plugsetter::kLogKey, reg::KEY_ALL_ACCESS, k);
+        k.setString(plugsetter::kLogValue, (root / "logs").string() + "\\");
+    }
+    void TearDown() override
+    {
+        reg::setStoreDirectory("");
+        ::unsetenv("SD_REGISTRY_DIR");
+        fs::remove_all(root);
+    }
+
+    // A registered version: method 1's key, method 2's value and the program
+    // folder are each set when given.
+    void addVersion(const std::string& name, const std::string& method1, const std::string& method2,
+                    const std::string& appPath = {})
+    {
+        reg::Key root(reg::Hive::LocalMachine), v, p;
+        ASSERT_EQ(root.createSubKey(PS + name, reg::KEY_ALL_ACCESS, v), reg::ERROR_SUCCESS);
+        if (!method1.empty()) {
+            ASSERT_EQ(v.createSubKey("PluginPath", reg::KEY_ALL_ACCESS, p), reg::ERROR_SUCCESS);
+            ASSERT_EQ(p.setString("", method1), reg::ERROR_SUCCESS);
+        }
+        if (!method2.empty()) {
+            ASSERT_EQ(v.setString("PluginPath", method2), reg::ERROR_SUCCESS);
+        }
+        if (!appPath.empty()) {
+            ASSERT_EQ(v.setString("ApplicationPath", appPath), reg::ERROR_SUCCESS);
+        }
+    }
+
+    // A folder as the registry holds it: ending with a backslash.
+    std::string regFolder(const fs::path& p)
+    {
+        fs::create_directories(p);
+        return p.string() + "\\";
+    }
+
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), PLUGSETTER_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (::posix_spawn(&pid, PLUGSETTER_EXE, nullptr, nullptr, argv.data(), environ) != 0)
+            return -1000;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The log with its banner checked and cut off.
+    std::string logBody(const char* name)
+    {
+        const std::string text = slurp(root / "logs" / name);
+        static const std::regex banner(
+            "^#{80}\r\n###\r\n### Daduzovad installation log: \\d\\d/\\d\\d/\\d{4}  \\d\\d:\\d\\d:\\d\\d \\(local\\)\r\n"
+            "###\r\n### [^\r\n]+ on [^\r\n]+\r\n###\r\n#{80}\r\n\r\n");
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(text, m, banner)) << text;
+        return m.empty() ? text : text.substr(std::size_t(m.length(0)));
+    }
+
+    std::string copyLines(const fs::path& folder)
+    {
+        return lines({"copying...", "\tsrc '" + source + "/Photoshop Support/Vizurarov64.8bp'",
+                      "\tdst '" + (folder / kPluginFileName).string() + "'"});
+    }
+
+    fs::path root;
+    std::string source;
+};
+
+TEST_F(PlugsetterTest, InstallsIntoEveryVersionByBothMethodsAndRemovesExactlyThat)
+{
+    const fs::path a = root / "PS11" / "Plug-ins", b = root / "PS12" / "Plug-ins";
+    addVersion("11.0", regFolder(a), regFolder(a));
+    addVersion("12.0", regFolder(b), regFolder(b));
+    spit(b / "Import-Export" / "Other.8bp", "someone else's");
+
+    ASSERT_EQ(run({"-I", source}), 0);
+    for (const auto& f : {a, b})
+        EXPECT_EQ(slurp(f / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+    const fs::path ia = a / "Import-Export/", ib = b / "Import-Export/";
+    EXPECT_EQ(logBody(plugsetter::kInstallLogName),
+              lines({"CAdobePhotoshop::Install() - install path is '" + source + "/'",
+                     OP + "Located plugin path key '" + PS + "11.0\\PluginPath'"})
+                  + copyLines(ia) + lines({OP + "Located plugin path (method 2) key '" + PS + "11.0\\PluginPath'"})
+                  + copyLines(ia) + lines({OP + "Located plugin path key '" + PS + "12.0\\PluginPath'"})
+                  + copyLines(ib) + lines({OP + "Located plugin path (method 2) key '" + PS + "12.0\\PluginPath'"})
+                  + copyLines(ib) + lines({"CAdobePhotoshop::Install() - Completed.", "", ""}));
+
+    ASSERT_EQ(run({"-U", "x"}), 0);
+    for (const auto& f : {a, b})
+        EXPECT_FALSE(fs::exists(f / "Import-Export" / kPluginFileName));
+    EXPECT_EQ(slurp(b / "Import-Export" / "Other.8bp"), "someone else's");
+    EXPECT_TRUE(fs::exists(root / "src" / "Photoshop Support" / kPluginFileName));
+    const auto del = [](const fs::path& f) { return lines({"deleting '" + (f / kPluginFileName).string() + "'"}); };
+    EXPECT_EQ(logBody(plugsetter::kRemoveLogName),
+              lines({"CAdobePhotoshop::Remove()", OP + "Located plugin path key '" + PS + "11.0\\PluginPath'"})
+                  + del(ia) + lines({OP + "Located plugin path (method 2) key '" + PS + "11.0\\PluginPath'"}) + del(ia)
+                  + lines({OP + "Located plugin path key '" + PS + "12.0\\PluginPath'"}) + del(ib)
+                  + lines({OP + "Located plugin path (method 2) key '" + PS + "12.0\\PluginPath'"}) + del(ib)
+                  + lines({"CAdobePhotoshop::Remove() - Completed.", "", ""}));
+
+    // A second run appends a new banner and section to the same log.
+    ASSERT_EQ(run({"-U", "x"}), 0);
+    const std::string twice = slurp(root / "logs" / plugsetter::kRemoveLogName);
+    std::size_t banners = 0;
+    for (auto at = twice.find("installation log:"); at != std::string::npos; at = twice.find("installation log:", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 2u);
+    EXPECT_EQ(twice.rfind("CAdobePhotoshop::Remove() - Completed.\r\n\r\n\r\n"), twice.size() - 44);
+}
+
+TEST_F(PlugsetterTest, AVersionWithoutPluginPathIsFoundThroughTheProgramFolder)
+{
+    const fs::path app = root / "PS10";
+    const fs::path localised = app / "Zusatzmodule" / "Import-Export";
+    spit(app / "Zusatzmodule" / "Datei" / "Other.dll", "");
+    spit(localised / "FireWire.dll", "");
+    addVersion("10.0", "", "", regFolder(app));
+
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(slurp(localised / kPluginFileName), "plug-in bytes\n");
+    const std::string found = localised.string() + "/";
+    EXPECT_EQ(logBody(plugsetter::kInstallLogName),
+              lines({"CAdobePhotoshop::Install() - install path is '" + source + "/'",
+                     OP + "RegOpenKeyEx() FAILED for subkey '" + PS + "10.0\\PluginPath'  index 0",
+                     OP + "Located plugin path (method 2) key '" + PS + "10.0\\PluginPath'",
+                     OP + "RegQueryValueEx() FAILED for subkey '" + PS + "10.0'  type 0  len 260  index 0",
+                     "Import-Export path not found, testing for non-English install",
+                     "Found ApplicationPath '" + app.string() + "\\'", "installing plugin at '" + found + "'"})
+                  + copyLines(found) + lines({"CAdobePhotoshop::Install() - Completed.", "", ""}));
+
+    ASSERT_EQ(run({"-U", "anything"}), 0);
+    EXPECT_FALSE(fs::exists(localised / kPluginFileName));
+    EXPECT_TRUE(fs::exists(localised / "FireWire.dll"));
+}
+
+TEST_F(PlugsetterTest, NoEditorKeyLogsTheFailureAndCompletes)
+{
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(logBody(plugsetter::kInstallLogName),
+              lines({"CAdobePhotoshop::Install() - install path is '" + source + "/'",
+                     OP + "FAILED to open reg key 'Software\\Adobe\\Photoshop'",
+                     "CAdobePhotoshop::Install() - Completed.", "", ""}));
+}
+
+TEST_F(PlugsetterTest, OtherCommandLinesDoNothingAndExitZero)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"-U"}, {"-I"}, {"-X", "y"}, {"-i", source}, {"-I", source, "extra"}, {"/I", source}};
+    for (const auto& args : cases) {
+        EXPECT_EQ(run(args), 0) << args.size();
+        EXPECT_TRUE(fs::is_empty(root / "logs"));
+        EXPECT_FALSE(fs::exists(a / "Import-Export"));
+    }
+}
+
+TEST_F(PlugsetterTest, WithoutALogFolderTheInstallStillRuns)
+{
+    reg::Key k;
+    ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).openSubKey(plugsetter::kLogKey, reg::KEY_ALL_ACCESS, k), 0);
+    ASSERT_EQ(k.setDword(plugsetter::kLogValue, 5), 0); // not a string: no log
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    EXPECT_EQ(run({"-I", source}), 0);
+    EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
+    EXPECT_TRUE(fs::is_empty(root / "logs"));
+}
+
+// A copy that fails leaves the version unhandled, so the search through the
+// program folder still runs; a successful one ends it for the operation.
+TEST_F(PlugsetterTest, OnlyASuccessfulCopyEndsTheSearch)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    const fs::path app = root / "PS11" / "App";
+    spit(app / "x" / "y" / "FireWire.dll", "");
+    fs::create_directories(a / "Import-Export"); // the second method never creates it
+    addVersion("11.0", "", regFolder(a), regFolder(app));
+
+    ASSERT_EQ(run({"-I", source}), 0);
+    std::string log = logBody(plugsetter::kInstallLogName);
+    EXPECT_EQ(log.find("non-English"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(app / "x" / "y" / kPluginFileName));
+
+    fs::remove_all(root / "logs");
+    fs::create_directories(root / "logs");
+    fs::remove(root / "src" / "Photoshop Support" / kPluginFileName);
+    ASSERT_EQ(run({"-I", source}), 0);
+    log = logBody(plugsetter::kInstallLogName);
+    EXPECT_NE(log.find("\tcopy FAILED  err 2\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Import-Export path not found, testing for non-English install\r\n"), std::string::npos);
+    EXPECT_NE(log.find("installing plugin at '" + (app / "x" / "y").string() + "/'"), std::string::npos);
+}
+
+TEST_F(PlugsetterTest, AFileThatCannotBeDeletedIsDeferredToRestart)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    // A directory in the plug-in's place cannot be unlinked.
+    spit(a / "Import-Export" / kPluginFileName / "inside", "");
+    ASSERT_EQ(run({"-U", "x"}), 0);
+    EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
+
+    reg::Key k;
+    ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).openSubKey(plugsetter::kPendingKey, reg::KEY_READ, k), 0);
+    std::string list(1024, '\0');
+    reg::DWORD type = 0, size = 1024;
+    ASSERT_EQ(k.queryValue(plugsetter::kPendingValue, &type, list.data(), &size), 0);
+    EXPECT_EQ(type, reg::REG_MULTI_SZ);
+    list.resize(size);
+    EXPECT_EQ(list, (a / "Import-Export" / kPluginFileName).string() + std::string("\0\0\0", 3));
+}
+
+TEST(PathRules, BackslashesSeparateAndNamesStayExact)
+{
+    struct Case {
+        const char* base;
+        const char* more;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"/opt/src\\", "Photoshop Support\\Vizurarov64.8bp", "/opt/src/Photoshop Support/Vizurarov64.8bp"},
+        {"/opt/src", "\\Vizurarov64.8bp", "/opt/src/Vizurarov64.8bp"},
+        {"/opt/x//", "Import-Export\\", "/opt/x/Import-Export/"},
+        {"/", "a", "/a"},
+        {"", "a b.8bp", "a b.8bp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plugsetter::pathAppend(c.base, c.more), c.joined) << c.base << " + " << c.more;
+    EXPECT_EQ(plugsetter::asFolder("/opt\\x"), "/opt/x/");
+    EXPECT_EQ(plugsetter::asFolder("/"), "/");
+}
+
+} // namespace
