@@ -198,6 +198,24 @@ TEST_F(PlugsetterTest, AVersionWithoutPluginPathIsFoundThroughTheProgramFolder)
     EXPECT_TRUE(fs::exists(localised / "FireWire.dll"));
 }
 
+TEST_F(PlugsetterTest, VersionsSharingAFolderCopyIntoItFourTimes)
+{
+    const fs::path shared = root / "Shared" / "Plug-ins";
+    addVersion("CS5", regFolder(shared), regFolder(shared));
+    addVersion("CS6", regFolder(shared), regFolder(shared));
+    ASSERT_EQ(run({"-I", source}), 0);
+    const std::string log = logBody(plugsetter::kInstallLogName);
+    const std::string dst = "\tdst '" + (shared / "Import-Export" / kPluginFileName).string() + "'\r\n";
+    std::size_t copies = 0;
+    for (auto at = log.find(dst); at != std::string::npos; at = log.find(dst, at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 4u);
+    EXPECT_EQ(log.find("non-English"), std::string::npos);
+    EXPECT_EQ(slurp(shared / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+    // No temporary copies are left beside the plug-in.
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared / "Import-Export"), fs::directory_iterator()), 1);
+}
+
 TEST_F(PlugsetterTest, NoEditorKeyLogsTheFailureAndCompletes)
 {
     ASSERT_EQ(run({"-I", source}), 0);
