@@ -2,11 +2,17 @@
 #include "VideoModeNames.h"
 
 #include "util/FourCC.h"
+#include "util/Md5.h"
 #include "util/VideoModes.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 using QMX::Util::fourcc;
 
@@ -149,4 +155,27 @@ TEST(VideoModeNames, TableAndUnknown)
     EXPECT_STREQ(videoModeName(fourcc("4H59")), "2160p 59.94");
     EXPECT_STREQ(videoModeName(fourcc("4H60")), "UNKNOWN");
     EXPECT_STREQ(videoModeName(0), "UNKNOWN");
+}
+
+TEST(Md5, AgreesWithQtOnRandomBuffersAndSplits)
+{
+    std::mt19937 random(1992);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<char> data(random() % 3000);
+        for (char& c : data)
+            c = char(random());
+        QMX::Util::Md5Context context;
+        QMX::Util::md5Init(&context);
+        std::size_t at = 0;
+        while (at < data.size()) {
+            const std::size_t n = std::min<std::size_t>(random() % 200, data.size() - at);
+            QMX::Util::md5Update(&context, data.data() + at, n);
+            at += n;
+        }
+        std::uint8_t digest[16];
+        QMX::Util::md5Final(digest, &context);
+        const QByteArray expected =
+            QCryptographicHash::hash(QByteArray(data.data(), int(data.size())), QCryptographicHash::Md5);
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(digest), 16), expected) << "length " << data.size();
+    }
 }
