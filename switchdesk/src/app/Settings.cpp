@@ -1,0 +1,181 @@
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QStandardPaths>
+#include <QVariant>
+#include <QWidget>
+
+const char* const kDefaultSwitcherAddress = "192.168.10.240";
+
+namespace {
+
+QString buttonKey(qint32 productCode, int buttonIndex)
+{
+    return QStringLiteral("switcher%1button%2").arg(productCode).arg(buttonIndex);
+}
+
+QString cameraMappedKey(qint32 productCode, int buttonIndex)
+{
+    return QStringLiteral("switcher%1button%2cameraMapped").arg(productCode).arg(buttonIndex);
+}
+
+QString cameraAuxKey(qint32 productCode)
+{
+    return QStringLiteral("switcher%1cameraPreviewOutputAux").arg(productCode);
+}
+
+} // namespace
+
+Settings* Settings::instance()
+{
+    static Settings settings;
+    return &settings;
+}
+
+Settings::Settings(QObject* parent)
+    : QSettings(QStringLiteral("Vantrel Design"), QStringLiteral("Switchdesk"), parent)
+{
+}
+
+Settings::~Settings() = default;
+
+QString Settings::ipAddress()
+{
+    return value(QStringLiteral("ipAddress"), QString::fromLatin1(kDefaultSwitcherAddress)).toString();
+}
+
+void Settings::setIpAddress(const QString& address) { setValue(QStringLiteral("ipAddress"), address); }
+
+int Settings::buttonExternalInput(qint32 productCode, int buttonIndex)
+{
+    bool ok = false;
+    const int input = value(buttonKey(productCode, buttonIndex)).toInt(&ok);
+    return ok ? input : buttonIndex;
+}
+
+void Settings::setButtonExternalInput(qint32 productCode, int buttonIndex, int externalInput)
+{
+    setValue(buttonKey(productCode, buttonIndex), externalInput);
+    Q_EMIT buttonExternalInputChanged(buttonIndex);
+}
+
+// Bool keys are read with a bool conversion: the file store keeps them as
+// "true"/"false" text, which an integer conversion would read as 0, while
+// toBool also takes any non-zero number as true.
+bool Settings::buttonCameraMapped(qint32 productCode, int buttonIndex)
+{
+    return value(cameraMappedKey(productCode, buttonIndex), true).toBool();
+}
+
+void Settings::setButtonCameraMapped(qint32 productCode, int buttonIndex, bool mapped)
+{
+    setValue(cameraMappedKey(productCode, buttonIndex), mapped);
+    Q_EMIT buttonCameraMappedChanged(buttonIndex);
+}
+
+int Settings::cameraPreviewOutputAux(qint32 productCode)
+{
+    const QVariant stored = value(cameraAuxKey(productCode));
+    return stored.isValid() ? stored.toInt() : -1;
+}
+
+void Settings::setCameraPreviewOutputAux(qint32 productCode, int auxIndex)
+{
+    setValue(cameraAuxKey(productCode), auxIndex);
+    Q_EMIT cameraPreviewOutputAuxChanged(auxIndex);
+}
+
+bool Settings::captureSettings(CaptureSettings& settings)
+{
+    const QVariant deviceName = value(QStringLiteral("captureDeviceName"));
+    if (!deviceName.isValid())
+        return false;
+    settings.deviceName = deviceName.toString();
+    settings.quality = value(QStringLiteral("captureQuality")).toInt();
+    settings.folder = value(QStringLiteral("captureFolder")).toString();
+    settings.projectName = value(QStringLiteral("captureProjectName")).toString();
+    settings.formatIndex = value(QStringLiteral("captureFormatIndex")).toInt();
+    // Video capture is always on; the stored flag is kept for older readers.
+    settings.videoEnabled = true;
+    settings.timeLine = value(QStringLiteral("captureTimeLine")).toBool();
+    return true;
+}
+
+void Settings::setCaptureSettings(const CaptureSettings& settings)
+{
+    setValue(QStringLiteral("captureDeviceName"), settings.deviceName);
+    setValue(QStringLiteral("captureQuality"), settings.quality);
+    setValue(QStringLiteral("captureFolder"), settings.folder);
+    setValue(QStringLiteral("captureProjectName"), settings.projectName);
+    setValue(QStringLiteral("captureFormatIndex"), settings.formatIndex);
+    setValue(QStringLiteral("captureVideo"), settings.videoEnabled);
+    setValue(QStringLiteral("captureTimeLine"), settings.timeLine);
+}
+
+QStringList Settings::mediaFavourites()
+{
+    if (contains(QStringLiteral("mediaFavourites")))
+        return value(QStringLiteral("mediaFavourites")).toStringList();
+    QStringList folders;
+    const QStringList homes = QStandardPaths::standardLocations(QStandardPaths::HomeLocation);
+    if (!homes.isEmpty())
+        folders << homes.first();
+    QString examples;
+    if (exampleGraphicsPath(examples))
+        folders << examples;
+    return folders;
+}
+
+void Settings::setMediaFavourites(const QStringList& folders)
+{
+    setValue(QStringLiteral("mediaFavourites"), folders);
+}
+
+bool Settings::isABMode() { return value(QStringLiteral("isABMode"), false).toBool(); }
+
+void Settings::setABMode(bool enabled)
+{
+    setValue(QStringLiteral("isABMode"), enabled);
+    Q_EMIT isABModeChanged(enabled);
+}
+
+bool Settings::restoreWindowGeometry(QWidget* widget)
+{
+    if (!widget || !contains(QStringLiteral("windowGeometry")))
+        return false;
+    return widget->restoreGeometry(value(QStringLiteral("windowGeometry")).toByteArray());
+}
+
+void Settings::saveWindowGeometry(QWidget* widget)
+{
+    if (widget)
+        setValue(QStringLiteral("windowGeometry"), widget->saveGeometry());
+}
+
+QString Settings::profilePath()
+{
+    QString folder = value(QStringLiteral("profilePath")).toString();
+    if (!folder.isEmpty()) {
+        // The "computer" entry of the file system model is a valid choice
+        // although it is no folder; a folder that no longer exists is not.
+        QFileSystemModel model;
+        const QString computer = model.myComputer().toString();
+        if (folder != computer && !QDir(folder).exists())
+            folder.clear();
+    }
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+void Settings::setProfilePath(const QString& folder) { setValue(QStringLiteral("profilePath"), folder); }
+
+bool Settings::exampleGraphicsPath(QString& path)
+{
+    path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("Example Graphics"));
+    return QDir(path).exists();
+}
+
+bool Settings::getProfileAutosave() { return value(QStringLiteral("profileAutosave"), true).toBool(); }
+
+void Settings::setProfileAutosave(bool enabled) { setValue(QStringLiteral("profileAutosave"), enabled); }

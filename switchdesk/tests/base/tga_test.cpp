@@ -1,0 +1,225 @@
+#include "TgaImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct TgaSpec {
+    std::uint8_t idLength = 0;
+    std::uint8_t colourMapType = 0;
+    std::uint8_t imageType = 2;
+    std::uint16_t width = 2;
+    std::uint16_t height = 2;
+    std::uint8_t depth = 24;
+    std::uint8_t descriptor = 0;
+};
+
+std::vector<std::uint8_t> header(const TgaSpec& s)
+{
+    std::vector<std::uint8_t> h(18, 0);
+    h[0] = s.idLength;
+    h[1] = s.colourMapType;
+    h[2] = s.imageType;
+    h[12] = std::uint8_t(s.width);
+    h[13] = std::uint8_t(s.width >> 8);
+    h[14] = std::uint8_t(s.height);
+    h[15] = std::uint8_t(s.height >> 8);
+    h[16] = s.depth;
+    h[17] = s.descriptor;
+    h.resize(18 + s.idLength, 0x49);
+    return h;
+}
+
+// Pixels of a file, rows in file order, each pixel B, G, R (, A).
+std::vector<std::uint8_t> file(const TgaSpec& s, const std::vector<std::uint8_t>& pixelBytes)
+{
+    std::vector<std::uint8_t> f = header(s);
+    f.insert(f.end(), pixelBytes.begin(), pixelBytes.end());
+    return f;
+}
+
+// Loads from a heap block of exactly `size` bytes, so that a read past the
+// end is caught by the address sanitizer.
+bool loadExact(TgaImage& image, const std::vector<std::uint8_t>& bytes, std::size_t size)
+{
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size ? size : 1]);
+    std::memcpy(block.get(), bytes.data(), size);
+    return image.load(block.get(), size);
+}
+
+} // namespace
+
+TEST(TgaImage, NewImageIsEmpty)
+{
+    TgaImage image;
+    EXPECT_EQ(image.pixels(), nullptr);
+    EXPECT_EQ(image.width(), 0u);
+    EXPECT_EQ(image.height(), 0u);
+    EXPECT_FALSE(image.hasAlpha());
+    EXPECT_FALSE(image.isRunLengthEncoded());
+}
+
+TEST(TgaImage, BottomUp24BitComesTopRowFirstOpaque)
+{
+    TgaSpec s;
+    // File rows: bottom row first.
+    const auto f = file(s, {1, 2, 3, 4, 5, 6, /* top: */ 7, 8, 9, 10, 11, 12});
+    TgaImage image;
+    ASSERT_TRUE(loadExact(image, f, f.size()));
+    EXPECT_EQ(image.width(), 2u);
+    EXPECT_EQ(image.height(), 2u);
+    EXPECT_FALSE(image.hasAlpha());
+    const std::uint32_t expected[] = {0xFF090807, 0xFF0C0B0A, 0xFF030201, 0xFF060504};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(image.pixels()[i], expected[i]) << i;
+}
+
+TEST(TgaImage, TopDown32BitWithIdAndGrey)
+{
+    for (std::uint8_t type : {2, 3}) {
+        TgaSpec s;
+        s.imageType = type;
+        s.depth = 32;
+        s.descriptor = 0x28; // top row first, 8 alpha bits
+        s.idLength = 5;
+        s.width = 3;
+        s.height = 1;
+        const auto f = file(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        TgaImage image;
+        ASSERT_TRUE(loadExact(image, f, f.size())) << int(type);
+        EXPECT_TRUE(image.hasAlpha());
+        EXPECT_EQ(image.pixels()[0], 0x04030201u);
+        EXPECT_EQ(image.pixels()[1], 0x08070605u);
+        EXPECT_EQ(image.pixels()[2], 0x0C0B0A09u);
+    }
+}
+
+TEST(TgaImage, RefusedHeadersKeepThePreviousImage)
+{
+    TgaSpec good;
+    const auto f = file(good, std::vector<std::uint8_t>(12, 0x33));
+    struct Case {
+        const char* what;
+        TgaSpec spec;
+    };
+    std::vector<Case> cases;
+    TgaSpec s;
+    s.colourMapType = 1;
+    cases.push_back({"colour map", s});
+    s = TgaSpec();
+    s.imageType = 1;
+    cases.push_back({"colour-mapped type 1", s});
+    s = TgaSpec();
+    s.depth = 16;
+    cases.push_back({"16-bit depth", s});
+    s = TgaSpec();
+    s.imageType = 3;
+    s.depth = 8;
+    cases.push_back({"8-bit grey", s});
+    s = TgaSpec();
+    s.imageType = 0;
+    cases.push_back({"no image", s});
+    s = TgaSpec();
+    s.width = 0;
+    cases.push_back({"zero width", s});
+    s = TgaSpec();
+    s.height = 0;
+    cases.push_back({"zero height", s});
+
+    for (const Case& c : cases) {
+        TgaImage image;
+        ASSERT_TRUE(loadExact(image, f, f.size()));
+        const auto bad = file(c.spec, std::vector<std::uint8_t>(64, 0));
+        EXPECT_FALSE(loadExact(image, bad, bad.size())) << c.what;
+        ASSERT_NE(image.pixels(), nullptr) << c.what;
+        EXPECT_EQ(image.width(), 2u) << c.what;
+        EXPECT_EQ(image.pixels()[0], 0xFF333333u) << c.what;
+    }
+
+    TgaImage image;
+    EXPECT_FALSE(image.load(nullptr, 100));
+    EXPECT_FALSE(loadExact(image, f, 17)) << "short header";
+}
+
+TEST(TgaImage, RunLengthEncodedIsRecognisedButRefused)
+{
+    for (std::uint8_t type : {10, 11}) {
+        TgaSpec s;
+        s.imageType = type;
+        s.depth = 16; // not tested for these types
+        const auto f = file(s, std::vector<std::uint8_t>(12, 0));
+        TgaImage image;
+        EXPECT_FALSE(loadExact(image, f, f.size()));
+        EXPECT_TRUE(image.isRunLengthEncoded());
+        EXPECT_EQ(image.pixels(), nullptr);
+    }
+}
+
+TEST(TgaImage, TruncatedDataIsRefused)
+{
+    for (std::uint8_t depth : {24, 32}) {
+        TgaSpec s;
+        s.depth = depth;
+        s.idLength = 3;
+        s.width = 5;
+        s.height = 4;
+        const std::size_t complete = 18 + 3 + 5 * 4 * (depth / 8);
+        const auto f = file(s, std::vector<std::uint8_t>(complete - 21, 0x77));
+        ASSERT_EQ(f.size(), complete);
+        TgaImage image;
+        EXPECT_TRUE(loadExact(image, f, complete));
+        for (std::size_t size = 0; size < complete; ++size) {
+            TgaImage cut;
+            EXPECT_FALSE(loadExact(cut, f, size)) << "depth " << int(depth) << " size " << size;
+            EXPECT_EQ(cut.pixels(), nullptr);
+        }
+    }
+    // A header that promises the largest image, on a tiny file.
+    TgaSpec huge;
+    huge.width = 0xFFFF;
+    huge.height = 0xFFFF;
+    huge.depth = 32;
+    const auto f = file(huge, std::vector<std::uint8_t>(100, 0));
+    TgaImage image;
+    EXPECT_FALSE(loadExact(image, f, f.size()));
+}
+
+// Random headers and contents at every length: the decoder may refuse them
+// but must never read past the data it was given (run under the address
+// sanitizer to check) and accepts only files holding every pixel.
+TEST(TgaImage, RandomTruncationsNeverReadPastTheData)
+{
+    std::mt19937 random(20261214);
+    const std::uint8_t types[] = {0, 1, 2, 3, 9, 10, 11, 2, 2, 3};
+    const std::uint8_t depths[] = {8, 15, 16, 24, 32, 24, 32, 32, 0, 255};
+    for (int round = 0; round < 3000; ++round) {
+        TgaSpec s;
+        s.idLength = std::uint8_t(random() % 4 == 0 ? random() : random() % 8);
+        s.colourMapType = random() % 16 == 0 ? 1 : 0;
+        s.imageType = types[random() % 10];
+        s.depth = depths[random() % 10];
+        s.descriptor = std::uint8_t(random());
+        s.width = std::uint16_t(random() % 8 == 0 ? random() : random() % 9);
+        s.height = std::uint16_t(random() % 8 == 0 ? random() : random() % 9);
+        std::vector<std::uint8_t> bytes = header(s);
+        const std::size_t extra = random() % 300;
+        for (std::size_t i = 0; i < extra; ++i)
+            bytes.push_back(std::uint8_t(random()));
+        const std::size_t step = bytes.size() > 64 ? 7 : 1;
+        for (std::size_t size = 0; size <= bytes.size(); size += step) {
+            TgaImage image;
+            const bool ok = loadExact(image, bytes, size);
+            if (!ok)
+                continue;
+            const std::size_t bpp = s.depth == 32 ? 4 : 3;
+            ASSERT_GE(size, 18 + std::size_t(s.idLength) + std::size_t(s.width) * s.height * bpp);
+            ASSERT_EQ(image.width(), s.width);
+            ASSERT_EQ(image.height(), s.height);
+        }
+    }
+}
