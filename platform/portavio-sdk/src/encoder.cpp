@@ -547,9 +547,12 @@ void EncoderCore::tick()
     auto addNal = [&](const std::vector<std::uint8_t>& unit) {
         auto p = com::Ref<NalPacket>::adopt(new NalPacket());
         auto n = static_cast<std::uint32_t>(unit.size());
-        p->prefixed = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                       static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-        p->prefixed.insert(p->prefixed.end(), unit.begin(), unit.end());
+        p->prefixed.resize(unit.size() + 4);
+        p->prefixed[0] = static_cast<std::uint8_t>(n >> 24);
+        p->prefixed[1] = static_cast<std::uint8_t>(n >> 16);
+        p->prefixed[2] = static_cast<std::uint8_t>(n >> 8);
+        p->prefixed[3] = static_cast<std::uint8_t>(n);
+        std::copy(unit.begin(), unit.end(), p->prefixed.begin() + 4);
         p->time = displayTime;
         p->scale = rate->scale;
         p->index = packetIndex++;
