@@ -1,0 +1,175 @@
+// Control of the simulated Portavio hardware (outside the SDK surface): which
+// classes are installed, which devices are plugged in, what they deliver and
+// when. Programs call install() once at start-up; tests script scenarios.
+//
+// Threads: callbacks come only from the simulator's threads (one notifier
+// thread for discovery reports and encoder mode reports, one worker thread
+// per card input and per encoder), never from inside a caller's SDK call.
+// No simulator lock is held while a callback runs, so stop, disable and
+// uninstall calls may be made from inside callbacks.
+#pragma once
+
+#include "portavio/streaming.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace portavio::sim {
+
+enum class ClockMode {
+    FreeRunning, // frames at the mode's rate on the steady clock
+    Manual,      // frames only when advanceFrames() asks for them
+};
+
+struct SwitcherFacet {
+    std::uint16_t productId = 0;        // 0: the device is not a switcher
+    bool hasSwitcherInterface = true;   // offers IPortavioSwitcher
+    bool readyForUpdate = true;         // IsReadyForUpdate answer
+    std::vector<std::uint8_t> memory;   // configuration memory (51 bytes when empty)
+};
+
+struct CardConfig {
+    std::string modelName = "Lumivane";
+    std::string displayName;            // empty: same as the model name
+    std::int64_t persistentId = 0x1001;
+    std::int64_t topologicalId = 0x2001;
+    bool formatDetection = true;        // 'infd'
+    bool fullDuplex = false;            // 'fdup'
+    std::int64_t busyState = 0;         // 'dbst'
+    bool hasInput = true;
+    bool hasOutput = true;
+    bool hasDeck = false;
+    bool hasAttributes = true;
+    // Timecodes the frames carry, in order.
+    std::vector<std::uint32_t> timecodeFormats = {qmxTimecodeRP188Any, qmxTimecodeVITC};
+    std::uint32_t startTimecodeBCD = 0x10000000; // 10:00:00:00
+    // Most frames alive at once (held by callers); beyond it frames are dropped.
+    int framePoolLimit = 12;
+    bool announcedAsStreaming = false;  // reported by the streaming discovery instead of the card discovery
+    SwitcherFacet switcher;
+};
+
+struct EncoderConfig {
+    std::string name = "Portavio Stream Encoder";
+    std::uint32_t inputMode = qmxStreamingVideoInput1080p50; // detected input mode ('iunk' for none)
+    bool hasConfiguration = true; // offers IQMXStreamingEncoderConfiguration
+    bool hasStreamingInput = true;
+    int keyInterval = 0;          // frames between key units; 0: one second
+};
+
+// Encoder presets (numbers 0-6) exist for every input mode but 'iunk':
+//   0 "Native"                input size and rate
+//   1 "Native (Progressive)"  input size, progressive rate
+//   2 "720p Low" 4000 kbps    3 "1080p Medium" 5000 kbps
+//   4 "Mobile 360p" 1200 kbps 5 "720p High" 5000 kbps   6 "1080p High" 6000 kbps
+// Presets 0 and 1 use the input mode's default bit rate. Sound: AAC,
+// 48 kHz, 2 channels, 256 kbps. The encoder starts on preset 1.
+// The stream: every picture is AUD, [SPS, PPS,] SEI, slice (an interlaced
+// rate adds AUD, SEI, slice for its second field); key units every
+// keyInterval frames; display times n x frame duration.
+
+// Frame and audio counters of a card input.
+struct CardStats {
+    std::uint64_t framesDelivered = 0; // frame callbacks with a video frame
+    std::uint64_t framesDropped = 0;   // ticks that found the pool exhausted or were flushed
+    std::uint64_t audioPackets = 0;
+    std::uint64_t previewCalls = 0;
+    std::uint64_t formatChanges = 0;
+    int framesAlive = 0;               // frames not yet released by callers
+    int poolBuffers = 0;               // buffers the pool has allocated
+    std::uint32_t displayMode = 0;     // enabled mode (0: off)
+    std::uint32_t pixelFormat = 0;
+    std::uint32_t audioSampleType = 0;
+    std::uint32_t audioChannels = 0;
+    std::int64_t videoConnection = qmxVideoConnectionSDI; // last 'vicn'
+    bool streaming = false;
+};
+
+struct EncoderStats {
+    std::uint32_t mode = qmxStreamingDeviceIdle;
+    std::uint64_t framesEncoded = 0;
+    std::uint64_t nalPackets = 0;
+    std::uint64_t audioPackets = 0;
+    std::uint64_t stopRequests = 0;
+    BOOL frameProcessing = 1; // 'fpro'
+    std::uint32_t presetId = 0;
+    std::int64_t videoKbps = 0;
+};
+
+using DeviceId = int;
+
+// Registers the SDK classes with platform/com and starts an empty simulation.
+// Safe to call again; devices stay.
+void install();
+// Removes every device, restores the defaults (installed, version 10.5,
+// free-running clock) and waits until nothing is in flight.
+void reset();
+
+// SDK installation: unregistered classes make CoCreateInstance fail.
+void setInstalled(bool installed);
+void setClassInstalled(REFCLSID clsid, bool installed);
+// The 'vers' answer: value and the HRESULT of the read.
+void setApiVersion(std::int64_t version, HRESULT readResult = S_OK);
+
+void setClockMode(ClockMode mode);
+ClockMode clockMode();
+
+// Devices arriving and leaving. A removed device's objects stay valid for
+// their holders but stop delivering; plugging the same config in again
+// brings new objects.
+DeviceId plugCard(const CardConfig& config);
+DeviceId plugEncoder(const EncoderConfig& config);
+void unplug(DeviceId id);
+std::vector<DeviceId> pluggedDevices();
+
+// Card scenarios.
+void failVideoEnables(DeviceId id, int count, HRESULT result = E_FAIL);
+void failAudioEnables(DeviceId id, int count, HRESULT result = E_FAIL);
+void setBusyState(DeviceId id, std::int64_t dbst); // capture-busy also refuses enables with E_ACCESSDENIED
+void setSignalPresent(DeviceId id, bool present);   // frames flagged "no input source" while absent
+void setDeviceAvailable(DeviceId id, bool available);
+// The card's picture: 75 % bars white, yellow, cyan, green, magenta, red,
+// blue, black across the width; frame n is shifted right by (8 n mod width)
+// pixels (pixel x shows bar ((x - shift) mod width) * 8 / width). The
+// timecode is burnt in a box from 3/4 of the height. Audio: a 1 kHz sine at
+// -12 dBFS on every channel, sample s = 0.25 sin(2 pi s / 48) at full scale.
+// Frame n (counted from StartStreams) has stream time n x duration.
+//
+// The signal on the card input changes; with format detection enabled the
+// input reports it (and delivers "no input source" frames until it is
+// enabled in the new mode). 0 for displayMode goes back to "follows the input".
+void changeSignal(DeviceId id, std::uint32_t displayMode, std::uint32_t detectedFlags = qmxDetectedVideoInputYCbCr422);
+// Audio packets come before their frame in a callback of their own.
+void setAudioAhead(DeviceId id, bool ahead);
+// Deck reports from the card's deck control (on the card's thread).
+void setDeckMode(DeviceId id, std::uint32_t mode);
+void sendDeckEvent(DeviceId id, std::uint32_t event, std::uint32_t error = qmxDeckControlNoError);
+CardStats cardStats(DeviceId id);
+
+// Encoder scenarios.
+void setEncoderInputMode(DeviceId id, std::uint32_t inputMode); // reports H264VideoInputModeChanged
+void setStopConfirmation(DeviceId id, bool confirm);            // false: a stop never reaches 'idle'
+void failEncoderStarts(DeviceId id, int count);
+// The encoder changes mode on its own (e.g. goes 'idle' without a request).
+void setEncoderMode(DeviceId id, std::uint32_t mode);
+EncoderStats encoderStats(DeviceId id);
+
+// Switcher devices: configuration memory and the sections sent for update.
+struct FirmwareSection {
+    std::uint32_t target = 0;
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> data;
+};
+std::vector<std::uint8_t> switcherMemory(DeviceId id);
+void setSwitcherMemory(DeviceId id, std::uint16_t address, std::uint8_t value);
+std::vector<FirmwareSection> firmwareSections(DeviceId id);
+
+// Manual clock: the device delivers n more frame periods (video, audio,
+// preview; for an encoder the NAL units and audio packets of n frames).
+void advanceFrames(DeviceId id, int n);
+// Waits until every queued report and every asked-for frame has been
+// delivered (and the callbacks have returned).
+void waitIdle();
+
+} // namespace portavio::sim

@@ -1,0 +1,538 @@
+// The simulation's registry: installed classes, plugged devices, discovery
+// listeners, and the iterator, discovery and version objects of the SDK.
+#include "simcore.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace portavio::sim::detail {
+
+namespace {
+
+struct DeviceEntry {
+    DeviceId id = 0;
+    bool encoder = false;
+    bool streamingSide = false; // reported by the streaming discovery
+    CardConfig cardConfig;
+    EncoderConfig encoderConfig;
+    com::Ref<IPortavio> object;
+    std::shared_ptr<CardCore> card;
+    std::shared_ptr<EncoderCore> enc;
+};
+
+struct Listener {
+    int token = 0;
+    bool streaming = false;
+    com::Ref<IPortavioDeviceNotificationCallback> cardCallback;
+    com::Ref<IQMXStreamingDeviceNotificationCallback> streamingCallback;
+    std::set<DeviceId> announced; // touched on the notifier thread only
+};
+
+struct Sim {
+    std::mutex mutex;
+    std::map<DeviceId, DeviceEntry> devices;
+    std::vector<std::shared_ptr<Listener>> listeners;
+    DeviceId nextId = 1;
+    int nextToken = 1;
+    std::atomic<bool> manual{false};
+    std::int64_t version = 0x0A050000;
+    HRESULT versionResult = S_OK;
+    bool registered = false;
+};
+
+Sim& sim()
+{
+    static Sim* s = new Sim();
+    return *s;
+}
+
+std::vector<std::shared_ptr<Listener>> listenersSnapshot()
+{
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    return sim().listeners;
+}
+
+bool listenerInstalled(const std::shared_ptr<Listener>& l)
+{
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    for (auto& x : sim().listeners)
+        if (x == l)
+            return true;
+    return false;
+}
+
+// Notifier thread: tell one listener about one present device.
+void announce(const std::shared_ptr<Listener>& l, DeviceId id)
+{
+    if (l->announced.count(id))
+        return;
+    com::Ref<IPortavio> object;
+    bool streamingSide = false;
+    std::shared_ptr<EncoderCore> enc;
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        auto it = sim().devices.find(id);
+        if (it == sim().devices.end())
+            return;
+        object = it->second.object;
+        streamingSide = it->second.streamingSide;
+        enc = it->second.enc;
+    }
+    if (streamingSide != l->streaming)
+        return;
+    l->announced.insert(id);
+    if (l->streaming) {
+        l->streamingCallback->StreamingDeviceArrived(object.get());
+        // The current mode follows at once, so the listener knows whether
+        // the encoder is ready.
+        if (enc && listenerInstalled(l))
+            l->streamingCallback->StreamingDeviceModeChanged(object.get(), encoderMode(enc));
+    } else {
+        l->cardCallback->PortavioDeviceArrived(object.get());
+    }
+}
+
+void announceRemoval(const std::shared_ptr<Listener>& l, DeviceId id, const com::Ref<IPortavio>& object)
+{
+    if (!l->announced.erase(id))
+        return;
+    if (l->streaming)
+        l->streamingCallback->StreamingDeviceRemoved(object.get());
+    else
+        l->cardCallback->PortavioDeviceRemoved(object.get());
+}
+
+int addListener(std::shared_ptr<Listener> l)
+{
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        l->token = sim().nextToken++;
+        sim().listeners.push_back(l);
+    }
+    notifier().post([l] {
+        std::vector<DeviceId> ids;
+        {
+            std::lock_guard<std::mutex> lock(sim().mutex);
+            for (auto& d : sim().devices)
+                ids.push_back(d.first);
+        }
+        for (DeviceId id : ids)
+            if (listenerInstalled(l))
+                announce(l, id);
+    });
+    return l->token;
+}
+
+void removeListener(int token)
+{
+    std::shared_ptr<Listener> gone;
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    auto& ls = sim().listeners;
+    for (auto it = ls.begin(); it != ls.end(); ++it) {
+        if ((*it)->token == token) {
+            gone = *it;
+            ls.erase(it);
+            break;
+        }
+    }
+    // The callback reference goes on the notifier thread, after any report
+    // already queued for it.
+    if (gone)
+        notifier().post([gone] {});
+}
+
+// ---- SDK objects
+
+class ApiInformation final : public ComObject<IPortavioAPIInformation> {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IPortavioAPIInformation)
+            return hand(static_cast<IPortavioAPIInformation*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+    HRESULT GetFlag(std::uint32_t, BOOL*) override { return E_INVALIDARG; }
+    HRESULT GetInt(std::uint32_t id, std::int64_t* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        if (id != qmxAPIInformationVersion)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        if (sim().versionResult < 0)
+            return sim().versionResult;
+        *value = sim().version;
+        return sim().versionResult;
+    }
+    HRESULT GetFloat(std::uint32_t, double*) override { return E_INVALIDARG; }
+    HRESULT GetString(std::uint32_t id, BSTR* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        if (id != qmxAPIInformationVersion)
+            return E_INVALIDARG;
+        std::int64_t v;
+        {
+            std::lock_guard<std::mutex> lock(sim().mutex);
+            v = sim().version;
+        }
+        *value = bstr(std::to_string((v >> 24) & 0xFF) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+                      std::to_string((v >> 8) & 0xFF));
+        return S_OK;
+    }
+};
+
+class Iterator final : public ComObject<IPortavioIterator> {
+public:
+    Iterator()
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        for (auto& d : sim().devices)
+            if (!d.second.encoder)
+                m_devices.push_back(d.second.object);
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IPortavioIterator)
+            return hand(static_cast<IPortavioIterator*>(this), ppv);
+        if (riid == IID_IPortavioAPIInformation) {
+            *ppv = static_cast<IPortavioAPIInformation*>(new ApiInformation());
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT Next(IPortavio** device) override
+    {
+        if (!device)
+            return E_POINTER;
+        *device = nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_next >= m_devices.size())
+            return S_FALSE;
+        *device = m_devices[m_next++].get();
+        (*device)->AddRef();
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<com::Ref<IPortavio>> m_devices;
+    std::size_t m_next = 0;
+};
+
+class CardDiscovery final : public ComObject<IPortavioDiscovery> {
+public:
+    ~CardDiscovery() override { UninstallDeviceNotifications(); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IPortavioDiscovery)
+            return hand(static_cast<IPortavioDiscovery*>(this), ppv);
+        return E_NOINTERFACE;
+    }
+    HRESULT InstallDeviceNotifications(IPortavioDeviceNotificationCallback* callback) override
+    {
+        if (!callback)
+            return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_token)
+            return E_FAIL; // one callback per discovery object
+        auto l = std::make_shared<Listener>();
+        l->cardCallback = com::Ref<IPortavioDeviceNotificationCallback>(callback);
+        m_token = addListener(std::move(l));
+        return S_OK;
+    }
+    HRESULT UninstallDeviceNotifications() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_token)
+            return S_FALSE;
+        removeListener(m_token);
+        m_token = 0;
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_token = 0;
+};
+
+class StreamingDiscovery final : public ComObject<IQMXStreamingDiscovery> {
+public:
+    ~StreamingDiscovery() override { UninstallDeviceNotifications(); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IQMXStreamingDiscovery)
+            return hand(static_cast<IQMXStreamingDiscovery*>(this), ppv);
+        if (riid == IID_IPortavioAPIInformation) {
+            *ppv = static_cast<IPortavioAPIInformation*>(new ApiInformation());
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT InstallDeviceNotifications(IQMXStreamingDeviceNotificationCallback* callback) override
+    {
+        if (!callback)
+            return UninstallDeviceNotifications();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_token)
+            return E_FAIL;
+        auto l = std::make_shared<Listener>();
+        l->streaming = true;
+        l->streamingCallback = com::Ref<IQMXStreamingDeviceNotificationCallback>(callback);
+        m_token = addListener(std::move(l));
+        return S_OK;
+    }
+    HRESULT UninstallDeviceNotifications() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_token)
+            return S_FALSE;
+        removeListener(m_token);
+        m_token = 0;
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_token = 0;
+};
+
+template <class Object, class Interface> com::ClassFactory factoryFor()
+{
+    return [](REFIID riid, void** ppv) -> HRESULT {
+        auto* object = new Object();
+        HRESULT hr = object->QueryInterface(riid, ppv);
+        object->Release();
+        return hr;
+    };
+}
+
+void registerClasses()
+{
+    com::registerClass(CLSID_PortavioIterator, factoryFor<Iterator, IPortavioIterator>());
+    com::registerClass(CLSID_PortavioDiscovery, factoryFor<CardDiscovery, IPortavioDiscovery>());
+    com::registerClass(CLSID_QMXStreamingDiscovery, factoryFor<StreamingDiscovery, IQMXStreamingDiscovery>());
+}
+
+DeviceId plug(DeviceEntry entry)
+{
+    install();
+    DeviceId id;
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        id = sim().nextId++;
+    }
+    entry.id = id;
+    if (entry.encoder)
+        entry.object = createEncoderDevice(id, entry.encoderConfig, entry.enc);
+    else
+        entry.object = createCardDevice(id, entry.cardConfig, entry.card);
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        sim().devices.emplace(id, entry);
+    }
+    notifier().post([id] {
+        for (auto& l : listenersSnapshot())
+            if (listenerInstalled(l))
+                announce(l, id);
+    });
+    return id;
+}
+
+} // namespace
+
+bool manualClock() { return sim().manual.load(std::memory_order_acquire); }
+
+BSTR bstr(const std::string& text) { return com::allocBstrUtf8(text); }
+
+std::shared_ptr<CardCore> findCard(DeviceId id)
+{
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    auto it = sim().devices.find(id);
+    return it == sim().devices.end() ? nullptr : it->second.card;
+}
+
+std::shared_ptr<EncoderCore> findEncoder(DeviceId id)
+{
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    auto it = sim().devices.find(id);
+    return it == sim().devices.end() ? nullptr : it->second.enc;
+}
+
+void reportEncoderMode(DeviceId id, std::uint32_t mode)
+{
+    notifier().post([id, mode] {
+        com::Ref<IPortavio> object;
+        {
+            std::lock_guard<std::mutex> lock(sim().mutex);
+            auto it = sim().devices.find(id);
+            if (it == sim().devices.end())
+                return;
+            object = it->second.object;
+        }
+        for (auto& l : listenersSnapshot())
+            if (l->streaming && l->announced.count(id) && listenerInstalled(l))
+                l->streamingCallback->StreamingDeviceModeChanged(object.get(), mode);
+    });
+}
+
+void replugLater(DeviceId id)
+{
+    notifier().post([id] {
+        CardConfig config;
+        {
+            std::lock_guard<std::mutex> lock(sim().mutex);
+            auto it = sim().devices.find(id);
+            if (it == sim().devices.end())
+                return;
+            config = it->second.cardConfig;
+        }
+        sim::unplug(id);
+        sim::plugCard(config);
+    });
+}
+
+} // namespace portavio::sim::detail
+
+namespace portavio::sim {
+using namespace detail;
+
+void install()
+{
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        if (sim().registered)
+            return;
+        sim().registered = true;
+    }
+    registerClasses();
+    notifier();
+}
+
+void setInstalled(bool installed)
+{
+    install();
+    if (installed) {
+        registerClasses();
+    } else {
+        com::unregisterClass(CLSID_PortavioIterator);
+        com::unregisterClass(CLSID_PortavioDiscovery);
+        com::unregisterClass(CLSID_QMXStreamingDiscovery);
+    }
+}
+
+void setClassInstalled(REFCLSID clsid, bool installed)
+{
+    install();
+    if (!installed) {
+        com::unregisterClass(clsid);
+        return;
+    }
+    if (clsid == CLSID_PortavioIterator)
+        com::registerClass(clsid, factoryFor<Iterator, IPortavioIterator>());
+    else if (clsid == CLSID_PortavioDiscovery)
+        com::registerClass(clsid, factoryFor<CardDiscovery, IPortavioDiscovery>());
+    else if (clsid == CLSID_QMXStreamingDiscovery)
+        com::registerClass(clsid, factoryFor<StreamingDiscovery, IQMXStreamingDiscovery>());
+}
+
+void setApiVersion(std::int64_t version, HRESULT readResult)
+{
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().version = version;
+    sim().versionResult = readResult;
+}
+
+void setClockMode(ClockMode mode) { sim().manual.store(mode == ClockMode::Manual, std::memory_order_release); }
+
+ClockMode clockMode() { return manualClock() ? ClockMode::Manual : ClockMode::FreeRunning; }
+
+DeviceId plugCard(const CardConfig& config)
+{
+    DeviceEntry e;
+    e.cardConfig = config;
+    e.streamingSide = config.announcedAsStreaming;
+    return plug(std::move(e));
+}
+
+DeviceId plugEncoder(const EncoderConfig& config)
+{
+    DeviceEntry e;
+    e.encoder = true;
+    e.streamingSide = true;
+    e.encoderConfig = config;
+    return plug(std::move(e));
+}
+
+void unplug(DeviceId id)
+{
+    DeviceEntry entry;
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        auto it = sim().devices.find(id);
+        if (it == sim().devices.end())
+            return;
+        entry = std::move(it->second);
+        sim().devices.erase(it);
+    }
+    if (entry.card)
+        cardUnplugged(entry.card);
+    if (entry.enc)
+        encoderUnplugged(entry.enc);
+    com::Ref<IPortavio> object = entry.object;
+    notifier().post([id, object] {
+        for (auto& l : listenersSnapshot())
+            announceRemoval(l, id, object);
+    });
+}
+
+std::vector<DeviceId> pluggedDevices()
+{
+    std::vector<DeviceId> ids;
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    for (auto& d : sim().devices)
+        ids.push_back(d.first);
+    return ids;
+}
+
+void advanceFrames(DeviceId id, int n)
+{
+    if (auto c = findCard(id))
+        advanceCard(c, n);
+    else if (auto e = findEncoder(id))
+        advanceEncoder(e, n);
+}
+
+void waitIdle() { waitAllIdle(); }
+
+void reset()
+{
+    install();
+    waitAllIdle();
+    for (DeviceId id : pluggedDevices())
+        unplug(id);
+    waitAllIdle();
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        sim().version = 0x0A050000;
+        sim().versionResult = S_OK;
+    }
+    setClockMode(ClockMode::FreeRunning);
+    registerClasses();
+    waitAllIdle();
+}
+
+} // namespace portavio::sim

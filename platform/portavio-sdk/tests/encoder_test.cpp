@@ -1,0 +1,306 @@
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cmath>
+#include <cstring>
+
+using namespace portavio;
+using testing_support::Notifications;
+using testing_support::Obj;
+
+namespace {
+
+class Packets final : public Obj<IQMXStreamingH264InputCallback> {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IQMXStreamingH264InputCallback)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IQMXStreamingH264InputCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    HRESULT H264NALPacketArrived(IQMXStreamingH264NALPacket* p) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        nals.emplace_back(p);
+        if (onNal)
+            onNal();
+        return S_OK;
+    }
+    HRESULT H264AudioPacketArrived(IQMXStreamingAudioPacket* p) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        audio.emplace_back(p);
+        return S_OK;
+    }
+    HRESULT MPEG2TSPacketArrived(IQMXStreamingMPEG2TSPacket*) override { return S_OK; }
+    HRESULT H264VideoInputConnectorScanningChanged() override { return S_OK; }
+    HRESULT H264VideoInputConnectorChanged() override { return S_OK; }
+    HRESULT H264VideoInputModeChanged() override
+    {
+        ++inputModeChanges;
+        return S_OK;
+    }
+    std::mutex mutex;
+    std::vector<com::Ref<IQMXStreamingH264NALPacket>> nals;
+    std::vector<com::Ref<IQMXStreamingAudioPacket>> audio;
+    std::atomic<int> inputModeChanges{0};
+    std::function<void()> onNal;
+};
+
+class Encoder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::reset();
+        sim::setClockMode(sim::ClockMode::Manual);
+        id = sim::plugEncoder({});
+        ASSERT_EQ(CoCreateInstance(CLSID_QMXStreamingDiscovery, nullptr, CLSCTX_ALL, IID_IQMXStreamingDiscovery,
+                                   reinterpret_cast<void**>(discovery.put())),
+                  S_OK);
+        events = com::Ref<Notifications>::adopt(new Notifications());
+        discovery->InstallDeviceNotifications(events.get());
+        sim::waitIdle();
+        auto ev = events->events();
+        ASSERT_FALSE(ev.empty());
+        input = com::Ref<IQMXStreamingDeviceInput>::adopt(queryInterface<IQMXStreamingDeviceInput>(ev[0].device));
+        ASSERT_TRUE(input);
+    }
+    void TearDown() override
+    {
+        input.reset();
+        if (discovery)
+            discovery->UninstallDeviceNotifications();
+        sim::reset();
+    }
+    // Picks a preset of the 1080p50 input.
+    void usePreset(std::uint32_t preset)
+    {
+        com::Ref<IQMXStreamingVideoEncodingModePresetIterator> it;
+        ASSERT_EQ(input->GetVideoEncodingModePresetIterator(qmxStreamingVideoInput1080p50, it.put()), S_OK);
+        IQMXStreamingVideoEncodingMode* m = nullptr;
+        while (it->Next(&m) == S_OK) {
+            auto mode = com::Ref<IQMXStreamingVideoEncodingMode>::adopt(m);
+            if (mode->GetPresetID() == preset)
+                ASSERT_EQ(input->SetVideoEncodingMode(mode.get()), S_OK);
+        }
+    }
+    std::vector<std::uint32_t> modes()
+    {
+        std::vector<std::uint32_t> out;
+        for (auto& e : events->events())
+            if (e.kind == 3)
+                out.push_back(e.mode);
+        return out;
+    }
+    sim::DeviceId id = 0;
+    com::Ref<IQMXStreamingDiscovery> discovery;
+    com::Ref<Notifications> events;
+    com::Ref<IQMXStreamingDeviceInput> input;
+};
+
+TEST_F(Encoder, DeliversDecodableH264AndAdtsAac)
+{
+    usePreset(4); // 640x360, quick to encode
+    auto packets = com::Ref<Packets>::adopt(new Packets());
+    input->SetCallback(packets.get());
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    sim::waitIdle();
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceEncoding);
+    sim::advanceFrames(id, 60);
+    sim::waitIdle();
+
+    std::lock_guard<std::mutex> lock(packets->mutex);
+    ASSERT_FALSE(packets->nals.empty());
+    // Structure of the first key unit, and the length prefix.
+    std::vector<int> firstTypes;
+    for (std::size_t i = 0; i < 5; ++i) {
+        void* b = nullptr;
+        packets->nals[i]->GetBytesWithSizePrefix(&b);
+        auto* p = static_cast<const std::uint8_t*>(b);
+        std::uint32_t size = std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        EXPECT_EQ(size, std::uint32_t(packets->nals[i]->GetPayloadSize()));
+        firstTypes.push_back(p[4] & 0x1F);
+    }
+    EXPECT_EQ(firstTypes, (std::vector<int>{9, 7, 8, 6, 5}));
+    std::uint64_t t = 0;
+    packets->nals.back()->GetDisplayTime(720000, &t);
+    EXPECT_EQ(t, 59u * 14400u);
+
+    // Decode the stream as a player would.
+    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    ASSERT_EQ(avcodec_open2(ctx, dec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int decoded = 0, idr = 0;
+    std::vector<std::uint8_t> unit;
+    auto flushUnit = [&] {
+        if (unit.empty())
+            return;
+        av_new_packet(pkt, int(unit.size()));
+        std::memcpy(pkt->data, unit.data(), unit.size());
+        ASSERT_GE(avcodec_send_packet(ctx, pkt), 0);
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++decoded;
+            EXPECT_EQ(frame->width, 640);
+            EXPECT_EQ(frame->height, 360);
+        }
+        unit.clear();
+    };
+    for (auto& n : packets->nals) {
+        void* b = nullptr;
+        n->GetBytes(&b);
+        auto* p = static_cast<const std::uint8_t*>(b);
+        if ((p[0] & 0x1F) == 9)
+            flushUnit();
+        if ((p[0] & 0x1F) == 5)
+            ++idr;
+        unit.insert(unit.end(), {0, 0, 0, 1});
+        unit.insert(unit.end(), p, p + n->GetPayloadSize());
+    }
+    flushUnit();
+    avcodec_send_packet(ctx, nullptr);
+    while (avcodec_receive_frame(ctx, frame) == 0)
+        ++decoded;
+    EXPECT_EQ(decoded, 60);
+    EXPECT_EQ(idr, 2); // one key unit per second
+    avcodec_free_context(&ctx);
+
+    // AAC: ADTS frames of 1024 samples carrying the tone.
+    ASSERT_GE(packets->audio.size(), 40u);
+    const AVCodec* adec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* actx = avcodec_alloc_context3(adec);
+    ASSERT_EQ(avcodec_open2(actx, adec, nullptr), 0);
+    double peak = 0;
+    int samples = 0;
+    for (std::size_t i = 0; i < packets->audio.size(); ++i) {
+        void* b = nullptr;
+        packets->audio[i]->GetBytes(&b);
+        auto* p = static_cast<const std::uint8_t*>(b);
+        ASSERT_GT(packets->audio[i]->GetPayloadSize(), 7);
+        EXPECT_EQ(p[0], 0xFF);
+        EXPECT_GE(p[1], 0xF0);
+        std::uint64_t at = 0;
+        packets->audio[i]->GetPlayTime(720000, &at);
+        EXPECT_EQ(at, i * 15360u);
+        av_new_packet(pkt, packets->audio[i]->GetPayloadSize());
+        std::memcpy(pkt->data, p, std::size_t(pkt->size));
+        ASSERT_GE(avcodec_send_packet(actx, pkt), 0);
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(actx, frame) == 0) {
+            samples += frame->nb_samples;
+            if (i > 4) {
+                auto* d = reinterpret_cast<const float*>(frame->data[0]);
+                for (int s = 0; s < frame->nb_samples; ++s)
+                    peak = std::max(peak, double(std::fabs(d[s])));
+            }
+        }
+    }
+    EXPECT_EQ(actx->ch_layout.nb_channels, 2);
+    EXPECT_EQ(actx->sample_rate, 48000);
+    EXPECT_GT(samples, 30000);
+    EXPECT_NEAR(peak, 0.25, 0.05);
+    avcodec_free_context(&actx);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+}
+
+TEST_F(Encoder, StopIsConfirmedAsynchronouslyUnlessTheScenarioWithholdsIt)
+{
+    usePreset(4);
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    ASSERT_EQ(input->StopCapture(), S_OK);
+    sim::waitIdle();
+    EXPECT_EQ(modes(), (std::vector<std::uint32_t>{qmxStreamingDeviceIdle, qmxStreamingDeviceEncoding,
+                                                   qmxStreamingDeviceStopping, qmxStreamingDeviceIdle}));
+    for (auto& e : events->events())
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+
+    sim::setStopConfirmation(id, false);
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    ASSERT_EQ(input->StopCapture(), S_OK);
+    sim::waitIdle();
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceStopping);
+    EXPECT_EQ(input->StartCapture(), E_ACCESSDENIED);
+    sim::setStopConfirmation(id, true);
+    sim::waitIdle();
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle);
+
+    sim::failEncoderStarts(id, 1);
+    EXPECT_EQ(input->StartCapture(), E_FAIL);
+    sim::setEncoderMode(id, qmxStreamingDeviceIdle); // the encoder reports on its own
+    sim::waitIdle();
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle);
+}
+
+TEST_F(Encoder, StopFromInsideThePacketCallback)
+{
+    usePreset(4);
+    auto packets = com::Ref<Packets>::adopt(new Packets());
+    IQMXStreamingDeviceInput* raw = input.get();
+    packets->onNal = [raw] { raw->StopCapture(); };
+    input->SetCallback(packets.get());
+    input->StartCapture();
+    sim::advanceFrames(id, 5);
+    sim::waitIdle();
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle);
+    EXPECT_EQ(sim::encoderStats(id).framesEncoded, 1u);
+}
+
+TEST_F(Encoder, PresetsConfigurationAndInputMode)
+{
+    com::Ref<IQMXStreamingVideoEncodingModePresetIterator> it;
+    EXPECT_LT(input->GetVideoEncodingModePresetIterator(qmxStreamingVideoInputUnknown, it.put()), 0);
+    ASSERT_EQ(input->GetVideoEncodingModePresetIterator(qmxStreamingVideoInput720p50, it.put()), S_OK);
+    std::vector<std::uint32_t> ids;
+    IQMXStreamingVideoEncodingMode* m = nullptr;
+    com::Ref<IQMXStreamingVideoEncodingMode> first;
+    while (it->Next(&m) == S_OK) {
+        ids.push_back(m->GetPresetID());
+        if (!first)
+            first = com::Ref<IQMXStreamingVideoEncodingMode>::adopt(m);
+        else
+            m->Release();
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    std::int64_t v = 0;
+    EXPECT_EQ(first->GetInt(qmxStreamingEncodingPropertyVideoBitRateKbps, &v), S_OK);
+    EXPECT_EQ(v, 5500);
+    EXPECT_EQ(first->GetInt(qmxStreamingEncodingPropertyAudioCodec, &v), S_OK);
+    EXPECT_EQ(v, qmxStreamingAudioCodecAAC);
+    com::Ref<IQMXStreamingMutableVideoEncodingMode> copy;
+    ASSERT_EQ(first->CreateMutableVideoEncodingMode(copy.put()), S_OK);
+    EXPECT_EQ(copy->SetInt(qmxStreamingEncodingPropertyVideoBitRateKbps, 7000), S_OK);
+    ASSERT_EQ(input->SetVideoEncodingMode(copy.get()), S_OK);
+    EXPECT_EQ(sim::encoderStats(id).videoKbps, 7000);
+
+    auto config = com::Ref<IQMXStreamingEncoderConfiguration>::adopt(
+        queryInterface<IQMXStreamingEncoderConfiguration>(input.get()));
+    ASSERT_TRUE(config);
+    BOOL flag = 0;
+    EXPECT_EQ(config->GetFlag(qmxStreamingEncoderConfigFrameProcessing, &flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(config->SetFlag(qmxStreamingEncoderConfigFrameProcessing, 0), S_OK);
+    EXPECT_EQ(sim::encoderStats(id).frameProcessing, 0);
+
+    auto packets = com::Ref<Packets>::adopt(new Packets());
+    input->SetCallback(packets.get());
+    std::uint32_t detected = 0;
+    EXPECT_EQ(input->GetCurrentDetectedVideoInputMode(&detected), S_OK);
+    EXPECT_EQ(detected, qmxStreamingVideoInput1080p50);
+    sim::setEncoderInputMode(id, qmxStreamingVideoInputUnknown);
+    sim::waitIdle();
+    EXPECT_EQ(packets->inputModeChanges.load(), 1);
+    EXPECT_LT(input->GetCurrentDetectedVideoInputMode(&detected), 0);
+}
+
+} // namespace
