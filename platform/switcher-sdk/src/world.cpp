@@ -311,7 +311,7 @@ HRESULT CallGuard::done(HRESULT hr)
 // ------------------------------------------------------------------ discovery
 
 namespace {
-class Discovery : public IQMXSwitcherDiscovery {
+class Discovery final : public IQMXSwitcherDiscovery {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -682,4 +682,6 @@ void Simulator::clearCallLog()
 
 // Referenced by the link options of the library so that the registrar above
 // is linked into every program that uses the SDK.
-extern "C" int qmxsdk_link_discovery = 1;
+extern "C" {
+int qmxsdk_link_discovery = 1;
+}

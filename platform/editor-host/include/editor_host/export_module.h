@@ -5,16 +5,13 @@
 // by field; nothing here depends on the editor's own byte layouts.
 #pragma once
 
+#include "com/fourcc.h"
+
 #include <cstdint>
 
 namespace editorhost {
 
-// Four-character codes, most significant byte first.
-constexpr std::uint32_t fourcc(const char (&s)[5])
-{
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16)
-        | (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
+using com::fourcc;
 
 using OSErr = std::int16_t;
 using SPErr = std::int32_t;

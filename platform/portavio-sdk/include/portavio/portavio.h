@@ -10,18 +10,12 @@
 #pragma once
 
 #include "com/com.h"
+#include "com/fourcc.h"
 
 #include <cstdint>
 
 namespace portavio {
-// Four-character codes: the first character in the most significant byte.
-constexpr std::uint32_t fourcc(const char (&code)[5])
-{
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
+using com::fourcc;
 } // namespace portavio
 
 // ---------------------------------------------------------------------------

@@ -13,15 +13,12 @@
 #pragma once
 
 #include "com/com.h"
+#include "com/fourcc.h"
 
 #include <cstdint>
 
-// The one helper for four-character codes: 'pgip' == qmxFourCC("pgip").
-constexpr std::uint32_t qmxFourCC(const char (&c)[5])
-{
-    return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
-           (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint32_t(std::uint8_t(c[3]));
-}
+// Four-character codes of the SDK: 'pgip' == qmxFourCC("pgip").
+constexpr std::uint32_t qmxFourCC(const char (&c)[5]) { return com::fourcc(c); }
 
 using QMXSwitcherInputId = std::int64_t;
 using QMXSwitcherAudioInputId = std::int64_t;
