@@ -184,19 +184,17 @@ PixelConvertFn findPixelConverter(PixelFormatCode source, PixelFormatCode destin
     return selectPixelConverter(source, destination, matrixFlag);
 }
 
-const char* pixelConverterName(PixelFormatCode source, PixelFormatCode destination,
+std::string pixelConverterName(PixelFormatCode source, PixelFormatCode destination,
                                std::int32_t matrixFlag)
 {
     int matrix = 0;
     bool dependent = false;
     if (!resolve(source, destination, matrixFlag, matrix, dependent))
-        return "";
-    // One interned string per name; the set of names is small and fixed.
-    static thread_local std::string name;
-    name = std::string("convert") + routineTag(source) + "To" + routineTag(destination);
+        return {};
+    std::string name = std::string("convert") + routineTag(source) + "To" + routineTag(destination);
     if (dependent)
         name += matrix == 1 ? "Rec709" : "Rec601";
-    return name.c_str();
+    return name;
 }
 
 const char* pixelFormatName(PixelFormatCode code)

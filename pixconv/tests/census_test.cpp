@@ -82,7 +82,7 @@ TEST(Census, OffersExactlyTheTablePairsAndHonoursTheFlag)
                     << std::hex << src << " -> " << dst << " flag " << std::dec << flag;
                 EXPECT_EQ(fn, findPixelConverter(src, dst, flag));
                 EXPECT_EQ(fn, exactPixelConverter(src, dst, flag));
-                EXPECT_EQ(std::string(pixelConverterName(src, dst, flag)).empty(), !expected);
+                EXPECT_EQ(pixelConverterName(src, dst, flag).empty(), !expected);
             }
             if (offer == 'x') {
                 ++slots;
@@ -120,10 +120,10 @@ TEST(Census, SharedRoutinesAndDistinctCount)
     EXPECT_EQ(sel(kFormatr210, kFormatR10b), sel(kFormatR210, kFormatR10B));
     EXPECT_EQ(sel(kFormatr210, kFormatR10l), sel(kFormatR210, kFormatR10L));
     EXPECT_EQ(sel(kFormatR10L, kFormatR210), sel(kFormatR10l, kFormatr210));
-    EXPECT_STREQ(pixelConverterName(kFormatR10L, kFormatR210, 0), "convertR10lTor210");
-    EXPECT_STREQ(pixelConverterName(kFormatR10A, kFormat2vuy, 1), "convertR10BTo2vuyRec709");
-    EXPECT_STREQ(pixelConverterName(kFormat2vuy, kFormatBgra, 1), "convert2vuyToBgraRec709");
-    EXPECT_STREQ(pixelConverterName(kFormatBgra, kFormatArgb32, 7), "convertArgbToBgra");
+    EXPECT_EQ(pixelConverterName(kFormatR10L, kFormatR210, 0), "convertR10lTor210");
+    EXPECT_EQ(pixelConverterName(kFormatR10A, kFormat2vuy, 1), "convertR10BTo2vuyRec709");
+    EXPECT_EQ(pixelConverterName(kFormat2vuy, kFormatBgra, 1), "convert2vuyToBgraRec709");
+    EXPECT_EQ(pixelConverterName(kFormatBgra, kFormatArgb32, 7), "convertArgbToBgra");
 
     // 12-bit sources to 'BGRA' get their own routine, not the ARGB one.
     EXPECT_NE(sel(kFormatR12B, kFormatBgra), sel(kFormatR12B, kFormatArgb32));

@@ -248,3 +248,20 @@ TEST(VectorsFloat, WordOrdersGiveTheSameOutput)
             for (std::uint32_t w : {1u, 7u, 25u, 40u})
                 EXPECT_EQ(convert(kFormatR12L, dst, m, w, 1, l), convert(kFormatR12B, dst, m, w, 1, b));
 }
+
+TEST(VectorsFloat, SameBytesInEveryBuild)
+{
+    // A digest of the float routines' output over random 12-bit frames. It was
+    // taken from the RelWithDebInfo build; a build that contracts into fused
+    // multiply-adds, reorders or widens the arithmetic gives another digest.
+    std::uint64_t digest = 1469598103934665603ull;
+    for (PixelFormatCode src : kSources)
+        for (PixelFormatCode dst : {kFormatArgb32, kFormatBgra, kFormat2vuy, kFormatV210})
+            for (int m : {0, 1})
+                for (std::uint32_t w : {5u, 24u, 61u}) {
+                    const Bytes out = convert(src, dst, m, w, 3, randomBytes(3 * 36 * ((w + 7) / 8), w + m));
+                    for (std::uint8_t byte : out)
+                        digest = (digest ^ byte) * 1099511628211ull;
+                }
+    EXPECT_EQ(digest, 6704609061321479676ull) << std::hex << digest;
+}

@@ -88,8 +88,9 @@ TEST(Vectors2vuy, WorkedRowToEveryEightBitOrder)
             for (int i = 0; i < 8; ++i) {
                 EXPECT_EQ(rgbAt(dst, out, i), (m ? rec709 : rec601)[i])
                     << pixelFormatName(dst) << " matrix " << m << " pixel " << i;
-                if (dst != kFormatRgb3)
+                if (dst != kFormatRgb3) {
                     EXPECT_EQ(pixelAt(dst, out, i)[3], 255);
+                }
             }
         }
     EXPECT_EQ(hex(convert(kFormat2vuy, kFormatBgra, 0, 8, 1, src).data(), 4), "00 00 FD FF");
@@ -115,8 +116,9 @@ TEST(Vectors2vuy, WorkedRowToTenBitRgb)
             const Bytes out = convert(kFormat2vuy, dst, m, 8, 1, src);
             for (int i = 0; i < 8; ++i) {
                 EXPECT_EQ(rgbAt(dst, out, i), expected[set][i]) << pixelFormatName(dst) << " matrix " << m << " pixel " << i;
-                if (dst == kFormatR10A)
+                if (dst == kFormatR10A) {
                     EXPECT_EQ(pixelAt(dst, out, i)[3], 3);
+                }
             }
         }
     }
@@ -422,8 +424,9 @@ TEST(VectorsV210, UniformRowsOfTheWorkedTable)
                 EXPECT_EQ(rgbAt(dst, out, 0), c.even) << c.y << "," << c.cb << "," << c.cr << " " << pixelFormatName(dst);
                 EXPECT_EQ(rgbAt(dst, out, 1), c.odd) << c.y << "," << c.cb << "," << c.cr << " " << pixelFormatName(dst);
                 EXPECT_EQ(rgbAt(dst, out, w - 1), (w % 2 ? c.even : c.odd)) << w;
-                if (dst != kFormatRgb3)
+                if (dst != kFormatRgb3) {
                     EXPECT_EQ(pixelAt(dst, out, w - 1)[3], 255);
+                }
             }
         }
 }

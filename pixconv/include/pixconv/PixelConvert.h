@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pixconv {
 
@@ -75,7 +76,7 @@ PairOffer pixelPairOffer(PixelFormatCode source, PixelFormatCode destination);
 
 // The routine's name ("convert2vuyToBgraRec709"), or an empty string when the
 // selector gives null for the triple. Shared routines give the shared name.
-const char* pixelConverterName(PixelFormatCode source, PixelFormatCode destination,
+std::string pixelConverterName(PixelFormatCode source, PixelFormatCode destination,
                                std::int32_t matrixFlag);
 
 // Every format code the converter knows, sources first as the selector lists them.
