@@ -336,3 +336,31 @@ TEST(VectorsRgb, Identities)
     for (std::size_t i = 3; i < a.size(); i += 4)
         EXPECT_EQ(a[i] & 3, 3);
 }
+
+TEST(VectorsRgb, RoundTripsThroughTheRangeSteps)
+{
+    auto g = [](const Bytes& w) { return int(((std::uint32_t(w[1]) << 8 | w[2]) >> 4) & 0x3FF); };
+    auto through = [&](PixelFormatCode a, PixelFormatCode b, int v) {
+        return g(convert(b, a, 0, 1, 1, convert(a, b, 0, 1, 1, be32(std::uint32_t(v) << 12))));
+    };
+    EXPECT_EQ(through(kFormatR10b, kFormatR10B, 940), 940);
+    EXPECT_EQ(through(kFormatR10b, kFormatR10B, 64), 64);
+    EXPECT_EQ(through(kFormatR10b, kFormatR10B, 100), 99);
+    EXPECT_EQ(through(kFormatR10B, kFormatR10b, 1020), 1020);
+    EXPECT_EQ(through(kFormatR10B, kFormatR10b, 1023), 1022);
+}
+
+TEST(VectorsRgb, TwelveBitGroupLayout)
+{
+    // B0 = 0xABC sits in bits 24-31 of word 0 (its low byte) and bits 0-3 of
+    // word 1; in 'R12B' the first byte in memory is 0xBC.
+    Bytes b(36, 0);
+    b[0] = 0xBC;
+    b[7] = 0x0A;
+    const Bytes out = convert(kFormatR12B, kFormatArgb32, 0, 1, 1, b);
+    EXPECT_EQ(hex(out), "FF 00 00 AB");  // 2748 * 255 / 4095 = 171.1
+    Bytes l(36, 0);
+    l[3] = 0xBC;
+    l[4] = 0x0A;
+    EXPECT_EQ(convert(kFormatR12L, kFormatArgb32, 0, 1, 1, l), out);
+}
