@@ -37,6 +37,32 @@ GuardedBuffer::~GuardedBuffer()
     munmap(map_, mapSize_);
 }
 
+GuardArena::GuardArena(std::size_t capacity)
+{
+    const std::size_t page = pageSize();
+    capacity_ = (capacity + page - 1) / page * page;
+    mapSize_ = capacity_ + 2 * page;
+    void* m = mmap(nullptr, mapSize_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::runtime_error("mmap failed");
+    map_ = static_cast<std::uint8_t*>(m);
+    if (mprotect(map_ + page, capacity_, PROT_READ | PROT_WRITE) != 0)
+        throw std::runtime_error("mprotect failed");
+}
+
+GuardArena::~GuardArena()
+{
+    munmap(map_, mapSize_);
+}
+
+std::uint8_t* GuardArena::place(std::size_t size, bool atEnd)
+{
+    if (size > capacity_)
+        throw std::runtime_error("arena too small");
+    const std::size_t page = pageSize();
+    return atEnd ? map_ + page + capacity_ - size : map_ + page;
+}
+
 const std::uint8_t* GuardedBuffer::noAccess()
 {
     static GuardedBuffer none(0);

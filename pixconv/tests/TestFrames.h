@@ -31,6 +31,21 @@ private:
     std::size_t size_ = 0;
 };
 
+// A reusable region between two inaccessible pages: place() hands out a span
+// of the given size that ends at the back guard (or starts at the front one).
+class GuardArena {
+public:
+    explicit GuardArena(std::size_t capacity);
+    ~GuardArena();
+    GuardArena(const GuardArena&) = delete;
+    GuardArena& operator=(const GuardArena&) = delete;
+    std::uint8_t* place(std::size_t size, bool atEnd);
+
+private:
+    std::uint8_t* map_ = nullptr;
+    std::size_t mapSize_ = 0, capacity_ = 0;
+};
+
 using Bytes = std::vector<std::uint8_t>;
 
 // Deterministic pseudo-random bytes.

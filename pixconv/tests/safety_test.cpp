@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <set>
+#include <unistd.h>
 
 using namespace pixconv;
 using namespace pixconv::test;
@@ -55,6 +57,25 @@ __attribute__((noinline)) void dirtyStack(std::uint8_t pattern)
         junk[i] = std::uint8_t(pattern + i * 7);
 }
 
+// A fault at a guard page ends the process; say which conversion did it.
+char gCurrentCase[160] = "";
+extern "C" void reportFault(int sig)
+{
+    const char prefix[] = "\nfault in ";
+    (void)!write(2, prefix, sizeof prefix - 1);
+    (void)!write(2, gCurrentCase, strnlen(gCurrentCase, sizeof gCurrentCase));
+    (void)!write(2, "\n", 1);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+struct FaultReporter {
+    FaultReporter()
+    {
+        std::signal(SIGSEGV, reportFault);
+        std::signal(SIGBUS, reportFault);
+    }
+};
+
 struct Layout {
     std::int32_t height;
     bool bottomUp;
@@ -72,8 +93,16 @@ std::vector<Bytes> runLayout(const Routine& r, std::uint32_t width, const std::v
     const std::size_t written = destinationBytesWritten(r.dst, width);
     const std::size_t h = std::size_t(L.height);
     const std::size_t srcStride = read + L.srcPad, dstStride = written + L.dstPad;
-    GuardedBuffer src(srcStride * (h - 1) + read, L.guardAtEnd);
-    GuardedBuffer dst(dstStride * (h - 1) + written, L.guardAtEnd);
+    static GuardArena srcArena(1 << 20), dstArena(1 << 20);
+    struct Span {
+        std::uint8_t* p;
+        std::size_t n;
+        std::uint8_t* data() const { return p; }
+        std::size_t size() const { return n; }
+    };
+    const std::size_t srcSize = srcStride * (h - 1) + read, dstSize = dstStride * (h - 1) + written;
+    const Span src{srcArena.place(srcSize, L.guardAtEnd), srcSize};
+    const Span dst{dstArena.place(dstSize, L.guardAtEnd), dstSize};
     const Bytes padding = randomBytes(src.size(), width * 31 + L.stackPattern);
     std::memcpy(src.data(), padding.data(), src.size());
     std::memset(dst.data(), L.canary, dst.size());
@@ -108,6 +137,7 @@ TEST(Safety, EveryRoutineStaysInsideItsRowsAtEveryWidth)
 {
     const std::vector<Routine> routines = allRoutines();
     ASSERT_EQ(routines.size(), 198u);
+    static FaultReporter reporter;
     const Layout topDown{3, false, 0, 5, true, 0xA5, 0x11};
     const Layout bottomUp{3, true, 3, 7, true, 0x5A, 0xEE};
     const Layout frontGuard{1, false, 0, 0, false, 0xC3, 0x77};
@@ -115,6 +145,8 @@ TEST(Safety, EveryRoutineStaysInsideItsRowsAtEveryWidth)
         SCOPED_TRACE(pixelConverterName(r.src, r.dst, r.flag));
         for (std::uint32_t width : widths()) {
             SCOPED_TRACE("width " + std::to_string(width));
+            std::snprintf(gCurrentCase, sizeof gCurrentCase, "%s at width %u",
+                          pixelConverterName(r.src, r.dst, r.flag).c_str(), width);
             std::vector<Bytes> rows;
             for (int k = 0; k < 3; ++k)
                 rows.push_back(randomBytes(sourceBytesRead(r.src, width), width * 3 + k + r.src));
@@ -139,6 +171,12 @@ TEST(Safety, EveryRoutineStaysInsideItsRowsAtEveryWidth)
                 }
             if (ok && a[0] != c[0])
                 ADD_FAILURE() << "row 0 differs with the guard before the frame";
+            // Rows are independent: each converts alone as it does in the frame.
+            for (int k = 1; k < 3 && ok; ++k)
+                if (runLayout(r, width, {rows[k]}, frontGuard, ok)[0] != a[k]) {
+                    ADD_FAILURE() << "row " << k << " depends on the rows before it";
+                    ok = false;
+                }
             if (!ok || ::testing::Test::HasFailure())
                 return;
         }

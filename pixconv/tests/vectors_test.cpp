@@ -543,6 +543,12 @@ TEST(VectorsV210, TenBitRowEndsAtSpecialWidths)
         const Bytes outL = convert(kFormatV210, kFormatR10L, 0, c.width, 1, src);
         EXPECT_EQ(hex(outL.data() + 4 * (c.width - 4), 16), "F4 D7 5F 7F A4 DF 59 7F FC EF 53 7F FC DF 53 7F");
     }
+    // Width 26: pixel 23 averages pairs 11 and 12, pixel 25 (the last) takes pair 12.
+    const Bytes w26 = v210Frame(26, [](std::size_t) { return 502; }, [](std::size_t p) { return p == 12 ? 1000 : 512; },
+                                [](std::size_t) { return 512; });
+    const Bytes out26 = convert(kFormatV210, kFormatR10B, 0, 26, 1, w26);
+    EXPECT_EQ(hex(out26.data() + 4 * 23, 4), "7F 59 DF A4");
+    EXPECT_EQ(hex(out26.data() + 4 * 25, 4), "7F 53 DF FC");
     // A step boundary: pixels 11 and 13 both average with Cb 1023 at pixel 12.
     const Bytes src = v210Frame(24, [](std::size_t) { return 502; }, [](std::size_t p) { return p == 6 ? 1023 : 512; },
                                 [](std::size_t) { return 512; });
