@@ -79,8 +79,8 @@ PairOffer pixelPairOffer(PixelFormatCode source, PixelFormatCode destination);
 std::string pixelConverterName(PixelFormatCode source, PixelFormatCode destination,
                                std::int32_t matrixFlag);
 
-// Every format code the converter knows, sources first as the selector lists them.
-// The list of the 17 codes; kFormatBgrx is a source only.
+// The 17 format codes the converter knows, in the selector's row order;
+// kFormatBgrx is a source only.
 extern const PixelFormatCode kAllPixelFormats[17];
 
 // "2vuy", "BGRA", ..., "32" for 8-bit ARGB; null for an unknown code.
