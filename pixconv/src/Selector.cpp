@@ -4,6 +4,7 @@
 #include "pixconv/PixelConvert.h"
 
 #include "ExactCommon.h"
+#include "fast/FastKernels.h"
 
 #include <cstring>
 #include <string>
@@ -158,6 +159,15 @@ PixelConvertFn exactPixelConverter(PixelFormatCode source, PixelFormatCode desti
 PixelConvertFn selectPixelConverter(PixelFormatCode source, PixelFormatCode destination,
                                     std::int32_t matrixFlag)
 {
+    int matrix = 0;
+    bool dependent = false;
+    if (!resolve(source, destination, matrixFlag, matrix, dependent))
+        return nullptr;
+    // A fast kernel, where one exists, gives the same bytes as the exact routine.
+    if (PixelConvertFn fn = detail::fastFrameRateKernel(source, destination, matrix))
+        return fn;
+    if (PixelConvertFn fn = detail::fastRemainingKernel(source, destination, matrix))
+        return fn;
     return exactPixelConverter(source, destination, matrixFlag);
 }
 

@@ -7,6 +7,8 @@
 // Routines are stateless, allocate nothing and may run on any thread.
 #pragma once
 
+#include "com/fourcc.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,14 +18,8 @@ namespace pixconv {
 // significant byte, or the plain number 32 for 8-bit ARGB.
 using PixelFormatCode = std::uint32_t;
 
-// The one helper that turns a four-character code into its 32-bit value.
-constexpr PixelFormatCode fourCC(const char (&s)[5])
-{
-    return (PixelFormatCode(static_cast<unsigned char>(s[0])) << 24) |
-           (PixelFormatCode(static_cast<unsigned char>(s[1])) << 16) |
-           (PixelFormatCode(static_cast<unsigned char>(s[2])) << 8) |
-           PixelFormatCode(static_cast<unsigned char>(s[3]));
-}
+// Four-character format codes, through the project's one helper.
+constexpr PixelFormatCode fourCC(const char (&s)[5]) { return com::fourcc(s); }
 
 constexpr PixelFormatCode kFormatArgb32 = 32;             // A R G B
 constexpr PixelFormatCode kFormatBgra = fourCC("BGRA");   // B G R A
