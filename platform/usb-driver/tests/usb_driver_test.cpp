@@ -1,0 +1,3 @@
+#include "usbdrv/sim.h"
+#include <gtest/gtest.h>
+TEST(UsbDriver, Placeholder) {}
