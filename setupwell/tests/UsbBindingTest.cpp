@@ -73,8 +73,9 @@ TEST_F(ControlBufferTest, HeaderAndDataMatchTheDriverLayout)
         ASSERT_EQ(rec.input.size(), 20 + c.data.size());
         EXPECT_EQ(rec.outSize, 20 + c.data.size());
         EXPECT_EQ(Bytes(rec.input.begin(), rec.input.begin() + 20), c.header);
-        if (!(c.requestType & 0x80))
+        if (!(c.requestType & 0x80)) {
             EXPECT_EQ(Bytes(rec.input.begin() + 20, rec.input.end()), c.data);
+        }
     }
     // The IN answer is copied back into the caller's data.
     std::uint8_t value = 0;
