@@ -153,6 +153,16 @@ TEST_F(PipeTest, HeaderCarriesInterfacePipeLengthAndTimeOuts)
     EXPECT_EQ(lastIoctl(d, 0x2220D8).input, expected);
     EXPECT_EQ(d->flash(1, 0, 5), data);
 
+    // A driver time-out is result 15, any other failure 1.
+    d->setBulkFault(usbdrv::sim::Outcome::Timeout);
+    EXPECT_EQ(iface->WritePipe(2, data.data(), 5, 5000, 5000), kResultTimeout);
+    std::uint8_t in[8];
+    std::uint32_t size = 8;
+    EXPECT_EQ(iface->ReadPipe(1, in, &size, 5000, 5000), kResultTimeout);
+    d->setBulkFault(usbdrv::sim::Outcome::Stall);
+    EXPECT_EQ(iface->WritePipe(2, data.data(), 5, 5000, 5000), kResultFailure);
+    d->setBulkFault(usbdrv::sim::Outcome::Ok);
+
     // A null size is refused before the driver is asked.
     const auto before = d->ioctls().size();
     EXPECT_EQ(iface->ReadPipe(1, nullptr, nullptr, 5000, 5000), kResultInvalidArgument);

@@ -123,7 +123,7 @@ Outcome Device::bulkOut(std::uint32_t interfaceNumber, std::uint32_t pipe, const
     for (const auto& i : m_interfaces)
         if (i.number == interfaceNumber && pipe < i.pipes.size() && i.pipes[pipe].direction == 0 &&
             i.pipes[pipe].type == 2)
-            o = handleBulkOut(pipe, data, length);
+            o = m_bulkFault != Outcome::Ok ? m_bulkFault : handleBulkOut(pipe, data, length);
     if (o == Outcome::Ok)
         *written = length;
     t.outcome = o;
@@ -140,7 +140,7 @@ Outcome Device::bulkIn(std::uint32_t interfaceNumber, std::uint32_t pipe, std::u
     for (const auto& i : m_interfaces)
         if (i.number == interfaceNumber && pipe < i.pipes.size() && i.pipes[pipe].direction == 1 &&
             i.pipes[pipe].type == 2)
-            o = handleBulkIn(pipe, data, capacity, read);
+            o = m_bulkFault != Outcome::Ok ? m_bulkFault : handleBulkIn(pipe, data, capacity, read);
     Transfer t;
     t.kind = Transfer::BulkIn;
     t.pipe = pipe;
@@ -172,6 +172,12 @@ void Device::setFaultHook(std::function<Outcome(const Setup&, const std::uint8_t
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_faultHook = std::move(hook);
+}
+
+void Device::setBulkFault(Outcome outcome)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_bulkFault = outcome;
 }
 
 std::vector<Transfer> Device::transfers() const

@@ -99,6 +99,8 @@ public:
     // ---- Test controls.
     // Consulted before every control transfer; anything but Ok fails it.
     void setFaultHook(std::function<Outcome(const Setup&, const std::uint8_t* data)> hook);
+    // Outcome forced on every bulk transfer (Ok: none).
+    void setBulkFault(Outcome outcome);
     std::vector<Transfer> transfers() const;
     void clearTransfers();
     std::vector<IoctlRecord> ioctls() const;
@@ -125,6 +127,7 @@ private:
     std::uint32_t m_openA = 4, m_openB = 4, m_openSize = 8;
     std::vector<InterfaceDesc> m_interfaces;
     std::function<Outcome(const Setup&, const std::uint8_t*)> m_faultHook;
+    Outcome m_bulkFault = Outcome::Ok;
     std::vector<Transfer> m_transfers;
     std::vector<IoctlRecord> m_ioctls;
     bool m_reenumerate = false;
