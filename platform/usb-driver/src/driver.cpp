@@ -410,14 +410,16 @@ std::shared_ptr<sim::Device> deviceOf(State& s, Handle file, bool* connected)
 
 void afterRequest(const std::shared_ptr<sim::Device>& device)
 {
-    if (!device->takeReenumeration())
+    const auto action = device->takeBusAction();
+    if (action == sim::Device::BusAction::None)
         return;
     State& s = state();
     std::vector<std::function<void()>> wakeups;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         unplugLocked(s, device, false, wakeups);
-        plugLocked(s, device, wakeups);
+        if (action == sim::Device::BusAction::Reenumerate)
+            plugLocked(s, device, wakeups);
     }
     runWakeups(wakeups);
 }

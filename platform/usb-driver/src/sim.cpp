@@ -158,15 +158,16 @@ Outcome Device::handleBulkIn(std::uint32_t, std::uint8_t*, std::uint32_t, std::u
     return Outcome::Ok;
 }
 
-bool Device::takeReenumeration()
+Device::BusAction Device::takeBusAction()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const bool r = m_reenumerate;
-    m_reenumerate = false;
-    return r;
+    const BusAction a = m_busAction;
+    m_busAction = BusAction::None;
+    return a;
 }
 
-void Device::requestReenumeration() { m_reenumerate = true; }
+void Device::requestReenumeration() { m_busAction = BusAction::Reenumerate; }
+void Device::requestLeave() { m_busAction = BusAction::Leave; }
 
 void Device::setFaultHook(std::function<Outcome(const Setup&, const std::uint8_t*)> hook)
 {

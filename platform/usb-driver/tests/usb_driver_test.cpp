@@ -190,3 +190,76 @@ TEST_F(DriverTest, FlashNeedsEraseAndTheProductsAddressWidth)
     EXPECT_EQ(d->flash(1, 0x10004, 1), (Bytes{0xFF}));
     closeHandle(h);
 }
+
+TEST_F(DriverTest, XmegaKeepsItsIdAcrossRestartsAndTakesUpdates)
+{
+    auto d = sim::makeXmegaDevice(0xBD87);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(sim::makeXmegaDevice(0xBD48), nullptr);
+    const std::u16string first = sim::plug(d);
+    Handle h = openDevice(first);
+    Bytes id(16);
+    ASSERT_TRUE(control(h, 0xC0, 0x10, 0, 0, &id));
+    const auto expectedId = d->deviceId();
+    EXPECT_EQ(id, Bytes(expectedId.begin(), expectedId.end()));
+
+    // Configuration memory in 64 KB banks: a bank must be selected first.
+    Bytes two(2);
+    EXPECT_FALSE(control(h, 0xC1, 0x53, 0xFFFE, 0, &two));
+    d->setMemory(0xFFFE, {1, 2, 3, 4});
+    ASSERT_TRUE(control(h, 0x41, 0x50, 0, 0, nullptr));
+    ASSERT_TRUE(control(h, 0xC1, 0x53, 0xFFFE, 0, &two));
+    EXPECT_EQ(two, (Bytes{1, 2}));
+    EXPECT_FALSE(control(h, 0xC1, 0x53, 0xFFFE, 0, &(two = Bytes(4)))) << "a read never crosses a bank";
+
+    // Mode 0 update: open, select target 1, erase, bulk data, zero-length end.
+    ASSERT_TRUE(control(h, 0x41, 0x31, 0, 0, nullptr));
+    ASSERT_TRUE(control(h, 0x41, 0x34, 1, 0, nullptr));
+    Bytes geometry(16);
+    ASSERT_TRUE(control(h, 0xC1, 0x35, 0, 0, &geometry));
+    EXPECT_EQ(geometry[8], 128);  // write unit
+    Bytes erase{0, 0, 0, 0, 8, 0, 0, 0}; // 8 units of 128 from 0
+    ASSERT_TRUE(control(h, 0x41, 0x37, 0, 0, &erase));
+    Bytes progress(15);
+    ASSERT_TRUE(control(h, 0xC1, 0x38, 0, 0, &progress));
+    EXPECT_EQ(progress[14], 1) << "busy at first";
+    Bytes block{0, 0, 0, 0};
+    ASSERT_TRUE(control(h, 0x41, 0x39, 0, 0, &block));
+    Bytes header(16 + 3, 0);
+    header[1] = 1;
+    header[4] = 3;
+    header[16] = 7;
+    header[17] = 8;
+    header[18] = 9;
+    std::uint32_t n = 0;
+    ASSERT_TRUE(deviceIoControl(h, ioctl::WritePipe, header.data(), 19, nullptr, 0, &n, nullptr));
+    Bytes zero(16, 0);
+    zero[1] = 1;
+    ASSERT_TRUE(deviceIoControl(h, ioctl::WritePipe, zero.data(), 16, nullptr, 0, &n, nullptr));
+    EXPECT_EQ(d->zeroLengthWrites(), 1);
+    EXPECT_EQ(d->targetData(1, 0, 4), (Bytes{7, 8, 9, 0xFF}));
+
+    // Restart into mode 1: leaves, comes back under a new path with the same id.
+    ASSERT_TRUE(control(h, 0x41, 0x12, 1, 0, nullptr));
+    closeHandle(h);
+    const std::u16string second = sim::pathOf(d);
+    EXPECT_NE(second, first);
+    h = openDevice(second);
+    ASSERT_TRUE(control(h, 0xC0, 0x10, 0, 0, &id));
+    EXPECT_EQ(id, Bytes(expectedId.begin(), expectedId.end()));
+    Bytes page(4);
+    ASSERT_TRUE(control(h, 0xC1, 0x03, 0, 0, &page));
+    EXPECT_EQ(page[0] | (page[1] << 8), 256);
+    ASSERT_TRUE(control(h, 0x41, 0x04, 0, 0, nullptr));
+    Bytes chunk(512, 0x42);
+    ASSERT_TRUE(control(h, 0x41, 0x05, 0, 0, &chunk));
+    ASSERT_TRUE(control(h, 0x41, 0x05, 0, 0, nullptr));
+    EXPECT_EQ(d->image(), chunk);
+
+    // A device told not to return stays away after its restart.
+    d->setReturnAfterRestart(false);
+    ASSERT_TRUE(control(h, 0x41, 0x12, 0, 0, nullptr));
+    EXPECT_FALSE(sim::present(d));
+    EXPECT_EQ(d->restarts(), 2);
+    closeHandle(h);
+}

@@ -93,8 +93,9 @@ public:
                     std::uint32_t length, std::uint32_t* written);
     Outcome bulkIn(std::uint32_t interfaceNumber, std::uint32_t pipe, std::uint8_t* data, std::uint32_t capacity,
                    std::uint32_t* read);
-    // True once after a request that made the device leave and come back.
-    bool takeReenumeration();
+    // What the bus does once the current request has been answered.
+    enum class BusAction { None, Reenumerate, Leave };
+    BusAction takeBusAction();
 
     // ---- Test controls.
     // Consulted before every control transfer; anything but Ok fails it.
@@ -118,6 +119,8 @@ protected:
     // Asks the bus to remove the device and let it arrive again once the
     // current request has been answered.
     void requestReenumeration();
+    // Asks the bus to remove the device (it does not come back by itself).
+    void requestLeave();
 
     mutable std::recursive_mutex m_mutex;
 
@@ -130,7 +133,7 @@ private:
     Outcome m_bulkFault = Outcome::Ok;
     std::vector<Transfer> m_transfers;
     std::vector<IoctlRecord> m_ioctls;
-    bool m_reenumerate = false;
+    BusAction m_busAction = BusAction::None;
     int m_arrivals = 0;
 };
 
@@ -270,9 +273,71 @@ private:
     int m_targetPolls = 0;
 };
 
+// Switchers with an XMEGA controller (0xBD87, 0xBDA0): interface requests
+// (0x41 / 0xC1, wIndex = interface), a 16-byte device id that survives
+// restarts, mode 0 (configuration memory in 64 KB banks, update targets
+// erased and written through the bulk-out pipe) and mode 1 (an image written
+// page by page). A restart (0x12) leaves the bus and, unless told otherwise,
+// arrives again in the requested mode.
+class XmegaDevice : public Device {
+public:
+    struct Target {
+        std::uint64_t capacity = 0x40000;
+        std::uint32_t writeUnit = 256;
+        std::uint32_t eraseBlock = 4096;
+    };
+    static constexpr std::uint32_t kMemorySize = 0x20000;
+
+    explicit XmegaDevice(std::uint16_t productId, std::uint16_t vendorId = kDefaultVendorId);
+
+    std::array<std::uint8_t, 16> deviceId() const;
+    int mode() const;
+    void setMode(int mode);
+    // When false, a restart leaves the bus for good (the test plugs it again).
+    void setReturnAfterRestart(bool returns);
+    int restarts() const;
+    void setTargets(std::vector<Target> targets);
+    void setCrc(std::uint32_t a, std::uint32_t b);
+    void setPageSize(std::uint16_t bytes);
+    void setBusyPolls(int polls); // erase progress and status polls that report busy
+    std::vector<std::uint8_t> memory(std::uint32_t address, std::uint32_t length) const;
+    void setMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+    std::vector<std::uint8_t> targetData(std::uint16_t target, std::uint32_t address, std::uint32_t length) const;
+    std::vector<std::uint8_t> image() const; // last image finished in mode 1
+    int zeroLengthWrites() const;
+    bool updateOpen() const;
+
+protected:
+    Outcome handleControl(const Setup& setup, std::uint8_t* data) override;
+    Outcome handleBulkOut(std::uint32_t pipe, const std::uint8_t* data, std::uint32_t length) override;
+
+private:
+    std::array<std::uint8_t, 16> m_id{};
+    int m_mode = 0;
+    bool m_returns = true;
+    int m_restarts = 0;
+    std::vector<Target> m_targets;
+    std::vector<std::vector<std::uint8_t>> m_targetData;
+    std::uint32_t m_crcA = 0, m_crcB = 0;
+    std::uint16_t m_pageSize = 256;
+    int m_busyPolls = 2;
+    int m_eraseLeft = 0, m_writeLeft = 0;
+    std::uint32_t m_eraseStart = 0, m_eraseTotal = 0;
+    std::vector<std::uint8_t> m_memory;
+    std::uint32_t m_bank = 0xFFFFFFFF; // none selected
+    bool m_open = false;
+    int m_selected = -1;
+    std::uint64_t m_writePos = 0;
+    bool m_bulkActive = false;
+    int m_zeroLength = 0;
+    std::vector<std::uint8_t> m_imageBuffer, m_image;
+};
+
 // The family by product id (switchers 0xBD48, 0xBD52, 0xBD5C, 0xBD6E, 0xBD81;
 // panels 0xBD4A, 0xBD57; the GPI/tally box 0xBD50). Null for others.
 std::shared_ptr<ControllerDevice> makeDevice(std::uint16_t productId);
+// The XMEGA switchers 0xBD87 and 0xBDA0. Null for others.
+std::shared_ptr<XmegaDevice> makeXmegaDevice(std::uint16_t productId);
 
 // ---- The bus.
 // Attaches the device; it arrives under a new path, which is returned.
