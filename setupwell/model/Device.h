@@ -1,0 +1,33 @@
+// The configuration model's abstract device: byte access to a device's
+// configuration memory turned into 16- and 32-bit values and dotted quads.
+#pragma once
+
+#include "model/Userland.h"
+
+#include <cstdint>
+#include <string>
+
+namespace QMX::SwitcherConfig {
+
+class IDevice {
+public:
+    virtual ~IDevice() = default;
+    virtual bool getProductId(std::uint16_t* out) = 0;
+    virtual bool checkRestartRequired(bool* restart) = 0;
+    virtual bool beginUpdate() { return true; }
+    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address,
+                               const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
+                               void* context) = 0;
+    virtual bool endUpdate() { return true; }
+    virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) = 0;
+    virtual bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) = 0;
+    // Multi-byte values are most significant byte first.
+    virtual bool readUInt16(std::uint32_t address, std::uint16_t* out, std::uint16_t fallback);
+    virtual bool readUInt32(std::uint32_t address, std::uint32_t* out, std::uint32_t fallback);
+    virtual bool writeUInt32(std::uint32_t address, std::uint32_t value, std::uint32_t* cached);
+    virtual void ipToString(std::string* out, std::uint32_t value);
+    // Exactly four decimal fields 0..255 separated by dots; nothing else.
+    virtual bool stringToIp(std::uint32_t* out, const std::string& text);
+};
+
+} // namespace QMX::SwitcherConfig

@@ -1,0 +1,52 @@
+#include "TestSupport.h"
+#include "usb/UsbSleep.h"
+
+namespace testsupport {
+
+void UsbTest::SetUp()
+{
+    usbdrv::sim::reset();
+    QMX::USB::setSleepFunction([this](std::uint32_t ms) {
+        m_sleptMs += ms;
+        ++m_sleeps;
+    });
+    m_window = usbdrv::createMessageWindow([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        if (message != usbdrv::kWmDeviceChange)
+            return;
+        for (auto& h : m_handlers)
+            h(wParam, lParam);
+    });
+}
+
+void UsbTest::TearDown()
+{
+    m_handlers.clear();
+    usbdrv::destroyMessageWindow(m_window);
+    QMX::USB::setSleepFunction(nullptr);
+    usbdrv::sim::reset();
+}
+
+std::size_t UsbTest::pump() { return usbdrv::dispatchMessages(m_window); }
+
+QMX::USB::CUSBDevice* UsbTest::openDevice(const std::shared_ptr<usbdrv::sim::Device>& device)
+{
+    QMX::USB::DriverConnection* c = nullptr;
+    if (!QMX::USB::ConnectToDriverWithPath(&c, usbdrv::sim::pathOf(device), 0, 0))
+        return nullptr;
+    QMX::USB::CUSBDevice* d = nullptr;
+    QMX::USB::DeviceInterfaceForInstance(c, &d);
+    QMX::USB::ReleaseDriverConnection(c);
+    return d;
+}
+
+std::vector<usbdrv::sim::Transfer> UsbTest::controlTransfers(const std::shared_ptr<usbdrv::sim::Device>& device,
+                                                             std::uint8_t request) const
+{
+    std::vector<usbdrv::sim::Transfer> out;
+    for (const auto& t : device->transfers())
+        if (t.kind == usbdrv::sim::Transfer::Control && t.setup.request == request)
+            out.push_back(t);
+    return out;
+}
+
+} // namespace testsupport

@@ -1,0 +1,37 @@
+// Shared fixture: a clean simulated bus, a virtual clock for the USB layer's
+// pauses, and a message window that hands device-change messages to the
+// notifiers under test.
+#pragma once
+
+#include "usb/UsbDriver.h"
+#include "usbdrv/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+class UsbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Delivers every queued message to the handlers (arrivals, removals and
+    // the re-arrivals they cause).
+    std::size_t pump();
+
+    // Opens a present device directly (no notification) as CUSBDevice.
+    QMX::USB::CUSBDevice* openDevice(const std::shared_ptr<usbdrv::sim::Device>& device);
+
+    std::vector<usbdrv::sim::Transfer> controlTransfers(const std::shared_ptr<usbdrv::sim::Device>& device,
+                                                        std::uint8_t request) const;
+
+    usbdrv::WindowHandle m_window = 0;
+    std::vector<std::function<bool(std::uintptr_t, std::intptr_t)>> m_handlers;
+    std::uint64_t m_sleptMs = 0;
+    int m_sleeps = 0;
+};
+
+} // namespace testsupport
