@@ -147,7 +147,9 @@ TEST(ProcessNode, RoutingAndResults)
         std::lock_guard<std::mutex> lock(sink->mutex);
         bool reached = !sink->sequence.empty() && sink->sequence.front() == 1;
         EXPECT_EQ(reached, c.reachesSink) << "case " << i;
-        if (reached) EXPECT_EQ(sink->threads.front() == std::this_thread::get_id(), c.onDeliveringThread) << "case " << i;
+        if (reached) {
+            EXPECT_EQ(sink->threads.front() == std::this_thread::get_id(), c.onDeliveringThread) << "case " << i;
+        }
         node->shutdownHub();
     }
 }
