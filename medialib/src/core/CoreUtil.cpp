@@ -198,11 +198,15 @@ namespace {
 pthread_key_t blockKey;
 pthread_key_t offsetKey;
 
+void freeAtThreadExit(void* block) { std::free(block); }
+
+// A thread's block and offset go with the thread: media threads come and go
+// with their graphs, and each would otherwise leave its ring behind.
 void createKeys()
 {
-    int err = pthread_key_create(&blockKey, nullptr);
+    int err = pthread_key_create(&blockKey, &freeAtThreadExit);
     if (err != 0) std::fprintf(stderr, "pthread_key_create returned %d\n", err);
-    err = pthread_key_create(&offsetKey, nullptr);
+    err = pthread_key_create(&offsetKey, &freeAtThreadExit);
     if (err != 0) std::fprintf(stderr, "pthread_key_create returned %d\n", err);
 }
 
