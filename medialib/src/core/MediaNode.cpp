@@ -149,6 +149,12 @@ std::vector<AudioFormat> MediaNode::acceptedAudioFormats() const
 
 // ---- MultiProcess ------------------------------------------------------------
 
+namespace {
+// Set on a worker that stopped its own pool: its owner may be gone by the
+// time the worker leaves its loop, so it calls no further hook.
+thread_local bool stoppedFromWithin = false;
+} // namespace
+
 MultiProcess::MultiProcess(const char* name, Work work, Done done, Hook threadStarted, Hook threadStopped)
     : m_name(name), m_work(std::move(work)), m_done(std::move(done)), m_threadStarted(std::move(threadStarted)),
       m_threadStopped(std::move(threadStopped))
@@ -203,9 +209,10 @@ bool MultiProcess::stop(bool clear)
         threads.swap(m_threads);
     }
     for (auto& t : threads) {
-        if (t.get_id() == std::this_thread::get_id())
+        if (t.get_id() == std::this_thread::get_id()) {
+            stoppedFromWithin = true;
             t.detach(); // stopped from one of its own workers
-        else
+        } else
             t.join();
     }
     if (clear) {
@@ -269,7 +276,8 @@ void MultiProcess::run()
         m_completing = false;
     }
     lock.unlock();
-    if (m_threadStopped) m_threadStopped();
+    if (m_threadStopped && !stoppedFromWithin) m_threadStopped();
+    stoppedFromWithin = false;
 }
 
 // ---- ProcessNode -------------------------------------------------------------

@@ -62,6 +62,19 @@ public:
     int videoWorkerCount() const override { return m_video; }
     int audioWorkerCount() const override { return m_audio; }
 
+    std::mutex lastMutex;
+    std::vector<bool> lastFlags; // per completion, in completion order
+
+protected:
+    void packetDone(const MediaPacketPtr& p, Errors::Error e, bool last) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(lastMutex);
+            lastFlags.push_back(last);
+        }
+        ProcessNode::packetDone(p, e, last);
+    }
+
 private:
     int m_audio, m_video;
     Step m_step;

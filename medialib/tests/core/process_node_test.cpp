@@ -61,17 +61,35 @@ TEST(ProcessNode, FourWorkersKeepArrivalOrder)
     std::vector<int> delays(10000);
     std::mt19937 random(777);
     for (int& d : delays) d = int(random() % 300);
+    // The steps wait until every packet is in, so only the final completion is 'last'.
+    std::mutex gateMutex;
+    std::condition_variable gateCv;
+    bool open = false;
     auto sink = createElement<Sink>();
     auto node = createElement<StepNode>(0, 4, [&](const MediaPacketPtr& p) {
+        {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateCv.wait(lock, [&] { return open; });
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delays[p->sequenceNumber]));
         return Errors::Success;
     });
     node->setDownstream(sink);
     for (uint32_t i = 0; i < 10000; ++i) node->deliver(packet(i, flagVideo));
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateCv.notify_all();
     ASSERT_TRUE(sink->waitCount(10000));
     {
         std::lock_guard<std::mutex> lock(sink->mutex);
         for (uint32_t i = 0; i < 10000; ++i) ASSERT_EQ(sink->sequence[i], i);
+    }
+    {
+        std::lock_guard<std::mutex> lock(node->lastMutex);
+        ASSERT_EQ(node->lastFlags.size(), 10000u);
+        for (size_t i = 0; i < 10000; ++i) ASSERT_EQ(node->lastFlags[i], i == 9999) << i;
     }
     node->shutdownHub();
 }
@@ -177,4 +195,31 @@ TEST(ProcessNode, StateAndChainFormats)
     EXPECT_TRUE(node->acceptedImageFormats().empty());
     node->shutdownHub();
     EXPECT_EQ(node->downstream(), nullptr) << "retirement disconnects";
+}
+
+TEST(ProcessNode, AWorkerMayStopItsOwnNode)
+{
+    auto sink = createElement<Sink>();
+    std::shared_ptr<StepNode> node;
+    std::atomic<bool> stopped{false};
+    node = createElement<StepNode>(0, 3, [&](const MediaPacketPtr& p) {
+        if (p->sequenceNumber == 5) {
+            node->stopWorkers(); // from inside the pool: must not wait for itself
+            stopped = true;
+        }
+        return Errors::Success;
+    });
+    node->setDownstream(sink);
+    auto feeding = std::async(std::launch::async, [&] {
+        for (uint32_t i = 0; i < 200; ++i) node->deliver(packet(i, flagVideo));
+        while (!stopped) std::this_thread::yield();
+    });
+    ASSERT_EQ(feeding.wait_for(patience), std::future_status::ready);
+    node->deliver(packet(1000, flagVideo));
+    {
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        EXPECT_EQ(sink->sequence.back(), 1000u) << "passes through once stopped";
+    }
+    node->shutdownHub();
+    node.reset();
 }

@@ -172,7 +172,9 @@ public:
     int state() const;
 
 protected:
-    void packetDone(const MediaPacketPtr& packet, Errors::Error error, bool last);
+    // Completion of a packet, in arrival order; 'last' when nothing else is
+    // queued or in progress. Passes the packet on unless the step took charge.
+    virtual void packetDone(const MediaPacketPtr& packet, Errors::Error error, bool last);
 
 private:
     Errors::Error audioStep(const MediaPacketPtr& packet);
