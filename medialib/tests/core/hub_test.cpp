@@ -84,16 +84,30 @@ int threadCount()
 
 TEST(MediaHub, PostedMessagesKeepTheirOrder)
 {
-    auto element = createElement<Recorder>([](Recorder& self, const MessagePtr& m) {
+    // Message 99 holds the worker until every other message is queued.
+    std::mutex gateMutex;
+    std::condition_variable gateCv;
+    bool open = false;
+    auto element = createElement<Recorder>([&](Recorder& self, const MessagePtr& m) {
+        if (m->id == 99) {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateCv.wait(lock, [&] { return open; });
+        }
         // Posted from a handler: handled after the current batch, in order.
         if (m->id == 100) {
             self.postMessage(200);
             self.postMessage(201);
         }
     });
+    element->postMessage(99);
     for (uint32_t id = 100; id < 110; ++id) element->postMessage(id);
-    ASSERT_TRUE(element->waitIds(12));
-    std::vector<uint32_t> expected;
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateCv.notify_all();
+    ASSERT_TRUE(element->waitIds(13));
+    std::vector<uint32_t> expected{99};
     for (uint32_t id = 100; id < 110; ++id) expected.push_back(id);
     expected.push_back(200);
     expected.push_back(201);
