@@ -1,6 +1,7 @@
 #include "medialib/MediaHub.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "medialib/MediaNode.h"
 
@@ -14,7 +15,11 @@ MediaHub::Deleter::Deleter() : m_state(std::make_shared<State>())
 {
     // The thread shares the state: the deleter may be destroyed on its own
     // thread when the hub it shuts down goes with it.
-    m_thread = std::thread(&Deleter::run, m_state);
+    try {
+        m_thread = std::thread(&Deleter::run, m_state);
+    } catch (const std::system_error&) {
+        // Without a thread, retired elements are released when the deleter goes.
+    }
 }
 
 MediaHub::Deleter::~Deleter() { stop(); }

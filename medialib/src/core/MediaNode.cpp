@@ -1,5 +1,7 @@
 #include "medialib/MediaNode.h"
 
+#include <system_error>
+
 namespace MediaLib {
 
 using namespace Messaging;
@@ -191,7 +193,15 @@ bool MultiProcess::start(int threadCount)
         m_running = true;
     }
     auto self = shared_from_this();
-    for (int i = 0; i < threadCount; ++i) m_threads.emplace_back([self] { self->run(); });
+    try {
+        for (int i = 0; i < threadCount; ++i) m_threads.emplace_back([self] { self->run(); });
+    } catch (const std::system_error&) {
+        if (m_threads.empty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = false;
+            return false;
+        }
+    }
     return true;
 }
 

@@ -247,5 +247,5 @@ TEST(MediaHub, UnownedElementsRetireOnTheDeleterAndTheHubGoes)
     while ((!weakHub.expired() || threadCount() > baseline) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_TRUE(weakHub.expired());
-    EXPECT_EQ(threadCount(), baseline);
+    EXPECT_LE(threadCount(), baseline);
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,7 +35,12 @@ public:
         }
         // The thread shares the state, so the queue object may go away (even
         // from inside a handler) while the thread finishes its last step.
-        m_worker = std::thread(&MessageQueue::run, m_state);
+        try {
+            m_worker = std::thread(&MessageQueue::run, m_state);
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(m_state->queueMutex);
+            m_state->running = false; // no thread: posted items stay unhandled
+        }
     }
 
     // Ends the worker; items still queued are not handled. Called from the
