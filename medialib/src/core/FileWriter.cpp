@@ -1,0 +1,374 @@
+#include "medialib/FileWriter.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <map>
+
+#include "medialib/AudioNodes.h"
+#include "medialib/CoreUtil.h"
+#include "medialib/MediaNode.h"
+
+namespace MediaLib {
+
+namespace {
+
+bool fileSystemFreeSpace(const std::string& folder, uint64_t& available)
+{
+    struct statvfs info;
+    if (::statvfs(folder.c_str(), &info) != 0) return false;
+    available = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+    return true;
+}
+
+std::atomic<FileWriter::FreeSpaceFunction> freeSpace{&fileSystemFreeSpace};
+
+bool isFolder(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// False only when the path is a folder with fewer bytes available.
+bool folderHasSpace(const std::u16string& path, uint64_t bytes)
+{
+    std::string narrow = QMX::Core::wstringToUtf8(path);
+    if (!isFolder(narrow)) return true;
+    uint64_t available = 0;
+    if (!freeSpace.load()(narrow, available)) return false; // a folder whose space cannot be read is not usable
+    return available >= bytes;
+}
+
+std::mutex registryMutex;
+std::map<int32_t, FileWriter::Factory>& writerFactories()
+{
+    static std::map<int32_t, FileWriter::Factory> factories;
+    return factories;
+}
+std::atomic<CodecFactory> codecFactory{nullptr};
+
+bool containerHasWriter(int32_t container)
+{
+    switch (container) {
+    case containerDpx: case containerCineon: case containerTga:
+    case containerAvi: case containerMov: case containerMp4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- MediaStream -------------------------------------------------------------
+
+uint32_t MediaStream::status() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_status;
+}
+
+void MediaStream::setStatus(uint32_t status)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_status = status;
+}
+
+void MediaStream::setClipPath(const std::u16string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_clipPath = path;
+}
+
+std::u16string MediaStream::clipPath() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_clipPath;
+}
+
+void MediaStream::setClipName(const std::u16string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_clipName = name;
+}
+
+std::u16string MediaStream::clipName() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_clipName;
+}
+
+void MediaStream::setSequencePrefix(const std::u16string& prefix)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_sequencePrefix = prefix;
+}
+
+std::u16string MediaStream::sequencePrefix() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_sequencePrefix;
+}
+
+void MediaStream::setDropFrame(bool dropFrame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_dropFrame = dropFrame;
+}
+
+bool MediaStream::isDropFrame() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_dropFrame;
+}
+
+void MediaStream::setFormat(const MediaFormat& format)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_format = format;
+}
+
+MediaFormat MediaStream::format() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_format;
+}
+
+bool MediaStream::open()
+{
+    // No file readers yet: a stream opens only for writing.
+    return isOpen();
+}
+
+bool MediaStream::isOpen() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_writer.expired();
+}
+
+void MediaStream::close(bool)
+{
+    std::shared_ptr<FileWriter> writer;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        writer = m_writer.lock();
+    }
+    if (writer && writer->isOpen()) writer->close();
+}
+
+void MediaStream::setWriter(const std::shared_ptr<FileWriter>& writer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_writer = writer;
+}
+
+std::shared_ptr<FileWriter> MediaStream::writer() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_writer.lock();
+}
+
+bool MediaStream::sourceExists() const
+{
+    std::u16string path = clipPath();
+    std::u16string name = clipName();
+    if (path.empty()) return false;
+    return fileExists(name.empty() ? path : path + u"/" + name);
+}
+
+uint32_t MediaStream::readVideo(const MediaTime&, ReadResult& result, int)
+{
+    result.status = Errors::Refused;
+    return result.status;
+}
+
+uint32_t MediaStream::readAudio(const MediaTime&, ReadResult& result)
+{
+    result.status = Errors::Refused;
+    return result.status;
+}
+
+void MediaStream::setConfiguration(const StreamConfiguration& configuration)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_configuration = configuration;
+}
+
+StreamConfiguration MediaStream::configuration() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_configuration;
+}
+
+bool fileExists(const std::u16string& path)
+{
+    struct stat st;
+    std::string narrow = QMX::Core::wstringToUtf8(path);
+    return !narrow.empty() && ::stat(narrow.c_str(), &st) == 0;
+}
+
+// ---- FileWriter ----------------------------------------------------------------
+
+bool FileWriter::registerWriter(int32_t container, Factory factory)
+{
+    if (!containerHasWriter(container)) return false;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    writerFactories()[container] = factory;
+    return true;
+}
+
+Errors::Error FileWriter::create(const MediaFormat& format, std::shared_ptr<FileWriter>& writer)
+{
+    if (format.container == containerNone) return Errors::Refused;
+    Factory factory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto it = writerFactories().find(format.container);
+        if (it != writerFactories().end()) factory = it->second;
+    }
+    if (!containerHasWriter(format.container) || !factory) return Errors::Unsupported;
+    std::shared_ptr<FileWriter> made;
+    Errors::Error code = factory(format, made);
+    if (code != Errors::Success) {
+        writer = made;
+        return code;
+    }
+    if (!made) return Errors::CannotMake;
+    made->m_self = made;
+    writer = made;
+    return Errors::Success;
+}
+
+int FileWriter::setStream(const std::shared_ptr<MediaStream>& stream)
+{
+    if (stream) stream->close(true);
+    if (isOpen()) close();
+    std::u16string folder = stream ? stream->clipPath() : std::u16string();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stream = stream;
+        m_targetPath = folder;
+    }
+    if (!folderHasSpace(folder, minimumFreeBytes)) return Errors::DiskFull;
+    return open();
+}
+
+std::shared_ptr<MediaStream> FileWriter::stream() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stream;
+}
+
+std::u16string FileWriter::targetPath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_targetPath;
+}
+
+void FileWriter::setTargetPath(const std::u16string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_targetPath = path;
+}
+
+bool FileWriter::hasSpace(uint64_t bytes) const
+{
+    return folderHasSpace(targetPath(), bytes ? bytes : minimumFreeBytes);
+}
+
+void FileWriter::setFreeSpaceFunction(FreeSpaceFunction function)
+{
+    freeSpace.store(function ? function : &fileSystemFreeSpace);
+}
+
+// ---- Conversion chains ---------------------------------------------------------
+
+void registerCodecFactory(CodecFactory factory) { codecFactory.store(factory); }
+
+bool createCodec(uint32_t sourceCodec, uint32_t targetCodec, std::shared_ptr<ProcessNode>& node)
+{
+    node.reset();
+    CodecFactory factory = codecFactory.load();
+    return factory && factory(sourceCodec, targetCodec, node) && node;
+}
+
+namespace {
+
+void dropChain(const std::shared_ptr<MediaNode>& first)
+{
+    if (first) first->shutdownHub();
+}
+
+} // namespace
+
+int createAudioConversionChain(const std::shared_ptr<FileWriter>&, const MediaFormat& source,
+                               const MediaFormat& target, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last)
+{
+    first.reset();
+    last.reset();
+    const AudioFormat& from = source.audio;
+    const AudioFormat& to = target.audio;
+    if (from.codec && to.codec) {
+        if (from.sampleRate != to.sampleRate) return Errors::Unsupported;
+        if (from.codec != to.codec && !AudioChannelMixer::canConvert(from, to)) return Errors::Unsupported;
+    }
+    std::shared_ptr<MediaNode> mixer = createElement<AudioChannelMixer>(to);
+    std::shared_ptr<MediaNode> tail = mixer;
+    const ImageFormat& a = source.image;
+    const ImageFormat& b = target.image;
+    bool imageDiffers = a.codec != b.codec || (a.flags & 0xF) != (b.flags & 0xF) || a.width != b.width ||
+                        a.height != b.height;
+    if (a.codec && b.codec && imageDiffers) {
+        std::shared_ptr<ProcessNode> direct, viaFirst, viaSecond;
+        if (createCodec(a.codec, b.codec, direct)) {
+            tail->setDownstream(direct);
+            tail = direct;
+        } else if (createCodec(a.codec, imageV210, viaFirst) && createCodec(imageV210, b.codec, viaSecond)) {
+            tail->setDownstream(viaFirst);
+            viaFirst->setDownstream(viaSecond);
+            tail = viaSecond;
+        } else {
+            if (viaFirst) viaFirst->shutdownHub();
+            dropChain(mixer);
+            return Errors::Unsupported;
+        }
+    }
+    first = mixer;
+    last = tail;
+    return Errors::Success;
+}
+
+int createVideoConversionChain(const MediaFormat& source, const std::vector<ImageFormat>& targetImages,
+                               const std::vector<AudioFormat>&, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last)
+{
+    first.reset();
+    last.reset();
+    std::shared_ptr<MediaNode> head, tail;
+    auto append = [&](const std::shared_ptr<MediaNode>& node) {
+        if (!head)
+            head = node;
+        else
+            tail->setDownstream(node);
+        tail = node;
+    };
+    if (source.image.codec && !targetImages.empty()) {
+        bool accepted = false;
+        for (const auto& image : targetImages) accepted = accepted || image.codec == source.image.codec;
+        if (!accepted) {
+            std::shared_ptr<ProcessNode> codec;
+            for (const auto& image : targetImages)
+                if (createCodec(source.image.codec, image.codec, codec)) break;
+            if (!codec) return Errors::Unsupported;
+            append(codec);
+        }
+    }
+    if (source.audio.codec) append(createElement<AudioDataMerger>());
+    first = head;
+    last = tail;
+    return Errors::Success;
+}
+
+} // namespace MediaLib

@@ -1,0 +1,158 @@
+#pragma once
+// What the core needs of the file formats: media streams, the file writer
+// base with its factory and free-space test, and conversion chains. The file
+// formats register their writers and codecs here.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "medialib/Errors.h"
+#include "medialib/MediaFormat.h"
+#include "medialib/MediaPacket.h"
+
+namespace MediaLib {
+
+class FileWriter;
+class MediaNode;
+class ProcessNode;
+
+// H.264 configuration of a stream: the configuration record and the first key unit (shared, not copied).
+struct StreamConfiguration {
+    bool present = false;
+    std::shared_ptr<IBuffer> configurationRecord;
+    std::shared_ptr<IBuffer> firstKeyUnit;
+};
+
+struct ReadResult {
+    uint32_t status = 0;
+};
+
+// One media stream of a clip. Until the file readers exist it answers reads
+// with status 1 (no parser attached).
+class MediaStream {
+public:
+    static std::shared_ptr<MediaStream> create() { return std::make_shared<MediaStream>(); }
+    virtual ~MediaStream() = default;
+
+    // The stream's own status when set, else that of its parser; 0 when all is well.
+    uint32_t status() const;
+    void setStatus(uint32_t status);
+
+    void setClipPath(const std::u16string& path);
+    std::u16string clipPath() const;
+    void setClipName(const std::u16string& name);
+    std::u16string clipName() const;
+    void setSequencePrefix(const std::u16string& prefix);
+    std::u16string sequencePrefix() const;
+    void setDropFrame(bool dropFrame);
+    bool isDropFrame() const;
+    void setFormat(const MediaFormat& format);
+    MediaFormat format() const;
+
+    bool open();
+    bool isOpen() const;
+    // Closes the attached writer and, when asked, drops the parser.
+    void close(bool dropParser);
+    void setWriter(const std::shared_ptr<FileWriter>& writer);
+    std::shared_ptr<FileWriter> writer() const;
+
+    bool sourceExists() const;
+    bool isSameClip(const MediaStream& other) const { return clipName() == other.clipName(); }
+    uint32_t readVideo(const MediaTime& time, ReadResult& result, int option);
+    uint32_t readAudio(const MediaTime& start, ReadResult& result);
+
+    void setConfiguration(const StreamConfiguration& configuration);
+    StreamConfiguration configuration() const;
+
+private:
+    mutable std::recursive_mutex m_mutex;
+    uint32_t m_status = 0;
+    std::u16string m_clipPath;
+    std::u16string m_clipName;
+    std::u16string m_sequencePrefix;
+    bool m_dropFrame = false;
+    MediaFormat m_format;
+    std::weak_ptr<FileWriter> m_writer;
+    StreamConfiguration m_configuration;
+};
+
+class FileWriter {
+public:
+    using Factory = Errors::Error (*)(const MediaFormat& format, std::shared_ptr<FileWriter>& writer);
+    // Reports the bytes available to the caller on the volume of a folder.
+    using FreeSpaceFunction = bool (*)(const std::string& folder, uint64_t& available);
+    static constexpr uint64_t minimumFreeBytes = 90000000;
+
+    explicit FileWriter(const MediaFormat& target) : m_target(target) {}
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    virtual ~FileWriter() = default;
+
+    // One data record; records that carry a status are skipped with 0.
+    virtual int write(MediaData& data) = 0;
+    virtual int capabilities() const { return 0; }
+    // Layout of the writer's frame buffers (the first value is a header block size).
+    virtual void bufferLayout(int& first, int& second) const
+    {
+        first = 0;
+        second = 0;
+    }
+    virtual int open() = 0;
+    virtual int close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // The writer for the format's container: 1 for container 0, 6 for one
+    // without a writer, else the writer's own construction code.
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& writer);
+    // Registers the writer of a container code that has one (11, 12, 13, 101, 102, 103).
+    static bool registerWriter(int32_t container, Factory factory);
+
+    // Takes the stream and its clip folder as the target; 20 when that folder
+    // has fewer than 90,000,000 bytes free, else the result of open.
+    int setStream(const std::shared_ptr<MediaStream>& stream);
+    std::shared_ptr<MediaStream> stream() const;
+    void setNumberingMode(int mode) { m_numberingMode = mode; }
+    int numberingMode() const { return m_numberingMode; }
+    // False when the target is an existing folder with fewer than 'bytes'
+    // available (0 stands for 90,000,000); true otherwise.
+    bool hasSpace(uint64_t bytes = 0) const;
+
+    const MediaFormat& targetFormat() const { return m_target; }
+    std::u16string targetPath() const;
+    void setTargetPath(const std::u16string& path);
+    std::shared_ptr<FileWriter> self() const { return m_self.lock(); }
+
+    static void setFreeSpaceFunction(FreeSpaceFunction function); // null: the file system's answer
+
+protected:
+    const MediaFormat m_target;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<MediaStream> m_stream;
+    std::u16string m_targetPath;
+    std::weak_ptr<FileWriter> m_self;
+    int m_numberingMode = 0;
+};
+
+// Codec nodes come from the codec factory that the file formats register.
+using CodecFactory = bool (*)(uint32_t sourceCodec, uint32_t targetCodec, std::shared_ptr<ProcessNode>& node);
+void registerCodecFactory(CodecFactory factory);
+bool createCodec(uint32_t sourceCodec, uint32_t targetCodec, std::shared_ptr<ProcessNode>& node);
+
+// A channel mixer for the target's sound, followed by the image conversion the
+// target needs (directly, or through 'v210'); non-zero when it cannot be built.
+int createAudioConversionChain(const std::shared_ptr<FileWriter>& writer, const MediaFormat& source,
+                               const MediaFormat& target, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last);
+// Codec nodes from a source format to one of the target image formats, then
+// an audio merger when the source carries sound.
+int createVideoConversionChain(const MediaFormat& source, const std::vector<ImageFormat>& targetImages,
+                               const std::vector<AudioFormat>& targetAudio, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last);
+
+bool fileExists(const std::u16string& path);
+
+} // namespace MediaLib
