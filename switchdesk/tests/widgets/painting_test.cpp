@@ -1,0 +1,5 @@
+#include "SwitcherPainter.h"
+
+#include <gtest/gtest.h>
+
+TEST(Painting, Placeholder) { SUCCEED(); }
