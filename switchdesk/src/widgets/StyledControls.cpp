@@ -6,12 +6,16 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextCodec>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -170,6 +174,95 @@ void StyledTextEdit::setMaxByteLength(int bytes)
         m_validator.maxBytes = bytes;
 }
 
+void StyledTextEdit::undo()
+{
+    m_inChange = true;
+    QTextEdit::undo();
+    m_inChange = false;
+    onTextChanged();
+}
+
+void StyledTextEdit::redo()
+{
+    m_inChange = true;
+    QTextEdit::redo();
+    m_inChange = false;
+    onTextChanged();
+}
+
+QString StyledTextEdit::fitting(const QString& insert) const
+{
+    if (m_validator.maxBytes <= 0)
+        return insert;
+    const QTextCursor cursor = textCursor();
+    const int used = toPlainText().toUtf8().size() - cursor.selection().toPlainText().toUtf8().size();
+    const int room = m_validator.maxBytes - used;
+    if (room <= 0)
+        return QString();
+    MaxByteUnicodeValidator cut;
+    cut.maxBytes = room;
+    QString text = insert;
+    int position = text.size();
+    cut.validate(text, position);
+    return text;
+}
+
+// Typing and pasting are cut to the limit before they reach the document,
+// so the document only ever records what was kept and undo stays intact.
+void StyledTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
+        m_inChange = true;
+        QTextEdit::keyPressEvent(event);
+        m_inChange = false;
+        onTextChanged();
+        return;
+    }
+    const QString text = event->text();
+    const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool typing = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t') ||
+                                            text.at(0).isSurrogate());
+    if (!isReadOnly() && (typing || newLine) && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        const QString kept = fitting(newLine ? QStringLiteral("\n") : text);
+        if (kept.isEmpty()) {
+            event->accept();
+            return;
+        }
+        if (!newLine && kept != text) {
+            QKeyEvent shortened(event->type(), event->key(), event->modifiers(), kept, event->isAutoRepeat(),
+                                ushort(event->count()));
+            QTextEdit::keyPressEvent(&shortened);
+            event->setAccepted(shortened.isAccepted());
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void StyledTextEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText())
+        return;
+    const QString kept = fitting(source->text());
+    if (!kept.isEmpty())
+        insertPlainText(kept);
+}
+
+void StyledTextEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (!commit.isEmpty()) {
+        const QString kept = fitting(commit);
+        if (kept != commit) {
+            QInputMethodEvent shortened(event->preeditString(), event->attributes());
+            shortened.setCommitString(kept, event->replacementStart(), event->replacementLength());
+            QTextEdit::inputMethodEvent(&shortened);
+            return;
+        }
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
 void StyledTextEdit::onTextChanged()
 {
     if (m_inChange)
@@ -187,9 +280,13 @@ void StyledTextEdit::onTextChanged()
     m_inChange = true;
     const bool blocked = blockSignals(true);
     QTextCursor cursor(document());
+    // One undo step with the typing that overflowed, so undoing it never
+    // brings back the over-long text (which would only be cut again).
+    cursor.joinPreviousEditBlock();
     cursor.setPosition(position, QTextCursor::MoveAnchor);
     cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     if (toPlainText() != text) // a span that could not be removed in place
         setPlainText(text);
     QTextCursor shown(document());

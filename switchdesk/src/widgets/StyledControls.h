@@ -56,8 +56,23 @@ public:
     void setMaxByteLength(int bytes);
     int maxByteLength() const { return m_validator.maxBytes; }
 
+public Q_SLOTS:
+    // Undo and redo replay their steps one by one; the text is checked once
+    // they are done, never half-way.
+    void undo();
+    void redo();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
 private Q_SLOTS:
     void onTextChanged();
+
+private:
+    // The part of a text about to be typed or pasted that fits the limit.
+    QString fitting(const QString& insert) const;
 
 private:
     MaxByteUnicodeValidator m_validator;
