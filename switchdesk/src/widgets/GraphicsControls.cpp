@@ -380,6 +380,7 @@ SwitcherGraphicsWheel::SwitcherGraphicsWheel(const SwitcherPixmap& background, c
 
 SwitcherGraphicsWheel::SwitcherGraphicsWheel(QGraphicsItem* parent) : QGraphicsWidget(parent)
 {
+    qRegisterMetaType<Qt::KeyboardModifiers>("Qt::KeyboardModifiers");
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 
