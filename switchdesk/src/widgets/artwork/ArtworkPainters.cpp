@@ -97,7 +97,8 @@ void paintCheckbox(QPainter& p, const ArtworkEntry& e)
     const qreal op = str(e, "enabled", "1") == QLatin1String("0") ? 0.4 : 1.0;
     QPainterPath box;
     box.addRoundedRect(r, 3, 3);
-    p.fillPath(box, alpha(kEdge, op));
+    // A lighter rim than the plates: an empty box must read on the panel.
+    p.fillPath(box, alpha(on ? kEdge : QColor(0x5a, 0x5a, 0x5a), op));
     QPainterPath inner;
     inner.addRoundedRect(r.adjusted(1, 1, -1, -1), 2, 2);
     if (on) {
@@ -115,8 +116,8 @@ void paintCheckbox(QPainter& p, const ArtworkEntry& e)
         p.drawPath(tick);
     } else {
         QLinearGradient g(r.topLeft(), r.bottomLeft());
-        g.setColorAt(0, alpha(QColor(0x1c, 0x1c, 0x1c), op));
-        g.setColorAt(1, alpha(QColor(0x26, 0x26, 0x26), op));
+        g.setColorAt(0, alpha(QColor(0x16, 0x16, 0x16), op));
+        g.setColorAt(1, alpha(QColor(0x20, 0x20, 0x20), op));
         p.fillPath(inner, g);
         p.setPen(QPen(alpha(QColor(255, 255, 255, 22), op), 1));
         p.drawLine(QPointF(r.left() + 2, r.bottom() - 1.5), QPointF(r.right() - 2, r.bottom() - 1.5));
