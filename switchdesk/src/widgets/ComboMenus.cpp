@@ -379,6 +379,20 @@ SwitcherComboBox::SwitcherComboBox(QWidget* parent) : QComboBox(parent)
     setFont(comboFont());
     if (auto* list = qobject_cast<QListView*>(view()))
         list->setResizeMode(QListView::Adjust);
+    // The list is drawn on the panel colour like the menus, never on the
+    // platform's light base colour; the pop-up frame takes the combo's window.
+    QPalette own = palette();
+    own.setColor(QPalette::Window, UiColours::panelBackground);
+    own.setColor(QPalette::Base, UiColours::panelBackground);
+    setPalette(own);
+    if (QWidget* container = view()->parentWidget())
+        container->setStyle(MyComboStyle::forComboBoxes()); // its panel is drawn like the menus
+    QPalette listPalette = view()->palette();
+    listPalette.setColor(QPalette::Base, UiColours::panelBackground);
+    listPalette.setColor(QPalette::Window, UiColours::panelBackground);
+    listPalette.setColor(QPalette::Text, UiColours::textLight);
+    view()->setPalette(listPalette);
+    view()->setFrameShape(QFrame::NoFrame);
 }
 
 void SwitcherComboBox::setComboBoxItemEnabled(int index, bool enabled)

@@ -10,6 +10,7 @@
 #include "UiColours.h"
 #include "artwork/ArtworkPainters.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QActionGroup>
@@ -337,10 +338,21 @@ TEST(Gallery, RendersTheMainControls)
     modal->show();
     focused->setFocus();
     QApplication::setActiveWindow(&panel);
+    // An open combo list: the current item is ticked.
+    auto* listed = place(new SwitcherComboBox(&panel), 170, 646, 180, 25);
+    listed->addItems({QStringLiteral("Black"), QStringLiteral("Camera 1"), QStringLiteral("Camera 2"),
+                      QStringLiteral("Colour Bars")});
+    listed->setCurrentIndex(1);
+    listed->showPopup();
+    QWidget* list = listed->view()->parentWidget();
+    const QImage listImage = list->grab().toImage();
+    listed->hidePopup();
+    listed->hide();
     QImage image = panel.grab().toImage();
     {
         QPainter p(&image);
         p.drawImage(20, 646, menuImage);
+        p.drawImage(170, 646, listImage);
         p.drawImage(715, 448, warning.grab().toImage());
     }
     const QString file = galleryDir() + QStringLiteral("/widgets-gallery.png");
@@ -373,4 +385,8 @@ TEST(Gallery, RendersTheMainControls)
     const QColor dialogBody = image.pixelColor(640 + (600 - 380) / 2 + 5, 172 + (260 - 200) / 2 + 120);
     EXPECT_EQ(dialogBody.rgb() & 0xffffff, UiColours::dialogBackground.rgb() & 0xffffff);
     EXPECT_EQ(image.size(), QSize(1260, 760));
+    // The open list is dark all over, its frame included.
+    for (const QPoint& p : {QPoint(listImage.width() - 6, 1), QPoint(listImage.width() - 6, listImage.height() / 2),
+                            QPoint(listImage.width() / 2, listImage.height() - 2)})
+        EXPECT_LT(listImage.pixelColor(p).lightness(), 80) << p.x() << "," << p.y();
 }
