@@ -91,8 +91,9 @@ TEST(SwitcherPainter, AlignedRectFillsThenOutlines)
                 sp->setBrush(row.brush ? QBrush(Qt::blue) : QBrush(Qt::NoBrush));
                 sp.setPen(row.pen ? QPen(Qt::red, 1) : QPen(Qt::NoPen));
                 sp.drawAlignedRect(QRect(2, 2, 6, 6));
-                if (row.pen)
+                if (row.pen) {
                     EXPECT_EQ(sp->brush().style(), row.brush ? Qt::SolidPattern : Qt::NoBrush); // brush restored
+                }
             }
             EXPECT_EQ(at(image, 5 * ratio, 5 * ratio), row.centre) << ratio;
             EXPECT_EQ(at(image, 2 * ratio, 5 * ratio), row.edge) << ratio; // left edge column
