@@ -8,6 +8,9 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStyleOption>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -303,4 +306,59 @@ TEST(StyledSlider, LeftClickJumpsAndWheelGoesToParent)
     QApplication::sendEvent(&slider, &wheel);
     EXPECT_FALSE(wheel.isAccepted());
     EXPECT_EQ(slider.value(), 10);
+}
+
+TEST(ToolTipStyle, PanelWithArrowTowardsTheTarget)
+{
+    ToolTipStyle style(nullptr);
+    QLabel tip(QStringLiteral("Run macro"), nullptr, Qt::ToolTip);
+    style.polish(&tip);
+    EXPECT_TRUE(tip.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(tip.windowFlags() & Qt::NoDropShadowWindowHint);
+    EXPECT_EQ(tip.contentsMargins(), QMargins(5, 12, 5, 12));
+    QLabel plain(QStringLiteral("x"));
+    style.polish(&plain);
+    EXPECT_FALSE(plain.testAttribute(Qt::WA_TranslucentBackground));
+
+    tip.setGeometry(100, 100, 120, 50);
+    struct Row {
+        QPoint target;
+        bool arrowBelow;
+    };
+    for (const Row& r : {Row{QPoint(150, 300), true}, Row{QPoint(150, 20), false}}) {
+        ToolTipStyle::setArrowPosition(r.target);
+        QImage image(120, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        QStyleOption option;
+        option.initFrom(&tip);
+        option.rect = QRect(0, 0, 120, 50);
+        option.palette.setColor(QPalette::ToolTipBase, Qt::white);
+        style.drawPrimitive(QStyle::PE_PanelTipLabel, &option, &p, &tip);
+        p.end();
+        const int x = ToolTipStyle::arrowX(tip.mapFromGlobal(r.target).x(), 120) + 6;
+        EXPECT_EQ(qAlpha(image.pixel(x, r.arrowBelow ? 47 : 3)), 255) << r.arrowBelow;
+        EXPECT_EQ(qAlpha(image.pixel(x, r.arrowBelow ? 3 : 47)), 0) << r.arrowBelow;
+        EXPECT_EQ(qAlpha(image.pixel(60, 25)), 255);
+    }
+    ToolTipStyle::setArrowPosition(QPoint(-1, 0)); // no arrow
+    QImage image(120, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QStyleOption option;
+    option.rect = QRect(0, 0, 120, 50);
+    option.palette.setColor(QPalette::ToolTipBase, Qt::white);
+    style.drawPrimitive(QStyle::PE_PanelTipLabel, &option, &p, &tip);
+    p.end();
+    EXPECT_EQ(qAlpha(image.pixel(60, 3)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(60, 47)), 0);
+}
+
+TEST(StyledCheckBox, WheelGoesToTheParent)
+{
+    StyledCheckBox box(QStringLiteral("Audio follow video"));
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&box, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
 }

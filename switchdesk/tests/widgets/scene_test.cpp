@@ -403,3 +403,24 @@ TEST(SwitcherDial, AngleFollowsValue)
     QTest::mouseRelease(&dial, Qt::LeftButton, Qt::NoModifier, QPoint(25, 17));
     EXPECT_FALSE(dial.isSliderDown());
 }
+
+TEST(SlideLabel, ReportsDragSteps)
+{
+    QGraphicsScene scene;
+    auto* label = new SwitcherGraphicsSlideLabel;
+    scene.addItem(label);
+    label->resize(80, 20);
+    QSignalSpy changing(label, &SwitcherGraphicsSlideLabel::slideIsChanging);
+    QSignalSpy slid(label, &SwitcherGraphicsSlideLabel::slideChanged);
+    mouse(scene, label, QEvent::GraphicsSceneMousePress, QPointF(10, 10));
+    mouse(scene, label, QEvent::GraphicsSceneMouseMove, QPointF(25, 12));
+    mouse(scene, label, QEvent::GraphicsSceneMouseMove, QPointF(20, 30));
+    mouse(scene, label, QEvent::GraphicsSceneMouseRelease, QPointF(20, 30));
+    mouse(scene, label, QEvent::GraphicsSceneMouseMove, QPointF(90, 30)); // not dragging
+    ASSERT_EQ(slid.count(), 2);
+    EXPECT_EQ(slid[0][0].toDouble(), 15.0);
+    EXPECT_EQ(slid[1][0].toDouble(), -5.0);
+    ASSERT_EQ(changing.count(), 2);
+    EXPECT_TRUE(changing[0][0].toBool());
+    EXPECT_FALSE(changing[1][0].toBool());
+}
