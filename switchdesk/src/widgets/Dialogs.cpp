@@ -1,0 +1,447 @@
+#include "Dialogs.h"
+
+#include "Artwork.h"
+#include "ProgramFont.h"
+#include "StyledControls.h"
+#include "Tabs.h"
+#include "UiColours.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+int g_visibleOverlays = 0;
+
+QList<PopupDialog*>& popups()
+{
+    static QList<PopupDialog*> list;
+    return list;
+}
+} // namespace
+
+// ---------------------------------------------------------------- overlay
+
+BackgroundOverlay::BackgroundOverlay(QWidget* host, QWidget* dialog)
+    : QWidget(host), m_host(host), m_dialog(dialog)
+{
+    move(0, 0);
+    if (host)
+        resize(host->size());
+    setFocusPolicy(Qt::ClickFocus);
+    QWidget::setVisible(false);
+    setAutoFillBackground(true);
+    if (dialog)
+        dialog->setParent(this);
+    if (host)
+        host->installEventFilter(this);
+    if (dialog) {
+        dialog->installEventFilter(this);
+        m_shadow = new DropShadowWidget(this, dialog);
+        m_shadow->setRadius(4);
+        m_shadow->lower();
+    }
+}
+
+// An overlay destroyed while shown (its host deleted on disconnect) must
+// give its count back, or no later dialog would ever dim again.
+BackgroundOverlay::~BackgroundOverlay()
+{
+    if (m_counted)
+        --g_visibleOverlays;
+}
+
+int BackgroundOverlay::visibleOverlayCount() { return g_visibleOverlays; }
+
+void BackgroundOverlay::setVisible(bool visible)
+{
+    if (visible != m_counted) {
+        QPalette p = palette();
+        if (visible) {
+            QColor dim = UiColours::overlayBackground;
+            dim.setAlpha(229);
+            p.setBrush(QPalette::All, QPalette::Window, g_visibleOverlays == 0 ? dim : QColor(Qt::transparent));
+            ++g_visibleOverlays;
+            m_counted = true;
+            setPalette(p);
+            raise();
+        } else {
+            p.setBrush(QPalette::All, QPalette::Window, QColor(Qt::transparent));
+            --g_visibleOverlays;
+            m_counted = false;
+            setPalette(p);
+        }
+    }
+    QWidget::setVisible(visible);
+}
+
+bool BackgroundOverlay::eventFilter(QObject* object, QEvent* event)
+{
+    if (object == m_host && event->type() == QEvent::Resize)
+        resize(static_cast<QResizeEvent*>(event)->size());
+    else if (object == m_dialog && event->type() == QEvent::Resize)
+        centreDialog();
+    return false;
+}
+
+void BackgroundOverlay::resizeEvent(QResizeEvent*) { centreDialog(); }
+
+void BackgroundOverlay::centreDialog()
+{
+    if (m_dialog)
+        m_dialog->move((width() - m_dialog->width()) / 2, (height() - m_dialog->height()) / 2);
+}
+
+void BackgroundOverlay::focusInEvent(QFocusEvent*)
+{
+    if (m_dialog)
+        m_dialog->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------- drop shadow
+
+DropShadowWidget::DropShadowWidget(QWidget* parent, QWidget* target) : QWidget(parent), m_target(target)
+{
+    auto* effect = new QGraphicsDropShadowEffect(this);
+    effect->setColor(UiColours::headerBackground);
+    effect->setOffset(0, 0);
+    effect->setBlurRadius(30);
+    setGraphicsEffect(effect);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    hide();
+    if (target) {
+        target->installEventFilter(this);
+        setGeometry(target->geometry());
+        connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+}
+
+void DropShadowWidget::setRadius(int radius)
+{
+    m_radius = radius;
+    update();
+}
+
+bool DropShadowWidget::eventFilter(QObject* object, QEvent* event)
+{
+    if (object == m_target) {
+        switch (event->type()) {
+        case QEvent::Move:
+            move(m_target->pos());
+            break;
+        case QEvent::Resize:
+            resize(m_target->size());
+            break;
+        case QEvent::Show:
+            show();
+            break;
+        case QEvent::Hide:
+            hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void DropShadowWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(UiColours::black);
+    p.drawRoundedRect(rect(), m_radius, m_radius, Qt::AbsoluteSize);
+}
+
+// ---------------------------------------------------------------- modal dialog
+
+SwitcherModalDialog::SwitcherModalDialog(QWidget* host)
+    : QWidget(nullptr), m_titleFont(programFont(5, 2))
+{
+    m_overlay = new BackgroundOverlay(host, this);
+    m_buttonBar = new QWidget(this);
+    m_buttonBar->setFocusPolicy(Qt::NoFocus);
+    m_buttonLayout = new QHBoxLayout(m_buttonBar);
+    m_buttonLayout->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_buttonLayout->setContentsMargins(33, 0, 33, 0);
+    m_buttonLayout->setSpacing(22);
+    m_buttons = new QButtonGroup(m_buttonBar);
+    connect(m_buttons, &QButtonGroup::idClicked, this, &SwitcherModalDialog::buttonClicked);
+}
+
+SwitcherModalDialog::~SwitcherModalDialog()
+{
+    if (m_overlay)
+        m_overlay->deleteLater();
+}
+
+QPushButton* SwitcherModalDialog::addButton(const QString& text, int id)
+{
+    auto* button = new StyledPushButton(text, m_buttonBar);
+    m_buttonLayout->addWidget(button);
+    m_buttons->addButton(button, id);
+    return button;
+}
+
+void SwitcherModalDialog::setHeaderHeight(int height)
+{
+    m_headerHeight = height;
+    update();
+}
+
+void SwitcherModalDialog::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    if (m_overlay)
+        m_overlay->setVisible(visible);
+    if (!visible)
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+}
+
+void SwitcherModalDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+    layoutButtonBar();
+}
+
+void SwitcherModalDialog::resizeEvent(QResizeEvent* event)
+{
+    // The overlay has centred the dialog already (it filters our resizes).
+    QWidget::resizeEvent(event);
+    layoutButtonBar();
+}
+
+void SwitcherModalDialog::layoutButtonBar() { m_buttonBar->setGeometry(0, height() - 47, width(), 47); }
+
+void SwitcherModalDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Every key stops here; nothing reaches the window behind the dialog.
+    event->accept();
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return;
+    for (QAbstractButton* button : m_buttons->buttons()) {
+        auto* push = qobject_cast<QPushButton*>(button);
+        if (push && push->isDefault()) {
+            push->click();
+            return;
+        }
+    }
+}
+
+bool SwitcherModalDialog::focusNextPrevChild(bool next)
+{
+    QWidget* start = focusWidget();
+    if (!start)
+        start = this; // the dialog itself holds the focus after showing
+    QWidget* w = start;
+    for (;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            break;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && isAncestorOf(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void SwitcherModalDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const int w = width(), h = height(), hh = m_headerHeight;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(UiColours::dialogBorder);
+    p.drawRoundedRect(QRect(0, 0, w, hh + 4), 4, 4);
+    p.setBrush(UiColours::dialogBackground);
+    p.drawRoundedRect(QRect(0, hh, w, h - hh), 4, 4);
+    p.drawRect(QRect(0, hh, w, 4));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (!windowTitle().isEmpty()) {
+        p.setPen(UiColours::headerText);
+        p.setFont(m_titleFont);
+        p.drawText(QRect(0, 0, w, hh), Qt::AlignCenter, windowTitle());
+    }
+}
+
+// ---------------------------------------------------------------- tabbed dialog
+
+TabbedDialog::TabbedDialog(QWidget* host) : SwitcherModalDialog(host)
+{
+    setHeaderHeight(44);
+    m_pages = new QStackedWidget(this);
+    m_tabs = new SettingsTabs(this);
+    m_tabs->move(27, 6);
+    connect(m_tabs, &Tabs::tabActivated, m_pages, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &Tabs::tabActivated, this, &TabbedDialog::tabChanged);
+}
+
+void TabbedDialog::addTab(const QString& title, QWidget* page)
+{
+    const int index = m_pages->addWidget(page);
+    m_tabs->insertButton(index, new TextTabButton(title, m_tabs));
+    m_tabs->adjustSize();
+}
+
+void TabbedDialog::layoutButtonBar()
+{
+    SwitcherModalDialog::layoutButtonBar();
+    m_pages->setGeometry(33, headerHeight(), width() - 66, height() - 47 - headerHeight());
+}
+
+// ---------------------------------------------------------------- frameless dialog
+
+SwitcherFramelessDialog::SwitcherFramelessDialog(QWidget* parent, QWidget* host)
+    : QDialog(parent, Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    if (host)
+        m_overlay = new BackgroundOverlay(host, nullptr);
+}
+
+SwitcherFramelessDialog::~SwitcherFramelessDialog()
+{
+    if (m_overlay)
+        m_overlay->deleteLater();
+}
+
+void SwitcherFramelessDialog::setVisible(bool visible)
+{
+    if (m_overlay)
+        m_overlay->setVisible(visible);
+    QDialog::setVisible(visible);
+}
+
+void SwitcherFramelessDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (QRect(0, 0, width(), 30).contains(event->pos())) {
+        m_dragging = true;
+        m_dragStart = event->screenPos();
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void SwitcherFramelessDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        const QPointF delta = event->screenPos() - m_dragStart;
+        move(pos() + delta.toPoint());
+        m_dragStart = event->screenPos();
+        update();
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void SwitcherFramelessDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void SwitcherFramelessDialog::paintEvent(QPaintEvent*)
+{
+    SwitcherPainter sp(this);
+    QPainter* p = sp.painter();
+    const int w = width(), h = height();
+    p->setPen(Qt::NoPen);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setBrush(UiColours::dialogBorder);
+    p->drawRoundedRect(QRect(0, 0, w, 34), 4, 4);
+    p->setBrush(UiColours::dialogBackground);
+    p->drawRoundedRect(QRect(0, h - 8, w, 8), 4, 4);
+    p->setRenderHint(QPainter::Antialiasing, false);
+    sp.drawAlignedRect(QRect(0, 30, w, h - 34));
+    p->setRenderHint(QPainter::Antialiasing, true);
+    QColor edge = UiColours::black;
+    edge.setAlphaF(0.4);
+    sp.setPen(QPen(edge));
+    p->setBrush(Qt::NoBrush);
+    sp.drawRoundedRect(rect(), 4, 4, Qt::AbsoluteSize);
+    p->setRenderHint(QPainter::Antialiasing, false);
+}
+
+// ---------------------------------------------------------------- pop-up
+
+PopupDialog::PopupDialog(const QString& iconPath, const QString& title, const QString& message,
+                         const QString& acceptText, const QString& rejectText)
+    : QDialog(nullptr),
+      m_title(title),
+      m_titleFont(programFont(4, 1)),
+      m_message(message),
+      m_messageFont(programFont(5, 1))
+{
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    initWidgetArtwork();
+    m_icon.load(iconPath);
+    const int width = 525;
+    const int iw = m_icon.logicalWidth();
+    const int left = iw + 50;
+    const int tw = width - iw - 80;
+    const int titleLines = title.split(QLatin1Char('\n')).size();
+    const int messageLines = message.split(QLatin1Char('\n')).size();
+    m_titleRect = QRect(left, 30, tw, titleLines * QFontMetrics(m_titleFont).height());
+    m_messageRect = QRect(left, m_titleRect.bottom() + 6, tw, messageLines * QFontMetrics(m_messageFont).height());
+
+    if (!acceptText.isEmpty()) {
+        auto* accept = new StyledPushButton(acceptText, this);
+        connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+        m_buttonList.append(accept);
+    }
+    if (!rejectText.isEmpty()) {
+        auto* reject = new StyledPushButton(rejectText, this);
+        connect(reject, &QPushButton::clicked, this, &QDialog::reject);
+        m_buttonList.append(reject);
+    }
+    if (!m_buttonList.isEmpty())
+        m_buttonList.first()->setDefault(true);
+
+    const int y = m_messageRect.bottom() + 21;
+    int x = 495;
+    int tallest = 0;
+    for (QPushButton* button : m_buttonList) {
+        const QSize hint = button->sizeHint();
+        x -= hint.width();
+        button->move(x, y);
+        button->resize(hint);
+        x -= 20;
+        tallest = qMax(tallest, hint.height());
+    }
+    setFixedSize(width, y + tallest + 30);
+    popups().append(this);
+}
+
+PopupDialog::~PopupDialog() { popups().removeAll(this); }
+
+void PopupDialog::rejectAll()
+{
+    const QList<PopupDialog*> copy = popups();
+    for (PopupDialog* popup : copy)
+        if (popup->isVisible())
+            popup->reject();
+}
+
+void PopupDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(Qt::NoPen);
+    p.fillRect(rect(), UiColours::frameDark);
+    p.drawPixmap(30, 30, m_icon);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(UiColours::popupText);
+    p.setFont(m_titleFont);
+    p.drawText(m_titleRect, 0, m_title);
+    p.setPen(UiColours::toolTipText);
+    p.setFont(m_messageFont);
+    p.drawText(m_messageRect, 0, m_message);
+}

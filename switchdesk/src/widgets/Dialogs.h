@@ -1,0 +1,158 @@
+#pragma once
+
+#include "SwitcherPainter.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class QButtonGroup;
+class QGraphicsDropShadowEffect;
+class QHBoxLayout;
+class QPushButton;
+class QStackedWidget;
+class SettingsTabs;
+
+class DropShadowWidget;
+
+// Dims a host widget under a dialog and swallows clicks outside the dialog.
+// Stacked overlays dim only once.
+class BackgroundOverlay : public QWidget {
+    Q_OBJECT
+public:
+    BackgroundOverlay(QWidget* host, QWidget* dialog = nullptr);
+    ~BackgroundOverlay() override;
+    void setVisible(bool visible) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
+    static int visibleOverlayCount();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void centreDialog();
+    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_dialog;
+    QPointer<DropShadowWidget> m_shadow;
+    bool m_counted = false;
+};
+
+// A soft shadow that follows its target widget.
+class DropShadowWidget : public QWidget {
+    Q_OBJECT
+public:
+    DropShadowWidget(QWidget* parent, QWidget* target);
+    void setRadius(int radius);
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<QWidget> m_target;
+    int m_radius = 1;
+};
+
+// An in-window modal dialog: a frameless panel centred over a dimmed host.
+class SwitcherModalDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit SwitcherModalDialog(QWidget* host);
+    ~SwitcherModalDialog() override;
+
+    QPushButton* addButton(const QString& text, int id);
+    void setHeaderHeight(int height);
+    int headerHeight() const { return m_headerHeight; }
+    void setVisible(bool visible) override;
+    BackgroundOverlay* overlay() const { return m_overlay; }
+    QWidget* buttonBar() const { return m_buttonBar; }
+
+Q_SIGNALS:
+    void buttonClicked(int id);
+
+protected Q_SLOTS:
+    virtual void layoutButtonBar();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    int m_headerHeight = 28;
+    QFont m_titleFont;
+    QPointer<BackgroundOverlay> m_overlay;
+    QWidget* m_buttonBar;
+    QHBoxLayout* m_buttonLayout;
+    QButtonGroup* m_buttons;
+};
+
+class TabbedDialog : public SwitcherModalDialog {
+    Q_OBJECT
+public:
+    explicit TabbedDialog(QWidget* host);
+    void addTab(const QString& title, QWidget* page);
+    SettingsTabs* tabs() const { return m_tabs; }
+    QStackedWidget* pages() const { return m_pages; }
+
+Q_SIGNALS:
+    void tabChanged(int index);
+
+protected:
+    void layoutButtonBar() override;
+
+private:
+    QStackedWidget* m_pages;
+    SettingsTabs* m_tabs;
+};
+
+// A small frameless top-level dialog dragged by its title band.
+class SwitcherFramelessDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SwitcherFramelessDialog(QWidget* parent, QWidget* host = nullptr);
+    ~SwitcherFramelessDialog() override;
+    void setVisible(bool visible) override;
+    BackgroundOverlay* overlay() const { return m_overlay; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_dragging = false;
+    QPointF m_dragStart;
+    QPointer<BackgroundOverlay> m_overlay;
+};
+
+// A message or confirmation with an icon, a title and up to two buttons.
+// Every pop-up is listed so all of them can be dismissed at once.
+class PopupDialog : public QDialog {
+    Q_OBJECT
+public:
+    PopupDialog(const QString& iconPath, const QString& title, const QString& message,
+                const QString& acceptText, const QString& rejectText);
+    ~PopupDialog() override;
+    static void rejectAll();
+    QRect titleRect() const { return m_titleRect; }
+    QRect messageRect() const { return m_messageRect; }
+    QList<QPushButton*> buttons() const { return m_buttonList; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SwitcherPixmap m_icon;
+    QString m_title;
+    QFont m_titleFont;
+    QString m_message;
+    QFont m_messageFont;
+    QRect m_titleRect;
+    QRect m_messageRect;
+    QList<QPushButton*> m_buttonList;
+};

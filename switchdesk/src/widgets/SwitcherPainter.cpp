@@ -1,0 +1,170 @@
+#include "SwitcherPainter.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainterPath>
+
+QString resolveHighDensityFile(const QString& fileName, qreal ratio)
+{
+    if (ratio > 1.0) {
+        const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+        const int slash = fileName.lastIndexOf(QLatin1Char('/'));
+        if (dot > slash) {
+            QString dense = fileName.left(dot) + QLatin1String("@2x") + fileName.mid(dot);
+            if (QFileInfo::exists(dense))
+                return dense;
+        }
+    }
+    return fileName;
+}
+
+namespace {
+qreal displayRatio()
+{
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+bool isDenseName(const QString& file)
+{
+    return QFileInfo(file).completeBaseName().endsWith(QLatin1String("@2x"));
+}
+
+int logical(int devicePixels, qreal ratio)
+{
+    return int(double(devicePixels) / double(ratio));
+}
+} // namespace
+
+SwitcherPixmap::~SwitcherPixmap() = default;
+
+bool SwitcherPixmap::load(const QString& fileName)
+{
+    const QString file = resolveHighDensityFile(fileName, displayRatio());
+    if (!QPixmap::load(file))
+        return false;
+    if (isDenseName(file))
+        setDevicePixelRatio(2.0);
+    return true;
+}
+
+int SwitcherPixmap::logicalWidth() const { return isNull() ? 0 : logical(width(), devicePixelRatio()); }
+int SwitcherPixmap::logicalHeight() const { return isNull() ? 0 : logical(height(), devicePixelRatio()); }
+
+void SwitcherPixmap::reset(const QSize& deviceSize)
+{
+    const qreal ratio = devicePixelRatio();
+    QPixmap fresh(deviceSize);
+    fresh.setDevicePixelRatio(ratio);
+    QPixmap::operator=(fresh);
+}
+
+SwitcherImage::~SwitcherImage() = default;
+
+bool SwitcherImage::load(const QString& fileName)
+{
+    const QString file = resolveHighDensityFile(fileName, displayRatio());
+    if (!QImage::load(file))
+        return false;
+    if (isDenseName(file))
+        setDevicePixelRatio(2.0);
+    return true;
+}
+
+int SwitcherImage::logicalWidth() const { return isNull() ? 0 : logical(width(), devicePixelRatio()); }
+int SwitcherImage::logicalHeight() const { return isNull() ? 0 : logical(height(), devicePixelRatio()); }
+
+SwitcherPainter::SwitcherPainter(QPaintDevice* device)
+    : m_owned(true), m_painter(new QPainter(device))
+{
+}
+
+SwitcherPainter::SwitcherPainter(QPainter* painter) : m_owned(false), m_painter(painter) {}
+
+SwitcherPainter::~SwitcherPainter()
+{
+    if (m_owned)
+        delete m_painter;
+}
+
+void SwitcherPainter::setPen(const QPen& pen)
+{
+    int ratio = 1;
+    if (QPaintDevice* device = m_painter->device())
+        ratio = device->devicePixelRatio();
+    const int width = pen.width();
+    // An odd pen that covers an even number of device pixels would straddle
+    // a pixel boundary: move it half a logical pixel onto whole pixels.
+    if (width % 2 == 1 && (ratio * width) % 2 == 0)
+        m_penOffset = QPointF(1.0 / ratio, 1.0 / ratio);
+    else
+        m_penOffset = QPointF(0, 0);
+    m_painter->setPen(pen);
+}
+
+void SwitcherPainter::drawAlignedLines(const QVector<QLine>& lines)
+{
+    QVector<QLineF> shifted;
+    shifted.reserve(lines.size());
+    for (const QLine& line : lines)
+        shifted.append(QLineF(line).translated(m_penOffset));
+    m_painter->drawLines(shifted);
+}
+
+void SwitcherPainter::drawAlignedRects(const QVector<QRect>& rects)
+{
+    if (m_painter->brush().style() != Qt::NoBrush) {
+        const QPen saved = m_painter->pen();
+        m_painter->setPen(Qt::NoPen);
+        m_painter->drawRects(rects);
+        m_painter->setPen(saved);
+    }
+    if (m_painter->pen().style() != Qt::NoPen) {
+        const QBrush saved = m_painter->brush();
+        m_painter->setBrush(Qt::NoBrush);
+        QVector<QLineF> lines;
+        lines.reserve(rects.size() * 4);
+        for (const QRect& rect : rects) {
+            const QRectF r = QRectF(rect.x(), rect.y(), rect.width(), rect.height()).translated(m_penOffset);
+            const qreal X = r.x(), Y = r.y(), W = r.width(), H = r.height();
+            lines << QLineF(X, Y, X + W, Y) << QLineF(X + W, Y, X + W, Y + H)
+                  << QLineF(X + W, Y + H, X, Y + H) << QLineF(X, Y + H, X, Y);
+        }
+        m_painter->drawLines(lines);
+        m_painter->setBrush(saved);
+    }
+}
+
+void SwitcherPainter::drawRoundedRect(const QRect& rect, qreal xRadius, qreal yRadius, Qt::SizeMode mode)
+{
+    const QPen pen = m_painter->pen();
+    const QBrush brush = m_painter->brush();
+    if (pen.style() != Qt::NoPen) {
+        QPainterPath outer;
+        outer.addRoundedRect(QRectF(rect), xRadius, yRadius, mode);
+        const int w = pen.width();
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(rect.adjusted(w, w, -w, -w)), xRadius, yRadius, mode);
+        m_painter->fillPath(outer.subtracted(inner), QBrush(pen.color()));
+        if (brush.style() != Qt::NoBrush)
+            m_painter->fillPath(inner, brush);
+    } else if (brush.style() != Qt::NoBrush) {
+        QPainterPath whole;
+        whole.addRoundedRect(QRectF(rect), xRadius, yRadius, mode);
+        m_painter->fillPath(whole, brush);
+    }
+}
+
+void SwitcherPainter::drawTiledPixmap(const QRectF& clip, const SwitcherPixmap& pixmap, const QPointF& start)
+{
+    const int stepX = pixmap.logicalWidth();
+    const int stepY = pixmap.logicalHeight();
+    // A texture without size could never advance; there is nothing to draw.
+    if (stepX <= 0 || stepY <= 0)
+        return;
+    m_painter->save();
+    m_painter->setClipRect(clip, Qt::IntersectClip);
+    for (qreal y = start.y(); y < clip.y() + clip.height(); y += stepY)
+        for (qreal x = start.x(); x < clip.x() + clip.width(); x += stepX)
+            m_painter->drawPixmap(int(x), int(y), pixmap);
+    m_painter->restore();
+}

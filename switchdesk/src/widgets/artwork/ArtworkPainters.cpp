@@ -1,0 +1,504 @@
+#include "ArtworkPainters.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRegularExpression>
+
+#include <cmath>
+
+// The artwork is drawn flat: dark grey plates with a faint top highlight and
+// a hairline edge, and lit states in the interface's signal colours. All
+// coordinates are logical pixels; the painter is scaled for 2x.
+
+namespace {
+const QColor kEdge(0x11, 0x11, 0x11);
+const QColor kPlateTop(0x3c, 0x3c, 0x3c);
+const QColor kPlateBottom(0x2c, 0x2c, 0x2c);
+const QColor kWell(0x14, 0x14, 0x14);
+const QColor kText(0xd0, 0xd0, 0xd0);
+const QColor kDim(0x4c, 0x4c, 0x4c);
+const QColor kOrange(0xeb, 0x6e, 0x00);
+const QColor kAmber(0xff, 0x90, 0x00);
+const QColor kRed(0xd4, 0x1f, 0x2e);
+const QColor kGreen(0x40, 0xb9, 0x1f);
+const QColor kYellow(0xf2, 0xc2, 0x1b);
+
+QColor param(const ArtworkEntry& e, const char* key, const QColor& fallback)
+{
+    const QString v = e.params.value(QLatin1String(key));
+    if (v == QLatin1String("red")) return kRed;
+    if (v == QLatin1String("green")) return kGreen;
+    if (v == QLatin1String("orange")) return kOrange;
+    if (v == QLatin1String("amber")) return kAmber;
+    if (v == QLatin1String("yellow")) return kYellow;
+    if (v == QLatin1String("text")) return kText;
+    if (v == QLatin1String("dim")) return kDim;
+    if (v == QLatin1String("white")) return QColor(0xf1, 0xf1, 0xf1);
+    if (v == QLatin1String("header")) return QColor(0xc8, 0xc8, 0xc8);
+    QColor c(v);
+    return c.isValid() ? c : fallback;
+}
+
+QString str(const ArtworkEntry& e, const char* key, const char* fallback = "")
+{
+    return e.params.value(QLatin1String(key), QLatin1String(fallback));
+}
+
+QColor alpha(QColor c, qreal a)
+{
+    c.setAlphaF(c.alphaF() * a);
+    return c;
+}
+
+// A plate: hairline dark edge, vertical grey gradient, one-pixel highlight
+// along the top inside edge. "pressed" darkens and drops the highlight.
+void plate(QPainter& p, const QRectF& r, qreal radius, bool pressed, qreal opacity = 1.0)
+{
+    QPainterPath outer;
+    outer.addRoundedRect(r, radius, radius);
+    p.fillPath(outer, alpha(kEdge, opacity));
+    const QRectF inner = r.adjusted(1, 1, -1, -1);
+    QPainterPath body;
+    body.addRoundedRect(inner, qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
+    QLinearGradient g(inner.topLeft(), inner.bottomLeft());
+    g.setColorAt(0, alpha(pressed ? kPlateBottom.darker(115) : kPlateTop, opacity));
+    g.setColorAt(1, alpha(pressed ? kPlateBottom.darker(105) : kPlateBottom, opacity));
+    p.fillPath(body, g);
+    if (!pressed) {
+        p.save();
+        p.setClipPath(body);
+        p.setPen(QPen(alpha(QColor(255, 255, 255, 28), opacity), 1));
+        p.drawLine(QPointF(inner.left() + radius, inner.top() + 0.5), QPointF(inner.right() - radius, inner.top() + 0.5));
+        p.restore();
+    }
+}
+
+// A lit lens inside a plate: the colour with a soft centre glow.
+void lens(QPainter& p, const QRectF& r, qreal radius, const QColor& colour, bool pressed)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, pressed ? colour.darker(120) : colour.lighter(112));
+    g.setColorAt(1, pressed ? colour.darker(140) : colour.darker(112));
+    p.fillPath(path, g);
+    QRadialGradient glow(r.center(), r.width() * 0.6);
+    glow.setColorAt(0, QColor(255, 255, 255, pressed ? 20 : 45));
+    glow.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillPath(path, glow);
+}
+
+void paintCheckbox(QPainter& p, const ArtworkEntry& e)
+{
+    const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
+    const bool on = str(e, "state") == QLatin1String("on");
+    const qreal op = str(e, "enabled", "1") == QLatin1String("0") ? 0.4 : 1.0;
+    QPainterPath box;
+    box.addRoundedRect(r, 3, 3);
+    // A lighter rim than the plates: an empty box must read on the panel.
+    p.fillPath(box, alpha(on ? kEdge : QColor(0x5a, 0x5a, 0x5a), op));
+    QPainterPath inner;
+    inner.addRoundedRect(r.adjusted(1, 1, -1, -1), 2, 2);
+    if (on) {
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, alpha(kOrange.lighter(110), op));
+        g.setColorAt(1, alpha(kOrange.darker(115), op));
+        p.fillPath(inner, g);
+        QPen pen(alpha(QColor(0xf8, 0xf8, 0xf8), op), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        const qreal w = r.width(), h = r.height();
+        QPainterPath tick;
+        tick.moveTo(r.left() + w * 0.24, r.top() + h * 0.52);
+        tick.lineTo(r.left() + w * 0.43, r.top() + h * 0.70);
+        tick.lineTo(r.left() + w * 0.76, r.top() + h * 0.31);
+        p.drawPath(tick);
+    } else {
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, alpha(QColor(0x16, 0x16, 0x16), op));
+        g.setColorAt(1, alpha(QColor(0x20, 0x20, 0x20), op));
+        p.fillPath(inner, g);
+        p.setPen(QPen(alpha(QColor(255, 255, 255, 22), op), 1));
+        p.drawLine(QPointF(r.left() + 2, r.bottom() - 1.5), QPointF(r.right() - 2, r.bottom() - 1.5));
+    }
+}
+
+void triangle(QPainter& p, const QPointF& centre, qreal w, qreal h, bool up, const QColor& c)
+{
+    QPainterPath t;
+    if (up) {
+        t.moveTo(centre.x() - w / 2, centre.y() + h / 2);
+        t.lineTo(centre.x() + w / 2, centre.y() + h / 2);
+        t.lineTo(centre.x(), centre.y() - h / 2);
+    } else {
+        t.moveTo(centre.x() - w / 2, centre.y() - h / 2);
+        t.lineTo(centre.x() + w / 2, centre.y() - h / 2);
+        t.lineTo(centre.x(), centre.y() + h / 2);
+    }
+    t.closeSubpath();
+    p.fillPath(t, c);
+}
+
+void paintSpinner(QPainter& p, const ArtworkEntry& e)
+{
+    const bool up = str(e, "dir") == QLatin1String("up");
+    const QString state = str(e, "state", "default");
+    const QRectF r(0, 0, e.size.width(), e.size.height());
+    const QRectF body = up ? r.adjusted(0.5, 0.5, -0.5, 0) : r.adjusted(0.5, 0, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(body, 2.5, 2.5);
+    // Square the corners that meet the other half.
+    path.addRect(up ? QRectF(body.left(), body.bottom() - 3, body.width(), 3)
+                    : QRectF(body.left(), body.top(), body.width(), 3));
+    path.setFillRule(Qt::WindingFill);
+    const bool pushed = state == QLatin1String("push");
+    const bool disabled = state == QLatin1String("disabled");
+    p.fillPath(path.simplified(), disabled ? QColor(0x22, 0x22, 0x22, 160) : pushed ? QColor(0x1a, 0x1a, 0x1a) : QColor(0x33, 0x33, 0x33));
+    QColor glyph = disabled ? kDim : pushed ? kOrange : kText;
+    triangle(p, QPointF(r.center().x(), r.center().y() + (up ? 0.5 : -0.5)), 7, 4, up, glyph);
+}
+
+void paintArrow(QPainter& p, const ArtworkEntry& e)
+{
+    const QColor c = param(e, "colour", kText);
+    const qreal w = e.size.width();
+    // The glyph sits in the upper rows; the style lowers the picture by three.
+    triangle(p, QPointF(w / 2, 4), w - 3, 5, false, c);
+}
+
+void paintTick(QPainter& p, const ArtworkEntry& e)
+{
+    const QColor c = param(e, "colour", kAmber);
+    const qreal w = e.size.width(), h = e.size.height();
+    QPen pen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath tick;
+    tick.moveTo(w * 0.18, h * 0.52);
+    tick.lineTo(w * 0.40, h * 0.74);
+    tick.lineTo(w * 0.82, h * 0.28);
+    p.drawPath(tick);
+}
+
+void paintTabPlate(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(0x14, 0x14, 0x14));
+    g.setColorAt(1, QColor(0x1e, 0x1e, 0x1e));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(2, 0, w - 4, h), 3, 3);
+    p.fillPath(path, g);
+    p.setPen(QPen(QColor(255, 255, 255, 14), 1));
+    p.drawLine(QPointF(3, h - 0.5), QPointF(w - 3, h - 0.5));
+    p.fillRect(QRectF(2, 0, w - 4, 2), kOrange);
+}
+
+void paintIcon(QPainter& p, const ArtworkEntry& e)
+{
+    const QColor c = param(e, "colour", kText);
+    const QString glyph = str(e, "glyph");
+    const qreal w = e.size.width(), h = e.size.height();
+    QPen pen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (glyph == QLatin1String("switcher")) {
+        // two rows of bus buttons, one lit
+        const qreal bw = (w - 4) / 4.0, bh = (h - 6) / 2.0;
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 4; ++col) {
+                QRectF b(2 + col * bw + 1, 2 + row * (bh + 2), bw - 2, bh);
+                if ((row == 0 && col == 1) || (row == 1 && col == 2))
+                    p.fillRect(b.adjusted(-0.75, -0.75, 0.75, 0.75), c);
+                else
+                    p.drawRect(b);
+            }
+    } else if (glyph == QLatin1String("media")) {
+        QRectF frame(2, 3, w - 4, h - 6);
+        p.drawRoundedRect(frame, 1.5, 1.5);
+        QPainterPath hill;
+        hill.moveTo(frame.left() + 2, frame.bottom() - 2);
+        hill.lineTo(frame.left() + frame.width() * 0.38, frame.top() + frame.height() * 0.45);
+        hill.lineTo(frame.left() + frame.width() * 0.6, frame.bottom() - frame.height() * 0.3);
+        hill.lineTo(frame.left() + frame.width() * 0.72, frame.top() + frame.height() * 0.58);
+        hill.lineTo(frame.right() - 2, frame.bottom() - 2);
+        p.drawPath(hill);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(frame.right() - frame.width() * 0.22, frame.top() + frame.height() * 0.3), 1.6, 1.6);
+    } else if (glyph == QLatin1String("audio")) {
+        const qreal xs[] = {w * 0.25, w * 0.5, w * 0.75};
+        const qreal knobs[] = {0.62, 0.3, 0.5};
+        for (int i = 0; i < 3; ++i) {
+            p.drawLine(QPointF(xs[i], 2), QPointF(xs[i], h - 2));
+            const qreal y = 2 + (h - 4) * knobs[i];
+            p.fillRect(QRectF(xs[i] - 3, y - 1.5, 6, 3), c);
+        }
+    } else if (glyph == QLatin1String("camera")) {
+        QRectF body(2, h * 0.28, w * 0.62, h * 0.52);
+        p.drawRoundedRect(body, 2, 2);
+        QPainterPath lensPath;
+        lensPath.moveTo(body.right() + 1, body.center().y() - 2);
+        lensPath.lineTo(w - 2, body.top());
+        lensPath.lineTo(w - 2, body.bottom());
+        lensPath.lineTo(body.right() + 1, body.center().y() + 2);
+        lensPath.closeSubpath();
+        p.drawPath(lensPath);
+        p.drawEllipse(QPointF(body.left() + body.width() * 0.3, body.top() - 2.5), 2.2, 2.2);
+        p.drawEllipse(QPointF(body.left() + body.width() * 0.7, body.top() - 2.5), 2.2, 2.2);
+    }
+}
+
+void paintWarning(QPainter& p, const ArtworkEntry& e)
+{
+    const bool red = str(e, "tone") == QLatin1String("red");
+    const qreal w = e.size.width(), h = e.size.height();
+    QPainterPath t;
+    t.moveTo(w / 2, 3);
+    t.lineTo(w - 2, h - 4);
+    t.lineTo(2, h - 4);
+    t.closeSubpath();
+    QPainterPathStroker rounder;
+    rounder.setWidth(3);
+    rounder.setJoinStyle(Qt::RoundJoin);
+    const QPainterPath shape = t.united(rounder.createStroke(t));
+    const QColor body = red ? kRed : QColor(0xf1, 0xf1, 0xf1);
+    p.fillPath(shape, body);
+    const QColor mark = red ? QColor(0xf1, 0xf1, 0xf1) : QColor(0x30, 0x30, 0x30);
+    const qreal cx = w / 2;
+    QPainterPath bar;
+    bar.moveTo(cx - 2.2, h * 0.34);
+    bar.lineTo(cx + 2.2, h * 0.34);
+    bar.lineTo(cx + 1.3, h * 0.66);
+    bar.lineTo(cx - 1.3, h * 0.66);
+    bar.closeSubpath();
+    p.fillPath(bar, mark);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mark);
+    p.drawEllipse(QPointF(cx, h * 0.77), 2.3, 2.3);
+}
+
+// Kit pictures for scene controls (buttons, lights, sliders, wheels, dial).
+void paintButton(QPainter& p, const ArtworkEntry& e)
+{
+    const bool pressed = str(e, "pressed") == QLatin1String("1");
+    const bool round = str(e, "shape") == QLatin1String("round");
+    const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
+    const qreal radius = round ? r.width() / 2 : 4;
+    plate(p, r, radius, pressed);
+    const QString lit = str(e, "lit");
+    if (!lit.isEmpty()) {
+        const QColor c = param(e, "lit", kOrange);
+        lens(p, r.adjusted(3, 3, -3, -3), qMax<qreal>(0, radius - 3), c, pressed);
+    }
+}
+
+void paintLight(QPainter& p, const ArtworkEntry& e)
+{
+    const QString state = str(e, "state");
+    const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
+    QPainterPath path;
+    path.addRoundedRect(r, 1, 1);
+    if (state == QLatin1String("on"))
+        p.fillPath(path, param(e, "colour", kAmber));
+    else if (state == QLatin1String("disabled"))
+        p.fillPath(path, QColor(0x6a, 0x5a, 0x40));
+    else
+        p.fillPath(path, QColor(0x1c, 0x1c, 0x1c));
+}
+
+void paintHandle(QPainter& p, const ArtworkEntry& e)
+{
+    const bool pressed = str(e, "pressed") == QLatin1String("1");
+    const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
+    plate(p, r, 3, pressed);
+    const bool vertical = r.width() > r.height();
+    p.setPen(QPen(pressed ? kOrange : kText, 1.5));
+    if (vertical)
+        p.drawLine(QPointF(r.left() + 4, r.center().y()), QPointF(r.right() - 4, r.center().y()));
+    else
+        p.drawLine(QPointF(r.center().x(), r.top() + 4), QPointF(r.center().x(), r.bottom() - 4));
+}
+
+void paintGroove(QPainter& p, const ArtworkEntry& e)
+{
+    const QRectF r(0, 0, e.size.width(), e.size.height());
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0.5, r.height() / 2 - 2, -0.5, -(r.height() / 2 - 2)), 2, 2);
+    p.fillPath(path, kWell);
+    p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+    p.drawLine(QPointF(2, r.height() / 2 + 2.5), QPointF(r.width() - 2, r.height() / 2 + 2.5));
+    p.setPen(QPen(kDim, 1));
+    for (int i = 0; i <= 10; ++i) {
+        const qreal x = 4 + (r.width() - 8) * i / 10.0;
+        p.drawLine(QPointF(x, 1), QPointF(x, i % 5 == 0 ? 4 : 2.5));
+    }
+}
+
+void paintWheelBackground(QPainter& p, const ArtworkEntry& e)
+{
+    const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
+    QPainterPath path;
+    path.addRoundedRect(r, 3, 3);
+    p.fillPath(path, kEdge);
+    QPainterPath inner;
+    inner.addRoundedRect(r.adjusted(1, 1, -1, -1), 2, 2);
+    p.fillPath(inner, kWell);
+}
+
+void paintWheelTexture(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    const bool vertical = str(e, "dir") == QLatin1String("vertical");
+    p.fillRect(QRectF(0, 0, w, h), QColor(0xb8, 0xb8, 0xb8));
+    // ribs: a dark groove and a bright crest per tile
+    if (vertical) {
+        p.fillRect(QRectF(0, 0, w, h * 0.35), QColor(0x55, 0x55, 0x55));
+        p.fillRect(QRectF(0, h * 0.35, w, 1), QColor(0xe8, 0xe8, 0xe8));
+    } else {
+        p.fillRect(QRectF(0, 0, w * 0.35, h), QColor(0x55, 0x55, 0x55));
+        p.fillRect(QRectF(w * 0.35, 0, 1, h), QColor(0xe8, 0xe8, 0xe8));
+    }
+}
+
+void paintWheelShading(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    const bool vertical = str(e, "dir") == QLatin1String("vertical");
+    // Multiplied over the texture: dark at both ends, bright in the middle,
+    // so the ribs read as a cylinder.
+    QLinearGradient g = vertical ? QLinearGradient(0, 0, 0, h) : QLinearGradient(0, 0, w, 0);
+    g.setColorAt(0.0, QColor(0x10, 0x10, 0x10));
+    g.setColorAt(0.22, QColor(0x60, 0x60, 0x60));
+    g.setColorAt(0.5, QColor(0x9a, 0x9a, 0x9a));
+    g.setColorAt(0.78, QColor(0x60, 0x60, 0x60));
+    g.setColorAt(1.0, QColor(0x10, 0x10, 0x10));
+    p.fillRect(QRectF(0, 0, w, h), QColor(0x20, 0x20, 0x20));
+    p.fillRect(QRectF(1, 1, w - 2, h - 2), g);
+}
+
+void paintIndicator(QPainter& p, const ArtworkEntry& e)
+{
+    const QRectF r(0, 0, e.size.width(), e.size.height());
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 1, 1);
+    p.fillPath(path, param(e, "colour", kOrange));
+}
+
+void paintDialBackground(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    const QPointF c(w / 2, h / 2);
+    const qreal R = qMin(w, h) / 2;
+    p.setPen(QPen(kDim, 1.2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i <= 12; ++i) {
+        const qreal a = (i * 30.0 - 90.0) * M_PI / 180.0;
+        const qreal r0 = R - (i % 3 == 0 ? 5.5 : 3.5);
+        p.drawLine(QPointF(c.x() + std::cos(a) * r0, c.y() + std::sin(a) * r0),
+                   QPointF(c.x() + std::cos(a) * (R - 1), c.y() + std::sin(a) * (R - 1)));
+    }
+}
+
+void paintKnob(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    const QPointF c(w / 2, h / 2);
+    const qreal R = qMin(w, h) / 2 - 7;
+    p.setPen(Qt::NoPen);
+    p.setBrush(kEdge);
+    p.drawEllipse(c, R + 1, R + 1);
+    QLinearGradient g(0, c.y() - R, 0, c.y() + R);
+    g.setColorAt(0, kPlateTop);
+    g.setColorAt(1, kPlateBottom);
+    p.setBrush(g);
+    p.drawEllipse(c, R, R);
+    p.setPen(QPen(kOrange, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(c.x(), c.y() - R + 3), QPointF(c.x(), c.y() - R * 0.35));
+}
+
+void paintSideArrow(QPainter& p, const ArtworkEntry& e)
+{
+    const bool left = str(e, "dir") == QLatin1String("left");
+    const bool pushed = str(e, "state") == QLatin1String("push");
+    const qreal w = e.size.width(), h = e.size.height();
+    QPainterPath t;
+    const qreal cx = w / 2, cy = h / 2;
+    if (left) {
+        t.moveTo(cx + 2.5, cy - 5);
+        t.lineTo(cx - 3, cy);
+        t.lineTo(cx + 2.5, cy + 5);
+    } else {
+        t.moveTo(cx - 2.5, cy - 5);
+        t.lineTo(cx + 3, cy);
+        t.lineTo(cx - 2.5, cy + 5);
+    }
+    t.closeSubpath();
+    p.fillPath(t, pushed ? kOrange : kText);
+}
+} // namespace
+
+bool parseArtworkTable(const QString& text, QList<ArtworkEntry>* entries, QString* error)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        const int hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        const QStringList f = line.split(space, Qt::SkipEmptyParts);
+        if (f.isEmpty())
+            continue;
+        bool okW = false, okH = false;
+        ArtworkEntry e;
+        if (f.size() >= 4) {
+            e.name = f[0];
+            e.size = QSize(f[1].toInt(&okW), f[2].toInt(&okH));
+            e.kind = f[3];
+        }
+        if (!okW || !okH || e.size.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("line %1: expected 'name width height kind key=value...'").arg(n + 1);
+            return false;
+        }
+        for (int i = 4; i < f.size(); ++i) {
+            const int eq = f[i].indexOf(QLatin1Char('='));
+            if (eq <= 0) {
+                if (error)
+                    *error = QStringLiteral("line %1: bad parameter '%2'").arg(n + 1).arg(f[i]);
+                return false;
+            }
+            e.params.insert(f[i].left(eq), f[i].mid(eq + 1));
+        }
+        entries->append(e);
+    }
+    return true;
+}
+
+QImage renderArtwork(const ArtworkEntry& e, int ratio)
+{
+    using Painter = void (*)(QPainter&, const ArtworkEntry&);
+    static const QMap<QString, Painter> painters = {
+        {QStringLiteral("checkbox"), paintCheckbox},   {QStringLiteral("spinner"), paintSpinner},
+        {QStringLiteral("arrow"), paintArrow},         {QStringLiteral("tick"), paintTick},
+        {QStringLiteral("tabplate"), paintTabPlate},   {QStringLiteral("icon"), paintIcon},
+        {QStringLiteral("warning"), paintWarning},     {QStringLiteral("button"), paintButton},
+        {QStringLiteral("light"), paintLight},         {QStringLiteral("handle"), paintHandle},
+        {QStringLiteral("groove"), paintGroove},       {QStringLiteral("wheelbg"), paintWheelBackground},
+        {QStringLiteral("wheeltexture"), paintWheelTexture}, {QStringLiteral("wheelshade"), paintWheelShading},
+        {QStringLiteral("indicator"), paintIndicator}, {QStringLiteral("dialbg"), paintDialBackground},
+        {QStringLiteral("knob"), paintKnob},           {QStringLiteral("sidearrow"), paintSideArrow},
+    };
+    const Painter paint = painters.value(e.kind, nullptr);
+    if (!paint || e.size.isEmpty() || ratio < 1)
+        return QImage();
+    QImage image(e.size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.scale(ratio, ratio);
+        paint(p, e);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}

@@ -1,0 +1,265 @@
+#include "Artwork.h"
+#include "ProgramFont.h"
+#include "SwitcherPainter.h"
+#include "UiColours.h"
+#include "artwork/ArtworkPainters.h"
+
+#include <QFile>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+// Fonts and artwork for every test of this binary.
+class WidgetsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        addProgramFonts();
+        initWidgetArtwork();
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+
+QImage canvas(int w, int h, int ratio)
+{
+    QImage image(w * ratio, h * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y); }
+} // namespace
+
+TEST(SwitcherPainter, PenOffsetFollowsRatioAndWidth)
+{
+    struct Row {
+        int ratio;
+        int width;
+        qreal offset;
+    };
+    const Row rows[] = {
+        {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {2, 0, 0}, {2, 1, 0.5}, {2, 2, 0}, {2, 3, 0.5}, {3, 1, 0}, {4, 1, 0.25},
+    };
+    for (const Row& row : rows) {
+        QImage image = canvas(8, 8, row.ratio);
+        SwitcherPainter sp(&image);
+        sp.setPen(QPen(Qt::red, row.width));
+        EXPECT_EQ(sp.penOffset(), QPointF(row.offset, row.offset)) << "ratio " << row.ratio << " width " << row.width;
+        EXPECT_EQ(sp->pen().width(), row.width);
+    }
+}
+
+TEST(SwitcherPainter, OnePixelLineFillsOneLogicalRowAtBothRatios)
+{
+    const QPair<int, bool> cases[] = {{1, false}, {2, false}, {2, true}};
+    for (const auto& [ratio, antialiased] : cases) {
+        QImage image = canvas(10, 10, ratio);
+        {
+            SwitcherPainter sp(&image);
+            sp->setRenderHint(QPainter::Antialiasing, antialiased);
+            sp.setPen(QPen(Qt::white, 1));
+            sp.drawAlignedLines({QLine(0, 2, 9, 2)});
+        }
+        // Device rows covered by logical row 2 are opaque white, neighbours clear.
+        for (int dy = 0; dy < 10 * ratio; ++dy) {
+            const bool inside = dy >= 2 * ratio && dy < 3 * ratio;
+            EXPECT_EQ(qAlpha(at(image, 4 * ratio, dy)), inside ? 255 : 0) << "ratio " << ratio << " row " << dy;
+        }
+    }
+}
+
+TEST(SwitcherPainter, AlignedRectFillsThenOutlines)
+{
+    struct Row {
+        bool brush;
+        bool pen;
+        QRgb centre;
+        QRgb edge;
+    };
+    const QRgb none = qRgba(0, 0, 0, 0);
+    const Row rows[] = {
+        {true, true, qRgb(0, 0, 255), qRgb(255, 0, 0)},
+        {true, false, qRgb(0, 0, 255), qRgb(0, 0, 255)},
+        {false, true, none, qRgb(255, 0, 0)},
+    };
+    for (int ratio : {1, 2})
+        for (const Row& row : rows) {
+            QImage image = canvas(12, 12, ratio);
+            {
+                SwitcherPainter sp(&image);
+                sp->setBrush(row.brush ? QBrush(Qt::blue) : QBrush(Qt::NoBrush));
+                sp.setPen(row.pen ? QPen(Qt::red, 1) : QPen(Qt::NoPen));
+                sp.drawAlignedRect(QRect(2, 2, 6, 6));
+                if (row.pen) {
+                    EXPECT_EQ(sp->brush().style(), row.brush ? Qt::SolidPattern : Qt::NoBrush); // brush restored
+                }
+            }
+            EXPECT_EQ(at(image, 5 * ratio, 5 * ratio), row.centre) << ratio;
+            EXPECT_EQ(at(image, 2 * ratio, 5 * ratio), row.edge) << ratio; // left edge column
+        }
+}
+
+TEST(SwitcherPainter, RoundedRectRingStaysInsideAtBothRatios)
+{
+    for (int ratio : {1, 2}) {
+        QImage image = canvas(14, 14, ratio);
+        {
+            SwitcherPainter sp(&image);
+            sp.setPen(QPen(Qt::red, 2));
+            sp->setBrush(Qt::blue);
+            sp.drawRoundedRect(QRect(2, 2, 10, 10), 0, 0);
+        }
+        // Logical pixels: 2..3 and 10..11 are ring, 4..9 fill (6 x 6), rest clear.
+        for (int x = 0; x < 14; ++x) {
+            const int dx = x * ratio, dy = 6 * ratio;
+            QRgb expected = qRgba(0, 0, 0, 0);
+            if (x >= 2 && x <= 11)
+                expected = (x <= 3 || x >= 10) ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+            EXPECT_EQ(at(image, dx, dy), expected) << "ratio " << ratio << " x " << x;
+            EXPECT_EQ(at(image, dx + ratio - 1, dy + ratio - 1), expected) << "ratio " << ratio << " x " << x;
+        }
+    }
+    // With radii the corners stay empty and the pen never spills outside.
+    QImage image = canvas(14, 14, 2);
+    {
+        SwitcherPainter sp(&image);
+        sp->setRenderHint(QPainter::Antialiasing, true);
+        sp.setPen(QPen(Qt::red, 2));
+        sp->setBrush(Qt::blue);
+        sp.drawRoundedRect(QRect(2, 2, 10, 10), 4, 4);
+    }
+    EXPECT_EQ(qAlpha(at(image, 4, 4)), 0);
+    for (int d = 0; d < 28; ++d) {
+        EXPECT_EQ(qAlpha(at(image, d, 3)), 0);
+        EXPECT_EQ(qAlpha(at(image, 3, d)), 0);
+    }
+}
+
+TEST(SwitcherPainter, TiledPixmapStepsInLogicalSize)
+{
+    for (int ratio : {1, 2}) {
+        // A 4 x 4 logical tile: left half red, right half green.
+        QImage tileImage(4 * ratio, 4 * ratio, QImage::Format_ARGB32_Premultiplied);
+        tileImage.fill(Qt::green);
+        {
+            QPainter p(&tileImage);
+            p.fillRect(0, 0, 2 * ratio, 4 * ratio, Qt::red);
+        }
+        SwitcherPixmap tile(QPixmap::fromImage(tileImage));
+        tile.setDevicePixelRatio(ratio);
+        ASSERT_EQ(tile.logicalSize(), QSize(4, 4));
+
+        QImage image = canvas(12, 6, ratio);
+        {
+            SwitcherPainter sp(&image);
+            sp.drawTiledPixmap(QRectF(0, 0, 10, 6), tile, QPointF(-2, 0));
+        }
+        // Starting half a tile to the left: logical x 0..1 green, 2..3 red, ...
+        for (int x = 0; x < 12; ++x) {
+            QRgb expected = qRgba(0, 0, 0, 0);
+            if (x < 10)
+                expected = ((x + 2) % 4) < 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0);
+            EXPECT_EQ(at(image, x * ratio, 5 * ratio), expected) << "ratio " << ratio << " x " << x;
+        }
+
+        QImage untouched = canvas(12, 6, ratio);
+        {
+            SwitcherPainter sp(&untouched);
+            sp.drawTiledPixmap(QRectF(0, 0, 10, 6), tile, QPointF(10, 0));
+            sp.drawTiledPixmap(QRectF(0, 0, 10, 6), tile, QPointF(0, 6));
+            sp.drawTiledPixmap(QRectF(0, 0, 10, 6), SwitcherPixmap(), QPointF(0, 0)); // no endless loop
+        }
+        EXPECT_EQ(untouched, canvas(12, 6, ratio));
+    }
+}
+
+TEST(SwitcherPixmap, LogicalSizes)
+{
+    struct Row {
+        QSize device;
+        qreal ratio;
+        QSize logical;
+    };
+    const Row rows[] = {{{45, 31}, 2, {22, 15}}, {{45, 31}, 1, {45, 31}}, {{40, 20}, 2, {20, 10}}, {{7, 3}, 1.5, {4, 2}}};
+    for (const Row& row : rows) {
+        SwitcherPixmap pixmap(QPixmap(row.device));
+        pixmap.setDevicePixelRatio(row.ratio);
+        EXPECT_EQ(pixmap.logicalSize(), row.logical);
+        SwitcherImage image(QImage(row.device, QImage::Format_ARGB32));
+        image.setDevicePixelRatio(row.ratio);
+        EXPECT_EQ(image.logicalSize(), row.logical);
+    }
+    EXPECT_EQ(SwitcherPixmap().logicalSize(), QSize(0, 0));
+    EXPECT_EQ(SwitcherImage().logicalSize(), QSize(0, 0));
+    EXPECT_EQ(SwitcherPixmap(QStringLiteral(":/no/such/picture.png")).logicalSize(), QSize(0, 0));
+}
+
+TEST(Artwork, EveryPictureExistsAtItsTableSizeInBothDensities)
+{
+    QFile file(qEnvironmentVariable("SD_TEST_DATA") + QStringLiteral("/artwork/artwork.table"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<ArtworkEntry> entries;
+    QString error;
+    ASSERT_TRUE(parseArtworkTable(QString::fromUtf8(file.readAll()), &entries, &error)) << qPrintable(error);
+    ASSERT_GE(entries.size(), 20);
+    for (const ArtworkEntry& entry : entries) {
+        const QString base = QStringLiteral(":/") + entry.name;
+        SwitcherPixmap normal(base + QStringLiteral(".png"));
+        SwitcherPixmap dense(base + QStringLiteral("@2x.png"));
+        EXPECT_EQ(normal.logicalSize(), entry.size) << qPrintable(entry.name);
+        EXPECT_EQ(normal.devicePixelRatio(), 1.0);
+        EXPECT_EQ(dense.logicalSize(), entry.size) << qPrintable(entry.name);
+        EXPECT_EQ(dense.devicePixelRatio(), 2.0);
+        EXPECT_EQ(dense.size(), entry.size * 2);
+        EXPECT_EQ(resolveHighDensityFile(base + QStringLiteral(".png"), 2.0), base + QStringLiteral("@2x.png"));
+        EXPECT_EQ(resolveHighDensityFile(base + QStringLiteral(".png"), 1.0), base + QStringLiteral(".png"));
+        // Not an empty placeholder: something is painted.
+        const QImage image = normal.toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(opaque, 4) << qPrintable(entry.name);
+    }
+}
+
+TEST(Artwork, TableErrorsAreReported)
+{
+    struct Row {
+        const char* text;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"A 10 10 tick\n# comment\n\nB 2 3 arrow colour=text  # trailing\n", true},
+        {"A 10 tick\n", false},
+        {"A 0 10 tick\n", false},
+        {"A 10 10 tick colour\n", false},
+    };
+    for (const Row& row : rows) {
+        QList<ArtworkEntry> entries;
+        QString error;
+        EXPECT_EQ(parseArtworkTable(QString::fromLatin1(row.text), &entries, &error), row.ok) << row.text;
+        EXPECT_EQ(error.isEmpty(), row.ok);
+    }
+    ArtworkEntry unknown{QStringLiteral("X"), QSize(4, 4), QStringLiteral("nonsense"), {}};
+    EXPECT_TRUE(renderArtwork(unknown, 1).isNull());
+}
+
+TEST(UiColours, TableValues)
+{
+    struct Row {
+        const QColor& colour;
+        QRgb rgb;
+    };
+    const Row rows[] = {
+        {UiColours::recordRed, 0xd41f2e},       {UiColours::comboHighlight, 0xff9000},
+        {UiColours::panelBackground, 0x282828}, {UiColours::viewBackground, 0x282828},
+        {UiColours::captureBackground, 0x222222}, {UiColours::accentOrange, 0xeb6e00},
+        {UiColours::toolTipText, 0xb5b5b5},     {UiColours::dialogBorder, 0x1f1f1f},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.colour.rgb() & 0xffffff, row.rgb);
+        EXPECT_EQ(row.colour.alpha(), 255);
+    }
+}
