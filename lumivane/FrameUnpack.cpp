@@ -49,6 +49,8 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     std::uint16_t ys[kMaxUnpackWidth + 6];
     std::uint16_t cbs[kMaxUnpackWidth / 2 + 4];
     std::uint16_t crs[kMaxUnpackWidth / 2 + 4];
+    std::int32_t cb2s[kMaxUnpackWidth];
+    std::int32_t cr2s[kMaxUnpackWidth];
 
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
@@ -91,11 +93,17 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
             chromaRow[4 * i + 2] = static_cast<std::uint8_t>(cbs[i] >> 2);
             chromaRow[4 * i + 3] = 0;
         }
+        // Doubled samples per pixel, then one branch-free pass the compiler
+        // vectorises.
         for (int i = 0; i < width / 2; ++i) {
-            std::int32_t cb0 = cbs[i], cr0 = crs[i], cb1 = cbs[i + 1], cr1 = crs[i + 1];
-            rgbRow[2 * i] = rgbWord(k, 2 * std::int32_t(ys[2 * i]), 2 * cb0, 2 * cr0);
-            rgbRow[2 * i + 1] = rgbWord(k, 2 * std::int32_t(ys[2 * i + 1]), cb0 + cb1, cr0 + cr1);
+            cb2s[2 * i] = 2 * std::int32_t(cbs[i]);
+            cr2s[2 * i] = 2 * std::int32_t(crs[i]);
+            cb2s[2 * i + 1] = std::int32_t(cbs[i]) + cbs[i + 1];
+            cr2s[2 * i + 1] = std::int32_t(crs[i]) + crs[i + 1];
         }
+        const int even = width & ~1;
+        for (int x = 0; x < even; ++x)
+            rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2s[x], cr2s[x]);
         if (width & 1) {
             int i = width / 2;
             rgbRow[width - 1] = rgbWord(k, 2 * std::int32_t(ys[width - 1]), 2 * std::int32_t(cbs[i]), 2 * std::int32_t(crs[i]));
