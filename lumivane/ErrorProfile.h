@@ -1,0 +1,107 @@
+// Error profiles: named limits against which the signal is watched, kept one
+// .ini file per profile in the user's profile folder. The record holds codes
+// and amplitudes (what the per-frame analysis compares); the file and the
+// dialogs show percent, dBFS and milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum ErrorType : std::uint32_t {
+    kRedUnder = 0, kRedOver, kGreenUnder, kGreenOver, kBlueUnder, kBlueOver,
+    kLumaUnder, kLumaOver, kChromaUnder, kChromaOver,
+    kAudioLevel1 = 10, // 10-17: channels 1-8
+    kAudioSilence1 = 18, // 18-25: channels 1-8
+    kVideoSignalLoss = 26,
+    kVideoFormatChange = 27,
+    kErrorTypeCount = 28,
+};
+
+extern const char* const kErrorName[kErrorTypeCount];
+
+struct GamutCheck {
+    bool enabled = false;
+    std::uint16_t underLevel = 0;
+    std::uint16_t overLevel = 0;
+    float areaFraction = 0;
+    float minimumDuration = 0;
+    float sensitivity = 0;
+    bool operator==(const GamutCheck& o) const;
+};
+
+struct AudioCheck {
+    bool enabled = false;
+    std::int16_t level = 0;
+    float minimumDuration = 0;
+    float sensitivity = 0;
+    bool operator==(const AudioCheck& o) const;
+};
+
+class ErrorProfileFileException : public std::exception {
+public:
+    explicit ErrorProfileFileException(std::string message) : m_message(std::move(message)) {}
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+struct PercentLimits {
+    int lower, upper, area, durationMs, sensitivity;
+};
+struct DbLimits {
+    int level, durationMs, sensitivity;
+};
+
+struct ErrorProfile {
+    GamutCheck rgb;
+    GamutCheck luma;
+    GamutCheck chroma;
+    AudioCheck audioLevel;
+    AudioCheck audioSilence;
+    bool signalLossEnabled = false;
+    bool modeChangeEnabled = false;
+    std::string name;
+    std::string description;
+
+    bool operator==(const ErrorProfile& o) const;
+
+    static ErrorProfile makeBuiltIn();
+    static void resetToBuiltIn(ErrorProfile& profile);
+
+    // Reads the named profile's file. On any failure the record is left as it
+    // was (a half-read record could later be saved under the wrong name).
+    static bool loadProfile(const std::string& name, ErrorProfile& profile);
+    static bool loadBuiltInFile(ErrorProfile& profile);
+    static void saveProfile(const ErrorProfile& profile);
+    static std::string getProfileDirectory();
+    static void createProfileDirectory();
+    static std::vector<std::string> getProfileList();
+    static void deleteProfile(const std::string& name);
+    // A profile name is a file name inside the profile folder: no path
+    // separators, no leading dot, no control characters, not empty.
+    static bool isValidProfileName(const std::string& name);
+    // The exact bytes of a profile's file.
+    static std::string fileText(const ErrorProfile& profile);
+
+    static void setRgbFromPercent(ErrorProfile& p, int lower, int upper, int area, int durationMs, int sensitivity);
+    static void setLumaFromPercent(ErrorProfile& p, int lower, int upper, int area, int durationMs, int sensitivity);
+    static void setChromaFromPercent(ErrorProfile& p, int lower, int upper, int area, int durationMs, int sensitivity);
+    static PercentLimits getRgbAsPercent(const ErrorProfile& p);
+    static PercentLimits getLumaAsPercent(const ErrorProfile& p);
+    static PercentLimits getChromaAsPercent(const ErrorProfile& p);
+    static DbLimits getAudioLevelAsDb(const ErrorProfile& p);
+    static DbLimits getAudioSilenceAsDb(const ErrorProfile& p);
+};
+
+// Scales. RGB codes are 2a + 256 (+1 when a > 127) for an 8-bit level a.
+std::uint16_t rgbPercentToCode(double percent);
+float rgbCodeToPercent(std::uint32_t code);
+std::uint16_t lumaPercentToCode(double percent);
+float lumaCodeToPercent(std::uint32_t code);
+std::uint16_t chromaPercentToCode(double percent);
+float chromaCodeToPercent(std::uint32_t code);
+std::int16_t dbfsToAmplitude(double dbfs);
+float amplitudeToDbfs(int amplitude);

@@ -1,0 +1,25 @@
+// v210 frames into the planes the scopes draw from.
+#pragma once
+
+#include <cstdint>
+
+// Largest row the unpacker handles.
+constexpr int kMaxUnpackWidth = 8192;
+
+// Unpacks `height` rows of v210 (row r at r x sourceRowBytes) into:
+//  - luma: one byte per pixel, Y >> 2;
+//  - chroma: four bytes per pixel pair, Cr >> 2, 0, Cb >> 2, 0;
+//  - rgb: one 32-bit word per pixel, red bits 22-31, green 12-21, blue 2-11,
+//    alpha bits 0-1 set; each field is the component on an 8-bit scale,
+//    clamped to -128..383, plus 256 (Rec. 709 when hd, else Rec. 601);
+//  - histogram: adds 1 to counter Y >> 2 for every pixel of the frame.
+// Pitches are in bytes. Exactly `width` pixels of each row are written (and
+// width / 2 pairs of chroma); nothing past them. Returns false, writing
+// nothing, when the width is 0 or above kMaxUnpackWidth or a row of the
+// source is shorter than the width needs.
+bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
+                    int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
+                    std::uint32_t* histogram);
+
+// Bytes a v210 row of `width` pixels needs at least (whole 6-pixel units).
+inline int v210MinimumRowBytes(int width) { return (width + 5) / 6 * 16; }

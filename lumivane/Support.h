@@ -1,0 +1,39 @@
+// Small services shared by the scope program: diagnostics, rounding, the
+// timecode text, the per-user data folder and temporary files.
+#pragma once
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Diagnostics: the text, cut to 512 bytes, goes to the debug output (standard
+// error when LUMIVANE_DEBUG is set, and to the sink installed by tests).
+// Returns the length written.
+int debugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Receives every debug line (tests). An empty function removes the sink.
+void setDebugSink(std::function<void(const std::string&)> sink);
+
+// floor(x), except ceil(x) when x - floor(x) > 0.5: an exact half goes down.
+double roundHalfDown(double x);
+
+// "HH:MM:SS:FF" from eight BCD digits; 0xFFFFFFFF gives "--:--:--:--".
+std::string timecodeText(std::uint32_t bcd);
+
+// The per-user application-data folder joined with "Vantrel Lumivane"; empty
+// when the system gives no such folder.
+std::string appDataFolder();
+// The user's application-data root without the program's folder; empty when
+// unknown.
+std::string userAppDataRoot();
+// The system's temporary folder, or the current directory when there is none.
+std::string tempFolder();
+// A new, empty, uniquely named file in tempFolder() with the prefix "ZQT";
+// empty text when none can be made.
+std::string tempFileName();
+
+// Local wall-clock time with microsecond resolution. Tests install a manual
+// clock so frame times are exact.
+using LocalClock = std::function<boost::posix_time::ptime()>;
+boost::posix_time::ptime systemLocalTime();

@@ -1,0 +1,82 @@
+// Per-frame cost on the capture thread for one 1080 frame: unpacking, the
+// three counting kernels and the 28 tracker updates (logging running).
+#include "Common/ErrorLogger.h"
+#include "FrameUnpack.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Frame1080 {
+    static constexpr int kW = 1920, kH = 1080, kRowBytes = 5120;
+    std::vector<std::uint8_t> v210 = std::vector<std::uint8_t>(std::size_t(kRowBytes) * kH);
+    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(std::size_t(kW) * kH);
+    std::vector<std::uint8_t> luma = std::vector<std::uint8_t>(std::size_t(kW) * kH);
+    std::vector<std::uint8_t> chroma = std::vector<std::uint8_t>(std::size_t(kW) * kH * 2);
+    std::vector<std::uint32_t> histogram = std::vector<std::uint32_t>(1024);
+    Frame1080()
+    {
+        std::mt19937 rng(3);
+        for (std::size_t i = 0; i < v210.size(); i += 4) {
+            std::uint32_t w = (64 + rng() % 877) | (64 + rng() % 877) << 10 | (64 + rng() % 877) << 20;
+            for (int b = 0; b < 4; ++b)
+                v210[i + b] = std::uint8_t(w >> (8 * b));
+        }
+    }
+    void unpack()
+    {
+        std::fill(histogram.begin(), histogram.end(), 0u);
+        unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW,
+                       kW * 2, histogram.data());
+    }
+};
+
+void BM_Unpack1080(benchmark::State& state)
+{
+    Frame1080 f;
+    for (auto _ : state) {
+        f.unpack();
+        benchmark::DoNotOptimize(f.rgb.data());
+    }
+}
+BENCHMARK(BM_Unpack1080)->Unit(benchmark::kMillisecond);
+
+void BM_Kernels1080(benchmark::State& state)
+{
+    Frame1080 f;
+    f.unpack();
+    PixelCount counts[10];
+    const std::uint32_t n = Frame1080::kW * Frame1080::kH;
+    for (auto _ : state) {
+        countRgbErrors(243, 524, f.rgb.data(), n, counts);
+        countLumaErrors(14, 242, f.luma.data(), n, counts + 6);
+        countChromaErrors(5, 251, reinterpret_cast<const std::uint16_t*>(f.chroma.data()), n, counts + 8);
+        benchmark::DoNotOptimize(counts);
+    }
+}
+BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
+
+void BM_WholeFrame1080(benchmark::State& state)
+{
+    Frame1080 f;
+    ErrorLogger logger;
+    logger.start();
+    const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
+    auto t = boost::posix_time::microsec_clock::local_time();
+    for (auto _ : state) {
+        f.unpack();
+        t += boost::posix_time::milliseconds(40);
+        logger.setCurrentTime(t);
+        logger.analyseVideoFrame(0x10000000, 0x48703235, false, f.rgb.data(), f.luma.data(), f.chroma.data(),
+                                 Frame1080::kW * Frame1080::kH);
+        logger.analyseAudioLevels(peaks);
+        logger.updateErrors();
+    }
+}
+BENCHMARK(BM_WholeFrame1080)->Unit(benchmark::kMillisecond);
+
+} // namespace

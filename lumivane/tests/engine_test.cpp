@@ -1,0 +1,407 @@
+#include "test_helpers.h"
+
+#include "Common/ScopeEngine.h"
+#include "LayoutSettings.h"
+
+#include "portavio/sim.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+using namespace boost::posix_time;
+namespace sim = portavio::sim;
+
+namespace {
+
+const ptime kBase = time_from_string("2024-05-06 14:03:07.000");
+
+template <class I> class Obj : public I {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG n = --m_refs;
+        if (!n)
+            delete this;
+        return n;
+    }
+
+protected:
+    virtual ~Obj() = default;
+    std::atomic<ULONG> m_refs{1};
+};
+
+class TestTimecode final : public Obj<IPortavioTimecode> {
+public:
+    explicit TestTimecode(std::uint32_t bcd) : m_bcd(bcd) {}
+    std::uint32_t GetBCD() override { return m_bcd; }
+    HRESULT GetComponents(std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*) override { return E_NOTIMPL; }
+    HRESULT GetString(BSTR*) override { return E_NOTIMPL; }
+    std::uint32_t GetFlags() override { return 0; }
+    HRESULT GetTimecodeUserBits(std::uint32_t*) override { return E_NOTIMPL; }
+
+private:
+    std::uint32_t m_bcd;
+};
+
+// A v210 frame of our own, handed to the engine's callback directly.
+class TestFrame final : public Obj<IPortavioVideoInputFrame> {
+public:
+    TestFrame(const lvtest::V210Frame& f, std::uint32_t flags = 0, std::uint32_t vitc = 0xFFFFFFFFu)
+        : m_frame(f), m_flags(flags), m_vitc(vitc)
+    {
+    }
+    std::int32_t GetWidth() override { return m_frame.width; }
+    std::int32_t GetHeight() override { return m_frame.height; }
+    std::int32_t GetRowBytes() override { return m_frame.rowBytes; }
+    std::uint32_t GetPixelFormat() override { return qmxFormat10BitYUV; }
+    std::uint32_t GetFlags() override { return m_flags; }
+    HRESULT GetBytes(void** b) override
+    {
+        *b = m_frame.bytes.data();
+        return S_OK;
+    }
+    HRESULT GetTimecode(std::uint32_t format, IPortavioTimecode** tc) override
+    {
+        *tc = nullptr;
+        if (format != qmxTimecodeVITC || m_vitc == 0xFFFFFFFFu)
+            return E_FAIL;
+        *tc = new TestTimecode(m_vitc);
+        return S_OK;
+    }
+    HRESULT GetAncillaryData(IPortavioVideoFrameAncillary**) override { return E_NOTIMPL; }
+    HRESULT GetStreamTime(std::int64_t* t, std::int64_t* d, std::int64_t) override
+    {
+        *t = 0;
+        *d = 1;
+        return S_OK;
+    }
+    HRESULT GetHardwareReferenceTimestamp(std::int64_t, std::int64_t*, std::int64_t*) override { return E_NOTIMPL; }
+
+private:
+    lvtest::V210Frame m_frame;
+    std::uint32_t m_flags, m_vitc;
+};
+
+class TestAudio final : public Obj<IPortavioAudioInputPacket> {
+public:
+    explicit TestAudio(int frames) : samples(std::size_t(frames) * 8, 0), count(frames) {}
+    std::int32_t GetSampleFrameCount() override { return count; }
+    HRESULT GetBytes(void** b) override
+    {
+        *b = samples.data();
+        return S_OK;
+    }
+    HRESULT GetPacketTime(std::int64_t*, std::int64_t) override { return E_NOTIMPL; }
+    std::vector<std::int16_t> samples;
+    int count;
+};
+
+struct ListenerLog : IAVInputListener {
+    std::mutex m;
+    std::vector<std::string> events;
+    int frames = 0;
+    void add(const std::string& e)
+    {
+        std::lock_guard<std::mutex> l(m);
+        events.push_back(e);
+    }
+    void frameArrived(IPortavioVideoInputFrame*, IPortavioAudioInputPacket*) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        ++frames;
+    }
+    void displayModeChanged(int w, int h) override { add("mode " + std::to_string(w) + "x" + std::to_string(h)); }
+    void inputWentOffline() override { add("input offline"); }
+    void inputCameOnline() override { add("input online"); }
+    void deviceWentOffline() override { add("device offline"); }
+    void deviceCameOnline() override { add("device online"); }
+    int count(const std::string& e)
+    {
+        std::lock_guard<std::mutex> l(m);
+        return int(std::count(events.begin(), events.end(), e));
+    }
+};
+
+class Engine : public lvtest::Sandbox {
+protected:
+    void SetUp() override
+    {
+        Sandbox::SetUp();
+        sim::install();
+        sim::reset();
+        sim::setClockMode(sim::ClockMode::Manual);
+        resetLayoutSettings();
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->stopCapture();
+            sim::waitIdle();
+            engine->setListener(nullptr);
+            engine->closeDevice();
+            engine->Release();
+        }
+        sim::reset();
+        Sandbox::TearDown();
+    }
+    // Opens the first card in 1080p25 with a manual clock: frame n of the
+    // engine is stamped n x 40 ms after the base time.
+    void openAndStart(std::uint32_t mode = qmxModeHD1080p25)
+    {
+        engine = new ScopeEngine();
+        engine->setClock([this] { return kBase + milliseconds(40 * std::int64_t(engine->framesReceived())); });
+        engine->setSleeper([this](int ms) { slept.push_back(ms); });
+        engine->setListener(&listener);
+        engine->openDevice();
+        com::Ref<IPortavioDisplayMode> m = com::Ref<IPortavioDisplayMode>::adopt(engine->findDisplayMode(mode));
+        ASSERT_TRUE(m);
+        engine->setDisplayMode(m.get());
+        engine->startCapture();
+    }
+    void step(int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            sim::advanceFrames(card, 1);
+            sim::waitIdle();
+        }
+    }
+    void feed(const lvtest::V210Frame& f, int n, std::uint32_t flags = 0)
+    {
+        for (int i = 0; i < n; ++i) {
+            auto frame = com::Ref<IPortavioVideoInputFrame>::adopt(new TestFrame(f, flags));
+            engine->VideoInputFrameArrived(frame.get(), nullptr);
+        }
+    }
+
+    sim::DeviceId card = -1;
+    ScopeEngine* engine = nullptr;
+    ListenerLog listener;
+    std::vector<int> slept;
+};
+
+} // namespace
+
+TEST_F(Engine, CapturesFromTheCardAndLogsSignalLossAndModeChange)
+{
+    card = sim::plugCard({});
+    openAndStart();
+    auto stats = sim::cardStats(card);
+    EXPECT_EQ(stats.displayMode, std::uint32_t(qmxModeHD1080p25));
+    EXPECT_EQ(stats.pixelFormat, std::uint32_t(qmxFormat10BitYUV));
+    EXPECT_EQ(stats.audioChannels, 8u);
+    EXPECT_EQ(stats.audioSampleType, 16u);
+    EXPECT_TRUE(stats.streaming);
+    EXPECT_EQ(engine->modeName(), "1080p25");
+    EXPECT_EQ(LayoutSettings.LastVideoInputMode, std::uint32_t(qmxModeHD1080p25));
+    EXPECT_EQ(listener.count("mode 1920x1080"), 1);
+
+    engine->errorLogger().start();
+    step(1);
+    EXPECT_EQ(listener.frames, 0); // the first frame is not handed on
+    EXPECT_EQ(engine->currentTimecodeText(), "  --:--:--:--");
+    step(3);
+    EXPECT_EQ(listener.frames, 3);
+    EXPECT_EQ(engine->inputState(), 1);
+    EXPECT_EQ(engine->currentTimecodeText(), "10:00:00:02");
+    engine->lockFrames();
+    EXPECT_EQ(engine->front().width, 1920);
+    EXPECT_EQ(engine->front().timecode, 0x10000003u);
+    std::uint64_t counted = 0;
+    for (auto n : engine->front().histogram)
+        counted += n;
+    EXPECT_EQ(counted, 1920u * 1080u);
+    EXPECT_GT(engine->front().channelPeaks[0], 8000); // the -12 dBFS tone
+    engine->unlockFrames();
+    EXPECT_EQ(engine->sampleCount(), 1920);
+
+    sim::setSignalPresent(card, false);
+    step(3);
+    sim::setSignalPresent(card, true);
+    step(2);
+    EXPECT_EQ(listener.count("input offline"), 1);
+    EXPECT_EQ(listener.count("input online"), 2);
+
+    sim::changeSignal(card, qmxModeHD1080i50);
+    step(3);
+    EXPECT_EQ(sim::cardStats(card).displayMode, std::uint32_t(qmxModeHD1080i50));
+    EXPECT_EQ(engine->displayModeId(), std::uint32_t(qmxModeHD1080i50));
+    engine->errorLogger().stop();
+
+    auto lines = lvtest::fileLines(engine->fileLogging().tempPath());
+    ASSERT_EQ(lines.size(), 3u) << lvtest::readFile(engine->fileLogging().tempPath());
+    EXPECT_EQ(lines[0], "START TIMEOFDAY, END TIMEOFDAY, DURATION, START TIMECODE, END TIMECODE, VALUE, UNITS, "
+                        "DESCRIPTION");
+    // Frames 5-7 had no signal (and no timecode); frame 8 brought it back.
+    EXPECT_EQ(lines[1], "14:03:07.20, 14:03:07.32,    0.12, --:--:--:--, 10:00:00:07,        ,      , Video Signal Loss");
+    EXPECT_NE(lines[2].find(", HD1080i50,      , Video Format Change"), std::string::npos) << lines[2];
+    EXPECT_EQ(engine->errorLogger().errorCount(), 2u);
+}
+
+TEST_F(Engine, PatchesThroughTheCallbackGiveLumaAndRedOverLines)
+{
+    card = sim::plugCard({});
+    openAndStart();
+    engine->errorLogger().start();
+    lvtest::V210Frame clean(1920, 1080), luma(1920, 1080), red(1920, 1080);
+    clean.fillFlat(500, 512, 512);
+    luma.fill([](int x, int r) { return x < 100 && r < 100 ? 1019 : 500; }, [](int, int) { return 512; },
+              [](int, int) { return 512; });
+    red.fill([](int x, int r) { return x < 480 && r < 540 ? 940 : 500; }, [](int, int) { return 512; },
+             [](int p, int r) { return p < 240 && r < 540 ? 700 : 512; });
+    feed(clean, 2);
+    feed(luma, 10);
+    feed(clean, 4);
+    feed(red, 8);
+    feed(clean, 4);
+    engine->errorLogger().stop();
+    auto lines = lvtest::fileLines(engine->fileLogging().tempPath());
+    ASSERT_EQ(lines.size(), 3u) << lvtest::readFile(engine->fileLogging().tempPath());
+    EXPECT_EQ(lines[1], "14:03:07.12, 14:03:07.52,    0.40, --:--:--:--, --:--:--:--,  108.68,   IRE, Luma Over");
+    EXPECT_NE(lines[2].find(",  132.94,   IRE, Red Over"), std::string::npos) << lines[2];
+}
+
+TEST_F(Engine, BuffersGrowForLargerModesAndOversizedFramesAreDropped)
+{
+    card = sim::plugCard({});
+    openAndStart(qmxMode2k2398);
+    EXPECT_GE(engine->bufferCapacity(), 2048u * 1556u);
+    step(3);
+    EXPECT_EQ(listener.frames, 2);
+    engine->lockFrames();
+    EXPECT_EQ(engine->front().width, 2048);
+    EXPECT_EQ(engine->front().height, 1556);
+    engine->unlockFrames();
+
+    // A frame larger than anything the mode announced never reaches the
+    // planes.
+    lvtest::V210Frame huge(4096, 2200);
+    feed(huge, 1);
+    EXPECT_EQ(engine->droppedFrames(), 1u);
+    EXPECT_TRUE(sawDebug("does not fit"));
+    lvtest::V210Frame shortRows(1920, 4, 1000);
+    feed(shortRows, 1);
+    EXPECT_EQ(engine->droppedFrames(), 2u);
+}
+
+TEST_F(Engine, QueuedFramesAreFlushed)
+{
+    card = sim::plugCard({});
+    openAndStart();
+    sim::advanceFrames(card, 3); // the first finds two more queued
+    sim::waitIdle();
+    EXPECT_EQ(engine->flushedFrames(), 2u);
+    EXPECT_EQ(engine->framesReceived(), 1u);
+    EXPECT_TRUE(sawDebug("Flushing, with 2 frames buffered"));
+}
+
+TEST_F(Engine, BusyInputIsRetriedFiveTimesThenStreamsStartAnyway)
+{
+    card = sim::plugCard({});
+    sim::failVideoEnables(card, 3, E_ACCESSDENIED);
+    openAndStart();
+    EXPECT_EQ(slept, (std::vector<int>{200, 200, 200}));
+    EXPECT_EQ(sim::cardStats(card).displayMode, std::uint32_t(qmxModeHD1080p25));
+    engine->stopCapture();
+    slept.clear();
+    sim::failVideoEnables(card, 7, E_ACCESSDENIED);
+    engine->startCapture();
+    EXPECT_EQ(slept.size(), 5u);
+    EXPECT_TRUE(sim::cardStats(card).streaming);
+    EXPECT_EQ(sim::cardStats(card).displayMode, 0u);
+
+    engine->stopCapture();
+    sim::failVideoEnables(card, 1, E_FAIL);
+    engine->startCapture();
+    EXPECT_EQ(engine->modeName(), "Failed to sync");
+    EXPECT_FALSE(sim::cardStats(card).streaming);
+}
+
+TEST_F(Engine, DeviceChoiceAndOpenFailures)
+{
+    struct Case { std::vector<std::string> models; const char* error; bool optical; };
+    const Case cases[] = {
+        {{}, "An Lumivane device was not detected. Please install an Lumivane device and check the latest drivers are installed.", false},
+        {{"lumivane"}, "An Lumivane device was not detected. Please install an Lumivane device and check the latest drivers are installed.", false},
+        {{"Other Card", "Lumivane Mini"}, nullptr, false},
+        {{"Lumivane"}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        sim::setClockMode(sim::ClockMode::Manual);
+        for (const auto& m : c.models) {
+            sim::CardConfig cfg;
+            cfg.modelName = m;
+            sim::plugCard(cfg);
+        }
+        ScopeEngine* e = new ScopeEngine();
+        if (c.error) {
+            try {
+                e->openDevice();
+                ADD_FAILURE() << "opened";
+            } catch (const ScopeEngineConfigurationException& ex) {
+                EXPECT_STREQ(ex.what(), c.error);
+            }
+            EXPECT_FALSE(e->initialized());
+        } else {
+            EXPECT_NO_THROW(e->openDevice());
+            EXPECT_TRUE(e->initialized());
+            EXPECT_EQ(e->hasOpticalInput(), c.optical);
+            e->setInputConnection(1);
+            EXPECT_EQ(sim::cardStats(sim::pluggedDevices().back()).videoConnection, std::int64_t(qmxVideoConnectionOpticalSDI));
+        }
+        e->closeDevice();
+        e->Release();
+    }
+    sim::setInstalled(false);
+    ScopeEngine* e = new ScopeEngine();
+    try {
+        e->openDevice();
+        ADD_FAILURE() << "opened";
+    } catch (const ScopeEngineConfigurationException& ex) {
+        EXPECT_STREQ(ex.what(), "Could not connect to Lumivane capture device driver. Please check the device and "
+                                "driver are correctly installed.");
+    }
+    e->Release();
+}
+
+TEST_F(Engine, AudioPacketsAreMeteredAndCut)
+{
+    card = sim::plugCard({});
+    openAndStart();
+    engine->setChannelPair(2);
+    lvtest::V210Frame f(64, 2);
+    f.fillFlat(500, 512, 512);
+    auto audio = com::Ref<TestAudio>::adopt(new TestAudio(2500));
+    for (int j = 0; j < 2500; ++j)
+        for (int i = 0; i < 8; ++i)
+            audio->samples[std::size_t(j) * 8 + i] = std::int16_t(i == 3 ? -20000 : 100 * (i + 1) + (j % 2));
+    auto frame = com::Ref<IPortavioVideoInputFrame>::adopt(new TestFrame(f));
+    engine->VideoInputFrameArrived(nullptr, audio.get()); // audio ahead of its frame
+    engine->VideoInputFrameArrived(frame.get(), nullptr);
+    EXPECT_EQ(engine->sampleCount(), 2020);
+    EXPECT_TRUE(sawDebug("*** Warning: audio frame count sample count too big - limiting!"));
+    engine->lockFrames();
+    const FrameBuffers& b = engine->front();
+    EXPECT_EQ(b.scopeSamplesA[0], 500);
+    EXPECT_EQ(b.scopeSamplesB[1], 601);
+    EXPECT_EQ(b.channelPeaks[0], 101);
+    EXPECT_EQ(b.channelPeaks[3], 0); // negative samples never raise the peak
+    EXPECT_GT(b.channelLevels[3], 0);
+    engine->unlockFrames();
+}
+
+TEST_F(Engine, UnsupportedFormatKeepsStateTwo)
+{
+    card = sim::plugCard({});
+    openAndStart();
+    step(2);
+    EXPECT_EQ(engine->inputState(), 1);
+    sim::changeSignal(card, qmxModeHD720p50, 0); // detected flags without 4:2:2: not accepted
+    sim::waitIdle();
+    EXPECT_EQ(engine->inputState(), 2);
+    EXPECT_FALSE(engine->haveFrame());
+    step(3);
+    EXPECT_EQ(engine->inputState(), 2); // whatever the frames' flags
+    EXPECT_EQ(listener.count("input offline"), 1);
+}

@@ -1,0 +1,83 @@
+#include "test_helpers.h"
+
+#include "LayoutSettings.h"
+
+namespace {
+class Layout : public lvtest::Sandbox {
+protected:
+    reg::Key key()
+    {
+        reg::Key k;
+        reg::Key(reg::Hive::CurrentUser).createSubKey("Software\\Vantrel Design\\Lumivane", reg::KEY_ALL_ACCESS, k);
+        return k;
+    }
+};
+} // namespace
+
+TEST_F(Layout, NoKeyGivesDefaultsAndExitWritesAllValues)
+{
+    LayoutSettings.LeftScopeType = 5;
+    resetLayoutSettings();
+    loadLayoutSettings();
+    EXPECT_TRUE(sawDebug("Failed to open Lumivane registry key for reading!"));
+    const LayoutSettingValues& s = LayoutSettings;
+    EXPECT_EQ(s.WindowLayout, 0u);
+    EXPECT_EQ(s.LeftScopeType, 2u);
+    EXPECT_EQ(s.RightScopeType, 6u);
+    EXPECT_TRUE(s.ShowErrorLoggingInFullscreen);
+    EXPECT_EQ(s.AudioMeterType, 1u);
+    EXPECT_EQ(s.AudioChannelSelection, 0u);
+    EXPECT_EQ(s.LastVideoInputMode, 0x6E747363u);
+    EXPECT_EQ(activeProfileName(), "EBU-R103");
+
+    saveLayoutSettings();
+    reg::Key k = key();
+    int values = 0;
+    for (const char* name : {"WindowLayout", "LeftScopeType", "RightScopeType", "DrawAntiAliased",
+                             "DrawPerformanceInfo", "ParadeMode", "ParadeDrawColoured", "ParadeDrawGamutWarnings",
+                             "WaveformDrawGamutWarnings", "VectorscopeScaleMode", "HistogramDisplayMode",
+                             "ShowErrorLoggingInFullscreen", "AudioMeterType", "AudioChannelSelection",
+                             "VideoPreviewType", "VideoInputConnection", "WaveformMode", "LastVideoInputMode"}) {
+        reg::DWORD v = 99;
+        values += k.queryDword(name, v) == reg::ERROR_SUCCESS;
+    }
+    std::string name;
+    values += k.queryString("ActiveProfileName", name) == reg::ERROR_SUCCESS;
+    EXPECT_EQ(values, 19);
+    EXPECT_EQ(name, "EBU-R103");
+}
+
+TEST_F(Layout, StoredValuesAreClampedNotRejected)
+{
+    struct Case { const char* name; std::int32_t stored; std::uint32_t LayoutSettingValues::*number; std::uint32_t loaded; };
+    const Case cases[] = {
+        {"LeftScopeType", 12, &LayoutSettingValues::LeftScopeType, 7},
+        {"RightScopeType", -3, &LayoutSettingValues::RightScopeType, 0},
+        {"WindowLayout", 3, &LayoutSettingValues::WindowLayout, 3},
+        {"ParadeMode", 9, &LayoutSettingValues::ParadeMode, 2},
+        {"LastVideoInputMode", 0x48693530, &LayoutSettingValues::LastVideoInputMode, 0x48693530},
+    };
+    reg::Key k = key();
+    for (const Case& c : cases)
+        k.setDword(c.name, static_cast<reg::DWORD>(c.stored));
+    k.setDword("DrawAntiAliased", 2);
+    k.setDword("DrawPerformanceInfo", 1);
+    k.setString("ActiveProfileName", "Studio A");
+    resetLayoutSettings();
+    loadLayoutSettings();
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutSettings.*c.number, c.loaded) << c.name;
+    EXPECT_FALSE(LayoutSettings.DrawAntiAliased);
+    EXPECT_TRUE(LayoutSettings.DrawPerformanceInfo);
+    EXPECT_EQ(activeProfileName(), "Studio A");
+    EXPECT_EQ(LayoutSettings.AudioMeterType, 1u); // missing: default kept
+    EXPECT_TRUE(sawDebug("RegQueryValueEx failed, rc=00000002"));
+
+    LayoutSettings.DrawAntiAliased = true;
+    saveLayoutSettings();
+    reg::DWORD v = 0;
+    k.queryDword("DrawAntiAliased", v);
+    EXPECT_EQ(v, 1u);
+    k.queryDword("LeftScopeType", v);
+    EXPECT_EQ(v, 7u);
+}

@@ -1,0 +1,231 @@
+#include "test_helpers.h"
+
+#include "Common/ErrorFileLogging.h"
+#include "Common/ErrorLogger.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+using namespace boost::posix_time;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const ptime kBase = time_from_string("2024-05-06 14:03:07.000");
+
+// A small frame of planes the logger measures.
+struct Planes {
+    static constexpr std::uint32_t kPixels = 64 * 4;
+    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(kPixels, (256u + 180) << 22 | (256u + 180) << 12 | (256u + 180) << 2 | 3);
+    std::vector<std::uint8_t> luma = std::vector<std::uint8_t>(kPixels, 180);
+    std::vector<std::uint16_t> chroma = std::vector<std::uint16_t>(kPixels, 128);
+};
+
+struct Recorder : IErrorListener {
+    std::vector<ErrorAlert> alerts;
+    int starts = 0, stops = 0, resets = 0;
+    const ErrorLogger* logger = nullptr;
+    std::uint64_t countAtStop = 0;
+    void errorLoggingAlert(const ErrorAlert& a) override { alerts.push_back(a); }
+    void errorLoggingDidStart() override { ++starts; }
+    void errorLoggingDidStop() override
+    {
+        ++stops;
+        if (logger)
+            countAtStop = logger->errorCount(); // must not deadlock
+    }
+    void errorLoggingDidReset() override { ++resets; }
+};
+
+class Logging : public lvtest::Sandbox {
+protected:
+    void SetUp() override
+    {
+        Sandbox::SetUp();
+        logger.setClock([this] { return kBase + milliseconds(40 * frame); });
+        logger.addListener(&file);
+        logger.addListener(&recorder);
+        recorder.logger = &logger;
+    }
+    void TearDown() override
+    {
+        logger.removeListener(&file);
+        logger.removeListener(&recorder);
+        Sandbox::TearDown();
+    }
+    // One frame at 25 fps.
+    void feed(const Planes& p, std::uint32_t mode = com::fourcc("Hp25"), bool noSignal = false,
+              const std::int16_t* peaks = nullptr)
+    {
+        logger.setCurrentTime(kBase + milliseconds(40 * frame));
+        std::uint32_t tc = 0x10000000u | std::uint32_t((frame / 10) << 4 | (frame % 10));
+        logger.analyseVideoFrame(tc, mode, noSignal, p.rgb.data(), p.luma.data(),
+                                 reinterpret_cast<const std::uint8_t*>(p.chroma.data()), Planes::kPixels);
+        static const std::int16_t kNormal[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
+        logger.analyseAudioLevels(peaks ? peaks : kNormal);
+        logger.updateErrors();
+        ++frame;
+    }
+    std::vector<std::string> logLines() { return lvtest::fileLines(file.tempPath()); }
+
+    int frame = 0;
+    ErrorLogger logger;
+    ErrorFileLogging file;
+    Recorder recorder;
+};
+
+} // namespace
+
+TEST_F(Logging, LumaOverPatchGivesOneLineWithValueAndDuration)
+{
+    logger.start();
+    Planes clean, patch;
+    patch.luma[17] = 254; // luma 1019 >> 2
+    for (int i = 0; i < 3; ++i)
+        feed(clean);
+    for (int i = 0; i < 10; ++i)
+        feed(patch);
+    for (int i = 0; i < 5; ++i)
+        feed(clean);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "START TIMEOFDAY, END TIMEOFDAY, DURATION, START TIMECODE, END TIMECODE, VALUE, UNITS, "
+                        "DESCRIPTION");
+    EXPECT_EQ(lines[1], "14:03:07.12, 14:03:07.52,    0.40, 10:00:00:03, 10:00:00:13,  108.68,   IRE, Luma Over");
+    EXPECT_EQ(logger.errorCount(), 1u);
+    ASSERT_EQ(recorder.alerts.size(), 2u);
+    EXPECT_FALSE(recorder.alerts[0].ended);
+    EXPECT_TRUE(recorder.alerts[1].ended);
+}
+
+// The RGB limits are profile codes (two steps per 8-bit level); the plane
+// holds one step per level. A red component of 339 (132.94 %) must be
+// flagged and logged at its true percentage.
+TEST_F(Logging, RedOverIsMeasuredOnTheProfileScale)
+{
+    logger.start();
+    Planes clean, red;
+    std::uint32_t redWord = (256u + 339) << 22 | (256u + 0) << 12 | (256u + 0) << 2 | 3u;
+    std::fill(red.rgb.begin(), red.rgb.begin() + 40, redWord);
+    for (int i = 0; i < 6; ++i)
+        feed(red);
+    feed(clean);
+    feed(clean);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(",  132.94,   IRE, Red Over"), std::string::npos) << lines[1];
+    EXPECT_EQ(logger.errorCount(), 1u); // no "Under" from the zero green and blue: 0 % is legal
+}
+
+TEST_F(Logging, RgbLimitsInPlaneScale)
+{
+    struct Case { std::uint16_t code, plane; };
+    for (Case c : {Case{230, 243}, {793, 524}, {256, 256}, {767, 511}, {0, 128}, {1023, 639}, {1021, 638}})
+        EXPECT_EQ(ErrorLogger::rgbCodeToPlane(c.code), c.plane) << c.code;
+    EXPECT_EQ(ErrorLogger::planeToRgbCode(595), 935u);
+    EXPECT_EQ(ErrorLogger::planeToRgbCode(243), 230u);
+}
+
+TEST_F(Logging, SignalLossModeChangeAndSilenceLines)
+{
+    ErrorProfile p = ErrorProfile::makeBuiltIn();
+    p.audioSilence.enabled = true;
+    p.audioSilence.minimumDuration = 0.2f; // 5 frames
+    logger.setProfile(p);
+    logger.start();
+    Planes clean;
+    std::int16_t quiet[8] = {8000, 8000, 100, 8000, 8000, 8000, 8000, 8000};
+    feed(clean); // first frame: never a mode change, though the last mode known was 'pal '
+    for (int i = 0; i < 3; ++i)
+        feed(clean, com::fourcc("Hp25"), true);
+    feed(clean);
+    feed(clean, com::fourcc("Hi50"));
+    feed(clean, com::fourcc("Hi50"));
+    for (int i = 0; i < 6; ++i)
+        feed(clean, com::fourcc("Hi50"), false, quiet);
+    feed(clean, com::fourcc("Hi50"));
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "14:03:07.04, 14:03:07.16,    0.12, 10:00:00:01, 10:00:00:04,        ,      , Video Signal Loss");
+    EXPECT_EQ(lines[2], "14:03:07.20, 14:03:07.24,    0.04, 10:00:00:05, 10:00:00:06, HD1080i50,      , Video Format Change");
+    EXPECT_EQ(lines[3], "14:03:07.28, 14:03:07.52,    0.24, 10:00:00:07, 10:00:00:13,  -50.31,  dBFS, Audio Silence 3");
+}
+
+TEST_F(Logging, StopEndsOpenErrorsAndLogLifecycle)
+{
+    Planes clean, patch;
+    patch.luma[0] = 250;
+    logger.start();
+    std::string first = file.tempPath();
+    ASSERT_FALSE(first.empty());
+    for (int i = 0; i < 7; ++i)
+        feed(patch);
+    logger.stop(); // newest frame still flagged: it is the end
+    EXPECT_EQ(recorder.countAtStop, 1u);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("14:03:07.00, 14:03:07.24,    0.24"), std::string::npos) << lines[1];
+    feed(patch); // stopped: nothing happens
+    EXPECT_EQ(logLines().size(), 2u);
+
+    logger.start(); // same file, appended
+    EXPECT_EQ(file.tempPath(), first);
+    for (int i = 0; i < 6; ++i)
+        feed(patch);
+    feed(clean);
+    feed(clean);
+    EXPECT_EQ(logLines().size(), 3u);
+
+    logger.clear(); // stops (nothing open) and deletes the log
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(recorder.resets, 1);
+    EXPECT_EQ(logger.errorCount(), 0u);
+    EXPECT_THROW(file.saveLog(tmpDir() + "/after-clear.csv"), fs::filesystem_error);
+
+    logger.start(); // a new file with only the header and the new line
+    EXPECT_NE(file.tempPath(), first);
+    for (int i = 0; i < 6; ++i)
+        feed(patch);
+    feed(clean);
+    feed(clean);
+    lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("Luma Over"), std::string::npos);
+}
+
+TEST_F(Logging, SaveLogCopiesReplacesAndRefusesItself)
+{
+    Planes patch, clean;
+    patch.luma[0] = 3;
+    logger.start();
+    for (int i = 0; i < 6; ++i)
+        feed(patch);
+    feed(clean);
+    feed(clean);
+    std::string dest = (root / "saved.csv").string();
+    lvtest::writeFile(dest, "older content");
+    file.saveLog(dest);
+    EXPECT_EQ(lvtest::readFile(dest), lvtest::readFile(file.tempPath()));
+    EXPECT_NE(lvtest::readFile(dest).find("Luma Under"), std::string::npos);
+
+    std::string before = lvtest::readFile(file.tempPath());
+    EXPECT_THROW(file.saveLog(file.tempPath()), fs::filesystem_error);
+    EXPECT_EQ(lvtest::readFile(file.tempPath()), before);
+    EXPECT_THROW(file.saveLog((root / "no-such-folder" / "x.csv").string()), fs::filesystem_error);
+    EXPECT_EQ(lvtest::readFile(dest), before); // the earlier save is intact
+    // Nothing staged is left behind.
+    int entries = 0;
+    for (fs::directory_iterator it(root), end; it != end; ++it)
+        entries += it->path().filename().string().rfind(".ZQT", 0) == 0;
+    EXPECT_EQ(entries, 0);
+}
+
+TEST_F(Logging, ListenersHearStartStopReset)
+{
+    logger.stop(); // not running: still told
+    EXPECT_EQ(recorder.stops, 1);
+    logger.start();
+    logger.clear();
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_EQ(recorder.stops, 2);
+    EXPECT_EQ(recorder.resets, 1);
+}

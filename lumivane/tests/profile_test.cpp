@@ -1,0 +1,211 @@
+#include "test_helpers.h"
+
+#include "ErrorProfile.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+
+namespace fs = boost::filesystem;
+
+TEST(ProfileScales, Conversions)
+{
+    struct Rgb { double p; int code; };
+    for (Rgb c : {Rgb{0, 256}, {100, 767}, {150, 1021}, {200, 1023}, {-5, 230}, {105, 793}, {-50, 0}, {-60, 0}})
+        EXPECT_EQ(rgbPercentToCode(c.p), c.code) << c.p;
+    struct Code { double p; int code; };
+    for (Code c : {Code{-1, 14}, {103, 242}, {-10, 0}, {0, 16}, {100, 235}, {200, 255}})
+        EXPECT_EQ(lumaPercentToCode(c.p), c.code) << c.p;
+    for (Code c : {Code{-5, 5}, {105, 251}, {0, 16}, {100, 240}})
+        EXPECT_EQ(chromaPercentToCode(c.p), c.code) << c.p;
+    struct Db { double d; int amp; };
+    for (Db c : {Db{-12, 8230}, {-40, 327}, {-89, 1}, {0, 32767}})
+        EXPECT_EQ(dbfsToAmplitude(c.d), c.amp) << c.d;
+
+    EXPECT_NEAR(rgbCodeToPercent(230), -5.098f, 0.001);
+    EXPECT_NEAR(rgbCodeToPercent(935), 132.94f, 0.005);
+    EXPECT_NEAR(lumaCodeToPercent(254), 108.68f, 0.005);
+    EXPECT_NEAR(lumaCodeToPercent(13), -1.37f, 0.005);
+    EXPECT_FLOAT_EQ(amplitudeToDbfs(0), -96.0f);
+    EXPECT_EQ(std::lround(amplitudeToDbfs(1)), -90);
+    EXPECT_NEAR(amplitudeToDbfs(-8230), -12.0f, 0.01);
+}
+
+TEST(ProfileScales, DialogConverters)
+{
+    ErrorProfile p = ErrorProfile::makeBuiltIn();
+    PercentLimits rgb = ErrorProfile::getRgbAsPercent(p);
+    EXPECT_EQ(rgb.lower, -5);
+    EXPECT_EQ(rgb.upper, 105);
+    EXPECT_EQ(rgb.area, 1);
+    EXPECT_EQ(rgb.durationMs, 250);
+    EXPECT_EQ(rgb.sensitivity, 80);
+    DbLimits silence = ErrorProfile::getAudioSilenceAsDb(p);
+    EXPECT_EQ(silence.level, -40);
+    EXPECT_EQ(silence.durationMs, 3000);
+    EXPECT_EQ(silence.sensitivity, 100);
+    ErrorProfile::setLumaFromPercent(p, -2, 104, 5, 500, 60);
+    EXPECT_EQ(p.luma.underLevel, lumaPercentToCode(-2));
+    EXPECT_EQ(p.luma.overLevel, lumaPercentToCode(104));
+    EXPECT_FLOAT_EQ(p.luma.areaFraction, 0.05f);
+    EXPECT_FLOAT_EQ(p.luma.minimumDuration, 0.5f);
+    PercentLimits luma = ErrorProfile::getLumaAsPercent(p);
+    EXPECT_EQ(luma.lower, -2);
+    EXPECT_EQ(luma.upper, 104);
+}
+
+class Profiles : public lvtest::Sandbox {
+protected:
+    std::string path(const std::string& name) { return profileDir() + "/" + name + ".ini"; }
+    void writeProfile(const std::string& name, const std::string& text)
+    {
+        fs::create_directories(profileDir());
+        lvtest::writeFile(path(name), text);
+    }
+};
+
+TEST_F(Profiles, BuiltInFileIsWrittenExactlyAndReadsBack)
+{
+    ErrorProfile::createProfileDirectory();
+    ErrorProfile::saveProfile(ErrorProfile::makeBuiltIn());
+    const std::string expected =
+        "[Profile]\r\n"
+        "description = \"Built-in profile following EBU-R103 recommendations\"\r\n"
+        "\r\n"
+        "[RGB]\r\nenabled = true\r\nunder_level = -5\r\nover_level = 105\r\narea_percentage = 1.00\r\n"
+        "minimum_duration = 0.250\r\nsensitivity = 80.00\r\n\r\n"
+        "[Luma]\r\nenabled = true\r\nunder_level = -1\r\nover_level = 103\r\narea_percentage = 0.00\r\n"
+        "minimum_duration = 0.250\r\nsensitivity = 80.00\r\n\r\n"
+        "[Chroma]\r\nenabled = true\r\nunder_level = -5\r\nover_level = 105\r\narea_percentage = 0.00\r\n"
+        "minimum_duration = 0.250\r\nsensitivity = 80.00\r\n\r\n"
+        "[AudioLevel]\r\nenabled = true\r\nover_level = -12\r\nminimum_duration = 0.250\r\nsensitivity = 80.00\r\n\r\n"
+        "[AudioSilence]\r\nenabled = false\r\nsilence_level = -40\r\nminimum_duration = 3.000\r\n"
+        "sensitivity = 100.00\r\n\r\n"
+        "[VideoSignal]\r\nsignal_loss_enabled = true\r\nmode_change_enabled = true\r\n";
+    EXPECT_EQ(lvtest::readFile(path("EBU-R103")), expected);
+
+    ErrorProfile read; // all zero
+    ASSERT_TRUE(ErrorProfile::loadBuiltInFile(read));
+    EXPECT_EQ(read, ErrorProfile::makeBuiltIn());
+    EXPECT_EQ(read.rgb.underLevel, 230);
+    EXPECT_EQ(read.rgb.overLevel, 793);
+    EXPECT_EQ(read.luma.underLevel, 14);
+    EXPECT_EQ(read.luma.overLevel, 242);
+    EXPECT_EQ(read.chroma.underLevel, 5);
+    EXPECT_EQ(read.chroma.overLevel, 251);
+    EXPECT_EQ(read.audioLevel.level, 8230);
+    EXPECT_EQ(read.audioSilence.level, 327);
+}
+
+TEST_F(Profiles, EditedProfileRoundTripsWithQuotesAndLowAudio)
+{
+    ErrorProfile::createProfileDirectory();
+    ErrorProfile p = ErrorProfile::makeBuiltIn();
+    p.name = "Studio A";
+    p.description = "say \"hi\" = twice";
+    ErrorProfile::setRgbFromPercent(p, -10, 110, 3, 400, 90);
+    p.audioSilence = {true, dbfsToAmplitude(-89), 2.5f, 0.5f};
+    p.modeChangeEnabled = false;
+    ErrorProfile::saveProfile(p);
+    ErrorProfile q;
+    ASSERT_TRUE(ErrorProfile::loadProfile("Studio A", q));
+    EXPECT_EQ(q.description, p.description);
+    EXPECT_EQ(q.rgb, p.rgb);
+    EXPECT_EQ(q.audioSilence.level, dbfsToAmplitude(-90)); // -89 dBFS is amplitude 1, written as -90
+    EXPECT_FALSE(q.modeChangeEnabled);
+    EXPECT_EQ(q.name, "Studio A");
+}
+
+TEST_F(Profiles, PartialFileTakesBuiltInValuesForMissingOptions)
+{
+    writeProfile("Partial", "[Profile]\r\ndescription = \"Only RGB off\"\r\n\r\n[RGB]\r\nenabled = false\r\n");
+    ErrorProfile p;
+    ASSERT_TRUE(ErrorProfile::loadProfile("Partial", p));
+    ErrorProfile expected = ErrorProfile::makeBuiltIn();
+    expected.rgb.enabled = false;
+    expected.name = "Partial";
+    expected.description = "Only RGB off";
+    EXPECT_EQ(p, expected);
+}
+
+TEST_F(Profiles, BadFilesDoNotLoadLeaveTheRecordAndAreNotListed)
+{
+    struct Case { const char* name; const char* text; const char* diagnostic; };
+    const Case cases[] = {
+        {"Unknown", "[RGB]\nenabled = true\ncolour = 3\n", "unrecognised"},
+        {"BadBool", "[RGB]\nenabled = maybe\n", "ErrorProfile::loadProfile("},
+        {"BadNumber", "[Luma]\nover_level = high\n", "ErrorProfile::loadProfile("},
+        {"Twice", "[RGB]\nenabled = true\nenabled = false\n", "std::exception"},
+    };
+    ErrorProfile::createProfileDirectory();
+    ErrorProfile::saveProfile(ErrorProfile::makeBuiltIn());
+    for (const Case& c : cases) {
+        writeProfile(c.name, c.text);
+        ErrorProfile p = ErrorProfile::makeBuiltIn();
+        p.name = "Mine";
+        p.luma.overLevel = 200;
+        ErrorProfile before = p;
+        EXPECT_FALSE(ErrorProfile::loadProfile(c.name, p)) << c.name;
+        EXPECT_EQ(p, before) << c.name; // name and description too
+        EXPECT_TRUE(sawDebug(c.diagnostic)) << c.name;
+    }
+    writeProfile("Yes", "[RGB]\nenabled = yes\n"); // another boolean form the parser takes
+    auto names = ErrorProfile::getProfileList();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"EBU-R103", "Yes"}));
+}
+
+TEST_F(Profiles, ListingCreatesTheBuiltInAndFindsCapitalExtensions)
+{
+    auto names = ErrorProfile::getProfileList(); // no folder yet
+    EXPECT_EQ(names, std::vector<std::string>{"EBU-R103"});
+    EXPECT_TRUE(fs::exists(path("EBU-R103")));
+    lvtest::writeFile(profileDir() + "/Loud.INI", "[AudioLevel]\nover_level = -6\n");
+    lvtest::writeFile(profileDir() + "/notes.txt", "[RGB]\n");
+    names = ErrorProfile::getProfileList();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"EBU-R103", "Loud"}));
+
+    ErrorProfile::deleteProfile("EBU-R103");
+    ErrorProfile::deleteProfile("Loud"); // its file is Loud.INI
+    ErrorProfile::deleteProfile("Never There");
+    EXPECT_FALSE(fs::exists(profileDir() + "/Loud.INI"));
+    EXPECT_EQ(ErrorProfile::getProfileList(), std::vector<std::string>{"EBU-R103"});
+    EXPECT_TRUE(fs::exists(path("EBU-R103")));
+}
+
+TEST_F(Profiles, NamesThatLeaveTheFolderAreRefused)
+{
+    ErrorProfile::createProfileDirectory();
+    lvtest::writeFile((root / "data" / "Vantrel Lumivane" / "outside.ini").string(), "[RGB]\nenabled = false\n");
+    for (const char* name : {"../outside", "a/b", "a\\b", "..", ".hidden", "", "tab\tname"}) {
+        ErrorProfile p = ErrorProfile::makeBuiltIn();
+        p.name = name;
+        EXPECT_FALSE(ErrorProfile::isValidProfileName(name)) << name;
+        EXPECT_FALSE(ErrorProfile::loadProfile(name, p)) << name;
+        EXPECT_THROW(ErrorProfile::saveProfile(p), ErrorProfileFileException) << name;
+        EXPECT_THROW(ErrorProfile::deleteProfile(name), ErrorProfileFileException) << name;
+    }
+    EXPECT_TRUE(fs::exists(root / "data" / "Vantrel Lumivane" / "outside.ini"));
+    EXPECT_TRUE(ErrorProfile::isValidProfileName("EBU-R103"));
+    EXPECT_TRUE(ErrorProfile::isValidProfileName("Studio A v1.2"));
+}
+
+TEST_F(Profiles, FolderAndWriteFailuresThrowWithTheirTexts)
+{
+    fs::create_directories(root / "data" / "Vantrel Lumivane");
+    lvtest::writeFile(profileDir(), "a file where the folder belongs");
+    try {
+        ErrorProfile::createProfileDirectory();
+        FAIL() << "no exception";
+    } catch (const ErrorProfileFileException& e) {
+        EXPECT_EQ(std::string(e.what()), profileDir() + " exists but is not a directory");
+    }
+    try {
+        ErrorProfile::saveProfile(ErrorProfile::makeBuiltIn());
+        FAIL() << "no exception";
+    } catch (const ErrorProfileFileException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Could not open " + path("EBU-R103") + " for writing: ", 0), 0u);
+    }
+    EXPECT_TRUE(ErrorProfile::getProfileList().empty());
+}

@@ -1,0 +1,173 @@
+#include "test_helpers.h"
+
+#include "FrameUnpack.h"
+
+#include <random>
+
+namespace {
+
+// Straight from the definition: per pixel, 10-bit samples doubled, chroma of
+// an odd pixel the sum of its pair and the next (the last pair repeats).
+struct Reference {
+    std::vector<std::uint32_t> rgb;
+    std::vector<std::uint8_t> luma, chroma;
+    std::vector<std::uint32_t> histogram = std::vector<std::uint32_t>(1024, 0);
+};
+
+Reference reference(const std::vector<int>& Y, const std::vector<int>& Cb, const std::vector<int>& Cr, int w, int h,
+                    bool hd)
+{
+    const long long k709[8] = {9535, 14688, -1745, -4375, 17326, -16260992, 5046400, -18962304};
+    const long long k601[8] = {9539, 13075, -3209, -6660, 16525, -14609792, 8884864, -18142592};
+    const long long* k = hd ? k709 : k601;
+    int pairs = (w + 1) / 2;
+    Reference r;
+    r.rgb.resize(std::size_t(w) * h);
+    r.luma.resize(std::size_t(w) * h);
+    r.chroma.resize(std::size_t(w / 2) * 4 * h);
+    auto fieldOf = [](long long v) {
+        v = v >> 16;
+        v = std::max(-128LL, std::min(383LL, v));
+        return std::uint32_t(v + 256);
+    };
+    for (int row = 0; row < h; ++row) {
+        for (int x = 0; x < w; ++x) {
+            int y = Y[row * w + x];
+            int p = x / 2;
+            long long cb2, cr2;
+            if (x % 2 == 0) {
+                cb2 = 2LL * Cb[row * pairs + p];
+                cr2 = 2LL * Cr[row * pairs + p];
+            } else {
+                int q = std::min(p + 1, pairs - 1);
+                cb2 = Cb[row * pairs + p] + Cb[row * pairs + q];
+                cr2 = Cr[row * pairs + p] + Cr[row * pairs + q];
+            }
+            long long y2 = 2LL * y;
+            std::uint32_t R = fieldOf(k[0] * y2 + k[1] * cr2 + k[5]);
+            std::uint32_t G = fieldOf(k[0] * y2 + k[2] * cb2 + k[3] * cr2 + k[6]);
+            std::uint32_t B = fieldOf(k[0] * y2 + k[4] * cb2 + k[7]);
+            r.rgb[std::size_t(row) * w + x] = R << 22 | G << 12 | B << 2 | 3;
+            r.luma[std::size_t(row) * w + x] = std::uint8_t(y >> 2);
+            ++r.histogram[y >> 2];
+        }
+        for (int p = 0; p < w / 2; ++p) {
+            std::uint8_t* c = &r.chroma[(std::size_t(row) * (w / 2) + p) * 4];
+            c[0] = std::uint8_t(Cr[row * pairs + p] >> 2);
+            c[1] = 0;
+            c[2] = std::uint8_t(Cb[row * pairs + p] >> 2);
+            c[3] = 0;
+        }
+    }
+    return r;
+}
+
+struct Unpacked {
+    static constexpr std::uint32_t kGuard = 0xA5A5A5A5u;
+    std::vector<std::uint32_t> rgb;
+    std::vector<std::uint8_t> luma, chroma;
+    std::vector<std::uint32_t> histogram = std::vector<std::uint32_t>(1024, 0);
+    int w, h;
+    // Guard words after every plane catch writes past the real pixels.
+    Unpacked(int w, int h) : w(w), h(h)
+    {
+        rgb.assign(std::size_t(w) * h + 64, kGuard);
+        luma.assign(std::size_t(w) * h + 256, 0xA5);
+        chroma.assign(std::size_t(w / 2) * 4 * h + 256, 0xA5);
+    }
+    bool run(const lvtest::V210Frame& f, bool hd)
+    {
+        return unpackV210Rows(luma.data(), chroma.data(), f.bytes.data(), w, h, f.rowBytes, hd, rgb.data(), w * 4, w,
+                              (w / 2) * 4, histogram.data());
+    }
+    bool guardsIntact() const
+    {
+        for (std::size_t i = std::size_t(w) * h; i < rgb.size(); ++i)
+            if (rgb[i] != kGuard)
+                return false;
+        for (std::size_t i = std::size_t(w) * h; i < luma.size(); ++i)
+            if (luma[i] != 0xA5)
+                return false;
+        for (std::size_t i = std::size_t(w / 2) * 4 * h; i < chroma.size(); ++i)
+            if (chroma[i] != 0xA5)
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Unpack, FlatGreyVectors)
+{
+    struct Case { int y; bool hd; std::uint32_t field; };
+    for (Case c : {Case{64, true, 256}, {64, false, 256}, {940, true, 510}, {940, false, 511}, {1019, true, 533},
+                   {1019, false, 534}}) {
+        lvtest::V210Frame f(48, 2);
+        f.fillFlat(c.y, 512, 512);
+        Unpacked u(48, 2);
+        ASSERT_TRUE(u.run(f, c.hd));
+        std::uint32_t want = c.field << 22 | c.field << 12 | c.field << 2 | 3;
+        for (int i = 0; i < 96; ++i)
+            ASSERT_EQ(u.rgb[i], want) << c.y << " hd " << c.hd << " pixel " << i;
+        EXPECT_EQ(u.luma[5], std::uint8_t(c.y >> 2));
+        EXPECT_EQ(u.chroma[0], 128);
+        EXPECT_EQ(u.chroma[2], 128);
+        EXPECT_EQ(u.histogram[c.y >> 2], 96u);
+    }
+}
+
+TEST(Unpack, RedPatchField)
+{
+    lvtest::V210Frame f(48, 1);
+    f.fillFlat(940, 512, 700);
+    Unpacked u(48, 1);
+    ASSERT_TRUE(u.run(f, true));
+    EXPECT_EQ(u.rgb[0] >> 22, 595u); // 339 on the 8-bit scale: 132.9 %
+}
+
+// Random frames of every width shape: whole and partial 6-pixel units,
+// padded rows, SD and HD matrices. Exactly the real pixels are written, and
+// the histogram counts every one of them.
+TEST(Unpack, MatchesReferenceOnRandomFrames)
+{
+    std::mt19937 rng(1234);
+    struct Case { int w, h, extraRowBytes; bool hd; };
+    for (Case c : {Case{720, 5, 0, false}, {1280, 3, 0, true}, {1920, 4, 0, true}, {2048, 3, 0, true},
+                   {30, 7, 64, true}, {26, 3, 0, false}, {8, 2, 16, true}, {50, 2, 0, true}, {721, 2, 0, true}}) {
+        int pairs = (c.w + 1) / 2;
+        std::vector<int> Y(std::size_t(c.w) * c.h), Cb(std::size_t(pairs) * c.h), Cr(std::size_t(pairs) * c.h);
+        for (auto& v : Y)
+            v = int(rng() % 1024);
+        for (auto& v : Cb)
+            v = int(rng() % 1024);
+        for (auto& v : Cr)
+            v = int(rng() % 1024);
+        lvtest::V210Frame f(c.w, c.h, (c.w + 47) / 48 * 128 + c.extraRowBytes);
+        f.fill([&](int x, int r) { return Y[std::size_t(r) * c.w + x]; },
+               [&](int p, int r) { return Cb[std::size_t(r) * pairs + p]; },
+               [&](int p, int r) { return Cr[std::size_t(r) * pairs + p]; });
+        Unpacked u(c.w, c.h);
+        ASSERT_TRUE(u.run(f, c.hd)) << c.w;
+        Reference ref = reference(Y, Cb, Cr, c.w, c.h, c.hd);
+        EXPECT_TRUE(std::equal(ref.rgb.begin(), ref.rgb.end(), u.rgb.begin())) << c.w;
+        EXPECT_TRUE(std::equal(ref.luma.begin(), ref.luma.end(), u.luma.begin())) << c.w;
+        EXPECT_TRUE(std::equal(ref.chroma.begin(), ref.chroma.end(), u.chroma.begin())) << c.w;
+        EXPECT_EQ(u.histogram, ref.histogram) << c.w;
+        EXPECT_TRUE(u.guardsIntact()) << c.w;
+        std::uint64_t total = 0;
+        for (auto n : u.histogram)
+            total += n;
+        EXPECT_EQ(total, std::uint64_t(c.w) * c.h);
+    }
+}
+
+TEST(Unpack, RefusesRowsThatAreTooShort)
+{
+    lvtest::V210Frame f(48, 2, 100); // 48 pixels need 128 bytes
+    Unpacked u(48, 2);
+    EXPECT_FALSE(u.run(f, true));
+    EXPECT_TRUE(u.guardsIntact());
+    EXPECT_EQ(u.rgb[0], Unpacked::kGuard);
+    EXPECT_EQ(v210MinimumRowBytes(1920), 5120);
+    EXPECT_EQ(v210MinimumRowBytes(1), 16);
+}
