@@ -461,7 +461,6 @@ TEST_F(PortavioSwitcherTest, FirmwareModeReportAsksForAnUpdate)
     auto* n = startNotifier();
     auto device = sdkDevice(0xBD52);
     ASSERT_TRUE(device);
-    auto stranger = sdkDevice(0xBD52); // same object: the SDK hands out one per device
     auto* callback = static_cast<IQMXStreamingDeviceNotificationCallback*>(n);
     EXPECT_EQ(callback->AddRef(), 1u);
     EXPECT_EQ(callback->Release(), 1u);
@@ -483,13 +482,11 @@ TEST_F(PortavioSwitcherTest, FirmwareModeReportAsksForAnUpdate)
         EXPECT_EQ(m_recorder->of(Recorder::Update).size(), c.updates);
     }
     // A device the notifier does not know is not reported.
-    psim::DeviceId halden = psim::plugCard(switcherCard(0xBD48, false));
+    psim::plugCard(switcherCard(0xBD48, false));
     psim::waitIdle();
     callback->StreamingDeviceModeChanged(sdkDevice(0xBD48).get(), qmxStreamingDeviceFirmwareUpdating);
     EXPECT_EQ(m_recorder->of(Recorder::Update).size(), 2u);
     EXPECT_EQ(m_recorder->of(Recorder::Update)[0], m_recorder->of(Recorder::Added)[0]);
-    (void)halden;
-    (void)stranger;
 }
 
 TEST_F(PortavioSwitcherTest, DestroyedNotifierHearsNothingMore)
