@@ -1,5 +1,7 @@
 #include "model/Switcher.h"
 
+#include "portavio/streaming.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -252,6 +254,28 @@ void setCaptureSdkVersionQuery(CaptureSdkVersionQuery query)
     g_versionQuery = std::move(query);
 }
 
+bool queryCaptureSdkVersion(std::int64_t* version)
+{
+    if (!version)
+        return false;
+    IQMXStreamingDiscovery* discovery = nullptr;
+    if (CoCreateInstance(CLSID_QMXStreamingDiscovery, nullptr, CLSCTX_ALL, IID_IQMXStreamingDiscovery,
+                         reinterpret_cast<void**>(&discovery)) < 0 ||
+        !discovery)
+        return false;
+    auto* info = ::queryInterface<IPortavioAPIInformation>(discovery);
+    discovery->Release();
+    if (!info)
+        return false;
+    std::int64_t value = 0;
+    const HRESULT hr = info->GetInt(qmxAPIInformationVersion, &value);
+    info->Release();
+    if (hr < 0)
+        return false;
+    *version = value;
+    return true;
+}
+
 static bool sdkTakesBD52()
 {
     CaptureSdkVersionQuery query;
@@ -260,7 +284,8 @@ static bool sdkTakesBD52()
         query = g_versionQuery;
     }
     std::int64_t version = 0;
-    return query && query(&version) && captureSdkTakesBD52(version);
+    const bool known = query ? query(&version) : queryCaptureSdkVersion(&version);
+    return known && captureSdkTakesBD52(version);
 }
 
 ISwitcherNotifier* createSwitcherUSBNotifier()

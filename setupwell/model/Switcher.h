@@ -158,8 +158,11 @@ protected:
 // Whether the capture-card SDK takes product 0xBD52 itself, from its API
 // version (major in bits 24-31, minor in bits 16-23).
 bool captureSdkTakesBD52(std::int64_t version);
-// Reads the capture-card SDK's API version; false when the SDK or its
-// objects are missing. Replaceable so the SDK binding (or a test) can answer.
+// Asks the capture-card SDK for its API version ('vers' through the API
+// information of its streaming discovery object). False when the SDK is not
+// installed, an object is missing or the read fails.
+bool queryCaptureSdkVersion(std::int64_t* version);
+// Replaces the SDK query for the 0xBD52 decision; null asks the SDK.
 using CaptureSdkVersionQuery = std::function<bool(std::int64_t* version)>;
 void setCaptureSdkVersionQuery(CaptureSdkVersionQuery query);
 
