@@ -5,6 +5,7 @@
 #include "APIInput.h"
 #include "APIKey.h"
 #include "APIMixEffectBlock.h"
+#include "APIMultiView.h"
 #include "APISwitcher.h"
 #include "APITransition.h"
 #include "APIBstr.h"
@@ -388,6 +389,23 @@ const std::vector<WrapperCase>& cases()
           {C("cplC"), F(3), "cropChanged(3,{cptC},{cprC},{cpbC})"},
           {C("cprC"), F(4), "cropChanged({cplC},{cptC},4,{cpbC})"}},
          {C("ipfC")}},
+        {"multiview", "multiview/0",
+         [](SimTest& t) {
+             COMPtr<IQMXSwitcherMultiViewIterator> it;
+             t.switcher->CreateIterator(IID_IQMXSwitcherMultiViewIterator, it.releaseAndGetVoidAddressOf());
+             COMPtr<IQMXSwitcherMultiView> mv;
+             it->Next(mv.releaseAndGetAddressOf());
+             return new APIMultiViewCallback(mv.get());
+         },
+         [](QObject* o, std::uint32_t code) {
+             static_cast<APIMultiViewCallback*>(o)->handleNotify(static_cast<QMXSwitcherMultiViewEventType>(code), 3);
+         },
+         {"layoutChanged({lotC})", "windowChanged(0,{wd00})", "windowChanged(1,{wd01})", "windowChanged(2,{wd02})",
+          "windowChanged(3,{wd03})", "windowChanged(4,{wd04})", "windowChanged(5,{wd05})", "windowChanged(6,{wd06})",
+          "windowChanged(7,{wd07})", "windowChanged(8,{wd08})", "windowChanged(9,{wd09})"},
+         {{C("lotC"), I(qmxMultiViewLayoutProgramLeft), "layoutChanged({lotC})"},
+          {C("wdwC"), N, "windowChanged(3,{wd03})"}},
+         {C("wd03")}},
     };
     return table;
 }
@@ -453,7 +471,7 @@ struct FaultCase {
     std::uint32_t code;   // its property code (0: any)
     HRESULT hr;
     std::uint32_t event;  // the event that reads it
-    const char* signal;   // signal that reads it
+    const char* signal;   // signal that reads it (or the start of one entry)
     bool emits;           // whether the signal still comes
 };
 
@@ -473,6 +491,7 @@ const FaultCase kFaults[] = {
     {"super source box", "GetCropRight", 0, E_FAIL, C("cptC"), "cropChanged", false},
     {"fly key", "GetSizeY", 0, E_FAIL, C("szxC"), "sizeChanged", false},
     {"DVE transition", "GetStyle", 0, E_FAIL, C("styC"), "styleChanged", false},
+    {"multiview", "GetWindowInput", qmxFourCC("wd03"), E_FAIL, C("wdwC"), "windowChanged(3,", false},
     // ...except fade to black, downstream keys and the keyers' mask edges,
     // which need exactly S_OK.
     {"fade to black", "GetInt", C("ffrm"), S_FALSE, C("ffrm"), "framesRemainingChanged", false},
@@ -507,7 +526,9 @@ TEST_F(WrapperTest, AFailedReadEmitsNothingAndTheFlushGoesOn)
         std::unique_ptr<QObject> wrapper(c.make(*this));
         QueuedSignalLog log(wrapper.get());
         QStringList expectedFlush;
-        const QString prefix = QString::fromLatin1(f.signal) + '(';
+        QString prefix = QString::fromLatin1(f.signal);
+        if (!prefix.contains('('))
+            prefix += '(';
         for (const QString& e : expandAll(c.path, c.flush))
             if (f.emits || !e.startsWith(prefix))
                 expectedFlush.append(e);
