@@ -7,6 +7,10 @@
 // the owner under the same mutex, so a detach that meets a notification in
 // progress waits for it, and no notification reaches a detached wrapper.
 //
+// The sink's mutex is a plain non-recursive std::mutex: a receiver connected
+// directly runs under it and must not detach its wrapper. (std::mutex rather
+// than QMutex so that ThreadSanitizer sees every hand-over.)
+//
 // Two shapes share this machinery: template wrappers (APICallback), which
 // can be attached, re-attached and detached with setObject, and plain
 // wrappers, which are attached from construction to destruction through an
@@ -17,9 +21,9 @@
 #include "APITypes.h"
 #include "COMPtr.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
+
+#include <mutex>
 
 #include <type_traits>
 #include <utility>
@@ -57,13 +61,13 @@ template <class CB> class APICallbackPrivate : public IUnknownImpl<CB> {
 public:
     void setOwner(CB* owner)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_owner = owner;
     }
 
 protected:
     CB* m_owner = nullptr;
-    QMutex m_mutex;
+    std::mutex m_mutex;
 };
 
 namespace api {
@@ -73,7 +77,7 @@ class ForwardingSink<CB, HRESULT (C::*)(A...)> : public APICallbackPrivate<CB> {
 public:
     HRESULT Notify(A... args) override
     {
-        QMutexLocker lock(&this->m_mutex);
+        std::lock_guard<std::mutex> lock(this->m_mutex);
         if (!this->m_owner)
             return S_OK;
         return this->m_owner->Notify(args...);
@@ -87,19 +91,19 @@ class PlainSink<CB, Owner, HRESULT (C::*)(A...)> : public IUnknownImpl<CB> {
 public:
     HRESULT Notify(A... args) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_owner)
             m_owner->handleNotify(args...);
         return S_OK;
     }
     void setOwner(Owner* owner)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_owner = owner;
     }
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     Owner* m_owner = nullptr;
 };
 } // namespace api

@@ -38,19 +38,19 @@ bool SwitcherConnectThread::createDiscovery()
 
 IQMXSwitcher* SwitcherConnectThread::takeSwitcher()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_switcher.object().detach();
 }
 
 void SwitcherConnectThread::detachSwitcher()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_switcher.setObject(nullptr);
 }
 
 void SwitcherConnectThread::setSleeper(Sleeper sleeper)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_sleeper = std::move(sleeper);
 }
 
@@ -58,7 +58,7 @@ void SwitcherConnectThread::startConnect(const QString& addr)
 {
     m_stop.store(false);
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_address = addr;
     }
     // While a run is in progress this does nothing more: that run picks up
@@ -85,7 +85,7 @@ void SwitcherConnectThread::run()
         BSTR address = nullptr;
         Sleeper sleeper;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_switcher.object())
                 m_switcher.setObject(nullptr);
             address = qStringToBstr(m_address);
@@ -100,7 +100,7 @@ void SwitcherConnectThread::run()
         m_discovery->ConnectTo(address, &switcher, &reason);
         bool attached = false;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_switcher.setObject(switcher);
             attached = switcher != nullptr;
         }

@@ -6,7 +6,7 @@
 
 #include "APISwitcher.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QThread>
 
@@ -68,6 +68,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_firmwarePopupArmed{true};
     QString m_address;
-    QMutex m_mutex;
+    std::mutex m_mutex; // the address and every attach and detach of the wrapper
     Sleeper m_sleeper;
 };

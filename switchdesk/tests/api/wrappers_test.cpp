@@ -542,8 +542,9 @@ TEST_F(WrapperTest, AFailedReadEmitsNothingAndTheFlushGoesOn)
         c.notify(wrapper.get(), f.event);
         settle();
         EXPECT_EQ(f.emits ? 1 : 0, log.entries.size()) << log.entries.join(' ').toStdString();
-        if (f.emits && !log.entries.isEmpty())
+        if (f.emits && !log.entries.isEmpty()) {
             EXPECT_TRUE(log.entries[0].startsWith(prefix));
+        }
         sim().clearFaults();
         wrapper.reset();
         settle();
