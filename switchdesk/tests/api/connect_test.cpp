@@ -269,33 +269,67 @@ private:
 };
 } // namespace
 
-TEST_F(ConnectTest, StopWhileTheConnectCallBlocksKeepsTheSwitcherAndEmitsNothing)
-{
-    CoInitialize(nullptr);
-    COMPtr<IQMXSwitcherDiscovery> real;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
-                                     real.releaseAndGetVoidAddressOf()));
-    auto* gated = new GatedDiscovery(real.get());
-    SwitcherConnectThread thread;
+// Gives the thread a discovery object whose connect call waits for the test.
+class GatedConnectTest : public ConnectTest {
+protected:
+    void SetUp() override
     {
+        ConnectTest::SetUp();
+        CoInitialize(nullptr);
+        COMPtr<IQMXSwitcherDiscovery> real;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
+                                         real.releaseAndGetVoidAddressOf()));
+        gated = new GatedDiscovery(real.get());
+        thread = std::make_unique<SwitcherConnectThread>();
         com::ScopedClassRemoval original(CLSID_QMXSwitcherDiscovery);
-        com::registerClass(CLSID_QMXSwitcherDiscovery,
-                           [gated](REFIID iid, void** ppv) { return gated->QueryInterface(iid, ppv); });
-        ASSERT_TRUE(thread.createDiscovery());
+        GatedDiscovery* g = gated;
+        com::registerClass(CLSID_QMXSwitcherDiscovery, [g](REFIID iid, void** ppv) { return g->QueryInterface(iid, ppv); });
+        ASSERT_TRUE(thread->createDiscovery());
     }
-    ThreadLog log(&thread);
-    thread.startConnect(QString::fromStdString(kDefault));
+    void TearDown() override
+    {
+        gated->open();
+        thread.reset();
+        gated->Release();
+        CoUninitialize();
+        ConnectTest::TearDown();
+    }
+    GatedDiscovery* gated = nullptr;
+    std::unique_ptr<SwitcherConnectThread> thread;
+};
+
+TEST_F(GatedConnectTest, StopWhileTheConnectCallBlocksKeepsTheSwitcherAndEmitsNothing)
+{
+    ThreadLog log(thread.get());
+    thread->startConnect(QString::fromStdString(kDefault));
     gated->waitBlocked();
-    thread.killConnect();
+    thread->killConnect();
     gated->open();
-    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread->wait(10000));
     settle();
     EXPECT_TRUE(log.events.isEmpty());
-    IQMXSwitcher* sw = thread.takeSwitcher();
+    IQMXSwitcher* sw = thread->takeSwitcher();
     ASSERT_TRUE(sw); // it stays attached, so that its disconnect would still arrive
     sw->Release();
-    gated->Release();
-    CoUninitialize();
+}
+
+// A start while a run is under way changes the address of its next attempt.
+TEST_F(GatedConnectTest, ANewAddressDuringARunIsUsedFromTheNextAttempt)
+{
+    ThreadLog log(thread.get());
+    RecordingSleeper sleeper;
+    sleeper.install(*thread);
+    thread->setPreferencesOnNoResponse(false);
+    thread->startConnect(QString::fromStdString(kNobody));
+    gated->waitBlocked();
+    thread->startConnect(QString::fromStdString(kDefault));
+    gated->open();
+    ASSERT_TRUE(thread->wait(10000));
+    settle();
+    EXPECT_EQ(QStringList{"connected"}, log.events);
+    EXPECT_EQ(std::vector<int>{250}, sleeper.taken());
+    EXPECT_EQ(1, attempts(kNobody));
+    EXPECT_EQ(1, attempts(kDefault));
 }
 
 TEST_F(ConnectTest, WithoutTheSdkNothingRunsAndNothingIsEmitted)

@@ -149,6 +149,16 @@ TEST(Sinks, AnswerNoInterfaceAndNotifyNobodyAfterDetach)
     aux.sink = nullptr;
 }
 
+TEST(Values, IntegersReachIntSignalsAsTheirLow32Bits)
+{
+    EXPECT_EQ(5, api::toSignalValue<int>(std::int64_t(0x100000005LL)));
+    EXPECT_EQ(-1, api::toSignalValue<int>(std::int64_t(0xFFFFFFFFLL)));
+    EXPECT_EQ(int(0x80000000u), api::toSignalValue<int>(std::uint32_t(0x80000000u)));
+    EXPECT_TRUE(api::toSignalValue<bool>(BOOL(-7)));
+    EXPECT_FALSE(api::toSignalValue<bool>(BOOL(0)));
+    EXPECT_EQ(qmxKeyTypeDVE, api::toSignalValue<QMXSwitcherKeyType>(qmxKeyTypeDVE));
+}
+
 TEST(MetaTypes, EverySignalArgumentOfEveryWrapperCanBeQueued)
 {
     api::registerAllMetaTypes();

@@ -646,6 +646,31 @@ TEST_F(WrapperTest, SwitcherReportsVideoModesAndItsLookups)
     EXPECT_TRUE(log.entries.filter("videoModeChanged").isEmpty());
     sim().clearFaults();
 
+    // Modes that depend on a core mode carry it and what the switcher answers for it.
+    for (auto event : {qmxSwitcherEventMultiViewVideoModeChanged, qmxSwitcherEventDownConvertedHDVideoModeChanged}) {
+        SCOPED_TRACE(fourccText(event));
+        log.clear();
+        QMXSwitcherVideoMode dependent{};
+        const bool readable = event == qmxSwitcherEventMultiViewVideoModeChanged
+                                  ? sw.getMultiViewVideoMode(mode, dependent)
+                                  : sw.getDownConvertedHDVideoMode(mode, dependent);
+        sw.Notify(event, mode);
+        settle();
+        const char* name = event == qmxSwitcherEventMultiViewVideoModeChanged ? "multiViewVideoModeChanged"
+                                                                               : "downConvertedHDVideoModeChanged";
+        QStringList expected;
+        if (readable)
+            expected.append(QString("%1(%2,%3)").arg(name).arg(uint(mode)).arg(uint(dependent)));
+        EXPECT_EQ(expected, log.entries);
+    }
+    ASSERT_TRUE(sw.getVideoMode(mode));
+    sim().injectFault("switcher", "GetMultiViewVideoMode", E_FAIL);
+    log.clear();
+    sw.Notify(qmxSwitcherEventMultiViewVideoModeChanged, mode);
+    settle();
+    EXPECT_TRUE(log.entries.isEmpty());
+    sim().clearFaults();
+
     // The disconnect is forwarded, and a late notification after detach is harmless.
     log.clear();
     sw.Notify(qmxSwitcherEventDisconnected, QMXSwitcherVideoMode(0));
