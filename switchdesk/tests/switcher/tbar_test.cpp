@@ -1,0 +1,1 @@
+#include "PageTestSupport.h"
