@@ -171,6 +171,9 @@ SwitcherControlView::SwitcherControlView(MediaLibController* controller, QWidget
     m_outer = new QGridLayout(this);
     m_outer->setSpacing(0);
     m_outer->setContentsMargins(0, 0, 0, 0);
+    // The page may be made shorter than all its blocks: that is what makes
+    // it fall back to one block with tabs.
+    m_outer->setSizeConstraint(QLayout::SetNoConstraint);
     m_inner = new QWidget(this);
     m_innerGrid = new QGridLayout(m_inner);
     m_innerGrid->setContentsMargins(0, 0, 0, 0);

@@ -40,15 +40,20 @@ void advance(int frames)
     }
 }
 
-std::string scenarioJson(std::uint32_t productCode, int externalInputs)
+std::string scenarioJson(std::uint32_t productCode, int externalInputs, const std::string& more)
 {
     std::string model;
     for (int shift = 24; shift >= 0; shift -= 8)
         model += char((productCode >> shift) & 0xff);
     std::string extra = externalInputs > 0 ? ", \"externalInputs\": " + std::to_string(externalInputs) : "";
+    if (!more.empty())
+        extra += ", " + more;
+    // Every optional list is given, empty: the scenario reader does not
+    // survive a missing one.
+    const std::string address = "{ \"switcher\": \"main\", \"outcomes\": [] }";
     return "{ \"switchers\": [ { \"name\": \"main\", \"model\": \"" + model + "\"" + extra +
-           " } ], \"addresses\": { \"" + qmxsim::Simulator::defaultAddress() +
-           "\": { \"switcher\": \"main\" }, \"127.0.0.1\": { \"switcher\": \"main\" } } }";
+           ", \"videoModes\": [], \"inputNames\": {} } ], \"addresses\": { \"" +
+           qmxsim::Simulator::defaultAddress() + "\": " + address + ", \"127.0.0.1\": " + address + " } }";
 }
 
 std::vector<qmxsim::CallRecord> writes()

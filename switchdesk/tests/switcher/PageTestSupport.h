@@ -31,8 +31,8 @@ void settle();
 void advance(int frames);
 
 // A switcher of the given preset, optionally with another number of external
-// inputs (0 keeps the preset's).
-std::string scenarioJson(std::uint32_t productCode, int externalInputs = 0);
+// inputs (0 keeps the preset's) and further topology fields (JSON members).
+std::string scenarioJson(std::uint32_t productCode, int externalInputs = 0, const std::string& more = {});
 
 constexpr std::uint32_t C(const char (&c)[5]) { return qmxFourCC(c); }
 
