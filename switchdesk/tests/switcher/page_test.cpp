@@ -146,7 +146,8 @@ TEST_F(Page, Screenshots)
         QSize size;
     };
     for (const Shot& s : {Shot{qmxProductWendra2, "page_1me", QSize(1700, 620)},
-                          Shot{qmxProductLorvic2, "page_2me", QSize(1700, 1100)}}) {
+                          Shot{qmxProductLorvic2, "page_2me", QSize(1700, 1100)},
+                          Shot{qmxProductLorvic2, "page_2me_short_window", QSize(1280, 760)}}) {
         SCOPED_TRACE(s.name);
         open(s.product, s.size);
         stopFlashClock();
