@@ -126,6 +126,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
 
 SwitcherWindow::~SwitcherWindow()
 {
+    m_fanOutObserver = nullptr;
     Keyboard::instance()->removeListener(this);
     m_connectThread.killConnect();
     m_connectThread.detachSwitcher();
