@@ -3,6 +3,7 @@
 #include "KeyboardShortcuts.h"
 #include "MainWindowFurniture.h"
 #include "Settings.h"
+#include "SwitcherControlView.h"
 #include "SwitcherWindow.h"
 #include "Tabs.h"
 #include "qmxsdk/QMXSwitcherSim.h"
@@ -264,4 +265,23 @@ TEST(Keyboard, KeyTables)
     }
     EXPECT_FALSE(Keyboard::instance()->isPressed(22));
     EXPECT_FALSE(Keyboard::instance()->isPressed(-1));
+}
+
+TEST_F(KeyboardTest, AltArrowsStepThroughTheMixEffectBlocks)
+{
+    SwitcherControlView* page = window->switcherPage();
+    if (page->blockCount() < 2)
+        GTEST_SKIP() << "the scenario's switcher has one mix-effect block";
+    window->resize(1360, 756); // short enough to show one block at a time
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->firstVisibleBlockIndex(), 0);
+    click(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), 1);
+    // The digits now act on the block shown.
+    click(Qt::Key_3);
+    EXPECT_EQ(device.getInt("me/1", qmxMEPreviewInput), externalIds[2]);
+    click(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), 0);
+    click(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), page->blockCount() - 1);
 }
