@@ -8,12 +8,15 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
-COMPtr<IQMXSwitcher> connectSimulatedSwitcher()
+COMPtr<IQMXSwitcher> connectSimulatedSwitcher(std::uint32_t productCode)
 {
     qmxsim::Simulator& sim = qmxsim::Simulator::instance();
     sim.setClockMode(qmxsim::ClockMode::Manual);
     sim.reset();
-    sim.loadDefaultScenario();
+    if (productCode)
+        sim.loadPresetScenario(productCode);
+    else
+        sim.loadDefaultScenario();
     COMPtr<IQMXSwitcherDiscovery> discovery;
     if (CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
                          discovery.releaseAndGetVoidAddressOf()) < 0)

@@ -13,8 +13,9 @@
 #include <functional>
 
 // Resets the simulator to its built-in scenario with a manual clock and
-// connects to the switcher at 127.0.0.1. Null when that fails.
-COMPtr<IQMXSwitcher> connectSimulatedSwitcher();
+// connects to the switcher at 127.0.0.1 (a model preset instead when a
+// product code is given). Null when that fails.
+COMPtr<IQMXSwitcher> connectSimulatedSwitcher(std::uint32_t productCode = 0);
 // Delivers every notification the simulator has queued, then the queued
 // signals they caused.
 void deliverNotifications();

@@ -26,7 +26,7 @@ class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        switcher = connectSimulatedSwitcher();
+        switcher = connectSimulatedSwitcher(productCode);
         ASSERT_TRUE(switcher);
         window = std::make_unique<SwitcherWindow>();
         Keyboard::instance()->attachWindow(nullptr, window.get());
@@ -79,6 +79,7 @@ protected:
         QTest::keyRelease(window.get(), Qt::Key_Control);
     }
 
+    std::uint32_t productCode = 0; // the default scenario
     COMPtr<IQMXSwitcher> switcher;
     std::unique_ptr<SwitcherWindow> window;
     qmxsim::DeviceControl device;
@@ -269,9 +270,16 @@ TEST(Keyboard, KeyTables)
 
 TEST_F(KeyboardTest, AltArrowsStepThroughTheMixEffectBlocks)
 {
+    // A model with two mix-effect blocks.
+    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
+        productCode = code;
+        TearDown();
+        SetUp();
+        if (window->switcherPage()->blockCount() >= 2)
+            break;
+    }
     SwitcherControlView* page = window->switcherPage();
-    if (page->blockCount() < 2)
-        GTEST_SKIP() << "the scenario's switcher has one mix-effect block";
+    ASSERT_GE(page->blockCount(), 2);
     window->resize(1360, 756); // short enough to show one block at a time
     QCoreApplication::processEvents();
     ASSERT_EQ(page->firstVisibleBlockIndex(), 0);
