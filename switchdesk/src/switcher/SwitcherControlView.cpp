@@ -145,6 +145,12 @@ void SwitcherControlBlock::meBlockCountChange(int count)
 
 void SwitcherControlBlock::controlLockChange(bool locked) { m_transition->setCutLit(locked); }
 
+bool SwitcherControlBlock::cutLit() const
+{
+    SwitcherControlButton* cut = m_transition->cutButton();
+    return cut && cut->color() == SwitcherControlButton::Red;
+}
+
 void SwitcherControlBlock::selectorIndexChange(int index) { m_selector->setIndex(index); }
 
 void SwitcherControlBlock::paintEvent(QPaintEvent*) { fill(this); }
@@ -219,6 +225,8 @@ void SwitcherControlView::setSwitcher(IQMXSwitcher* switcher)
         auto* b = new SwitcherControlBlock(i, m_inner);
         connect(this, &SwitcherControlView::selectorIndexChanged, b, &SwitcherControlBlock::selectorIndexChange);
         connect(b, &SwitcherControlBlock::selectorIndexPressed, this, &SwitcherControlView::userChangedSelectorIndex);
+        connect(b->busRows(), &BusSelectionView::shortcutShiftOffsetChanged, this,
+                &SwitcherControlView::shortcutShiftOffsetChanged);
         m_innerGrid->addWidget(b, n - 1 - i, 0); // the highest block on top
         b->setSwitcher(switcher);
         b->meBlockCountChange(n);
@@ -310,6 +318,33 @@ void SwitcherControlView::selectAdjacentBlock(int step)
     else if (next >= count)
         next = 0;
     userChangedSelectorIndex(next);
+}
+
+void SwitcherControlView::onGlobalKeyPressed(int key)
+{
+    for (SwitcherControlBlock* b : qAsConst(m_blocks))
+        b->busRows()->onGlobalKeyPressed(key);
+}
+
+void SwitcherControlView::onGlobalKeyReleased(int key)
+{
+    for (SwitcherControlBlock* b : qAsConst(m_blocks))
+        b->busRows()->onGlobalKeyReleased(key);
+}
+
+QSize SwitcherControlView::minimumSizeHint() const
+{
+    int width = 0, height = 0;
+    for (SwitcherControlBlock* b : m_blocks) {
+        const QSize s = b->minimumSizeHint();
+        width = qMax(width, s.width());
+        height = qMax(height, s.height());
+    }
+    if (m_sidebar) {
+        width += m_sidebar->minimumSizeHint().width();
+        height = qMax(height, m_sidebar->minimumSizeHint().height());
+    }
+    return QSize(width, height);
 }
 
 void SwitcherControlView::paintEvent(QPaintEvent*) { fill(this); }

@@ -30,6 +30,8 @@ public:
     ~SwitcherControlBlock() override;
 
     int blockIndex() const { return m_blockIndex; }
+    int index() const { return m_blockIndex; }
+    bool cutLit() const;
     // Hands the switcher (or null) to every part, in the page's order.
     void setSwitcher(IQMXSwitcher* switcher);
     // The look of a block shown alone: no title or separator, tabs enabled.
@@ -88,6 +90,10 @@ public:
 
     int blockCount() const { return m_blocks.size(); }
     SwitcherControlBlock* block(int index) const { return m_blocks.value(index, nullptr); }
+    MediaLibController* controller() const { return m_controller; }
+    // As small as one block: a short window falls back to tabs instead of
+    // being held open by every block.
+    QSize minimumSizeHint() const override;
     int selectedIndex() const { return m_selectedIndex; }
     QList<int> visibleBlocks() const;
 
@@ -97,8 +103,15 @@ public:
 Q_SIGNALS:
     void selectorIndexChanged(int index);
     void visibleBlocksChanged(QList<int> blockIndexes);
+    // The bank the number-key shortcuts should address (for the keyboard
+    // shortcuts' shift offset).
+    void shortcutShiftOffsetChanged(int offset);
 
 public Q_SLOTS:
+    // Keys of the program-wide keyboard listener: Shift shows every bus
+    // row's second bank while it is held.
+    void onGlobalKeyPressed(int key);
+    void onGlobalKeyReleased(int key);
     // Also the keyboard's control lock (the window connects it).
     void controlLockChanged(bool locked);
     // A tab press in any block, or the window choosing a block.

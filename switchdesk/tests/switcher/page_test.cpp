@@ -20,9 +20,9 @@ namespace {
 struct Page : PageTest {
     std::unique_ptr<SwitcherControlView> view;
 
-    void open(std::uint32_t product, QSize size)
+    void open(std::uint32_t product, QSize size, int externals = 0)
     {
-        connectToPreset(product);
+        connectToPreset(product, externals);
         view = std::make_unique<SwitcherControlView>();
         view->resize(size);
         view->show();
@@ -76,6 +76,21 @@ TEST_F(Page, HeightDecidesHowManyBlocksShow)
     view->resize(1600, 900);
     settle();
     EXPECT_EQ((QList<int>{1, 0}), list(visible));
+}
+
+TEST_F(Page, ShiftReachesEveryBlockAndTheShortcuts)
+{
+    open(qmxProductLorvic2, QSize(1700, 1000), 40);
+    QSignalSpy offsets(view.get(), &SwitcherControlView::shortcutShiftOffsetChanged);
+    view->onGlobalKeyPressed(BusSelectionView::kShiftKey);
+    for (int b = 0; b < 2; ++b)
+        for (InputBusWidget* row : view->block(b)->busRows()->rows())
+            EXPECT_EQ(QStringLiteral("IN21"), row->visibleButtons()[0]->text()) << b;
+    ASSERT_FALSE(offsets.isEmpty());
+    EXPECT_EQ(10, offsets.last().at(0).toInt());
+    view->onGlobalKeyReleased(BusSelectionView::kShiftKey);
+    EXPECT_EQ(QStringLiteral("IN1"), view->block(1)->busRows()->rows()[0]->visibleButtons()[0]->text());
+    EXPECT_EQ(0, offsets.last().at(0).toInt());
 }
 
 TEST_F(Page, SelectAdjacentBlockWraps)
