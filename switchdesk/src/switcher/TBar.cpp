@@ -47,6 +47,7 @@ TBarModel::~TBarModel()
 void TBarModel::start()
 {
     m_inverted = true;
+    m_lastPosition = 0.0;
     Q_EMIT positionChanged(10000);
     Q_EMIT lightsOriginTopChanged(false);
     Q_EMIT lightsVisiblityChanged(true);
@@ -59,6 +60,12 @@ void TBarModel::start()
 void TBarModel::onPositionChanged(double p)
 {
     if (!(p >= 0.0 && p <= 1.0))
+        return;
+    // Reports re-read the switcher's position, so one end of a transition
+    // can arrive twice; only the first may turn the bar round.
+    const bool repeatedEnd = p >= 1.0 && m_lastPosition >= 1.0;
+    m_lastPosition = p;
+    if (repeatedEnd)
         return;
     int v = int(p * 10000.0);
     if (m_inverted)

@@ -44,6 +44,7 @@ private:
     void updateLightsVisible();
 
     bool m_inverted = true;
+    double m_lastPosition = 0.0;
     COMPtr<IQMXSwitcherMixEffectBlock> m_block;
     COMPtr<IQMXSwitcherTransitionParameters> m_parameters;
     QSharedPointer<APITransitionCallback> m_transition;

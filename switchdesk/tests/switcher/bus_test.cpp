@@ -295,6 +295,37 @@ TEST_F(BusRows, AButtonWithoutSourceWritesNothing)
     EXPECT_TRUE(writes().empty());
 }
 
+TEST_F(BusRows, FailedReadsLeaveTheRowsAsTheyWere)
+{
+    open(qmxProductWendra2, 800);
+    SwitcherControlButton* in1 = find(program(), "IN1");
+    ASSERT_TRUE(in1);
+    ASSERT_EQ(SwitcherControlButton::Red, in1->shownColor());
+
+    // A failed colour read keeps the colours (the report itself gets through).
+    sim().injectFault("me/0", "GetFlag", E_FAIL, -1, C("pvlv"));
+    device().set("me/0", C("pgip"), qmxsim::Value::ofInt(2));
+    settle();
+    EXPECT_EQ(SwitcherControlButton::Red, in1->shownColor());
+    EXPECT_EQ(SwitcherControlButton::Clear, find(program(), "IN2")->shownColor());
+    sim().clearFaults();
+
+    // A failed product query maps nothing: the rows keep their last mapping.
+    QSignalSpy mappings(view->models()[0], &InputBusModel::buttonMappingsChanged);
+    sim().injectFault("switcher/productid", "GetProductId", E_FAIL);
+    view->onGlobalKeyPressed(BusSelectionView::kShiftKey);
+    EXPECT_EQ(0, mappings.count());
+    EXPECT_EQ(QStringLiteral("COLOR\n1"), program()->button(11)->text());
+    sim().clearFaults();
+
+    // An input whose port type cannot be read is left off the rows.
+    sim().injectFault("input/4", "GetInt", E_FAIL, -1, C("prtp"));
+    InputBusModel model(switcher.get(), 0, true);
+    model.setButtonLayout(2, 13);
+    ASSERT_TRUE(model.recordForButton(3));
+    EXPECT_EQ(5, model.recordForButton(3)->id);
+}
+
 TEST_F(BusRows, NamesFollowTheSwitcher)
 {
     open(qmxProductWendra2, 800);

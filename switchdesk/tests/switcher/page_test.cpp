@@ -149,6 +149,20 @@ TEST_F(Page, DisconnectingDeletesEveryBlock)
     EXPECT_EQ(2, view->blockCount());
 }
 
+TEST_F(Page, ALostConnectionFailsQuietly)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    device().disconnect();
+    settle();
+    TransitionControlView* t = view->block(0)->transitionControls();
+    for (SwitcherControlButton* b : {t->cutButton(), t->autoButton(), t->bkgdButton(), t->keyButton(0)})
+        click(b);
+    click(view->block(0)->busRows()->rows()[1]->visibleButtons()[2]);
+    settle();
+    view->setSwitcher(nullptr);
+    EXPECT_EQ(0, view->blockCount());
+}
+
 // Pictures of the page for a person to judge: one- and two-block models,
 // at rest and half-way through an auto transition.
 TEST_F(Page, Screenshots)

@@ -41,6 +41,9 @@ TEST_F(TBar, PositionReportsMapToBarValuesAndFlipAtTheEnd)
     // The end: the origin flips before the handle is told where it is.
     EXPECT_EQ("top 1, pos 0", report(1.0));
     EXPECT_FALSE(model.isInverted());
+    // The same end read twice does not turn the bar back.
+    EXPECT_EQ("", report(1.0));
+    EXPECT_FALSE(model.isInverted());
     EXPECT_EQ("pos 0", report(0.0));
     EXPECT_EQ("pos 2500", report(0.25));
     EXPECT_EQ("top 0, pos 10000", report(1.0));
