@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"newer", true, 0x0B000000, S_OK, 0},
                       StatusCase{"version 0", true, 0, S_OK, 0},
                       StatusCase{"upper half positive", true, int64_t(1) << 32, S_OK, 0},
-                      StatusCase{"upper half negative", true, int64_t(-1) << 32, S_OK, 10},
+                      StatusCase{"upper half negative", true, int64_t(0xFFFFFFFF00000000ULL), S_OK, 10},
                       StatusCase{"read answers S_FALSE", true, 0x0A050000, S_FALSE, 10},
                       StatusCase{"read fails", true, 0x0A050000, E_FAIL, 10}));
 
