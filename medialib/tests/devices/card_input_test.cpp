@@ -379,6 +379,70 @@ TEST_F(CardTest, FormatChangeReachesDelegateWithDetectedFormat)
     EXPECT_EQ(input->detectedFormat(detected, rgbChanged), 11);
 }
 
+// Stops and lets go of its input from inside the frame callback, as the
+// capture node does when the signal goes away.
+class SelfStopper : public MediaLib::DeviceInputDelegate {
+public:
+    explicit SelfStopper(MediaLib::DeviceInput* input) : m_input(input) {}
+    int32_t frameArrived(IPortavioVideoInputFrame*, IPortavioAudioInputPacket*) override
+    {
+        ++frames;
+        m_input->stopStreams();
+        m_input->disable();
+        released = m_input->setDelegate(nullptr) == 0;
+        return 0;
+    }
+    int32_t nalPacketArrived(IQMXStreamingH264NALPacket*) override { return 0; }
+    int32_t audioPacketArrived(IQMXStreamingAudioPacket*) override { return 0; }
+    std::atomic<int> frames{0};
+    std::atomic<bool> released{false};
+
+private:
+    MediaLib::DeviceInput* m_input;
+};
+
+TEST_F(CardTest, InputCanBeStoppedFromInsideItsOwnCallback)
+{
+    plugAndStart();
+    SelfStopper stopper(input);
+    ASSERT_EQ(input->setDelegate(&stopper), 0);
+    ASSERT_EQ(input->enable(videoFormat(1920, 1080, 1000, 25000, 1, 17)), 0);
+    ASSERT_EQ(input->startStreams(), 0);
+    sim::advanceFrames(id, 3);
+    sim::waitIdle();
+    EXPECT_EQ(stopper.frames.load(), 1);
+    EXPECT_TRUE(stopper.released);
+    EXPECT_FALSE(input->isEnabled());
+    EXPECT_EQ(sim::cardStats(id).displayMode, 0u);
+}
+
+std::mutex g_inputLog;
+std::vector<std::string> g_inputLines;
+void keepInputLine(const char* line)
+{
+    std::lock_guard<std::mutex> lock(g_inputLog);
+    g_inputLines.emplace_back(line);
+}
+
+TEST_F(CardTest, EnableAndDisableWriteTheirLogLines)
+{
+    plugAndStart();
+    g_inputLines.clear();
+    MediaLib::setDeviceLogHook(&keepInputLine);
+    sim::failVideoEnables(id, 1, E_ACCESSDENIED);
+    ASSERT_EQ(input->enable(videoFormat(1920, 1080, 1000, 50000, 1, 17)), 0);
+    input->disable();
+    MediaLib::setDeviceLogHook(nullptr);
+    std::lock_guard<std::mutex> lock(g_inputLog);
+    ASSERT_EQ(g_inputLines.size(), 2u);
+    EXPECT_NE(g_inputLines[0].find("::MediaLib::PortavioDeviceInput::enable - EnableVideoInput: Hp50 v210 Flags: "
+                                   "qmxVideoInputEnableFormatDetection Result: 0x0"),
+              std::string::npos)
+        << g_inputLines[0];
+    EXPECT_NE(g_inputLines[1].find("::MediaLib::PortavioDeviceInput::disable - DisableVideoInput"), std::string::npos)
+        << g_inputLines[1];
+}
+
 // The SDK's own output object of the first plugged card.
 com::Ref<IPortavioOutput> sdkOutputOfFirstCard()
 {
