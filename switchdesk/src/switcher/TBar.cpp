@@ -48,6 +48,7 @@ void TBarModel::start()
 {
     m_inverted = true;
     m_lastPosition = 0.0;
+    m_lastWritten = 0.0;
     Q_EMIT positionChanged(10000);
     Q_EMIT lightsOriginTopChanged(false);
     Q_EMIT lightsVisiblityChanged(true);
@@ -106,6 +107,11 @@ void TBarModel::userChangePosition(int pos)
         x = 1.0;
     if (!(x > 0.0))
         x = 0.0;
+    // The end written a second time in a row (the release re-sends the last
+    // value) would start a new transition if the first had already finished.
+    if (x >= 1.0 && m_lastWritten >= 1.0)
+        return;
+    m_lastWritten = x;
     if (m_block)
         m_block->SetFloat(qmxMETransitionPosition, x);
 }

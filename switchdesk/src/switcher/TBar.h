@@ -45,6 +45,7 @@ private:
 
     bool m_inverted = true;
     double m_lastPosition = 0.0;
+    double m_lastWritten = 0.0;
     COMPtr<IQMXSwitcherMixEffectBlock> m_block;
     COMPtr<IQMXSwitcherTransitionParameters> m_parameters;
     QSharedPointer<APITransitionCallback> m_transition;

@@ -58,11 +58,15 @@ TEST_F(TBar, DraggedValuesAreWrittenAtOnce)
         const char* written;
     };
     // The flag is set on a new bar: the bottom (10000) is position 0.
-    for (const Row& r : {Row{2500, "0.75"}, Row{0, "1"}, Row{7500, "0.25"}, Row{10000, "0"}, Row{-50, "1"},
-                         Row{10050, "0"}}) {
+    for (const Row& r : {Row{2500, "0.75"}, Row{0, "1"}, Row{0, nullptr}, Row{7500, "0.25"}, Row{10000, "0"},
+                         Row{-50, "1"}, Row{10050, "0"}}) {
         sim().clearCallLog();
         model.userChangePosition(r.value);
         const auto w = writes();
+        if (!r.written) { // the end again: the switcher has it already
+            EXPECT_TRUE(w.empty()) << r.value;
+            continue;
+        }
         ASSERT_EQ(1u, w.size()) << r.value;
         EXPECT_EQ("SetFloat", w[0].method);
         EXPECT_EQ(C("tsps"), w[0].code);
@@ -153,7 +157,7 @@ struct TBarRoad : TBar {
     }
     // Drags the handle from one end of the track to the other in steps and
     // returns the positions written, in order.
-    std::vector<double> drag(bool upward)
+    std::vector<double> drag(bool upward, bool release = true)
     {
         TBarWidget* bar = view->bar();
         bar->grab();
@@ -168,7 +172,8 @@ struct TBarRoad : TBar {
         for (int y = from; upward ? y > to : y < to; y += step)
             mouse(bar, QEvent::MouseMove, QPoint(x, y));
         mouse(bar, QEvent::MouseMove, QPoint(x, to));
-        mouse(bar, QEvent::MouseButtonRelease, QPoint(x, to));
+        if (release)
+            mouse(bar, QEvent::MouseButtonRelease, QPoint(x, to));
         std::vector<double> written;
         for (const auto& w : writes()) {
             EXPECT_EQ(C("tsps"), w.code);
@@ -199,6 +204,26 @@ TEST_F(TBarRoad, DragUpCompletesTheTransitionAndTheNextDragRunsDown)
         EXPECT_EQ(round == 0 ? 0 : 10000, bar->value());
         EXPECT_EQ(round == 0 ? 4 : program, device().getInt("me/0", C("pgip")));
     }
+}
+
+TEST_F(TBarRoad, AReleaseAfterTheSwitcherFinishedStartsNothing)
+{
+    device().set("me/0", C("pvip"), Value::ofInt(4));
+    settle();
+    drag(true, false);
+    // The switcher finishes before the page hears of it; then the hand lets go.
+    sim().drain();
+    sim().advanceFrames(2);
+    sim().drain();
+    sim().clearCallLog();
+    TBarWidget* bar = view->bar();
+    mouse(bar, QEvent::MouseButtonRelease, bar->handleRect().center());
+    EXPECT_TRUE(writes().empty());
+    settle();
+    advance(2);
+    EXPECT_EQ(0, device().getInt("me/0", C("iits")));
+    EXPECT_EQ(4, device().getInt("me/0", C("pgip")));
+    EXPECT_EQ(0, bar->value());
 }
 
 TEST_F(TBarRoad, StingerAtRestDrawsNoLights)
