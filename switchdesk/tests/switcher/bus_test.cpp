@@ -104,12 +104,12 @@ TEST_P(BusMapping, ButtonsCarryTheRightInputs)
             }
             ASSERT_TRUE(model.mappedButtons().contains(id));
             const InputBusModel::InputRecord* r = model.recordForButton(id);
-            if (want == kBlank)
+            if (want == kBlank) {
                 EXPECT_EQ(nullptr, r);
-            else
-                ASSERT_TRUE(r) << "expected input " << want;
-            if (r)
-                EXPECT_EQ(want, r->id);
+                continue;
+            }
+            ASSERT_TRUE(r) << "expected input " << want;
+            EXPECT_EQ(want, r->id);
         }
     }
 }
