@@ -36,6 +36,14 @@ struct Sse2 {
     static V load32two(const std::uint8_t* p0, const std::uint8_t*) { return load32(p0, 0); }
     static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static void store64(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+    // A store that bypasses the caches (p 16-byte aligned) when Stream is set.
+    template <bool Stream> static void put(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        if constexpr (Stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+        else
+            store(p, block, v);
+    }
 
     static V zero() { return _mm_setzero_si128(); }
     static V set16(std::int16_t a) { return _mm_set1_epi16(a); }
@@ -125,6 +133,15 @@ struct Avx2 {
     {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
+    }
+    template <bool Stream> static void put(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        if constexpr (Stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
+        } else {
+            store(p, block, v);
+        }
     }
     static void store64(std::uint8_t* p, std::ptrdiff_t block, V v)
     {
