@@ -32,10 +32,10 @@ struct Sse2 {
         return _mm_cvtsi32_si128(v);
     }
     static V load64(const std::uint8_t* p, std::ptrdiff_t) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-    // A 32-bit value into lane 0 of each block: from p0 for the first block, p1 for the second.
-    static V load32two(const std::uint8_t* p0, const std::uint8_t*) { return load32(p0, 0); }
+    // A 32-bit value into lane 0 of each block: from p0 for the first block,
+    // from p1 + (k - 1) * block for block k >= 1.
+    static V loadFirst(const std::uint8_t* p0, const std::uint8_t*, std::ptrdiff_t) { return load32(p0, 0); }
     static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static void store64(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
     // A store that bypasses the caches (p 16-byte aligned) when Stream is set.
     template <bool Stream> static void put(std::uint8_t* p, std::ptrdiff_t block, V v)
     {
@@ -122,7 +122,7 @@ struct Avx2 {
             _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + block)), 1);
     }
-    static V load32two(const std::uint8_t* p0, const std::uint8_t* p1)
+    static V loadFirst(const std::uint8_t* p0, const std::uint8_t* p1, std::ptrdiff_t)
     {
         std::int32_t a, b;
         std::memcpy(&a, p0, 4);
@@ -142,11 +142,6 @@ struct Avx2 {
         } else {
             store(p, block, v);
         }
-    }
-    static void store64(std::uint8_t* p, std::ptrdiff_t block, V v)
-    {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
     }
 
     static V zero() { return _mm256_setzero_si256(); }
