@@ -170,32 +170,6 @@ TEST(Fast, EqualsTheExactRoutineAtEveryWidth)
     }
 }
 
-TEST(Fast, LargeFramesEqualBandsOfFewRows)
-{
-    // A frame of several megabytes writes its 16-byte aligned rows (here every
-    // other row) past the caches; in bands of a few rows the same routine
-    // writes through them, the path the exact comparison covers.
-    const std::uint32_t width = 1281;
-    const Bytes source = sourceBytes(std::size_t(24) << 20, 5);
-    for (PixelFormatCode s : kAllPixelFormats)
-        for (PixelFormatCode d : kAllPixelFormats) {
-            const PixelConvertFn fn = selectPixelConverter(s, d, kMatrixRec709);
-            if (!fn || fn == exactPixelConverter(s, d, kMatrixRec709))
-                continue;
-            SCOPED_TRACE(pixelConverterName(s, d, kMatrixRec709));
-            const std::size_t read = sourceBytesRead(s, width), written = destinationBytesWritten(d, width);
-            const std::size_t dstStride = written + 8;
-            const std::int32_t rows = std::int32_t((std::size_t(9) << 20) / written);
-            ASSERT_LE(read * std::size_t(rows), source.size());
-            Bytes whole(dstStride * std::size_t(rows)), banded(whole.size());
-            fn(width, rows, whole.data(), std::int32_t(dstStride), source.data(), std::int32_t(read));
-            for (std::int32_t r = 0; r < rows; r += 16)
-                fn(width, std::min(16, rows - r), banded.data() + std::size_t(r) * dstStride, std::int32_t(dstStride),
-                   source.data() + std::size_t(r) * read, std::int32_t(read));
-            EXPECT_TRUE(whole == banded);
-        }
-}
-
 TEST(Fast, RowBandsOnThreadsEqualOneCall)
 {
     const std::uint32_t width = 1281;

@@ -36,15 +36,6 @@ struct Sse2 {
     // from p1 + (k - 1) * block for block k >= 1.
     static V loadFirst(const std::uint8_t* p0, const std::uint8_t*, std::ptrdiff_t) { return load32(p0, 0); }
     static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    // A store that bypasses the caches (p 16-byte aligned) when Stream is set.
-    template <bool Stream> static void put(std::uint8_t* p, std::ptrdiff_t block, V v)
-    {
-        if constexpr (Stream)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-        else
-            store(p, block, v);
-    }
-
     static V zero() { return _mm_setzero_si128(); }
     static V set16(std::int16_t a) { return _mm_set1_epi16(a); }
     static V set32(std::int32_t a) { return _mm_set1_epi32(a); }
@@ -134,16 +125,6 @@ struct Avx2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
     }
-    template <bool Stream> static void put(std::uint8_t* p, std::ptrdiff_t block, V v)
-    {
-        if constexpr (Stream) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
-        } else {
-            store(p, block, v);
-        }
-    }
-
     static V zero() { return _mm256_setzero_si256(); }
     static V set16(std::int16_t a) { return _mm256_set1_epi16(a); }
     static V set32(std::int32_t a) { return _mm256_set1_epi32(a); }
