@@ -87,6 +87,9 @@ struct Sse2 {
     template <int Imm> static V shuf16(V a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, Imm), Imm); }
     // The low 64 bits of b with the high 64 bits of a.
     static V blendLow64(V a, V b) { return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(a), _mm_castsi128_pd(b))); }
+    // Byte order swapped in each 16-bit or 32-bit lane.
+    static V bswap16(V x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+    static V bswap32(V x) { return bswap16(_mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16))); }
 };
 
 #if defined(__AVX2__)
@@ -173,6 +176,16 @@ struct Avx2 {
     template <int Imm> static V shuf32(V a) { return _mm256_shuffle_epi32(a, Imm); }
     template <int Imm> static V shuf16(V a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, Imm), Imm); }
     static V blendLow64(V a, V b) { return _mm256_blend_epi32(a, b, 0x33); }
+    static V bswap16(V x)
+    {
+        return _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                                       2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    }
+    static V bswap32(V x)
+    {
+        return _mm256_shuffle_epi8(x, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1,
+                                                       0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    }
 };
 #endif
 
