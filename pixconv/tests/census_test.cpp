@@ -81,7 +81,9 @@ TEST(Census, OffersExactlyTheTablePairsAndHonoursTheFlag)
                 EXPECT_EQ(fn != nullptr, expected)
                     << std::hex << src << " -> " << dst << " flag " << std::dec << flag;
                 EXPECT_EQ(fn, findPixelConverter(src, dst, flag));
-                EXPECT_EQ(fn, exactPixelConverter(src, dst, flag));
+                // A fast kernel may answer in place of the exact routine; the
+                // differential tests hold them to the same bytes.
+                EXPECT_EQ(fn != nullptr, exactPixelConverter(src, dst, flag) != nullptr);
                 EXPECT_EQ(pixelConverterName(src, dst, flag).empty(), !expected);
             }
             if (offer == 'x') {
