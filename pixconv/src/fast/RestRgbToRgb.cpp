@@ -6,6 +6,111 @@
 namespace pixconv::detail::fast {
 namespace {
 
+// Four pixels of a 3- or 4-byte layout as one 32-bit word per pixel, in the
+// layout's own byte order ('RGB3' as R | G << 8 | B << 16); the 10-bit
+// big-endian layouts come out as numbers.
+template <PixelFormatCode Code>
+inline void loadWords(const std::uint8_t* p, __m128i& lo, __m128i& hi)
+{
+    constexpr RgbLayout L = rgbLayout(Code);
+    if constexpr (L.bytesPerPixel == 3) {
+        const __m128i v0 = loadu(p);
+        const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        lo = expandRgb3(v0);
+        hi = expandRgb3(_mm_or_si128(_mm_srli_si128(v0, 12), _mm_slli_si128(v1, 4)));
+    } else {
+        lo = loadu(p);
+        hi = loadu(p + 16);
+        if constexpr (L.bits == 10 && L.bigEndian) {
+            lo = byteSwap32(lo);
+            hi = byteSwap32(hi);
+        }
+    }
+}
+
+template <PixelFormatCode Code>
+inline void storeWords(std::uint8_t* p, __m128i lo, __m128i hi)
+{
+    constexpr RgbLayout L = rgbLayout(Code);
+    if constexpr (L.bytesPerPixel == 3) {
+        const __m128i a = compactRgb3(lo), b = compactRgb3(hi);
+        storeu(p, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(b, 4));
+    } else {
+        if constexpr (L.bits == 10 && L.bigEndian) {
+            lo = byteSwap32(lo);
+            hi = byteSwap32(hi);
+        }
+        storeu(p, lo);
+        storeu(p + 16, hi);
+    }
+}
+
+// Bits [Shift, Shift + Width) of each 32-bit lane, moved to the bottom.
+template <int Shift, int Width>
+inline __m128i field(__m128i w)
+{
+    const __m128i v = Shift ? _mm_srli_epi32(w, Shift) : w;
+    if constexpr (Shift + Width >= 32)
+        return v;
+    else
+        return _mm_and_si128(v, mask32((1u << Width) - 1));
+}
+
+// The depth and range steps on 32-bit lanes whose values fit the low 16
+// bits: the 16-bit lane operations then leave the high halves 0.
+template <int InBits, bool InVideo, int OutBits, bool OutVideo>
+inline __m128i step32(__m128i c)
+{
+    const __m128i k64 = mask32(64);
+    if constexpr (InBits == 8 && OutBits == 8) {
+        return c;
+    } else if constexpr (InBits == 8) {
+        const __m128i full = _mm_slli_epi32(c, 2);
+        if constexpr (OutVideo)
+            return _mm_add_epi16(_mm_mulhi_epu16(full, mask32(56284)), k64);
+        else
+            return full;
+    } else if constexpr (OutBits == 8) {
+        if constexpr (InVideo) {
+            const __m128i d = _mm_subs_epu16(c, k64);
+            const __m128i v = _mm_srli_epi16(_mm_mulhi_epu16(d, mask32(38155)), 1);
+            return _mm_min_epi16(v, mask32(255));
+        } else {
+            return _mm_srli_epi32(c, 2);
+        }
+    } else if constexpr (InVideo == OutVideo) {
+        return c;
+    } else if constexpr (InVideo) {
+        const __m128i d = _mm_slli_epi16(_mm_subs_epu16(c, k64), 1);
+        return _mm_min_epi16(_mm_mulhi_epu16(d, mask32(38155)), mask32(1023));
+    } else {
+        return _mm_add_epi16(_mm_mulhi_epu16(c, mask32(56284)), k64);
+    }
+}
+
+// Byte positions of the 8-bit layouts (R G B A), as moves of whole bytes.
+struct BytePlan {
+    std::uint32_t masks[7];  // source bytes moving by (index - 3) bytes
+    std::uint32_t constant;  // bytes set to 255 (an alpha the source cannot give)
+};
+
+constexpr BytePlan bytePlan(const RgbLayout& in, const RgbLayout& out, bool keepAlpha)
+{
+    BytePlan plan{{0, 0, 0, 0, 0, 0, 0}, 0};
+    const int from[4] = {in.ri, in.gi, in.bi, keepAlpha ? in.ai : -1};
+    const int to[4] = {out.ri, out.gi, out.bi, out.bytesPerPixel == 4 ? out.ai : -1};
+    for (int c = 0; c < 4; ++c) {
+        if (to[c] < 0)
+            continue;
+        if (from[c] < 0)
+            plan.constant |= 0xFFu << (8 * to[c]);
+        else
+            plan.masks[to[c] - from[c] + 3] |= 0xFFu << (8 * from[c]);
+    }
+    return plan;
+}
+
 template <PixelFormatCode Src, PixelFormatCode Dst>
 struct RgbToRgbFast {
     static constexpr RgbLayout kIn = rgbLayout(Src);
@@ -13,17 +118,88 @@ struct RgbToRgbFast {
     // Only the byte reversal between 32 and 'BGRA' carries alpha across.
     static constexpr bool kKeepAlpha = (Src == kFormatArgb32 && Dst == kFormatBgra) ||
                                        (Src == kFormatBgra && Dst == kFormatArgb32);
+    static constexpr BytePlan kPlan = bytePlan(kIn, kOut, kKeepAlpha);
+
+    template <int I>
+    static __m128i moveBytes(__m128i w, __m128i acc)
+    {
+        constexpr std::uint32_t m = kPlan.masks[I];
+        if constexpr (m == 0) {
+            return acc;
+        } else {
+            constexpr int d = I - 3;
+            const __m128i v = _mm_and_si128(w, mask32(m));
+            const __m128i moved =
+                d > 0 ? _mm_slli_epi32(v, 8 * d) : (d < 0 ? _mm_srli_epi32(v, -8 * d) : v);
+            return _mm_or_si128(acc, moved);
+        }
+    }
+
+    static __m128i convertWords(__m128i w)
+    {
+        if constexpr (kIn.bits == 8 && kOut.bits == 8) {
+            __m128i acc = mask32(kPlan.constant);
+            acc = moveBytes<0>(w, acc);
+            acc = moveBytes<1>(w, acc);
+            acc = moveBytes<2>(w, acc);
+            acc = moveBytes<3>(w, acc);
+            acc = moveBytes<4>(w, acc);
+            acc = moveBytes<5>(w, acc);
+            return moveBytes<6>(w, acc);
+        } else if constexpr (kIn.bits == 10 && kOut.bits == 10 && kIn.video == kOut.video) {
+            // Same range: the three fields move together; spare bits are cleared.
+            __m128i out;
+            if constexpr (kIn.lowFields == kOut.lowFields)
+                out = _mm_and_si128(w, mask32(kOut.lowFields ? 0x3FFFFFFFu : 0xFFFFFFFCu));
+            else if constexpr (kIn.lowFields)
+                out = _mm_slli_epi32(w, 2);
+            else
+                out = _mm_srli_epi32(w, 2);
+            if constexpr (kOut.alphaBits)
+                out = _mm_or_si128(out, mask32(3));
+            return out;
+        } else {
+            __m128i r, g, b;
+            if constexpr (kIn.bits == 8) {
+                r = field<8 * kIn.ri, 8>(w);
+                g = field<8 * kIn.gi, 8>(w);
+                b = field<8 * kIn.bi, 8>(w);
+            } else if constexpr (kIn.lowFields) {
+                r = field<20, 10>(w);
+                g = field<10, 10>(w);
+                b = field<0, 10>(w);
+            } else {
+                r = field<22, 10>(w);
+                g = field<12, 10>(w);
+                b = field<2, 10>(w);
+            }
+            constexpr auto step = &step32<kIn.bits, kIn.video, kOut.bits, kOut.video>;
+            r = step(r);
+            g = step(g);
+            b = step(b);
+            if constexpr (kOut.bits == 8) {
+                __m128i out = _mm_or_si128(_mm_slli_epi32(r, 8 * kOut.ri),
+                                           _mm_slli_epi32(g, 8 * kOut.gi));
+                out = _mm_or_si128(out, _mm_slli_epi32(b, 8 * kOut.bi));
+                if constexpr (kOut.bytesPerPixel == 4 && kOut.ai >= 0)
+                    out = _mm_or_si128(out, mask32(0xFFu << (8 * kOut.ai)));
+                return out;
+            } else {
+                constexpr int sr = kOut.lowFields ? 20 : 22, sg = sr - 10, sb = sg - 10;
+                __m128i out = _mm_or_si128(_mm_slli_epi32(r, sr), _mm_slli_epi32(g, sg));
+                out = _mm_or_si128(out, sb ? _mm_slli_epi32(b, sb) : b);
+                if constexpr (kOut.alphaBits)
+                    out = _mm_or_si128(out, mask32(3));
+                return out;
+            }
+        }
+    }
 
     static void block(const std::uint8_t* s, std::uint8_t* d)
     {
-        Planar8 p = loadPixels<Src>(s);
-        constexpr auto step = &convertChannel<kIn.bits, kIn.video, kOut.bits, kOut.video>;
-        p.r = step(p.r);
-        p.g = step(p.g);
-        p.b = step(p.b);
-        if constexpr (!kKeepAlpha)
-            p.a = _mm_set1_epi16(255);
-        storePixels<Dst>(d, p);
+        __m128i lo, hi;
+        loadWords<Src>(s, lo, hi);
+        storeWords<Dst>(d, convertWords(lo), convertWords(hi));
     }
 
     static void row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width)
