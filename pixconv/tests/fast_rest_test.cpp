@@ -227,3 +227,32 @@ TEST(FastRest, EveryCodeThroughTheDepthAndRangeSteps)
                     << pixelConverterName(src, dst, 0);
             }
 }
+
+// 'BGRA' to 12-bit widens each component by the float rule: b converted to
+// float, divided by 255, multiplied by 4095, clamped and truncated.
+TEST(FastRest, TwelveBitWideningFollowsTheFloatRule)
+{
+    Bytes bgra;
+    for (int v = 0; v < 256; ++v)
+        bgra.insert(bgra.end(), {std::uint8_t(255 - v), std::uint8_t(v / 2), std::uint8_t(v), 0x80});
+    const Bytes out = convert(kFormatBgra, kFormatR12L, 0, 256, 1, bgra);
+    auto component = [&](std::size_t k) {
+        // Component k of the row: 12 bits at stream bit 12k, least significant first.
+        const std::size_t bit = 12 * k;
+        const std::uint32_t lo = out[bit / 8], hi = out[bit / 8 + 1];
+        return int(((lo | (hi << 8)) >> (bit % 8)) & 0xFFF);
+    };
+    auto rule = [](int b) {
+        float f = float(b) / 255.0f * 4095.0f;
+        f = f < 0.0f ? 0.0f : (f > 4095.0f ? 4095.0f : f);
+        return int(f);
+    };
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(component(3 * i), rule(i)) << "R " << i;
+        EXPECT_EQ(component(3 * i + 1), rule(i / 2)) << "G " << i;
+        EXPECT_EQ(component(3 * i + 2), rule(255 - i)) << "B " << i;
+    }
+    EXPECT_EQ(rule(1), 16);
+    EXPECT_EQ(rule(128), 2055);
+    EXPECT_EQ(rule(254), 4078);
+}
