@@ -129,9 +129,12 @@ struct RgbToRgbFast {
         } else {
             constexpr int d = I - 3;
             const __m128i v = _mm_and_si128(w, mask32(m));
-            const __m128i moved =
-                d > 0 ? _mm_slli_epi32(v, 8 * d) : (d < 0 ? _mm_srli_epi32(v, -8 * d) : v);
-            return _mm_or_si128(acc, moved);
+            if constexpr (d > 0)
+                return _mm_or_si128(acc, _mm_slli_epi32(v, 8 * d));
+            else if constexpr (d < 0)
+                return _mm_or_si128(acc, _mm_srli_epi32(v, -8 * d));
+            else
+                return _mm_or_si128(acc, v);
         }
     }
 

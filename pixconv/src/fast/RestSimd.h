@@ -1,6 +1,6 @@
 // SSE2 building blocks of the fast RGB kernels: eight pixels at a time held
 // as planar 16-bit lanes (R, G, B, A), loaded from and stored to every 8-bit
-// and 10-bit RGB layout, and the depth and range steps between them.
+// and 10-bit RGB layout, and the row helpers shared by the kernels.
 //
 // Loads and stores touch exactly the bytes of their eight pixels, so a block
 // kernel never reaches past a row; the partial block at a row's end goes
@@ -179,40 +179,6 @@ inline void storePixels(std::uint8_t* p, const Planar8& px)
     } else {
         storeu(p, words[0]);
         storeu(p + 16, words[1]);
-    }
-}
-
-// One channel from one layout's depth and range to another's (see the exact
-// RGB routines for the scalar form); every step is a 16-bit lane operation.
-template <int InBits, bool InVideo, int OutBits, bool OutVideo>
-inline __m128i convertChannel(__m128i c)
-{
-    const __m128i k64 = _mm_set1_epi16(64);
-    if constexpr (InBits == 8 && OutBits == 8) {
-        return c;
-    } else if constexpr (InBits == 8) {
-        const __m128i full = _mm_slli_epi16(c, 2);
-        if constexpr (OutVideo)
-            return _mm_add_epi16(_mm_mulhi_epu16(full, _mm_set1_epi16(short(56284))), k64);
-        else
-            return full;
-    } else if constexpr (OutBits == 8) {
-        if constexpr (InVideo) {
-            // ((c - 64) * 38155) >> 17, at most 255.
-            const __m128i d = _mm_subs_epu16(c, k64);
-            const __m128i v = _mm_srli_epi16(_mm_mulhi_epu16(d, _mm_set1_epi16(short(38155))), 1);
-            return _mm_min_epi16(v, _mm_set1_epi16(255));
-        } else {
-            return _mm_srli_epi16(c, 2);
-        }
-    } else if constexpr (InVideo == OutVideo) {
-        return c;
-    } else if constexpr (InVideo) {
-        const __m128i d = _mm_slli_epi16(_mm_subs_epu16(c, k64), 1);
-        return _mm_min_epi16(_mm_mulhi_epu16(d, _mm_set1_epi16(short(38155))),
-                             _mm_set1_epi16(1023));
-    } else {
-        return _mm_add_epi16(_mm_mulhi_epu16(c, _mm_set1_epi16(short(56284))), k64);
     }
 }
 
