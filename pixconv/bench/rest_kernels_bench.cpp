@@ -88,7 +88,8 @@ void convertFrames(benchmark::State& state, PixelFormatCode s, PixelFormatCode d
             std::memcpy(to[j].data(), from[j].data(), copyBytes);
             benchmark::ClobberMemory();
         }
-        copySeconds = std::min(copySeconds, std::chrono::duration<double>(Clock::now() - t0).count() / count);
+        copySeconds =
+            std::min(copySeconds, std::chrono::duration<double>(Clock::now() - t0).count() / count);
     }
     state.SetBytesProcessed(calls * std::int64_t((f.srcRow + f.dstRow) * h));
     if (calls)
@@ -102,10 +103,12 @@ const int kRegistered = [] {
             continue;
         for (std::uint32_t height : {1080u, 2160u}) {
             const std::uint32_t width = height == 1080 ? 1920 : 3840;
-            const std::string name = pixelConverterName(s, d, 0) + "/" + std::to_string(height) + "p";
-            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-                convertFrames(st, s, d, width, height);
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            const std::string name =
+                pixelConverterName(s, d, 0) + "/" + std::to_string(height) + "p";
+            benchmark::RegisterBenchmark(
+                name.c_str(), [=](benchmark::State& st) { convertFrames(st, s, d, width, height); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
     return 0;

@@ -23,14 +23,14 @@ struct Pair {
 
 // The frame-rate pairs, whose fast kernels are tested elsewhere.
 const Pair kFrameRatePairs[] = {
-    {kFormat2vuy, kFormatArgb32}, {kFormat2vuy, kFormatBgra},   {kFormat2vuy, kFormatRgba},
-    {kFormat2vuy, kFormatRgb3},   {kFormat2vuy, kFormatV210},   {kFormat2vuy, kFormatAy10},
-    {kFormatV210, kFormatArgb32}, {kFormatV210, kFormatBgra},   {kFormatV210, kFormatRgba},
-    {kFormatV210, kFormat2vuy},   {kFormatV210, kFormatr210},   {kFormatV210, kFormatR210},
-    {kFormatV210, kFormatR10b},   {kFormatV210, kFormatR10l},   {kFormatV210, kFormatR10B},
-    {kFormatV210, kFormatR10L},   {kFormatV210, kFormatR10A},   {kFormatAy10, kFormatBgra},
-    {kFormatBgra, kFormatAy10},   {kFormatBgrx, kFormatAy10},   {kFormatArgb32, kFormat2vuy},
-    {kFormatArgb32, kFormatV210}, {kFormatBgra, kFormat2vuy},   {kFormatBgra, kFormatV210},
+    {kFormat2vuy, kFormatArgb32}, {kFormat2vuy, kFormatBgra}, {kFormat2vuy, kFormatRgba},
+    {kFormat2vuy, kFormatRgb3},   {kFormat2vuy, kFormatV210}, {kFormat2vuy, kFormatAy10},
+    {kFormatV210, kFormatArgb32}, {kFormatV210, kFormatBgra}, {kFormatV210, kFormatRgba},
+    {kFormatV210, kFormat2vuy},   {kFormatV210, kFormatr210}, {kFormatV210, kFormatR210},
+    {kFormatV210, kFormatR10b},   {kFormatV210, kFormatR10l}, {kFormatV210, kFormatR10B},
+    {kFormatV210, kFormatR10L},   {kFormatV210, kFormatR10A}, {kFormatAy10, kFormatBgra},
+    {kFormatBgra, kFormatAy10},   {kFormatBgrx, kFormatAy10}, {kFormatArgb32, kFormat2vuy},
+    {kFormatArgb32, kFormatV210}, {kFormatBgra, kFormat2vuy}, {kFormatBgra, kFormatV210},
     {kFormatRgba, kFormat2vuy},   {kFormatRgba, kFormatV210},
 };
 
@@ -98,7 +98,8 @@ Bytes runFrame(PixelConvertFn fn, const Triple& t, std::uint32_t width, const By
     const std::size_t read = sourceBytesRead(t.src, width);
     const std::size_t written = destinationBytesWritten(t.dst, width);
     const std::size_t srcStride = read + L.srcPad, dstStride = written + L.dstPad;
-    std::vector<std::uint8_t> src(L.srcAlign + srcStride * rows), dst(L.dstAlign + dstStride * rows, 0xC5);
+    std::vector<std::uint8_t> src(L.srcAlign + srcStride * rows),
+        dst(L.dstAlign + dstStride * rows, 0xC5);
     for (std::size_t k = 0; k < rows; ++k) {
         const std::size_t slot = L.bottomUp ? rows - 1 - k : k;
         std::memcpy(src.data() + L.srcAlign + slot * srcStride, rowsData.data() + k * read, read);
@@ -153,8 +154,8 @@ TEST(FastRest, EqualsTheExactRoutineByteForByte)
                     while (a[at] == b[at])
                         ++at;
                     ADD_FAILURE() << name << " width " << width << " style " << style
-                                  << ": first difference at byte " << at << " (fast "
-                                  << int(a[at]) << ", exact " << int(b[at]) << ")";
+                                  << ": first difference at byte " << at << " (fast " << int(a[at])
+                                  << ", exact " << int(b[at]) << ")";
                     ++failures;
                 }
             }
@@ -196,36 +197,34 @@ TEST(FastRest, TwelveBitRowsReadAndWriteExactlyTheirExtent)
                 }
 }
 
-// Every 8-bit value widens to floor(b * 4095 / 255) and the 10-bit range
-// steps agree with the exact routines at every code, through a row holding
-// every value.
+// Every code of every channel through the depth and range steps: a 'BGRA'
+// row holding every 8-bit value and an 'R10B' / 'R10b' row holding every
+// 10-bit code, fast against exact.
 TEST(FastRest, EveryCodeThroughTheDepthAndRangeSteps)
 {
+    auto exactRow = [](PixelFormatCode src, PixelFormatCode dst, std::uint32_t width,
+                       const Bytes& in) {
+        Bytes out(destinationBytesWritten(dst, width));
+        exactPixelConverter(src, dst, 0)(width, 1, out.data(), 0, in.data(), 0);
+        return out;
+    };
     Bytes bgra;
     for (int v = 0; v < 256; ++v)
-        bgra.insert(bgra.end(), {std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v ^ 0x55), 0});
+        bgra.insert(bgra.end(),
+                    {std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v ^ 0x55), 0});
     for (PixelFormatCode dst : {kFormatR12B, kFormatR12L, kFormatr210, kFormatR10B, kFormatRgba})
-        EXPECT_EQ(convert(kFormatBgra, dst, 0, 256, 1, bgra),
-                  [&] {
-                      Bytes out(destinationBytesWritten(dst, 256));
-                      exactPixelConverter(kFormatBgra, dst, 0)(256, 1, out.data(), 0, bgra.data(), 0);
-                      return out;
-                  }())
+        EXPECT_EQ(convert(kFormatBgra, dst, 0, 256, 1, bgra), exactRow(kFormatBgra, dst, 256, bgra))
             << pixelFormatName(dst);
-    // 'R10B' words with R = G = B = every 10-bit code.
     Bytes r10;
     for (std::uint32_t c = 0; c < 1024; ++c) {
-        const Bytes w = be32((c << 22) | (c << 12) | (c << 2));
+        const Bytes w = be32((c << 22) | (((c * 7) & 0x3FF) << 12) | (((1023 - c)) << 2));
         r10.insert(r10.end(), w.begin(), w.end());
     }
     for (PixelFormatCode src : {kFormatR10B, kFormatR10b})
         for (PixelFormatCode dst : {kFormatBgra, kFormatr210, kFormatR10L, kFormatRgb3})
-            if (src != dst && pixelPairOffer(src, dst) != PairOffer::None) {
-                Bytes expected(destinationBytesWritten(dst, 1024));
-                exactPixelConverter(src, dst, 0)(1024, 1, expected.data(), 0, r10.data(), 0);
-                EXPECT_EQ(convert(src, dst, 0, 1024, 1, r10), expected)
+            if (pixelPairOffer(src, dst) != PairOffer::None)
+                EXPECT_EQ(convert(src, dst, 0, 1024, 1, r10), exactRow(src, dst, 1024, r10))
                     << pixelConverterName(src, dst, 0);
-            }
 }
 
 // 'BGRA' to 12-bit widens each component by the float rule: b converted to
@@ -234,7 +233,8 @@ TEST(FastRest, TwelveBitWideningFollowsTheFloatRule)
 {
     Bytes bgra;
     for (int v = 0; v < 256; ++v)
-        bgra.insert(bgra.end(), {std::uint8_t(255 - v), std::uint8_t(v / 2), std::uint8_t(v), 0x80});
+        bgra.insert(bgra.end(),
+                    {std::uint8_t(255 - v), std::uint8_t(v / 2), std::uint8_t(v), 0x80});
     const Bytes out = convert(kFormatBgra, kFormatR12L, 0, 256, 1, bgra);
     auto component = [&](std::size_t k) {
         // Component k of the row: 12 bits at stream bit 12k, least significant first.

@@ -40,7 +40,9 @@ struct BgraToRgb12Fast {
         // floor(c * 4095 / 255) = 16c + floor(c / 17), and floor(c / 17) is
         // (c * 3856) >> 16 for every 8-bit c.
         const __m128i k = _mm_set1_epi16(3856);
-        auto widen = [&](__m128i c) { return _mm_add_epi16(_mm_slli_epi16(c, 4), _mm_mulhi_epu16(c, k)); };
+        auto widen = [&](__m128i c) {
+            return _mm_add_epi16(_mm_slli_epi16(c, 4), _mm_mulhi_epu16(c, k));
+        };
         alignas(16) std::uint16_t r[8], g[8], b[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(r), widen(p.r));
         _mm_store_si128(reinterpret_cast<__m128i*>(g), widen(p.g));
@@ -270,8 +272,10 @@ struct FromRgb12Fast {
             const std::int32_t carryCb = static_cast<std::int32_t>(carry.cb * 1023.0f);
             const std::int32_t carryCr = static_cast<std::int32_t>(carry.cr * 1023.0f);
             const std::int32_t cb1 = std::int32_t(cb[1]), cr1 = std::int32_t(cr[1]);
-            const std::uint32_t fcb0 = std::uint32_t((((carryCb + cb1) >> 1) + std::int32_t(cb[0])) >> 1);
-            const std::uint32_t fcr0 = std::uint32_t((((carryCr + cr1) >> 1) + std::int32_t(cr[0])) >> 1);
+            const std::uint32_t fcb0 =
+                std::uint32_t((((carryCb + cb1) >> 1) + std::int32_t(cb[0])) >> 1);
+            const std::uint32_t fcr0 =
+                std::uint32_t((((carryCr + cr1) >> 1) + std::int32_t(cr[0])) >> 1);
             const std::uint32_t fcb2 = (((cb[1] + cb[3]) >> 1) + cb[2]) >> 1;
             const std::uint32_t fcr2 = (((cr[1] + cr[3]) >> 1) + cr[2]) >> 1;
             const std::uint32_t fcb4 = (((cb[3] + cb[5]) >> 1) + cb[4]) >> 1;

@@ -181,8 +181,8 @@ struct RgbToRgbFast {
             g = step(g);
             b = step(b);
             if constexpr (kOut.bits == 8) {
-                __m128i out = _mm_or_si128(_mm_slli_epi32(r, 8 * kOut.ri),
-                                           _mm_slli_epi32(g, 8 * kOut.gi));
+                __m128i out =
+                    _mm_or_si128(_mm_slli_epi32(r, 8 * kOut.ri), _mm_slli_epi32(g, 8 * kOut.gi));
                 out = _mm_or_si128(out, _mm_slli_epi32(b, 8 * kOut.bi));
                 if constexpr (kOut.bytesPerPixel == 4 && kOut.ai >= 0)
                     out = _mm_or_si128(out, mask32(0xFFu << (8 * kOut.ai)));

@@ -22,8 +22,8 @@ constexpr Coefficients kVideo709{2365, 23435, 6966, 16757, -12917, -3840, -1536,
 // Two 16-bit multipliers for a multiply-add: a for the low lane, b for the high.
 inline __m128i pair16(std::int32_t a, std::int32_t b)
 {
-    return _mm_set1_epi32(static_cast<int>((std::uint32_t(std::uint16_t(b)) << 16) |
-                                           std::uint16_t(a)));
+    return _mm_set1_epi32(
+        static_cast<int>((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a)));
 }
 
 template <PixelFormatCode Src, int Matrix, int OutBits>
@@ -106,8 +106,9 @@ struct RgbToYuvFast<Src, kFormat2vuy, Matrix> {
         const __m128i yOdd = _mm_srli_epi32(y16, 16);
         const __m128i cb = _mm_unpacklo_epi16(c16, zero);
         const __m128i cr = _mm_unpackhi_epi16(c16, zero);
-        const __m128i w = _mm_or_si128(_mm_or_si128(cb, _mm_slli_epi32(yEven, 8)),
-                                       _mm_or_si128(_mm_slli_epi32(cr, 16), _mm_slli_epi32(yOdd, 24)));
+        const __m128i w =
+            _mm_or_si128(_mm_or_si128(cb, _mm_slli_epi32(yEven, 8)),
+                         _mm_or_si128(_mm_slli_epi32(cr, 16), _mm_slli_epi32(yOdd, 24)));
         storeu(d, w);
     }
 
@@ -143,8 +144,8 @@ struct RgbToYuvFast<Src, kFormatV210, Matrix> {
         alignas(16) std::uint16_t y[24], c[3][8];
         for (int k = 0; k < 3; ++k) {
             __m128i y16, c16;
-            Core::convert(loadPixels<Src>(s + rgbBytes<Src>(8 * k)), carry, rowStart && k == 0,
-                          y16, c16);
+            Core::convert(loadPixels<Src>(s + rgbBytes<Src>(8 * k)), carry, rowStart && k == 0, y16,
+                          c16);
             _mm_store_si128(reinterpret_cast<__m128i*>(y + 8 * k), y16);
             _mm_store_si128(reinterpret_cast<__m128i*>(c[k]), c16);
         }
@@ -156,7 +157,8 @@ struct RgbToYuvFast<Src, kFormatV210, Matrix> {
             const std::uint32_t w0 = cb(p) | (std::uint32_t(y[x]) << 10) | (cr(p) << 20);
             const std::uint32_t w1 =
                 std::uint32_t(y[x + 1]) | (cb(p + 1) << 10) | (std::uint32_t(y[x + 2]) << 20);
-            const std::uint32_t w2 = cr(p + 1) | (std::uint32_t(y[x + 3]) << 10) | (cb(p + 2) << 20);
+            const std::uint32_t w2 =
+                cr(p + 1) | (std::uint32_t(y[x + 3]) << 10) | (cb(p + 2) << 20);
             const std::uint32_t w3 =
                 std::uint32_t(y[x + 4]) | (cr(p + 2) << 10) | (std::uint32_t(y[x + 5]) << 20);
             storeu(d + 16 * g, _mm_set_epi32(int(w3), int(w2), int(w1), int(w0)));

@@ -20,8 +20,8 @@ constexpr Coefficients kVideo709{16384, 8192, 25226, -3001, -7498, 14861};
 
 inline __m128i pair16(std::int32_t a, std::int32_t b)
 {
-    return _mm_set1_epi32(static_cast<int>((std::uint32_t(std::uint16_t(b)) << 16) |
-                                           std::uint16_t(a)));
+    return _mm_set1_epi32(
+        static_cast<int>((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a)));
 }
 // Lane pairs (a, b) of two 32-bit vectors whose values fit 16 bits.
 inline __m128i lanes(__m128i a, __m128i b)
@@ -42,8 +42,8 @@ struct Pairs4 {
 template <int InBits, PixelFormatCode Dst, int Matrix>
 struct YuvToRgbCore {
     static constexpr RgbLayout kOut = rgbLayout(Dst);
-    static constexpr Coefficients kK = kOut.video ? (Matrix == 1 ? kVideo709 : kVideo601)
-                                                  : (Matrix == 1 ? kFull709 : kFull601);
+    static constexpr Coefficients kK =
+        kOut.video ? (Matrix == 1 ? kVideo709 : kVideo601) : (Matrix == 1 ? kFull709 : kFull601);
     static constexpr int kShift = 14 + (InBits - 8) - (kOut.bits - 8);
     static constexpr std::int32_t kLumaOffset = kOut.video ? 0 : (16 << (InBits - 8));
     static constexpr std::int32_t kChromaOffset = 128 << (InBits - 8);
