@@ -222,9 +222,10 @@ TEST(FastRest, EveryCodeThroughTheDepthAndRangeSteps)
     }
     for (PixelFormatCode src : {kFormatR10B, kFormatR10b})
         for (PixelFormatCode dst : {kFormatBgra, kFormatr210, kFormatR10L, kFormatRgb3})
-            if (pixelPairOffer(src, dst) != PairOffer::None)
+            if (pixelPairOffer(src, dst) != PairOffer::None) {
                 EXPECT_EQ(convert(src, dst, 0, 1024, 1, r10), exactRow(src, dst, 1024, r10))
                     << pixelConverterName(src, dst, 0);
+            }
 }
 
 // 'BGRA' to 12-bit widens each component by the float rule: b converted to
