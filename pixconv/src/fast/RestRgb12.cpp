@@ -25,7 +25,7 @@ namespace {
 // ---- 'BGRA' to 12-bit -------------------------------------------------------
 
 // Lays 8 components (12 bits each) into three words, least significant bits first.
-inline void packEight(const std::uint32_t* c, std::uint32_t* w)
+PIXCONV_ALWAYS_INLINE void packEight(const std::uint32_t* c, std::uint32_t* w)
 {
     w[0] = c[0] | (c[1] << 12) | (c[2] << 24);
     w[1] = (c[2] >> 8) | (c[3] << 4) | (c[4] << 16) | (c[5] << 28);
@@ -34,7 +34,7 @@ inline void packEight(const std::uint32_t* c, std::uint32_t* w)
 
 template <PixelFormatCode Dst>
 struct BgraToRgb12Fast {
-    static void block(const std::uint8_t* s, std::uint8_t* d)
+    PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, std::uint8_t* d)
     {
         const Planar8 p = loadPixels<kFormatBgra>(s);
         // floor(c * 4095 / 255) = 16c + floor(c / 17), and floor(c / 17) is
@@ -85,7 +85,7 @@ struct BgraToRgb12Fast {
 
 // ---- 12-bit sources ----------------------------------------------------------
 
-inline float fromBits(std::uint32_t bits)
+PIXCONV_ALWAYS_INLINE float fromBits(std::uint32_t bits)
 {
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -101,7 +101,7 @@ struct YCbCr {
 
 // The 8 pixels of a 36-byte group, each component times the single-precision 1/4095.
 template <bool BigEndian>
-inline void unpackGroup(const std::uint8_t* group, Rgb* px)
+PIXCONV_ALWAYS_INLINE void unpackGroup(const std::uint8_t* group, Rgb* px)
 {
     std::uint32_t w[9], c[24];
     for (int j = 0; j < 9; ++j)
@@ -126,7 +126,7 @@ inline void unpackGroup(const std::uint8_t* group, Rgb* px)
 
 // The matrix, one rounding per operation in this order.
 template <int Matrix>
-inline YCbCr toYCbCr(const Rgb& p)
+PIXCONV_ALWAYS_INLINE YCbCr toYCbCr(const Rgb& p)
 {
     const float a = fromBits(Matrix == 1 ? 0x3E3B645Au : 0x3E839581u);
     const float b = fromBits(Matrix == 1 ? 0x3F1D2F1Bu : 0x3F010625u);
@@ -159,7 +159,7 @@ inline YCbCr toYCbCr(const Rgb& p)
 }
 
 // Clamp to 0..255, add one half, truncate.
-inline std::uint8_t byteOf(float t)
+PIXCONV_ALWAYS_INLINE std::uint8_t byteOf(float t)
 {
     if (t < 0.0f)
         t = 0.0f;
@@ -167,11 +167,11 @@ inline std::uint8_t byteOf(float t)
         t = 255.0f;
     return std::uint8_t(static_cast<std::int32_t>(t + 0.5f));
 }
-inline std::uint8_t code8(float v)
+PIXCONV_ALWAYS_INLINE std::uint8_t code8(float v)
 {
     return byteOf(v * 255.0f);
 }
-inline std::uint32_t quantise10(float x)
+PIXCONV_ALWAYS_INLINE std::uint32_t quantise10(float x)
 {
     const std::int32_t t = static_cast<std::int32_t>(x * 1023.0f + 0.5f);
     return std::uint32_t(t < 0 ? 0 : (t > 1023 ? 1023 : t));

@@ -10,7 +10,7 @@ namespace {
 // layout's own byte order ('RGB3' as R | G << 8 | B << 16); the 10-bit
 // big-endian layouts come out as numbers.
 template <PixelFormatCode Code>
-inline void loadWords(const std::uint8_t* p, __m128i& lo, __m128i& hi)
+PIXCONV_ALWAYS_INLINE void loadWords(const std::uint8_t* p, __m128i& lo, __m128i& hi)
 {
     constexpr RgbLayout L = rgbLayout(Code);
     if constexpr (L.bytesPerPixel == 3) {
@@ -29,7 +29,7 @@ inline void loadWords(const std::uint8_t* p, __m128i& lo, __m128i& hi)
 }
 
 template <PixelFormatCode Code>
-inline void storeWords(std::uint8_t* p, __m128i lo, __m128i hi)
+PIXCONV_ALWAYS_INLINE void storeWords(std::uint8_t* p, __m128i lo, __m128i hi)
 {
     constexpr RgbLayout L = rgbLayout(Code);
     if constexpr (L.bytesPerPixel == 3) {
@@ -48,7 +48,7 @@ inline void storeWords(std::uint8_t* p, __m128i lo, __m128i hi)
 
 // Bits [Shift, Shift + Width) of each 32-bit lane, moved to the bottom.
 template <int Shift, int Width>
-inline __m128i field(__m128i w)
+PIXCONV_ALWAYS_INLINE __m128i field(__m128i w)
 {
     const __m128i v = Shift ? _mm_srli_epi32(w, Shift) : w;
     if constexpr (Shift + Width >= 32)
@@ -60,7 +60,7 @@ inline __m128i field(__m128i w)
 // The depth and range steps on 32-bit lanes whose values fit the low 16
 // bits: the 16-bit lane operations then leave the high halves 0.
 template <int InBits, bool InVideo, int OutBits, bool OutVideo>
-inline __m128i step32(__m128i c)
+PIXCONV_ALWAYS_INLINE __m128i step32(__m128i c)
 {
     const __m128i k64 = mask32(64);
     if constexpr (InBits == 8 && OutBits == 8) {
@@ -121,7 +121,7 @@ struct RgbToRgbFast {
     static constexpr BytePlan kPlan = bytePlan(kIn, kOut, kKeepAlpha);
 
     template <int I>
-    static __m128i moveBytes(__m128i w, __m128i acc)
+    PIXCONV_ALWAYS_INLINE static __m128i moveBytes(__m128i w, __m128i acc)
     {
         constexpr std::uint32_t m = kPlan.masks[I];
         if constexpr (m == 0) {
@@ -138,7 +138,7 @@ struct RgbToRgbFast {
         }
     }
 
-    static __m128i convertWords(__m128i w)
+    PIXCONV_ALWAYS_INLINE static __m128i convertWords(__m128i w)
     {
         if constexpr (kIn.bits == 8 && kOut.bits == 8) {
             __m128i acc = mask32(kPlan.constant);
@@ -198,11 +198,42 @@ struct RgbToRgbFast {
         }
     }
 
-    static void block(const std::uint8_t* s, std::uint8_t* d)
+    // 10-bit to 8-bit: the eight pixels' channels narrowed to 16-bit lanes,
+    // where the saturating byte pack gives the clamp at 255.
+    PIXCONV_ALWAYS_INLINE static void narrowBlock(const std::uint8_t* s, std::uint8_t* d)
     {
         __m128i lo, hi;
         loadWords<Src>(s, lo, hi);
-        storeWords<Dst>(d, convertWords(lo), convertWords(hi));
+        constexpr int sr = kIn.lowFields ? 20 : 22, sg = sr - 10, sb = sg - 10;
+        Planar8 p;
+        p.r = _mm_packs_epi32(field<sr, 10>(lo), field<sr, 10>(hi));
+        p.g = _mm_packs_epi32(field<sg, 10>(lo), field<sg, 10>(hi));
+        p.b = _mm_packs_epi32(field<sb, 10>(lo), field<sb, 10>(hi));
+        auto narrow = [](__m128i c) {
+            if constexpr (kIn.video) {
+                // ((c - 64) * 38155) >> 17; above 255 only where the pack saturates.
+                const __m128i d = _mm_subs_epu16(c, _mm_set1_epi16(64));
+                return _mm_srli_epi16(_mm_mulhi_epu16(d, _mm_set1_epi16(short(38155))), 1);
+            } else {
+                return _mm_srli_epi16(c, 2);
+            }
+        };
+        p.r = narrow(p.r);
+        p.g = narrow(p.g);
+        p.b = narrow(p.b);
+        p.a = _mm_set1_epi16(255);
+        storePixels<Dst>(d, p);
+    }
+
+    PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, std::uint8_t* d)
+    {
+        if constexpr (kIn.bits == 10 && kOut.bits == 8) {
+            narrowBlock(s, d);
+        } else {
+            __m128i lo, hi;
+            loadWords<Src>(s, lo, hi);
+            storeWords<Dst>(d, convertWords(lo), convertWords(hi));
+        }
     }
 
     static void row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width)

@@ -20,10 +20,19 @@ constexpr Coefficients kVideo601{3735, 19234, 9797, 16757, -11101, -5655, -2726,
 constexpr Coefficients kVideo709{2365, 23435, 6966, 16757, -12917, -3840, -1536, -15220, 16757};
 
 // Two 16-bit multipliers for a multiply-add: a for the low lane, b for the high.
-inline __m128i pair16(std::int32_t a, std::int32_t b)
+PIXCONV_ALWAYS_INLINE __m128i pair16(std::int32_t a, std::int32_t b)
 {
     return _mm_set1_epi32(
         static_cast<int>((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a)));
+}
+
+// Eight luma lanes and (Cb0..3, Cr0..3) to the sample stream
+// Cb0 Y0 Cr0 Y1 Cb1 Y2 Cr1 Y3 (a) and Cb2 Y4 Cr2 Y5 Cb3 Y6 Cr3 Y7 (b).
+PIXCONV_ALWAYS_INLINE void sampleStream(__m128i y16, __m128i c16, __m128i& a, __m128i& b)
+{
+    const __m128i cbcr = _mm_unpacklo_epi16(c16, _mm_srli_si128(c16, 8));
+    a = _mm_unpacklo_epi16(cbcr, y16);
+    b = _mm_unpackhi_epi16(cbcr, y16);
 }
 
 template <PixelFormatCode Src, int Matrix, int OutBits>
@@ -41,7 +50,7 @@ struct RgbToYuvCore {
         __m128i r, g, b;
     };
 
-    static __m128i clamp16(__m128i lo32, __m128i hi32)
+    PIXCONV_ALWAYS_INLINE static __m128i clamp16(__m128i lo32, __m128i hi32)
     {
         const __m128i v = _mm_packs_epi32(lo32, hi32);
         return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(kMax));
@@ -49,8 +58,9 @@ struct RgbToYuvCore {
 
     // off + ((cB * B + cG * G) >> s) + ((cR * R) >> s) on 32-bit lanes where
     // bg holds B | G << 16 and r holds R | 0 << 16.
-    static __m128i component(__m128i bg, __m128i r, std::int32_t cB, std::int32_t cG,
-                             std::int32_t cR, std::int32_t off)
+    PIXCONV_ALWAYS_INLINE static __m128i component(__m128i bg, __m128i r, std::int32_t cB,
+                                                   std::int32_t cG, std::int32_t cR,
+                                                   std::int32_t off)
     {
         const __m128i t = _mm_srai_epi32(_mm_madd_epi16(bg, pair16(cB, cG)), kShift);
         const __m128i u = _mm_srai_epi32(_mm_madd_epi16(r, pair16(cR, 0)), kShift);
@@ -58,8 +68,8 @@ struct RgbToYuvCore {
     }
 
     // Eight pixels to eight luma lanes and (Cb0..3, Cr0..3), all clamped.
-    static void convert(const Planar8& p, Carry& carry, bool rowStart, __m128i& y16,
-                        __m128i& chroma16)
+    PIXCONV_ALWAYS_INLINE static void convert(const Planar8& p, Carry& carry, bool rowStart,
+                                              __m128i& y16, __m128i& chroma16)
     {
         const __m128i zero = _mm_setzero_si128();
         const __m128i yLo = component(_mm_unpacklo_epi16(p.b, p.g), _mm_unpacklo_epi16(p.r, zero),
@@ -96,20 +106,14 @@ template <PixelFormatCode Src, int Matrix>
 struct RgbToYuvFast<Src, kFormat2vuy, Matrix> {
     using Core = RgbToYuvCore<Src, Matrix, 8>;
 
-    static void block(const std::uint8_t* s, std::uint8_t* d, typename Core::Carry& carry,
-                      bool rowStart)
+    PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, std::uint8_t* d,
+                                            typename Core::Carry& carry, bool rowStart)
     {
         __m128i y16, c16;
         Core::convert(loadPixels<Src>(s), carry, rowStart, y16, c16);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i yEven = _mm_and_si128(y16, mask32(0xFFFF));
-        const __m128i yOdd = _mm_srli_epi32(y16, 16);
-        const __m128i cb = _mm_unpacklo_epi16(c16, zero);
-        const __m128i cr = _mm_unpackhi_epi16(c16, zero);
-        const __m128i w =
-            _mm_or_si128(_mm_or_si128(cb, _mm_slli_epi32(yEven, 8)),
-                         _mm_or_si128(_mm_slli_epi32(cr, 16), _mm_slli_epi32(yOdd, 24)));
-        storeu(d, w);
+        __m128i a, b;
+        sampleStream(y16, c16, a, b);
+        storeu(d, _mm_packus_epi16(a, b));
     }
 
     static void row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width)
@@ -138,30 +142,34 @@ struct RgbToYuvFast<Src, kFormatV210, Matrix> {
     using Core = RgbToYuvCore<Src, Matrix, 10>;
 
     // 24 pixels to four 'v210' groups (64 bytes).
-    static void block(const std::uint8_t* s, std::uint8_t* d, typename Core::Carry& carry,
-                      bool rowStart)
+    PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, std::uint8_t* d,
+                                            typename Core::Carry& carry, bool rowStart)
     {
-        alignas(16) std::uint16_t y[24], c[3][8];
+        // The 48 samples in stream order, then three samples to each word.
+        alignas(16) std::uint16_t stream[56];
         for (int k = 0; k < 3; ++k) {
-            __m128i y16, c16;
+            __m128i y16, c16, a, b;
             Core::convert(loadPixels<Src>(s + rgbBytes<Src>(8 * k)), carry, rowStart && k == 0, y16,
                           c16);
-            _mm_store_si128(reinterpret_cast<__m128i*>(y + 8 * k), y16);
-            _mm_store_si128(reinterpret_cast<__m128i*>(c[k]), c16);
+            sampleStream(y16, c16, a, b);
+            _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * k), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * k + 8), b);
         }
-        // Pair k's Cb and Cr.
-        auto cb = [&](int k) { return std::uint32_t(c[k / 4][k % 4]); };
-        auto cr = [&](int k) { return std::uint32_t(c[k / 4][4 + k % 4]); };
+        _mm_store_si128(reinterpret_cast<__m128i*>(stream + 48), _mm_setzero_si128());
+        // Per 64-bit lane, samples (a, b, c, d) give a + 1024 b and c.
+        const __m128i k = _mm_set_epi16(0, 1, 1024, 1, 0, 1, 1024, 1);
+        auto twoWords = [&](int i) {
+            const __m128i x = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stream + 3 * i)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stream + 3 * i + 3)));
+            const __m128i m = _mm_madd_epi16(x, k);
+            // Word in lanes 0 and 2: a | b << 10 | c << 20.
+            return _mm_or_si128(m, _mm_srli_epi64(_mm_slli_epi32(m, 20), 32));
+        };
         for (int g = 0; g < 4; ++g) {
-            const int p = 3 * g, x = 6 * g;
-            const std::uint32_t w0 = cb(p) | (std::uint32_t(y[x]) << 10) | (cr(p) << 20);
-            const std::uint32_t w1 =
-                std::uint32_t(y[x + 1]) | (cb(p + 1) << 10) | (std::uint32_t(y[x + 2]) << 20);
-            const std::uint32_t w2 =
-                cr(p + 1) | (std::uint32_t(y[x + 3]) << 10) | (cb(p + 2) << 20);
-            const std::uint32_t w3 =
-                std::uint32_t(y[x + 4]) | (cr(p + 2) << 10) | (std::uint32_t(y[x + 5]) << 20);
-            storeu(d + 16 * g, _mm_set_epi32(int(w3), int(w2), int(w1), int(w0)));
+            const __m128i lo = _mm_shuffle_epi32(twoWords(4 * g), _MM_SHUFFLE(3, 3, 2, 0));
+            const __m128i hi = _mm_shuffle_epi32(twoWords(4 * g + 2), _MM_SHUFFLE(3, 3, 2, 0));
+            storeu(d + 16 * g, _mm_unpacklo_epi64(lo, hi));
         }
     }
 

@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+// The helpers are small and sit in the kernels' inner loops: they must be
+// inlined into every kernel, however many kernels use them.
+#define PIXCONV_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace pixconv::detail::fast {
 
 // Eight pixels, one channel per vector, one pixel per 16-bit lane.
@@ -20,13 +24,13 @@ struct Planar8 {
     __m128i r, g, b, a;
 };
 
-inline __m128i mask32(std::uint32_t m)
+PIXCONV_ALWAYS_INLINE __m128i mask32(std::uint32_t m)
 {
     return _mm_set1_epi32(static_cast<int>(m));
 }
 
 // Reverses the bytes of each 32-bit lane.
-inline __m128i byteSwap32(__m128i x)
+PIXCONV_ALWAYS_INLINE __m128i byteSwap32(__m128i x)
 {
     x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
     x = _mm_shufflelo_epi16(x, 0xB1);
@@ -35,7 +39,7 @@ inline __m128i byteSwap32(__m128i x)
 
 // Byte k of each 32-bit lane of two vectors as eight 16-bit lanes.
 template <int K>
-inline __m128i byteLanes(__m128i lo, __m128i hi)
+PIXCONV_ALWAYS_INLINE __m128i byteLanes(__m128i lo, __m128i hi)
 {
     const __m128i m = mask32(0xFF);
     __m128i a = K ? _mm_srli_epi32(lo, 8 * K) : lo;
@@ -49,7 +53,7 @@ inline __m128i byteLanes(__m128i lo, __m128i hi)
 
 // Bits Shift..Shift+9 of each 32-bit lane of two vectors as eight 16-bit lanes.
 template <int Shift>
-inline __m128i fieldLanes(__m128i lo, __m128i hi)
+PIXCONV_ALWAYS_INLINE __m128i fieldLanes(__m128i lo, __m128i hi)
 {
     const __m128i m = mask32(0x3FF);
     __m128i a = Shift ? _mm_srli_epi32(lo, Shift) : lo;
@@ -62,7 +66,7 @@ inline __m128i fieldLanes(__m128i lo, __m128i hi)
 }
 
 // Four 'RGB3' pixels (12 bytes in the low bytes of v) as words R | G<<8 | B<<16.
-inline __m128i expandRgb3(__m128i v)
+PIXCONV_ALWAYS_INLINE __m128i expandRgb3(__m128i v)
 {
     // Pixels 0-1 in the low 64 bits, pixels 2-3 (bytes 6-11) in the high 64 bits.
     const __m128i x = _mm_unpacklo_epi64(v, _mm_srli_si128(v, 6));
@@ -73,7 +77,7 @@ inline __m128i expandRgb3(__m128i v)
 }
 
 // The inverse: four words R | G<<8 | B<<16 to 12 packed bytes in the low bytes.
-inline __m128i compactRgb3(__m128i w)
+PIXCONV_ALWAYS_INLINE __m128i compactRgb3(__m128i w)
 {
     const __m128i first = _mm_and_si128(w, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF));
     const __m128i second =
@@ -84,11 +88,11 @@ inline __m128i compactRgb3(__m128i w)
     return _mm_or_si128(low, high);
 }
 
-inline __m128i loadu(const std::uint8_t* p)
+PIXCONV_ALWAYS_INLINE __m128i loadu(const std::uint8_t* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline void storeu(std::uint8_t* p, __m128i v)
+PIXCONV_ALWAYS_INLINE void storeu(std::uint8_t* p, __m128i v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
@@ -96,7 +100,7 @@ inline void storeu(std::uint8_t* p, __m128i v)
 // Eight pixels of an RGB layout to planar lanes. 10-bit layouts leave alpha
 // 0; layouts without alpha give 255.
 template <PixelFormatCode Code>
-inline Planar8 loadPixels(const std::uint8_t* p)
+PIXCONV_ALWAYS_INLINE Planar8 loadPixels(const std::uint8_t* p)
 {
     constexpr RgbLayout L = rgbLayout(Code);
     static_assert(L.valid, "not an RGB format");
@@ -138,47 +142,73 @@ inline Planar8 loadPixels(const std::uint8_t* p)
     return out;
 }
 
+// Eight pixels of four 8-bit channels (16-bit lanes, 0..255) to 32-bit words
+// with channel k in byte k: two vectors of four pixels.
+PIXCONV_ALWAYS_INLINE void interleaveBytes(__m128i c0, __m128i c1, __m128i c2, __m128i c3,
+                                           __m128i& lo, __m128i& hi)
+{
+    const __m128i a = _mm_packus_epi16(c0, c2), b = _mm_packus_epi16(c1, c3);
+    const __m128i x = _mm_unpacklo_epi8(a, b);  // c0 c1 per pixel
+    const __m128i y = _mm_unpackhi_epi8(a, b);  // c2 c3 per pixel
+    lo = _mm_unpacklo_epi16(x, y);
+    hi = _mm_unpackhi_epi16(x, y);
+}
+
+// The channel in byte k of an 8-bit layout's pixel; 255 where the layout has
+// no channel there (or an alpha the caller does not carry).
+template <int K>
+PIXCONV_ALWAYS_INLINE __m128i channelAt(const RgbLayout& L, const Planar8& px, bool withAlpha)
+{
+    if (L.ri == K)
+        return px.r;
+    if (L.gi == K)
+        return px.g;
+    if (L.bi == K)
+        return px.b;
+    if (withAlpha && L.ai == K)
+        return px.a;
+    return _mm_set1_epi16(255);
+}
+
 // Planar lanes (already in the layout's range) to eight pixels of an RGB
 // layout; alpha is used by the layouts that have an alpha byte.
 template <PixelFormatCode Code>
-inline void storePixels(std::uint8_t* p, const Planar8& px)
+PIXCONV_ALWAYS_INLINE void storePixels(std::uint8_t* p, const Planar8& px)
 {
     constexpr RgbLayout L = rgbLayout(Code);
     static_assert(L.valid, "not an RGB format");
-    const __m128i zero = _mm_setzero_si128();
-    auto wide = [&](__m128i v, bool high) {
-        return high ? _mm_unpackhi_epi16(v, zero) : _mm_unpacklo_epi16(v, zero);
-    };
-    __m128i words[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i r = wide(px.r, h), g = wide(px.g, h), b = wide(px.b, h);
-        __m128i w;
-        if constexpr (L.bits == 8) {
-            w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 8 * L.ri), _mm_slli_epi32(g, 8 * L.gi)),
-                             _mm_slli_epi32(b, 8 * L.bi));
-            if constexpr (L.ai >= 0 && L.bytesPerPixel == 4)
-                w = _mm_or_si128(w, _mm_slli_epi32(wide(px.a, h), 8 * L.ai));
+    if constexpr (L.bits == 8) {
+        __m128i lo, hi;
+        constexpr bool alpha = L.ai >= 0 && L.bytesPerPixel == 4;
+        interleaveBytes(channelAt<0>(L, px, alpha), channelAt<1>(L, px, alpha),
+                        channelAt<2>(L, px, alpha), channelAt<3>(L, px, alpha), lo, hi);
+        if constexpr (L.bytesPerPixel == 3) {
+            const __m128i a = compactRgb3(lo), b = compactRgb3(hi);
+            storeu(p, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(b, 4));
         } else {
-            if constexpr (L.lowFields)
-                w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 20), _mm_slli_epi32(g, 10)), b);
-            else
-                w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 22), _mm_slli_epi32(g, 12)),
-                                 _mm_slli_epi32(b, 2));
-            if constexpr (L.alphaBits)
-                w = _mm_or_si128(w, mask32(3));
-            if constexpr (L.bigEndian)
-                w = byteSwap32(w);
+            storeu(p, lo);
+            storeu(p + 16, hi);
         }
-        words[h] = w;
+        return;
     }
-    if constexpr (L.bytesPerPixel == 3) {
-        const __m128i a = compactRgb3(words[0]);  // 12 bytes
-        const __m128i b = compactRgb3(words[1]);  // 12 bytes
-        storeu(p, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(b, 4));
-    } else {
-        storeu(p, words[0]);
-        storeu(p + 16, words[1]);
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        auto wide = [&](__m128i v) {
+            return h ? _mm_unpackhi_epi16(v, zero) : _mm_unpacklo_epi16(v, zero);
+        };
+        const __m128i r = wide(px.r), g = wide(px.g), b = wide(px.b);
+        __m128i w;
+        if constexpr (L.lowFields)
+            w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 20), _mm_slli_epi32(g, 10)), b);
+        else
+            w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 22), _mm_slli_epi32(g, 12)),
+                             _mm_slli_epi32(b, 2));
+        if constexpr (L.alphaBits)
+            w = _mm_or_si128(w, mask32(3));
+        if constexpr (L.bigEndian)
+            w = byteSwap32(w);
+        storeu(p + 16 * h, w);
     }
 }
 
@@ -193,8 +223,8 @@ constexpr std::size_t rgbBytes(std::size_t n)
 // fills the rest of the block with copies of the row's last pixel, as the
 // exact routines read any position past the width.
 template <PixelFormatCode Code>
-inline void padRgbTail(std::uint8_t* block, std::size_t blockPixels, const std::uint8_t* src,
-                       std::size_t r)
+PIXCONV_ALWAYS_INLINE void padRgbTail(std::uint8_t* block, std::size_t blockPixels,
+                                      const std::uint8_t* src, std::size_t r)
 {
     constexpr std::size_t bpp = rgbBytes<Code>(1);
     std::memcpy(block, src, r * bpp);
@@ -205,9 +235,9 @@ inline void padRgbTail(std::uint8_t* block, std::size_t blockPixels, const std::
 // The frame walk of the fast kernels: pointer-sized signed row offsets, so a
 // negative row step walks a bottom-up frame.
 template <class RowFn>
-inline void walkRows(std::uint32_t width, std::int32_t height, std::uint8_t* dst,
-                     std::int32_t dstRowBytes, const std::uint8_t* src, std::int32_t srcRowBytes,
-                     RowFn rowFn)
+PIXCONV_ALWAYS_INLINE void walkRows(std::uint32_t width, std::int32_t height, std::uint8_t* dst,
+                                    std::int32_t dstRowBytes, const std::uint8_t* src,
+                                    std::int32_t srcRowBytes, RowFn rowFn)
 {
     if (height <= 0 || width == 0)
         return;

@@ -18,17 +18,17 @@ constexpr Coefficients kFull709{19070, 9535, 29376, -3489, -8732, 17301};
 constexpr Coefficients kVideo601{16384, 8192, 22459, -5513, -11439, 14192};
 constexpr Coefficients kVideo709{16384, 8192, 25226, -3001, -7498, 14861};
 
-inline __m128i pair16(std::int32_t a, std::int32_t b)
+PIXCONV_ALWAYS_INLINE __m128i pair16(std::int32_t a, std::int32_t b)
 {
     return _mm_set1_epi32(
         static_cast<int>((std::uint32_t(std::uint16_t(b)) << 16) | std::uint16_t(a)));
 }
 // Lane pairs (a, b) of two 32-bit vectors whose values fit 16 bits.
-inline __m128i lanes(__m128i a, __m128i b)
+PIXCONV_ALWAYS_INLINE __m128i lanes(__m128i a, __m128i b)
 {
     return _mm_or_si128(_mm_and_si128(a, mask32(0xFFFF)), _mm_slli_epi32(b, 16));
 }
-inline __m128i lane(__m128i a)
+PIXCONV_ALWAYS_INLINE __m128i lane(__m128i a)
 {
     return _mm_and_si128(a, mask32(0xFFFF));
 }
@@ -49,20 +49,20 @@ struct YuvToRgbCore {
     static constexpr std::int32_t kChromaOffset = 128 << (InBits - 8);
     static constexpr std::int32_t kMax = (1 << kOut.bits) - 1;
 
-    static __m128i shifted(__m128i x, __m128i k, int s)
+    PIXCONV_ALWAYS_INLINE static __m128i shifted(__m128i x, __m128i k, int s)
     {
         return _mm_sra_epi32(_mm_madd_epi16(x, k), _mm_cvtsi32_si128(s));
     }
 
     // Even and odd results (four lanes each) to eight pixels in order, clamped.
-    static __m128i interleave(__m128i even, __m128i odd)
+    PIXCONV_ALWAYS_INLINE static __m128i interleave(__m128i even, __m128i odd)
     {
         const __m128i v = _mm_packs_epi32(even, odd);
         const __m128i x = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
         return _mm_min_epi16(_mm_max_epi16(x, _mm_setzero_si128()), _mm_set1_epi16(kMax));
     }
 
-    static Planar8 convert(const Pairs4& p)
+    PIXCONV_ALWAYS_INLINE static Planar8 convert(const Pairs4& p)
     {
         constexpr int S = kShift;
         const __m128i co = _mm_set1_epi32(kChromaOffset), lo = _mm_set1_epi32(kLumaOffset);
@@ -99,7 +99,8 @@ struct From2vuyFast {
     using Core = YuvToRgbCore<8, Dst, Matrix>;
 
     // `next` holds the 4 bytes of the pair after the block's last one.
-    static void block(const std::uint8_t* s, const std::uint8_t* next, std::uint8_t* d)
+    PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, const std::uint8_t* next,
+                                            std::uint8_t* d)
     {
         const __m128i w = loadu(s);
         const __m128i m = mask32(0xFF);
@@ -168,7 +169,8 @@ struct FromV210ToRgb3Fast {
         alignas(16) std::uint32_t s[52];
     };
 
-    static void unpackGroups(const std::uint8_t* g, std::size_t words, std::uint32_t* s)
+    PIXCONV_ALWAYS_INLINE static void unpackGroups(const std::uint8_t* g, std::size_t words,
+                                                   std::uint32_t* s)
     {
         for (std::size_t i = 0; i < words; ++i) {
             const std::uint32_t w = loadLE32(g + 4 * i);
@@ -179,7 +181,7 @@ struct FromV210ToRgb3Fast {
     }
 
     // Converts the first `pixels` (a multiple of 8) of the 24 to RGB3.
-    static void convert(const Samples& x, std::size_t pixels, std::uint8_t* d)
+    PIXCONV_ALWAYS_INLINE static void convert(const Samples& x, std::size_t pixels, std::uint8_t* d)
     {
         for (std::size_t k = 0; 8 * k < pixels; ++k) {
             const std::uint32_t* s = x.s + 16 * k;
