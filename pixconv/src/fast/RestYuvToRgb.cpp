@@ -169,14 +169,30 @@ struct FromV210ToRgb3Fast {
         alignas(16) std::uint32_t s[52];
     };
 
-    PIXCONV_ALWAYS_INLINE static void unpackGroups(const std::uint8_t* g, std::size_t words,
+    // Whole 16-byte groups to their samples in stream order: group g's
+    // words give samples 12g .. 12g + 11, three to a word, lowest bits first.
+    PIXCONV_ALWAYS_INLINE static void unpackGroups(const std::uint8_t* g, std::size_t groups,
                                                    std::uint32_t* s)
     {
-        for (std::size_t i = 0; i < words; ++i) {
-            const std::uint32_t w = loadLE32(g + 4 * i);
-            s[3 * i] = w & 0x3FF;
-            s[3 * i + 1] = (w >> 10) & 0x3FF;
-            s[3 * i + 2] = (w >> 20) & 0x3FF;
+        const __m128i m = mask32(0x3FF);
+        for (std::size_t i = 0; i < groups; ++i, s += 12) {
+            const __m128i w = loadu(g + 16 * i);
+            const __m128i f0 = _mm_and_si128(w, m);
+            const __m128i f1 = _mm_and_si128(_mm_srli_epi32(w, 10), m);
+            const __m128i f2 = _mm_and_si128(_mm_srli_epi32(w, 20), m);
+            // Interleave f0, f1, f2 lane by lane into three vectors.
+            const __m128i t0 = _mm_unpacklo_epi32(f0, f1);  // f0[0] f1[0] f0[1] f1[1]
+            const __m128i t1 = _mm_unpackhi_epi32(f0, f1);  // f0[2] f1[2] f0[3] f1[3]
+            const __m128 b1 = _mm_castsi128_ps(
+                _mm_unpacklo_epi32(f2, _mm_unpackhi_epi64(t0, t0)));  // f2[0] t0[2] f2[1] t0[3]
+            const __m128 c =
+                _mm_castsi128_ps(_mm_unpackhi_epi32(f2, t1));  // f2[2] t1[2] f2[3] t1[3]
+            const __m128 o0 = _mm_shuffle_ps(_mm_castsi128_ps(t0), b1, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m128 o1 = _mm_shuffle_ps(b1, _mm_castsi128_ps(t1), _MM_SHUFFLE(1, 0, 2, 3));
+            const __m128 o2 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 1, 0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(s), _mm_castps_si128(o0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(s + 4), _mm_castps_si128(o1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(s + 8), _mm_castps_si128(o2));
         }
     }
 
@@ -209,7 +225,7 @@ struct FromV210ToRgb3Fast {
         const std::size_t blocks = width / 24, rest = width % 24;
         Samples x;
         for (std::size_t i = 0; i < blocks; ++i) {
-            unpackGroups(src + 64 * i, 16, x.s);
+            unpackGroups(src + 64 * i, 4, x.s);
             if (24 * (i + 1) < width) {
                 // The next step's first pair lies in the row's next group.
                 const std::uint32_t w = loadLE32(src + 64 * (i + 1));
@@ -224,7 +240,7 @@ struct FromV210ToRgb3Fast {
             // Only the row's own groups are read; the pairs after the row's
             // last one repeat it.
             const std::size_t groups = (rest + 5) / 6, pairs = (rest + 1) / 2;
-            unpackGroups(src + 64 * blocks, 4 * groups, x.s);
+            unpackGroups(src + 64 * blocks, groups, x.s);
             for (std::size_t q = pairs; q < 13; ++q)
                 std::memcpy(x.s + 4 * q, x.s + 4 * (pairs - 1), 16);
             alignas(16) std::uint8_t out[72];
