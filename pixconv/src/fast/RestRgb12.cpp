@@ -24,14 +24,6 @@ namespace {
 
 // ---- 'BGRA' to 12-bit -------------------------------------------------------
 
-// Lays 8 components (12 bits each) into three words, least significant bits first.
-PIXCONV_ALWAYS_INLINE void packEight(const std::uint32_t* c, std::uint32_t* w)
-{
-    w[0] = c[0] | (c[1] << 12) | (c[2] << 24);
-    w[1] = (c[2] >> 8) | (c[3] << 4) | (c[4] << 16) | (c[5] << 28);
-    w[2] = (c[5] >> 4) | (c[6] << 8) | (c[7] << 20);
-}
-
 template <PixelFormatCode Dst>
 struct BgraToRgb12Fast {
     PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, std::uint8_t* d)
@@ -47,19 +39,25 @@ struct BgraToRgb12Fast {
         _mm_store_si128(reinterpret_cast<__m128i*>(r), widen(p.r));
         _mm_store_si128(reinterpret_cast<__m128i*>(g), widen(p.g));
         _mm_store_si128(reinterpret_cast<__m128i*>(b), widen(p.b));
-        std::uint32_t comps[24], words[9];
-        for (int i = 0; i < 8; ++i) {
-            comps[3 * i] = r[i];
-            comps[3 * i + 1] = g[i];
-            comps[3 * i + 2] = b[i];
+        // Each pixel is 36 stream bits, R | G << 12 | B << 24; a pixel pair
+        // fills 9 stream bytes (x86 stores the 64-bit value little-endian).
+        alignas(16) std::uint8_t stream[40];
+        for (int k = 0; k < 4; ++k) {
+            const std::uint64_t p0 = std::uint64_t(r[2 * k]) | (std::uint64_t(g[2 * k]) << 12) |
+                                     (std::uint64_t(b[2 * k]) << 24);
+            const std::uint64_t p1 = std::uint64_t(r[2 * k + 1]) |
+                                     (std::uint64_t(g[2 * k + 1]) << 12) |
+                                     (std::uint64_t(b[2 * k + 1]) << 24);
+            const std::uint64_t low = p0 | (p1 << 36);
+            std::memcpy(stream + 9 * k, &low, 8);
+            stream[9 * k + 8] = std::uint8_t(p1 >> 28);
         }
-        for (int j = 0; j < 3; ++j)
-            packEight(comps + 8 * j, words + 3 * j);
-        for (int j = 0; j < 9; ++j) {
-            if constexpr (Dst == kFormatR12B)
-                storeBE32(d + 4 * j, words[j]);
-            else
-                storeLE32(d + 4 * j, words[j]);
+        if constexpr (Dst == kFormatR12B) {
+            // The stream's 32-bit words stored most significant byte first.
+            for (int j = 0; j < 9; ++j)
+                storeBE32(d + 4 * j, loadLE32(stream + 4 * j));
+        } else {
+            std::memcpy(d, stream, 36);
         }
     }
 
