@@ -125,7 +125,10 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
     try {
         pt::ptree root;
         pt::read_json(in, root);
-        for (auto& item : root.get_child("switchers", pt::ptree())) {
+        // An absent list reads as this one; a temporary default would not
+        // outlive the loop that walks it.
+        static const pt::ptree kNone;
+        for (auto& item : root.get_child("switchers", kNone)) {
             const pt::ptree& s = item.second;
             DeviceEntry d;
             d.name = s.get<std::string>("name", "switcher" + std::to_string(entries.size() + 1));
@@ -168,9 +171,9 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
             }
             if (auto v = s.get_optional<std::string>("videoMode"))
                 m.videoMode = parseCode(*v);
-            for (auto& mode : s.get_child("videoModes", pt::ptree()))
+            for (auto& mode : s.get_child("videoModes", kNone))
                 m.videoModes.push_back(parseCode(mode.second.get_value<std::string>()));
-            for (auto& name : s.get_child("inputNames", pt::ptree())) {
+            for (auto& name : s.get_child("inputNames", kNone)) {
                 int number = std::stoi(name.first);
                 m.inputNames[number] = {name.second.get<std::string>("short"), name.second.get<std::string>("long")};
             }
@@ -188,11 +191,11 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
                     throw std::runtime_error("input name too long on switcher \"" + d.name + "\"");
             entries.push_back(d);
         }
-        for (auto& item : root.get_child("addresses", pt::ptree())) {
+        for (auto& item : root.get_child("addresses", kNone)) {
             AddressState a;
             a.device = item.second.get<std::string>("switcher", "");
             int delay = item.second.get<int>("delayMs", 0);
-            for (auto& o : item.second.get_child("outcomes", pt::ptree()))
+            for (auto& o : item.second.get_child("outcomes", kNone))
                 a.outcomes.push_back({parseCode(o.second.get_value<std::string>()), delay});
             if (a.outcomes.empty() && delay > 0)
                 a.outcomes.push_back({a.device.empty() ? std::uint32_t(qmxConnectToFailureNoResponse) : 0u, delay});
