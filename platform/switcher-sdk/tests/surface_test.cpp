@@ -540,7 +540,12 @@ TEST_F(SurfaceTest, MultiViewWithoutRoutingRefusesWindowSources)
     EXPECT_EQ(0, routable);
     QMXSwitcherInputId before = 0, after = 0;
     mvs[0]->GetWindowInput(4, &before);
+    sim().clearCallLog();
     EXPECT_LT(mvs[0]->SetWindowInput(4, before + 1), 0);
+    auto log = sim().callLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("SetWindowInput", log.back().method);
+    EXPECT_LT(log.back().result, 0); // the refusal is in the log
     mvs[0]->GetWindowInput(4, &after);
     EXPECT_EQ(before, after);
     EXPECT_EQ(S_OK, mvs[0]->SetLayout(qmxMultiViewLayoutProgramBottom)); // the layout still moves
