@@ -611,7 +611,7 @@ public:
             return g.result();
         std::lock_guard<std::mutex> lock(dev().mu);
         *out = static_cast<IQMXSwitcherStills*>(static_cast<void*>(proxyFor(session, dev().media->stillsNode)));
-        return g.done(S_OK);
+        return g.done(g.injected == S_FALSE ? S_FALSE : S_OK);
     }
     HRESULT GetClipCount(std::uint32_t* count) override
     {
@@ -630,7 +630,7 @@ public:
         if (index >= clips.size())
             return g.done(E_INVALIDARG);
         *out = static_cast<IQMXSwitcherClip*>(static_cast<void*>(proxyFor(session, clips[index]->node)));
-        return g.done(S_OK);
+        return g.done(g.injected == S_FALSE ? S_FALSE : S_OK);
     }
     HRESULT CreateFrame(QMXSwitcherPixelFormat format, std::uint32_t w, std::uint32_t h,
                         IQMXSwitcherFrame** out) override

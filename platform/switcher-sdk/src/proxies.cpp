@@ -629,14 +629,16 @@ public:
     }
     HRESULT SetWindowInput(std::uint32_t window, QMXSwitcherInputId input) override
     {
+        // Refusals pass the call guard too, so they are logged and can be faulted.
+        CallGuard g(*this, "SetWindowInput", windowCode(window), false, argText(input));
+        if (g.stop)
+            return g.result();
         if (window < 2 || window >= kWindows)
-            return E_INVALIDARG;
-        {
-            std::lock_guard<std::mutex> lock(dev().mu);
-            if (!node->i(C("rout")))
-                return E_ACCESSDENIED;
-        }
-        return setValue("SetWindowInput", windowCode(window), input);
+            return g.done(E_INVALIDARG);
+        std::lock_guard<std::mutex> lock(dev().mu);
+        if (!node->i(C("rout")))
+            return g.done(E_ACCESSDENIED);
+        return g.done(dev().write(node, windowCode(window), toValue(input)));
     }
     HRESULT GetInputAvailabilityMask(std::int32_t* m) override
     {

@@ -118,6 +118,17 @@ std::uint32_t parseCode(const std::string& text)
            (std::uint32_t(std::uint8_t(text[2])) << 8) | std::uint32_t(std::uint8_t(text[3]));
 }
 
+// A value the file gives must read as its type: a typo is an error, not the default.
+template <class T> T field(const boost::property_tree::ptree& s, const char* key, const T& fallback)
+{
+    auto child = s.get_child_optional(key);
+    if (!child)
+        return fallback;
+    if (auto v = child->get_value_optional<T>(); v && child->empty())
+        return *v;
+    throw std::runtime_error(std::string("\"") + key + "\" has a value of the wrong type");
+}
+
 bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map<std::string, AddressState>& addresses,
                    std::string* error)
 {
@@ -125,38 +136,41 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
     try {
         pt::ptree root;
         pt::read_json(in, root);
-        for (auto& item : root.get_child("switchers", pt::ptree())) {
+        // An absent list reads as this one; a temporary default would not
+        // outlive the loop that walks it.
+        static const pt::ptree kNone;
+        for (auto& item : root.get_child("switchers", kNone)) {
             const pt::ptree& s = item.second;
             DeviceEntry d;
-            d.name = s.get<std::string>("name", "switcher" + std::to_string(entries.size() + 1));
+            d.name = field<std::string>(s, "name", "switcher" + std::to_string(entries.size() + 1));
             bool known = true;
-            d.model = presetModel(parseCode(s.get<std::string>("model", "a4k2")), &known);
+            d.model = presetModel(parseCode(field<std::string>(s, "model", "a4k2")), &known);
             if (!known && !s.get_optional<std::string>("productName"))
                 throw std::runtime_error("unknown model for switcher \"" + d.name + "\"");
             ModelSpec& m = d.model;
-            m.productName = s.get<std::string>("productName", m.productName);
-            m.meBlocks = s.get<int>("mixEffectBlocks", m.meBlocks);
-            m.keysPerBlock = s.get<int>("keysPerBlock", m.keysPerBlock);
-            m.downstreamKeys = s.get<int>("downstreamKeys", m.downstreamKeys);
-            m.externalInputs = s.get<int>("externalInputs", m.externalInputs);
-            m.auxOutputs = s.get<int>("auxOutputs", m.auxOutputs);
-            m.colorGenerators = s.get<int>("colorGenerators", m.colorGenerators);
-            m.mediaPlayers = s.get<int>("mediaPlayers", m.mediaPlayers);
-            m.superSource = s.get<bool>("superSource", m.superSource);
-            m.superSourceBoxes = s.get<int>("superSourceBoxes", m.superSourceBoxes);
-            m.multiViews = s.get<int>("multiViews", m.multiViews);
-            m.multiViewRoutable = s.get<bool>("multiViewRoutable", m.multiViewRoutable);
-            m.stinger = s.get<bool>("stinger", m.stinger);
-            m.dveTransition = s.get<bool>("dveTransition", m.dveTransition);
-            m.dveKey = s.get<bool>("dveKey", m.dveKey);
-            m.flyKey = s.get<bool>("flyKey", m.flyKey);
-            m.stills = s.get<int>("stills", m.stills);
-            m.clips = s.get<int>("clips", m.clips);
-            m.clipFrameTotal = s.get<int>("clipFrameTotal", m.clipFrameTotal);
-            m.cameras = s.get<int>("cameras", m.cameras);
-            m.cameraValuesKnown = s.get<bool>("cameraValuesKnown", m.cameraValuesKnown);
-            m.macros = s.get<int>("macros", m.macros);
-            m.monitorOutputs = s.get<int>("monitorOutputs", m.monitorOutputs);
+            m.productName = field<std::string>(s, "productName", m.productName);
+            m.meBlocks = field<int>(s, "mixEffectBlocks", m.meBlocks);
+            m.keysPerBlock = field<int>(s, "keysPerBlock", m.keysPerBlock);
+            m.downstreamKeys = field<int>(s, "downstreamKeys", m.downstreamKeys);
+            m.externalInputs = field<int>(s, "externalInputs", m.externalInputs);
+            m.auxOutputs = field<int>(s, "auxOutputs", m.auxOutputs);
+            m.colorGenerators = field<int>(s, "colorGenerators", m.colorGenerators);
+            m.mediaPlayers = field<int>(s, "mediaPlayers", m.mediaPlayers);
+            m.superSource = field<bool>(s, "superSource", m.superSource);
+            m.superSourceBoxes = field<int>(s, "superSourceBoxes", m.superSourceBoxes);
+            m.multiViews = field<int>(s, "multiViews", m.multiViews);
+            m.multiViewRoutable = field<bool>(s, "multiViewRoutable", m.multiViewRoutable);
+            m.stinger = field<bool>(s, "stinger", m.stinger);
+            m.dveTransition = field<bool>(s, "dveTransition", m.dveTransition);
+            m.dveKey = field<bool>(s, "dveKey", m.dveKey);
+            m.flyKey = field<bool>(s, "flyKey", m.flyKey);
+            m.stills = field<int>(s, "stills", m.stills);
+            m.clips = field<int>(s, "clips", m.clips);
+            m.clipFrameTotal = field<int>(s, "clipFrameTotal", m.clipFrameTotal);
+            m.cameras = field<int>(s, "cameras", m.cameras);
+            m.cameraValuesKnown = field<bool>(s, "cameraValuesKnown", m.cameraValuesKnown);
+            m.macros = field<int>(s, "macros", m.macros);
+            m.monitorOutputs = field<int>(s, "monitorOutputs", m.monitorOutputs);
             if (auto audioInputs = s.get_child_optional("externalAudio")) {
                 m.externalAudio.clear();
                 for (auto& a : *audioInputs) {
@@ -168,9 +182,9 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
             }
             if (auto v = s.get_optional<std::string>("videoMode"))
                 m.videoMode = parseCode(*v);
-            for (auto& mode : s.get_child("videoModes", pt::ptree()))
+            for (auto& mode : s.get_child("videoModes", kNone))
                 m.videoModes.push_back(parseCode(mode.second.get_value<std::string>()));
-            for (auto& name : s.get_child("inputNames", pt::ptree())) {
+            for (auto& name : s.get_child("inputNames", kNone)) {
                 int number = std::stoi(name.first);
                 m.inputNames[number] = {name.second.get<std::string>("short"), name.second.get<std::string>("long")};
             }
@@ -188,11 +202,11 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
                     throw std::runtime_error("input name too long on switcher \"" + d.name + "\"");
             entries.push_back(d);
         }
-        for (auto& item : root.get_child("addresses", pt::ptree())) {
+        for (auto& item : root.get_child("addresses", kNone)) {
             AddressState a;
-            a.device = item.second.get<std::string>("switcher", "");
-            int delay = item.second.get<int>("delayMs", 0);
-            for (auto& o : item.second.get_child("outcomes", pt::ptree()))
+            a.device = field<std::string>(item.second, "switcher", std::string());
+            int delay = field<int>(item.second, "delayMs", 0);
+            for (auto& o : item.second.get_child("outcomes", kNone))
                 a.outcomes.push_back({parseCode(o.second.get_value<std::string>()), delay});
             if (a.outcomes.empty() && delay > 0)
                 a.outcomes.push_back({a.device.empty() ? std::uint32_t(qmxConnectToFailureNoResponse) : 0u, delay});
