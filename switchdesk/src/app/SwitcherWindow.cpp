@@ -68,6 +68,14 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_pageStack->insertWidget(3, m_cameraPage);
     connect(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged, m_switcherPage,
             &SwitcherControlView::controlLockChanged);
+    // The bus rows light their Shift bank from the keyboard, and tell the
+    // shortcuts which bank the number keys reach.
+    connect(Keyboard::instance(), &Keyboard::globalKeyPressed, m_switcherPage,
+            [this](QMXKey key) { m_switcherPage->onGlobalKeyPressed(int(key)); });
+    connect(Keyboard::instance(), &Keyboard::globalKeyReleased, m_switcherPage,
+            [this](QMXKey key) { m_switcherPage->onGlobalKeyReleased(int(key)); });
+    connect(m_switcherPage, &SwitcherControlView::shortcutShiftOffsetChanged, KeyboardShortcuts::instance(),
+            &KeyboardShortcuts::setShiftOffset);
 
     m_settingsDialog = new SettingsDialog(central);
     m_footer = new MainFooter(central);

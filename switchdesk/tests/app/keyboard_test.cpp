@@ -142,6 +142,9 @@ TEST_F(KeyboardTest, ButtonMappingBankAndDigitZero)
     };
     for (const Case& c : cases) {
         SetUp();
+        // The bank comes from the test here, not from the page's layout.
+        QObject::disconnect(window->switcherPage(), &SwitcherControlView::shortcutShiftOffsetChanged,
+                            KeyboardShortcuts::instance(), nullptr);
         KeyboardShortcuts::instance()->setShiftOffset(c.bankOffset);
         s->setButtonExternalInput(product, c.button, c.mappedTo);
         const std::int64_t before = preview();
@@ -154,6 +157,16 @@ TEST_F(KeyboardTest, ButtonMappingBankAndDigitZero)
         KeyboardShortcuts::instance()->setShiftOffset(0);
         TearDown();
     }
+}
+
+TEST_F(KeyboardTest, HoldingShiftOnThePageMovesTheNumberKeysToTheSecondBank)
+{
+    Settings* s = Settings::instance();
+    s->setButtonExternalInput(product, 10, 3);
+    deliverNotifications();
+    click(Qt::Key_1, Qt::ShiftModifier);
+    EXPECT_EQ(preview(), externalIds[3]);
+    s->remove(QStringLiteral("switcher%1button%2").arg(product).arg(10));
 }
 
 TEST_F(KeyboardTest, SpaceCutsAndEnterRunsAnAutoOnlyOnTheSwitcherPage)
