@@ -6,6 +6,7 @@
 
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "extras.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -47,6 +48,16 @@ enum class NodeKind {
     MultiView,
     ProductId,
     StartupState,
+    MediaPool,
+    Stills,
+    Clip,
+    MediaPlayer,
+    AudioMixer,
+    AudioInput,
+    AudioMonitor,
+    CameraControl,
+    MacroPool,
+    MacroControl,
 };
 
 struct PropSpec {
@@ -60,6 +71,7 @@ struct PropSpec {
     std::uint32_t inputMask = 0;                         // 'avlb' bits the input must carry
     std::size_t maxBytes = 0;                            // strings: UTF-8 byte limit
     bool ascii = false;
+    bool silence = false;                                // floats: -infinity accepted (audio gains)
 };
 
 struct Prop {
@@ -131,6 +143,14 @@ struct ModelSpec {
     std::uint32_t videoMode = qmxVideoMode1080i50;
     std::vector<std::uint32_t> videoModes;           // empty: every mode of the model's class
     std::map<int, std::pair<std::string, std::string>> inputNames; // external input number -> short, long
+    int stills = 20;
+    int clips = 2;
+    int clipFrameTotal = 300;     // frames shared by the clips
+    int cameras = -1;             // -1: one per external input
+    bool cameraValuesKnown = true; // false: cameras report nothing until written
+    int macros = 100;
+    std::vector<std::uint32_t> externalAudio = {64, 256}; // connector of each external audio input
+    int monitorOutputs = 1;
 };
 
 ModelSpec presetModel(std::uint32_t productCode, bool* known = nullptr);
@@ -144,6 +164,11 @@ struct QueueItem {
     Code code = 0;
     std::uint32_t arg = 0;
     bool force = false; // delivered even after the connection ended ('sedi')
+    bool direct = false; // sink is not a registered callback (a lock grant)
+    IUnknown* object = nullptr;  // carried object (frame, audio or transfer), one reference held
+    IUnknown* object2 = nullptr; // second carried object, one reference held
+    std::int32_t index = 0;
+    double levels[4] = {};
 };
 
 class Device : public std::enable_shared_from_this<Device> {
@@ -192,6 +217,39 @@ public:
 
     // Queues the notification to every sink of every proxy on the node.
     void notify(Node* n, Code c, std::uint32_t arg = 0);
+    // The same with a payload (objects are referenced per delivery); only
+    // the given connection's sinks when one is named.
+    void notifyItem(Node* n, const QueueItem& proto, Session* only = nullptr);
+    // Queues a call to a sink that is not a registered callback (lock grants).
+    void queueDirect(ProxyBase* proxy, IUnknown* sink, const QueueItem& proto);
+    // Releases the object outside the lock, on the delivery thread.
+    void releaseLater(IUnknown* object);
+
+    // Media pool, media players, audio, camera control and macros.
+    std::unique_ptr<MediaState> media;
+    std::unique_ptr<AudioState> audio;
+    std::unique_ptr<CameraState> camera;
+    std::unique_ptr<MacroState> macros;
+    void buildMedia();
+    void buildAudio();
+    void buildCamera();
+    void buildMacros();
+    void tickMedia();
+    void tickAudio();
+    void tickCamera();
+    void tickMacros();
+    // A connection ends: its locks, requests, transfers and level switch go.
+    void dropSessionLocked(Session* s);
+    void dropMacroTransfers(Session* s);
+    void videoModeChangedLocked();
+    void recomputeMixedIn();
+    // Appends an operation record to the macro being recorded (if any).
+    void recordMacroOp(std::uint16_t opId, const std::vector<std::uint8_t>& fields);
+    // Stores and notifies when the value changed.
+    void set(Node* n, Code c, const Value& v) { setLocked(n, c, v); }
+    Node* addNode(NodeKind kind, const std::string& path, Node* parent, int index) { return add(kind, path, parent, index); }
+    std::uint32_t frameWidth() const;
+    std::uint32_t frameHeight() const;
 
     // Sessions (connections).
     std::shared_ptr<Session> connect();
@@ -255,6 +313,7 @@ public:
     virtual ~ProxyBase();
     virtual IUnknown* unknown() = 0;
     virtual void invoke(IUnknown* sink, Code code, std::uint32_t arg) = 0;
+    virtual void invokeItem(const QueueItem& item) { invoke(item.sink, item.code, item.arg); }
 
     ULONG addRef() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG release() { return m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1; }
@@ -273,6 +332,9 @@ public:
 private:
     std::atomic<ULONG> m_refs{1};
 };
+
+// Proxies of the media, audio, camera and macro objects.
+ProxyBase* makeExtraProxy(const std::shared_ptr<Session>& s, Node* n);
 
 // Gives the session's proxy for a node (creating it), with a new reference.
 IUnknown* proxyFor(const std::shared_ptr<Session>& s, Node* n); // under device mu

@@ -159,6 +159,10 @@ ModelSpec presetModel(std::uint32_t code, bool* known)
         m.mediaPlayers = 4;
         m.superSource = true;
         m.multiViews = 2;
+        m.stills = 32;
+        m.clips = 4;
+        m.clipFrameTotal = 720;
+        m.externalAudio = {64, 128, 256};
         break;
     case qmxProductWendraS:
         m.productName = "OVIK Wendra S";
@@ -189,6 +193,10 @@ ModelSpec presetModel(std::uint32_t code, bool* known)
         m.superSource = true;
         m.multiViews = 2;
         m.ultraHD = true;
+        m.stills = 32;
+        m.clips = 4;
+        m.clipFrameTotal = 720;
+        m.externalAudio = {64, 128, 256};
         break;
     default:
         m.productName = "OVIK Switcher";
@@ -652,6 +660,11 @@ void Device::build()
         }
     }
 
+    buildMedia();
+    buildAudio();
+    buildCamera();
+    buildMacros();
+
     // Rest state: frames remaining equal the next style's rate; tallies follow the buses.
     for (Node* me : root->lists["me"])
         me->props.at(qmxMETransitionFramesRemaining).value = I(styleRate(me, qmxTransitionStyleMix));
@@ -689,6 +702,10 @@ void Device::shutdown()
             m_thread.join();
     }
     for (auto& item : rest) {
+        if (item.object)
+            item.object->Release();
+        if (item.object2)
+            item.object2->Release();
         item.sink->Release();
         item.proxy->unknown()->Release();
     }
@@ -709,14 +726,32 @@ void Device::threadMain()
     auto next = clock::now();
     std::unique_lock<std::mutex> lock(mu);
     while (!m_stop) {
+        if (!m_lateRelease.empty()) {
+            std::vector<IUnknown*> late;
+            late.swap(m_lateRelease);
+            m_delivering = true;
+            lock.unlock();
+            for (IUnknown* s : late)
+                s->Release();
+            lock.lock();
+            m_delivering = false;
+            if (queue.empty())
+                m_idle.notify_all();
+            continue;
+        }
         if (!queue.empty()) {
             QueueItem item = queue.front();
             queue.pop_front();
-            bool deliver = item.force || (item.proxy->session->connected.load() && item.proxy->hasSink(item.sink));
+            bool deliver = item.force || (item.proxy->session->connected.load() &&
+                                          (item.direct || item.proxy->hasSink(item.sink)));
             m_delivering = true;
             lock.unlock();
             if (deliver)
-                item.proxy->invoke(item.sink, item.code, item.arg);
+                item.proxy->invokeItem(item);
+            if (item.object)
+                item.object->Release();
+            if (item.object2)
+                item.object2->Release();
             item.sink->Release();
             item.proxy->unknown()->Release();
             lock.lock();
@@ -769,7 +804,7 @@ void Device::waitIdle()
     if (onOwnThread())
         return;
     std::unique_lock<std::mutex> lock(mu);
-    m_idle.wait(lock, [&] { return m_stop || (queue.empty() && !m_delivering); });
+    m_idle.wait(lock, [&] { return m_stop || (queue.empty() && m_lateRelease.empty() && !m_delivering); });
 }
 
 bool Device::advance(int frames)
@@ -786,6 +821,73 @@ bool Device::advance(int frames)
         waitIdle();
     }
     return true;
+}
+
+void Device::notifyItem(Node* n, const QueueItem& proto, Session* only)
+{
+    bool queued = false;
+    for (Session* s : sessions) {
+        if (!s->connected.load() || (only && s != only))
+            continue;
+        auto it = s->proxies.find(n);
+        if (it == s->proxies.end())
+            continue;
+        ProxyBase* p = it->second;
+        for (IUnknown* sink : p->sinks) {
+            if (!p->tryAddRef())
+                break;
+            sink->AddRef();
+            QueueItem item = proto;
+            item.proxy = p;
+            item.sink = sink;
+            if (item.object)
+                item.object->AddRef();
+            if (item.object2)
+                item.object2->AddRef();
+            queue.push_back(item);
+            queued = true;
+        }
+    }
+    if (queued)
+        m_cv.notify_all();
+}
+
+void Device::queueDirect(ProxyBase* proxy, IUnknown* sink, const QueueItem& proto)
+{
+    if (!proxy->tryAddRef())
+        return;
+    sink->AddRef();
+    QueueItem item = proto;
+    item.proxy = proxy;
+    item.sink = sink;
+    item.direct = true;
+    if (item.object)
+        item.object->AddRef();
+    if (item.object2)
+        item.object2->AddRef();
+    queue.push_back(item);
+    m_cv.notify_all();
+}
+
+void Device::releaseLater(IUnknown* object)
+{
+    if (!object)
+        return;
+    m_lateRelease.push_back(object);
+    m_cv.notify_all();
+}
+
+std::uint32_t Device::frameWidth() const
+{
+    const ModeInfo* mi = modeInfo(videoMode);
+    int h = mi ? mi->height : 1080;
+    return h == 2160 ? 3840 : h == 1080 ? 1920 : h == 720 ? 1280 : 720;
+}
+
+std::uint32_t Device::frameHeight() const
+{
+    const ModeInfo* mi = modeInfo(videoMode);
+    return mi ? std::uint32_t(mi->height) : 1080;
 }
 
 void Device::notify(Node* n, Code c, std::uint32_t arg)
@@ -836,6 +938,7 @@ void Device::disconnectLocked(std::vector<IUnknown*>& releaseLater)
     for (Session* s : sessions) {
         if (!s->connected.exchange(false))
             continue;
+        dropSessionLocked(s);
         auto it = s->proxies.find(root);
         if (it != s->proxies.end()) {
             ProxyBase* p = it->second;
@@ -900,7 +1003,8 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
     if (v.kind != s.kind)
         return E_INVALIDARG;
     if (s.kind == Value::Float) {
-        if (!std::isfinite(v.d) || v.d < s.min || v.d > s.max)
+        bool silent = s.silence && std::isinf(v.d) && v.d < 0;
+        if (!silent && (!std::isfinite(v.d) || v.d < s.min || v.d > s.max))
             return E_INVALIDARG;
     } else if (s.kind == Value::Int) {
         if (s.flag)
@@ -981,8 +1085,12 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
     // What follows from the change.
     switch (n->kind) {
     case NodeKind::MixEffect:
-        if (c == qmxMEProgramInput || c == qmxMEPreviewInput)
+        if (c == qmxMEProgramInput || c == qmxMEPreviewInput) {
             recomputeTallies();
+            std::uint16_t input = std::uint16_t(v.i);
+            recordMacroOp(c == qmxMEProgramInput ? 2 : 3,
+                          {std::uint8_t(n->index), 0, std::uint8_t(input & 0xFF), std::uint8_t(input >> 8)});
+        }
         if (c == qmxMEFadeToBlackRate && !n->i(qmxMEFadeToBlackInTransition))
             setLocked(n, qmxMEFadeToBlackFramesRemaining, I(v.i));
         break;
@@ -1042,6 +1150,7 @@ void Device::recomputeTallies()
         setLocked(in, qmxInputProgramTallied, I(program.count(id) ? 1 : 0));
         setLocked(in, qmxInputPreviewTallied, I(preview.count(id) ? 1 : 0));
     }
+    recomputeMixedIn();
 }
 
 // One DVE per switcher: a key can use it only while nothing else does.
@@ -1291,6 +1400,7 @@ void Device::finishTransition(Node* me)
 
 HRESULT Device::cut(Node* me)
 {
+    recordMacroOp(4, {std::uint8_t(me->index), 0, 0, 0});
     if (me->run.active) {
         me->run.finishPending = false;
         finishTransition(me);
@@ -1307,6 +1417,7 @@ HRESULT Device::autoTransition(Node* me)
     Run& r = me->run;
     if (r.active && r.autoMode)
         return S_FALSE;
+    recordMacroOp(5, {std::uint8_t(me->index), 0, 0, 0});
     if (r.active) {
         // Take over a transition begun on the bar from where it stands.
         r.autoMode = true;
@@ -1440,6 +1551,10 @@ void Device::tickLocked()
         if (r.frame >= r.rate)
             r.finishPending = true;
     }
+    tickMedia();
+    tickAudio();
+    tickCamera();
+    tickMacros();
     if (disconnectAtFrame >= 0 && frameCount >= disconnectAtFrame) {
         std::vector<IUnknown*> release;
         disconnectLocked(release);
@@ -1460,6 +1575,7 @@ HRESULT Device::setVideoModeLocked(std::uint32_t mode)
         return S_OK;
     videoMode = mode;
     notify(root, qmxSwitcherEventVideoModeChanged, mode);
+    videoModeChangedLocked();
     return S_OK;
 }
 

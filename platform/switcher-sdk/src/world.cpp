@@ -150,6 +150,22 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
             m.dveTransition = s.get<bool>("dveTransition", m.dveTransition);
             m.dveKey = s.get<bool>("dveKey", m.dveKey);
             m.flyKey = s.get<bool>("flyKey", m.flyKey);
+            m.stills = s.get<int>("stills", m.stills);
+            m.clips = s.get<int>("clips", m.clips);
+            m.clipFrameTotal = s.get<int>("clipFrameTotal", m.clipFrameTotal);
+            m.cameras = s.get<int>("cameras", m.cameras);
+            m.cameraValuesKnown = s.get<bool>("cameraValuesKnown", m.cameraValuesKnown);
+            m.macros = s.get<int>("macros", m.macros);
+            m.monitorOutputs = s.get<int>("monitorOutputs", m.monitorOutputs);
+            if (auto audioInputs = s.get_child_optional("externalAudio")) {
+                m.externalAudio.clear();
+                for (auto& a : *audioInputs) {
+                    std::string kind = a.second.get_value<std::string>();
+                    if (kind != "XLR" && kind != "AES" && kind != "RCA")
+                        throw std::runtime_error("unknown external audio connector \"" + kind + "\"");
+                    m.externalAudio.push_back(kind == "XLR" ? 64u : kind == "AES" ? 128u : 256u);
+                }
+            }
             if (auto v = s.get_optional<std::string>("videoMode"))
                 m.videoMode = parseCode(*v);
             for (auto& mode : s.get_child("videoModes", pt::ptree()))
@@ -162,7 +178,10 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
                 m.keysPerBlock < 0 || m.keysPerBlock > 4 || m.downstreamKeys < 0 || m.downstreamKeys > 4 ||
                 m.auxOutputs < 0 || m.auxOutputs > 24 || m.colorGenerators < 0 || m.colorGenerators > 2 ||
                 m.mediaPlayers < 0 || m.mediaPlayers > 4 || m.superSourceBoxes < 0 || m.superSourceBoxes > 4 ||
-                m.multiViews < 0 || m.multiViews > 4)
+                m.multiViews < 0 || m.multiViews > 4 || m.stills < 0 || m.stills > 64 || m.clips < 0 ||
+                m.clips > 4 || m.clipFrameTotal < 0 || m.clipFrameTotal > 10000 || m.cameras > 40 ||
+                m.macros < 0 || m.macros > 1000 || m.monitorOutputs < 0 || m.monitorOutputs > 4 ||
+                m.externalAudio.size() > 8)
                 throw std::runtime_error("topology of switcher \"" + d.name + "\" out of range");
             for (auto& n : m.inputNames)
                 if (n.second.first.size() > 4 || n.second.second.size() > 20)
@@ -485,6 +504,105 @@ HRESULT DeviceControl::performFadeToBlack(int me)
 HRESULT DeviceControl::performDownstreamKeyAuto(int dsk)
 {
     return onNode(m_device, "dsk/" + std::to_string(dsk), [&](Node* n) { return m_device->dskAuto(n); });
+}
+
+namespace {
+template <class F> auto locked(const std::shared_ptr<Device>& d, F&& f) -> decltype(f(*d))
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    return f(*d);
+}
+} // namespace
+
+HRESULT DeviceControl::lockAsOtherClient(const std::string& areaPath, bool lock)
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return mediacontrol::lockAsOtherClient(d, areaPath, lock); });
+}
+
+HRESULT DeviceControl::forceTransferOutcome(const std::string& areaPath, std::uint32_t outcome, int atFrame)
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return mediacontrol::forceOutcome(d, areaPath, outcome, atFrame); });
+}
+
+bool DeviceControl::stillContent(std::uint32_t index, std::vector<std::uint8_t>& bytes, std::u16string& name) const
+{
+    return m_device && locked(m_device, [&](Device& d) { return mediacontrol::stillContent(d, index, bytes, name); });
+}
+
+bool DeviceControl::cameraValues(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                 std::vector<double>& values) const
+{
+    return m_device &&
+           locked(m_device, [&](Device& d) { return cameracontrol::values(d, camera, category, parameter, values); });
+}
+
+HRESULT DeviceControl::setCameraValues(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                       const std::vector<double>& values)
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return cameracontrol::setValues(d, camera, category, parameter, values); });
+}
+
+void DeviceControl::forgetCameraValues(std::uint32_t camera)
+{
+    if (m_device)
+        locked(m_device, [&](Device& d) {
+            cameracontrol::forget(d, camera);
+            return 0;
+        });
+}
+
+HRESULT DeviceControl::startMacroRecording(std::uint32_t index, const std::u16string& name,
+                                           const std::u16string& description)
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return macrocontrol::startRecording(d, index, name, description); });
+}
+
+HRESULT DeviceControl::stopMacroRecording()
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return macrocontrol::stopRecording(d); });
+}
+
+HRESULT DeviceControl::addMacroPause(std::uint32_t frames)
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return macrocontrol::addPause(d, frames); });
+}
+
+HRESULT DeviceControl::addMacroUserWait()
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return macrocontrol::addUserWait(d); });
+}
+
+HRESULT DeviceControl::runMacro(std::uint32_t index)
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return macrocontrol::run(d, index); });
+}
+
+HRESULT DeviceControl::resumeMacro()
+{
+    if (!m_device)
+        return E_HANDLE;
+    return locked(m_device, [&](Device& d) { return macrocontrol::resume(d); });
+}
+
+bool DeviceControl::macroContent(std::uint32_t index, std::vector<std::uint8_t>& bytes) const
+{
+    return m_device && locked(m_device, [&](Device& d) { return macrocontrol::content(d, index, bytes); });
 }
 
 void DeviceControl::disconnect()

@@ -1003,12 +1003,500 @@ struct IQMXSwitcherMultiViewIterator : IUnknown {
     virtual HRESULT Next(IQMXSwitcherMultiView** multiView) = 0;
 };
 
+// ---------------------------------------------------------------- media pool, transfers and media players
+//
+// The media pool holds the still slots (one stills object for all of them)
+// and the clips (frames and audio). A transfer on the stills or on a clip
+// needs that area's lock: Lock or PriorityLock is answered later by
+// LockObtained on the SDK's thread; Upload and Download then return at once
+// and end in exactly one of 'cmpt', 'fail' or 'cncl'. A download's 'cmpt'
+// carries the new frame or audio; an upload's 'cmpt' carries back the object
+// that was uploaded, and the content hash is readable from that notice on.
+
+// Transfer or edit refused because the caller does not hold the area's lock.
+constexpr HRESULT QMXSWITCHER_E_NOT_LOCKED = static_cast<HRESULT>(0x8004A003u);
+
+enum QMXSwitcherPixelFormat : std::uint32_t {
+    qmxPixelFormat8BitYUV = qmxFourCC("2vuy"),   // 4:2:2, 2 bytes a pixel
+    qmxPixelFormat8BitARGB = qmxFourCC("argb"),  // words 0xAARRGGBB (B, G, R, A in memory)
+    qmxPixelFormat8BitXRGB = qmxFourCC("xrgb"),  // as 'argb', alpha unused
+    qmxPixelFormat10BitYUVA = qmxFourCC("yuva"), // 32-bit YUV with alpha, most significant byte first
+};
+
+enum QMXSwitcherMediaPoolEventType : std::uint32_t {
+    qmxMediaPoolEventValidChanged = qmxFourCC("vlid"),
+    qmxMediaPoolEventNameChanged = qmxFourCC("name"),
+    qmxMediaPoolEventHashChanged = qmxFourCC("hash"),
+    qmxMediaPoolEventAudioValidChanged = qmxFourCC("avld"),
+    qmxMediaPoolEventAudioNameChanged = qmxFourCC("anme"),
+    qmxMediaPoolEventAudioHashChanged = qmxFourCC("ahsh"),
+    qmxMediaPoolEventLockBusy = qmxFourCC("lbsy"),
+    qmxMediaPoolEventLockIdle = qmxFourCC("lidl"),
+    qmxMediaPoolEventTransferCompleted = qmxFourCC("cmpt"),
+    qmxMediaPoolEventTransferCancelled = qmxFourCC("cncl"),
+    qmxMediaPoolEventTransferFailed = qmxFourCC("fail"),
+};
+
+enum QMXSwitcherMediaPlayerSourceType : std::uint32_t {
+    qmxMediaPlayerSourceTypeStill = qmxFourCC("smps"),
+    qmxMediaPlayerSourceTypeClip = qmxFourCC("smpc"),
+};
+
+// A picture in one of the switcher's pixel formats.
+struct IQMXSwitcherFrame : IUnknown {
+    virtual HRESULT GetWidth(std::uint32_t* width) = 0;
+    virtual HRESULT GetHeight(std::uint32_t* height) = 0;
+    virtual HRESULT GetRowBytes(std::uint32_t* rowBytes) = 0;
+    virtual HRESULT GetPixelFormat(QMXSwitcherPixelFormat* format) = 0;
+    // The pixels, writable, valid while the frame lives.
+    virtual HRESULT GetBytes(void** bytes) = 0;
+};
+
+// Clip audio: 48 kHz, two channels, 24-bit signed big-endian samples (6 bytes a frame).
+struct IQMXSwitcherAudio : IUnknown {
+    virtual HRESULT GetSize(std::uint32_t* byteCount) = 0;
+    virtual HRESULT GetBytes(void** bytes) = 0;
+};
+
+// Implemented by the program; the SDK never queries it for interfaces.
+struct IQMXSwitcherLockCallback : IUnknown {
+    virtual HRESULT LockObtained() = 0;
+};
+
+struct IQMXSwitcherStillsCallback : IUnknown {
+    // frame: the transferred frame for 'cmpt', else null.
+    virtual HRESULT Notify(QMXSwitcherMediaPoolEventType eventType, IQMXSwitcherFrame* frame, std::int32_t index) = 0;
+};
+
+struct IQMXSwitcherStills : IUnknown {
+    virtual HRESULT GetCount(std::uint32_t* count) = 0;
+    virtual HRESULT IsValid(std::uint32_t index, BOOL* valid) = 0;
+    virtual HRESULT GetName(std::uint32_t index, BSTR* name) = 0;
+    virtual HRESULT SetName(std::uint32_t index, BSTR name) = 0;
+    // All zero for an empty slot.
+    virtual HRESULT GetHash(std::uint32_t index, QMXSwitcherHash* hash) = 0;
+    virtual HRESULT SetInvalid(std::uint32_t index) = 0;
+    virtual HRESULT Lock(IQMXSwitcherLockCallback* callback) = 0;
+    // Releases a held lock or withdraws a pending request.
+    virtual HRESULT Unlock(IQMXSwitcherLockCallback* callback) = 0;
+    virtual HRESULT Upload(std::uint32_t index, BSTR name, IQMXSwitcherFrame* frame) = 0;
+    virtual HRESULT Download(std::uint32_t index) = 0;
+    virtual HRESULT CancelTransfer() = 0;
+    virtual HRESULT GetProgress(double* progress) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherStillsCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherStillsCallback* callback) = 0;
+};
+
+// Answered by the stills object: a lock request that goes ahead of plain ones.
+struct IQMXSwitcherStillsPriorityLock : IQMXSwitcherStills {
+    virtual HRESULT PriorityLock(IQMXSwitcherLockCallback* callback, std::uint32_t stillIndex) = 0;
+};
+
+struct IQMXSwitcherClipCallback : IUnknown {
+    // frameIndex >= 0: the event concerns that frame (frame carried by a
+    // frame's 'cmpt'); frameIndex < 0: the whole clip or its audio (audio
+    // carried by the audio's 'cmpt'). The last argument is unused (0).
+    virtual HRESULT Notify(QMXSwitcherMediaPoolEventType eventType, IQMXSwitcherFrame* frame, std::int32_t frameIndex,
+                           IQMXSwitcherAudio* audio, std::int32_t unused) = 0;
+};
+
+struct IQMXSwitcherClip : IUnknown {
+    virtual HRESULT GetIndex(std::uint32_t* index) = 0;
+    virtual HRESULT IsValid(BOOL* valid) = 0;
+    virtual HRESULT GetName(BSTR* name) = 0;
+    virtual HRESULT SetName(BSTR name) = 0;
+    // Marks the clip valid with the frames uploaded so far as its first frameCount frames.
+    virtual HRESULT SetValid(BSTR name, std::uint32_t frameCount) = 0;
+    // Empties the clip's frames (its audio stays).
+    virtual HRESULT SetInvalid() = 0;
+    virtual HRESULT GetFrameCount(std::uint32_t* count) = 0;
+    virtual HRESULT IsFrameValid(std::uint32_t frameIndex, BOOL* valid) = 0;
+    virtual HRESULT GetMaxFrameCount(std::uint32_t* count) = 0;
+    virtual HRESULT GetFrameHash(std::uint32_t frameIndex, QMXSwitcherHash* hash) = 0;
+    virtual HRESULT IsAudioValid(BOOL* valid) = 0;
+    virtual HRESULT GetAudioName(BSTR* name) = 0;
+    virtual HRESULT SetAudioName(BSTR name) = 0;
+    virtual HRESULT GetAudioHash(QMXSwitcherHash* hash) = 0;
+    virtual HRESULT SetAudioInvalid() = 0;
+    virtual HRESULT Lock(IQMXSwitcherLockCallback* callback) = 0;
+    virtual HRESULT Unlock(IQMXSwitcherLockCallback* callback) = 0;
+    virtual HRESULT Upload(std::uint32_t frameIndex, IQMXSwitcherFrame* frame) = 0;
+    virtual HRESULT Download(std::uint32_t frameIndex) = 0;
+    virtual HRESULT UploadAudio(BSTR name, IQMXSwitcherAudio* audio) = 0;
+    virtual HRESULT DownloadAudio() = 0;
+    virtual HRESULT CancelTransfer() = 0;
+    virtual HRESULT GetProgress(double* progress) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherClipCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherClipCallback* callback) = 0;
+};
+
+struct IQMXSwitcherClipPriorityLock : IQMXSwitcherClip {
+    virtual HRESULT PriorityLock(IQMXSwitcherLockCallback* callback, std::uint8_t isAudio) = 0;
+};
+
+struct IQMXSwitcherMediaPoolCallback : IUnknown {
+    virtual HRESULT ClipFrameMaxCountsChanged() = 0;
+    virtual HRESULT FrameTotalForClipChanged() = 0;
+};
+
+struct IQMXSwitcherMediaPool : IUnknown {
+    virtual HRESULT GetStills(IQMXSwitcherStills** stills) = 0;
+    virtual HRESULT GetClipCount(std::uint32_t* count) = 0;
+    virtual HRESULT GetClip(std::uint32_t index, IQMXSwitcherClip** clip) = 0;
+    // Width and height of at least 1 and at most 8192; rows are not padded.
+    virtual HRESULT CreateFrame(QMXSwitcherPixelFormat pixelFormat, std::uint32_t width, std::uint32_t height,
+                                IQMXSwitcherFrame** frame) = 0;
+    // Audio of byteCount bytes (a multiple of 6), zeroed.
+    virtual HRESULT CreateAudio(std::uint32_t byteCount, IQMXSwitcherAudio** audio) = 0;
+    // Empties every still and clip; running transfers end in 'cncl'.
+    virtual HRESULT Clear() = 0;
+    // count must equal the clip count.
+    virtual HRESULT GetClipMaxFrameCounts(std::uint32_t count, std::uint32_t* maxFrameCounts) = 0;
+    // The sum may not exceed the total; running clip transfers end in 'cncl'.
+    virtual HRESULT SetClipMaxFrameCounts(std::uint32_t count, const std::uint32_t* maxFrameCounts) = 0;
+    virtual HRESULT GetFrameTotalForClips(std::uint32_t* total) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherMediaPoolCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherMediaPoolCallback* callback) = 0;
+};
+
+struct IQMXSwitcherMediaPlayerCallback : IUnknown {
+    virtual HRESULT SourceChanged() = 0;
+    virtual HRESULT PlayingChanged() = 0;
+    virtual HRESULT LoopChanged() = 0;
+    virtual HRESULT AtBeginningChanged() = 0;
+    virtual HRESULT ClipFrameChanged() = 0;
+};
+
+struct IQMXSwitcherMediaPlayer : IUnknown {
+    virtual HRESULT GetSource(QMXSwitcherMediaPlayerSourceType* type, std::uint32_t* index) = 0;
+    virtual HRESULT SetSource(QMXSwitcherMediaPlayerSourceType type, std::uint32_t index) = 0;
+    virtual HRESULT GetPlaying(BOOL* playing) = 0;
+    virtual HRESULT SetPlaying(BOOL playing) = 0;
+    virtual HRESULT GetLoop(BOOL* loop) = 0;
+    virtual HRESULT SetLoop(BOOL loop) = 0;
+    virtual HRESULT GetAtBeginning(BOOL* atBeginning) = 0;
+    // Moves the player to the clip's first frame.
+    virtual HRESULT SetAtBeginning() = 0;
+    virtual HRESULT GetClipFrame(std::uint32_t* frameIndex) = 0;
+    virtual HRESULT SetClipFrame(std::uint32_t frameIndex) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherMediaPlayerCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherMediaPlayerCallback* callback) = 0;
+};
+
+struct IQMXSwitcherMediaPlayerIterator : IUnknown {
+    virtual HRESULT Next(IQMXSwitcherMediaPlayer** player) = 0;
+};
+
+// ---------------------------------------------------------------- audio mixer
+//
+// Gains are in dB (-infinity allowed for silence, at most +6), balances from
+// -1 to +1. While a connection has enabled level notifications, every audio
+// input, monitor output and the mixer report LevelNotification (left, right,
+// peak left, peak right, in dB, at most 0) once a frame of the switcher's clock.
+
+enum QMXSwitcherAudioMixOption : std::uint32_t {
+    qmxAudioMixOptionOn = qmxFourCC("onon"),
+    qmxAudioMixOptionOff = qmxFourCC("offf"),
+    qmxAudioMixOptionAudioFollowVideo = qmxFourCC("afvv"),
+};
+
+enum QMXSwitcherAudioInputType : std::uint32_t {
+    qmxAudioInputTypeEmbeddedWithVideo = qmxFourCC("ewvd"),
+    qmxAudioInputTypeMediaPlayer = qmxFourCC("mdpy"),
+    qmxAudioInputTypeExternalAudio = qmxFourCC("adin"),
+};
+
+// Connector of an external audio input.
+enum QMXSwitcherAudioExternalPortType : std::uint32_t {
+    qmxAudioExternalPortNone = 0,
+    qmxAudioExternalPortXLR = 64,
+    qmxAudioExternalPortAESEBU = 128,
+    qmxAudioExternalPortRCA = 256,
+};
+
+enum QMXSwitcherAudioMixerEventType : std::uint32_t {
+    qmxAudioMixerProgramOutGainChanged = qmxFourCC("pgnC"),
+    qmxAudioMixerProgramOutBalanceChanged = qmxFourCC("balC"),
+    qmxAudioMixerProgramOutFollowFadeToBlackChanged = qmxFourCC("ffbC"),
+};
+
+enum QMXSwitcherAudioInputEventType : std::uint32_t {
+    qmxAudioInputMixOptionChanged = qmxFourCC("mxoC"),
+    qmxAudioInputGainChanged = qmxFourCC("ignC"),
+    qmxAudioInputBalanceChanged = qmxFourCC("balC"),
+    qmxAudioInputIsMixedInChanged = qmxFourCC("imiC"),
+};
+
+enum QMXSwitcherAudioMonitorOutputEventType : std::uint32_t {
+    qmxAudioMonitorOutputMonitorEnableChanged = qmxFourCC("mneC"),
+    qmxAudioMonitorOutputGainChanged = qmxFourCC("mgnC"),
+    qmxAudioMonitorOutputMuteChanged = qmxFourCC("mteC"),
+    qmxAudioMonitorOutputSoloChanged = qmxFourCC("solC"),
+    qmxAudioMonitorOutputSoloInputChanged = qmxFourCC("sliC"),
+    qmxAudioMonitorOutputDimChanged = qmxFourCC("dimC"),
+    qmxAudioMonitorOutputDimLevelChanged = qmxFourCC("dmlC"),
+};
+
+#define QMX_DECLARE_LEVEL_CALLBACK(Interface, EventType)                                           \
+    struct Interface##Callback : IUnknown {                                                         \
+        virtual HRESULT Notify(EventType eventType) = 0;                                            \
+        virtual HRESULT LevelNotification(double left, double right, double peakLeft, double peakRight) = 0; \
+    };
+
+QMX_DECLARE_LEVEL_CALLBACK(IQMXSwitcherAudioInput, QMXSwitcherAudioInputEventType)
+struct IQMXSwitcherAudioInput : IUnknown {
+    virtual HRESULT GetType(QMXSwitcherAudioInputType* type) = 0;
+    virtual HRESULT GetAudioInputId(QMXSwitcherAudioInputId* id) = 0;
+    // qmxAudioExternalPortNone for inputs that are not external audio.
+    virtual HRESULT GetExternalPortType(QMXSwitcherAudioExternalPortType* portType) = 0;
+    virtual HRESULT GetMixOption(QMXSwitcherAudioMixOption* mixOption) = 0;
+    virtual HRESULT SetMixOption(QMXSwitcherAudioMixOption mixOption) = 0;
+    virtual HRESULT GetGain(double* gain) = 0;
+    virtual HRESULT SetGain(double gain) = 0;
+    virtual HRESULT GetBalance(double* balance) = 0;
+    virtual HRESULT SetBalance(double balance) = 0;
+    virtual HRESULT IsMixedIn(BOOL* mixedIn) = 0;
+    virtual HRESULT ResetLevelNotificationPeaks() = 0;
+    QMX_DECLARE_CALLBACK_PAIR(IQMXSwitcherAudioInput)
+};
+
+struct IQMXSwitcherAudioInputIterator : IUnknown {
+    virtual HRESULT Next(IQMXSwitcherAudioInput** input) = 0;
+    virtual HRESULT GetById(QMXSwitcherAudioInputId id, IQMXSwitcherAudioInput** input) = 0;
+};
+
+QMX_DECLARE_LEVEL_CALLBACK(IQMXSwitcherAudioMonitorOutput, QMXSwitcherAudioMonitorOutputEventType)
+struct IQMXSwitcherAudioMonitorOutput : IUnknown {
+    virtual HRESULT GetMonitorEnable(BOOL* enable) = 0;
+    virtual HRESULT SetMonitorEnable(BOOL enable) = 0;
+    virtual HRESULT GetGain(double* gain) = 0;
+    virtual HRESULT SetGain(double gain) = 0;
+    virtual HRESULT GetMute(BOOL* mute) = 0;
+    virtual HRESULT SetMute(BOOL mute) = 0;
+    virtual HRESULT GetSolo(BOOL* solo) = 0;
+    virtual HRESULT SetSolo(BOOL solo) = 0;
+    virtual HRESULT GetSoloInput(QMXSwitcherAudioInputId* input) = 0;
+    virtual HRESULT SetSoloInput(QMXSwitcherAudioInputId input) = 0;
+    virtual HRESULT GetDim(BOOL* dim) = 0;
+    virtual HRESULT SetDim(BOOL dim) = 0;
+    virtual HRESULT GetDimLevel(double* level) = 0; // 0..1
+    virtual HRESULT SetDimLevel(double level) = 0;
+    virtual HRESULT ResetLevelNotificationPeaks() = 0;
+    QMX_DECLARE_CALLBACK_PAIR(IQMXSwitcherAudioMonitorOutput)
+};
+
+struct IQMXSwitcherAudioMonitorOutputIterator : IUnknown {
+    virtual HRESULT Next(IQMXSwitcherAudioMonitorOutput** output) = 0;
+};
+
+QMX_DECLARE_LEVEL_CALLBACK(IQMXSwitcherAudioMixer, QMXSwitcherAudioMixerEventType)
+struct IQMXSwitcherAudioMixer : IUnknown {
+    virtual HRESULT GetProgramOutGain(double* gain) = 0;
+    virtual HRESULT SetProgramOutGain(double gain) = 0;
+    virtual HRESULT GetProgramOutBalance(double* balance) = 0;
+    virtual HRESULT SetProgramOutBalance(double balance) = 0;
+    virtual HRESULT GetProgramOutFollowFadeToBlack(BOOL* follow) = 0;
+    virtual HRESULT SetProgramOutFollowFadeToBlack(BOOL follow) = 0;
+    // For this connection: level notifications on the mixer and on every input and monitor output.
+    virtual HRESULT SetAllLevelNotificationsEnable(BOOL enable) = 0;
+    virtual HRESULT ResetAllLevelNotificationPeaks() = 0;
+    virtual HRESULT ResetProgramOutLevelNotificationPeaks() = 0;
+    // IID_IQMXSwitcherAudioInputIterator or IID_IQMXSwitcherAudioMonitorOutputIterator.
+    virtual HRESULT CreateIterator(REFIID iid, void** iterator) = 0;
+    QMX_DECLARE_CALLBACK_PAIR(IQMXSwitcherAudioMixer)
+};
+
+#undef QMX_DECLARE_LEVEL_CALLBACK
+
+// ---------------------------------------------------------------- camera control
+//
+// Cameras sit on the external inputs and are numbered from 1 (the first
+// external input). A value is addressed by (camera, category, parameter)
+// and is an array of one element type. Reads pass the count by address:
+// the SDK answers at most as many elements as asked and writes back how many.
+
+enum QMXSwitcherCameraControlEventType : std::uint32_t {
+    qmxCameraControlParameterValueChanged = qmxFourCC("pmvc"),
+};
+
+enum QMXSwitcherCameraControlParameterType : std::uint32_t {
+    qmxCameraControlTypeFlags = qmxFourCC("ccvb"), // 32-bit BOOLs
+    qmxCameraControlTypeInt8 = qmxFourCC("ccs8"),
+    qmxCameraControlTypeInt16 = qmxFourCC("ccs1"),
+    qmxCameraControlTypeInt32 = qmxFourCC("ccs3"),
+    qmxCameraControlTypeInt64 = qmxFourCC("ccs6"),
+    qmxCameraControlTypeDouble = qmxFourCC("ccfp"),
+};
+
+struct IQMXSwitcherCameraControlCallback : IUnknown {
+    virtual HRESULT Notify(QMXSwitcherCameraControlEventType eventType, std::uint32_t camera, std::uint32_t category,
+                           std::uint32_t parameter) = 0;
+};
+
+struct IQMXSwitcherCameraControlParameterIterator : IUnknown {
+    // S_OK with a triple while triples remain, S_FALSE at the end.
+    virtual HRESULT Next(std::uint32_t* camera, std::uint32_t* category, std::uint32_t* parameter) = 0;
+};
+
+struct IQMXSwitcherCameraControl : IUnknown {
+    // IID_IQMXSwitcherCameraControlParameterIterator: every value the cameras hold.
+    virtual HRESULT CreateIterator(REFIID iid, void** iterator) = 0;
+    virtual HRESULT GetParameterInfo(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                     QMXSwitcherCameraControlParameterType* type, std::uint32_t* count) = 0;
+    virtual HRESULT GetPeriodicFlushEnabled(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                            BOOL* enabled) = 0;
+    // While enabled the value is reported ('pmvc') once a second.
+    virtual HRESULT SetPeriodicFlushEnabled(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                            std::uint8_t enabled) = 0;
+    // count 0 with no values: a trigger (auto focus, auto aperture, white balance).
+    virtual HRESULT SetFlags(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                             std::uint32_t count, const std::int32_t* values) = 0;
+    // count 0 with no values on 8.7: every colour correction back to its default.
+    virtual HRESULT OffsetFlags(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                std::uint32_t count, const std::int32_t* values) = 0;
+    virtual HRESULT GetFlags(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                             std::uint32_t* count, std::int32_t* values) = 0;
+    virtual HRESULT SetInt8s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                             std::uint32_t count, const std::int8_t* values) = 0;
+    virtual HRESULT OffsetInt8s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                std::uint32_t count, const std::int8_t* values) = 0;
+    virtual HRESULT GetInt8s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                             std::uint32_t* count, std::int8_t* values) = 0;
+    virtual HRESULT SetInt16s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                              std::uint32_t count, const std::int16_t* values) = 0;
+    virtual HRESULT OffsetInt16s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                 std::uint32_t count, const std::int16_t* values) = 0;
+    virtual HRESULT GetInt16s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                              std::uint32_t* count, std::int16_t* values) = 0;
+    virtual HRESULT SetInt32s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                              std::uint32_t count, const std::int32_t* values) = 0;
+    virtual HRESULT OffsetInt32s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                 std::uint32_t count, const std::int32_t* values) = 0;
+    virtual HRESULT GetInt32s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                              std::uint32_t* count, std::int32_t* values) = 0;
+    virtual HRESULT SetInt64s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                              std::uint32_t count, const std::int64_t* values) = 0;
+    virtual HRESULT OffsetInt64s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                 std::uint32_t count, const std::int64_t* values) = 0;
+    virtual HRESULT GetInt64s(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                              std::uint32_t* count, std::int64_t* values) = 0;
+    virtual HRESULT OffsetDoubles(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                                  std::uint32_t count, const double* values) = 0;
+    virtual HRESULT SetDoubles(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                               std::uint32_t count, const double* values) = 0;
+    virtual HRESULT GetDoubles(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                               std::uint32_t* count, double* values) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherCameraControlCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherCameraControlCallback* callback) = 0;
+
+    // The 'ccfp' values under their other name.
+    HRESULT SetFloats(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter, std::uint32_t count,
+                      const double* values)
+    {
+        return SetDoubles(camera, category, parameter, count, values);
+    }
+    HRESULT GetFloats(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter, std::uint32_t* count,
+                      double* values)
+    {
+        return GetDoubles(camera, category, parameter, count, values);
+    }
+};
+
+// ---------------------------------------------------------------- macros
+//
+// A macro is a block of raw operation records, each {u16 byte length, u16
+// operation id, fields}, little-endian, back to back. Downloads and uploads
+// return a transfer object at once and end with a macro pool notice that
+// carries it: 'mats' on success, 'matf' when it failed, 'matc' when cancelled.
+
+enum QMXSwitcherMacroPoolEventType : std::uint32_t {
+    qmxMacroPoolEventValidChanged = qmxFourCC("mava"),
+    qmxMacroPoolEventHasUnsupportedOpsChanged = qmxFourCC("maop"),
+    qmxMacroPoolEventNameChanged = qmxFourCC("mana"),
+    qmxMacroPoolEventDescriptionChanged = qmxFourCC("made"),
+    qmxMacroPoolEventTransferCompleted = qmxFourCC("mats"),
+    qmxMacroPoolEventTransferFailed = qmxFourCC("matf"),
+    qmxMacroPoolEventTransferCancelled = qmxFourCC("matc"),
+};
+
+enum QMXSwitcherMacroControlEventType : std::uint32_t {
+    qmxMacroControlEventRunStatusChanged = qmxFourCC("marn"),
+    qmxMacroControlEventRecordStatusChanged = qmxFourCC("marc"),
+};
+
+enum QMXSwitcherMacroRunStatus : std::uint32_t {
+    qmxMacroRunStatusIdle = 0,
+    qmxMacroRunStatusRunning = 1,
+    qmxMacroRunStatusWaitingForUser = 2,
+};
+
+enum QMXSwitcherMacroRecordStatus : std::uint32_t {
+    qmxMacroRecordStatusIdle = 0,
+    qmxMacroRecordStatusRecording = 1,
+};
+
+struct IQMXSwitcherMacro : IUnknown {
+    virtual std::uint32_t GetSize() = 0; // bytes of the block
+    virtual HRESULT GetBytes(void** bytes) = 0;
+};
+
+struct IQMXSwitcherTransferMacro : IUnknown {
+    // The block of a finished download (or of the macro uploaded).
+    virtual HRESULT GetMacro(IQMXSwitcherMacro** macro) = 0;
+    virtual HRESULT Cancel() = 0;
+};
+
+struct IQMXSwitcherMacroPoolCallback : IUnknown {
+    virtual HRESULT Notify(QMXSwitcherMacroPoolEventType eventType, std::uint32_t index,
+                           IQMXSwitcherTransferMacro* transfer) = 0;
+};
+
+struct IQMXSwitcherMacroPool : IUnknown {
+    virtual HRESULT GetMaxCount(std::uint32_t* count) = 0;
+    virtual HRESULT IsValid(std::uint32_t index, BOOL* valid) = 0;
+    virtual HRESULT HasUnsupportedOps(std::uint32_t index, BOOL* hasUnsupportedOps) = 0;
+    virtual HRESULT GetName(std::uint32_t index, BSTR* name) = 0;
+    virtual HRESULT SetName(std::uint32_t index, BSTR name) = 0;
+    virtual HRESULT GetDescription(std::uint32_t index, BSTR* description) = 0;
+    virtual HRESULT SetDescription(std::uint32_t index, BSTR description) = 0;
+    virtual HRESULT Delete(std::uint32_t index) = 0;
+    virtual HRESULT Download(std::uint32_t index, IQMXSwitcherTransferMacro** transfer) = 0;
+    // A zeroed block of size bytes (at most 65535).
+    virtual HRESULT NewMacro(std::uint32_t size, IQMXSwitcherMacro** macro) = 0;
+    virtual HRESULT Upload(std::uint32_t index, BSTR name, BSTR description, IQMXSwitcherMacro* macro,
+                           IQMXSwitcherTransferMacro** transfer) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherMacroPoolCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherMacroPoolCallback* callback) = 0;
+};
+
+struct IQMXSwitcherMacroControlCallback : IUnknown {
+    virtual HRESULT Notify(QMXSwitcherMacroControlEventType eventType) = 0;
+};
+
+struct IQMXSwitcherMacroControl : IUnknown {
+    virtual HRESULT Run(std::uint32_t index) = 0;
+    // Continues a macro waiting for the user.
+    virtual HRESULT ResumeRunning() = 0;
+    virtual HRESULT StopRunning() = 0;
+    virtual HRESULT Record(std::uint32_t index, BSTR name, BSTR description) = 0;
+    virtual HRESULT StopRecording() = 0;
+    virtual HRESULT SetLoop(BOOL loop) = 0;
+    // Into the macro being recorded: a wait for the user, a pause of some frames.
+    virtual HRESULT RecordUserWait() = 0;
+    virtual HRESULT RecordPause(std::uint32_t frames) = 0;
+    virtual HRESULT GetLoop(BOOL* loop) = 0;
+    virtual HRESULT GetRunStatus(QMXSwitcherMacroRunStatus* status, BOOL* loop, std::uint32_t* index) = 0;
+    virtual HRESULT GetRecordStatus(QMXSwitcherMacroRecordStatus* status, std::uint32_t* index) = 0;
+    virtual HRESULT AddCallback(IQMXSwitcherMacroControlCallback* callback) = 0;
+    virtual HRESULT RemoveCallback(IQMXSwitcherMacroControlCallback* callback) = 0;
+};
+
 #undef QMX_DECLARE_NOTIFY_CALLBACK
 #undef QMX_DECLARE_CALLBACK_PAIR
 
 // ---------------------------------------------------------------- identifiers
 
-inline constexpr IID IID_IQMXSwitcherDiscovery = {0x62772788, 0x8C2E, 0x44A3, {0xA9, 0xF0, 0xAA, 0xB7, 0x67, 0x19, 0x51, 0xFD}};
+inline constexpr IID IID_IQMXSwitcherDiscovery = {0xEB3FEF99, 0x8561, 0x4836, {0x97, 0xB7, 0xE5, 0xC7, 0x68, 0x88, 0x0D, 0x2A}};
 inline constexpr IID IID_IQMXSwitcher = {0x668A30CB, 0x0B85, 0x49A7, {0xBA, 0x75, 0x4E, 0x30, 0x62, 0xAB, 0x3C, 0x21}};
 inline constexpr IID IID_IQMXSwitcherCallback = {0x50418CA3, 0x49BA, 0x4550, {0xA4, 0x6F, 0x75, 0xBC, 0x7E, 0xF8, 0x0A, 0x1B}};
 inline constexpr IID IID_IQMXSwitcherProductId = {0xFCEB3945, 0x97BC, 0x4BBA, {0xB0, 0x94, 0x8A, 0x6B, 0x0A, 0xF6, 0x67, 0x6F}};
@@ -1048,7 +1536,7 @@ inline constexpr IID IID_IQMXSwitcherSuperSourceBoxCallback = {0x23DAF6BE, 0xB1A
 inline constexpr IID IID_IQMXSwitcherMultiView = {0xB8F53B36, 0x9187, 0x47F6, {0x90, 0x2C, 0x88, 0x33, 0xF3, 0x7E, 0x7C, 0xFA}};
 inline constexpr IID IID_IQMXSwitcherMultiViewCallback = {0x1B254CE7, 0x4DD2, 0x4BA0, {0x94, 0x6A, 0xA1, 0xBC, 0x21, 0xFA, 0x6A, 0x4E}};
 inline constexpr IID IID_IQMXSwitcherMultiViewIterator = {0x00EEF59B, 0x5CF3, 0x4369, {0x9B, 0x9A, 0x0F, 0xFB, 0xC6, 0x19, 0x64, 0x41}};
-inline constexpr CLSID CLSID_QMXSwitcherDiscovery = {0xDF00FA8E, 0x7457, 0x4F5D, {0xA8, 0xB6, 0xA3, 0xF6, 0xEF, 0x61, 0x2B, 0x7E}};
+inline constexpr CLSID CLSID_QMXSwitcherDiscovery = {0x49895038, 0xFB6D, 0x4AF7, {0xA6, 0x37, 0x7A, 0x92, 0xF0, 0x9F, 0x86, 0x55}};
 inline constexpr IID IID_IQMXSwitcherInputIterator = {0x92AB7A73, 0xC6F6, 0x47FC, {0x92, 0xA7, 0xC8, 0xEE, 0xAD, 0xC9, 0xEA, 0xAC}};
 inline constexpr IID IID_IQMXSwitcherMixEffectBlockIterator = {0x930BDE3B, 0x4A78, 0x43D0, {0x8F, 0xD3, 0x6E, 0x82, 0xAB, 0xA0, 0xE1, 0x17}};
 inline constexpr IID IID_IQMXSwitcherDownstreamKeyIterator = {0xF2968750, 0x709B, 0x42C8, {0xB4, 0x50, 0x92, 0xCA, 0x2B, 0x06, 0x5D, 0x14}};
@@ -1124,3 +1612,64 @@ COM_DECLARE_IID(IQMXSwitcherTransitionWipeParameters, IID_IQMXSwitcherTransition
 COM_DECLARE_IID(IQMXSwitcherTransitionStingerParameters, IID_IQMXSwitcherTransitionStingerParameters)
 COM_DECLARE_IID(IQMXSwitcherTransitionDVEParameters, IID_IQMXSwitcherTransitionDVEParameters)
 COM_DECLARE_IID(IQMXSwitcherMixEffectBlock, IID_IQMXSwitcherMixEffectBlock)
+
+// ---- media pool, media players, audio mixer, camera control and macros
+
+inline constexpr IID IID_IQMXSwitcherFrame = {0x9883266F, 0xE1CD, 0x4C29, {0x94, 0x7F, 0x65, 0x78, 0xA9, 0x63, 0xB4, 0x08}};
+inline constexpr IID IID_IQMXSwitcherAudio = {0x9F645016, 0xE05F, 0x4D02, {0x87, 0x67, 0x84, 0x9F, 0xD4, 0x30, 0x3F, 0xA8}};
+inline constexpr IID IID_IQMXSwitcherLockCallback = {0xEF2491ED, 0x4A15, 0x4293, {0x86, 0x37, 0xD7, 0xB6, 0xAF, 0xC8, 0x50, 0x33}};
+inline constexpr IID IID_IQMXSwitcherMediaPoolCallback = {0x8BBA2ECE, 0x1AD4, 0x4FE6, {0x8D, 0x9F, 0x1C, 0xB7, 0x1D, 0xC7, 0x7F, 0xB6}};
+inline constexpr IID IID_IQMXSwitcherStills = {0xCF650700, 0xAE8E, 0x4697, {0x90, 0x2B, 0x61, 0x5C, 0xF8, 0xA4, 0x29, 0xBE}};
+inline constexpr IID IID_IQMXSwitcherStillsCallback = {0x55081817, 0x969D, 0x40E0, {0xA6, 0xF6, 0xD0, 0xE0, 0x07, 0xF4, 0xD3, 0x70}};
+inline constexpr IID IID_IQMXSwitcherClip = {0x1F538A57, 0x0542, 0x47C7, {0x87, 0x92, 0x4E, 0x2B, 0xC8, 0xAB, 0x13, 0x0E}};
+inline constexpr IID IID_IQMXSwitcherClipCallback = {0xD17EB282, 0x2B5D, 0x44FE, {0x84, 0xD6, 0x1F, 0x7E, 0x86, 0xF5, 0x54, 0x81}};
+inline constexpr IID IID_IQMXSwitcherMediaPlayer = {0xE516350D, 0xB1F6, 0x4D90, {0x9F, 0xDF, 0xFF, 0x51, 0x58, 0x91, 0xD6, 0x3A}};
+inline constexpr IID IID_IQMXSwitcherMediaPlayerCallback = {0xFD1CA2CC, 0x067A, 0x452F, {0xA8, 0x82, 0x4E, 0x86, 0x1D, 0x7A, 0x2D, 0x3A}};
+inline constexpr IID IID_IQMXSwitcherAudioMixerCallback = {0xB95D2E1E, 0x5C51, 0x417A, {0xA5, 0x21, 0x6F, 0x03, 0xFE, 0x55, 0x9F, 0x29}};
+inline constexpr IID IID_IQMXSwitcherAudioInput = {0x351E076A, 0xE4E1, 0x4BEE, {0x9C, 0xC7, 0xF7, 0x3A, 0xC7, 0x0B, 0x8B, 0xEE}};
+inline constexpr IID IID_IQMXSwitcherAudioInputCallback = {0x73937A8A, 0x0E15, 0x4039, {0x8E, 0xBB, 0xB2, 0x4E, 0x62, 0x0D, 0x05, 0x9A}};
+inline constexpr IID IID_IQMXSwitcherAudioInputIterator = {0x235F82D6, 0x82AF, 0x4FFA, {0xB9, 0x56, 0x23, 0x57, 0x9A, 0xED, 0x0E, 0x27}};
+inline constexpr IID IID_IQMXSwitcherAudioMonitorOutput = {0xC9C2F57A, 0x5C0A, 0x4A99, {0x93, 0x3E, 0x7D, 0xEE, 0x0B, 0x45, 0xA9, 0xB8}};
+inline constexpr IID IID_IQMXSwitcherAudioMonitorOutputCallback = {0xB5A5E680, 0x3FE3, 0x4E94, {0x9A, 0xC5, 0xD1, 0x96, 0xB9, 0x2A, 0xCE, 0x59}};
+inline constexpr IID IID_IQMXSwitcherAudioMonitorOutputIterator = {0x7C06D905, 0xAEB8, 0x4A6E, {0xAE, 0xB3, 0xE5, 0x09, 0x5F, 0x8B, 0xB1, 0x7B}};
+inline constexpr IID IID_IQMXSwitcherCameraControl = {0x234C497B, 0xBA6D, 0x46AE, {0x99, 0x28, 0xA6, 0xDD, 0x5D, 0xB4, 0x96, 0x86}};
+inline constexpr IID IID_IQMXSwitcherCameraControlCallback = {0x09CBE1F4, 0x3B36, 0x4F53, {0xB4, 0x3B, 0x54, 0xAA, 0xE7, 0xC2, 0x13, 0x24}};
+inline constexpr IID IID_IQMXSwitcherCameraControlParameterIterator = {0xCF999B5A, 0x9870, 0x47BE, {0xBA, 0x5A, 0xF1, 0x33, 0x86, 0xE4, 0x6F, 0x50}};
+inline constexpr IID IID_IQMXSwitcherMacroPool = {0x606B5B8C, 0xFEEA, 0x4B25, {0xB6, 0xC4, 0xE1, 0x15, 0x61, 0x7D, 0x1A, 0x63}};
+inline constexpr IID IID_IQMXSwitcherMacroPoolCallback = {0xF0C09207, 0xE3B6, 0x4435, {0x96, 0x77, 0x1A, 0x55, 0xAB, 0x73, 0xBC, 0x85}};
+inline constexpr IID IID_IQMXSwitcherMacroControl = {0x2E23E657, 0xA7F0, 0x4C4A, {0xBC, 0xBE, 0x4B, 0x8D, 0x3D, 0xD0, 0x61, 0xAC}};
+inline constexpr IID IID_IQMXSwitcherMacroControlCallback = {0x873E58F8, 0xDEE7, 0x4257, {0xB6, 0x9D, 0x06, 0x9A, 0x48, 0xE3, 0x3A, 0x05}};
+inline constexpr IID IID_IQMXSwitcherMacro = {0x9676AA0D, 0xCA55, 0x422E, {0xBE, 0x43, 0x76, 0x84, 0x0B, 0xC9, 0x6B, 0xC4}};
+inline constexpr IID IID_IQMXSwitcherTransferMacro = {0x1D6C3F0E, 0x5B7A, 0x4E42, {0x9C, 0x1B, 0x6A, 0x2F, 0x8E, 0x4D, 0x3B, 0x10}};
+
+COM_DECLARE_IID(IQMXSwitcherFrame, IID_IQMXSwitcherFrame)
+COM_DECLARE_IID(IQMXSwitcherAudio, IID_IQMXSwitcherAudio)
+COM_DECLARE_IID(IQMXSwitcherLockCallback, IID_IQMXSwitcherLockCallback)
+COM_DECLARE_IID(IQMXSwitcherMediaPoolCallback, IID_IQMXSwitcherMediaPoolCallback)
+COM_DECLARE_IID(IQMXSwitcherStills, IID_IQMXSwitcherStills)
+COM_DECLARE_IID(IQMXSwitcherStillsCallback, IID_IQMXSwitcherStillsCallback)
+COM_DECLARE_IID(IQMXSwitcherClip, IID_IQMXSwitcherClip)
+COM_DECLARE_IID(IQMXSwitcherClipCallback, IID_IQMXSwitcherClipCallback)
+COM_DECLARE_IID(IQMXSwitcherMediaPlayer, IID_IQMXSwitcherMediaPlayer)
+COM_DECLARE_IID(IQMXSwitcherMediaPlayerCallback, IID_IQMXSwitcherMediaPlayerCallback)
+COM_DECLARE_IID(IQMXSwitcherAudioMixerCallback, IID_IQMXSwitcherAudioMixerCallback)
+COM_DECLARE_IID(IQMXSwitcherAudioInput, IID_IQMXSwitcherAudioInput)
+COM_DECLARE_IID(IQMXSwitcherAudioInputCallback, IID_IQMXSwitcherAudioInputCallback)
+COM_DECLARE_IID(IQMXSwitcherAudioInputIterator, IID_IQMXSwitcherAudioInputIterator)
+COM_DECLARE_IID(IQMXSwitcherAudioMonitorOutput, IID_IQMXSwitcherAudioMonitorOutput)
+COM_DECLARE_IID(IQMXSwitcherAudioMonitorOutputCallback, IID_IQMXSwitcherAudioMonitorOutputCallback)
+COM_DECLARE_IID(IQMXSwitcherAudioMonitorOutputIterator, IID_IQMXSwitcherAudioMonitorOutputIterator)
+COM_DECLARE_IID(IQMXSwitcherCameraControl, IID_IQMXSwitcherCameraControl)
+COM_DECLARE_IID(IQMXSwitcherCameraControlCallback, IID_IQMXSwitcherCameraControlCallback)
+COM_DECLARE_IID(IQMXSwitcherCameraControlParameterIterator, IID_IQMXSwitcherCameraControlParameterIterator)
+COM_DECLARE_IID(IQMXSwitcherMacroPool, IID_IQMXSwitcherMacroPool)
+COM_DECLARE_IID(IQMXSwitcherMacroPoolCallback, IID_IQMXSwitcherMacroPoolCallback)
+COM_DECLARE_IID(IQMXSwitcherMacroControl, IID_IQMXSwitcherMacroControl)
+COM_DECLARE_IID(IQMXSwitcherMacroControlCallback, IID_IQMXSwitcherMacroControlCallback)
+COM_DECLARE_IID(IQMXSwitcherMacro, IID_IQMXSwitcherMacro)
+COM_DECLARE_IID(IQMXSwitcherTransferMacro, IID_IQMXSwitcherTransferMacro)
+COM_DECLARE_IID(IQMXSwitcherMediaPlayerIterator, IID_IQMXSwitcherMediaPlayerIterator)
+COM_DECLARE_IID(IQMXSwitcherMediaPool, IID_IQMXSwitcherMediaPool)
+COM_DECLARE_IID(IQMXSwitcherAudioMixer, IID_IQMXSwitcherAudioMixer)
+COM_DECLARE_IID(IQMXSwitcherStillsPriorityLock, IID_IQMXSwitcherStillsPriorityLock)
+COM_DECLARE_IID(IQMXSwitcherClipPriorityLock, IID_IQMXSwitcherClipPriorityLock)

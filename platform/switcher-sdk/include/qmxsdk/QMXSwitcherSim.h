@@ -7,7 +7,10 @@
 //   (dip, wipe, stinger, dve), "me/<i>/key/<k>", "me/<i>/key/<k>/luma"
 //   (chroma, pattern, dve, fly), "me/<i>/key/<k>/fly/a" (b), "dsk/<i>",
 //   "input/<id>", "input/<id>/aux" (color, supersource),
-//   "input/<id>/supersource/box/<b>", "multiview/<i>", "discovery".
+//   "input/<id>/supersource/box/<b>", "multiview/<i>", "discovery",
+//   "mediapool", "mediapool/stills", "mediapool/clip/<n>", "mediaplayer/<i>",
+//   "audio", "audio/input/<audio input id>", "audio/monitor/<i>", "camera",
+//   "macropool", "macrocontrol".
 #pragma once
 
 #include "com/com.h"
@@ -77,6 +80,34 @@ public:
     HRESULT performAutoTransition(int meIndex);
     HRESULT performFadeToBlack(int meIndex);
     HRESULT performDownstreamKeyAuto(int dskIndex);
+
+    // Media pool. Takes (lock true) or releases the lock of an area
+    // ("mediapool/stills", "mediapool/clip/<n>") as another client would:
+    // the program sees 'lbsy' and 'lidl' and its own requests wait.
+    HRESULT lockAsOtherClient(const std::string& areaPath, bool lock);
+    // The next transfer started on the area ends in outcome ('fail' or
+    // 'cncl') after atFrame frames of the switcher's clock.
+    HRESULT forceTransferOutcome(const std::string& areaPath, std::uint32_t outcome, int atFrame = 1);
+    bool stillContent(std::uint32_t index, std::vector<std::uint8_t>& bytes, std::u16string& name) const;
+
+    // Camera control: values as the cameras hold them (camera numbered from 1);
+    // a change made at the camera; a camera that forgets (reads then fail).
+    bool cameraValues(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                      std::vector<double>& values) const;
+    HRESULT setCameraValues(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
+                            const std::vector<double>& values);
+    void forgetCameraValues(std::uint32_t camera);
+
+    // Macros, as from the switcher's own panel: while recording, program and
+    // preview changes, cuts and auto transitions (by anyone) become records.
+    HRESULT startMacroRecording(std::uint32_t index, const std::u16string& name,
+                                const std::u16string& description = {});
+    HRESULT stopMacroRecording();
+    HRESULT addMacroPause(std::uint32_t frames);
+    HRESULT addMacroUserWait();
+    HRESULT runMacro(std::uint32_t index);
+    HRESULT resumeMacro();
+    bool macroContent(std::uint32_t index, std::vector<std::uint8_t>& bytes) const;
 
     // Ends every connection to this switcher: each switcher callback gets
     // 'sedi', then every object of those connections fails its calls.
