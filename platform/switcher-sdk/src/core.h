@@ -224,6 +224,8 @@ public:
     void queueDirect(ProxyBase* proxy, IUnknown* sink, const QueueItem& proto);
     // Releases the object outside the lock, on the delivery thread.
     void releaseLater(IUnknown* object);
+    // Releases what waits for release now (caller's thread, outside the lock).
+    void flushReleases() { releaseLate(); }
 
     // Media pool, media players, audio, camera control and macros.
     std::unique_ptr<MediaState> media;

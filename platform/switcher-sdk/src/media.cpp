@@ -758,10 +758,13 @@ protected:
     {
         if (!cb)
             return E_POINTER;
-        return this->action("Unlock", [&](Device& d) {
+        HRESULT hr = this->action("Unlock", [&](Device& d) {
             Area* a = areaOf(d, this->node);
             return a ? unlockArea(d, *a, this->session.get(), cb) : E_UNEXPECTED;
         });
+        // The callback is no longer referenced once Unlock returns.
+        this->dev().flushReleases();
+        return hr;
     }
     HRESULT cancelCall()
     {

@@ -110,3 +110,148 @@ TEST(SdkStress, SettersGettersAndCallbackChurnAcrossThreads)
     EXPECT_EQ(1u, b.refs.load());
     sim.setCallLogEnabled(true);
 }
+
+namespace {
+
+struct NullLock : IQMXSwitcherLockCallback {
+    std::atomic<ULONG> refs{1};
+    std::atomic<int> obtained{0};
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT LockObtained() override
+    {
+        ++obtained;
+        return S_OK;
+    }
+};
+
+struct ChurnStillsSink : IQMXSwitcherStillsCallback {
+    std::atomic<ULONG> refs{1};
+    std::atomic<int> outcomes{0};
+    IQMXSwitcherStills* stills = nullptr;
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Notify(QMXSwitcherMediaPoolEventType e, IQMXSwitcherFrame* frame, std::int32_t index) override
+    {
+        if (e == qmxMediaPoolEventTransferCompleted || e == qmxMediaPoolEventTransferFailed ||
+            e == qmxMediaPoolEventTransferCancelled)
+            ++outcomes;
+        QMXSwitcherHash h;
+        if (index >= 0)
+            stills->GetHash(std::uint32_t(index), &h);
+        if (frame) {
+            void* bytes;
+            frame->GetBytes(&bytes);
+        }
+        double p;
+        stills->GetProgress(&p);
+        return S_OK;
+    }
+};
+
+} // namespace
+
+// Two connections lock, upload, download, cancel and unlock stills and clip
+// frames while the clock runs, level meters report and another thread reads.
+TEST(SdkStress, TransfersLocksAndMetersAcrossThreadsAndConnections)
+{
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    sim.setClockMode(qmxsim::ClockMode::Manual);
+    sim.loadPresetScenario(qmxProductHalden1); // HD only, so frames stay small
+    sim.clearFaults();
+    sim.setCallLogEnabled(false);
+    ASSERT_EQ(S_OK, sim.device().set("switcher", qmxSwitcherEventVideoModeChanged, qmxsim::Value::ofInt(qmxVideoModePAL)));
+
+    auto connect = [] {
+        com::Ref<IQMXSwitcherDiscovery> d;
+        CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
+                         reinterpret_cast<void**>(d.put()));
+        BSTR a = com::allocBstrUtf8("127.0.0.1");
+        com::Ref<IQMXSwitcher> sw;
+        QMXSwitcherConnectToFailure r;
+        d->ConnectTo(a, sw.put(), &r);
+        SysFreeString(a);
+        return sw;
+    };
+    com::Ref<IQMXSwitcher> clients[2] = {connect(), connect()};
+    ASSERT_TRUE(clients[0] && clients[1]);
+    ChurnStillsSink sinks[2];
+    com::Ref<IQMXSwitcherStills> stills[2];
+    com::Ref<IQMXSwitcherMediaPool> pools[2];
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(S_OK, clients[c]->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(pools[c].put())));
+        ASSERT_EQ(S_OK, pools[c]->GetStills(stills[c].put()));
+        sinks[c].stills = stills[c].get();
+        stills[c]->AddCallback(&sinks[c]);
+    }
+    com::Ref<IQMXSwitcherAudioMixer> mixer;
+    ASSERT_EQ(S_OK, clients[0]->QueryInterface(IID_IQMXSwitcherAudioMixer, reinterpret_cast<void**>(mixer.put())));
+    mixer->SetAllLevelNotificationsEnable(1);
+
+    std::atomic<bool> running{true};
+    NullLock locks[2], clipLocks[2];
+    std::vector<std::thread> threads;
+    for (int c = 0; c < 2; ++c)
+        threads.emplace_back([&, c] {
+            com::Ref<IQMXSwitcherClip> clip;
+            pools[c]->GetClip(0, clip.put());
+            NullLock& clipLock = clipLocks[c];
+            for (int i = 0; i < 40; ++i) {
+                stills[c]->Lock(&locks[c]);
+                com::Ref<IQMXSwitcherFrame> f;
+                pools[c]->CreateFrame(qmxPixelFormat8BitYUV, 720, 576, f.put());
+                if (stills[c]->Upload(std::uint32_t(i % 4), nullptr, f.get()) >= 0 && i % 3 == 0)
+                    stills[c]->CancelTransfer();
+                stills[c]->Download(std::uint32_t(i % 4));
+                if (i % 5 == 0)
+                    stills[c]->Unlock(&locks[c]);
+                clip->Lock(&clipLock);
+                clip->Upload(std::uint32_t(i % 3), f.get());
+                double p;
+                clip->GetProgress(&p);
+                clip->Unlock(&clipLock);
+            }
+            stills[c]->Unlock(&locks[c]);
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 150; ++i)
+            sim.advanceFrames(1);
+        running = false;
+    });
+    threads.emplace_back([&] {
+        while (running) {
+            BOOL valid;
+            QMXSwitcherHash h;
+            stills[1]->IsValid(1, &valid);
+            stills[1]->GetHash(2, &h);
+            std::uint32_t counts[2];
+            pools[1]->GetClipMaxFrameCounts(2, counts);
+        }
+    });
+    for (auto& t : threads)
+        t.join();
+    sim.advanceFrames(20);
+    mixer->SetAllLevelNotificationsEnable(0);
+    for (int c = 0; c < 2; ++c)
+        stills[c]->RemoveCallback(&sinks[c]);
+    sim.drain();
+    EXPECT_GT(sinks[0].outcomes.load() + sinks[1].outcomes.load(), 0);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(1u, sinks[c].refs.load());
+        EXPECT_EQ(1u, locks[c].refs.load());
+        EXPECT_EQ(1u, clipLocks[c].refs.load());
+    }
+    sim.setCallLogEnabled(true);
+}

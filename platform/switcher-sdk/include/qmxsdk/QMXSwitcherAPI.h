@@ -539,8 +539,9 @@ struct IQMXSwitcher : IUnknown {
     virtual HRESULT SetMultiViewVideoMode(QMXSwitcherVideoMode coreMode, QMXSwitcherVideoMode mode) = 0;
     virtual HRESULT DoesSupportMultiViewVideoMode(QMXSwitcherVideoMode coreMode, QMXSwitcherVideoMode mode,
                                                   BOOL* supported) = 0;
-    // Iterators: mix-effect blocks, inputs, downstream keys, multiviews (and
-    // the media players and audio objects of the media and audio parts).
+    // Iterators: mix-effect blocks, inputs, downstream keys, multiviews and
+    // media players. The media pool, audio mixer, camera control, macro pool
+    // and macro control are interface queries on the switcher.
     virtual HRESULT CreateIterator(REFIID iid, void** iterator) = 0;
     virtual HRESULT AddCallback(IQMXSwitcherCallback* callback) = 0;
     virtual HRESULT RemoveCallback(IQMXSwitcherCallback* callback) = 0;
@@ -1555,10 +1556,6 @@ inline constexpr IID IID_IQMXSwitcherMixEffectBlock = {0x11974D55, 0x45E0, 0x49D
 inline constexpr IID IID_IQMXSwitcherStillsPriorityLock = {0x21FE68D2, 0x295A, 0x41EA, {0xA2, 0x4C, 0x9C, 0xC4, 0xCD, 0x16, 0x1F, 0x35}};
 inline constexpr IID IID_IQMXSwitcherClipPriorityLock = {0xE3ADAF72, 0x4084, 0x4E74, {0x95, 0x1F, 0x90, 0x22, 0xC1, 0x84, 0x2D, 0x29}};
 
-// Identifiers of the media and audio parts, declared here so that they are
-// declared once: IID_IQMXSwitcherMediaPlayerIterator, IID_IQMXSwitcherMediaPool,
-// IID_IQMXSwitcherAudioMixer, IID_IQMXSwitcherStillsPriorityLock,
-// IID_IQMXSwitcherClipPriorityLock (above).
 
 COM_DECLARE_IID(IQMXSwitcherDiscovery, IID_IQMXSwitcherDiscovery)
 COM_DECLARE_IID(IQMXSwitcher, IID_IQMXSwitcher)
