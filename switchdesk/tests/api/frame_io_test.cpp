@@ -223,6 +223,18 @@ protected:
 
 } // namespace
 
+TEST(ByteSwap, ReversesFourAndEightBytes)
+{
+    const struct {
+        std::uint32_t in, out;
+    } words[] = {{0x01020304u, 0x04030201u}, {0xFF000000u, 0x000000FFu}, {0u, 0u}, {0x80FF0010u, 0x1000FF80u}};
+    for (const auto& w : words)
+        EXPECT_EQ(w.out, byteSwap32(w.in));
+    // (high:low) = 0x0102030405060708 reversed.
+    EXPECT_EQ(0x0807060504030201ull, byteSwap64(0x05060708u, 0x01020304u));
+    EXPECT_EQ(0x00000000000000FFull, byteSwap64(0u, 0xFF000000u));
+}
+
 TEST_F(FrameIoTest, PngFrameFileHasTheLayoutAnIndependentReaderExpects)
 {
     const COMPtr<IQMXSwitcherFrame> frame = argbFrame(7, 5, 1);
