@@ -24,7 +24,7 @@ HRESULT MPC::ClipFrameMaxCountsChanged()
     // A count the SDK gives is trusted only as far as memory allows.
     if (std::uint64_t(count) * sizeof(std::uint32_t) > std::numeric_limits<std::size_t>::max() / 2)
         return S_OK;
-    std::unique_ptr<std::uint32_t[]> counts(new (std::nothrow) std::uint32_t[count ? count : 1]());
+    std::unique_ptr<std::uint32_t[]> counts(new (std::nothrow) std::uint32_t[count ? count : 1]);
     if (!counts)
         return S_OK;
     if (pool->GetClipMaxFrameCounts(count, counts.get()) < 0)
