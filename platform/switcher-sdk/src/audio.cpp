@@ -111,21 +111,21 @@ void Device::buildAudio()
         n->define(qmxAudioInputIsMixedInChanged, Value::ofInt(0), flagSpec(false));
         return n;
     };
-    for (int k = 1; k <= std::min(spec().externalInputs, 20); ++k) {
+    for (int k = 1; k <= std::min(model().externalInputs, 20); ++k) {
         Node* n = addInput(k, qmxAudioInputTypeEmbeddedWithVideo, qmxAudioExternalPortNone,
                            qmxAudioMixOptionAudioFollowVideo);
         if (Node* video = inputById(k))
             n->facets.push_back({IID_IQMXSwitcherInput, video});
     }
     std::map<std::uint32_t, int> perPort;
-    for (std::uint32_t port : spec().externalAudio) {
+    for (std::uint32_t port : model().externalAudio) {
         int base = port == qmxAudioExternalPortXLR ? 1001 : port == qmxAudioExternalPortAESEBU ? 1101 : 1201;
         addInput(base + perPort[port]++, qmxAudioInputTypeExternalAudio, port, qmxAudioMixOptionOff);
     }
-    for (int k = 1; k <= spec().mediaPlayers; ++k)
+    for (int k = 1; k <= model().mediaPlayers; ++k)
         addInput(2000 + k, qmxAudioInputTypeMediaPlayer, qmxAudioExternalPortNone, qmxAudioMixOptionOff);
 
-    for (int k = 0; k < spec().monitorOutputs; ++k) {
+    for (int k = 0; k < model().monitorOutputs; ++k) {
         Node* n = addNode(NodeKind::AudioMonitor, "audio/monitor/" + std::to_string(k), mix, k);
         mix->lists["monitor"].push_back(n);
         n->define(qmxAudioMonitorOutputMonitorEnableChanged, Value::ofInt(1), flagSpec());

@@ -363,14 +363,14 @@ void Device::buildCamera()
     CameraState& c = *camera;
     c.node = addNode(NodeKind::CameraControl, "camera", root, 0);
     root->facets.push_back({IID_IQMXSwitcherCameraControl, c.node});
-    c.cameras = std::uint32_t(spec().cameras < 0 ? spec().externalInputs : std::min(spec().cameras, spec().externalInputs));
+    c.cameras = std::uint32_t(model().cameras < 0 ? model().externalInputs : std::min(model().cameras, model().externalInputs));
     for (std::uint32_t cam = 1; cam <= c.cameras; ++cam)
         for (const auto& p : kPairs) {
             if (p.type == 0)
                 continue;
             CameraValue& v = c.values[Key{cam, p.category, p.parameter}];
             v.pair = &p;
-            v.known = spec().cameraValuesKnown;
+            v.known = model().cameraValuesKnown;
             v.values.assign(p.defaults, p.defaults + p.count);
         }
 }

@@ -75,7 +75,7 @@ struct PropSpec {
 };
 
 struct Prop {
-    PropSpec spec;
+    PropSpec rule;
     Value value;
 };
 
@@ -173,13 +173,13 @@ struct QueueItem {
 
 class Device : public std::enable_shared_from_this<Device> {
 public:
-    Device(std::string name, const ModelSpec& spec);
+    Device(std::string name, const ModelSpec& model);
     ~Device();
     void start();
     void shutdown();
 
     const std::string& name() const { return m_name; }
-    const ModelSpec& spec() const { return m_spec; }
+    const ModelSpec& model() const { return m_spec; }
 
     // All state below is guarded by mu.
     std::mutex mu;

@@ -209,7 +209,7 @@ ModelSpec presetModel(std::uint32_t code, bool* known)
 
 // ------------------------------------------------------------------ building
 
-Device::Device(std::string name, const ModelSpec& spec) : m_name(std::move(name)), m_spec(spec)
+Device::Device(std::string name, const ModelSpec& model) : m_name(std::move(name)), m_spec(model)
 {
     if (m_spec.meBlocks < 1)
         m_spec.meBlocks = 1;
@@ -976,7 +976,7 @@ void Device::disconnect()
 HRESULT Device::read(Node* n, Code c, Value& out, Value::Kind kind, bool wantFlag)
 {
     Prop* p = n->prop(c);
-    if (!p || p->spec.kind != kind || (wantFlag && !p->spec.flag))
+    if (!p || p->rule.kind != kind || (wantFlag && !p->rule.flag))
         return E_INVALIDARG;
     out = p->value;
     return S_OK;
@@ -996,7 +996,7 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
     Prop* p = n->prop(c);
     if (!p)
         return E_INVALIDARG;
-    const PropSpec& s = p->spec;
+    const PropSpec& s = p->rule;
     if (!s.writable)
         return E_ACCESSDENIED;
     Value v = in;

@@ -346,7 +346,7 @@ void Device::buildMacros()
     m.control = addNode(NodeKind::MacroControl, "macrocontrol", root, 0);
     root->facets.push_back({IID_IQMXSwitcherMacroPool, m.pool});
     root->facets.push_back({IID_IQMXSwitcherMacroControl, m.control});
-    m.slots.resize(std::size_t(std::clamp(spec().macros, 0, 1000)));
+    m.slots.resize(std::size_t(std::clamp(model().macros, 0, 1000)));
 }
 
 void Device::tickMacros()

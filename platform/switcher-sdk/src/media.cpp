@@ -487,10 +487,10 @@ void Device::buildMedia()
     m.pool = addNode(NodeKind::MediaPool, "mediapool", root, 0);
     root->facets.push_back({IID_IQMXSwitcherMediaPool, m.pool});
     m.stillsNode = addNode(NodeKind::Stills, "mediapool/stills", m.pool, 0);
-    m.stills.resize(std::size_t(std::clamp(spec().stills, 0, 64)));
+    m.stills.resize(std::size_t(std::clamp(model().stills, 0, 64)));
     m.stillsArea.node = m.stillsNode;
-    const int clips = std::clamp(spec().clips, 0, 4);
-    m.frameTotal = std::uint32_t(std::max(spec().clipFrameTotal, 0));
+    const int clips = std::clamp(model().clips, 0, 4);
+    m.frameTotal = std::uint32_t(std::max(model().clipFrameTotal, 0));
     for (int c = 0; c < clips; ++c) {
         auto slot = std::make_unique<ClipSlot>();
         slot->node = addNode(NodeKind::Clip, "mediapool/clip/" + std::to_string(c), m.pool, c);
@@ -501,7 +501,7 @@ void Device::buildMedia()
         m.clips.push_back(std::move(slot));
     }
     static const std::vector<std::uint32_t> kSourceTypes = {qmxMediaPlayerSourceTypeStill, qmxMediaPlayerSourceTypeClip};
-    for (int k = 0; k < spec().mediaPlayers; ++k) {
+    for (int k = 0; k < model().mediaPlayers; ++k) {
         Node* p = addNode(NodeKind::MediaPlayer, "mediaplayer/" + std::to_string(k), root, k);
         root->lists["mediaplayer"].push_back(p);
         PropSpec ro;

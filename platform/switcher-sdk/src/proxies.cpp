@@ -98,7 +98,7 @@ public:
         CallGuard g(*this, "GetProductName", 0, true);
         if (g.stop)
             return g.result();
-        *name = com::allocBstrUtf8(dev().spec().productName);
+        *name = com::allocBstrUtf8(dev().model().productName);
         return g.done(*name ? (g.injected == S_FALSE ? S_FALSE : S_OK) : E_OUTOFMEMORY);
     }
     HRESULT GetVideoMode(QMXSwitcherVideoMode* mode) override
@@ -119,7 +119,7 @@ public:
     HRESULT GetMethodForDownConvertedSD(QMXSwitcherDownConversionMethod* method) override
     {
         return videoGet("GetMethodForDownConvertedSD", method, [](Device& d, std::uint32_t& m) -> HRESULT {
-            if (d.spec().ultraHD)
+            if (d.model().ultraHD)
                 return E_NOTIMPL;
             m = d.sdMethod;
             return S_OK;
@@ -238,7 +238,7 @@ public:
         CallGuard g(*this, "GetProductId", 0, true);
         if (g.stop)
             return g.result();
-        *code = dev().spec().productCode;
+        *code = dev().model().productCode;
         return g.done(g.injected == S_FALSE ? S_FALSE : S_OK);
     }
 };

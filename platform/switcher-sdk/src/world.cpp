@@ -32,7 +32,7 @@ struct AddressState {
 
 struct DeviceEntry {
     std::string name;
-    ModelSpec spec;
+    ModelSpec model;
 };
 
 struct World {
@@ -54,7 +54,7 @@ struct World {
         std::vector<std::shared_ptr<Device>> old;
         std::vector<std::shared_ptr<Device>> fresh;
         for (auto& d : e)
-            fresh.push_back(std::make_shared<Device>(d.name, d.spec));
+            fresh.push_back(std::make_shared<Device>(d.name, d.model));
         {
             std::lock_guard<std::mutex> lock(mu);
             old.swap(devices);
@@ -102,7 +102,7 @@ void builtInScenario(std::uint32_t product, std::vector<DeviceEntry>& e, std::ma
 {
     DeviceEntry d;
     d.name = "main";
-    d.spec = presetModel(product);
+    d.model = presetModel(product);
     e.push_back(d);
     a[kDefaultAddress].device = "main";
     a["127.0.0.1"].device = "main";
@@ -130,10 +130,10 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
             DeviceEntry d;
             d.name = s.get<std::string>("name", "switcher" + std::to_string(entries.size() + 1));
             bool known = true;
-            d.spec = presetModel(parseCode(s.get<std::string>("model", "a4k2")), &known);
+            d.model = presetModel(parseCode(s.get<std::string>("model", "a4k2")), &known);
             if (!known && !s.get_optional<std::string>("productName"))
                 throw std::runtime_error("unknown model for switcher \"" + d.name + "\"");
-            ModelSpec& m = d.spec;
+            ModelSpec& m = d.model;
             m.productName = s.get<std::string>("productName", m.productName);
             m.meBlocks = s.get<int>("mixEffectBlocks", m.meBlocks);
             m.keysPerBlock = s.get<int>("keysPerBlock", m.keysPerBlock);
@@ -427,7 +427,7 @@ void registerDiscoveryClass()
 // ------------------------------------------------------------------ DeviceControl
 
 std::string DeviceControl::name() const { return m_device ? m_device->name() : std::string(); }
-std::uint32_t DeviceControl::productCode() const { return m_device ? m_device->spec().productCode : 0; }
+std::uint32_t DeviceControl::productCode() const { return m_device ? m_device->model().productCode : 0; }
 
 int DeviceControl::sessionCount() const
 {

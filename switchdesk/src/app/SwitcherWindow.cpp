@@ -1,12 +1,534 @@
 #include "SwitcherWindow.h"
 
-#include <QLabel>
+#include "AudioFrame.h"
+#include "BuildInfo.h"
+#include "CameraControlContainer.h"
+#include "Dialogs.h"
+#include "ImageScaling.h"
+#include "KeyboardShortcuts.h"
+#include "MacrosDialog.h"
+#include "MainWindowFurniture.h"
+#include "MediaLibController.h"
+#include "MediaServices.h"
+#include "Settings.h"
+#include "SettingsDialogs.h"
+#include "SwitcherControlView.h"
+#include "SwitcherFrameRateTracker.h"
+#include "SwitcherMenus.h"
+#include "Tabs.h"
+#include "TimerFlipFlop.h"
 
-SwitcherWindow::SwitcherWindow(QWidget* parent) : QMainWindow(parent)
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kWarningWhite = ":/Common_icon_warning_white.png";
+const char* const kWarningRed = ":/Common_icon_warning_red.png";
+// The overlay of a running macro reaches this far above the pages.
+constexpr int kOverlayRise = 23;
+} // namespace
+
+SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
 {
-    setWindowTitle(QStringLiteral("Not Connected"));
-    auto* body = new QLabel(QStringLiteral("No Device Connected."), this);
-    body->setAlignment(Qt::AlignCenter);
-    setCentralWidget(body);
-    resize(1280, 800);
+    startGdiplus();
+    setMinimumSize(1360, 756);
+    setFocusPolicy(Qt::ClickFocus);
+    m_waitRound = [] {
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    };
+
+    programFlashTimer = new TimerFlipFlop(this);
+    m_frameRate = new SwitcherFrameRateTracker(this);
+
+    m_captureController = new MediaLibController(this);
+    connect(&m_switcher, &APISwitcher::videoModeChanged, m_captureController,
+            &MediaLibController::setCaptureVideoMode);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    m_header = new MainHeader(central);
+    m_disconnectedBody = new DisconnectedBody(central);
+    m_pageStack = new QStackedWidget(central);
+    m_pageStack->hide();
+
+    m_switcherPage = new SwitcherControlView(m_captureController, m_pageStack);
+    m_audioPage = new AudioFrame(m_pageStack);
+    m_cameraPage = new CameraControlContainer(m_pageStack);
+    m_mediaPage = new MediaWidget(m_pageStack);
+    m_pageStack->insertWidget(0, m_switcherPage);
+    m_pageStack->insertWidget(1, m_mediaPage);
+    m_pageStack->insertWidget(2, m_audioPage);
+    m_pageStack->insertWidget(3, m_cameraPage);
+    connect(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged, m_switcherPage,
+            &SwitcherControlView::controlLockChanged);
+
+    m_settingsDialog = new SettingsDialog(central);
+    m_footer = new MainFooter(central);
+    m_footer->hide();
+    connect(m_footer->tabs(), &Tabs::tabActivated, m_pageStack, &QStackedWidget::setCurrentIndex);
+    connect(m_footer, &MainFooter::settingsButtonClicked, m_settingsDialog, &QWidget::show);
+
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    layout->addWidget(m_disconnectedBody);
+    layout->addWidget(m_pageStack);
+    layout->addWidget(m_footer);
+
+    m_macrosDialog = new MacrosDialog(this);
+    m_macroStatusOverlay = new MacroStatusOverlay(central);
+    m_pageStack->installEventFilter(this);
+
+    buildMenus();
+
+    connect(m_footer->profileIndicator(), &ProfileIndicator::cancelPressed, m_profileMenu, &ProfileMenu::cleanUp);
+    connect(m_profileMenu, &ProfileMenu::taskStatusChanged, this, &SwitcherWindow::onProfileTaskStatusChanged);
+    connect(&m_connectThread, &SwitcherConnectThread::disconnected, m_profileMenu, &ProfileMenu::onDisconnect);
+    connect(&m_connectThread, &SwitcherConnectThread::connected, this, &SwitcherWindow::connectingFinished);
+    connect(&m_connectThread, &SwitcherConnectThread::disconnected, this, &SwitcherWindow::disconnected);
+    connect(&m_connectThread, &SwitcherConnectThread::displayPreferences, this,
+            &SwitcherWindow::displayPreferencesDialog);
+    connect(&m_connectThread, &SwitcherConnectThread::displayOldFirmware, this,
+            &SwitcherWindow::displayOldFirmwareDialog);
+
+    m_hasDiscovery = m_connectThread.createDiscovery();
+
+    m_preferencesDialog = new PreferencesDialog(
+        this, [this] { return hasSwitcher(); }, [this] { return confirmStop(false); });
+    connect(m_preferencesDialog, &PreferencesDialog::closed, this, &SwitcherWindow::preferencesClosed);
+
+    m_firmwarePopup = new PopupDialog(QLatin1String(kWarningRed), tr("Your switcher requires a software update"),
+                                      tr("Please connect your switcher via USB and run the\nOVIK switcher utility"),
+                                      tr("OK"), QString());
+
+    m_midiController = std::make_unique<MidiController>();
+    m_midiMixer = std::make_shared<MidiMixer>();
+    m_midiMixer->setMap(new MidiMapMackieControl);
+    m_midiController->open(m_midiMixer);
+
+    m_mediaSync = new MediaSync(this);
+
+    distributeSwitcher(nullptr);
+
+    if (!Settings::instance()->restoreWindowGeometry(this))
+        centreOnScreen();
+
+    Keyboard::instance()->addListener(this);
+}
+
+SwitcherWindow::~SwitcherWindow()
+{
+    m_fanOutObserver = nullptr;
+    Keyboard::instance()->removeListener(this);
+    m_connectThread.killConnect();
+    m_connectThread.detachSwitcher();
+    distributeSwitcher(nullptr);
+    delete m_macrosDialog;
+    m_macrosDialog = nullptr;
+    delete m_macroStatusOverlay;
+    m_macroStatusOverlay = nullptr;
+    delete m_firmwarePopup;
+    m_firmwarePopup = nullptr;
+    delete m_presetsMenu;
+    m_presetsMenu = nullptr;
+    delete m_profileMenu;
+    m_profileMenu = nullptr;
+    stopGdiplus();
+    m_midiMixer.reset();
+    m_midiController.reset();
+    m_auxMenus.clear();
+    // The connection thread and the switcher wrapper go with the members;
+    // the QMainWindow teardown deletes the remaining Qt children.
+    if (programFlashTimer && programFlashTimer->parent() == this)
+        programFlashTimer = nullptr;
+}
+
+bool SwitcherWindow::isMediaLibraryReady() const
+{
+    return m_captureController->isDeviceLayerReady();
+}
+
+bool SwitcherWindow::hasSwitcher() const
+{
+    return static_cast<bool>(m_switcher.object());
+}
+
+void SwitcherWindow::setRecordingWaitRound(WaitRound round)
+{
+    m_waitRound = std::move(round);
+}
+
+void SwitcherWindow::setFanOutObserver(FanOutObserver observer)
+{
+    m_fanOutObserver = std::move(observer);
+}
+
+// ---------------------------------------------------------------- menus
+
+void SwitcherWindow::buildMenus()
+{
+    auto* bar = new QMenuBar(nullptr);
+    setMenuBar(bar);
+
+    auto* preferences = new QAction(tr("Preferences"), this);
+    preferences->setShortcuts({QKeySequence(Qt::CTRL + Qt::Key_Comma)});
+    preferences->setStatusTip(tr("Modify Preferences"));
+    connect(preferences, &QAction::triggered, this, &SwitcherWindow::displayPreferencesDialog);
+
+    auto* exitAction = new QAction(tr("Exit"), this);
+    exitAction->setShortcuts(QKeySequence::Quit);
+    exitAction->setStatusTip(tr("Exit"));
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* file = new QMenu(tr("&File"), bar);
+    bar->addMenu(file);
+    file->addSeparator();
+    m_profileMenu = new ProfileMenu(this, file);
+    connect(m_profileMenu, &ProfileMenu::taskStatusChanged, m_footer->profileIndicator(), &ProfileIndicator::update);
+    file->addSeparator();
+    m_presetsMenu = new PresetsMenu(file);
+    file->addSeparator();
+    file->addAction(preferences);
+    file->addSeparator();
+    file->addAction(exitAction);
+
+    m_helpMenu = new QMenu(tr("&Help"), bar);
+    QAction* about = m_helpMenu->addAction(tr("About"));
+    connect(about, &QAction::triggered, this, &SwitcherWindow::displayAboutDialog);
+
+    m_macrosMenu = new QMenu(tr("Macros"), bar);
+    QAction* macros = m_macrosMenu->addAction(tr("Macros"));
+    macros->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_M));
+    connect(macros, &QAction::triggered, this, &SwitcherWindow::toggleMacroDialog);
+
+    bar->addMenu(m_macrosMenu);
+    bar->addMenu(m_helpMenu);
+}
+
+void SwitcherWindow::rebuildAuxMenus()
+{
+    QMenuBar* bar = menuBar();
+    for (QMenu* open : bar->findChildren<QMenu*>())
+        if (open->isVisible())
+            open->close();
+    for (AuxMenu* menu : qAsConst(m_auxMenus)) {
+        menu->close();
+        bar->removeAction(menu->menuAction());
+    }
+    qDeleteAll(m_auxMenus);
+    m_auxMenus.clear();
+
+    const COMPtr<IQMXSwitcher> switcher = m_switcher.object();
+    if (!switcher) {
+        m_macrosMenu->menuAction()->setVisible(false);
+        return;
+    }
+    m_macrosMenu->menuAction()->setVisible(true);
+    COMPtr<IQMXSwitcherInputIterator> it;
+    if (switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
+        return;
+    int auxIndex = 0;
+    for (;;) {
+        COMPtr<IQMXSwitcherInput> input;
+        if (it->Next(input.releaseAndGetAddressOf()) != S_OK || !input)
+            break;
+        const COMPtr<IQMXSwitcherInputAux> aux = input.query<IQMXSwitcherInputAux>();
+        if (!aux)
+            continue;
+        auto* menu = new AuxMenu(switcher.get(), aux.get(), auxIndex++, this);
+        m_auxMenus.append(menu);
+        bar->insertMenu(m_helpMenu->menuAction(), menu);
+    }
+}
+
+// ---------------------------------------------------------------- fan-out
+
+void SwitcherWindow::step(const char* name, IQMXSwitcher* switcher)
+{
+    if (m_fanOutObserver)
+        m_fanOutObserver(name, switcher);
+}
+
+void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
+{
+    if (!s)
+        PopupDialog::rejectAll();
+
+    if (hasSwitcher()) {
+        // The recording ends before anything learns that the switcher
+        // changed; the wait keeps the window responsive.
+        m_captureController->stopRecord();
+        for (int round = 0; round < kRecordingWaitRounds && m_captureController->isRecording(); ++round)
+            m_waitRound();
+        m_captureController->setCaptureEnabled(false);
+    }
+
+    step("switcher wrapper", s);
+    m_switcher.setObject(s);
+    m_switcher.flush();
+
+    step("frame rate", s);
+    m_frameRate->setSwitcher(s);
+
+    step("menus", s);
+    rebuildAuxMenus();
+
+    step("presets menu", s);
+    m_presetsMenu->setSwitcher(s);
+
+    step("profile menu", s);
+    m_profileMenu->setSwitcher(s);
+
+    step("transfer cache", s);
+    TransferCache::instance()->setSwitcher(s);
+
+    step("transfer queue", s);
+    TransferQueue::instance()->setSwitcher(s);
+
+    step("visibility", s);
+    m_pageStack->setVisible(s != nullptr);
+    m_footer->setVisible(s != nullptr);
+    m_disconnectedBody->setVisible(s == nullptr);
+
+    step("media page", s);
+    m_mediaPage->setSwitcher(s);
+
+    step("settings dialog", s);
+    m_settingsDialog->setSwitcher(s);
+
+    step("MIDI mixer", s);
+    COMPtr<IUnknown> audioMixer;
+    if (s) {
+        s->QueryInterface(IID_IQMXSwitcherAudioMixer, audioMixer.releaseAndGetVoidAddressOf());
+        m_midiMixer->setAudioMixer(reinterpret_cast<IQMXSwitcherAudioMixer*>(audioMixer.get()));
+    } else {
+        m_midiMixer->setAudioMixer(nullptr);
+    }
+
+    step("title", s);
+    if (s) {
+        QString name;
+        if (m_switcher.getProductName(name))
+            setWindowTitle(name);
+    } else {
+        m_captureController->stopRecord();
+        setWindowTitle(tr("Not Connected"));
+    }
+    audioMixer.release();
+
+    step("switcher page", s);
+    m_switcherPage->setSwitcher(s);
+
+    step("audio page", s);
+    m_audioPage->setSwitcher(s);
+
+    step("camera page", s);
+    m_cameraPage->setSwitcher(s);
+
+    step("media sync", s);
+    m_mediaSync->setSwitcher(s);
+
+    step("footer", s);
+    m_footer->setSwitcher(s);
+
+    step("keyboard shortcuts", s);
+    KeyboardShortcuts::instance()->setSwitcher(s);
+
+    step("preferences dialog", s);
+    m_preferencesDialog->setSwitcher(s);
+
+    step("macros window", s);
+    if (m_macrosDialog)
+        m_macrosDialog->setSwitcher(s);
+
+    step("macro status overlay", s);
+    if (m_macroStatusOverlay)
+        m_macroStatusOverlay->setSwitcher(s);
+}
+
+// ---------------------------------------------------------------- slots
+
+void SwitcherWindow::connectToSwitcher(QString addr)
+{
+    distributeSwitcher(nullptr);
+    m_connectThread.startConnect(addr);
+}
+
+void SwitcherWindow::connectingFinished()
+{
+    IQMXSwitcher* s = m_connectThread.takeSwitcher();
+    distributeSwitcher(s);
+    if (s)
+        s->Release();
+}
+
+void SwitcherWindow::disconnected()
+{
+    distributeSwitcher(nullptr);
+}
+
+void SwitcherWindow::displayPreferencesDialog()
+{
+    if (m_preferencesDialog->isVisible() || m_firmwarePopup->isVisible())
+        return;
+    m_connectThread.killConnect();
+    m_connectThread.setFirmwarePopupArmed(true);
+    m_connectThread.setPreferencesOnNoResponse(false);
+    m_preferencesDialog->show();
+}
+
+void SwitcherWindow::preferencesClosed(bool ipChanged)
+{
+    if (hasSwitcher() && !ipChanged)
+        return;
+    m_connectThread.wait();
+    const QString address = Settings::instance()->ipAddress();
+    distributeSwitcher(nullptr);
+    m_connectThread.startConnect(address);
+}
+
+void SwitcherWindow::displayOldFirmwareDialog()
+{
+    if (!m_preferencesDialog->isVisible() && !m_firmwarePopup->isVisible())
+        m_firmwarePopup->exec();
+    const QString address = Settings::instance()->ipAddress();
+    distributeSwitcher(nullptr);
+    m_connectThread.startConnect(address);
+}
+
+void SwitcherWindow::displayAboutDialog()
+{
+    SwitcherAboutBox about(this);
+    about.setPixmap(SwitcherPixmap(QStringLiteral(":/Common_Icon.png")));
+    about.setProductName(QStringLiteral("Switchdesk"));
+    about.setYear(QLatin1String(switchdeskYear()));
+    about.setVersion(QLatin1String(switchdeskVersion()));
+    about.exec();
+}
+
+void SwitcherWindow::toggleMacroDialog()
+{
+    if (m_macrosDialog)
+        m_macrosDialog->setVisible(!m_macrosDialog->isVisible());
+}
+
+void SwitcherWindow::onProfileTaskStatusChanged(ProfileMenu::TaskStatus status)
+{
+    m_profileTaskStatus = status;
+}
+
+// ---------------------------------------------------------------- guards
+
+bool SwitcherWindow::askGuard(const QString& title, const QString& exitingText, const QString& disconnectingText,
+                              bool exiting)
+{
+    PopupDialog popup(QLatin1String(kWarningWhite), title, exiting ? exitingText : disconnectingText,
+                      exiting ? tr("Exit") : tr("Disconnect"),
+                      exiting ? tr("Don't Exit") : tr("Don\u2019t Disconnect"));
+    return popup.exec() == QDialog::Accepted;
+}
+
+bool SwitcherWindow::confirmStopRecording(bool exiting)
+{
+    if (!m_captureController->isRecording())
+        return true;
+    return askGuard(tr("OVIK is currently recording"),
+                    tr("Exiting will stop your recording and could\ndamage your file."),
+                    tr("Disconnecting will stop your recording and could\ndamage your file."), exiting);
+}
+
+bool SwitcherWindow::confirmStopSaving(bool exiting)
+{
+    if (m_profileTaskStatus != ProfileMenu::Saving)
+        return true;
+    return askGuard(tr("OVIK is trying to save"), tr("Exiting will stop saving your session."),
+                    tr("Disconnecting will stop saving your session."), exiting);
+}
+
+bool SwitcherWindow::confirmStop(bool exiting)
+{
+    return confirmStopRecording(exiting) && confirmStopSaving(exiting);
+}
+
+// ---------------------------------------------------------------- events
+
+void SwitcherWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    Settings::instance()->saveWindowGeometry(this);
+}
+
+bool SwitcherWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pageStack && m_macroStatusOverlay) {
+        if (event->type() == QEvent::Move)
+            m_macroStatusOverlay->move(m_pageStack->pos() - QPoint(0, kOverlayRise));
+        else if (event->type() == QEvent::Resize)
+            m_macroStatusOverlay->resize(m_pageStack->size() + QSize(0, kOverlayRise));
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void SwitcherWindow::keyPressEvent(QKeyEvent* event)
+{
+    QMainWindow::keyPressEvent(event);
+    if (!event->isAutoRepeat())
+        Q_EMIT nativeKeyDown(Keyboard::keyCodeOf(event));
+}
+
+void SwitcherWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    QMainWindow::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        Q_EMIT nativeKeyUp(Keyboard::keyCodeOf(event));
+}
+
+int SwitcherWindow::currentBlockIndex() const
+{
+    if (m_footer->tabs()->currentIndex() != 0)
+        return -1;
+    return m_switcherPage->firstVisibleBlockIndex();
+}
+
+void SwitcherWindow::keyDown(int key)
+{
+    if (!hasSwitcher())
+        return;
+    KeyboardShortcuts::instance()->onKeyPressed(key, currentBlockIndex());
+    Keyboard* keyboard = Keyboard::instance();
+    const bool horizontal = key == QMXKeyLeft || key == QMXKeyRight;
+    const int direction = key == QMXKeyLeft ? -1 : 1;
+    if (horizontal && keyboard->isPressed(QMXKeyShift))
+        m_footer->tabs()->stepTab(direction);
+    else if (horizontal && keyboard->isPressed(QMXKeyAlt))
+        m_switcherPage->selectAdjacentBlock(direction);
+}
+
+void SwitcherWindow::keyUp(int key)
+{
+    if (!hasSwitcher())
+        return;
+    KeyboardShortcuts::instance()->onKeyReleased(key, currentBlockIndex());
+}
+
+void SwitcherWindow::centreOnScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const int x = available.left() + (available.width() - frame.width()) / 2;
+    int y = available.top() + (available.height() - frame.height()) / 2;
+    if (y < available.top())
+        y = available.top();
+    move(x, y);
 }

@@ -1,11 +1,9 @@
-#include "SwitcherWindow.h"
-
-#include <QApplication>
+#include "StartUp.h"
+#include "SwitcherApplication.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    SwitcherWindow window;
-    window.show();
-    return app.exec();
+    registerStartupMetaTypes();
+    SwitcherApplication app(argc, argv);
+    return runSwitchdesk(app, &app);
 }

@@ -139,6 +139,8 @@ public:
                 const QString& acceptText, const QString& rejectText);
     ~PopupDialog() override;
     static void rejectAll();
+    QString title() const { return m_title; }
+    QString message() const { return m_message; }
     QRect titleRect() const { return m_titleRect; }
     QRect messageRect() const { return m_messageRect; }
     QList<QPushButton*> buttons() const { return m_buttonList; }

@@ -105,7 +105,7 @@ TEST(TgaImage, RefusedHeadersKeepThePreviousImage)
     const auto f = file(good, std::vector<std::uint8_t>(12, 0x33));
     struct Case {
         const char* what;
-        TgaSpec spec;
+        TgaSpec header;
     };
     std::vector<Case> cases;
     TgaSpec s;
@@ -134,7 +134,7 @@ TEST(TgaImage, RefusedHeadersKeepThePreviousImage)
     for (const Case& c : cases) {
         TgaImage image;
         ASSERT_TRUE(loadExact(image, f, f.size()));
-        const auto bad = file(c.spec, std::vector<std::uint8_t>(64, 0));
+        const auto bad = file(c.header, std::vector<std::uint8_t>(64, 0));
         EXPECT_FALSE(loadExact(image, bad, bad.size())) << c.what;
         ASSERT_NE(image.pixels(), nullptr) << c.what;
         EXPECT_EQ(image.width(), 2u) << c.what;

@@ -434,6 +434,130 @@ void paintSideArrow(QPainter& p, const ArtworkEntry& e)
     t.closeSubpath();
     p.fillPath(t, pushed ? kOrange : kText);
 }
+// The maker's mark: a ring with a slanted bar, then the name in capitals.
+void paintLogo(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal h = e.size.height();
+    const QColor c = param(e, "colour", QColor(0xc8, 0xc8, 0xc8));
+    const qreal r = h / 2 - 2;
+    const QPointF centre(r + 2, h / 2);
+    p.setPen(QPen(c, 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, r - 1, r - 1);
+    p.setPen(QPen(kOrange, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(centre.x() - r * 0.45, centre.y() + r * 0.55), QPointF(centre.x() + r * 0.45, centre.y() - r * 0.55));
+    QFont f(QStringLiteral("Open Sans"));
+    f.setPixelSize(qRound(h * 0.5));
+    f.setBold(true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);
+    p.setFont(f);
+    p.setPen(c);
+    p.drawText(QRectF(2 * r + 10, 0, e.size.width() - 2 * r - 10, h), Qt::AlignVCenter | Qt::AlignLeft,
+               str(e, "text", "VANTREL"));
+}
+
+// A monitor with a broken cable: shown while no switcher is connected.
+void paintNoDevice(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    const QColor c(0x5c, 0x5c, 0x5c);
+    p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF screen(w * 0.12, 3, w * 0.76, h * 0.62);
+    p.drawRoundedRect(screen, 4, 4);
+    p.drawLine(QPointF(w / 2, screen.bottom()), QPointF(w / 2, h * 0.8));
+    p.drawLine(QPointF(w * 0.34, h * 0.8), QPointF(w * 0.66, h * 0.8));
+    // the unplugged cable: two ends with a gap
+    p.drawLine(QPointF(w * 0.02, h - 4), QPointF(w * 0.2, h - 4));
+    p.drawLine(QPointF(w * 0.3, h - 4), QPointF(w * 0.42, h - 4));
+    p.setPen(QPen(kOrange, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(w * 0.43, h * 0.2), QPointF(w * 0.57, h * 0.45));
+    p.drawLine(QPointF(w * 0.57, h * 0.2), QPointF(w * 0.43, h * 0.45));
+}
+
+// The footer's settings button: a cog on a small plate.
+void paintCog(QPainter& p, const ArtworkEntry& e)
+{
+    const bool pushed = str(e, "state") == QLatin1String("push");
+    const qreal w = e.size.width(), h = e.size.height();
+    const QPointF c(w / 2, h / 2);
+    const qreal R = qMin(w, h) / 2 - 1.5;
+    const QColor colour = pushed ? kOrange : QColor(0xc8, 0xc8, 0xc8);
+    QPainterPath teeth;
+    for (int i = 0; i < 8; ++i) {
+        const qreal a = i * M_PI / 4;
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotateRadians(a);
+        QPainterPath tooth;
+        tooth.addRect(QRectF(-R * 0.2, -R, R * 0.4, R * 0.5));
+        teeth.addPath(t.map(tooth));
+    }
+    QPainterPath ring;
+    ring.addEllipse(c, R * 0.72, R * 0.72);
+    QPainterPath hole;
+    hole.addEllipse(c, R * 0.3, R * 0.3);
+    const QPainterPath cog = teeth.united(ring).subtracted(hole);
+    p.fillPath(cog, colour);
+}
+
+// The program's icon: a rounded tile with two lit bus buttons and a T-bar.
+void paintAppIcon(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(1, 1, w - 2, h - 2), w * 0.18, w * 0.18);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, QColor(0x3a, 0x3a, 0x3a));
+    g.setColorAt(1, QColor(0x1a, 0x1a, 0x1a));
+    p.fillPath(tile, g);
+    const qreal bw = w * 0.16, bh = h * 0.14, gap = w * 0.04;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const QRectF b(w * 0.12 + col * (bw + gap), h * 0.22 + row * (bh + gap * 2), bw, bh);
+            QColor fill = QColor(0x55, 0x55, 0x55);
+            if (row == 0 && col == 1) fill = kRed;
+            if (row == 1 && col == 2) fill = kGreen;
+            QPainterPath path;
+            path.addRoundedRect(b, 2, 2);
+            p.fillPath(path, fill);
+        }
+    p.fillRect(QRectF(w * 0.76, h * 0.18, w * 0.05, h * 0.64), QColor(0x10, 0x10, 0x10));
+    QPainterPath handle;
+    handle.addRoundedRect(QRectF(w * 0.68, h * 0.42, w * 0.21, h * 0.1), 2, 2);
+    p.fillPath(handle, kOrange);
+}
+
+// The splash: a dark gradient panel with the program's name; the version
+// and notice lines are painted over it by the splash screen itself.
+void paintSplash(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(0, 0, w, h), 8, 8);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(0x30, 0x30, 0x30));
+    g.setColorAt(1, QColor(0x12, 0x12, 0x12));
+    p.fillPath(panel, g);
+    p.save();
+    p.setClipPath(panel);
+    // a sweep of light from the lower left
+    QRadialGradient glow(QPointF(w * 0.15, h * 1.1), w * 0.7);
+    glow.setColorAt(0, QColor(0xeb, 0x6e, 0x00, 90));
+    glow.setColorAt(1, QColor(0xeb, 0x6e, 0x00, 0));
+    p.fillRect(QRectF(0, 0, w, h), glow);
+    p.restore();
+    p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 8, 8);
+    QFont f(QStringLiteral("Open Sans"));
+    f.setPixelSize(46);
+    f.setWeight(QFont::Light);
+    p.setFont(f);
+    p.setPen(QColor(0xf1, 0xf1, 0xf1));
+    p.drawText(QRectF(40, 60, w - 80, 70), Qt::AlignLeft | Qt::AlignVCenter, str(e, "title", "Switchdesk"));
+    p.fillRect(QRectF(42, 136, 80, 3), kOrange);
+}
 } // namespace
 
 bool parseArtworkTable(const QString& text, QList<ArtworkEntry>* entries, QString* error)
@@ -487,6 +611,9 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("wheeltexture"), paintWheelTexture}, {QStringLiteral("wheelshade"), paintWheelShading},
         {QStringLiteral("indicator"), paintIndicator}, {QStringLiteral("dialbg"), paintDialBackground},
         {QStringLiteral("knob"), paintKnob},           {QStringLiteral("sidearrow"), paintSideArrow},
+        {QStringLiteral("logo"), paintLogo},           {QStringLiteral("nodevice"), paintNoDevice},
+        {QStringLiteral("cog"), paintCog},             {QStringLiteral("appicon"), paintAppIcon},
+        {QStringLiteral("splash"), paintSplash},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)

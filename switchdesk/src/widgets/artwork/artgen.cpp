@@ -3,6 +3,7 @@
 #include "ArtworkPainters.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QTextStream>
 
@@ -10,6 +11,11 @@
 
 int main(int argc, char** argv)
 {
+    // Text in pictures (logo, splash) needs the font database, hence an
+    // application object; the build machine may have no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s <table> <output folder> <qrc file>\n", argv[0]);
         return 2;

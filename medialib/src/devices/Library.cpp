@@ -1,0 +1,58 @@
+// Library start, the feature word, the process's device manager and the system clock.
+#include "medialib/Library.h"
+
+#include "medialib/DeviceManager.h"
+
+#include <exempi/xmp.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+namespace MediaLib {
+
+namespace {
+std::atomic<uint32_t> g_features{0};
+std::once_flag g_managerOnce;
+std::shared_ptr<DeviceManager> g_manager;
+} // namespace
+
+void initialize(AllocateFunction allocate, ReleaseFunction release)
+{
+    // Movie files are written through the project's own libavformat-based
+    // layer, which needs no start of its own and is always present.
+    g_features.fetch_or(featureMovieFiles);
+    // The metadata toolkit; its failure leaves the start by an exception.
+    if (!xmp_init()) throw std::runtime_error("the XMP toolkit did not start");
+    setBufferAllocator(allocate, release);
+}
+
+bool hasFeature(uint32_t mask) { return (g_features.load() & mask) != 0; }
+
+std::shared_ptr<DeviceManager> DeviceManager::instance(bool release)
+{
+    std::call_once(g_managerOnce, [] { g_manager = createDeviceManager(); });
+    if (!release) return g_manager;
+    std::shared_ptr<DeviceManager> last = g_manager;
+    g_manager.reset();
+    return last;
+}
+
+std::shared_ptr<SystemClock> makeSystemClock() { return std::make_shared<SystemClock>(); }
+
+} // namespace MediaLib
+
+MediaLib::Errors::Error SystemClock::getTime(int64_t timeScale, int64_t* time, bool* flag)
+{
+    return getTimeAt(Clock::now(), timeScale, time, flag);
+}
+
+MediaLib::Errors::Error SystemClock::getTimeAt(Clock::time_point now, int64_t timeScale, int64_t* time,
+                                               bool* flag) const
+{
+    int64_t elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(now - m_start).count();
+    int64_t elapsedMs = elapsedUs / 1000;
+    if (time) *time = int64_t(double(timeScale) * double(elapsedMs) / 1000.0);
+    if (flag) *flag = false;
+    return MediaLib::Errors::Success;
+}

@@ -1,0 +1,44 @@
+// Library start, the feature word and the system clock.
+#include <gtest/gtest.h>
+
+#include "medialib/Library.h"
+
+namespace {
+
+TEST(LibraryStart, FeatureWordAndDefaultAllocator)
+{
+    MediaLib::initialize(nullptr, nullptr);
+    EXPECT_TRUE(MediaLib::hasFeature(1));
+    EXPECT_FALSE(MediaLib::hasFeature(2));
+    void* block = MediaLib::allocateMediaMemory(4096);
+    ASSERT_NE(block, nullptr);
+    MediaLib::releaseMediaMemory(block);
+}
+
+TEST(SystemClockTime, WholeMillisecondsInTheAskedScale)
+{
+    auto clock = MediaLib::makeSystemClock();
+    struct Case {
+        std::chrono::microseconds after;
+        int64_t scale;
+        int64_t expected;
+    };
+    const Case cases[] = {{std::chrono::microseconds(1500000), 1000, 1500},
+                          {std::chrono::microseconds(10000), 48000, 480},
+                          {std::chrono::microseconds(999), 48000, 0},
+                          {std::chrono::microseconds(10999), 48000, 480},
+                          {std::chrono::microseconds(3600000000LL), 120000, 432000000}};
+    for (const Case& c : cases) {
+        int64_t t = -1;
+        bool flag = true;
+        EXPECT_EQ(clock->getTimeAt(clock->start() + c.after, c.scale, &t, &flag), 0);
+        EXPECT_EQ(t, c.expected) << c.after.count() << " us at " << c.scale;
+        EXPECT_FALSE(flag);
+    }
+    int64_t now = -1;
+    bool flag = true;
+    EXPECT_EQ(clock->getTime(1000, &now, &flag), 0);
+    EXPECT_GE(now, 0);
+}
+
+} // namespace

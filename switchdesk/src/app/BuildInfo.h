@@ -1,0 +1,5 @@
+#pragma once
+
+// The year and version shown by the splash and the about box.
+inline const char* switchdeskYear() { return "2026"; }
+inline const char* switchdeskVersion() { return "1.0"; }

@@ -1,0 +1,204 @@
+#include "Keyboard.h"
+
+#include "SwitcherWindow.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+KeyboardCB::~KeyboardCB() = default;
+
+namespace {
+// X11 key codes of the digit row, 1 to 9 and then 0, whatever the layout.
+constexpr quint32 kXcbDigitRowFirst = 10;
+constexpr quint32 kXcbDigitRowLast = 19;
+
+bool onXcb()
+{
+    static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+    return xcb;
+}
+} // namespace
+
+Keyboard* Keyboard::instance()
+{
+    static Keyboard* keyboard = new Keyboard;
+    return keyboard;
+}
+
+Keyboard::Keyboard()
+{
+    qRegisterMetaType<QMXKey>("QMXKey");
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+Keyboard::~Keyboard()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+void Keyboard::attachWindow(QGuiApplication* application, SwitcherWindow* window)
+{
+    if (application)
+        connect(application, &QGuiApplication::applicationStateChanged, this, &Keyboard::onApplicationStateChanged);
+    if (window) {
+        connect(window, &SwitcherWindow::nativeKeyDown, this, &Keyboard::onNativeKeyDown);
+        connect(window, &SwitcherWindow::nativeKeyUp, this, &Keyboard::onNativeKeyUp);
+    }
+}
+
+void Keyboard::addListener(KeyboardCB* listener)
+{
+    m_listeners.append(listener);
+    for (int key = 0; key < kKeyCount; ++key)
+        if (isPressed(key))
+            listener->keyDown(key);
+}
+
+void Keyboard::removeListener(KeyboardCB* listener)
+{
+    m_listeners.removeAll(listener);
+}
+
+bool Keyboard::isPressed(int key) const
+{
+    return key >= 0 && key < kKeyCount && (m_state & (1u << key));
+}
+
+std::uint32_t Keyboard::keyCodeOf(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (mainKeyIndex(static_cast<std::uint32_t>(key)) >= 0)
+        return static_cast<std::uint32_t>(key);
+    // Shift turns the digit row into symbols on most layouts; the key's
+    // position still says which digit it is.
+    if (onXcb()) {
+        const quint32 code = event->nativeScanCode();
+        if (code >= kXcbDigitRowFirst && code <= kXcbDigitRowLast)
+            return code == kXcbDigitRowLast ? Qt::Key_0 : Qt::Key_1 + (code - kXcbDigitRowFirst);
+    }
+    return static_cast<std::uint32_t>(key);
+}
+
+int Keyboard::mainKeyIndex(std::uint32_t keyCode)
+{
+    if (keyCode >= Qt::Key_0 && keyCode <= Qt::Key_9)
+        return QMXKeyDigit0 + static_cast<int>(keyCode - Qt::Key_0);
+    switch (keyCode) {
+    case Qt::Key_Space: return QMXKeySpace;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QMXKeyEnter;
+    case Qt::Key_Left: return QMXKeyLeft;
+    case Qt::Key_Right: return QMXKeyRight;
+    case Qt::Key_Down: return QMXKeyDown;
+    case Qt::Key_Up: return QMXKeyUp;
+    default: return -1;
+    }
+}
+
+int Keyboard::modifierKeyIndex(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Shift: return QMXKeyShift;
+    case Qt::Key_Control: return QMXKeyCtrl;
+    case Qt::Key_Alt: return QMXKeyAlt;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: return QMXKeySystem;
+    case Qt::Key_CapsLock: return QMXKeyCapsLock;
+    default: return -1;
+    }
+}
+
+void Keyboard::press(int key)
+{
+    if (isPressed(key))
+        return;
+    m_state |= 1u << key;
+    const QVector<KeyboardCB*> listeners = m_listeners;
+    for (KeyboardCB* listener : listeners)
+        listener->keyDown(key);
+    Q_EMIT globalKeyPressed(static_cast<QMXKey>(key));
+}
+
+void Keyboard::release(int key)
+{
+    if (!isPressed(key))
+        return;
+    m_state &= ~(1u << key);
+    const QVector<KeyboardCB*> listeners = m_listeners;
+    for (KeyboardCB* listener : listeners)
+        listener->keyUp(key);
+    Q_EMIT globalKeyReleased(static_cast<QMXKey>(key));
+}
+
+void Keyboard::onNativeKeyDown(uint32_t nativeKey)
+{
+    const int key = mainKeyIndex(nativeKey);
+    if (key >= 0)
+        press(key);
+}
+
+void Keyboard::onNativeKeyUp(uint32_t nativeKey)
+{
+    const int key = mainKeyIndex(nativeKey);
+    if (key >= 0)
+        release(key);
+}
+
+void Keyboard::syncModifiers(Qt::KeyboardModifiers modifiers)
+{
+    const struct {
+        Qt::KeyboardModifier modifier;
+        int key;
+    } kModifiers[] = {
+        {Qt::ShiftModifier, QMXKeyShift},
+        {Qt::ControlModifier, QMXKeyCtrl},
+        {Qt::AltModifier, QMXKeyAlt},
+        {Qt::MetaModifier, QMXKeySystem},
+    };
+    for (const auto& m : kModifiers) {
+        if (modifiers & m.modifier)
+            press(m.key);
+        else
+            release(m.key);
+    }
+}
+
+void Keyboard::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive) {
+        syncModifiers(QGuiApplication::queryKeyboardModifiers());
+    } else if (state == Qt::ApplicationInactive) {
+        for (int key = 0; key < kKeyCount; ++key)
+            release(key);
+    }
+}
+
+bool Keyboard::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        const auto* keyEvent = static_cast<const QKeyEvent*>(event);
+        const int key = keyEvent->isAutoRepeat() ? -1 : modifierKeyIndex(keyEvent->key());
+        if (key == QMXKeyCapsLock) {
+            if (type == QEvent::KeyPress
+                && (event != m_lastCapsEvent || keyEvent->timestamp() != m_lastCapsTime)) {
+                m_lastCapsEvent = event;
+                m_lastCapsTime = keyEvent->timestamp();
+                if (isPressed(key))
+                    release(key);
+                else
+                    press(key);
+            }
+        } else if (key >= 0) {
+            if (type == QEvent::KeyPress)
+                press(key);
+            else
+                release(key);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,91 @@
+#include "StartUp.h"
+
+#include "APITypes.h"
+#include "Artwork.h"
+#include "BuildInfo.h"
+#include "Dialogs.h"
+#include "Keyboard.h"
+#include "MainWindowFurniture.h"
+#include "MediaServices.h"
+#include "ProfileMenu.h"
+#include "ProgramFont.h"
+#include "Settings.h"
+#include "SwitcherApplication.h"
+#include "SwitcherWindow.h"
+#include "UiColours.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPersistentModelIndex>
+#include <QToolTip>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QMXSwitcherHash)
+
+static void initAppResources() { Q_INIT_RESOURCE(app); }
+
+void registerStartupMetaTypes()
+{
+    qRegisterMetaType<QMXSwitcherConnectToFailure>("QMXSwitcherConnectToFailure");
+    api::registerInputIdMetaType();
+    qRegisterMetaType<uint>("uint32_t");
+    qRegisterMetaType<int>("int32_t");
+    qRegisterMetaType<COMPtr<IQMXSwitcher>>("COMPtr<IQMXSwitcher>");
+    qRegisterMetaType<QSharedPointer<ClipTransfer>>("QSharedPointer<ClipTransfer>");
+    qRegisterMetaType<QSharedPointer<StillTransfer>>("QSharedPointer<StillTransfer>");
+    qRegisterMetaType<QMXSwitcherHash>("QMXSwitcherHash");
+    qRegisterMetaType<QPersistentModelIndex>("QPersistentModelIndex");
+    qRegisterMetaType<QSharedPointer<ProfileTree>>("QSharedPointer<ProfileTree>");
+    // The rest of the wrappers' signal types, registered once here as well.
+    api::registerAllMetaTypes();
+}
+
+int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
+{
+    initAppResources();
+    initWidgetArtwork();
+    addProgramFonts();
+
+    auto* splash = new SwitcherSplashScreen(SwitcherImage(QStringLiteral(":/Common_Splash.png")));
+    splash->setYear(QLatin1String(switchdeskYear()));
+    splash->setVersion(QLatin1String(switchdeskVersion()));
+    splash->show();
+
+    QFile styleSheet(QStringLiteral(":/StyleSheet"));
+    if (styleSheet.open(QIODevice::ReadOnly)) {
+        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+        styleSheet.close();
+    }
+
+    QPalette toolTip = QToolTip::palette();
+    toolTip.setColor(QPalette::All, QPalette::ToolTipText, UiColours::dialogBorder);
+    toolTip.setColor(QPalette::All, QPalette::ToolTipBase, UiColours::toolTipText);
+    QToolTip::setPalette(toolTip);
+    QToolTip::setFont(programFont(9, 1));
+
+    int exitCode = 1;
+    {
+        SwitcherWindow window;
+        if (guard)
+            guard->setGuardWindow(&window);
+        Keyboard::instance()->attachWindow(&app, &window);
+        window.show();
+        splash->close();
+
+        if (!window.hasDiscovery() || !window.isMediaLibraryReady()) {
+            PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
+                              QObject::tr("Your installation is missing some components."),
+                              QObject::tr("Please reinstall the OVIK software."), QObject::tr("OK"), QString());
+            popup.exec();
+        }
+
+        if (window.hasDiscovery()) {
+            window.connectToSwitcher(Settings::instance()->ipAddress());
+            exitCode = app.exec();
+        }
+        if (guard)
+            guard->setGuardWindow(nullptr);
+    }
+    return exitCode;
+}

@@ -1,0 +1,15 @@
+// Start-up of the program, apart from the application object, so that the
+// whole path can run inside a test process that already has one.
+#pragma once
+
+class QApplication;
+class SwitcherApplication;
+
+// Registers every type that queued signals carry before the first one runs.
+void registerStartupMetaTypes();
+
+// Fonts, splash, style sheet, main window, keyboard, installation check, the
+// first connection and the event loop. guard is the application's close
+// guard (null in tests). Returns the exit code: the event loop's, or 1 when
+// the switcher SDK is missing.
+int runSwitchdesk(QApplication& app, SwitcherApplication* guard);

@@ -1,0 +1,109 @@
+#include "AppTestSupport.h"
+#include "MainWindowFurniture.h"
+#include "Tabs.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+QStringList tabTexts(MainFooter& footer)
+{
+    QStringList texts;
+    for (QAbstractButton* b : footer.tabs()->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(footer.tabs()))
+            texts.append(b->text());
+    return texts;
+}
+} // namespace
+
+TEST(MainFooter, CameraTabOnlyWithCameraControl)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    struct Case {
+        bool probeAnswer;
+        bool withSwitcher;
+        QStringList tabs;
+    };
+    const Case cases[] = {
+        {false, true, {"Switcher", "Media", "Audio"}},
+        {true, true, {"Switcher", "Media", "Audio", "Camera"}},
+        {true, false, {"Switcher", "Media", "Audio"}},
+    };
+    for (const Case& c : cases) {
+        MainFooter::setCameraControlProbe([&](IQMXSwitcher*) { return c.probeAnswer; });
+        MainFooter footer;
+        footer.setSwitcher(switcher.get());
+        footer.setSwitcher(c.withSwitcher ? switcher.get() : nullptr);
+        QStringList shown = tabTexts(footer);
+        std::sort(shown.begin(), shown.end(), [&](const QString& a, const QString& b) {
+            return c.tabs.indexOf(a) < c.tabs.indexOf(b);
+        });
+        EXPECT_EQ(shown, c.tabs) << c.probeAnswer << c.withSwitcher;
+        EXPECT_EQ(footer.tabs()->count(), c.tabs.size());
+    }
+    MainFooter::setCameraControlProbe(nullptr);
+}
+
+TEST(MainFooter, SettingsButtonReportsClicks)
+{
+    MainFooter footer;
+    QSignalSpy spy(&footer, &MainFooter::settingsButtonClicked);
+    EXPECT_EQ(footer.settingsButton()->geometry(), QRect(9, 14, 30, 23));
+    QTest::mouseClick(footer.settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(SwitcherSplashScreen, StaysUpForItsMinimumTime)
+{
+    // Closing early only takes effect when the minimum time has run.
+    SwitcherImage image(QStringLiteral(":/Common_Splash.png"));
+    ASSERT_FALSE(image.isNull());
+    QPointer<SwitcherSplashScreen> splash = new SwitcherSplashScreen(image);
+    EXPECT_EQ(splash->size(), image.logicalSize());
+    splash->show();
+    EXPECT_TRUE(splash->minimumTimer()->isActive());
+    EXPECT_EQ(splash->minimumTimer()->interval(), SwitcherSplashScreen::kMinimumShowMs);
+    splash->close();
+    EXPECT_TRUE(splash->isVisible());
+    // The timer runs out.
+    QMetaObject::invokeMethod(splash->minimumTimer(), "timeout");
+    EXPECT_FALSE(splash->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(splash.isNull());
+
+    // After its time a close takes effect at once.
+    QPointer<SwitcherSplashScreen> late = new SwitcherSplashScreen(image);
+    late->show();
+    QMetaObject::invokeMethod(late->minimumTimer(), "timeout");
+    EXPECT_TRUE(late->isVisible());
+    late->close();
+    EXPECT_FALSE(late->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(late.isNull());
+}
+
+TEST(SwitcherAboutBox, AnyClickClosesIt)
+{
+    SwitcherAboutBox about;
+    EXPECT_EQ(about.size(), QSize(285, 288));
+    about.setProductName(QStringLiteral("Switchdesk"));
+    about.show();
+    QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(20, 270));
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST(DisconnectedBody, SaysNoDeviceIsConnected)
+{
+    DisconnectedBody body;
+    QStringList texts;
+    for (QLabel* label : body.findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("No Device Connected.")));
+}

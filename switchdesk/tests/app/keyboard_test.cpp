@@ -1,0 +1,295 @@
+#include "AppTestSupport.h"
+#include "Keyboard.h"
+#include "KeyboardShortcuts.h"
+#include "MainWindowFurniture.h"
+#include "Settings.h"
+#include "SwitcherControlView.h"
+#include "SwitcherWindow.h"
+#include "Tabs.h"
+#include "qmxsdk/QMXSwitcherSim.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Recorder : KeyboardCB {
+    QList<int> downs, ups;
+    void keyDown(int key) override { downs.append(key); }
+    void keyUp(int key) override { ups.append(key); }
+};
+
+// A connected main window showing the switcher page, driven by synthetic
+// key events.
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        switcher = connectSimulatedSwitcher(productCode);
+        ASSERT_TRUE(switcher);
+        window = std::make_unique<SwitcherWindow>();
+        Keyboard::instance()->attachWindow(nullptr, window.get());
+        window->distributeSwitcher(switcher.get());
+        window->show();
+        ASSERT_EQ(window->footer()->tabs()->currentIndex(), 0);
+        device = qmxsim::Simulator::instance().device();
+        COMPtr<IQMXSwitcherProductId> id = switcher.query<IQMXSwitcherProductId>();
+        std::uint32_t code = 0;
+        ASSERT_TRUE(id && id->GetProductId(&code) >= 0);
+        product = static_cast<qint32>(code);
+        Settings* s = Settings::instance();
+        for (int button = 0; button < 20; ++button)
+            s->remove(QStringLiteral("switcher%1button%2").arg(product).arg(button));
+        externalIds = externalInputIds();
+        ASSERT_GE(externalIds.size(), 4);
+        // Known sources on both buses.
+        device.set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(externalIds[0]));
+        device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(externalIds[1]));
+        deliverNotifications();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        // Nothing stays held between cases.
+        Keyboard::instance()->onApplicationStateChanged(Qt::ApplicationInactive);
+    }
+
+    QList<QMXSwitcherInputId> externalInputIds()
+    {
+        QList<QMXSwitcherInputId> ids;
+        COMPtr<IQMXSwitcherInputIterator> it;
+        switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf());
+        COMPtr<IQMXSwitcherInput> input;
+        while (it && it->Next(input.releaseAndGetAddressOf()) == S_OK && input) {
+            std::int64_t type = 0;
+            QMXSwitcherInputId id = 0;
+            if (input->GetInt(qmxInputPortType, &type) >= 0 && type == qmxPortTypeExternal
+                && input->GetInputId(&id) >= 0)
+                ids.append(id);
+        }
+        return ids;
+    }
+    std::int64_t program() { return device.getInt("me/0", qmxMEProgramInput); }
+    std::int64_t preview() { return device.getInt("me/0", qmxMEPreviewInput); }
+    void click(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window.get(), Qt::Key(key), modifiers); }
+    void tapCtrl()
+    {
+        QTest::keyPress(window.get(), Qt::Key_Control);
+        QTest::keyRelease(window.get(), Qt::Key_Control);
+    }
+
+    std::uint32_t productCode = 0; // the default scenario
+    COMPtr<IQMXSwitcher> switcher;
+    std::unique_ptr<SwitcherWindow> window;
+    qmxsim::DeviceControl device;
+    qint32 product = 0;
+    QList<QMXSwitcherInputId> externalIds;
+};
+
+} // namespace
+
+TEST_F(KeyboardTest, DigitsChoosePreviewOrProgram)
+{
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool lock;
+        bool toProgram;
+        int externalIndex;
+    };
+    const Case cases[] = {
+        {"3 to preview", Qt::Key_3, {}, false, false, 2},
+        {"Ctrl+3 to program", Qt::Key_3, Qt::ControlModifier, false, true, 2},
+        {"3 with the lock to program", Qt::Key_3, {}, true, true, 2},
+        {"Ctrl+3 with the lock to preview", Qt::Key_3, Qt::ControlModifier, true, false, 2},
+        {"keypad 3 like the top row", Qt::Key_3, Qt::KeypadModifier, false, false, 2},
+        {"1 is the first button", Qt::Key_1, {}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.lock)
+            tapCtrl();
+        ASSERT_EQ(KeyboardShortcuts::instance()->controlLock(), c.lock) << c.name;
+        const std::int64_t otherBus = c.toProgram ? preview() : program();
+        click(c.key, c.modifiers);
+        EXPECT_EQ(c.toProgram ? program() : preview(), externalIds[c.externalIndex]) << c.name;
+        EXPECT_EQ(c.toProgram ? preview() : program(), otherBus) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(KeyboardTest, ButtonMappingBankAndDigitZero)
+{
+    Settings* s = Settings::instance();
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int bankOffset;
+        int button;     // the button the key must use
+        int mappedTo;   // the external input the test maps it to (-1: leave unmapped)
+        bool writes;
+    };
+    const int count = externalIds.size();
+    const Case cases[] = {
+        {"Shift+1 with a second bank uses button 10", Qt::Key_1, Qt::ShiftModifier, 10, 10, 3, true},
+        {"Shift+1 without a second bank uses button 0", Qt::Key_1, Qt::ShiftModifier, 0, 0, 3, true},
+        {"0 uses button 9", Qt::Key_0, {}, 0, 9, 2, true},
+        {"a mapping past the external inputs does nothing", Qt::Key_3, {}, 0, 2, count, false},
+        {"a negative mapping does nothing", Qt::Key_3, {}, 0, 2, -1, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        KeyboardShortcuts::instance()->setShiftOffset(c.bankOffset);
+        s->setButtonExternalInput(product, c.button, c.mappedTo);
+        const std::int64_t before = preview();
+        click(c.key, c.modifiers);
+        if (c.writes)
+            EXPECT_EQ(preview(), externalIds[c.mappedTo]) << c.name;
+        else
+            EXPECT_EQ(preview(), before) << c.name;
+        s->remove(QStringLiteral("switcher%1button%2").arg(product).arg(c.button));
+        KeyboardShortcuts::instance()->setShiftOffset(0);
+        TearDown();
+    }
+}
+
+TEST_F(KeyboardTest, SpaceCutsAndEnterRunsAnAutoOnlyOnTheSwitcherPage)
+{
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    for (int page : {0, 1, 2}) {
+        SetUp();
+        if (page != 0)
+            window->footer()->tabs()->stepTab(page);
+        ASSERT_EQ(window->footer()->tabs()->currentIndex(), page);
+        sim.setCallLogEnabled(true);
+        sim.clearCallLog();
+        const std::int64_t pg = program(), pv = preview();
+        click(Qt::Key_Space);
+        click(Qt::Key_Return);
+        click(Qt::Key_Enter);
+        int cuts = 0, autos = 0;
+        for (const qmxsim::CallRecord& r : sim.callLog()) {
+            cuts += r.method == "PerformCut" && r.path == "me/0";
+            autos += r.method == "PerformAutoTransition" && r.path == "me/0";
+        }
+        sim.setCallLogEnabled(false);
+        if (page == 0) {
+            EXPECT_EQ(cuts, 1);
+            EXPECT_EQ(autos, 2);
+            EXPECT_EQ(program(), pv);
+            EXPECT_EQ(preview(), pg);
+        } else {
+            EXPECT_EQ(cuts, 0) << page;
+            EXPECT_EQ(autos, 0) << page;
+            EXPECT_EQ(program(), pg);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(KeyboardTest, CtrlTapTogglesTheLockButCtrlAsModifierDoesNot)
+{
+    QSignalSpy spy(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged);
+    tapCtrl();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(spy.takeFirst().at(0).toBool());
+    click(Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(KeyboardShortcuts::instance()->controlLock());
+    tapCtrl();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_FALSE(spy.takeFirst().at(0).toBool());
+    // A new switcher (or none) turns the lock off.
+    tapCtrl();
+    spy.clear();
+    window->distributeSwitcher(nullptr);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_FALSE(spy.takeFirst().at(0).toBool());
+}
+
+TEST_F(KeyboardTest, AutoRepeatedPressesDoNothing)
+{
+    const std::int64_t before = preview();
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"), true);
+    QCoreApplication::sendEvent(window.get(), &repeat);
+    EXPECT_EQ(preview(), before);
+    EXPECT_FALSE(Keyboard::instance()->isPressed(QMXKeyDigit0 + 3));
+}
+
+TEST_F(KeyboardTest, ShiftArrowsStepThroughThePages)
+{
+    click(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(window->footer()->tabs()->currentIndex(), 1);
+    click(Qt::Key_Left, Qt::ShiftModifier);
+    click(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(window->footer()->tabs()->currentIndex(), window->footer()->tabs()->count() - 1);
+}
+
+TEST_F(KeyboardTest, ModifiersCountWhicheverWidgetHasTheKeyboard)
+{
+    // The modifier reaches a child widget, not the window: the filter sees it.
+    QWidget* child = window->footer();
+    QTest::keyPress(child, Qt::Key_Shift);
+    EXPECT_TRUE(Keyboard::instance()->isPressed(QMXKeyShift));
+    Recorder late;
+    Keyboard::instance()->addListener(&late);
+    EXPECT_EQ(late.downs, QList<int>({QMXKeyShift}));
+    // Leaving the program releases every held key.
+    Keyboard::instance()->onApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(Keyboard::instance()->isPressed(QMXKeyShift));
+    EXPECT_EQ(late.ups, QList<int>({QMXKeyShift}));
+    Keyboard::instance()->removeListener(&late);
+    QTest::keyRelease(child, Qt::Key_Shift);
+}
+
+TEST(Keyboard, KeyTables)
+{
+    struct Case {
+        int qtKey;
+        int main;
+        int modifier;
+    };
+    const Case cases[] = {
+        {Qt::Key_0, 5, -1},          {Qt::Key_9, 14, -1},         {Qt::Key_Space, 16, -1},
+        {Qt::Key_Return, 17, -1},    {Qt::Key_Enter, 17, -1},     {Qt::Key_Left, 18, -1},
+        {Qt::Key_Right, 19, -1},     {Qt::Key_Down, 20, -1},      {Qt::Key_Up, 21, -1},
+        {Qt::Key_Shift, -1, 0},      {Qt::Key_Control, -1, 1},    {Qt::Key_Alt, -1, 2},
+        {Qt::Key_Meta, -1, 3},       {Qt::Key_Super_L, -1, 3},    {Qt::Key_CapsLock, -1, 4},
+        {Qt::Key_A, -1, -1},         {Qt::Key_Exclam, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Keyboard::mainKeyIndex(static_cast<std::uint32_t>(c.qtKey)), c.main) << c.qtKey;
+        EXPECT_EQ(Keyboard::modifierKeyIndex(c.qtKey), c.modifier) << c.qtKey;
+    }
+    EXPECT_FALSE(Keyboard::instance()->isPressed(22));
+    EXPECT_FALSE(Keyboard::instance()->isPressed(-1));
+}
+
+TEST_F(KeyboardTest, AltArrowsStepThroughTheMixEffectBlocks)
+{
+    // A model with two mix-effect blocks.
+    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
+        productCode = code;
+        TearDown();
+        SetUp();
+        if (window->switcherPage()->blockCount() >= 2)
+            break;
+    }
+    SwitcherControlView* page = window->switcherPage();
+    ASSERT_GE(page->blockCount(), 2);
+    window->resize(1360, 756); // short enough to show one block at a time
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->firstVisibleBlockIndex(), 0);
+    click(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), 1);
+    // The digits now act on the block shown.
+    click(Qt::Key_3);
+    EXPECT_EQ(device.getInt("me/1", qmxMEPreviewInput), externalIds[2]);
+    click(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), 0);
+    click(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), page->blockCount() - 1);
+}

@@ -1,0 +1,78 @@
+#include "AppTestSupport.h"
+#include "MediaLibController.h"
+#include "Settings.h"
+#include "StartUp.h"
+#include "SwitcherWindow.h"
+#include "qmxsdk/QMXSwitcherSim.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+const SeenPopup kInstallationPopup{QStringLiteral("Your installation is missing some components."),
+                                   QStringLiteral("Please reinstall the OVIK software."),
+                                   {QStringLiteral("OK")}};
+
+void expectInstallationPopup(const QList<SeenPopup>& seen)
+{
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].title, kInstallationPopup.title);
+    EXPECT_EQ(seen[0].message, kInstallationPopup.message);
+    EXPECT_EQ(seen[0].buttons, kInstallationPopup.buttons);
+}
+
+SwitcherWindow* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SwitcherWindow*>(w))
+            return window;
+    return nullptr;
+}
+} // namespace
+
+TEST(StartUp, WithoutTheSwitcherSdkTheInstallationPopupShowsAndTheExitCodeIs1)
+{
+    registerStartupMetaTypes();
+    com::ScopedClassRemoval noSdk(CLSID_QMXSwitcherDiscovery);
+    PopupAnswerer answerer;
+    const int code = runSwitchdesk(*qApp, nullptr);
+    EXPECT_EQ(code, 1);
+    expectInstallationPopup(answerer.seen);
+    EXPECT_EQ(mainWindow(), nullptr);
+}
+
+TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
+{
+    registerStartupMetaTypes();
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    sim.setClockMode(qmxsim::ClockMode::FreeRunning);
+    sim.reset();
+    sim.loadDefaultScenario();
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    for (int status : {kDeviceLayerDriverMissing, kDeviceLayerDriverTooOld}) {
+        MediaLibController::setDeviceManagerStatusSource([status] { return status; });
+        PopupAnswerer answerer;
+        QString connectedTitle;
+        QElapsedTimer safety;
+        safety.start();
+        // Once the pop-up is answered the program runs on and connects by
+        // itself; then the test ends the event loop.
+        answerer.onPoll = [&] {
+            SwitcherWindow* w = mainWindow();
+            if (w && w->hasSwitcher()) {
+                connectedTitle = w->windowTitle();
+                qApp->quit();
+            } else if (safety.elapsed() > 60000) {
+                qApp->exit(99);
+            }
+        };
+        const int code = runSwitchdesk(*qApp, nullptr);
+        EXPECT_EQ(code, 0) << status;
+        expectInstallationPopup(answerer.seen);
+        EXPECT_FALSE(connectedTitle.isEmpty());
+        EXPECT_NE(connectedTitle, QStringLiteral("Not Connected"));
+    }
+    MediaLibController::setDeviceManagerStatusSource(nullptr);
+    sim.setClockMode(qmxsim::ClockMode::Manual);
+}

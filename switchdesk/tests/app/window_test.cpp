@@ -1,0 +1,322 @@
+#include "AppTestSupport.h"
+#include "Dialogs.h"
+#include "MacrosDialog.h"
+#include "MainWindowFurniture.h"
+#include "MediaLibController.h"
+#include "MediaServices.h"
+#include "Settings.h"
+#include "SettingsDialogs.h"
+#include "SwitcherApplication.h"
+#include "SwitcherMenus.h"
+#include "SwitcherWindow.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A capture worker whose recording takes a set number of wait rounds to
+// stop, counted by the window's wait.
+class SlowStoppingWorker : public CaptureWorker {
+public:
+    MediaLibState state() const override { return m_state; }
+    void startCapture(bool record) override { m_state = record ? MediaLibStateRecording : MediaLibStateCapturing; }
+    void requestStopRecording() override
+    {
+        ++stopRequests;
+        if (m_state == MediaLibStateRecording)
+            m_state = MediaLibStateRecordStopping;
+    }
+    void requestStopCapture() override { m_state = MediaLibStateOff; }
+    // One round of the window's wait: one simulated millisecond.
+    void tick()
+    {
+        ++rounds;
+        if (m_state == MediaLibStateRecordStopping && rounds >= stopAfterRounds)
+            m_state = MediaLibStateCapturing;
+    }
+    MediaLibState m_state = MediaLibStateRecording;
+    int stopAfterRounds = 3000; // three seconds
+    int rounds = 0;
+    int stopRequests = 0;
+};
+
+QStringList menuTitles(SwitcherWindow& w)
+{
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions())
+        if (a->isVisible())
+            titles.append(a->text());
+    return titles;
+}
+
+// The switcher's aux outputs, counted through the SDK itself.
+int auxCount(IQMXSwitcher* switcher)
+{
+    COMPtr<IQMXSwitcherInputIterator> it;
+    switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf());
+    int n = 0;
+    COMPtr<IQMXSwitcherInput> input;
+    while (it && it->Next(input.releaseAndGetAddressOf()) == S_OK && input)
+        if (input.query<IQMXSwitcherInputAux>())
+            ++n;
+    return n;
+}
+
+const QStringList kFanOutOrder = {
+    "switcher wrapper", "frame rate", "menus", "presets menu", "profile menu", "transfer cache",
+    "transfer queue", "visibility", "media page", "settings dialog", "MIDI mixer", "title",
+    "switcher page", "audio page", "camera page", "media sync", "footer", "keyboard shortcuts",
+    "preferences dialog", "macros window", "macro status overlay"};
+
+} // namespace
+
+TEST(SwitcherWindow, ConnectAndDisconnectChangeWhatTheUserSees)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.show();
+
+    struct State {
+        bool connected;
+    };
+    auto expectState = [&](bool connected) {
+        EXPECT_EQ(w.hasSwitcher(), connected);
+        EXPECT_EQ(w.windowTitle(), connected ? productName(switcher.get()) : QStringLiteral("Not Connected"));
+        EXPECT_EQ(w.disconnectedBody()->isVisible(), !connected);
+        EXPECT_EQ(w.pageStack()->isVisible(), connected);
+        EXPECT_EQ(w.footer()->isVisible(), connected);
+        EXPECT_EQ(w.macrosMenu()->menuAction()->isVisible(), connected);
+        EXPECT_EQ(w.auxMenus().size(), connected ? auxCount(switcher.get()) : 0);
+        IQMXSwitcher* held = connected ? switcher.get() : nullptr;
+        EXPECT_EQ(w.mediaPage()->switcher(), held);
+        EXPECT_EQ(w.macrosDialog()->switcher(), held);
+        EXPECT_EQ(TransferQueue::instance()->switcher(), held);
+        EXPECT_EQ(TransferCache::instance()->switcher(), held);
+        QStringList menus = {"&File", "Macros"};
+        for (int i = 0; connected && i < w.auxMenus().size(); ++i)
+            menus.append(QStringLiteral("Aux%1").arg(i + 1));
+        menus.append("&Help");
+        if (!connected)
+            menus.removeAll("Macros");
+        EXPECT_EQ(menuTitles(w), menus);
+    };
+
+    expectState(false);
+    QStringList steps;
+    QList<IQMXSwitcher*> handed;
+    w.setFanOutObserver([&](const char* step, IQMXSwitcher* s) {
+        steps.append(QLatin1String(step));
+        handed.append(s);
+    });
+    w.distributeSwitcher(switcher.get());
+    EXPECT_EQ(steps, kFanOutOrder);
+    EXPECT_EQ(handed.count(switcher.get()), kFanOutOrder.size());
+    EXPECT_GE(w.auxMenus().size(), 1);
+    expectState(true);
+
+    steps.clear();
+    w.distributeSwitcher(nullptr);
+    EXPECT_EQ(steps, kFanOutOrder);
+    expectState(false);
+}
+
+TEST(SwitcherWindow, DisconnectStopsTheRecordingBeforeAnyReceiverIsTold)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    w.captureController()->setWorker(worker);
+    w.setRecordingWaitRound([worker] { worker->tick(); });
+    PopupDialog openPopup(QStringLiteral(":/Common_icon_warning_white.png"), "A question", "Still open?", "Yes", "No");
+    openPopup.show();
+
+    struct Seen {
+        QString step;
+        MediaLibState state;
+        bool popupVisible;
+    };
+    QList<Seen> seen;
+    w.setFanOutObserver([&](const char* step, IQMXSwitcher*) {
+        seen.append({QLatin1String(step), worker->state(), openPopup.isVisible()});
+    });
+    w.distributeSwitcher(nullptr);
+
+    ASSERT_EQ(seen.size(), kFanOutOrder.size());
+    EXPECT_EQ(worker->rounds, worker->stopAfterRounds);
+    EXPECT_GE(worker->stopRequests, 1);
+    // Capture is switched off after the recording ended, before the first receiver.
+    EXPECT_EQ(seen.first().state, MediaLibStateOff);
+    EXPECT_FALSE(seen.first().popupVisible);
+    EXPECT_EQ(openPopup.result(), QDialog::Rejected);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Not Connected"));
+}
+
+TEST(SwitcherWindow, RecordingThatNeverStopsIsAbandonedAfterTheLastRound)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    worker->stopAfterRounds = 1 << 30;
+    w.captureController()->setWorker(worker);
+    w.setRecordingWaitRound([worker] { worker->tick(); });
+    w.distributeSwitcher(nullptr);
+    EXPECT_EQ(worker->rounds, SwitcherWindow::kRecordingWaitRounds);
+    EXPECT_EQ(worker->state(), MediaLibStateOff);
+}
+
+TEST(SwitcherWindow, CloseGuardAsksWhileRecordingOrSaving)
+{
+    struct Case {
+        bool recording;
+        bool saving;
+        QList<int> answers; // button index per pop-up
+        bool refused;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {false, false, {0}, false, {}},
+        {true, false, {1}, true, {"OVIK is currently recording"}},
+        {true, false, {0}, false, {"OVIK is currently recording"}},
+        {false, true, {1}, true, {"OVIK is trying to save"}},
+        {true, true, {0, 1}, true, {"OVIK is currently recording", "OVIK is trying to save"}},
+        {true, true, {1}, true, {"OVIK is currently recording"}},
+        {true, true, {0, 0}, false, {"OVIK is currently recording", "OVIK is trying to save"}},
+    };
+    for (const Case& c : cases) {
+        SwitcherWindow w;
+        auto worker = std::make_shared<SlowStoppingWorker>();
+        if (!c.recording)
+            worker->m_state = MediaLibStateCapturing;
+        w.captureController()->setWorker(worker);
+        w.onProfileTaskStatusChanged(c.saving ? ProfileMenu::Saving : ProfileMenu::Idle);
+        w.show();
+
+        CloseGuard guard;
+        guard.setWindow(&w);
+        QObject app;
+        PopupAnswerer answerer(c.answers);
+        QCloseEvent close;
+        EXPECT_EQ(guard.refuses(&app, &w, &close), c.refused);
+        QStringList titles;
+        for (const SeenPopup& p : answerer.seen)
+            titles.append(p.title);
+        EXPECT_EQ(titles, c.titles);
+        if (c.refused)
+            EXPECT_FALSE(close.isAccepted());
+        EXPECT_EQ(guard.closeAccepted(), !c.refused);
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
+TEST(SwitcherWindow, GuardTextsForExitAndDisconnect)
+{
+    SwitcherWindow w;
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    w.captureController()->setWorker(worker);
+    for (bool exiting : {true, false}) {
+        PopupAnswerer answerer({1});
+        EXPECT_FALSE(w.confirmStop(exiting));
+        ASSERT_EQ(answerer.seen.size(), 1);
+        const SeenPopup& p = answerer.seen.first();
+        EXPECT_EQ(p.title, QStringLiteral("OVIK is currently recording"));
+        if (exiting) {
+            EXPECT_EQ(p.message, QStringLiteral("Exiting will stop your recording and could\ndamage your file."));
+            EXPECT_EQ(p.buttons, QStringList({"Exit", "Don't Exit"}));
+        } else {
+            EXPECT_EQ(p.message, QStringLiteral("Disconnecting will stop your recording and could\ndamage your file."));
+            EXPECT_EQ(p.buttons, QStringList({"Disconnect", QString::fromUtf8("Don\u2019t Disconnect")}));
+        }
+    }
+}
+
+TEST(SwitcherWindow, CloseGuardAsksOnceAndOnlyForTheWindowOrApplication)
+{
+    SwitcherWindow w;
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    w.captureController()->setWorker(worker);
+    CloseGuard guard;
+    guard.setWindow(&w);
+    QObject app;
+    QWidget otherWidget;
+    PopupAnswerer answerer({0});
+    QCloseEvent toOther;
+    EXPECT_FALSE(guard.refuses(&app, &otherWidget, &toOther));
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    QCloseEvent first;
+    EXPECT_FALSE(guard.refuses(&app, &app, &first));
+    EXPECT_EQ(answerer.seen.size(), 1);
+    QCloseEvent later;
+    EXPECT_FALSE(guard.refuses(&app, &w, &later));
+    EXPECT_EQ(answerer.seen.size(), 1);
+}
+
+TEST(SwitcherWindow, GeometryIsSavedAndRestored)
+{
+    Settings::instance()->remove(QStringLiteral("windowGeometry"));
+    QRect saved;
+    {
+        SwitcherWindow w;
+        w.show();
+        w.setGeometry(QRect(40, 60, 1400, 800));
+        saved = w.geometry();
+        w.close();
+    }
+    EXPECT_TRUE(Settings::instance()->contains(QStringLiteral("windowGeometry")));
+    SwitcherWindow again;
+    again.show();
+    EXPECT_EQ(again.geometry(), saved);
+}
+
+TEST(SwitcherWindow, MacroOverlayFollowsThePageStack)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+    w.show();
+    w.resize(1500, 900);
+    QCoreApplication::processEvents();
+    const QRect stack = w.pageStack()->geometry();
+    EXPECT_EQ(w.macroStatusOverlay()->geometry(), QRect(stack.x(), stack.y() - 23, stack.width(), stack.height() + 23));
+}
+
+TEST(SwitcherWindow, PreferencesStayClosedOverTheFirmwarePopup)
+{
+    SwitcherWindow w;
+    w.show();
+    w.firmwarePopup()->show();
+    w.displayPreferencesDialog();
+    EXPECT_FALSE(w.preferencesDialog()->isVisible());
+    w.firmwarePopup()->hide();
+    w.displayPreferencesDialog();
+    EXPECT_TRUE(w.preferencesDialog()->isVisible());
+    w.preferencesDialog()->hide();
+}
+
+TEST(SwitcherWindow, ScreenshotOfTheConnectedWindow)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+    w.resize(1360, 756);
+    w.show();
+    QCoreApplication::processEvents();
+    const QImage image = w.grab().toImage();
+    EXPECT_EQ(image.size(), w.size() * image.devicePixelRatio());
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(image.save(QDir(dir).filePath(QStringLiteral("main_window_connected.png"))));
+        w.distributeSwitcher(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.grab().toImage().save(QDir(dir).filePath(QStringLiteral("main_window_disconnected.png"))));
+    }
+}
