@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace pixconv;
 
@@ -58,6 +59,24 @@ std::vector<PixelFormatCode> probeCodes()
     return codes;
 }
 
+// Both routines convert the same small random frame (an odd width with a
+// partial block) to the same bytes.
+bool sameBytes(PixelConvertFn a, PixelConvertFn b, PixelFormatCode src, PixelFormatCode dst)
+{
+    const std::uint32_t width = 53;
+    const std::int32_t rows = 3;
+    const std::size_t read = sourceBytesRead(src, width), written = destinationBytesWritten(dst, width);
+    std::vector<std::uint8_t> in(read * rows), outA(written * rows), outB(written * rows);
+    std::uint32_t x = 0x9E3779B9u ^ src ^ (dst << 1);
+    for (std::uint8_t& byte : in) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        byte = std::uint8_t(x >> 7);
+    }
+    a(width, rows, outA.data(), std::int32_t(written), in.data(), std::int32_t(read));
+    b(width, rows, outB.data(), std::int32_t(written), in.data(), std::int32_t(read));
+    return outA == outB;
+}
+
 }  // namespace
 
 TEST(Census, OffersExactlyTheTablePairsAndHonoursTheFlag)
@@ -81,7 +100,13 @@ TEST(Census, OffersExactlyTheTablePairsAndHonoursTheFlag)
                 EXPECT_EQ(fn != nullptr, expected)
                     << std::hex << src << " -> " << dst << " flag " << std::dec << flag;
                 EXPECT_EQ(fn, findPixelConverter(src, dst, flag));
-                EXPECT_EQ(fn, exactPixelConverter(src, dst, flag));
+                const PixelConvertFn exact = exactPixelConverter(src, dst, flag);
+                EXPECT_EQ(fn != nullptr, exact != nullptr);
+                // A fast kernel in the exact routine's place gives its bytes.
+                if (fn && exact && fn != exact) {
+                    EXPECT_TRUE(sameBytes(fn, exact, src, dst))
+                        << pixelConverterName(src, dst, flag) << " differs from its exact routine";
+                }
                 EXPECT_EQ(pixelConverterName(src, dst, flag).empty(), !expected);
             }
             if (offer == 'x') {

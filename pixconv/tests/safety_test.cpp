@@ -5,6 +5,7 @@
 // past the destination faults; a write into the padding breaks a canary.
 #include "TestFrames.h"
 
+#include "fast/FrameRateKernels.h"
 #include "pixconv/PixelConvert.h"
 
 #include <gtest/gtest.h>
@@ -135,8 +136,18 @@ std::vector<Bytes> runLayout(const Routine& r, std::uint32_t width, const std::v
 
 TEST(Safety, EveryRoutineStaysInsideItsRowsAtEveryWidth)
 {
-    const std::vector<Routine> routines = allRoutines();
+    std::vector<Routine> routines = allRoutines();
     ASSERT_EQ(routines.size(), 198u);
+    // The 16-byte kernels too, where the selector hands out wider ones: they
+    // are what processors without AVX2 run.
+    if (detail::simdLevelAvailable(detail::SimdLevel::Avx2))
+        for (const Routine& r : allRoutines()) {
+            const PairOffer offer = pixelPairOffer(r.src, r.dst);
+            const int matrix = offer == PairOffer::MatrixDependent ? r.flag : 0;
+            if (PixelConvertFn fn = detail::frameRateKernel(r.src, r.dst, matrix, detail::SimdLevel::Sse2))
+                if (fn != r.fn)
+                    routines.push_back({r.src, r.dst, r.flag, fn});
+        }
     static FaultReporter reporter;
     const Layout topDown{3, false, 0, 5, true, 0xA5, 0x11};
     const Layout bottomUp{3, true, 3, 7, true, 0x5A, 0xEE};

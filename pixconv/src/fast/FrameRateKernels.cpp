@@ -1,11 +1,31 @@
+// Picks the widest frame-rate kernels the processor runs.
 #include "FastKernels.h"
+#include "FrameRateKernels.h"
 
 namespace pixconv {
 namespace detail {
 
-PixelConvertFn fastFrameRateKernel(PixelFormatCode, PixelFormatCode, int)
+bool simdLevelAvailable(SimdLevel level)
 {
-    return nullptr;
+    if (level == SimdLevel::Sse2)
+        return true;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+PixelConvertFn frameRateKernel(PixelFormatCode source, PixelFormatCode destination, int matrix,
+                               SimdLevel level)
+{
+    if (!simdLevelAvailable(level))
+        return nullptr;
+    return level == SimdLevel::Avx2 ? frameRateKernelAvx2(source, destination, matrix)
+                                    : frameRateKernelSse2(source, destination, matrix);
+}
+
+PixelConvertFn fastFrameRateKernel(PixelFormatCode source, PixelFormatCode destination, int matrix)
+{
+    const SimdLevel level = simdLevelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
+    return frameRateKernel(source, destination, matrix, level);
 }
 
 } // namespace detail

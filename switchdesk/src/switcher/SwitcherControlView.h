@@ -1,62 +1,121 @@
+// The switcher page: one control block per mix-effect block (bus rows,
+// transition control, T-bar, downstream keyers and fade to black, with a
+// tab strip choosing the shown block) and, at its right, the sidebar. A
+// page taller than 840 pixels shows every block; a shorter one shows the
+// selected block alone.
 #pragma once
 
-#include "com/com.h"
+#include "COMPtr.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 
 #include <QList>
-#include <QVector>
+#include <QPointer>
+#include <QVarLengthArray>
 #include <QWidget>
 
+class BusSelectionView;
+class DownStreamKeyerView;
+class HLineWidget;
 class MediaLibController;
 class QGridLayout;
-class QLabel;
+class SwitcherControlBlockSelector;
+class SwitcherControlLabel;
+class TBarView;
+class TransitionControlView;
 
-// One mix-effect block of the switcher page.
 class SwitcherControlBlock : public QWidget {
     Q_OBJECT
 public:
-    SwitcherControlBlock(int index, QWidget* parent);
-    int index() const { return m_index; }
-    bool cutLit() const { return m_cutLit; }
+    SwitcherControlBlock(int blockIndex, QWidget* parent = nullptr);
+    ~SwitcherControlBlock() override;
+
+    int blockIndex() const { return m_blockIndex; }
+    int index() const { return m_blockIndex; }
+    bool cutLit() const;
+    // Hands the switcher (or null) to every part, in the page's order.
+    void setSwitcher(IQMXSwitcher* switcher);
+    // The look of a block shown alone: no title or separator, tabs enabled.
+    void showAlone();
+
+    BusSelectionView* busRows() const { return m_busRows; }
+    TransitionControlView* transitionControls() const { return m_transition; }
+    TBarView* tbar() const { return m_tbar; }
+    DownStreamKeyerView* downstreamKeyers() const { return m_dsk; }
+    SwitcherControlBlockSelector* selector() const { return m_selector; }
+    SwitcherControlLabel* title() const { return m_title; }
+    HLineWidget* separator() const { return m_separator; }
+
+Q_SIGNALS:
+    void selectorIndexPressed(int index);
 
 public Q_SLOTS:
     void siblingVisibleCountChange(int count);
+    void meBlockCountChange(int count);
     void controlLockChange(bool locked);
+    void selectorIndexChange(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    int m_index;
-    QLabel* m_title;
-    bool m_cutLit = false;
+    void adaptToWidth();
+
+    int m_blockIndex;
+    QGridLayout* m_grid;
+    SwitcherControlLabel* m_title;
+    HLineWidget* m_separator = nullptr;
+    BusSelectionView* m_busRows;
+    DownStreamKeyerView* m_dsk;
+    TransitionControlView* m_transition;
+    TBarView* m_tbar;
+    SwitcherControlBlockSelector* m_selector;
 };
 
-// Page 0 of the main window: one block per mix-effect block of the switcher.
-// A tall page shows every block stacked, a short one only the selected one.
 class SwitcherControlView : public QWidget {
     Q_OBJECT
 public:
-    SwitcherControlView(MediaLibController* controller, QWidget* parent = nullptr);
+    // The capture controller only passes through to the sidebar.
+    explicit SwitcherControlView(MediaLibController* controller = nullptr, QWidget* parent = nullptr);
     ~SwitcherControlView() override;
 
     void setSwitcher(IQMXSwitcher* switcher);
-    // The lowest index of a visible block, -1 when none.
     int firstVisibleBlockIndex() const;
-    // With two or more blocks and exactly one visible, shows the next one in
-    // the step's direction, wrapping.
     void selectAdjacentBlock(int step);
+
+    // Places the sidebar at the page's right; the page tells it which
+    // blocks are shown through visibleBlocksChanged.
+    void setSidebar(QWidget* sidebar);
+
     int blockCount() const { return m_blocks.size(); }
-    int selectedIndex() const { return m_selected; }
+    SwitcherControlBlock* block(int index) const { return m_blocks.value(index, nullptr); }
     MediaLibController* controller() const { return m_controller; }
+    // As small as one block: a short window falls back to tabs instead of
+    // being held open by every block.
+    QSize minimumSizeHint() const override;
+    int selectedIndex() const { return m_selectedIndex; }
+    QList<int> visibleBlocks() const;
+
+    // Above this page height every block is shown.
+    static constexpr int kAllBlocksHeight = 840;
 
 Q_SIGNALS:
     void selectorIndexChanged(int index);
     void visibleBlocksChanged(QList<int> blockIndexes);
+    // The bank the number-key shortcuts should address (for the keyboard
+    // shortcuts' shift offset).
+    void shortcutShiftOffsetChanged(int offset);
 
 public Q_SLOTS:
-    void userChangedSelectorIndex(int index);
+    // Keys of the program-wide keyboard listener: Shift shows every bus
+    // row's second bank while it is held.
+    void onGlobalKeyPressed(int key);
+    void onGlobalKeyReleased(int key);
+    // Also the keyboard's control lock (the window connects it).
     void controlLockChanged(bool locked);
+    // A tab press in any block, or the window choosing a block.
+    void userChangedSelectorIndex(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,14 +125,14 @@ protected:
 private:
     void updateBlockVisibility();
     void emitVisibleBlocks();
-    bool blockShown(int index) const;
 
+    QGridLayout* m_outer;
+    QWidget* m_inner;
+    QGridLayout* m_innerGrid;
+    QPointer<QWidget> m_sidebar;
     MediaLibController* m_controller;
-    QGridLayout* m_grid;
-    QVector<SwitcherControlBlock*> m_blocks;
-    // Visibility is kept here rather than read from the widgets, so that it
-    // holds while the page itself is hidden.
-    QVector<bool> m_visible;
-    int m_selected = 0;
+    int m_selectedIndex = 0;
     bool m_controlLock = false;
+    QVarLengthArray<SwitcherControlBlock*, 2> m_blocks;
+    COMPtr<IQMXSwitcher> m_switcher;
 };

@@ -434,6 +434,179 @@ void paintSideArrow(QPainter& p, const ArtworkEntry& e)
     t.closeSubpath();
     p.fillPath(t, pushed ? kOrange : kText);
 }
+// Switcher page keys: a key cap with a dark rim and a soft drop shadow;
+// lit caps glow past their edges so they read from across the room.
+void paintKeycap(QPainter& p, const ArtworkEntry& e)
+{
+    const QString colour = str(e, "colour", "white");
+    const bool pressed = str(e, "pressed") == QLatin1String("1");
+    const qreal W = e.size.width(), H = e.size.height();
+    const qreal key = 52;
+    const QRectF body((W - key) / 2, (H - key) / 2, key, key);
+    struct Tone { QColor top, bottom, glow; };
+    Tone t{QColor(0xe6, 0xe6, 0xe3), QColor(0xb9, 0xb9, 0xb6), QColor()};
+    if (colour == QLatin1String("red"))
+        t = {QColor(0xff, 0x4c, 0x3c), QColor(0xc8, 0x16, 0x16), QColor(0xff, 0x2a, 0x1a)};
+    else if (colour == QLatin1String("green"))
+        t = {QColor(0x6c, 0xe8, 0x52), QColor(0x2a, 0x9c, 0x1e), QColor(0x46, 0xe0, 0x2c)};
+    else if (colour == QLatin1String("yellow"))
+        t = {QColor(0xff, 0xdf, 0x55), QColor(0xe0, 0xa4, 0x00), QColor(0xff, 0xc4, 0x10)};
+    else if (colour == QLatin1String("off"))
+        t = {QColor(0x33, 0x33, 0x33), QColor(0x29, 0x29, 0x29), QColor()};
+    if (pressed) {
+        t.top = t.top.darker(118);
+        t.bottom = t.bottom.darker(112);
+    }
+    p.setPen(Qt::NoPen);
+    if (t.glow.isValid()) {
+        QRadialGradient glow(body.center(), W / 2);
+        QColor g0 = t.glow, g1 = t.glow, g2 = t.glow;
+        g0.setAlpha(pressed ? 90 : 150);
+        g1.setAlpha(pressed ? 30 : 60);
+        g2.setAlpha(0);
+        glow.setColorAt(0.55, g0);
+        glow.setColorAt(0.75, g1);
+        glow.setColorAt(1.0, g2);
+        p.setBrush(glow);
+        p.drawRoundedRect(QRectF(0, 0, W, H), 18, 18);
+    } else if (!pressed) {
+        // drop shadow of an unlit key
+        p.setBrush(QColor(0, 0, 0, 70));
+        p.drawRoundedRect(body.translated(0, 2).adjusted(-1, -1, 1, 1), 6, 6);
+    }
+    QPainterPath rim;
+    rim.addRoundedRect(body, 5, 5);
+    p.fillPath(rim, QColor(0x0a, 0x0a, 0x0a));
+    const QRectF face = body.adjusted(1.5, 1.5, -1.5, -1.5);
+    QPainterPath facePath;
+    facePath.addRoundedRect(face, 3.5, 3.5);
+    QLinearGradient g(face.topLeft(), face.bottomLeft());
+    g.setColorAt(0, t.top);
+    g.setColorAt(1, t.bottom);
+    p.fillPath(facePath, g);
+    if (t.glow.isValid() && !pressed) {
+        // the light behind the cap: brightest in the middle
+        QRadialGradient inner(face.center(), face.width() * 0.62);
+        inner.setColorAt(0, QColor(255, 255, 255, 70));
+        inner.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillPath(facePath, inner);
+    }
+    p.save();
+    p.setClipPath(facePath);
+    p.setPen(QPen(QColor(255, 255, 255, pressed ? 20 : 90), 1));
+    p.drawLine(QPointF(face.left() + 3, face.top() + 0.5), QPointF(face.right() - 3, face.top() + 0.5));
+    p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+    p.drawLine(QPointF(face.left() + 3, face.bottom() - 0.5), QPointF(face.right() - 3, face.bottom() - 0.5));
+    p.restore();
+}
+
+void paintBlockTab(QPainter& p, const ArtworkEntry& e)
+{
+    const bool left = str(e, "side") == QLatin1String("left");
+    const QString state = str(e, "state", "normal");
+    const qreal w = e.size.width(), h = e.size.height();
+    const qreal r = 5;
+    QPainterPath path;
+    const QRectF rect(0.5, 0.5, w - 1, h - 1);
+    path.addRoundedRect(rect, r, r);
+    // square the corners that meet the neighbouring tab
+    path.addRect(left ? QRectF(rect.right() - r, rect.top(), r, rect.height())
+                      : QRectF(rect.left(), rect.top(), r, rect.height()));
+    path.setFillRule(Qt::WindingFill);
+    path = path.simplified();
+    p.fillPath(path, kEdge);
+    const QRectF inner = rect.adjusted(1, 1, left ? 0 : -1, -1);
+    QPainterPath body;
+    body.addRoundedRect(inner, r - 1, r - 1);
+    body.addRect(left ? QRectF(inner.right() - r, inner.top(), r, inner.height())
+                      : QRectF(inner.left(), inner.top(), r, inner.height()));
+    body.setFillRule(Qt::WindingFill);
+    body = body.simplified();
+    QLinearGradient g(0, 0, 0, h);
+    if (state == QLatin1String("push")) {
+        g.setColorAt(0, QColor(0x1c, 0x1c, 0x1c));
+        g.setColorAt(1, QColor(0x24, 0x24, 0x24));
+    } else if (state == QLatin1String("active")) {
+        g.setColorAt(0, QColor(0x3a, 0x3a, 0x3a));
+        g.setColorAt(1, QColor(0x2e, 0x2e, 0x2e));
+    } else {
+        g.setColorAt(0, QColor(0x2c, 0x2c, 0x2c));
+        g.setColorAt(1, QColor(0x22, 0x22, 0x22));
+    }
+    p.fillPath(body, g);
+    if (state == QLatin1String("active")) {
+        p.save();
+        p.setClipPath(body);
+        p.fillRect(QRectF(inner.left(), inner.bottom() - 2, inner.width(), 2), kOrange);
+        p.restore();
+    }
+    if (!left) // the seam between the two tabs
+        p.fillRect(QRectF(0, 3, 1, h - 6), kEdge);
+}
+
+void paintFaderLight(QPainter& p, const ArtworkEntry& e)
+{
+    const bool on = str(e, "state") == QLatin1String("on");
+    const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
+    QPainterPath path;
+    path.addRoundedRect(r, 2, 2);
+    p.fillPath(path, QColor(0x08, 0x08, 0x08));
+    QPainterPath lamp;
+    lamp.addRoundedRect(r.adjusted(1, 1, -1, -1), 1.5, 1.5);
+    if (on) {
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, QColor(0xff, 0x5a, 0x3c));
+        g.setColorAt(1, QColor(0xd0, 0x1c, 0x16));
+        p.fillPath(lamp, g);
+        p.setPen(QPen(QColor(255, 220, 200, 140), 1));
+        p.drawLine(QPointF(r.left() + 2.5, r.top() + 1.5), QPointF(r.right() - 2.5, r.top() + 1.5));
+    } else {
+        p.fillPath(lamp, QColor(0x2a, 0x22, 0x22));
+    }
+}
+
+void paintTBarHandle(QPainter& p, const ArtworkEntry& e)
+{
+    const qreal w = e.size.width(), h = e.size.height();
+    const qreal gripH = h - 15;
+    // shadow cast below the grip
+    QRadialGradient shadow(QPointF(w / 2, gripH + 1), w / 2);
+    shadow.setColorAt(0, QColor(0, 0, 0, 150));
+    shadow.setColorAt(1, QColor(0, 0, 0, 0));
+    p.save();
+    p.translate(0, gripH - 6);
+    p.scale(1.0, 0.42);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawEllipse(QRectF(2, 0, w - 4, 44));
+    p.restore();
+    // the grip
+    const QRectF grip(1.5, 3.5, w - 3, gripH - 6);
+    QPainterPath outer;
+    outer.addRoundedRect(grip, 6, 6);
+    p.fillPath(outer, QColor(0x06, 0x06, 0x06));
+    const QRectF inner = grip.adjusted(1.5, 1.5, -1.5, -1.5);
+    QPainterPath body;
+    body.addRoundedRect(inner, 4.5, 4.5);
+    QLinearGradient g(inner.topLeft(), inner.bottomLeft());
+    g.setColorAt(0.0, QColor(0x6a, 0x6a, 0x6a));
+    g.setColorAt(0.18, QColor(0x4a, 0x4a, 0x4a));
+    g.setColorAt(0.55, QColor(0x2c, 0x2c, 0x2c));
+    g.setColorAt(1.0, QColor(0x1a, 0x1a, 0x1a));
+    p.fillPath(body, g);
+    // end caps read as rounded: darken both ends a little
+    QLinearGradient ends(inner.topLeft(), inner.topRight());
+    ends.setColorAt(0.0, QColor(0, 0, 0, 90));
+    ends.setColorAt(0.12, QColor(0, 0, 0, 0));
+    ends.setColorAt(0.88, QColor(0, 0, 0, 0));
+    ends.setColorAt(1.0, QColor(0, 0, 0, 90));
+    p.fillPath(body, ends);
+    // the index line across the grip marks the bar's position
+    const qreal cy = gripH / 2.0;
+    p.fillRect(QRectF(inner.left() + 5, cy - 1, inner.width() - 10, 2), QColor(0xf0, 0xf0, 0xf0));
+    p.fillRect(QRectF(inner.left() + 5, cy + 1, inner.width() - 10, 1), QColor(0, 0, 0, 110));
+}
+
 // The maker's mark: a ring with a slanted bar, then the name in capitals.
 void paintLogo(QPainter& p, const ArtworkEntry& e)
 {
@@ -611,6 +784,8 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("wheeltexture"), paintWheelTexture}, {QStringLiteral("wheelshade"), paintWheelShading},
         {QStringLiteral("indicator"), paintIndicator}, {QStringLiteral("dialbg"), paintDialBackground},
         {QStringLiteral("knob"), paintKnob},           {QStringLiteral("sidearrow"), paintSideArrow},
+        {QStringLiteral("keycap"), paintKeycap},       {QStringLiteral("blocktab"), paintBlockTab},
+        {QStringLiteral("faderlight"), paintFaderLight}, {QStringLiteral("tbarhandle"), paintTBarHandle},
         {QStringLiteral("logo"), paintLogo},           {QStringLiteral("nodevice"), paintNoDevice},
         {QStringLiteral("cog"), paintCog},             {QStringLiteral("appicon"), paintAppIcon},
         {QStringLiteral("splash"), paintSplash},

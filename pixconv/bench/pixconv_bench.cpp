@@ -1,0 +1,287 @@
+// Speed of the frame-rate conversions, single-threaded, at 1080p and 2160p,
+// against a memcpy moving as many bytes and against outside libraries doing
+// the same job (libyuv, FFmpeg's v210 decoder and libswscale). Frames are
+// rotated through a working set larger than twice the last-level cache, so
+// no frame is converted from cache. After the usual per-benchmark lines, one
+// table gives each pair's time per frame with its ratios (the best of the
+// repetitions).
+#include "pixconv/PixelConvert.h"
+
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace pixconv;
+
+namespace {
+
+struct Size {
+    const char* name;
+    int width, height;
+};
+const Size kSizes[] = {{"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
+
+// Row bytes as the capture path lays frames out: 'v210' rows padded to
+// 48-pixel groups (what FFmpeg's decoder expects too), others tight.
+std::size_t rowBytes(PixelFormatCode code, int width)
+{
+    if (code == kFormatV210)
+        return std::size_t(width + 47) / 48 * 128;
+    return std::size_t(packedRowBytes(code, std::uint32_t(width)));
+}
+
+// Two arenas (sources, destinations) shared by every benchmark, each larger
+// than the last-level cache; frame i of a benchmark lies at i * frame bytes.
+struct Arenas {
+    std::size_t bytes = 0;
+    std::uint8_t* src = nullptr;
+    std::uint8_t* dst = nullptr;
+
+    Arenas()
+    {
+        long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (l3 <= 0)
+            l3 = 64L << 20;
+        bytes = std::clamp<std::size_t>(std::size_t(l3) * 2, std::size_t(256) << 20, std::size_t(1100) << 20);
+        src = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes + 4096));
+        dst = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes + 4096));
+        if (!src || !dst)
+            throw std::runtime_error("out of memory for the frame arenas");
+        std::uint32_t x = 0x12345678u;
+        for (std::size_t i = 0; i < bytes + 4096; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            src[i] = std::uint8_t(x >> 5);
+        }
+        std::memset(dst, 0, bytes + 4096);
+    }
+    std::size_t frames(std::size_t frameBytes) const { return std::max<std::size_t>(2, bytes / frameBytes); }
+};
+Arenas& arenas()
+{
+    static Arenas a;
+    return a;
+}
+
+struct Pair {
+    PixelFormatCode src, dst;
+};
+const Pair kPairs[] = {
+    {kFormat2vuy, kFormatBgra}, {kFormatBgra, kFormat2vuy}, {kFormatV210, kFormatBgra},
+    {kFormatAy10, kFormatBgra}, {kFormatBgra, kFormatAy10}, {kFormatBgra, kFormatV210},
+    {kFormatV210, kFormatR10b},
+};
+
+std::string pairName(const Pair& p)
+{
+    return std::string(pixelFormatName(p.src)) + "->" + pixelFormatName(p.dst);
+}
+
+// Runs `convert(src, dst)` once per iteration on rotating frames.
+template <class Fn>
+void rotate(benchmark::State& state, std::size_t srcFrame, std::size_t dstFrame, Fn&& convert)
+{
+    Arenas& a = arenas();
+    const std::size_t n = std::min(a.frames(srcFrame), a.frames(dstFrame));
+    // One untimed call first: decoder buffers, first-touch faults, CPU detection.
+    convert(a.src, a.dst);
+    std::size_t i = 1 % n;
+    for (auto _ : state) {
+        convert(a.src + i * srcFrame, a.dst + i * dstFrame);
+        benchmark::ClobberMemory();
+        i = i + 1 == n ? 0 : i + 1;
+    }
+}
+
+// Times per benchmark name, the least over repetitions.
+std::map<std::string, double> gBest;
+
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                // Thread CPU time: on a shared machine it leaves out the waits
+                // for a core that inflate wall time.
+                const double ms = r.GetAdjustedCPUTime();
+                auto [it, fresh] = gBest.emplace(r.run_name.function_name, ms);
+                if (!fresh)
+                    it->second = std::min(it->second, ms);
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::string key(const Size& s, const Pair& p, const std::string& who)
+{
+    return std::string(s.name) + "/" + pairName(p) + "/" + who;
+}
+
+void registerAll()
+{
+    for (const Size& size : kSizes) {
+        const int w = size.width, h = size.height;
+        for (const Pair& pair : kPairs) {
+            const std::size_t srcRow = rowBytes(pair.src, w), dstRow = rowBytes(pair.dst, w);
+            const std::size_t srcFrame = srcRow * h + 64, dstFrame = dstRow * h + 64;
+            const PixelConvertFn fn = selectPixelConverter(pair.src, pair.dst, kMatrixRec709);
+            auto add = [&](const std::string& who, std::function<void(benchmark::State&)> body) {
+                benchmark::RegisterBenchmark(key(size, pair, who).c_str(), body)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.3);
+            };
+            add("pixconv", [=](benchmark::State& st) {
+                rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                    fn(std::uint32_t(w), h, d, std::int32_t(dstRow), s, std::int32_t(srcRow));
+                });
+            });
+            // As many bytes moved as the conversion reads and writes.
+            const std::size_t copyBytes = (srcRow * h + dstRow * h) / 2;
+            add("memcpy", [=](benchmark::State& st) {
+                rotate(st, std::max(srcFrame, copyBytes), std::max(dstFrame, copyBytes),
+                       [&](const std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, copyBytes); });
+            });
+            if (pair.src == kFormat2vuy && pair.dst == kFormatBgra) {
+                add("libyuv UYVYToARGB", [=](benchmark::State& st) {
+                    rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                        libyuv::UYVYToARGB(s, int(srcRow), d, int(dstRow), w, h);
+                    });
+                });
+                add("swscale UYVY422->BGRA", [=](benchmark::State& st) {
+                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_BGRA, SWS_POINT,
+                                                     nullptr, nullptr, nullptr);
+                    rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                        const int ss[1] = {int(srcRow)}, ds[1] = {int(dstRow)};
+                        sws_scale(sws, &s, ss, 0, h, &d, ds);
+                    });
+                    sws_freeContext(sws);
+                });
+            }
+            if (pair.src == kFormatBgra && pair.dst == kFormat2vuy) {
+                add("libyuv ARGBToUYVY", [=](benchmark::State& st) {
+                    rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                        libyuv::ARGBToUYVY(s, int(srcRow), d, int(dstRow), w, h);
+                    });
+                });
+            }
+            if (pair.src == kFormatV210 && pair.dst == kFormatBgra) {
+                add("FFmpeg v210 decoder + swscale", [=](benchmark::State& st) {
+                    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
+                    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+                    ctx->width = w;
+                    ctx->height = h;
+                    ctx->thread_count = 1;
+                    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+                        st.SkipWithError("cannot open the v210 decoder");
+                        return;
+                    }
+                    AVPacket* packet = av_packet_alloc();
+                    AVFrame* frame = av_frame_alloc();
+                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV422P10LE, w, h, AV_PIX_FMT_BGRA,
+                                                     SWS_POINT, nullptr, nullptr, nullptr);
+                    rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                        // The frame's own memory as a reference-counted packet: no copy.
+                        packet->buf = av_buffer_create(const_cast<std::uint8_t*>(s), int(srcRow * h),
+                                                       [](void*, std::uint8_t*) {}, nullptr, 0);
+                        packet->data = const_cast<std::uint8_t*>(s);
+                        packet->size = int(srcRow * h);
+                        if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, frame) < 0)
+                            throw std::runtime_error("v210 decoding failed");
+                        av_packet_unref(packet);
+                        const int ds[1] = {int(dstRow)};
+                        sws_scale(sws, frame->data, frame->linesize, 0, h, &d, ds);
+                        av_frame_unref(frame);
+                    });
+                    sws_freeContext(sws);
+                    av_frame_free(&frame);
+                    av_packet_free(&packet);
+                    avcodec_free_context(&ctx);
+                });
+            }
+        }
+    }
+}
+
+void printTable()
+{
+    std::printf("\nOne frame, single thread, Rec.709, frames rotated through %zu MiB of sources and as much "
+                "for destinations.\n",
+                arenas().bytes >> 20);
+    std::printf("Times are thread CPU time per frame, the best of the repetitions.\n");
+    std::printf("memcpy: copying as many bytes as the conversion reads and writes ((read + written) / 2).\n");
+    std::printf("Target: pixconv / memcpy <= 1.50; '2vuy'->'BGRA' no slower than libyuv.\n\n");
+    std::printf("%-6s %-11s %9s %9s %7s   %-30s %9s %7s\n", "size", "pair", "pixconv", "memcpy", "ratio", "peer",
+                "peer", "ratio");
+    std::printf("%-6s %-11s %9s %9s %7s   %-30s %9s %7s\n", "", "", "ms", "ms", "", "", "ms", "");
+    for (const Size& size : kSizes)
+        for (const Pair& pair : kPairs) {
+            auto find = [&](const std::string& who) {
+                auto it = gBest.find(key(size, pair, who));
+                return it == gBest.end() ? -1.0 : it->second;
+            };
+            const double ours = find("pixconv"), copy = find("memcpy");
+            if (ours < 0 || copy < 0)
+                continue;
+            std::vector<std::string> peers;
+            for (const auto& [name, ms] : gBest) {
+                const std::string prefix = std::string(size.name) + "/" + pairName(pair) + "/";
+                if (name.rfind(prefix, 0) == 0) {
+                    const std::string who = name.substr(prefix.size());
+                    if (who != "pixconv" && who != "memcpy")
+                        peers.push_back(who);
+                }
+            }
+            std::printf("%-6s %-11s %9.3f %9.3f %7.2f", size.name, pairName(pair).c_str(), ours, copy, ours / copy);
+            if (peers.empty())
+                std::printf("   %-30s\n", "-");
+            for (std::size_t k = 0; k < peers.size(); ++k) {
+                const double peer = find(peers[k]);
+                if (k)
+                    std::printf("%-6s %-11s %9s %9s %7s", "", "", "", "", "");
+                std::printf("   %-30s %9.3f %7.2f\n", peers[k].c_str(), peer, ours / peer);
+            }
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Three repetitions unless told otherwise; the table keeps the best.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!given)
+        args.push_back(repetitions);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
+        return 1;
+    registerAll();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,193 @@
+// Vector operations for the fast kernels, in two widths with the same meaning
+// per 16-byte lane. `Sse2` works on one 16-byte lane; `Avx2` (only where the
+// including file is compiled for it) on two lanes that hold two independent
+// blocks side by side: its loads and stores take the block stride and fetch
+// lane 1 from the second block. A kernel written against these operations
+// therefore gives identical bytes at either width.
+//
+// Everything here has internal linkage: each translation unit that includes
+// this header gets its own copy, compiled for its own instruction set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace pixconv::detail {
+namespace {
+
+struct Sse2 {
+    using V = __m128i;
+    static constexpr int kBlocks = 1;
+
+    static V load(const std::uint8_t* p, std::ptrdiff_t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static V load32(const std::uint8_t* p, std::ptrdiff_t)
+    {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    }
+    static V load64(const std::uint8_t* p, std::ptrdiff_t) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+    // A 32-bit value into lane 0 of each block: from p0 for the first block,
+    // from p1 + (k - 1) * block for block k >= 1.
+    static V loadFirst(const std::uint8_t* p0, const std::uint8_t*, std::ptrdiff_t) { return load32(p0, 0); }
+    static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static V zero() { return _mm_setzero_si128(); }
+    static V set16(std::int16_t a) { return _mm_set1_epi16(a); }
+    static V set32(std::int32_t a) { return _mm_set1_epi32(a); }
+    static V set16x8(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d, std::int16_t e,
+                     std::int16_t f, std::int16_t g, std::int16_t h)
+    {
+        return _mm_setr_epi16(a, b, c, d, e, f, g, h);
+    }
+
+    static V andv(V a, V b) { return _mm_and_si128(a, b); }
+    static V orv(V a, V b) { return _mm_or_si128(a, b); }
+    static V add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V add32(V a, V b) { return _mm_add_epi32(a, b); }
+    template <int N> static V srli16(V a) { return _mm_srli_epi16(a, N); }
+    template <int N> static V slli16(V a) { return _mm_slli_epi16(a, N); }
+    template <int N> static V srai16(V a) { return _mm_srai_epi16(a, N); }
+    template <int N> static V srli32(V a) { return _mm_srli_epi32(a, N); }
+    template <int N> static V slli32(V a) { return _mm_slli_epi32(a, N); }
+    template <int N> static V srai32(V a) { return _mm_srai_epi32(a, N); }
+    template <int N> static V srli64(V a) { return _mm_srli_epi64(a, N); }
+    template <int N> static V slli64(V a) { return _mm_slli_epi64(a, N); }
+    template <int N> static V bsrli(V a) { return _mm_srli_si128(a, N); }
+    template <int N> static V bslli(V a) { return _mm_slli_si128(a, N); }
+    static V madd(V a, V b) { return _mm_madd_epi16(a, b); }
+    static V mulhi(V a, V b) { return _mm_mulhi_epi16(a, b); }
+    static V mulhiu(V a, V b) { return _mm_mulhi_epu16(a, b); }
+    static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
+    static V avg8(V a, V b) { return _mm_avg_epu8(a, b); }
+    static V avg16(V a, V b) { return _mm_avg_epu16(a, b); }
+    static V min16(V a, V b) { return _mm_min_epi16(a, b); }
+    static V max16(V a, V b) { return _mm_max_epi16(a, b); }
+    static V lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    static V lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V lo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V hi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V lo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V hi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+    // Lanes 0 and 1 from a, 2 and 3 from b, as _mm_shuffle_ps picks them.
+    template <int Imm> static V shuf2(V a, V b)
+    {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), Imm));
+    }
+    template <int Imm> static V shuf32(V a) { return _mm_shuffle_epi32(a, Imm); }
+    // The same reorder of the four 16-bit lanes in each 64-bit half.
+    template <int Imm> static V shuf16(V a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, Imm), Imm); }
+    // The low 64 bits of b with the high 64 bits of a.
+    static V blendLow64(V a, V b) { return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(a), _mm_castsi128_pd(b))); }
+    // Byte order swapped in each 16-bit or 32-bit lane.
+    static V bswap16(V x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+    static V bswap32(V x) { return bswap16(_mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16))); }
+};
+
+#if defined(__AVX2__)
+struct Avx2 {
+    using V = __m256i;
+    static constexpr int kBlocks = 2;
+
+    static V load(const std::uint8_t* p, std::ptrdiff_t block)
+    {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + block)), 1);
+    }
+    static V load32(const std::uint8_t* p, std::ptrdiff_t block)
+    {
+        std::int32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + block, 4);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(a)), _mm_cvtsi32_si128(b), 1);
+    }
+    static V load64(const std::uint8_t* p, std::ptrdiff_t block)
+    {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + block)), 1);
+    }
+    static V loadFirst(const std::uint8_t* p0, const std::uint8_t* p1, std::ptrdiff_t)
+    {
+        std::int32_t a, b;
+        std::memcpy(&a, p0, 4);
+        std::memcpy(&b, p1, 4);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(a)), _mm_cvtsi32_si128(b), 1);
+    }
+    static void store(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
+    }
+    static V zero() { return _mm256_setzero_si256(); }
+    static V set16(std::int16_t a) { return _mm256_set1_epi16(a); }
+    static V set32(std::int32_t a) { return _mm256_set1_epi32(a); }
+    static V set16x8(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d, std::int16_t e,
+                     std::int16_t f, std::int16_t g, std::int16_t h)
+    {
+        return _mm256_setr_epi16(a, b, c, d, e, f, g, h, a, b, c, d, e, f, g, h);
+    }
+
+    static V andv(V a, V b) { return _mm256_and_si256(a, b); }
+    static V orv(V a, V b) { return _mm256_or_si256(a, b); }
+    static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    template <int N> static V srli16(V a) { return _mm256_srli_epi16(a, N); }
+    template <int N> static V slli16(V a) { return _mm256_slli_epi16(a, N); }
+    template <int N> static V srai16(V a) { return _mm256_srai_epi16(a, N); }
+    template <int N> static V srli32(V a) { return _mm256_srli_epi32(a, N); }
+    template <int N> static V slli32(V a) { return _mm256_slli_epi32(a, N); }
+    template <int N> static V srai32(V a) { return _mm256_srai_epi32(a, N); }
+    template <int N> static V srli64(V a) { return _mm256_srli_epi64(a, N); }
+    template <int N> static V slli64(V a) { return _mm256_slli_epi64(a, N); }
+    template <int N> static V bsrli(V a) { return _mm256_srli_si256(a, N); }
+    template <int N> static V bslli(V a) { return _mm256_slli_si256(a, N); }
+    static V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
+    static V mulhiu(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+    static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    static V avg8(V a, V b) { return _mm256_avg_epu8(a, b); }
+    static V avg16(V a, V b) { return _mm256_avg_epu16(a, b); }
+    static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V max16(V a, V b) { return _mm256_max_epi16(a, b); }
+    static V lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V lo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V hi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    template <int Imm> static V shuf2(V a, V b)
+    {
+        return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), Imm));
+    }
+    template <int Imm> static V shuf32(V a) { return _mm256_shuffle_epi32(a, Imm); }
+    template <int Imm> static V shuf16(V a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, Imm), Imm); }
+    static V blendLow64(V a, V b) { return _mm256_blend_epi32(a, b, 0x33); }
+    static V bswap16(V x)
+    {
+        return _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                                       2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    }
+    static V bswap32(V x)
+    {
+        return _mm256_shuffle_epi8(x, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1,
+                                                       0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    }
+};
+#endif
+
+}  // namespace
+}  // namespace pixconv::detail

@@ -1,0 +1,209 @@
+// The fast kernels against the exact routines: byte for byte at every width
+// that exercises a block, a tail or a dedicated frame width, at each
+// instruction-set level this processor runs; frames split in row bands over
+// threads; and no heap allocation inside a routine.
+#include "TestFrames.h"
+
+#include "fast/FrameRateKernels.h"
+#include "pixconv/ExactConvert.h"
+#include "pixconv/PixelConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+using namespace pixconv;
+using namespace pixconv::test;
+using pixconv::detail::SimdLevel;
+
+// Heap allocations made while gCountAllocations is set.
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<int> gAllocations{0};
+void* countedAlloc(std::size_t n)
+{
+    if (gCountAllocations.load(std::memory_order_relaxed))
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(std::size_t n) { return countedAlloc(n); }
+void* operator new[](std::size_t n) { return countedAlloc(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Fast {
+    PixelFormatCode src, dst;
+    std::int32_t flag;
+    SimdLevel level;
+    PixelConvertFn fn;
+    std::string name;
+};
+
+const char* levelName(SimdLevel l) { return l == SimdLevel::Avx2 ? "AVX2" : "SSE2"; }
+
+// Every offered triple with a frame-rate kernel, at every level this
+// processor runs.
+std::vector<Fast> fastRoutines()
+{
+    std::vector<Fast> out;
+    for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
+        if (!detail::simdLevelAvailable(level))
+            continue;
+        for (PixelFormatCode s : kAllPixelFormats)
+            for (PixelFormatCode d : kAllPixelFormats)
+                for (std::int32_t f : {0, 1}) {
+                    const PairOffer offer = pixelPairOffer(s, d);
+                    if (offer == PairOffer::None || (offer == PairOffer::AnyMatrix && f == 1))
+                        continue;
+                    const int matrix = offer == PairOffer::MatrixDependent ? f : 0;
+                    if (PixelConvertFn fn = detail::frameRateKernel(s, d, matrix, level))
+                        out.push_back({s, d, f, level, fn,
+                                       pixelConverterName(s, d, f) + " " + levelName(level)});
+                }
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> testWidths()
+{
+    std::vector<std::uint32_t> w;
+    for (std::uint32_t i = 1; i <= 200; ++i)
+        w.push_back(i);
+    for (std::uint32_t i : {720u, 1280u, 1281u, 1284u, 1920u, 2048u, 2049u, 4095u, 4096u})
+        w.push_back(i);
+    return w;
+}
+
+// Random bytes, every other seed pushed to the extremes so that clamps and
+// saturations are reached.
+Bytes sourceBytes(std::size_t n, std::uint32_t seed)
+{
+    Bytes b = randomBytes(n, seed);
+    if (seed & 1)
+        for (std::size_t i = 0; i < n; ++i)
+            if (b[i] % 3 == 0)
+                b[i] = (b[i] & 8) ? 0xFF : 0x00;
+    return b;
+}
+
+// Converts `rows` rows with the given routine, source and destination
+// placed at the given misalignments with padding between rows.
+Bytes convertWith(PixelConvertFn fn, PixelFormatCode src, PixelFormatCode dst, std::uint32_t width,
+                  std::int32_t rows, const Bytes& source, std::size_t misalign, std::size_t pad)
+{
+    const std::size_t read = sourceBytesRead(src, width), written = destinationBytesWritten(dst, width);
+    const std::size_t srcStride = read + pad, dstStride = written + pad;
+    Bytes in(misalign + srcStride * std::size_t(rows)), out(misalign + dstStride * std::size_t(rows), 0xCD);
+    for (std::int32_t r = 0; r < rows; ++r)
+        std::memcpy(in.data() + misalign + r * srcStride, source.data() + r * read, read);
+    fn(width, rows, out.data() + misalign, std::int32_t(dstStride), in.data() + misalign, std::int32_t(srcStride));
+    Bytes packed;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = out.data() + misalign + r * dstStride;
+        packed.insert(packed.end(), row, row + written);
+    }
+    return packed;
+}
+
+}  // namespace
+
+TEST(Fast, KernelsCoverTheFrameRatePairs)
+{
+    // Per level: '2vuy' to 4 RGB formats, 'v210' to 3 RGB and 7 10-bit RGB
+    // formats, 'ay10' to 'BGRA', 'BGRA'/'BGRX' to 'ay10', 3 RGB formats to
+    // '2vuy' and 'v210' (each for both matrices), and the three 4:2:2 repacks.
+    int perLevel[2] = {0, 0};
+    for (const Fast& f : fastRoutines())
+        ++perLevel[f.level == SimdLevel::Avx2];
+    EXPECT_EQ(perLevel[0], 2 * (4 + 10 + 1 + 2 + 6) + 3);
+    if (detail::simdLevelAvailable(SimdLevel::Avx2)) {
+        EXPECT_EQ(perLevel[1], perLevel[0]);
+    }
+    for (auto [s, d, f] : {std::tuple{kFormat2vuy, kFormatBgra, 1}, {kFormatV210, kFormatBgra, 0},
+                           {kFormatV210, kFormatR10b, 1}, {kFormatBgra, kFormatV210, 1},
+                           {kFormatBgra, kFormat2vuy, 0}, {kFormatAy10, kFormatBgra, 0},
+                           {kFormatBgrx, kFormatAy10, 1}}) {
+        EXPECT_NE(selectPixelConverter(s, d, f), exactPixelConverter(s, d, f))
+            << pixelConverterName(s, d, f) << " is served by its exact routine";
+    }
+}
+
+TEST(Fast, EqualsTheExactRoutineAtEveryWidth)
+{
+    const std::vector<Fast> routines = fastRoutines();
+    ASSERT_FALSE(routines.empty());
+    for (const Fast& f : routines) {
+        SCOPED_TRACE(f.name);
+        const PixelConvertFn exact = exactPixelConverter(f.src, f.dst, f.flag);
+        ASSERT_NE(exact, nullptr);
+        for (std::uint32_t width : testWidths()) {
+            // Narrow rows are cheap: try more seeds there.
+            const int seeds = width <= 64 ? 4 : 2;
+            for (int k = 0; k < seeds; ++k) {
+                const std::uint32_t seed = width * 7919u + std::uint32_t(k) * 104729u + f.src + f.dst * 3u;
+                const std::int32_t rows = 2;
+                const Bytes source = sourceBytes(sourceBytesRead(f.src, width) * rows, seed);
+                const Bytes want = convertWith(exact, f.src, f.dst, width, rows, source, 0, 0);
+                const Bytes got = convertWith(f.fn, f.src, f.dst, width, rows, source, 1 + seed % 15, seed % 7);
+                if (want != got) {
+                    std::size_t i = 0;
+                    while (want[i] == got[i])
+                        ++i;
+                    FAIL() << "width " << width << " seed " << seed << ": first difference at byte " << i
+                           << " of " << want.size() << " (row bytes " << destinationBytesWritten(f.dst, width)
+                           << "): exact " << int(want[i]) << ", fast " << int(got[i]);
+                }
+            }
+        }
+    }
+}
+
+TEST(Fast, RowBandsOnThreadsEqualOneCall)
+{
+    const std::uint32_t width = 1281;
+    const std::int32_t height = 24, bands = 4;
+    for (const Fast& f : fastRoutines()) {
+        SCOPED_TRACE(f.name);
+        const std::size_t read = sourceBytesRead(f.src, width), written = destinationBytesWritten(f.dst, width);
+        const Bytes source = sourceBytes(read * height, 17);
+        Bytes whole(written * height), banded(written * height);
+        f.fn(width, height, whole.data(), std::int32_t(written), source.data(), std::int32_t(read));
+        std::vector<std::thread> threads;
+        for (std::int32_t b = 0; b < bands; ++b)
+            threads.emplace_back([&, b] {
+                const std::int32_t first = b * height / bands, last = (b + 1) * height / bands;
+                f.fn(width, last - first, banded.data() + first * written, std::int32_t(written),
+                     source.data() + first * read, std::int32_t(read));
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(whole, banded);
+    }
+}
+
+TEST(Fast, RoutinesAllocateNothing)
+{
+    const std::vector<Fast> routines = fastRoutines();
+    const std::uint32_t width = 4097;
+    const std::int32_t height = 2;
+    Bytes source(4 * std::size_t(width) * height, 0x5A), out(4 * std::size_t(width) * height + 64);
+    gAllocations = 0;
+    gCountAllocations = true;
+    for (const Fast& f : routines)
+        for (std::uint32_t w : {width, 4096u, 13u, 1u})
+            f.fn(w, height, out.data(), std::int32_t(4 * width + 32), source.data(), std::int32_t(2 * width));
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocations.load(), 0);
+}

@@ -1,0 +1,310 @@
+#include "SwitcherControlWidgets.h"
+
+#include "Artwork.h"
+#include "ProgramFont.h"
+#include "SwitcherFrameRate.h"
+#include "UiColours.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegExpValidator>
+#include <QSpacerItem>
+
+// ---------------------------------------------------------------- label
+
+SwitcherControlLabel::SwitcherControlLabel(const QString& text, QWidget* parent, const QColor& colour)
+    : QLabel(parent), m_colour(colour)
+{
+    setFont(programFont(5, 1));
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setContentsMargins(0, 0, 0, 0);
+    setFixedHeight(34);
+    setText(text);
+}
+
+void SwitcherControlLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(m_colour);
+    p.drawText(contentsRect(), int(alignment()), text());
+}
+
+// ---------------------------------------------------------------- border
+
+SwitcherControlBorder::SwitcherControlBorder(QWidget* host, QObject* parent)
+    : QObject(parent), m_host(host), m_pen(UiColours::controlShadow, 2)
+{
+    if (host)
+        host->installEventFilter(this);
+}
+
+void SwitcherControlBorder::addWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    m_members.append(widget);
+    widget->installEventFilter(this);
+    m_dirty = true;
+}
+
+bool SwitcherControlBorder::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (watched == m_host.data()) {
+        if (t == QEvent::Resize || t == QEvent::Show)
+            m_dirty = true;
+    } else if (t == QEvent::Move) {
+        m_dirty = true;
+    }
+    return false;
+}
+
+void SwitcherControlBorder::updateArea()
+{
+    if (!m_host)
+        return;
+    QRect united;
+    for (const QPointer<QWidget>& w : qAsConst(m_members))
+        if (w && w->isVisible())
+            united |= w->rect().translated(w->pos());
+    m_area = united.adjusted(-9, -9, 9, 9) & m_host->rect();
+}
+
+void SwitcherControlBorder::paint(QPaintDevice* device)
+{
+    if (m_dirty) {
+        updateArea();
+        m_dirty = false;
+    }
+    SwitcherPainter p(device);
+    p.setPen(m_pen);
+    p->setBrush(UiColours::dialogBorder);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p.drawRoundedRect(m_area, 5.0, 5.0, Qt::AbsoluteSize);
+}
+
+// ---------------------------------------------------------------- rate box
+
+namespace {
+QRegExpValidator* rateValidator()
+{
+    static QRegExpValidator* validator =
+        new QRegExpValidator(QRegExp(QStringLiteral("([0-9]{1,3})?([:.][0-9]{0,2})?"), Qt::CaseSensitive));
+    return validator;
+}
+
+QString framesText(int frames)
+{
+    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
+        return rate->framesToString(frames);
+    return SwitcherFrameRate::framesToString(frames, -1);
+}
+
+int textFrames(const QString& text)
+{
+    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
+        return rate->stringToFrames(text);
+    return SwitcherFrameRate::stringToFrames(text, -1);
+}
+} // namespace
+
+SwitcherControlRateEditLineEdit::SwitcherControlRateEditLineEdit(QWidget* parent) : StyledLineEdit(parent)
+{
+    setFixedSize(44, 29);
+    setAlignment(Qt::AlignCenter);
+    setFocusPolicy(Qt::ClickFocus);
+    setValidator(rateValidator());
+    connect(this, &QLineEdit::editingFinished, this, &SwitcherControlRateEditLineEdit::onTextChanged);
+    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
+        connect(rate, &SwitcherFrameRate::frameRateChanged, this, &SwitcherControlRateEditLineEdit::onFrameRateChanged);
+    showFrames();
+}
+
+void SwitcherControlRateEditLineEdit::showFrames()
+{
+    const bool was = blockSignals(true);
+    setText(framesText(m_frames));
+    blockSignals(was);
+}
+
+void SwitcherControlRateEditLineEdit::setFrames(int frames)
+{
+    m_frames = frames;
+    showFrames();
+}
+
+void SwitcherControlRateEditLineEdit::onFrameRateChanged() { showFrames(); }
+
+void SwitcherControlRateEditLineEdit::onTextChanged()
+{
+    const int parsed = textFrames(text());
+    showFrames();
+    Q_EMIT framesChanged(parsed);
+}
+
+void SwitcherControlRateEditLineEdit::userSetFrames(int frames) { Q_EMIT framesChanged(frames); }
+
+void SwitcherControlRateEditLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    StyledLineEdit::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
+}
+
+SwitcherControlRateEdit::SwitcherControlRateEdit(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(52, 52);
+    m_title = new SwitcherControlLabel(QCoreApplication::translate("rate edit", "Rate"), this, UiColours::textDim);
+    m_title->setFixedSize(52, 17);
+    m_title->move(0, 0);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_edit = new SwitcherControlRateEditLineEdit(this);
+    m_edit->move(4, 21);
+    m_edit->setFont(programFont(4, 1));
+    QPalette pal = m_edit->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(g, QPalette::Text, UiColours::accentOrange);
+        pal.setColor(g, QPalette::HighlightedText, UiColours::accentOrange);
+        pal.setColor(g, QPalette::Base, UiColours::wellBlack);
+        pal.setColor(g, QPalette::Highlight, UiColours::controlBorder);
+    }
+    m_edit->setPalette(pal);
+    connect(m_edit, &SwitcherControlRateEditLineEdit::framesChanged, this, &SwitcherControlRateEdit::rateChanged);
+}
+
+void SwitcherControlRateEdit::setRate(int frames) { m_edit->setFrames(frames); }
+
+// ---------------------------------------------------------------- block selector
+
+SwitcherControlBlockTab::SwitcherControlBlockTab(const QString& text, QWidget* parent) : QAbstractButton(parent)
+{
+    setText(text);
+    setFont(programFont(6, 2));
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SwitcherControlBlockTab::setPixmaps(const QString& normal, const QString& pushed)
+{
+    m_normal.load(normal);
+    m_pushed.load(pushed);
+    updateGeometry();
+    update();
+}
+
+void SwitcherControlBlockTab::setCheckedPixmaps(const QString& checked)
+{
+    if (checked.isEmpty())
+        m_checked = SwitcherPixmap();
+    else
+        m_checked.load(checked);
+    update();
+}
+
+QSize SwitcherControlBlockTab::sizeHint() const
+{
+    if (!m_normal.isNull())
+        return m_normal.logicalSize();
+    return QSize(150, 30);
+}
+
+void SwitcherControlBlockTab::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const SwitcherPixmap& face = isDown() ? m_pushed : (isChecked() && !m_checked.isNull()) ? m_checked : m_normal;
+    if (!face.isNull()) {
+        p.drawPixmap(0, 0, face);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? UiColours::frameDark : UiColours::buttonDark);
+        p.drawRect(rect());
+    }
+    p.setFont(font());
+    p.setPen(isChecked() ? UiColours::accentOrange : UiColours::textDim);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+SwitcherControlBlockSelector::SwitcherControlBlockSelector(QWidget* parent) : QWidget(parent)
+{
+    initWidgetArtwork();
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(false);
+    connect(m_group, &QButtonGroup::idPressed, this, &SwitcherControlBlockSelector::indexPressed);
+}
+
+QSize SwitcherControlBlockSelector::sizeHint() const { return QSize(0, 43); }
+
+void SwitcherControlBlockSelector::setCount(int count)
+{
+    // A second call starts from scratch: the old tabs go with the old layout.
+    for (SwitcherControlBlockTab* b : qAsConst(m_buttons)) {
+        m_group->removeButton(b);
+        delete b;
+    }
+    m_buttons.clear();
+    delete m_layout;
+    m_layout = nullptr;
+    if (count < 2)
+        return;
+    m_layout = new QHBoxLayout(this);
+    m_layout->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    for (int i = 0; i < count; ++i) {
+        auto* b = new SwitcherControlBlockTab(tr("Mix Effects %1").arg(i + 1), this);
+        b->setCheckable(true);
+        b->setAutoExclusive(false);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        if (i == 0) {
+            b->setPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Left.png"),
+                          QStringLiteral(":/Switcher_Switcher_Button_Mix_Left_push.png"));
+            b->setCheckedPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Left_Active.png"));
+        } else if (i == count - 1) {
+            b->setPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Right.png"),
+                          QStringLiteral(":/Switcher_Switcher_Button_Mix_Right_push.png"));
+            b->setCheckedPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Right_Active.png"));
+        }
+        b->setVisible(isEnabled());
+        m_group->addButton(b, i);
+        m_layout->addWidget(b);
+        m_buttons.append(b);
+    }
+    m_layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_buttons.first()->setChecked(true);
+}
+
+void SwitcherControlBlockSelector::setIndex(int blockIndex)
+{
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setChecked(i == blockIndex);
+}
+
+void SwitcherControlBlockSelector::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        for (SwitcherControlBlockTab* b : qAsConst(m_buttons))
+            b->setVisible(isEnabled());
+        update();
+    }
+}
+
+void SwitcherControlBlockSelector::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(UiColours::viewBackground);
+    p.drawRect(rect());
+    if (!isEnabled())
+        return;
+    const QRect r = rect();
+    p.setPen(UiColours::frameDark);
+    p.drawLine(r.left() + 20, r.bottom(), r.right() - 20, r.bottom());
+    p.setPen(UiColours::black);
+    p.drawLine(r.left() + 20, r.bottom() - 1, r.right() - 20, r.bottom() - 1);
+}

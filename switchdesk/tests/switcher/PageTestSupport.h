@@ -1,0 +1,66 @@
+// Shared helpers of the switcher page tests: a connection to the simulated
+// switcher in manual time, the program-wide services the page expects (frame
+// rate, flash clock, fonts, settings), and the writes the page made.
+#pragma once
+
+#include "COMPtr.h"
+#include "qmxsdk/QMXSwitcherAPI.h"
+#include "qmxsdk/QMXSwitcherSim.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace pagetest {
+
+qmxsim::Simulator& sim();
+
+// Delivers what the simulator has queued, then what Qt queued for this thread.
+void settle();
+// Runs n frames of the switcher's clock, settling after each.
+void advance(int frames);
+
+// A switcher of the given preset, optionally with another number of external
+// inputs (0 keeps the preset's) and further topology fields (JSON members).
+std::string scenarioJson(std::uint32_t productCode, int externalInputs = 0, const std::string& more = {});
+
+constexpr std::uint32_t C(const char (&c)[5]) { return qmxFourCC(c); }
+
+// The calls that change the switcher ("Set..." and "Perform..."), in order.
+std::vector<qmxsim::CallRecord> writes();
+
+// Presses and releases a widget's centre with the left button.
+void click(QWidget* w);
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+public:
+    // Loads the scenario and connects; the call log is cleared afterwards.
+    void connectTo(const std::string& scenario);
+    void connectToPreset(std::uint32_t productCode, int externalInputs = 0)
+    {
+        connectTo(scenarioJson(productCode, externalInputs));
+    }
+    // Stops the real flash clock so that a flashing button's face is decided
+    // by the test alone.
+    static void stopFlashClock();
+    static void flashPhase(bool on);
+
+    qmxsim::DeviceControl device() const { return sim().device(); }
+    COMPtr<IQMXSwitcher> switcher;
+};
+
+} // namespace pagetest

@@ -1,0 +1,205 @@
+// The whole page: how many blocks show for the page's height, which blocks
+// the sidebar hears about, the control lock, disconnecting, and pictures of
+// the page for a person to look at.
+#include "PageTestSupport.h"
+
+#include "InputBus.h"
+#include "SwitcherControlButton.h"
+#include "SwitcherControlView.h"
+#include "SwitcherControlWidgets.h"
+#include "TBar.h"
+#include "TransitionControlView.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+using namespace pagetest;
+
+namespace {
+
+struct Page : PageTest {
+    std::unique_ptr<SwitcherControlView> view;
+
+    void open(std::uint32_t product, QSize size, int externals = 0)
+    {
+        connectToPreset(product, externals);
+        view = std::make_unique<SwitcherControlView>();
+        view->resize(size);
+        view->show();
+        view->setSwitcher(switcher.get());
+        settle();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        PageTest::TearDown();
+    }
+    static QList<int> list(const QSignalSpy& spy) { return spy.last().at(0).value<QList<int>>(); }
+};
+
+TEST_F(Page, HeightDecidesHowManyBlocksShow)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    ASSERT_EQ(2, view->blockCount());
+    QSignalSpy visible(view.get(), &SwitcherControlView::visibleBlocksChanged);
+
+    // Tall: both blocks, titled, tabs disabled.
+    EXPECT_EQ((QList<int>{0, 1}), view->visibleBlocks());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(view->block(i)->isVisible()) << i;
+        EXPECT_TRUE(view->block(i)->title()->isVisible()) << i;
+        EXPECT_FALSE(view->block(i)->selector()->isEnabled()) << i;
+    }
+    // Block 1 sits above block 0.
+    EXPECT_LT(view->block(1)->y(), view->block(0)->y());
+
+    // Short: the selected block alone, with its tabs.
+    view->resize(1600, 840);
+    settle();
+    ASSERT_FALSE(visible.isEmpty());
+    EXPECT_EQ((QList<int>{0}), list(visible));
+    EXPECT_FALSE(view->block(1)->isVisible());
+    EXPECT_TRUE(view->block(0)->selector()->isEnabled());
+    EXPECT_FALSE(view->block(0)->title()->isVisible());
+    ASSERT_EQ(2, view->block(0)->selector()->buttons().size());
+    EXPECT_EQ(QStringLiteral("Mix Effects 2"), view->block(0)->selector()->buttons()[1]->text());
+
+    // The second tab shows block 1 alone and lights that tab everywhere.
+    Q_EMIT view->block(0)->selector()->indexPressed(1);
+    EXPECT_EQ((QList<int>{1}), list(visible));
+    EXPECT_FALSE(view->block(0)->isVisible());
+    EXPECT_TRUE(view->block(1)->isVisible());
+    EXPECT_TRUE(view->block(1)->selector()->buttons()[1]->isChecked());
+    EXPECT_FALSE(view->block(1)->selector()->buttons()[0]->isChecked());
+
+    // Taller again: both, with the selected block listed first.
+    view->resize(1600, 900);
+    settle();
+    EXPECT_EQ((QList<int>{1, 0}), list(visible));
+}
+
+TEST_F(Page, ShiftReachesEveryBlockAndTheShortcuts)
+{
+    open(qmxProductLorvic2, QSize(1700, 1000), 40);
+    QSignalSpy offsets(view.get(), &SwitcherControlView::shortcutShiftOffsetChanged);
+    view->onGlobalKeyPressed(BusSelectionView::kShiftKey);
+    for (int b = 0; b < 2; ++b)
+        for (InputBusWidget* row : view->block(b)->busRows()->rows())
+            EXPECT_EQ(QStringLiteral("IN21"), row->visibleButtons()[0]->text()) << b;
+    ASSERT_FALSE(offsets.isEmpty());
+    EXPECT_EQ(10, offsets.last().at(0).toInt());
+    view->onGlobalKeyReleased(BusSelectionView::kShiftKey);
+    EXPECT_EQ(QStringLiteral("IN1"), view->block(1)->busRows()->rows()[0]->visibleButtons()[0]->text());
+    EXPECT_EQ(0, offsets.last().at(0).toInt());
+}
+
+TEST_F(Page, SelectAdjacentBlockWraps)
+{
+    open(qmxProductLorvic2, QSize(1600, 800));
+    view->selectAdjacentBlock(-1);
+    EXPECT_EQ(1, view->firstVisibleBlockIndex());
+    view->selectAdjacentBlock(1);
+    EXPECT_EQ(0, view->firstVisibleBlockIndex());
+    view->selectAdjacentBlock(1);
+    EXPECT_EQ(1, view->firstVisibleBlockIndex());
+}
+
+TEST_F(Page, ControlLockLightsCutOnTheFirstVisibleBlockOnly)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    view->controlLockChanged(true);
+    EXPECT_EQ(SwitcherControlButton::Red, view->block(0)->transitionControls()->cutButton()->color());
+    EXPECT_EQ(SwitcherControlButton::Clear, view->block(1)->transitionControls()->cutButton()->color());
+    // The lit block follows the selection.
+    view->userChangedSelectorIndex(1);
+    EXPECT_EQ(SwitcherControlButton::Clear, view->block(0)->transitionControls()->cutButton()->color());
+    EXPECT_EQ(SwitcherControlButton::Red, view->block(1)->transitionControls()->cutButton()->color());
+    view->controlLockChanged(false);
+    EXPECT_EQ(SwitcherControlButton::Clear, view->block(1)->transitionControls()->cutButton()->color());
+}
+
+TEST_F(Page, OneBlockSwitcherHasNoTabsAndNoTitle)
+{
+    open(qmxProductWendra2, QSize(1600, 900));
+    ASSERT_EQ(1, view->blockCount());
+    EXPECT_TRUE(view->block(0)->selector()->buttons().isEmpty());
+    EXPECT_FALSE(view->block(0)->title()->isVisible());
+    EXPECT_EQ((QList<int>{0}), view->visibleBlocks());
+}
+
+TEST_F(Page, DisconnectingDeletesEveryBlock)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    QPointer<SwitcherControlBlock> b0 = view->block(0), b1 = view->block(1);
+    QSignalSpy visible(view.get(), &SwitcherControlView::visibleBlocksChanged);
+    view->setSwitcher(nullptr);
+    EXPECT_EQ(0, view->blockCount());
+    EXPECT_TRUE(b0.isNull());
+    EXPECT_TRUE(b1.isNull());
+    EXPECT_FALSE(view->isEnabled());
+    ASSERT_FALSE(visible.isEmpty());
+    EXPECT_TRUE(list(visible).isEmpty());
+    // Nothing of the old blocks reaches the switcher any more.
+    sim().clearCallLog();
+    device().performCut(0);
+    settle();
+    EXPECT_TRUE(writes().empty());
+    // A new connection builds them again.
+    view->setSwitcher(switcher.get());
+    EXPECT_EQ(2, view->blockCount());
+}
+
+TEST_F(Page, ALostConnectionFailsQuietly)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    device().disconnect();
+    settle();
+    TransitionControlView* t = view->block(0)->transitionControls();
+    for (SwitcherControlButton* b : {t->cutButton(), t->autoButton(), t->bkgdButton(), t->keyButton(0)})
+        click(b);
+    click(view->block(0)->busRows()->rows()[1]->visibleButtons()[2]);
+    settle();
+    view->setSwitcher(nullptr);
+    EXPECT_EQ(0, view->blockCount());
+}
+
+// Pictures of the page for a person to judge: one- and two-block models,
+// at rest and half-way through an auto transition.
+TEST_F(Page, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR", QDir::tempPath() + "/switcher-screenshots");
+    QDir().mkpath(dir);
+    struct Shot {
+        std::uint32_t product;
+        const char* name;
+        QSize size;
+    };
+    for (const Shot& s : {Shot{qmxProductWendra2, "page_1me", QSize(1700, 620)},
+                          Shot{qmxProductLorvic2, "page_2me", QSize(1700, 1100)},
+                          Shot{qmxProductLorvic2, "page_2me_short_window", QSize(1280, 760)}}) {
+        SCOPED_TRACE(s.name);
+        open(s.product, s.size);
+        stopFlashClock();
+        // Something on air and something lit, as during a show.
+        device().set("me/0", C("pvip"), qmxsim::Value::ofInt(3));
+        device().set("dsk/0", C("tieC"), qmxsim::Value::ofInt(1));
+        device().set("me/0/key/0", C("onaC"), qmxsim::Value::ofInt(1));
+        device().set("me/0/transition", C("nslC"), qmxsim::Value::ofInt(3));
+        settle();
+        advance(1);
+        QImage idle = view->grab().toImage();
+        EXPECT_FALSE(idle.isNull());
+        EXPECT_TRUE(idle.save(dir + "/" + s.name + "_idle.png"));
+
+        device().performAutoTransition(0);
+        advance(10);
+        QImage mid = view->grab().toImage();
+        EXPECT_TRUE(mid.save(dir + "/" + s.name + "_mid_transition.png"));
+        advance(30);
+        view.reset();
+        switcher.release();
+        settle();
+    }
+}
+
+} // namespace
