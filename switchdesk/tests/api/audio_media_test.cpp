@@ -286,3 +286,32 @@ TEST_F(AudioMediaTest, MacroPoolReReadsListedEventsAndForwardsEveryNotice)
     settle();
     EXPECT_EQ((QStringList{"runStatusChanged(0,0,0)", "recordStatusChanged(0,2)"}), ctlLog.entries);
 }
+
+TEST_F(AudioMediaTest, APoolWithoutClipsReportsAnEmptyList)
+{
+    std::string error;
+    ASSERT_TRUE(sim().loadScenarioText(
+        R"({"switchers": [{"name": "bare", "clips": 0, "videoMode": "10i0", "videoModes": ["10i0"],
+                           "inputNames": {"1": {"short": "CAM1", "long": "Camera 1"}}}],
+            "addresses": {"127.0.0.1": {"switcher": "bare", "outcomes": ["ok"]}}})",
+        &error))
+        << error;
+    COMPtr<IQMXSwitcherDiscovery> discovery;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
+                                     discovery.releaseAndGetVoidAddressOf()));
+    BSTR address = com::allocBstrUtf8("127.0.0.1");
+    COMPtr<IQMXSwitcher> bare;
+    QMXSwitcherConnectToFailure reason{};
+    discovery->ConnectTo(address, bare.releaseAndGetAddressOf(), &reason);
+    SysFreeString(address);
+    ASSERT_TRUE(bare);
+    APIMediaPoolCallback pool;
+    pool.setObject(bare.query<IQMXSwitcherMediaPool>().get());
+    QueuedSignalLog log(&pool);
+    pool.flush();
+    settle();
+    ASSERT_EQ(2, log.entries.size());
+    EXPECT_TRUE(log.entries[0].startsWith("frameTotalForClipChanged("));
+    EXPECT_EQ("clipFrameMaxCountsChanged([])", log.entries[1]);
+    pool.setObject(nullptr);
+}
