@@ -106,6 +106,30 @@ private:
     std::mutex m_mutex;
     Owner* m_owner = nullptr;
 };
+
+// Base of sinks whose callback interface has methods other than Notify: each
+// method runs its step on the owner, under the mutex, while there is one.
+template <class CB, class Owner> class OwnedSink : public IUnknownImpl<CB> {
+public:
+    void setOwner(Owner* owner)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_owner = owner;
+    }
+
+protected:
+    template <class F> HRESULT withOwner(F&& step)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_owner)
+            step(m_owner);
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    Owner* m_owner = nullptr;
+};
 } // namespace api
 
 // ---------------------------------------------------------------- template shape
@@ -151,6 +175,15 @@ public:
 
 protected:
     Obj* rawObject() const { return m_object; }
+    // Takes the sink off the held object and hands it over again, so that
+    // the object starts the sink's delivery afresh.
+    void reattachSink()
+    {
+        if (!m_object)
+            return;
+        m_object->RemoveCallback(m_sink);
+        m_object->AddCallback(m_sink);
+    }
 
 private:
     Obj* m_object = nullptr;
@@ -161,9 +194,11 @@ private:
 
 // The object and sink of a plain wrapper. The wrapper attaches in its
 // constructor and calls detach() first thing in its destructor.
-template <class Obj, class CB, class Owner> class APIPlainLink {
+// Callback interfaces without a Notify method bring their own sink, which
+// offers setOwner(Owner*) as PlainSink does.
+template <class Obj, class CB, class Owner, class SinkT = api::PlainSink<CB, Owner>> class APIPlainLink {
 public:
-    using Sink = api::PlainSink<CB, Owner>;
+    using Sink = SinkT;
     APIPlainLink() = default;
     APIPlainLink(const APIPlainLink&) = delete;
     APIPlainLink& operator=(const APIPlainLink&) = delete;

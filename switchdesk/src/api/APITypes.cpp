@@ -1,5 +1,7 @@
 #include "APITypes.h"
 
+#include <QList>
+
 
 #include <cstdint>
 
@@ -10,6 +12,22 @@ void registerInputIdMetaType()
 {
     qRegisterMetaType<qlonglong>("QMXSwitcherInputId");
     qRegisterMetaType<qlonglong>("QMXSwitcherAudioInputId");
+}
+
+void registerMediaPoolMetaTypes()
+{
+    qRegisterMetaType<QMXSwitcherHash>("QMXSwitcherHash");
+    registerEnumMetaType<QMXSwitcherMediaPoolEventType>("QMXSwitcherMediaPoolEventType");
+    qRegisterMetaType<COMPtr<IQMXSwitcherFrame>>("COMPtr<IQMXSwitcherFrame>");
+}
+
+void registerUintListMetaType()
+{
+    const int id = QMetaType::type("QList<uint>");
+    if (id != QMetaType::UnknownType)
+        QMetaType::registerTypedef("QList<uint32_t>", id);
+    else
+        qRegisterMetaType<QList<uint>>("QList<uint32_t>");
 }
 
 void registerAllMetaTypes()
@@ -31,6 +49,15 @@ void registerAllMetaTypes()
     registerEnumMetaType<QMXSwitcherSuperSourceArtOption>("QMXSwitcherSuperSourceArtOption");
     registerEnumMetaType<QMXSwitcherMultiViewLayout>("QMXSwitcherMultiViewLayout");
     qRegisterMetaType<COMPtr<IQMXSwitcher>>("COMPtr<IQMXSwitcher>");
+    registerEnumMetaType<QMXSwitcherAudioMixOption>("QMXSwitcherAudioMixOption");
+    registerEnumMetaType<QMXSwitcherMediaPlayerSourceType>("QMXSwitcherMediaPlayerSourceType");
+    registerEnumMetaType<QMXSwitcherMacroPoolEventType>("QMXSwitcherMacroPoolEventType");
+    registerEnumMetaType<QMXSwitcherMacroRunStatus>("QMXSwitcherMacroRunStatus");
+    registerEnumMetaType<QMXSwitcherMacroRecordStatus>("QMXSwitcherMacroRecordStatus");
+    registerMediaPoolMetaTypes();
+    qRegisterMetaType<COMPtr<IQMXSwitcherAudio>>("COMPtr<IQMXSwitcherAudio>");
+    qRegisterMetaType<COMPtr<IQMXSwitcherTransferMacro>>("COMPtr<IQMXSwitcherTransferMacro>");
+    registerUintListMetaType();
 }
 
 } // namespace api

@@ -21,6 +21,16 @@ Q_DECLARE_METATYPE(QMXSwitcherBorderBevelOption)
 Q_DECLARE_METATYPE(QMXSwitcherFlyKeyFrame)
 Q_DECLARE_METATYPE(QMXSwitcherSuperSourceArtOption)
 Q_DECLARE_METATYPE(QMXSwitcherMultiViewLayout)
+Q_DECLARE_METATYPE(QMXSwitcherAudioMixOption)
+Q_DECLARE_METATYPE(QMXSwitcherMediaPlayerSourceType)
+Q_DECLARE_METATYPE(QMXSwitcherMediaPoolEventType)
+Q_DECLARE_METATYPE(QMXSwitcherMacroPoolEventType)
+Q_DECLARE_METATYPE(QMXSwitcherMacroRunStatus)
+Q_DECLARE_METATYPE(QMXSwitcherMacroRecordStatus)
+Q_DECLARE_METATYPE(QMXSwitcherHash)
+Q_DECLARE_METATYPE(COMPtr<IQMXSwitcherFrame>)
+Q_DECLARE_METATYPE(COMPtr<IQMXSwitcherAudio>)
+Q_DECLARE_METATYPE(COMPtr<IQMXSwitcherTransferMacro>)
 
 namespace api {
 
@@ -30,6 +40,13 @@ void registerInputIdMetaType();
 
 // Registers one enumeration under its own name. Harmless when repeated.
 template <class E> void registerEnumMetaType(const char* name) { qRegisterMetaType<E>(name); }
+
+// "QMXSwitcherHash", "QMXSwitcherMediaPoolEventType" and the frame holder:
+// what the stills and clip wrappers carry.
+void registerMediaPoolMetaTypes();
+// "QList<uint32_t>" as Qt's list of unsigned ints (a new type when Qt does
+// not know that list).
+void registerUintListMetaType();
 
 // Every SDK type a wrapper signal carries, plus "uint32_t" and "int32_t":
 // called once at start, before the first switcher is handed out.

@@ -21,8 +21,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(QMXSwitcherHash)
-
 static void initAppResources() { Q_INIT_RESOURCE(app); }
 
 void registerStartupMetaTypes()

@@ -19,6 +19,11 @@ void settle()
 
 std::string fourccText(std::uint32_t code) { return com::fourccText(code); }
 
+QString hashText(const QMXSwitcherHash& hash)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash.data), 16).toHex());
+}
+
 namespace {
 QString formatArgument(int type, const void* data)
 {
@@ -30,8 +35,24 @@ QString formatArgument(int type, const void* data)
     case QMetaType::Long: return QString::number(*static_cast<const long*>(data));
     case QMetaType::Double: return QString::number(*static_cast<const double*>(data), 'g', 10);
     case QMetaType::QString: return *static_cast<const QString*>(data);
+    case QMetaType::SChar: return QString::number(*static_cast<const signed char*>(data));
+    case QMetaType::Short: return QString::number(*static_cast<const short*>(data));
     default: break;
     }
+    if (type == qMetaTypeId<QList<uint>>()) {
+        QStringList items;
+        for (uint v : *static_cast<const QList<uint>*>(data))
+            items.append(QString::number(v));
+        return '[' + items.join(' ') + ']';
+    }
+    if (type == qMetaTypeId<QMXSwitcherHash>())
+        return hashText(*static_cast<const QMXSwitcherHash*>(data));
+    if (type == qMetaTypeId<COMPtr<IQMXSwitcherFrame>>())
+        return static_cast<const COMPtr<IQMXSwitcherFrame>*>(data)->get() ? "frame" : "null";
+    if (type == qMetaTypeId<COMPtr<IQMXSwitcherAudio>>())
+        return static_cast<const COMPtr<IQMXSwitcherAudio>*>(data)->get() ? "audio" : "null";
+    if (type == qMetaTypeId<COMPtr<IQMXSwitcherTransferMacro>>())
+        return static_cast<const COMPtr<IQMXSwitcherTransferMacro>*>(data)->get() ? "transfer" : "null";
     if ((QMetaType::typeFlags(type) & QMetaType::IsEnumeration) && QMetaType::sizeOf(type) == 4)
         return QString::number(*static_cast<const std::uint32_t*>(data));
     return QStringLiteral("?%1").arg(QMetaType::typeName(type));
@@ -176,6 +197,53 @@ COMPtr<IQMXSwitcherInput> SimTest::input(QMXSwitcherInputId id)
     COMPtr<IQMXSwitcherInput> in;
     it->GetById(id, in.releaseAndGetAddressOf());
     return in;
+}
+
+COMPtr<IQMXSwitcherAudioMixer> SimTest::mixer() { return switcher.query<IQMXSwitcherAudioMixer>(); }
+
+COMPtr<IQMXSwitcherAudioInput> SimTest::audioInput(QMXSwitcherAudioInputId id)
+{
+    COMPtr<IQMXSwitcherAudioInputIterator> it;
+    mixer()->CreateIterator(IID_IQMXSwitcherAudioInputIterator, it.releaseAndGetVoidAddressOf());
+    COMPtr<IQMXSwitcherAudioInput> in;
+    it->GetById(id, in.releaseAndGetAddressOf());
+    return in;
+}
+
+COMPtr<IQMXSwitcherAudioMonitorOutput> SimTest::monitor(int index)
+{
+    COMPtr<IQMXSwitcherAudioMonitorOutputIterator> it;
+    mixer()->CreateIterator(IID_IQMXSwitcherAudioMonitorOutputIterator, it.releaseAndGetVoidAddressOf());
+    COMPtr<IQMXSwitcherAudioMonitorOutput> out;
+    for (int i = 0; i <= index; ++i)
+        it->Next(out.releaseAndGetAddressOf());
+    return out;
+}
+
+COMPtr<IQMXSwitcherMediaPool> SimTest::pool() { return switcher.query<IQMXSwitcherMediaPool>(); }
+
+COMPtr<IQMXSwitcherStills> SimTest::stills()
+{
+    COMPtr<IQMXSwitcherStills> s;
+    pool()->GetStills(s.releaseAndGetAddressOf());
+    return s;
+}
+
+COMPtr<IQMXSwitcherClip> SimTest::clip(int index)
+{
+    COMPtr<IQMXSwitcherClip> c;
+    pool()->GetClip(std::uint32_t(index), c.releaseAndGetAddressOf());
+    return c;
+}
+
+COMPtr<IQMXSwitcherMediaPlayer> SimTest::player(int index)
+{
+    COMPtr<IQMXSwitcherMediaPlayerIterator> it;
+    switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, it.releaseAndGetVoidAddressOf());
+    COMPtr<IQMXSwitcherMediaPlayer> p;
+    for (int i = 0; i <= index; ++i)
+        it->Next(p.releaseAndGetAddressOf());
+    return p;
 }
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 // (the GUI) thread through queued connections.
 #pragma once
 
+#include "APITypes.h"
 #include "COMPtr.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
@@ -66,8 +67,16 @@ public:
     COMPtr<IQMXSwitcherKey> key(int block, int index);
     COMPtr<IQMXSwitcherDownstreamKey> downstreamKey(int index);
     COMPtr<IQMXSwitcherInput> input(QMXSwitcherInputId id);
+    COMPtr<IQMXSwitcherAudioMixer> mixer();
+    COMPtr<IQMXSwitcherAudioInput> audioInput(QMXSwitcherAudioInputId id);
+    COMPtr<IQMXSwitcherAudioMonitorOutput> monitor(int index);
+    COMPtr<IQMXSwitcherMediaPool> pool();
+    COMPtr<IQMXSwitcherStills> stills();
+    COMPtr<IQMXSwitcherClip> clip(int index);
+    COMPtr<IQMXSwitcherMediaPlayer> player(int index);
 };
 
 std::string fourccText(std::uint32_t code);
+QString hashText(const QMXSwitcherHash& hash);
 
 } // namespace testsupport

@@ -1,7 +1,9 @@
 // Detaching or destroying a wrapper while the SDK's thread is inside one of
 // its notifications: the detach waits for the notification, and nothing
 // reaches the wrapper afterwards. Run under ThreadSanitizer as well.
+#include "APIAudio.h"
 #include "APIInput.h"
+#include "APIMediaPool.h"
 #include "APIMixEffectBlock.h"
 #include "TestSupport.h"
 
@@ -100,6 +102,20 @@ const DetachCase kCases[] = {
          return w;
      },
      [](std::unique_ptr<QObject>& w) { static_cast<APIInput*>(w.get())->setObject(nullptr); }},
+    {"detach audio monitor", "audio/monitor/0", C("mgnC"), [](int r) { return Value::ofFloat(-(r % 50) - 1); },
+     [](SimTest& t, std::function<void()> block) -> QObject* {
+         auto* w = new APIAudioMonitorOutputCallback(t.monitor(0).get(), nullptr);
+         QObject::connect(w, &APIAudioMonitorOutputCallback::gainChanged, [block](double) { block(); });
+         return w;
+     },
+     [](std::unique_ptr<QObject>& w) { static_cast<APIAudioMonitorOutputCallback*>(w.get())->setObject(nullptr); }},
+    {"destroy media player", "mediaplayer/0", C("lopC"), [](int r) { return Value::ofInt((r + 1) % 2); },
+     [](SimTest& t, std::function<void()> block) -> QObject* {
+         auto* w = new APIMediaPlayerCallback(t.player(0).get());
+         QObject::connect(w, &APIMediaPlayerCallback::loopChanged, [block](bool) { block(); });
+         return w;
+     },
+     destroy},
 };
 
 class ConcurrencyTest : public SimTest {};

@@ -2,7 +2,9 @@
 // switcher: each event reaches the GUI thread as exactly the named signal
 // carrying the value the switcher holds; flush emits its list in order; a
 // failed read emits nothing (some reads count only when exactly S_OK).
+#include "APIAudio.h"
 #include "APIInput.h"
+#include "APIMediaPool.h"
 #include "APIKey.h"
 #include "APIMixEffectBlock.h"
 #include "APIMultiView.h"
@@ -406,6 +408,61 @@ const std::vector<WrapperCase>& cases()
          {{C("lotC"), I(qmxMultiViewLayoutProgramLeft), "layoutChanged({lotC})"},
           {C("wdwC"), N, "windowChanged(3,{wd03})"}},
          {C("wd03")}},
+        {"audio input", "audio/input/1",
+         [](SimTest& t) {
+             auto* w = new APIAudioInput;
+             w->setObject(t.audioInput(1).get());
+             return w;
+         },
+         templ<APIAudioInput, QMXSwitcherAudioInputEventType>(),
+         {"mixOptionChanged({mxoC})", "gainChanged({ignC})", "balanceChanged({balC})", "mixedInChanged({imiC})"},
+         {{C("mxoC"), I(qmxAudioMixOptionOn), "mixOptionChanged({mxoC})"},
+          {C("ignC"), F(-6.5), "gainChanged(-6.5)"},
+          {C("balC"), F(0.25), "balanceChanged(0.25)"},
+          {C("imiC"), N, "mixedInChanged({imiC})"}},
+         {C("mgnC"), C("pgnC")}},
+        {"audio monitor", "audio/monitor/0",
+         [](SimTest& t) { return new APIAudioMonitorOutputCallback(t.monitor(0).get(), nullptr); },
+         templ<APIAudioMonitorOutputCallback, QMXSwitcherAudioMonitorOutputEventType>(),
+         {"monitorEnabledChanged({mneC})", "gainChanged({mgnC})", "muteChanged({mteC})", "soloChanged({solC})",
+          "soloInputChanged({sliC})", "dimChanged({dimC})", "dimLevelChanged({dmlC})"},
+         {{C("mneC"), I(0), "monitorEnabledChanged(0)"},
+          {C("mgnC"), F(-3), "gainChanged(-3)"},
+          {C("mteC"), I(1), "muteChanged(1)"},
+          {C("solC"), I(1), "soloChanged(1)"},
+          {C("sliC"), I(5), "soloInputChanged(5)"},
+          {C("dimC"), I(1), "dimChanged(1)"},
+          {C("dmlC"), F(0.4), "dimLevelChanged(0.4)"}},
+         {C("ignC"), C("balC")}},
+        {"audio mixer", "audio",
+         [](SimTest& t) { return new APIAudioMixerCallback(t.mixer().get(), nullptr); },
+         templ<APIAudioMixerCallback, QMXSwitcherAudioMixerEventType>(),
+         {"gainChanged({pgnC})", "balanceChanged({balC})", "followFadeToBlackChanged({ffbC})"},
+         {{C("pgnC"), F(-2), "gainChanged(-2)"},
+          {C("balC"), F(-0.5), "balanceChanged(-0.5)"},
+          {C("ffbC"), I(1), "followFadeToBlackChanged(1)"}},
+         {C("ignC"), C("mgnC")}},
+        {"media player", "mediaplayer/0",
+         [](SimTest& t) { return new APIMediaPlayerCallback(t.player(0).get()); },
+         [](QObject* o, std::uint32_t code) {
+             auto* p = static_cast<APIMediaPlayerCallback*>(o);
+             switch (code) {
+             case qmxFourCC("srcC"): p->emitSource(); break;
+             case qmxFourCC("plyC"): p->emitPlaying(); break;
+             case qmxFourCC("lopC"): p->emitLoop(); break;
+             case qmxFourCC("abgC"): p->emitAtBeginning(); break;
+             case qmxFourCC("cfrC"): p->emitClipFrame(); break;
+             default: break;
+             }
+         },
+         {"sourceChanged({srcT},{srcI})", "playingChanged({plyC})", "loopChanged({lopC})",
+          "atBeginningChanged({abgC})", "clipFrameChanged({cfrC})"},
+         {{C("plyC"), I(1), "playingChanged(1)"},
+          {C("lopC"), I(1), "loopChanged(1)"},
+          {C("srcC"), N, "sourceChanged({srcT},{srcI})"},
+          {C("abgC"), N, "atBeginningChanged({abgC})"},
+          {C("cfrC"), N, "clipFrameChanged({cfrC})"}},
+         {}},
     };
     return table;
 }
@@ -503,6 +560,13 @@ const FaultCase kFaults[] = {
     {"key", "GetMaskTop", 0, S_FALSE, C("mkrC"), "maskRectChanged", false},
     {"DVE key", "GetMaskBottom", 0, S_FALSE, C("mlfC"), "maskRectChanged", false},
     {"DVE key", "GetBorderLuma", 0, S_FALSE, C("bhuC"), "borderColourChanged", true},
+    {"audio input", "GetGain", 0, E_FAIL, C("ignC"), "gainChanged", false},
+    {"audio input", "IsMixedIn", 0, S_FALSE, C("imiC"), "mixedInChanged", true},
+    {"audio monitor", "GetSoloInput", 0, E_FAIL, C("sliC"), "soloInputChanged", false},
+    {"audio monitor", "GetMute", 0, S_FALSE, C("mteC"), "muteChanged", true},
+    {"audio mixer", "GetProgramOutBalance", 0, E_FAIL, C("balC"), "balanceChanged", false},
+    {"media player", "GetSource", 0, E_FAIL, C("srcC"), "sourceChanged", false},
+    {"media player", "GetClipFrame", 0, S_FALSE, C("cfrC"), "clipFrameChanged", true},
 };
 
 const WrapperCase& caseNamed(const char* name)

@@ -1,0 +1,170 @@
+#include "StillPixelBuffer.h"
+
+#include "ImageScaling.h"
+#include "TgaImage.h"
+
+#include "com/fourcc.h"
+#include "pixconv/PixelConvert.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t k2vuy = com::fourcc("2vuy");
+constexpr std::uint32_t kArgb = com::fourcc("argb");
+constexpr std::uint32_t kXrgb = com::fourcc("xrgb");
+constexpr std::uint32_t kYuva = com::fourcc("yuva");
+
+// The converter's name for a buffer format; 0 when it has none.
+std::uint32_t converterFormat(std::uint32_t format)
+{
+    switch (format) {
+    case k2vuy: return pixconv::kFormat2vuy;
+    case kArgb: return pixconv::kFormatBgra;
+    case kXrgb: return pixconv::kFormatBgrx;
+    case kYuva: return pixconv::kFormatAy10;
+    default: return 0;
+    }
+}
+
+int bytesPerPixel(std::uint32_t format) { return format == k2vuy ? 2 : 4; }
+
+// A buffer of height rows of rowBytes, or null when the size makes no sense
+// or memory is short.
+std::unique_ptr<std::uint8_t[]> allocate(int height, std::uint64_t rowBytes)
+{
+    const std::uint64_t total = std::uint64_t(height) * rowBytes;
+    if (height <= 0 || rowBytes == 0 || total > std::uint64_t(std::numeric_limits<int>::max()))
+        return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::size_t(total)]);
+}
+
+bool sizeAccepted(int width, int height)
+{
+    return width > 0 && height > 0 && width <= StillPixelBuffer::kMaxSide && height <= StillPixelBuffer::kMaxSide;
+}
+
+} // namespace
+
+StillPixelBuffer::StillPixelBuffer() = default;
+StillPixelBuffer::~StillPixelBuffer() = default;
+
+bool StillPixelBuffer::setData(std::uint32_t pixelFormat, int width, int height, int rowBytes, const void* source)
+{
+    if (!source || !converterFormat(pixelFormat) || !sizeAccepted(width, height) ||
+        std::int64_t(rowBytes) < std::int64_t(width) * bytesPerPixel(pixelFormat))
+        return false;
+    std::unique_ptr<std::uint8_t[]> pixels = allocate(height, std::uint64_t(rowBytes));
+    if (!pixels)
+        return false;
+    std::memcpy(pixels.get(), source, std::size_t(height) * std::size_t(rowBytes));
+    m_pixels = std::move(pixels);
+    m_format = pixelFormat;
+    m_width = width;
+    m_height = height;
+    m_rowBytes = rowBytes;
+    m_valid = true;
+    return true;
+}
+
+bool StillPixelBuffer::loadFile(const QString& path)
+{
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("tga")) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = file.size();
+        const QByteArray bytes = file.readAll();
+        if (size <= 0 || bytes.size() != size)
+            return false;
+        TgaImage tga;
+        if (!tga.load(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())) ||
+            !tga.pixels())
+            return false;
+        const int w = int(tga.width()), h = int(tga.height());
+        if (!sizeAccepted(w, h))
+            return false;
+        return setData(tga.hasAlpha() ? kArgb : kXrgb, w, h, w * 4, tga.pixels());
+    }
+
+    QImage image(path);
+    if (image.isNull())
+        return false;
+    std::uint32_t format = 0;
+    if (image.format() == QImage::Format_RGB32)
+        format = kXrgb;
+    else if (image.format() == QImage::Format_ARGB32)
+        format = kArgb;
+    else if (image.hasAlphaChannel()) {
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        format = kArgb;
+    } else {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        format = kXrgb;
+    }
+    if (image.isNull())
+        return false;
+    return setData(format, image.width(), image.height(), image.bytesPerLine(), image.constBits());
+}
+
+bool StillPixelBuffer::scaleTo(int width, int height)
+{
+    if (!m_valid)
+        return false;
+    if (width == m_width && height == m_height)
+        return true;
+    if ((m_format != kArgb && m_format != kXrgb) || !sizeAccepted(width, height) || m_rowBytes != m_width * 4)
+        return false;
+    std::unique_ptr<std::uint8_t[]> pixels = allocate(height, std::uint64_t(width) * 4);
+    if (!pixels)
+        return false;
+    if (!rescaleArgbHighQuality(reinterpret_cast<const std::uint32_t*>(m_pixels.get()), m_width, m_height,
+                                m_format == kArgb, reinterpret_cast<std::uint32_t*>(pixels.get()), width, height))
+        return false;
+    m_pixels = std::move(pixels);
+    m_width = width;
+    m_height = height;
+    m_rowBytes = width * 4;
+    return true;
+}
+
+bool StillPixelBuffer::convertTo(std::uint32_t pixelFormat, int colourFlag)
+{
+    if (!m_valid)
+        return false;
+    if (pixelFormat == m_format)
+        return true;
+    const std::uint32_t from = converterFormat(m_format), to = converterFormat(pixelFormat);
+    if (!from || !to)
+        return false;
+    const pixconv::PixelConvertFn convert = pixconv::findPixelConverter(from, to, colourFlag);
+    if (!convert)
+        return false;
+    const std::uint64_t rowBytes = std::uint64_t(m_width) * bytesPerPixel(pixelFormat);
+    std::unique_ptr<std::uint8_t[]> pixels = allocate(m_height, rowBytes);
+    if (!pixels)
+        return false;
+    // Some conversions write whole groups of pixels, past a row of an odd
+    // width: those go through wider rows that are then packed.
+    const std::uint64_t written = pixconv::destinationBytesWritten(to, std::uint32_t(m_width));
+    if (written <= rowBytes) {
+        convert(std::uint32_t(m_width), m_height, pixels.get(), std::int32_t(rowBytes), m_pixels.get(), m_rowBytes);
+    } else {
+        std::unique_ptr<std::uint8_t[]> wide = allocate(m_height, written);
+        if (!wide)
+            return false;
+        convert(std::uint32_t(m_width), m_height, wide.get(), std::int32_t(written), m_pixels.get(), m_rowBytes);
+        for (int y = 0; y < m_height; ++y)
+            std::memcpy(pixels.get() + std::size_t(y) * rowBytes, wide.get() + std::size_t(y) * written, rowBytes);
+    }
+    m_pixels = std::move(pixels);
+    m_format = pixelFormat;
+    m_rowBytes = int(rowBytes);
+    return true;
+}
