@@ -77,7 +77,7 @@ std::uint32_t Keyboard::keyCodeOf(const QKeyEvent* event)
     if (onXcb()) {
         const quint32 code = event->nativeScanCode();
         if (code >= kXcbDigitRowFirst && code <= kXcbDigitRowLast)
-            return code == kXcbDigitRowLast ? Qt::Key_0 : Qt::Key_1 + (code - kXcbDigitRowFirst);
+            return code == kXcbDigitRowLast ? int(Qt::Key_0) : int(Qt::Key_1 + (code - kXcbDigitRowFirst));
     }
     return static_cast<std::uint32_t>(key);
 }

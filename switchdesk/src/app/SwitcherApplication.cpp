@@ -23,7 +23,10 @@ bool CloseGuard::refuses(QObject* application, QObject* receiver, QEvent* event)
 
 SwitcherApplication::SwitcherApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     qsrand(static_cast<uint>(QDateTime::currentMSecsSinceEpoch()));
+    QT_WARNING_POP
     setAttribute(Qt::AA_UseHighDpiPixmaps);
     installNativeEventFilter(this);
 }

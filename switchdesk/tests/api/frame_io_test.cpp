@@ -113,7 +113,7 @@ QByteArray tIME(std::int64_t seconds)
 
 // ---------------------------------------------------------------- frames of any layout
 
-class TestFrame : public IQMXSwitcherFrame {
+class TestFrame final : public IQMXSwitcherFrame {
 public:
     TestFrame(QMXSwitcherPixelFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t rowBytes)
         : m_format(format), m_width(width), m_height(height), m_rowBytes(rowBytes), m_bytes(rowBytes * height)
