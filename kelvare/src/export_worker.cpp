@@ -82,6 +82,7 @@ void ExportWorker::setListener(ExportControlListener* listener)
 
 void ExportWorker::setExportRecord(editorhost::ExportRecord* record)
 {
+    m_dialogRecord = record;
     if (!record) {
         // Abandon a waiting notification before waiting for the command.
         std::lock_guard<std::mutex> lock(m_notificationLock);
@@ -101,6 +102,7 @@ void ExportWorker::detach()
         m_pending = nullptr;
         m_notificationDone.notify_all();
     }
+    m_dialogRecord = nullptr;
     std::lock_guard<std::mutex> lock(m_uiLock);
     m_listener = nullptr;
     m_record = nullptr;
@@ -125,11 +127,9 @@ void ExportWorker::queueConnect(const std::u16string& address)
 
 bool ExportWorker::queueExport(const std::u16string& name, int stillIndex, bool premultiply, int mediaPlayer)
 {
-    editorhost::ExportRecord* record = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_uiLock);
-        record = m_record;
-    }
+    // Not under the UI lock: the worker may hold it while it waits for this
+    // very thread to take a notification.
+    editorhost::ExportRecord* record = m_dialogRecord.load();
     if (!record)
         return false;
     auto c = std::make_unique<ExportCommand>();

@@ -6,6 +6,7 @@
 
 #include "still_image.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -117,7 +118,8 @@ private:
 
     std::mutex m_uiLock; // held for the whole of a command
     ExportControlListener* m_listener = nullptr;
-    editorhost::ExportRecord* m_record = nullptr;
+    editorhost::ExportRecord* m_record = nullptr;            // the worker's, under the UI lock
+    std::atomic<editorhost::ExportRecord*> m_dialogRecord{nullptr}; // the dialog thread's
 
     std::mutex m_notificationLock;
     std::condition_variable m_notificationDone;
