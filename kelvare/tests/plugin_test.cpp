@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +69,26 @@ TEST(Module, BothNamesLoadAsTheSameExportModule)
     EXPECT_EQ(name[12], 32);
     EXPECT_EQ(name[16], 27);
     EXPECT_EQ(moduleResource(editorhost::kPiplResourceType, 16001, &size), nullptr);
+}
+
+TEST(Module, TheEditorHostProgramLoadsItAndGetsTheModeRefusal)
+{
+    // As the editor would: a greyscale-mode document is refused before any dialog.
+    QTemporaryDir dir;
+    const QString image = dir.filePath("pic.png");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(image));
+    for (const char* path : {KELVARE_MODULE, KELVARE_MODULE_64}) {
+        QProcess host;
+        host.setProcessChannelMode(QProcess::MergedChannels);
+        host.start(EDITOR_HOST_EXE, {"--mode", "1", QString::fromUtf8(path), image});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        const QString out = QString::fromUtf8(host.readAll());
+        EXPECT_EQ(host.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("module: OVIK Switcher Media Pool...")) << out.toStdString();
+        EXPECT_TRUE(out.contains("result: -30201")) << out.toStdString();
+    }
 }
 
 TEST(Entry, SelectorResultsAndTheDataHandle)
@@ -298,6 +321,26 @@ TEST_F(DialogTest, FailedTransfersReenableTheControls)
         for (const auto& b : boxes.boxes)
             EXPECT_EQ(b.title, "Error");
     }
+}
+
+TEST_F(DialogTest, ClosingWhileExportingKeepsTheChoicesAndEndsTheWorker)
+{
+    runDialog([&] {
+        ASSERT_TRUE(pumpUntil(connected));
+        control<QComboBox>("stills")->setCurrentIndex(9);
+        control<QPushButton>("export")->click();
+        // Closed at once, with the worker busy and notifications on their way.
+        control<QPushButton>("close")->click();
+    });
+    EXPECT_TRUE(dialog() == nullptr);
+    sim().advanceFrames(100);
+    sim().drain();
+    Preferences stored;
+    stored.stillIndex = -1;
+    ASSERT_TRUE(loadPreferences(stored));
+    EXPECT_EQ(stored.stillIndex, 9);
+    EXPECT_EQ(stored.address, kDefaultAddress);
+    EXPECT_EQ(host.liveHandles(), 0);
 }
 
 TEST_F(DialogTest, OldFirmwareShowsTheUpdateTextOnceAndDoesNotRetry)
