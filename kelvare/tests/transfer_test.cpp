@@ -241,6 +241,37 @@ TEST_F(TransferTest, EveryExportEndsInExactlyOneOutcome)
     }
 }
 
+TEST_F(TransferTest, FrameSizedDocumentArrivesUnscaled)
+{
+    // Black and white columns: any resampling would blur them.
+    const int w = 1920, h = 1080;
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgba[(std::size_t(y) * w + std::size_t(x)) * 4];
+            p[0] = p[1] = p[2] = (x + y) % 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    host.setDocumentRgba8(w, h, rgba.data(), false);
+    WorkerPtr wk = start();
+    ASSERT_TRUE(connect(*wk));
+    ASSERT_TRUE(wk->queueExport(u"Columns", 0, false, -1));
+    ASSERT_TRUE(finish(*wk));
+    ASSERT_TRUE(ui.has("finished 1"));
+    std::vector<std::uint8_t> bytes;
+    std::u16string name;
+    ASSERT_TRUE(sim().device().stillContent(0, bytes, name));
+    ASSERT_EQ(bytes.size(), std::size_t(w) * h * 4);
+    int wrong = 0;
+    for (int y = 0; y < h; y += 97)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t word = kelvaretest::wordAt(bytes.data(), std::size_t(y) * w + std::size_t(x));
+            const std::uint32_t luma = word & 0x3FF, alpha = word >> 20;
+            wrong += luma != ((x + y) % 2 ? 939u : 64u) || alpha != 940u;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TransferTest, RefusedUploadReleasesTheLockForTheNextExport)
 {
     WorkerPtr w = start();
