@@ -91,6 +91,48 @@ TEST(Module, TheEditorHostProgramLoadsItAndGetsTheModeRefusal)
     }
 }
 
+TEST(Module, WholeExportThroughTheLoadedModule)
+{
+    // The module carries its own switcher SDK, whose simulated switcher runs
+    // on its own clock; the dialog must close by itself once the still is in.
+    editorhost::ExportModule module;
+    std::string error;
+    ASSERT_TRUE(module.load(KELVARE_MODULE, error)) << error;
+    ExportHost host;
+    std::vector<std::uint8_t> rgba(64 * 48 * 4, 200);
+    host.setDocumentRgba8(64, 48, rgba.data(), true);
+    host.setFileName("/home/me/pictures/card.png");
+    auto dialog = []() -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "kelvareExportDialog" && w->isVisible())
+                return w;
+        return nullptr;
+    };
+    bool connected = false, closed = false;
+    QString name;
+    QTimer::singleShot(0, [&] {
+        if (!pumpUntil([&] { return dialog() != nullptr; }))
+            return;
+        connected = pumpUntil([&] { return dialog()->findChild<QPushButton*>("export")->isEnabled(); });
+        name = dialog()->findChild<QLineEdit*>("name")->text();
+        if (connected) {
+            dialog()->findChild<QPushButton*>("export")->click();
+            closed = pumpUntil([&] { return dialog() == nullptr; });
+        }
+        if (QWidget* d = dialog())
+            d->close();
+    });
+    EXPECT_EQ(host.call(module.entry(), editorhost::exportSelectorPrepare), 0);
+    EXPECT_EQ(host.call(module.entry(), editorhost::exportSelectorStart), 1);
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(name, "card");
+    EXPECT_EQ(host.liveHandles(), 0);
+    module.unload(); // its switcher's threads keep running: the code must stay
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
 TEST(Entry, SelectorResultsAndTheDataHandle)
 {
     struct Case {
