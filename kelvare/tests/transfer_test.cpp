@@ -1,0 +1,354 @@
+// The worker's queue and hand-over, and the switcher transfer against the
+// simulated switcher in manual time. The test's thread plays the dialog.
+#include "export_worker.h"
+#include "kelvare_test_support.h"
+
+#include "editor_host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace kelvare;
+using kelvaretest::sim;
+
+namespace {
+
+std::string narrow(const std::u16string& s) { return com::toUtf8(s.data(), s.size()); }
+
+std::string code(std::uint32_t c)
+{
+    if (c == 0)
+        return "0";
+    return std::string{char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+}
+
+// The dialog's side: records every notification as a line of text.
+struct FakeDialog : UICommandHandler, ExportControlListener {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool pending = false;
+    std::vector<std::string> log;
+
+    void notifyPending() override
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        pending = true;
+        cv.notify_all();
+    }
+    void connectionChanged(bool connected, std::uint32_t reason, int stills, int players) override
+    {
+        log.push_back("connection " + std::to_string(connected) + " " + code(reason) + " " + std::to_string(stills) + " "
+                      + std::to_string(players));
+    }
+    void transferFinished(bool success) override { log.push_back("finished " + std::to_string(success)); }
+    void stillChanged(int index, bool valid, const std::u16string& name) override
+    {
+        log.push_back("still " + std::to_string(index) + " " + std::to_string(valid) + " " + narrow(name));
+    }
+    void disconnected() override { log.push_back("disconnected"); }
+    void showError(const std::u16string& caption, const std::u16string& text) override
+    {
+        log.push_back("error " + narrow(caption) + ": " + narrow(text));
+    }
+
+    // Delivers notifications until pred holds (running step between waits).
+    bool deliverUntil(ExportWorker& worker, const std::function<bool()>& pred, const std::function<void()>& step = {})
+    {
+        for (int round = 0; round < 20000; ++round) {
+            if (pred())
+                return true;
+            bool have = false;
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                cv.wait_for(lock, std::chrono::milliseconds(1), [this] { return pending; });
+                have = pending;
+                pending = false;
+            }
+            if (have)
+                worker.deliverPending(this);
+            else if (step)
+                step();
+        }
+        return pred();
+    }
+    bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    int count(const std::string& prefix) const
+    {
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+};
+
+struct WorkerDeleter {
+    void operator()(ExportWorker* w) const
+    {
+        if (w) {
+            w->detach();
+            w->release();
+        }
+    }
+};
+using WorkerPtr = std::unique_ptr<ExportWorker, WorkerDeleter>;
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kelvaretest::resetSimulator();
+        std::vector<std::uint8_t> rgba(16 * 16 * 4);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = 255;
+            rgba[i + 3] = 255;
+        }
+        host.setDocumentRgba8(16, 16, rgba.data(), true);
+    }
+    WorkerPtr start()
+    {
+        WorkerPtr w(ExportWorker::create());
+        if (w) {
+            w->setListener(&ui);
+            w->setExportRecord(&host.exportRecord());
+        }
+        return w;
+    }
+    bool connect(ExportWorker& w, const char* address = "127.0.0.1")
+    {
+        w.queueConnect(com::fromUtf8(address));
+        return ui.deliverUntil(w, [&] { return ui.count("connection") == 1 && ui.count("still") >= 20; });
+    }
+    bool finish(ExportWorker& w)
+    {
+        return ui.deliverUntil(w, [&] { return ui.count("finished") == 1; }, [] { sim().advanceFrames(1); });
+    }
+    editorhost::ExportHost host;
+    FakeDialog ui;
+};
+
+TEST_F(TransferTest, ConnectionReportsSlotsThenEverySlot)
+{
+    struct Case {
+        std::uint32_t product;
+        int stills, players;
+    };
+    const Case cases[] = {{qmxProductWendra2, 20, 2}, {qmxProductLorvic2, 32, 4}, {qmxProductCorrin, 20, 2}};
+    for (const Case& c : cases) {
+        sim().loadPresetScenario(c.product);
+        ui.log.clear();
+        WorkerPtr w = start();
+        ASSERT_TRUE(w);
+        w->queueConnect(u"127.0.0.1");
+        ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.count("still") == c.stills; }));
+        ASSERT_EQ(ui.log.size(), std::size_t(c.stills + 1));
+        EXPECT_EQ(ui.log[0], "connection 1 0 " + std::to_string(c.stills) + " " + std::to_string(c.players));
+        for (int i = 0; i < c.stills; ++i)
+            EXPECT_EQ(ui.log[std::size_t(i + 1)], "still " + std::to_string(i) + " 0 ");
+    }
+}
+
+TEST_F(TransferTest, FailedConnectionsCarryTheirReason)
+{
+    sim().setAddressOutcomes("10.1.1.1", {{qmxFourCC("cfif"), 0}});
+    struct Case {
+        const char* address;
+        const char* line;
+    };
+    const Case cases[] = {{"10.1.1.1", "connection 0 cfif 0 0"}, {"10.2.2.2", "connection 0 cfnr 0 0"}};
+    WorkerPtr w = start();
+    for (const Case& c : cases) {
+        ui.log.clear();
+        w->queueConnect(com::fromUtf8(c.address));
+        ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.count("connection") == 1; }));
+        EXPECT_EQ(ui.log, std::vector<std::string>{c.line});
+    }
+}
+
+TEST_F(TransferTest, EveryExportEndsInExactlyOneOutcome)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int stillIndex, player;
+        std::vector<std::string> expected; // error lines and the outcome, in order
+        bool stored;
+    };
+    const std::string exportError = "error Error: An error occured during export.";
+    const Case cases[] = {
+        {"complete", [] {}, 5, -1, {"finished 1"}, true},
+        {"complete onto player 2", [] {}, 7, 1, {"finished 1"}, true},
+        {"cancelled", [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("cncl"), 1); }, 5, -1,
+         {"finished 0"}, false},
+        {"failed", [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("fail"), 1); }, 5, -1,
+         {"finished 0"}, false},
+        {"upload refused", [] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); }, 5, -1,
+         {exportError, "finished 0"}, false},
+        {"no frame", [] { sim().injectFault("mediapool", "CreateFrame", E_OUTOFMEMORY, 1); }, 5, -1,
+         {exportError, "finished 0"}, false},
+        {"no slot chosen", [] {}, -1, -1, {"finished 0"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvaretest::resetSimulator();
+        ui.log.clear();
+        WorkerPtr w = start();
+        ASSERT_TRUE(connect(*w));
+        ui.log.clear();
+        c.arrange();
+        host.exportRecord().theRect = {0, 0, 16, 16};
+        ASSERT_TRUE(w->queueExport(u"Logo", c.stillIndex, true, c.player));
+        ASSERT_TRUE(finish(*w));
+        sim().drain();
+        std::vector<std::string> outcome;
+        for (const auto& l : ui.log)
+            if (l.rfind("still", 0) != 0)
+                outcome.push_back(l);
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(host.exportRecord().theRect.bottom, 0) << "the export asks for no more areas";
+        std::vector<std::uint8_t> bytes;
+        std::u16string name;
+        EXPECT_EQ(sim().device().stillContent(std::uint32_t(c.stillIndex < 0 ? 5 : c.stillIndex), bytes, name), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(bytes.size(), 1920u * 1080u * 4u);
+            EXPECT_EQ(name, u"Logo");
+            // The slot's new name and validity follow the outcome.
+            const std::string line = "still " + std::to_string(c.stillIndex) + " 1 Logo";
+            EXPECT_TRUE(ui.deliverUntil(*w, [&] { return ui.has(line); }));
+        }
+        // Players: only the chosen one changes.
+        com::Ref<IQMXSwitcherDiscovery> d;
+        ASSERT_GE(CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
+                                   reinterpret_cast<void**>(d.put())), 0);
+        com::Ref<IQMXSwitcher> sw;
+        QMXSwitcherConnectToFailure reason{};
+        BSTR a = com::allocBstrUtf8("127.0.0.1");
+        d->ConnectTo(a, sw.put(), &reason);
+        SysFreeString(a);
+        ASSERT_TRUE(sw);
+        com::Ref<IQMXSwitcherMediaPlayerIterator> it;
+        ASSERT_GE(sw->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, reinterpret_cast<void**>(it.put())), 0);
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            com::Ref<IQMXSwitcherMediaPlayer> p;
+            ASSERT_EQ(it->Next(p.put()), S_OK);
+            QMXSwitcherMediaPlayerSourceType type{};
+            std::uint32_t index = 0;
+            ASSERT_GE(p->GetSource(&type, &index), 0);
+            const bool chosen = int(k) == c.player && c.stored;
+            EXPECT_EQ(type, qmxMediaPlayerSourceTypeStill);
+            EXPECT_EQ(index, chosen ? std::uint32_t(c.stillIndex) : k) << "player " << k;
+        }
+    }
+}
+
+TEST_F(TransferTest, FrameSizedDocumentArrivesUnscaled)
+{
+    // Black and white columns: any resampling would blur them.
+    const int w = 1920, h = 1080;
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgba[(std::size_t(y) * w + std::size_t(x)) * 4];
+            p[0] = p[1] = p[2] = (x + y) % 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    host.setDocumentRgba8(w, h, rgba.data(), false);
+    WorkerPtr wk = start();
+    ASSERT_TRUE(connect(*wk));
+    ASSERT_TRUE(wk->queueExport(u"Columns", 0, false, -1));
+    ASSERT_TRUE(finish(*wk));
+    ASSERT_TRUE(ui.has("finished 1"));
+    std::vector<std::uint8_t> bytes;
+    std::u16string name;
+    ASSERT_TRUE(sim().device().stillContent(0, bytes, name));
+    ASSERT_EQ(bytes.size(), std::size_t(w) * h * 4);
+    int wrong = 0;
+    for (int y = 0; y < h; y += 97)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t word = kelvaretest::wordAt(bytes.data(), std::size_t(y) * w + std::size_t(x));
+            const std::uint32_t luma = word & 0x3FF, alpha = word >> 20;
+            wrong += luma != ((x + y) % 2 ? 939u : 64u) || alpha != 940u;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TransferTest, RefusedUploadReleasesTheLockForTheNextExport)
+{
+    WorkerPtr w = start();
+    ASSERT_TRUE(connect(*w));
+    sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1);
+    ASSERT_TRUE(w->queueExport(u"One", 3, true, -1));
+    ASSERT_TRUE(finish(*w));
+    EXPECT_TRUE(ui.has("finished 0"));
+    ui.log.clear();
+    ASSERT_TRUE(w->queueExport(u"Two", 3, true, -1));
+    ASSERT_TRUE(finish(*w));
+    EXPECT_TRUE(ui.has("finished 1"));
+}
+
+TEST_F(TransferTest, LostSwitcherIsReported)
+{
+    WorkerPtr w = start();
+    ASSERT_TRUE(connect(*w));
+    ui.log.clear();
+    sim().device().disconnect();
+    ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.has("disconnected"); }));
+    // Connecting again works.
+    ui.log.clear();
+    ASSERT_TRUE(connect(*w));
+    EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
+}
+
+// A target that only records what it is asked.
+struct RecordingTarget : TransferTarget {
+    std::vector<std::string>* seen;
+    void connect(const std::u16string& address) override { seen->push_back("connect " + narrow(address)); }
+    void exportStill(const std::u16string& name, int index, PixelBuffer, bool, bool, int) override
+    {
+        seen->push_back("export " + narrow(name) + " " + std::to_string(index));
+    }
+};
+
+TEST_F(TransferTest, CommandsRunInQueueOrderAndCloseNeverWaitsForTheDialog)
+{
+    std::vector<std::string> seen;
+    WorkerPtr w(ExportWorker::create([&](ExportWorker&) {
+        auto t = std::make_unique<RecordingTarget>();
+        t->seen = &seen;
+        return t;
+    }));
+    ASSERT_TRUE(w);
+    w->setListener(&ui);
+    w->setExportRecord(&host.exportRecord());
+    for (const char* a : {"1.1.1.1", "2.2.2.2"})
+        w->queueConnect(com::fromUtf8(a));
+    ASSERT_TRUE(w->queueExport(u"x", 4, true, -1));
+    w->queueConnect(u"3.3.3.3");
+    w->postError(u"Error", u"first");
+    w->postTransferFinished(true);
+    ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.log.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"connect 1.1.1.1", "connect 2.2.2.2", "export x 4", "connect 3.3.3.3"}));
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"error Error: first", "finished 1"}));
+
+    // A notification the dialog never takes: closing abandons it.
+    w->postDisconnected();
+    {
+        std::unique_lock<std::mutex> lock(ui.mu);
+        ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(10), [&] { return ui.pending; }));
+    }
+    w.reset(); // detach and release; must return
+    SUCCEED();
+}
+
+TEST_F(TransferTest, ErrorTexts)
+{
+    EXPECT_EQ(errorText(1), u"There is not enough memory available to run OVIK Switcher Media Pool");
+    EXPECT_EQ(errorText(2), u"An error occured during export.");
+    EXPECT_EQ(errorText(3), u"Unable to export an image of this format. RGB 8/16 Bit Required. Resize the image to be "
+                            u"less than or equal to the current switcher resolution");
+    EXPECT_EQ(errorText(4), u"Unable to connect to the switcher device.");
+    EXPECT_EQ(errorText(5), u"An unknown error has occured.");
+    EXPECT_EQ(errorText(-1), u"An unknown error has occured.");
+}
+
+} // namespace
