@@ -65,6 +65,16 @@ std::vector<uint8_t> readFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<uint8_t> readRange(const std::string& path, int64_t offset, size_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::vector<uint8_t> out(size);
+    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size));
+    out.resize(size_t(in.gcount()));
+    return out;
+}
+
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -23,6 +23,7 @@ bool haveTool(const char* name);
 // Runs a shell command; its standard output, and its exit status in 'status'.
 std::string run(const std::string& command, int* status = nullptr);
 std::vector<uint8_t> readFile(const std::string& path);
+std::vector<uint8_t> readRange(const std::string& path, int64_t offset, size_t size);
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 int64_t fileSize(const std::string& path);
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t offset);
