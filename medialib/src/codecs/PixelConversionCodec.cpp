@@ -38,7 +38,9 @@ void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& al
         data.setStatus(Errors::StillConversionFailed, true);
         return;
     }
-    const uint32_t targetRow = rowBytesForImageCodec(uint32_t(m_target), image.width);
+    // The converter writes whole '2vuy' pairs: an odd width needs the room of the last pair.
+    const uint32_t targetRow = m_target == image2vuy ? 4 * ((image.width + 1) / 2)
+                                                     : rowBytesForImageCodec(uint32_t(m_target), image.width);
     const uint32_t sourceRow = image.bytesPerRow();
     std::shared_ptr<IBuffer> source = data.buffer(0);
     const uint64_t needed = uint64_t(sourceRow) * image.height;
