@@ -2,7 +2,11 @@
 // damaged files refused with a status instead of a crash.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <ctime>
 
 #include "files/AviParser.h"
 #include "files_test_support.h"
@@ -244,4 +248,33 @@ TEST(AviReader, BlockAlignedDirectReadAlignment)
     char byte;
     file->close();
     EXPECT_EQ(file->read(&byte, 1, 0), Errors::WriteFailed) << "closed file: 2";
+}
+
+TEST(AviReader, RewrittenFileGetsANewReader)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    std::string path = writeClip(dir, f, 2, 0);
+    auto stream = MediaStream::create();
+    stream->metadata()->setInt64Text(MetaKeys::videoContainer, containerAvi);
+    stream->setClipName(u"Clip");
+    stream->setClipPath(dir.wpath());
+    ASSERT_TRUE(stream->open());
+    auto first = stream->parser();
+    EXPECT_EQ(stream->metadata()->clipFrameCount(), 2);
+    EXPECT_EQ(stream->metadata()->int64Value(MetaKeys::clipSize, 0), fileSize(path));
+    stream->refresh(true);
+    EXPECT_EQ(stream->parser(), first) << "an unchanged file keeps its reader";
+
+    // The clip is recorded again with more frames and a later modification time.
+    stream->close(false);
+    writeClip(dir, f, 5, 0);
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    stream->refresh(false);
+    EXPECT_NE(stream->parser(), first) << "a later modification time makes the reader stale";
+    ASSERT_TRUE(stream->open());
+    EXPECT_EQ(stream->metadata()->clipFrameCount(), 5);
+    ReadResult r;
+    EXPECT_EQ(stream->readVideo(MediaTime(4000, 25000), r, 0), 0u);
 }
