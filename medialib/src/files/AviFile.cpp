@@ -161,6 +161,8 @@ void AVIFile::superIndexImage(const Stream& s, std::vector<uint8_t>& out) const
 HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInfo*>& streams)
 {
     if (isOpen()) close();
+    m_xmpRoomPosition = 0;
+    m_xmpRoomBytes = 0;
     if (streams.empty() || streams.size() > 99 || !m_scratch) return E_INVALIDARG;
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) return fail();
@@ -274,7 +276,12 @@ HRESULT AVIFile::writeLegacyIndex()
     m_legacy.clear();
     m_legacy.shrink_to_fit();
     HRESULT hr = writeBuffered(image.data(), image.size());
-    return hr == S_OK ? pad(0) : hr;
+    if (hr != S_OK) return hr;
+    const int64_t before = m_pos;
+    hr = pad(0);
+    m_xmpRoomPosition = before;
+    m_xmpRoomBytes = uint32_t(m_pos - before);
+    return hr;
 }
 
 HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool keyFrame)

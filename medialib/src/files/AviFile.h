@@ -111,6 +111,14 @@ public:
     // True when frame data went around the system cache.
     bool wroteDirect() const { return m_direct; }
 
+    // The padding chunk after the signature of the last file closed (room
+    // for an XMP packet without moving anything); bytes 0 when there was none.
+    void xmpRoom(int64_t& position, uint32_t& bytes) const
+    {
+        position = m_xmpRoomPosition;
+        bytes = m_xmpRoomBytes;
+    }
+
     // Bytes after which a RIFF is closed and an "AVIX" RIFF begins.
     void setRiffLimit(int64_t bytes) { m_riffLimit = bytes; }
 
@@ -170,6 +178,8 @@ private:
     std::vector<RiffRecord> m_riffs;
     int64_t m_riffLimit = kDefaultRiffLimit;
     uint8_t* m_scratch = nullptr; // 12288 bytes, 4096-aligned
+    int64_t m_xmpRoomPosition = 0;
+    uint32_t m_xmpRoomBytes = 0;
 };
 
 } // namespace MediaLib

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AviParser.h"
+#include "XmpFiles.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -80,7 +81,10 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.image.rowBytes = row == rowBytesForImageCodec(f.image.codec, f.image.width) ? 0 : row;
         f.frameDuration = video->scale();
         f.frameDurationScale = video->rate();
-        if (store) store->setClipFrameCount(video->length());
+        if (store) {
+            store->setClipFrameCount(video->length());
+            Xmp::load(u8(m_path), *store);
+        }
     }
 
     const AVIParser::StreamRecord* audio = m_parser->stream(m_parser->audioStream());

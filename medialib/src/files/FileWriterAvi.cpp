@@ -1,5 +1,10 @@
 // Recording to OpenDML AVI: stream 0 video, stream 1 sound.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "AviFile.h"
+#include "DirectIo.h"
+#include "XmpFiles.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
 
@@ -144,8 +149,27 @@ int FileWriterAvi::close()
             if (m_file->writeRepeat(0) != S_OK) break;
     }
     HRESULT hr = m_file->close();
+    int64_t room = 0;
+    uint32_t roomBytes = 0;
+    m_file->xmpRoom(room, roomBytes);
     m_file.reset();
-    return hr == S_OK ? Errors::Success : Errors::WriteFailed;
+    if (hr != S_OK) return Errors::WriteFailed;
+    // The clip's timecode, tape and field order go into the file's XMP, in
+    // place of the padding after the signature so that nothing moves; the
+    // recording stands without them when they do not fit.
+    std::shared_ptr<MediaStream> s = stream();
+    std::string packet;
+    if (s && roomBytes > 8 && Xmp::serializeDynamicMedia(*s->metadata(), roomBytes - 8, packet)) {
+        std::vector<uint8_t> chunk(8);
+        Riff::putId(chunk.data(), Riff::id("_PMX"));
+        Riff::put32(chunk.data() + 4, uint32_t(packet.size()));
+        chunk.insert(chunk.end(), packet.begin(), packet.end());
+        int fd = ::open(u8(clipFileName()).c_str(), O_WRONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && DirectIo::writeAll(fd, chunk.data(), chunk.size(), room) && ::fdatasync(fd) == 0;
+        if (!DirectIo::closeChecked(fd)) ok = false;
+        if (!ok) return Errors::WriteFailed;
+    }
+    return Errors::Success;
 }
 
 } // namespace MediaLib

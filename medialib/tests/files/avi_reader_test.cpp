@@ -278,3 +278,43 @@ TEST(AviReader, RewrittenFileGetsANewReader)
     ReadResult r;
     EXPECT_EQ(stream->readVideo(MediaTime(4000, 25000), r, 0), 0u);
 }
+
+TEST(AviReader, StartTimecodeAndTapeTravelInTheFilesXmp)
+{
+    registerFileFormats();
+    struct {
+        const char16_t* start;
+        const char16_t* format;
+        bool drop;
+    } cases[] = {{u"01:00:00:00", u"25Timecode", false}, {u"10:00:00;02", u"2997DropTimecode", true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+        auto stream = clipStream(dir.wpath(), u"Clip", f);
+        stream->metadata()->setStartTimeCodeText(c.start);
+        stream->metadata()->set(MetaKeys::timeFormat, c.format);
+        stream->metadata()->setTapeName(u"REEL7");
+        std::shared_ptr<FileWriter> writer;
+        FileWriter::create(f, writer);
+        ASSERT_EQ(writer->setStream(stream), 0);
+        MediaData frame = videoFrame(f, 0, 1);
+        ASSERT_EQ(writer->write(frame), 0);
+        ASSERT_EQ(writer->close(), 0);
+        const std::string path = u8(writer->clipFileName());
+        auto b = readFile(path);
+        EXPECT_NE(std::string(b.begin(), b.end()).find("_PMX"), std::string::npos) << "XMP chunk in the padding";
+        EXPECT_EQ(le32(b, 16), 69600u) << "the header list is untouched";
+
+        std::shared_ptr<FileParser> p;
+        FileParser::create(u16(path), p);
+        auto store = MetaDataStore::create();
+        ASSERT_EQ(p->open(store), 0);
+        EXPECT_EQ(store->startTimeCodeText(), c.start);
+        EXPECT_EQ(store->tapeName(), u"REEL7");
+        EXPECT_EQ(store->isDropFrame(), c.drop);
+        if (haveTool("ffmpeg")) {
+            int status = 0;
+            EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status), "");
+        }
+    }
+}

@@ -61,10 +61,11 @@ std::shared_ptr<FileWriter> openSequence(const TempDir& dir, const MediaFormat& 
     EXPECT_EQ(FileWriter::create(f, writer), 0);
     writer->setNumberingMode(mode);
     int r = writer->setStream(stream);
-    if (result)
+    if (result) {
         *result = r;
-    else
+    } else {
         EXPECT_EQ(r, 0);
+    }
     return writer;
 }
 
