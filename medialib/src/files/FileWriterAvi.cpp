@@ -128,7 +128,7 @@ int FileWriterAvi::write(MediaData& d)
         m_videoTime.value += (missing + 1) * f.frameDuration;
         // Frames lost before this one repeat the previous frame in the indexes.
         for (int64_t i = 0; i < missing; ++i)
-            if (m_file->writeRepeat(0) != S_OK) break;
+            if (m_file->writeRepeat(0) != S_OK) return Errors::WriteFailed;
         m_nextVideoTime = d.startTime + frame;
     }
     HRESULT hr = m_file->writeChunk(stream, payload, size, true);
@@ -140,15 +140,16 @@ int FileWriterAvi::close()
 {
     if (!m_file) return Errors::Success;
     const MediaFormat& f = m_target;
+    HRESULT repeated = S_OK;
     if (f.frameDuration > 0 && m_audioTime.scale > 0 && f.frameDurationScale > 0) {
         // Video as long as the recorded sound: whole frame durations of the overhang.
         const __int128 audioInVideoScale = __int128(m_audioTime.value) * f.frameDurationScale / m_audioTime.scale;
         const __int128 overhang = audioInVideoScale - m_videoTime.value;
         const int64_t n = overhang > 0 ? int64_t(overhang / f.frameDuration) : 0;
-        for (int64_t i = 0; i < n; ++i)
-            if (m_file->writeRepeat(0) != S_OK) break;
+        for (int64_t i = 0; i < n && repeated == S_OK; ++i) repeated = m_file->writeRepeat(0);
     }
     HRESULT hr = m_file->close();
+    if (hr == S_OK && repeated != S_OK && repeated != E_FAIL) hr = repeated; // E_FAIL: no video to repeat
     int64_t room = 0;
     uint32_t roomBytes = 0;
     m_file->xmpRoom(room, roomBytes);

@@ -189,6 +189,16 @@ TEST(AviWriter, RepeatsForLostFramesAndLongerSound)
             auto it = firstPayload.emplace(c.expected[i], payloads[i]).first;
             EXPECT_EQ(payloads[i], it->second) << c.name << " entry " << i;
         }
+        // Our reader gives every entry, repeats as the byte range of the frame they repeat.
+        std::shared_ptr<FileParser> reader;
+        FileParser::create(u16(r.path), reader);
+        ASSERT_EQ(reader->open(MetaDataStore::create()), 0);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            ReadResult got;
+            reader->readVideo(MediaTime(int64_t(i) * 1000, 25000), got, 0);
+            ASSERT_EQ(got.status, 0u) << c.name << i;
+            EXPECT_EQ(uint64_t(got.offsets[0]), payloads[i]) << c.name << i;
+        }
         if (haveTool("ffmpeg")) {
             // ffmpeg shows the repeats between chunks as repeated frames; the
             // repeats after the last chunk only in the stream's frame count.

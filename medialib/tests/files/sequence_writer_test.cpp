@@ -93,6 +93,10 @@ TEST(TgaSequence, HeaderLengthAndPixelsForBothBufferKinds)
         EXPECT_EQ(std::memcmp(b.data(), header, 18), 0) << c.headRoom << int(c.orientation);
         for (int i = 18; i < 32; ++i) EXPECT_EQ(b[size_t(i)], 0) << "image ID byte " << i;
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), b.begin() + 32)) << c.headRoom;
+        if (haveTool("ffprobe"))
+            EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
+                          frameFile(dir, "00000000.tga") + "'"),
+                      "targa,1920,1080,bgra\n");
         EXPECT_EQ(writer->close(), 0);
     }
 }
