@@ -116,17 +116,21 @@ int FileWriterSeq::write(MediaData& data)
     std::shared_ptr<IBuffer> buffer = data.buffer(0);
     if (!buffer || !buffer->data) return Errors::WriteFailed;
 
-    if (data.hasHeadRoomVideo() && buffer->storage && buffer->data >= buffer->storage) {
-        // The header goes into the room in front of the pixels: one file, one write.
+    int reserve = 0, offset = 0;
+    bufferLayout(reserve, offset);
+    // The header goes into the room in front of the pixels (one file, one
+    // write) when the room is the header's; any other buffer gets a header piece.
+    if (data.hasHeadRoomVideo() && buffer->storage && buffer->data >= buffer->storage &&
+        buffer->data - buffer->storage == offset && offset >= reserve) {
         const uint32_t front = uint32_t(buffer->data - buffer->storage);
         buffer->size += front;
         buffer->data = buffer->storage;
         int r = writeHeader(data, name, frameNumber);
         if (r == Errors::Success) r = writeFrameFile(path, {&data});
+        buffer->data += front; // the data keeps its view for anyone after the writer
+        buffer->size -= front;
         return r;
     }
-    int reserve = 0, offset = 0;
-    bufferLayout(reserve, offset);
     std::shared_ptr<IBuffer> head = buffer->create(uint32_t(reserve));
     if (!head || (reserve > 0 && !head->data)) return Errors::CannotMake;
     MediaData header;

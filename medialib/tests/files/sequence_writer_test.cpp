@@ -79,24 +79,26 @@ TEST(TgaSequence, HeaderLengthAndPixelsForBothBufferKinds)
         bool headRoom;
         uint8_t orientation;
         uint8_t descriptor;
-    } cases[] = {{true, 0, 40}, {false, 0, 40}, {true, 1, 8}, {false, 1, 8}};
+        uint32_t width, height;
+    } cases[] = {{true, 0, 40, 1920, 1080}, {false, 0, 40, 64, 18}, {true, 1, 8, 64, 18}, {false, 1, 8, 64, 18}};
     for (const auto& c : cases) {
         TempDir dir;
-        MediaFormat f = tgaFormat(1920, 1080);
+        MediaFormat f = tgaFormat(c.width, c.height);
         auto writer = openSequence(dir, f, 0);
         MediaData frame = tgaFrame(f, 0, c.headRoom, c.orientation);
         std::vector<uint8_t> pixels(frame.buffer(0)->data, frame.buffer(0)->data + frame.buffer(0)->size);
         ASSERT_EQ(writer->write(frame), 0);
         auto b = readFile(frameFile(dir, "00000000.tga"));
-        ASSERT_EQ(b.size(), 32u + 1920u * 1080u * 4u) << c.headRoom;
-        const uint8_t header[18] = {14, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0x38, 0x04, 32, c.descriptor};
+        ASSERT_EQ(b.size(), 32u + c.width * c.height * 4u) << c.headRoom;
+        const uint8_t header[18] = {14, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(c.width), uint8_t(c.width >> 8),
+                                    uint8_t(c.height), uint8_t(c.height >> 8), 32, c.descriptor};
         EXPECT_EQ(std::memcmp(b.data(), header, 18), 0) << c.headRoom << int(c.orientation);
         for (int i = 18; i < 32; ++i) EXPECT_EQ(b[size_t(i)], 0) << "image ID byte " << i;
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), b.begin() + 32)) << c.headRoom;
         if (haveTool("ffprobe"))
             EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
                           frameFile(dir, "00000000.tga") + "'"),
-                      "targa,1920,1080,bgra\n");
+                      "targa," + std::to_string(c.width) + "," + std::to_string(c.height) + ",bgra\n");
         EXPECT_EQ(writer->close(), 0);
     }
 }
