@@ -108,7 +108,7 @@ public:
     HRESULT writeRepeat(int stream);
     HRESULT close();
     bool isOpen() const { return m_fd >= 0; }
-    // True when frame data went around the system cache.
+    // True when frame data goes around the system cache.
     bool wroteDirect() const { return m_direct; }
 
     // The padding chunk after the signature of the last file closed (room

@@ -4,16 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
 namespace MediaLib {
 namespace DirectIo {
 
+namespace {
+std::atomic<bool> directAllowed{true};
+}
+
+void setDirectAllowed(bool allowed) { directAllowed.store(allowed); }
+
 int openMaybeDirect(const std::string& path, int flags, mode_t mode, bool& direct)
 {
     direct = false;
-    int fd = ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC, mode);
+    int fd = directAllowed.load() ? ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC, mode) : -1;
+    if (fd < 0 && !directAllowed.load()) errno = EINVAL;
     if (fd >= 0) {
         direct = true;
         return fd;

@@ -14,6 +14,10 @@ namespace DirectIo {
 
 constexpr uint32_t kBlock = 4096;
 
+// Pretends every file system refuses direct I/O (false), as some do, or
+// restores the normal choice (true).
+void setDirectAllowed(bool allowed);
+
 // Opens with O_DIRECT when the file system allows it; 'direct' tells which
 // one was had. -1 and errno on failure.
 int openMaybeDirect(const std::string& path, int flags, mode_t mode, bool& direct);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "files/AviFile.h"
+#include "files/DirectIo.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -351,4 +352,20 @@ TEST(AviWriter, FrameRateWindows)
         EXPECT_EQ(scale, c.scale) << c.avgTime;
         EXPECT_EQ(rate, c.rate) << c.avgTime;
     }
+}
+
+TEST(AviWriter, SameBytesWithAndWithoutDirectIo)
+{
+    MediaFormat f = aviFormat(imageV210, 96, 20, 1000, 25000);
+    f.audio.codec = audioPcm16;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    TempDir a, b;
+    Recording direct = record(a, f, {0, 1, 2, 4, 5}, 7 * 1920);
+    DirectIo::setDirectAllowed(false); // as on a file system that refuses O_DIRECT
+    Recording cached = record(b, f, {0, 1, 2, 4, 5}, 7 * 1920);
+    DirectIo::setDirectAllowed(true);
+    EXPECT_FALSE(cached.direct);
+    ASSERT_EQ(cached.writeResult | cached.closeResult, 0);
+    EXPECT_EQ(readFile(direct.path), readFile(cached.path));
 }

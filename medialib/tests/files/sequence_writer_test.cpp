@@ -95,10 +95,11 @@ TEST(TgaSequence, HeaderLengthAndPixelsForBothBufferKinds)
         EXPECT_EQ(std::memcmp(b.data(), header, 18), 0) << c.headRoom << int(c.orientation);
         for (int i = 18; i < 32; ++i) EXPECT_EQ(b[size_t(i)], 0) << "image ID byte " << i;
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), b.begin() + 32)) << c.headRoom;
-        if (haveTool("ffprobe"))
+        if (haveTool("ffprobe")) {
             EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
                           frameFile(dir, "00000000.tga") + "'"),
                       "targa," + std::to_string(c.width) + "," + std::to_string(c.height) + ",bgra\n");
+        }
         EXPECT_EQ(writer->close(), 0);
     }
 }
@@ -133,7 +134,9 @@ TEST(TgaSequence, NumberingByTime)
             EXPECT_EQ(writer->write(frame), 0) << c.name;
         }
         for (const char* name : c.files) EXPECT_EQ(fileSize(frameFile(dir, name)), 32 + 16 * 4 * 4) << c.name << " " << name;
-        if (c.times.size() == 3) EXPECT_LT(fileSize(frameFile(dir, "00000002.tga")), 0) << "number 2 is missing";
+        if (c.times.size() == 3) {
+            EXPECT_LT(fileSize(frameFile(dir, "00000002.tga")), 0) << "number 2 is missing";
+        }
     }
 }
 
