@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files_test_support.h"
+#include "medialib/AudioNodes.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
 #include "pixconv/PixelConvert.h"
@@ -161,4 +162,41 @@ TEST(EncodingChain, OneEncoderNodeAfterTheMixer)
     // No route at all: true.
     MediaFormat compressed = picture(imageDnxhd, 64, 4);
     EXPECT_TRUE(createEncodingChain(writer, compressed, target, first, last));
+}
+
+TEST(PlaybackChain, DecoderOnlyWhenNeededThenCatchAllAndMerger)
+{
+    struct {
+        uint32_t source;
+        std::initializer_list<uint32_t> accepted;
+        bool fails;
+        int nodes;           // nodes in the chain
+        int firstOutput;     // output code of the first node when it is a codec node, else 0
+    } cases[] = {
+        {image2vuy, {image2vuy}, false, 2, int(image2vuy)}, // catch-all 18 -> 16, merger
+        {imageV210, {image2vuy}, false, 3, int(image2vuy)},                       // 17 -> 16, 18 -> 16, merger
+        {imageBgra, {imageBgra}, false, 1, 0},                                     // merger only
+        {imageH264, {image2vuy}, true, 0, 0},                                      // no long-GOP decoder here
+    };
+    for (const auto& c : cases) {
+        auto stream = MediaStream::create();
+        MediaFormat f = picture(c.source, 64, 4);
+        stream->setFormat(f);
+        std::shared_ptr<MediaNode> first, last;
+        EXPECT_EQ(createVideoConversionChain(stream, list(c.accepted), {}, first, last), c.fails) << c.source;
+        int count = 0;
+        for (auto n = first; n; n = n->downstream()) ++count;
+        EXPECT_EQ(count, c.nodes) << c.source;
+        if (c.nodes > 1) {
+            auto* decoder = dynamic_cast<DecoderBase*>(first.get());
+            ASSERT_NE(decoder, nullptr);
+            EXPECT_EQ(decoder->codec()->outputImageCodec(), c.firstOutput) << c.source;
+        }
+        if (last) {
+            EXPECT_NE(dynamic_cast<AudioDataMerger*>(last.get()), nullptr) << c.source;
+        }
+        for (auto n = first; n; n = n->downstream()) {
+            if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+        }
+    }
 }
