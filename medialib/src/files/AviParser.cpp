@@ -49,6 +49,7 @@ bool AVIParser::readAt(int64_t offset, void* data, size_t size) const
 bool AVIParser::parse()
 {
     m_streams.clear();
+    m_indexBytesRead = 0;
     m_video = m_audio = -1;
     m_legacy = false;
     m_fd = ::open(u8(m_path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,6 +123,10 @@ void AVIParser::readSuperIndex(int stream, const uint8_t* chunk, uint32_t size)
         const uint64_t offset = get64(e);
         const uint32_t bytes = get32(e + 8);
         if (bytes < 32 || bytes > kMaxIndexChunk || offset > uint64_t(m_fileSize)) continue;
+        // Entries may all name the same huge chunk; no file needs more index
+        // reading than twice its own length.
+        if (m_indexBytesRead + bytes > 2 * uint64_t(m_fileSize)) return;
+        m_indexBytesRead += bytes;
         index.resize(bytes);
         if (!readAt(int64_t(offset), index.data(), bytes)) continue;
         // A standard index: chunk header, then the same layout with qwBaseOffset.

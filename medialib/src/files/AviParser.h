@@ -64,6 +64,7 @@ private:
     int m_video = -1;
     int m_audio = -1;
     bool m_legacy = false;
+    uint64_t m_indexBytesRead = 0;
 };
 
 } // namespace MediaLib
