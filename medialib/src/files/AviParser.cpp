@@ -165,6 +165,19 @@ void AVIParser::readLegacyIndex()
     if (!readAt(idxPos, chunk.data(), chunk.size())) return;
     const size_t count = (chunk.size() - 8) / 16;
     m_legacy = true;
+    // Offsets count from the "movi" type field; some writers (ours among
+    // them) store absolute chunk positions instead. The first entry tells
+    // which: its chunk id must be found where the offset points.
+    int64_t base = moviPos + 8;
+    if (count > 0) {
+        const uint8_t* first = chunk.data() + 8;
+        uint8_t id[4];
+        const int64_t relative = moviPos + 8 + int64_t(get32(first + 8));
+        const int64_t absolute = int64_t(get32(first + 8));
+        if (!(readAt(relative, id, 4) && std::memcmp(id, first, 4) == 0) && readAt(absolute, id, 4) &&
+            std::memcmp(id, first, 4) == 0)
+            base = 0;
+    }
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = chunk.data() + 8 + 16 * i;
         const char a = char(e[2]), b = char(e[3]);
@@ -174,7 +187,7 @@ void AVIParser::readLegacyIndex()
         else if ((a == 'd' && (b == 'c' || b == 'b')) || (a == 'x' && b == 'x'))
             target = m_video;
         if (target < 0) continue;
-        m_streams[size_t(target)].entries.push_back({moviPos + 16 + int64_t(get32(e + 8)), get32(e + 12)});
+        m_streams[size_t(target)].entries.push_back({base + 8 + int64_t(get32(e + 8)), get32(e + 12)});
     }
 }
 

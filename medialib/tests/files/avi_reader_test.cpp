@@ -318,3 +318,25 @@ TEST(AviReader, StartTimecodeAndTapeTravelInTheFilesXmp)
         }
     }
 }
+
+TEST(AviReader, OwnFileWithoutItsOpenDmlIndexReadsTheLegacyIndex)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    std::vector<std::vector<uint8_t>> fed;
+    std::string path = writeClip(dir, f, 3, 0, &fed);
+    auto bytes = readFile(path);
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], "indx", 4) == 0) std::memcpy(&bytes[i], "JUNK", 4);
+    writeFile(path, bytes);
+    std::shared_ptr<FileParser> p;
+    FileParser::create(u16(path), p);
+    ASSERT_EQ(p->open(MetaDataStore::create()), 0);
+    EXPECT_TRUE(static_cast<FileParserAvi*>(p.get())->scanner()->usedLegacyIndex());
+    for (int i = 0; i < 3; ++i) {
+        ReadResult r;
+        p->readVideo(MediaTime(i * 1000, 25000), r, 0);
+        ASSERT_EQ(r.status, 0u);
+        EXPECT_EQ(bytesAt(path, r.offsets[0], r.sizes[0]), fed[size_t(i)]) << i;
+    }
+}
