@@ -50,10 +50,6 @@ std::u16string joinPath(const std::u16string& folder, const std::u16string& name
     return folder + u"/" + name;
 }
 
-struct FormatKey {
-    const char16_t* key;
-};
-
 } // namespace
 
 std::u16string SequencePattern::name(uint64_t number) const
