@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "medialib/Errors.h"
+#include "medialib/FileParser.h"
 #include "medialib/MediaFormat.h"
 #include "medialib/MediaPacket.h"
+#include "medialib/MetaData.h"
 
 namespace MediaLib {
 
@@ -25,16 +27,14 @@ struct StreamConfiguration {
     std::shared_ptr<IBuffer> firstKeyUnit;
 };
 
-struct ReadResult {
-    uint32_t status = 0;
-};
-
-// One media stream of a clip. Until the file readers exist it answers reads
-// with status 1 (no parser attached).
+// One media stream of a clip: its metadata, the reader that locates its
+// samples and the unbuffered file they are read through (or the writer that
+// records it).
 class MediaStream {
 public:
-    static std::shared_ptr<MediaStream> create() { return std::make_shared<MediaStream>(); }
-    virtual ~MediaStream() = default;
+    explicit MediaStream(uint32_t status = 0);
+    static std::shared_ptr<MediaStream> create(uint32_t status = 0) { return std::make_shared<MediaStream>(status); }
+    virtual ~MediaStream();
 
     // The stream's own status when set, else that of its parser; 0 when all is well.
     uint32_t status() const;
@@ -51,10 +51,24 @@ public:
     void setFormat(const MediaFormat& format);
     MediaFormat format() const;
 
+    // Opens the source through the reader of its extension; true when open.
     bool open();
     bool isOpen() const;
-    // Closes the attached writer and, when asked, drops the parser.
+    // Closes the attached writer and the source file and, when asked, drops the parser.
     void close(bool dropParser);
+    // Re-reads format and size of the source; unless forced only when the
+    // file changed after the stored modification date.
+    void refresh(bool force);
+    void refreshFormat();
+    void setSequenceStart(int64_t start);
+
+    std::shared_ptr<MetaDataStore> metadata() const { return m_metadata; }
+    std::shared_ptr<FileParser> parser() const;
+    std::shared_ptr<File> file() const;
+    bool audioCodecConfig(std::shared_ptr<IBuffer>& out);
+    bool videoCodecConfig(std::shared_ptr<IBuffer>& out);
+    bool videoDecoderSetup(VideoDecoderSetup& out);
+    void setVideoCodecConfig(const std::shared_ptr<IBuffer>& config);
     void setWriter(const std::shared_ptr<FileWriter>& writer);
     std::shared_ptr<FileWriter> writer() const;
 
@@ -67,15 +81,20 @@ public:
     StreamConfiguration configuration() const;
 
 private:
+    bool makeParser();
+    void updateClipSize();
+
     mutable std::recursive_mutex m_mutex;
     uint32_t m_status = 0;
-    std::u16string m_clipPath;
-    std::u16string m_clipName;
-    std::u16string m_sequencePrefix;
-    bool m_dropFrame = false;
+    std::shared_ptr<MetaDataStore> m_metadata;
     MediaFormat m_format;
+    std::shared_ptr<FileParser> m_parser;
+    std::shared_ptr<File> m_file;
+    bool m_sequenceOpen = false;
     std::weak_ptr<FileWriter> m_writer;
     StreamConfiguration m_configuration;
+    std::shared_ptr<IBuffer> m_audioConfig;
+    std::shared_ptr<IBuffer> m_videoConfig;
 };
 
 class FileWriter {
@@ -92,6 +111,8 @@ public:
 
     // One data record; records that carry a status are skipped with 0.
     virtual int write(MediaData& data) = 0;
+    // Zero-terminated list of the image codes the writer takes, preferred first.
+    virtual const uint32_t* acceptedImageCodecs() const;
     virtual int capabilities() const { return 0; }
     // Layout of the writer's frame buffers (the first value is a header block size).
     virtual void bufferLayout(int& first, int& second) const
@@ -122,6 +143,8 @@ public:
     const MediaFormat& targetFormat() const { return m_target; }
     std::u16string targetPath() const;
     void setTargetPath(const std::u16string& path);
+    // The stream's clip file name: the sequence folder, or path/name.extension.
+    std::u16string clipFileName() const;
     std::shared_ptr<FileWriter> self() const { return m_self.lock(); }
 
     static void setFreeSpaceFunction(FreeSpaceFunction function); // null: the file system's answer

@@ -1,0 +1,137 @@
+// Writing 1080p 'v210' AVI recordings: our writer (payloads around the
+// system cache, 4096-aligned) against `ffmpeg -f v210 ... -c:v copy out.avi`
+// on the same frames, both into the same folder (MEDIALIB_BENCH_DIR, else /tmp).
+// ffmpeg's time includes its start-up and reading the raw frames from the
+// cache; its file is left in the cache unwritten, ours is on the disk (the
+// payloads go around the cache and the close waits for the rest).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "medialib/Buffer.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+using namespace MediaLib;
+
+namespace {
+
+constexpr int kFrames = 60;
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+std::string folder()
+{
+    static std::string path = [] {
+        const char* base = std::getenv("MEDIALIB_BENCH_DIR");
+        std::string pattern = std::string(base ? base : "/tmp") + "/avibench.XXXXXX";
+        std::vector<char> b(pattern.begin(), pattern.end());
+        b.push_back('\0');
+        return std::string(::mkdtemp(b.data()) ? b.data() : "/tmp");
+    }();
+    return path;
+}
+
+MediaFormat format()
+{
+    MediaFormat f;
+    f.container = containerAvi;
+    f.frameDuration = 1001;
+    f.frameDurationScale = 30000;
+    f.image.codec = imageV210;
+    f.image.width = kWidth;
+    f.image.height = kHeight;
+    return f;
+}
+
+// Eight distinct pictures in page-aligned buffers, as the capture pool delivers them.
+const std::vector<std::shared_ptr<IBuffer>>& pictures()
+{
+    static std::vector<std::shared_ptr<IBuffer>> p = [] {
+        std::vector<std::shared_ptr<IBuffer>> out;
+        const uint32_t size = rowBytesForImageCodec(imageV210, kWidth) * kHeight;
+        for (int i = 0; i < 8; ++i) {
+            auto b = MallocBuffer::createBuffer(size);
+            for (uint32_t k = 0; k < size; ++k) b->data[k] = uint8_t(k * 31 + i * 7);
+            out.push_back(b);
+        }
+        return out;
+    }();
+    return p;
+}
+
+void BM_OurAviWriter(benchmark::State& state)
+{
+    registerFileFormats();
+    const MediaFormat f = format();
+    const uint32_t frameBytes = pictures()[0]->size;
+    for (auto _ : state) {
+        auto stream = MediaStream::create();
+        stream->setFormat(f);
+        stream->setClipName(u"ours");
+        stream->setClipPath(u16(folder()));
+        std::shared_ptr<FileWriter> writer;
+        FileWriter::create(f, writer);
+        if (writer->setStream(stream) != 0) state.SkipWithError("cannot open");
+        for (int i = 0; i < kFrames; ++i) {
+            MediaData d;
+            d.format = f;
+            d.flags = flagVideo;
+            d.startTime = MediaTime(int64_t(i) * 1001, 30000);
+            d.setBuffer(pictures()[size_t(i % 8)]);
+            if (writer->write(d) != 0) state.SkipWithError("write failed");
+        }
+        if (writer->close() != 0) state.SkipWithError("close failed");
+        state.PauseTiming();
+        ::unlink((folder() + "/ours.avi").c_str());
+        ::sync(); // every run starts without write-back pending
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * frameBytes);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+
+void BM_FfmpegCopy(benchmark::State& state)
+{
+    const std::string raw = folder() + "/frames.v210";
+    {
+        std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < kFrames; ++i) {
+            const auto& b = pictures()[size_t(i % 8)];
+            out.write(reinterpret_cast<const char*>(b->data), b->size);
+        }
+    }
+    ::sync();
+    const std::string command = "ffmpeg -v error -y -f v210 -video_size 1920x1080 -framerate 30000/1001 -i '" + raw +
+                                "' -c:v copy '" + folder() + "/ffmpeg.avi'";
+    const uint32_t frameBytes = pictures()[0]->size;
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed (installed?)");
+        state.PauseTiming();
+        ::unlink((folder() + "/ffmpeg.avi").c_str());
+        ::sync();
+        state.ResumeTiming();
+    }
+    ::unlink(raw.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * frameBytes);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_OurAviWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::string rm = "rm -rf '" + folder() + "'";
+    return std::system(rm.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,316 @@
+// Codec contract, codec factory, the nodes that run codecs and the chains.
+#include <thread>
+
+#include "medialib/AudioNodes.h"
+#include "medialib/Codecs.h"
+
+namespace MediaLib {
+
+int CodecBase::processPacket(const MediaPacketPtr& input, const BufferAllocator& allocator, MediaPacketPtr&)
+{
+    if (input) processEachStream(input, allocator);
+    return 0;
+}
+
+int CodecBase::processEachStream(const MediaPacketPtr& packet, const BufferAllocator& allocator)
+{
+    if (!packet) return 0;
+    for (auto& entry : packet->streams()) process(entry.second, allocator);
+    return 0;
+}
+
+// ---- Codec factory -------------------------------------------------------------
+
+namespace {
+
+bool present(const std::vector<ImageFormat>& list, int code)
+{
+    for (const auto& f : list)
+        if (int(f.codec) == code) return true;
+    return false;
+}
+
+struct ConverterRow {
+    int source;
+    int targets[6]; // tried in order, 0 ends the row
+};
+// Codecs that exist only as pixel conversions; the compressed codecs add
+// their own rows when they are built.
+const ConverterRow kConverterRows[] = {
+    {image2vuy, {imageBgra, imageR10b, 0}},
+    {imageV210, {imageBgra, imageR10b, imageR10l, imageR210, image2vuy, 0}},
+    {imageBgra, {image2vuy, imageV210, imageR210, imageR10b, imageR10l, 0}},
+    {imageR210, {imageR10b, imageBgra, imageV210, image2vuy, 0}},
+    {imageR10l, {imageR210, imageBgra, imageV210, image2vuy, 0}},
+    {imageR10b, {imageR210, imageBgra, imageV210, image2vuy, 0}},
+};
+
+int hardwareThreads()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? int(n) : 2;
+}
+
+} // namespace
+
+bool selectCodec(int source, const std::vector<ImageFormat>& accepted, std::shared_ptr<CodecBase>& out)
+{
+    for (const auto& row : kConverterRows) {
+        if (row.source != source) continue;
+        for (int i = 0; row.targets[i]; ++i)
+            if (present(accepted, row.targets[i])) {
+                out = std::make_shared<QMXPixelConversionCodec>(source, row.targets[i]);
+                return true;
+            }
+        return false;
+    }
+    return false;
+}
+
+bool createCodec(int source, int target, std::shared_ptr<CodecBase>& out)
+{
+    ImageFormat f;
+    f.codec = uint32_t(target);
+    return selectCodec(source, {f}, out);
+}
+
+// ---- Decoder node ----------------------------------------------------------------
+
+DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<MediaStream> stream, int workers)
+    : m_codec(std::move(codec)), m_stream(std::move(stream)), m_video(m_codec->inputImageCodec() != 0),
+      m_workers(workers)
+{
+    if (m_video) {
+        ImageFormat in, out;
+        in.codec = uint32_t(m_codec->inputImageCodec());
+        out.codec = uint32_t(m_codec->outputImageCodec());
+        m_acceptedImageFormats.push_back(in);
+        m_producedImageFormats.push_back(out);
+    } else {
+        AudioFormat in, out;
+        in.codec = uint32_t(m_codec->inputAudioCodec());
+        out.codec = uint32_t(m_codec->outputAudioCodec());
+        m_acceptedAudioFormats.push_back(in);
+        m_producedAudioFormats.push_back(out);
+    }
+    if (m_stream) m_codec->configure(0, m_stream, workers);
+    startWorkers();
+}
+
+DecoderBase::~DecoderBase() { stopWorkers(); }
+
+int DecoderBase::videoWorkerCount() const
+{
+    if (!m_video) return 0;
+    if (!m_codec->isParallelSafe() || m_codec->isSingleWorker()) return 1;
+    return m_workers > 0 ? m_workers : hardwareThreads();
+}
+
+int DecoderBase::audioWorkerCount() const
+{
+    if (m_video) return 0;
+    return m_workers > 0 ? m_workers : 1;
+}
+
+void DecoderBase::videoWorkerStarted()
+{
+    if (m_video) m_codec->onWorkerStart();
+}
+
+void DecoderBase::videoWorkerStopped()
+{
+    if (m_video) m_codec->onWorkerStop();
+}
+
+Errors::Error DecoderBase::processVideo(const MediaPacketPtr& packet)
+{
+    if (!m_video) return Errors::Success;
+    BufferAllocator allocator = [](MediaData& d, uint32_t size) { return allocate(d, size); };
+    if (m_codec->isParallelSafe()) {
+        m_codec->processEachStream(packet, allocator);
+        return Errors::Success;
+    }
+    MediaPacketPtr input = packet;
+    while (isInState(1)) {
+        MediaPacketPtr output;
+        if (m_codec->processPacket(input, allocator, output) != 0) break;
+        input.reset();
+        if (output) MediaNode::deliver(output);
+    }
+    return Errors::TookCharge;
+}
+
+Errors::Error DecoderBase::processAudio(const MediaPacketPtr& packet)
+{
+    if (m_video) return Errors::Success;
+    m_codec->processEachStream(packet, [](MediaData& d, uint32_t size) { return allocate(d, size); });
+    return Errors::Success;
+}
+
+// ---- Encoder node ------------------------------------------------------------------
+
+NewEncoderBase::NewEncoderBase(std::shared_ptr<CodecBase> codec, int headerReserve, int dataOffset)
+    : m_codec(std::move(codec)), m_reserve(headerReserve), m_offset(dataOffset)
+{
+    ImageFormat in, out;
+    in.codec = uint32_t(m_codec->inputImageCodec());
+    out.codec = uint32_t(m_codec->outputImageCodec());
+    m_acceptedImageFormats.push_back(in);
+    m_producedImageFormats.push_back(out);
+    startWorkers();
+}
+
+NewEncoderBase::~NewEncoderBase() { stopWorkers(); }
+
+int NewEncoderBase::videoWorkerCount() const { return m_codec->isSingleWorker() ? 1 : hardwareThreads(); }
+
+Errors::Error NewEncoderBase::processVideo(const MediaPacketPtr& packet)
+{
+    m_codec->processEachStream(packet, [this](MediaData& d, uint32_t size) { return allocateOutput(d, size); });
+    return Errors::Success;
+}
+
+std::shared_ptr<IBuffer> NewEncoderBase::allocateOutput(MediaData& data, uint32_t size)
+{
+    if (m_reserve == 0 && m_offset == 0) return allocate(data, size);
+    std::shared_ptr<IBuffer> b = allocate(data, uint32_t(m_reserve) + size);
+    if (b && b->data) {
+        if (uint32_t(m_offset) <= b->size && size <= b->size - uint32_t(m_offset)) {
+            b->data += m_offset;
+            b->size = size;
+        }
+        data.addFlags(flagHeadRoom);
+    }
+    return b;
+}
+
+// ---- Node builders and chains ---------------------------------------------------------
+
+int createCodecNode(int source, const std::vector<ImageFormat>& accepted, std::shared_ptr<ProcessNode>& out,
+                    int workers)
+{
+    std::shared_ptr<CodecBase> codec;
+    if (!selectCodec(source, accepted, codec)) return 0;
+    auto node = createElement<DecoderBase>(codec, nullptr, workers);
+    out = node;
+    return codec->outputImageCodec();
+}
+
+int createConversionNode(int source, int target, std::shared_ptr<ProcessNode>& out, int workers)
+{
+    ImageFormat f;
+    f.codec = uint32_t(target);
+    return createCodecNode(source, {f}, out, workers);
+}
+
+int createVideoDecoderNode(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& accepted,
+                           std::shared_ptr<ProcessNode>& out, int workers)
+{
+    if (!stream) return 0;
+    std::shared_ptr<CodecBase> codec;
+    if (!selectCodec(int(stream->format().image.codec), accepted, codec)) return 0;
+    out = createElement<DecoderBase>(codec, stream, workers);
+    return codec->outputImageCodec();
+}
+
+bool createEncoderNode(int source, int target, std::shared_ptr<ProcessNode>& out, int headerReserve, int dataOffset)
+{
+    std::shared_ptr<CodecBase> codec;
+    if (!createCodec(source, target, codec)) return false;
+    out = createElement<NewEncoderBase>(codec, headerReserve, dataOffset);
+    return true;
+}
+
+void appendNode(std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last,
+                const std::shared_ptr<MediaNode>& node, const std::shared_ptr<MediaNode>& newLast)
+{
+    if (last)
+        last->setDownstream(node);
+    else
+        first = node;
+    last = newLast;
+}
+
+bool createEncodingChain(const std::shared_ptr<FileWriter>& writer, const MediaFormat& source,
+                         const MediaFormat& target, std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last)
+{
+    first.reset();
+    last.reset();
+    std::shared_ptr<MediaNode> mixer = createElement<AudioChannelMixer>(target.audio);
+    first = last = mixer;
+    const ImageFormat& a = source.image;
+    const ImageFormat& b = target.image;
+    const bool differs = a.codec != b.codec || (a.flags & 0xF) != (b.flags & 0xF) || a.width != b.width ||
+                         a.height != b.height;
+    if (differs && a.codec && b.codec) {
+        int reserve = 0, offset = 0;
+        if (writer) writer->bufferLayout(reserve, offset);
+        std::shared_ptr<ProcessNode> direct, viaFirst, viaSecond;
+        if (createEncoderNode(int(a.codec), int(b.codec), direct, reserve, offset)) {
+            appendNode(first, last, direct, direct);
+        } else if (createEncoderNode(int(a.codec), imageV210, viaFirst, reserve, offset) &&
+                   createEncoderNode(imageV210, int(b.codec), viaSecond, reserve, offset)) {
+            appendNode(first, last, viaFirst, viaFirst);
+            appendNode(first, last, viaSecond, viaSecond);
+        } else {
+            return true;
+        }
+    }
+    const AudioFormat& x = source.audio;
+    const AudioFormat& y = target.audio;
+    if (!x.codec || !y.codec) return false;
+    if (x.codec == y.codec && x.channelCount == y.channelCount && x.sampleRate == y.sampleRate &&
+        x.bigEndian == y.bigEndian)
+        return false;
+    if (x.sampleRate != y.sampleRate) return true;
+    return x.codec != y.codec && !AudioChannelMixer::canConvert(x, y);
+}
+
+bool createVideoConversionChain(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& images,
+                                const std::vector<AudioFormat>& audio, std::shared_ptr<MediaNode>& first,
+                                std::shared_ptr<MediaNode>& last)
+{
+    first.reset();
+    last.reset();
+    if (!stream) return true;
+    const MediaFormat format = stream->format();
+    const int g = int(format.image.codec);
+    int m = g;
+    if (g != 0 && !images.empty() && !present(images, g)) {
+        std::shared_ptr<ProcessNode> decoder;
+        m = createVideoDecoderNode(stream, images, decoder, (g >= 100 && g <= 110) ? 0 : 2);
+        if (!decoder) return true; // no decoder for this source (long-GOP decoding is not built here)
+        appendNode(first, last, decoder, decoder);
+    }
+    if (!images.empty() && m != 0 && m != imageBgra && g != imageBgra) {
+        // Frames that arrive as BGRA (titles, stills) leave in the chain's format too.
+        std::shared_ptr<ProcessNode> catchAll;
+        if (createConversionNode(imageBgra, m, catchAll, 2)) appendNode(first, last, catchAll, catchAll);
+    }
+    const bool sourceSideBySide = (format.image.flags & 0xF) != 0;
+    if (images.empty() || sourceSideBySide || (images.front().flags & 0xF) == 0) {
+        const uint32_t a = format.audio.codec;
+        if (a && !audio.empty()) {
+            const AudioFormat* found = nullptr;
+            for (const auto& f : audio)
+                if (f.codec == a) {
+                    found = &f;
+                    break;
+                }
+            if (!found) return true; // no compressed-sound decoder is built here
+            if (found->sampleRate != format.audio.sampleRate) return true;
+        }
+    } else {
+        return true;
+    }
+    std::shared_ptr<MediaNode> merger = createElement<AudioDataMerger>();
+    appendNode(first, last, merger, merger);
+    return false;
+}
+
+bool createConversionNodeFactory(uint32_t source, uint32_t target, std::shared_ptr<ProcessNode>& node)
+{
+    return createConversionNode(int(source), int(target), node, 2) != 0;
+}
+
+} // namespace MediaLib

@@ -1,0 +1,63 @@
+// Uncompressed pixel formats converted through the pixel converter.
+#include "medialib/Codecs.h"
+#include "medialib/FourCC.h"
+#include "pixconv/PixelConvert.h"
+
+namespace MediaLib {
+
+uint32_t QMXPixelConversionCodec::pixelFormatOf(int code)
+{
+    switch (code) {
+    case imageRgba: return pixconv::kFormatRgba;
+    case imageArgb8: return pixconv::kFormatArgb32;
+    case image2vuy: return pixconv::kFormat2vuy;
+    case imageV210: return pixconv::kFormatV210;
+    case imageBgra: return pixconv::kFormatBgra;
+    case imageR210: return pixconv::kFormatr210;
+    case imageR10l: return pixconv::kFormatR10l;
+    case imageR10b: return pixconv::kFormatR10b;
+    default: return fourCC("unkn");
+    }
+}
+
+void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& allocator)
+{
+    auto lock = data.lock();
+    if (data.hasStatus() || !data.buffer(0)) return;
+    if (int(data.format.image.codec) != m_source) return; // other formats pass unchanged
+    const uint32_t unknown = fourCC("unkn");
+    const uint32_t from = pixelFormatOf(m_source), to = pixelFormatOf(m_target);
+    if (from == unknown || to == unknown) {
+        data.setStatus(Errors::StillConversionFailed, true);
+        return;
+    }
+    const ImageFormat& image = data.format.image;
+    const int32_t matrix = image.width > 720 ? pixconv::kMatrixRec709 : pixconv::kMatrixRec601;
+    pixconv::PixelConvertFn convert = pixconv::selectPixelConverter(from, to, matrix);
+    if (!convert) {
+        data.setStatus(Errors::StillConversionFailed, true);
+        return;
+    }
+    // The converter writes whole '2vuy' pairs: an odd width needs the room of the last pair.
+    const uint32_t targetRow = m_target == image2vuy ? 4 * ((image.width + 1) / 2)
+                                                     : rowBytesForImageCodec(uint32_t(m_target), image.width);
+    const uint32_t sourceRow = image.bytesPerRow();
+    std::shared_ptr<IBuffer> source = data.buffer(0);
+    const uint64_t needed = uint64_t(sourceRow) * image.height;
+    const uint64_t bytes = uint64_t(targetRow) * image.height;
+    if (!source->data || source->size < needed || bytes > 0xFFFFFFFFu) {
+        data.setStatus(Errors::StillConversionFailed, true);
+        return;
+    }
+    std::shared_ptr<IBuffer> target = allocator ? allocator(data, uint32_t(bytes)) : nullptr;
+    if (!target || !target->data || target->size < bytes) {
+        data.setStatus(Errors::CannotMake, true);
+        return;
+    }
+    convert(image.width, int32_t(image.height), target->data, int32_t(targetRow), source->data, int32_t(sourceRow));
+    data.format.image.codec = uint32_t(m_target);
+    data.format.image.rowBytes = targetRow;
+    data.setBuffer(target);
+}
+
+} // namespace MediaLib

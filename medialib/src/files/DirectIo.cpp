@@ -1,0 +1,122 @@
+#include "DirectIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace MediaLib {
+namespace DirectIo {
+
+namespace {
+std::atomic<bool> directAllowed{true};
+}
+
+void setDirectAllowed(bool allowed) { directAllowed.store(allowed); }
+
+int openMaybeDirect(const std::string& path, int flags, mode_t mode, bool& direct)
+{
+    direct = false;
+    int fd = directAllowed.load() ? ::open(path.c_str(), flags | O_DIRECT | O_CLOEXEC, mode) : -1;
+    if (fd < 0 && !directAllowed.load()) errno = EINVAL;
+    if (fd >= 0) {
+        direct = true;
+        return fd;
+    }
+    // File systems without direct I/O refuse the flag with EINVAL; the bytes
+    // written or read are the same through the cache.
+    if (errno != EINVAL) return -1;
+    return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+bool writeAll(int fd, const void* data, size_t length, int64_t offset)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, p, length, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        length -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool writeAllv(int fd, const struct iovec* vectors, int count, int64_t offset)
+{
+    std::vector<struct iovec> v(vectors, vectors + count);
+    size_t index = 0;
+    while (index < v.size()) {
+        ssize_t n = ::pwritev(fd, v.data() + index, int(v.size() - index), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        offset += n;
+        size_t left = size_t(n);
+        while (index < v.size() && left >= v[index].iov_len) {
+            left -= v[index].iov_len;
+            ++index;
+        }
+        if (index < v.size() && left > 0) {
+            v[index].iov_base = static_cast<uint8_t*>(v[index].iov_base) + left;
+            v[index].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t length, int64_t offset, size_t& got)
+{
+    auto* p = static_cast<uint8_t*>(data);
+    got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(fd, p + got, length - got, off_t(offset + int64_t(got)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool closeChecked(int& fd)
+{
+    if (fd < 0) return true;
+    int result = ::close(fd);
+    fd = -1;
+    return result == 0 || errno == EINTR;
+}
+
+bool isAligned(const void* p, size_t alignment) { return (reinterpret_cast<uintptr_t>(p) % alignment) == 0; }
+
+uint32_t directAlignment(int fd)
+{
+#if defined(STATX_DIOALIGN)
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) &&
+        sx.stx_dio_offset_align > 0)
+        return sx.stx_dio_offset_align;
+#endif
+    (void)fd;
+    return kBlock;
+}
+
+} // namespace DirectIo
+} // namespace MediaLib

@@ -1,0 +1,36 @@
+#pragma once
+// POSIX file calls of the file formats: opening around the system cache
+// (O_DIRECT) with a fall-back to ordinary I/O where the file system refuses
+// it, and whole-length positional reads and writes.
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace MediaLib {
+namespace DirectIo {
+
+constexpr uint32_t kBlock = 4096;
+
+// Pretends every file system refuses direct I/O (false), as some do, or
+// restores the normal choice (true).
+void setDirectAllowed(bool allowed);
+
+// Opens with O_DIRECT when the file system allows it; 'direct' tells which
+// one was had. -1 and errno on failure.
+int openMaybeDirect(const std::string& path, int flags, mode_t mode, bool& direct);
+// Writes every byte at the offset (retrying short writes); false on failure, errno kept.
+bool writeAll(int fd, const void* data, size_t length, int64_t offset);
+bool writeAllv(int fd, const struct iovec* vectors, int count, int64_t offset);
+// Reads up to 'length' bytes; 'got' tells how many (fewer only at the end of the file).
+bool readAll(int fd, void* data, size_t length, int64_t offset, size_t& got);
+// Closes and reports whether the close (and so the last write-back) succeeded.
+bool closeChecked(int& fd);
+bool isAligned(const void* p, size_t alignment = kBlock);
+// Offset alignment the file system wants for direct I/O on this file; 4096 when unknown.
+uint32_t directAlignment(int fd);
+
+} // namespace DirectIo
+} // namespace MediaLib

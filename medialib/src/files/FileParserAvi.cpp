@@ -1,0 +1,224 @@
+// Reader of AVI files: locates frames and sound from the index in memory.
+#include <cmath>
+#include <cstring>
+
+#include "AviParser.h"
+#include "XmpFiles.h"
+#include "RiffChunks.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "util/TimeCode.h"
+
+namespace MediaLib {
+
+using Riff::get16;
+using Riff::get32;
+
+namespace {
+
+struct FourCCCode {
+    const char* text;
+    uint32_t codec;
+};
+
+// Both byte orders of every code, compared with the bytes as stored.
+const FourCCCode kVideoCodes[] = {
+    {"UYVY", image2vuy}, {"uyvy", image2vuy}, {"HDYC", image2vuy}, {"hdyc", image2vuy}, {"2vuy", image2vuy},
+    {"yuv2", image2vuy}, {"YVYU", image2vuy}, {"yvyu", image2vuy}, {"CYDH", image2vuy}, {"cydh", image2vuy},
+    {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210}, {"012V", imageV210},
+    {"r210", imageR210}, {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210},
+    {"MJPG", imageJpeg}, {"mjpg", imageJpeg}, {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
+};
+
+const uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+} // namespace
+
+FileParserAvi::FileParserAvi(const std::u16string& path) : FileParser(path), m_parser(new AVIParser(path))
+{
+    m_flags |= flagSingleFile;
+}
+
+FileParserAvi::~FileParserAvi() = default;
+
+Errors::Error FileParserAvi::create(const std::u16string& path, std::shared_ptr<FileParser>& out)
+{
+    out = std::make_shared<FileParserAvi>(path);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
+{
+    if (m_parsed) return m_status = Errors::Success;
+    if (!m_parser->parse()) return m_status = Errors::Unsupported;
+    MediaFormat f = m_format;
+    if (store) store->readMediaFormat(f);
+    f.image.codec = 0;
+    f.audio.codec = 0;
+    f.container = containerAvi;
+
+    const AVIParser::StreamRecord* video = m_parser->stream(m_parser->videoStream());
+    if (video) {
+        const uint8_t* bitmap = m_parser->bitmapInfo();
+        uint8_t code[4];
+        if (!bitmap || !m_parser->videoFourCC(code)) return m_status = Errors::Unsupported;
+        f.image.orientation = 0;
+        f.image.fourCC = (uint32_t(code[0]) << 24) | (uint32_t(code[1]) << 16) | (uint32_t(code[2]) << 8) | code[3];
+        for (const auto& c : kVideoCodes)
+            if (std::memcmp(c.text, code, 4) == 0) f.image.codec = c.codec;
+        const int32_t width = int32_t(get32(bitmap + 4));
+        const int32_t height = int32_t(get32(bitmap + 8));
+        // Frame time and size must be usable: a zero scale, rate, width or
+        // height is a damaged header, not a clip.
+        if (f.image.codec == 0 || width <= 0 || height == 0 || height == INT32_MIN || video->scale() == 0 ||
+            video->rate() == 0)
+            return m_status = Errors::Unsupported;
+        f.image.width = uint32_t(width);
+        f.image.height = uint32_t(height < 0 ? -height : height);
+        const uint32_t sizeImage = get32(bitmap + 20);
+        const uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
+        f.image.rowBytes = row == rowBytesForImageCodec(f.image.codec, f.image.width) ? 0 : row;
+        f.frameDuration = video->scale();
+        f.frameDurationScale = video->rate();
+        if (store) {
+            store->setClipFrameCount(video->length());
+            Xmp::load(u8(m_path), *store);
+        }
+    }
+
+    const AVIParser::StreamRecord* audio = m_parser->stream(m_parser->audioStream());
+    if (audio) {
+        const uint8_t* wave = m_parser->waveFormat();
+        if (!wave) return m_status = Errors::Unsupported;
+        const uint16_t tag = get16(wave), channels = get16(wave + 2), align = get16(wave + 12),
+                       bits = get16(wave + 14);
+        const uint32_t rate = get32(wave + 4);
+        uint32_t codec = 0;
+        if (tag == 1) {
+            codec = bits == 16 ? uint32_t(audioPcm16) : bits == 8 ? uint32_t(audioPcm8) : 0u;
+        } else if (tag == 0xFFFE && m_parser->waveFormatSize() >= 40 &&
+                   std::memcmp(wave + 24, kPcmSubFormat, 16) == 0) {
+            const uint16_t valid = get16(wave + 18);
+            if (valid == 0 || valid == bits)
+                switch (bits) {
+                case 32: codec = audioPcm32; break;
+                case 24: codec = audioPcm24; break;
+                case 16: codec = audioPcm16; break;
+                case 8: codec = audioPcm8; break;
+                default: break;
+                }
+        }
+        // Sample positions are counted in blocks: a zero block or rate cannot be read.
+        if (codec == 0 || channels == 0 || rate == 0 || align == 0 || audio->scale() == 0 || audio->rate() == 0)
+            return m_status = Errors::Unsupported;
+        f.audio.codec = codec;
+        f.audio.channelCount = channels;
+        f.audio.sampleRate = rate;
+        if (store) store->setInt64Text(MetaKeys::audioSampleCount, audio->length());
+    }
+
+    m_format = f;
+    if (store) {
+        store->writeMediaFormat(f);
+        std::u16string start = store->value(MetaKeys::startTimecode);
+        if (!start.empty()) {
+            const bool drop = store->timeFormat().empty()
+                                  ? start.find(u';') != std::u16string::npos
+                                  : QMX::Util::timecodeRateIsDropFrame(store->timeCodeFormat().rate);
+            store->setDropFrame(drop);
+        } else {
+            store->setStartTimeCode(QMX::Util::CTimeCode(int(f.timeCodeRate(store->isDropFrame()))));
+        }
+    }
+    m_parsed = true;
+    return m_status = Errors::Success;
+}
+
+void FileParserAvi::readVideo(const MediaTime& t, ReadResult& r, int)
+{
+    if (!m_parsed || m_format.image.codec == 0 || m_format.frameDuration <= 0 || t.scale <= 0) {
+        r.status = Errors::Refused;
+        return;
+    }
+    int64_t index;
+    if (t.scale == m_format.frameDurationScale)
+        index = t.value / m_format.frameDuration;
+    else
+        index = int64_t(__int128(t.value) * m_format.frameDurationScale / (__int128(m_format.frameDuration) * t.scale));
+    int64_t offset = 0;
+    uint32_t size = 0;
+    bool notKey = false;
+    r.offsets.clear();
+    r.sizes.clear();
+    r.displayIndexes.clear();
+    if (t.value < 0 || !m_parser->locateFrame(index, offset, size, notKey)) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const AVIParser::StreamRecord* video = m_parser->stream(m_parser->videoStream());
+    r.frameNumber = index;
+    r.count = 1;
+    r.duration = MediaTime(m_format.frameDuration, m_format.frameDurationScale).inScale(t.scale);
+    r.bufferSizeHint = video->suggestedBufferSize();
+    r.isFileName = 0;
+    if (size == 0 || size > video->suggestedBufferSize()) {
+        r.status = Errors::InvalidPath;
+        return;
+    }
+    // An index entry that points past the end of the file (a cut file) locates nothing.
+    if (offset < 0 || offset + int64_t(size) > m_parser->fileSize()) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    r.offsets.push_back(offset);
+    r.sizes.push_back(size);
+    r.status = Errors::Success;
+}
+
+void FileParserAvi::readAudio(const MediaTime& t, ReadResult& r)
+{
+    if (!m_parsed || m_format.audio.codec == 0 || t.scale <= 0) {
+        r.status = Errors::Refused;
+        return;
+    }
+    const AVIParser::StreamRecord* audio = m_parser->stream(m_parser->audioStream());
+    const double at = double(audio->rate()) * double(t.value) / (double(audio->scale()) * double(t.scale));
+    r.offsets.clear();
+    r.sizes.clear();
+    r.displayIndexes.clear();
+    int64_t offset = 0;
+    uint32_t bytes = 0;
+    if (!(at >= 0 && at < 4294967296.0) || !m_parser->locateAudio(uint64_t(uint32_t(at)), offset, bytes) ||
+        offset + int64_t(bytes) > m_parser->fileSize()) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const uint16_t align = get16(m_parser->waveFormat() + 12);
+    r.offsets.push_back(offset);
+    r.sizes.push_back(bytes);
+    r.count = bytes / align;
+    r.duration = int64_t(uint32_t(double(t.scale) * double(r.count) / double(m_format.audio.sampleRate)));
+    r.bufferSizeHint = audio->suggestedBufferSize();
+    r.isFileName = 0;
+    r.frameNumber = int64_t(uint32_t(at));
+    r.status = Errors::Success;
+}
+
+Errors::Error FileParserAvi::duration(MediaTime& out)
+{
+    if (!m_parsed) return Errors::Refused;
+    const AVIParser::StreamRecord* video = m_parser->stream(m_parser->videoStream());
+    if (!video || m_format.frameDuration <= 0) {
+        out = MediaTime(0, m_format.frameDurationScale);
+        return Errors::Success;
+    }
+    MediaTime value(int64_t(video->length()) * int64_t(video->scale()), int64_t(video->rate()));
+    int64_t v = value.inScale(m_format.frameDurationScale);
+    const int64_t fd = m_format.frameDuration;
+    v = (v + fd - 1) / fd * fd;
+    out = MediaTime(v, m_format.frameDurationScale);
+    return Errors::Success;
+}
+
+} // namespace MediaLib

@@ -1,0 +1,302 @@
+#include "medialib/MetaData.h"
+
+#include <cstdlib>
+
+#include "medialib/CoreUtil.h"
+#include "util/TimeCode.h"
+
+namespace MediaLib {
+
+namespace MetaKeys {
+const char16_t* const clipName = u"MediaLib:clipName";
+const char16_t* const clipPath = u"MediaLib:clipPath";
+const char16_t* const clipFrameCount = u"MediaLib:clipFrameCount";
+const char16_t* const clipSize = u"MediaLib:clipSize";
+const char16_t* const imageCodec = u"MediaLib:imageCodec";
+const char16_t* const audioCodec = u"MediaLib:audioCodec";
+const char16_t* const videoContainer = u"MediaLib:videoContainer";
+const char16_t* const sequencePrefix = u"MediaLib:sequencePrefix";
+// These two are spelled with two colons in stored clips; keep them so.
+const char16_t* const sequenceDigits = u"MediaLib::sequenceDigits";
+const char16_t* const sequenceStart = u"MediaLib::sequenceStart";
+const char16_t* const isDropFrame = u"MediaLib:isDropFrame";
+const char16_t* const timeFormat = u"xmpDM:timeFormat";
+const char16_t* const startTimecode = u"xmpDM:startTimecode/xmpDM:timeValue";
+const char16_t* const modifyDate = u"xmp:ModifyDate";
+const char16_t* const tapeName = u"xmpDM:tapeName";
+const char16_t* const audioSampleCount = u"MediaLib:audioSampleCount";
+} // namespace MetaKeys
+
+std::u16string u16(const std::string& text) { return QMX::Core::utf8ToWString(text.c_str()); }
+std::string u8(const std::u16string& text) { return QMX::Core::wstringToUtf8(text); }
+
+namespace {
+
+bool parseInt64(const std::u16string& text, int64_t& out)
+{
+    std::string narrow = u8(text);
+    if (narrow.empty()) return false;
+    char* end = nullptr;
+    long long v = std::strtoll(narrow.c_str(), &end, 10);
+    if (end == narrow.c_str()) return false;
+    out = v;
+    return true;
+}
+
+std::u16string joinPath(const std::u16string& folder, const std::u16string& name)
+{
+    if (folder.empty()) return name;
+    if (folder.back() == u'/') return folder + name;
+    return folder + u"/" + name;
+}
+
+} // namespace
+
+std::u16string SequencePattern::name(uint64_t number) const
+{
+    std::string digitsText = std::to_string(number);
+    if (int(digitsText.size()) < digits) digitsText.insert(0, size_t(digits) - digitsText.size(), '0');
+    return prefix + u16(digitsText) + u"." + extension;
+}
+
+std::u16string SequencePattern::path(uint64_t number) const { return joinPath(folder, name(number)); }
+
+bool MetaDataStore::has(const std::u16string& key) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_values.count(key) != 0;
+}
+
+std::u16string MetaDataStore::value(const std::u16string& key, const std::u16string& fallback) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_values.find(key);
+    return it == m_values.end() ? fallback : it->second;
+}
+
+int64_t MetaDataStore::int64Value(const std::u16string& key, int64_t fallback) const
+{
+    int64_t v = 0;
+    return parseInt64(value(key), v) ? v : fallback;
+}
+
+bool MetaDataStore::boolValue(const std::u16string& key, bool fallback) const
+{
+    std::u16string v = value(key);
+    if (v.empty()) return fallback;
+    return v == u"true" || v == u"True" || v == u"1";
+}
+
+void MetaDataStore::set(const std::u16string& key, const std::u16string& v)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values[key] = v;
+}
+
+void MetaDataStore::setInt64Text(const std::u16string& key, int64_t v) { set(key, u16(std::to_string(v))); }
+void MetaDataStore::setBool(const std::u16string& key, bool v) { set(key, v ? u"true" : u"false"); }
+
+void MetaDataStore::remove(const std::u16string& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values.erase(key);
+}
+
+std::map<std::u16string, std::u16string> MetaDataStore::properties() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_values;
+}
+
+void MetaDataStore::writeMediaFormat(const MediaFormat& f)
+{
+    setInt64Text(MetaKeys::imageCodec, f.image.codec);
+    setInt64Text(u"MediaLib:imageFourCC", f.image.fourCC);
+    setInt64Text(u"MediaLib:imageWidth", f.image.width);
+    setInt64Text(u"MediaLib:imageHeight", f.image.height);
+    setInt64Text(u"MediaLib:imageRowSize", f.image.bytesPerRow());
+    setInt64Text(u"MediaLib:imageOrientation", f.image.orientation);
+    setInt64Text(u"MediaLib:imageFlags", f.image.flags);
+    set(u"MediaLib:imageEncodingParameters", u16(f.image.encodingParameters));
+    setInt64Text(u"MediaLib:videoFrameDuration", f.frameDuration);
+    setInt64Text(u"MediaLib:videoFrameDurationScale", f.frameDurationScale);
+    setInt64Text(MetaKeys::videoContainer, f.container);
+    setInt64Text(u"MediaLib:videoFlags", f.videoFlags);
+    setInt64Text(u"MediaLib:videoStereoMode", f.stereoMode);
+    setInt64Text(MetaKeys::audioCodec, f.audio.codec);
+    setInt64Text(u"MediaLib:audioChannelCount", f.audio.channelCount);
+    setInt64Text(u"MediaLib:audioSampleRate", f.audio.sampleRate);
+    setBool(u"MediaLib:audioBigEndian", f.audio.bigEndian);
+    set(u"MediaLib:audioEncodingParameters", u16(f.audio.encodingParameters));
+    const char16_t* order = u"Unknown field order";
+    switch (f.image.fieldOrder) {
+    case 2: order = u"Upper"; break;
+    case 3: order = u"Lower"; break;
+    case 1: case 4: order = u"Progressive"; break;
+    default: break;
+    }
+    set(u"xmpDM:videoFieldOrder", order);
+}
+
+void MetaDataStore::readMediaFormat(MediaFormat& f) const
+{
+    auto u32 = [this](const char16_t* key, uint32_t& field) {
+        int64_t v;
+        if (parseInt64(value(key), v)) field = uint32_t(v);
+    };
+    auto i64 = [this](const char16_t* key, int64_t& field) {
+        int64_t v;
+        if (parseInt64(value(key), v)) field = v;
+    };
+    u32(MetaKeys::imageCodec, f.image.codec);
+    u32(u"MediaLib:imageFourCC", f.image.fourCC);
+    u32(u"MediaLib:imageWidth", f.image.width);
+    u32(u"MediaLib:imageHeight", f.image.height);
+    uint32_t row = f.image.rowBytes;
+    u32(u"MediaLib:imageRowSize", row);
+    f.image.rowBytes = row == rowBytesForImageCodec(f.image.codec, f.image.width) ? 0 : row;
+    uint32_t orientation = f.image.orientation;
+    u32(u"MediaLib:imageOrientation", orientation);
+    f.image.orientation = uint8_t(orientation);
+    u32(u"MediaLib:imageFlags", f.image.flags);
+    if (has(u"MediaLib:imageEncodingParameters"))
+        f.image.encodingParameters = u8(value(u"MediaLib:imageEncodingParameters"));
+    i64(u"MediaLib:videoFrameDuration", f.frameDuration);
+    i64(u"MediaLib:videoFrameDurationScale", f.frameDurationScale);
+    int64_t container = f.container;
+    i64(MetaKeys::videoContainer, container);
+    f.container = int32_t(container);
+    u32(u"MediaLib:videoFlags", f.videoFlags);
+    u32(u"MediaLib:videoStereoMode", f.stereoMode);
+    u32(MetaKeys::audioCodec, f.audio.codec);
+    u32(u"MediaLib:audioChannelCount", f.audio.channelCount);
+    u32(u"MediaLib:audioSampleRate", f.audio.sampleRate);
+    if (has(u"MediaLib:audioBigEndian")) f.audio.bigEndian = boolValue(u"MediaLib:audioBigEndian", false);
+    if (has(u"MediaLib:audioEncodingParameters"))
+        f.audio.encodingParameters = u8(value(u"MediaLib:audioEncodingParameters"));
+    std::u16string order = value(u"xmpDM:videoFieldOrder");
+    if (order == u"Upper") f.image.fieldOrder = 2;
+    else if (order == u"Lower") f.image.fieldOrder = 3;
+    else if (order == u"Progressive" && f.image.fieldOrder != 4) f.image.fieldOrder = 1;
+}
+
+bool MetaDataStore::hasCodec() const { return has(MetaKeys::imageCodec) || has(MetaKeys::audioCodec); }
+
+bool MetaDataStore::isImageSequence() const
+{
+    int64_t c = int64Value(MetaKeys::videoContainer, 0);
+    return c == containerDpx || c == containerCineon || c == containerTga;
+}
+
+std::u16string MetaDataStore::clipName() const { return value(MetaKeys::clipName); }
+void MetaDataStore::setClipName(const std::u16string& name) { set(MetaKeys::clipName, name); }
+std::u16string MetaDataStore::clipPath() const { return value(MetaKeys::clipPath); }
+void MetaDataStore::setClipPath(const std::u16string& path) { set(MetaKeys::clipPath, path); }
+
+std::u16string MetaDataStore::containerExtension(int32_t container)
+{
+    switch (container) {
+    case containerDpx: return u"dpx";
+    case containerCineon: return u"cin";
+    case containerTga: return u"tga";
+    case containerAvi: return u"avi";
+    case containerMov: return u"mov";
+    case containerMp4: return u"mp4";
+    case containerMxf: return u"mxf";
+    case containerWav: return u"wav";
+    case containerAiff: return u"aif";
+    default: return u"bit";
+    }
+}
+
+std::u16string MetaDataStore::containerExtension() const
+{
+    return containerExtension(int32_t(int64Value(MetaKeys::videoContainer, 0)));
+}
+
+std::u16string MetaDataStore::clipFileName() const
+{
+    std::u16string path = clipPath();
+    if (path.empty()) return std::u16string();
+    if (isImageSequence()) return joinPath(path, clipName());
+    return joinPath(path, clipName() + u"." + containerExtension());
+}
+
+int MetaDataStore::sequenceDigits() const
+{
+    int64_t d = int64Value(MetaKeys::sequenceDigits, 8);
+    return d >= 1 && d <= 19 ? int(d) : 8;
+}
+
+std::u16string MetaDataStore::sequencePrefix() const { return value(MetaKeys::sequencePrefix); }
+void MetaDataStore::setSequencePrefix(const std::u16string& prefix) { set(MetaKeys::sequencePrefix, prefix); }
+int64_t MetaDataStore::sequenceStart() const { return int64Value(MetaKeys::sequenceStart, 0); }
+void MetaDataStore::setSequenceStart(int64_t start) { setInt64Text(MetaKeys::sequenceStart, start); }
+
+SequencePattern MetaDataStore::sequenceFileNamePattern() const
+{
+    SequencePattern p;
+    p.folder = clipPath().empty() ? std::u16string() : joinPath(clipPath(), clipName());
+    p.prefix = sequencePrefix();
+    p.digits = sequenceDigits();
+    p.extension = containerExtension();
+    return p;
+}
+
+std::u16string MetaDataStore::sequenceFileName(int64_t index) const
+{
+    return sequenceFileNamePattern().path(uint64_t(sequenceStart() + index));
+}
+
+int64_t MetaDataStore::clipFrameCount() const { return int64Value(MetaKeys::clipFrameCount, 0); }
+void MetaDataStore::setClipFrameCount(int64_t count) { setInt64Text(MetaKeys::clipFrameCount, count); }
+void MetaDataStore::setClipSize(int64_t size) { setInt64Text(MetaKeys::clipSize, size); }
+int64_t MetaDataStore::modifyDate() const { return int64Value(MetaKeys::modifyDate, 0); }
+bool MetaDataStore::isDropFrame() const { return boolValue(MetaKeys::isDropFrame, false); }
+void MetaDataStore::setDropFrame(bool dropFrame) { setBool(MetaKeys::isDropFrame, dropFrame); }
+std::u16string MetaDataStore::tapeName() const { return value(MetaKeys::tapeName, u"None"); }
+void MetaDataStore::setTapeName(const std::u16string& name) { set(MetaKeys::tapeName, name); }
+std::u16string MetaDataStore::timeFormat() const { return value(MetaKeys::timeFormat); }
+std::u16string MetaDataStore::startTimeCodeText() const { return value(MetaKeys::startTimecode, u"00:00:00:00"); }
+void MetaDataStore::setStartTimeCodeText(const std::u16string& text) { set(MetaKeys::startTimecode, text); }
+
+namespace {
+
+struct TimeFormatName {
+    const char16_t* name;
+    int rate;
+};
+const TimeFormatName kTimeFormats[] = {
+    {u"23976Timecode", QMX::Util::kRate23_976}, {u"24Timecode", QMX::Util::kRate24},
+    {u"25Timecode", QMX::Util::kRate25},        {u"2997DropTimecode", QMX::Util::kRate29_97Drop},
+    {u"2997NonDropTimecode", QMX::Util::kRate29_97}, {u"30Timecode", QMX::Util::kRate30},
+    {u"50Timecode", QMX::Util::kRate50},        {u"5994DropTimecode", QMX::Util::kRate59_94Drop},
+    {u"5994NonDropTimecode", QMX::Util::kRate59_94}, {u"60Timecode", QMX::Util::kRate60},
+};
+
+} // namespace
+
+QMX::Util::CTimeCode MetaDataStore::timeCodeFormat() const
+{
+    int rate = 0;
+    std::u16string format = timeFormat();
+    for (const auto& t : kTimeFormats)
+        if (format == t.name) rate = t.rate;
+    if (rate == 0) {
+        MediaFormat f;
+        readMediaFormat(f);
+        rate = int(f.timeCodeRate(isDropFrame()));
+    }
+    return QMX::Util::CTimeCode(rate, u8(startTimeCodeText()));
+}
+
+void MetaDataStore::setStartTimeCode(const QMX::Util::CTimeCode& tc)
+{
+    bool drop = QMX::Util::timecodeRateIsDropFrame(tc.rate);
+    setDropFrame(drop);
+    for (const auto& t : kTimeFormats)
+        if (t.rate == tc.rate) set(MetaKeys::timeFormat, t.name);
+    setStartTimeCodeText(u16(tc.toString(false)));
+}
+
+} // namespace MediaLib

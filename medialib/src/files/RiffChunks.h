@@ -1,0 +1,67 @@
+#pragma once
+// RIFF building blocks shared by the AVI (and later WAV) reader and writer:
+// little-endian fields and chunk ids as the four bytes stored in the file.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace MediaLib {
+namespace Riff {
+
+// A chunk id as its four stored bytes, e.g. id("00db").
+struct Id {
+    char b[4];
+    bool operator==(const Id& o) const { return std::memcmp(b, o.b, 4) == 0; }
+    bool operator!=(const Id& o) const { return !(*this == o); }
+};
+constexpr Id id(const char (&s)[5]) { return Id{{s[0], s[1], s[2], s[3]}}; }
+inline Id idAt(const uint8_t* p) { return Id{{char(p[0]), char(p[1]), char(p[2]), char(p[3])}}; }
+// "00db", "01wb", "ix00" style ids for a stream number 0..99.
+Id streamId(int stream, const char (&suffix)[3]);
+Id indexId(int stream);
+
+inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+inline uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32); }
+inline void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void put64(uint8_t* p, uint64_t v)
+{
+    put32(p, uint32_t(v));
+    put32(p + 4, uint32_t(v >> 32));
+}
+inline void putId(uint8_t* p, const Id& i) { std::memcpy(p, i.b, 4); }
+
+// Appends fields to a growing byte image.
+class Writer {
+public:
+    explicit Writer(std::vector<uint8_t>& out) : m_out(out) {}
+    Writer& u8(uint8_t v) { m_out.push_back(v); return *this; }
+    Writer& u16(uint16_t v) { grow(2); put16(end(2), v); return *this; }
+    Writer& u32(uint32_t v) { grow(4); put32(end(4), v); return *this; }
+    Writer& u64(uint64_t v) { grow(8); put64(end(8), v); return *this; }
+    Writer& tag(const Id& i) { grow(4); putId(end(4), i); return *this; }
+    Writer& zeros(size_t n) { m_out.insert(m_out.end(), n, 0); return *this; }
+    Writer& bytes(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        m_out.insert(m_out.end(), b, b + n);
+        return *this;
+    }
+    size_t size() const { return m_out.size(); }
+
+private:
+    void grow(size_t n) { m_out.resize(m_out.size() + n); }
+    uint8_t* end(size_t n) { return m_out.data() + m_out.size() - n; }
+    std::vector<uint8_t>& m_out;
+};
+
+} // namespace Riff
+} // namespace MediaLib

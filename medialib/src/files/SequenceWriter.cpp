@@ -1,0 +1,223 @@
+// Frame-sequence recording: one file per video frame, named by its time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "DirectIo.h"
+#include "RiffChunks.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "util/TimeCode.h"
+
+namespace MediaLib {
+
+namespace {
+
+std::atomic<FileWriterSeq::SidecarFactory> sidecarFactory{nullptr};
+
+bool makeFolder(const std::u16string& path)
+{
+    std::string p = u8(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    return ::mkdir(p.c_str(), 0777) == 0;
+}
+
+// Time in another scale, truncated.
+int64_t inScale(const MediaTime& t, int64_t scale) { return t.inScale(scale); }
+
+uint64_t powerOfTen(int digits)
+{
+    uint64_t v = 1;
+    for (int i = 0; i < digits; ++i) v *= 10;
+    return v;
+}
+
+} // namespace
+
+void FileWriterSeq::setSidecarFactory(SidecarFactory factory) { sidecarFactory.store(factory); }
+
+int FileWriterSeq::open()
+{
+    std::shared_ptr<MediaStream> s = stream();
+    if (!s) return Errors::CannotOpenFile;
+    std::shared_ptr<MetaDataStore> meta = s->metadata();
+    // The folder's name comes from the writer's own container.
+    meta->setInt64Text(MetaKeys::videoContainer, m_target.container);
+    const std::u16string folder = clipFileName();
+    if (folder.empty() || !makeFolder(folder)) return Errors::CannotOpenFile;
+
+    m_expectedTime = MediaTime(0, defaultTimeScale);
+    m_firstNumber = 0;
+    const MediaFormat& f = m_target;
+    const int rate = f.frameDuration ? QMX::Util::timecodeRateFromFps(double(f.frameDurationScale) / double(f.frameDuration), false) : 0;
+    QMX::Util::CTimeCode start = meta->timeCodeFormat();
+    m_headerNumberBase = rate ? start.toFrames(rate, false) : 0;
+    if (numberingMode() == 1) {
+        m_firstNumber = uint64_t(m_headerNumberBase);
+        m_headerNumberBase = 0;
+    }
+    m_nextNumber = m_firstNumber;
+    m_pattern = meta->sequenceFileNamePattern();
+    m_digits = m_pattern.digits;
+    s->setSequenceStart(int64_t(m_firstNumber));
+
+    m_sidecar.reset();
+    SidecarFactory factory = sidecarFactory.load();
+    if (f.audio.codec && f.audio.channelCount && factory) {
+        Errors::Error e = factory(f, m_sidecar);
+        if (e != Errors::Success) return e;
+        if (m_sidecar) {
+            int r = m_sidecar->setStream(s);
+            if (r != Errors::Success) return r;
+        }
+    }
+    return Errors::Success;
+}
+
+int FileWriterSeq::close()
+{
+    if (m_sidecar && m_sidecar->isOpen()) return m_sidecar->close();
+    return Errors::Success;
+}
+
+int FileWriterSeq::write(MediaData& data)
+{
+    auto lock = data.lock();
+    if (data.hasStatus()) return Errors::Success;
+    if (data.isAudio()) {
+        if (m_sidecar && m_sidecar->isOpen()) return m_sidecar->write(data);
+        return Errors::Success;
+    }
+    if (!data.isVideo()) return Errors::Success;
+    const MediaFormat& f = m_target;
+    int64_t gap = 0;
+    const int64_t scale = data.startTime.scale;
+    if (m_expectedTime.value != 0 && f.frameDuration > 0 && scale > 0) {
+        const int64_t d = data.startTime.value - inScale(m_expectedTime, scale);
+        if (scale == f.frameDurationScale)
+            gap = d / f.frameDuration;
+        else
+            gap = int64_t(__int128(d) * f.frameDurationScale / (__int128(scale) * f.frameDuration));
+        // A frame earlier than expected must not overwrite a written file.
+        if (gap < 0) gap = 0;
+    }
+    const uint64_t n = m_nextNumber + uint64_t(gap);
+    m_nextNumber = n + 1;
+    m_expectedTime = MediaTime(data.startTime.value + MediaTime(f.frameDuration, f.frameDurationScale).inScale(scale), scale);
+    if (m_digits < 19 && m_nextNumber > m_firstNumber + powerOfTen(m_digits)) return Errors::OutOfFileNumbers;
+
+    const std::u16string path = m_pattern.path(n);
+    const std::u16string name = m_pattern.name(n);
+    const int64_t frameNumber = m_headerNumberBase + int64_t(n);
+    std::shared_ptr<IBuffer> buffer = data.buffer(0);
+    if (!buffer || !buffer->data) return Errors::WriteFailed;
+
+    int reserve = 0, offset = 0;
+    bufferLayout(reserve, offset);
+    // The header goes into the room in front of the pixels (one file, one
+    // write) when the room is the header's; any other buffer gets a header piece.
+    if (data.hasHeadRoomVideo() && buffer->storage && buffer->data >= buffer->storage &&
+        buffer->data - buffer->storage == offset && offset >= reserve) {
+        const uint32_t front = uint32_t(buffer->data - buffer->storage);
+        buffer->size += front;
+        buffer->data = buffer->storage;
+        int r = writeHeader(data, name, frameNumber);
+        if (r == Errors::Success) r = writeFrameFile(path, {&data});
+        buffer->data += front; // the data keeps its view for anyone after the writer
+        buffer->size -= front;
+        return r;
+    }
+    std::shared_ptr<IBuffer> head = buffer->create(uint32_t(reserve));
+    if (!head || (reserve > 0 && !head->data)) return Errors::CannotMake;
+    MediaData header;
+    header.format = data.format;
+    header.flags = flagVideo;
+    header.setBuffer(head);
+    int r = writeHeader(header, name, frameNumber);
+    if (r == Errors::Success) r = writeFrameFile(path, {&header, &data});
+    return r;
+}
+
+int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<MediaData*>& pieces)
+{
+    // Around the cache only when every piece starts on a block at a block
+    // position; the last piece may write on into its allocation's padding.
+    bool aligned = true;
+    int64_t position = 0, length = 0;
+    std::vector<struct iovec> vectors;
+    std::vector<std::shared_ptr<IBuffer>> keep;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::shared_ptr<IBuffer> b = pieces[i]->buffer(0);
+        if (!b || !b->data) return Errors::WriteFailed;
+        keep.push_back(b);
+        const bool last = i + 1 == pieces.size();
+        size_t bytes = b->size;
+        if (last && b->storage) {
+            const size_t room = b->capacity - size_t(b->data - b->storage);
+            const size_t rounded = (bytes + DirectIo::kBlock - 1) / DirectIo::kBlock * DirectIo::kBlock;
+            if (rounded <= room) bytes = rounded;
+        }
+        if (!DirectIo::isAligned(b->data) || position % DirectIo::kBlock != 0 || bytes % DirectIo::kBlock != 0)
+            aligned = false;
+        vectors.push_back({b->data, bytes});
+        position += int64_t(b->size);
+        length += int64_t(b->size);
+    }
+    bool direct = false;
+    int fd = -1;
+    const std::string narrow = u8(path);
+    if (aligned)
+        fd = DirectIo::openMaybeDirect(narrow, O_WRONLY | O_CREAT | O_TRUNC, 0666, direct);
+    else
+        fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Errors::CannotOpenFile;
+    if (!aligned) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
+    bool ok = DirectIo::writeAllv(fd, vectors.data(), int(vectors.size()), 0);
+    if (ok && ::ftruncate(fd, off_t(length)) != 0) ok = false;
+    // Through the cache a failure may only show when the data reaches the disk.
+    if (ok && !direct && ::fdatasync(fd) != 0) ok = false;
+    if (!DirectIo::closeChecked(fd)) ok = false;
+    return ok ? Errors::Success : Errors::WriteFailed;
+}
+
+// ---- TGA -------------------------------------------------------------------------
+
+Errors::Error FileWriterTGA::create(const MediaFormat& format, std::shared_ptr<FileWriter>& out)
+{
+    out = std::make_shared<FileWriterTGA>(format);
+    return Errors::Success;
+}
+
+const uint32_t* FileWriterTGA::acceptedImageCodecs() const
+{
+    static const uint32_t kCodes[] = {imageBgra, 0};
+    return kCodes;
+}
+
+Errors::Error FileWriterTGA::makeHeader(const MediaData& data, uint8_t header[18])
+{
+    std::memset(header, 0, 18);
+    const ImageFormat& image = data.format.image;
+    header[0] = 14; // image ID length: the ID fills the header room up to 32 bytes
+    header[2] = 2;  // uncompressed true colour
+    Riff::put16(header + 12, uint16_t(image.width));
+    Riff::put16(header + 14, uint16_t(image.height));
+    header[16] = 32;
+    header[17] = (image.orientation & 1) ? 8 : 40;
+    return Errors::Success;
+}
+
+int FileWriterTGA::writeHeader(MediaData& frame, const std::u16string&, int64_t)
+{
+    std::shared_ptr<IBuffer> b = frame.buffer(0);
+    if (!b || !b->data || b->size < uint32_t(kHeaderReserve)) return Errors::WriteFailed;
+    // The image ID bytes are zeroed too: the room may hold an earlier frame's bytes.
+    std::memset(b->data, 0, kHeaderReserve);
+    return makeHeader(frame, b->data);
+}
+
+} // namespace MediaLib

@@ -1,0 +1,120 @@
+#pragma once
+// The file formats of the media library: the registration table that maps
+// containers to their writers and file extensions to their readers, and the
+// writers and readers themselves.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "medialib/FileParser.h"
+#include "medialib/FileWriter.h"
+
+namespace MediaLib {
+
+class AVIFile;
+class AVIParser;
+
+// Registers every built writer with FileWriter::create and the pixel
+// conversion codecs with the core's codec factory. Safe to call again.
+void registerFileFormats();
+
+// ---- Writers -------------------------------------------------------------------
+
+// Recording to an OpenDML AVI file.
+class FileWriterAvi final : public FileWriter {
+public:
+    explicit FileWriterAvi(const MediaFormat& format);
+    ~FileWriterAvi() override;
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+
+    int write(MediaData& data) override;
+    const uint32_t* acceptedImageCodecs() const override;
+    int open() override;
+    int close() override;
+    bool isOpen() const override;
+
+    // Bytes after which the file continues in a new RIFF (about a gigabyte).
+    void setRiffLimit(int64_t bytes) { m_riffLimit = bytes; }
+    bool wroteDirect() const { return m_wroteDirect; }
+
+private:
+    std::unique_ptr<AVIFile> m_file;
+    MediaTime m_nextVideoTime;
+    MediaTime m_audioTime;
+    MediaTime m_videoTime;
+    int64_t m_riffLimit;
+    bool m_wroteDirect = false;
+};
+
+// One file per video frame in the clip's folder, numbered by time so that
+// lost frames leave holes; sound goes to a side-car writer.
+class FileWriterSeq : public FileWriter {
+public:
+    // Makes the side-car sound writer for a sequence's format (null: sound is dropped).
+    using SidecarFactory = Errors::Error (*)(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+    static void setSidecarFactory(SidecarFactory factory);
+
+    explicit FileWriterSeq(const MediaFormat& format) : FileWriter(format) {}
+    int write(MediaData& data) override;
+    int open() override;
+    int close() override;
+    bool isOpen() const override { return true; }
+    // Writes the per-file header into the first bytes of the frame's buffer.
+    virtual int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) = 0;
+
+    // Writes the pieces' bytes one after the other into a new file.
+    int writeFrameFile(const std::u16string& path, const std::vector<MediaData*>& pieces);
+
+    uint64_t firstNumber() const { return m_firstNumber; }
+    uint64_t nextNumber() const { return m_nextNumber; }
+    int64_t headerNumberBase() const { return m_headerNumberBase; }
+
+private:
+    std::shared_ptr<FileWriter> m_sidecar;
+    uint64_t m_firstNumber = 0;
+    uint64_t m_nextNumber = 0;
+    int64_t m_headerNumberBase = 0;
+    int m_digits = 8;
+    SequencePattern m_pattern;
+    MediaTime m_expectedTime;
+};
+
+class FileWriterTGA final : public FileWriterSeq {
+public:
+    static constexpr int kHeaderReserve = 32;
+    explicit FileWriterTGA(const MediaFormat& format) : FileWriterSeq(format) {}
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+    // The 18 header bytes of a frame of the data's format.
+    static Errors::Error makeHeader(const MediaData& data, uint8_t header[18]);
+
+    const uint32_t* acceptedImageCodecs() const override;
+    void bufferLayout(int& reserve, int& dataOffset) const override
+    {
+        reserve = kHeaderReserve;
+        dataOffset = kHeaderReserve;
+    }
+    int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
+};
+
+// ---- Readers -------------------------------------------------------------------
+
+class FileParserAvi final : public FileParser {
+public:
+    explicit FileParserAvi(const std::u16string& path);
+    ~FileParserAvi() override;
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readVideo(const MediaTime& at, ReadResult& out, int groupFlag) override;
+    void readAudio(const MediaTime& at, ReadResult& out) override;
+    Errors::Error duration(MediaTime& out) override;
+
+    const AVIParser* scanner() const { return m_parser.get(); }
+
+private:
+    std::unique_ptr<AVIParser> m_parser;
+    bool m_parsed = false;
+};
+
+} // namespace MediaLib

@@ -1,0 +1,115 @@
+#pragma once
+// A clip's metadata: wide-text properties by name, with typed helpers for the
+// properties the readers, writers and the clip share.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "medialib/MediaFormat.h"
+
+namespace QMX {
+namespace Util {
+class CTimeCode;
+}
+} // namespace QMX
+
+namespace MediaLib {
+
+// File names of a numbered frame sequence: folder/prefix + zero-padded number + "." + extension.
+struct SequencePattern {
+    std::u16string folder;    // clip path joined with the clip name; empty: names only
+    std::u16string prefix;
+    int digits = 8;
+    std::u16string extension; // without the dot
+
+    std::u16string name(uint64_t number) const;
+    std::u16string path(uint64_t number) const;
+};
+
+class MetaDataStore {
+public:
+    static std::shared_ptr<MetaDataStore> create() { return std::make_shared<MetaDataStore>(); }
+
+    bool has(const std::u16string& key) const;
+    std::u16string value(const std::u16string& key, const std::u16string& fallback = std::u16string()) const;
+    int64_t int64Value(const std::u16string& key, int64_t fallback) const;
+    bool boolValue(const std::u16string& key, bool fallback) const;
+    void set(const std::u16string& key, const std::u16string& value);
+    void setInt64Text(const std::u16string& key, int64_t value);
+    void setBool(const std::u16string& key, bool value);
+    void remove(const std::u16string& key);
+    std::map<std::u16string, std::u16string> properties() const;
+
+    // The format as "MediaLib:..." properties, and back; a missing property
+    // leaves the field as it was.
+    void writeMediaFormat(const MediaFormat& format);
+    void readMediaFormat(MediaFormat& format) const;
+    bool hasCodec() const;
+    bool isImageSequence() const;
+
+    std::u16string clipName() const;
+    void setClipName(const std::u16string& name);
+    std::u16string clipPath() const;
+    void setClipPath(const std::u16string& path);
+    // Extension of the container code without the dot ("avi"; "bit" when unknown).
+    static std::u16string containerExtension(int32_t container);
+    std::u16string containerExtension() const;
+    // The sequence folder for frame sequences, else path/name.extension; empty without a path.
+    std::u16string clipFileName() const;
+
+    int sequenceDigits() const;
+    std::u16string sequencePrefix() const;
+    void setSequencePrefix(const std::u16string& prefix);
+    int64_t sequenceStart() const;
+    void setSequenceStart(int64_t start);
+    SequencePattern sequenceFileNamePattern() const;
+    std::u16string sequenceFileName(int64_t index) const;
+
+    int64_t clipFrameCount() const;
+    void setClipFrameCount(int64_t count);
+    void setClipSize(int64_t size);
+    int64_t modifyDate() const;
+    bool isDropFrame() const;
+    void setDropFrame(bool dropFrame);
+    std::u16string tapeName() const;
+    void setTapeName(const std::u16string& name);
+
+    std::u16string timeFormat() const;
+    // The clip's start timecode at the rate of "xmpDM:timeFormat", else at
+    // the frame rate with the drop-frame flag.
+    QMX::Util::CTimeCode timeCodeFormat() const;
+    void setStartTimeCode(const QMX::Util::CTimeCode& timeCode);
+    std::u16string startTimeCodeText() const;
+    void setStartTimeCodeText(const std::u16string& text);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::u16string, std::u16string> m_values;
+};
+
+namespace MetaKeys {
+extern const char16_t* const clipName;
+extern const char16_t* const clipPath;
+extern const char16_t* const clipFrameCount;
+extern const char16_t* const clipSize;
+extern const char16_t* const imageCodec;
+extern const char16_t* const audioCodec;
+extern const char16_t* const videoContainer;
+extern const char16_t* const sequencePrefix;
+extern const char16_t* const sequenceDigits;
+extern const char16_t* const sequenceStart;
+extern const char16_t* const isDropFrame;
+extern const char16_t* const timeFormat;
+extern const char16_t* const startTimecode;
+extern const char16_t* const modifyDate;
+extern const char16_t* const tapeName;
+extern const char16_t* const audioSampleCount;
+} // namespace MetaKeys
+
+// Text helpers between UTF-16 and ASCII/UTF-8 used by the file formats.
+std::u16string u16(const std::string& text);
+std::string u8(const std::u16string& text);
+
+} // namespace MediaLib

@@ -1,0 +1,177 @@
+// Deterministic mutation run of the AVI reader: seed files written by our
+// own writer (OpenDML indexes, several RIFFs, sound) and a legacy-index
+// variant, mutated field by field, parsed and read. Meant for a build with
+// -DSD_SANITIZE=ON; any fault aborts with the sanitizer's report.
+//   medialib_avi_fuzz [iterations] [seed]
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/AviParser.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+using namespace MediaLib;
+
+namespace {
+
+uint64_t state = 0x9E3779B97F4A7C15ull;
+uint64_t next()
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
+
+std::vector<uint8_t> readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& path, const std::vector<uint8_t>& b)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+std::string makeSeed(const std::string& folder, bool withSound, int64_t riffLimit)
+{
+    registerFileFormats();
+    MediaFormat f;
+    f.container = containerAvi;
+    f.frameDuration = 1000;
+    f.frameDurationScale = 25000;
+    f.image.codec = image2vuy;
+    f.image.width = 64;
+    f.image.height = 8;
+    if (withSound) {
+        f.audio.codec = audioPcm16;
+        f.audio.channelCount = 2;
+        f.audio.sampleRate = 48000;
+    }
+    auto stream = MediaStream::create();
+    stream->setFormat(f);
+    stream->setClipName(withSound ? u"seedA" : u"seedB");
+    stream->setClipPath(u16(folder));
+    std::shared_ptr<FileWriter> writer;
+    FileWriter::create(f, writer);
+    static_cast<FileWriterAvi*>(writer.get())->setRiffLimit(riffLimit);
+    if (writer->setStream(stream) != 0) std::abort();
+    for (int i = 0; i < 12; ++i) {
+        MediaData d;
+        d.format = f;
+        d.flags = flagVideo;
+        d.startTime = MediaTime(int64_t(i == 6 ? 8 : i) * 1000, 25000);
+        auto b = MallocBuffer::createBuffer(1024);
+        std::memset(b->data, i, 1024);
+        d.setBuffer(b);
+        writer->write(d);
+        if (withSound) {
+            MediaData a;
+            a.format = f;
+            a.flags = flagAudio;
+            a.startTime = MediaTime(i * 1920, 48000);
+            a.duration = 1920;
+            auto s = MallocBuffer::createBuffer(1920 * 4);
+            std::memset(s->data, 0x11, 1920 * 4);
+            a.setBuffer(s);
+            writer->write(a);
+        }
+    }
+    writer->close();
+    return u8(writer->clipFileName());
+}
+
+void mutate(std::vector<uint8_t>& b)
+{
+    static const uint32_t kValues[] = {0, 1, 2, 8, 16, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFF8, 65536, 4096, 4093, 8188};
+    const int steps = 1 + int(below(6));
+    for (int s = 0; s < steps && !b.empty(); ++s) {
+        // Structure lies mostly in the headers and the index chunks; favour the first 140 KB.
+        const uint32_t span = below(4) == 0 ? uint32_t(b.size()) : uint32_t(std::min<size_t>(b.size(), 140000));
+        const uint32_t at = below(span);
+        switch (below(6)) {
+        case 0: b[at] = uint8_t(next()); break;
+        case 1:
+        case 2:
+            if (at + 4 <= b.size()) {
+                uint32_t v = below(3) == 0 ? uint32_t(next()) : kValues[below(sizeof kValues / sizeof kValues[0])];
+                if (below(4) == 0) v = uint32_t(b.size()) + below(64) - 32;
+                std::memcpy(&b[at], &v, 4);
+            }
+            break;
+        case 3: b.resize(at); break;
+        case 4:
+            if (at + 4 <= b.size()) std::memcpy(&b[at], below(2) ? "LIST" : (below(2) ? "indx" : "idx1"), 4);
+            break;
+        default: {
+            const uint32_t from = below(uint32_t(b.size())), n = below(64);
+            if (from + n <= b.size() && at + n <= b.size()) std::memmove(&b[at], &b[from], n);
+        }
+        }
+    }
+}
+
+void exercise(const std::string& path)
+{
+    std::shared_ptr<FileParser> p;
+    FileParser::create(u16(path), p);
+    auto store = MetaDataStore::create();
+    if (p->open(store) != 0) return;
+    MediaFormat f = p->mediaFormat();
+    for (int i = -1; i < 30; ++i) {
+        ReadResult r;
+        p->readVideo(MediaTime(int64_t(i) * 1000, 25000), r, 0);
+        p->readVideo(MediaTime(int64_t(i) * 4801, 120000), r, 0);
+        p->readAudio(MediaTime(int64_t(i) * 1700, 48000), r);
+        p->readAudio(MediaTime(int64_t(i) * 1234567, 1), r);
+    }
+    ReadResult r;
+    p->readVideo(MediaTime(INT64_MAX / 2, 1), r, 0);
+    p->readAudio(MediaTime(INT64_MAX / 2, 3), r);
+    MediaTime length;
+    p->duration(length);
+    (void)f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
+    if (argc > 2) state ^= uint64_t(std::atoll(argv[2])) * 0x2545F4914F6CDD1Dull;
+    AVIParser::setLogSink([](const char*) {});
+    const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string folder = std::string(shm) + "/avi_fuzz." + std::to_string(getpid());
+    std::string mkdir = "mkdir -p '" + folder + "'";
+    if (std::system(mkdir.c_str()) != 0) return 2;
+    std::vector<std::vector<uint8_t>> seeds;
+    seeds.push_back(readAll(makeSeed(folder, true, 60000)));
+    seeds.push_back(readAll(makeSeed(folder, false, 1000000000)));
+    // The same file with its OpenDML indexes hidden, so the legacy index is read.
+    std::vector<uint8_t> legacy = seeds[0];
+    for (size_t i = 0; i + 4 <= legacy.size(); ++i)
+        if (std::memcmp(&legacy[i], "indx", 4) == 0) std::memcpy(&legacy[i], "JUNK", 4);
+    seeds.push_back(legacy);
+    const std::string target = folder + "/case.avi";
+    for (long i = 0; i < iterations; ++i) {
+        std::vector<uint8_t> b = seeds[size_t(below(uint32_t(seeds.size())))];
+        mutate(b);
+        writeAll(target, b);
+        exercise(target);
+        if ((i + 1) % 5000 == 0) std::printf("%ld cases\n", i + 1);
+    }
+    std::string rm = "rm -rf '" + folder + "'";
+    std::system(rm.c_str());
+    std::printf("AVI reader mutation run: %ld cases, no fault\n", iterations);
+    return 0;
+}

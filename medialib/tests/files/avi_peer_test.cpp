@@ -1,0 +1,201 @@
+// Checks against an independent reader and writer (ffmpeg/ffprobe): our
+// files as ffprobe sees them, ffmpeg's files as we see them, and a
+// recording past one gigabyte. Skipped when the tools are not installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "files/AviParser.h"
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+#define REQUIRE_FFMPEG()                                                             \
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed"
+
+struct Packet {
+    int64_t pos;
+    uint32_t size;
+};
+
+std::vector<Packet> ffprobePackets(const std::string& path)
+{
+    std::vector<Packet> out;
+    std::istringstream in(run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        // Fields come in the order ffprobe keeps them: size, pos.
+        size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        out.push_back({std::atoll(line.c_str() + comma + 1), uint32_t(std::atoll(line.c_str()))});
+    }
+    return out;
+}
+
+std::string probe(const std::string& path, const std::string& entries)
+{
+    return run("ffprobe -v error -select_streams v:0 -show_entries stream=" + entries + " -of csv=p=0 '" + path + "'");
+}
+
+// Every frame our reader locates, in order.
+std::vector<Packet> ourFrames(const std::string& path, MediaFormat* format = nullptr)
+{
+    std::shared_ptr<FileParser> p;
+    FileParser::create(u16(path), p);
+    EXPECT_EQ(p->open(MetaDataStore::create()), 0);
+    MediaFormat f = p->mediaFormat();
+    if (format) *format = f;
+    std::vector<Packet> out;
+    for (int64_t i = 0;; ++i) {
+        ReadResult r;
+        p->readVideo(MediaTime(i * f.frameDuration, f.frameDurationScale), r, 0);
+        if (r.status != 0) break;
+        out.push_back({r.offsets[0], r.sizes[0]});
+    }
+    return out;
+}
+
+std::string recordV210(const TempDir& dir, int frames, int64_t riffLimit = 0)
+{
+    registerFileFormats();
+    MediaFormat f = aviFormat(imageV210, 1920, 1080, 1001, 30000);
+    auto stream = clipStream(dir.wpath(), u"Take", f);
+    std::shared_ptr<FileWriter> writer;
+    FileWriter::create(f, writer);
+    if (riffLimit) static_cast<FileWriterAvi*>(writer.get())->setRiffLimit(riffLimit);
+    EXPECT_EQ(writer->setStream(stream), 0);
+    // A few distinct pictures reused: the content does not matter, the layout does.
+    std::vector<MediaData> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(videoFrame(f, 0, uint32_t(i + 1)));
+    for (int i = 0; i < frames; ++i) {
+        MediaData& d = pictures[size_t(i % 4)];
+        d.startTime = MediaTime(int64_t(i) * 1001, 30000);
+        EXPECT_EQ(writer->write(d), 0) << i;
+    }
+    EXPECT_EQ(writer->close(), 0);
+    return u8(writer->clipFileName());
+}
+
+} // namespace
+
+TEST(AviPeers, V210RecordingAsFfprobeSeesIt)
+{
+    REQUIRE_FFMPEG();
+    TempDir dir;
+    std::string path = recordV210(dir, 3);
+    EXPECT_EQ(probe(path, "codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames"),
+              "v210,v210,1920,1080,30000/1001,3\n");
+    EXPECT_EQ(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'"), "3\n");
+    int status = 0;
+    EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    auto theirs = ffprobePackets(path);
+    auto ours = ourFrames(path);
+    ASSERT_EQ(theirs.size(), 3u);
+    ASSERT_EQ(ours.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ours[i].pos, theirs[i].pos) << i;
+        EXPECT_EQ(ours[i].size, theirs[i].size) << i;
+        EXPECT_EQ(ours[i].pos % 4096, 0) << i;
+    }
+}
+
+TEST(AviPeers, FfmpegFilesWithOnlyTheLegacyIndex)
+{
+    REQUIRE_FFMPEG();
+    struct {
+        const char* name;
+        const char* codec;
+        uint32_t expected;
+        bool stripIndex;
+    } cases[] = {{"mjpeg", "-c:v mjpeg", imageJpeg, false},
+                 {"uyvy", "-c:v rawvideo -pix_fmt uyvy422 -vtag UYVY", image2vuy, false},
+                 {"uyvy with sound", "-c:v rawvideo -pix_fmt uyvy422 -vtag UYVY -c:a pcm_s16le", image2vuy, false},
+                 {"no index", "-c:v rawvideo -pix_fmt uyvy422 -vtag UYVY", image2vuy, true}};
+    std::vector<std::string> log;
+    AVIParser::setLogSink([](const char* line) { std::fputs(line, stdout); });
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.file("ff.avi");
+        std::string sound = std::strstr(c.codec, "pcm") ? " -f lavfi -i sine=r=48000:d=0.4" : "";
+        int status = 0;
+        run(std::string("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 ") + sound +
+                " -frames:v 7 " + c.codec + " '" + path + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << c.name;
+        auto bytes = readFile(path);
+        std::string all(bytes.begin(), bytes.end());
+        ASSERT_EQ(all.find("indx"), std::string::npos) << c.name << ": ffmpeg wrote an OpenDML index";
+        if (c.stripIndex) {
+            size_t at = all.find("idx1");
+            ASSERT_NE(at, std::string::npos);
+            std::memcpy(&bytes[at], "JUNK", 4);
+            writeFile(path, bytes);
+        }
+        MediaFormat f;
+        auto ours = ourFrames(path, &f);
+        EXPECT_EQ(f.image.codec, c.expected) << c.name;
+        EXPECT_EQ(f.image.width, 64u);
+        EXPECT_EQ(f.image.height, 48u);
+        EXPECT_EQ(f.frameDurationScale / f.frameDuration, 25) << c.name;
+        if (c.stripIndex) {
+            EXPECT_TRUE(ours.empty()) << "a file without an index parses, and every read answers 14";
+            continue;
+        }
+        auto theirs = ffprobePackets(path);
+        ASSERT_EQ(theirs.size(), 7u) << c.name;
+        ASSERT_EQ(ours.size(), theirs.size()) << c.name;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_EQ(ours[i].pos, theirs[i].pos) << c.name << " frame " << i;
+            EXPECT_EQ(all.compare(size_t(ours[i].pos) - 8, 3, "00d"), 0) << c.name << " frame " << i;
+            EXPECT_EQ(ours[i].size, theirs[i].size) << c.name << " frame " << i;
+        }
+        if (std::strstr(c.codec, "pcm")) {
+            std::shared_ptr<FileParser> p;
+            FileParser::create(u16(path), p);
+            ASSERT_EQ(p->open(MetaDataStore::create()), 0);
+            EXPECT_EQ(p->mediaFormat().audio.codec, uint32_t(audioPcm16));
+            ReadResult r;
+            p->readAudio(MediaTime(0, 48000), r);
+            EXPECT_EQ(r.status, 0u);
+            EXPECT_GT(r.count, 0u);
+        }
+    }
+    AVIParser::setLogSink(nullptr);
+}
+
+// A recording past 1,000,000,000 bytes: about 1.02 GB of 1080p 'v210' in a
+// temporary folder, deleted afterwards. Set SD_SKIP_LARGE_FILES to leave it out.
+TEST(AviPeers, RecordingPastOneGigabyteContinuesInAvix)
+{
+    REQUIRE_FFMPEG();
+    if (std::getenv("SD_SKIP_LARGE_FILES")) GTEST_SKIP() << "large files left out";
+    TempDir dir("/tmp");
+    const int frames = 185; // 185 x 5.53 MB passes the first gigabyte
+    std::string path = recordV210(dir, frames);
+    ASSERT_GT(fileSize(path), 1000000000);
+    auto head = readRange(path, 0, 64);
+    const int64_t second = 8 + int64_t(le32(head, 4));
+    auto riff = readRange(path, second, 12);
+    EXPECT_EQ(std::string(riff.begin(), riff.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(riff.begin() + 8, riff.end()), "AVIX");
+    EXPECT_EQ(le32(head, 48), uint32_t(frames));
+    int status = 0;
+    EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(probe(path, "nb_frames"), std::to_string(frames) + "\n");
+    auto theirs = ffprobePackets(path);
+    auto ours = ourFrames(path);
+    ASSERT_EQ(theirs.size(), size_t(frames));
+    ASSERT_EQ(ours.size(), size_t(frames));
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].pos, theirs[i].pos) << i;
+        EXPECT_EQ(ours[i].size, theirs[i].size) << i;
+    }
+}

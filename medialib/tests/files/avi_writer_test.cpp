@@ -1,0 +1,371 @@
+// The AVI writer's byte layout, its repeats for lost frames and for sound
+// longer than video, RIFF continuation, and the reporting of write failures.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <map>
+
+#include "files/AviFile.h"
+#include "files/DirectIo.h"
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+struct Recording {
+    std::string path;
+    std::vector<std::string> frameMd5; // md5 of every fed frame, in feeding order
+    int writeResult = 0;
+    int closeResult = 0;
+    bool direct = false;
+};
+
+// Feeds frames at the given frame times (and sound blocks) and closes.
+Recording record(const TempDir& dir, const MediaFormat& format, const std::vector<int64_t>& frameTimes,
+                 uint32_t audioSamples = 0, int64_t riffLimit = 0)
+{
+    registerFileFormats();
+    Recording r;
+    auto stream = clipStream(dir.wpath(), u"Take", format);
+    std::shared_ptr<FileWriter> writer;
+    EXPECT_EQ(FileWriter::create(format, writer), Errors::Success);
+    auto* avi = dynamic_cast<FileWriterAvi*>(writer.get());
+    EXPECT_NE(avi, nullptr);
+    if (riffLimit) avi->setRiffLimit(riffLimit);
+    EXPECT_EQ(writer->setStream(stream), Errors::Success);
+    r.path = u8(writer->clipFileName());
+    uint32_t seed = 1;
+    uint32_t audioDone = 0;
+    const uint32_t samplesPerFrame =
+        format.audio.sampleRate ? uint32_t(format.audio.sampleRate * format.frameDuration / format.frameDurationScale) : 0;
+    for (int64_t t : frameTimes) {
+        MediaData frame = videoFrame(format, t, seed++);
+        r.frameMd5.push_back(md5Hex(frame.buffer(0)->data, frame.buffer(0)->size));
+        r.writeResult |= writer->write(frame);
+        if (audioSamples && audioDone < audioSamples) {
+            uint32_t n = std::min(samplesPerFrame, audioSamples - audioDone);
+            MediaData block = audioBlock(format, audioDone, n, seed++);
+            r.writeResult |= writer->write(block);
+            audioDone += n;
+        }
+    }
+    while (audioDone < audioSamples) {
+        uint32_t n = std::min(samplesPerFrame, audioSamples - audioDone);
+        MediaData block = audioBlock(format, audioDone, n, seed++);
+        r.writeResult |= writer->write(block);
+        audioDone += n;
+    }
+    r.direct = avi->wroteDirect();
+    r.closeResult = writer->close();
+    return r;
+}
+
+struct StdIndex {
+    uint64_t base;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+};
+
+// The standard indexes of a stream through the super index of its strl.
+std::vector<StdIndex> standardIndexes(const std::vector<uint8_t>& b, size_t superIndexAt)
+{
+    std::vector<StdIndex> out;
+    uint32_t n = le32(b, superIndexAt + 12);
+    for (uint32_t i = 0; i < n; ++i) {
+        size_t e = superIndexAt + 32 + 16 * i;
+        uint64_t off = uint64_t(le32(b, e)) | (uint64_t(le32(b, e + 4)) << 32);
+        StdIndex s;
+        s.base = uint64_t(le32(b, off + 20)) | (uint64_t(le32(b, off + 24)) << 32);
+        uint32_t count = le32(b, off + 12);
+        for (uint32_t k = 0; k < count; ++k) s.entries.push_back({le32(b, off + 32 + 8 * k), le32(b, off + 36 + 8 * k)});
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::string text(const std::vector<uint8_t>& b, size_t at, size_t n) { return std::string(b.begin() + long(at), b.begin() + long(at + n)); }
+
+} // namespace
+
+TEST(AviWriter, V210HeaderAndAlignedPayloads)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(imageV210, 1920, 1080, 1001, 30000);
+    Recording r = record(dir, f, {0, 1, 2});
+    ASSERT_EQ(r.writeResult, 0);
+    ASSERT_EQ(r.closeResult, 0);
+    auto b = readFile(r.path);
+    ASSERT_GT(b.size(), 73728u);
+    EXPECT_EQ(text(b, 0, 4), "RIFF");
+    EXPECT_EQ(text(b, 8, 4), "AVI ");
+    EXPECT_EQ(le32(b, 16), 69600u) << "hdrl size = 4 + 65724 + 8 + 3864";
+    EXPECT_EQ(le32(b, 32), 33366u) << "microseconds per frame";
+    EXPECT_EQ(le32(b, 40), 4096u);
+    EXPECT_EQ(le32(b, 44), 0x10u);
+    EXPECT_EQ(le32(b, 48), 3u) << "total frames";
+    EXPECT_EQ(le32(b, 56), 1u);
+    EXPECT_EQ(le32(b, 64), 1920u);
+    EXPECT_EQ(le32(b, 68), 1080u);
+    EXPECT_EQ(text(b, 100, 4), "strh");
+    EXPECT_EQ(text(b, 108, 8), "vidsv210");
+    EXPECT_EQ(le32(b, 128), 1001u);
+    EXPECT_EQ(le32(b, 132), 30000u);
+    EXPECT_EQ(le32(b, 140), 3u) << "dwLength";
+    const uint32_t frameBytes = 5120u * 1080u;
+    EXPECT_EQ(le32(b, 144), (frameBytes + 4095) / 4096 * 4096) << "suggested buffer";
+    EXPECT_EQ(le32(b, 148), 9800u) << "quality above 1000 pixels";
+    EXPECT_EQ(text(b, 164, 4), "strf");
+    EXPECT_EQ(le32(b, 172 + 16), 0x30313276u) << "biCompression 'v210' as stored bytes";
+    EXPECT_EQ(le32(b, 172 + 14) & 0xFFFF, 20u) << "bit count";
+    EXPECT_EQ(text(b, 69632 - 12, 4), "LIST");
+    EXPECT_EQ(text(b, 69632 - 4, 4), "movi");
+    EXPECT_EQ(text(b, 69632, 4), "JUNK");
+    EXPECT_EQ(le32(b, 69636), 4080u);
+    EXPECT_EQ(text(b, 73720, 4), "00db") << "first chunk header";
+    EXPECT_EQ(le32(b, 73724), frameBytes);
+
+    auto indexes = standardIndexes(b, 88 + 12 + 64 + 48);
+    ASSERT_EQ(indexes.size(), 1u);
+    ASSERT_EQ(indexes[0].entries.size(), 3u);
+    for (const auto& e : indexes[0].entries) {
+        uint64_t payload = indexes[0].base + e.first;
+        EXPECT_EQ(payload % 4096, 0u) << payload;
+        EXPECT_EQ(e.second, frameBytes);
+        EXPECT_EQ(text(b, payload - 8, 4), "00db");
+    }
+    EXPECT_EQ(indexes[0].base + indexes[0].entries[0].first, 73728u);
+    // The legacy index follows the movi list; its offsets are absolute chunk positions.
+    size_t moviSize = le32(b, 69632 - 8);
+    size_t idx1 = 69632 - 4 + moviSize;
+    ASSERT_EQ(text(b, idx1, 4), "idx1");
+    EXPECT_EQ(le32(b, idx1 + 4), 48u);
+    EXPECT_EQ(text(b, idx1 + 8, 4), "00db");
+    EXPECT_EQ(le32(b, idx1 + 12), 0x10u);
+    EXPECT_EQ(le32(b, idx1 + 16), 73720u);
+    EXPECT_EQ(text(b, idx1 + 56, 4), "QMX ");
+    EXPECT_EQ(text(b, idx1 + 64, 20), std::string("QMX AVI Writer v1.0\0", 20));
+    EXPECT_EQ(le32(b, 4), b.size() - 8) << "RIFF size";
+}
+
+TEST(AviWriter, RepeatsForLostFramesAndLongerSound)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> times;
+        uint32_t audioFrames2; // sound length in half frame durations
+        std::vector<int> expected; // fed frame behind every index entry
+    } cases[] = {
+        {"gap of three", {0, 1, 5}, 0, {0, 1, 1, 1, 1, 2}},
+        {"sound 2.5 frames longer", {0, 1, 2}, 11, {0, 1, 2, 2, 2}},
+        {"no gap", {0, 1, 2, 3}, 0, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = aviFormat(image2vuy, 64, 32, 1000, 25000);
+        if (c.audioFrames2) {
+            f.audio.codec = audioPcm16;
+            f.audio.channelCount = 2;
+            f.audio.sampleRate = 48000;
+        }
+        Recording r = record(dir, f, c.times, c.audioFrames2 * 960);
+        ASSERT_EQ(r.writeResult, 0) << c.name;
+        ASSERT_EQ(r.closeResult, 0) << c.name;
+        auto b = readFile(r.path);
+        EXPECT_EQ(le32(b, 48), c.expected.size()) << c.name << ": total frames";
+        EXPECT_EQ(le32(b, 140), c.expected.size()) << c.name << ": dwLength";
+        auto idx = standardIndexes(b, 88 + 12 + 64 + 48);
+        std::vector<uint64_t> payloads;
+        for (const auto& s : idx)
+            for (const auto& e : s.entries) payloads.push_back(s.base + e.first);
+        ASSERT_EQ(payloads.size(), c.expected.size()) << c.name;
+        // Repeats point at the payload of the frame they repeat.
+        std::map<int, uint64_t> firstPayload;
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            auto it = firstPayload.emplace(c.expected[i], payloads[i]).first;
+            EXPECT_EQ(payloads[i], it->second) << c.name << " entry " << i;
+        }
+        // Our reader gives every entry, repeats as the byte range of the frame they repeat.
+        std::shared_ptr<FileParser> reader;
+        FileParser::create(u16(r.path), reader);
+        ASSERT_EQ(reader->open(MetaDataStore::create()), 0);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            ReadResult got;
+            reader->readVideo(MediaTime(int64_t(i) * 1000, 25000), got, 0);
+            ASSERT_EQ(got.status, 0u) << c.name << i;
+            EXPECT_EQ(uint64_t(got.offsets[0]), payloads[i]) << c.name << i;
+        }
+        if (haveTool("ffmpeg")) {
+            // ffmpeg shows the repeats between chunks as repeated frames; the
+            // repeats after the last chunk only in the stream's frame count.
+            std::vector<std::string> got = framemd5(r.path, "25");
+            size_t visible = c.expected.size();
+            while (visible > 1 && c.expected[visible - 1] == c.expected[visible - 2]) --visible;
+            EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" + r.path + "'"),
+                      std::to_string(c.expected.size()) + "\n") << c.name;
+            ASSERT_EQ(got.size(), visible) << c.name;
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], r.frameMd5[size_t(c.expected[i])]) << c.name << i;
+        }
+    }
+}
+
+TEST(AviWriter, ContinuesInAvixRiffs)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(image2vuy, 64, 32, 1000, 25000);
+    f.audio.codec = audioPcm24;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    std::vector<int64_t> times;
+    for (int i = 0; i < 40; ++i) times.push_back(i == 20 ? 22 : i < 20 ? i : i + 2);
+    Recording r = record(dir, f, times, 40 * 1920, 200000);
+    ASSERT_EQ(r.writeResult, 0);
+    ASSERT_EQ(r.closeResult, 0);
+    auto b = readFile(r.path);
+    std::vector<size_t> riffs;
+    for (size_t at = 0; at + 12 <= b.size();) {
+        ASSERT_EQ(text(b, at, 4), "RIFF") << at;
+        riffs.push_back(at);
+        EXPECT_EQ(text(b, at + 8, 4), riffs.size() == 1 ? "AVI " : "AVIX");
+        at += 8 + le32(b, at + 4);
+    }
+    EXPECT_GT(riffs.size(), 2u);
+    EXPECT_EQ(le32(b, 48), 42u) << "frames of every RIFF, repeats included";
+    // Video entries, read back through the super index, all land on "00db" chunks.
+    auto idx = standardIndexes(b, 88 + 12 + 64 + 48);
+    EXPECT_EQ(idx.size(), riffs.size());
+    size_t entries = 0;
+    for (const auto& s : idx)
+        for (const auto& e : s.entries) {
+            ++entries;
+            EXPECT_EQ(text(b, s.base + e.first - 8, 4), "00db");
+        }
+    EXPECT_EQ(entries, 42u);
+    // The legacy index covers only the first RIFF.
+    size_t movi = 20 + le32(b, 16);
+    size_t idx1 = movi + 8 + le32(b, movi + 4);
+    ASSERT_EQ(text(b, idx1, 4), "idx1");
+    EXPECT_LT(idx1, riffs[1]);
+    if (haveTool("ffmpeg")) {
+        int status = 0;
+        std::string err = run("ffmpeg -v error -i '" + r.path + "' -f null - 2>&1", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(err, "");
+        std::string frames = run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_frames,nb_read_packets -of csv=p=0 '" + r.path + "'");
+        EXPECT_EQ(frames, "42,40\n") << "42 frames, 40 of them chunks of their own";
+    }
+}
+
+TEST(AviWriter, MotionJpegFramesArePackedWithPadByte)
+{
+    registerFileFormats();
+    TempDir dir;
+    MediaFormat f = aviFormat(imageJpeg, 64, 32, 1000, 25000);
+    auto stream = clipStream(dir.wpath(), u"Take", f);
+    std::shared_ptr<FileWriter> writer;
+    ASSERT_EQ(FileWriter::create(f, writer), 0);
+    ASSERT_EQ(writer->setStream(stream), 0);
+    for (uint32_t size : {1001u, 500u}) {
+        MediaData d;
+        d.format = f;
+        d.flags = flagVideo;
+        d.startTime = MediaTime(size == 1001 ? 0 : 1000, 25000);
+        auto buffer = MallocBuffer::createBuffer(size);
+        std::memset(buffer->data, 0x5A, size);
+        d.setBuffer(buffer);
+        ASSERT_EQ(writer->write(d), 0);
+    }
+    ASSERT_EQ(writer->close(), 0);
+    auto b = readFile(u8(writer->clipFileName()));
+    const size_t first = 69632;
+    EXPECT_EQ(text(b, first, 4), "00db");
+    EXPECT_EQ(le32(b, first + 4), 1001u);
+    EXPECT_EQ(text(b, first + 8 + 1002, 4), "00db") << "next chunk at the next even position, no padding chunk";
+    EXPECT_EQ(le32(b, first + 8 + 1002 + 4), 500u);
+}
+
+TEST(AviWriter, ReportsWriteFailures)
+{
+    registerFileFormats();
+    MediaFormat f = aviFormat(image2vuy, 64, 32, 1000, 25000);
+    // No file open: 2.
+    {
+        FileWriterAvi writer(f);
+        MediaData frame = videoFrame(f, 0, 1);
+        EXPECT_EQ(writer.write(frame), Errors::WriteFailed);
+    }
+    // A file-size limit makes the writes fail part-way: write and close report it.
+    {
+        TempDir dir;
+        auto stream = clipStream(dir.wpath(), u"Take", f);
+        FileWriterAvi writer(f);
+        ASSERT_EQ(writer.setStream(stream), 0);
+        struct rlimit old;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = old;
+        limited.rlim_cur = 200000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        int failed = 0;
+        for (int i = 0; i < 40; ++i) {
+            MediaData frame = videoFrame(f, i, uint32_t(i));
+            if (writer.write(frame) == Errors::WriteFailed) ++failed;
+        }
+        int closed = writer.close();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(closed, Errors::WriteFailed);
+    }
+    // Unsupported image code: 6.
+    {
+        TempDir dir;
+        MediaFormat bad = aviFormat(imageR10b, 64, 32, 1000, 25000);
+        auto stream = clipStream(dir.wpath(), u"Take", bad);
+        FileWriterAvi writer(bad);
+        EXPECT_EQ(writer.setStream(stream), Errors::Unsupported);
+    }
+    // A folder that cannot hold the file: 5.
+    {
+        auto stream = clipStream(u"/nonexistent/folder", u"Take", f);
+        FileWriterAvi writer(f);
+        EXPECT_EQ(writer.setStream(stream), Errors::CannotOpenFile);
+    }
+}
+
+TEST(AviWriter, FrameRateWindows)
+{
+    struct {
+        int64_t avgTime;
+        uint32_t scale, rate;
+    } cases[] = {{417083, 1001, 24000}, {416667, 1, 24},   {400000, 1, 25},      {333667, 1001, 30000},
+                 {333333, 1, 30},       {200000, 1, 50},   {166833, 1001, 60000}, {166667, 1, 60},
+                 {500000, 0, 0},        {417085, 0, 0}};
+    for (const auto& c : cases) {
+        uint32_t scale = 99, rate = 99;
+        VideoStreamInfo::rateOf(c.avgTime, scale, rate);
+        EXPECT_EQ(scale, c.scale) << c.avgTime;
+        EXPECT_EQ(rate, c.rate) << c.avgTime;
+    }
+}
+
+TEST(AviWriter, SameBytesWithAndWithoutDirectIo)
+{
+    MediaFormat f = aviFormat(imageV210, 96, 20, 1000, 25000);
+    f.audio.codec = audioPcm16;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    TempDir a, b;
+    Recording direct = record(a, f, {0, 1, 2, 4, 5}, 7 * 1920);
+    DirectIo::setDirectAllowed(false); // as on a file system that refuses O_DIRECT
+    Recording cached = record(b, f, {0, 1, 2, 4, 5}, 7 * 1920);
+    DirectIo::setDirectAllowed(true);
+    EXPECT_FALSE(cached.direct);
+    ASSERT_EQ(cached.writeResult | cached.closeResult, 0);
+    EXPECT_EQ(readFile(direct.path), readFile(cached.path));
+}

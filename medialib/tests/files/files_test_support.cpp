@@ -1,0 +1,198 @@
+#include "files_test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "medialib/Buffer.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "util/Md5.h"
+
+using namespace MediaLib;
+
+namespace filestest {
+
+TempDir::TempDir(const char* base)
+{
+    std::string root = base ? base : ::testing::TempDir();
+    if (!root.empty() && root.back() == '/') root.pop_back();
+    std::string pattern = root + "/mediafiles.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data())) path = buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // FILES_TEST_KEEP=1 leaves the files for a look with other tools.
+    if (!path.empty() && !std::getenv("FILES_TEST_KEEP")) std::filesystem::remove_all(path, ec);
+}
+
+std::u16string TempDir::wpath() const { return u16(path); }
+
+bool haveTool(const char* name)
+{
+    int status = 0;
+    run(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+std::string run(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int rc = ::pclose(pipe);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> readRange(const std::string& path, int64_t offset, size_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::vector<uint8_t> out(size);
+    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size));
+    out.resize(size_t(in.gcount()));
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+int64_t fileSize(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t o)
+{
+    if (o + 4 > b.size()) return 0xFFFFFFFFu;
+    return uint32_t(b[o]) | (uint32_t(b[o + 1]) << 8) | (uint32_t(b[o + 2]) << 16) | (uint32_t(b[o + 3]) << 24);
+}
+
+std::string md5Hex(const void* data, size_t size)
+{
+    QMX::Util::Md5Context c;
+    QMX::Util::md5Init(&c);
+    QMX::Util::md5Update(&c, data, size);
+    uint8_t digest[16];
+    QMX::Util::md5Final(digest, &c);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t d : digest) {
+        out += hex[d >> 4];
+        out += hex[d & 15];
+    }
+    return out;
+}
+
+std::vector<std::string> framemd5(const std::string& path, const std::string& rate)
+{
+    // Decoded frames on a constant-rate grid, so repeated entries show as repeated frames.
+    std::string out = run("ffmpeg -v error -i '" + path + "' -map 0:v -vf fps=" + rate + " -f framemd5 - 2>/dev/null");
+    std::vector<std::string> sums;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::string last = line.substr(line.rfind(',') + 1);
+        last.erase(0, last.find_first_not_of(' '));
+        sums.push_back(last);
+    }
+    return sums;
+}
+
+namespace {
+
+void fill(uint8_t* p, size_t n, uint32_t seed)
+{
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p[i] = uint8_t(x);
+    }
+}
+
+} // namespace
+
+MediaData videoFrame(const MediaFormat& format, int64_t frameIndex, uint32_t seed)
+{
+    MediaData d;
+    d.format = format;
+    d.flags = flagVideo;
+    d.startTime = MediaTime(frameIndex * format.frameDuration, format.frameDurationScale);
+    d.duration = format.frameDuration;
+    const uint32_t size = format.image.bytesPerRow() * format.image.height;
+    auto buffer = MallocBuffer::createBuffer(size);
+    fill(buffer->data, size, seed);
+    d.setBuffer(buffer);
+    return d;
+}
+
+MediaData audioBlock(const MediaFormat& format, int64_t firstSample, uint32_t samples, uint32_t seed)
+{
+    MediaData d;
+    d.format = format;
+    d.flags = flagAudio;
+    d.startTime = MediaTime(firstSample, format.audio.sampleRate);
+    d.duration = samples;
+    const uint32_t size = samples * format.audio.bytesPerSampleFrame();
+    auto buffer = MallocBuffer::createBuffer(size);
+    fill(buffer->data, size, seed);
+    d.setBuffer(buffer);
+    return d;
+}
+
+MediaFormat aviFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale)
+{
+    MediaFormat f;
+    f.container = containerAvi;
+    f.frameDuration = duration;
+    f.frameDurationScale = scale;
+    f.image.codec = codec;
+    f.image.width = width;
+    f.image.height = height;
+    f.image.fieldOrder = 1;
+    return f;
+}
+
+std::shared_ptr<MediaStream> clipStream(const std::u16string& folder, const std::u16string& name,
+                                        const MediaFormat& format)
+{
+    auto stream = MediaStream::create();
+    stream->setFormat(format);
+    stream->setClipName(name);
+    stream->setClipPath(folder);
+    return stream;
+}
+
+} // namespace filestest

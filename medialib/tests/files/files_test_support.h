@@ -1,0 +1,45 @@
+#pragma once
+// Helpers of the file-format tests: temporary folders, synthetic frames and
+// sound, file bytes, and the peer tools (ffmpeg, ffprobe) when installed.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "medialib/FileWriter.h"
+#include "medialib/MediaPacket.h"
+
+namespace filestest {
+
+struct TempDir {
+    explicit TempDir(const char* base = nullptr);
+    ~TempDir();
+    std::string path;
+    std::u16string wpath() const;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+bool haveTool(const char* name);
+// Runs a shell command; its standard output, and its exit status in 'status'.
+std::string run(const std::string& command, int* status = nullptr);
+std::vector<uint8_t> readFile(const std::string& path);
+std::vector<uint8_t> readRange(const std::string& path, int64_t offset, size_t size);
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+int64_t fileSize(const std::string& path);
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t offset);
+std::string md5Hex(const void* data, size_t size);
+// The md5 sums of a file's decoded video frames as ffmpeg sees them at a frame rate ("25").
+std::vector<std::string> framemd5(const std::string& path, const std::string& rate);
+
+// A video frame (page-aligned buffer) filled from a seed, at a start time in frames.
+MediaLib::MediaData videoFrame(const MediaLib::MediaFormat& format, int64_t frameIndex, uint32_t seed);
+// Sound of 'samples' sample frames starting at a time in sample frames.
+MediaLib::MediaData audioBlock(const MediaLib::MediaFormat& format, int64_t firstSample, uint32_t samples,
+                               uint32_t seed);
+
+MediaLib::MediaFormat aviFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale);
+// A stream whose clip is folder/name with the format's container.
+std::shared_ptr<MediaLib::MediaStream> clipStream(const std::u16string& folder, const std::u16string& name,
+                                                  const MediaLib::MediaFormat& format);
+
+} // namespace filestest
