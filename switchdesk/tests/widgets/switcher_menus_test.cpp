@@ -23,6 +23,48 @@ struct SimInput {
     QString longName;
 };
 
+// An aux output as the switcher has it, but reporting another availability
+// mask, for masks no simulated model has.
+class MaskedAux : public IQMXSwitcherInputAux {
+public:
+    MaskedAux(IQMXSwitcherInputAux* real, std::int32_t mask) : m_real(real), m_mask(mask) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IQMXSwitcherInputAux) {
+            AddRef();
+            *out = static_cast<IQMXSwitcherInputAux*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return m_refs.addRef(); }
+    ULONG Release() override
+    {
+        const ULONG left = m_refs.release();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetInputSource(QMXSwitcherInputId* input) override { return m_real->GetInputSource(input); }
+    HRESULT SetInputSource(QMXSwitcherInputId input) override { return m_real->SetInputSource(input); }
+    HRESULT GetInputAvailabilityMask(std::int32_t* mask) override
+    {
+        *mask = m_mask;
+        return S_OK;
+    }
+    HRESULT AddCallback(IQMXSwitcherInputAuxCallback* callback) override { return m_real->AddCallback(callback); }
+    HRESULT RemoveCallback(IQMXSwitcherInputAuxCallback* callback) override
+    {
+        return m_real->RemoveCallback(callback);
+    }
+
+private:
+    com::RefCount m_refs;
+    COMPtr<IQMXSwitcherInputAux> m_real;
+    std::int32_t m_mask;
+};
+
 std::string inputPath(QMXSwitcherInputId id) { return "input/" + std::to_string(id); }
 
 // A connection to a simulated model in manual time, with the inputs and
@@ -147,6 +189,31 @@ TEST_F(SwitcherMenusTest, AuxMenuListsTheInputsItsMaskAllowsWithTheSourceChecked
         EXPECT_EQ(checkedTexts(menu), QStringList{nameOf(auxSource(a))});
     }
     EXPECT_TRUE(calls("SetInputSource").empty());
+}
+
+TEST_F(SwitcherMenusTest, AuxMenuTakesInputsSharingAnyBitOfItsMask)
+{
+    const struct {
+        const char* name;
+        std::int32_t mask;
+    } cases[] = {
+        {"zero", 0},
+        {"two bits", qmxAvailabilityMixEffectBlock1 | qmxAvailabilityMixEffectBlock2},
+        {"sign bit with aux", std::int32_t(0x80000000u | qmxAvailabilityAuxOutputs)},
+        {"sign bit alone", std::int32_t(0x80000000u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList expected;
+        for (const auto& in : inputs)
+            if (in.availability & std::int64_t(c.mask))
+                expected.append(in.longName);
+        COMPtr<IQMXSwitcherInputAux> aux;
+        aux.attach(new MaskedAux(auxes[0].get(), c.mask));
+        AuxMenu menu(switcher.get(), aux.get(), 0, nullptr);
+        settle();
+        EXPECT_EQ(texts(menu.actions()), expected);
+    }
 }
 
 TEST_F(SwitcherMenusTest, AuxMenuChoiceSendsOneWriteAndTheMarkFollowsTheSwitcher)
