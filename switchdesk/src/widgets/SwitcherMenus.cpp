@@ -1,5 +1,7 @@
 #include "SwitcherMenus.h"
 
+#include "InputAvailability.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -81,7 +83,6 @@ AuxMenu::AuxMenu(IQMXSwitcher* switcher, IQMXSwitcherInputAux* aux, int auxIndex
     if (!switcher || switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0
         || !it)
         return;
-    const std::int64_t wideMask = mask; // widened with its sign
     for (;;) {
         COMPtr<IQMXSwitcherInput> input;
         if (it->Next(input.releaseAndGetAddressOf()) != S_OK || !input)
@@ -91,7 +92,7 @@ AuxMenu::AuxMenu(IQMXSwitcher* switcher, IQMXSwitcherInputAux* aux, int auxIndex
         // until the next name or source change fills them in.
         if (input->GetInt(qmxInputAvailability, &availability) < 0)
             return;
-        if (!(availability & wideMask))
+        if (!auxMenuOffersInput(availability, mask))
             continue;
         auto* action = new QAction(this);
         action->setCheckable(true);
@@ -132,6 +133,11 @@ void AuxMenu::newInputFromUserSelection()
         if (e.wrapper->getInputId(id))
             m_aux->SetInputSource(id);
     }
+    // The exclusive group moved the mark on the click; put it back on what
+    // the switcher holds, so a refused or ignored choice does not show as
+    // the source. An accepted one moves it again through the notification.
+    if (found)
+        newInputFromSwitcher();
 }
 
 void AuxMenu::newInputFromSwitcher()
