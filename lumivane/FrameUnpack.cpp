@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h> // the shuffle decode, chosen at run time
 #endif
 
 namespace {
@@ -168,6 +169,61 @@ inline void rgbWords8(const VectorMatrix& m, __m128i y2, __m128i cb2, __m128i cr
 
 inline __m128i load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// One row of 16-byte units into 10-bit samples: six luma, three of each chroma.
+using DecodeRow = void (*)(const std::uint8_t* src, int units, std::uint16_t* ys, std::uint16_t* cbs,
+                           std::uint16_t* crs);
+
+void decodeRowPlain(const std::uint8_t* src, int units, std::uint16_t* ys, std::uint16_t* cbs, std::uint16_t* crs)
+{
+    for (int u = 0; u < units; ++u) {
+        std::uint32_t w[4];
+        std::memcpy(w, src + u * 16, 16); // v210 words are little-endian, as is this machine
+        std::uint16_t* y = ys + u * 6;
+        std::uint16_t* cb = cbs + u * 3;
+        std::uint16_t* cr = crs + u * 3;
+        cb[0] = w[0] & 0x3FF;
+        y[0] = (w[0] >> 10) & 0x3FF;
+        cr[0] = (w[0] >> 20) & 0x3FF;
+        y[1] = w[1] & 0x3FF;
+        cb[1] = (w[1] >> 10) & 0x3FF;
+        y[2] = (w[1] >> 20) & 0x3FF;
+        cr[1] = w[2] & 0x3FF;
+        y[3] = (w[2] >> 10) & 0x3FF;
+        cb[2] = (w[2] >> 20) & 0x3FF;
+        y[4] = w[3] & 0x3FF;
+        cr[2] = (w[3] >> 10) & 0x3FF;
+        y[5] = (w[3] >> 20) & 0x3FF;
+    }
+}
+
+// Every sample starts 0, 2 or 4 bits into some byte: a byte shuffle brings
+// its two bytes into a 16-bit lane, a multiply moves it to the top bits
+// (dropping the neighbour above) and a shift brings it down (dropping the
+// one below). Each unit stores eight lanes of luma and four of each chroma;
+// the surplus lanes are overwritten by the next unit or lie in the slack.
+__attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, int units, std::uint16_t* ys,
+                                                      std::uint16_t* cbs, std::uint16_t* crs)
+{
+    const __m128i lumaBytes = _mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1);
+    const __m128i lumaScale = _mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0);
+    const __m128i chromaBytes = _mm_setr_epi8(0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1);
+    const __m128i chromaScale = _mm_setr_epi16(64, 16, 4, 0, 4, 64, 16, 0);
+    for (int u = 0; u < units; ++u) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u * 16));
+        const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, lumaBytes), lumaScale), 6);
+        const __m128i c = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, chromaBytes), chromaScale), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + u * 6), y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c, c));
+    }
+}
+
+DecodeRow chooseDecodeRow()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? decodeRowShuffle : decodeRowPlain;
+}
+
 } // namespace
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
@@ -178,6 +234,7 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
         return false;
     const Coefficients& k = hd ? kRec709 : kRec601;
     const VectorMatrix m(k);
+    static const DecodeRow decodeRow = chooseDecodeRow();
     const int units = (width + 5) / 6;
     const int pairs = (width + 1) / 2;
     // Row samples, 10 bits each, with room for the padding samples of the
@@ -193,26 +250,7 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
 
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
-        for (int u = 0; u < units; ++u) {
-            const std::uint8_t* p = src + u * 16;
-            std::uint32_t w[4];
-            std::memcpy(w, p, 16); // v210 words are little-endian, as is this machine
-            std::uint16_t* y = ys + u * 6;
-            std::uint16_t* cb = cbs + u * 3;
-            std::uint16_t* cr = crs + u * 3;
-            cb[0] = w[0] & 0x3FF;
-            y[0] = (w[0] >> 10) & 0x3FF;
-            cr[0] = (w[0] >> 20) & 0x3FF;
-            y[1] = w[1] & 0x3FF;
-            cb[1] = (w[1] >> 10) & 0x3FF;
-            y[2] = (w[1] >> 20) & 0x3FF;
-            cr[1] = w[2] & 0x3FF;
-            y[3] = (w[2] >> 10) & 0x3FF;
-            cb[2] = (w[2] >> 20) & 0x3FF;
-            y[4] = w[3] & 0x3FF;
-            cr[2] = (w[3] >> 10) & 0x3FF;
-            y[5] = (w[3] >> 20) & 0x3FF;
-        }
+        decodeRow(src, units, ys, cbs, crs);
         // The pair after the last one is the last pair itself.
         cbs[pairs] = cbs[pairs - 1];
         crs[pairs] = crs[pairs - 1];
