@@ -1,6 +1,12 @@
 #include "FrameUnpack.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h> // the shuffle decode, chosen at run time
+#endif
 
 namespace {
 
@@ -35,9 +41,9 @@ inline std::uint32_t le32(const std::uint8_t* p)
 
 } // namespace
 
-bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
-                    int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram)
+bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width,
+                          int height, int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch,
+                          int chromaPitch, std::uint32_t* histogram)
 {
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
@@ -111,3 +117,207 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     }
     return true;
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// The colour matrix as 16-bit coefficient pairs for pmaddwd: each 32-bit lane
+// of a product is a*x + b*y over an interleaved (x, y) pair, exactly the
+// 32-bit sums of rgbWord, since samples and coefficients all fit in 16 bits.
+struct VectorMatrix {
+    __m128i yCr;   // (kY, kRCr) over (y2, cr2): red
+    __m128i yCbG;  // (kY, kGCb) over (y2, cb2): green, first part
+    __m128i zeroCrG; // (0, kGCr) over (y2, cr2): green, second part
+    __m128i yCbB;  // (kY, kBCb) over (y2, cb2): blue
+    __m128i offsetR, offsetG, offsetB;
+    explicit VectorMatrix(const Coefficients& k)
+        : yCr(pair(k.kY, k.kRCr)), yCbG(pair(k.kY, k.kGCb)), zeroCrG(pair(0, k.kGCr)), yCbB(pair(k.kY, k.kBCb)),
+          offsetR(_mm_set1_epi32(k.offsetR)), offsetG(_mm_set1_epi32(k.offsetG)), offsetB(_mm_set1_epi32(k.offsetB))
+    {
+    }
+    static __m128i pair(std::int32_t a, std::int32_t b)
+    {
+        return _mm_set1_epi32(std::int32_t((std::uint32_t(std::uint16_t(a))) | (std::uint32_t(std::uint16_t(b)) << 16)));
+    }
+};
+
+// Eight pixels of doubled samples into eight packed RGB words.
+inline void rgbWords8(const VectorMatrix& m, __m128i y2, __m128i cb2, __m128i cr2, std::uint32_t* out)
+{
+    const __m128i yrLo = _mm_unpacklo_epi16(y2, cr2), yrHi = _mm_unpackhi_epi16(y2, cr2);
+    const __m128i ybLo = _mm_unpacklo_epi16(y2, cb2), ybHi = _mm_unpackhi_epi16(y2, cb2);
+    __m128i r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, m.yCr), m.offsetR), 16),
+                                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, m.yCr), m.offsetR), 16));
+    __m128i g = _mm_packs_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbG), _mm_madd_epi16(yrLo, m.zeroCrG)),
+                                     m.offsetG), 16),
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbG), _mm_madd_epi16(yrHi, m.zeroCrG)),
+                                     m.offsetG), 16));
+    __m128i b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbB), m.offsetB), 16),
+                                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbB), m.offsetB), 16));
+    // Clamp to -128..383 and lift by 256: each field then fits 10 bits.
+    const __m128i lo = _mm_set1_epi16(-128), hi = _mm_set1_epi16(383), lift = _mm_set1_epi16(256);
+    r = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(r, lo), hi), lift);
+    g = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(g, lo), hi), lift);
+    b = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(b, lo), hi), lift);
+    // Word halves: high = R << 6 | G >> 4, low = G << 12 | B << 2 | 3.
+    const __m128i high = _mm_or_si128(_mm_slli_epi16(r, 6), _mm_srli_epi16(g, 4));
+    const __m128i low = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(g, 12), _mm_slli_epi16(b, 2)), _mm_set1_epi16(3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, high));
+}
+
+inline __m128i load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// One row of 16-byte units into 10-bit samples: six luma, three of each chroma.
+using DecodeRow = void (*)(const std::uint8_t* src, int units, std::uint16_t* ys, std::uint16_t* cbs,
+                           std::uint16_t* crs);
+
+void decodeRowPlain(const std::uint8_t* src, int units, std::uint16_t* ys, std::uint16_t* cbs, std::uint16_t* crs)
+{
+    for (int u = 0; u < units; ++u) {
+        std::uint32_t w[4];
+        std::memcpy(w, src + u * 16, 16); // v210 words are little-endian, as is this machine
+        std::uint16_t* y = ys + u * 6;
+        std::uint16_t* cb = cbs + u * 3;
+        std::uint16_t* cr = crs + u * 3;
+        cb[0] = w[0] & 0x3FF;
+        y[0] = (w[0] >> 10) & 0x3FF;
+        cr[0] = (w[0] >> 20) & 0x3FF;
+        y[1] = w[1] & 0x3FF;
+        cb[1] = (w[1] >> 10) & 0x3FF;
+        y[2] = (w[1] >> 20) & 0x3FF;
+        cr[1] = w[2] & 0x3FF;
+        y[3] = (w[2] >> 10) & 0x3FF;
+        cb[2] = (w[2] >> 20) & 0x3FF;
+        y[4] = w[3] & 0x3FF;
+        cr[2] = (w[3] >> 10) & 0x3FF;
+        y[5] = (w[3] >> 20) & 0x3FF;
+    }
+}
+
+// Every sample starts 0, 2 or 4 bits into some byte: a byte shuffle brings
+// its two bytes into a 16-bit lane, a multiply moves it to the top bits
+// (dropping the neighbour above) and a shift brings it down (dropping the
+// one below). Each unit stores eight lanes of luma and four of each chroma;
+// the surplus lanes are overwritten by the next unit or lie in the slack.
+__attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, int units, std::uint16_t* ys,
+                                                      std::uint16_t* cbs, std::uint16_t* crs)
+{
+    const __m128i lumaBytes = _mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1);
+    const __m128i lumaScale = _mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0);
+    const __m128i chromaBytes = _mm_setr_epi8(0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1);
+    const __m128i chromaScale = _mm_setr_epi16(64, 16, 4, 0, 4, 64, 16, 0);
+    for (int u = 0; u < units; ++u) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u * 16));
+        const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, lumaBytes), lumaScale), 6);
+        const __m128i c = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, chromaBytes), chromaScale), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + u * 6), y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c, c));
+    }
+}
+
+DecodeRow chooseDecodeRow()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? decodeRowShuffle : decodeRowPlain;
+}
+
+} // namespace
+
+bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
+                    int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
+                    std::uint32_t* histogram)
+{
+    if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
+        return false;
+    const Coefficients& k = hd ? kRec709 : kRec601;
+    const VectorMatrix m(k);
+    static const DecodeRow decodeRow = chooseDecodeRow();
+    const int units = (width + 5) / 6;
+    const int pairs = (width + 1) / 2;
+    // Row samples, 10 bits each, with room for the padding samples of the
+    // last unit and the vector loads that run a few samples past the pixels
+    // they write (those lanes are never stored).
+    alignas(16) std::uint16_t ys[kMaxUnpackWidth + 16];
+    alignas(16) std::uint16_t cbs[kMaxUnpackWidth / 2 + 16];
+    alignas(16) std::uint16_t crs[kMaxUnpackWidth / 2 + 16];
+    // Four histograms so consecutive increments of one level do not wait on
+    // each other; summed into the caller's at the end.
+    std::uint32_t counts[4][256];
+    std::memset(counts, 0, sizeof counts);
+
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
+        decodeRow(src, units, ys, cbs, crs);
+        // The pair after the last one is the last pair itself.
+        cbs[pairs] = cbs[pairs - 1];
+        crs[pairs] = crs[pairs - 1];
+
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++counts[0][ys[x] >> 2];
+            ++counts[1][ys[x + 1] >> 2];
+            ++counts[2][ys[x + 2] >> 2];
+            ++counts[3][ys[x + 3] >> 2];
+        }
+        for (; x < width; ++x)
+            ++counts[0][ys[x] >> 2];
+
+        std::uint8_t* lumaRow = luma + std::size_t(row) * std::size_t(lumaPitch);
+        std::uint8_t* chromaRow = chroma + std::size_t(row) * std::size_t(chromaPitch);
+        std::uint32_t* rgbRow = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(rgb) +
+                                                                 std::size_t(row) * std::size_t(rgbPitch));
+
+        // Sixteen pixels (eight pairs) at a time while they are all real.
+        const int even = width & ~1;
+        x = 0;
+        for (; x + 16 <= even; x += 16) {
+            const int i = x / 2;
+            const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
+            const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
+            // Even pixels take their pair twice, odd ones their pair plus the next.
+            const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
+            const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
+            const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
+            rgbWords8(m, _mm_add_epi16(yA, yA), _mm_unpacklo_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(crTwice, crSum),
+                      rgbRow + x);
+            rgbWords8(m, _mm_add_epi16(yB, yB), _mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpackhi_epi16(crTwice, crSum),
+                      rgbRow + x + 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + x),
+                             _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2)));
+            // Chroma bytes Cr, 0, Cb, 0 per pair: 16-bit lanes Cr >> 2 then Cb >> 2.
+            const __m128i cr8 = _mm_srli_epi16(crA, 2), cb8 = _mm_srli_epi16(cbA, 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaRow + 4 * i), _mm_unpacklo_epi16(cr8, cb8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaRow + 4 * i + 16), _mm_unpackhi_epi16(cr8, cb8));
+        }
+        // The rest one pixel at a time; an odd last pixel is an even one
+        // whose pair is the last pair.
+        for (int i = x / 2; i < width / 2; ++i) {
+            chromaRow[4 * i + 0] = static_cast<std::uint8_t>(crs[i] >> 2);
+            chromaRow[4 * i + 1] = 0;
+            chromaRow[4 * i + 2] = static_cast<std::uint8_t>(cbs[i] >> 2);
+            chromaRow[4 * i + 3] = 0;
+        }
+        for (; x < width; ++x) {
+            const int i = x / 2;
+            const std::int32_t cb2 = (x & 1) ? std::int32_t(cbs[i]) + cbs[i + 1] : 2 * std::int32_t(cbs[i]);
+            const std::int32_t cr2 = (x & 1) ? std::int32_t(crs[i]) + crs[i + 1] : 2 * std::int32_t(crs[i]);
+            lumaRow[x] = static_cast<std::uint8_t>(ys[x] >> 2);
+            rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2, cr2);
+        }
+    }
+    for (int level = 0; level < 256; ++level)
+        histogram[level] += counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
+    return true;
+}
+#else
+bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
+                    int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
+                    std::uint32_t* histogram)
+{
+    return unpackV210RowsScalar(luma, chroma, source, width, height, sourceRowBytes, hd, rgb, rgbPitch, lumaPitch,
+                                chromaPitch, histogram);
+}
+#endif

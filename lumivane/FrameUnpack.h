@@ -21,5 +21,11 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
                     std::uint32_t* histogram);
 
+// The same, one sample at a time: the plain form the vector path is checked
+// against.
+bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width,
+                          int height, int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch,
+                          int chromaPitch, std::uint32_t* histogram);
+
 // Bytes a v210 row of `width` pixels needs at least (whole 6-pixel units).
 inline int v210MinimumRowBytes(int width) { return (width + 5) / 6 * 16; }

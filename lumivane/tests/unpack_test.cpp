@@ -171,3 +171,72 @@ TEST(Unpack, RefusesRowsThatAreTooShort)
     EXPECT_EQ(v210MinimumRowBytes(1920), 5120);
     EXPECT_EQ(v210MinimumRowBytes(1), 16);
 }
+
+// The vector path against the plain one on random bytes: every bit of the
+// source random (the two spare bits of each word, padding samples and row
+// padding included), widths with odd and even unit counts, odd pixel counts
+// and tails shorter than a vector, wide pitches whose gaps must stay as they
+// were, and a histogram that already holds counts.
+TEST(Unpack, VectorPathMatchesPlainPath)
+{
+    std::mt19937 rng(20240611);
+    for (int w : {1, 2, 5, 6, 7, 12, 16, 17, 18, 30, 31, 32, 33, 42, 47, 48, 90, 720, 721, 1278, 1920, 1926, 1931,
+                  8190, 8192}) {
+        for (bool hd : {true, false}) {
+            const int h = w > 2000 ? 2 : 3;
+            const int rowBytes = v210MinimumRowBytes(w) + int(rng() % 3) * 16 + (w & 1) * 4;
+            std::vector<std::uint8_t> src(std::size_t(rowBytes) * h);
+            for (auto& b : src)
+                b = std::uint8_t(rng());
+            const int rgbPitch = w * 4 + 32, lumaPitch = w + 19, chromaPitch = (w / 2) * 4 + 24;
+            struct Out {
+                std::vector<std::uint32_t> rgb, histogram;
+                std::vector<std::uint8_t> luma, chroma;
+            } out[2];
+            for (Out& o : out) {
+                o.rgb.assign(std::size_t(rgbPitch / 4) * h, 0xA5A5A5A5u);
+                o.luma.assign(std::size_t(lumaPitch) * h, 0x5A);
+                o.chroma.assign(std::size_t(chromaPitch) * h, 0x5A);
+                o.histogram.assign(1024, 7);
+            }
+            ASSERT_TRUE(unpackV210Rows(out[0].luma.data(), out[0].chroma.data(), src.data(), w, h, rowBytes, hd,
+                                       out[0].rgb.data(), rgbPitch, lumaPitch, chromaPitch, out[0].histogram.data()));
+            ASSERT_TRUE(unpackV210RowsScalar(out[1].luma.data(), out[1].chroma.data(), src.data(), w, h, rowBytes, hd,
+                                             out[1].rgb.data(), rgbPitch, lumaPitch, chromaPitch,
+                                             out[1].histogram.data()));
+            EXPECT_EQ(out[0].rgb, out[1].rgb) << w << " hd " << hd;
+            EXPECT_EQ(out[0].luma, out[1].luma) << w << " hd " << hd;
+            EXPECT_EQ(out[0].chroma, out[1].chroma) << w << " hd " << hd;
+            EXPECT_EQ(out[0].histogram, out[1].histogram) << w << " hd " << hd;
+        }
+    }
+}
+
+// Extreme samples drive every field into both clamps on both paths.
+TEST(Unpack, VectorPathClampsLikePlainPath)
+{
+    const int w = 64, h = 1;
+    for (bool hd : {true, false}) {
+        lvtest::V210Frame f(w, h);
+        const int levels[] = {0, 1023, 4, 1019, 512, 64, 940, 960};
+        f.fill([&](int x, int) { return levels[x % 8]; }, [&](int p, int) { return levels[(p * 3) % 8]; },
+               [&](int p, int) { return levels[(p * 5 + 1) % 8]; });
+        std::vector<std::uint32_t> rgb[2] = {std::vector<std::uint32_t>(w), std::vector<std::uint32_t>(w)};
+        std::vector<std::uint8_t> luma[2] = {std::vector<std::uint8_t>(w), std::vector<std::uint8_t>(w)};
+        std::vector<std::uint8_t> chroma[2] = {std::vector<std::uint8_t>(w * 2), std::vector<std::uint8_t>(w * 2)};
+        std::vector<std::uint32_t> hist[2] = {std::vector<std::uint32_t>(1024), std::vector<std::uint32_t>(1024)};
+        ASSERT_TRUE(unpackV210Rows(luma[0].data(), chroma[0].data(), f.bytes.data(), w, h, f.rowBytes, hd,
+                                   rgb[0].data(), w * 4, w, w * 2, hist[0].data()));
+        ASSERT_TRUE(unpackV210RowsScalar(luma[1].data(), chroma[1].data(), f.bytes.data(), w, h, f.rowBytes, hd,
+                                         rgb[1].data(), w * 4, w, w * 2, hist[1].data()));
+        EXPECT_EQ(rgb[0], rgb[1]);
+        bool sawLow = false, sawHigh = false;
+        for (std::uint32_t word : rgb[0])
+            for (int shift : {22, 12, 2}) {
+                std::uint32_t field = (word >> shift) & 0x3FF;
+                sawLow |= field == 128;
+                sawHigh |= field == 639;
+            }
+        EXPECT_TRUE(sawLow && sawHigh) << "hd " << hd;
+    }
+}
