@@ -25,7 +25,7 @@ struct SimInput {
 
 // An aux output as the switcher has it, but reporting another availability
 // mask, for masks no simulated model has.
-class MaskedAux : public IQMXSwitcherInputAux {
+class MaskedAux final : public IQMXSwitcherInputAux {
 public:
     MaskedAux(IQMXSwitcherInputAux* real, std::int32_t mask) : m_real(real), m_mask(mask) {}
     HRESULT QueryInterface(REFIID iid, void** out) override
