@@ -149,29 +149,9 @@ HRESULT readValues(Device& d, std::uint32_t camera, std::uint32_t category, std:
     return S_OK;
 }
 
-class ParameterIterator final : public IQMXSwitcherCameraControlParameterIterator {
+class ParameterIterator final : public com::Implements<IQMXSwitcherCameraControlParameterIterator> {
 public:
     ParameterIterator(std::shared_ptr<Session> s, std::vector<Key> keys) : m_session(std::move(s)), m_keys(std::move(keys)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IQMXSwitcherCameraControlParameterIterator) {
-            AddRef();
-            *ppv = static_cast<IQMXSwitcherCameraControlParameterIterator*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT Next(std::uint32_t* camera, std::uint32_t* category, std::uint32_t* parameter) override
     {
         if (!camera || !category || !parameter)
@@ -189,7 +169,6 @@ private:
     std::shared_ptr<Session> m_session;
     std::vector<Key> m_keys;
     std::size_t m_pos = 0;
-    com::RefCount m_refs;
 };
 
 template <class T> constexpr std::uint32_t typeOf()

@@ -38,29 +38,9 @@ bool allSupported(const std::vector<std::uint8_t>& b)
     return true;
 }
 
-class SimMacro final : public IQMXSwitcherMacro {
+class SimMacro final : public com::Implements<IQMXSwitcherMacro> {
 public:
     explicit SimMacro(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IQMXSwitcherMacro) {
-            AddRef();
-            *ppv = static_cast<IQMXSwitcherMacro*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     std::uint32_t GetSize() override { return std::uint32_t(m_bytes.size()); }
     HRESULT GetBytes(void** bytes) override
     {
@@ -72,36 +52,15 @@ public:
 
 private:
     std::vector<std::uint8_t> m_bytes;
-    com::RefCount m_refs;
 };
 
 } // namespace
 
-class MacroTransferObject final : public IQMXSwitcherTransferMacro {
+class MacroTransferObject final : public com::Implements<IQMXSwitcherTransferMacro> {
 public:
     MacroTransferObject(std::weak_ptr<Device> d, Session* s, bool upload, std::uint32_t index)
         : device(std::move(d)), session(s), upload(upload), index(index)
     {
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IQMXSwitcherTransferMacro) {
-            AddRef();
-            *ppv = static_cast<IQMXSwitcherTransferMacro*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT GetMacro(IQMXSwitcherMacro** out) override;
     HRESULT Cancel() override;
@@ -117,8 +76,6 @@ public:
     bool finished = false;
     bool succeeded = false;
 
-private:
-    com::RefCount m_refs;
 };
 
 namespace {

@@ -57,32 +57,12 @@ std::uint32_t bytesPerPixel(std::uint32_t format)
 
 // ---- frame and audio objects
 
-class SimFrame final : public IQMXSwitcherFrame {
+class SimFrame final : public com::Implements<IQMXSwitcherFrame> {
 public:
     SimFrame(std::uint32_t format, std::uint32_t width, std::uint32_t height)
         : m_format(format), m_width(width), m_height(height), m_rowBytes(width * bytesPerPixel(format)),
           m_bytes(std::size_t(m_rowBytes) * height)
     {
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IQMXSwitcherFrame) {
-            AddRef();
-            *ppv = static_cast<IQMXSwitcherFrame*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT GetWidth(std::uint32_t* v) override { return put(v, m_width); }
     HRESULT GetHeight(std::uint32_t* v) override { return put(v, m_height); }
@@ -113,32 +93,11 @@ private:
     }
     std::uint32_t m_format, m_width, m_height, m_rowBytes;
     std::vector<std::uint8_t> m_bytes;
-    com::RefCount m_refs;
 };
 
-class SimAudio final : public IQMXSwitcherAudio {
+class SimAudio final : public com::Implements<IQMXSwitcherAudio> {
 public:
     explicit SimAudio(std::size_t size) : m_bytes(size) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IQMXSwitcherAudio) {
-            AddRef();
-            *ppv = static_cast<IQMXSwitcherAudio*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT GetSize(std::uint32_t* size) override
     {
         if (!size)
@@ -157,7 +116,6 @@ public:
 
 private:
     std::vector<std::uint8_t> m_bytes;
-    com::RefCount m_refs;
 };
 
 SimFrame* frameFrom(const Picture& p)

@@ -344,28 +344,8 @@ HRESULT CallGuard::done(HRESULT hr)
 // ------------------------------------------------------------------ discovery
 
 namespace {
-class Discovery final : public IQMXSwitcherDiscovery {
+class Discovery final : public com::Implements<IQMXSwitcherDiscovery> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IQMXSwitcherDiscovery) {
-            AddRef();
-            *ppv = static_cast<IQMXSwitcherDiscovery*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT ConnectTo(BSTR address, IQMXSwitcher** switcher, QMXSwitcherConnectToFailure* reason) override
     {
         if (!switcher || !reason)
@@ -416,8 +396,6 @@ public:
         return g.done(S_OK);
     }
 
-private:
-    com::RefCount m_refs;
 };
 
 HRESULT createDiscovery(REFIID riid, void** ppv)

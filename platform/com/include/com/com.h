@@ -238,6 +238,40 @@ private:
     T* m_p = nullptr;
 };
 
+// QueryInterface, AddRef and Release for an object that implements one
+// interface (and IUnknown). The object starts with one reference, held by
+// its creator, and deletes itself when the last one goes.
+template <typename Interface> class Implements : public Interface {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == iidOf<Interface>()) {
+            AddRef();
+            *ppv = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return m_refs.addRef(); }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.release();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+protected:
+    Implements() = default;
+    virtual ~Implements() = default;
+
+private:
+    RefCount m_refs;
+};
+
 // Converts between UTF-16 BSTR and UTF-8 std::string (layers that log or
 // store names use narrow text).
 std::string toUtf8(const char16_t* text, std::size_t length);
