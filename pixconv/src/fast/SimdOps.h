@@ -90,6 +90,19 @@ struct Sse2 {
     // Byte order swapped in each 16-bit or 32-bit lane.
     static V bswap16(V x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
     static V bswap32(V x) { return bswap16(_mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16))); }
+#if defined(__AVX2__)
+    // Byte shuffles and blends: only where the file is compiled for them.
+    static V set8x16(const std::int8_t (&b)[16])
+    {
+        return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                             b[14], b[15]);
+    }
+    // Bytes N.. of the 32 bytes hi:lo.
+    template <int N> static V alignr(V hi, V lo) { return _mm_alignr_epi8(hi, lo, N); }
+    static V shuffle8(V a, V idx) { return _mm_shuffle_epi8(a, idx); }
+    template <int Imm> static V blend16(V a, V b) { return _mm_blend_epi16(a, b, Imm); }
+    static V blendv8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+#endif
 };
 
 #if defined(__AVX2__)
@@ -186,6 +199,16 @@ struct Avx2 {
         return _mm256_shuffle_epi8(x, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1,
                                                        0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
     }
+    static V set8x16(const std::int8_t (&b)[16])
+    {
+        return _mm256_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                                b[13], b[14], b[15], b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
+                                b[10], b[11], b[12], b[13], b[14], b[15]);
+    }
+    template <int N> static V alignr(V hi, V lo) { return _mm256_alignr_epi8(hi, lo, N); }
+    static V shuffle8(V a, V idx) { return _mm256_shuffle_epi8(a, idx); }
+    template <int Imm> static V blend16(V a, V b) { return _mm256_blend_epi16(a, b, Imm); }
+    static V blendv8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
 };
 #endif
 
