@@ -1,5 +1,7 @@
 #include "still_image.h"
 
+#include "util/VideoModes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -266,19 +268,10 @@ bool scaleImage(const std::uint8_t* source, std::int32_t sw, std::int32_t sh, bo
 
 VideoModeInfo videoModeInfo(std::uint32_t code)
 {
-    static const VideoModeInfo kModes[] = {
-        {fourcc("ntsc"), 720, 486, 0},    {fourcc("pall"), 720, 576, 0},    {fourcc("ntsA"), 720, 486, 0},
-        {fourcc("palA"), 720, 576, 0},    {fourcc("72p0"), 1280, 720, 1},   {fourcc("72p9"), 1280, 720, 1},
-        {fourcc("10i0"), 1920, 1080, 1},  {fourcc("10i9"), 1920, 1080, 1},  {fourcc("10p3"), 1920, 1080, 1},
-        {fourcc("10p4"), 1920, 1080, 1},  {fourcc("10p5"), 1920, 1080, 1},  {fourcc("10p7"), 1920, 1080, 1},
-        {fourcc("10p0"), 1920, 1080, 1},  {fourcc("10p9"), 1920, 1080, 1},  {fourcc("4H23"), 3840, 2160, 1},
-        {fourcc("4H24"), 3840, 2160, 1},  {fourcc("4H25"), 3840, 2160, 1},  {fourcc("4H29"), 3840, 2160, 1},
-        {fourcc("4H50"), 3840, 2160, 1},  {fourcc("4H59"), 3840, 2160, 1},
-    };
-    for (const auto& m : kModes)
-        if (m.code == code)
-            return m;
-    return {code, 1920, 1080, 1};
+    // The switcher's mode table is shared with the rest of the suite; its
+    // fallback row is 1920 x 1080 HD, and the HD flag picks Rec.709.
+    const QMX::Util::VideoModeInfo& m = QMX::Util::videoModeInfo(code);
+    return {code, m.width, m.height, m.hd};
 }
 
 // ---- the chain -------------------------------------------------------------
