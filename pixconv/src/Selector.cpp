@@ -164,11 +164,22 @@ PixelConvertFn selectPixelConverter(PixelFormatCode source, PixelFormatCode dest
     if (!resolve(source, destination, matrixFlag, matrix, dependent))
         return nullptr;
     // A fast kernel, where one exists, gives the same bytes as the exact routine.
-    if (PixelConvertFn fn = detail::fastFrameRateKernel(source, destination, matrix))
-        return fn;
-    if (PixelConvertFn fn = detail::fastRemainingKernel(source, destination, matrix))
+    static const detail::SimdLevel level = detail::bestSimdLevel();
+    if (PixelConvertFn fn = fastPixelConverter(source, destination, matrixFlag, level))
         return fn;
     return exactPixelConverter(source, destination, matrixFlag);
+}
+
+PixelConvertFn fastPixelConverter(PixelFormatCode source, PixelFormatCode destination,
+                                  std::int32_t matrixFlag, detail::SimdLevel level)
+{
+    int matrix = 0;
+    bool dependent = false;
+    if (!resolve(source, destination, matrixFlag, matrix, dependent))
+        return nullptr;
+    if (PixelConvertFn fn = detail::frameRateKernel(source, destination, matrix, level))
+        return fn;
+    return detail::remainingKernel(source, destination, matrix, level);
 }
 
 PixelConvertFn findPixelConverter(PixelFormatCode source, PixelFormatCode destination,

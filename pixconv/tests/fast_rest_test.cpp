@@ -4,6 +4,7 @@
 // and padded rows, top-down and bottom-up.
 #include "TestFrames.h"
 
+#include "fast/FastKernels.h"
 #include "pixconv/ExactConvert.h"
 #include "pixconv/PixelConvert.h"
 
@@ -42,6 +43,8 @@ bool isFrameRatePair(PixelFormatCode s, PixelFormatCode d)
     return false;
 }
 
+using detail::SimdLevel;
+
 struct Triple {
     PixelFormatCode src, dst;
     std::int32_t flag;
@@ -62,6 +65,18 @@ std::vector<Triple> restTriples()
         }
     return out;
 }
+
+// The levels this processor runs; every one must serve every pair.
+std::vector<SimdLevel> levels()
+{
+    std::vector<SimdLevel> out;
+    for (SimdLevel l : {SimdLevel::Sse2, SimdLevel::Avx2})
+        if (detail::simdLevelAvailable(l))
+            out.push_back(l);
+    return out;
+}
+
+const char* levelName(SimdLevel l) { return l == SimdLevel::Avx2 ? " AVX2" : " SSE2"; }
 
 std::vector<std::uint32_t> differentialWidths()
 {
@@ -126,6 +141,9 @@ TEST(FastRest, EveryPairOffTheFrameRatePathsHasItsFastKernel)
         ASSERT_NE(fn, nullptr);
         EXPECT_NE(fn, exactPixelConverter(t.src, t.dst, t.flag))
             << pixelConverterName(t.src, t.dst, t.flag) << " has no fast kernel";
+        for (SimdLevel level : levels())
+            EXPECT_NE(fastPixelConverter(t.src, t.dst, t.flag, level), nullptr)
+                << pixelConverterName(t.src, t.dst, t.flag) << levelName(level);
     }
 }
 
@@ -134,29 +152,36 @@ TEST(FastRest, EqualsTheExactRoutineByteForByte)
     const std::vector<std::uint32_t> widths = differentialWidths();
     std::uint32_t seed = 1;
     for (const Triple& t : restTriples()) {
-        const PixelConvertFn fast = selectPixelConverter(t.src, t.dst, t.flag);
         const PixelConvertFn exact = exactPixelConverter(t.src, t.dst, t.flag);
-        const std::string name = pixelConverterName(t.src, t.dst, t.flag);
-        int failures = 0;
-        for (std::uint32_t width : widths) {
-            const std::size_t rows = width > 1000 ? 2 : 3;
-            const std::size_t read = sourceBytesRead(t.src, width);
-            for (int style = 0; style < 2 && failures < 3; ++style) {
-                ++seed;
-                const Bytes data =
-                    style ? extremeBytes(read * rows, seed) : randomBytes(read * rows, seed);
-                const Layout L{seed % 16, (seed / 16) % 16, (seed / 3) % 9, (seed / 5) % 7,
-                               (seed & 1) != 0};
-                const Bytes a = runFrame(fast, t, width, data, rows, L);
-                const Bytes b = runFrame(exact, t, width, data, rows, L);
-                if (a != b) {
-                    std::size_t at = 0;
-                    while (a[at] == b[at])
-                        ++at;
-                    ADD_FAILURE() << name << " width " << width << " style " << style
-                                  << ": first difference at byte " << at << " (fast " << int(a[at])
-                                  << ", exact " << int(b[at]) << ")";
-                    ++failures;
+        PixelConvertFn done[2] = {nullptr, nullptr};
+        for (SimdLevel level : levels()) {
+            const PixelConvertFn fast = fastPixelConverter(t.src, t.dst, t.flag, level);
+            // A kernel both levels share is checked once.
+            if (!fast || fast == done[0])
+                continue;
+            done[level == SimdLevel::Avx2] = fast;
+            const std::string name = pixelConverterName(t.src, t.dst, t.flag) + levelName(level);
+            int failures = 0;
+            for (std::uint32_t width : widths) {
+                const std::size_t rows = width > 1000 ? 2 : 3;
+                const std::size_t read = sourceBytesRead(t.src, width);
+                for (int style = 0; style < 2 && failures < 3; ++style) {
+                    ++seed;
+                    const Bytes data =
+                        style ? extremeBytes(read * rows, seed) : randomBytes(read * rows, seed);
+                    const Layout L{seed % 16, (seed / 16) % 16, (seed / 3) % 9, (seed / 5) % 7,
+                                   (seed & 1) != 0};
+                    const Bytes a = runFrame(fast, t, width, data, rows, L);
+                    const Bytes b = runFrame(exact, t, width, data, rows, L);
+                    if (a != b) {
+                        std::size_t at = 0;
+                        while (a[at] == b[at])
+                            ++at;
+                        ADD_FAILURE() << name << " width " << width << " style " << style
+                                      << ": first difference at byte " << at << " (fast "
+                                      << int(a[at]) << ", exact " << int(b[at]) << ")";
+                        ++failures;
+                    }
                 }
             }
         }

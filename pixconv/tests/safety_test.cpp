@@ -5,7 +5,7 @@
 // past the destination faults; a write into the padding breaks a canary.
 #include "TestFrames.h"
 
-#include "fast/FrameRateKernels.h"
+#include "fast/FastKernels.h"
 #include "pixconv/PixelConvert.h"
 
 #include <gtest/gtest.h>
@@ -142,9 +142,7 @@ TEST(Safety, EveryRoutineStaysInsideItsRowsAtEveryWidth)
     // are what processors without AVX2 run.
     if (detail::simdLevelAvailable(detail::SimdLevel::Avx2))
         for (const Routine& r : allRoutines()) {
-            const PairOffer offer = pixelPairOffer(r.src, r.dst);
-            const int matrix = offer == PairOffer::MatrixDependent ? r.flag : 0;
-            if (PixelConvertFn fn = detail::frameRateKernel(r.src, r.dst, matrix, detail::SimdLevel::Sse2))
+            if (PixelConvertFn fn = fastPixelConverter(r.src, r.dst, r.flag, detail::SimdLevel::Sse2))
                 if (fn != r.fn)
                     routines.push_back({r.src, r.dst, r.flag, fn});
         }

@@ -9,11 +9,30 @@
 namespace pixconv {
 namespace detail {
 
+// The instruction sets kernels are built for. Every level answers for the
+// same pairs with the same bytes; a level only changes the speed.
+enum class SimdLevel { Sse2, Avx2 };
+
+// Whether this build has the level's kernels and this processor runs them.
+bool simdLevelAvailable(SimdLevel level);
+
+// The widest level this processor runs.
+SimdLevel bestSimdLevel();
+
 // The frame-rate paths: capture preview and recording, stills, the plug-in.
-PixelConvertFn fastFrameRateKernel(PixelFormatCode source, PixelFormatCode destination, int matrix);
+PixelConvertFn frameRateKernel(PixelFormatCode source, PixelFormatCode destination, int matrix,
+                               SimdLevel level);
 
 // Every other offered pair.
-PixelConvertFn fastRemainingKernel(PixelFormatCode source, PixelFormatCode destination, int matrix);
+PixelConvertFn remainingKernel(PixelFormatCode source, PixelFormatCode destination, int matrix,
+                               SimdLevel level);
 
 } // namespace detail
+
+// The fast kernel the selector would hand out for the triple at one level,
+// or null where the triple has none (or the level is not available). Tests
+// use it to reach every level on one machine.
+PixelConvertFn fastPixelConverter(PixelFormatCode source, PixelFormatCode destination,
+                                  std::int32_t matrixFlag, detail::SimdLevel level);
+
 } // namespace pixconv

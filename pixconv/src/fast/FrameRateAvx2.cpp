@@ -6,3 +6,4 @@
 #define PIXCONV_WIDE Avx2
 #define PIXCONV_TABLE frameRateKernelAvx2
 #include "FrameRateKernels.inc"
+#include "FrameRateTable.inc"

@@ -1,4 +1,4 @@
-// Picks the widest frame-rate kernels the processor runs.
+// Picks the frame-rate kernels of an instruction-set level.
 #include "FastKernels.h"
 #include "FrameRateKernels.h"
 
@@ -13,6 +13,11 @@ bool simdLevelAvailable(SimdLevel level)
     return avx2;
 }
 
+SimdLevel bestSimdLevel()
+{
+    return simdLevelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
+}
+
 PixelConvertFn frameRateKernel(PixelFormatCode source, PixelFormatCode destination, int matrix,
                                SimdLevel level)
 {
@@ -20,12 +25,6 @@ PixelConvertFn frameRateKernel(PixelFormatCode source, PixelFormatCode destinati
         return nullptr;
     return level == SimdLevel::Avx2 ? frameRateKernelAvx2(source, destination, matrix)
                                     : frameRateKernelSse2(source, destination, matrix);
-}
-
-PixelConvertFn fastFrameRateKernel(PixelFormatCode source, PixelFormatCode destination, int matrix)
-{
-    const SimdLevel level = simdLevelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2 : SimdLevel::Sse2;
-    return frameRateKernel(source, destination, matrix, level);
 }
 
 } // namespace detail

@@ -4,3 +4,4 @@
 #define PIXCONV_WIDE Sse2
 #define PIXCONV_TABLE frameRateKernelSse2
 #include "FrameRateKernels.inc"
+#include "FrameRateTable.inc"

@@ -274,7 +274,7 @@ PixelConvertFn pickAll(PixelFormatCode dst)
 
 }  // namespace
 
-PixelConvertFn rgbToRgbKernel(PixelFormatCode src, PixelFormatCode dst)
+PixelConvertFn rgbToRgbKernel(PixelFormatCode src, PixelFormatCode dst, SimdLevel)
 {
     switch (src) {
     case kFormatArgb32: return pickAll<kFormatArgb32>(dst);

@@ -208,7 +208,7 @@ PixelConvertFn pickFor(PixelFormatCode dst, int matrix)
 
 }  // namespace
 
-PixelConvertFn rgbToYuvKernel(PixelFormatCode src, PixelFormatCode dst, int matrix)
+PixelConvertFn rgbToYuvKernel(PixelFormatCode src, PixelFormatCode dst, int matrix, SimdLevel)
 {
     switch (src) {
     case kFormatRgb3: return pickFor<kFormatRgb3>(dst, matrix);

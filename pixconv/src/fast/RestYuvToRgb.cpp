@@ -264,7 +264,7 @@ PixelConvertFn from2vuy(int matrix)
 
 }  // namespace
 
-PixelConvertFn yuvToRgbKernel(PixelFormatCode src, PixelFormatCode dst, int matrix)
+PixelConvertFn yuvToRgbKernel(PixelFormatCode src, PixelFormatCode dst, int matrix, SimdLevel)
 {
     if (src == kFormatV210 && dst == kFormatRgb3)
         return matrix == 1 ? &FromV210ToRgb3Fast<1>::run : &FromV210ToRgb3Fast<0>::run;
