@@ -1,6 +1,7 @@
-// Speed of the frame-rate conversions, single-threaded, at 1080p and 2160p,
-// against a memcpy moving as many bytes and against outside libraries doing
-// the same job (libyuv, FFmpeg's v210 decoder and libswscale). Frames are
+// Speed of the conversions, single-threaded, at 1080p and 2160p: the
+// frame-rate pairs and one or more pairs of every other family, against a
+// memcpy moving as many bytes and, where they do the same job, against
+// outside libraries (libyuv, FFmpeg's v210 decoder and libswscale). Frames are
 // rotated through a working set larger than twice the last-level cache, so
 // no frame is converted from cache. After the usual per-benchmark lines, one
 // table gives each pair's time per frame with its ratios (the best of the
@@ -82,11 +83,32 @@ Arenas& arenas()
 
 struct Pair {
     PixelFormatCode src, dst;
+    // The ratio to memcpy the pair should reach; 0 where none is set.
+    double goal;
 };
 const Pair kPairs[] = {
-    {kFormat2vuy, kFormatBgra}, {kFormatBgra, kFormat2vuy}, {kFormatV210, kFormatBgra},
-    {kFormatAy10, kFormatBgra}, {kFormatBgra, kFormatAy10}, {kFormatBgra, kFormatV210},
-    {kFormatV210, kFormatR10b},
+    // The frame-rate paths.
+    {kFormat2vuy, kFormatBgra, 1.5}, {kFormatBgra, kFormat2vuy, 1.5}, {kFormatV210, kFormatBgra, 1.5},
+    {kFormatAy10, kFormatBgra, 1.5}, {kFormatBgra, kFormatAy10, 1.5}, {kFormatBgra, kFormatV210, 1.5},
+    {kFormatV210, kFormatR10b, 1.5},
+    // 10-bit RGB to 8-bit RGB.
+    {kFormatr210, kFormatBgra, 2.0}, {kFormatR10b, kFormatBgra, 2.0}, {kFormatR10l, kFormatBgra, 2.0},
+    {kFormatR210, kFormatBgra, 2.0},
+    // 10-bit repacks: same range, range-changing, big-endian.
+    {kFormatr210, kFormatR10b, 2.0}, {kFormatR10b, kFormatr210, 2.0}, {kFormatR10l, kFormatr210, 2.0},
+    {kFormatR10b, kFormatR10L, 2.0}, {kFormatr210, kFormatR10B, 2.0}, {kFormatR210, kFormatR10A, 2.0},
+    {kFormatR10B, kFormatr210, 2.0},
+    // 8-bit RGB to 10-bit RGB and the 8-bit reorders.
+    {kFormatBgra, kFormatr210, 0}, {kFormatBgra, kFormatR10b, 0}, {kFormatBgra, kFormatR10l, 0},
+    {kFormatBgra, kFormatRgba, 0},
+    // The 'RGB3' paths.
+    {kFormatRgba, kFormatRgb3, 2.5}, {kFormatRgb3, kFormatBgra, 2.5}, {kFormatRgb3, kFormatR10b, 2.5},
+    {kFormatRgb3, kFormat2vuy, 2.5}, {kFormatRgb3, kFormatV210, 2.5}, {kFormatV210, kFormatRgb3, 2.5},
+    // 10-bit RGB and 4:2:2.
+    {kFormatr210, kFormat2vuy, 0}, {kFormatR10b, kFormatV210, 0}, {kFormatR10l, kFormatV210, 0},
+    {kFormat2vuy, kFormatR10b, 0},
+    // 12-bit RGB.
+    {kFormatBgra, kFormatR12L, 0}, {kFormatR12L, kFormatBgra, 0}, {kFormatR12B, kFormatV210, 0},
 };
 
 std::string pairName(const Pair& p)
@@ -160,6 +182,10 @@ void registerAll()
                 rotate(st, std::max(srcFrame, copyBytes), std::max(dstFrame, copyBytes),
                        [&](const std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, copyBytes); });
             });
+            if (!fn) {
+                std::fprintf(stderr, "%s is not offered\n", pairName(pair).c_str());
+                continue;
+            }
             if (pair.src == kFormat2vuy && pair.dst == kFormatBgra) {
                 add("libyuv UYVYToARGB", [=](benchmark::State& st) {
                     rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
@@ -228,10 +254,10 @@ void printTable()
                 arenas().bytes >> 20);
     std::printf("Times are thread CPU time per frame, the best of the repetitions.\n");
     std::printf("memcpy: copying as many bytes as the conversion reads and writes ((read + written) / 2).\n");
-    std::printf("Target: pixconv / memcpy <= 1.50; '2vuy'->'BGRA' no slower than libyuv.\n\n");
-    std::printf("%-6s %-11s %9s %9s %7s   %-30s %9s %7s\n", "size", "pair", "pixconv", "memcpy", "ratio", "peer",
-                "peer", "ratio");
-    std::printf("%-6s %-11s %9s %9s %7s   %-30s %9s %7s\n", "", "", "ms", "ms", "", "", "ms", "");
+    std::printf("goal: the ratio to memcpy a pair should reach; '!' marks a ratio above it.\n\n");
+    std::printf("%-6s %-11s %9s %9s %7s %5s   %-30s %9s %7s\n", "size", "pair", "pixconv", "memcpy", "ratio",
+                "goal", "peer", "peer", "ratio");
+    std::printf("%-6s %-11s %9s %9s %7s %5s   %-30s %9s %7s\n", "", "", "ms", "ms", "", "", "", "ms", "");
     for (const Size& size : kSizes)
         for (const Pair& pair : kPairs) {
             auto find = [&](const std::string& who) {
@@ -250,13 +276,18 @@ void printTable()
                         peers.push_back(who);
                 }
             }
-            std::printf("%-6s %-11s %9.3f %9.3f %7.2f", size.name, pairName(pair).c_str(), ours, copy, ours / copy);
+            const double ratio = ours / copy;
+            std::printf("%-6s %-11s %9.3f %9.3f %7.2f", size.name, pairName(pair).c_str(), ours, copy, ratio);
+            if (pair.goal > 0)
+                std::printf(" %4.1f%c", pair.goal, ratio > pair.goal ? '!' : ' ');
+            else
+                std::printf(" %5s", "-");
             if (peers.empty())
                 std::printf("   %-30s\n", "-");
             for (std::size_t k = 0; k < peers.size(); ++k) {
                 const double peer = find(peers[k]);
                 if (k)
-                    std::printf("%-6s %-11s %9s %9s %7s", "", "", "", "", "");
+                    std::printf("%-6s %-11s %9s %9s %7s %5s", "", "", "", "", "", "");
                 std::printf("   %-30s %9.3f %7.2f\n", peers[k].c_str(), peer, ours / peer);
             }
         }
