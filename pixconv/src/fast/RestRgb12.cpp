@@ -7,17 +7,9 @@
 // Every float step must round to single precision: this file is compiled
 // without floating-point contraction (no fused multiply-add) and without
 // fast math, whatever the optimisation level or target.
+#include "../Rgb12Pixel.h"
 #include "RestKernels.h"
 #include "RestSimd.h"
-
-#include <cfloat>
-
-#if defined(__FAST_MATH__)
-#error "the 12-bit kernels need IEEE single-precision arithmetic"
-#endif
-#if FLT_EVAL_METHOD != 0
-#error "the 12-bit kernels need every float operation rounded to single precision"
-#endif
 
 namespace pixconv::detail::fast {
 namespace {
@@ -83,19 +75,8 @@ struct BgraToRgb12Fast {
 
 // ---- 12-bit sources ----------------------------------------------------------
 
-PIXCONV_ALWAYS_INLINE float fromBits(std::uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-struct Rgb {
-    float r, g, b;
-};
-struct YCbCr {
-    float y, cb, cr;
-};
+using Rgb = FloatRgb;
+using YCbCr = FloatYCbCr;
 
 // The 8 pixels of a 36-byte group, each component times the single-precision 1/4095.
 template <bool BigEndian>
@@ -116,63 +97,10 @@ PIXCONV_ALWAYS_INLINE void unpackGroup(const std::uint8_t* group, Rgb* px)
         o[6] = (d >> 8) & 0xFFF;
         o[7] = d >> 20;
     }
-    const float k = fromBits(0x39800801u);
+    const float k = inverse4095();
     for (int i = 0; i < 8; ++i)
         px[i] = {float(std::int32_t(c[3 * i])) * k, float(std::int32_t(c[3 * i + 1])) * k,
                  float(std::int32_t(c[3 * i + 2])) * k};
-}
-
-// The matrix, one rounding per operation in this order.
-template <int Matrix>
-PIXCONV_ALWAYS_INLINE YCbCr toYCbCr(const Rgb& p)
-{
-    const float a = fromBits(Matrix == 1 ? 0x3E3B645Au : 0x3E839581u);
-    const float b = fromBits(Matrix == 1 ? 0x3F1D2F1Bu : 0x3F010625u);
-    const float c = fromBits(Matrix == 1 ? 0x3D7DF3B6u : 0x3DC8B439u);
-    const float d = fromBits(Matrix == 1 ? 0x3DCED917u : 0x3E178D50u);
-    const float e = fromBits(Matrix == 1 ? 0x3EAD9168u : 0x3E94FDF4u);
-    const float f = fromBits(0x3EE0C49Cu);
-    const float h = fromBits(Matrix == 1 ? 0x3ECC49BAu : 0x3EBC6A7Fu);
-    const float i = fromBits(Matrix == 1 ? 0x3D23D70Au : 0x3D916873u);
-    const float sixteenth = fromBits(0x3D800000u), half = fromBits(0x3F000000u);
-    YCbCr out;
-    float t = p.r * a, u = p.g * b;
-    t = t + u;
-    u = p.b * c;
-    t = t + u;
-    out.y = t + sixteenth;
-    t = p.r * d;
-    u = p.g * e;
-    t = t + u;
-    u = p.b * f;
-    u = u - t;
-    out.cb = u + half;
-    t = p.r * f;
-    u = p.g * h;
-    t = t - u;
-    u = p.b * i;
-    t = t - u;
-    out.cr = t + half;
-    return out;
-}
-
-// Clamp to 0..255, add one half, truncate.
-PIXCONV_ALWAYS_INLINE std::uint8_t byteOf(float t)
-{
-    if (t < 0.0f)
-        t = 0.0f;
-    else if (t > 255.0f)
-        t = 255.0f;
-    return std::uint8_t(static_cast<std::int32_t>(t + 0.5f));
-}
-PIXCONV_ALWAYS_INLINE std::uint8_t code8(float v)
-{
-    return byteOf(v * 255.0f);
-}
-PIXCONV_ALWAYS_INLINE std::uint32_t quantise10(float x)
-{
-    const std::int32_t t = static_cast<std::int32_t>(x * 1023.0f + 0.5f);
-    return std::uint32_t(t < 0 ? 0 : (t > 1023 ? 1023 : t));
 }
 
 template <PixelFormatCode Src, PixelFormatCode Dst, int Matrix>
@@ -187,21 +115,14 @@ struct FromRgb12Fast {
             unpackGroup<kBig>(src + 36 * g, px);
             const std::size_t n = width - 8 * g < 8 ? width - 8 * g : 8;
             std::uint8_t* o = dst + 32 * g;
-            for (std::size_t i = 0; i < n; ++i, o += 4) {
-                const Rgb& p = px[i];
-                if constexpr (Dst == kFormatArgb32) {
-                    o[0] = 255, o[1] = code8(p.r), o[2] = code8(p.g), o[3] = code8(p.b);
-                } else {
-                    o[0] = code8(p.b), o[1] = code8(p.g), o[2] = code8(p.r), o[3] = 255;
-                }
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                storeRgb32<Dst == kFormatArgb32>(px[i], o + 4 * i);
         }
     }
 
     static void row2vuy(const std::uint8_t* src, std::uint8_t* dst, std::size_t width)
     {
         const std::size_t groups = (width + 7) / 8, pairs = (width + 1) / 2;
-        const float k255 = 255.0f, half = 0.5f;
         Rgb px[8];
         YCbCr carry{};
         for (std::size_t g = 0; g < groups; ++g) {
@@ -214,24 +135,8 @@ struct FromRgb12Fast {
             // Every pair of the row ends inside the row's last group.
             const std::size_t n = pairs - 4 * g < 4 ? pairs - 4 * g : 4;
             for (std::size_t k = 0; k < n; ++k) {
-                const YCbCr& p0 = yc[2 * k];
-                const YCbCr& p1 = yc[2 * k + 1];
-                float cb = p1.cb * k255;
-                cb = cb + carry.cb * k255;
-                cb = cb * half;
-                cb = cb + p0.cb * k255;
-                cb = cb * half;
-                float cr = p1.cr * k255;
-                cr = cr + carry.cr * k255;
-                cr = cr * half;
-                cr = cr + p0.cr * k255;
-                cr = cr * half;
-                std::uint8_t* o = dst + 16 * g + 4 * k;
-                o[0] = byteOf(cb);
-                o[1] = byteOf(p0.y * k255);
-                o[2] = byteOf(cr);
-                o[3] = byteOf(p1.y * k255);
-                carry = p1;
+                store2vuyPair(carry, yc[2 * k], yc[2 * k + 1], dst + 16 * g + 4 * k);
+                carry = yc[2 * k + 1];
             }
         }
     }
@@ -258,32 +163,11 @@ struct FromRgb12Fast {
         };
         YCbCr carry = at(0);
         for (std::size_t g = 0; g < outGroups; ++g) {
-            std::uint32_t y[6], cb[6], cr[6];
-            YCbCr last{};
-            for (std::size_t j = 0; j < 6; ++j) {
-                last = at(6 * g + j);
-                y[j] = quantise10(last.y);
-                cb[j] = quantise10(last.cb);
-                cr[j] = quantise10(last.cr);
-            }
-            // The carried pixel is quantised without the half and unclamped.
-            const std::int32_t carryCb = static_cast<std::int32_t>(carry.cb * 1023.0f);
-            const std::int32_t carryCr = static_cast<std::int32_t>(carry.cr * 1023.0f);
-            const std::int32_t cb1 = std::int32_t(cb[1]), cr1 = std::int32_t(cr[1]);
-            const std::uint32_t fcb0 =
-                std::uint32_t((((carryCb + cb1) >> 1) + std::int32_t(cb[0])) >> 1);
-            const std::uint32_t fcr0 =
-                std::uint32_t((((carryCr + cr1) >> 1) + std::int32_t(cr[0])) >> 1);
-            const std::uint32_t fcb2 = (((cb[1] + cb[3]) >> 1) + cb[2]) >> 1;
-            const std::uint32_t fcr2 = (((cr[1] + cr[3]) >> 1) + cr[2]) >> 1;
-            const std::uint32_t fcb4 = (((cb[3] + cb[5]) >> 1) + cb[4]) >> 1;
-            const std::uint32_t fcr4 = (((cr[3] + cr[5]) >> 1) + cr[4]) >> 1;
-            std::uint8_t* o = dst + 16 * g;
-            storeLE32(o, (fcb0 & 0x3FF) | (y[0] << 10) | ((fcr0 & 0x3FF) << 20));
-            storeLE32(o + 4, y[1] | (fcb2 << 10) | (y[2] << 20));
-            storeLE32(o + 8, fcr2 | (y[3] << 10) | (fcb4 << 20));
-            storeLE32(o + 12, y[4] | (fcr4 << 10) | (y[5] << 20));
-            carry = last;
+            YCbCr p[6];
+            for (std::size_t j = 0; j < 6; ++j)
+                p[j] = at(6 * g + j);
+            storeV210Group(carry, p, dst + 16 * g);
+            carry = p[5];
         }
     }
 
