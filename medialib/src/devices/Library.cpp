@@ -2,6 +2,7 @@
 #include "medialib/Library.h"
 
 #include "medialib/DeviceManager.h"
+#include "medialib/FileFormats.h"
 
 #include <exempi/xmp.h>
 
@@ -22,6 +23,9 @@ void initialize(AllocateFunction allocate, ReleaseFunction release)
     // Movie files are written through the project's own libavformat-based
     // layer, which needs no start of its own and is always present.
     g_features.fetch_or(featureMovieFiles);
+    // The writers, readers and codecs of the file formats: recording asks
+    // FileWriter::create for its container, which knows only what is registered.
+    registerFileFormats();
     // The metadata toolkit; its failure leaves the start by an exception.
     if (!xmp_init()) throw std::runtime_error("the XMP toolkit did not start");
     setBufferAllocator(allocate, release);

@@ -1,6 +1,8 @@
 // Library start, the feature word and the system clock.
 #include <gtest/gtest.h>
 
+#include "medialib/FileFormats.h"
+#include "medialib/FourCC.h"
 #include "medialib/Library.h"
 
 namespace {
@@ -13,6 +15,15 @@ TEST(LibraryStart, FeatureWordAndDefaultAllocator)
     void* block = MediaLib::allocateMediaMemory(4096);
     ASSERT_NE(block, nullptr);
     MediaLib::releaseMediaMemory(block);
+    // The start registers the file formats: recording finds its writer.
+    MediaLib::MediaFormat avi;
+    avi.container = MediaLib::containerAvi;
+    avi.image.codec = MediaLib::fourCC("v210");
+    avi.image.width = 1920;
+    avi.image.height = 1080;
+    std::shared_ptr<MediaLib::FileWriter> writer;
+    EXPECT_EQ(MediaLib::FileWriter::create(avi, writer), MediaLib::Errors::Success);
+    EXPECT_NE(dynamic_cast<MediaLib::FileWriterAvi*>(writer.get()), nullptr);
 }
 
 TEST(SystemClockTime, WholeMillisecondsInTheAskedScale)
