@@ -302,7 +302,9 @@ TEST(AudioChannelMixer, RefusalsAndPassThrough)
         auto before = p->stream(0).buffer(0);
         EXPECT_EQ(mixer->processAudio(p), Errors::Success);
         EXPECT_EQ(p->stream(0).status(), c.expectedStatus) << c.sourceCodec << "->" << c.targetCodec;
-        if (c.unchanged) EXPECT_EQ(p->stream(0).buffer(0), before);
+        if (c.unchanged) {
+            EXPECT_EQ(p->stream(0).buffer(0), before);
+        }
         mixer->shutdownHub();
     }
     AudioFormat none;

@@ -248,6 +248,9 @@ TEST(FrameTiming, DefaultsAndCodecIds)
     EXPECT_EQ(t.time.scale, 120000);
     EXPECT_EQ(t.rate, -1.0);
     EXPECT_FALSE(t.firstMarker || t.secondMarker || t.thirdMarker);
+    // No timecode: 00:00:00:00 with rate code 0.
+    EXPECT_TRUE(t.timeCode.isZero());
+    EXPECT_EQ(t.timeCode.rate, 0);
     struct {
         uint32_t pixelFormat, codec;
     } ids[] = {{32, 14},

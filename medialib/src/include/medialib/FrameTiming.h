@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "medialib/MediaFormat.h"
+#include "util/TimeCode.h"
 
 namespace MediaLib {
 
@@ -13,13 +14,12 @@ public:
 };
 
 // Timing record copied into every packet.
-// The packet's timecode joins this record once the shared timecode type is
-// available to the library.
 struct FrameTiming {
     MediaTime time;                      // time of the packet's first unit
     double rate = -1.0;                  // frames per second of the source; negative when none
     bool firstMarker = false;            // decoder state markers (second is tested first)
     bool secondMarker = false;
+    QMX::Util::CTimeCode timeCode;       // of the packet's first unit; rate code 0: none
     std::shared_ptr<PacketHolder> firstHolder;  // objects of the producer kept alive with the packet;
     std::shared_ptr<PacketHolder> secondHolder; // the first one may be an AudioRouting
     bool thirdMarker = false;            // set on packets made by the capture paths
