@@ -1,5 +1,6 @@
 #include "still_image.h"
 
+#include "util/BicubicScaler.h"
 #include "util/VideoModes.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 namespace kelvare {
 
@@ -151,117 +151,17 @@ int readCompositePixels(const ExportRecord& record, PixelBuffer& out, bool& hasA
 
 RectF fitRect(float sw, float sh, float dw, float dh)
 {
-    const float s = std::min(dw / sw, dh / sh);
-    RectF r;
-    r.x = std::floor((dw - sw * s) * 0.5f);
-    r.y = std::floor((dh - sh * s) * 0.5f);
-    r.width = std::ceil(sw * s);
-    r.height = std::ceil(sh * s);
-    return r;
+    const QMX::Util::FitRect r = QMX::Util::fitCentred(sw, sh, dw, dh);
+    return {r.x, r.y, r.width, r.height};
 }
-
-namespace {
-
-// Keys' cubic convolution with a = -0.5.
-float cubic(float t)
-{
-    t = std::fabs(t);
-    if (t < 1.f)
-        return (1.5f * t - 2.5f) * t * t + 1.f;
-    if (t < 2.f)
-        return ((-0.5f * t + 2.5f) * t - 4.f) * t + 2.f;
-    return 0.f;
-}
-
-// Filter taps for one axis: destination index i in [first, first + count)
-// reads source[start[i]..start[i] + taps) with weights[i * taps ..].
-struct Axis {
-    int first = 0, count = 0, taps = 0;
-    std::vector<int> start;
-    std::vector<float> weights;
-};
-
-Axis makeAxis(int sourceLen, int destLen, float rectPos, float rectLen)
-{
-    Axis a;
-    const int from = std::max(0, int(rectPos));
-    const int to = std::min(destLen, int(rectPos + rectLen));
-    a.first = from;
-    a.count = std::max(0, to - from);
-    const float scale = float(sourceLen) / rectLen; // source pixels per destination pixel
-    const float widen = std::max(1.f, scale);
-    const float radius = 2.f * widen;
-    a.taps = int(std::ceil(radius)) * 2 + 1;
-    a.start.resize(std::size_t(a.count));
-    a.weights.assign(std::size_t(a.count) * std::size_t(a.taps), 0.f);
-    for (int i = 0; i < a.count; ++i) {
-        const float centre = (float(from + i) + 0.5f - rectPos) * scale - 0.5f;
-        const int first = int(std::floor(centre - radius)) + 1;
-        a.start[std::size_t(i)] = first;
-        float sum = 0.f;
-        float* w = &a.weights[std::size_t(i) * std::size_t(a.taps)];
-        for (int k = 0; k < a.taps; ++k) {
-            w[k] = cubic((float(first + k) - centre) / widen);
-            sum += w[k];
-        }
-        if (sum != 0.f)
-            for (int k = 0; k < a.taps; ++k)
-                w[k] /= sum;
-    }
-    return a;
-}
-
-inline int clampIndex(int i, int len) { return i < 0 ? 0 : (i >= len ? len - 1 : i); }
-
-inline std::uint8_t toByte(float v)
-{
-    v = std::floor(v + 0.5f);
-    return std::uint8_t(v < 0.f ? 0.f : (v > 255.f ? 255.f : v));
-}
-
-} // namespace
 
 bool scaleImage(const std::uint8_t* source, std::int32_t sw, std::int32_t sh, bool hasAlpha, std::uint8_t* dest,
                 std::int32_t dw, std::int32_t dh)
 {
-    if (!source || !dest || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
-        return false;
-    const RectF rect = fitRect(float(sw), float(sh), float(dw), float(dh));
-    if (!(rect.width > 0.f) || !(rect.height > 0.f))
-        return false;
-    std::memset(dest, 0, std::size_t(dw) * std::size_t(dh) * 4);
-    const Axis ax = makeAxis(sw, dw, rect.x, rect.width);
-    const Axis ay = makeAxis(sh, dh, rect.y, rect.height);
-    const int lanes = hasAlpha ? 4 : 3;
-    std::vector<float> column(std::size_t(sw) * 4);
-    const std::size_t srcStride = std::size_t(sw) * 4;
-    for (int j = 0; j < ay.count; ++j) {
-        // Vertical pass for one destination row over the whole source width.
-        std::fill(column.begin(), column.end(), 0.f);
-        const float* wy = &ay.weights[std::size_t(j) * std::size_t(ay.taps)];
-        for (int k = 0; k < ay.taps; ++k) {
-            if (wy[k] == 0.f)
-                continue;
-            const std::uint8_t* row = source + std::size_t(clampIndex(ay.start[std::size_t(j)] + k, sh)) * srcStride;
-            for (std::size_t x = 0; x < srcStride; ++x)
-                column[x] += wy[k] * float(row[x]);
-        }
-        std::uint8_t* out = dest + (std::size_t(ay.first + j) * std::size_t(dw) + std::size_t(ax.first)) * 4;
-        for (int i = 0; i < ax.count; ++i) {
-            const float* wx = &ax.weights[std::size_t(i) * std::size_t(ax.taps)];
-            float acc[4] = {0.f, 0.f, 0.f, 0.f};
-            for (int k = 0; k < ax.taps; ++k) {
-                if (wx[k] == 0.f)
-                    continue;
-                const float* px = &column[std::size_t(clampIndex(ax.start[std::size_t(i)] + k, sw)) * 4];
-                for (int l = 0; l < lanes; ++l)
-                    acc[l] += wx[k] * px[l];
-            }
-            for (int l = 0; l < lanes; ++l)
-                out[std::size_t(i) * 4 + std::size_t(l)] = toByte(acc[l]);
-        }
-    }
-    return true;
+    // Without alpha the lane stays 0 here; convertToYuva makes the whole
+    // frame opaque afterwards, bands included.
+    return QMX::Util::scaleBicubicFit(source, sw, sh, dest, dw, dh,
+                                      hasAlpha ? QMX::Util::AlphaLane::Scaled : QMX::Util::AlphaLane::Zero);
 }
 
 // ---- video modes -----------------------------------------------------------

@@ -73,7 +73,8 @@ RectF fitRect(float sourceWidth, float sourceHeight, float destWidth, float dest
 // Scales the BGRA source into the fit rectangle of the zeroed destination
 // with a bicubic filter (widened when shrinking). Colour lanes are scaled as
 // they are; with hasAlpha the alpha lane is scaled on its own, else left 0.
-// Pixels outside the rectangle stay 0.
+// Pixels outside the rectangle stay 0. False on a null buffer, a size of zero
+// or less, or too little memory for the filter.
 bool scaleImage(const std::uint8_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight, bool hasAlpha,
                 std::uint8_t* dest, std::int32_t destWidth, std::int32_t destHeight);
 

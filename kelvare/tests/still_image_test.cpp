@@ -78,27 +78,15 @@ PixelBuffer solid(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r, 
     return buf;
 }
 
-TEST(FitRect, CentresTheLargestRectangleOfTheSourceAspect)
+TEST(FitRect, TakesSizesInSinglePrecision)
 {
-    struct Case {
-        float sw, sh, dw, dh;
-        RectF expected;
-    };
-    const Case cases[] = {
-        {1000, 1000, 1920, 1080, {420, 0, 1080, 1080}},
-        {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-        {1280, 720, 1920, 1080, {0, 0, 1920, 1080}},
-        {720, 576, 1920, 1080, {285, 0, 1350, 1080}},
-        {4000, 1000, 1920, 1080, {0, 300, 1920, 480}},
-        {3, 1, 720, 486, {0, 123, 720, 240}},
-    };
-    for (const auto& c : cases) {
-        const RectF r = fitRect(c.sw, c.sh, c.dw, c.dh);
-        EXPECT_EQ(r.x, c.expected.x) << c.sw << "x" << c.sh;
-        EXPECT_EQ(r.y, c.expected.y) << c.sw << "x" << c.sh;
-        EXPECT_EQ(r.width, c.expected.width) << c.sw << "x" << c.sh;
-        EXPECT_EQ(r.height, c.expected.height) << c.sw << "x" << c.sh;
-    }
+    // A size need not be whole: the scale and the rectangle come from it as it
+    // is. (The fit's vectors are tested with the shared scaler.)
+    const RectF r = fitRect(640.5f, 480, 1920, 1080);
+    EXPECT_EQ(r.x, 239);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, 1442);
+    EXPECT_EQ(r.height, 1080);
 }
 
 TEST(VideoModes, TableRowsAndTheDefault)
@@ -162,36 +150,21 @@ TEST(Scaling, AFrameSizedDocumentIsNotScaled)
     EXPECT_EQ(noMode.scaleToVideoMode(img, true), prepareBadFormat);
 }
 
-TEST(Scaling, ResamplingKeepsRampsAndScalesAlphaOnItsOwn)
+TEST(Scaling, WithoutAlphaTheAlphaLaneStaysZero)
 {
-    // A horizontal ramp, doubled in width: the inside stays a straight ramp.
-    const int sw = 64, sh = 4, dw = 128, dh = 8;
-    std::vector<std::uint8_t> src(std::size_t(sw) * sh * 4), dst(std::size_t(dw) * dh * 4, 0xEE);
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x) {
-            std::uint8_t* p = &src[(std::size_t(y) * sw + std::size_t(x)) * 4];
-            p[0] = p[1] = p[2] = std::uint8_t(x * 4);
-            p[3] = std::uint8_t(255 - x * 4);
-        }
-    ASSERT_TRUE(scaleImage(src.data(), sw, sh, true, dst.data(), dw, dh));
-    for (int x = 4; x < dw - 4; ++x) {
-        const std::uint8_t* p = &dst[(std::size_t(3) * dw + std::size_t(x)) * 4];
-        const double expected = ((x + 0.5) / 2.0 - 0.5) * 4.0;
-        EXPECT_NEAR(p[1], expected, 1.0) << x;
-        EXPECT_NEAR(p[3], 255.0 - expected, 1.0) << x;
-    }
-    // Shrinking averages: a fine checkerboard becomes mid grey.
-    std::vector<std::uint8_t> checker(256 * 256 * 4), small(32 * 32 * 4);
+    // The filter itself is tested with the shared scaler; here what Kelvare
+    // asks of it: without alpha the fourth byte is 0 everywhere, with alpha
+    // it is the source's alpha scaled.
+    std::vector<std::uint8_t> checker(256 * 256 * 4), small(32 * 32 * 4, 0xEE);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             std::memset(&checker[(std::size_t(y) * 256 + std::size_t(x)) * 4], ((x + y) & 1) ? 255 : 0, 4);
     ASSERT_TRUE(scaleImage(checker.data(), 256, 256, false, small.data(), 32, 32));
-    for (int i = 0; i < 32 * 32; ++i) {
-        EXPECT_NEAR(small[std::size_t(i) * 4], 127.5, 3.0);
+    for (int i = 0; i < 32 * 32; ++i)
         EXPECT_EQ(small[std::size_t(i) * 4 + 3], 0) << "alpha stays 0 without alpha";
-    }
-    EXPECT_FALSE(scaleImage(nullptr, 1, 1, false, small.data(), 32, 32));
-    EXPECT_FALSE(scaleImage(checker.data(), 0, 1, false, small.data(), 32, 32));
+    ASSERT_TRUE(scaleImage(checker.data(), 256, 256, true, small.data(), 32, 32));
+    for (int i = 0; i < 32 * 32; ++i)
+        EXPECT_EQ(small[std::size_t(i) * 4 + 3], small[std::size_t(i) * 4]) << "alpha scaled like the colour";
 }
 
 TEST(Conversion, OpaqueWithoutAlphaAndTheModesMatrix)
