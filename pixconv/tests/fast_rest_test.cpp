@@ -188,6 +188,101 @@ TEST(FastRest, EqualsTheExactRoutineByteForByte)
     }
 }
 
+// The worked pixels of the 4:2:2 to RGB pairs through each level's kernel
+// (the selector reaches only the widest), in rows long enough to reach the
+// whole-block and row-end paths as well as the short-row one.
+TEST(FastRest, WorkedYuvToRgbPixelsAtEveryLevel)
+{
+    // '2vuy' to every 10-bit layout: the four pairs Cb Y0 Cr Y1 and the
+    // (R, G, B) of their pixels per coefficient set, the last pixel taking
+    // its own pair's chroma at the row's end.
+    const Bytes pairs = {90, 81, 240, 82, 54, 145, 34, 146, 128, 16, 128, 235, 240, 41, 110, 40};
+    const int expected[4][8][3] = {
+        {{1016, 0, 0}, {364, 365, 0}, {0, 1021, 3}, {305, 816, 306}, {0, 0, 0}, {962, 960, 1023}, {1, 0, 1019}, {0, 0, 1014}},
+        {{1023, 95, 0}, {371, 335, 0}, {0, 863, 0}, {268, 736, 292}, {0, 0, 0}, {955, 990, 1023}, {0, 58, 1023}, {0, 54, 1023}},
+        {{938, 62, 60}, {377, 377, 0}, {64, 941, 67}, {326, 764, 327}, {64, 64, 64}, {890, 889, 1023}, {65, 63, 940}, {61, 59, 936}},
+        {{1013, 145, 48}, {383, 352, 0}, {1, 806, 43}, {294, 697, 315}, {64, 64, 64}, {884, 914, 1023}, {53, 113, 976}, {49, 109, 972}},
+    };
+    struct Layout10 {
+        PixelFormatCode code;
+        bool video, little, lowFields;
+        std::uint32_t spare;
+    };
+    const Layout10 layouts[] = {
+        {kFormatR10B, false, false, false, 0}, {kFormatR10A, false, false, false, 3},
+        {kFormatR10L, false, true, false, 0},  {kFormatR210, false, false, true, 0},
+        {kFormatR10b, true, false, false, 0},  {kFormatR10l, true, true, false, 0},
+        {kFormatr210, true, false, true, 0},
+    };
+    for (SimdLevel level : levels())
+        for (const Layout10& L : layouts)
+            for (int m : {0, 1})
+                for (std::uint32_t width : {8u, 48u, 1928u}) {
+                    SCOPED_TRACE(pixelConverterName(kFormat2vuy, L.code, m) + levelName(level) + " width " +
+                                 std::to_string(width));
+                    Bytes src;
+                    while (src.size() < 2 * width)
+                        src.insert(src.end(), pairs.begin(), pairs.end());
+                    Bytes out(4 * width);
+                    fastPixelConverter(kFormat2vuy, L.code, m, level)(width, 1, out.data(), 0, src.data(), 0);
+                    const auto& set = expected[2 * L.video + m];
+                    for (std::size_t x = 0; x < width; ++x) {
+                        // The last pixel of each repeat but the row's own last
+                        // averages with the next repeat's chroma.
+                        if (x % 8 == 7 && x + 1 < width)
+                            continue;
+                        const std::uint8_t* p = &out[4 * x];
+                        const std::uint32_t w = L.little ? (p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24)
+                                                         : (std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+                        const int got[4] = {
+                            int(L.lowFields ? (w >> 20) & 0x3FF : w >> 22),
+                            int(L.lowFields ? (w >> 10) & 0x3FF : (w >> 12) & 0x3FF),
+                            int(L.lowFields ? w & 0x3FF : (w >> 2) & 0x3FF),
+                            int(L.lowFields ? w >> 30 : w & 3),
+                        };
+                        ASSERT_EQ((std::vector<int>(got, got + 4)),
+                                  (std::vector<int>{set[x % 8][0], set[x % 8][1], set[x % 8][2], int(L.spare)}))
+                            << "pixel " << x;
+                    }
+                }
+
+    // 'v210' to 'RGB3': all Y = 512 and chroma 512, but the row's last Cb =
+    // 1023 and the pair stored after it Cb = 0. The last pixels show the
+    // row-end rule at whole-group, partial-group and the wide rows' widths:
+    // an even width ends in an odd pixel that takes the last pair unchanged,
+    // an odd width in an even pixel after one that averages the last two.
+    for (SimdLevel level : levels())
+        for (int m : {0, 1})
+            for (std::uint32_t width : {14u, 50u, 60u, 95u, 96u, 97u, 1280u, 1284u, 2048u, 4096u}) {
+                SCOPED_TRACE(pixelConverterName(kFormatV210, kFormatRgb3, m) + levelName(level) + " width " +
+                             std::to_string(width));
+                const std::size_t last = (width - 1) / 2, groups = (width + 5) / 6;
+                Bytes src;
+                for (std::size_t g = 0; g < groups; ++g) {
+                    int s[12];
+                    for (int j = 0; j < 12; ++j) {
+                        const std::size_t pair = 3 * g + std::size_t(j) / 4;
+                        s[j] = j % 4 == 0 ? (pair == last ? 1023 : pair > last ? 0 : 512) : 512;
+                    }
+                    const Bytes b = v210Group(s);
+                    src.insert(src.end(), b.begin(), b.end());
+                }
+                Bytes out(3 * width);
+                fastPixelConverter(kFormatV210, kFormatRgb3, m, level)(width, 1, out.data(), 0, src.data(), 0);
+                auto rgb = [&](std::size_t x) { return hex(&out[3 * x], 3); };
+                if (width % 2 == 0) {
+                    EXPECT_EQ(rgb(width - 4), "82 82 82");
+                    EXPECT_EQ(rgb(width - 3), m ? "82 74 FF" : "82 68 FF");
+                    EXPECT_EQ(rgb(width - 2), m ? "82 67 FF" : "82 50 FF");
+                    EXPECT_EQ(rgb(width - 1), m ? "82 66 FF" : "82 4F FF");
+                } else {
+                    EXPECT_EQ(rgb(width - 3), "82 82 82");
+                    EXPECT_EQ(rgb(width - 2), m ? "82 74 FF" : "82 68 FF");
+                    EXPECT_EQ(rgb(width - 1), m ? "82 67 FF" : "82 50 FF");
+                }
+            }
+}
+
 // The 12-bit sources read whole 36-byte groups and nothing after them, and
 // write exactly their extent: width 9 to '2vuy' reads 72 and writes 20 bytes,
 // width 44 to 'v210' reads 216 and writes 128.
