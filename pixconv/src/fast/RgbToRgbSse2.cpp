@@ -1,0 +1,6 @@
+// The RGB to RGB kernels on 16-byte vectors: the baseline of every x86-64 processor.
+#include "RgbToRgbKernels.h"
+
+#define PIXCONV_WIDE Sse2
+#define PIXCONV_RGB_TABLE rgbToRgbKernelSse2
+#include "RgbToRgbKernels.inc"
