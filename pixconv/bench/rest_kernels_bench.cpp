@@ -33,6 +33,7 @@ const Pair kPairs[] = {
     {"BGRA", "R10l"}, {"BGRA", "RGBA"}, {"RGBA", "RGB3"}, {"RGB3", "BGRA"}, {"r210", "2vuy"},
     {"R10b", "v210"}, {"R10l", "v210"}, {"RGB3", "2vuy"}, {"RGB3", "v210"}, {"2vuy", "R10b"},
     {"v210", "RGB3"}, {"R210", "R10A"}, {"BGRA", "R12L"}, {"R12L", "BGRA"}, {"R12B", "v210"},
+    {"r210", "v210"}, {"R10b", "2vuy"}, {"R10l", "2vuy"}, {"R10B", "2vuy"}, {"R210", "v210"},
 };
 
 struct Frames {
