@@ -104,9 +104,11 @@ const Pair kPairs[] = {
     // The 'RGB3' paths.
     {kFormatRgba, kFormatRgb3, 2.5}, {kFormatRgb3, kFormatBgra, 2.5}, {kFormatRgb3, kFormatR10b, 2.5},
     {kFormatRgb3, kFormat2vuy, 2.5}, {kFormatRgb3, kFormatV210, 2.5}, {kFormatV210, kFormatRgb3, 2.5},
-    // 10-bit RGB and 4:2:2.
-    {kFormatr210, kFormat2vuy, 0}, {kFormatR10b, kFormatV210, 0}, {kFormatR10l, kFormatV210, 0},
-    {kFormat2vuy, kFormatR10b, 0},
+    // 10-bit RGB and 4:2:2, the recording and file paths among them.
+    {kFormatr210, kFormat2vuy, 0}, {kFormatr210, kFormatV210, 0}, {kFormatR10b, kFormat2vuy, 0},
+    {kFormatR10b, kFormatV210, 0}, {kFormatR10l, kFormat2vuy, 0}, {kFormatR10l, kFormatV210, 0},
+    {kFormatR10B, kFormat2vuy, 0}, {kFormatR210, kFormatV210, 0}, {kFormat2vuy, kFormatR10b, 0},
+    {kFormat2vuy, kFormatR10B, 0},
     // 12-bit RGB.
     {kFormatBgra, kFormatR12L, 0}, {kFormatR12L, kFormatBgra, 0}, {kFormatR12B, kFormatV210, 0},
 };
