@@ -4,7 +4,7 @@
 // threads; and no heap allocation inside a routine.
 #include "TestFrames.h"
 
-#include "fast/FrameRateKernels.h"
+#include "fast/FastKernels.h"
 #include "pixconv/ExactConvert.h"
 #include "pixconv/PixelConvert.h"
 

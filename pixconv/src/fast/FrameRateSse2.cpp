@@ -1,5 +1,5 @@
 // The frame-rate kernels on 16-byte vectors: the baseline of every x86-64 processor.
-#include "FrameRateKernels.h"
+#include "LevelKernels.h"
 
 #define PIXCONV_WIDE Sse2
 #define PIXCONV_TABLE frameRateKernelSse2
