@@ -63,6 +63,9 @@ struct Sse2 {
     static V madd(V a, V b) { return _mm_madd_epi16(a, b); }
     static V mulhi(V a, V b) { return _mm_mulhi_epi16(a, b); }
     static V mulhiu(V a, V b) { return _mm_mulhi_epu16(a, b); }
+    static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    // Unsigned saturating a - b per 16-bit lane.
+    static V subsu16(V a, V b) { return _mm_subs_epu16(a, b); }
     static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V avg8(V a, V b) { return _mm_avg_epu8(a, b); }
@@ -168,6 +171,8 @@ struct Avx2 {
     static V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
     static V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
     static V mulhiu(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+    static V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    static V subsu16(V a, V b) { return _mm256_subs_epu16(a, b); }
     static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V avg8(V a, V b) { return _mm256_avg_epu8(a, b); }
