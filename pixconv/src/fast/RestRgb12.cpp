@@ -18,7 +18,7 @@ namespace {
 
 template <PixelFormatCode Dst>
 struct BgraToRgb12Fast {
-    PIXCONV_ALWAYS_INLINE static void block(const std::uint8_t* s, std::uint8_t* d)
+    PIXCONV_INLINE static void block(const std::uint8_t* s, std::uint8_t* d)
     {
         const Planar8 p = loadPixels<kFormatBgra>(s);
         // floor(c * 4095 / 255) = 16c + floor(c / 17), and floor(c / 17) is
@@ -80,7 +80,7 @@ using YCbCr = FloatYCbCr;
 
 // The 8 pixels of a 36-byte group, each component times the single-precision 1/4095.
 template <bool BigEndian>
-PIXCONV_ALWAYS_INLINE void unpackGroup(const std::uint8_t* group, Rgb* px)
+PIXCONV_INLINE void unpackGroup(const std::uint8_t* group, Rgb* px)
 {
     std::uint32_t w[9], c[24];
     for (int j = 0; j < 9; ++j)

@@ -1,5 +1,5 @@
 // SSE2 building blocks of the 12-bit kernels: eight 'BGRA' pixels held as
-// planar 16-bit lanes, the padded row tail and the frame walk.
+// planar 16-bit lanes and the padded row tail (the frame walk is SimdOps.h's).
 //
 // Loads touch exactly the bytes of their eight pixels, so a block kernel
 // never reaches past a row; the partial block at a row's end goes through a
@@ -7,14 +7,11 @@
 #pragma once
 
 #include "../ExactCommon.h"
+#include "SimdOps.h"
 
 #include <emmintrin.h>
 
 #include <cstring>
-
-// The helpers are small and sit in the kernels' inner loops: they must be
-// inlined into every kernel, however many kernels use them.
-#define PIXCONV_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace pixconv::detail::fast {
 
@@ -25,7 +22,7 @@ struct Planar8 {
 
 // Byte k of each 32-bit lane of two vectors as eight 16-bit lanes.
 template <int K>
-PIXCONV_ALWAYS_INLINE __m128i byteLanes(__m128i lo, __m128i hi)
+PIXCONV_INLINE __m128i byteLanes(__m128i lo, __m128i hi)
 {
     const __m128i m = _mm_set1_epi32(0xFF);
     __m128i a = K ? _mm_srli_epi32(lo, 8 * K) : lo;
@@ -40,7 +37,7 @@ PIXCONV_ALWAYS_INLINE __m128i byteLanes(__m128i lo, __m128i hi)
 // Eight pixels of a four-byte 8-bit layout to planar lanes; a layout without
 // alpha gives 255.
 template <PixelFormatCode Code>
-PIXCONV_ALWAYS_INLINE Planar8 loadPixels(const std::uint8_t* p)
+PIXCONV_INLINE Planar8 loadPixels(const std::uint8_t* p)
 {
     constexpr RgbLayout L = rgbLayout(Code);
     static_assert(L.valid && L.bits == 8 && L.bytesPerPixel == 4, "four-byte 8-bit RGB");
@@ -61,27 +58,13 @@ PIXCONV_ALWAYS_INLINE Planar8 loadPixels(const std::uint8_t* p)
 // fills the rest of the block with copies of the row's last pixel, as the
 // exact routines read any position past the width.
 template <PixelFormatCode Code>
-PIXCONV_ALWAYS_INLINE void padRgbTail(std::uint8_t* block, std::size_t blockPixels,
+PIXCONV_INLINE void padRgbTail(std::uint8_t* block, std::size_t blockPixels,
                                       const std::uint8_t* src, std::size_t r)
 {
     constexpr std::size_t bpp = std::size_t(rgbLayout(Code).bytesPerPixel);
     std::memcpy(block, src, r * bpp);
     for (std::size_t i = r; i < blockPixels; ++i)
         std::memcpy(block + i * bpp, block + (r - 1) * bpp, bpp);
-}
-
-// The frame walk of the fast kernels: pointer-sized signed row offsets, so a
-// negative row step walks a bottom-up frame.
-template <class RowFn>
-PIXCONV_ALWAYS_INLINE void walkRows(std::uint32_t width, std::int32_t height, std::uint8_t* dst,
-                                    std::int32_t dstRowBytes, const std::uint8_t* src,
-                                    std::int32_t srcRowBytes, RowFn rowFn)
-{
-    if (height <= 0 || width == 0)
-        return;
-    for (std::int32_t r = 0; r < height; ++r)
-        rowFn(src + static_cast<std::ptrdiff_t>(r) * srcRowBytes,
-              dst + static_cast<std::ptrdiff_t>(r) * dstRowBytes, width);
 }
 
 }  // namespace pixconv::detail::fast

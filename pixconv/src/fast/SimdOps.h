@@ -17,8 +17,25 @@
 #include <immintrin.h>
 #endif
 
+// The pieces of a kernel are many small functions; they must melt into one
+// loop body, with the vectors in registers rather than on the stack.
+#define PIXCONV_INLINE inline __attribute__((always_inline))
+
 namespace pixconv::detail {
 namespace {
+
+// The frame walk of the fast kernels: pointer-sized signed row offsets, so a
+// negative row step walks a bottom-up frame.
+template <class RowFn>
+PIXCONV_INLINE void walkRows(std::uint32_t width, std::int32_t height, std::uint8_t* dst, std::int32_t dstRowBytes,
+                             const std::uint8_t* src, std::int32_t srcRowBytes, RowFn row)
+{
+    if (height <= 0 || width == 0)
+        return;
+    for (std::int32_t r = 0; r < height; ++r)
+        row(src + static_cast<std::ptrdiff_t>(r) * srcRowBytes, dst + static_cast<std::ptrdiff_t>(r) * dstRowBytes,
+            width);
+}
 
 struct Sse2 {
     using V = __m128i;
@@ -92,7 +109,8 @@ struct Sse2 {
     static V blendLow64(V a, V b) { return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(a), _mm_castsi128_pd(b))); }
     // Byte order swapped in each 16-bit or 32-bit lane.
     static V bswap16(V x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
-    static V bswap32(V x) { return bswap16(_mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16))); }
+    // The 16-bit halves swap by word shuffles, which need no register copies.
+    static V bswap32(V x) { return bswap16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1)); }
 #if defined(__AVX2__)
     // Byte shuffles and blends: only where the file is compiled for them.
     static V set8x16(const std::int8_t (&b)[16])
