@@ -7,8 +7,6 @@
 // Routines are stateless, allocate nothing and may run on any thread.
 #pragma once
 
-#include "com/fourcc.h"
-
 #include <cstdint>
 #include <string>
 
@@ -18,8 +16,15 @@ namespace pixconv {
 // significant byte, or the plain number 32 for 8-bit ARGB.
 using PixelFormatCode = std::uint32_t;
 
-// Four-character format codes, through the project's one helper.
-constexpr PixelFormatCode fourCC(const char (&s)[5]) { return com::fourcc(s); }
+// Four-character format codes, first character most significant ('2vuy' is
+// 0x32767579). The converter stands alone, so it keeps this rule itself; it is
+// the same rule as the platform layers' com::fourcc.
+constexpr PixelFormatCode fourCC(const char (&s)[5])
+{
+    return (PixelFormatCode(std::uint8_t(s[0])) << 24) | (PixelFormatCode(std::uint8_t(s[1])) << 16) |
+           (PixelFormatCode(std::uint8_t(s[2])) << 8) | PixelFormatCode(std::uint8_t(s[3]));
+}
+static_assert(fourCC("2vuy") == 0x32767579, "first character in the most significant byte");
 
 constexpr PixelFormatCode kFormatArgb32 = 32;             // A R G B
 constexpr PixelFormatCode kFormatBgra = fourCC("BGRA");   // B G R A
