@@ -1,11 +1,34 @@
 #pragma once
 
+#include "APIAudio.h"
+#include "ComboMenus.h"
 #include "com/com.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 
 #include <QWidget>
 
-// The audio mixer page: one strip per audio input, master and monitor.
+class QHBoxLayout;
+class InputAudioMixer;
+class MasterAudioMixer;
+class ShadowOverlay;
+
+// The scroll area of the strip row; reports every move and resize.
+class MixerScrollArea : public CustomScrollArea {
+    Q_OBJECT
+public:
+    explicit MixerScrollArea(QWidget* parent = nullptr) : CustomScrollArea(parent) {}
+
+Q_SIGNALS:
+    void geometryChanged();
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The audio mixer page: one strip per audio input of the switcher in a
+// scrolling row, the external inputs and the master strip beside it. Level
+// meters run only while the page is visible.
 class AudioFrame : public QWidget {
     Q_OBJECT
 public:
@@ -14,11 +37,38 @@ public:
     // Rebuilds the strips for the switcher's audio mixer; empties the page
     // for null.
     void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const { return m_switcher.get(); }
+
+    // The strips in the scrolling row and in the side area, in order.
+    QList<InputAudioMixer*> rowStrips() const;
+    QList<InputAudioMixer*> sideStrips() const;
+    MasterAudioMixer* masterStrip() const { return m_master; }
+    QHBoxLayout* sideLayout() const { return m_sideLayout; }
+    MixerScrollArea* scrollArea() const { return m_scrollArea; }
+    ShadowOverlay* leftShadow() const { return m_leftShadow; }
+    ShadowOverlay* rightShadow() const { return m_rightShadow; }
+    int stripsWidth() const;
+
+public Q_SLOTS:
+    void setVisible(bool visible) override;
+
+private Q_SLOTS:
+    void scrollAreaResized();
+    void updateScrollAreaShadowDepth();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    com::Ref<IQMXSwitcher> m_switcher;
+    void clearStrips();
+
+    APIAudioMixer m_mixer;
+    MixerScrollArea* m_scrollArea;
+    CustomScrollBar* m_scrollBar;
+    ShadowOverlay* m_leftShadow;
+    ShadowOverlay* m_rightShadow;
+    QWidget* m_stripRow;
+    QHBoxLayout* m_rowLayout;
+    QWidget* m_sideArea;
+    QHBoxLayout* m_sideLayout;
+    MasterAudioMixer* m_master;
 };

@@ -771,6 +771,15 @@ bool parseArtworkTable(const QString& text, QList<ArtworkEntry>* entries, QStrin
     return true;
 }
 
+// The audio page's pictures (AudioArtwork.cpp).
+void paintFaderHousing(QPainter& p, const ArtworkEntry& e);
+void paintCamLamp(QPainter& p, const ArtworkEntry& e);
+void paintKnobHousing(QPainter& p, const ArtworkEntry& e);
+void paintLevelRing(QPainter& p, const ArtworkEntry& e);
+void paintAudioKnob(QPainter& p, const ArtworkEntry& e);
+void paintHeadphone(QPainter& p, const ArtworkEntry& e);
+void paintReadoutPlate(QPainter& p, const ArtworkEntry& e);
+
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
     using Painter = void (*)(QPainter&, const ArtworkEntry&);
@@ -789,6 +798,10 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("logo"), paintLogo},           {QStringLiteral("nodevice"), paintNoDevice},
         {QStringLiteral("cog"), paintCog},             {QStringLiteral("appicon"), paintAppIcon},
         {QStringLiteral("splash"), paintSplash},
+        {QStringLiteral("faderhousing"), paintFaderHousing}, {QStringLiteral("camlamp"), paintCamLamp},
+        {QStringLiteral("knobhousing"), paintKnobHousing}, {QStringLiteral("levelring"), paintLevelRing},
+        {QStringLiteral("audioknob"), paintAudioKnob},   {QStringLiteral("headphone"), paintHeadphone},
+        {QStringLiteral("readoutplate"), paintReadoutPlate},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)
