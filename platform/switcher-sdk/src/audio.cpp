@@ -63,6 +63,9 @@ double dbSum(double a, double b)
     return 10.0 * std::log10(std::pow(10.0, a / 10.0) + std::pow(10.0, b / 10.0));
 }
 
+// A fader below the bottom of its scale is off, as on the switcher's own panel.
+double gainValue(double db) { return db < -60.0 ? kSilence : db; }
+
 double ceiling(double db) { return std::isnan(db) ? kSilence : std::min(0.0, db); }
 
 // Pan law: balance attenuates the far side only.
@@ -276,7 +279,10 @@ class AudioMixerProxy : public LevelProxy<IQMXSwitcherAudioMixer, IQMXSwitcherAu
 public:
     using LevelProxy::LevelProxy;
     HRESULT GetProgramOutGain(double* v) override { return getValue("GetProgramOutGain", qmxFourCC("pgnC"), v); }
-    HRESULT SetProgramOutGain(double v) override { return setValue("SetProgramOutGain", qmxFourCC("pgnC"), v); }
+    HRESULT SetProgramOutGain(double v) override
+    {
+        return setValue("SetProgramOutGain", qmxFourCC("pgnC"), gainValue(v));
+    }
     HRESULT GetProgramOutBalance(double* v) override { return getValue("GetProgramOutBalance", qmxFourCC("balC"), v); }
     HRESULT SetProgramOutBalance(double v) override { return setValue("SetProgramOutBalance", qmxFourCC("balC"), v); }
     HRESULT GetProgramOutFollowFadeToBlack(BOOL* v) override
@@ -359,7 +365,7 @@ public:
         return hr;
     }
     HRESULT GetGain(double* v) override { return getValue("GetGain", qmxFourCC("ignC"), v); }
-    HRESULT SetGain(double v) override { return setValue("SetGain", qmxFourCC("ignC"), v); }
+    HRESULT SetGain(double v) override { return setValue("SetGain", qmxFourCC("ignC"), gainValue(v)); }
     HRESULT GetBalance(double* v) override { return getValue("GetBalance", qmxFourCC("balC"), v); }
     HRESULT SetBalance(double v) override { return setValue("SetBalance", qmxFourCC("balC"), v); }
     HRESULT IsMixedIn(BOOL* v) override { return getValue("IsMixedIn", qmxFourCC("imiC"), v, true); }
@@ -372,7 +378,7 @@ public:
     HRESULT GetMonitorEnable(BOOL* v) override { return getValue("GetMonitorEnable", qmxFourCC("mneC"), v, true); }
     HRESULT SetMonitorEnable(BOOL v) override { return setValue("SetMonitorEnable", qmxFourCC("mneC"), v); }
     HRESULT GetGain(double* v) override { return getValue("GetGain", qmxFourCC("mgnC"), v); }
-    HRESULT SetGain(double v) override { return setValue("SetGain", qmxFourCC("mgnC"), v); }
+    HRESULT SetGain(double v) override { return setValue("SetGain", qmxFourCC("mgnC"), gainValue(v)); }
     HRESULT GetMute(BOOL* v) override { return getValue("GetMute", qmxFourCC("mteC"), v, true); }
     HRESULT SetMute(BOOL v) override { return setValue("SetMute", qmxFourCC("mteC"), v); }
     HRESULT GetSolo(BOOL* v) override { return getValue("GetSolo", qmxFourCC("solC"), v, true); }

@@ -1,81 +1,394 @@
 #include "MidiMixer.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 
-MidiMap::~MidiMap() = default;
+#include <cmath>
 
-MidiControlSurfaceUser::MidiControlSurfaceUser() = default;
-MidiControlSurfaceUser::~MidiControlSurfaceUser() = default;
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
 
-void MidiControlSurfaceUser::setMap(MidiMap* map)
+// A notification sink of the mixer. Reference counted, so that a
+// notification the SDK is still delivering keeps it alive; it reaches its
+// owner only under the mixer lock and only while the owner is attached.
+template <class CB, class E, class Owner> class MixerSink : public CB {
+public:
+    MixerSink(std::shared_ptr<MidiMixerShared> shared, Owner* owner) : m_shared(std::move(shared)), m_owner(owner) {}
+    virtual ~MixerSink() = default;
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_NOTIMPL;
+    }
+    ULONG AddRef() override { return m_refs.addRef(); }
+    ULONG Release() override
+    {
+        const ULONG n = m_refs.release();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    HRESULT Notify(E event) override
+    {
+        Lock lock(m_shared->lock);
+        if (m_owner)
+            notifyOwner(m_owner, event);
+        return S_OK;
+    }
+    HRESULT LevelNotification(double, double, double, double) override { return S_OK; }
+    void detach()
+    {
+        Lock lock(m_shared->lock);
+        m_owner = nullptr;
+    }
+
+private:
+    static void notifyOwner(Owner* owner, E event)
+    {
+        if constexpr (std::is_same_v<Owner, MidiMixer>)
+            owner->monitorNotify(event);
+        else
+            owner->notify(event);
+    }
+    std::shared_ptr<MidiMixerShared> m_shared;
+    Owner* m_owner;
+    com::RefCount m_refs{1};
+};
+
+// The surface's fader travel: 0 dB at the centre, +6 dB at the top.
+void configureSurfaceFader(VULevelConversion& c) { c.setRanges(-60, 0, 6, -8192, 0, 8191); }
+
+short faderPosition(const VULevelConversion& c, double gain) { return short(std::trunc(c.toPosition(gain))); }
+} // namespace
+
+// ---------------------------------------------------------------- channel
+
+class MidiMixerChannel::Sink
+    : public MixerSink<IQMXSwitcherAudioInputCallback, QMXSwitcherAudioInputEventType, MidiMixerChannel> {
+public:
+    using MixerSink::MixerSink;
+};
+
+MidiMixerChannel::MidiMixerChannel(MidiMixer* owner, const std::shared_ptr<MidiMixerShared>& shared,
+                                   IQMXSwitcherAudioInput* audioInput, unsigned char position)
+    : input(audioInput), mixer(owner), index(position), m_sink(new Sink(shared, this))
 {
-    QMutexLocker lock(&m_lock);
-    m_map.reset(map);
+    configureSurfaceFader(conversion);
+    input->AddCallback(m_sink);
 }
 
-const MidiMap* MidiControlSurfaceUser::map() const
+MidiMixerChannel::~MidiMixerChannel()
 {
-    QMutexLocker lock(&m_lock);
-    return m_map.get();
+    input->RemoveCallback(m_sink);
+    m_sink->detach();
+    m_sink->Release();
 }
 
-MidiMixer::MidiMixer() = default;
-MidiMixer::~MidiMixer() = default;
+void MidiMixerChannel::notify(QMXSwitcherAudioInputEventType event)
+{
+    switch (event) {
+    case qmxAudioInputGainChanged: {
+        double gain = 0;
+        if (input->GetGain(&gain) >= 0)
+            mixer->sendAction(MidiActionFader, index, faderPosition(conversion, gain));
+        break;
+    }
+    case qmxAudioInputBalanceChanged: {
+        double balance = 0;
+        if (input->GetBalance(&balance) >= 0)
+            mixer->sendAction(MidiActionVPot, index, short(std::trunc(balance * 5)));
+        break;
+    }
+    case qmxAudioInputMixOptionChanged: {
+        QMXSwitcherAudioMixOption option{};
+        if (input->GetMixOption(&option) >= 0) {
+            mixer->sendAction(MidiActionMute, index, option == qmxAudioMixOptionOn);
+            mixer->sendAction(MidiActionSelect, index, option == qmxAudioMixOptionAudioFollowVideo);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- master
+
+class MidiMixerMaster::Sink
+    : public MixerSink<IQMXSwitcherAudioMixerCallback, QMXSwitcherAudioMixerEventType, MidiMixerMaster> {
+public:
+    using MixerSink::MixerSink;
+};
+
+MidiMixerMaster::MidiMixerMaster(MidiMixer* owner, const std::shared_ptr<MidiMixerShared>& shared,
+                                 IQMXSwitcherAudioMixer* mixerObject, unsigned char position)
+    : audioMixer(mixerObject), mixer(owner), index(position), m_sink(new Sink(shared, this))
+{
+    configureSurfaceFader(conversion);
+    audioMixer->AddCallback(m_sink);
+}
+
+MidiMixerMaster::~MidiMixerMaster()
+{
+    audioMixer->RemoveCallback(m_sink);
+    m_sink->detach();
+    m_sink->Release();
+}
+
+void MidiMixerMaster::notify(QMXSwitcherAudioMixerEventType event)
+{
+    if (event == qmxAudioMixerProgramOutGainChanged) {
+        double gain = 0;
+        if (audioMixer->GetProgramOutGain(&gain) >= 0)
+            mixer->sendAction(MidiActionFader, index, faderPosition(conversion, gain));
+    } else if (event == qmxAudioMixerProgramOutBalanceChanged) {
+        double balance = 0;
+        if (audioMixer->GetProgramOutBalance(&balance) >= 0)
+            mixer->sendAction(MidiActionVPot, index, short(std::trunc(balance * 5)));
+    }
+}
+
+// ---------------------------------------------------------------- mixer
+
+class MidiMixer::MonitorSink : public MixerSink<IQMXSwitcherAudioMonitorOutputCallback,
+                                                QMXSwitcherAudioMonitorOutputEventType, MidiMixer> {
+public:
+    using MixerSink::MixerSink;
+};
+
+MidiMixer::MidiMixer() : m_shared(std::make_shared<MidiMixerShared>()), m_refreshTimer(new QTimer(this))
+{
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(3000);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MidiMixer::refreshControlSurface);
+}
+
+MidiMixer::~MidiMixer() { setAudioMixer(nullptr); }
 
 void MidiMixer::setAudioMixer(IQMXSwitcherAudioMixer* mixer)
 {
-    QMutexLocker lock(&m_lock);
-    m_hasMixer = mixer != nullptr;
+    Lock lock(m_shared->lock);
+    if (m_monitor) {
+        m_monitor->RemoveCallback(m_monitorSink);
+        m_monitorSink->detach();
+        m_monitorSink->Release();
+        m_monitorSink = nullptr;
+        m_monitor.release();
+    }
+    while (!m_channels.empty())
+        m_channels.pop_back();
+    m_master.reset();
+    m_audioMixer = COMPtr<IQMXSwitcherAudioMixer>(mixer);
+    if (!m_audioMixer)
+        return;
+
+    COMPtr<IQMXSwitcherAudioMonitorOutputIterator> monitors;
+    COMPtr<IQMXSwitcherAudioMonitorOutput> monitor;
+    if (m_audioMixer->CreateIterator(IID_IQMXSwitcherAudioMonitorOutputIterator, monitors.releaseAndGetVoidAddressOf()) <
+            0 ||
+        !monitors || monitors->Next(monitor.releaseAndGetAddressOf()) < 0) {
+        setAudioMixer(nullptr);
+        return;
+    }
+    COMPtr<IQMXSwitcherAudioInputIterator> inputs;
+    if (m_audioMixer->CreateIterator(IID_IQMXSwitcherAudioInputIterator, inputs.releaseAndGetVoidAddressOf()) < 0 ||
+        !inputs) {
+        setAudioMixer(nullptr);
+        return;
+    }
+    COMPtr<IQMXSwitcherAudioInput> input;
+    while (inputs->Next(input.releaseAndGetAddressOf()) == S_OK && input)
+        m_channels.push_back(std::make_unique<MidiMixerChannel>(this, m_shared, input.get(),
+                                                                (unsigned char)m_channels.size()));
+    m_master = std::make_unique<MidiMixerMaster>(this, m_shared, m_audioMixer.get(), (unsigned char)m_channels.size());
+    if (monitor) {
+        m_monitor = monitor;
+        m_monitorSink = new MonitorSink(m_shared, this);
+        m_monitor->AddCallback(m_monitorSink);
+    }
+    m_bank = 0;
+    refreshControlSurface();
 }
 
 bool MidiMixer::hasAudioMixer() const
 {
-    QMutexLocker lock(&m_lock);
-    return m_hasMixer;
+    Lock lock(m_shared->lock);
+    return bool(m_audioMixer);
 }
 
-int MidiWorker::openedUsers() const
+unsigned char MidiMixer::bank() const
 {
-    return static_cast<int>(m_users.size());
+    Lock lock(m_shared->lock);
+    return m_bank;
 }
 
-void MidiWorker::scan()
+unsigned char MidiMixer::strips() const
 {
-    // Surfaces are found through the MIDI port list; none are opened yet.
+    Lock lock(m_shared->lock);
+    return m_strips;
 }
 
-void MidiWorker::open(std::shared_ptr<MidiControlSurfaceUser> user)
+int MidiMixer::channelCount() const
 {
-    if (user)
-        m_users.push_back(std::move(user));
+    Lock lock(m_shared->lock);
+    return int(m_channels.size());
 }
 
-MidiController::MidiController()
-    : m_thread(new QThread), m_timer(new QTimer), m_worker(new MidiWorker)
+void MidiMixer::setDeviceName(std::string name)
 {
-    qRegisterMetaType<std::shared_ptr<MidiControlSurfaceUser>>("std::shared_ptr<MidiControlSurfaceUser>");
-    m_thread->setObjectName(QStringLiteral("MIDI"));
-    m_worker->moveToThread(m_thread);
-    m_timer->moveToThread(m_thread);
-    m_timer->setInterval(1000);
-    QObject::connect(m_timer, &QTimer::timeout, m_worker, &MidiWorker::scan);
-    QObject::connect(m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
-    // finished is emitted on the MIDI thread itself, where the timer lives.
-    QObject::connect(m_thread, &QThread::finished, m_timer, &QTimer::stop, Qt::DirectConnection);
-    m_thread->start();
+    Lock lock(m_shared->lock);
+    m_strips = name.find("BCF2000") != std::string::npos ? 7 : 8;
 }
 
-MidiController::~MidiController()
+void MidiMixer::setConnected(bool connected)
 {
-    m_thread->quit();
-    m_thread->wait();
-    delete m_worker;
-    delete m_timer;
-    delete m_thread;
+    if (!connected)
+        return;
+    // From the MIDI thread; the timer lives on the mixer's own thread.
+    QMetaObject::invokeMethod(m_refreshTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
-void MidiController::open(std::shared_ptr<MidiControlSurfaceUser> user)
+void MidiMixer::sendAction(int action, unsigned char channel, short value)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, user]() { w->open(user); }, Qt::QueuedConnection);
+    Lock lock(m_shared->lock);
+    const unsigned char n = m_strips;
+    const unsigned char first = (unsigned char)(n * m_bank);
+    unsigned char surface;
+    if (channel == m_channels.size())
+        surface = n;
+    else if (n > 0 && channel >= first && channel < first + n)
+        surface = (unsigned char)(channel % n);
+    else
+        return;
+    MidiControlSurfaceUser::sendAction(action, surface, value);
+}
+
+void MidiMixer::handleAction(int action, unsigned char channel, short value)
+{
+    Lock lock(m_shared->lock);
+    if (!m_audioMixer)
+        return;
+    const unsigned char n = m_strips;
+    if (action == MidiActionBank) {
+        if (value != 0 || n == 0)
+            return;
+        const unsigned char banks = (unsigned char)std::ceil(float(m_channels.size()) / float(n));
+        if (channel == 0) {
+            if (m_bank == 0)
+                m_bank = banks;
+            --m_bank;
+        } else if (channel == 1) {
+            ++m_bank;
+        }
+        if (m_bank >= banks)
+            m_bank = 0;
+        refreshControlSurface();
+        return;
+    }
+    if (channel == n) {
+        if (action == MidiActionFader && m_master)
+            m_audioMixer->SetProgramOutGain(m_master->conversion.toValue(value));
+        return;
+    }
+    if (channel > n)
+        return;
+    const unsigned char index = (unsigned char)(channel + n * m_bank);
+    if (index >= m_channels.size())
+        return;
+    MidiMixerChannel& c = *m_channels[index];
+    IQMXSwitcherAudioInput* in = c.input.get();
+    switch (action) {
+    case MidiActionFader: in->SetGain(c.conversion.toValue(value)); return;
+    case MidiActionVPot: {
+        double b = 0;
+        if (in->GetBalance(&b) < 0)
+            return;
+        b = qBound(-1.0, b + double(float(value) / 10.0f), 1.0);
+        in->SetBalance(b);
+        return;
+    }
+    default: break;
+    }
+    if (value != 0)
+        return; // buttons act when released
+    switch (action) {
+    case MidiActionSolo: {
+        if (!m_monitor)
+            return;
+        QMXSwitcherAudioInputId id = 0, soloInput = 0;
+        if (in->GetAudioInputId(&id) < 0 || m_monitor->GetSoloInput(&soloInput) < 0)
+            return;
+        if (id == soloInput) {
+            BOOL solo = 0;
+            if (m_monitor->GetSolo(&solo) < 0)
+                return;
+            m_monitor->SetSolo(!solo);
+        } else {
+            m_monitor->SetSoloInput(id);
+            m_monitor->SetSolo(1);
+        }
+        return;
+    }
+    case MidiActionMute: {
+        QMXSwitcherAudioMixOption option{};
+        if (in->GetMixOption(&option) >= 0)
+            in->SetMixOption(option == qmxAudioMixOptionOn ? qmxAudioMixOptionOff : qmxAudioMixOptionOn);
+        return;
+    }
+    case MidiActionSelect: {
+        QMXSwitcherAudioMixOption option{};
+        if (in->GetMixOption(&option) >= 0)
+            in->SetMixOption(option == qmxAudioMixOptionAudioFollowVideo ? qmxAudioMixOptionOff
+                                                                          : qmxAudioMixOptionAudioFollowVideo);
+        return;
+    }
+    case MidiActionVPotPress: in->ResetLevelNotificationPeaks(); return;
+    default: return;
+    }
+}
+
+void MidiMixer::monitorNotify(QMXSwitcherAudioMonitorOutputEventType event)
+{
+    Lock lock(m_shared->lock);
+    if (event != qmxAudioMonitorOutputMonitorEnableChanged && event != qmxAudioMonitorOutputSoloInputChanged &&
+        event != qmxAudioMonitorOutputSoloChanged)
+        return;
+    if (!m_monitor)
+        return;
+    BOOL enabled = 0, solo = 0;
+    QMXSwitcherAudioInputId soloInput = 0;
+    if (m_monitor->GetMonitorEnable(&enabled) < 0 || m_monitor->GetSolo(&solo) < 0 ||
+        m_monitor->GetSoloInput(&soloInput) < 0)
+        return;
+    for (const auto& c : m_channels) {
+        QMXSwitcherAudioInputId id = 0;
+        const bool lit = enabled && solo && c->input->GetAudioInputId(&id) >= 0 && id == soloInput;
+        sendAction(MidiActionSolo, c->index, lit);
+    }
+}
+
+void MidiMixer::refreshControlSurface()
+{
+    Lock lock(m_shared->lock);
+    if (m_monitor)
+        monitorNotify(qmxAudioMonitorOutputSoloChanged);
+    if (m_audioMixer) {
+        for (const auto& c : m_channels) {
+            c->notify(qmxAudioInputGainChanged);
+            c->notify(qmxAudioInputMixOptionChanged);
+            c->notify(qmxAudioInputBalanceChanged);
+        }
+        if (m_master)
+            m_master->notify(qmxAudioMixerProgramOutGainChanged);
+        MidiControlSurfaceUser::sendAction(MidiActionBank, 0, short(m_bank + 1));
+    }
+    const unsigned char n = m_strips;
+    for (unsigned char s = 0; s < n; ++s) {
+        if (s + n * m_bank < int(m_channels.size()))
+            continue;
+        MidiControlSurfaceUser::sendAction(MidiActionMute, s, 0);
+        MidiControlSurfaceUser::sendAction(MidiActionRecord, s, 0);
+        MidiControlSurfaceUser::sendAction(MidiActionFader, s, -8192);
+        MidiControlSurfaceUser::sendAction(MidiActionVPot, s, 255);
+        MidiControlSurfaceUser::sendAction(MidiActionSolo, s, 0);
+    }
 }

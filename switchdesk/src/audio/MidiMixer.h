@@ -1,87 +1,104 @@
-// MIDI control surfaces: the surface user that drives the switcher's audio
-// mixer, the map of surface messages to mixer controls, and the controller
-// that scans for surfaces on a thread of its own.
+// The switcher's audio mixer on a Mackie Control surface: each surface strip
+// shows one audio input (in banks of the surface's strips), the master fader
+// the program output. Everything the switcher reports goes back to the
+// surface, so its faders, rings and lamps follow changes made anywhere.
 #pragma once
 
-#include "com/com.h"
+#include "AudioLevels.h"
+#include "COMPtr.h"
+#include "MidiDevice.h"
+#include "MidiMap.h"
+#include "qmxsdk/QMXSwitcherAPI.h"
 
-#include <QObject>
-#include <QRecursiveMutex>
-#include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
-// The switcher's audio mixer interface, reached by QueryInterface with
-// IID_IQMXSwitcherAudioMixer.
-struct IQMXSwitcherAudioMixer;
+class MidiMixer;
 
-// A map of control-surface messages to mixer controls.
-class MidiMap {
-public:
-    virtual ~MidiMap();
-    virtual const char* name() const = 0;
+// The lock every part of the mixer shares. Notification sinks hold it too,
+// so a notification still in flight when the mixer drops its objects finds
+// the lock alive and its owner gone.
+struct MidiMixerShared {
+    std::recursive_mutex lock;
 };
 
-class MidiMapMackieControl : public MidiMap {
+// One audio input of the switcher on the surface.
+class MidiMixerChannel {
 public:
-    const char* name() const override { return "Mackie Control"; }
-};
+    MidiMixerChannel(MidiMixer* mixer, const std::shared_ptr<MidiMixerShared>& shared, IQMXSwitcherAudioInput* input,
+                     unsigned char index);
+    ~MidiMixerChannel();
+    void notify(QMXSwitcherAudioInputEventType event);
 
-// Something a control surface drives; owns its map.
-class MidiControlSurfaceUser {
-public:
-    MidiControlSurfaceUser();
-    virtual ~MidiControlSurfaceUser();
-    // Replaces the map, deleting the previous one.
-    void setMap(MidiMap* map);
-    const MidiMap* map() const;
-
-protected:
-    mutable QRecursiveMutex m_lock;
+    COMPtr<IQMXSwitcherAudioInput> input;
+    MidiMixer* mixer;
+    unsigned char index;
+    VULevelConversion conversion;
 
 private:
-    std::unique_ptr<MidiMap> m_map;
+    class Sink;
+    Sink* m_sink;
 };
 
-// Drives the switcher's audio mixer from a surface.
+// The program output on the surface's master fader.
+class MidiMixerMaster {
+public:
+    MidiMixerMaster(MidiMixer* mixer, const std::shared_ptr<MidiMixerShared>& shared,
+                    IQMXSwitcherAudioMixer* audioMixer, unsigned char index);
+    ~MidiMixerMaster();
+    void notify(QMXSwitcherAudioMixerEventType event);
+
+    COMPtr<IQMXSwitcherAudioMixer> audioMixer;
+    MidiMixer* mixer;
+    unsigned char index;
+    VULevelConversion conversion;
+
+private:
+    class Sink;
+    Sink* m_sink;
+};
+
 class MidiMixer : public MidiControlSurfaceUser {
+    Q_OBJECT
 public:
     MidiMixer();
     ~MidiMixer() override;
-    // Drops the previous mixer's channels; for a mixer builds one channel
-    // per audio input and a master strip. The caller keeps its own reference.
+
+    // GUI thread. Null drops every channel; the surface keeps what it shows.
     void setAudioMixer(IQMXSwitcherAudioMixer* mixer);
     bool hasAudioMixer() const;
 
-private:
-    bool m_hasMixer = false;
-};
+    void setDeviceName(std::string name) override;
+    void setConnected(bool connected) override;
+    // channel is a mixer index: an input's position, or the channel count
+    // for the master.
+    void sendAction(int action, unsigned char channel, short value) override;
+    void handleAction(int action, unsigned char channel, short value) override;
 
-class MidiWorker : public QObject {
-    Q_OBJECT
-public:
-    int openedUsers() const;
+    unsigned char bank() const;
+    unsigned char strips() const;
+    int channelCount() const;
+    // The single-shot timer of the refresh after a surface connects.
+    QTimer* refreshTimer() const { return m_refreshTimer; }
+
+    void monitorNotify(QMXSwitcherAudioMonitorOutputEventType event);
 
 public Q_SLOTS:
-    void scan();
-    void open(std::shared_ptr<MidiControlSurfaceUser> user);
+    void refreshControlSurface();
 
 private:
-    std::vector<std::shared_ptr<MidiControlSurfaceUser>> m_users;
-};
+    class MonitorSink;
 
-// Scans for surfaces every second on its own thread.
-class MidiController : public QObject {
-    Q_OBJECT
-public:
-    MidiController();
-    ~MidiController() override;
-    // Queues the worker's open call for the user on the MIDI thread.
-    void open(std::shared_ptr<MidiControlSurfaceUser> user);
-
-private:
-    QThread* m_thread;
-    QTimer* m_timer;
-    MidiWorker* m_worker;
+    std::shared_ptr<MidiMixerShared> m_shared;
+    unsigned char m_bank = 0;
+    COMPtr<IQMXSwitcherAudioMixer> m_audioMixer;
+    COMPtr<IQMXSwitcherAudioMonitorOutput> m_monitor;
+    MonitorSink* m_monitorSink = nullptr;
+    std::vector<std::unique_ptr<MidiMixerChannel>> m_channels;
+    std::unique_ptr<MidiMixerMaster> m_master;
+    unsigned char m_strips = 0;
+    QTimer* m_refreshTimer;
 };
