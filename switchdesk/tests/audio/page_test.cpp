@@ -1,0 +1,332 @@
+// The audio page on the simulated switcher: strips, their controls and what
+// reaches the switcher.
+#include "AudioDials.h"
+#include "AudioFader.h"
+#include "AudioFrame.h"
+#include "AudioMixerStrips.h"
+#include "AudioTestSupport.h"
+#include "GraphicsControls.h"
+#include "GraphicsItems.h"
+#include "PageTestSupport.h"
+#include "TimerFlipFlop.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace pagetest;
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const char* const kTopology = "\"mediaPlayers\": 2, \"externalAudio\": [\"XLR\", \"AES\"]";
+
+QStringList names(const QList<InputAudioMixer*>& strips)
+{
+    QStringList out;
+    for (auto* s : strips)
+        out << s->nameLabel()->text();
+    return out;
+}
+
+class AudioPageTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        sim().setCallLogEnabled(true);
+        page = std::make_unique<AudioFrame>();
+        page->resize(1500, 820);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        PageTest::TearDown();
+    }
+    void open(std::uint32_t product = C("a4k2"), const std::string& topology = kTopology)
+    {
+        connectTo(scenarioJson(product, 6, topology));
+        page->setSwitcher(switcher.get());
+        page->show();
+        settle();
+        sim().clearCallLog();
+    }
+    InputAudioMixer* strip(int i) const { return page->rowStrips().value(i); }
+    std::vector<qmxsim::CallRecord> calls(const std::string& method) const
+    {
+        std::vector<qmxsim::CallRecord> out;
+        for (const auto& r : sim().callLog())
+            if (r.method == method)
+                out.push_back(r);
+        return out;
+    }
+    double gain(int id) const { return device().getFloat("audio/input/" + std::to_string(id), C("ignC")); }
+    std::int64_t mixOption(int id) const { return device().getInt("audio/input/" + std::to_string(id), C("mxoC")); }
+
+    std::unique_ptr<AudioFrame> page;
+};
+
+TEST_F(AudioPageTest, StripLayoutFollowsTheAudioInputs)
+{
+    open();
+    EXPECT_EQ(names(page->rowStrips()),
+              QStringList({"IN1", "IN2", "IN3", "IN4", "IN5", "IN6", "MP 1", "MP 2"}));
+    EXPECT_EQ(names(page->sideStrips()), QStringList({"XLR", "AES"}));
+    // Side area: separator, the external strips, a two-line separator, a
+    // spacing of -6 and the master.
+    QHBoxLayout* side = page->sideLayout();
+    ASSERT_EQ(side->count(), 6);
+    EXPECT_EQ(qobject_cast<VLineWidget*>(side->itemAt(0)->widget())->width(), 1);
+    EXPECT_EQ(qobject_cast<VLineWidget*>(side->itemAt(3)->widget())->width(), 2);
+    ASSERT_TRUE(side->itemAt(4)->spacerItem());
+    EXPECT_EQ(side->itemAt(4)->spacerItem()->sizeHint().width(), -6);
+    EXPECT_EQ(side->itemAt(5)->widget(), page->masterStrip());
+    EXPECT_TRUE(page->masterStrip()->isVisible());
+    EXPECT_EQ(page->scrollArea()->maximumWidth(), 10 + 10 + 8 * 77 + 7 * 10);
+    EXPECT_EQ(page->stripsWidth(), page->scrollArea()->maximumWidth());
+}
+
+TEST_F(AudioPageTest, SmallModelsLabelEveryExternalInputExt)
+{
+    open(C("a1ru"));
+    EXPECT_EQ(names(page->sideStrips()), QStringList({"EXT", "EXT"}));
+    connectTo(scenarioJson(C("a4k2"), 6, "\"mediaPlayers\": 0, \"externalAudio\": [\"RCA\"]"));
+    page->setSwitcher(switcher.get());
+    EXPECT_EQ(names(page->sideStrips()), QStringList({"RCA"}));
+}
+
+TEST_F(AudioPageTest, AFailedTypeReadStopsTheWalk)
+{
+    connectTo(scenarioJson(C("a4k2"), 6, kTopology));
+    sim().injectFault("audio/input/4", "GetType", E_FAIL);
+    page->setSwitcher(switcher.get());
+    EXPECT_EQ(page->rowStrips().size(), 3);
+    EXPECT_EQ(page->scrollArea()->maximumWidth(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(page->sideLayout()->count(), 2) << "separator and master only";
+}
+
+TEST_F(AudioPageTest, NullSwitcherEmptiesThePage)
+{
+    open();
+    page->setSwitcher(nullptr);
+    EXPECT_TRUE(page->rowStrips().isEmpty());
+    EXPECT_TRUE(page->sideStrips().isEmpty());
+    EXPECT_FALSE(page->masterStrip()->isVisible());
+}
+
+TEST_F(AudioPageTest, MetersRunOnlyWhileThePageIsVisibleAndMoveWithTheLevels)
+{
+    open();
+    StereoVUMeter* meter = strip(0)->fader()->meter();
+    advance(3);
+    EXPECT_GT(meter->leftLevel(), -60.0) << "levels arrive while visible";
+    EXPECT_GT(page->masterStrip()->fader()->meter()->leftLevel(), -60.0);
+    const double before = meter->leftLevel();
+    advance(5);
+    EXPECT_NE(meter->leftLevel(), before) << "and move";
+
+    page->hide();
+    auto off = calls("SetAllLevelNotificationsEnable");
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0].argument, "0");
+    page->show();
+    auto on = calls("SetAllLevelNotificationsEnable");
+    ASSERT_EQ(on.size(), 2u);
+    EXPECT_EQ(on[1].argument, "1");
+}
+
+TEST_F(AudioPageTest, FaderDragWheelAndTypingSetTheSwitcherGain)
+{
+    open();
+    AudioFader* f = strip(0)->fader();
+    VUFader* v = f->fader();
+    audiotest::dragTo(v, v->sliderPositionFor(-5.93), Qt::NoModifier);
+    settle();
+    EXPECT_DOUBLE_EQ(gain(1), -6.0);
+    EXPECT_EQ(f->gainField()->text(), QStringLiteral("-6.00"));
+
+    audiotest::dragTo(v, v->sliderPositionFor(-13.1), Qt::NoModifier);
+    settle();
+    EXPECT_NEAR(gain(1) * 5, std::round(gain(1) * 5), 1e-9) << "a multiple of 0.2 dB: " << gain(1);
+
+    audiotest::dragTo(v, v->sliderPositionFor(-8.2), Qt::AltModifier);
+    settle();
+    EXPECT_EQ(gain(1), -9.0);
+
+    v->onSliderWheelMoved(120);
+    settle();
+    EXPECT_DOUBLE_EQ(gain(1), -8.8);
+
+    f->gainField()->setText(QStringLiteral("-75"));
+    Q_EMIT f->gainField()->editingFinished();
+    settle();
+    EXPECT_EQ(gain(1), -kInf);
+    f->gainField()->setText(QStringLiteral("12"));
+    Q_EMIT f->gainField()->editingFinished();
+    settle();
+    EXPECT_EQ(gain(1), 6.0);
+
+    // A change from elsewhere moves the fader and the field.
+    device().set("audio/input/1", C("ignC"), qmxsim::Value::ofFloat(-20.4));
+    settle();
+    EXPECT_EQ(v->value(), -20.4);
+    EXPECT_EQ(f->gainField()->text(), QStringLiteral("-20.40"));
+}
+
+TEST_F(AudioPageTest, ButtonsByInputKind)
+{
+    open();
+    InputAudioMixer* player = strip(6);
+    EXPECT_FALSE(player->onButton()->isVisible());
+    EXPECT_TRUE(player->afvButton()->isVisible());
+    EXPECT_EQ(player->afvButton()->width(), 75);
+    click(player->afvButton());
+    settle();
+    EXPECT_EQ(mixOption(2001), C("afvv"));
+    click(player->afvButton());
+    settle();
+    EXPECT_EQ(mixOption(2001), C("offf"));
+
+    InputAudioMixer* xlr = page->sideStrips().value(0);
+    EXPECT_FALSE(xlr->afvButton()->isVisible());
+    click(xlr->onButton());
+    settle();
+    EXPECT_EQ(mixOption(1001), C("onon"));
+    EXPECT_TRUE(xlr->onButton()->isChecked());
+    EXPECT_EQ(xlr->tallyState(), QStringLiteral("ON"));
+    click(xlr->onButton());
+    settle();
+    EXPECT_EQ(mixOption(1001), C("offf"));
+    EXPECT_EQ(xlr->tallyState(), QStringLiteral("Inactive"));
+
+    InputAudioMixer* camera = strip(0);
+    EXPECT_TRUE(camera->onButton()->isVisible());
+    EXPECT_TRUE(camera->afvButton()->isVisible());
+    click(camera->onButton());
+    settle();
+    EXPECT_EQ(mixOption(1), C("onon"));
+    EXPECT_FALSE(camera->afvButton()->isChecked());
+}
+
+TEST_F(AudioPageTest, FollowVideoLampShowsWhetherTheInputIsMixedIn)
+{
+    open();
+    device().set("me/0", C("pgip"), qmxsim::Value::ofInt(2));
+    device().set("audio/input/1", C("mxoC"), qmxsim::Value::ofInt(C("afvv")));
+    settle();
+    EXPECT_EQ(strip(0)->tallyState(), QStringLiteral("AFV"));
+    device().set("me/0", C("pgip"), qmxsim::Value::ofInt(1));
+    settle();
+    EXPECT_EQ(strip(0)->tallyState(), QStringLiteral("ON"));
+    device().set("me/0", C("pgip"), qmxsim::Value::ofInt(3));
+    settle();
+    EXPECT_EQ(strip(0)->tallyState(), QStringLiteral("AFV"));
+}
+
+TEST_F(AudioPageTest, SoloMovesBetweenStrips)
+{
+    open();
+    click(strip(0)->soloButton());
+    settle();
+    EXPECT_TRUE(strip(0)->soloButton()->isChecked());
+    click(strip(1)->soloButton());
+    settle();
+    EXPECT_TRUE(strip(1)->soloButton()->isChecked());
+    EXPECT_FALSE(strip(0)->soloButton()->isChecked());
+    EXPECT_EQ(device().getInt("audio/monitor/0", C("sliC")), 2);
+    EXPECT_EQ(device().getInt("audio/monitor/0", C("solC")), 1);
+}
+
+TEST_F(AudioPageTest, PeakResetOwnOrAllWithCtrl)
+{
+    open();
+    StyledLabel* readout = strip(2)->fader()->peakReadout();
+    QTest::mouseClick(readout, Qt::LeftButton, Qt::NoModifier);
+    settle();
+    auto own = calls("ResetLevelNotificationPeaks");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].path, "audio/input/3");
+    EXPECT_TRUE(calls("ResetAllLevelNotificationPeaks").empty());
+    QTest::mouseClick(readout, Qt::LeftButton, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(calls("ResetAllLevelNotificationPeaks").size(), 1u);
+    EXPECT_EQ(calls("ResetLevelNotificationPeaks").size(), 1u);
+}
+
+TEST_F(AudioPageTest, MasterLampFlashesWhileFollowingAFadeToBlack)
+{
+    open();
+    MasterAudioMixer* master = page->masterStrip();
+    click(master->afvButton());
+    settle();
+    EXPECT_EQ(device().getInt("audio", C("ffbC")), 1);
+    EXPECT_TRUE(master->afvButton()->isChecked());
+    EXPECT_FALSE(master->isFlashing());
+    device().performFadeToBlack(0);
+    advance(2);
+    EXPECT_TRUE(master->isFlashing());
+    Q_EMIT master->flashTimer()->timeoutFlipFlop(true);
+    EXPECT_EQ(master->lampState(), QStringLiteral("AFV"));
+    Q_EMIT master->flashTimer()->timeoutFlipFlop(false);
+    EXPECT_EQ(master->lampState(), QStringLiteral("Inactive"));
+    click(master->afvButton()); // follow off
+    settle();
+    EXPECT_FALSE(master->isFlashing());
+    EXPECT_EQ(master->lampState(), QStringLiteral("ON"));
+}
+
+TEST_F(AudioPageTest, MonitorOnDimAndMute)
+{
+    open();
+    MasterAudioMixer* master = page->masterStrip();
+    EXPECT_TRUE(master->onButton()->isChecked());
+    EXPECT_TRUE(master->monitorDial()->isEnabled());
+    click(master->dimButton());
+    settle();
+    EXPECT_EQ(device().getInt("audio/monitor/0", C("dimC")), 1);
+    EXPECT_TRUE(master->dimButton()->isChecked());
+    EXPECT_FALSE(master->onButton()->isChecked());
+    click(master->onButton());
+    settle();
+    EXPECT_EQ(device().getInt("audio/monitor/0", C("dimC")), 0);
+    EXPECT_TRUE(master->onButton()->isChecked());
+    click(master->onButton());
+    settle();
+    EXPECT_EQ(device().getInt("audio/monitor/0", C("mteC")), 1);
+    EXPECT_FALSE(master->onButton()->isChecked());
+    EXPECT_FALSE(master->dimButton()->isChecked());
+    EXPECT_FALSE(master->monitorDial()->isEnabled()) << "muted";
+}
+
+TEST_F(AudioPageTest, ScrollShadowsDeepenWithHiddenContent)
+{
+    open();
+    page->resize(700, 820);
+    settle();
+    QScrollBar* bar = page->scrollArea()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 90);
+    bar->setValue(0);
+    EXPECT_EQ(page->leftShadow()->depth(), 0.0);
+    EXPECT_EQ(page->rightShadow()->depth(), 1.0);
+    bar->setValue(45);
+    EXPECT_EQ(page->leftShadow()->depth(), 0.5);
+    EXPECT_EQ(page->leftShadow()->width(), 45);
+}
+
+TEST_F(AudioPageTest, Screenshot)
+{
+    open();
+    advance(12);
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "SD_SCREENSHOT_DIR not set";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(page->grab().save(dir + QStringLiteral("/audio_page_offscreen.png")));
+}
+} // namespace
