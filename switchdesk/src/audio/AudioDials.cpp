@@ -34,6 +34,14 @@ void drawRing(QPainter& p, const QPointF& centre, const QRectF& ellipse, double 
 }
 } // namespace
 
+void setTextColour(QWidget* w, const QColor& colour, QPalette::ColorRole role)
+{
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, role, colour);
+    w->setPalette(p);
+}
+
 SwitcherPixmap audioPixmap(const char* name)
 {
     initWidgetArtwork();

@@ -73,6 +73,9 @@ private:
     QString m_readout;
 };
 
+// Sets a text colour of a widget for every colour group.
+void setTextColour(QWidget* widget, const QColor& colour, QPalette::ColorRole role = QPalette::WindowText);
+
 // A picture of the control artwork, by resource path.
 SwitcherPixmap audioPixmap(const char* name);
 

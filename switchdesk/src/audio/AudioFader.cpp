@@ -321,13 +321,7 @@ AudioFader::AudioFader(QWidget* parent)
 
 void AudioFader::setActive(bool active) { m_meter->setActive(active); }
 
-void AudioFader::setFieldColour(const QColor& colour)
-{
-    QPalette p = m_gainField->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(group, QPalette::Text, colour);
-    m_gainField->setPalette(p);
-}
+void AudioFader::setFieldColour(const QColor& colour) { setTextColour(m_gainField, colour, QPalette::Text); }
 
 void AudioFader::showGain(double gain)
 {
@@ -387,10 +381,7 @@ void AudioFader::setVuLevels(double gainLeft, double gainRight, double peakLeft,
     if (p >= -60.0) {
         bool red = false;
         m_peakReadout->setText(peakText(p, &red));
-        QPalette pal = m_peakReadout->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            pal.setColor(group, QPalette::WindowText, red ? UiColours::alertRed : UiColours::levelGreen);
-        m_peakReadout->setPalette(pal);
+        setTextColour(m_peakReadout, red ? UiColours::alertRed : UiColours::levelGreen);
     } else {
         m_peakReadout->clear();
     }

@@ -12,14 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-void setTextColour(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(group, QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 QPushButton* toggleButton(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);

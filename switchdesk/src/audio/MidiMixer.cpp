@@ -7,101 +7,29 @@
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// A notification sink of the mixer. Reference counted, so that a
-// notification the SDK is still delivering keeps it alive; it reaches its
-// owner only under the mixer lock and only while the owner is attached.
-template <class CB, class E, class Owner> class MixerSink : public CB {
-public:
-    MixerSink(std::shared_ptr<MidiMixerShared> shared, Owner* owner) : m_shared(std::move(shared)), m_owner(owner) {}
-    virtual ~MixerSink() = default;
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_NOTIMPL;
-    }
-    ULONG AddRef() override { return m_refs.addRef(); }
-    ULONG Release() override
-    {
-        const ULONG n = m_refs.release();
-        if (n == 0)
-            delete this;
-        return n;
-    }
-    HRESULT Notify(E event) override
-    {
-        Lock lock(m_shared->lock);
-        if (m_owner)
-            notifyOwner(m_owner, event);
-        return S_OK;
-    }
-    HRESULT LevelNotification(double, double, double, double) override { return S_OK; }
-    void detach()
-    {
-        Lock lock(m_shared->lock);
-        m_owner = nullptr;
-    }
-
-private:
-    static void notifyOwner(Owner* owner, E event)
-    {
-        if constexpr (std::is_same_v<Owner, MidiMixer>)
-            owner->monitorNotify(event);
-        else
-            owner->notify(event);
-    }
-    std::shared_ptr<MidiMixerShared> m_shared;
-    Owner* m_owner;
-    com::RefCount m_refs{1};
-};
-
-// The surface's fader travel: 0 dB at the centre, +6 dB at the top.
-void configureSurfaceFader(VULevelConversion& c) { c.setRanges(-60, 0, 6, -8192, 0, 8191); }
-
 short faderPosition(const VULevelConversion& c, double gain) { return short(std::trunc(c.toPosition(gain))); }
 } // namespace
 
 // ---------------------------------------------------------------- channel
-
-class MidiMixerChannel::Sink
-    : public MixerSink<IQMXSwitcherAudioInputCallback, QMXSwitcherAudioInputEventType, MidiMixerChannel> {
-public:
-    using MixerSink::MixerSink;
-};
-
-MidiMixerChannel::MidiMixerChannel(MidiMixer* owner, const std::shared_ptr<MidiMixerShared>& shared,
-                                   IQMXSwitcherAudioInput* audioInput, unsigned char position)
-    : input(audioInput), mixer(owner), index(position), m_sink(new Sink(shared, this))
-{
-    configureSurfaceFader(conversion);
-    input->AddCallback(m_sink);
-}
-
-MidiMixerChannel::~MidiMixerChannel()
-{
-    input->RemoveCallback(m_sink);
-    m_sink->detach();
-    m_sink->Release();
-}
 
 void MidiMixerChannel::notify(QMXSwitcherAudioInputEventType event)
 {
     switch (event) {
     case qmxAudioInputGainChanged: {
         double gain = 0;
-        if (input->GetGain(&gain) >= 0)
+        if (object->GetGain(&gain) >= 0)
             mixer->sendAction(MidiActionFader, index, faderPosition(conversion, gain));
         break;
     }
     case qmxAudioInputBalanceChanged: {
         double balance = 0;
-        if (input->GetBalance(&balance) >= 0)
+        if (object->GetBalance(&balance) >= 0)
             mixer->sendAction(MidiActionVPot, index, short(std::trunc(balance * 5)));
         break;
     }
     case qmxAudioInputMixOptionChanged: {
         QMXSwitcherAudioMixOption option{};
-        if (input->GetMixOption(&option) >= 0) {
+        if (object->GetMixOption(&option) >= 0) {
             mixer->sendAction(MidiActionMute, index, option == qmxAudioMixOptionOn);
             mixer->sendAction(MidiActionSelect, index, option == qmxAudioMixOptionAudioFollowVideo);
         }
@@ -113,47 +41,20 @@ void MidiMixerChannel::notify(QMXSwitcherAudioInputEventType event)
 
 // ---------------------------------------------------------------- master
 
-class MidiMixerMaster::Sink
-    : public MixerSink<IQMXSwitcherAudioMixerCallback, QMXSwitcherAudioMixerEventType, MidiMixerMaster> {
-public:
-    using MixerSink::MixerSink;
-};
-
-MidiMixerMaster::MidiMixerMaster(MidiMixer* owner, const std::shared_ptr<MidiMixerShared>& shared,
-                                 IQMXSwitcherAudioMixer* mixerObject, unsigned char position)
-    : audioMixer(mixerObject), mixer(owner), index(position), m_sink(new Sink(shared, this))
-{
-    configureSurfaceFader(conversion);
-    audioMixer->AddCallback(m_sink);
-}
-
-MidiMixerMaster::~MidiMixerMaster()
-{
-    audioMixer->RemoveCallback(m_sink);
-    m_sink->detach();
-    m_sink->Release();
-}
-
 void MidiMixerMaster::notify(QMXSwitcherAudioMixerEventType event)
 {
     if (event == qmxAudioMixerProgramOutGainChanged) {
         double gain = 0;
-        if (audioMixer->GetProgramOutGain(&gain) >= 0)
+        if (object->GetProgramOutGain(&gain) >= 0)
             mixer->sendAction(MidiActionFader, index, faderPosition(conversion, gain));
     } else if (event == qmxAudioMixerProgramOutBalanceChanged) {
         double balance = 0;
-        if (audioMixer->GetProgramOutBalance(&balance) >= 0)
+        if (object->GetProgramOutBalance(&balance) >= 0)
             mixer->sendAction(MidiActionVPot, index, short(std::trunc(balance * 5)));
     }
 }
 
 // ---------------------------------------------------------------- mixer
-
-class MidiMixer::MonitorSink : public MixerSink<IQMXSwitcherAudioMonitorOutputCallback,
-                                                QMXSwitcherAudioMonitorOutputEventType, MidiMixer> {
-public:
-    using MixerSink::MixerSink;
-};
 
 MidiMixer::MidiMixer() : m_shared(std::make_shared<MidiMixerShared>()), m_refreshTimer(new QTimer(this))
 {
@@ -295,7 +196,7 @@ void MidiMixer::handleAction(int action, unsigned char channel, short value)
     if (index >= m_channels.size())
         return;
     MidiMixerChannel& c = *m_channels[index];
-    IQMXSwitcherAudioInput* in = c.input.get();
+    IQMXSwitcherAudioInput* in = c.object.get();
     switch (action) {
     case MidiActionFader: in->SetGain(c.conversion.toValue(value)); return;
     case MidiActionVPot: {
@@ -346,7 +247,7 @@ void MidiMixer::handleAction(int action, unsigned char channel, short value)
     }
 }
 
-void MidiMixer::monitorNotify(QMXSwitcherAudioMonitorOutputEventType event)
+void MidiMixer::notify(QMXSwitcherAudioMonitorOutputEventType event)
 {
     Lock lock(m_shared->lock);
     if (event != qmxAudioMonitorOutputMonitorEnableChanged && event != qmxAudioMonitorOutputSoloInputChanged &&
@@ -361,7 +262,7 @@ void MidiMixer::monitorNotify(QMXSwitcherAudioMonitorOutputEventType event)
         return;
     for (const auto& c : m_channels) {
         QMXSwitcherAudioInputId id = 0;
-        const bool lit = enabled && solo && c->input->GetAudioInputId(&id) >= 0 && id == soloInput;
+        const bool lit = enabled && solo && c->object->GetAudioInputId(&id) >= 0 && id == soloInput;
         sendAction(MidiActionSolo, c->index, lit);
     }
 }
@@ -370,7 +271,7 @@ void MidiMixer::refreshControlSurface()
 {
     Lock lock(m_shared->lock);
     if (m_monitor)
-        monitorNotify(qmxAudioMonitorOutputSoloChanged);
+        notify(qmxAudioMonitorOutputSoloChanged);
     if (m_audioMixer) {
         for (const auto& c : m_channels) {
             c->notify(qmxAudioInputGainChanged);

@@ -4,6 +4,7 @@
 // surface, so its faders, rings and lamps follow changes made anywhere.
 #pragma once
 
+#include "APICallback.h"
 #include "AudioLevels.h"
 #include "COMPtr.h"
 #include "MidiDevice.h"
@@ -25,40 +26,82 @@ struct MidiMixerShared {
     std::recursive_mutex lock;
 };
 
-// One audio input of the switcher on the surface.
-class MidiMixerChannel {
+// A notification sink of the mixer. Reference counted, so that a
+// notification the SDK is still delivering keeps it alive; it reaches its
+// owner only under the mixer lock and only while the owner is attached.
+template <class CB, class E, class Owner> class MidiMixerSink : public IUnknownImpl<CB> {
 public:
-    MidiMixerChannel(MidiMixer* mixer, const std::shared_ptr<MidiMixerShared>& shared, IQMXSwitcherAudioInput* input,
-                     unsigned char index);
-    ~MidiMixerChannel();
-    void notify(QMXSwitcherAudioInputEventType event);
+    MidiMixerSink(std::shared_ptr<MidiMixerShared> shared, Owner* owner) : m_shared(std::move(shared)), m_owner(owner)
+    {
+    }
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT Notify(E event) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_shared->lock);
+        if (m_owner)
+            m_owner->notify(event);
+        return S_OK;
+    }
+    HRESULT LevelNotification(double, double, double, double) override { return S_OK; }
+    void detach()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_shared->lock);
+        m_owner = nullptr;
+    }
 
-    COMPtr<IQMXSwitcherAudioInput> input;
+private:
+    std::shared_ptr<MidiMixerShared> m_shared;
+    Owner* m_owner;
+};
+
+// An SDK object the surface shows (an audio input, or the mixer's program
+// output), registered for its notifications while it lives.
+template <class Obj, class CB, class E, class Self> class MidiMixerPart {
+public:
+    MidiMixerPart(MidiMixer* owner, const std::shared_ptr<MidiMixerShared>& shared, Obj* sdkObject,
+                  unsigned char position)
+        : object(sdkObject), mixer(owner), index(position), m_sink(new Sink(shared, static_cast<Self*>(this)))
+    {
+        // The surface's fader travel: 0 dB at the centre, +6 dB at the top.
+        conversion.setRanges(-60, 0, 6, -8192, 0, 8191);
+        object->AddCallback(m_sink);
+    }
+    ~MidiMixerPart()
+    {
+        object->RemoveCallback(m_sink);
+        m_sink->detach();
+        m_sink->Release();
+    }
+
+    COMPtr<Obj> object;
     MidiMixer* mixer;
     unsigned char index;
     VULevelConversion conversion;
 
 private:
-    class Sink;
+    using Sink = MidiMixerSink<CB, E, Self>;
     Sink* m_sink;
 };
 
-// The program output on the surface's master fader.
-class MidiMixerMaster {
+// One audio input of the switcher on the surface.
+class MidiMixerChannel : public MidiMixerPart<IQMXSwitcherAudioInput, IQMXSwitcherAudioInputCallback,
+                                              QMXSwitcherAudioInputEventType, MidiMixerChannel> {
 public:
-    MidiMixerMaster(MidiMixer* mixer, const std::shared_ptr<MidiMixerShared>& shared,
-                    IQMXSwitcherAudioMixer* audioMixer, unsigned char index);
-    ~MidiMixerMaster();
+    using MidiMixerPart::MidiMixerPart;
+    void notify(QMXSwitcherAudioInputEventType event);
+};
+
+// The program output on the surface's master fader.
+class MidiMixerMaster : public MidiMixerPart<IQMXSwitcherAudioMixer, IQMXSwitcherAudioMixerCallback,
+                                             QMXSwitcherAudioMixerEventType, MidiMixerMaster> {
+public:
+    using MidiMixerPart::MidiMixerPart;
     void notify(QMXSwitcherAudioMixerEventType event);
-
-    COMPtr<IQMXSwitcherAudioMixer> audioMixer;
-    MidiMixer* mixer;
-    unsigned char index;
-    VULevelConversion conversion;
-
-private:
-    class Sink;
-    Sink* m_sink;
 };
 
 class MidiMixer : public MidiControlSurfaceUser {
@@ -84,13 +127,15 @@ public:
     // The single-shot timer of the refresh after a surface connects.
     QTimer* refreshTimer() const { return m_refreshTimer; }
 
-    void monitorNotify(QMXSwitcherAudioMonitorOutputEventType event);
+    // The monitor output's notifications.
+    void notify(QMXSwitcherAudioMonitorOutputEventType event);
 
 public Q_SLOTS:
     void refreshControlSurface();
 
 private:
-    class MonitorSink;
+    using MonitorSink = MidiMixerSink<IQMXSwitcherAudioMonitorOutputCallback, QMXSwitcherAudioMonitorOutputEventType,
+                                      MidiMixer>;
 
     std::shared_ptr<MidiMixerShared> m_shared;
     unsigned char m_bank = 0;
