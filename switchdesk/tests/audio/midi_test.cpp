@@ -348,6 +348,48 @@ TEST_F(MidiTest, ChangingMixersWhileNotificationsRun)
     EXPECT_EQ(mixer->channelCount(), 8);
 }
 
+TEST_F(MidiTest, ControllerScansOnItsOwnThread)
+{
+    connectTo(withAudio(4));
+    worker.reset(); // the controller brings its own worker
+    auto controller = std::make_unique<MidiController>(ports);
+    controller->open(mixer);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mixer->hasDevice(); }, 10000)) << "found by a scan";
+    EXPECT_EQ(mixer->strips(), 8);
+    ports->unplugAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mixer->hasDevice(); }, 10000)) << "gone at the next scan";
+    ports->setPorts({"Surface X [1]"}, {"Surface X [1]"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mixer->hasDevice(); }, 10000)) << "back at the next scan";
+    controller.reset(); // stops the thread, then closes the device
+    EXPECT_FALSE(mixer->hasDevice());
+    EXPECT_EQ(ports->openInputs(), 0);
+}
+
+namespace {
+QStringList g_log;
+void collect(QtMsgType, const QMessageLogContext&, const QString& text) { g_log << text; }
+} // namespace
+
+TEST(MidiAlsa, WithoutASequencerNoPortsAndOneLogLine)
+{
+    if (::access("/dev/snd/seq", F_OK) == 0)
+        GTEST_SKIP() << "this machine has an ALSA sequencer";
+    g_log.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collect);
+    auto backend = makeRtMidiBackend();
+    Midi worker(backend);
+    auto user = std::make_shared<MidiMixer>();
+    user->setMap(new MidiMapMackieControl);
+    worker.open(user);
+    for (int i = 0; i < 3; ++i)
+        worker.scanForDevices();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(worker.deviceCount(), 0);
+    EXPECT_FALSE(user->hasDevice());
+    ASSERT_EQ(g_log.size(), 1) << g_log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(g_log[0].contains(QStringLiteral("no ALSA sequencer")));
+}
+
 // The real port layer against an ALSA virtual port, where the machine has
 // a sequencer.
 TEST(MidiAlsa, OpensAVirtualSurface)
