@@ -566,6 +566,12 @@ TEST_F(MediaTest, LevelNotificationsArriveOncePerFrameWhileEnabled)
     EXPECT_EQ(std::vector<std::string>{"imiC"}, is.events);
     EXPECT_EQ(S_OK, input->SetGain(-std::numeric_limits<double>::infinity()));
     EXPECT_LT(input->SetGain(7.0), 0);
+    // Below the bottom of the scale a fader is off.
+    EXPECT_EQ(S_OK, input->SetGain(-60.4));
+    double gain = 0;
+    input->GetGain(&gain);
+    EXPECT_EQ(-std::numeric_limits<double>::infinity(), gain);
+    EXPECT_LT(input->SetGain(std::numeric_limits<double>::quiet_NaN()), 0);
     mixer->RemoveCallback(&ms);
     input->RemoveCallback(&is);
     sim().drain(); // the sinks live on this stack
