@@ -260,8 +260,9 @@ TEST(FirmwarePackageTest, FuzzedPackagesAreAnsweredSafely)
                 volatile std::uint8_t sink = d[0] ^ d[n - 1];
                 (void)sink;
             }
-            if (s->compression == 0)
+            if (s->compression == 0) {
                 EXPECT_EQ(s->storedSize, s->uncompressedSize);
+            }
         }
     }
     EXPECT_GT(accepted, 0) << "some mutations must reach the sections";

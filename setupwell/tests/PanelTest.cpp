@@ -191,16 +191,18 @@ TEST_F(PanelTest, TallyIndexesMapOntoTheTallyBytes)
         SCOPED_TRACE(int(c.index));
         std::uint32_t address = 0;
         EXPECT_EQ(tallyAddress(c.index, &address), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(address, c.address);
+        }
         d->clearTransfers();
         std::uint8_t v = 0;
         d->setRegister(c.address, 0x5A);
         EXPECT_EQ(t->readTallyByte(c.index, v), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, 0x5A);
-        else
+        } else {
             EXPECT_TRUE(d->transfers().empty()) << "refused without a transfer";
+        }
     }
     for (std::uint8_t i = 0; i < 8; ++i)
         ASSERT_TRUE(t->writeTallyByte(i, std::uint8_t(8 + i)));
