@@ -1,6 +1,9 @@
 // Device models behind the simulated driver.
 #include "usbdrv/sim.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -99,6 +102,18 @@ void Device::setUnplugHook(std::function<bool(const Transfer&)> hook)
     m_unplugHook = std::move(hook);
 }
 
+void Device::setLatencyMicroseconds(std::uint32_t us)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_latencyUs = us;
+}
+
+void Device::waitLatency() const
+{
+    if (m_latencyUs)
+        std::this_thread::sleep_for(std::chrono::microseconds(m_latencyUs));
+}
+
 void Device::consultUnplugHook(const Transfer& t)
 {
     if (m_unplugHook && m_unplugHook(t))
@@ -120,6 +135,7 @@ Outcome Device::control(const Setup& setup, std::uint8_t* data)
     t.data.assign(data, data + setup.length);
     consultUnplugHook(t);
     m_transfers.push_back(std::move(t));
+    waitLatency();
     return o;
 }
 
@@ -142,6 +158,7 @@ Outcome Device::bulkOut(std::uint32_t interfaceNumber, std::uint32_t pipe, const
     t.outcome = o;
     consultUnplugHook(t);
     m_transfers.push_back(std::move(t));
+    waitLatency();
     return o;
 }
 
