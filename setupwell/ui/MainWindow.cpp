@@ -115,8 +115,10 @@ MainWindow::MainWindow(const Timings& timings, QWidget* parent) : QMainWindow(pa
     m_helpMenuAction = help->menuAction();
     QAction* about = help->addAction(trc("About"));
     connect(about, &QAction::triggered, this, &MainWindow::displayAboutDialog);
-    // The bar's own height where its font needs more than the form's 20 pixels.
-    menuBar->setGeometry(0, 0, 395, std::max(20, menuBar->sizeHint().height()));
+    // The form leaves 20 pixels for the bar; a bar lower than its items hides
+    // them behind its extension button, so it takes the height its font needs
+    // (it overlaps only the empty top margin of the body).
+    menuBar->setGeometry(0, 0, 395, std::max(20, menuBar->fontMetrics().height() + 12));
 
     groupBox->setEnabled(false);
     applyPushButton->setEnabled(false);

@@ -153,58 +153,44 @@ bool XmegaUSBDevice::restart(std::uint8_t mode)
     return request(false, 0x12, mode, nullptr, 0);
 }
 
-bool XmegaUSBDevice::readMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* out)
+bool XmegaUSBDevice::forEachPiece(std::uint32_t address, std::uint32_t length,
+                                  const std::function<bool(std::uint16_t offset, std::uint32_t at, std::uint16_t n)>& io)
 {
+    // Pieces never cross a 64 KB bank (the bank is selected when it changes)
+    // and never exceed what one request carries.
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::uint64_t at = address;
     const std::uint64_t end = std::uint64_t(address) + length;
     while (at < end) {
         const std::uint32_t bank = std::uint32_t(at / kBankSize);
         const std::uint32_t offset = std::uint32_t(at % kBankSize);
-        const std::uint32_t piece = std::uint32_t(std::min<std::uint64_t>(end - at, kBankSize - offset));
+        const std::uint16_t n =
+            std::uint16_t(std::min<std::uint64_t>({end - at, kBankSize - offset, std::uint64_t(0x8000)}));
         if (bank != m_bank) {
             if (bank > 0xFFFF || !request(false, 0x50, std::uint16_t(bank), nullptr, 0))
                 return false;
             m_bank = bank;
         }
-        // A piece never exceeds the 16-bit request length (pieces split again).
-        std::uint32_t done = 0;
-        while (done < piece) {
-            const std::uint16_t n = std::uint16_t(std::min<std::uint32_t>(piece - done, 0x8000));
-            if (!request(true, 0x53, std::uint16_t(offset + done), out + (at - address) + done, n))
-                return false;
-            done += n;
-        }
-        at += piece;
+        if (!io(std::uint16_t(offset), std::uint32_t(at - address), n))
+            return false;
+        at += n;
     }
     return true;
 }
 
+bool XmegaUSBDevice::readMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* out)
+{
+    return forEachPiece(address, length, [&](std::uint16_t offset, std::uint32_t at, std::uint16_t n) {
+        return request(true, 0x53, offset, out + at, n);
+    });
+}
+
 bool XmegaUSBDevice::writeMemory(std::uint32_t address, std::uint32_t length, const std::uint8_t* data)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::uint64_t at = address;
-    const std::uint64_t end = std::uint64_t(address) + length;
-    while (at < end) {
-        const std::uint32_t bank = std::uint32_t(at / kBankSize);
-        const std::uint32_t offset = std::uint32_t(at % kBankSize);
-        const std::uint32_t piece = std::uint32_t(std::min<std::uint64_t>(end - at, kBankSize - offset));
-        if (bank != m_bank) {
-            if (bank > 0xFFFF || !request(false, 0x50, std::uint16_t(bank), nullptr, 0))
-                return false;
-            m_bank = bank;
-        }
-        std::uint32_t done = 0;
-        while (done < piece) {
-            const std::uint16_t n = std::uint16_t(std::min<std::uint32_t>(piece - done, 0x8000));
-            std::vector<std::uint8_t> copy(data + (at - address) + done, data + (at - address) + done + n);
-            if (!request(false, 0x52, std::uint16_t(offset + done), copy.data(), n))
-                return false;
-            done += n;
-        }
-        at += piece;
-    }
-    return true;
+    return forEachPiece(address, length, [&](std::uint16_t offset, std::uint32_t at, std::uint16_t n) {
+        std::vector<std::uint8_t> copy(data + at, data + at + n);
+        return request(false, 0x52, offset, copy.data(), n);
+    });
 }
 
 bool XmegaUSBDevice::readStatus(std::uint8_t status[6]) { return request(true, 0x30, 0, status, 6); }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -76,6 +77,8 @@ private:
     bool request(bool in, std::uint8_t code, std::uint16_t value, std::uint8_t* data, std::uint16_t length,
                  std::uint8_t requestType = 0);
     void dropInterface();
+    bool forEachPiece(std::uint32_t address, std::uint32_t length,
+                      const std::function<bool(std::uint16_t offset, std::uint32_t at, std::uint16_t n)>& io);
 
     std::atomic<std::uint32_t> m_refCount{1};
     std::recursive_mutex m_mutex; // the selected bank and request sequences
