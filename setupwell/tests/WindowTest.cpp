@@ -492,3 +492,85 @@ TEST(FontTest, PixelSizesBecomePointSizes)
     const QFont f = makeScaledFont("QMX Open Sans", 12, QFont::Normal, false);
     EXPECT_EQ(QFontInfo(f).family(), "QMX Open Sans");
 }
+
+namespace {
+
+// A switcher as the capture-card SDK presents one: it may ask to be
+// restarted before its update, and comes back as a new object.
+class FakeSwitcher final : public SwitcherCommon {
+public:
+    explicit FakeSwitcher(bool restartFirst) : m_restartFirst(restartFirst)
+    {
+        const std::uint8_t mac[6] = {0x7C, 0xA5, 0x8E, 0x01, 0x02, 0x03};
+        std::copy(mac, mac + 6, m_memory + 8);
+        m_memory[35] = 10; // a usable address, so loading works
+    }
+    bool getProductId(std::uint16_t* out) override
+    {
+        *out = 0xBD52;
+        return true;
+    }
+    bool checkRestartRequired(bool* restart) override
+    {
+        *restart = m_restartFirst;
+        if (m_restartFirst)
+            ++restartsAsked;
+        return true;
+    }
+    bool writeFirmware(std::uint8_t kind, std::uint8_t, std::uint32_t, const std::uint8_t*, std::uint32_t length,
+                       ProgressCallback, void*) override
+    {
+        sections.push_back({kind, length});
+        return true;
+    }
+    bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) override
+    {
+        *out = address < sizeof m_memory ? m_memory[address] : fallback;
+        return address < sizeof m_memory;
+    }
+    bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t*) override
+    {
+        if (address >= sizeof m_memory)
+            return false;
+        m_memory[address] = value == 1 && address == 44 ? 0 : value;
+        return true;
+    }
+    int restartsAsked = 0;
+    std::vector<std::pair<int, std::uint32_t>> sections;
+
+private:
+    ~FakeSwitcher() override = default;
+    bool m_restartFirst;
+    std::uint8_t m_memory[64] = {};
+};
+
+} // namespace
+
+TEST_F(WindowTest, SwitcherRestartedBeforeItsUpdateIsUpdatedWithoutASecondPrompt)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd52.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD52)));
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    auto* first = new FakeSwitcher(true);
+    w.switcherAdded(first);
+    ASSERT_TRUE(waitFor([&] { return first->restartsAsked == 1; }));
+    EXPECT_EQ(count("Software Update Required!"), 1);
+    EXPECT_TRUE(first->sections.empty()) << "restart first";
+    w.switcherRemoved(first);
+    first->release();
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
+
+    // Back with the same MAC address: updated at once.
+    auto* again = new FakeSwitcher(false);
+    w.switcherAdded(again);
+    ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
+    EXPECT_EQ(count("Software Update Required!"), 1) << "no second prompt";
+    EXPECT_EQ(again->sections.size(), 2u);
+
+    // A firmware-mode report asks again even though nothing is out of date.
+    w.switcherRequiresUpdate(again);
+    ASSERT_TRUE(waitFor([&] { return count("Software Update Required!") == 2; }));
+    w.switcherRemoved(again);
+    again->release();
+}
