@@ -50,7 +50,9 @@ void IDevice::ipToString(std::string* out, std::uint32_t value)
     *out = text;
 }
 
-bool IDevice::stringToIp(std::uint32_t* out, const std::string& text)
+bool IDevice::stringToIp(std::uint32_t* out, const std::string& text) { return parseDottedQuad(text, out); }
+
+bool parseDottedQuad(const std::string& text, std::uint32_t* out)
 {
     // Strict: a lenient scan would accept "1.2.3.4junk" or signs and write
     // an address other than the one shown.

@@ -9,6 +9,11 @@
 
 namespace QMX::SwitcherConfig {
 
+// Four decimal fields 0..255 separated by dots, most significant first;
+// leading zeros are decimal. One parser for what is checked and what is
+// written, so the two never disagree.
+bool parseDottedQuad(const std::string& text, std::uint32_t* out);
+
 class IDevice {
 public:
     virtual ~IDevice() = default;

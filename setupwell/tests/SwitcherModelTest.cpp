@@ -11,12 +11,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Recorder : ISwitcherNotificationDelegate {
-    std::vector<ISwitcher*> added, removed, update;
-    void switcherAdded(ISwitcher* s) override { added.push_back(s); }
-    void switcherRemoved(ISwitcher* s) override { removed.push_back(s); }
-    void switcherRequiresUpdate(ISwitcher* s) override { update.push_back(s); }
-};
+using Recorder = testsupport::SwitcherRecorder;
 
 void putBE(usbdrv::sim::ControllerDevice& d, std::uint32_t reg, std::uint32_t value, int bytes)
 {

@@ -3,6 +3,7 @@
 // notifiers under test.
 #pragma once
 
+#include "model/Switcher.h"
 #include "usb/UsbDriver.h"
 #include "usbdrv/sim.h"
 
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace testsupport {
+
+// Records the switchers a notifier reports (without references of its own).
+struct SwitcherRecorder : QMX::SwitcherConfig::ISwitcherNotificationDelegate {
+    std::vector<QMX::SwitcherConfig::ISwitcher*> added, removed, update;
+    void switcherAdded(QMX::SwitcherConfig::ISwitcher* s) override { added.push_back(s); }
+    void switcherRemoved(QMX::SwitcherConfig::ISwitcher* s) override { removed.push_back(s); }
+    void switcherRequiresUpdate(QMX::SwitcherConfig::ISwitcher* s) override { update.push_back(s); }
+};
 
 class UsbTest : public ::testing::Test {
 protected:

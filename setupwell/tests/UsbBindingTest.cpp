@@ -258,8 +258,13 @@ TEST_F(AsyncTest, CompletedWriteReachesItsCallbackThroughTheWindow)
     // The listener posts to a window of ours; dispatching completes the request.
     constexpr std::uint32_t kMessage = 0x8123;
     int posted = 0;
+    bool closing = false;
     usbdrv::WindowHandle window = usbdrv::createMessageWindow(
         [&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+            // Completions the listener posted before it stopped may still be
+            // queued when the device is gone: they are dropped.
+            if (closing)
+                return;
             ASSERT_EQ(message, kMessage);
             ++posted;
             EXPECT_EQ(dev->DispatchAsyncEvent(wParam, reinterpret_cast<IUSBInterface*>(lParam)), kResultOk);
@@ -310,6 +315,7 @@ TEST_F(AsyncTest, CompletedWriteReachesItsCallbackThroughTheWindow)
     EXPECT_TRUE(pending1.failed);
     EXPECT_EQ(pending1.bytes, 0u);
 
+    closing = true;
     iface->Release();
     dev->Release();
     usbdrv::dispatchMessages(window);

@@ -1,6 +1,9 @@
 // Device models behind the simulated driver.
 #include "usbdrv/sim.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -93,6 +96,30 @@ void Device::setInterfaces(std::vector<InterfaceDesc> interfaces)
     m_interfaces = std::move(interfaces);
 }
 
+void Device::setUnplugHook(std::function<bool(const Transfer&)> hook)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_unplugHook = std::move(hook);
+}
+
+void Device::setLatencyMicroseconds(std::uint32_t us)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_latencyUs = us;
+}
+
+void Device::waitLatency() const
+{
+    if (m_latencyUs)
+        std::this_thread::sleep_for(std::chrono::microseconds(m_latencyUs));
+}
+
+void Device::consultUnplugHook(const Transfer& t)
+{
+    if (m_unplugHook && m_unplugHook(t))
+        m_busAction = BusAction::Leave;
+}
+
 Outcome Device::control(const Setup& setup, std::uint8_t* data)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -106,7 +133,9 @@ Outcome Device::control(const Setup& setup, std::uint8_t* data)
         o = handleControl(setup, data);
     t.outcome = o;
     t.data.assign(data, data + setup.length);
+    consultUnplugHook(t);
     m_transfers.push_back(std::move(t));
+    waitLatency();
     return o;
 }
 
@@ -127,7 +156,9 @@ Outcome Device::bulkOut(std::uint32_t interfaceNumber, std::uint32_t pipe, const
     if (o == Outcome::Ok)
         *written = length;
     t.outcome = o;
+    consultUnplugHook(t);
     m_transfers.push_back(std::move(t));
+    waitLatency();
     return o;
 }
 

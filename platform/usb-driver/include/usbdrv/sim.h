@@ -102,6 +102,13 @@ public:
     void setFaultHook(std::function<Outcome(const Setup&, const std::uint8_t* data)> hook);
     // Outcome forced on every bulk transfer (Ok: none).
     void setBulkFault(Outcome outcome);
+    // Consulted after every control and bulk transfer; true pulls the plug
+    // once that transfer has been answered (the device does not come back
+    // by itself: plug it again).
+    void setUnplugHook(std::function<bool(const Transfer&)> hook);
+    // Real time each control and bulk transfer takes (0: none), so a
+    // demonstration shows its progress.
+    void setLatencyMicroseconds(std::uint32_t us);
     std::vector<Transfer> transfers() const;
     void clearTransfers();
     std::vector<IoctlRecord> ioctls() const;
@@ -131,6 +138,10 @@ private:
     std::vector<InterfaceDesc> m_interfaces;
     std::function<Outcome(const Setup&, const std::uint8_t*)> m_faultHook;
     Outcome m_bulkFault = Outcome::Ok;
+    std::function<bool(const Transfer&)> m_unplugHook;
+    std::uint32_t m_latencyUs = 0;
+    void waitLatency() const;
+    void consultUnplugHook(const Transfer& t);
     std::vector<Transfer> m_transfers;
     std::vector<IoctlRecord> m_ioctls;
     BusAction m_busAction = BusAction::None;

@@ -1,0 +1,231 @@
+#include "app/Scenario.h"
+
+#include "model/Device.h"
+#include "model/Switcher.h"
+#include "model/Panel.h"
+#include "usbdrv/sim.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace setupwell {
+
+using namespace QMX::SwitcherConfig;
+namespace sim = usbdrv::sim;
+
+std::string SimDeviceSpec::value(const std::string& key, const std::string& fallback) const
+{
+    for (const auto& [k, v] : settings)
+        if (k == key)
+            return v;
+    return fallback;
+}
+
+long SimDeviceSpec::number(const std::string& key, long fallback) const
+{
+    const std::string v = value(key, "");
+    if (v.empty())
+        return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 0);
+    return end && !*end ? n : fallback;
+}
+
+bool parseScenario(const std::string& text, std::vector<SimDeviceSpec>* out, std::string* error)
+{
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word))
+            continue;
+        auto fail = [&](const std::string& what) {
+            *error = "line " + std::to_string(number) + ": " + what;
+            return false;
+        };
+        if (word != "device")
+            return fail("expected \"device\"");
+        std::string pid;
+        if (!(words >> pid))
+            return fail("a product id is missing");
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(pid.c_str(), &end, 0);
+        SimDeviceSpec spec;
+        spec.productId = std::uint16_t(id);
+        if (!end || *end || id > 0xFFFF || !makeSimDevice(spec))
+            return fail("unknown product " + pid);
+        while (words >> word) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return fail("expected key=value, got " + word);
+            spec.settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+        }
+        out->push_back(std::move(spec));
+    }
+    return true;
+}
+
+bool builtInScenario(const std::string& name, std::vector<SimDeviceSpec>* out)
+{
+    const std::pair<const char*, const char*> table[] = {
+        {"switcher", "device 0xBD48"},
+        {"switcher-outdated", "device 0xBD48 fpga=40 latency-us=150"},
+        {"switcher-unready", "device 0xBD48 ready=0 latency-us=150"},
+        {"xmega", "device 0xBD87 latency-us=300"},
+        {"panel", "device 0xBD4A"},
+        {"gpi", "device 0xBD50 bank=8"},
+        {"gpi-routers", "device 0xBD50 switchermode=0 latency-us=100"},
+        {"two", "device 0xBD48\ndevice 0xBD50"},
+        {"none", ""},
+    };
+    for (const auto& [n, text] : table) {
+        if (name == n) {
+            std::string error;
+            return parseScenario(text, out, &error);
+        }
+    }
+    return false;
+}
+
+namespace {
+
+void putBE(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v, int width)
+{
+    if (bytes.size() < at + width)
+        bytes.resize(at + width, 0);
+    for (int i = 0; i < width; ++i)
+        bytes[at + i] = std::uint8_t(v >> (8 * (width - 1 - i)));
+}
+
+std::uint32_t ip(const SimDeviceSpec& s, const char* key, const char* fallback)
+{
+    std::uint32_t v = 0;
+    parseDottedQuad(s.value(key, fallback), &v);
+    return v;
+}
+
+// A switcher's configuration memory (the layout of the configuration model).
+std::vector<std::uint8_t> switcherMemory(const SimDeviceSpec& s)
+{
+    const ExpectedSoftware* e = expectedSoftware(s.productId);
+    std::vector<std::uint8_t> m(64, 0);
+    putBE(m, 0, std::uint32_t(s.number("fpga", e ? e->fpgaVersion : 1)), 2);
+    putBE(m, 2, std::uint32_t(s.number("cpu", e ? e->cpuVersion : 0)), 1);
+    putBE(m, 4, std::uint32_t(s.number("checksum", e ? long(e->cpuChecksum) : 0)), 4);
+    if (s.number("ready", 1))
+        putBE(m, 8, (kMakerMacPrefix << 8) | 0x12, 4);
+    putBE(m, 12, 0x3456, 2);
+    putBE(m, 16, std::uint32_t(s.number("dhcp", 0)), 1);
+    putBE(m, 20, ip(s, "ip", "192.168.10.240"), 4);
+    putBE(m, 24, ip(s, "mask", "255.255.255.0"), 4);
+    putBE(m, 28, ip(s, "gateway", "192.168.10.1"), 4);
+    putBE(m, 32, ip(s, "ip", "192.168.10.240"), 4);
+    putBE(m, 36, ip(s, "mask", "255.255.255.0"), 4);
+    putBE(m, 40, ip(s, "gateway", "192.168.10.1"), 4);
+    const int fs = (s.productId == 0xBD48 || s.productId == 0xBD5C) ? 1 : 0;
+    putBE(m, 50, std::uint32_t(s.number("fs", fs)), 1);
+    return m;
+}
+
+} // namespace
+
+std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceSpec& s)
+{
+    const std::uint32_t latency = std::uint32_t(s.number("latency-us", 0));
+    if (auto x = sim::makeXmegaDevice(s.productId)) {
+        x->setMemory(0, switcherMemory(s));
+        if (s.number("ready", 1))
+            x->setMemory(60, {0x01, 0x23, 0x45, 0x67});
+        const ExpectedSoftware* e = expectedSoftware(s.productId);
+        const auto crc = std::uint32_t(s.number("crc", e ? long(e->xmegaCrc) : 0));
+        x->setCrc(crc, crc);
+        x->setLatencyMicroseconds(latency);
+        return x;
+    }
+    auto d = sim::makeDevice(s.productId);
+    if (!d)
+        return nullptr;
+    d->setNeedsFirmware(s.number("needsfirmware", 0) != 0);
+    d->setLatencyMicroseconds(latency);
+    if (switcherModelName(s.productId)) {
+        d->setRegisters(d->configBase(), switcherMemory(s));
+        return d;
+    }
+    const ExpectedPanelSoftware* e = expectedPanelSoftware(s.productId);
+    std::vector<std::uint8_t> r(200, 0);
+    putBE(r, 0, std::uint32_t(s.number("fpga", e->fpgaVersion)), 1);
+    putBE(r, 1, std::uint32_t(s.number("avr", e->avr32Version)), 1);
+    putBE(r, 2, s.number("ready", 1) ? 0x0A0B0C0D : 0xFFFFFFFF, 4);
+    if (s.productId == 0xBD50) {
+        const bool dhcp = s.number("dhcp", 0) != 0;
+        putBE(r, 135, dhcp ? 1 : 0, 1);
+        putBE(r, 136, ip(s, "ip", "192.168.10.50"), 4);
+        putBE(r, 140, ip(s, "mask", "255.255.255.0"), 4);
+        putBE(r, 144, ip(s, "gateway", "192.168.10.1"), 4);
+        putBE(r, 148, dhcp ? ip(s, "leased", "192.168.10.77") : ip(s, "ip", "192.168.10.50"), 4);
+        putBE(r, 152, ip(s, "mask", "255.255.255.0"), 4);
+        putBE(r, 156, ip(s, "gateway", "192.168.10.1"), 4);
+        putBE(r, 172, std::uint32_t(s.number("checksum", long(e->avr32Checksum))), 4);
+        putBE(r, 176, ip(s, "switcher", "192.168.10.240"), 4);
+        const int bank = int(s.number("bank", 0));
+        for (int i = 0; i < 8; ++i)
+            putBE(r, 182 + i, std::uint32_t(bank + i), 1);
+        putBE(r, 192, std::uint32_t(s.number("switchermode", 1)), 1);
+        d->setStatusE1(std::uint8_t(s.number("powered", 1)));
+    } else {
+        putBE(r, 169, std::uint32_t(s.number("checksum", long(e->avr32Checksum))), 4);
+    }
+    d->setRegisters(0, r);
+    return d;
+}
+
+SimScenario::SimScenario(QObject* parent) : QObject(parent) {}
+
+void SimScenario::loadFromEnvironment()
+{
+    std::vector<SimDeviceSpec> specs;
+    const char* chosen = std::getenv("SETUPWELL_SIM_SCENARIO");
+    const std::string name = chosen && *chosen ? chosen : "switcher";
+    if (!builtInScenario(name, &specs)) {
+        std::ifstream in(name);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error = "cannot open the file";
+        if (!in || !parseScenario(text.str(), &specs, &error)) {
+            std::fprintf(stderr, "setupwell: scenario %s not used: %s\n", name.c_str(), error.c_str());
+            specs.clear();
+            builtInScenario("switcher", &specs);
+        }
+    }
+    start(specs);
+}
+
+void SimScenario::start(const std::vector<SimDeviceSpec>& specs)
+{
+    for (const auto& spec : specs) {
+        auto device = makeSimDevice(spec);
+        if (!device)
+            continue;
+        m_devices.push_back(device);
+        const long plugAfter = spec.number("plug-after-ms", 0);
+        if (plugAfter > 0)
+            QTimer::singleShot(int(plugAfter), this, [device] { sim::plug(device); });
+        else
+            sim::plug(device);
+        const long unplugAfter = spec.number("unplug-after-ms", 0);
+        if (unplugAfter > 0)
+            QTimer::singleShot(int(plugAfter + unplugAfter), this, [device] { sim::unplug(device); });
+    }
+}
+
+} // namespace setupwell

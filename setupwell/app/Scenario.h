@@ -1,0 +1,58 @@
+// The simulated devices a run of Setupwell starts with, chosen by
+// SETUPWELL_SIM_SCENARIO: a built-in name ("switcher", "switcher-outdated",
+// "switcher-unready", "xmega", "panel", "gpi", "gpi-routers", "two",
+// "none") or the path of a scenario file, one device per line:
+//
+//   # comment
+//   device 0xBD48 fpga=44 ip=192.168.10.240 mask=255.255.255.0 gateway=192.168.10.1
+//   device 0xBD50 powered=1 switchermode=1 bank=8 dhcp=0 latency-us=300
+//   device 0xBD4A plug-after-ms=3000
+//
+// Keys: fpga, cpu, checksum, fs (file-system id), avr (AVR32 version),
+// crc (XMEGA CRC), ready, powered, switchermode, bank, dhcp, ip, mask,
+// gateway, switcher (the GPI/tally box's switcher address), needsfirmware,
+// latency-us (per transfer), plug-after-ms, unplug-after-ms.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace usbdrv::sim {
+class Device;
+}
+
+namespace setupwell {
+
+struct SimDeviceSpec {
+    std::uint16_t productId = 0;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string value(const std::string& key, const std::string& fallback) const;
+    long number(const std::string& key, long fallback) const;
+};
+
+// Parses scenario text; false with a message for a bad line.
+bool parseScenario(const std::string& text, std::vector<SimDeviceSpec>* out, std::string* error);
+// The built-in scenarios by name; false for unknown names.
+bool builtInScenario(const std::string& name, std::vector<SimDeviceSpec>* out);
+// A simulated device in the state a spec describes (not plugged yet).
+std::shared_ptr<usbdrv::sim::Device> makeSimDevice(const SimDeviceSpec& spec);
+
+// Plugs the scenario's devices (now or after their delays) and keeps them
+// for the program's life.
+class SimScenario : public QObject {
+    Q_OBJECT
+public:
+    explicit SimScenario(QObject* parent = nullptr);
+    // From SETUPWELL_SIM_SCENARIO, else the built-in "switcher". Messages
+    // go to stderr; an unusable scenario falls back to the default.
+    void loadFromEnvironment();
+    void start(const std::vector<SimDeviceSpec>& specs);
+
+private:
+    std::vector<std::shared_ptr<usbdrv::sim::Device>> m_devices;
+};
+
+} // namespace setupwell

@@ -1,0 +1,24 @@
+// Setupwell: the setup and firmware utility for the switchers, control
+// panels and the GPI/tally box attached by USB (simulated devices, chosen by
+// SETUPWELL_SIM_SCENARIO).
+#include "app/Scenario.h"
+#include "ui/Fonts.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    registerSetupwellFonts();
+    QApplication::setFont(makeScaledFont(QStringLiteral("QMX Open Sans"), 12, QFont::Normal, false));
+
+    setupwell::SimScenario scenario;
+    scenario.loadFromEnvironment();
+
+    auto* window = new MainWindow;
+    window->show();
+    const int rc = app.exec();
+    delete window;
+    return rc;
+}

@@ -1,0 +1,578 @@
+#include "model/SwitcherXmega.h"
+#include "usb/UsbSleep.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <algorithm>
+
+namespace QMX::SwitcherConfig {
+
+namespace {
+
+std::atomic<int> g_restartTimeoutMs{kXmegaRestartTimeoutMs};
+std::mutex g_qtMutex;
+QtXmegaUSBNotifier* g_qtNotifier = nullptr;
+std::mutex g_notifierMutex;
+SwitcherXmegaUSBNotifier* g_notifier = nullptr;
+
+// A wait for a restart gives the time-out timer this much longer to report
+// the device gone before the waiter ends the wait itself (the timer lives on
+// the GUI thread, which may be busy).
+constexpr int kRestartGraceMs = 1000;
+// Erase and write polls (100 ms apart) that may pass without the device
+// moving on before the update counts as failed: five minutes.
+constexpr int kStallPolls = 3000;
+constexpr std::uint32_t kPollMs = 100;
+
+// Deleted on its own thread: it owns a timer.
+void deleteInfo(DeviceInfo* info)
+{
+    if (!info)
+        return;
+    if (info->thread() == QThread::currentThread() || !info->thread() || !info->thread()->isRunning())
+        delete info;
+    else
+        info->deleteLater();
+}
+
+QtXmegaUSBNotifier* processNotifier()
+{
+    std::lock_guard<std::mutex> lock(g_qtMutex);
+    if (g_qtNotifier)
+        g_qtNotifier->addRef();
+    else
+        g_qtNotifier = new QtXmegaUSBNotifier;
+    return g_qtNotifier;
+}
+
+void report(ProgressCallback progress, void* context, float value)
+{
+    if (progress)
+        progress(context, value);
+}
+
+struct Released {
+    XmegaUSBDevice* device;
+    ~Released()
+    {
+        if (device)
+            device->Release();
+    }
+    XmegaUSBDevice* operator->() const { return device; }
+    explicit operator bool() const { return device != nullptr; }
+};
+
+} // namespace
+
+void setXmegaRestartTimeout(int ms) { g_restartTimeoutMs = ms > 0 ? ms : kXmegaRestartTimeoutMs; }
+int xmegaRestartTimeout() { return g_restartTimeoutMs; }
+
+// ---------------------------------------------------------------- reference
+
+XmegaDeviceRef::XmegaDeviceRef(QtXmegaUSBNotifier* notifier, const XmegaDeviceKey& key, XmegaUSBDevice* device)
+    : m_notifier(notifier), m_key(key), m_device(device)
+{
+    m_notifier->addRef();
+    if (m_device)
+        m_device->AddRef();
+}
+
+XmegaDeviceRef::XmegaDeviceRef(const XmegaDeviceRef& other) : m_notifier(other.m_notifier), m_key(other.m_key)
+{
+    std::lock_guard<std::mutex> lock(other.m_mutex);
+    m_device = other.m_device;
+    m_notifier->addRef();
+    if (m_device)
+        m_device->AddRef();
+}
+
+XmegaDeviceRef::~XmegaDeviceRef()
+{
+    if (m_device)
+        m_device->Release();
+    m_notifier->release();
+}
+
+XmegaUSBDevice* XmegaDeviceRef::acquire()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (auto info = m_notifier->find(m_key)) {
+        XmegaUSBDevice* current = info->acquireDevice();
+        if (current) {
+            if (m_device)
+                m_device->Release();
+            m_device = current;
+        }
+    }
+    if (m_device)
+        m_device->AddRef();
+    return m_device;
+}
+
+// ---------------------------------------------------------------- device info
+
+DeviceInfo::DeviceInfo(QtXmegaUSBNotifier* owner, const XmegaDeviceKey& key, XmegaUSBDevice* device)
+    : m_key(key), m_owner(owner), m_device(device)
+{
+    setObjectName(QStringLiteral("QtXmegaUSBNotifierProxy"));
+    m_device->AddRef();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &DeviceInfo::onRebootTimeout);
+}
+
+DeviceInfo::~DeviceInfo()
+{
+    if (m_device)
+        m_device->Release();
+}
+
+XmegaUSBDevice* DeviceInfo::acquireDevice()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_device)
+        m_device->AddRef();
+    return m_device;
+}
+
+XmegaUSBDevice* DeviceInfo::peekDevice()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_device;
+}
+
+void DeviceInfo::setDevice(XmegaUSBDevice* device)
+{
+    QMutexLocker lock(&m_mutex);
+    device->AddRef();
+    if (m_device)
+        m_device->Release();
+    m_device = device;
+}
+
+void DeviceInfo::onRebootTimeout()
+{
+    bool gone = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        gone = m_waiting || m_gaveUp;
+        m_waiting = false;
+        m_gaveUp = false;
+        m_cond.wakeAll();
+    }
+    m_timer.stop();
+    QtXmegaUSBNotifier::Delegate* delegate = m_owner->delegate();
+    if (gone && delegate) {
+        XmegaUSBDevice* device = acquireDevice();
+        XmegaDeviceRef ref(m_owner, m_key, device);
+        if (device)
+            device->Release();
+        delegate->removed(ref);
+    }
+}
+
+// ---------------------------------------------------------------- notifier
+
+QtXmegaUSBNotifier::QtXmegaUSBNotifier() = default;
+
+QtXmegaUSBNotifier::~QtXmegaUSBNotifier()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_qtMutex);
+        if (g_qtNotifier == this)
+            g_qtNotifier = nullptr;
+    }
+    for (auto& [key, info] : m_infos)
+        info->m_timer.disconnect();
+    m_infos.clear();
+}
+
+std::uint32_t QtXmegaUSBNotifier::addRef() { return m_refCount.fetch_add(1) + 1; }
+
+std::uint32_t QtXmegaUSBNotifier::release()
+{
+    const std::uint32_t n = m_refCount.fetch_sub(1) - 1;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+std::shared_ptr<DeviceInfo> QtXmegaUSBNotifier::find(const XmegaDeviceKey& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_infos.find(key);
+    return it == m_infos.end() ? nullptr : it->second;
+}
+
+bool QtXmegaUSBNotifier::restartDevice(const XmegaDeviceKey& key, std::uint8_t mode, int timeoutMs)
+{
+    auto info = find(key);
+    if (!info)
+        return false;
+    {
+        QMutexLocker lock(&info->m_mutex);
+        if (info->m_waiting)
+            return false;
+        info->m_waiting = true;
+        info->m_gaveUp = false;
+    }
+    // The timer belongs to the GUI thread; it is started there.
+    QMetaObject::invokeMethod(&info->m_timer, "start", Qt::AutoConnection, Q_ARG(int, timeoutMs));
+    Released device{info->acquireDevice()};
+    if (!device || !device->restart(mode)) {
+        QMutexLocker lock(&info->m_mutex);
+        info->m_waiting = false;
+        QMetaObject::invokeMethod(&info->m_timer, "stop", Qt::AutoConnection);
+        return false;
+    }
+    return true;
+}
+
+bool QtXmegaUSBNotifier::restartAndWait(const XmegaDeviceKey& key, std::uint8_t mode, int timeoutMs)
+{
+    auto info = find(key);
+    if (!info || !restartDevice(key, mode, timeoutMs))
+        return false;
+    {
+        // A predicate loop with a bound: a re-arrival handled before the wait
+        // begins is not lost, and a time-out that never fires cannot hang the
+        // update (nor the window that waits for it).
+        QDeadlineTimer deadline(timeoutMs + kRestartGraceMs);
+        QMutexLocker lock(&info->m_mutex);
+        while (info->m_waiting) {
+            if (deadline.hasExpired()) {
+                info->m_waiting = false;
+                info->m_gaveUp = true;
+                QMetaObject::invokeMethod(info.get(), "onRebootTimeout", Qt::QueuedConnection);
+                break;
+            }
+            info->m_cond.wait(&info->m_mutex, deadline);
+        }
+    }
+    Released device{info->acquireDevice()};
+    bool mode1 = false;
+    return device && device->readMode(&mode1) && mode1 == (mode != 0);
+}
+
+void QtXmegaUSBNotifier::deviceArrived(XmegaUSBDevice* device)
+{
+    XmegaDeviceKey key;
+    key.fill(0xFF);
+    if (!device->readDeviceId(&key))
+        return;
+    std::shared_ptr<DeviceInfo> info = find(key);
+    if (info) {
+        info->setDevice(device);
+    } else {
+        info = std::shared_ptr<DeviceInfo>(new DeviceInfo(this, key, device), &deleteInfo);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_infos[key] = info;
+    }
+    bool wasWaiting = false;
+    {
+        QMutexLocker lock(&info->m_mutex);
+        wasWaiting = info->m_waiting;
+        info->m_waiting = false;
+        info->m_gaveUp = false;
+        info->m_cond.wakeAll();
+    }
+    info->m_timer.stop();
+    if (m_delegate) {
+        XmegaDeviceRef ref(this, key, device);
+        if (wasWaiting)
+            m_delegate->returned(ref);
+        else
+            m_delegate->added(ref);
+    }
+}
+
+void QtXmegaUSBNotifier::deviceRemoved(XmegaUSBDevice* device)
+{
+    std::shared_ptr<DeviceInfo> info;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [key, i] : m_infos)
+            if (i->peekDevice() == device)
+                info = i;
+    }
+    if (!info)
+        return;
+    {
+        QMutexLocker lock(&info->m_mutex);
+        if (info->m_waiting)
+            return; // restarting: expected back
+    }
+    if (m_delegate) {
+        XmegaDeviceRef ref(this, info->key(), device);
+        m_delegate->removed(ref);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_infos.erase(info->key());
+}
+
+// ---------------------------------------------------------------- back end
+
+Xmega::Xmega(const XmegaDeviceRef& ref) : m_ref(ref) {}
+
+bool Xmega::getProductId(std::uint16_t* out)
+{
+    Released d{m_ref.acquire()};
+    return d && d->device()->GetProductID(out) == QMX::USB::kResultOk;
+}
+
+bool Xmega::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
+{
+    Released d{m_ref.acquire()};
+    std::uint8_t v = 0;
+    if (d && d->readMemory(address, 1, &v)) {
+        *out = v;
+        return true;
+    }
+    *out = fallback;
+    return false;
+}
+
+bool Xmega::writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t* cached)
+{
+    if (cached && *cached == value)
+        return true;
+    Released d{m_ref.acquire()};
+    if (!d || !d->writeMemory(address, 1, &value))
+        return false;
+    if (cached)
+        *cached = value;
+    return true;
+}
+
+namespace {
+class XmegaProgressCallback : public XmegaUSBDevice::ProgressCallback {
+public:
+    XmegaProgressCallback(SwitcherConfig::ProgressCallback progress, void* context)
+        : m_progress(progress), m_context(context)
+    {
+    }
+    void call(std::uint32_t index, std::uint32_t count) override
+    {
+        report(m_progress, m_context, count ? 0.6f + 0.4f * float(index) / float(count) : 1.0f);
+    }
+
+private:
+    SwitcherConfig::ProgressCallback m_progress;
+    void* m_context;
+};
+} // namespace
+
+bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                          std::uint32_t length, ProgressCallback progress, void* context)
+{
+    Released d{m_ref.acquire()};
+    bool mode1 = true;
+    if (kind != 0 || !d || !d->readMode(&mode1) || mode1 || (!data && length))
+        return false;
+    if (!d->ensureIdle())
+        return false;
+    auto run = [&]() -> bool {
+        std::uint16_t targets = 0;
+        XmegaUSBDevice::Geometry g;
+        if (!d->readTargetCount(&targets) || targets == 0 || targets <= target || !d->selectTarget(target) ||
+            !d->readGeometry(&g))
+            return false;
+        const std::uint32_t F = g.eraseBlock, W = g.writeUnit;
+        if (F == 0 || W == 0 || address % F != 0)
+            return false;
+        const std::uint64_t blocks = (std::uint64_t(length) + F - 1) / F;
+        if (g.capacity / F < address / F || g.capacity / F - address / F < blocks)
+            return false;
+        const std::uint64_t units = (blocks * F + 2ull * W - (address % W) - 1) / W;
+        if (units > 0xFFFFFFFFull || !d->erase(address / W, std::uint32_t(units)))
+            return false;
+        XmegaUSBDevice::EraseProgress p;
+        std::uint32_t lastPosition = 0;
+        for (int stalled = 0;;) {
+            if (!d->readProgress(&p))
+                return false;
+            if (p.state == 0)
+                break;
+            if (p.busy && p.total)
+                report(progress, context, 0.6f * float(p.position - p.start) / float(p.total));
+            stalled = p.position == lastPosition ? stalled + 1 : 0;
+            lastPosition = p.position;
+            if (stalled > kStallPolls)
+                return false;
+            QMX::USB::sleepMilliseconds(kPollMs);
+        }
+        XmegaProgressCallback chunks(progress, context);
+        if (!d->startBulkWrite(address / F) || !d->writeBlocks(F, length, data, &chunks) || !d->writeZeroLength())
+            return false;
+        for (int polls = 0;; ++polls) {
+            bool busy = true;
+            if (!d->isBusy(&busy))
+                return false;
+            if (!busy)
+                return true;
+            if (polls > kStallPolls)
+                return false;
+            QMX::USB::sleepMilliseconds(kPollMs);
+        }
+    };
+    const bool ok = run();
+    const bool ended = d->endUpdate();
+    return ok && ended;
+}
+
+// ---------------------------------------------------------------- switcher
+
+SwitcherXmega::SwitcherXmega(const XmegaDeviceRef& ref) : m_ref(ref), m_xmega(ref) {}
+
+bool SwitcherXmega::getProductId(std::uint16_t* out) { return m_xmega.getProductId(out); }
+
+bool SwitcherXmega::checkRestartRequired(bool* restart)
+{
+    *restart = false;
+    return true;
+}
+
+bool SwitcherXmega::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
+{
+    return m_xmega.readByte(address, out, fallback);
+}
+
+bool SwitcherXmega::writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached)
+{
+    std::uint8_t c = cached ? *cached : std::uint8_t(~value);
+    return m_xmega.writeByte(address, value, cached ? &c : nullptr);
+}
+
+bool SwitcherXmega::isReady()
+{
+    Released d{m_ref.acquire()};
+    std::uint8_t b[4] = {};
+    return d && d->readMemory(60, 4, b) &&
+           (b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24)) == 0x67452301u;
+}
+
+bool SwitcherXmega::getXmegaCrc(std::uint32_t* a, std::uint32_t* b)
+{
+    Released d{m_ref.acquire()};
+    return d && d->readXmegaCrc(a, b);
+}
+
+bool SwitcherXmega::isSoftwareUpToDate()
+{
+    std::uint16_t pid = 0;
+    std::uint32_t a = 0, b = 0;
+    if (!getProductId(&pid) || (pid != 0xBD87 && pid != 0xBDA0) || !getXmegaCrc(&a, &b))
+        return false;
+    const ExpectedSoftware* e = expectedSoftware(pid);
+    return e && a == e->xmegaCrc && b == e->xmegaCrc && SwitcherCommon::isSoftwareUpToDate();
+}
+
+bool SwitcherXmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address,
+                                  const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
+                                  void* context)
+{
+    bool mode1 = false;
+    {
+        Released d{m_ref.acquire()};
+        if (!d || !d->readMode(&mode1))
+            return false;
+    }
+    const int timeout = xmegaRestartTimeout();
+    if (kind == 3) {
+        if (!mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 1, timeout))
+            return false;
+        report(progress, context, -1.0f);
+        Released d{m_ref.acquire()};
+        if (!d || !d->writeImage(length, data))
+            return false;
+        report(progress, context, 1.0f);
+        return true;
+    }
+    if (mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 0, timeout))
+        return false;
+    return m_xmega.writeFirmware(kind, target, address, data, length, progress, context);
+}
+
+// ---------------------------------------------------------------- switcher notifier
+
+ISwitcherNotifier* createSwitcherXmegaUSBNotifier()
+{
+    std::lock_guard<std::mutex> lock(g_notifierMutex);
+    if (g_notifier)
+        return nullptr;
+    g_notifier = new SwitcherXmegaUSBNotifier;
+    return g_notifier;
+}
+
+SwitcherXmegaUSBNotifier::~SwitcherXmegaUSBNotifier()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_notifierMutex);
+        if (g_notifier == this)
+            g_notifier = nullptr;
+    }
+    if (m_qt && m_qt->delegate() == this) {
+        m_qt->setDelegate(nullptr);
+        m_qt->setDiscovery(nullptr);
+    }
+    delete m_discovery;
+    for (auto& [key, s] : m_switchers)
+        s->release();
+    m_switchers.clear();
+    if (m_qt)
+        m_qt->release();
+}
+
+bool SwitcherXmegaUSBNotifier::destroy()
+{
+    delete this;
+    return true;
+}
+
+bool SwitcherXmegaUSBNotifier::start(ISwitcherNotificationDelegate* delegate, QMX::USB::HWND window)
+{
+    if (m_started)
+        return false;
+    m_delegate = delegate;
+    m_discovery = new QMX::USB::OvikSwitcherXmegaUSBNotifier(window, 0);
+    m_qt = processNotifier();
+    if (!m_qt->discovery()) {
+        m_qt->setDelegate(this);
+        m_qt->setDiscovery(m_discovery);
+        m_discovery->setDelegate(m_qt);
+        m_discovery->start(0);
+    }
+    m_started = true;
+    return true;
+}
+
+bool SwitcherXmegaUSBNotifier::handleDeviceChange(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return m_started && m_discovery->handleDeviceChange(wParam, lParam);
+}
+
+void SwitcherXmegaUSBNotifier::added(const XmegaDeviceRef& ref)
+{
+    if (m_switchers.count(ref.key()))
+        return; // came back after its wait was given up: still the same switcher
+    auto* s = new SwitcherXmega(ref);
+    m_switchers[ref.key()] = s;
+    if (m_delegate)
+        m_delegate->switcherAdded(s);
+}
+
+void SwitcherXmegaUSBNotifier::returned(const XmegaDeviceRef&) {}
+
+void SwitcherXmegaUSBNotifier::removed(const XmegaDeviceRef& ref)
+{
+    auto it = m_switchers.find(ref.key());
+    if (it == m_switchers.end())
+        return;
+    SwitcherXmega* s = it->second;
+    m_switchers.erase(it);
+    if (m_delegate)
+        m_delegate->switcherRemoved(s);
+    s->release();
+}
+
+} // namespace QMX::SwitcherConfig

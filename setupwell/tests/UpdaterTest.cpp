@@ -1,0 +1,413 @@
+// The device updater against every simulated device family with packages
+// written by our own writer: sections written byte-equal, weighted monotonic
+// progress, missing files and unknown products, and updates cut off by an
+// unplug in the middle of each section kind, after which a second update
+// succeeds.
+#include "TestSupport.h"
+
+#include "model/Panel.h"
+#include "model/SwitcherPortavio.h"
+#include "model/SwitcherXmega.h"
+#include "portavio/sim.h"
+#include "update/DeviceUpdater.h"
+#include "update/PackageWriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <thread>
+
+using namespace QMX::SwitcherConfig;
+using namespace QMX::Firmware;
+using testsupport::UsbTest;
+using Bytes = std::vector<std::uint8_t>;
+using Result = DeviceUpdater::UpdateResult;
+
+namespace {
+
+// Holds a reference on every device it is told about, as the window does.
+struct Holder : ISwitcherNotificationDelegate, IPanelNotificationDelegate, IGPITallyNotificationDelegate {
+    std::vector<IDevice*> added;
+    int removed = 0;
+    std::vector<std::function<void()>> releases;
+    ~Holder()
+    {
+        for (auto& r : releases)
+            r();
+    }
+    template <class T> void keep(T* d)
+    {
+        d->addRef();
+        releases.push_back([d] { d->release(); });
+        added.push_back(d);
+    }
+    void switcherAdded(ISwitcher* s) override { keep(s); }
+    void switcherRemoved(ISwitcher*) override { ++removed; }
+    void switcherRequiresUpdate(ISwitcher*) override {}
+    void panelAdded(IPanel* p) override { keep(p); }
+    void panelRemoved(IPanel*) override { ++removed; }
+    void gpiTallyAdded(IGPITally* t) override { keep(t); }
+    void gpiTallyRemoved(IGPITally*) override { ++removed; }
+};
+
+struct UpdateRun {
+    Result result = Result::UpdateFailed;
+    std::vector<float> progress;
+};
+
+struct UnknownDevice : IDevice {
+    int writes = 0;
+    bool getProductId(std::uint16_t* out) override
+    {
+        *out = 0x1234;
+        return true;
+    }
+    bool checkRestartRequired(bool* r) override
+    {
+        *r = false;
+        return true;
+    }
+    bool writeFirmware(std::uint8_t, std::uint8_t, std::uint32_t, const std::uint8_t*, std::uint32_t,
+                       ProgressCallback, void*) override
+    {
+        ++writes;
+        return true;
+    }
+    bool readByte(std::uint32_t, std::uint8_t*, std::uint8_t) override { return false; }
+    bool writeByte(std::uint32_t, std::uint8_t, const std::uint8_t*) override { return false; }
+};
+
+Bytes encoded(const PackageRecord& r, std::uint8_t kind)
+{
+    Bytes out;
+    DeviceUpdater::encodeSection(r.payload.data(), std::uint32_t(r.payload.size()), kind, &out);
+    return out;
+}
+
+} // namespace
+
+class UpdaterTest : public UsbTest {
+protected:
+    void SetUp() override
+    {
+        UsbTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        setFirmwareFolder(m_dir.path().toStdString());
+    }
+    void TearDown() override
+    {
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder.reset();
+        setXmegaRestartTimeout(0);
+        setFirmwareFolder({});
+        QCoreApplication::processEvents();
+        portavio::sim::reset();
+        portavio::sim::setInstalled(false);
+        UsbTest::TearDown();
+    }
+    void writeDemo(std::uint16_t pid)
+    {
+        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(pid)).toStdString(), demoPackage(pid)));
+    }
+    template <class N> void start(N* notifier)
+    {
+        ASSERT_NE(notifier, nullptr);
+        notifier->start(m_holder.get(), m_window);
+        m_handlers.push_back(
+            [notifier](std::uintptr_t w, std::intptr_t l) { return notifier->handleDeviceChange(w, l); });
+        m_destroy.push_back([notifier] { notifier->destroy(); });
+    }
+    IDevice* latest() { return m_holder->added.empty() ? nullptr : m_holder->added.back(); }
+    std::shared_ptr<usbdrv::sim::ControllerDevice> plugController(std::uint16_t pid)
+    {
+        auto d = usbdrv::sim::makeDevice(pid);
+        d->setNeedsFirmware(false);
+        usbdrv::sim::plug(d);
+        pump();
+        return d;
+    }
+    // Runs the updater while this thread delivers device changes and events.
+    UpdateRun update(IDevice* device)
+    {
+        UpdateRun run;
+        std::mutex m;
+        DeviceUpdater updater;
+        QObject::connect(&updater, &DeviceUpdater::progressed, [&](float p) {
+            std::lock_guard<std::mutex> lock(m);
+            run.progress.push_back(p);
+        });
+        QObject::connect(&updater, &DeviceUpdater::complete, &updater,
+                         [&](DeviceUpdater::UpdateResult r) { run.result = r; }, Qt::QueuedConnection);
+        updater.setDevice(device);
+        updater.start();
+        QElapsedTimer guard;
+        guard.start();
+        while (!updater.isFinished() && guard.elapsed() < 120000) {
+            pump();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(updater.waitAndClear());
+        EXPECT_FALSE(updater.isBusy());
+        QCoreApplication::processEvents();
+        pump();
+        return run;
+    }
+    static void expectMonotonicToOne(const std::vector<float>& progress)
+    {
+        float last = 0;
+        for (float p : progress) {
+            if (p < 0)
+                continue;
+            EXPECT_GE(p, last);
+            last = p;
+        }
+        EXPECT_NEAR(last, 1.0f, 1e-5f);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Holder> m_holder = std::make_unique<Holder>();
+    std::vector<std::function<void()>> m_destroy;
+};
+
+TEST_F(UpdaterTest, KindOnePayloadAndSectionWeights)
+{
+    Bytes out;
+    const Bytes in = {1, 2, 3};
+    ASSERT_TRUE(DeviceUpdater::encodeSection(in.data(), 3, 1, &out));
+    EXPECT_EQ(out, (Bytes{0, 0, 0, 3, 1, 2, 3, 6}));
+    for (std::uint8_t kind : {0, 2, 3}) {
+        ASSERT_TRUE(DeviceUpdater::encodeSection(in.data(), 3, kind, &out));
+        EXPECT_EQ(out, in);
+    }
+    EXPECT_FALSE(DeviceUpdater::encodeSection(in.data(), 3, 4, &out));
+
+    // On a panel: a kind-0 section of 145 x 512 bytes weighs as much as a
+    // kind-2 section of 512 bytes, so the first ends the bar at one half.
+    start(PanelNotifier::create());
+    auto dev = plugController(0xBD4A);
+    ASSERT_NE(latest(), nullptr);
+    PackageRecord a, b;
+    a.descriptors = {PackageDescriptor{20, 0, 0, 0, 1, packageDeviceId(0xBD4A)}};
+    a.payload = syntheticBytes(145 * 512, 1);
+    b.descriptors = {PackageDescriptor{20, 0, 0, 2, 1, packageDeviceId(0xBD4A)}};
+    b.payload = syntheticBytes(512, 2);
+    ASSERT_TRUE(writePackageFile(m_dir.filePath("data-bd4a.bin").toStdString(), {a, b}));
+    const UpdateRun run = update(latest());
+    EXPECT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
+    expectMonotonicToOne(run.progress);
+    EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), 0.5f), run.progress.end());
+    EXPECT_EQ(dev->flash(1, 0, 145 * 512), a.payload);
+    EXPECT_EQ(static_cast<usbdrv::sim::AtmelDevice*>(dev.get())->avrFlash(0, 512), b.payload);
+}
+
+TEST_F(UpdaterTest, MissingFilesAndUnknownProducts)
+{
+    UnknownDevice unknown;
+    EXPECT_EQ(update(&unknown).result, DeviceUpdater::UpdateFailed);
+    EXPECT_EQ(unknown.writes, 0);
+    EXPECT_EQ(update(nullptr).result, DeviceUpdater::UpdateFailed);
+
+    start(createSwitcherUSBNotifier());
+    auto dev = plugController(0xBD48);
+    ASSERT_NE(latest(), nullptr);
+    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFilesMissing) << "no file";
+    // A package with sections for another device only.
+    ASSERT_TRUE(writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(), demoPackage(0xBD6E)));
+    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFilesMissing) << "no section for the device";
+    // A damaged package.
+    Bytes broken = writePackage(demoPackage(0xBD48));
+    broken[100] ^= 1;
+    QFile f(m_dir.filePath("data-bd48.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(broken.data()), qint64(broken.size()));
+    f.close();
+    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFilesMissing) << "digest mismatch";
+    EXPECT_EQ(dev->sectorErases(), 0);
+}
+
+TEST_F(UpdaterTest, UsbSwitcherSectionsLandByteEqual)
+{
+    start(createSwitcherUSBNotifier());
+    for (std::uint16_t pid : {0xBD48, 0xBD6E}) {
+        SCOPED_TRACE(pid);
+        writeDemo(pid);
+        auto dev = plugController(pid);
+        IDevice* sw = latest();
+        ASSERT_NE(sw, nullptr);
+        const UpdateRun run = update(sw);
+        ASSERT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
+        expectMonotonicToOne(run.progress);
+        const auto records = demoPackage(pid);
+        EXPECT_EQ(dev->flash(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+        const Bytes kind1 = encoded(records[1], 1);
+        // Target 1 is a flash of its own only on 0xBD48.
+        EXPECT_EQ(dev->flash(pid == 0xBD48 ? 2 : 1, 0x100000, std::uint32_t(kind1.size())), kind1);
+        usbdrv::sim::unplug(dev);
+        pump();
+    }
+}
+
+TEST_F(UpdaterTest, PanelAndGpiTallyAvr32Sections)
+{
+    start(PanelNotifier::create());
+    start(GPITallyNotifier::create());
+    for (std::uint16_t pid : {0xBD57, 0xBD50}) {
+        SCOPED_TRACE(pid);
+        writeDemo(pid);
+        auto dev = plugController(pid);
+        auto* atmel = static_cast<usbdrv::sim::AtmelDevice*>(dev.get());
+        ASSERT_NE(latest(), nullptr);
+        const UpdateRun run = update(latest());
+        ASSERT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
+        expectMonotonicToOne(run.progress);
+        const auto records = demoPackage(pid);
+        EXPECT_EQ(atmel->avrFlash(0, std::uint32_t(records[0].payload.size())), records[0].payload);
+    }
+}
+
+TEST_F(UpdaterTest, XmegaSwitcherModeZeroAndImageSections)
+{
+    start(createSwitcherXmegaUSBNotifier());
+    writeDemo(0xBD87);
+    auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+    usbdrv::sim::plug(dev);
+    pump();
+    ASSERT_EQ(m_holder->added.size(), 1u);
+    const UpdateRun run = update(latest());
+    ASSERT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
+    expectMonotonicToOne(run.progress);
+    const auto records = demoPackage(0xBD87);
+    EXPECT_EQ(dev->targetData(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+    EXPECT_EQ(dev->image(), records[1].payload);
+    EXPECT_EQ(dev->restarts(), 1);
+    EXPECT_EQ(m_holder->added.size(), 1u) << "the restart was a return, not a new switcher";
+}
+
+TEST_F(UpdaterTest, PortavioPresentedSwitcherSections)
+{
+    namespace psim = portavio::sim;
+    psim::reset();
+    psim::CardConfig c;
+    c.modelName = "OVIK Halden";
+    c.hasInput = c.hasOutput = false;
+    c.switcher.productId = 0xBD48;
+    const psim::DeviceId id = psim::plugCard(c);
+    psim::waitIdle();
+    ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
+    start(n);
+    psim::waitIdle();
+    n->poll();
+    ASSERT_NE(latest(), nullptr);
+    writeDemo(0xBD48);
+    const UpdateRun run = update(latest());
+    ASSERT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
+    expectMonotonicToOne(run.progress);
+    const auto records = demoPackage(0xBD48);
+    const auto sections = psim::firmwareSections(id);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].target, 1u) << "target 0 goes to the SDK as 1";
+    EXPECT_EQ(sections[0].data, records[0].payload);
+    EXPECT_EQ(sections[1].target, 2u) << "target 1 goes as 2";
+    EXPECT_EQ(sections[1].address, 0x100000u);
+    EXPECT_EQ(sections[1].data, encoded(records[1], 1));
+}
+
+// An unplug in the middle of each section kind: the update reports failure,
+// and once the device is plugged in again a second update succeeds.
+TEST_F(UpdaterTest, UnplugMidSectionFailsAndASecondUpdateSucceeds)
+{
+    using usbdrv::sim::Transfer;
+    struct Case {
+        const char* name;
+        std::uint16_t pid;
+        // Pulls the plug at the n-th matching transfer.
+        std::function<bool(const Transfer&)> matches;
+        int at;
+    };
+    const Case cases[] = {
+        {"kind 0 (USB switcher)", 0xBD48, [](const Transfer& t) { return t.kind == Transfer::BulkOut; }, 100},
+        // The demo's kind-0 section is 800 bulk writes; the kind-1 one follows.
+        {"kind 1 (USB switcher)", 0xBD48, [](const Transfer& t) { return t.kind == Transfer::BulkOut; }, 850},
+        {"kind 2 (panel)", 0xBD4A, [](const Transfer& t) { return t.setup.request == 0xE8; }, 3000},
+        {"kind 2 (GPI/tally box)", 0xBD50, [](const Transfer& t) { return t.setup.request == 0xE8; }, 3000},
+        {"kind 0 (XMEGA, erasing)", 0xBD87,
+         [](const Transfer& t) { return t.kind == Transfer::Control && t.setup.request == 0x38; }, 1},
+        {"kind 0 (XMEGA, bulk write)", 0xBDA0, [](const Transfer& t) { return t.kind == Transfer::BulkOut; }, 1},
+        {"kind 3 (XMEGA image)", 0xBD87,
+         [](const Transfer& t) { return t.kind == Transfer::Control && t.setup.request == 0x05; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool xmega = c.pid == 0xBD87 || c.pid == 0xBDA0;
+        if (xmega)
+            start(createSwitcherXmegaUSBNotifier());
+        else if (c.pid == 0xBD4A)
+            start(PanelNotifier::create());
+        else if (c.pid == 0xBD50)
+            start(GPITallyNotifier::create());
+        else
+            start(createSwitcherUSBNotifier());
+        writeDemo(c.pid);
+        std::shared_ptr<usbdrv::sim::Device> dev;
+        if (xmega)
+            dev = usbdrv::sim::makeXmegaDevice(c.pid);
+        else {
+            auto controller = usbdrv::sim::makeDevice(c.pid);
+            controller->setNeedsFirmware(false);
+            dev = controller;
+        }
+        usbdrv::sim::plug(dev);
+        pump();
+        ASSERT_EQ(m_holder->added.size(), 1u);
+
+        int seen = 0;
+        bool pulled = false;
+        dev->setUnplugHook([&, c](const Transfer& t) {
+            if (pulled || !c.matches(t) || ++seen < c.at)
+                return false;
+            pulled = true;
+            return true;
+        });
+        const UpdateRun first = update(latest());
+        EXPECT_TRUE(pulled);
+        EXPECT_EQ(first.result, DeviceUpdater::UpdateFailed) << "never reported as success";
+        EXPECT_FALSE(usbdrv::sim::present(dev));
+        EXPECT_GE(m_holder->removed, 1);
+
+        dev->setUnplugHook(nullptr);
+        usbdrv::sim::plug(dev);
+        pump();
+        ASSERT_EQ(m_holder->added.size(), 2u) << "the device is found again";
+        const UpdateRun second = update(latest());
+        EXPECT_EQ(second.result, DeviceUpdater::UpdateSucceeded) << "nothing bricked";
+        const auto records = demoPackage(c.pid);
+        if (xmega) {
+            auto* x = static_cast<usbdrv::sim::XmegaDevice*>(dev.get());
+            EXPECT_EQ(x->targetData(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+            EXPECT_EQ(x->image(), records[1].payload);
+        } else if (c.pid == 0xBD48) {
+            auto* u = static_cast<usbdrv::sim::ControllerDevice*>(dev.get());
+            EXPECT_EQ(u->flash(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+        } else {
+            auto* a = static_cast<usbdrv::sim::AtmelDevice*>(dev.get());
+            EXPECT_EQ(a->avrFlash(0, std::uint32_t(records[0].payload.size())), records[0].payload);
+        }
+
+        // Clean slate for the next case.
+        usbdrv::sim::unplug(dev);
+        pump();
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder = std::make_unique<Holder>();
+        QCoreApplication::processEvents();
+    }
+}

@@ -1,0 +1,576 @@
+// The main window with simulated devices (offscreen, shortened timers): the
+// device taken and the title, window sizes, readiness and the update offer,
+// address validation, applying settings to a switcher and to a GPI/tally
+// box, updates from the window, the information and About boxes, and the
+// address fields.
+#include "TestSupport.h"
+
+#include "app/Scenario.h"
+#include "model/SwitcherXmega.h"
+#include "ui/AboutUI.h"
+#include "ui/AddressRules.h"
+#include "ui/Fonts.h"
+#include "ui/IpAddressEdit.h"
+#include "ui/MainWindow.h"
+#include "update/FirmwarePackage.h"
+#include "update/PackageWriter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QFile>
+
+using namespace QMX::SwitcherConfig;
+using testsupport::UsbTest;
+using Bytes = std::vector<std::uint8_t>;
+namespace sim = usbdrv::sim;
+
+namespace {
+
+MainWindow::Timings fastTimings()
+{
+    MainWindow::Timings t;
+    t.readyCheck = 20;
+    t.readyTimeout = 400;
+    t.animation = 20;
+    t.saveCheck = 20;
+    t.saveTimeout = 400;
+    t.notifierPoll = 50;
+    t.dhcpPoll = 50;
+    t.tallyPower = 50;
+    t.gpiModeWait = 500;
+    t.gpiModeStep = 10;
+    t.switcherReadyWait = 2000;
+    t.switcherReadyStep = 10;
+    return t;
+}
+
+std::shared_ptr<sim::Device> device(const std::string& line)
+{
+    std::vector<setupwell::SimDeviceSpec> specs;
+    std::string error;
+    EXPECT_TRUE(setupwell::parseScenario(line, &specs, &error)) << error;
+    return specs.empty() ? nullptr : setupwell::makeSimDevice(specs[0]);
+}
+
+QAbstractButton* buttonNamed(QMessageBox& box, const QString& text)
+{
+    for (QAbstractButton* b : box.buttons())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class WindowTest : public UsbTest {
+protected:
+    void SetUp() override
+    {
+        UsbTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        QMX::Firmware::setFirmwareFolder(m_dir.path().toStdString());
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        QCoreApplication::processEvents();
+        QMX::Firmware::setFirmwareFolder({});
+        UsbTest::TearDown();
+    }
+    MainWindow& open()
+    {
+        m_window = std::make_unique<MainWindow>(fastTimings());
+        m_window->setBoxResponder([this](QMessageBox& box) -> QAbstractButton* {
+            m_boxes.push_back(box.text());
+            m_infos.push_back(box.informativeText());
+            if (m_inspect)
+                m_inspect(box);
+            for (const QString& answer : m_answers)
+                if (QAbstractButton* b = buttonNamed(box, answer))
+                    return b;
+            return box.button(QMessageBox::Ok) ? box.button(QMessageBox::Ok) : nullptr;
+        });
+        m_window->show();
+        QCoreApplication::processEvents();
+        return *m_window;
+    }
+    template <class P> bool waitFor(P predicate, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!predicate() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return predicate();
+    }
+    int count(const QString& text) const { return int(std::count(m_boxes.begin(), m_boxes.end(), text)); }
+    QStringList errorBoxes() const
+    {
+        QStringList out;
+        for (QMessageBox* b : m_window->findChildren<QMessageBox*>())
+            if (b->isVisible())
+                out << b->text();
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MainWindow> m_window;
+    QStringList m_boxes, m_infos;
+    QStringList m_answers{QStringLiteral("Don't Update")};
+    std::function<void(QMessageBox&)> m_inspect;
+};
+
+TEST_F(WindowTest, FirstDeviceIsTakenAndTheWindowFollowsIt)
+{
+    MainWindow& w = open();
+    EXPECT_EQ(w.size(), QSize(395, 206));
+    EXPECT_EQ(w.windowTitle(), "Not Connected");
+    EXPECT_FALSE(w.groupBox->isEnabled());
+    EXPECT_EQ(w.hintLabel->text(), "Connect to switcher or panel via USB!");
+
+    auto sw = device("device 0xBD48 ip=10.1.1.20 mask=255.255.0.0 gateway=10.1.0.1");
+    sim::plug(sw);
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "OVIK Halden 1"; }));
+    EXPECT_TRUE(w.groupBox->isEnabled());
+    EXPECT_TRUE(w.hintLabel->isHidden());
+    EXPECT_EQ(w.ipAddressEdit->text(), "10.1.1.20");
+    EXPECT_EQ(w.subnetEdit->text(), "255.255.0.0");
+    EXPECT_EQ(w.gatewayEdit->text(), "10.1.0.1");
+    EXPECT_FALSE(w.applyPushButton->isEnabled());
+    EXPECT_EQ(count("Software Update Required!"), 0) << "up to date: no offer";
+
+    // A second device is ignored while the first is current.
+    auto box = device("device 0xBD50");
+    sim::plug(box);
+    QTest::qWait(100);
+    EXPECT_EQ(w.currentGpiTally(), nullptr);
+    EXPECT_EQ(w.windowTitle(), "OVIK Halden 1");
+
+    sim::unplug(sw);
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
+    EXPECT_EQ(w.currentSwitcher(), nullptr);
+    EXPECT_TRUE(w.ipAddressEdit->text().isEmpty());
+    QTest::qWait(100);
+    EXPECT_EQ(w.currentGpiTally(), nullptr) << "taken only when reported again";
+
+    // Reported again (plugged anew): now it is taken, and the window grows.
+    sim::unplug(box);
+    sim::plug(box);
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Cuebox"; }));
+    ASSERT_TRUE(waitFor([&] { return w.size() == QSize(395, 446); }));
+    EXPECT_TRUE(w.switcherIpEdit->isVisible());
+    sim::unplug(box);
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
+    EXPECT_EQ(w.size(), QSize(395, 206));
+}
+
+TEST_F(WindowTest, UnansweredSwitcherIsOfferedAnUpdateOnce)
+{
+    MainWindow& w = open();
+    // "Force Update!" is disabled without a device.
+    bool forceEnabled = true;
+    m_inspect = [&](QMessageBox& b) {
+        if (auto* f = b.findChild<QPushButton*>(QStringLiteral("forceUpdate")))
+            forceEnabled = f->isEnabled();
+    };
+    w.easterEggActivated();
+    EXPECT_FALSE(forceEnabled);
+
+    auto sw = device("device 0xBD48 ready=0");
+    sim::plug(sw);
+    ASSERT_TRUE(waitFor([&] { return count("Software Update Required!") == 1; }));
+    EXPECT_EQ(w.windowTitle(), "OVIK Halden 1");
+    EXPECT_TRUE(m_infos.last().contains("Your OVIK Halden 1 needs a software update."));
+    QTest::qWait(3 * fastTimings().readyTimeout);
+    EXPECT_EQ(count("Software Update Required!"), 1) << "offered exactly once";
+
+    // With a device, "Force Update!" is enabled and offers the update again.
+    w.easterEggActivated();
+    EXPECT_TRUE(forceEnabled);
+    m_answers = QStringList{QStringLiteral("Force Update!"), QStringLiteral("Don't Update")};
+    w.easterEggActivated();
+    EXPECT_EQ(count("Software Update Required!"), 2);
+}
+
+TEST_F(WindowTest, AddressValidationCases)
+{
+    struct Case {
+        const char *ip, *mask, *gateway;
+        AddressVerdict::Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"192.168.1.10", "255.255.255.0", "192.168.1.1", AddressVerdict::Accepted, ""},
+        {"010.001.000.255", "255.0.0.0", "10.0.0.1", AddressVerdict::Accepted, ""},
+        {"192.168.1.10", "0.0.0.0", "192.168.1.1", AddressVerdict::Refused,
+         "The subnet mask 0.0.0.0 can't be used."},
+        {"192.168.1.10", "255.255.255.255", "192.168.1.1", AddressVerdict::Refused,
+         "The subnet mask 255.255.255.255 is invalid, and can't be used."},
+        {"192.168.1.10", "255.255.0.255", "192.168.1.1", AddressVerdict::Refused,
+         "The subnet mask 255.255.0.255 is invalid, and can't be used."},
+        {"192.168.1.0", "255.255.255.0", "192.168.1.1", AddressVerdict::Refused,
+         "The IP address 192.168.1.0 is the network address for the subnet, and can't be used."},
+        {"192.168.1.255", "255.255.255.0", "192.168.1.1", AddressVerdict::Refused,
+         "The IP address 192.168.1.255 is a broadcast address, and can't be used."},
+        {"127.0.0.1", "255.0.0.0", "127.0.0.2", AddressVerdict::Refused, "The IP address 127.0.0.1 can't be used."},
+        {"192.168.1.10", "255.255.255.0", "192.168.1.255", AddressVerdict::Refused,
+         "The gateway address 192.168.1.255 is a broadcast address, and can't be used."},
+        {"192.168.1.10", "255.255.255.0", "0.0.0.0", AddressVerdict::Refused,
+         "The gateway address 0.0.0.0 can't be used."},
+        {"192.168.1.10", "255.255.255.0", "garbage", AddressVerdict::Refused,
+         "The gateway address 255.255.255.255 can't be used."},
+        {"192.168.1.10", "255.255.255.0", "192.168.1.10", AddressVerdict::Refused,
+         "The IP and gateway are the same address, please correct one of them."},
+        {"192.168.1.10", "255.255.255.0", "192.168.2.1", AddressVerdict::NeedsConfirmation,
+         "The IP address 192.168.1.10 and gateway 192.168.2.1 are not in the same subnet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip + std::string(" ") + c.mask + " " + c.gateway);
+        const AddressVerdict v = checkAddresses(c.ip, c.mask, c.gateway);
+        EXPECT_EQ(v.kind, c.kind);
+        EXPECT_EQ(v.text, QString::fromUtf8(c.text));
+    }
+
+    // In the window: a refusal is a non-blocking error box; a different
+    // subnet asks, and OK or Cancel decides.
+    MainWindow& w = open();
+    EXPECT_FALSE(w.validateAddresses("192.168.1.0", "255.255.255.0", "192.168.1.1"));
+    EXPECT_TRUE(errorBoxes().contains(
+        "The IP address 192.168.1.0 is the network address for the subnet, and can't be used."));
+    m_answers = QStringList{QStringLiteral("OK")};
+    EXPECT_TRUE(w.validateAddresses("192.168.1.10", "255.255.255.0", "192.168.2.1"));
+    m_answers = QStringList{QStringLiteral("Cancel")};
+    EXPECT_FALSE(w.validateAddresses("192.168.1.10", "255.255.255.0", "192.168.2.1"));
+    EXPECT_EQ(count("The IP address 192.168.1.10 and gateway 192.168.2.1 are not in the same subnet."), 2);
+}
+
+TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
+{
+    MainWindow& w = open();
+    auto dev = device("device 0xBD48");
+    auto* sw = static_cast<sim::ControllerDevice*>(dev.get());
+    sw->setSaveRegister(sw->configBase() + 44, 3); // cleared after three reads
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+
+    w.ipAddressEdit->setText("10.0.0.5");
+    Q_EMIT w.ipAddressEdit->textEdited("10.0.0.5");
+    w.subnetEdit->setText("255.0.0.0");
+    w.gatewayEdit->setText("10.0.0.1");
+    Q_EMIT w.gatewayEdit->textEdited("10.0.0.1");
+    ASSERT_TRUE(w.applyPushButton->isEnabled());
+    w.applyPushButton->click();
+    EXPECT_FALSE(w.groupBox->isEnabled()) << "applying";
+    EXPECT_EQ(sw->registerValue(32), 10);
+    EXPECT_EQ(sw->registerValue(35), 5);
+    EXPECT_EQ(sw->registerValue(36), 255);
+    EXPECT_EQ(sw->registerValue(43), 1);
+    ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
+    EXPECT_TRUE(m_infos.last().contains("network settings"));
+    EXPECT_TRUE(w.groupBox->isEnabled());
+    EXPECT_FALSE(w.applyPushButton->isEnabled()) << "until the next edit";
+
+    // A save the device never confirms: the failure text and a reload.
+    sw->setSaveRegister(sw->configBase() + 44, 1000000);
+    w.ipAddressEdit->setText("10.0.0.6");
+    Q_EMIT w.ipAddressEdit->textEdited("10.0.0.6");
+    w.applyPushButton->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return count("Failed to apply settings to device, please power cycle your device and try again.") == 1; }));
+    EXPECT_EQ(w.ipAddressEdit->text(), "10.0.0.6") << "reloaded from the device";
+    EXPECT_EQ(count("Please Power Cycle!"), 1);
+}
+
+TEST_F(WindowTest, ApplyingToAGpiTallyBox)
+{
+    MainWindow& w = open();
+    auto dev = device("device 0xBD50 bank=0 ip=192.168.5.50 mask=255.255.255.0 gateway=192.168.5.1");
+    auto* box = static_cast<sim::ControllerDevice*>(dev.get());
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+    EXPECT_EQ(w.size(), QSize(395, 446));
+    EXPECT_TRUE(w.radioButton_tallyInputs1to8->isChecked());
+    EXPECT_EQ(w.ipAddressEdit->text(), "192.168.5.50");
+
+    // Only the tally bank: eight bytes, no network apply, no notice.
+    w.radioButton_tallyInputs9to16->click();
+    ASSERT_TRUE(w.applyPushButton->isEnabled());
+    box->setRegister(170, 0);
+    w.applyPushButton->click();
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(box->registerValue(182 + i), 8 + i);
+    EXPECT_EQ(box->registerValue(170), 0) << "network settings not applied";
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+    EXPECT_EQ(count("Please Power Cycle!"), 0);
+
+    // A changed address applies the network settings.
+    w.ipAddressEdit->setText("192.168.5.60");
+    Q_EMIT w.ipAddressEdit->textEdited("192.168.5.60");
+    w.applyPushButton->click();
+    EXPECT_EQ(box->registerValue(139), 60);
+    EXPECT_EQ(box->registerValue(170), 2);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+
+    // A failing address-mode write reports failure (and writes nothing more).
+    box->setFaultHook([](const sim::Setup& s, const std::uint8_t*) {
+        return s.request == 0xD7 && s.index == 135 ? sim::Outcome::Stall : sim::Outcome::Ok;
+    });
+    w.radioButton_useDHCP->click();
+    ASSERT_TRUE(w.applyPushButton->isEnabled());
+    box->setRegister(170, 0);
+    w.applyPushButton->click();
+    EXPECT_EQ(count("Failed to apply settings to device, please power cycle your device and try again."), 1);
+    EXPECT_EQ(box->registerValue(170), 0) << "not reported as applied";
+    EXPECT_EQ(box->registerValue(135), 0);
+    box->setFaultHook(nullptr);
+    EXPECT_TRUE(w.radioButton_useStatic->isChecked()) << "reloaded";
+}
+
+TEST_F(WindowTest, TallyMapReadBack)
+{
+    MainWindow& w = open();
+    auto dev = device("device 0xBD50 bank=16");
+    auto* box = static_cast<sim::ControllerDevice*>(dev.get());
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+    EXPECT_TRUE(w.radioButton_tallyInputs17to24->isChecked());
+    // A map that breaks the run cannot be loaded.
+    box->setRegister(185, 3);
+    sim::unplug(dev);
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return errorBoxes().contains("Failed to get settings from device"); }));
+}
+
+TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    bool sawDialog = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { sawDialog = sawDialog || w.updateDialog(); });
+    probe.start(1);
+    auto dev = device("device 0xBD48 fpga=40");
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
+    EXPECT_EQ(count("Software Update Required!"), 1);
+    EXPECT_TRUE(m_infos.last().contains("software update"));
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(w.updateDialog(), nullptr);
+    const auto records = QMX::Firmware::demoPackage(0xBD48);
+    auto* sw = static_cast<sim::ControllerDevice*>(dev.get());
+    EXPECT_EQ(sw->flash(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+
+    // Missing files: the warning text.
+    QFile::remove(m_dir.filePath("data-bd48.bin"));
+    m_answers = QStringList{QStringLiteral("Force Update!"), QStringLiteral("Update Now")};
+    w.easterEggActivated();
+    ASSERT_TRUE(waitFor([&] {
+        return count("It appears some files are missing.\nPlease download and install the latest version of OVIK "
+                     "Software.") == 1;
+    }));
+}
+
+TEST_F(WindowTest, InformationAndAboutBoxes)
+{
+    MainWindow& w = open();
+    auto dev = device("device 0xBD48 fs=1");
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+    QString shown;
+    m_inspect = [&](QMessageBox& b) {
+        if (auto* e = b.findChild<QTextEdit*>())
+            shown = e->toPlainText();
+    };
+    w.easterEggActivated();
+    EXPECT_EQ(count("OVIK Switcher Information"), 1);
+    const QString text = w.deviceInformationText();
+    EXPECT_EQ(shown, text);
+    EXPECT_TRUE(text.startsWith("** OVIK Halden 1 Information: \n"
+                                "\t Product Id:\t\t0xbd48\n"
+                                "\t FPGA Version:\t\t0x002c\n"
+                                "\t CPU Version:\t\t0x00\n"
+                                "\t CPU Checksum:\t0x4c9e4ba8\n"
+                                "\t CPU Filesystem compatibility ID:\t0x01\n"
+                                "\n** This application's built-in firmware:\n"
+                                "\tOVIK Corrin:\n"
+                                "\t\tProduct Id:\t\t0xbd52\n"
+                                "\t\tFPGA Version:\t\t0x0012\n"
+                                "\t\tCPU Version:\t\t0x00\n"
+                                "\t\tCPU Checksum:\t0x7663f31e\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\tOVIK Wendra 2:\n\t\tProduct Id:\t\t0xbd87\n\t\tFPGA Version:\t\t0x0026\n"
+                              "\t\tCPU Version:\t\t0x00\n\t\tCPU Checksum:\t0xc20676d7\n\t\tXMEGA CRC:\t\t0x7286e80a\n"));
+    EXPECT_TRUE(text.contains("\tCuebox:\n\t\tProduct Id:\t\t0xbd50\n\t\tAVR32 Version:\t0x20\n"
+                              "\t\tAVR32 Checksum:\t0x"));
+    EXPECT_TRUE(text.contains("\tOVIK Tessel 1:\n\t\tProduct Id:\t\t0xbd4a\n\t\tFPGA Version:\t\t0x"));
+    EXPECT_TRUE(text.contains("** Build Information: "));
+    EXPECT_TRUE(text.contains(QRegularExpression("Time:\\t+\\d{14}\\n")));
+    EXPECT_TRUE(text.contains(QRegularExpression("Revision:\\t+[0-9a-f]{40}\\n")));
+
+    // About: a new box each time, with the version and the build year.
+    w.displayAboutDialog();
+    w.displayAboutDialog();
+    const auto abouts = w.findChildren<AboutUI*>();
+    ASSERT_EQ(abouts.size(), 2);
+    EXPECT_EQ(abouts[0]->versionLabel->text(), "Version 6.5.1");
+    const QString year = QString::fromLatin1(SetupwellBuild::kBuildDate).split(' ', Qt::SkipEmptyParts).last();
+    EXPECT_TRUE(abouts[0]->copyrightLabel->text().contains(year));
+    EXPECT_EQ(abouts[0]->size(), QSize(284, 176));
+}
+
+TEST_F(WindowTest, HiddenTriggerNeedsShiftAlone)
+{
+    EasterEggWidget egg;
+    QSignalSpy spy(&egg, &EasterEggWidget::activated);
+    QTest::mouseDClick(&egg, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::mouseClick(&egg, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(spy.count(), 0);
+    QTest::mouseDClick(&egg, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(WindowTest, AddressFieldsAcceptOnlyDottedAddresses)
+{
+    IpAddressEdit edit;
+    edit.setText("192.168.1.1");
+    EXPECT_TRUE(edit.hasAcceptableInput());
+    EXPECT_TRUE(edit.styleSheet().isEmpty());
+    edit.setText("192.168.1.");
+    EXPECT_FALSE(edit.hasAcceptableInput());
+    EXPECT_TRUE(edit.styleSheet().contains(":/TextBgError"));
+    edit.setText("010.001.000.255");
+    EXPECT_TRUE(edit.hasAcceptableInput());
+    edit.setText("Set via panel menu");
+    EXPECT_TRUE(edit.styleSheet().contains(":/TextBgError"));
+
+    struct Case {
+        const char* text;
+        QValidator::State state;
+    };
+    for (const Case c : {Case{"192.168.1.1", QValidator::Acceptable}, Case{"192..1", QValidator::Intermediate},
+                         Case{"10.", QValidator::Intermediate}, Case{"256", QValidator::Invalid},
+                         Case{"1.2.3.4.5", QValidator::Invalid}, Case{"a.b.c.d", QValidator::Invalid}}) {
+        SCOPED_TRACE(c.text);
+        QString t = QString::fromLatin1(c.text);
+        int pos = t.size();
+        EXPECT_EQ(IpAddressValidator::shared()->validate(t, pos), c.state);
+    }
+    // Typed: 256 cannot go into an empty field, nor a fifth octet after a full address.
+    IpAddressEdit typed;
+    typed.show();
+    QTest::keyClicks(&typed, "256");
+    EXPECT_EQ(typed.text(), "25");
+    typed.clear();
+    QTest::keyClicks(&typed, "1.2.3.4.5");
+    EXPECT_EQ(typed.text(), "1.2.3.45");
+
+    QSignalSpy discarded(&typed, &CustomLineEdit::editingDiscarded);
+    typed.setText("1.2.");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(&typed, &out);
+    EXPECT_EQ(discarded.count(), 1);
+}
+
+TEST(FontTest, PixelSizesBecomePointSizes)
+{
+    EXPECT_DOUBLE_EQ(scaledPointSize(12, 96), 9.0);
+    EXPECT_DOUBLE_EQ(scaledPointSize(12, 144), 6.0);
+    registerSetupwellFonts();
+    const QFont f = makeScaledFont("QMX Open Sans", 12, QFont::Normal, false);
+    EXPECT_EQ(QFontInfo(f).family(), "QMX Open Sans");
+}
+
+namespace {
+
+// A switcher as the capture-card SDK presents one: it may ask to be
+// restarted before its update, and comes back as a new object.
+class FakeSwitcher final : public SwitcherCommon {
+public:
+    explicit FakeSwitcher(bool restartFirst) : m_restartFirst(restartFirst)
+    {
+        const std::uint8_t mac[6] = {0x7C, 0xA5, 0x8E, 0x01, 0x02, 0x03};
+        std::copy(mac, mac + 6, m_memory + 8);
+        m_memory[35] = 10; // a usable address, so loading works
+    }
+    bool getProductId(std::uint16_t* out) override
+    {
+        *out = 0xBD52;
+        return true;
+    }
+    bool checkRestartRequired(bool* restart) override
+    {
+        *restart = m_restartFirst;
+        if (m_restartFirst)
+            ++restartsAsked;
+        return true;
+    }
+    bool writeFirmware(std::uint8_t kind, std::uint8_t, std::uint32_t, const std::uint8_t*, std::uint32_t length,
+                       ProgressCallback, void*) override
+    {
+        sections.push_back({kind, length});
+        return true;
+    }
+    bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) override
+    {
+        *out = address < sizeof m_memory ? m_memory[address] : fallback;
+        return address < sizeof m_memory;
+    }
+    bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t*) override
+    {
+        if (address >= sizeof m_memory)
+            return false;
+        m_memory[address] = value == 1 && address == 44 ? 0 : value;
+        return true;
+    }
+    int restartsAsked = 0;
+    std::vector<std::pair<int, std::uint32_t>> sections;
+
+private:
+    ~FakeSwitcher() override = default;
+    bool m_restartFirst;
+    std::uint8_t m_memory[64] = {};
+};
+
+} // namespace
+
+TEST_F(WindowTest, SwitcherRestartedBeforeItsUpdateIsUpdatedWithoutASecondPrompt)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd52.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD52)));
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    auto* first = new FakeSwitcher(true);
+    w.switcherAdded(first);
+    ASSERT_TRUE(waitFor([&] { return first->restartsAsked == 1; }));
+    EXPECT_EQ(count("Software Update Required!"), 1);
+    EXPECT_TRUE(first->sections.empty()) << "restart first";
+    w.switcherRemoved(first);
+    first->release();
+    ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
+
+    // Back with the same MAC address: updated at once.
+    auto* again = new FakeSwitcher(false);
+    w.switcherAdded(again);
+    ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
+    EXPECT_EQ(count("Software Update Required!"), 1) << "no second prompt";
+    EXPECT_EQ(again->sections.size(), 2u);
+
+    // A firmware-mode report asks again even though nothing is out of date.
+    w.switcherRequiresUpdate(again);
+    ASSERT_TRUE(waitFor([&] { return count("Software Update Required!") == 2; }));
+    w.switcherRemoved(again);
+    again->release();
+}

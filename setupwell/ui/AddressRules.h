@@ -1,0 +1,12 @@
+// The checks of an IP address, subnet mask and gateway taken together,
+// before anything is written to a device.
+#pragma once
+
+#include <QString>
+
+struct AddressVerdict {
+    enum Kind { Accepted, Refused, NeedsConfirmation } kind = Accepted;
+    QString text; // the message to show (refusal or question)
+};
+
+AddressVerdict checkAddresses(const QString& ip, const QString& mask, const QString& gateway);

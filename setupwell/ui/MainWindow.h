@@ -1,0 +1,204 @@
+// The whole window of Setupwell: takes the first switcher, control panel or
+// GPI/tally box attached, waits until it answers, edits its network and
+// tally settings, offers or forces firmware updates behind a modal progress
+// dialog, and shows the hidden device information.
+#pragma once
+
+#include "model/Panel.h"
+#include "model/Switcher.h"
+#include "update/DeviceUpdater.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class EasterEggWidget;
+class IpAddressEdit;
+
+namespace QMX::USB {
+class DeviceChangeWindow;
+}
+
+using QMX::SwitcherConfig::DeviceUpdater;
+using QMX::SwitcherConfig::IGPITally;
+using QMX::SwitcherConfig::IPanel;
+using QMX::SwitcherConfig::ISwitcher;
+
+Q_DECLARE_METATYPE(ISwitcher*)
+
+// Build constants shown in the about box and the information box.
+namespace SetupwellBuild {
+extern const char* const kVersion;   // "6.5.1"
+extern const char* const kBuildDate; // "Aug 14 2015" style
+extern const char* const kTimeStamp; // 14 digits
+extern const char* const kTag;
+extern const char* const kRevision; // 40 hexadecimal digits
+} // namespace SetupwellBuild
+
+// Intervals and waits of the main window, in milliseconds (tests shorten them).
+struct MainWindowTimings {
+    int readyCheck = 500;
+    int readyTimeout = 20000;
+    int animation = 500;
+    int saveCheck = 500;
+    int saveTimeout = 8000;
+    int notifierPoll = 500;
+    int dhcpPoll = 1000;
+    int tallyPower = 1000;
+    int gpiModeWait = 5000;
+    int gpiModeStep = 250;
+    int switcherReadyWait = 20000;
+    int switcherReadyStep = 1000;
+};
+
+class MainWindow : public QMainWindow,
+                   public QMX::SwitcherConfig::IPanelNotificationDelegate,
+                   public QMX::SwitcherConfig::ISwitcherNotificationDelegate,
+                   public QMX::SwitcherConfig::IGPITallyNotificationDelegate {
+    Q_OBJECT
+public:
+    using Timings = MainWindowTimings;
+    // Answers a modal message box in place of the user (tests): returns the
+    // button to press, or null to close the box without one.
+    using BoxResponder = std::function<QAbstractButton*(QMessageBox& box)>;
+
+    explicit MainWindow(const Timings& timings = Timings(), QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void setBoxResponder(BoxResponder responder) { m_responder = std::move(responder); }
+
+    // Delegates (called by the notifiers).
+    void switcherAdded(ISwitcher* switcher) override;
+    void switcherRemoved(ISwitcher* switcher) override;
+    void switcherRequiresUpdate(ISwitcher* switcher) override;
+    void panelAdded(IPanel* panel) override;
+    void panelRemoved(IPanel* panel) override;
+    void gpiTallyAdded(IGPITally* box) override;
+    void gpiTallyRemoved(IGPITally* box) override;
+
+    bool validateAddresses(const QString& ip, const QString& mask, const QString& gateway);
+    QString deviceInformationText();
+    ISwitcher* currentSwitcher() const { return m_currentSwitcher; }
+    IPanel* currentPanel() const { return m_currentPanel; }
+    IGPITally* currentGpiTally() const { return m_currentGpiTally; }
+    DeviceUpdater& updater() { return m_updater; }
+    QDialog* updateDialog() const { return m_updateDialog; }
+
+    // The form's controls.
+    QWidget* widget_body = nullptr;
+    QGroupBox* groupBox = nullptr;
+    QWidget* topContainer = nullptr;
+    QRadioButton* radioButton_useStatic = nullptr;
+    QRadioButton* radioButton_useDHCP = nullptr;
+    QLabel* label_networkMode = nullptr;
+    QWidget* midContainer = nullptr;
+    IpAddressEdit* gatewayEdit = nullptr;
+    QLabel* label_subnet = nullptr;
+    QLabel* label_address = nullptr;
+    IpAddressEdit* subnetEdit = nullptr;
+    IpAddressEdit* ipAddressEdit = nullptr;
+    QLabel* label_gateway = nullptr;
+    QWidget* botContainer = nullptr;
+    IpAddressEdit* switcherIpEdit = nullptr;
+    QLabel* label_switcherAddress = nullptr;
+    QFrame* line = nullptr;
+    QRadioButton* radioButton_tallyInputs1to8 = nullptr;
+    QLabel* label_tally = nullptr;
+    QRadioButton* radioButton_tallyInputs9to16 = nullptr;
+    QFrame* line_2 = nullptr;
+    QRadioButton* radioButton_tallyInputs17to24 = nullptr;
+    QWidget* widget_footer = nullptr;
+    EasterEggWidget* easterEggWidget = nullptr;
+    QPushButton* applyPushButton = nullptr;
+    QLabel* hintLabel = nullptr;
+    QButtonGroup* buttonGroup = nullptr;
+    QProgressBar* progressBar = nullptr; // of the update dialog while it runs
+
+public Q_SLOTS:
+    void updateProgressed(float progress);
+    void updateComplete(DeviceUpdater::UpdateResult result);
+    void settingsApply(bool);
+    void deviceReadyCheck();
+    void deviceReadyTimedOut();
+    void progressAnimate();
+    void saveSettingsCheck();
+    void saveSettingsTimedOut();
+    void saveSettingsComplete(bool success);
+    void settingsChanged();
+    void networkModeChanged();
+    void pollNotifier();
+    void pollDhcp();
+    void displayAboutDialog();
+    void easterEggActivated();
+    void started();
+    void doSwitcherAdded(ISwitcher* switcher);
+    void doSwitcherRemoved(ISwitcher* switcher);
+    void doSwitcherRequiresUpdate(ISwitcher* switcher);
+    void pollForGpiTallyStillPowered();
+
+private:
+    void buildForm();
+    void panelReady();
+    void gpiTallyReady();
+    void checkForUpdate(bool force);
+    bool askForUpdate();
+    bool confirmInstallEverything();
+    bool confirmSwitcherMode();
+    void showUpdateDialog();
+    void startUpdate();
+    void showPowerCycleNotice(bool networkSettings);
+    void resetToDisconnected();
+    void showError(const QString& text);
+    bool askWarning(const QString& text);
+    void showApplyFailure();
+    void loadSettings();
+    bool loadSettingsFromDevice();
+    void rememberSettings();
+    void setGpiTallySectionsVisible(bool visible);
+    void setAddressFieldsEnabled(bool enabled);
+    void showGpiTallyAddresses(bool current);
+    void startApplyingAnimation();
+    bool applyToSwitcher();
+    bool applyToGpiTally();
+    void prepareBox(QMessageBox& box, int spacerWidth);
+    QAbstractButton* runBox(QMessageBox& box);
+    bool deviceTaken(const std::string& name);
+
+    Timings m_timings;
+    QString m_deviceName;
+    QPointer<QDialog> m_updateDialog;
+    QMX::SwitcherConfig::PanelNotifier* m_panelNotifier = nullptr;
+    QMX::SwitcherConfig::ISwitcherNotifier* m_switcherUsbNotifier = nullptr;
+    QMX::SwitcherConfig::ISwitcherNotifier* m_switcherXmegaNotifier = nullptr;
+    QMX::SwitcherConfig::ISwitcherNotifier* m_switcherPortavioNotifier = nullptr;
+    QMX::SwitcherConfig::GPITallyNotifier* m_gpiTallyNotifier = nullptr;
+    QMX::USB::DeviceChangeWindow* m_deviceChanges = nullptr;
+    DeviceUpdater m_updater;
+    ISwitcher* m_currentSwitcher = nullptr;
+    IPanel* m_currentPanel = nullptr;
+    IGPITally* m_currentGpiTally = nullptr;
+    int m_animationStep = 0;
+    QTimer m_readyCheckTimer, m_readyTimeoutTimer, m_animationTimer, m_saveCheckTimer, m_saveTimeoutTimer,
+        m_notifierPollTimer, m_dhcpPollTimer, m_tallyPowerTimer;
+    QAction* m_helpMenuAction = nullptr;
+    std::string m_restartPendingMac;
+    QMessageBox m_promptBox;
+    bool m_updatePromptShown = false;
+    bool m_tallySectionsVisible = true;
+    bool m_rememberedDhcp = false;
+    QString m_rememberedSwitcherAddress, m_rememberedIp, m_rememberedMask, m_rememberedGateway;
+    int m_rememberedTallyBank = -1;
+    BoxResponder m_responder;
+};

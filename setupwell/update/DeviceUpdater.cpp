@@ -1,0 +1,122 @@
+#include "update/DeviceUpdater.h"
+#include "update/PackageWriter.h"
+
+namespace QMX::SwitcherConfig {
+
+using namespace QMX::Firmware;
+
+DeviceUpdater::DeviceUpdater(QObject* parent) : QThread(parent)
+{
+    qRegisterMetaType<DeviceUpdater::UpdateResult>("DeviceUpdater::UpdateResult");
+    qRegisterMetaType<DeviceUpdater::UpdateResult>("QMX::SwitcherConfig::DeviceUpdater::UpdateResult");
+}
+
+DeviceUpdater::~DeviceUpdater() { wait(); }
+
+void DeviceUpdater::setDevice(IDevice* device) { m_device = device; }
+
+bool DeviceUpdater::waitAndClear()
+{
+    const bool ok = wait();
+    m_device = nullptr;
+    return ok;
+}
+
+bool DeviceUpdater::deviceNeedsRestart(bool* restart)
+{
+    return m_device && m_device->checkRestartRequired(restart);
+}
+
+bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t deviceId, SectionList* list)
+{
+    FirmwarePackage package;
+    const int loaded = package.load(path);
+    const int found = loaded == PackageOk ? package.findSections(1, deviceId, list) : loaded;
+    if (loaded != PackageOk || found != PackageOk || list->empty()) {
+        list->clear();
+        return false;
+    }
+    return true;
+}
+
+bool DeviceUpdater::encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
+                                  std::vector<std::uint8_t>* out)
+{
+    out->clear();
+    if (!data && size)
+        return false;
+    switch (kind) {
+    case 0:
+    case 2:
+    case 3:
+        out->assign(data, data + size);
+        return true;
+    case 1: {
+        if (size > 0xFFFFFFFFu - 5)
+            return false;
+        out->reserve(std::size_t(size) + 5);
+        for (int i = 3; i >= 0; --i)
+            out->push_back(std::uint8_t(size >> (8 * i)));
+        std::uint8_t sum = 0;
+        for (std::uint32_t i = 0; i < size; ++i)
+            sum = std::uint8_t(sum + data[i]);
+        out->insert(out->end(), data, data + size);
+        out->push_back(sum);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void DeviceUpdater::reportSectionProgress(void* context, float fraction)
+{
+    auto* self = static_cast<DeviceUpdater*>(context);
+    if (fraction < 0) {
+        Q_EMIT self->progressed(-1.0f);
+        return;
+    }
+    Q_EMIT self->progressed(self->m_rangeStart + (self->m_rangeEnd - self->m_rangeStart) * fraction);
+}
+
+DeviceUpdater::UpdateResult DeviceUpdater::update()
+{
+    std::uint16_t pid = 0;
+    if (!m_device || !m_device->getProductId(&pid) || !firmwareFileName(pid))
+        return UpdateFailed;
+    SectionList sections;
+    if (!loadFirmwareSections(locateFirmwareFile(pid), packageDeviceId(pid), &sections))
+        return UpdateFilesMissing;
+    std::uint64_t total = 0;
+    for (auto& s : sections)
+        total += std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
+    if (!m_device->beginUpdate())
+        return UpdateFailed;
+    std::uint64_t done = 0;
+    std::vector<std::uint8_t> payload;
+    for (auto& s : sections) {
+        const std::uint64_t weight = std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
+        m_rangeStart = total ? float(double(done) / double(total)) : 0.0f;
+        done += weight;
+        m_rangeEnd = total ? float(double(done) / double(total)) : 1.0f;
+        const std::uint8_t* data = s->data();
+        // A compressed payload that does not inflate to its stated size is
+        // never written, not even in part.
+        if (!data || !encodeSection(data, s->size(), s->kind, &payload))
+            return UpdateFailed;
+        if (!m_device->writeFirmware(s->kind, s->target, s->address, payload.data(), std::uint32_t(payload.size()),
+                                     &DeviceUpdater::reportSectionProgress, this))
+            return UpdateFailed;
+    }
+    return m_device->endUpdate() ? UpdateSucceeded : UpdateFailed;
+}
+
+void DeviceUpdater::run()
+{
+    m_busy = true;
+    const UpdateResult result = update();
+    Q_EMIT complete(result);
+    m_busy = false;
+}
+
+} // namespace QMX::SwitcherConfig

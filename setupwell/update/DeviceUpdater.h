@@ -1,0 +1,61 @@
+// Writes new firmware into one device on a thread of its own: the sections
+// of the product's package, one after another, with progress over the whole
+// update weighted by section size.
+#pragma once
+
+#include "model/Device.h"
+#include "update/FirmwarePackage.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <vector>
+
+namespace QMX::SwitcherConfig {
+
+class DeviceUpdater : public QThread {
+    Q_OBJECT
+public:
+    enum UpdateResult { UpdateSucceeded = 0, UpdateFailed = 1, UpdateFilesMissing = 2 };
+    Q_ENUM(UpdateResult)
+
+    // AVR32 sections are written word by word and take this much longer per
+    // byte than the others.
+    static constexpr std::uint64_t kAvr32Weight = 145;
+
+    explicit DeviceUpdater(QObject* parent = nullptr);
+    ~DeviceUpdater() override;
+
+    void setDevice(IDevice* device);
+    IDevice* device() const { return m_device; }
+    bool waitAndClear();
+    bool isBusy() const { return m_busy; }
+    bool deviceNeedsRestart(bool* restart);
+
+    static bool loadFirmwareSections(const std::string& path, std::uint32_t deviceId,
+                                     QMX::Firmware::SectionList* list);
+    // Kinds 0, 2 and 3 as they are; kind 1 with its byte count in front and
+    // a sum byte behind. False for other kinds.
+    static bool encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
+                              std::vector<std::uint8_t>* out);
+
+Q_SIGNALS:
+    void progressed(float progress);
+    void complete(QMX::SwitcherConfig::DeviceUpdater::UpdateResult result);
+
+protected:
+    void run() override;
+
+private:
+    static void reportSectionProgress(void* context, float fraction);
+    UpdateResult update();
+
+    IDevice* m_device = nullptr;
+    std::atomic<bool> m_busy{false};
+    float m_rangeStart = 0.0f;
+    float m_rangeEnd = 1.0f;
+};
+
+} // namespace QMX::SwitcherConfig
+
+Q_DECLARE_METATYPE(QMX::SwitcherConfig::DeviceUpdater::UpdateResult)

@@ -1,0 +1,247 @@
+#include "update/FirmwarePackage.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace QMX::Firmware {
+
+const std::uint8_t kPackageKey[20] = {0x53, 0x57, 0x2D, 0x70, 0x6B, 0x67, 0x2E, 0x76, 0x31, 0x00,
+                                      0x9E, 0x37, 0x79, 0xB9, 0x7F, 0x4A, 0x7C, 0x15, 0xF3, 0x9C};
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+
+struct FileRow {
+    std::uint16_t productId;
+    const char* name;
+};
+const FileRow kFiles[] = {
+    {0xBD48, "data-bd48.bin"}, {0xBD4A, "data-bd4a.bin"}, {0xBD50, "data-bd50.bin"}, {0xBD52, "data-bd52.bin"},
+    {0xBD57, "data-bd57.bin"}, {0xBD5C, "data-bd5c.bin"}, {0xBD6E, "data-bd6e.bin"}, {0xBD81, "data-bd81.bin"},
+    {0xBD87, "data-bd87.bin"}, {0xBDA0, "data-bda0.bin"},
+};
+
+std::mutex g_folderMutex;
+std::string g_folder;
+bool g_folderSet = false;
+
+} // namespace
+
+std::string firmwareFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_folderMutex);
+        if (g_folderSet)
+            return g_folder;
+    }
+    const QByteArray env = qgetenv("SETUPWELL_FIRMWARE_DIR");
+    if (!env.isEmpty())
+        return env.toStdString();
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+void setFirmwareFolder(std::string folder)
+{
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    g_folder = std::move(folder);
+    g_folderSet = !g_folder.empty();
+}
+
+const char* firmwareFileName(std::uint16_t productId)
+{
+    for (const auto& f : kFiles)
+        if (f.productId == productId)
+            return f.name;
+    return nullptr;
+}
+
+FirmwareFile::FirmwareFile(std::string name) : m_name(std::move(name))
+{
+    const std::string folder = firmwareFolder();
+    if (folder.empty())
+        return;
+    const std::string path = folder + "/" + m_name;
+    if (QFileInfo(QString::fromStdString(path)).isFile())
+        m_path = path;
+}
+
+std::string locateFirmwareFile(std::uint16_t productId)
+{
+    const char* name = firmwareFileName(productId);
+    return name ? FirmwareFile(name).path() : std::string();
+}
+
+// ---------------------------------------------------------------- sections
+
+bool FirmwareSection::inflate()
+{
+    if (compression == 0 || m_inflated)
+        return true;
+    if (m_failed)
+        return false;
+    // One spare byte of room, so a stream that inflates to more than U is
+    // told apart from one of exactly U.
+    std::vector<std::uint8_t> out(std::size_t(uncompressedSize) + 1);
+    uLongf produced = uLongf(out.size());
+    const int rc = uncompress(out.data(), &produced, m_payload.data(), uLong(m_payload.size()));
+    if (rc != Z_OK || produced != uncompressedSize) {
+        m_failed = true;
+        return false;
+    }
+    out.resize(uncompressedSize);
+    m_payload = std::move(out);
+    m_inflated = true;
+    return true;
+}
+
+const std::uint8_t* FirmwareSection::data()
+{
+    if (!inflate())
+        return nullptr;
+    return m_payload.data();
+}
+
+std::uint32_t FirmwareSection::size()
+{
+    if (!inflate())
+        return 0;
+    return compression == 0 ? storedSize : uncompressedSize;
+}
+
+// ---------------------------------------------------------------- package
+
+int FirmwarePackage::load(const std::string& path)
+{
+    if (m_loaded)
+        return PackageAlreadyLoaded;
+    std::vector<std::uint8_t> bytes;
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f)
+        return m_status = PackageUnreadable;
+    struct stat st {};
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              std::uint64_t(st.st_size) <= std::uint64_t(kMaxSectionSize) * 4;
+    if (ok) {
+        bytes.resize(std::size_t(st.st_size));
+        ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    std::fclose(f);
+    if (!ok)
+        return m_status = PackageUnreadable;
+    return loadBytes(std::move(bytes));
+}
+
+int FirmwarePackage::loadBytes(std::vector<std::uint8_t> bytes)
+{
+    if (m_loaded)
+        return PackageAlreadyLoaded;
+    m_file = std::move(bytes);
+    m_status = check();
+    if (m_status != PackageOk)
+        std::vector<std::uint8_t>().swap(m_file);
+    m_loaded = m_status == PackageOk;
+    return m_status;
+}
+
+int FirmwarePackage::check()
+{
+    if (m_file.size() <= 72)
+        return PackageTooShort;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(reinterpret_cast<const char*>(kPackageKey), sizeof kPackageKey);
+    hash.addData(reinterpret_cast<const char*>(m_file.data() + 32), int(m_file.size() - 32));
+    const QByteArray digest = hash.result();
+    if (digest.size() != 32 || std::memcmp(digest.constData(), m_file.data(), 32) != 0)
+        return PackageDigestMismatch;
+    return PackageOk;
+}
+
+int FirmwarePackage::findSections(std::uint16_t selector, std::uint32_t deviceId, SectionList* list) const
+{
+    list->clear();
+    if (m_status != PackageOk)
+        return m_status;
+    const std::uint8_t* p = m_file.data() + 32;
+    std::size_t remaining = m_file.size() - 32;
+    auto fail = [&](int status) {
+        list->clear();
+        return status;
+    };
+    while (remaining > 0) {
+        if (remaining <= 40 || p[0] != 0xBD || p[1] != 0xBD)
+            return fail(PackageBadRecord);
+        const std::uint32_t L = be32(p + 8);
+        const std::uint16_t P = be16(p + 12);
+        const std::uint8_t compression = p[14];
+        const std::uint8_t flags = p[15];
+        const std::uint32_t U = be32(p + 16);
+        if (L > remaining || P <= 39 || P >= L || compression >= 2)
+            return fail(PackageBadRecord);
+        const std::uint32_t stored = L - P;
+        if (U < stored)
+            return fail(PackageBadRecord);
+        // A stored payload must be exactly its size: writing fewer bytes than
+        // the section claims would leave a truncated image in the device.
+        if (compression == 0 && U != stored)
+            return fail(PackageBadRecord);
+        if (U > kMaxSectionSize)
+            return fail(PackageBadRecord);
+
+        std::unique_ptr<FirmwareSection> section;
+        std::size_t at = 24;
+        while (at < P) {
+            const std::uint8_t* d = p + at;
+            if (P - at < 4)
+                return fail(PackageBadDescriptors);
+            const std::uint16_t G = be16(d + 2);
+            if (G < 16 || G > 24 || (P - at) % G != 0)
+                return fail(PackageBadDescriptors);
+            const std::uint16_t sel = be16(d + 10);
+            if (sel >= 3)
+                return fail(PackageBadDescriptors);
+            const std::uint32_t id = be32(d + 12);
+            if (sel == selector && id == deviceId) {
+                section = std::make_unique<FirmwareSection>();
+                section->address = be32(d + 4);
+                section->target = d[8];
+                section->kind = d[9];
+                section->selector = sel;
+                section->deviceId = id;
+                section->valueC = G >= 20 ? be32(d + 16) : 0xFFFFFFFF;
+                break;
+            }
+            at += G;
+        }
+        if (section) {
+            section->valueA = be32(p + 4);
+            section->valueB = be32(p + 20);
+            section->flag = (flags & 1) ? 1 : (flags & 2) ? 2 : 0;
+            section->compression = compression;
+            section->storedSize = stored;
+            section->uncompressedSize = U;
+            section->m_payload.assign(p + P, p + L);
+            list->push_back(std::move(section));
+        }
+        p += L;
+        remaining -= L;
+    }
+    return PackageOk;
+}
+
+} // namespace QMX::Firmware

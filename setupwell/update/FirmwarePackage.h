@@ -1,0 +1,99 @@
+// Firmware package files: one per product, installed beside the program. A
+// package is a keyed SHA-256 digest followed by records; each record names
+// the devices it is meant for in its section descriptors and carries one
+// payload, stored or zlib-compressed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QMX::Firmware {
+
+// Prepended to the file bytes for the digest. An integrity check that the
+// file was made for this program and arrived whole, not an authentication.
+extern const std::uint8_t kPackageKey[20];
+
+// A stored or compressed payload larger than this is refused before any
+// allocation (the largest device image is a few megabytes).
+constexpr std::uint32_t kMaxSectionSize = 64u << 20;
+
+enum PackageStatus : int {
+    PackageOk = 0,
+    PackageAlreadyLoaded = 2,
+    PackageUnreadable = 3,
+    PackageTooShort = 4,
+    PackageDigestMismatch = 5,
+    PackageBadDescriptors = 6,
+    PackageBadRecord = 7,
+};
+
+// A package file of the table, located beside the program once at start.
+class FirmwareFile {
+public:
+    explicit FirmwareFile(std::string name);
+    const std::string& name() const { return m_name; }
+    // Empty when the file is not there.
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_name;
+    std::string m_path;
+};
+
+// The folder packages are looked for in: the program's own folder unless a
+// test (or SETUPWELL_FIRMWARE_DIR) names another.
+std::string firmwareFolder();
+void setFirmwareFolder(std::string folder);
+// The table's file for a product, located now; null for unknown products.
+const char* firmwareFileName(std::uint16_t productId);
+std::string locateFirmwareFile(std::uint16_t productId);
+
+class FirmwareSection {
+public:
+    std::uint32_t valueA = 0;
+    std::uint32_t valueB = 0;
+    std::uint8_t flag = 0; // 0, 1 or 2
+    std::uint8_t compression = 0;
+    std::uint16_t selector = 0;
+    std::uint32_t deviceId = 0;
+    std::uint32_t valueC = 0xFFFFFFFF;
+    std::uint8_t target = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t address = 0;
+    std::uint32_t storedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+
+    // The payload, inflated on first use; null when inflation fails.
+    const std::uint8_t* data();
+    // The payload size; 0 when inflation fails.
+    std::uint32_t size();
+    bool inflated() const { return m_inflated; }
+
+private:
+    friend class FirmwarePackage;
+    bool inflate();
+    std::vector<std::uint8_t> m_payload;
+    bool m_inflated = false;
+    bool m_failed = false;
+};
+
+using SectionList = std::vector<std::unique_ptr<FirmwareSection>>;
+
+class FirmwarePackage {
+public:
+    int load(const std::string& path);
+    // Loads from memory (as if read from a file).
+    int loadBytes(std::vector<std::uint8_t> bytes);
+    int findSections(std::uint16_t selector, std::uint32_t deviceId, SectionList* list) const;
+    int status() const { return m_status; }
+
+private:
+    int check();
+    std::vector<std::uint8_t> m_file;
+    int m_status = PackageUnreadable;
+    bool m_loaded = false;
+};
+
+} // namespace QMX::Firmware
