@@ -4,6 +4,7 @@
 // switcher state; their owners feed them and listen to them.
 #pragma once
 
+#include "RateEditLineEdit.h"
 #include "StyledControls.h"
 
 #include <QButtonGroup>
@@ -50,34 +51,6 @@ private:
     QRect m_area;
     bool m_dirty = false;
     QList<QPointer<QWidget>> m_members;
-};
-
-// The rate box's field: a duration in frames shown as "seconds:frames". A
-// typed rate is reported but not shown: the field keeps the old rate until
-// its owner answers with setFrames (normally once the switcher confirms).
-class SwitcherControlRateEditLineEdit : public StyledLineEdit {
-    Q_OBJECT
-public:
-    explicit SwitcherControlRateEditLineEdit(QWidget* parent = nullptr);
-    int frames() const { return m_frames; }
-
-Q_SIGNALS:
-    void framesChanged(int frames);
-
-public Q_SLOTS:
-    void setFrames(int frames);
-    void userSetFrames(int frames);
-
-protected Q_SLOTS:
-    virtual void onTextChanged();
-    void onFrameRateChanged();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void showFrames();
-    int m_frames = 1;
 };
 
 class SwitcherControlRateEdit : public QWidget {
