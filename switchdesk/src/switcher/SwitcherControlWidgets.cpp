@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "ProgramFont.h"
+#include "SidebarButtons.h"
 #include "SwitcherFrameRate.h"
 #include "UiColours.h"
 
@@ -114,53 +115,6 @@ void SwitcherControlRateEdit::setRate(int frames) { m_edit->setFrames(frames); }
 
 // ---------------------------------------------------------------- block selector
 
-SwitcherControlBlockTab::SwitcherControlBlockTab(const QString& text, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(text);
-    setFont(programFont(6, 2));
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void SwitcherControlBlockTab::setPixmaps(const QString& normal, const QString& pushed)
-{
-    m_normal.load(normal);
-    m_pushed.load(pushed);
-    updateGeometry();
-    update();
-}
-
-void SwitcherControlBlockTab::setCheckedPixmaps(const QString& checked)
-{
-    if (checked.isEmpty())
-        m_checked = SwitcherPixmap();
-    else
-        m_checked.load(checked);
-    update();
-}
-
-QSize SwitcherControlBlockTab::sizeHint() const
-{
-    if (!m_normal.isNull())
-        return m_normal.logicalSize();
-    return QSize(150, 30);
-}
-
-void SwitcherControlBlockTab::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const SwitcherPixmap& face = isDown() ? m_pushed : (isChecked() && !m_checked.isNull()) ? m_checked : m_normal;
-    if (!face.isNull()) {
-        p.drawPixmap(0, 0, face);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? UiColours::frameDark : UiColours::buttonDark);
-        p.drawRect(rect());
-    }
-    p.setFont(font());
-    p.setPen(isChecked() ? UiColours::accentOrange : UiColours::textDim);
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
-
 SwitcherControlBlockSelector::SwitcherControlBlockSelector(QWidget* parent) : QWidget(parent)
 {
     initWidgetArtwork();
@@ -176,7 +130,7 @@ QSize SwitcherControlBlockSelector::sizeHint() const { return QSize(0, 43); }
 void SwitcherControlBlockSelector::setCount(int count)
 {
     // A second call starts from scratch: the old tabs go with the old layout.
-    for (SwitcherControlBlockTab* b : qAsConst(m_buttons)) {
+    for (SidebarWidgetPixmapButtonWithText* b : qAsConst(m_buttons)) {
         m_group->removeButton(b);
         delete b;
     }
@@ -190,18 +144,15 @@ void SwitcherControlBlockSelector::setCount(int count)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (int i = 0; i < count; ++i) {
-        auto* b = new SwitcherControlBlockTab(tr("Mix Effects %1").arg(i + 1), this);
+        auto* b = new SidebarWidgetPixmapButtonWithText(tr("Mix Effects %1").arg(i + 1), this);
         b->setCheckable(true);
         b->setAutoExclusive(false);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        if (i == 0) {
-            b->setPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Left.png"),
-                          QStringLiteral(":/Switcher_Switcher_Button_Mix_Left_push.png"));
-            b->setCheckedPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Left_Active.png"));
-        } else if (i == count - 1) {
-            b->setPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Right.png"),
-                          QStringLiteral(":/Switcher_Switcher_Button_Mix_Right_push.png"));
-            b->setCheckedPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Right_Active.png"));
+        const QString side = i == 0 ? QStringLiteral("Left") : i == count - 1 ? QStringLiteral("Right") : QString();
+        if (!side.isEmpty()) {
+            const QString stem = QStringLiteral(":/Switcher_Switcher_Button_Mix_") + side;
+            b->setPixmaps(SwitcherPixmap(stem + QStringLiteral(".png")), SwitcherPixmap(stem + QStringLiteral("_push.png")));
+            b->setCheckedPixmaps(SwitcherPixmap(stem + QStringLiteral("_Active.png")), SwitcherPixmap());
         }
         b->setVisible(isEnabled());
         m_group->addButton(b, i);
@@ -209,7 +160,7 @@ void SwitcherControlBlockSelector::setCount(int count)
         m_buttons.append(b);
     }
     m_layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_buttons.first()->setChecked(true);
+    m_buttons.first()->setCheckedState(true);
 }
 
 void SwitcherControlBlockSelector::setIndex(int blockIndex)
@@ -222,7 +173,7 @@ void SwitcherControlBlockSelector::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
-        for (SwitcherControlBlockTab* b : qAsConst(m_buttons))
+        for (SidebarWidgetPixmapButtonWithText* b : qAsConst(m_buttons))
             b->setVisible(isEnabled());
         update();
     }

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class SidebarWidgetPixmapButtonWithText;
 class QPaintDevice;
 
 class SwitcherControlLabel : public QLabel {
@@ -70,28 +71,12 @@ private:
     SwitcherControlRateEditLineEdit* m_edit;
 };
 
-// One tab of the block selector: a picture button with a caption.
-class SwitcherControlBlockTab : public QAbstractButton {
-    Q_OBJECT
-public:
-    SwitcherControlBlockTab(const QString& text, QWidget* parent);
-    void setPixmaps(const QString& normal, const QString& pushed);
-    void setCheckedPixmaps(const QString& checked);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SwitcherPixmap m_normal, m_pushed, m_checked;
-};
-
 class SwitcherControlBlockSelector : public QWidget {
     Q_OBJECT
 public:
     explicit SwitcherControlBlockSelector(QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    QList<SwitcherControlBlockTab*> buttons() const { return m_buttons; }
+    QList<SidebarWidgetPixmapButtonWithText*> buttons() const { return m_buttons; }
 
 Q_SIGNALS:
     void indexPressed(int blockIndex);
@@ -107,5 +92,5 @@ protected:
 private:
     QButtonGroup* m_group;
     QHBoxLayout* m_layout = nullptr;
-    QList<SwitcherControlBlockTab*> m_buttons;
+    QList<SidebarWidgetPixmapButtonWithText*> m_buttons;
 };
