@@ -13,7 +13,7 @@
 #include <limits>
 
 namespace {
-QString tr(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
+QString trIn(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
 
 double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
@@ -187,14 +187,14 @@ SidebarFragmentColour::SidebarFragmentColour(QWidget* parent) : SidebarWidgetFra
     setFixedHeight(85);
     m_picker = new SidebarWidgetColourButton(this);
     m_caption = new SidebarWidgetLabel(3, this);
-    m_caption->setText(tr(ctx, "Color:"));
+    m_caption->setText(trIn(ctx, "Color:"));
     m_caption->setFixedHeight(m_picker->height());
     m_hue = makeSpin(this, 0, 360, 1, QStringLiteral("\u00b0"), true);
     m_sat = makeSpin(this, 0, 100, 1, QStringLiteral("%"));
     m_lum = makeSpin(this, 0, 100, 1, QStringLiteral("%"));
-    m_hueLabel = makeSpinLabel(this, 3, tr(ctx, "Hue:"), m_hue);
-    m_satLabel = makeSpinLabel(this, 3, tr(ctx, "Sat:"), m_sat);
-    m_lumLabel = makeSpinLabel(this, 3, tr(ctx, "Lum:"), m_lum);
+    m_hueLabel = makeSpinLabel(this, 3, trIn(ctx, "Hue:"), m_hue);
+    m_satLabel = makeSpinLabel(this, 3, trIn(ctx, "Sat:"), m_sat);
+    m_lumLabel = makeSpinLabel(this, 3, trIn(ctx, "Lum:"), m_lum);
     for (SidebarWidgetSpinBox* b : {m_hue, m_sat, m_lum})
         onSpinChange(b, this, &SidebarFragmentColour::onBoxChanged);
     connect(m_picker, &SidebarWidgetColourButton::colourChanged, this, &SidebarFragmentColour::onPickerChanged);
@@ -257,10 +257,10 @@ SidebarFragmentDirection::SidebarFragmentDirection(QWidget* parent) : SidebarWid
     const char* ctx = "sidebar direction";
     setFixedHeight(25);
     m_caption = new SidebarWidgetLabel(3, this);
-    m_caption->setText(tr(ctx, "Direction:"));
+    m_caption->setText(trIn(ctx, "Direction:"));
     m_normal = directionButton(this, QStringLiteral("Normal"), false);
     m_reverse = directionButton(this, QStringLiteral("Reverse"), true);
-    m_flipFlop = new SidebarWidgetCheckBox(tr(ctx, "Flip Flop"), this);
+    m_flipFlop = new SidebarWidgetCheckBox(trIn(ctx, "Flip Flop"), this);
     m_flipFlop->setFixedWidth(80);
     connect(m_normal, &QPushButton::clicked, this, &SidebarFragmentDirection::onForwardPressed);
     connect(m_reverse, &QPushButton::clicked, this, &SidebarFragmentDirection::onReversePressed);
@@ -306,7 +306,7 @@ SidebarFragmentHue::SidebarFragmentHue(QWidget* parent) : QWidget(parent)
     setFixedSize(277, 37);
     m_spin = makeSpin(this, 0, 360, 1, QStringLiteral("\u00b0"), true);
     m_spin->setGeometry(207, 12, 70, 25);
-    m_label = makeSpinLabel(this, 2, tr(ctx, "Hue:"), m_spin);
+    m_label = makeSpinLabel(this, 2, trIn(ctx, "Hue:"), m_spin);
     m_label->move(5, 0);
     m_label->setMaximumSize(190, 20);
     m_slider = new SidebarWidgetColourSlider(this);
@@ -337,9 +337,9 @@ SidebarFragmentKeySources::SidebarFragmentKeySources(QWidget* parent) : SidebarW
     const char* ctx = "key sources";
     setFixedHeight(60);
     m_fillLabel = new SidebarWidgetLabel(3, this);
-    m_fillLabel->setText(tr(ctx, "Fill Source:"));
+    m_fillLabel->setText(trIn(ctx, "Fill Source:"));
     m_cutLabel = new SidebarWidgetLabel(3, this);
-    m_cutLabel->setText(tr(ctx, "Key Source:"));
+    m_cutLabel->setText(trIn(ctx, "Key Source:"));
     m_fill = new SidebarWidgetComboBox(this);
     m_cut = new SidebarWidgetComboBox(this);
     connect(m_fill, qOverload<int>(&QComboBox::activated), this, &SidebarFragmentKeySources::fillChanged);
@@ -459,11 +459,11 @@ SidebarFragmentKeying::SidebarFragmentKeying(QWidget* parent) : SidebarWidgetFra
 {
     const char* ctx = "key transparency";
     setFixedHeight(114);
-    m_clip = new SidebarFragmentLabelSliderSpinBox(tr(ctx, "Clip:"), this);
+    m_clip = new SidebarFragmentLabelSliderSpinBox(trIn(ctx, "Clip:"), this);
     m_clip->setSuffix(QStringLiteral("%"));
-    m_gain = new SidebarFragmentLabelSliderSpinBox(tr(ctx, "Gain:"), this);
+    m_gain = new SidebarFragmentLabelSliderSpinBox(trIn(ctx, "Gain:"), this);
     m_gain->setSuffix(QStringLiteral("%"));
-    m_invert = new SidebarWidgetCheckBox(tr(ctx, "Invert key"), this);
+    m_invert = new SidebarWidgetCheckBox(trIn(ctx, "Invert key"), this);
     m_invert->setFixedWidth(272);
     connect(m_clip, &SidebarFragmentLabelSliderSpinBox::valueChanged, this, &SidebarFragmentKeying::clipChanged);
     connect(m_gain, &SidebarFragmentLabelSliderSpinBox::valueChanged, this, &SidebarFragmentKeying::gainChanged);
@@ -499,8 +499,8 @@ SidebarFragmentLabelXYSpinBox::SidebarFragmentLabelXYSpinBox(const QString& text
     m_caption->setText(text);
     m_x = makeSpin(this, -100, 100, 2);
     m_y = makeSpin(this, -100, 100, 2);
-    m_xLabel = makeSpinLabel(this, 3, tr(ctx, "X:"), m_x);
-    m_yLabel = makeSpinLabel(this, 3, tr(ctx, "Y:"), m_y);
+    m_xLabel = makeSpinLabel(this, 3, trIn(ctx, "X:"), m_x);
+    m_yLabel = makeSpinLabel(this, 3, trIn(ctx, "Y:"), m_y);
     m_xLabel->setFixedWidth(15);
     m_yLabel->setFixedWidth(15);
     onSpinChange(m_x, this, &SidebarFragmentLabelXYSpinBox::onValueChanged);
@@ -564,11 +564,11 @@ SidebarFragmentLightSource::SidebarFragmentLightSource(QWidget* parent) : Sideba
     m_angle->move(202, 4);
     m_altitude = makeSpin(this, 10, 100, 0);
     m_altitude->move(202, 39);
-    m_angleLabel = makeSpinLabel(this, 3, tr(ctx, "Angle:"), m_angle);
+    m_angleLabel = makeSpinLabel(this, 3, trIn(ctx, "Angle:"), m_angle);
     m_angleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_angleLabel->setMaximumWidth(70);
     m_angleLabel->move(136, 4);
-    m_altitudeLabel = makeSpinLabel(this, 3, tr(ctx, "Altitude:"), m_altitude);
+    m_altitudeLabel = makeSpinLabel(this, 3, trIn(ctx, "Altitude:"), m_altitude);
     m_altitudeLabel->setMaximumWidth(70);
     m_altitudeLabel->move(136, 39);
     connect(m_dial, &DirectionalWidget::valueChanged, this, &SidebarFragmentLightSource::onValueChanged);
@@ -607,7 +607,7 @@ SidebarFragmentMask::SidebarFragmentMask(QWidget* parent) : SidebarWidgetFragmen
         m_boxes[i] = makeSpin(this, -100, 100, 2);
         m_boxes[i]->setSingleStep(0.01);
         m_boxes[i]->setFixedSize(70, 25);
-        m_labels[i] = makeSpinLabel(this, 3, tr(ctx, names[i]), m_boxes[i]);
+        m_labels[i] = makeSpinLabel(this, 3, trIn(ctx, names[i]), m_boxes[i]);
         m_labels[i]->setMaximumSize(i % 2 ? 88 : 57, 25);
         onSpinChange(m_boxes[i], this, &SidebarFragmentMask::onSpinnerValueChange);
     }

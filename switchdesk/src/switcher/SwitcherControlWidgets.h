@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RateEditLineEdit.h"
+#include "SidebarButtons.h"
 #include "StyledControls.h"
 
 #include <QButtonGroup>
@@ -15,7 +16,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class SidebarWidgetPixmapButtonWithText;
+
 class QPaintDevice;
 
 class SwitcherControlLabel : public QLabel {
