@@ -286,4 +286,19 @@ TEST_F(CapturePalette, DestroyedControllerLeavesButtonsInert)
     SUCCEED();
 }
 
+// A picture of the capture page while recording, for a person to look at.
+TEST_F(CapturePalette, ScreenshotWhileRecording)
+{
+    fake.usable = true;
+    fake.state = MediaLibStateRecording;
+    fake.emitStatus();
+    Q_EMIT fake.timeCodeChanged(QStringLiteral("10:00:12:05"));
+    Q_EMIT fake.vuLevelsChanged(72, 104);
+    Q_EMIT fake.diskSpaceLow();
+    palette.messages()->animation()->setCurrentTime(1000);
+    settle();
+    EXPECT_EQ(0, palette.pages()->currentIndex());
+    EXPECT_TRUE(palette.grab().save(screenshotDir() + "/sidebar_capture_recording.png"));
+}
+
 #include "capture_test.moc"
