@@ -4,6 +4,7 @@
 // the switcher page handing over its switcher and visible blocks.
 #include "SidebarTestSupport.h"
 
+#include "FakeCapture.h"
 #include "GraphicsItems.h"
 #include "SidebarButtons.h"
 #include "SidebarCapture.h"
@@ -148,40 +149,10 @@ void pressItem(QGraphicsView* view, QGraphicsItem* item)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
 }
 
-class NoCapture : public QObject, public SidebarCaptureControl {
-    Q_OBJECT
-public:
-    QObject* signalSource() override { return this; }
-    bool activeDeviceCanBeUsed() override { return false; }
-    void emitStatus() override
-    {
-        Q_EMIT activeDeviceCanBeUsedChanged(false);
-        Q_EMIT stateChanged(MediaLibStateOff);
-        Q_EMIT vuLevelsChanged(0, 0);
-    }
-    void setCaptureEnabled(bool) override {}
-    bool isRecording() override { return false; }
-    void stopRecord() override {}
-    int captureContainer() override { return 0; }
-    bool isLibraryFlagSet() override { return false; }
-    bool isCapturePathUsable() override { return false; }
-    bool checkDiskSpaceBeforeRecording() override { return false; }
-    void startRecord() override {}
-    void refreshSetupDeviceList() override {}
-    void openSetupDialog() override {}
-    void hideSetupDialog() override {}
-Q_SIGNALS:
-    void activeDeviceCanBeUsedChanged(bool canBeUsed);
-    void stateChanged(MediaLibState state);
-    void vuLevelsChanged(double left, double right);
-    void timeCodeChanged(QString timeCode);
-    void frameDropped();
-    void diskSpaceOk();
-    void diskSpaceLow();
-};
+
 
 struct Sidebar : PageTest {
-    NoCapture capture;
+    FakeCapture capture;
     std::unique_ptr<SidebarContainer> sidebar;
     void SetUp() override
     {
