@@ -418,8 +418,10 @@ void Device::build()
     }
     for (int e = 0; e < m.meBlocks; ++e) {
         std::string suffix = m.meBlocks > 1 ? std::to_string(e + 1) : std::string();
+        // A higher block's program feeds the block below it (M/E 2 into M/E 1),
+        // never the other way round.
         addInput(kMEOutBase + 10 * (e + 1), qmxPortTypeMixEffectBlockOutput,
-                 qmxAvailabilityAuxOutputs | qmxAvailabilityMultiView | (e == 0 && m.meBlocks > 1 ? 2u : 0u),
+                 qmxAvailabilityAuxOutputs | qmxAvailabilityMultiView | (e > 0 ? 1u << (e - 1) : 0u),
                  m.meBlocks > 1 ? "M" + suffix + "PG" : "PGM", "Program" + (suffix.empty() ? "" : " " + suffix));
         addInput(kMEOutBase + 10 * (e + 1) + 1, qmxPortTypeMixEffectBlockOutput,
                  qmxAvailabilityAuxOutputs | qmxAvailabilityMultiView, m.meBlocks > 1 ? "M" + suffix + "PV" : "PVW",

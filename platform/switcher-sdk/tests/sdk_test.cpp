@@ -275,6 +275,33 @@ TEST_F(SdkTest, EveryPresetConnectsAndReportsItsTopology)
     }
 }
 
+// A block's program output is offered on the buses of the block below it
+// (M/E 2's program on M/E 1); no block offers its own or a lower block's.
+TEST_F(SdkTest, HigherBlockProgramFeedsTheLowerBlock)
+{
+    sim().loadPresetScenario(qmxFourCC("a4k3"));
+    auto sw = connect("127.0.0.1");
+    ASSERT_TRUE(sw);
+    com::Ref<IQMXSwitcherInputIterator> iit;
+    ASSERT_EQ(S_OK, sw->CreateIterator(IID_IQMXSwitcherInputIterator, reinterpret_cast<void**>(iit.put())));
+    std::vector<std::pair<std::int64_t, std::int64_t>> outputs; // (id, block bits of 'avlb')
+    for (com::Ref<IQMXSwitcherInput> in; iit->Next(in.put()) == S_OK;) {
+        std::int64_t type = 0, avail = 0;
+        QMXSwitcherInputId id = 0;
+        ASSERT_EQ(S_OK, in->GetInt(qmxInputPortType, &type));
+        ASSERT_EQ(S_OK, in->GetInt(qmxInputAvailability, &avail));
+        ASSERT_EQ(S_OK, in->GetInputId(&id));
+        if (type == qmxPortTypeMixEffectBlockOutput)
+            outputs.emplace_back(id, avail & 3);
+    }
+    // Program 1, preview 1, program 2, preview 2.
+    ASSERT_EQ(4u, outputs.size());
+    EXPECT_EQ(0, outputs[0].second); // M/E 1 program feeds no block
+    EXPECT_EQ(0, outputs[1].second);
+    EXPECT_EQ(1, outputs[2].second); // M/E 2 program: M/E 1 only
+    EXPECT_EQ(0, outputs[3].second);
+}
+
 // The main road: preview, an auto transition in manual time, and the exact
 // notifications, delivered on the simulator's thread.
 TEST_F(SdkTest, AutoTransitionReportsEveryFrameAndEndsOnExactValues)

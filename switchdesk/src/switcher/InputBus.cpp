@@ -170,11 +170,10 @@ void InputBusModel::mapSpecialButtons(ButtonMappingList& mappings)
     if (!black.isEmpty())
         place(B, 0, black.first(), tr("BLACK"), true);
 
-    // The output of the other block: on a two-block switcher the first block
-    // takes the second's program and the second the first's.
+    // The program of the next block up feeds this one (M/E 2 into M/E 1); the
+    // highest block has no such source and its button stays empty.
     const QList<InputRecord*> meOut = recordsOfType(qmxPortTypeMixEffectBlockOutput);
-    const int otherBlock = m_blockIndex == 0 ? 2 : m_blockIndex;
-    place(cc - 1, 0, meOut.isEmpty() ? nullptr : meOut.first(), tr("M/E %1\nPROG").arg(otherBlock), true);
+    place(cc - 1, 0, meOut.isEmpty() ? nullptr : meOut.first(), tr("M/E %1\nPROG").arg(m_blockIndex + 2), true);
 
     const QList<InputRecord*> colours = recordsOfType(qmxPortTypeColorGenerator);
     if (colours.size() == 2) {

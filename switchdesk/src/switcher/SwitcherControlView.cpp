@@ -1,5 +1,7 @@
 #include "SwitcherControlView.h"
 
+#include "SidebarContainer.h"
+
 #include "DownStreamKeyerView.h"
 #include "GraphicsItems.h"
 #include "InputBus.h"
@@ -180,25 +182,19 @@ SwitcherControlView::SwitcherControlView(MediaLibController* controller, QWidget
     // The page may be made shorter than all its blocks: that is what makes
     // it fall back to one block with tabs.
     m_outer->setSizeConstraint(QLayout::SetNoConstraint);
+    m_sidebar = new SidebarContainer(controller, this);
+    connect(this, &SwitcherControlView::visibleBlocksChanged, m_sidebar, &SidebarContainer::setActiveMEBlocks);
     m_inner = new QWidget(this);
     m_innerGrid = new QGridLayout(m_inner);
     m_innerGrid->setContentsMargins(0, 0, 0, 0);
     m_innerGrid->setSpacing(0);
     m_outer->addWidget(m_inner, 0, 0);
+    m_outer->addWidget(m_sidebar, 0, 1);
     m_outer->setColumnStretch(0, 100);
     m_outer->setColumnStretch(1, 0);
 }
 
 SwitcherControlView::~SwitcherControlView() { setSwitcher(nullptr); }
-
-void SwitcherControlView::setSidebar(QWidget* sidebar)
-{
-    if (m_sidebar)
-        m_outer->removeWidget(m_sidebar);
-    m_sidebar = sidebar;
-    if (sidebar)
-        m_outer->addWidget(sidebar, 0, 1);
-}
 
 void SwitcherControlView::setSwitcher(IQMXSwitcher* switcher)
 {
@@ -236,6 +232,7 @@ void SwitcherControlView::setSwitcher(IQMXSwitcher* switcher)
     m_selectedIndex = 0;
     updateBlockVisibility();
     setUpdatesEnabled(true);
+    m_sidebar->setSwitcher(switcher);
     emitVisibleBlocks();
 }
 

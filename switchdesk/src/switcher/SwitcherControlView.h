@@ -18,6 +18,7 @@ class DownStreamKeyerView;
 class HLineWidget;
 class MediaLibController;
 class QGridLayout;
+class SidebarContainer;
 class SwitcherControlBlockSelector;
 class SwitcherControlLabel;
 class TBarView;
@@ -84,9 +85,9 @@ public:
     int firstVisibleBlockIndex() const;
     void selectAdjacentBlock(int step);
 
-    // Places the sidebar at the page's right; the page tells it which
-    // blocks are shown through visibleBlocksChanged.
-    void setSidebar(QWidget* sidebar);
+    // The palettes at the page's right: the page hands it the switcher and
+    // tells it which blocks are shown (visibleBlocksChanged).
+    SidebarContainer* sidebar() const { return m_sidebar; }
 
     int blockCount() const { return m_blocks.size(); }
     SwitcherControlBlock* block(int index) const { return m_blocks.value(index, nullptr); }
@@ -129,7 +130,7 @@ private:
     QGridLayout* m_outer;
     QWidget* m_inner;
     QGridLayout* m_innerGrid;
-    QPointer<QWidget> m_sidebar;
+    SidebarContainer* m_sidebar;
     MediaLibController* m_controller;
     int m_selectedIndex = 0;
     bool m_controlLock = false;

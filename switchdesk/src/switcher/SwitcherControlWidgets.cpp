@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "ProgramFont.h"
+#include "SidebarButtons.h"
 #include "SwitcherFrameRate.h"
 #include "UiColours.h"
 
@@ -89,72 +90,6 @@ void SwitcherControlBorder::paint(QPaintDevice* device)
 
 // ---------------------------------------------------------------- rate box
 
-namespace {
-QRegExpValidator* rateValidator()
-{
-    static QRegExpValidator* validator =
-        new QRegExpValidator(QRegExp(QStringLiteral("([0-9]{1,3})?([:.][0-9]{0,2})?"), Qt::CaseSensitive));
-    return validator;
-}
-
-QString framesText(int frames)
-{
-    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
-        return rate->framesToString(frames);
-    return SwitcherFrameRate::framesToString(frames, -1);
-}
-
-int textFrames(const QString& text)
-{
-    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
-        return rate->stringToFrames(text);
-    return SwitcherFrameRate::stringToFrames(text, -1);
-}
-} // namespace
-
-SwitcherControlRateEditLineEdit::SwitcherControlRateEditLineEdit(QWidget* parent) : StyledLineEdit(parent)
-{
-    setFixedSize(44, 29);
-    setAlignment(Qt::AlignCenter);
-    setFocusPolicy(Qt::ClickFocus);
-    setValidator(rateValidator());
-    connect(this, &QLineEdit::editingFinished, this, &SwitcherControlRateEditLineEdit::onTextChanged);
-    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
-        connect(rate, &SwitcherFrameRate::frameRateChanged, this, &SwitcherControlRateEditLineEdit::onFrameRateChanged);
-    showFrames();
-}
-
-void SwitcherControlRateEditLineEdit::showFrames()
-{
-    const bool was = blockSignals(true);
-    setText(framesText(m_frames));
-    blockSignals(was);
-}
-
-void SwitcherControlRateEditLineEdit::setFrames(int frames)
-{
-    m_frames = frames;
-    showFrames();
-}
-
-void SwitcherControlRateEditLineEdit::onFrameRateChanged() { showFrames(); }
-
-void SwitcherControlRateEditLineEdit::onTextChanged()
-{
-    const int parsed = textFrames(text());
-    showFrames();
-    Q_EMIT framesChanged(parsed);
-}
-
-void SwitcherControlRateEditLineEdit::userSetFrames(int frames) { Q_EMIT framesChanged(frames); }
-
-void SwitcherControlRateEditLineEdit::keyPressEvent(QKeyEvent* event)
-{
-    StyledLineEdit::keyPressEvent(event);
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        event->accept();
-}
-
 SwitcherControlRateEdit::SwitcherControlRateEdit(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(52, 52);
@@ -180,53 +115,6 @@ void SwitcherControlRateEdit::setRate(int frames) { m_edit->setFrames(frames); }
 
 // ---------------------------------------------------------------- block selector
 
-SwitcherControlBlockTab::SwitcherControlBlockTab(const QString& text, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(text);
-    setFont(programFont(6, 2));
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void SwitcherControlBlockTab::setPixmaps(const QString& normal, const QString& pushed)
-{
-    m_normal.load(normal);
-    m_pushed.load(pushed);
-    updateGeometry();
-    update();
-}
-
-void SwitcherControlBlockTab::setCheckedPixmaps(const QString& checked)
-{
-    if (checked.isEmpty())
-        m_checked = SwitcherPixmap();
-    else
-        m_checked.load(checked);
-    update();
-}
-
-QSize SwitcherControlBlockTab::sizeHint() const
-{
-    if (!m_normal.isNull())
-        return m_normal.logicalSize();
-    return QSize(150, 30);
-}
-
-void SwitcherControlBlockTab::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const SwitcherPixmap& face = isDown() ? m_pushed : (isChecked() && !m_checked.isNull()) ? m_checked : m_normal;
-    if (!face.isNull()) {
-        p.drawPixmap(0, 0, face);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? UiColours::frameDark : UiColours::buttonDark);
-        p.drawRect(rect());
-    }
-    p.setFont(font());
-    p.setPen(isChecked() ? UiColours::accentOrange : UiColours::textDim);
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
-
 SwitcherControlBlockSelector::SwitcherControlBlockSelector(QWidget* parent) : QWidget(parent)
 {
     initWidgetArtwork();
@@ -242,7 +130,7 @@ QSize SwitcherControlBlockSelector::sizeHint() const { return QSize(0, 43); }
 void SwitcherControlBlockSelector::setCount(int count)
 {
     // A second call starts from scratch: the old tabs go with the old layout.
-    for (SwitcherControlBlockTab* b : qAsConst(m_buttons)) {
+    for (SidebarWidgetPixmapButtonWithText* b : qAsConst(m_buttons)) {
         m_group->removeButton(b);
         delete b;
     }
@@ -256,18 +144,15 @@ void SwitcherControlBlockSelector::setCount(int count)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (int i = 0; i < count; ++i) {
-        auto* b = new SwitcherControlBlockTab(tr("Mix Effects %1").arg(i + 1), this);
+        auto* b = new SidebarWidgetPixmapButtonWithText(tr("Mix Effects %1").arg(i + 1), this);
         b->setCheckable(true);
         b->setAutoExclusive(false);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        if (i == 0) {
-            b->setPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Left.png"),
-                          QStringLiteral(":/Switcher_Switcher_Button_Mix_Left_push.png"));
-            b->setCheckedPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Left_Active.png"));
-        } else if (i == count - 1) {
-            b->setPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Right.png"),
-                          QStringLiteral(":/Switcher_Switcher_Button_Mix_Right_push.png"));
-            b->setCheckedPixmaps(QStringLiteral(":/Switcher_Switcher_Button_Mix_Right_Active.png"));
+        const QString side = i == 0 ? QStringLiteral("Left") : i == count - 1 ? QStringLiteral("Right") : QString();
+        if (!side.isEmpty()) {
+            const QString stem = QStringLiteral(":/Switcher_Switcher_Button_Mix_") + side;
+            b->setPixmaps(SwitcherPixmap(stem + QStringLiteral(".png")), SwitcherPixmap(stem + QStringLiteral("_push.png")));
+            b->setCheckedPixmaps(SwitcherPixmap(stem + QStringLiteral("_Active.png")), SwitcherPixmap());
         }
         b->setVisible(isEnabled());
         m_group->addButton(b, i);
@@ -275,7 +160,7 @@ void SwitcherControlBlockSelector::setCount(int count)
         m_buttons.append(b);
     }
     m_layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_buttons.first()->setChecked(true);
+    m_buttons.first()->setCheckedState(true);
 }
 
 void SwitcherControlBlockSelector::setIndex(int blockIndex)
@@ -288,7 +173,7 @@ void SwitcherControlBlockSelector::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
-        for (SwitcherControlBlockTab* b : qAsConst(m_buttons))
+        for (SidebarWidgetPixmapButtonWithText* b : qAsConst(m_buttons))
             b->setVisible(isEnabled());
         update();
     }

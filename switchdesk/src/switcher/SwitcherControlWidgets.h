@@ -4,6 +4,8 @@
 // switcher state; their owners feed them and listen to them.
 #pragma once
 
+#include "RateEditLineEdit.h"
+#include "SidebarButtons.h"
 #include "StyledControls.h"
 
 #include <QButtonGroup>
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+
 class QPaintDevice;
 
 class SwitcherControlLabel : public QLabel {
@@ -52,34 +55,6 @@ private:
     QList<QPointer<QWidget>> m_members;
 };
 
-// The rate box's field: a duration in frames shown as "seconds:frames". A
-// typed rate is reported but not shown: the field keeps the old rate until
-// its owner answers with setFrames (normally once the switcher confirms).
-class SwitcherControlRateEditLineEdit : public StyledLineEdit {
-    Q_OBJECT
-public:
-    explicit SwitcherControlRateEditLineEdit(QWidget* parent = nullptr);
-    int frames() const { return m_frames; }
-
-Q_SIGNALS:
-    void framesChanged(int frames);
-
-public Q_SLOTS:
-    void setFrames(int frames);
-    void userSetFrames(int frames);
-
-protected Q_SLOTS:
-    virtual void onTextChanged();
-    void onFrameRateChanged();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void showFrames();
-    int m_frames = 1;
-};
-
 class SwitcherControlRateEdit : public QWidget {
     Q_OBJECT
 public:
@@ -97,28 +72,12 @@ private:
     SwitcherControlRateEditLineEdit* m_edit;
 };
 
-// One tab of the block selector: a picture button with a caption.
-class SwitcherControlBlockTab : public QAbstractButton {
-    Q_OBJECT
-public:
-    SwitcherControlBlockTab(const QString& text, QWidget* parent);
-    void setPixmaps(const QString& normal, const QString& pushed);
-    void setCheckedPixmaps(const QString& checked);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    SwitcherPixmap m_normal, m_pushed, m_checked;
-};
-
 class SwitcherControlBlockSelector : public QWidget {
     Q_OBJECT
 public:
     explicit SwitcherControlBlockSelector(QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    QList<SwitcherControlBlockTab*> buttons() const { return m_buttons; }
+    QList<SidebarWidgetPixmapButtonWithText*> buttons() const { return m_buttons; }
 
 Q_SIGNALS:
     void indexPressed(int blockIndex);
@@ -134,5 +93,5 @@ protected:
 private:
     QButtonGroup* m_group;
     QHBoxLayout* m_layout = nullptr;
-    QList<SwitcherControlBlockTab*> m_buttons;
+    QList<SidebarWidgetPixmapButtonWithText*> m_buttons;
 };

@@ -166,8 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialCase{"narrow", qmxProductWendra2, "", 0, 8, false,
                     {{5, "BLACK"}, {6, "COLOR\n1"}, {7, ""}, {13, "SUPER\nSRC"}, {14, "MEDIA\n1"}, {15, "MEDIA\n2"}}},
         SpecialCase{"four players shifted", qmxProductLorvic2, "", 0, 13, true, {{24, "MEDIA\n3"}, {25, "MEDIA\n4"}}},
-        SpecialCase{"second block takes the first block's program", qmxProductLorvic2, "", 1, 13, false,
-                    {{12, "M/E 1\nPROG"}}},
+        // The higher block feeds the lower: M/E 1 takes M/E 2's program, and
+        // M/E 2 (the highest) has nothing on that button.
+        SpecialCase{"first block takes the second block's program", qmxProductLorvic2, "", 0, 13, false,
+                    {{12, "M/E 2\nPROG"}}},
+        SpecialCase{"highest block has no block program", qmxProductLorvic2, "", 1, 13, false, {{12, ""}}},
         // One player: the second media button is left empty, never read past the list.
         SpecialCase{"one player", qmxProductWendra2, "\"mediaPlayers\": 1", 0, 13, false, {{24, "MEDIA\n1"}, {25, ""}}}),
     [](const ::testing::TestParamInfo<SpecialCase>& info) {

@@ -4,6 +4,8 @@
 #include "PageTestSupport.h"
 
 #include "InputBus.h"
+#include "SidebarContainer.h"
+#include "SidebarModel.h"
 #include "SwitcherControlButton.h"
 #include "SwitcherControlView.h"
 #include "SwitcherControlWidgets.h"
@@ -78,9 +80,33 @@ TEST_F(Page, HeightDecidesHowManyBlocksShow)
     EXPECT_EQ((QList<int>{1, 0}), list(visible));
 }
 
+// The page hands its switcher to the sidebar, and the blocks it shows reach
+// every palette item, the selected block first; disconnecting empties it.
+TEST_F(Page, SidebarGetsTheSwitcherAndTheVisibleBlocks)
+{
+    open(qmxProductLorvic2, QSize(1700, 700));
+    SidebarContainer* sidebar = view->sidebar();
+    ASSERT_TRUE(sidebar);
+    EXPECT_EQ(330, sidebar->width());
+    EXPECT_GE(sidebar->x(), view->width() - 330);
+    ASSERT_TRUE(sidebar->model());
+    ASSERT_EQ(10, sidebar->model()->items().size());
+    for (SidebarModelItem* item : sidebar->model()->items())
+        EXPECT_EQ(QList<int>{0}, item->activeMEBlocks());
+    view->userChangedSelectorIndex(1);
+    for (SidebarModelItem* item : sidebar->model()->items())
+        EXPECT_EQ(QList<int>{1}, item->activeMEBlocks());
+    view->resize(1700, 900); // tall: both blocks, the selected one first
+    settle();
+    EXPECT_EQ((QList<int>{1, 0}), sidebar->model()->items().first()->activeMEBlocks());
+    view->setSwitcher(nullptr);
+    EXPECT_EQ(nullptr, sidebar->model());
+}
+
 TEST_F(Page, ShiftReachesEveryBlockAndTheShortcuts)
 {
-    open(qmxProductLorvic2, QSize(1700, 1000), 40);
+    // Wide enough for the wide bus layout beside the 330-pixel sidebar.
+    open(qmxProductLorvic2, QSize(2100, 1000), 40);
     QSignalSpy offsets(view.get(), &SwitcherControlView::shortcutShiftOffsetChanged);
     view->onGlobalKeyPressed(BusSelectionView::kShiftKey);
     for (int b = 0; b < 2; ++b)

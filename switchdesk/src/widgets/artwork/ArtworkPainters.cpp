@@ -278,18 +278,50 @@ void paintWarning(QPainter& p, const ArtworkEntry& e)
 }
 
 // Kit pictures for scene controls (buttons, lights, sliders, wheels, dial).
+// An optional glyph over a button: "left"/"right" arrows, "lock", "record"
+// (a dot), "menu" (three bars) in the text colour, or orange while lit.
+void buttonGlyph(QPainter& p, const QRectF& r, const QString& glyph, const QColor& c)
+{
+    const QPointF m = r.center();
+    const qreal s = qMin(r.width(), r.height());
+    p.save();
+    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (glyph == QLatin1String("right") || glyph == QLatin1String("left")) {
+        const qreal d = glyph == QLatin1String("right") ? 1 : -1;
+        p.drawLine(QPointF(m.x() - d * s * 0.25, m.y()), QPointF(m.x() + d * s * 0.25, m.y()));
+        p.drawLine(QPointF(m.x() + d * s * 0.25, m.y()), QPointF(m.x() + d * s * 0.05, m.y() - s * 0.18));
+        p.drawLine(QPointF(m.x() + d * s * 0.25, m.y()), QPointF(m.x() + d * s * 0.05, m.y() + s * 0.18));
+    } else if (glyph == QLatin1String("lock")) {
+        p.drawRoundedRect(QRectF(m.x() - s * 0.2, m.y() - s * 0.02, s * 0.4, s * 0.28), 2, 2);
+        p.drawArc(QRectF(m.x() - s * 0.13, m.y() - s * 0.28, s * 0.26, s * 0.4), 0, 180 * 16);
+    } else if (glyph == QLatin1String("record")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(m, s * 0.18, s * 0.18);
+    } else if (glyph == QLatin1String("menu")) {
+        for (int i = -1; i <= 1; ++i)
+            p.drawLine(QPointF(m.x() - s * 0.25, m.y() + i * s * 0.2), QPointF(m.x() + s * 0.25, m.y() + i * s * 0.2));
+    }
+    p.restore();
+}
+
 void paintButton(QPainter& p, const ArtworkEntry& e)
 {
     const bool pressed = str(e, "pressed") == QLatin1String("1");
     const bool round = str(e, "shape") == QLatin1String("round");
+    const qreal opacity = str(e, "enabled", "1") == QLatin1String("0") ? 0.4 : 1.0;
     const QRectF r(0.5, 0.5, e.size.width() - 1, e.size.height() - 1);
     const qreal radius = round ? r.width() / 2 : 4;
-    plate(p, r, radius, pressed);
+    plate(p, r, radius, pressed, opacity);
     const QString lit = str(e, "lit");
     if (!lit.isEmpty()) {
         const QColor c = param(e, "lit", kOrange);
         lens(p, r.adjusted(3, 3, -3, -3), qMax<qreal>(0, radius - 3), c, pressed);
     }
+    const QString glyph = str(e, "glyph");
+    if (!glyph.isEmpty())
+        buttonGlyph(p, r, glyph, alpha(lit.isEmpty() ? param(e, "glyphcolour", kText) : QColor(0xf1, 0xf1, 0xf1), opacity));
 }
 
 void paintLight(QPainter& p, const ArtworkEntry& e)

@@ -1,0 +1,274 @@
+// Fragments and the light-source dial: the worked values, and the rotation
+// field's handling of text that is not a number of turns.
+#include "SidebarTestSupport.h"
+
+#include "SidebarButtons.h"
+#include "SidebarFragments.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace sidebartest;
+
+TEST(SidebarFragments, HueSliderAndSpinBox)
+{
+    prepare();
+    SidebarFragmentHue hue;
+    QSignalSpy changed(&hue, &SidebarFragmentHue::hueChanged);
+    hue.setHue(359.9);
+    EXPECT_EQ(1000, hue.slider()->value());
+    EXPECT_DOUBLE_EQ(359.9, hue.spinBox()->value());
+    EXPECT_TRUE(changed.isEmpty());
+    hue.slider()->QSlider::setValue(500);
+    ASSERT_EQ(1, changed.count());
+    EXPECT_DOUBLE_EQ(180.0, changed.first().at(0).toDouble());
+}
+
+TEST(SidebarFragments, LabelSliderSpinBoxConvertsBetweenUnits)
+{
+    prepare();
+    SidebarFragmentLabelSliderSpinBox row(QStringLiteral("Size:"));
+    row.setScale(100);
+    row.setRange(-1, 1);
+    QSignalSpy changed(&row, &SidebarFragmentLabelSliderSpinBox::valueChanged);
+    row.setValue(0);
+    EXPECT_EQ(500, row.slider()->value());
+    EXPECT_DOUBLE_EQ(0.0, row.spinBox()->value());
+    EXPECT_TRUE(changed.isEmpty());
+    row.slider()->setValue(750);
+    ASSERT_EQ(1, changed.count());
+    EXPECT_DOUBLE_EQ(0.5, changed.last().at(0).toDouble());
+    row.spinBox()->userSetValue(25);
+    EXPECT_DOUBLE_EQ(0.25, changed.last().at(0).toDouble());
+    // While the user holds the slider a model value does not move it.
+    row.slider()->setSliderDown(true);
+    row.setValue(-1);
+    EXPECT_EQ(750, row.slider()->value());
+    EXPECT_DOUBLE_EQ(0.5, row.value());
+    row.slider()->setSliderDown(false);
+    EXPECT_DOUBLE_EQ(-1.0, row.value());
+}
+
+TEST(SidebarFragments, RotationShowsTurnsAndDegrees)
+{
+    prepare();
+    SidebarFragmentRotation rotation;
+    struct Case {
+        double value;
+        int degrees;
+        const char* turns;
+    };
+    for (const Case& c : {Case{725, 5, "2"}, Case{-370, -10, "-1"}, Case{359.5, 0, "1"}, Case{-0.5, -1, "0"}}) {
+        rotation.setValue(c.value);
+        EXPECT_DOUBLE_EQ(c.degrees, rotation.degreesBox()->value()) << c.value;
+        EXPECT_EQ(QString::fromLatin1(c.turns), rotation.turnsEdit()->text()) << c.value;
+    }
+    QSignalSpy changed(&rotation, &SidebarFragmentRotation::valueChanged);
+    rotation.turnsEdit()->setText(QStringLiteral("3"));
+    rotation.degreesBox()->setValue(10);
+    Q_EMIT rotation.turnsEdit()->editingFinished();
+    ASSERT_EQ(1, changed.count());
+    EXPECT_DOUBLE_EQ(1090.0, changed.first().at(0).toDouble());
+}
+
+// Text that is not a number of turns sends nothing and leaves the field as
+// it is; numbers are worked out in 64 bits and bounded, so a huge value can
+// never wrap into a wild rotation.
+TEST(SidebarFragments, RotationRefusesWhatIsNotANumberOfTurns)
+{
+    prepare();
+    SidebarFragmentRotation rotation;
+    rotation.setValue(30);
+    QSignalSpy changed(&rotation, &SidebarFragmentRotation::valueChanged);
+    for (const char* text : {"", "-", "abc", "1e3", "2.5", "0x10", "99999999999", "10000", "--3", " 3x"}) {
+        rotation.turnsEdit()->setText(QString::fromLatin1(text));
+        Q_EMIT rotation.turnsEdit()->editingFinished();
+        EXPECT_TRUE(changed.isEmpty()) << text;
+        EXPECT_EQ(QString::fromLatin1(text), rotation.turnsEdit()->text()) << text;
+    }
+    // The validator only lets a sign and digits in range be typed.
+    rotation.turnsEdit()->clear();
+    QTest::keyClicks(rotation.turnsEdit(), QStringLiteral("-4a2"));
+    EXPECT_EQ(QStringLiteral("-42"), rotation.turnsEdit()->text());
+    QTest::keyClicks(rotation.turnsEdit(), QStringLiteral("999"));
+    EXPECT_LE(rotation.turnsEdit()->text().size(), 5);
+
+    // The largest turns with the largest degrees are bounded to the largest
+    // rotation, which the turns field can still show.
+    rotation.turnsEdit()->setText(QStringLiteral("+9999"));
+    rotation.degreesBox()->setValue(9999);
+    Q_EMIT rotation.degreesBox()->stepClicked(0);
+    ASSERT_EQ(1, changed.count());
+    EXPECT_DOUBLE_EQ(double(SidebarFragmentRotation::kMaxDegrees), changed.last().at(0).toDouble());
+
+    // Out-of-range and non-finite values are bounded or ignored.
+    rotation.setValue(1e300);
+    EXPECT_EQ(QString::number(SidebarFragmentRotation::kMaxDegrees / 360), rotation.turnsEdit()->text());
+    rotation.userSetValue(-1e18);
+    EXPECT_DOUBLE_EQ(double(-SidebarFragmentRotation::kMaxDegrees), changed.last().at(0).toDouble());
+    const int before = changed.count();
+    rotation.userSetValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(before, changed.count());
+}
+
+TEST(SidebarFragments, RotationLabelDragsOneDegreePerPixel)
+{
+    prepare();
+    SidebarFragmentRotation rotation;
+    rotation.setValue(30);
+    rotation.show();
+    QSignalSpy changed(&rotation, &SidebarFragmentRotation::valueChanged);
+    drag(rotation.label(), QPoint(15, 3));
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_DOUBLE_EQ(45.0, changed.last().at(0).toDouble());
+    EXPECT_DOUBLE_EQ(45.0, rotation.degreesBox()->value());
+}
+
+TEST(SidebarFragments, XYCaptionFollowsEitherBox)
+{
+    prepare();
+    SidebarFragmentLabelXYSpinBox xy(QStringLiteral("Position:"));
+    xy.setEnabled(false, true);
+    EXPECT_TRUE(xy.caption()->isEnabled());
+    EXPECT_FALSE(xy.xBox()->isEnabled());
+    xy.setEnabled(false, false);
+    EXPECT_FALSE(xy.caption()->isEnabled());
+    QSignalSpy changed(&xy, &SidebarFragmentLabelXYSpinBox::valueChanged);
+    xy.setValue(1, 2);
+    EXPECT_TRUE(changed.isEmpty());
+    xy.setEnabled(true, true);
+    xy.yBox()->userSetValue(3);
+    ASSERT_EQ(1, changed.count());
+    EXPECT_DOUBLE_EQ(1.0, changed.first().at(0).toDouble());
+    EXPECT_DOUBLE_EQ(3.0, changed.first().at(1).toDouble());
+}
+
+namespace {
+bool pick(const QColor&, QColor* chosen)
+{
+    *chosen = QColor::fromHslF(0.5, 1.0, 0.25);
+    return true;
+}
+} // namespace
+
+TEST(SidebarFragments, ColourPickerReportsDegrees)
+{
+    prepare();
+    SidebarFragmentColour colour;
+    QSignalSpy changed(&colour, &SidebarFragmentColour::colourChanged);
+    SidebarWidgetColourButton::setColourChooser(pick);
+    colour.picker()->click();
+    SidebarWidgetColourButton::setColourChooser(nullptr);
+    ASSERT_EQ(1, changed.count());
+    EXPECT_NEAR(180.0, changed.first().at(0).toDouble(), 0.1);
+    EXPECT_NEAR(1.0, changed.first().at(1).toDouble(), 1e-3);
+    EXPECT_NEAR(0.25, changed.first().at(2).toDouble(), 1e-3);
+    colour.setColour(90, 0.5, 0.75);
+    EXPECT_DOUBLE_EQ(90.0, colour.hueBox()->value());
+    EXPECT_DOUBLE_EQ(50.0, colour.satBox()->value());
+    EXPECT_DOUBLE_EQ(0.25, colour.picker()->hue());
+    EXPECT_EQ(1, changed.count());
+}
+
+TEST(SidebarFragments, DirectionButtonsReportTheirOwnMeaning)
+{
+    prepare();
+    SidebarFragmentDirection direction;
+    direction.show();
+    QSignalSpy reverse(&direction, &SidebarFragmentDirection::reverseChanged);
+    direction.setReverse(true);
+    EXPECT_TRUE(direction.reverseButton()->isChecked());
+    EXPECT_FALSE(direction.normalButton()->isChecked());
+    EXPECT_TRUE(reverse.isEmpty());
+    click(direction.normalButton());
+    click(direction.reverseButton());
+    ASSERT_EQ(2, reverse.count());
+    EXPECT_FALSE(reverse[0].at(0).toBool());
+    EXPECT_TRUE(reverse[1].at(0).toBool());
+}
+
+// ---------------------------------------------------------------- the dial
+
+TEST(DirectionalDial, ConvertsBetweenAngleAndDirection)
+{
+    prepare();
+    DirectionalWidget dial;
+    const int R = dial.dialRadius();
+    ASSERT_GT(R, 10);
+    dial.setValue(0, 1);
+    EXPECT_NEAR(0.0, dial.degrees(), 1e-9);
+    dial.setAlt(0.5);
+    // Direction 0: straight above the centre.
+    EXPECT_NEAR(dial.width() * 0.5, dial.sunCentre().x(), 1e-9);
+    EXPECT_NEAR(dial.height() * 0.5 - R * 0.5, dial.sunCentre().y(), 1e-9);
+    dial.setDegrees(90); // to the left
+    EXPECT_NEAR(dial.width() * 0.5 - R * 0.5, dial.sunCentre().x(), 1e-9);
+    dial.setAlt(0); // at the rim, beyond the mouse's reach
+    EXPECT_NEAR(double(R), std::hypot(dial.sunCentre().x() - dial.width() * 0.5, dial.sunCentre().y() - dial.height() * 0.5),
+                1e-9);
+}
+
+TEST(DirectionalDial, MouseInsideTheReachOnly)
+{
+    prepare();
+    QWidget host;
+    DirectionalWidget dial(&host);
+    host.show();
+    QSignalSpy changed(&dial, &DirectionalWidget::valueChanged);
+    const QPointF c(dial.width() * 0.5, dial.height() * 0.5);
+    const QPoint g(100, 100);
+    // Straight above the centre.
+    const QPoint above = (c + QPointF(0, -5)).toPoint();
+    sendMouse(&dial, QEvent::MouseButtonPress, above, g, Qt::LeftButton);
+    ASSERT_EQ(1, changed.count());
+    EXPECT_NEAR(360.0, dial.degrees(), 1e-9);
+    EXPECT_TRUE(dial.isPressed());
+    // Dragged far outside: the sun stops at the reach, altitude 0.1.
+    sendMouse(&dial, QEvent::MouseMove, (c + QPointF(500, 0)).toPoint(), g, Qt::LeftButton);
+    EXPECT_NEAR(0.1, dial.alt(), 1e-9);
+    EXPECT_NEAR(270.0, dial.degrees(), 1e-9);
+    sendMouse(&dial, QEvent::MouseButtonRelease, (c + QPointF(500, 0)).toPoint(), g, Qt::NoButton);
+    EXPECT_FALSE(dial.isPressed());
+    EXPECT_EQ(2, changed.count()); // releasing emits nothing
+
+    // A press at the reach is taken, one pixel further out is not.
+    const double reach = dial.reach();
+    const double dy = c.y() - std::floor(c.y());
+    (void)dy;
+    QMouseEvent inside(QEvent::MouseButtonPress, c + QPointF(0, reach), QPointF(g), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(&dial, &inside);
+    EXPECT_TRUE(inside.isAccepted());
+    sendMouse(&dial, QEvent::MouseButtonRelease, QPoint(), g, Qt::NoButton);
+    QMouseEvent outside(QEvent::MouseButtonPress, c + QPointF(0, reach + 1), QPointF(g), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    const int before = changed.count();
+    QApplication::sendEvent(&dial, &outside);
+    EXPECT_FALSE(outside.isAccepted());
+    EXPECT_EQ(before, changed.count());
+    // The centre itself keeps the previous direction.
+    const double direction = dial.degrees();
+    QMouseEvent centre(QEvent::MouseButtonPress, c, QPointF(g), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dial, &centre);
+    EXPECT_DOUBLE_EQ(direction, dial.degrees());
+    EXPECT_DOUBLE_EQ(1.0, dial.alt());
+}
+
+TEST(DirectionalDial, LightSourceFragmentKeepsDialAndBoxesTogether)
+{
+    prepare();
+    SidebarFragmentLightSource light;
+    QSignalSpy changed(&light, &SidebarFragmentLightSource::valuesChanged);
+    light.setValues(45, 0.5);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_DOUBLE_EQ(45.0, light.angleBox()->value());
+    EXPECT_DOUBLE_EQ(50.0, light.altitudeBox()->value());
+    EXPECT_NEAR(45.0, light.dial()->degrees(), 1e-9);
+    light.altitudeBox()->userSetValue(80);
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_NEAR(45.0, changed.last().at(0).toDouble(), 1e-9);
+    EXPECT_NEAR(0.8, changed.last().at(1).toDouble(), 0.02);
+}

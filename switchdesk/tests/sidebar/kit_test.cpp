@@ -1,0 +1,319 @@
+// The sidebar widget kit: switching palettes, drag labels, value controls,
+// picture buttons, the button grid and the tab row.
+#include "SidebarTestSupport.h"
+
+#include "RateEditLineEdit.h"
+#include "SidebarButtons.h"
+#include "SidebarWidgets.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace sidebartest;
+
+namespace {
+
+// A model with one value; flush publishes it.
+class ValueModel : public QObject {
+    Q_OBJECT
+public:
+    explicit ValueModel(int value) : m_value(value) {}
+    int flushes = 0;
+Q_SIGNALS:
+    void valueChanged(int value);
+public Q_SLOTS:
+    void flush()
+    {
+        ++flushes;
+        Q_EMIT valueChanged(m_value);
+    }
+
+private:
+    int m_value;
+};
+
+class ValuePalette : public SidebarWidgetSwitchingModel {
+    Q_OBJECT
+public:
+    int shown = -1;
+    void connectModel(QObject* model) override
+    {
+        if (auto* m = qobject_cast<ValueModel*>(model))
+            connect(m, &ValueModel::valueChanged, this, &ValuePalette::show);
+    }
+public Q_SLOTS:
+    void show(int value) { shown = value; }
+};
+
+} // namespace
+
+TEST(SidebarKit, SwitchingPaletteConnectsOneModelAtATime)
+{
+    ValuePalette palette;
+    ValueModel a(10), b(20);
+    palette.setModels({&a, &b});
+    EXPECT_EQ(-1, palette.shown); // no model until one is chosen
+    palette.setCurrentModel(1);
+    EXPECT_EQ(20, palette.shown);
+    EXPECT_EQ(1, b.flushes);
+    Q_EMIT a.valueChanged(11);
+    EXPECT_EQ(20, palette.shown); // A is not connected
+    palette.setCurrentModel(0);
+    EXPECT_EQ(10, palette.shown);
+    palette.setCurrentModel(-1);
+    Q_EMIT a.valueChanged(12);
+    Q_EMIT b.valueChanged(21);
+    EXPECT_EQ(10, palette.shown); // none connected
+    EXPECT_EQ(2, palette.modelCount());
+}
+
+TEST(SidebarKit, RateEditLabelDragsFramesWithinRange)
+{
+    prepare();
+    QWidget host;
+    SwitcherControlRateEditLineEdit edit(&host);
+    SidebarWidgetRateEditLabel label(3, &host);
+    label.setRateEdit(&edit);
+    edit.setFrames(25);
+    QSignalSpy frames(&edit, &SwitcherControlRateEditLineEdit::framesChanged);
+    host.show();
+    struct Case {
+        int dx, expected;
+    };
+    for (const Case& c : {Case{40, 65}, Case{-300, 0}, Case{1000, 250}}) {
+        frames.clear();
+        drag(&label, QPoint(c.dx, 7));
+        ASSERT_FALSE(frames.isEmpty());
+        EXPECT_EQ(c.expected, frames.last().at(0).toInt()) << c.dx;
+    }
+    EXPECT_FALSE(label.isDragging());
+    // Unbound: nothing happens.
+    label.setRateEdit(nullptr);
+    frames.clear();
+    drag(&label, QPoint(30, 0));
+    EXPECT_TRUE(frames.isEmpty());
+}
+
+TEST(SidebarKit, SpinBoxLabelStepsEveryTenPixelsAndWraps)
+{
+    prepare();
+    QWidget host;
+    SidebarWidgetSpinBox box(&host);
+    box.setRange(0, 100);
+    box.setSingleStep(1);
+    box.setDecimals(1);
+    box.setValue(50);
+    SidebarWidgetSpinBoxLabel label(3, &host);
+    label.setSpinBox(&box);
+    host.show();
+    drag(&label, QPoint(30, 40)); // vertical movement ignored
+    EXPECT_DOUBLE_EQ(53.0, box.value());
+    box.setRange(0, 360);
+    box.setWrapping(true);
+    box.setValue(355);
+    drag(&label, QPoint(100, 0));
+    EXPECT_DOUBLE_EQ(5.0, box.value());
+    drag(&label, QPoint(-100, 0));
+    EXPECT_DOUBLE_EQ(355.0, box.value());
+}
+
+TEST(SidebarKit, ReturnInSpinBoxFinishesOnceAndStaysInside)
+{
+    prepare();
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new SidebarWidgetSpinBox(&dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setDefault(true);
+    layout->addWidget(box);
+    layout->addWidget(ok);
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QSignalSpy finished(box, qOverload<double>(&SidebarWidgetSpinBox::editingFinished));
+    dialog.show();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("7"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(1, finished.count());
+    EXPECT_EQ(0, accepted.count());
+    // A model update does not echo.
+    QSignalSpy changed(box, qOverload<double>(&QDoubleSpinBox::valueChanged));
+    box->setValue(3);
+    EXPECT_TRUE(changed.isEmpty());
+    box->userSetValue(4);
+    EXPECT_EQ(1, changed.count());
+}
+
+TEST(SidebarKit, ComboBoxSetItemsKeepsOrResetsIndexSilently)
+{
+    prepare();
+    SidebarWidgetComboBox combo;
+    combo.setItems({"a", "b", "c", "d"});
+    combo.setCurrentIndex(3);
+    QSignalSpy index(&combo, qOverload<int>(&QComboBox::currentIndexChanged));
+    combo.setItems({"x", "y"});
+    EXPECT_EQ(0, combo.currentIndex());
+    EXPECT_TRUE(index.isEmpty());
+    combo.setCurrentIndex(1);
+    index.clear();
+    combo.setItems({"p", "q", "r"});
+    EXPECT_EQ(1, combo.currentIndex());
+    EXPECT_TRUE(index.isEmpty());
+}
+
+TEST(SidebarKit, ColourSliderHeldIgnoresValuesAndReportsOnRelease)
+{
+    prepare();
+    SidebarWidgetColourSlider slider;
+    slider.setRange(0, 1000);
+    slider.setValue(200);
+    EXPECT_EQ(200, slider.value());
+    QSignalSpy changed(&slider, &QSlider::valueChanged);
+    slider.setSliderDown(true);
+    slider.setValue(700);
+    EXPECT_EQ(200, slider.value());
+    slider.setSliderDown(false);
+    Q_EMIT slider.sliderReleased();
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(200, changed.last().at(0).toInt());
+    slider.setGradientColours({});
+    EXPECT_EQ(2, slider.gradient().stops().size()); // unchanged
+    slider.setGradientColours({Qt::red, Qt::green, Qt::blue});
+    ASSERT_EQ(3, slider.gradient().stops().size());
+    EXPECT_DOUBLE_EQ(0.5, slider.gradient().stops()[1].first);
+}
+
+namespace {
+bool cancelChooser(const QColor&, QColor*) { return false; }
+bool pickChooser(const QColor&, QColor* chosen)
+{
+    *chosen = QColor::fromHslF(0.5, 1.0, 0.25);
+    return true;
+}
+} // namespace
+
+TEST(SidebarKit, ColourButtonReportsOnlyAcceptedChoices)
+{
+    prepare();
+    SidebarWidgetColourButton button;
+    button.setColour(0.1, 0.2, 0.3);
+    QSignalSpy colour(&button, &SidebarWidgetColourButton::colourChanged);
+    SidebarWidgetColourButton::setColourChooser(cancelChooser);
+    button.click();
+    EXPECT_TRUE(colour.isEmpty());
+    SidebarWidgetColourButton::setColourChooser(pickChooser);
+    button.click();
+    ASSERT_EQ(1, colour.count());
+    EXPECT_NEAR(0.5, colour.first().at(0).toDouble(), 1e-3);
+    EXPECT_NEAR(1.0, colour.first().at(1).toDouble(), 1e-3);
+    EXPECT_NEAR(0.25, colour.first().at(2).toDouble(), 1e-3);
+    EXPECT_DOUBLE_EQ(0.1, button.hue()); // the swatch waits for the model
+    SidebarWidgetColourButton::setColourChooser(nullptr);
+}
+
+TEST(SidebarKit, RoundPixmapButtonHitsOnlyInsideItsCircle)
+{
+    prepare();
+    QWidget host;
+    SwitcherPixmap face(QStringLiteral(":/Sidebar_Light_Source_Sun_Default.png"));
+    SidebarWidgetPixmapButton button(&host, face, true);
+    button.setFixedSize(30, 30);
+    QSignalSpy clicked(&button, &QPushButton::clicked);
+    host.show();
+    EXPECT_FALSE(button.hitTest(QPoint(1, 1)));
+    EXPECT_TRUE(button.hitTest(QPoint(15, 15)));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(0, clicked.count());
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(15, 15));
+    EXPECT_EQ(1, clicked.count());
+    button.setRound(false);
+    EXPECT_TRUE(button.hitTest(QPoint(1, 1)));
+}
+
+TEST(SidebarKit, PixmapButtonLightsOnlyWhenTold)
+{
+    prepare();
+    QWidget host;
+    const SwitcherPixmap normal(QStringLiteral(":/Sidebar_lock_capture_Default.png"));
+    const SwitcherPixmap pushed(QStringLiteral(":/Sidebar_lock_capture_Push.png"));
+    const SwitcherPixmap lit(QStringLiteral(":/Sidebar_lock_capture_Active.png"));
+    SidebarWidgetPixmapButton button(&host, normal, false);
+    button.setPixmaps(normal, pushed);
+    button.setCheckedPixmaps(lit, SwitcherPixmap());
+    EXPECT_EQ(normal.logicalSize(), button.size());
+    host.show();
+    click(&button);
+    EXPECT_FALSE(button.isChecked());
+    button.setCheckedState(true);
+    EXPECT_TRUE(button.isChecked());
+    click(&button);
+    EXPECT_TRUE(button.isChecked()); // clicks never toggle it
+    // Held down while lit without a lit-and-pressed picture: the lit one.
+    button.setDown(true);
+    EXPECT_EQ(lit.cacheKey(), button.currentPixmap().cacheKey());
+    button.setDown(false);
+    button.setCheckedState(false);
+    EXPECT_FALSE(button.isCheckable());
+    button.setDown(true);
+    EXPECT_EQ(pushed.cacheKey(), button.currentPixmap().cacheKey());
+}
+
+TEST(SidebarKit, TabButtonsLayOutAndReportWithoutMoving)
+{
+    prepare();
+    SidebarWidgetTabButtons tabs;
+    tabs.resize(100, 25);
+    for (const char* t : {"Mix", "Dip", "Wipe"})
+        tabs.addTab(QString::fromLatin1(t));
+    tabs.show();
+    EXPECT_EQ(33, tabs.tabRect(0).width());
+    EXPECT_EQ(33, tabs.tabRect(1).width());
+    EXPECT_EQ(34, tabs.tabRect(2).width());
+    QSignalSpy current(&tabs, &SidebarWidgetTabButtons::currentChanged);
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(0).center());
+    EXPECT_TRUE(current.isEmpty()); // the current tab
+    tabs.setTabEnabled(2, false);
+    tabs.setTabEnabled(7, false); // ignored
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(2).center());
+    EXPECT_TRUE(current.isEmpty()); // a disabled tab
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
+    ASSERT_EQ(1, current.count());
+    EXPECT_EQ(1, current.first().at(0).toInt());
+    EXPECT_EQ(0, tabs.currentIndex()); // until the owner answers
+    tabs.setCurrent(1);
+    EXPECT_EQ(1, tabs.currentIndex());
+}
+
+TEST(SidebarKit, ButtonGridHoldsTheLastButtonsAndReportsTheirIndex)
+{
+    prepare();
+    SidebarWidgetButtonGrid grid;
+    auto infos = [](int n) {
+        QList<ButtonInfo> list;
+        for (int i = 0; i < n; ++i) {
+            ButtonInfo b;
+            b.normal = SwitcherPixmap(QStringLiteral(":/Sidebar_Direction_Normal_Default.png"));
+            b.checked = SwitcherPixmap(QStringLiteral(":/Sidebar_Direction_Normal_Active.png"));
+            b.column = i;
+            list.append(b);
+        }
+        return list;
+    };
+    grid.setButtons(infos(5));
+    EXPECT_EQ(5, grid.buttonCount());
+    grid.setButtons(infos(2));
+    ASSERT_EQ(2, grid.buttonCount());
+    EXPECT_EQ(2, grid.findChildren<QPushButton*>().size());
+    QSignalSpy clicked(&grid, &SidebarWidgetButtonGrid::buttonClicked);
+    grid.show();
+    click(grid.button(1));
+    ASSERT_EQ(1, clicked.count());
+    EXPECT_EQ(1, clicked.first().at(0).toInt());
+    grid.setButtonChecked(0, true);
+    EXPECT_TRUE(grid.button(0)->isChecked());
+    grid.setButtonChecked(9, true); // nothing there
+}
+
+#include "kit_test.moc"
