@@ -45,6 +45,9 @@ PlaneReader reader(const AVFrame& frame, const AVPixFmtDescriptor* d, int plane)
     return {frame.data[plane], frame.linesize[plane], 0, bits > 8, bits};
 }
 
+// 'v210' keeps codes 0-3 and 1020-1023 out of the picture (they are reserved).
+inline uint32_t legal(int v10) { return uint32_t(v10 < 4 ? 4 : (v10 > 1019 ? 1019 : v10)); }
+
 inline uint8_t to8(int v10) { return uint8_t(std::min(255, (v10 + 2) >> 2)); }
 
 } // namespace
@@ -63,10 +66,10 @@ bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t ca
             const uint16_t* pv = reinterpret_cast<const uint16_t*>(frame.data[2] + intptr_t(y) * frame.linesize[2]);
             uint32_t* o = reinterpret_cast<uint32_t*>(out + uint64_t(y) * rowBytes);
             for (int x = 0; x < w; x += 6, py += 6, pu += 3, pv += 3, o += 4) {
-                o[0] = uint32_t(pu[0] & 0x3FF) | uint32_t(py[0] & 0x3FF) << 10 | uint32_t(pv[0] & 0x3FF) << 20;
-                o[1] = uint32_t(py[1] & 0x3FF) | uint32_t(pu[1] & 0x3FF) << 10 | uint32_t(py[2] & 0x3FF) << 20;
-                o[2] = uint32_t(pv[1] & 0x3FF) | uint32_t(py[3] & 0x3FF) << 10 | uint32_t(pu[2] & 0x3FF) << 20;
-                o[3] = uint32_t(py[4] & 0x3FF) | uint32_t(pv[2] & 0x3FF) << 10 | uint32_t(py[5] & 0x3FF) << 20;
+                o[0] = legal(pu[0]) | legal(py[0]) << 10 | legal(pv[0]) << 20;
+                o[1] = legal(py[1]) | legal(pu[1]) << 10 | legal(py[2]) << 20;
+                o[2] = legal(pv[1]) | legal(py[3]) << 10 | legal(pu[2]) << 20;
+                o[3] = legal(py[4]) | legal(pv[2]) << 10 | legal(py[5]) << 20;
             }
             uint8_t* end = out + uint64_t(y) * rowBytes + rowBytes;
             std::fill(reinterpret_cast<uint8_t*>(o), end, uint8_t(0));
@@ -77,9 +80,9 @@ bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t ca
     for (int y = 0; y < h; ++y) {
         uint32_t* o = reinterpret_cast<uint32_t*>(out + uint64_t(y) * rowBytes);
         // Samples past the width (a last partial group) are 0.
-        auto luma = [&](int x) { return x < w ? uint32_t(Y.at(x, y)) : 0u; };
-        auto cb = [&](int x) { return x < (w + 1) / 2 ? uint32_t(U.at(x, y)) : 0u; };
-        auto cr = [&](int x) { return x < (w + 1) / 2 ? uint32_t(V.at(x, y)) : 0u; };
+        auto luma = [&](int x) { return x < w ? legal(Y.at(x, y)) : 0u; };
+        auto cb = [&](int x) { return x < (w + 1) / 2 ? legal(U.at(x, y)) : 0u; };
+        auto cr = [&](int x) { return x < (w + 1) / 2 ? legal(V.at(x, y)) : 0u; };
         int x = 0, c = 0;
         for (; x < w; x += 6, c += 3) {
             *o++ = cb(c) | luma(x) << 10 | cr(c) << 20;
