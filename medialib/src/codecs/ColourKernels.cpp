@@ -1,6 +1,7 @@
 // The JPEG codecs' colour passes over 8-bit 4:2:2 rows. The range-only
-// passes are one table look-up per sample; the matrix passes work per pixel
-// pair. Rows are handled to their last whole pair (an odd width's last pair
+// passes are one table look-up per sample; the matrix passes are plain
+// arithmetic per pixel pair, which the compiler runs several pairs at a
+// time. Rows are handled to their last whole pair (an odd width's last pair
 // included), so no pass reads or writes past its row.
 #include <algorithm>
 #include <array>
@@ -38,6 +39,36 @@ const Tables& tables()
 {
     static const Tables t;
     return t;
+}
+
+inline int clampShift14(int v) { return clamp8(v >> 14); }
+
+inline void swapMatrixPair(const uint8_t* s, uint8_t* d)
+{
+    const int y0 = s[0], cb = s[1], y1 = s[2], cr = s[3];
+    const int chroma = -1892 * cb - 3393 * cr + 676432;
+    const int ya = clampShift14(16387 * y0 + chroma);
+    const int yb = clampShift14(16387 * y1 + chroma);
+    const int u = clampShift14(16679 * cb + 1861 * cr - 275968);
+    const int v = clampShift14(1239 * cb + 16794 * cr - 211072);
+    d[0] = uint8_t(narrowChroma(u));
+    d[1] = uint8_t(narrowLuma(ya));
+    d[2] = uint8_t(narrowChroma(v));
+    d[3] = uint8_t(narrowLuma(yb));
+}
+
+inline void matrixPair(const uint8_t* s, uint8_t* d)
+{
+    const int cb = s[0], y0 = s[1], cr = s[2], y1 = s[3];
+    const int chroma = 1662 * cb + 3207 * cr - 625072;
+    const int ya = clampShift14(16499 * y0 + chroma);
+    const int yb = clampShift14(16499 * y1 + chroma);
+    const int u = clampShift14(16217 * cb - 1822 * cr + 254592);
+    const int v = clampShift14(-1177 * cb + 16114 * cr + 185216);
+    d[0] = uint8_t(widenLuma(ya));
+    d[1] = uint8_t(widenChroma(u));
+    d[2] = uint8_t(widenLuma(yb));
+    d[3] = uint8_t(widenChroma(v));
 }
 
 inline int pairsOf(int width) { return width > 0 ? (width + 1) / 2 : 0; }
@@ -88,39 +119,24 @@ void widenScaleSwap16(const uint8_t* source, uint8_t* destination, int width, in
 void matrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
                   int destinationRowBytes, int rows)
 {
-    const Tables& t = tables();
-    eachPair(source, destination, width, sourceRowBytes, destinationRowBytes, rows,
-             [&t](const uint8_t* s, uint8_t* d) {
-                 const int cb = s[0], y0 = s[1], cr = s[2], y1 = s[3];
-                 const int chroma = 1662 * cb + 3207 * cr - 625072;
-                 const int ya = clamp8((16499 * y0 + chroma) >> 14);
-                 const int yb = clamp8((16499 * y1 + chroma) >> 14);
-                 const int u = clamp8((16217 * cb - 1822 * cr + 254592) >> 14);
-                 const int v = clamp8((-1177 * cb + 16114 * cr + 185216) >> 14);
-                 d[0] = t.widenY[ya];
-                 d[1] = t.widenC[u];
-                 d[2] = t.widenY[yb];
-                 d[3] = t.widenC[v];
-             });
+    const int pairs = pairsOf(width);
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* s = source + intptr_t(r) * sourceRowBytes;
+        uint8_t* d = destination + intptr_t(r) * destinationRowBytes;
+        for (int i = 0; i < pairs; ++i) matrixPair(s + 4 * i, d + 4 * i);
+    }
 }
 
 void swapMatrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
                       int destinationRowBytes, int rows)
 {
-    const Tables& t = tables();
-    eachPair(source, destination, width, sourceRowBytes, destinationRowBytes, rows,
-             [&t](const uint8_t* s, uint8_t* d) {
-                 const int y0 = s[0], cb = s[1], y1 = s[2], cr = s[3];
-                 const int chroma = -1892 * cb - 3393 * cr + 676432;
-                 const int ya = clamp8((16387 * y0 + chroma) >> 14);
-                 const int yb = clamp8((16387 * y1 + chroma) >> 14);
-                 const int u = clamp8((16679 * cb + 1861 * cr - 275968) >> 14);
-                 const int v = clamp8((1239 * cb + 16794 * cr - 211072) >> 14);
-                 d[0] = t.narrowC[u];
-                 d[1] = t.narrowY[ya];
-                 d[2] = t.narrowC[v];
-                 d[3] = t.narrowY[yb];
-             });
+    // May run in place: each pair is read whole before it is written.
+    const int pairs = pairsOf(width);
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* s = source + intptr_t(r) * sourceRowBytes;
+        uint8_t* d = destination + intptr_t(r) * destinationRowBytes;
+        for (int i = 0; i < pairs; ++i) swapMatrixPair(s + 4 * i, d + 4 * i);
+    }
 }
 
 } // namespace Core

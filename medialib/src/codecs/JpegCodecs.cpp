@@ -43,11 +43,14 @@ std::vector<uint8_t>& planeScratch()
     return planes;
 }
 
-// Packs decoded planes into 'Y0 Cb Y1 Cr' rows (the kit's 4:2:2 order).
+using RowPass = void (*)(const uint8_t*, uint8_t*, int, int, int, int);
+
+// Packs decoded planes into 'Y0 Cb Y1 Cr' rows (the kit's 4:2:2 order), and
+// runs the colour pass over each row while it is still in the cache.
 // A 4:4:4 image takes the three-tap chroma filter; other samplings take the
 // chroma sample that covers the pixel pair; grey has neutral chroma.
 void packPlanes(const uint8_t* const planes[3], const int strides[3], const codeckit::JpegInfo& info,
-                uint8_t* destination, int rowStride)
+                uint8_t* destination, int rowStride, RowPass pass)
 {
     using codeckit::JpegSampling;
     const int w = info.width, h = info.height;
@@ -65,11 +68,23 @@ void packPlanes(const uint8_t* const planes[3], const int strides[3], const code
                 d[2] = py[std::min(2 * i + 1, w - 1)];
                 d[3] = 128;
             }
+            uint8_t* row = destination + intptr_t(y) * rowStride;
+            pass(row, row, w, rowStride, rowStride, 1);
             continue;
         }
         const uint8_t* pu = planes[1] + intptr_t(y >> cy) * strides[1];
         const uint8_t* pv = planes[2] + intptr_t(y >> cy) * strides[2];
-        for (int i = 0; i < pairs; ++i, d += 4) {
+        int i = 0;
+        if (info.sampling == JpegSampling::s422) {
+            // The common case: whole pairs straight from the planes.
+            for (; i < w / 2; ++i, d += 4) {
+                d[0] = py[2 * i];
+                d[1] = pu[i];
+                d[2] = py[2 * i + 1];
+                d[3] = pv[i];
+            }
+        }
+        for (; i < pairs; ++i, d += 4) {
             int u, v;
             if (cx == 0) {
                 const int x = 2 * i, l = x > 0 ? x - 1 : 0, r = std::min(x + 1, w - 1);
@@ -84,6 +99,8 @@ void packPlanes(const uint8_t* const planes[3], const int strides[3], const code
             d[2] = py[std::min(2 * i + 1, w - 1)];
             d[3] = uint8_t(v);
         }
+        uint8_t* row = destination + intptr_t(y) * rowStride;
+        pass(row, row, w, rowStride, rowStride, 1);
     }
 }
 
@@ -109,7 +126,7 @@ bool decodeJpegImage(const uint8_t* bytes, size_t length, uint8_t* destination, 
 {
     codeckit::initializeCpuDispatch();
     if (!bytes || !destination || length == 0) return false;
-    codeckit::JpegDecompressor kit;
+    thread_local codeckit::JpegDecompressor kit; // one library handle per worker thread
     codeckit::JpegInfo info;
     if (!kit.readHeader(bytes, length, info)) return false;
     // An image larger than the frame (or field) it is decoded into is refused.
@@ -132,11 +149,8 @@ bool decodeJpegImage(const uint8_t* bytes, size_t length, uint8_t* destination, 
     uint8_t* planes[3] = {scratch.data() + offsets[0], scratch.data() + offsets[1], scratch.data() + offsets[2]};
     if (!kit.decodePlanes(bytes, length, planes, strides)) return false;
     const uint8_t* const readPlanes[3] = {planes[0], planes[1], planes[2]};
-    packPlanes(readPlanes, strides, info, destination, rowStride);
-    if (info.width < 721)
-        QMX::Core::widenScaleSwap16(destination, destination, info.width, rowStride, rowStride, info.height);
-    else
-        QMX::Core::swapMatrixPack16(destination, destination, info.width, rowStride, rowStride, info.height);
+    packPlanes(readPlanes, strides, info, destination, rowStride,
+               info.width < 721 ? &QMX::Core::widenScaleSwap16 : &QMX::Core::swapMatrixPack16);
     return true;
 }
 
