@@ -116,6 +116,14 @@ bool selectCodec(int source, const std::vector<ImageFormat>& accepted, std::shar
     return true;
 }
 
+std::shared_ptr<IBuffer> outputBuffer(MediaData& data, const BufferAllocator& allocator, uint64_t bytes)
+{
+    std::shared_ptr<IBuffer> b = allocator && bytes <= 0xFFFFFFFFu ? allocator(data, uint32_t(bytes)) : nullptr;
+    if (b && b->data && b->size >= bytes) return b;
+    data.setStatus(Errors::CannotMake, true);
+    return nullptr;
+}
+
 bool createCodec(int source, int target, std::shared_ptr<CodecBase>& out)
 {
     ImageFormat f;

@@ -73,16 +73,22 @@ inline void matrixPair(const uint8_t* s, uint8_t* d)
 
 inline int pairsOf(int width) { return width > 0 ? (width + 1) / 2 : 0; }
 
-// Applies f(in, out) to each pair of each row.
-template <typename PairFn>
-void eachPair(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes, int destinationRowBytes,
-              int rows, PairFn f)
+// The range-only passes: each pair's bytes swap places two by two (Cb Y Cr Y
+// <-> Y Cb Y Cr), the new first and third through 'even', the others through 'odd'.
+void swapThroughTables(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
+                       int destinationRowBytes, int rows, const uint8_t* even, const uint8_t* odd)
 {
     const int pairs = pairsOf(width);
     for (int r = 0; r < rows; ++r) {
         const uint8_t* s = source + intptr_t(r) * sourceRowBytes;
         uint8_t* d = destination + intptr_t(r) * destinationRowBytes;
-        for (int i = 0; i < pairs; ++i, s += 4, d += 4) f(s, d);
+        for (int i = 0; i < pairs; ++i, s += 4, d += 4) {
+            const uint8_t a = s[0], b = s[1], c = s[2], e = s[3];
+            d[0] = even[b];
+            d[1] = odd[a];
+            d[2] = even[e];
+            d[3] = odd[c];
+        }
     }
 }
 
@@ -92,28 +98,16 @@ void widenScaleSwap16Rows(const uint8_t* source, uint8_t* destination, int width
                           int destinationRowBytes, int rows)
 {
     const Tables& t = tables();
-    eachPair(source, destination, width, sourceRowBytes, destinationRowBytes, rows,
-             [&t](const uint8_t* s, uint8_t* d) {
-                 const uint8_t cb = s[0], y0 = s[1], cr = s[2], y1 = s[3];
-                 d[0] = t.widenY[y0];
-                 d[1] = t.widenC[cb];
-                 d[2] = t.widenY[y1];
-                 d[3] = t.widenC[cr];
-             });
+    swapThroughTables(source, destination, width, sourceRowBytes, destinationRowBytes, rows, t.widenY.data(),
+                      t.widenC.data());
 }
 
 void widenScaleSwap16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
                       int destinationRowBytes, int rows)
 {
     const Tables& t = tables();
-    eachPair(source, destination, width, sourceRowBytes, destinationRowBytes, rows,
-             [&t](const uint8_t* s, uint8_t* d) {
-                 const uint8_t y0 = s[0], cb = s[1], y1 = s[2], cr = s[3];
-                 d[0] = t.narrowC[cb];
-                 d[1] = t.narrowY[y0];
-                 d[2] = t.narrowC[cr];
-                 d[3] = t.narrowY[y1];
-             });
+    swapThroughTables(source, destination, width, sourceRowBytes, destinationRowBytes, rows, t.narrowC.data(),
+                      t.narrowY.data());
 }
 
 void matrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,

@@ -117,11 +117,8 @@ void DNXDecoder::process(MediaData& data, const BufferAllocator& allocator)
         data.setStatus(Errors::StillConversionFailed, true);
         return;
     }
-    std::shared_ptr<IBuffer> output = allocator ? allocator(data, uint32_t(bytes)) : nullptr;
-    if (!output || !output->data || output->size < bytes) {
-        data.setStatus(Errors::CannotMake, true);
-        return;
-    }
+    std::shared_ptr<IBuffer> output = outputBuffer(data, allocator, bytes);
+    if (!output) return;
     // A frame too short to hold its compression ID, or one that does not
     // decode, carries no picture on.
     if (!input->data || input->size < 44) {

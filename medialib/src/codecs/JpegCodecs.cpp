@@ -191,11 +191,8 @@ void JpegDecoder::process(MediaData& data, const BufferAllocator& allocator)
         data.setStatus(Errors::StillConversionFailed, true);
         return;
     }
-    std::shared_ptr<IBuffer> output = allocator ? allocator(data, uint32_t(bytes)) : nullptr;
-    if (!output || !output->data || output->size < bytes) {
-        data.setStatus(Errors::CannotMake, true);
-        return;
-    }
+    std::shared_ptr<IBuffer> output = outputBuffer(data, allocator, bytes);
+    if (!output) return;
     // A frame that does not decode carries no picture on.
     if (!input->data || !decodeJpegFrame(input->data, input->size, JpegPixels(m_output), output->data,
                                          int(rowBytes), int(image.width), int(image.height))) {
@@ -290,12 +287,9 @@ void JpegEncoder::process(MediaData& data, const BufferAllocator& allocator)
         data.setStatus(Errors::StillConversionFailed, true);
         return;
     }
-    std::shared_ptr<IBuffer> output = allocator ? allocator(data, uint32_t(bytes)) : nullptr;
-    std::shared_ptr<IBuffer> scratch = output ? allocator(data, uint32_t(bytes)) : nullptr;
-    if (!output || !output->data || output->size < bytes || !scratch || !scratch->data || scratch->size < bytes) {
-        data.setStatus(Errors::CannotMake, true);
-        return;
-    }
+    std::shared_ptr<IBuffer> output = outputBuffer(data, allocator, bytes);
+    std::shared_ptr<IBuffer> scratch = output ? outputBuffer(data, allocator, bytes) : nullptr;
+    if (!scratch) return;
     const int mode = image.fieldOrder == 2 ? 2 : (image.fieldOrder == 3 ? 1 : 0);
     const size_t n = MJPGEncoder::forCurrentThread().encodeFrame(mode, input->data, int(row), int(image.width),
                                                                  int(image.height), output->data, bytes,

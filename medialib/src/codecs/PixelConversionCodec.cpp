@@ -50,11 +50,8 @@ void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& al
         data.setStatus(Errors::StillConversionFailed, true);
         return;
     }
-    std::shared_ptr<IBuffer> target = allocator ? allocator(data, uint32_t(bytes)) : nullptr;
-    if (!target || !target->data || target->size < bytes) {
-        data.setStatus(Errors::CannotMake, true);
-        return;
-    }
+    std::shared_ptr<IBuffer> target = outputBuffer(data, allocator, bytes);
+    if (!target) return;
     convert(image.width, int32_t(image.height), target->data, int32_t(targetRow), source->data, int32_t(sourceRow));
     data.format.image.codec = uint32_t(m_target);
     data.format.image.rowBytes = targetRow;

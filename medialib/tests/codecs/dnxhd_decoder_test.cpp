@@ -17,13 +17,7 @@ const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return alloc
 
 MediaFormat dnxhd(uint32_t width, uint32_t height)
 {
-    MediaFormat f;
-    f.frameDuration = 1;
-    f.frameDurationScale = 25;
-    f.image.codec = imageDnxhd;
-    f.image.width = width;
-    f.image.height = height;
-    return f;
+    return filestest::aviFormat(imageDnxhd, width, height, 1, 25);
 }
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -139,5 +133,7 @@ TEST(DnxhdDecoder, NoPictureWithoutTheLibraryOrFromDamagedFrames)
     // The scrambled frame either fails (13, no buffers) or keeps its size.
     MediaData s = frameOf(dnxhd(1920, 1080), scrambled);
     DNXDecoder(imageV210).process(s, kAllocate);
-    if (s.hasStatus()) EXPECT_EQ(s.bufferCount(), 0);
+    if (s.hasStatus()) {
+        EXPECT_EQ(s.bufferCount(), 0);
+    }
 }

@@ -22,13 +22,7 @@ const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return alloc
 
 MediaFormat picture(uint32_t codec, uint32_t width, uint32_t height, uint32_t fieldOrder)
 {
-    MediaFormat f;
-    f.container = containerAvi;
-    f.frameDuration = 1001;
-    f.frameDurationScale = 30000;
-    f.image.codec = codec;
-    f.image.width = width;
-    f.image.height = height;
+    MediaFormat f = filestest::aviFormat(codec, width, height, 1001, 30000);
     f.image.fieldOrder = fieldOrder;
     return f;
 }
@@ -388,7 +382,9 @@ TEST(CodecFactory, IntraCodecsAreChosenByTheirRoutes)
     for (const auto& c : cases) {
         std::shared_ptr<CodecBase> codec;
         EXPECT_EQ(createCodec(c.source, int(c.accepted), codec), c.made != 0) << c.source;
-        if (c.made) EXPECT_EQ(codec->outputImageCodec(), c.made) << c.source;
+        if (c.made) {
+            EXPECT_EQ(codec->outputImageCodec(), c.made) << c.source;
+        }
     }
     // A codec added later takes part without touching the others.
     registerCodecRoute({imageYuv8, image2vuy, 10, [](int s, int t) -> std::shared_ptr<CodecBase> {

@@ -20,13 +20,8 @@ const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return alloc
 MediaFormat movieFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale,
                         uint32_t fieldOrder = 1)
 {
-    MediaFormat f;
+    MediaFormat f = filestest::aviFormat(codec, width, height, duration, scale);
     f.container = containerMov;
-    f.frameDuration = duration;
-    f.frameDurationScale = scale;
-    f.image.codec = codec;
-    f.image.width = width;
-    f.image.height = height;
     f.image.fieldOrder = fieldOrder;
     return f;
 }
