@@ -394,3 +394,30 @@ TEST(CodecFactory, IntraCodecsAreChosenByTheirRoutes)
     EXPECT_TRUE(createCodec(imageYuv8, image2vuy, codec));
     EXPECT_TRUE(createCodec(image2vuy, imageJpeg, codec));
 }
+
+TEST(PlaybackChain, CompressedClipsGetTheirDecoderNode)
+{
+    struct {
+        uint32_t source, accepted;
+        int workers; // of the decoder node; 0: the machine's
+    } cases[] = {{imageJpeg, image2vuy, 0}, {imageDnxhd, imageV210, 1}, {imageProRes422HQ, image2vuy, 1}};
+    for (const auto& c : cases) {
+        auto stream = MediaStream::create();
+        stream->setFormat(picture(c.source, 1920, 1080, 1));
+        ImageFormat accepted;
+        accepted.codec = c.accepted;
+        std::shared_ptr<MediaNode> first, last;
+        ASSERT_FALSE(createVideoConversionChain(stream, {accepted}, {}, first, last)) << c.source;
+        auto* decoder = dynamic_cast<DecoderBase*>(first.get());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->codec()->inputImageCodec(), int(c.source));
+        EXPECT_EQ(decoder->codec()->outputImageCodec(), int(c.accepted));
+        if (c.workers) {
+            EXPECT_EQ(decoder->videoWorkerCount(), c.workers) << c.source;
+        } else {
+            EXPECT_GT(decoder->videoWorkerCount(), 0);
+        }
+        for (auto n = first; n; n = n->downstream())
+            if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+    }
+}
