@@ -76,7 +76,7 @@ TEST(DnxhdDecoder, NoPictureWithoutTheLibraryOrFromDamagedFrames)
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
     const std::string mov = dir.file("dnxhd.mov");
-    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=1920x1080 -frames:v 1 -pix_fmt yuv422p10 -c:v dnxhd -b:v 185M '" +
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=50 -frames:v 1 -pix_fmt yuv422p10 -c:v dnxhd -b:v 180M '" +
                        mov + "'"));
     Movie movie;
     ASSERT_TRUE(demux(mov, movie));
@@ -88,7 +88,7 @@ TEST(DnxhdDecoder, NoPictureWithoutTheLibraryOrFromDamagedFrames)
     loadDNxHDCodec();
     EXPECT_FALSE(isDNxHDCodecLoaded());
     {
-        MediaData d = frameOf(dnxhd(1920, 1080), frame);
+        MediaData d = frameOf(dnxhd(1280, 720), frame);
         DNXDecoder(imageV210).process(d, kAllocate);
         EXPECT_EQ(d.status(), uint32_t(Errors::StillConversionFailed));
         EXPECT_EQ(d.bufferCount(), 0);
@@ -117,21 +117,21 @@ TEST(DnxhdDecoder, NoPictureWithoutTheLibraryOrFromDamagedFrames)
         {"output other than v210", frame, image2vuy, Errors::StillConversionFailed},
     };
     for (const auto& c : cases) {
-        MediaData d = frameOf(dnxhd(1920, 1080), c.bytes);
+        MediaData d = frameOf(dnxhd(1280, 720), c.bytes);
         DNXDecoder(c.output).process(d, kAllocate);
         EXPECT_EQ(d.status(), c.status) << c.what;
         EXPECT_EQ(d.bufferCount(), 0) << c.what;
     }
     // A frame larger than its format says does not write past the buffer.
-    MediaData small = frameOf(dnxhd(1280, 720), frame);
+    MediaData small = frameOf(dnxhd(640, 360), frame);
     DNXDecoder(imageV210).process(small, kAllocate);
     EXPECT_EQ(small.status(), uint32_t(Errors::StillConversionFailed));
     // No output buffer: 8.
-    MediaData e = frameOf(dnxhd(1920, 1080), frame);
+    MediaData e = frameOf(dnxhd(1280, 720), frame);
     DNXDecoder(imageV210).process(e, [](MediaData&, uint32_t) { return std::shared_ptr<IBuffer>(); });
     EXPECT_EQ(e.status(), uint32_t(Errors::CannotMake));
     // The scrambled frame either fails (13, no buffers) or keeps its size.
-    MediaData s = frameOf(dnxhd(1920, 1080), scrambled);
+    MediaData s = frameOf(dnxhd(1280, 720), scrambled);
     DNXDecoder(imageV210).process(s, kAllocate);
     if (s.hasStatus()) {
         EXPECT_EQ(s.bufferCount(), 0);
