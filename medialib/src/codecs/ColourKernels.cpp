@@ -1,10 +1,14 @@
 // The JPEG codecs' colour passes over 8-bit 4:2:2 rows. The range-only
-// passes are one table look-up per sample; the matrix passes are plain
-// arithmetic per pixel pair, which the compiler runs several pairs at a
-// time. Rows are handled to their last whole pair (an odd width's last pair
+// passes are one table look-up per sample; the matrix passes take four
+// pairs (16 bytes) at a time with SSE2, and the exact per-pair routine does
+// the rest of a row (and is the reference the fast path is tested against).
+// Rows are handled to their last whole pair (an odd width's last pair
 // included), so no pass reads or writes past its row.
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "medialib/IntraCodecs.h"
 
@@ -71,6 +75,90 @@ inline void matrixPair(const uint8_t* s, uint8_t* d)
     d[3] = uint8_t(widenChroma(v));
 }
 
+// A matrix pass over four pairs (16 bytes) at a time: each output of a pair
+// is one dot product of the pair's four input bytes with a coefficient row,
+// plus a constant, shifted right by 14 and clamped; then the range formulas.
+struct MatrixKernel {
+    int16_t y0[4], y1[4], u[4], v[4]; // coefficients in the input's byte order
+    int32_t luma, cb, cr;             // constants
+    bool toVideo;                     // narrow (after decoding) or widen (before encoding)
+};
+
+#if defined(__SSE2__)
+inline __m128i dot(__m128i pairs, const int16_t (&k)[4], int32_t constant)
+{
+    const __m128i coefficients = _mm_setr_epi16(k[0], k[1], k[2], k[3], k[0], k[1], k[2], k[3]);
+    const __m128i m = _mm_madd_epi16(pairs, coefficients);
+    // Both halves of a pair summed in each of its two 32-bit lanes.
+    const __m128i sum = _mm_add_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(constant)), 14);
+}
+
+// Four pairs' values (two 16-bit lanes per pair) clamped to 0..255.
+inline __m128i clampPack(__m128i a, __m128i b)
+{
+    const __m128i v = _mm_packs_epi32(a, b);
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// ((x * m >> 8) + add) >> 6 on 16-bit lanes holding 0..255 (exact: x << 8 fits).
+inline __m128i rangeFormula(__m128i x, int m, int add)
+{
+    const __m128i scaled = _mm_mulhi_epu16(_mm_slli_epi16(x, 8), _mm_set1_epi16(int16_t(m)));
+    return _mm_srai_epi16(_mm_add_epi16(scaled, _mm_set1_epi16(int16_t(add))), 6);
+}
+
+inline __m128i halfRows(__m128i in, const MatrixKernel& k, __m128i& y0, __m128i& y1, __m128i& u, __m128i& v,
+                        bool high)
+{
+    const __m128i p = high ? _mm_unpackhi_epi8(in, _mm_setzero_si128()) : _mm_unpacklo_epi8(in, _mm_setzero_si128());
+    y0 = dot(p, k.y0, k.luma);
+    y1 = dot(p, k.y1, k.luma);
+    u = dot(p, k.u, k.cb);
+    v = dot(p, k.v, k.cr);
+    return p;
+}
+
+// Pairs done with SSE2 (a multiple of 4); the caller finishes the rest.
+int matrixSse2(const uint8_t* s, uint8_t* d, int pairs, const MatrixKernel& k)
+{
+    const __m128i evenLanes = _mm_set1_epi32(0x0000FFFF);
+    int i = 0;
+    for (; i + 4 <= pairs; i += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        __m128i y0a, y1a, ua, va, y0b, y1b, ub, vb;
+        halfRows(in, k, y0a, y1a, ua, va, false);
+        halfRows(in, k, y0b, y1b, ub, vb, true);
+        __m128i y0 = clampPack(y0a, y0b), y1 = clampPack(y1a, y1b);
+        __m128i u = clampPack(ua, ub), v = clampPack(va, vb);
+        if (k.toVideo) {
+            y0 = rangeFormula(y0, 14070, 1056);
+            y1 = rangeFormula(y1, 14070, 1056);
+            u = rangeFormula(u, 14336, 1056);
+            v = rangeFormula(v, 14336, 1056);
+        } else {
+            y0 = rangeFormula(y0, 19077, -1191);
+            y1 = rangeFormula(y1, 19077, -1191);
+            u = rangeFormula(u, 18724, -1169);
+            v = rangeFormula(v, 18724, -1169);
+        }
+        // Each pair's value sits in both of its lanes: take the even lane of
+        // one and the odd lane of the other.
+        __m128i first, second;
+        if (k.toVideo) { // Cb Y0 | Cr Y1
+            first = _mm_or_si128(_mm_and_si128(u, evenLanes), _mm_andnot_si128(evenLanes, y0));
+            second = _mm_or_si128(_mm_and_si128(v, evenLanes), _mm_andnot_si128(evenLanes, y1));
+        } else { // Y0 Cb | Y1 Cr
+            first = _mm_or_si128(_mm_and_si128(y0, evenLanes), _mm_andnot_si128(evenLanes, u));
+            second = _mm_or_si128(_mm_and_si128(y1, evenLanes), _mm_andnot_si128(evenLanes, v));
+        }
+        const __m128i lo = _mm_unpacklo_epi32(first, second), hi = _mm_unpackhi_epi32(first, second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#endif
+
 inline int pairsOf(int width) { return width > 0 ? (width + 1) / 2 : 0; }
 
 // The range-only passes: each pair's bytes swap places two by two (Cb Y Cr Y
@@ -89,6 +177,23 @@ void swapThroughTables(const uint8_t* source, uint8_t* destination, int width, i
             d[2] = even[e];
             d[3] = odd[c];
         }
+    }
+}
+
+void matrixRows(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes, int destinationRowBytes,
+                int rows, const MatrixKernel& k, void (*pair)(const uint8_t*, uint8_t*))
+{
+    const int pairs = pairsOf(width);
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* s = source + intptr_t(r) * sourceRowBytes;
+        uint8_t* d = destination + intptr_t(r) * destinationRowBytes;
+        int i = 0;
+#if defined(__SSE2__)
+        i = matrixSse2(s, d, pairs, k);
+#else
+        (void)k;
+#endif
+        for (; i < pairs; ++i) pair(s + 4 * i, d + 4 * i);
     }
 }
 
@@ -113,24 +218,19 @@ void widenScaleSwap16(const uint8_t* source, uint8_t* destination, int width, in
 void matrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
                   int destinationRowBytes, int rows)
 {
-    const int pairs = pairsOf(width);
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* s = source + intptr_t(r) * sourceRowBytes;
-        uint8_t* d = destination + intptr_t(r) * destinationRowBytes;
-        for (int i = 0; i < pairs; ++i) matrixPair(s + 4 * i, d + 4 * i);
-    }
+    // In: Cb Y0 Cr Y1. Out: Y0 Cb Y1 Cr, widened to full range.
+    static const MatrixKernel k = {{1662, 16499, 3207, 0}, {1662, 0, 3207, 16499}, {16217, 0, -1822, 0},
+                                   {-1177, 0, 16114, 0},  -625072, 254592, 185216, false};
+    matrixRows(source, destination, width, sourceRowBytes, destinationRowBytes, rows, k, &matrixPair);
 }
 
 void swapMatrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
                       int destinationRowBytes, int rows)
 {
-    // May run in place: each pair is read whole before it is written.
-    const int pairs = pairsOf(width);
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* s = source + intptr_t(r) * sourceRowBytes;
-        uint8_t* d = destination + intptr_t(r) * destinationRowBytes;
-        for (int i = 0; i < pairs; ++i) swapMatrixPair(s + 4 * i, d + 4 * i);
-    }
+    // In: Y0 Cb Y1 Cr. Out: Cb Y0 Cr Y1, narrowed to video range. May run in place.
+    static const MatrixKernel k = {{16387, -1892, 0, -3393}, {0, -1892, 16387, -3393}, {0, 16679, 0, 1861},
+                                   {0, 1239, 0, 16794},      676432, -275968, -211072, true};
+    matrixRows(source, destination, width, sourceRowBytes, destinationRowBytes, rows, k, &swapMatrixPair);
 }
 
 } // namespace Core

@@ -421,3 +421,25 @@ TEST(PlaybackChain, CompressedClipsGetTheirDecoderNode)
             if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
     }
 }
+
+TEST(ColourPasses, FourPairsAtATimeEqualOnePairAtATime)
+{
+    // Random pairs through a long row (the 16-byte path) and one pair at a
+    // time (the exact routine), in place and between buffers.
+    uint32_t seed = 12345;
+    std::vector<uint8_t> row(4 * 4099);
+    for (auto& b : row) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    for (auto kernel : {QMX::Core::matrixPack16, QMX::Core::swapMatrixPack16, QMX::Core::widenScaleSwap16,
+                        QMX::Core::widenScaleSwap16Rows}) {
+        std::vector<uint8_t> fast(row.size()), inPlace = row, slow(row.size());
+        const int width = int(row.size() / 2);
+        kernel(row.data(), fast.data(), width, int(row.size()), int(row.size()), 1);
+        kernel(inPlace.data(), inPlace.data(), width, int(row.size()), int(row.size()), 1);
+        for (size_t i = 0; i < row.size(); i += 4) kernel(&row[i], &slow[i], 2, 4, 4, 1);
+        EXPECT_EQ(fast, slow);
+        EXPECT_EQ(inPlace, slow);
+    }
+}
