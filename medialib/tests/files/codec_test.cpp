@@ -48,7 +48,7 @@ TEST(CodecFactory, FirstAcceptedTargetWins)
     } cases[] = {
         {16, {17}, 0},          {16, {21, 18}, 18},      {17, {16, 18}, 18}, {17, {16}, 16},
         {18, {21, 17, 16}, 16}, {19, {16, 21}, 21},       {20, {19}, 19},     {21, {17, 16}, 17},
-        {22, {16}, 0},          {107, {17}, 0},           {99, {16}, 0},
+        {22, {16}, 0},          {107, {16}, 0},           {99, {16}, 0},
     };
     for (const auto& c : cases) {
         std::shared_ptr<CodecBase> codec;
@@ -160,7 +160,7 @@ TEST(EncodingChain, OneEncoderNodeAfterTheMixer)
     first->shutdownHub();
     last->shutdownHub();
     // No route at all: true.
-    MediaFormat compressed = picture(imageDnxhd, 64, 4);
+    MediaFormat compressed = picture(imageH264, 64, 4);
     EXPECT_TRUE(createEncodingChain(writer, compressed, target, first, last));
 }
 

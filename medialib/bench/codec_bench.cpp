@@ -1,0 +1,266 @@
+// Intra-frame codecs against libavcodec on the same frames in the same run:
+// Motion JPEG encoding and decoding of one 1080i frame (two 540-row fields),
+// and DNxHD decoding of one 1080 frame (compression ID 1235).
+// Ours: the whole codec step from '2vuy' (colour pass, fields, "AVI1") and
+// to '2vuy' or 'v210' (as the graph runs it). libavcodec: its mjpeg encoder
+// and decoder on planar 4:2:2 fields (qscale 1, its finest; one thread, like ours), and
+// its dnxhd decoder to planar 10-bit (slice threads, like ours).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "medialib/IntraCodecs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace MediaLib;
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// A camera-like video-range picture: ramps, soft bars and fine detail.
+std::vector<uint8_t> picture2vuy()
+{
+    std::vector<uint8_t> p(size_t(kWidth) * 2 * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; x += 2) {
+            uint8_t* q = &p[(size_t(y) * kWidth + x) * 2];
+            const int bar = x / 240;
+            q[0] = uint8_t(128 + (bar % 3 - 1) * 40 + (y % 64) / 8);
+            q[1] = uint8_t(16 + (x * 200 / kWidth + ((x ^ y) & 7)) % 219);
+            q[2] = uint8_t(128 - (bar % 4 - 2) * 25 + (x % 96) / 12);
+            q[3] = uint8_t(16 + ((x + 1) * 200 / kWidth + ((x ^ y) & 5)) % 219);
+        }
+    return p;
+}
+
+MediaData frame(uint32_t codec, const std::vector<uint8_t>& bytes, uint32_t fieldOrder)
+{
+    MediaData d;
+    d.streamId = 0;
+    d.flags = flagVideo;
+    d.format.image.codec = codec;
+    d.format.image.width = kWidth;
+    d.format.image.height = kHeight;
+    d.format.image.fieldOrder = fieldOrder;
+    auto pool = BufferPool::create();
+    auto b = pool->createBuffer(uint32_t(bytes.size()));
+    std::memcpy(b->data, bytes.data(), bytes.size());
+    d.allocator = b->create(0);
+    d.setBuffer(b);
+    return d;
+}
+
+const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return allocate(d, size); };
+
+std::vector<uint8_t> oursMjpeg()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        MediaData d = frame(image2vuy, picture2vuy(), 2);
+        JpegEncoder().process(d, kAllocate);
+        return std::vector<uint8_t>(d.buffer(0)->data, d.buffer(0)->data + d.buffer(0)->size);
+    }();
+    return bytes;
+}
+
+AVCodecContext* openCodec(AVCodecID id, bool encoder, int threads, AVPixelFormat format, int height)
+{
+    const AVCodec* c = encoder ? avcodec_find_encoder(id) : avcodec_find_decoder(id);
+    AVCodecContext* ctx = avcodec_alloc_context3(c);
+    ctx->width = kWidth;
+    ctx->height = height;
+    ctx->pix_fmt = format;
+    ctx->time_base = {1, 25};
+    ctx->thread_count = threads;
+    ctx->thread_type = FF_THREAD_SLICE;
+    if (encoder) {
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->global_quality = 1 * FF_QP2LAMBDA;
+        ctx->qmin = 1;
+        ctx->bit_rate = 185000000;
+    }
+    avcodec_open2(ctx, c, nullptr);
+    return ctx;
+}
+
+// The picture as planar 4:2:2 fields (8-bit, full range) or one frame (10-bit).
+AVFrame* planarFrame(AVPixelFormat format, int height, int firstRow, int rowStep)
+{
+    const auto p = picture2vuy();
+    AVFrame* f = av_frame_alloc();
+    f->format = format;
+    f->width = kWidth;
+    f->height = height;
+    av_frame_get_buffer(f, 64);
+    const bool wide = format == AV_PIX_FMT_YUV422P10;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = &p[size_t(firstRow + y * rowStep) * kWidth * 2];
+        for (int i = 0; i < kWidth / 2; ++i, s += 4) {
+            if (wide) {
+                reinterpret_cast<uint16_t*>(f->data[0] + y * f->linesize[0])[2 * i] = uint16_t(s[1] << 2);
+                reinterpret_cast<uint16_t*>(f->data[0] + y * f->linesize[0])[2 * i + 1] = uint16_t(s[3] << 2);
+                reinterpret_cast<uint16_t*>(f->data[1] + y * f->linesize[1])[i] = uint16_t(s[0] << 2);
+                reinterpret_cast<uint16_t*>(f->data[2] + y * f->linesize[2])[i] = uint16_t(s[2] << 2);
+            } else {
+                f->data[0][y * f->linesize[0] + 2 * i] = s[1];
+                f->data[0][y * f->linesize[0] + 2 * i + 1] = s[3];
+                f->data[1][y * f->linesize[1] + i] = s[0];
+                f->data[2][y * f->linesize[2] + i] = s[2];
+            }
+        }
+    }
+    return f;
+}
+
+// Encodes frames; the packets' bytes.
+std::vector<std::vector<uint8_t>> encodeAll(AVCodecContext* ctx, const std::vector<AVFrame*>& frames)
+{
+    std::vector<std::vector<uint8_t>> out;
+    AVPacket* pkt = av_packet_alloc();
+    for (AVFrame* f : frames) {
+        avcodec_send_frame(ctx, f);
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            out.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    return out;
+}
+
+void decodeAll(AVCodecContext* ctx, const std::vector<std::vector<uint8_t>>& packets, AVFrame* out)
+{
+    AVPacket* pkt = av_packet_alloc();
+    for (const auto& p : packets) {
+        std::vector<uint8_t> padded(p.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::memcpy(padded.data(), p.data(), p.size());
+        pkt->data = padded.data();
+        pkt->size = int(p.size());
+        avcodec_send_packet(ctx, pkt);
+        while (avcodec_receive_frame(ctx, out) == 0) av_frame_unref(out);
+    }
+    av_packet_free(&pkt);
+}
+
+int threads()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? int(n) : 2;
+}
+
+std::vector<uint8_t> dnxhdFrame()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        AVCodecContext* enc = openCodec(AV_CODEC_ID_DNXHD, true, threads(), AV_PIX_FMT_YUV422P10, kHeight);
+        enc->flags &= ~AV_CODEC_FLAG_QSCALE;
+        AVFrame* f = planarFrame(AV_PIX_FMT_YUV422P10, kHeight, 0, 1);
+        auto packets = encodeAll(enc, {f, nullptr});
+        av_frame_free(&f);
+        avcodec_free_context(&enc);
+        return packets.empty() ? std::vector<uint8_t>() : packets[0];
+    }();
+    return bytes;
+}
+
+// ---- Motion JPEG encode ----
+
+void BM_MjpegEncode1080i_Ours(benchmark::State& state)
+{
+    const auto source = frame(image2vuy, picture2vuy(), 2);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        MediaData d = source;
+        JpegEncoder().process(d, kAllocate);
+        bytes = d.buffer(0) ? d.buffer(0)->size : 0;
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_MjpegEncode1080i_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_MjpegEncode1080i_Libavcodec(benchmark::State& state)
+{
+    AVCodecContext* ctx = openCodec(AV_CODEC_ID_MJPEG, true, 1, AV_PIX_FMT_YUVJ422P, kHeight / 2);
+    std::vector<AVFrame*> fields = {planarFrame(AV_PIX_FMT_YUVJ422P, kHeight / 2, 1, 2),
+                                    planarFrame(AV_PIX_FMT_YUVJ422P, kHeight / 2, 0, 2)};
+    size_t bytes = 0;
+    int64_t pts = 0;
+    for (auto _ : state) {
+        for (AVFrame* f : fields) {
+            f->pts = pts++;
+            f->quality = ctx->global_quality;
+        }
+        auto packets = encodeAll(ctx, fields);
+        bytes = packets.size() == 2 ? packets[0].size() + packets[1].size() : 0;
+    }
+    state.counters["bytes"] = double(bytes);
+    for (AVFrame* f : fields) av_frame_free(&f);
+    avcodec_free_context(&ctx);
+}
+BENCHMARK(BM_MjpegEncode1080i_Libavcodec)->Unit(benchmark::kMillisecond);
+
+// ---- Motion JPEG decode (our encoded frame: two field images) ----
+
+void BM_MjpegDecode1080i_Ours(benchmark::State& state)
+{
+    const auto input = frame(imageJpeg, oursMjpeg(), 2);
+    for (auto _ : state) {
+        MediaData d = input;
+        JpegDecoder(image2vuy).process(d, kAllocate);
+        benchmark::DoNotOptimize(d.buffer(0));
+    }
+}
+BENCHMARK(BM_MjpegDecode1080i_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_MjpegDecode1080i_Libavcodec(benchmark::State& state)
+{
+    const auto bytes = oursMjpeg();
+    const uint32_t first = uint32_t(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15];
+    const std::vector<std::vector<uint8_t>> fields = {std::vector<uint8_t>(bytes.begin(), bytes.begin() + first),
+                                                      std::vector<uint8_t>(bytes.begin() + first, bytes.end())};
+    AVCodecContext* ctx = openCodec(AV_CODEC_ID_MJPEG, false, 1, AV_PIX_FMT_NONE, kHeight / 2);
+    AVFrame* out = av_frame_alloc();
+    for (auto _ : state) decodeAll(ctx, fields, out);
+    av_frame_free(&out);
+    avcodec_free_context(&ctx);
+}
+BENCHMARK(BM_MjpegDecode1080i_Libavcodec)->Unit(benchmark::kMillisecond);
+
+// ---- DNxHD decode ----
+
+void BM_DnxhdDecode1080_Ours(benchmark::State& state)
+{
+    loadDNxHDCodec();
+    const auto input = frame(imageDnxhd, dnxhdFrame(), 1);
+    DNXDecoder decoder(imageV210);
+    {
+        MediaData warm = input; // the first frame opens the decoder
+        decoder.process(warm, kAllocate);
+    }
+    for (auto _ : state) {
+        MediaData d = input;
+        decoder.process(d, kAllocate);
+        if (d.hasStatus()) state.SkipWithError("decode failed");
+    }
+}
+BENCHMARK(BM_DnxhdDecode1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DnxhdDecode1080_Libavcodec(benchmark::State& state)
+{
+    const std::vector<std::vector<uint8_t>> packets = {dnxhdFrame()};
+    AVCodecContext* ctx = openCodec(AV_CODEC_ID_DNXHD, false, threads(), AV_PIX_FMT_NONE, kHeight);
+    AVFrame* out = av_frame_alloc();
+    decodeAll(ctx, packets, out); // the first frame starts the threads
+    for (auto _ : state) decodeAll(ctx, packets, out);
+    av_frame_free(&out);
+    avcodec_free_context(&ctx);
+}
+BENCHMARK(BM_DnxhdDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
