@@ -1,6 +1,9 @@
 // Codec contract, codec factory, the nodes that run codecs and the chains.
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
+#include "CodecModules.h"
 #include "medialib/AudioNodes.h"
 #include "medialib/Codecs.h"
 
@@ -30,21 +33,6 @@ bool present(const std::vector<ImageFormat>& list, int code)
     return false;
 }
 
-struct ConverterRow {
-    int source;
-    int targets[6]; // tried in order, 0 ends the row
-};
-// Codecs that exist only as pixel conversions; the compressed codecs add
-// their own rows when they are built.
-const ConverterRow kConverterRows[] = {
-    {image2vuy, {imageBgra, imageR10b, 0}},
-    {imageV210, {imageBgra, imageR10b, imageR10l, imageR210, image2vuy, 0}},
-    {imageBgra, {image2vuy, imageV210, imageR210, imageR10b, imageR10l, 0}},
-    {imageR210, {imageR10b, imageBgra, imageV210, image2vuy, 0}},
-    {imageR10l, {imageR210, imageBgra, imageV210, image2vuy, 0}},
-    {imageR10b, {imageR210, imageBgra, imageV210, image2vuy, 0}},
-};
-
 int hardwareThreads()
 {
     unsigned n = std::thread::hardware_concurrency();
@@ -53,18 +41,79 @@ int hardwareThreads()
 
 } // namespace
 
+namespace {
+
+struct RouteTable {
+    std::mutex mutex;
+    std::vector<CodecRoute> routes; // ordered by source, then rank
+};
+
+RouteTable& routeTable()
+{
+    static RouteTable table;
+    return table;
+}
+
+// The codecs built into the library; each module registers its own routes.
+void (*const kCodecModules[])() = {
+    &registerPixelConversionCodecs,
+    &registerJpegCodecs,
+    &registerDnxhdCodecs,
+    &registerQuickTimeCodecs,
+};
+
+void registerBuiltInCodecs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (auto module : kCodecModules) module();
+    });
+}
+
+} // namespace
+
+void registerCodecRoute(const CodecRoute& route)
+{
+    registerBuiltInCodecs();
+    addCodecRoute(route);
+}
+
+void addCodecRoute(const CodecRoute& route)
+{
+    RouteTable& t = routeTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto& routes = t.routes;
+    for (auto it = routes.begin(); it != routes.end(); ++it)
+        if (it->source == route.source && it->target == route.target) {
+            routes.erase(it);
+            break;
+        }
+    auto at = std::find_if(routes.begin(), routes.end(), [&](const CodecRoute& r) {
+        return r.source > route.source || (r.source == route.source && r.rank > route.rank);
+    });
+    routes.insert(at, route);
+}
+
 bool selectCodec(int source, const std::vector<ImageFormat>& accepted, std::shared_ptr<CodecBase>& out)
 {
-    for (const auto& row : kConverterRows) {
-        if (row.source != source) continue;
-        for (int i = 0; row.targets[i]; ++i)
-            if (present(accepted, row.targets[i])) {
-                out = std::make_shared<QMXPixelConversionCodec>(source, row.targets[i]);
-                return true;
+    registerBuiltInCodecs();
+    CodecMaker make = nullptr;
+    int target = 0;
+    {
+        RouteTable& t = routeTable();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        for (const auto& r : t.routes)
+            if (r.source == source && r.make && present(accepted, r.target)) {
+                make = r.make;
+                target = r.target;
+                break;
             }
-        return false;
     }
-    return false;
+    if (!make) return false;
+    std::shared_ptr<CodecBase> codec = make(source, target);
+    if (!codec) return false;
+    out = std::move(codec);
+    return true;
 }
 
 bool createCodec(int source, int target, std::shared_ptr<CodecBase>& out)

@@ -1,4 +1,5 @@
 // Uncompressed pixel formats converted through the pixel converter.
+#include "CodecModules.h"
 #include "medialib/Codecs.h"
 #include "medialib/FourCC.h"
 #include "pixconv/PixelConvert.h"
@@ -58,6 +59,31 @@ void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& al
     data.format.image.codec = uint32_t(m_target);
     data.format.image.rowBytes = targetRow;
     data.setBuffer(target);
+}
+
+} // namespace MediaLib
+
+namespace MediaLib {
+
+void registerPixelConversionCodecs()
+{
+    // Targets of each source in the order they are tried.
+    static const struct {
+        int source;
+        int targets[6]; // 0 ends the row
+    } kRows[] = {
+        {image2vuy, {imageBgra, imageR10b, 0}},
+        {imageV210, {imageBgra, imageR10b, imageR10l, imageR210, image2vuy, 0}},
+        {imageBgra, {image2vuy, imageV210, imageR210, imageR10b, imageR10l, 0}},
+        {imageR210, {imageR10b, imageBgra, imageV210, image2vuy, 0}},
+        {imageR10l, {imageR210, imageBgra, imageV210, image2vuy, 0}},
+        {imageR10b, {imageR210, imageBgra, imageV210, image2vuy, 0}},
+    };
+    const CodecMaker make = [](int source, int target) -> std::shared_ptr<CodecBase> {
+        return std::make_shared<QMXPixelConversionCodec>(source, target);
+    };
+    for (const auto& row : kRows)
+        for (int i = 0; row.targets[i]; ++i) addCodecRoute({row.source, row.targets[i], 10 * (i + 1), make});
 }
 
 } // namespace MediaLib

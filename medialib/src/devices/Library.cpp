@@ -3,6 +3,7 @@
 
 #include "medialib/DeviceManager.h"
 #include "medialib/FileFormats.h"
+#include "medialib/IntraCodecs.h"
 
 #include <exempi/xmp.h>
 
@@ -26,6 +27,9 @@ void initialize(AllocateFunction allocate, ReleaseFunction release)
     // The writers, readers and codecs of the file formats: recording asks
     // FileWriter::create for its container, which knows only what is registered.
     registerFileFormats();
+    // The outside codecs: the DNxHD codec library, then the movie platform.
+    loadDNxHDCodec();
+    startQuickTime();
     // The metadata toolkit; its failure leaves the start by an exception.
     if (!xmp_init()) throw std::runtime_error("the XMP toolkit did not start");
     setBufferAllocator(allocate, release);

@@ -52,6 +52,20 @@ private:
     const int m_target;
 };
 
+// ---- Codec registration ----
+// Every codec adds the ways it offers from a source code to a target code;
+// among the ways of one source, the lowest rank is tried first. The codecs
+// built into the library register themselves on first use of the factory.
+using CodecMaker = std::shared_ptr<CodecBase> (*)(int source, int target);
+struct CodecRoute {
+    int source;
+    int target;
+    int rank;
+    CodecMaker make;
+};
+// Adds a route; a route for the same pair of codes replaces the earlier one.
+void registerCodecRoute(const CodecRoute& route);
+
 // The codec for a source code and the first accepted target it can make.
 bool selectCodec(int source, const std::vector<ImageFormat>& accepted, std::shared_ptr<CodecBase>& out);
 bool createCodec(int source, int target, std::shared_ptr<CodecBase>& out);

@@ -1,0 +1,400 @@
+// Motion JPEG encoding and JPEG decoding: the colour passes, the "AVI1" field
+// layout, recordings ffmpeg reads, decodes that match ffmpeg's, and frames
+// that must not decode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "codec_test_support.h"
+#include "codeckit/jpeg.h"
+#include "medialib/Codecs.h"
+#include "medialib/FileFormats.h"
+#include "medialib/IntraCodecs.h"
+
+using namespace MediaLib;
+using namespace codectest;
+using filestest::TempDir;
+
+namespace {
+
+const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return allocate(d, size); };
+
+MediaFormat picture(uint32_t codec, uint32_t width, uint32_t height, uint32_t fieldOrder)
+{
+    MediaFormat f;
+    f.container = containerAvi;
+    f.frameDuration = 1001;
+    f.frameDurationScale = 30000;
+    f.image.codec = codec;
+    f.image.width = width;
+    f.image.height = height;
+    f.image.fieldOrder = fieldOrder;
+    return f;
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The markers of a JPEG image up to its scan.
+std::vector<int> headerMarkers(const uint8_t* p, size_t n)
+{
+    std::vector<int> markers{p[1]};
+    size_t i = 2;
+    while (i + 4 <= n && markers.back() != 0xDA) {
+        if (p[i] != 0xFF) break;
+        markers.push_back(p[i + 1]);
+        i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
+    }
+    return markers;
+}
+
+// Height of the SOF0 segment of an image.
+int frameHeight(const uint8_t* p, size_t n)
+{
+    for (size_t i = 2; i + 9 < n;) {
+        if (p[i + 1] == 0xC0) return p[i + 5] << 8 | p[i + 6];
+        i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
+    }
+    return -1;
+}
+
+// ffmpeg's decode with the colour handling of our decoder: full-range BT.601
+// to video range, and to BT.709 above 720 pixels.
+std::string peerConversion(int width)
+{
+    return std::string("-vf scale=in_range=full:out_range=tv:in_color_matrix=bt601:out_color_matrix=") +
+           (width > 720 ? "bt709" : "bt601") + ",format=uyvy422";
+}
+
+MediaData encode(const MediaFormat& f, const std::vector<uint8_t>& source)
+{
+    MediaData d = frameOf(f, source);
+    JpegEncoder().process(d, kAllocate);
+    return d;
+}
+
+} // namespace
+
+TEST(ColourPasses, RangeVectorsAndTheMatrixPasses)
+{
+    struct {
+        void (*kernel)(const uint8_t*, uint8_t*, int, int, int, int);
+        uint8_t in[4];
+        uint8_t out[4];
+    } cases[] = {
+        // Video to full range: Cb Y Cr Y in, Y Cb Y Cr out; Y 16 -> 0, 235 -> 255, C 128 stays.
+        {QMX::Core::widenScaleSwap16Rows, {128, 16, 128, 235}, {0, 128, 255, 128}},
+        {QMX::Core::widenScaleSwap16Rows, {16, 0, 240, 255}, {0, 0, 255, 255}},
+        // Full to video range: Y Cb Y Cr in, Cb Y Cr Y out; Y 0 -> 16, 255 -> 235, C 255 -> 239.
+        {QMX::Core::widenScaleSwap16, {0, 128, 255, 255}, {128, 16, 239, 235}},
+        {QMX::Core::widenScaleSwap16, {255, 0, 0, 128}, {16, 235, 128, 16}},
+        // Neutral grey keeps neutral chroma through both matrices.
+        {QMX::Core::matrixPack16, {128, 126, 128, 126}, {128, 128, 128, 128}},
+        {QMX::Core::swapMatrixPack16, {128, 128, 128, 128}, {128, 126, 128, 126}},
+    };
+    for (const auto& c : cases) {
+        uint8_t out[4] = {};
+        c.kernel(c.in, out, 2, 4, 4, 1);
+        EXPECT_EQ(std::vector<int>(out, out + 4), std::vector<int>(c.out, c.out + 4))
+            << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << "," << int(c.in[3]);
+    }
+    // An odd width converts its last pair and nothing past the row.
+    std::vector<uint8_t> row(16, 128), out(16, 0xEE);
+    QMX::Core::widenScaleSwap16(row.data(), out.data(), 3, 16, 16, 1);
+    EXPECT_NE(out[7], 0xEE);
+    EXPECT_EQ(out[8], 0xEE);
+}
+
+TEST(JpegDecoding, WidthChoosesTheRangeOrTheMatrixPass)
+{
+    // A flat full-range colour image, decoded with each pass: 720 takes the
+    // range-only pass, 721 the BT.601 to BT.709 matrix.
+    for (int width : {720, 721}) {
+        const int height = 8, pairs = (width + 1) / 2;
+        std::vector<uint8_t> y(size_t(pairs) * 2 * height, 180), cb(size_t(pairs) * height, 60),
+            cr(size_t(pairs) * height, 200);
+        const uint8_t* planes[3] = {y.data(), cb.data(), cr.data()};
+        const int strides[3] = {pairs * 2, pairs, pairs};
+        uint8_t app0[18] = {0xFF, 0xE0, 0x00, 0x10, 'A', 'V', 'I', '1', 0};
+        std::vector<uint8_t> jpeg(1 << 20);
+        codeckit::JpegCompressor kit;
+        const size_t n = kit.compress422(planes, strides, width, height, 98, app0, jpeg.data(), jpeg.size());
+        ASSERT_GT(n, 0u);
+        const int row = pairs * 4;
+        std::vector<uint8_t> decoded(size_t(row) * height);
+        ASSERT_TRUE(decodeJpegImage(jpeg.data(), n, decoded.data(), row, JpegPixels::ycbcr422, width, height));
+        const uint8_t full[4] = {180, 60, 180, 200};
+        uint8_t range[4], matrix[4];
+        QMX::Core::widenScaleSwap16(full, range, 2, 4, 4, 1);
+        QMX::Core::swapMatrixPack16(full, matrix, 2, 4, 4, 1);
+        ASSERT_NE(std::memcmp(range, matrix, 4), 0);
+        const uint8_t* centre = decoded.data() + size_t(row) * 4 + 200;
+        EXPECT_EQ(std::memcmp(centre, width == 720 ? range : matrix, 4), 0) << width;
+    }
+}
+
+TEST(JpegDecoding, FullResolutionChromaTakesTheThreeTapFilter)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    const std::string jpg = dir.file("444.jpg");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=64x16 -frames:v 1 -pix_fmt yuvj444p '" + jpg + "'"));
+    const auto bytes = filestest::readFile(jpg);
+    codeckit::JpegDecompressor kit;
+    codeckit::JpegInfo info;
+    ASSERT_TRUE(kit.readHeader(bytes.data(), bytes.size(), info));
+    ASSERT_EQ(info.sampling, codeckit::JpegSampling::s444);
+    std::vector<uint8_t> y(64 * 16), u(64 * 16), v(64 * 16);
+    uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {64, 64, 64};
+    ASSERT_TRUE(kit.decodePlanes(bytes.data(), bytes.size(), planes, strides));
+    std::vector<uint8_t> decoded(128 * 16);
+    ASSERT_TRUE(decodeJpegImage(bytes.data(), bytes.size(), decoded.data(), 128, JpegPixels::ycbcr422, 64, 16));
+    auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
+    for (int row = 0; row < 16; ++row)
+        for (int i = 0; i < 32; ++i) {
+            const uint8_t* cu = &u[row * 64];
+            const uint8_t* cv = &v[row * 64];
+            const int l = i ? 2 * i - 1 : 0;
+            const uint8_t full[4] = {y[row * 64 + 2 * i], uint8_t(avg(avg(cu[l], cu[2 * i + 1]), cu[2 * i])),
+                                     y[row * 64 + 2 * i + 1], uint8_t(avg(avg(cv[l], cv[2 * i + 1]), cv[2 * i]))};
+            uint8_t expected[4];
+            QMX::Core::widenScaleSwap16(full, expected, 2, 4, 4, 1);
+            ASSERT_EQ(std::memcmp(expected, &decoded[row * 128 + i * 4], 4), 0) << row << " " << i;
+        }
+}
+
+TEST(MotionJpeg, InterlacedFrameIsTwoFieldImagesOddRowsFirst)
+{
+    const int w = 1920, h = 1080;
+    const auto source = smooth2vuy(w, h, w * 2);
+    std::vector<uint8_t> streams[2];
+    for (uint32_t order : {2u, 3u}) {
+        MediaData d = encode(picture(image2vuy, w, h, order), source);
+        ASSERT_FALSE(d.hasStatus());
+        ASSERT_EQ(d.format.image.codec, uint32_t(imageJpeg));
+        auto b = d.buffer(0);
+        EXPECT_EQ(d.format.image.rowBytes, (b->size + 1080) / 1080);
+        streams[order - 2].assign(b->data, b->data + b->size);
+    }
+    // Upper- and lower-field-first frames give the same bytes.
+    ASSERT_EQ(streams[0], streams[1]);
+    const auto& s = streams[0];
+    const uint32_t first = be32(&s[12]);
+    ASSERT_LT(first, s.size());
+    EXPECT_EQ(be32(&s[16]), first);
+    EXPECT_EQ(s[first - 2], 0xFF);
+    EXPECT_EQ(s[first - 1], 0xD9) << "the second image starts right after the first one's EOI";
+    const uint8_t* second = &s[first];
+    EXPECT_EQ(first + be32(second + 12), s.size());
+    EXPECT_EQ(be32(second + 16), be32(second + 12));
+    int field = 1;
+    for (const uint8_t* image : {s.data(), second}) {
+        const size_t n = be32(image + 12);
+        EXPECT_EQ(headerMarkers(image, n), (std::vector<int>{0xD8, 0xE0, 0xDD, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4,
+                                                            0xC4, 0xDA}));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image + 6), 4), "AVI1");
+        EXPECT_EQ(image[10], field++);
+        EXPECT_EQ(frameHeight(image, n), 540);
+    }
+    int64_t sizes[2];
+    findAvi1Fields(s.data(), s.size(), sizes);
+    EXPECT_EQ(sizes[0], int64_t(first));
+    EXPECT_EQ(sizes[1], int64_t(s.size() - first));
+
+    // A progressive frame is one image with field number 0.
+    MediaData p = encode(picture(image2vuy, w, h, 1), source);
+    ASSERT_FALSE(p.hasStatus());
+    const uint8_t* image = p.buffer(0)->data;
+    EXPECT_EQ(image[10], 0);
+    EXPECT_EQ(be32(image + 12), p.buffer(0)->size);
+    EXPECT_EQ(frameHeight(image, p.buffer(0)->size), 1080);
+    findAvi1Fields(image, p.buffer(0)->size, sizes);
+    EXPECT_EQ(sizes[1], -1);
+}
+
+TEST(MotionJpeg, RoundTripThroughOurDecoderAndFfmpegs)
+{
+    // q90 above 720 pixels (through the matrix passes), q98 at 720 and below.
+    struct {
+        int w, h;
+        uint32_t order;
+        double ours, peer; // agreed lowest PSNR in dB
+    } cases[] = {{1920, 1080, 2, 38.0, 34.0}, {720, 486, 3, 42.0, 40.0}};
+    const bool peer = filestest::haveTool("ffmpeg");
+    for (const auto& c : cases) {
+        const MediaFormat f = picture(image2vuy, c.w, c.h, c.order);
+        // A camera-like picture (colours inside the gamut) when ffmpeg can make one.
+        TempDir sourceDir;
+        std::vector<uint8_t> source;
+        if (peer && ffmpeg("-f lavfi -i testsrc2=size=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                           " -frames:v 1 -pix_fmt uyvy422 -f rawvideo '" + sourceDir.file("src.raw") + "'"))
+            source = filestest::readFile(sourceDir.file("src.raw"));
+        if (source.size() != size_t(c.w) * 2 * c.h) source = smooth2vuy(c.w, c.h, c.w * 2, 1);
+        MediaData d = encode(f, source);
+        ASSERT_FALSE(d.hasStatus());
+        std::vector<uint8_t> jpeg(d.buffer(0)->data, d.buffer(0)->data + d.buffer(0)->size);
+        JpegDecoder(image2vuy).process(d, kAllocate);
+        ASSERT_FALSE(d.hasStatus());
+        ASSERT_EQ(d.format.image.codec, uint32_t(image2vuy));
+        EXPECT_GE(psnr2vuy(d.buffer(0)->data, d.format.image.bytesPerRow(), source.data(), c.w * 2, c.w, c.h), c.ours)
+            << c.w;
+        if (!peer) continue;
+        // ffmpeg reads the fields of our frame (as an .avi it sees two images).
+        TempDir dir;
+        const std::string path = dir.file("frame.mjpeg");
+        filestest::writeFile(path, jpeg);
+        const auto theirs = ffmpegDecode(path, peerConversion(c.w));
+        ASSERT_FALSE(theirs.empty());
+        // ffmpeg's raw MJPEG reader takes the first field only: it must match
+        // the odd rows of our decode.
+        ASSERT_GE(theirs.size(), size_t(c.w) * 2 * (c.h / 2));
+        const uint8_t* ours = d.buffer(0)->data;
+        const uint32_t row = d.format.image.bytesPerRow();
+        EXPECT_GE(psnr2vuy(ours + row, 2 * row, theirs.data(), c.w * 2, c.w, c.h / 2), c.peer) << c.w;
+        double sum = 0;
+        for (int r = 0; r < c.h / 2; ++r) {
+            const uint8_t* a = theirs.data() + size_t(r) * c.w * 2;
+            const uint8_t* b = source.data() + size_t(2 * r + 1) * c.w * 2;
+            sum += std::pow(10.0, -psnr(a, b, size_t(c.w) * 2) / 10.0);
+        }
+        // ffmpeg's decode, in our colour handling, against the source field.
+        EXPECT_GE(10.0 * std::log10((c.h / 2) / sum), c.w > 720 ? 32.0 : 45.0) << c.w;
+    }
+}
+
+TEST(MotionJpeg, RecordingToAviReadsCleanlyInFfmpeg)
+{
+    SKIP_WITHOUT_FFMPEG();
+    registerFileFormats();
+    const int w = 1920, h = 1080;
+    MediaFormat source = picture(image2vuy, w, h, 2);
+    MediaFormat target = source;
+    target.image.codec = imageJpeg;
+    // The recording chain picks the Motion JPEG encoder for 2vuy -> MJPEG.
+    std::shared_ptr<FileWriter> writer;
+    ASSERT_EQ(FileWriter::create(target, writer), 0);
+    std::shared_ptr<MediaNode> first, last;
+    ASSERT_FALSE(createEncodingChain(writer, source, target, first, last));
+    auto* encoder = dynamic_cast<NewEncoderBase*>(last.get());
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_NE(dynamic_cast<JpegEncoder*>(encoder->codec().get()), nullptr);
+
+    TempDir dir;
+    ASSERT_EQ(writer->setStream(filestest::clipStream(dir.wpath(), u"Take", target)), 0);
+    for (int i = 0; i < 3; ++i) {
+        auto packet = MediaPacket::create(0, uint32_t(i), flagVideo, FrameTiming());
+        MediaData& d = packet->stream(0);
+        d = frameOf(source, smooth2vuy(w, h, w * 2, i));
+        d.startTime = MediaTime(i * 1001, 30000);
+        d.duration = 1001;
+        ASSERT_EQ(encoder->processVideo(packet), 0);
+        ASSERT_FALSE(d.hasStatus());
+        ASSERT_EQ(writer->write(d), 0);
+    }
+    ASSERT_EQ(writer->close(), 0);
+    for (auto n = first; n; n = n->downstream())
+        if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+    std::string path;
+    for (char16_t c : writer->clipFileName()) path += char(c);
+    int status = 0;
+    EXPECT_EQ(filestest::run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(filestest::run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "'"),
+              "mjpeg,1920,1080,3\n");
+}
+
+TEST(JpegDecoding, MatchesFfmpegOnItsOwnMotionJpeg)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    const std::string avi = dir.file("peer.avi");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 1 -pix_fmt yuvj422p -c:v mjpeg -q:v 2 '" +
+                       avi + "'"));
+    Movie movie;
+    ASSERT_TRUE(demux(avi, movie));
+    const auto theirs = ffmpegDecode(avi, peerConversion(1280));
+    ASSERT_EQ(theirs.size(), 1280u * 720 * 2);
+    MediaData d = frameOf(picture(imageJpeg, 1280, 720, 1), movie.packets[0]);
+    JpegDecoder(image2vuy).process(d, kAllocate);
+    ASSERT_FALSE(d.hasStatus());
+    EXPECT_GE(psnr2vuy(d.buffer(0)->data, d.format.image.bytesPerRow(), theirs.data(), 2560, 1280, 720), 40.0);
+    // And to BGRA against ffmpeg's BGRA.
+    const auto bgra = ffmpegDecode(avi, "-pix_fmt bgra");
+    MediaData e = frameOf(picture(imageJpeg, 1280, 720, 1), movie.packets[0]);
+    JpegDecoder(imageBgra).process(e, kAllocate);
+    ASSERT_FALSE(e.hasStatus());
+    EXPECT_EQ(e.format.image.rowBytes, 1280u * 4);
+    EXPECT_GE(psnr(e.buffer(0)->data, bgra.data(), bgra.size()), 33.0);
+}
+
+TEST(JpegDecoding, BadFramesGetStatus13AndNoPicture)
+{
+    const int w = 720, h = 486;
+    MediaData good = encode(picture(image2vuy, w, h, 2), smooth2vuy(w, h, w * 2));
+    ASSERT_FALSE(good.hasStatus());
+    const std::vector<uint8_t> frame(good.buffer(0)->data, good.buffer(0)->data + good.buffer(0)->size);
+    MediaData big = encode(picture(image2vuy, 1920, 1080, 1), smooth2vuy(1920, 1080, 3840));
+    ASSERT_FALSE(big.hasStatus());
+    const std::vector<uint8_t> large(big.buffer(0)->data, big.buffer(0)->data + big.buffer(0)->size);
+
+    auto damaged = [&](auto change) {
+        std::vector<uint8_t> b = frame;
+        change(b);
+        return b;
+    };
+    const uint32_t first = be32(&frame[12]);
+    struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t width, height;
+    } cases[] = {
+        {"cut in the second field", std::vector<uint8_t>(frame.begin(), frame.begin() + first + 600), w, h},
+        {"scan data overwritten", damaged([&](std::vector<uint8_t>& b) { std::memset(&b[first / 2], 0xFF, 64); }), w, h},
+        {"field sizes past the frame", damaged([&](std::vector<uint8_t>& b) { b[first + 16] = 0x7F; }), w, h},
+        {"no JPEG at all", std::vector<uint8_t>(4096, 0x42), w, h},
+        {"image larger than its frame", large, w, h},
+        {"field larger than half the frame", frame, w, h / 2},
+    };
+    for (const auto& c : cases) {
+        MediaData d = frameOf(picture(imageJpeg, c.width, c.height, 2), c.bytes);
+        int allocations = 0;
+        JpegDecoder(image2vuy).process(d, [&](MediaData& data, uint32_t size) {
+            ++allocations;
+            return allocate(data, size);
+        });
+        EXPECT_EQ(d.status(), uint32_t(Errors::StillConversionFailed)) << c.what;
+        EXPECT_EQ(d.bufferCount(), 0) << c.what;
+    }
+    // An output other than 2vuy or BGRA: 13 as well.
+    MediaData d = frameOf(picture(imageJpeg, w, h, 2), frame);
+    JpegDecoder(imageV210).process(d, kAllocate);
+    EXPECT_EQ(d.status(), uint32_t(Errors::StillConversionFailed));
+    // No output buffer: 8.
+    MediaData e = frameOf(picture(imageJpeg, w, h, 2), frame);
+    JpegDecoder(image2vuy).process(e, [](MediaData&, uint32_t) { return std::shared_ptr<IBuffer>(); });
+    EXPECT_EQ(e.status(), uint32_t(Errors::CannotMake));
+}
+
+TEST(CodecFactory, IntraCodecsAreChosenByTheirRoutes)
+{
+    struct {
+        int source;
+        uint32_t accepted;
+        int made;
+    } cases[] = {{16, 101, 101}, {101, 16, 16}, {101, 18, 18}, {107, 17, 17}, {103, 16, 16},
+                 {102, 16, 16},  {109, 16, 16}, {106, 18, 0},  {107, 16, 0}};
+    for (const auto& c : cases) {
+        std::shared_ptr<CodecBase> codec;
+        EXPECT_EQ(createCodec(c.source, int(c.accepted), codec), c.made != 0) << c.source;
+        if (c.made) EXPECT_EQ(codec->outputImageCodec(), c.made) << c.source;
+    }
+    // A codec added later takes part without touching the others.
+    registerCodecRoute({imageYuv8, image2vuy, 10, [](int s, int t) -> std::shared_ptr<CodecBase> {
+                            return std::make_shared<QMXPixelConversionCodec>(s, t);
+                        }});
+    std::shared_ptr<CodecBase> codec;
+    EXPECT_TRUE(createCodec(imageYuv8, image2vuy, codec));
+    EXPECT_TRUE(createCodec(image2vuy, imageJpeg, codec));
+}

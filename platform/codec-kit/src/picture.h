@@ -1,0 +1,19 @@
+#pragma once
+// Decoded libavcodec pictures into the packed layouts the stand-ins deliver.
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace codeckit {
+
+// 'v210' rows of 'rowBytes' bytes from a 4:2:2 picture of 8 or 10 bits; false
+// for other layouts or when a row does not fit.
+bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t capacity);
+
+// '2vuy' (Cb Y0 Cr Y1) rows at the picture's own size from a planar YCbCr
+// picture of 8 to 12 bits with any chroma sampling; false for other layouts.
+bool packUyvy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes);
+
+} // namespace codeckit
