@@ -1,9 +1,10 @@
-// Deterministic mutation run of the MXF reader: seed files built by hand
-// (Motion JPEG with an offset table, PCM) and, when ffmpeg is installed, its
-// OP-Atom DNxHD and PCM files, mutated, parsed, located and searched for
-// companions. Meant for a build with -DSD_SANITIZE=ON; any fault aborts with
-// the sanitizer's report.
-//   medialib_mxf_fuzz [iterations] [seed]
+// Deterministic mutation runs of the MXF reader and the edit decision list
+// importer. MXF: seed files built by hand (Motion JPEG with an offset table,
+// PCM) and, when ffmpeg is installed, its OP-Atom DNxHD and PCM files,
+// mutated, parsed, located and searched for companions. Lists: a seed list of
+// every line kind, mutated and imported at several rates. Meant for a build
+// with -DSD_SANITIZE=ON; any fault aborts with the sanitizer's report.
+//   medialib_mxf_edl_fuzz [iterations] [seed]
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include "files/MxfReader.h"
 #include "medialib/FileFormats.h"
 #include "medialib/IntraCodecs.h"
+#include "medialib/Edl.h"
 #include "medialib/MetaData.h"
+#include "medialib/TimeLine.h"
 #include "mxf_builder.h"
 
 using namespace MediaLib;
@@ -135,7 +138,35 @@ int main(int argc, char** argv)
         exercise(path);
     }
     std::remove(path.c_str());
+
+    const std::string seedList =
+        "TITLE: fuzz\nFCM: NON-DROP FRAME\n"
+        "001  AX       AA/V  D    030 01:00:00:00 01:00:10:00 00:00:00:00 00:00:10:00\n"
+        "* FROM CLIP NAME: shot1.mov\nAUD 3 4\nFCM: DROP FRAME\n"
+        "002  BX       V     W001 010 00:59:59;28 01:00:00;02 00:00:10;00 00:00:10;04\n"
+        "COMMENT: FROM CLIP NAME:   take.avi  \n003  C  A  C  23:59:59:29 23:59:59:29\nFCM:\n";
+    const std::string list = dir + "/case.edl";
+    const int rates[][2] = {{1000, 25000}, {1001, 30000}, {1001, 60000}, {1000, 50000}, {0, 25000}};
+    for (long i = 0; i < iterations; ++i) {
+        std::vector<uint8_t> bytes(seedList.begin(), seedList.end());
+        mutate(bytes);
+        // Lines longer than the reader's buffer, now and then.
+        if (below(20) == 0) bytes.insert(bytes.begin() + below(uint32_t(bytes.size())), 1500, uint8_t('9'));
+        writeAll(list, bytes);
+        MediaFormat f;
+        f.frameDuration = rates[i % 5][0];
+        f.frameDurationScale = rates[i % 5][1];
+        f.image.codec = image2vuy;
+        f.image.width = 64;
+        f.image.height = 8;
+        auto timeline = TimeLine::create(f);
+        uint8_t drop = 0;
+        timeline->importEdl(u16(list), i % 2 == 0, drop);
+        timeline->exportEdl(u16(dir + "/out.edl"), 0);
+    }
+    std::remove(list.c_str());
+    std::remove((dir + "/out.edl").c_str());
     rmdir(folder);
-    std::printf("%ld cases over %zu seeds: no fault\n", iterations, seeds.size());
+    std::printf("%ld cases over %zu MXF seeds and %ld lists: no fault\n", iterations, seeds.size(), iterations);
     return 0;
 }
