@@ -114,7 +114,7 @@ bool MXFParser::frameLocation(int64_t n, int64_t& offset, int64_t& size) const
     const Mxf::EssenceLayout& L = m_reader->layout();
     if (n < 0 || !i.editRate.valid() || L.dataStart < 0) return false;
     const int64_t m = essenceUnit(n);
-    if (i.essenceDuration > 0 && m >= i.essenceDuration) return false;
+    if (m < 0 || (i.essenceDuration > 0 && m >= i.essenceDuration)) return false;
 
     if (!L.elementOffsets.empty()) { // one element per edit unit
         if (n >= int64_t(L.elementOffsets.size())) return false;
@@ -123,14 +123,18 @@ bool MXFParser::frameLocation(int64_t n, int64_t& offset, int64_t& size) const
         return true;
     }
     const int64_t end = L.dataStart + L.dataLength;
+    // Positions past the essence end the read before any product can overflow.
+    auto within = [&](int64_t units, int64_t bytes) { return __int128(units) * bytes < __int128(L.dataLength); };
     if (i.essence == Mxf::Essence::Pcm) {
         const int64_t bytes = i.blockAlign ? i.blockAlign : L.unitByteCount;
-        if (bytes <= 0) return false;
+        if (bytes <= 0 || !within(m, bytes)) return false;
         int64_t next = std::max(essenceUnit(n + 1), m + 1);
         if (i.essenceDuration > 0) next = std::min(next, i.essenceDuration);
+        next = std::min(next, m + L.dataLength / bytes + 1);
         offset = L.dataStart + m * bytes;
         size = (next - m) * bytes;
     } else if (L.unitByteCount > 0) {
+        if (!within(m, L.unitByteCount)) return false;
         offset = L.dataStart + m * int64_t(L.unitByteCount);
         size = L.unitByteCount;
     } else if (!L.unitOffsets.empty()) {
@@ -167,8 +171,14 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
     m_mxf.reset(new MXFParser(m_path));
     if (!m_mxf->ok()) return m_status = Errors::Unsupported;
     const Mxf::FileInfo& info = m_mxf->info();
-    // Every later division uses the edit rate: a file without a usable one is not a clip.
-    if (!info.editRate.valid()) return m_status = Errors::Unsupported;
+    // Every later division uses the edit rate and every product the lengths:
+    // a file without a usable rate, or with lengths no recording has, is not a clip.
+    constexpr int64_t kMaxUnits = int64_t(1) << 40;
+    constexpr int32_t kMaxRateTerm = 1 << 20;
+    if (!info.editRate.valid() || info.editRate.numerator > kMaxRateTerm || info.editRate.denominator > kMaxRateTerm ||
+        info.trackDuration < 0 || info.trackDuration > kMaxUnits ||
+        info.essenceDuration < 0 || info.essenceDuration > kMaxUnits || info.startTimecode > kMaxUnits)
+        return m_status = Errors::Unsupported;
 
     MediaFormat f = m_format;
     if (store) store->readMediaFormat(f);
@@ -237,7 +247,7 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
 
 Errors::Error FileParserMXF::duration(MediaTime& out)
 {
-    if (!m_mxf || !m_mxf->info().editRate.valid()) return Errors::Refused;
+    if (!m_mxf || !m_mxf->ok() || m_status != Errors::Success) return Errors::Refused;
     const Mxf::FileInfo& info = m_mxf->info();
     out = MediaTime(info.trackDuration * info.editRate.denominator, info.editRate.numerator);
     return Errors::Success;
