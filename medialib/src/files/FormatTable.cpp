@@ -27,6 +27,7 @@ struct ReaderEntry {
 };
 const ReaderEntry kReaders[] = {
     {".avi", &FileParserAvi::create},
+    {".mxf", &FileParserMXF::create},
 };
 
 std::u16string lowerExtension(const std::u16string& path)

@@ -1,5 +1,6 @@
 #include "medialib/MetaData.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "medialib/CoreUtil.h"
@@ -25,6 +26,12 @@ const char16_t* const startTimecode = u"xmpDM:startTimecode/xmpDM:timeValue";
 const char16_t* const modifyDate = u"xmp:ModifyDate";
 const char16_t* const tapeName = u"xmpDM:tapeName";
 const char16_t* const audioSampleCount = u"MediaLib:audioSampleCount";
+const char16_t* const streamRole = u"MediaLib:streamRole";
+const char16_t* const resourceId = u"MediaLib:resourceId";
+const char16_t* const parentResourceId = u"MediaLib:parentResourceId";
+const char16_t* const audioChannelCount = u"MediaLib:audioChannelCount";
+const char16_t* const frameDuration = u"MediaLib:videoFrameDuration";
+const char16_t* const frameDurationScale = u"MediaLib:videoFrameDurationScale";
 } // namespace MetaKeys
 
 std::u16string u16(const std::string& text) { return QMX::Core::utf8ToWString(text.c_str()); }
@@ -298,5 +305,116 @@ void MetaDataStore::setStartTimeCode(const QMX::Util::CTimeCode& tc)
         if (t.rate == tc.rate) set(MetaKeys::timeFormat, t.name);
     setStartTimeCodeText(u16(tc.toString(false)));
 }
+
+void MetaDataStore::assign(const MetaDataStore& other)
+{
+    if (&other == this) return;
+    auto copy = other.properties();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values = std::move(copy);
+}
+
+std::u16string MetaDataStore::resourceId() const { return value(MetaKeys::resourceId); }
+
+void MetaDataStore::assignResourceId()
+{
+    static std::atomic<int64_t> counter{0};
+    set(MetaKeys::resourceId, u16(std::to_string(++counter) + "D"));
+}
+
+uint32_t MetaDataStore::streamRole() const { return uint32_t(int64Value(MetaKeys::streamRole, 0)); }
+void MetaDataStore::setStreamRole(uint32_t role) { setInt64Text(MetaKeys::streamRole, role); }
+
+Errors::Error MetaDataStore::setFilePath(const std::u16string& path)
+{
+    struct Extension {
+        const char16_t* text;
+        int32_t container;
+    };
+    static const Extension kExtensions[] = {{u".avi", containerAvi}, {u".dpx", containerDpx}, {u".cin", containerCineon},
+                                            {u".tga", containerTga}, {u".mov", containerMov}, {u".mp4", containerMp4},
+                                            {u".mxf", containerMxf}, {u".wav", containerWav}, {u".aif", containerAiff}};
+    const size_t slash = path.find_last_of(u'/');
+    const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.find_last_of(u'.');
+    if (dot == std::u16string::npos) return Errors::Unsupported;
+    std::u16string ext = file.substr(dot);
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    int32_t container = 0;
+    for (const auto& e : kExtensions)
+        if (ext == e.text) container = e.container;
+    if (container == 0) return Errors::Unsupported;
+    setInt64Text(MetaKeys::videoContainer, container);
+    const std::u16string stem = file.substr(0, dot);
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+    if (!isImageSequence()) {
+        setClipPath(folder);
+        setClipName(stem);
+        setSequencePrefix(std::u16string());
+        setSequenceStart(0);
+        setInt64Text(MetaKeys::sequenceDigits, 0);
+        return Errors::Success;
+    }
+    // folder/name/prefix + number + extension
+    const size_t parentSlash = folder.find_last_of(u'/');
+    if (slash == std::u16string::npos || parentSlash == std::u16string::npos) return Errors::BadSequencePath;
+    size_t digits = 0;
+    while (digits < stem.size() && stem[stem.size() - 1 - digits] >= u'0' && stem[stem.size() - 1 - digits] <= u'9')
+        ++digits;
+    if (digits == 0) return Errors::BadSequencePath;
+    uint32_t number = 0;
+    for (size_t i = stem.size() - digits; i < stem.size(); ++i) number = number * 10 + uint32_t(stem[i] - u'0');
+    setClipName(folder.substr(parentSlash + 1));
+    setClipPath(folder.substr(0, parentSlash));
+    setSequencePrefix(stem.substr(0, stem.size() - digits));
+    setSequenceStart(number);
+    setInt64Text(MetaKeys::sequenceDigits, int64_t(digits));
+    return Errors::Success;
+}
+
+MediaTime MetaDataStore::duration() const
+{
+    MediaFormat f;
+    f.frameDurationScale = 0;
+    readMediaFormat(f);
+    if (f.image.codec != 0) return MediaTime(f.frameDuration * clipFrameCount(), f.frameDurationScale);
+    if (f.audio.codec != 0) return MediaTime(int64Value(MetaKeys::audioSampleCount, 0), f.audio.sampleRate);
+    return MediaTime(0, defaultTimeScale);
+}
+
+int64_t MetaDataStore::frameCount() const
+{
+    MediaFormat f;
+    f.frameDurationScale = 0;
+    readMediaFormat(f);
+    if (f.image.codec != 0) return clipFrameCount();
+    if (f.audio.codec == 0) return 0;
+    const int64_t samples = int64Value(MetaKeys::audioSampleCount, 0);
+    // Sound without a frame rate or a sample rate has no length in frames.
+    if (f.frameDuration <= 0 || f.audio.sampleRate == 0) return 0;
+    if (f.frameDurationScale == int64_t(f.audio.sampleRate)) return samples / f.frameDuration;
+    return int64_t(__int128(f.frameDurationScale) * samples / (__int128(f.frameDuration) * f.audio.sampleRate));
+}
+
+int MetaDataStore::timecodeRate() const
+{
+    const std::u16string format = timeFormat();
+    for (const auto& t : kTimeFormats)
+        if (format == t.name) return t.rate;
+    MediaFormat f;
+    readMediaFormat(f);
+    return int(f.timeCodeRate(isDropFrame()));
+}
+
+QMX::Util::CTimeCode MetaDataStore::startTimeCode() const { return timeCodeFormat(); }
+
+QMX::Util::CTimeCode MetaDataStore::durationTimeCode() const
+{
+    const int rate = timecodeRate();
+    return QMX::Util::CTimeCode(rate, frameCount(), rate);
+}
+
+QMX::Util::CTimeCode MetaDataStore::endTimeCode() const { return startTimeCode() + durationTimeCode(); }
 
 } // namespace MediaLib

@@ -14,6 +14,10 @@ namespace MediaLib {
 
 class AVIFile;
 class AVIParser;
+namespace Mxf {
+class Reader;
+struct FileInfo;
+} // namespace Mxf
 
 // Registers every built writer with FileWriter::create and the pixel
 // conversion codecs with the core's codec factory. Safe to call again.
@@ -115,6 +119,48 @@ public:
 private:
     std::unique_ptr<AVIParser> m_parser;
     bool m_parsed = false;
+};
+
+// The structure of one MXF file, opened for as long as a reader uses it.
+class MXFParser {
+public:
+    explicit MXFParser(const std::u16string& path);
+    virtual ~MXFParser();
+    bool ok() const;
+    const Mxf::FileInfo& info() const;
+    // File offset and size of edit unit n of the clip's edit rate.
+    bool frameLocation(int64_t n, int64_t& offset, int64_t& size) const;
+    // 1235, 1241, 1250 or 0, from the picture compression label.
+    int dnxhdCompressionId() const;
+    uint32_t vc3FieldOrder() const;
+    bool isVc3ClipWrapped() const;
+    std::string trackName() const;
+
+private:
+    int64_t essenceUnit(int64_t n) const;
+    std::unique_ptr<Mxf::Reader> m_reader;
+};
+
+// Single-track MXF files: Motion JPEG or DNxHD video, or PCM sound.
+class FileParserMXF final : public FileParser {
+public:
+    explicit FileParserMXF(const std::u16string& path);
+    ~FileParserMXF() override;
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readVideo(const MediaTime& at, ReadResult& out, int groupFlag) override;
+    void readAudio(const MediaTime& at, ReadResult& out) override;
+    Errors::Error duration(MediaTime& out) override;
+    void companionFiles(std::vector<std::u16string>& out) override;
+    uint16_t audioChannelMask() const override;
+
+    const MXFParser* mxf() const { return m_mxf.get(); }
+
+private:
+    bool hasVideo() const;
+    void locate(const MediaTime& at, ReadResult& out, bool video);
+    std::unique_ptr<MXFParser> m_mxf;
 };
 
 } // namespace MediaLib

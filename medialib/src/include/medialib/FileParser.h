@@ -28,6 +28,7 @@ struct ReadResult {
     int64_t frameNumber = 0;
     int64_t groupStart = 0;
     uint32_t groupLength = 0;
+    uint32_t heldBackFrames = 0;         // frames a long-GOP decoder holds back (picture reads)
 
     void clear() { *this = ReadResult(); }
 };

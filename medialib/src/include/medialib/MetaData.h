@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "medialib/Errors.h"
 #include "medialib/MediaFormat.h"
 
 namespace QMX {
@@ -31,6 +32,8 @@ struct SequencePattern {
 class MetaDataStore {
 public:
     static std::shared_ptr<MetaDataStore> create() { return std::make_shared<MetaDataStore>(); }
+    // Replaces every property by a copy of the other store's.
+    void assign(const MetaDataStore& other);
 
     bool has(const std::u16string& key) const;
     std::u16string value(const std::u16string& key, const std::u16string& fallback = std::u16string()) const;
@@ -76,6 +79,26 @@ public:
     std::u16string tapeName() const;
     void setTapeName(const std::u16string& name);
 
+    // Process-unique identity of a stream ("1D", "2D", ...).
+    std::u16string resourceId() const;
+    void assignResourceId();
+    // 0 main, 1 right-eye picture, 2 separate sound.
+    uint32_t streamRole() const;
+    void setStreamRole(uint32_t role);
+    // Container, folder, name and sequence numbering from a media file's path:
+    // 0, 6 for an unknown extension, 3 for a frame file without two parent
+    // folders or a frame number.
+    Errors::Error setFilePath(const std::u16string& path);
+
+    // The clip's length: in frames of its picture, or its sound in samples.
+    MediaTime duration() const;
+    int64_t frameCount() const;
+    // The rate code of the clip's timecode: its time format, else its frame rate.
+    int timecodeRate() const;
+    QMX::Util::CTimeCode startTimeCode() const;
+    QMX::Util::CTimeCode durationTimeCode() const;
+    QMX::Util::CTimeCode endTimeCode() const;
+
     std::u16string timeFormat() const;
     // The clip's start timecode at the rate of "xmpDM:timeFormat", else at
     // the frame rate with the drop-frame flag.
@@ -106,6 +129,12 @@ extern const char16_t* const startTimecode;
 extern const char16_t* const modifyDate;
 extern const char16_t* const tapeName;
 extern const char16_t* const audioSampleCount;
+extern const char16_t* const streamRole;
+extern const char16_t* const resourceId;
+extern const char16_t* const parentResourceId;
+extern const char16_t* const audioChannelCount;
+extern const char16_t* const frameDuration;
+extern const char16_t* const frameDurationScale;
 } // namespace MetaKeys
 
 // Text helpers between UTF-16 and ASCII/UTF-8 used by the file formats.

@@ -1,0 +1,323 @@
+// The MXF reader: OP-Atom files made by ffmpeg (DNxHD, PCM) checked against
+// ffprobe's packets, and hand-built files of the editing system's Motion JPEG
+// kind for field layout, offset tables, companions and channel masks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "files/MxfReader.h"
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/IntraCodecs.h"
+#include "medialib/MetaData.h"
+#include "mxf_builder.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+struct Packet {
+    int64_t pos;
+    int64_t size;
+};
+
+std::vector<Packet> probePackets(const std::string& path)
+{
+    std::vector<Packet> out;
+    std::istringstream in(run("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        // ffprobe prints size first, then pos, in csv order of the entries it knows.
+        const int64_t a = std::stoll(line.substr(0, comma)), b = std::stoll(line.substr(comma + 1));
+        out.push_back({b, a});
+    }
+    return out;
+}
+
+struct Opened {
+    std::shared_ptr<FileParser> parser;
+    std::shared_ptr<MetaDataStore> store = MetaDataStore::create();
+    Errors::Error status = Errors::Refused;
+};
+
+Opened open(const std::string& path)
+{
+    Opened o;
+    FileParser::create(u16(path), o.parser);
+    o.status = o.parser->open(o.store);
+    return o;
+}
+
+bool ffmpegMxf(const std::string& args, const std::string& out)
+{
+    int status = 0;
+    run("ffmpeg -v error -y " + args + " -f mxf_opatom '" + out + "'", &status);
+    return status == 0;
+}
+
+void silence(const char*) {}
+
+} // namespace
+
+TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    loadDNxHDCodec();
+    ASSERT_TRUE(isDNxHDCodecLoaded());
+    TempDir dir;
+    const std::string video = dir.file("clipV.mxf");
+    ASSERT_TRUE(ffmpegMxf("-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 3 -c:v dnxhd -b:v 120M "
+                          "-pix_fmt yuv422p -timecode 10:00:00:00",
+                          video));
+    Opened v = open(video);
+    ASSERT_EQ(v.status, Errors::Success);
+    const MediaFormat f = v.parser->mediaFormat();
+    EXPECT_EQ(f.container, containerMxf);
+    EXPECT_EQ(f.image.codec, uint32_t(imageDnxhd));
+    EXPECT_EQ(f.image.width, 1920u);
+    // ffmpeg stores 1088 rows for the 1080 it shows; the reader reports the stored size.
+    EXPECT_EQ(f.image.height, static_cast<FileParserMXF*>(v.parser.get())->mxf()->info().storedHeight);
+    EXPECT_GE(f.image.height, 1080u);
+    EXPECT_EQ(f.image.fieldOrder, 1u);
+    EXPECT_EQ(f.frameDuration, 1);
+    EXPECT_EQ(f.frameDurationScale, 25);
+    EXPECT_EQ(v.store->clipFrameCount(), 3);
+    EXPECT_EQ(u8(v.store->startTimeCodeText()), "10:00:00:00");
+    MediaTime d;
+    ASSERT_EQ(v.parser->duration(d), Errors::Success);
+    EXPECT_EQ(d.value * 25, 3 * d.scale);
+
+    const auto packets = probePackets(video);
+    ASSERT_EQ(packets.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        ReadResult r;
+        v.parser->readVideo(MediaTime(i * 4800, 120000), r, 0);
+        ASSERT_EQ(r.status, uint32_t(Errors::Success)) << i;
+        ASSERT_EQ(r.offsets.size(), 1u);
+        EXPECT_EQ(r.offsets[0], packets[size_t(i)].pos) << i;
+        EXPECT_EQ(int64_t(r.sizes[0]), packets[size_t(i)].size) << i;
+        EXPECT_EQ(r.frameNumber, i);
+    }
+    ReadResult past;
+    v.parser->readVideo(MediaTime(3 * 4800, 120000), past, 0);
+    EXPECT_EQ(past.status, uint32_t(Errors::ReadFailed));
+    ReadResult wrongKind;
+    v.parser->readAudio(MediaTime(0, 48000), wrongKind);
+    EXPECT_EQ(wrongKind.status, uint32_t(Errors::Refused));
+
+    struct SoundCase {
+        const char* codec;
+        uint32_t expected;
+        uint32_t align;
+    };
+    for (const SoundCase& c : {SoundCase{"pcm_s16le", audioPcm16, 2}, SoundCase{"pcm_s24le", audioPcm24, 3}}) {
+        const std::string sound = dir.file(std::string("clipA1_") + c.codec + ".mxf");
+        ASSERT_TRUE(ffmpegMxf(std::string("-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.2 -ac 1 -c:a ") +
+                                  c.codec,
+                              sound));
+        Opened a = open(sound);
+        ASSERT_EQ(a.status, Errors::Success) << c.codec;
+        const MediaFormat af = a.parser->mediaFormat();
+        EXPECT_EQ(af.audio.codec, c.expected);
+        EXPECT_EQ(af.audio.channelCount, 1u);
+        EXPECT_EQ(af.audio.sampleRate, 48000u);
+        EXPECT_EQ(af.image.codec, 0u);
+        EXPECT_EQ(a.store->int64Value(MetaKeys::audioSampleCount, -1), 9600);
+        // Every ffprobe packet starts where our read of its first sample does;
+        // the packets together cover exactly the samples we locate.
+        const auto sp = probePackets(sound);
+        ASSERT_FALSE(sp.empty());
+        int64_t covered = 0;
+        for (const auto& p : sp) {
+            ReadResult r;
+            a.parser->readAudio(MediaTime(covered / c.align, 48000), r);
+            ASSERT_EQ(r.status, uint32_t(Errors::Success));
+            EXPECT_EQ(r.offsets[0], p.pos);
+            EXPECT_EQ(r.sizes[0], c.align);
+            EXPECT_EQ(r.count, 1u);
+            covered += p.size;
+        }
+        EXPECT_EQ(covered, 9600 * int64_t(c.align));
+        ReadResult past;
+        a.parser->readAudio(MediaTime(9600, 48000), past);
+        EXPECT_EQ(past.status, uint32_t(Errors::ReadFailed));
+    }
+}
+
+TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLibrary)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    loadDNxHDCodec();
+    TempDir dir;
+    const std::string path = dir.file("fieldsV.mxf");
+    ASSERT_TRUE(ffmpegMxf("-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 2 -c:v dnxhd -b:v 120M "
+                          "-flags +ildct -pix_fmt yuv422p",
+                          path));
+    // Separated fields in a frame-wrapped container label: upper field first,
+    // and the stored height is one field's.
+    Opened o = open(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(o.parser->mediaFormat().image.fieldOrder, 2u);
+    const uint32_t stored = static_cast<FileParserMXF*>(o.parser.get())->mxf()->info().storedHeight;
+    EXPECT_EQ(o.parser->mediaFormat().image.height, 2 * stored);
+
+    // Relabelled as VC-3 clip-wrapped with compression id 1241: the table
+    // decides (upper field first) and the stored height is kept.
+    std::vector<uint8_t> bytes = readFile(path);
+    const uint8_t container[] = {6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x0A, 0x0D, 1, 3, 1, 2, 0x11, 1, 0};
+    const uint8_t coding[] = {6, 0x0E, 0x2B, 0x34, 4, 1, 1, 0x0A, 4, 1, 2, 2, 0x71};
+    int relabelled = 0;
+    for (size_t i = 0; i + 16 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], container, 16) == 0) {
+            bytes[i + 14] = 0x02;
+            ++relabelled;
+        } else if (std::memcmp(&bytes[i], coding, sizeof coding) == 0) {
+            bytes[i + 13] = 0x07;
+        }
+    }
+    ASSERT_GT(relabelled, 0);
+    const std::string clip = dir.file("clipwrapV.mxf");
+    ASSERT_TRUE(writeFile(clip, bytes));
+    Opened c = open(clip);
+    ASSERT_EQ(c.status, Errors::Success);
+    auto* mxf = static_cast<FileParserMXF*>(c.parser.get())->mxf();
+    EXPECT_EQ(mxf->dnxhdCompressionId(), 1241);
+    EXPECT_EQ(c.parser->mediaFormat().image.fieldOrder, 2u);
+    EXPECT_EQ(c.parser->mediaFormat().image.height, stored);
+
+    unloadCodecs();
+    EXPECT_EQ(open(path).status, Errors::Unsupported);
+    loadDNxHDCodec();
+    startQuickTime();
+}
+
+TEST(MxfReader, MotionJpegWithSeparatedFieldsIsLocatedThroughItsOffsetTable)
+{
+    TempDir dir;
+    mxftest::Spec s;
+    s.startTimecode = 107892; // 01:00:00;00 at 29.97 drop frame
+    s.dropFrame = true;
+    mxftest::Builder b;
+    const std::string path = dir.file("mjpegV.mxf");
+    ASSERT_TRUE(writeFile(path, b.build(s)));
+    Opened o = open(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    const MediaFormat f = o.parser->mediaFormat();
+    EXPECT_EQ(f.image.codec, uint32_t(imageJpeg));
+    EXPECT_EQ(f.image.fourCC, 0x4D4A5047u);
+    EXPECT_EQ(f.image.fieldOrder, 2u);
+    EXPECT_EQ(f.image.width, 720u);
+    EXPECT_EQ(f.image.height, 486u);
+    EXPECT_EQ(f.frameDuration, 1001);
+    EXPECT_EQ(f.frameDurationScale, 30000);
+    EXPECT_EQ(o.store->clipFrameCount(), 4);
+    EXPECT_TRUE(o.store->isDropFrame());
+    EXPECT_EQ(u8(o.store->startTimeCodeText()), "01:00:00;00");
+    for (size_t i = 0; i < s.frameSizes.size(); ++i) {
+        ReadResult r;
+        o.parser->readVideo(MediaTime(int64_t(i) * 1001, 30000), r, 0);
+        ASSERT_EQ(r.status, uint32_t(Errors::Success)) << i;
+        EXPECT_EQ(r.offsets[0], b.essenceStart() + b.frameOffsets()[i]);
+        EXPECT_EQ(r.sizes[0], s.frameSizes[i]);
+        const auto bytes = readRange(path, r.offsets[0], r.sizes[0]);
+        EXPECT_EQ(bytes.front(), uint8_t(i * 31));
+    }
+    // Past the offset table: the failure is reported, not read.
+    std::vector<std::string> lines;
+    static std::vector<std::string>* sink;
+    sink = &lines;
+    Mxf::setLogSink([](const char* line) { sink->push_back(line); });
+    auto* mxf = static_cast<FileParserMXF*>(o.parser.get())->mxf();
+    int64_t offset = 0, size = 0;
+    EXPECT_FALSE(mxf->frameLocation(4, offset, size));
+    Mxf::setLogSink(nullptr);
+}
+
+TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
+{
+    TempDir dir;
+    Mxf::setLogSink(&silence);
+    mxftest::Spec s;
+    s.coding = mxftest::ul({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 1, 1, 2, 2, 0}); // uncompressed 4:2:2
+    mxftest::Builder b;
+    ASSERT_TRUE(writeFile(dir.file("otherV.mxf"), b.build(s)));
+    EXPECT_EQ(open(dir.file("otherV.mxf")).status, Errors::Unsupported);
+
+    ASSERT_TRUE(writeFile(dir.file("textV.mxf"), std::vector<uint8_t>(5000, 'x')));
+    EXPECT_EQ(open(dir.file("textV.mxf")).status, Errors::Unsupported);
+
+    // Cut anywhere: never a crash, and a clip only when its header survived.
+    const auto whole = b.build(mxftest::Spec());
+    for (size_t cut = 0; cut < whole.size(); cut += 7) {
+        ASSERT_TRUE(writeFile(dir.file("cutV.mxf"), std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut))));
+        Opened o = open(dir.file("cutV.mxf"));
+        if (o.status == Errors::Success) {
+            ReadResult r;
+            o.parser->readVideo(MediaTime(3 * 1001, 30000), r, 0);
+            if (r.status == 0) EXPECT_LE(r.offsets[0] + r.sizes[0], int64_t(cut));
+        }
+    }
+    Mxf::setLogSink(nullptr);
+}
+
+TEST(MxfReader, CompanionsByNameOrByMaterialPackageAndChannelMasks)
+{
+    TempDir dir;
+    mxftest::Builder b;
+    const std::vector<std::pair<std::string, bool>> clip = {{"V1", true}, {"A1", false}, {"A2", false}};
+    auto make = [&](const std::string& name, bool video, const std::string& track, uint8_t package) {
+        mxftest::Spec s;
+        s.video = video;
+        if (!video) {
+            s.container = mxftest::pcmContainer();
+            s.samples = 4800;
+            s.rateNum = 48000;
+            s.rateDen = 1;
+        }
+        s.trackName = track;
+        s.clipTracks = clip;
+        s.clipTracks[0] = {track, video};
+        s.packageUid = package;
+        ASSERT_TRUE(writeFile(dir.file(name), b.build(s)));
+    };
+    make("InterviewV.mxf", true, "V1", 1);
+    make("InterviewA1.mxf", false, "A1", 1);
+    make("InterviewA2.mxf", false, "A2", 1);
+    make("OtherV.mxf", true, "V1", 2);
+    make("ClipA20.mxf", false, "A2", 3);
+    make("ClipV0.mxf", true, "V1", 3);
+    make("ClipSound.mxf", false, "A1", 3);
+    make("StrangerX.mxf", false, "A1", 4);
+
+    auto companions = [&](const std::string& name) {
+        Opened o = open(dir.file(name));
+        EXPECT_EQ(o.status, Errors::Success) << name;
+        std::vector<std::u16string> out;
+        o.parser->companionFiles(out);
+        std::vector<std::string> names;
+        for (const auto& p : out) names.push_back(u8(p).substr(u8(p).find_last_of('/') + 1));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(companions("InterviewV.mxf"), (std::vector<std::string>{"InterviewA1.mxf", "InterviewA2.mxf"}));
+    EXPECT_EQ(companions("InterviewA2.mxf"), (std::vector<std::string>{"InterviewA1.mxf", "InterviewV.mxf"}));
+    // No base name in "ClipA20": the files of the same material package.
+    EXPECT_EQ(companions("ClipA20.mxf"), (std::vector<std::string>{"ClipSound.mxf", "ClipV0.mxf"}));
+
+    struct MaskCase {
+        const char* track;
+        uint16_t mask;
+    };
+    for (const MaskCase& c : {MaskCase{"A2", 0x0002}, MaskCase{"A1", 0x0001}, MaskCase{"A16", 0x8000},
+                              MaskCase{"A0", 0}, MaskCase{"A17", 0}, MaskCase{"V1", 0}}) {
+        make("MaskA1.mxf", false, c.track, 9);
+        Opened o = open(dir.file("MaskA1.mxf"));
+        ASSERT_EQ(o.status, Errors::Success);
+        EXPECT_EQ(o.parser->audioChannelMask(), c.mask) << c.track;
+    }
+}
