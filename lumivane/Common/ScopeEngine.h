@@ -102,6 +102,9 @@ public:
     // capture thread waits for the caller.
     void setListener(IAVInputListener* listener);
     void requestStop() { m_stopRequested = true; }
+    // Withdraws a stop request the capture thread has not yet taken; true
+    // when there was one (the streams still run).
+    bool cancelStopRequest() { return m_stopRequested.exchange(false); }
     void setChannelPair(int pair) { m_channelPair = pair & 3; }
 
     ErrorLogger& errorLogger() { return m_errorLogger; }
