@@ -418,7 +418,11 @@ bool ProfileDialog::controlsToProfile(ErrorProfile& profile)
         const NumberField* spec = fieldSpec(step.id);
         QLineEdit* edit = field(step.id);
         bool ok = false;
-        long long value = spec->isSigned ? edit->text().trimmed().toInt(&ok) : edit->text().trimmed().toUInt(&ok);
+        long long value = 0;
+        if (spec->isSigned)
+            value = edit->text().trimmed().toInt(&ok);
+        else
+            value = edit->text().trimmed().toUInt(&ok);
         if (!ok)
             return fail(edit, "Value must be a number and within range");
         if (value < spec->min || value > spec->max)
