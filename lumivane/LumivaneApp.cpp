@@ -92,6 +92,9 @@ int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
             return exitCode;
         }
         frame->show();
+        frame->raise();
+        frame->activateWindow();
+        frame->view()->setFocus();
         // The view makes its context and canvas once shown.
         QElapsedTimer wait;
         wait.start();

@@ -105,6 +105,12 @@ void ScopeCanvasView::detachEngine()
 
 void ScopeCanvasView::initializeGL()
 {
+    if (m_canvas) {
+        // The frame window never recreates its native window, so the context
+        // lives as long as the view.
+        debugPrint("ScopeCanvasView: OpenGL context made again; keeping the canvas\n");
+        return;
+    }
     setDefaultFramebuffer(defaultFramebufferObject());
     std::string missing;
     if (loadGLFunctions(missing) != 0)

@@ -77,7 +77,9 @@ void ScopeFrameWindow::shutdown()
 void ScopeFrameWindow::placeWindowed()
 {
     int left = int((m_desktopWidth - kWindowedWidth) / 2), top = int((m_desktopHeight - kWindowedHeight) / 2);
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
+    // Only the state and size change: new window flags would make a new
+    // native window and with it a new OpenGL context.
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setFixedSize(kWindowedWidth, kWindowedHeight);
@@ -88,11 +90,11 @@ void ScopeFrameWindow::placeFullScreen(int height)
 {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     QRect work = screen ? screen->availableGeometry() : QRect(0, 0, kFullScreenWidth, height);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setFixedSize(kFullScreenWidth, height);
     move(std::max(work.left(), work.right() + 1 - kFullScreenWidth), std::max(work.top(), work.bottom() + 1 - height));
+    setWindowState(windowState() | Qt::WindowFullScreen);
 }
 
 bool ScopeFrameWindow::createFullScreen()

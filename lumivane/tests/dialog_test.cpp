@@ -3,7 +3,11 @@
 
 #include "Common/ScopeEngine.h"
 #include "ProfileDialog.h"
+#include "LumivaneApp.h"
 #include "ScopeCanvasView.h"
+#include "ScopeFrameWindow.h"
+
+#include "portavio/sim.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -227,6 +231,48 @@ TEST_F(Profiles, SavingTheLogOntoItselfIsRefused)
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(lvtest::readFile(copy), "START TC\r\n");
     engine->errorLogger().stop();
+}
+
+} // namespace
+
+namespace {
+
+using StartUp = lvtest::UiSandbox;
+
+TEST_F(StartUp, DeviceErrorShowsOneBoxAndEndsWithMinusOne)
+{
+    portavio::sim::install();
+    portavio::sim::reset(); // no card plugged
+    EXPECT_EQ(runLumivane(), -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Lumivane Error");
+    EXPECT_EQ(boxes[0].text, "An Lumivane device was not detected. Please install an Lumivane device and check the "
+                             "latest drivers are installed.");
+    portavio::sim::reset();
+}
+
+TEST_F(StartUp, FullScreenOnADisplayWithoutTheModesShowsTheBoxAndStaysWindowed)
+{
+    ScopeEngine* engine = new ScopeEngine();
+    ScopeFrameWindow::displayTest = [](QScreen*, int) { return false; };
+    {
+        ScopeFrameWindow w(engine);
+        EXPECT_EQ(LayoutSettings.fullScreenResolution, 2u);
+        EXPECT_FALSE(w.createFullScreen());
+        LayoutSettings.WindowLayout = 3;
+        w.createWindowed();
+        EXPECT_EQ(w.width(), 1260);
+        EXPECT_EQ(w.height(), 598);
+        w.toggleFullScreen();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Lumivane");
+        EXPECT_EQ(boxes[0].text, kFullScreenUnavailableText);
+        EXPECT_EQ(w.width(), 1260);
+        EXPECT_EQ(LayoutSettings.WindowLayout, 3u);
+        EXPECT_TRUE(sawDebug("supportsDisplayResolution("));
+    }
+    ScopeFrameWindow::displayTest = nullptr;
+    engine->Release();
 }
 
 } // namespace

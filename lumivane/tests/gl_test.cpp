@@ -209,3 +209,26 @@ TEST_F(Program, QuitsWhileTheCardRunsAtFullRate)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Program, WithoutFullScreenModesStartsWindowedAfterOneBox)
+{
+    LayoutSettings.WindowLayout = kLayoutFullScreen1200;
+    saveLayoutSettings();
+    ScopeFrameWindow::displayTest = [](QScreen*, int) { return false; };
+    int code = run(qmxModeHD1080p25, [&](ScopeFrameWindow& w) {
+        ASSERT_TRUE(waitFor([&] { return w.view()->framesDrawn() >= 1; }));
+        EXPECT_EQ(w.view()->canvas()->layout(), kLayoutWindowed);
+        EXPECT_EQ(w.width(), ScopeFrameWindow::kWindowedWidth);
+    });
+    ScopeFrameWindow::displayTest = nullptr;
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Lumivane fullscreen display not available");
+    resetLayoutSettings();
+    loadLayoutSettings();
+    EXPECT_EQ(LayoutSettings.WindowLayout, 3u);
+}
+
+} // namespace
