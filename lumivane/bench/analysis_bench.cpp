@@ -1,5 +1,6 @@
 // Per-frame cost on the capture thread for one 1080 frame: unpacking, the
-// three counting kernels and the 28 tracker updates (logging running).
+// three counting kernels and the 28 tracker updates (logging running with
+// the built-in profile).
 #include "Common/ErrorLogger.h"
 #include "FrameUnpack.h"
 
@@ -63,7 +64,9 @@ BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 void BM_WholeFrame1080(benchmark::State& state)
 {
     Frame1080 f;
+    // The built-in profile, so every counting kernel runs as in the program.
     ErrorLogger logger;
+    logger.setProfile(ErrorProfile::makeBuiltIn());
     logger.start();
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();
