@@ -734,7 +734,17 @@ void ScopeCanvas::redraw()
     drawing = true;
     ++m_redraws;
     if (gl()) {
+        using Clock = std::chrono::steady_clock;
+        auto since = [](Clock::time_point t) {
+            return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count());
+        };
+        auto start = Clock::now();
         uploadTextures();
+        if (m_measure) {
+            gl()->glFinish();
+            m_drawTimes.uploadNs += since(start);
+            start = Clock::now();
+        }
         if (layoutDirty)
             renderBackgroundLayer();
         auto* f = gl();
@@ -762,6 +772,11 @@ void ScopeCanvas::redraw()
         m_menuBar->draw();
         if (aboutShown)
             drawAboutBox();
+        if (m_measure) {
+            f->glFinish();
+            m_drawTimes.drawNs += since(start);
+            ++m_drawTimes.redraws;
+        }
     }
     if (m_layout != kLayoutWindowed)
         updateCursorIdle(true);

@@ -127,6 +127,15 @@ public:
     bool showErrorLogInFullScreen() const { return m_showErrorLogInFullScreen; }
     std::uint32_t redrawCount() const { return m_redraws; }
 
+    // Benchmarks: with measuring on, each redraw waits for OpenGL to finish
+    // the uploads and the drawing, and their times add up here.
+    struct DrawTimes {
+        std::uint64_t redraws = 0, uploadNs = 0, drawNs = 0;
+    };
+    void setMeasureStages(bool on) { m_measure = on; }
+    DrawTimes drawTimes() const { return m_drawTimes; }
+    void resetDrawTimes() { m_drawTimes = {}; }
+
     boost::signals2::signal<void(int, int)> frameArrivedSignal;
     boost::signals2::signal<void(int, int)> videoModeChangedSignal;
     boost::signals2::signal<void(bool, bool)> loggingStateSignal;
@@ -183,4 +192,6 @@ private:
     bool m_useMultiDraw = true;
     bool m_errorListenerAdded = false;
     std::uint32_t m_redraws = 0;
+    bool m_measure = false;
+    DrawTimes m_drawTimes;
 };

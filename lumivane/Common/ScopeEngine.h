@@ -134,6 +134,15 @@ public:
     // Pixels each plane set has room for.
     std::size_t bufferCapacity() const { return m_capacity; }
 
+    // Time spent per stage on the capture thread since the last reset
+    // (benchmarks): unpacking, analysis, and waiting for the listener.
+    struct StageTimes {
+        std::uint64_t frames = 0;
+        std::uint64_t unpackNs = 0, analysisNs = 0, listenerNs = 0;
+    };
+    StageTimes stageTimes() const;
+    void resetStageTimes();
+
 private:
     ~ScopeEngine();
     void ensureCapacity(std::size_t pixels);
@@ -175,4 +184,5 @@ private:
     ErrorFileLogging m_fileLogging;
     LocalClock m_clock;
     std::function<void(int)> m_sleep;
+    std::atomic<std::uint64_t> m_timedFrames{0}, m_unpackNs{0}, m_analysisNs{0}, m_listenerNs{0};
 };
