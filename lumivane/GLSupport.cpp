@@ -215,6 +215,32 @@ GLuint buildProgram(int vertexId, int fragmentId, const char* failure)
     return program;
 }
 
+GLuint makeRenderTarget(GLuint& texture, GLint internalFormat, int w, int h, GLenum dataType, GLint filter)
+{
+    texture = 0;
+    auto* f = gl();
+    auto* fb = glfbo();
+    if (!f || !fb)
+        return 0;
+    f->glGenTextures(1, &texture);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, GL_RGBA, dataType, nullptr);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint fbo = 0;
+    fb->glGenFramebuffers(1, &fbo);
+    fb->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    fb->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    GLenum status = fb->glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        debugPrint("Error creating framebufferObj: %08x\n", status);
+    fb->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer());
+    return fbo;
+}
+
 void setUniform1i(GLuint program, const char* name, int value)
 {
     auto* f = gl();

@@ -40,6 +40,11 @@ int linkProgram(GLuint& program, GLuint vertexShader, GLuint fragmentShader);
 // any step fails.
 GLuint buildProgram(int vertexId, int fragmentId, const char* failure);
 
+// A w x h texture as the colour of a new framebuffer object (clamped, with
+// the given filter); an incomplete one is reported. The window's framebuffer
+// is bound again afterwards. Returns the framebuffer, 0 without a context.
+GLuint makeRenderTarget(GLuint& texture, GLint internalFormat, int w, int h, GLenum dataType, GLint filter);
+
 void setUniform1i(GLuint program, const char* name, int value);
 void setUniform1f(GLuint program, const char* name, float value);
 

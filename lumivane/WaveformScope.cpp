@@ -57,6 +57,17 @@ TraceScope::~TraceScope()
         deleteTexture(*t);
 }
 
+bool TraceScope::fitVideoSize(unsigned w, unsigned h)
+{
+    ScopePanel::setVideoSize(w, h);
+    if (!w || !h)
+        return false;
+    dataRange.xMax = float(w);
+    panLimits = {plotArea.width - float(w + 59) - 20, 0, -1024, 1024};
+    pan = {};
+    return true;
+}
+
 void TraceScope::drawGraticule()
 {
     auto* f = gl();
@@ -149,12 +160,8 @@ void RGBParadeScope::syncButtons()
 
 void RGBParadeScope::setVideoSize(unsigned w, unsigned h)
 {
-    ScopePanel::setVideoSize(w, h);
-    if (!w || !h)
+    if (!fitVideoSize(w, h))
         return;
-    dataRange.xMax = float(w);
-    panLimits = {plotArea.width - float(w + 59) - 20, 0, -1024, 1024};
-    pan = {};
     int n = int(w / 8);
     std::vector<float> records;
     records.reserve(std::size_t(n) * h * 4);
@@ -327,12 +334,8 @@ void WaveformScope::syncButtons()
 
 void WaveformScope::setVideoSize(unsigned w, unsigned h)
 {
-    ScopePanel::setVideoSize(w, h);
-    if (!w || !h)
+    if (!fitVideoSize(w, h))
         return;
-    dataRange.xMax = float(w);
-    panLimits = {plotArea.width - float(w + 59) - 20, 0, -1024, 1024};
-    pan = {};
     m_full.free();
     m_resampled.free();
     std::vector<float> records;
@@ -355,21 +358,7 @@ void WaveformScope::setVideoSize(unsigned w, unsigned h)
     deleteTexture(m_fboTexture);
     if (m_fbo)
         fb->glDeleteFramebuffers(1, &m_fbo);
-    f->glGenTextures(1, &m_fboTexture);
-    f->glBindTexture(GL_TEXTURE_2D, m_fboTexture);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, 0x881A /* GL_RGBA16F */, n, 400, 0, GL_RGBA, GL_FLOAT, nullptr);
-    f->glBindTexture(GL_TEXTURE_2D, 0);
-    fb->glGenFramebuffers(1, &m_fbo);
-    fb->glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    fb->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_fboTexture, 0);
-    GLenum status = fb->glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        debugPrint("Error creating framebufferObj: %08x\n", status);
-    fb->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer());
+    m_fbo = makeRenderTarget(m_fboTexture, 0x881A /* GL_RGBA16F */, n, 400, GL_FLOAT, GL_NEAREST);
     if (!m_signTexture) {
         const float sign[2] = {1.0f, -1.0f};
         f->glGenTextures(1, &m_signTexture);

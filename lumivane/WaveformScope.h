@@ -13,6 +13,9 @@ public:
     ~TraceScope() override;
 
 protected:
+    // Stores the size and fits the data range and pan limits to its width;
+    // false for an empty size.
+    bool fitVideoSize(unsigned width, unsigned height);
     void drawGraticule();
     void drawZoomedGraticule();
 

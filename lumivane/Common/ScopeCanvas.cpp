@@ -270,57 +270,41 @@ void ScopeCanvas::checkSubmenu(int firstId, std::uint32_t type)
         item->hasCheckMark = type == kScopeErrorLog;
 }
 
-void ScopeCanvas::setLeftScope(std::uint32_t type)
-{
-    if (type == 0 || type > 7)
-        return;
-    if (type == m_rightType) {
-        std::uint32_t old = m_leftType;
-        m_leftType = 0;
-        if (m_leftPanel && m_leftPanel->shown())
-            m_leftPanel->hide();
-        m_leftPanel = nullptr;
-        setRightScope(old);
-    }
-    if (m_leftPanel && m_leftPanel->shown())
-        m_leftPanel->hide();
-    m_leftType = type;
-    LayoutSettings.LeftScopeType = type;
-    m_leftPanel = panelForType(type);
-    checkSubmenu(kCmdLeftParade, type);
-    Rect r = m_leftPanel->getRect();
-    r.x = 0;
-    r.y = 0;
-    m_leftPanel->setRect(r);
-    m_leftPanel->layout();
-    m_leftPanel->show();
-    layoutDirty = true;
-}
+void ScopeCanvas::setLeftScope(std::uint32_t type) { setSideScope(0, type); }
 
-void ScopeCanvas::setRightScope(std::uint32_t type)
+void ScopeCanvas::setRightScope(std::uint32_t type) { setSideScope(1, type); }
+
+void ScopeCanvas::setSideScope(int side, std::uint32_t type)
 {
     if (type == 0 || type > 7)
         return;
-    if (type == m_leftType) {
-        std::uint32_t old = m_rightType;
-        m_rightType = 0;
-        if (m_rightPanel && m_rightPanel->shown())
-            m_rightPanel->hide();
-        m_rightPanel = nullptr;
-        setLeftScope(old);
+    std::uint32_t* types[2] = {&m_leftType, &m_rightType};
+    ScopePanel** panels[2] = {&m_leftPanel, &m_rightPanel};
+    std::uint32_t* settings[2] = {&LayoutSettings.LeftScopeType, &LayoutSettings.RightScopeType};
+    const int other = 1 - side;
+    std::uint32_t& myType = *types[side];
+    ScopePanel*& myPanel = *panels[side];
+    // The other side's type: the other side takes this side's old one.
+    if (type == *types[other]) {
+        std::uint32_t old = myType;
+        myType = 0;
+        if (myPanel && myPanel->shown())
+            myPanel->hide();
+        myPanel = nullptr;
+        setSideScope(other, old);
     }
-    if (m_rightPanel && m_rightPanel->shown())
-        m_rightPanel->hide();
-    m_rightType = type;
-    LayoutSettings.RightScopeType = type;
-    m_rightPanel = panelForType(type);
-    checkSubmenu(kCmdRightParade, type);
-    Rect r = m_rightPanel->getRect();
-    r.x = 636;
+    if (myPanel && myPanel->shown())
+        myPanel->hide();
+    myType = type;
+    *settings[side] = type;
+    myPanel = panelForType(type);
+    checkSubmenu(side == 0 ? kCmdLeftParade : kCmdRightParade, type);
+    Rect r = myPanel->getRect();
+    r.x = side == 0 ? 0.0f : 636.0f;
     r.y = 0;
-    m_rightPanel->setRect(r);
-    m_rightPanel->layout();
-    m_rightPanel->show();
+    myPanel->setRect(r);
+    myPanel->layout();
+    myPanel->show();
     layoutDirty = true;
 }
 
@@ -624,25 +608,9 @@ void ScopeCanvas::videoSizeChanged(int w, int h)
 
 void ScopeCanvas::createFramebuffer()
 {
-    auto* f = gl();
-    auto* fb = glfbo();
-    if (!f || !fb)
-        return;
-    f->glGenTextures(1, &m_framebufferTexture);
-    f->glBindTexture(GL_TEXTURE_2D, m_framebufferTexture);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1920, 1200, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    f->glBindTexture(GL_TEXTURE_2D, 0);
-    fb->glGenFramebuffers(1, &m_framebuffer);
-    fb->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    fb->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_framebufferTexture, 0);
-    GLenum status = fb->glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        debugPrint("Error creating framebufferObj: %08x\n", status);
-    fb->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer());
+    GLuint texture = 0;
+    m_framebuffer = makeRenderTarget(texture, GL_RGBA8, 1920, 1200, GL_UNSIGNED_BYTE, GL_LINEAR);
+    m_framebufferTexture = texture;
 }
 
 std::vector<ScopePanel*> ScopeCanvas::scopePanels() const

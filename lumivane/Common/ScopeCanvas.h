@@ -151,6 +151,7 @@ private:
     void drawAboutBox();
     void deleteVideoTextures();
     void checkSubmenu(int firstId, std::uint32_t type);
+    void setSideScope(int side, std::uint32_t type); // 0 left, 1 right
     std::vector<ScopePanel*> layoutPanels() const;
     std::vector<ScopePanel*> scopePanels() const;
 

@@ -208,33 +208,29 @@ void UIEventManager::mouseMoved(Point p)
     }
 }
 
-void UIEventManager::mouseDown(Point p)
+namespace {
+
+// Left presses and releases: the captured handler alone, else the
+// background handler and then the one under the pointer.
+void routeLeftButton(Point p, bool (UIEventHandler::*event)(Point))
 {
     auto& s = state();
     if (s.captured) {
-        auto c = s.captured;
-        c->handler->mouseDown(p);
+        auto c = s.captured; // the handler may release the capture
+        (c->handler->*event)(p);
         return;
     }
     if (s.backgroundHandler)
-        s.backgroundHandler->mouseDown(p);
-    if (auto h = hitTest(p))
-        h->handler->mouseDown(p);
+        (s.backgroundHandler->*event)(p);
+    if (auto h = UIEventManager::hitTest(p))
+        (h->handler->*event)(p);
 }
 
-void UIEventManager::mouseUp(Point p)
-{
-    auto& s = state();
-    if (s.captured) {
-        auto c = s.captured;
-        c->handler->mouseUp(p);
-        return;
-    }
-    if (s.backgroundHandler)
-        s.backgroundHandler->mouseUp(p);
-    if (auto h = hitTest(p))
-        h->handler->mouseUp(p);
-}
+} // namespace
+
+void UIEventManager::mouseDown(Point p) { routeLeftButton(p, &UIEventHandler::mouseDown); }
+
+void UIEventManager::mouseUp(Point p) { routeLeftButton(p, &UIEventHandler::mouseUp); }
 
 void UIEventManager::rightMouseDown(Point p)
 {

@@ -15,25 +15,12 @@
 
 namespace {
 
-class Canvas : public lvtest::UiSandbox {
+class Canvas : public lvtest::CanvasSandbox {
 protected:
-    void SetUp() override
-    {
-        UiSandbox::SetUp();
-        engine = new ScopeEngine();
-        canvas = std::make_unique<ScopeCanvas>(&frame, engine);
-        canvas->createPanels();
-        canvas->setLeftScope(kScopeWaveform);
-        canvas->setRightScope(kScopeVideo);
-        canvas->setLayout(kLayoutWindowed);
-        canvas->resize(1260, 598);
-    }
     void TearDown() override
     {
         ScopePanel::popupMenu = savedPopup;
-        canvas.reset();
-        engine->Release();
-        UiSandbox::TearDown();
+        CanvasSandbox::TearDown();
     }
     Rect rectOf(std::uint32_t type) { return canvas->panelForType(type)->getRect(); }
     std::vector<std::uint32_t> shownTypes()
@@ -46,8 +33,6 @@ protected:
     }
     void press(UIButton* b) { UIEventManager::mouseDown(centre(b->rect())); UIEventManager::mouseUp(centre(b->rect())); }
 
-    ScopeEngine* engine = nullptr;
-    std::unique_ptr<ScopeCanvas> canvas;
     decltype(ScopePanel::popupMenu) savedPopup = ScopePanel::popupMenu;
 };
 

@@ -98,32 +98,12 @@ TEST_F(Toolkit, MenuLayoutFollowsTheCaptionWidths)
     EXPECT_FLOAT_EQ(pop.rect.width, 8 * 6 + 32);
 }
 
-class CanvasMenus : public lvtest::UiSandbox {
+class CanvasMenus : public lvtest::CanvasSandbox {
 protected:
-    void SetUp() override
-    {
-        UiSandbox::SetUp();
-        engine = new ScopeEngine();
-        canvas = std::make_unique<ScopeCanvas>(&frame, engine);
-        canvas->createPanels();
-        canvas->setLeftScope(kScopeWaveform);
-        canvas->setRightScope(kScopeVideo);
-        canvas->setLayout(kLayoutWindowed);
-        canvas->resize(1260, 598);
-    }
-    void TearDown() override
-    {
-        canvas.reset();
-        engine->Release();
-        UiSandbox::TearDown();
-    }
     UIMenu& top() { return *canvas->menuBar()->topMenu; }
     Point topItem(int i) { return centre(top().items[i]->rect); }
     void hoverBar() { UIEventManager::mouseMoved({700, 590}); }
     void sync() { canvas->menuBar()->draw(); } // keeps submenus' state (no drawing without a context)
-
-    ScopeEngine* engine = nullptr;
-    std::unique_ptr<ScopeCanvas> canvas;
 };
 
 TEST_F(CanvasMenus, ViewOpensClosesAndHoverSwitchesMenus)

@@ -5,10 +5,12 @@
 
 #include "test_helpers.h"
 
+#include "Common/ScopeCanvas.h"
 #include "Common/UIEventManager.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,32 @@ protected:
     FakeFrameWindow frame;
     std::vector<Box> boxes;
     int boxAnswer = kBoxOk;
+};
+
+// A canvas without OpenGL in the default windowed layout: waveform left,
+// picture right.
+class CanvasSandbox : public UiSandbox {
+protected:
+    void SetUp() override
+    {
+        UiSandbox::SetUp();
+        engine = new ScopeEngine();
+        canvas = std::make_unique<ScopeCanvas>(&frame, engine);
+        canvas->createPanels();
+        canvas->setLeftScope(kScopeWaveform);
+        canvas->setRightScope(kScopeVideo);
+        canvas->setLayout(kLayoutWindowed);
+        canvas->resize(1260, 598);
+    }
+    void TearDown() override
+    {
+        canvas.reset();
+        engine->Release();
+        UiSandbox::TearDown();
+    }
+
+    ScopeEngine* engine = nullptr;
+    std::unique_ptr<ScopeCanvas> canvas;
 };
 
 } // namespace lvtest
