@@ -36,15 +36,20 @@ struct Frame1080 {
     }
 };
 
+// Argument 0: the best vector code the processor has (AVX2 where present);
+// 1: SSE2 only.
 void BM_Unpack1080(benchmark::State& state)
 {
+    setUnpackPath(state.range(0) ? UnpackPath::Sse2 : UnpackPath::Best);
+    state.SetLabel(unpackUsesAvx2() ? "avx2" : "sse2");
     Frame1080 f;
     for (auto _ : state) {
         f.unpack();
         benchmark::DoNotOptimize(f.rgb.data());
     }
+    setUnpackPath(UnpackPath::Best);
 }
-BENCHMARK(BM_Unpack1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unpack1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Kernels1080(benchmark::State& state)
 {
