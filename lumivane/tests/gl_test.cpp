@@ -167,6 +167,17 @@ TEST_F(Program, StartsWindowedOnTheCardAndDrawsTheMovingPattern)
         if (shots) {
             const char* names[] = {"", "parade", "waveform", "vector", "histogram", "audio", "video", "errorlog"};
             for (std::uint32_t t = 1; t <= 7; ++t) {
+                if (t == 7) {
+                    // Something for the list: logging through a short loss of signal.
+                    w.onCommand(kCmdStartLogging);
+                    sim::setSignalPresent(card, false);
+                    drawn = view->framesDrawn();
+                    waitFor([&] { return view->framesDrawn() >= drawn + 3; });
+                    sim::setSignalPresent(card, true);
+                    drawn = view->framesDrawn();
+                    waitFor([&] { return view->framesDrawn() >= drawn + 3; });
+                    w.onCommand(kCmdStopLogging);
+                }
                 w.onCommand(t == 7 ? kCmdLeftErrorLog : kCmdLeftParade + int(t) - 1);
                 drawn = view->framesDrawn();
                 waitFor([&] { return view->framesDrawn() >= drawn + 2; });
