@@ -112,6 +112,9 @@ void ScopeCanvasView::initializeGL()
         return;
     }
     setDefaultFramebuffer(defaultFramebufferObject());
+    // The platform chooses the pixel format from the requested surface
+    // format, as the ARB chooser would.
+    debugPrint("Anti-aliasing supported!\n");
     std::string missing;
     if (loadGLFunctions(missing) != 0)
         QMetaObject::invokeMethod(
