@@ -5,10 +5,11 @@ if(SD_BUILD_TESTS AND NOT TARGET sd_qt_test_main)
   target_link_libraries(sd_qt_test_main PUBLIC Qt5::Widgets GTest::gtest)
 endif()
 
-# sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [LABELS <labels...>])
+# sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT | XVFB] [LABELS <labels...>])
 # One GoogleTest binary registered as one CTest test. QT runs it under the
-# offscreen platform plugin; every test gets its own HOME and XDG folders so
-# nothing touches the user's configuration.
+# offscreen platform plugin, XVFB under xvfb-run on the xcb platform (OpenGL);
+# every test gets its own HOME and XDG folders so nothing touches the user's
+# configuration.
 function(sd_add_test)
   if(NOT SD_BUILD_TESTS)
     return()
@@ -31,7 +32,11 @@ function(sd_add_test)
       "XDG_RUNTIME_DIR=${home}/runtime"
       "SD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
       ${T_ENV})
-  if(T_QT OR T_XVFB)
+  # OpenGL tests draw into real X windows: Qt's offscreen platform gives them
+  # no usable framebuffer.
+  if(T_XVFB)
+    list(APPEND env "QT_QPA_PLATFORM=xcb")
+  elseif(T_QT)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   if(T_XVFB)

@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h> // the AVX2 conversion, chosen at run time
 #include <tmmintrin.h> // the shuffle decode, chosen at run time
 #endif
 
@@ -218,6 +219,117 @@ __attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, 
     }
 }
 
+// Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs.
+inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, std::uint8_t* luma, std::uint8_t* chroma)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2)));
+    const __m128i cr8 = _mm_srli_epi16(crA, 2), cb8 = _mm_srli_epi16(cbA, 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma), _mm_unpacklo_epi16(cr8, cb8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + 16), _mm_unpackhi_epi16(cr8, cb8));
+}
+
+// Whole groups of sixteen pixels of a row (below `even`) into luma bytes,
+// chroma bytes and RGB words; returns the first pixel not done.
+using ConvertSpan = int (*)(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                            const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                            std::uint32_t* rgbRow);
+
+int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow)
+{
+    const VectorMatrix m(k);
+    int x = 0;
+    for (; x + 16 <= even; x += 16) {
+        const int i = x / 2;
+        const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
+        const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
+        // Even pixels take their pair twice, odd ones their pair plus the next.
+        const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
+        const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
+        const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
+        rgbWords8(m, _mm_add_epi16(yA, yA), _mm_unpacklo_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(crTwice, crSum),
+                  rgbRow + x);
+        rgbWords8(m, _mm_add_epi16(yB, yB), _mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpackhi_epi16(crTwice, crSum),
+                  rgbRow + x + 8);
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i);
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) inline __m256i pair256(std::int32_t a, std::int32_t b)
+{
+    return _mm256_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | (std::uint32_t(std::uint16_t(b)) << 16)));
+}
+
+// Two lanes of 32-bit sums, shifted down and packed to 16 bits in order.
+__attribute__((target("avx2"))) inline __m256i sum16(__m256i a, __m256i b)
+{
+    return _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+}
+
+// The same sixteen pixels in one pass of 256-bit registers: each 128-bit
+// lane does exactly what the SSE2 code does for eight pixels, so the words
+// are the same to the bit.
+__attribute__((target("avx2"))) int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs,
+                                                   const std::uint16_t* crs, int even, const Coefficients& k,
+                                                   std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                                                   std::uint32_t* rgbRow)
+{
+    const __m256i yCr = pair256(k.kY, k.kRCr), yCbG = pair256(k.kY, k.kGCb), zeroCrG = pair256(0, k.kGCr),
+                  yCbB = pair256(k.kY, k.kBCb);
+    const __m256i offsetR = _mm256_set1_epi32(k.offsetR), offsetG = _mm256_set1_epi32(k.offsetG),
+                  offsetB = _mm256_set1_epi32(k.offsetB);
+    const __m256i lo = _mm256_set1_epi16(-128), hi = _mm256_set1_epi16(383), lift = _mm256_set1_epi16(256),
+                  three = _mm256_set1_epi16(3);
+    int x = 0;
+    for (; x + 16 <= even; x += 16) {
+        const int i = x / 2;
+        const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
+        const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
+        const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
+        const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
+        const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
+        // Lane 0 pixels 0-7, lane 1 pixels 8-15.
+        const __m256i y2 = _mm256_set_m128i(_mm_add_epi16(yB, yB), _mm_add_epi16(yA, yA));
+        const __m256i cb2 = _mm256_set_m128i(_mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(cbTwice, cbSum));
+        const __m256i cr2 = _mm256_set_m128i(_mm_unpackhi_epi16(crTwice, crSum), _mm_unpacklo_epi16(crTwice, crSum));
+        const __m256i yrLo = _mm256_unpacklo_epi16(y2, cr2), yrHi = _mm256_unpackhi_epi16(y2, cr2);
+        const __m256i ybLo = _mm256_unpacklo_epi16(y2, cb2), ybHi = _mm256_unpackhi_epi16(y2, cb2);
+        __m256i r = sum16(_mm256_add_epi32(_mm256_madd_epi16(yrLo, yCr), offsetR),
+                          _mm256_add_epi32(_mm256_madd_epi16(yrHi, yCr), offsetR));
+        __m256i g = sum16(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbG), _mm256_madd_epi16(yrLo, zeroCrG)), offsetG),
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbG), _mm256_madd_epi16(yrHi, zeroCrG)), offsetG));
+        __m256i b = sum16(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbB), offsetB),
+                          _mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbB), offsetB));
+        r = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, lo), hi), lift);
+        g = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(g, lo), hi), lift);
+        b = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(b, lo), hi), lift);
+        const __m256i high = _mm256_or_si256(_mm256_slli_epi16(r, 6), _mm256_srli_epi16(g, 4));
+        const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(g, 12), _mm256_slli_epi16(b, 2)), three);
+        // The word interleave works within lanes: put the halves back in order.
+        const __m256i w0 = _mm256_unpacklo_epi16(low, high), w1 = _mm256_unpackhi_epi16(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), _mm256_permute2x128_si256(w0, w1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), _mm256_permute2x128_si256(w0, w1, 0x31));
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i);
+    }
+    return x;
+}
+
+UnpackPath g_path = UnpackPath::Best;
+
+bool haveAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+ConvertSpan chosenConvertSpan()
+{
+    static const bool avx2 = haveAvx2();
+    return avx2 && g_path == UnpackPath::Best ? convertSpanAvx2 : convertSpanSse2;
+}
+
 DecodeRow chooseDecodeRow()
 {
     __builtin_cpu_init();
@@ -233,8 +345,8 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
     const Coefficients& k = hd ? kRec709 : kRec601;
-    const VectorMatrix m(k);
     static const DecodeRow decodeRow = chooseDecodeRow();
+    const ConvertSpan convertSpan = chosenConvertSpan();
     const int units = (width + 5) / 6;
     const int pairs = (width + 1) / 2;
     // Row samples, 10 bits each, with room for the padding samples of the
@@ -271,27 +383,7 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
                                                                  std::size_t(row) * std::size_t(rgbPitch));
 
         // Sixteen pixels (eight pairs) at a time while they are all real.
-        const int even = width & ~1;
-        x = 0;
-        for (; x + 16 <= even; x += 16) {
-            const int i = x / 2;
-            const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
-            const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
-            // Even pixels take their pair twice, odd ones their pair plus the next.
-            const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
-            const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
-            const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
-            rgbWords8(m, _mm_add_epi16(yA, yA), _mm_unpacklo_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(crTwice, crSum),
-                      rgbRow + x);
-            rgbWords8(m, _mm_add_epi16(yB, yB), _mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpackhi_epi16(crTwice, crSum),
-                      rgbRow + x + 8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + x),
-                             _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2)));
-            // Chroma bytes Cr, 0, Cb, 0 per pair: 16-bit lanes Cr >> 2 then Cb >> 2.
-            const __m128i cr8 = _mm_srli_epi16(crA, 2), cb8 = _mm_srli_epi16(cbA, 2);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaRow + 4 * i), _mm_unpacklo_epi16(cr8, cb8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaRow + 4 * i + 16), _mm_unpackhi_epi16(cr8, cb8));
-        }
+        x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow);
         // The rest one pixel at a time; an odd last pixel is an even one
         // whose pair is the last pair.
         for (int i = x / 2; i < width / 2; ++i) {
@@ -312,7 +404,15 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
         histogram[level] += counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
     return true;
 }
+
+void setUnpackPath(UnpackPath path) { g_path = path; }
+
+bool unpackUsesAvx2() { return chosenConvertSpan() == convertSpanAvx2; }
 #else
+void setUnpackPath(UnpackPath) {}
+
+bool unpackUsesAvx2() { return false; }
+
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
                     std::uint32_t* histogram)

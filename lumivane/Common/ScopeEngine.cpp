@@ -388,6 +388,11 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     ++m_framesReceived;
     m_errorLogger.setCurrentTime(m_clock());
 
+    using Clock = std::chrono::steady_clock;
+    auto elapsedNs = [](Clock::time_point from) {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count());
+    };
+    auto stageStart = Clock::now();
     if (!unpackVideoFrame(video)) {
         // A frame that does not fit the planes is dropped whole: no analysis
         // of stale planes, no hand-off.
@@ -396,14 +401,17 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
         return S_OK;
     }
     FrameBuffers& back = *m_back;
+    if (audio)
+        unpackAudioPacket(audio);
+    m_unpackNs += elapsedNs(stageStart);
+    stageStart = Clock::now();
     m_errorLogger.analyseVideoFrame(back.timecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
                                     back.lumaFrame.data(), back.chromaFrame.data(),
                                     std::uint32_t(back.width) * std::uint32_t(back.height));
-    if (audio) {
-        unpackAudioPacket(audio);
+    if (audio)
         m_errorLogger.analyseAudioLevels(back.channelPeaks);
-    }
     m_errorLogger.updateErrors();
+    m_analysisNs += elapsedNs(stageStart);
 
     {
         std::lock_guard<std::timed_mutex> lock(m_frameLock);
@@ -412,8 +420,11 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     }
     if (m_haveFrame) {
         IPortavioVideoInputFrame* previous = m_previousFrame.get();
+        stageStart = Clock::now();
         notify([previous, audio](IAVInputListener& l) { l.frameArrived(previous, audio); });
+        m_listenerNs += elapsedNs(stageStart);
     }
+    ++m_timedFrames;
     m_pendingAudio.reset();
 
     if (m_stopRequested.exchange(false))
@@ -488,6 +499,24 @@ void ScopeEngine::unpackAudioPacket(IPortavioAudioInputPacket* packet)
     }
     std::fill(back.scopeSamplesA + n, back.scopeSamplesA + kMaxAudioSamples, std::int16_t(0));
     std::fill(back.scopeSamplesB + n, back.scopeSamplesB + kMaxAudioSamples, std::int16_t(0));
+}
+
+ScopeEngine::StageTimes ScopeEngine::stageTimes() const
+{
+    StageTimes t;
+    t.frames = m_timedFrames;
+    t.unpackNs = m_unpackNs;
+    t.analysisNs = m_analysisNs;
+    t.listenerNs = m_listenerNs;
+    return t;
+}
+
+void ScopeEngine::resetStageTimes()
+{
+    m_timedFrames = 0;
+    m_unpackNs = 0;
+    m_analysisNs = 0;
+    m_listenerNs = 0;
 }
 
 std::string ScopeEngine::currentTimecodeText() const

@@ -102,6 +102,9 @@ public:
     // capture thread waits for the caller.
     void setListener(IAVInputListener* listener);
     void requestStop() { m_stopRequested = true; }
+    // Withdraws a stop request the capture thread has not yet taken; true
+    // when there was one (the streams still run).
+    bool cancelStopRequest() { return m_stopRequested.exchange(false); }
     void setChannelPair(int pair) { m_channelPair = pair & 3; }
 
     ErrorLogger& errorLogger() { return m_errorLogger; }
@@ -130,6 +133,15 @@ public:
     std::int64_t timeScale() const { return m_timeScale; }
     // Pixels each plane set has room for.
     std::size_t bufferCapacity() const { return m_capacity; }
+
+    // Time spent per stage on the capture thread since the last reset
+    // (benchmarks): unpacking, analysis, and waiting for the listener.
+    struct StageTimes {
+        std::uint64_t frames = 0;
+        std::uint64_t unpackNs = 0, analysisNs = 0, listenerNs = 0;
+    };
+    StageTimes stageTimes() const;
+    void resetStageTimes();
 
 private:
     ~ScopeEngine();
@@ -172,4 +184,5 @@ private:
     ErrorFileLogging m_fileLogging;
     LocalClock m_clock;
     std::function<void(int)> m_sleep;
+    std::atomic<std::uint64_t> m_timedFrames{0}, m_unpackNs{0}, m_analysisNs{0}, m_listenerNs{0};
 };

@@ -1,5 +1,6 @@
 // Per-frame cost on the capture thread for one 1080 frame: unpacking, the
-// three counting kernels and the 28 tracker updates (logging running).
+// three counting kernels and the 28 tracker updates (logging running with
+// the built-in profile).
 #include "Common/ErrorLogger.h"
 #include "FrameUnpack.h"
 
@@ -35,15 +36,20 @@ struct Frame1080 {
     }
 };
 
+// Argument 0: the best vector code the processor has (AVX2 where present);
+// 1: SSE2 only.
 void BM_Unpack1080(benchmark::State& state)
 {
+    setUnpackPath(state.range(0) ? UnpackPath::Sse2 : UnpackPath::Best);
+    state.SetLabel(unpackUsesAvx2() ? "avx2" : "sse2");
     Frame1080 f;
     for (auto _ : state) {
         f.unpack();
         benchmark::DoNotOptimize(f.rgb.data());
     }
+    setUnpackPath(UnpackPath::Best);
 }
-BENCHMARK(BM_Unpack1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unpack1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Kernels1080(benchmark::State& state)
 {
@@ -63,7 +69,9 @@ BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 void BM_WholeFrame1080(benchmark::State& state)
 {
     Frame1080 f;
+    // The built-in profile, so every counting kernel runs as in the program.
     ErrorLogger logger;
+    logger.setProfile(ErrorProfile::makeBuiltIn());
     logger.start();
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();

@@ -177,7 +177,21 @@ TEST(Unpack, RefusesRowsThatAreTooShort)
 // padding included), widths with odd and even unit counts, odd pixel counts
 // and tails shorter than a vector, wide pitches whose gaps must stay as they
 // were, and a histogram that already holds counts.
-TEST(Unpack, VectorPathMatchesPlainPath)
+// Both vector paths (AVX2, where the processor has it, and SSE2) give the
+// plain path's bytes.
+class UnpackPaths : public ::testing::TestWithParam<UnpackPath> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == UnpackPath::Best && !unpackUsesAvx2())
+            GTEST_SKIP() << "this processor has no AVX2";
+        setUnpackPath(GetParam());
+    }
+    void TearDown() override { setUnpackPath(UnpackPath::Best); }
+};
+INSTANTIATE_TEST_SUITE_P(Unpack, UnpackPaths, ::testing::Values(UnpackPath::Best, UnpackPath::Sse2));
+
+TEST_P(UnpackPaths, VectorPathMatchesPlainPath)
 {
     std::mt19937 rng(20240611);
     for (int w : {1, 2, 5, 6, 7, 12, 16, 17, 18, 30, 31, 32, 33, 42, 47, 48, 90, 720, 721, 1278, 1920, 1926, 1931,
@@ -213,7 +227,7 @@ TEST(Unpack, VectorPathMatchesPlainPath)
 }
 
 // Extreme samples drive every field into both clamps on both paths.
-TEST(Unpack, VectorPathClampsLikePlainPath)
+TEST_P(UnpackPaths, VectorPathClampsLikePlainPath)
 {
     const int w = 64, h = 1;
     for (bool hd : {true, false}) {

@@ -1,0 +1,278 @@
+// The profile dialog and the error-log save, offscreen.
+#include "ui_helpers.h"
+
+#include "Common/ScopeEngine.h"
+#include "ProfileDialog.h"
+#include "LumivaneApp.h"
+#include "ScopeCanvasView.h"
+#include "ScopeFrameWindow.h"
+
+#include "portavio/sim.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+class Profiles : public lvtest::UiSandbox {
+protected:
+    void SetUp() override
+    {
+        UiSandbox::SetUp();
+        engine = new ScopeEngine();
+        savedPrompt = ProfileDialog::newProfileNamePrompt;
+        ProfileDialog::newProfileNamePrompt = [this](QWidget*) { return nextName; };
+    }
+    void TearDown() override
+    {
+        ProfileDialog::newProfileNamePrompt = savedPrompt;
+        dialog.reset();
+        engine->Release();
+        UiSandbox::TearDown();
+    }
+    ProfileDialog& open()
+    {
+        dialog = std::make_unique<ProfileDialog>(nullptr, engine, nullptr);
+        return *dialog;
+    }
+    void add(const std::string& name)
+    {
+        nextName = name;
+        dialog->onAddProfile();
+    }
+    void select(const std::string& name)
+    {
+        auto items = dialog->list()->findItems(QString::fromStdString(name), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        dialog->list()->setCurrentItem(items.front());
+    }
+    void type(int id, const QString& text)
+    {
+        dialog->field(id)->setText(text);
+        dialog->onProfileEdited();
+    }
+    std::string lastBox() const { return boxes.empty() ? std::string() : boxes.back().text; }
+
+    ScopeEngine* engine = nullptr;
+    std::unique_ptr<ProfileDialog> dialog;
+    std::optional<std::string> nextName;
+    decltype(ProfileDialog::newProfileNamePrompt) savedPrompt;
+};
+
+TEST_F(Profiles, BuiltInProfileIsReadOnlyButCanBeActivated)
+{
+    ProfileDialog& d = open();
+    EXPECT_EQ(d.selectedProfileName(), "EBU-R103");
+    EXPECT_EQ(d.field(1020)->text(), "105");
+    EXPECT_EQ(d.field(1022)->text(), "-5");
+    for (int id : {1020, 1022, 1025, 1027, 1048, 1057, 1050})
+        EXPECT_FALSE(d.field(id)->isEnabled()) << id;
+    for (int id : {1019, 1029, 1047, 1056, 1024, 1065})
+        EXPECT_FALSE(d.checkBox(id)->isEnabled()) << id;
+    EXPECT_FALSE(d.control(1070)->isEnabled());
+    EXPECT_TRUE(d.control(1071)->isEnabled());
+    EXPECT_FALSE(d.control(1051)->isEnabled());
+    EXPECT_EQ(qobject_cast<QLabel*>(d.control(1083))->text(), "Active Profile: EBU-R103");
+
+    add("Studio");
+    EXPECT_EQ(d.selectedProfileName(), "Studio");
+    EXPECT_TRUE(d.field(1020)->isEnabled());
+    EXPECT_TRUE(d.control(1070)->isEnabled());
+    select("EBU-R103");
+    d.onSetActive();
+    EXPECT_EQ(engine->errorLogger().profile().name, "EBU-R103");
+}
+
+TEST_F(Profiles, ValidationMessages)
+{
+    ProfileDialog& d = open();
+    add("Studio");
+    struct Case {
+        int field;
+        QString text;
+        std::string message;
+    } cases[] = {
+        {1020, "151", "151 outside permitted range [-50 .. 150]"},
+        {1027, "-1", "Value must be a number and within range"},
+        {1030, "abc", "Value must be a number and within range"},
+        {1039, "-8", "-8 outside permitted range [-7 .. 107]"},
+        {1048, "1", "1 outside permitted range [-96 .. 0]"},
+        {1061, "30001", "30001 outside permitted range [0 .. 30000]"},
+        {1050, QString(101, 'x'), "Description length of 101 longer than maximum 100 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        d.onRevert();
+        type(c.field, c.text);
+        boxes.clear();
+        EXPECT_FALSE(d.saveEditedProfile());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].caption, "Data Input Error");
+        EXPECT_TRUE(d.dirty());
+        EXPECT_EQ(d.field(c.field)->text(), c.text); // the user's value stays
+    }
+    // Nothing was saved.
+    ErrorProfile stored;
+    ASSERT_TRUE(ErrorProfile::loadProfile("Studio", stored));
+    EXPECT_EQ(ErrorProfile::getRgbAsPercent(stored).upper, 105);
+}
+
+TEST_F(Profiles, NewNamesAreCheckedAgainstTheList)
+{
+    ProfileDialog& d = open();
+    add("ebu-r103");
+    EXPECT_EQ(lastBox(), "Profile ebu-r103 already exists");
+    EXPECT_EQ(boxes.back().caption, "Add Profile");
+    add("");
+    EXPECT_EQ(lastBox(), "Empty profile name entered");
+    add("../outside");
+    EXPECT_EQ(boxes.back().caption, "Add Profile");
+    EXPECT_FALSE(boost::filesystem::exists(root / "data" / "Vantrel Lumivane" / "outside.ini"));
+    EXPECT_EQ(d.list()->count(), 1);
+    nextName.reset(); // cancelled
+    boxes.clear();
+    d.onAddProfile();
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Profiles, SavingTheActiveProfileChangesTheLiveLimits)
+{
+    ProfileDialog& d = open();
+    add("Studio");
+    d.onSetActive();
+    EXPECT_EQ(engine->errorLogger().profile().name, "Studio");
+    EXPECT_EQ(LayoutSettings.ActiveProfileName, "Studio");
+    type(1020, "110");
+    type(1030, "100");
+    EXPECT_TRUE(d.control(1051)->isEnabled());
+    ASSERT_TRUE(d.saveEditedProfile());
+    ErrorProfile live = engine->errorLogger().profile();
+    EXPECT_EQ(ErrorProfile::getRgbAsPercent(live).upper, 110);
+    EXPECT_EQ(ErrorProfile::getLumaAsPercent(live).upper, 100);
+    EXPECT_EQ(live.rgb.overLevel, rgbPercentToCode(110));
+    EXPECT_FALSE(d.dirty());
+
+    // Saving a profile that is not the active one leaves the live limits.
+    add("Spare");
+    type(1020, "120");
+    ASSERT_TRUE(d.saveEditedProfile());
+    EXPECT_EQ(ErrorProfile::getRgbAsPercent(engine->errorLogger().profile()).upper, 110);
+}
+
+TEST_F(Profiles, SwitchingWithEditsOffersToSave)
+{
+    ProfileDialog& d = open();
+    add("Alpha");
+    add("Beta");
+    select("Alpha");
+    type(1020, "111");
+    boxAnswer = kBoxNo;
+    select("Beta");
+    EXPECT_EQ(boxes.back().text, "Save changes to profile Alpha?");
+    select("Alpha");
+    EXPECT_EQ(d.field(1020)->text(), "105"); // the change was dropped
+
+    type(1020, "112");
+    boxAnswer = kBoxYes;
+    select("Beta");
+    ErrorProfile stored;
+    ASSERT_TRUE(ErrorProfile::loadProfile("Alpha", stored));
+    EXPECT_EQ(ErrorProfile::getRgbAsPercent(stored).upper, 112);
+
+    // Revert brings back the loaded values.
+    type(1020, "99");
+    d.onRevert();
+    EXPECT_EQ(d.field(1020)->text(), "105");
+    EXPECT_FALSE(d.control(1066)->isEnabled());
+}
+
+TEST_F(Profiles, DeletingRefusesTheActiveProfileAndSelectsTheNextEntry)
+{
+    ProfileDialog& d = open();
+    add("Alpha");
+    add("Zulu");
+    select("EBU-R103");
+    d.onDeleteProfile();
+    EXPECT_EQ(lastBox(), "Cannot delete active profile");
+    EXPECT_EQ(boxes.back().caption, "Deleting active profile");
+    select("Zulu");
+    boxAnswer = kBoxCancel;
+    d.onDeleteProfile();
+    EXPECT_EQ(d.list()->count(), 3);
+    boxAnswer = kBoxOk;
+    d.onDeleteProfile();
+    EXPECT_EQ(boxes.back().text, "Delete profile Zulu?");
+    EXPECT_EQ(d.list()->count(), 2);
+    EXPECT_EQ(d.selectedProfileName(), "EBU-R103"); // the new last entry
+}
+
+TEST_F(Profiles, SavingTheLogOntoItselfIsRefused)
+{
+    engine->errorLogger().start();
+    const std::string log = engine->fileLogging().tempPath();
+    ASSERT_FALSE(log.empty());
+    lvtest::writeFile(log, "START TC\r\n");
+    ScopeCanvasView view(nullptr, engine, nullptr);
+    view.chooseSaveFile = [&] { return QString::fromStdString(log); };
+    view.saveErrorLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error saving error log");
+    EXPECT_EQ(boxes[0].text.find("boost::filesystem::"), std::string::npos);
+    EXPECT_EQ(lvtest::readFile(log), "START TC\r\n");
+
+    // Elsewhere it is copied.
+    const std::string copy = tmpDir() + "/saved.csv";
+    view.chooseSaveFile = [&] { return QString::fromStdString(copy); };
+    view.saveErrorLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(lvtest::readFile(copy), "START TC\r\n");
+    engine->errorLogger().stop();
+}
+
+} // namespace
+
+namespace {
+
+using StartUp = lvtest::UiSandbox;
+
+TEST_F(StartUp, DeviceErrorShowsOneBoxAndEndsWithMinusOne)
+{
+    portavio::sim::install();
+    portavio::sim::reset(); // no card plugged
+    EXPECT_EQ(runLumivane(), -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Lumivane Error");
+    EXPECT_EQ(boxes[0].text, "An Lumivane device was not detected. Please install an Lumivane device and check the "
+                             "latest drivers are installed.");
+    portavio::sim::reset();
+}
+
+TEST_F(StartUp, FullScreenOnADisplayWithoutTheModesShowsTheBoxAndStaysWindowed)
+{
+    ScopeEngine* engine = new ScopeEngine();
+    ScopeFrameWindow::displayTest = [](QScreen*, int) { return false; };
+    {
+        ScopeFrameWindow w(engine);
+        EXPECT_EQ(LayoutSettings.fullScreenResolution, 2u);
+        EXPECT_FALSE(w.createFullScreen());
+        LayoutSettings.WindowLayout = 3;
+        w.createWindowed();
+        EXPECT_EQ(w.width(), 1260);
+        EXPECT_EQ(w.height(), 598);
+        w.toggleFullScreen();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Lumivane");
+        EXPECT_EQ(boxes[0].text, kFullScreenUnavailableText);
+        EXPECT_EQ(w.width(), 1260);
+        EXPECT_EQ(LayoutSettings.WindowLayout, 3u);
+        EXPECT_TRUE(sawDebug("supportsDisplayResolution("));
+    }
+    ScopeFrameWindow::displayTest = nullptr;
+    engine->Release();
+}
+
+} // namespace
