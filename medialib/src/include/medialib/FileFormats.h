@@ -14,6 +14,9 @@ namespace MediaLib {
 
 class AVIFile;
 class AVIParser;
+class WAVFile;
+class WAVParser;
+class AiffParser;
 
 // Registers every built writer with FileWriter::create and the pixel
 // conversion codecs with the core's codec factory. Safe to call again.
@@ -51,7 +54,8 @@ private:
 // lost frames leave holes; sound goes to a side-car writer.
 class FileWriterSeq : public FileWriter {
 public:
-    // Makes the side-car sound writer for a sequence's format (null: sound is dropped).
+    // Makes the side-car sound writer for a sequence's format; null restores
+    // the WAV writer. A recording with sound that gets no side-car does not open.
     using SidecarFactory = Errors::Error (*)(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
     static void setSidecarFactory(SidecarFactory factory);
 
@@ -97,6 +101,55 @@ public:
     int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
 };
 
+// DPX (container 11) or Cineon (container 12) frame files of 10-bit RGB
+// (image code 21) behind a 2048-byte header.
+class FileWriterDpx final : public FileWriterSeq {
+public:
+    static constexpr int kHeaderReserve = 2048;
+    explicit FileWriterDpx(const MediaFormat& format) : FileWriterSeq(format) {}
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+
+    const uint32_t* acceptedImageCodecs() const override;
+    void bufferLayout(int& reserve, int& dataOffset) const override
+    {
+        reserve = kHeaderReserve;
+        dataOffset = kHeaderReserve;
+    }
+    // 6 when the frame is not image code 21.
+    int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
+};
+
+// "hh:mm:ss:ff" of a BCD time code word; false (no text) for a word above
+// 0x9FFFFFFF or with a nibble above 9.
+bool bcdTimeCodeText(uint32_t bcd, std::u16string& text);
+
+// Uncompressed PCM into a RIFF WAVE file: the side-car sound of frame
+// sequences (inside a DPX or Cineon folder, beside other folders).
+class FileWriterWav final : public FileWriter {
+public:
+    explicit FileWriterWav(const MediaFormat& format);
+    ~FileWriterWav() override;
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+
+    // 2 when the samples cannot be written or would no longer fit the
+    // 32-bit sizes of the header.
+    int write(MediaData& data) override;
+    const uint32_t* acceptedImageCodecs() const override;
+    int open() override;
+    // 2 when the sizes cannot be written into the header or the file not closed cleanly.
+    int close() override;
+    bool isOpen() const override;
+
+    std::u16string filePath() const { return m_path; }
+    // Most sample bytes one file takes (the 32-bit header limit by default).
+    void setDataLimit(uint64_t bytes) { m_dataLimit = bytes; }
+
+private:
+    std::unique_ptr<WAVFile> m_file;
+    std::u16string m_path;
+    uint64_t m_dataLimit;
+};
+
 // ---- Readers -------------------------------------------------------------------
 
 class FileParserAvi final : public FileParser {
@@ -115,6 +168,84 @@ public:
 private:
     std::unique_ptr<AVIParser> m_parser;
     bool m_parsed = false;
+};
+
+// PCM WAVE files; at most one second of samples per read.
+class FileParserWav final : public FileParser {
+public:
+    explicit FileParserWav(const std::u16string& path);
+    ~FileParserWav() override;
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readAudio(const MediaTime& at, ReadResult& out) override;
+    Errors::Error duration(MediaTime& out) override;
+    const WAVParser* scanner() const { return m_parser.get(); }
+
+private:
+    std::unique_ptr<WAVParser> m_parser;
+    bool m_parsed = false;
+};
+
+// Uncompressed AIFF files (not AIFF-C); big-endian samples, at most one
+// second per read.
+class FileParserAiff final : public FileParser {
+public:
+    explicit FileParserAiff(const std::u16string& path);
+    ~FileParserAiff() override;
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readAudio(const MediaTime& at, ReadResult& out) override;
+    Errors::Error duration(MediaTime& out) override;
+
+private:
+    std::unique_ptr<AiffParser> m_parser;
+    bool m_parsed = false;
+};
+
+// A numbered frame sequence in a folder: the folder is scanned for the
+// first and last numbers, the first file's header gives the format, and a
+// video read names the frame file to load.
+class FileParserSeq : public FileParser {
+public:
+    explicit FileParserSeq(const std::u16string& path);
+
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readVideo(const MediaTime& at, ReadResult& out, int groupFlag) override;
+    Errors::Error duration(MediaTime& out) override;
+    bool modificationTime(int64_t& out) const override;
+    bool exists() const override;
+    void companionFiles(std::vector<std::u16string>& out) override;
+
+    // Bytes of the first file to read (0: the whole file).
+    virtual uint32_t headerSize() const = 0;
+    virtual Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) = 0;
+
+    int64_t firstNumber() const { return m_firstNumber; }
+    int64_t frameCount() const { return m_frameCount; }
+    uint32_t headerHint() const { return m_headerHint; }
+
+protected:
+    uint32_t m_headerHint = 0;
+    std::u16string m_startTimeCodeText = u"00:00:00:00";
+
+private:
+    int64_t m_firstNumber = 0;
+    int64_t m_frameCount = 0;
+    SequencePattern m_names;
+};
+
+// DPX (either byte order) and Cineon frame files.
+class FileParserDpx final : public FileParserSeq {
+public:
+    explicit FileParserDpx(const std::u16string& path) : FileParserSeq(path) {}
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+    uint32_t headerSize() const override { return 8192; }
+    Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) override;
+    // 7 for a header that is neither DPX nor Cineon (or too short to tell).
+    Errors::Error imageDataRange(const void* header, int& offset, int& size) override;
 };
 
 } // namespace MediaLib
