@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "PcmFiles.h"
@@ -42,10 +44,15 @@ bool sameIgnoringCase(const std::u16string& a, size_t at, const std::u16string& 
 }
 
 // Lowest and highest frame number among the folder's files named prefix,
-// 'digits' decimal digits and the extension (letters of any case).
+// 'digits' decimal digits and the extension (letters of any case). Names
+// whose letters differ in case from prefix and extension are kept in
+// 'otherCase' (the file system tells them apart), unless the name as the
+// pattern spells it is there too.
 bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int digits, const std::u16string& extension,
-                uint32_t& lowest, uint32_t& highest)
+                uint32_t& lowest, uint32_t& highest, std::map<uint32_t, std::u16string>& otherCase)
 {
+    otherCase.clear();
+    std::set<uint32_t> exact;
     lowest = 0xFFFFFFFFu;
     highest = 0;
     struct stat st;
@@ -70,10 +77,16 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
         struct stat entryStat;
         if (::stat((narrowFolder + "/" + entry->d_name).c_str(), &entryStat) != 0 || S_ISDIR(entryStat.st_mode)) continue;
         const uint32_t n = uint32_t(number);
+        if (name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(prefix.size() + size_t(digits), extension.size(), extension) == 0)
+            exact.insert(n);
+        else
+            otherCase[n] = name;
         lowest = std::min(lowest, n);
         highest = std::max(highest, n);
     }
     ::closedir(dir);
+    for (uint32_t n : exact) otherCase.erase(n);
     return lowest != 0xFFFFFFFFu || highest != 0;
 }
 
@@ -212,14 +225,14 @@ Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
 
     uint32_t lowest = 0, highest = 0;
     const bool found = scanFolder(store->clipFileName(), store->sequencePrefix(), store->sequenceDigits(),
-                                  u"." + store->containerExtension(), lowest, highest);
+                                  u"." + store->containerExtension(), lowest, highest, m_otherCase);
     if (scan) {
         if (!found) return m_status = Errors::InvalidPath;
         m_firstNumber = lowest;
         m_frameCount = int64_t(highest) - int64_t(lowest) + 1;
     }
     m_names = store->sequenceFileNamePattern();
-    m_path = m_names.path(uint64_t(m_firstNumber));
+    m_path = framePath(m_firstNumber);
 
     struct stat st;
     if (!statPath(m_path, st) || S_ISDIR(st.st_mode)) return m_status = Errors::InvalidPath;
@@ -275,7 +288,7 @@ void FileParserSeq::readVideo(const MediaTime& t, ReadResult& r, int)
         return;
     }
     r.frameNumber = index;
-    r.filePath = m_names.path(uint64_t(m_firstNumber + index));
+    r.filePath = framePath(m_firstNumber + index);
     r.bufferSizeHint = m_headerHint;
     r.status = Errors::Success;
 }
@@ -284,6 +297,13 @@ Errors::Error FileParserSeq::duration(MediaTime& out)
 {
     out = MediaTime(m_frameCount * m_format.frameDuration, m_format.frameDurationScale);
     return Errors::Success;
+}
+
+std::u16string FileParserSeq::framePath(int64_t number) const
+{
+    auto it = number >= 0 && number <= 0xFFFFFFFF ? m_otherCase.find(uint32_t(number)) : m_otherCase.end();
+    if (it == m_otherCase.end()) return m_names.path(uint64_t(number));
+    return m_names.folder.empty() ? it->second : m_names.folder + u"/" + it->second;
 }
 
 bool FileParserSeq::modificationTime(int64_t& out) const

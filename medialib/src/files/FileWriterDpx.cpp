@@ -26,10 +26,14 @@ void putFloatBE(uint8_t* p, float v)
     putBE32(p, bits);
 }
 
-// Text cut to its field, without a terminator; the rest of the field keeps its fill.
+// Text cut to its field, without a terminator when it fills it; the rest
+// of the field is zero, as readers of text fields expect (a 0xFF fill shows
+// as part of the text in other tools).
 void putText(uint8_t* p, size_t field, const std::string& text)
 {
-    std::memcpy(p, text.data(), std::min(field, text.size()));
+    const size_t n = std::min(field, text.size());
+    std::memcpy(p, text.data(), n);
+    std::memset(p + n, 0, field - n);
 }
 
 std::string utcText(const char* format)
@@ -92,6 +96,32 @@ Errors::Error FileWriterDpx::create(const MediaFormat& format, std::shared_ptr<F
     return out ? Errors::Success : Errors::CannotMake;
 }
 
+int FileWriterDpx::write(MediaData& data)
+{
+    auto lock = data.lock();
+    const ImageFormat& image = data.format.image;
+    std::shared_ptr<IBuffer> b = data.buffer(0);
+    const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
+    if (data.hasStatus() || !data.isVideo() || !b || !b->data || image.codec != imageR10b || row <= tight ||
+        uint64_t(b->size) < row * image.height)
+        return FileWriterSeq::write(data);
+    // Rows padded to 64 pixels (any width not a multiple of 64, such as
+    // 720): other readers ignore the header's end-of-line padding and would
+    // show the picture sheared, so the file gets the rows without it.
+    const uint64_t pixels = tight * image.height;
+    std::shared_ptr<IBuffer> compact = data.allocate(uint32_t(kHeaderReserve + pixels));
+    if (!compact || !compact->data || compact->size < kHeaderReserve + pixels) return Errors::CannotMake;
+    for (uint32_t y = 0; y < image.height; ++y)
+        std::memcpy(compact->data + kHeaderReserve + y * tight, b->data + y * row, size_t(tight));
+    compact->data += kHeaderReserve;
+    compact->size = uint32_t(pixels);
+    MediaData tightFrame = data;
+    tightFrame.format.image.rowBytes = uint32_t(tight);
+    tightFrame.setBuffer(compact);
+    tightFrame.addFlags(flagHeadRoom);
+    return FileWriterSeq::write(tightFrame);
+}
+
 const uint32_t* FileWriterDpx::acceptedImageCodecs() const
 {
     static const uint32_t kCodes[] = {imageR10b, 0};
@@ -118,7 +148,7 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         // File information.
         std::memcpy(h, "SDPX", 4);
         putBE32(h + 4, kHeaderReserve);
-        std::memcpy(h + 8, "V2.0", 4);
+        putText(h + 8, 8, "V2.0");
         putBE32(h + 16, length);
         putBE32(h + 20, 0);
         putBE32(h + 24, 1664);
@@ -161,7 +191,6 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         putBE32(h + 1428, image.height);
         std::memset(h + 1432, 0, 100);
         putText(h + 1532, 24, now);
-        std::memset(h + 1556, 0, 32);
         putText(h + 1556, 32, tape);
         std::memset(h + 1588, 0, 40); // serial number, border validity
         putBE32(h + 1628, aspectH);

@@ -3,6 +3,7 @@
 // containers to their writers and file extensions to their readers, and the
 // writers and readers themselves.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ public:
     explicit FileWriterDpx(const MediaFormat& format) : FileWriterSeq(format) {}
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
 
+    // Frames whose rows are padded are stored without the padding.
+    int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     void bufferLayout(int& reserve, int& dataOffset) const override
     {
@@ -231,9 +234,12 @@ protected:
     std::u16string m_startTimeCodeText = u"00:00:00:00";
 
 private:
+    std::u16string framePath(int64_t number) const;
+
     int64_t m_firstNumber = 0;
     int64_t m_frameCount = 0;
     SequencePattern m_names;
+    std::map<uint32_t, std::u16string> m_otherCase; // frame files named in other letter case
 };
 
 // DPX (either byte order) and Cineon frame files.
