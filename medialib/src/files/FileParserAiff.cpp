@@ -78,12 +78,7 @@ bool AiffParser::locate(int64_t s, int64_t& offset, int64_t& remaining) const
 
 // ---- FileParserAiff --------------------------------------------------------------
 
-FileParserAiff::FileParserAiff(const std::u16string& path) : FileParser(path), m_parser(new AiffParser(u8(path)))
-{
-    m_flags |= flagSingleFile;
-}
-
-FileParserAiff::~FileParserAiff() = default;
+FileParserAiff::FileParserAiff(const std::u16string& path) : FileParserPcm(path, std::make_unique<AiffParser>(u8(path))) {}
 
 Errors::Error FileParserAiff::create(const std::u16string& path, std::shared_ptr<FileParser>& out)
 {
@@ -91,61 +86,21 @@ Errors::Error FileParserAiff::create(const std::u16string& path, std::shared_ptr
     return out ? Errors::Success : Errors::CannotMake;
 }
 
-Errors::Error FileParserAiff::parse(const std::shared_ptr<MetaDataStore>& store)
+bool FileParserAiff::soundFormat(AudioFormat& out, int32_t& container) const
 {
-    if (m_parsed) {
-        if (store) store->writeMediaFormat(m_format);
-        return m_status = Errors::Success;
+    const AiffParser& aiff = static_cast<const AiffParser&>(*m_scanner);
+    switch (aiff.sampleSize()) {
+    case 32: out.codec = audioPcm32; break;
+    case 24: out.codec = audioPcm24; break;
+    case 16: out.codec = audioPcm16; break;
+    case 8: out.codec = audioPcm8; break;
+    default: return false;
     }
-    MediaFormat f = m_format;
-    if (store) store->readMediaFormat(f);
-    if (!m_parser->parse()) return m_status = Errors::Unsupported;
-    f.image.codec = 0;
-    uint32_t codec = 0;
-    switch (m_parser->sampleSize()) {
-    case 32: codec = audioPcm32; break;
-    case 24: codec = audioPcm24; break;
-    case 16: codec = audioPcm16; break;
-    case 8: codec = audioPcm8; break;
-    default: break;
-    }
-    const uint32_t rate = m_parser->sampleRate();
-    if (codec == 0 || m_parser->channels() == 0 || rate == 0 ||
-        uint64_t(rate) * m_parser->bytesPerFrame() > kMaxSecondBytes)
-        return m_status = Errors::Unsupported;
-    f.audio.codec = codec;
-    f.audio.channelCount = m_parser->channels();
-    f.audio.sampleRate = rate;
-    f.audio.bigEndian = true;
-    f.container = containerAiff;
-    m_format = f;
-    if (store) {
-        store->writeMediaFormat(f);
-        store->setInt64Text(MetaKeys::audioSampleCount, m_parser->sampleFrameCount());
-    }
-    m_parsed = true;
-    return m_status = Errors::Success;
-}
-
-void FileParserAiff::readAudio(const MediaTime& t, ReadResult& r)
-{
-    if (!m_parsed || m_format.audio.codec == 0) {
-        r.status = Errors::Refused;
-        return;
-    }
-    int64_t s = 0, offset = 0, remaining = 0;
-    if (!pcmSampleAt(t, m_format.audio.sampleRate, s) || !m_parser->locate(s, offset, remaining)) {
-        r.status = Errors::ReadFailed;
-        return;
-    }
-    fillPcmReadResult(r, t, s, offset, remaining, m_format.audio.sampleRate, m_parser->bytesPerFrame());
-}
-
-Errors::Error FileParserAiff::duration(MediaTime& out)
-{
-    if (!m_parsed) return Errors::Refused;
-    out = MediaTime(m_parser->sampleFrameCount(), m_format.audio.sampleRate);
-    return Errors::Success;
+    out.channelCount = aiff.channels();
+    out.sampleRate = aiff.sampleRate();
+    out.bigEndian = true;
+    container = containerAiff;
+    return true;
 }
 
 } // namespace MediaLib

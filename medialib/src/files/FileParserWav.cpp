@@ -109,75 +109,12 @@ bool WAVParser::locate(int64_t s, int64_t& offset, int64_t& remaining) const
     return false;
 }
 
-// ---- FileParserWav ---------------------------------------------------------------
+// ---- FileParserPcm ---------------------------------------------------------------
 
-FileParserWav::FileParserWav(const std::u16string& path) : FileParser(path), m_parser(new WAVParser(u8(path)))
-{
-    m_flags |= flagSingleFile;
-}
+namespace {
 
-FileParserWav::~FileParserWav() = default;
-
-Errors::Error FileParserWav::create(const std::u16string& path, std::shared_ptr<FileParser>& out)
-{
-    out = std::make_shared<FileParserWav>(path);
-    return out ? Errors::Success : Errors::CannotMake;
-}
-
-Errors::Error FileParserWav::parse(const std::shared_ptr<MetaDataStore>& store)
-{
-    if (m_parsed) {
-        if (store) store->writeMediaFormat(m_format);
-        return m_status = Errors::Success;
-    }
-    MediaFormat f = m_format;
-    if (store) store->readMediaFormat(f);
-    if (!m_parser->parse()) return m_status = Errors::Unsupported;
-    f.image.codec = 0;
-    f.audio.codec = 0;
-    const uint32_t codec = Riff::pcmCodecOfWaveFormat(m_parser->format(), m_parser->formatSize());
-    // Sample positions are counted in blocks: a block that disagrees with
-    // the channels and bits, or no rate, cannot be read.
-    if (codec == 0 || m_parser->channels() == 0 || m_parser->sampleRate() == 0 || m_parser->bytesPerFrame() == 0 ||
-        uint64_t(m_parser->sampleRate()) * m_parser->bytesPerFrame() > kMaxSecondBytes)
-        return m_status = Errors::Unsupported;
-    f.audio.codec = codec;
-    f.audio.channelCount = m_parser->channels();
-    f.audio.sampleRate = m_parser->sampleRate();
-    f.audio.bigEndian = false;
-    f.container = containerWav;
-    m_format = f;
-    if (store) {
-        store->writeMediaFormat(f);
-        store->setInt64Text(MetaKeys::audioSampleCount, m_parser->sampleCount());
-    }
-    m_parsed = true;
-    return m_status = Errors::Success;
-}
-
-void FileParserWav::readAudio(const MediaTime& t, ReadResult& r)
-{
-    if (!m_parsed || m_format.audio.codec == 0) {
-        r.status = Errors::Refused;
-        return;
-    }
-    int64_t s = 0, offset = 0, remaining = 0;
-    if (!pcmSampleAt(t, m_format.audio.sampleRate, s) || !m_parser->locate(s, offset, remaining)) {
-        r.status = Errors::ReadFailed;
-        return;
-    }
-    fillPcmReadResult(r, t, s, offset, remaining, m_format.audio.sampleRate, m_parser->bytesPerFrame());
-}
-
-Errors::Error FileParserWav::duration(MediaTime& out)
-{
-    if (!m_parsed) return Errors::Refused;
-    out = MediaTime(m_parser->sampleCount(), m_format.audio.sampleRate);
-    return Errors::Success;
-}
-
-// The sample index of a time at a sample rate; false for a time before 0 or beyond reach.
-bool pcmSampleAt(const MediaTime& t, uint32_t rate, int64_t& s)
+// The sample index of a time at a sample rate; false before 0 or beyond reach.
+bool sampleAt(const MediaTime& t, uint32_t rate, int64_t& s)
 {
     if (t.scale <= 0 || t.value < 0) return false;
     if (t.scale == int64_t(rate)) {
@@ -190,20 +127,94 @@ bool pcmSampleAt(const MediaTime& t, uint32_t rate, int64_t& s)
     return true;
 }
 
-// One stretch of at most a second of samples, from the scanner's answer.
-void fillPcmReadResult(ReadResult& r, const MediaTime& t, int64_t s, int64_t offset, int64_t remaining,
-                     uint32_t rate, uint32_t bytesPerFrame)
+} // namespace
+
+FileParserPcm::FileParserPcm(const std::u16string& path, std::unique_ptr<PcmScanner> scanner)
+    : FileParser(path), m_scanner(std::move(scanner))
 {
+    m_flags |= flagSingleFile;
+}
+
+FileParserPcm::~FileParserPcm() = default;
+
+Errors::Error FileParserPcm::parse(const std::shared_ptr<MetaDataStore>& store)
+{
+    if (m_parsed) {
+        if (store) store->writeMediaFormat(m_format);
+        return m_status = Errors::Success;
+    }
+    MediaFormat f = m_format;
+    if (store) store->readMediaFormat(f);
+    if (!m_scanner->parse()) return m_status = Errors::Unsupported;
+    AudioFormat sound;
+    int32_t container = 0;
+    // Sample positions are counted in frames: a frame size that disagrees
+    // with the channels and bits, or no rate, cannot be read.
+    if (!soundFormat(sound, container) || sound.codec == 0 || sound.channelCount == 0 || sound.sampleRate == 0 ||
+        m_scanner->bytesPerFrame() == 0 || uint64_t(sound.sampleRate) * m_scanner->bytesPerFrame() > kMaxSecondBytes)
+        return m_status = Errors::Unsupported;
+    f.image.codec = 0;
+    f.audio = sound;
+    f.container = container;
+    m_format = f;
+    if (store) {
+        store->writeMediaFormat(f);
+        store->setInt64Text(MetaKeys::audioSampleCount, m_scanner->sampleCount());
+    }
+    m_parsed = true;
+    return m_status = Errors::Success;
+}
+
+void FileParserPcm::readAudio(const MediaTime& t, ReadResult& r)
+{
+    const uint32_t rate = m_format.audio.sampleRate, frame = m_scanner->bytesPerFrame();
+    if (!m_parsed || m_format.audio.codec == 0) {
+        r.status = Errors::Refused;
+        return;
+    }
+    int64_t s = 0, offset = 0, remaining = 0;
+    if (!sampleAt(t, rate, s) || !m_scanner->locate(s, offset, remaining)) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
     const int64_t n = std::min<int64_t>(remaining, rate);
     r.offsets.assign(1, offset);
-    r.sizes.assign(1, uint32_t(n * bytesPerFrame));
+    r.sizes.assign(1, uint32_t(n * frame));
     r.displayIndexes.clear();
     r.count = uint32_t(n);
     r.duration = t.scale == int64_t(rate) ? n : int64_t(double(n) * double(t.scale) / double(rate));
-    r.bufferSizeHint = rate * bytesPerFrame;
+    r.bufferSizeHint = rate * frame;
     r.isFileName = 0;
     r.frameNumber = s;
     r.status = Errors::Success;
+}
+
+Errors::Error FileParserPcm::duration(MediaTime& out)
+{
+    if (!m_parsed) return Errors::Refused;
+    out = MediaTime(m_scanner->sampleCount(), m_format.audio.sampleRate);
+    return Errors::Success;
+}
+
+// ---- FileParserWav ---------------------------------------------------------------
+
+FileParserWav::FileParserWav(const std::u16string& path) : FileParserPcm(path, std::make_unique<WAVParser>(u8(path))) {}
+
+Errors::Error FileParserWav::create(const std::u16string& path, std::shared_ptr<FileParser>& out)
+{
+    out = std::make_shared<FileParserWav>(path);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+bool FileParserWav::soundFormat(AudioFormat& out, int32_t& container) const
+{
+    const WAVParser& wave = static_cast<const WAVParser&>(*m_scanner);
+    out.codec = Riff::pcmCodecOfWaveFormat(wave.format(), wave.formatSize());
+    out.channelCount = wave.channels();
+    out.sampleRate = wave.sampleRate();
+    out.bigEndian = false;
+    container = containerWav;
+    return true;
 }
 
 } // namespace MediaLib

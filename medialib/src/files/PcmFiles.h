@@ -42,11 +42,20 @@ struct ScanFile {
 // One second of samples is the most a read locates; formats whose second
 // would not fit a read's 32-bit size are refused.
 constexpr uint64_t kMaxSecondBytes = 0x7FFFFFFF;
-// The sample index of a time at a sample rate; false before 0 or beyond reach.
-bool pcmSampleAt(const MediaTime& t, uint32_t rate, int64_t& sample);
-// A read result of at most one second of samples from a located stretch.
-void fillPcmReadResult(ReadResult& r, const MediaTime& t, int64_t sample, int64_t offset, int64_t remaining,
-                       uint32_t rate, uint32_t bytesPerFrame);
+
+// What the PCM readers need of a file's scanner.
+class PcmScanner {
+public:
+    virtual ~PcmScanner() = default;
+    virtual bool parse() = 0;
+    // Bytes of one sample frame; 0 when the file's numbers disagree.
+    virtual uint32_t bytesPerFrame() const = 0;
+    virtual int64_t sampleCount() const = 0;
+    // Where sample s lies: its file offset and the samples that follow it
+    // in the same stretch of file bytes. False past the end (and, in WAV
+    // files, inside silence).
+    virtual bool locate(int64_t sample, int64_t& offset, int64_t& remaining) const = 0;
+};
 
 class WAVFile {
 public:
@@ -76,7 +85,7 @@ private:
     uint64_t m_dataBytes = 0;
 };
 
-class WAVParser {
+class WAVParser final : public PcmScanner {
 public:
     struct Chunk {
         bool silence;     // "slnt": counted samples that have no bytes in the file
@@ -86,7 +95,7 @@ public:
 
     explicit WAVParser(const std::string& path) : m_path(path) {}
     // False unless the file starts "RIFF" .. "WAVE".
-    bool parse();
+    bool parse() override;
     // The "fmt " payload's first 40 bytes (zero beyond what the file had).
     const uint8_t* format() const { return m_format; }
     uint32_t formatSize() const { return m_formatSize; }
@@ -95,11 +104,9 @@ public:
     uint16_t blockAlign() const;
     uint16_t bitsPerSample() const;
     // Block align when it agrees with channels and bits (0 otherwise).
-    uint32_t bytesPerFrame() const;
-    int64_t sampleCount() const;
-    // Where sample s lies: its file offset and the samples that follow it
-    // in the same stretch of file bytes. False past the end and inside silence.
-    bool locate(int64_t sample, int64_t& offset, int64_t& remaining) const;
+    uint32_t bytesPerFrame() const override;
+    int64_t sampleCount() const override;
+    bool locate(int64_t sample, int64_t& offset, int64_t& remaining) const override;
     const std::vector<Chunk>& chunks() const { return m_chunks; }
 
 private:
@@ -109,22 +116,22 @@ private:
     std::vector<Chunk> m_chunks;
 };
 
-class AiffParser {
+class AiffParser final : public PcmScanner {
 public:
     explicit AiffParser(const std::string& path) : m_path(path) {}
     // False for anything but an uncompressed AIFF file with a usable
     // "COMM" (whole-byte sample sizes) and a plain "SSND" chunk.
-    bool parse();
+    bool parse() override;
     uint16_t channels() const { return m_channels; }
     uint16_t sampleSize() const { return m_sampleSize; }
     const uint8_t* extendedRate() const { return m_rate; }
     // Sample rate of the 80-bit extended value; 0 outside 2 Hz .. 2^31 Hz.
     uint32_t sampleRate() const;
     static uint32_t sampleRateOf(const uint8_t extended[10]);
-    int64_t sampleFrameCount() const { return m_frames; }
-    uint32_t bytesPerFrame() const { return uint32_t(m_channels) * (m_sampleSize / 8); }
+    int64_t sampleCount() const override { return m_frames < 0 ? 0 : m_frames; }
+    uint32_t bytesPerFrame() const override { return uint32_t(m_channels) * (m_sampleSize / 8); }
     int64_t firstSampleOffset() const { return m_firstSample; }
-    bool locate(int64_t sample, int64_t& offset, int64_t& remaining) const;
+    bool locate(int64_t sample, int64_t& offset, int64_t& remaining) const override;
 
 private:
     std::string m_path;

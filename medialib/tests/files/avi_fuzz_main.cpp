@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/AviParser.h"
+#include "fuzz_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
 
@@ -21,27 +21,10 @@ using namespace MediaLib;
 
 namespace {
 
-uint64_t state = 0x9E3779B97F4A7C15ull;
-uint64_t next()
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
-
-std::vector<uint8_t> readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::vector<uint8_t>& b)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using fuzz::below;
+using fuzz::next;
+using fuzz::readAll;
+using fuzz::writeAll;
 
 std::string makeSeed(const std::string& folder, bool withSound, int64_t riffLimit)
 {
@@ -148,7 +131,7 @@ void exercise(const std::string& path)
 int main(int argc, char** argv)
 {
     const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
-    if (argc > 2) state ^= uint64_t(std::atoll(argv[2])) * 0x2545F4914F6CDD1Dull;
+    if (argc > 2) fuzz::reseed(uint64_t(std::atoll(argv[2])));
     AVIParser::setLogSink([](const char*) {});
     const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string folder = std::string(shm) + "/avi_fuzz." + std::to_string(getpid());

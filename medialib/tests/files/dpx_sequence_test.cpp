@@ -64,17 +64,7 @@ MediaFormat withSound(MediaFormat f, uint32_t codec = audioPcm24)
 // the pixels, holding stale bytes.
 MediaData roomyFrame(const MediaFormat& f, int64_t index, uint32_t seed)
 {
-    MediaData plain = videoFrame(f, index, seed);
-    const uint32_t size = plain.buffer(0)->size;
-    auto buffer = MallocBuffer::createBuffer(size + 2048);
-    std::memset(buffer->data, 0xAB, 2048);
-    std::memcpy(buffer->data + 2048, plain.buffer(0)->data, size);
-    buffer->data += 2048;
-    buffer->size = size;
-    MediaData d = plain;
-    d.setBuffer(buffer);
-    d.addFlags(flagHeadRoom);
-    return d;
+    return withHeadRoom(videoFrame(f, index, seed), 2048);
 }
 
 struct Sequence {

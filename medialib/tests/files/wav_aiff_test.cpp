@@ -276,59 +276,79 @@ TEST(WavWriter, SideCarPaths)
     }
 }
 
-TEST(WavReader, SoxFilesOfEveryDepth)
+TEST(PcmReaders, SoxFilesOfEveryDepth)
 {
     REQUIRE_SOX();
     struct Case {
+        const char* file;
         const char* options;
+        uint32_t rate;
+        const char* seconds;
         uint32_t codec;
         uint32_t frameBytes;
         int status;
-    } cases[] = {{"-b 8", audioPcm8, 2, 0},
-                 {"-b 16", audioPcm16, 4, 0},
-                 {"-b 24", audioPcm24, 6, 0},
-                 {"-b 32 -e signed-integer", audioPcm32, 8, 0},
-                 // 24 bits under the plain PCM tag: refused (only the extensible form carries them).
-                 {"-b 24 -t wavpcm", 0, 0, Errors::Unsupported},
-                 {"-b 32 -e floating-point", 0, 0, Errors::Unsupported}};
+    } cases[] = {
+        {"Tone.wav", "-b 8", 48000, "10.5", audioPcm8, 2, 0},
+        {"Tone.wav", "-b 16", 48000, "10.5", audioPcm16, 4, 0},
+        {"Tone.wav", "-b 24", 48000, "10.5", audioPcm24, 6, 0},
+        {"Tone.wav", "-b 32 -e signed-integer", 48000, "10.5", audioPcm32, 8, 0},
+        // 24 bits under the plain PCM tag: refused (only the extensible form carries them).
+        {"Tone.wav", "-b 24 -t wavpcm", 48000, "1", 0, 0, Errors::Unsupported},
+        {"Tone.wav", "-b 32 -e floating-point", 48000, "1", 0, 0, Errors::Unsupported},
+        {"Tone.aif", "-b 16", 44100, "2.5", audioPcm16, 4, 0},
+        {"Tone.aif", "-b 8", 44100, "2.5", audioPcm8, 2, 0},
+        {"Tone.aif", "-b 24", 44100, "2.5", audioPcm24, 6, 0},
+        {"Tone.aif", "-b 32", 44100, "2.5", audioPcm32, 8, 0},
+        {"Tone.aif", "-b 16 -t aifc", 44100, "1", 0, 0, Errors::Unsupported},
+    };
     for (const auto& c : cases) {
         TempDir dir;
-        const std::string path = dir.file("Tone.wav");
+        const std::string path = dir.file(c.file);
+        const bool aiff = std::string(c.file).find(".aif") != std::string::npos;
         int rc = 0;
-        run("sox -n -r 48000 -c 2 " + std::string(c.options) + " '" + path + "' synth 10.5 sine 440 2>&1", &rc);
+        run("sox -n -r " + std::to_string(c.rate) + " -c 2 " + c.options + " '" + path + "' synth " + c.seconds +
+                " sine 440 2>&1",
+            &rc);
         ASSERT_EQ(rc, 0) << c.options;
         int status = -1;
         auto p = openParser(path, &status);
-        EXPECT_EQ(status, c.status) << c.options;
+        EXPECT_EQ(status, c.status) << c.file << " " << c.options;
         if (c.status != 0) continue;
         MediaFormat back = p->mediaFormat();
         EXPECT_EQ(back.audio.codec, c.codec) << c.options;
         EXPECT_EQ(back.audio.channelCount, 2u);
-        EXPECT_EQ(back.audio.sampleRate, 48000u);
-        EXPECT_EQ(back.container, containerWav);
+        EXPECT_EQ(back.audio.sampleRate, c.rate);
+        EXPECT_EQ(back.audio.bigEndian, aiff);
+        EXPECT_EQ(back.container, aiff ? containerAiff : containerWav);
+        // Ten and a half (two and a half) seconds: whole seconds, the half, then the end.
         std::vector<uint8_t> bytes;
-        const auto counts = readCounts(*p, 48000, &bytes, path);
-        const std::vector<uint32_t> expected = {48000, 48000, 48000, 48000, 48000, 48000,
-                                                48000, 48000, 48000, 48000, 24000, 0};
+        const auto counts = readCounts(*p, c.rate, &bytes, path);
+        std::vector<uint32_t> expected(aiff ? 2 : 10, c.rate);
+        expected.push_back(c.rate / 2);
+        expected.push_back(0);
         EXPECT_EQ(counts, expected) << c.options;
-        EXPECT_TRUE(bytes == asBytes(run("sox '" + path + "' -t raw - 2>/dev/null"))) << c.options;
+        // The located bytes are the samples as stored (AIFF: most significant byte first).
+        EXPECT_TRUE(bytes == asBytes(run("sox '" + path + "' -t raw " + (aiff ? "-B " : "") + "- 2>/dev/null"))) << c.options;
+        const int64_t total = int64_t(expected.size() - 2) * c.rate + c.rate / 2;
         ReadResult r;
-        p->readAudio(MediaTime(503999, 48000), r);
+        p->readAudio(MediaTime(0, c.rate), r);
+        EXPECT_EQ(r.sizes[0], c.rate * c.frameBytes);
+        EXPECT_EQ(r.bufferSizeHint, c.rate * c.frameBytes);
+        p->readAudio(MediaTime(total - 1, c.rate), r);
         EXPECT_EQ(r.count, 1u) << "the very last sample";
-        EXPECT_EQ(r.bufferSizeHint, 48000u * c.frameBytes);
-        p->readAudio(MediaTime(504000, 48000), r);
+        p->readAudio(MediaTime(total, c.rate), r);
         EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
-        p->readAudio(MediaTime(-1, 48000), r);
+        p->readAudio(MediaTime(-1, c.rate), r);
         EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
         p->readAudio(MediaTime(120000, 120000), r); // one second in another scale
-        EXPECT_EQ(r.frameNumber, 48000);
+        EXPECT_EQ(r.frameNumber, int64_t(c.rate));
         EXPECT_EQ(r.duration, 120000);
         p->readVideo(MediaTime(0, 25), r, 0);
         EXPECT_EQ(r.status, uint32_t(Errors::Refused));
         MediaTime length;
         EXPECT_EQ(p->duration(length), 0);
-        EXPECT_EQ(length.value, 504000);
-        EXPECT_EQ(length.scale, 48000);
+        EXPECT_EQ(length.value, total);
+        EXPECT_EQ(length.scale, int64_t(c.rate));
     }
 }
 
@@ -419,47 +439,6 @@ TEST(WavReader, OwnFilesAndOtherLayouts)
     p->readAudio(MediaTime(10, 48000), r);
     ASSERT_EQ(r.status, 0u);
     EXPECT_EQ(readRange(dir.file("Case.wav"), r.offsets[0], 6), std::vector<uint8_t>(own.begin() + 68, own.begin() + 74));
-}
-
-TEST(AiffReader, SoxFiles)
-{
-    REQUIRE_SOX();
-    struct Case {
-        const char* options;
-        uint32_t codec;
-        uint32_t frameBytes;
-        int status;
-    } cases[] = {{"-b 16", audioPcm16, 4, 0},
-                 {"-b 8", audioPcm8, 2, 0},
-                 {"-b 24", audioPcm24, 6, 0},
-                 {"-b 32", audioPcm32, 8, 0},
-                 {"-b 16 -t aifc", 0, 0, Errors::Unsupported}};
-    for (const auto& c : cases) {
-        TempDir dir;
-        const std::string path = dir.file("Tone.aif");
-        int rc = 0;
-        run("sox -n -r 44100 -c 2 " + std::string(c.options) + " '" + path + "' synth 2.5 sine 300 2>&1", &rc);
-        ASSERT_EQ(rc, 0) << c.options;
-        int status = -1;
-        auto p = openParser(path, &status);
-        EXPECT_EQ(status, c.status) << c.options;
-        if (c.status != 0) continue;
-        MediaFormat back = p->mediaFormat();
-        EXPECT_EQ(back.audio.codec, c.codec) << c.options;
-        EXPECT_EQ(back.audio.channelCount, 2u);
-        EXPECT_EQ(back.audio.sampleRate, 44100u);
-        EXPECT_TRUE(back.audio.bigEndian);
-        EXPECT_EQ(back.container, containerAiff);
-        std::vector<uint8_t> bytes;
-        const auto counts = readCounts(*p, 44100, &bytes, path);
-        EXPECT_EQ(counts, (std::vector<uint32_t>{44100, 44100, 22050, 0})) << c.options;
-        ReadResult r;
-        p->readAudio(MediaTime(0, 44100), r);
-        EXPECT_EQ(r.sizes[0], 44100u * c.frameBytes);
-        EXPECT_EQ(r.bufferSizeHint, 44100u * c.frameBytes);
-        // The located bytes are the samples as stored, most significant byte first.
-        EXPECT_TRUE(bytes == asBytes(run("sox '" + path + "' -t raw -B - 2>/dev/null"))) << c.options;
-    }
 }
 
 TEST(AiffReader, ChunksRatesAndDamage)

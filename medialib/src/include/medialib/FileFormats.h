@@ -16,8 +16,7 @@ namespace MediaLib {
 class AVIFile;
 class AVIParser;
 class WAVFile;
-class WAVParser;
-class AiffParser;
+class PcmScanner;
 
 // Registers every built writer with FileWriter::create and the pixel
 // conversion codecs with the core's codec factory. Safe to call again.
@@ -173,38 +172,44 @@ private:
     bool m_parsed = false;
 };
 
-// PCM WAVE files; at most one second of samples per read.
-class FileParserWav final : public FileParser {
+// Single-file PCM sound (WAV, AIFF): a scanner finds the format and where
+// the samples lie; a read locates at most one second of them.
+class FileParserPcm : public FileParser {
 public:
-    explicit FileParserWav(const std::u16string& path);
-    ~FileParserWav() override;
-    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
-
+    ~FileParserPcm() override;
     Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
     void readAudio(const MediaTime& at, ReadResult& out) override;
     Errors::Error duration(MediaTime& out) override;
-    const WAVParser* scanner() const { return m_parser.get(); }
+
+protected:
+    FileParserPcm(const std::u16string& path, std::unique_ptr<PcmScanner> scanner);
+    // The sound of the scanned file and its container; false when it is not PCM we read.
+    virtual bool soundFormat(AudioFormat& out, int32_t& container) const = 0;
+
+    std::unique_ptr<PcmScanner> m_scanner;
 
 private:
-    std::unique_ptr<WAVParser> m_parser;
     bool m_parsed = false;
 };
 
-// Uncompressed AIFF files (not AIFF-C); big-endian samples, at most one
-// second per read.
-class FileParserAiff final : public FileParser {
+// PCM WAVE files.
+class FileParserWav final : public FileParserPcm {
 public:
-    explicit FileParserAiff(const std::u16string& path);
-    ~FileParserAiff() override;
+    explicit FileParserWav(const std::u16string& path);
     static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
 
-    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
-    void readAudio(const MediaTime& at, ReadResult& out) override;
-    Errors::Error duration(MediaTime& out) override;
+protected:
+    bool soundFormat(AudioFormat& out, int32_t& container) const override;
+};
 
-private:
-    std::unique_ptr<AiffParser> m_parser;
-    bool m_parsed = false;
+// Uncompressed AIFF files (not AIFF-C); big-endian samples.
+class FileParserAiff final : public FileParserPcm {
+public:
+    explicit FileParserAiff(const std::u16string& path);
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+protected:
+    bool soundFormat(AudioFormat& out, int32_t& container) const override;
 };
 
 // A numbered frame sequence in a folder: the folder is scanned for the
