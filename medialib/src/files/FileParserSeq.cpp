@@ -74,8 +74,13 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
             number = number * 10 + double(c - u'0');
         }
         if (!numeric || number > 4294967295.0) continue;
+        // Folders are passed over; the listing says which entries are (a
+        // stat only where it cannot tell, so large sequences scan quickly).
+        if (entry->d_type == DT_DIR) continue;
         struct stat entryStat;
-        if (::stat((narrowFolder + "/" + entry->d_name).c_str(), &entryStat) != 0 || S_ISDIR(entryStat.st_mode)) continue;
+        if (entry->d_type != DT_REG &&
+            (::stat((narrowFolder + "/" + entry->d_name).c_str(), &entryStat) != 0 || S_ISDIR(entryStat.st_mode)))
+            continue;
         const uint32_t n = uint32_t(number);
         if (name.compare(0, prefix.size(), prefix) == 0 &&
             name.compare(prefix.size() + size_t(digits), extension.size(), extension) == 0)

@@ -421,6 +421,7 @@ TEST(DpxReader, OwnSequenceOpensAsAClip)
     // Names that do not belong to the sequence are passed over.
     writeFile(dir.path + "/Take1/Take1_0000010a.dpx", {1, 2, 3});
     writeFile(dir.path + "/Take1/Take1_100.dpx", {1, 2, 3});
+    ::mkdir((dir.path + "/Take1/Take1_00000251.dpx").c_str(), 0777);
 
     auto stream = readerStream(dir.path, "Take1", containerDpx, u"Take1_");
     ASSERT_TRUE(stream->open());
