@@ -78,45 +78,13 @@ std::string recordSequence(const std::string& folder, int32_t container, const s
     return folder + "/" + u8(name);
 }
 
+const uint32_t kValues[] = {0, 1, 2, 3, 4, 8, 10, 16, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFE,
+                            0x4000, 0x401E, 0x401F, 2048, 8192, 1664, 48000, 44100};
+const char* const kIds[] = {"data", "fmt ", "slnt", "wavl", "LIST", "COMM", "SSND", "FORM", "SDPX", "XPDS"};
+
 void mutate(std::vector<uint8_t>& b, uint32_t structureBytes, bool bigEndian)
 {
-    static const uint32_t kValues[] = {0, 1, 2, 3, 4, 8, 10, 16, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFE,
-                                       0x4000, 0x401E, 0x401F, 2048, 8192, 1664, 48000, 44100};
-    const int steps = 1 + int(below(6));
-    for (int s = 0; s < steps && !b.empty(); ++s) {
-        const uint32_t span = below(4) == 0 ? uint32_t(b.size()) : std::min<uint32_t>(uint32_t(b.size()), structureBytes);
-        const uint32_t at = below(span);
-        switch (below(7)) {
-        case 0: b[at] = uint8_t(next()); break;
-        case 1:
-        case 2:
-            if (at + 4 <= b.size()) {
-                uint32_t v = below(3) == 0 ? uint32_t(next()) : kValues[below(sizeof kValues / sizeof kValues[0])];
-                if (below(4) == 0) v = uint32_t(b.size()) + below(64) - 32;
-                if (bigEndian) v = __builtin_bswap32(v);
-                std::memcpy(&b[at], &v, 4);
-            }
-            break;
-        case 3: b.resize(at); break;
-        case 4:
-            if (at + 4 <= b.size()) {
-                static const char* kIds[] = {"data", "fmt ", "slnt", "wavl", "LIST", "COMM", "SSND", "FORM", "SDPX", "XPDS"};
-                std::memcpy(&b[at], kIds[below(10)], 4);
-            }
-            break;
-        case 5:
-            if (at + 2 <= b.size()) {
-                uint16_t v = uint16_t(kValues[below(sizeof kValues / sizeof kValues[0])]);
-                if (bigEndian) v = __builtin_bswap16(v);
-                std::memcpy(&b[at], &v, 2);
-            }
-            break;
-        default: {
-            const uint32_t from = below(uint32_t(b.size())), n = below(64);
-            if (from + n <= b.size() && at + n <= b.size()) std::memmove(&b[at], &b[from], n);
-        }
-        }
-    }
+    fuzz::mutate(b, {structureBytes, kValues, sizeof kValues / sizeof kValues[0], kIds, sizeof kIds / sizeof kIds[0], bigEndian});
 }
 
 void exerciseSound(const std::string& path)
