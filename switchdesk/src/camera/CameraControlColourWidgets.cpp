@@ -20,11 +20,6 @@
 
 #include <cmath>
 
-bool isLumaDragModifier(Qt::KeyboardModifiers modifiers)
-{
-    return modifiers & (Qt::AltModifier | Qt::MetaModifier);
-}
-
 namespace {
 QString tr2(const char* context, const char* text, const char* comment = nullptr)
 {
@@ -208,7 +203,7 @@ void CameraControlColourWheel::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         return;
     event->accept();
     const QPointF pos = event->pos();
-    if ((m_pressModifiers & Qt::ControlModifier) || isLumaDragModifier(m_pressModifiers)) {
+    if ((m_pressModifiers & Qt::ControlModifier) || isAlternateDragModifier(m_pressModifiers)) {
         Q_EMIT alternateMouseMove((pos.x() - m_last.x()) / std::min(size().width(), size().height()),
                                   m_pressModifiers);
         m_last = pos;
@@ -235,7 +230,7 @@ void CameraControlColourWheel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event
     }
     event->accept();
     ungrabMouse();
-    const bool alternate = (m_pressModifiers & Qt::ControlModifier) || isLumaDragModifier(m_pressModifiers);
+    const bool alternate = (m_pressModifiers & Qt::ControlModifier) || isAlternateDragModifier(m_pressModifiers);
     m_grabbed = false;
     m_pressModifiers = {};
     if (!alternate)
@@ -595,7 +590,7 @@ void CameraControlColourAdjust::colourAdjusted(qreal value, Qt::KeyboardModifier
 {
     if (m_category > 2)
         return;
-    if (isLumaDragModifier(modifiers))
+    if (isAlternateDragModifier(modifiers))
         m_value.luma += value;
     else
         m_value.addToAll(value);
@@ -992,7 +987,7 @@ void CameraControlColourAdjustFull::wheelMoved(int k, QPointF v)
 
 void CameraControlColourAdjustFull::valueAdjusted(int k, qreal amount, Qt::KeyboardModifiers modifiers)
 {
-    if (isLumaDragModifier(modifiers))
+    if (isAlternateDragModifier(modifiers))
         m_values[k].luma += amount;
     else
         m_values[k].addToAll(amount);

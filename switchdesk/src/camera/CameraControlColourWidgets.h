@@ -20,11 +20,6 @@ class SwitcherGraphicsSlideLabel;
 class SwitcherGraphicsSlider;
 class SwitcherGraphicsWheel;
 
-// True for the modifiers that make a colour drag adjust the luma alone. Alt
-// is the documented key; Meta does the same because many window managers on
-// Linux keep Alt+drag for moving windows.
-bool isLumaDragModifier(Qt::KeyboardModifiers modifiers);
-
 class CameraControlColourWheel : public QGraphicsWidget {
     Q_OBJECT
 public:
