@@ -194,6 +194,11 @@ void CameraControlColourModel::userChangeLuminance(qreal luma)
 void CameraControlColourModel::setCategory(int category, const ColourRGBY& v)
 {
     m_cachedLuma[category] = colourCategoryLuma(category, v);
+    sendCategory(category, v);
+}
+
+void CameraControlColourModel::sendCategory(int category, const ColourRGBY& v)
+{
     if (!m_api)
         return;
     switch (category) {
@@ -217,14 +222,7 @@ void CameraControlColourModel::setCategoryYCbCr(int category, const ColourYCbCr&
     }
     ColourRGBY v = colourFromYCbCr(category, y, c.cb, c.cr);
     v.luma = luma;
-    if (!m_api)
-        return;
-    switch (category) {
-    case ColourLift: m_api->setLiftAdjust(m_cameraId, v.red, v.green, v.blue, v.luma); break;
-    case ColourGamma: m_api->setGammaAdjust(m_cameraId, v.red, v.green, v.blue, v.luma); break;
-    case ColourGain: m_api->setGainAdjust(m_cameraId, v.red, v.green, v.blue, v.luma); break;
-    default: m_api->setOffsetAdjust(m_cameraId, v.red, v.green, v.blue, v.luma); break;
-    }
+    sendCategory(category, v);
 }
 
 void CameraControlColourModel::userSetLift(ColourRGBY v) { setCategory(ColourLift, v); }

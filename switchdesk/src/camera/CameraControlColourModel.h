@@ -119,6 +119,7 @@ protected Q_SLOTS:
 
 private:
     void setCategory(int category, const ColourRGBY& value);
+    void sendCategory(int category, const ColourRGBY& value);
     void setCategoryYCbCr(int category, const ColourYCbCr& yCbCr, qreal luma, bool useCached);
     void categoryReported(int category, uint32_t device, const ColourRGBY& value);
 

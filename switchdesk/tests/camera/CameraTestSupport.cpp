@@ -3,6 +3,9 @@
 #include "CameraControlModel.h"
 
 #include <QDir>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QWidget>
 
 using pagetest::sim;
@@ -49,6 +52,28 @@ double CameraTest::value(std::uint32_t camera, std::uint32_t category, std::uint
 }
 
 std::uint32_t CameraTest::product() const { return device().productCode(); }
+
+bool sceneMouse(QGraphicsItem* item, QEvent::Type type, const QPointF& pos, Qt::KeyboardModifiers modifiers)
+{
+    QGraphicsSceneMouseEvent event(type);
+    event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+    event.setScenePos(item->mapToScene(pos));
+    event.setPos(pos);
+    event.setButtonDownPos(Qt::LeftButton, pos);
+    event.setButtonDownScenePos(Qt::LeftButton, item->mapToScene(pos));
+    event.setModifiers(modifiers);
+    event.setAccepted(false);
+    item->scene()->sendEvent(item, &event);
+    return event.isAccepted();
+}
+
+void sceneDrag(QGraphicsItem* item, const QPointF& from, const QPointF& to, Qt::KeyboardModifiers modifiers)
+{
+    sceneMouse(item, QEvent::GraphicsSceneMousePress, from, modifiers);
+    sceneMouse(item, QEvent::GraphicsSceneMouseMove, to, modifiers);
+    sceneMouse(item, QEvent::GraphicsSceneMouseRelease, to, modifiers);
+}
 
 void saveScreenshot(QWidget* widget, const QString& name)
 {

@@ -4,9 +4,14 @@
 
 #include "PageTestSupport.h"
 
+#include <QEvent>
+#include <QPointF>
 #include <QString>
 
 #include <vector>
+
+class QGraphicsItem;
+class QWidget;
 
 namespace cameratest {
 
@@ -28,7 +33,15 @@ public:
     std::uint32_t product() const;
 };
 
+// Sends one scene mouse event (left button) to an item at a position in its
+// own coordinates; returns whether the item accepted it.
+bool sceneMouse(QGraphicsItem* item, QEvent::Type type, const QPointF& pos,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Press, one move and release.
+void sceneDrag(QGraphicsItem* item, const QPointF& from, const QPointF& to,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 // Saves a widget's picture as <name>.png in the screenshot folder, if one is set.
-void saveScreenshot(class QWidget* widget, const QString& name);
+void saveScreenshot(QWidget* widget, const QString& name);
 
 } // namespace cameratest

@@ -27,19 +27,6 @@ namespace {
 
 constexpr std::uint32_t kModel = C("a4k1"); // ten buttons, three aux outputs
 
-void sceneMouse(QGraphicsItem* item, QEvent::Type type, const QPointF& pos, Qt::KeyboardModifiers modifiers = {})
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setScenePos(item->mapToScene(pos));
-    event.setPos(pos);
-    event.setButtonDownPos(Qt::LeftButton, pos);
-    event.setButtonDownScenePos(Qt::LeftButton, item->mapToScene(pos));
-    event.setModifiers(modifiers);
-    item->scene()->sendEvent(item, &event);
-}
-
 void sceneClick(QGraphicsItem* item, const QPointF& pos)
 {
     sceneMouse(item, QEvent::GraphicsSceneMousePress, pos);

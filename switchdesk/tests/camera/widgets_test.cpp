@@ -18,30 +18,6 @@ using namespace cameratest;
 
 namespace {
 
-bool mouse(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type, const QPointF& pos,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setScenePos(item->mapToScene(pos));
-    event.setPos(pos);
-    event.setButtonDownPos(Qt::LeftButton, pos);
-    event.setButtonDownScenePos(Qt::LeftButton, item->mapToScene(pos));
-    event.setModifiers(modifiers);
-    event.setAccepted(false);
-    scene.sendEvent(item, &event);
-    return event.isAccepted();
-}
-
-void drag(QGraphicsScene& scene, QGraphicsItem* item, QPointF from, QPointF to,
-          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    mouse(scene, item, QEvent::GraphicsSceneMousePress, from, modifiers);
-    mouse(scene, item, QEvent::GraphicsSceneMouseMove, to, modifiers);
-    mouse(scene, item, QEvent::GraphicsSceneMouseRelease, to, modifiers);
-}
-
 struct ExposureFixture : ::testing::Test {
     ExposureFixture()
     {
@@ -123,28 +99,28 @@ TEST_F(ExposureFixture, JoystickDragsStayOnThePadAndReleaseRepeatsTheValues)
     QSignalSpy pedestal(widget, &CameraControlExposureIrisWidget::pedistalChanged);
     const QPointF knob = pad->knobCentre();
     // One pixel outside the knob's radius does not grab.
-    EXPECT_FALSE(mouse(scene, pad, QEvent::GraphicsSceneMousePress, knob + QPointF(30, 0)));
+    EXPECT_FALSE(sceneMouse(pad, QEvent::GraphicsSceneMousePress, knob + QPointF(30, 0)));
     EXPECT_EQ(grab.count(), 0);
     // A press and release without a move still reports both values again.
-    mouse(scene, pad, QEvent::GraphicsSceneMousePress, knob);
-    mouse(scene, pad, QEvent::GraphicsSceneMouseRelease, knob);
+    sceneMouse(pad, QEvent::GraphicsSceneMousePress, knob);
+    sceneMouse(pad, QEvent::GraphicsSceneMouseRelease, knob);
     EXPECT_EQ(grab.count(), 2);
     EXPECT_FALSE(grab.last().at(0).toBool());
     EXPECT_EQ(iris.count(), 1);
     EXPECT_EQ(pedestal.count(), 1);
     // Far past the edge: the knob stays at the edge.
-    drag(scene, pad, knob, knob + QPointF(-1000, 1000));
+    sceneDrag(pad, knob, knob + QPointF(-1000, 1000));
     EXPECT_DOUBLE_EQ(pad->xPosition(), 0.0);
     EXPECT_DOUBLE_EQ(pad->yPosition(), 1.0);
     // Shift from the start: only up and down.
     pad->setPosition(0.5, 0.5);
     const QPointF c = pad->knobCentre();
-    drag(scene, pad, c, c + QPointF(40, -30), Qt::ShiftModifier);
+    sceneDrag(pad, c, c + QPointF(40, -30), Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(pad->xPosition(), 0.5);
     EXPECT_LT(pad->yPosition(), 0.5);
     // Control: only sideways.
     pad->setPosition(0.5, 0.5);
-    drag(scene, pad, c, c + QPointF(40, -30), Qt::ControlModifier);
+    sceneDrag(pad, c, c + QPointF(40, -30), Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(pad->yPosition(), 0.5);
     EXPECT_GT(pad->xPosition(), 0.5);
 }
@@ -160,11 +136,11 @@ TEST(CameraHeader, LockButtonAndTally)
     EXPECT_EQ(b->preferredSize(), QSizeF(23, 23));
     EXPECT_EQ(b->pos(), QPointF(300 - 10 - 23, (48 - 23) * 0.5));
     const QPointF mid(11, 11);
-    mouse(scene, b, QEvent::GraphicsSceneMousePress, mid);
-    mouse(scene, b, QEvent::GraphicsSceneMouseRelease, mid);
+    sceneMouse(b, QEvent::GraphicsSceneMousePress, mid);
+    sceneMouse(b, QEvent::GraphicsSceneMouseRelease, mid);
     EXPECT_TRUE(b->isChecked());
-    mouse(scene, b, QEvent::GraphicsSceneMousePress, mid);
-    mouse(scene, b, QEvent::GraphicsSceneMouseRelease, mid);
+    sceneMouse(b, QEvent::GraphicsSceneMousePress, mid);
+    sceneMouse(b, QEvent::GraphicsSceneMouseRelease, mid);
     ASSERT_EQ(lock.count(), 2);
     EXPECT_TRUE(lock.at(0).at(0).toBool());
     EXPECT_FALSE(lock.at(1).at(0).toBool());
@@ -197,7 +173,7 @@ TEST_F(WheelFixture, PositionsMapToCbCr)
     wheel->setValue(QPointF(300, 128));
     EXPECT_DOUBLE_EQ(wheel->marker().x(), 1.0);
     // The coloured band is not the active disc.
-    EXPECT_FALSE(mouse(scene, wheel, QEvent::GraphicsSceneMousePress, wheel->centre() + QPointF(R - 11, 0)));
+    EXPECT_FALSE(sceneMouse(wheel, QEvent::GraphicsSceneMousePress, wheel->centre() + QPointF(R - 11, 0)));
 }
 
 TEST_F(WheelFixture, DragsFineJumpAndAlternate)
@@ -208,31 +184,31 @@ TEST_F(WheelFixture, DragsFineJumpAndAlternate)
     QSignalSpy values(wheel, &CameraControlColourWheel::valueChanged);
     QSignalSpy alternate(wheel, &CameraControlColourWheel::alternateMouseMove);
     // A drag of twelve radii moves the marker by one radius.
-    mouse(scene, wheel, QEvent::GraphicsSceneMousePress, c);
-    mouse(scene, wheel, QEvent::GraphicsSceneMouseMove, c + QPointF(12 * r, 0));
+    sceneMouse(wheel, QEvent::GraphicsSceneMousePress, c);
+    sceneMouse(wheel, QEvent::GraphicsSceneMouseMove, c + QPointF(12 * r, 0));
     EXPECT_NEAR(wheel->position().x(), 1.0, 1e-12);
     // Echoes from the camera leave the marker alone while dragged.
     wheel->setValue(QPointF(80, 80));
     EXPECT_NEAR(wheel->position().x(), 1.0, 1e-12);
-    mouse(scene, wheel, QEvent::GraphicsSceneMouseRelease, c + QPointF(12 * r, 0));
+    sceneMouse(wheel, QEvent::GraphicsSceneMouseRelease, c + QPointF(12 * r, 0));
     EXPECT_EQ(values.count(), 2);
     // Shift at the press jumps at once.
     values.clear();
-    mouse(scene, wheel, QEvent::GraphicsSceneMousePress, c + QPointF(r / 2, 0), Qt::ShiftModifier);
+    sceneMouse(wheel, QEvent::GraphicsSceneMousePress, c + QPointF(r / 2, 0), Qt::ShiftModifier);
     EXPECT_EQ(values.count(), 1);
     EXPECT_NEAR(wheel->position().x(), 0.5, 1e-12);
-    mouse(scene, wheel, QEvent::GraphicsSceneMouseRelease, c + QPointF(r / 2, 0));
+    sceneMouse(wheel, QEvent::GraphicsSceneMouseRelease, c + QPointF(r / 2, 0));
     // Control, Alt and Meta drags only report their distance.
     for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
         values.clear();
         alternate.clear();
-        drag(scene, wheel, c, c + QPointF(50, 0), m);
+        sceneDrag(wheel, c, c + QPointF(50, 0), m);
         EXPECT_EQ(values.count(), 0) << m;
         ASSERT_EQ(alternate.count(), 1) << m;
         EXPECT_DOUBLE_EQ(alternate.last().at(0).toDouble(), 50.0 / 200);
     }
     QSignalSpy reset(wheel, &CameraControlColourWheel::resetRgb);
-    mouse(scene, wheel, QEvent::GraphicsSceneMouseDoubleClick, c);
+    sceneMouse(wheel, QEvent::GraphicsSceneMouseDoubleClick, c);
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(wheel->position(), QPointF(0, 0));
 }
