@@ -405,6 +405,10 @@ void CameraControlView::ccuFocusAnimationValueChanged(QVariant value) { ensureVi
 
 void CameraControlView::showColourPanel(bool show, CameraControlUnit* unit)
 {
+    // A request while the panel moves (a lock arriving from elsewhere) acts
+    // on the panel as it will be: the running animation ends first.
+    if (m_animation)
+        m_animation->setCurrentTime(m_animation->totalDuration());
     if (m_animation)
         return;
     if (show) {

@@ -208,6 +208,18 @@ TEST_F(CameraPageTest, FullPanelAnimatesLocksCloseItAndTallyShows)
     EXPECT_FALSE(u->colourPanel()->isEnabled());
     EXPECT_TRUE(u->header()->isEnabled());
 
+    // A lock that arrives while the panel is still opening closes it too.
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(false);
+    settle();
+    u->colourPanel()->setExpanded(true);
+    Q_EMIT u->colourPanel()->expandButton()->clicked(true);
+    ASSERT_TRUE(view()->runningAnimation());
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(true);
+    settle();
+    finish(view()->runningAnimation());
+    EXPECT_FALSE(view()->colourPanel());
+    EXPECT_FALSE(u->colourPanel()->isExpanded());
+
     // Program tally turns the header to "On Air".
     auto monitor = CameraControlModel::instance()->monitorModel();
     device().set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(monitor->cameraInputIds()[1]));
