@@ -188,12 +188,18 @@ void ProfileDialogItems::showForTree(QSharedPointer<ProfileTree> tree, bool save
     raise();
 }
 
+// A tree that offers no part at all (only the root's product and version)
+// can still be saved or restored as it is; otherwise at least one offered
+// part must be chosen.
 void ProfileDialogItems::onCheckboxStateChange(int)
 {
-    bool any = false;
-    for (ProfileCheckBox* box : m_checkBoxes)
-        any = any || (box->isEnabled() && box->isChecked());
-    m_accept->setEnabled(any);
+    bool anyChosen = false;
+    bool anyOffered = false;
+    for (ProfileCheckBox* box : m_checkBoxes) {
+        anyOffered = anyOffered || box->isEnabled();
+        anyChosen = anyChosen || (box->isEnabled() && box->isChecked());
+    }
+    m_accept->setEnabled(anyChosen || !anyOffered);
 }
 
 void ProfileDialogItems::onButtonClicked(int id)

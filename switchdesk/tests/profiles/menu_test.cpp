@@ -43,6 +43,7 @@ protected:
         SimTest::SetUp();
         Settings::instance()->setProfileAutosave(false);
         window.resize(1000, 700);
+        window.show();
         menu.reset(new ProfileMenu(&window, &file));
         menu->setClock([this] { return now; });
         menu->setFileChooser([this](bool save, const QString&) {
@@ -124,7 +125,8 @@ TEST_F(ProfileFlow, FirstSaveAsksThenSaveWritesANewStampedFileWithoutAsking)
     menu->actionTriggered(menu->saveAsAction());
     EXPECT_EQ(2, chooserCalls);
     ASSERT_TRUE(dialogShown());
-    menu->itemsDialog()->findChildren<QPushButton*>().first()->click(); // Cancel
+    Q_EMIT menu->itemsDialog()->buttonClicked(0); // Cancel
+    EXPECT_FALSE(menu->itemsDialog()->isVisible());
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_FALSE(menu->hasTask());
 
@@ -144,16 +146,9 @@ TEST_F(ProfileFlow, RestoreOfAStampedFileMakesSaveReuseItsName)
     ASSERT_TRUE(dialogShown());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(QStringLiteral("Restore"), menu->itemsDialog()->acceptButton()->text());
-    // Nothing of the areas is built yet: only the root can be restored, so
-    // no part can be chosen.
-    EXPECT_FALSE(menu->itemsDialog()->acceptButton()->isEnabled());
-    menu->onItemsDialogButtonClicked(0);
-
-    // Accepting with every part deselected still restores the root.
-    menu->actionTriggered(menu->restoreAction());
-    ASSERT_TRUE(dialogShown());
-    menu->onItemsDialogButtonClicked(1);
-    menu->itemsDialog()->hide();
+    // No area offers a part here: the profile is restored as it is.
+    ASSERT_TRUE(menu->itemsDialog()->acceptButton()->isEnabled());
+    menu->itemsDialog()->acceptButton()->click();
     ASSERT_TRUE(taskDone());
     EXPECT_EQ(ProfileMenu::Complete, statuses.at(statuses.size() - 2));
     EXPECT_EQ(dir.filePath(QStringLiteral("show.xml")), menu->lastSavedPath());
@@ -181,7 +176,8 @@ TEST_F(ProfileFlow, ForeignAndBrokenFilesWarnButStillOfferTheDialog)
         EXPECT_FALSE(box->isEnabled());
 
     warnings.clear();
-    menu->onItemsDialogButtonClicked(0);
+    Q_EMIT menu->itemsDialog()->buttonClicked(0);
+    ASSERT_FALSE(menu->itemsDialog()->isVisible());
     {
         QFile f(restoreName);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -244,6 +240,7 @@ TEST(ProfileDialog, MastersSlavesAndDeselection)
 {
     QWidget host;
     host.resize(1000, 700);
+    host.show();
     ProfileDialogItems dialog(&host);
     DialogTree t;
     RecordingNode* me = t.add("M/E 1", "M/E 1", kAll);
@@ -282,6 +279,7 @@ TEST(ProfileDialog, SelectAllAndTheAcceptButton)
 {
     QWidget host;
     host.resize(1000, 700);
+    host.show();
     ProfileDialogItems dialog(&host);
     DialogTree t;
     t.add("Audio", "Audio Mixer", kAll);
@@ -294,7 +292,7 @@ TEST(ProfileDialog, SelectAllAndTheAcceptButton)
     EXPECT_TRUE(dialog.acceptButton()->isEnabled());
     QTest::mouseClick(audio, Qt::LeftButton, {}, QPoint(5, 10));
     QTest::mouseClick(camera, Qt::LeftButton, {}, QPoint(5, 10));
-    EXPECT_FALSE(dialog.acceptButton()->isEnabled());
+    EXPECT_FALSE(dialog.acceptButton()->isEnabled()) << "parts are offered but none is chosen";
     QTest::mouseClick(dialog.selectAll(), Qt::LeftButton, {}, QPoint(5, 10));
     EXPECT_TRUE(audio->isChecked() && camera->isChecked());
     EXPECT_FALSE(dialog.checkBox(QStringLiteral("Media"), QStringLiteral("Media Pool"))->isChecked());

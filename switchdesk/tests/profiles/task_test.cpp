@@ -90,6 +90,7 @@ TEST_F(ProfileTasks, VideoModeChangeDuringSaveFailsAndLeavesNoFile)
     });
     QWidget window;
     window.resize(1000, 700);
+    window.show();
     QMenu file;
     ProfileMenu menu(&window, &file);
     menu.setFileChooser([this](bool, const QString&) { return dir.filePath(QStringLiteral("Untitled.xml")); });
