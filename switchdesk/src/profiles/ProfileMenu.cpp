@@ -373,6 +373,8 @@ ProfileIndicator::ProfileIndicator(QWidget* parent) : QWidget(parent)
 
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("CancelButton"));
+    m_cancel->setText(QStringLiteral("x"));
+    m_cancel->setToolTip(QStringLiteral("Cancel"));
     m_cancel->setGeometry(195, 10, 16, 16);
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->hide();
