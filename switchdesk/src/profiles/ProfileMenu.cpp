@@ -68,6 +68,14 @@ ProfileMenu::ProfileMenu(QWidget* window, QMenu* fileMenu)
 
 ProfileMenu::~ProfileMenu()
 {
+    // At shutdown no event loop runs the tasks' deferred deletion: end and
+    // join them here.
+    for (const QSharedPointer<ProfileTask>& task : {m_loadFromFileTask, m_loadFromApiTask, m_saveTask, m_restoreTask})
+        if (task) {
+            task->disconnect(this);
+            task->abort();
+            task->wait();
+        }
     cleanUp();
     m_autosaveScheduler.setSwitcher(nullptr);
     m_switcher.release();
