@@ -811,6 +811,9 @@ void paintLevelRing(QPainter& p, const ArtworkEntry& e);
 void paintAudioKnob(QPainter& p, const ArtworkEntry& e);
 void paintHeadphone(QPainter& p, const ArtworkEntry& e);
 void paintReadoutPlate(QPainter& p, const ArtworkEntry& e);
+// The transitions palette's pictures (TransitionArtwork.cpp).
+void paintWipeIcon(QPainter& p, const ArtworkEntry& e);
+void paintDveIcon(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -834,6 +837,7 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("knobhousing"), paintKnobHousing}, {QStringLiteral("levelring"), paintLevelRing},
         {QStringLiteral("audioknob"), paintAudioKnob},   {QStringLiteral("headphone"), paintHeadphone},
         {QStringLiteral("readoutplate"), paintReadoutPlate},
+        {QStringLiteral("wipeicon"), paintWipeIcon},     {QStringLiteral("dveicon"), paintDveIcon},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)
