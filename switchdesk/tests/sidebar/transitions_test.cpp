@@ -580,4 +580,28 @@ TEST_F(TransitionsTest, SidebarItemBuildsOnePerBlock)
     EXPECT_EQ(304, palette->width());
 }
 
+// Pictures of every page for a person to look at.
+TEST_F(TransitionsTest, Screenshots)
+{
+    build();
+    setOnSwitcher("wipe", "patC", Value::ofInt(C("ciri")));
+    setOnSwitcher("wipe", "bdsC", Value::ofFloat(0.1));
+    setOnSwitcher("dve", "styC", Value::ofInt(C("sutr")));
+    setOnSwitcher("dve", "enkC", Value::ofInt(1));
+    const struct {
+        QMXSwitcherTransitionStyle style;
+        const char* name;
+    } shots[] = {{qmxTransitionStyleMix, "mix"},
+                 {qmxTransitionStyleDip, "dip"},
+                 {qmxTransitionStyleWipe, "wipe"},
+                 {qmxTransitionStyleStinger, "stinger"},
+                 {qmxTransitionStyleDVE, "dve"}};
+    for (const auto& shot : shots) {
+        palette->setCurrentTabByStyle(shot.style);
+        settle();
+        const QString file = screenshotDir() + QStringLiteral("/sidebar_transitions_%1.png").arg(QLatin1String(shot.name));
+        EXPECT_TRUE(palette->grab().save(file)) << file.toStdString();
+    }
+}
+
 } // namespace
