@@ -212,6 +212,33 @@ TEST_F(TransitionsTest, EveryUserChangeSendsExactlyItsCall)
     }
 }
 
+// A pick that names no entry of the list (none chosen, or beyond the list)
+// sends nothing: never the invalid input id -1, never the old input again.
+TEST_F(TransitionsTest, SourceSlotsNeverSendAnInvalidInput)
+{
+    build();
+    SidebarModelTransitions* m = model(0);
+    const struct {
+        const char* name;
+        std::function<void(int)> pick;
+        int count;
+    } picks[] = {
+        {"dip", [&](int i) { m->dipModel()->userChangedDipInput(i); }, m->dipModel()->sources()->count()},
+        {"wipe border", [&](int i) { m->wipeModel()->userChangedBorderSource(i); }, m->wipeModel()->sources()->count()},
+        {"dve fill", [&](int i) { m->dveModel()->userChangedFillSource(i); }, m->dveModel()->fillSources()->count()},
+        {"dve key", [&](int i) { m->dveModel()->userChangedCutSource(i); }, m->dveModel()->cutSources()->count()},
+    };
+    for (const auto& slot : picks) {
+        SCOPED_TRACE(slot.name);
+        ASSERT_GT(slot.count, 1);
+        slot.pick(1); // a valid choice first, so that an old input exists
+        sim().clearCallLog();
+        for (int bad : {-1, slot.count, slot.count + 5})
+            slot.pick(bad);
+        EXPECT_TRUE(writes().empty());
+    }
+}
+
 // The controls themselves emit what the pages pass on.
 TEST_F(TransitionsTest, ControlsReachTheSwitcher)
 {
