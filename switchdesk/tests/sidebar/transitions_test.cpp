@@ -531,6 +531,33 @@ TEST_F(TransitionsTest, PaletteHeightsAndMissingStyles)
     EXPECT_TRUE(palette->tabs()->tabRect(3).isValid());
 }
 
+// Separator lines in palette coordinates: the stack sits at (16, 42).
+TEST_F(TransitionsTest, SeparatorLinesFollowThePageShown)
+{
+    build();
+    const struct {
+        QMXSwitcherTransitionStyle style;
+        QList<int> lines;
+    } rows[] = {
+        {qmxTransitionStyleMix, {}},
+        {qmxTransitionStyleDip, {}},
+        // Around the rate field (159), between position and direction, below direction.
+        {qmxTransitionStyleWipe, {42 + 159 - 16, 42 + 159 + 25 + 15, 42 + 295 + 15, 42 + 326 + 25 + 15}},
+        {qmxTransitionStyleStinger, {42 + 140 + 25 + 15}},
+    };
+    for (const auto& row : rows) {
+        palette->setCurrentTabByStyle(row.style);
+        EXPECT_EQ(row.lines, palette->border()->lines()) << row.style;
+    }
+    palette->setCurrentTabByStyle(qmxTransitionStyleDVE);
+    SidebarWidgetDVETransition* d = palette->dvePage();
+    const QList<int> lines = palette->border()->lines();
+    ASSERT_EQ(2, lines.size());
+    EXPECT_EQ(42 + d->direction()->y() + d->direction()->height() + 15, lines[0]);
+    EXPECT_EQ(42 + d->premultipliedBox()->y() - 16, lines[1]);
+    EXPECT_EQ(27 + 613 + 31, palette->height());
+}
+
 TEST_F(TransitionsTest, TabFollowsTheShownBlocksStyle)
 {
     build();
