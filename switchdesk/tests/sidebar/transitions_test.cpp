@@ -579,9 +579,10 @@ TEST_F(TransitionsTest, TabFollowsTheShownBlocksStyle)
     EXPECT_EQ(4, palette->stack()->currentIndex());
 }
 
-// Switching to block 2 leaves nothing of block 1 attached: its changes reach
-// no page, no user change reaches it, and once its models are gone no sink
-// of theirs is left on the switcher.
+// Switching to block 2 leaves the palette nothing of block 1: its changes
+// reach no page and no user change reaches it. Block 1's models keep their
+// own sinks while the palette item lives (they are built once); switching
+// adds none, and they all go with the models.
 TEST_F(TransitionsTest, SwitchingBlocksLeavesNoConnectionToTheOldBlock)
 {
     build();
@@ -602,18 +603,33 @@ TEST_F(TransitionsTest, SwitchingBlocksLeavesNoConnectionToTheOldBlock)
     for (const auto& r : w)
         EXPECT_EQ(0u, r.path.rfind(base(1), 0)) << r.path;
 
-    // Every sink block 1's models registered is removed with them.
+    // Switching moves only the palette's own connections: no sink is added
+    // or removed on the switcher, however often the blocks change.
+    sim().clearCallLog();
+    for (int i : {0, 1, 0, 1})
+        palette->setCurrentModel(i);
+    settle();
+    for (const auto& r : sim().callLog())
+        EXPECT_TRUE(r.method != "AddCallback" && r.method != "RemoveCallback") << r.path << " " << r.method;
+
+    // Every sink block 1's models registered goes with them: one per style
+    // and one per listed input of each source list.
+    SidebarModelTransitions* first = model(0);
+    const int inputSinks = first->dipModel()->sources()->count() + first->wipeModel()->sources()->count() +
+                           first->dveModel()->fillSources()->count() + first->dveModel()->cutSources()->count();
     sim().clearCallLog();
     models[0].reset();
-    int added = 0, removed = 0;
+    int added = 0, styleRemoved = 0, inputRemoved = 0;
     for (const auto& r : sim().callLog()) {
-        if (r.path.rfind(base(0), 0) == 0 || r.path.rfind("input/", 0) == 0) {
-            added += r.method == "AddCallback";
-            removed += r.method == "RemoveCallback";
+        added += r.method == "AddCallback";
+        if (r.method == "RemoveCallback") {
+            styleRemoved += r.path.rfind(base(0), 0) == 0;
+            inputRemoved += r.path.rfind("input/", 0) == 0;
         }
     }
     EXPECT_EQ(0, added);
-    EXPECT_GT(removed, 5);
+    EXPECT_EQ(5, styleRemoved);
+    EXPECT_EQ(inputSinks, inputRemoved);
 }
 
 // The sidebar item builds the palette from the switcher's blocks.
