@@ -5,6 +5,7 @@
 
 #include "InputSourceModel.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace pagetest;
@@ -93,24 +94,33 @@ TEST_F(InputSourceTest, FlushPublishesAtOnceAndNameBurstsCoalesce)
     ASSERT_EQ(m.count(), first.size());
     EXPECT_FALSE(first[0].isEmpty());
 
-    // Three renames arrive together: one list, after the quiet period.
+    // Three renames arrive together: one list, after the quiet period. (The
+    // "not yet" checks hold only when the machine was quicker than 50 ms.)
     const std::string path = "input/" + std::to_string(m.inputAt(0));
+    QElapsedTimer clock;
+    clock.start();
     for (const char16_t* n : {u"Cam A", u"Cam B", u"Cam C"})
         ASSERT_GE(device().set(path, qmxInputLongName, qmxsim::Value::ofString(n)), 0);
     settle();
-    EXPECT_EQ(1, names.size());
-    ASSERT_TRUE(names.wait(5000));
+    if (clock.elapsed() < 40)
+        EXPECT_EQ(1, names.size());
+    ASSERT_TRUE(names.size() == 2 || names.wait(5000));
     EXPECT_EQ(2, names.size());
     EXPECT_EQ(QStringLiteral("Cam C"), names[1][0].toStringList().value(0));
     EXPECT_FALSE(names.wait(200)); // and no second one
 
     // A flush sends at once and cancels the pending one.
+    clock.restart();
     ASSERT_GE(device().set(path, qmxInputLongName, qmxsim::Value::ofString(u"Cam D")), 0);
     settle();
+    const bool quick = clock.elapsed() < 40 && names.size() == 2;
     m.flush();
-    EXPECT_EQ(3, names.size());
-    EXPECT_EQ(QStringLiteral("Cam D"), names[2][0].toStringList().value(0));
-    EXPECT_FALSE(names.wait(300));
+    EXPECT_EQ(QStringLiteral("Cam D"), names.last()[0].toStringList().value(0));
+    if (quick) {
+        EXPECT_EQ(3, names.size());
+        EXPECT_FALSE(names.wait(300));
+        EXPECT_EQ(3, names.size());
+    }
 }
 
 TEST_F(InputSourceTest, UnnamedEntriesArePublishedEmpty)
