@@ -64,15 +64,21 @@ void InputSourceModel::setCurrentIndex(int index)
         m_current = index;
 }
 
+int InputSourceModel::indexOfInput(QMXSwitcherInputId input) const
+{
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].id == input)
+            return i;
+    return -1;
+}
+
 void InputSourceModel::setCurrentInput(QMXSwitcherInputId input)
 {
-    for (int i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].id == input) {
-            m_current = i;
-            Q_EMIT activated(i);
-            return;
-        }
-    }
+    const int i = indexOfInput(input);
+    if (i < 0)
+        return;
+    m_current = i;
+    Q_EMIT activated(i);
 }
 
 void InputSourceModel::onInputLongNameChanged(const QString& name)

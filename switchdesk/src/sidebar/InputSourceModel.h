@@ -27,6 +27,9 @@ public:
     QMXSwitcherInputId currentInput() const;
     // The id of entry index, or -1 outside the list.
     QMXSwitcherInputId inputAt(int index) const;
+    // The entry of an input, or -1 when the list does not hold it (a copy
+    // between lists goes by input id through this).
+    int indexOfInput(QMXSwitcherInputId input) const;
 
     // Selects the user's pick and hands the input to send. False (and
     // nothing to send) when the index names no entry, so that a source slot

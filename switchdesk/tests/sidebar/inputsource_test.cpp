@@ -165,6 +165,10 @@ TEST_F(InputSourceTest, IdsAndIndicesMapBothWays)
     EXPECT_EQ(42, id);
     EXPECT_TRUE(m.selectIndex(1, &id));
     EXPECT_EQ(m.inputAt(1), id);
+
+    EXPECT_EQ(2, m.indexOfInput(m.inputAt(2)));
+    EXPECT_EQ(-1, m.indexOfInput(987654321));
+    EXPECT_EQ(-1, m.indexOfInput(-1));
 }
 
 } // namespace
