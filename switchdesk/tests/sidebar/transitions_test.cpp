@@ -261,6 +261,25 @@ TEST_F(TransitionsTest, ControlsReachTheSwitcher)
               calls());
 
     sim().clearCallLog();
+    click(p->wipePage()->direction()->reverseButton());
+    EXPECT_EQ(std::vector<Call>({{"wipe", "SetReverse", "1"}}), calls());
+
+    palette->setCurrentTabByStyle(qmxTransitionStyleStinger);
+    settle();
+    sim().clearCallLog();
+    Q_EMIT p->stingerPage()->sourceBox()->activated(1);
+    click(p->stingerPage()->premultipliedBox());
+    EXPECT_EQ(std::vector<Call>({{"stinger", "SetSource", code(C("smp2"))}, {"stinger", "SetPreMultiplied", "0"}}),
+              calls());
+
+    palette->setCurrentTabByStyle(qmxTransitionStyleDVE);
+    setOnSwitcher("dve", "styC", Value::ofInt(C("sglw")));
+    sim().clearCallLog();
+    click(p->dvePage()->styleButton(1)); // 'sutc'
+    click(p->dvePage()->enableKey());
+    EXPECT_EQ(std::vector<Call>({{"dve", "SetStyle", code(C("sutc"))}, {"dve", "SetEnableKey", "1"}}), calls());
+
+    sim().clearCallLog();
     p->mixPage()->rateEdit()->setText(QStringLiteral("1:10"));
     Q_EMIT p->mixPage()->rateEdit()->editingFinished();
     settle();
