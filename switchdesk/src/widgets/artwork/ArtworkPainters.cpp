@@ -817,6 +817,9 @@ void paintCameraToggle(QPainter& p, const ArtworkEntry& e);
 void paintCameraSegment(QPainter& p, const ArtworkEntry& e);
 void paintCameraGlyph(QPainter& p, const ArtworkEntry& e);
 void paintCameraNode(QPainter& p, const ArtworkEntry& e);
+// The transitions palette's pictures (TransitionArtwork.cpp).
+void paintWipeIcon(QPainter& p, const ArtworkEntry& e);
+void paintDveIcon(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -843,6 +846,7 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("campad"), paintCameraPad},      {QStringLiteral("camtoggle"), paintCameraToggle},
         {QStringLiteral("camsegment"), paintCameraSegment}, {QStringLiteral("camglyph"), paintCameraGlyph},
         {QStringLiteral("camnode"), paintCameraNode},
+        {QStringLiteral("wipeicon"), paintWipeIcon},     {QStringLiteral("dveicon"), paintDveIcon},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)
