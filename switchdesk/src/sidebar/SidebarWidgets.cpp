@@ -45,9 +45,19 @@ void SidebarWidgetSwitchingModel::setCurrentModel(int index)
     for (QObject* model : qAsConst(m_models))
         disconnectModel(model);
     blockSignals(was);
+    // Models that can let go of the switcher while another block is shown
+    // ("detach"/"attach") do so, so only the shown block keeps sinks.
+    auto call = [](QObject* model, const char* signature, const char* name) {
+        if (model && model->metaObject()->indexOfMethod(signature) >= 0)
+            QMetaObject::invokeMethod(model, name, Qt::DirectConnection);
+    };
+    for (int i = 0; i < m_models.size(); ++i)
+        if (i != index)
+            call(m_models[i], "detach()", "detach");
     if (index < 0 || index >= m_models.size() || !m_models[index])
         return;
     QObject* model = m_models[index];
+    call(model, "attach()", "attach");
     connectModel(model);
     QMetaObject::invokeMethod(model, "flush", Qt::AutoConnection);
 }

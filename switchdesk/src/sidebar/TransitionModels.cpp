@@ -304,8 +304,19 @@ template <class P> COMPtr<P> queryStyle(IQMXSwitcherMixEffectBlock* block, REFII
 
 SidebarModelTransitions::SidebarModelTransitions(int meBlockIndex, IQMXSwitcher* switcher,
                                                  IQMXSwitcherMixEffectBlock* block, QObject* parent)
-    : QObject(parent), m_meBlock(meBlockIndex)
+    : QObject(parent), m_meBlock(meBlockIndex), m_switcher(switcher), m_block(block)
 {
+    attach();
+    connect(UserModel::instance(), &UserModel::activeTransitionStyleChanged, this,
+            &SidebarModelTransitions::onUserChangedActiveStyle);
+}
+
+void SidebarModelTransitions::attach()
+{
+    if (m_mix || m_dip || m_wipe || m_stinger || m_dve)
+        return;
+    IQMXSwitcher* switcher = m_switcher.get();
+    IQMXSwitcherMixEffectBlock* block = m_block.get();
     if (auto p = queryStyle<IQMXSwitcherTransitionMixParameters>(block, IID_IQMXSwitcherTransitionMixParameters))
         m_mix = new SidebarModelMixTransition(p.get(), this);
     if (auto p = queryStyle<IQMXSwitcherTransitionDipParameters>(block, IID_IQMXSwitcherTransitionDipParameters))
@@ -316,8 +327,20 @@ SidebarModelTransitions::SidebarModelTransitions(int meBlockIndex, IQMXSwitcher*
         m_stinger = new SidebarModelStingerTransition(switcher, p.get(), this);
     if (auto p = queryStyle<IQMXSwitcherTransitionDVEParameters>(block, IID_IQMXSwitcherTransitionDVEParameters))
         m_dve = new SidebarModelDVETransition(switcher, p.get(), this);
-    connect(UserModel::instance(), &UserModel::activeTransitionStyleChanged, this,
-            &SidebarModelTransitions::onUserChangedActiveStyle);
+}
+
+void SidebarModelTransitions::detach()
+{
+    delete m_mix;
+    delete m_dip;
+    delete m_wipe;
+    delete m_stinger;
+    delete m_dve;
+    m_mix = nullptr;
+    m_dip = nullptr;
+    m_wipe = nullptr;
+    m_stinger = nullptr;
+    m_dve = nullptr;
 }
 
 void SidebarModelTransitions::flush()

@@ -196,9 +196,15 @@ Q_SIGNALS:
 public Q_SLOTS:
     void flush();
     void onUserChangedActiveStyle(int meBlock, QMXSwitcherTransitionStyle style);
+    // The style models, and with them every sink on the switcher, exist only
+    // while the palette shows this block.
+    void attach();
+    void detach();
 
 private:
     int m_meBlock;
+    COMPtr<IQMXSwitcher> m_switcher;
+    COMPtr<IQMXSwitcherMixEffectBlock> m_block;
     SidebarModelMixTransition* m_mix = nullptr;
     SidebarModelDipTransition* m_dip = nullptr;
     SidebarModelWipeTransition* m_wipe = nullptr;

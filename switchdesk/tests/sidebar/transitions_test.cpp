@@ -598,10 +598,8 @@ TEST_F(TransitionsTest, TabFollowsTheShownBlocksStyle)
     EXPECT_EQ(4, palette->stack()->currentIndex());
 }
 
-// Switching to block 2 leaves the palette nothing of block 1: its changes
-// reach no page and no user change reaches it. Block 1's models keep their
-// own sinks while the palette item lives (they are built once); switching
-// adds none, and they all go with the models.
+// Switching to block 2 leaves nothing of block 1: its changes reach no page,
+// no user change reaches it, and none of its sinks stays on the switcher.
 TEST_F(TransitionsTest, SwitchingBlocksLeavesNoConnectionToTheOldBlock)
 {
     build();
@@ -622,33 +620,39 @@ TEST_F(TransitionsTest, SwitchingBlocksLeavesNoConnectionToTheOldBlock)
     for (const auto& r : w)
         EXPECT_EQ(0u, r.path.rfind(base(1), 0)) << r.path;
 
-    // Switching moves only the palette's own connections: no sink is added
-    // or removed on the switcher, however often the blocks change.
-    sim().clearCallLog();
-    for (int i : {0, 1, 0, 1})
-        palette->setCurrentModel(i);
-    settle();
-    for (const auto& r : sim().callLog())
-        EXPECT_TRUE(r.method != "AddCallback" && r.method != "RemoveCallback") << r.path << " " << r.method;
+    // Showing a block registers its sinks; showing the other removes every
+    // one of them again, one per style and one per listed input.
+    auto count = [this](const char* method, const std::string& prefix) {
+        int n = 0;
+        for (const auto& r : sim().callLog())
+            n += r.method == method && r.path.rfind(prefix, 0) == 0;
+        return n;
+    };
+    for (int round = 0; round < 2; ++round) {
+        sim().clearCallLog();
+        palette->setCurrentModel(0);
+        settle();
+        SidebarModelTransitions* first = model(0);
+        ASSERT_TRUE(first->mixModel() && first->dipModel() && first->dveModel());
+        const int inputSinks = first->dipModel()->sources()->count() + first->wipeModel()->sources()->count() +
+                               first->dveModel()->fillSources()->count() +
+                               first->dveModel()->cutSources()->count();
+        EXPECT_EQ(5, count("AddCallback", base(0)));
+        EXPECT_EQ(5, count("RemoveCallback", base(1)));
 
-    // Every sink block 1's models registered goes with them: one per style
-    // and one per listed input of each source list.
-    SidebarModelTransitions* first = model(0);
-    const int inputSinks = first->dipModel()->sources()->count() + first->wipeModel()->sources()->count() +
-                           first->dveModel()->fillSources()->count() + first->dveModel()->cutSources()->count();
+        sim().clearCallLog();
+        palette->setCurrentModel(1);
+        settle();
+        EXPECT_EQ(5, count("RemoveCallback", base(0)));
+        EXPECT_EQ(0, count("AddCallback", base(0)));
+        EXPECT_EQ(inputSinks, count("RemoveCallback", "input/"));
+        EXPECT_EQ(nullptr, model(0)->mixModel());
+    }
+
+    // A detached block's models let go of nothing more when they go.
     sim().clearCallLog();
     models[0].reset();
-    int added = 0, styleRemoved = 0, inputRemoved = 0;
-    for (const auto& r : sim().callLog()) {
-        added += r.method == "AddCallback";
-        if (r.method == "RemoveCallback") {
-            styleRemoved += r.path.rfind(base(0), 0) == 0;
-            inputRemoved += r.path.rfind("input/", 0) == 0;
-        }
-    }
-    EXPECT_EQ(0, added);
-    EXPECT_EQ(5, styleRemoved);
-    EXPECT_EQ(inputSinks, inputRemoved);
+    EXPECT_EQ(0, count("RemoveCallback", ""));
 }
 
 // The sidebar item builds the palette from the switcher's blocks.
