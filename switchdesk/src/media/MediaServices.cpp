@@ -24,43 +24,6 @@ void SwitcherMediaPoolHold::set(IQMXSwitcher* switcher)
     }
 }
 
-TransferCache::TransferCache() = default;
-TransferCache::~TransferCache() = default;
-
-TransferCache* TransferCache::instance()
-{
-    // Lives until the process ends, like the worker it will own.
-    static TransferCache* cache = new TransferCache;
-    return cache;
-}
-
-void TransferCache::setSwitcher(IQMXSwitcher* switcher)
-{
-    QMutexLocker lock(&m_mutex);
-    m_hold.set(switcher);
-}
-
-IQMXSwitcher* TransferCache::switcher() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_hold.switcher();
-}
-
-TransferQueue::TransferQueue() = default;
-TransferQueue::~TransferQueue() = default;
-
-TransferQueue* TransferQueue::instance()
-{
-    static TransferQueue* queue = new TransferQueue;
-    qRegisterMetaType<TransferResult>("TransferResult");
-    return queue;
-}
-
-void TransferQueue::setSwitcher(IQMXSwitcher* switcher)
-{
-    m_hold.set(switcher);
-}
-
 MediaWidget::MediaWidget(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
