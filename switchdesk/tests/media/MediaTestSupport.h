@@ -3,6 +3,7 @@
 // the cache worker has run every job posted before it.
 #pragma once
 
+#include "TestSupport.h"
 #include "TransferCache.h"
 
 #include <QSemaphore>
@@ -63,5 +64,38 @@ class TestCache : public TransferCache {
 public:
     TestCache() = default;
 };
+
+// A lock callback that counts its grants.
+struct CountingLock : IQMXSwitcherLockCallback {
+    std::atomic<int> obtained{0};
+    std::atomic<ULONG> refs{1};
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT LockObtained() override
+    {
+        ++obtained;
+        return S_OK;
+    }
+};
+
+// A 'yuva' frame of the switcher's current video-mode size, filled from seed.
+COMPtr<IQMXSwitcherFrame> makeFrame(const COMPtr<IQMXSwitcher>& switcher, std::uint8_t seed);
+// Clip audio of `frames` frames filled from seed.
+COMPtr<IQMXSwitcherAudio> makeAudio(const COMPtr<IQMXSwitcher>& switcher, int frames, std::uint8_t seed);
+// Puts content on the switcher through this connection, under the area's
+// lock, running the simulator's clock until it has landed.
+bool putStill(const COMPtr<IQMXSwitcher>& switcher, int index, const COMPtr<IQMXSwitcherFrame>& frame);
+bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<IQMXSwitcherAudio>& audio);
+QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index);
+// Waits (processing events) until the condition holds; false after the time.
+bool waitFor(const std::function<bool()>& condition, int ms = 30000);
+// The entry files in the cache folder.
+QStringList cacheEntries();
 
 } // namespace mediatest
