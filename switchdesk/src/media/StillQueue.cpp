@@ -35,7 +35,10 @@ void StillQueue::enqueue(const QSharedPointer<StillTransfer>& transfer)
     if (transfer->isDownload()) {
         m_pending.append(transfer);
     } else {
-        if (!m_pending.isEmpty() && m_pending.first()->isDownload())
+        // A download at the head gives the stills lock up for the upload. One
+        // that holds nothing (held back while clip frames upload) stays
+        // queued behind it.
+        if (!m_pending.isEmpty() && m_pending.first()->isDownload() && m_lock)
             endTransfer(m_pending.first(), TransferResultCancelled, {}, kNoHash, false);
         for (int i = m_pending.size() - 1; i >= 0; --i) {
             if (i < m_pending.size() && m_pending.at(i)->index() == transfer->index())
