@@ -61,7 +61,43 @@ ReadStatus decodeWithFallback(const QString& path, double limitSeconds, int& fra
     return ReadStatus::Ok;
 }
 
+// Opens the file with libsndfile and checks what the import accepts. decode
+// is set for files that go to the decoder instead: those libsndfile cannot
+// open, and compressed streams (libsndfile's own MPEG reader among them),
+// which the decoder gives as the 16-bit samples the import expects of them.
+ReadStatus openChecked(const QString& path, SF_INFO& info, SoundFile& file, bool& decode)
+{
+    file.reset(openSoundFile(path, SFM_READ, &info));
+    decode = !file || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (decode) {
+        file.reset();
+        return ReadStatus::CannotOpen;
+    }
+    if (info.channels < 1 || info.channels > 2)
+        return ReadStatus::TooManyChannels;
+    if (!acceptedContainer(info.format))
+        return ReadStatus::UnsupportedFormat;
+    if (info.samplerate <= 0 || info.frames <= 0)
+        return ReadStatus::NoSamples;
+    return ReadStatus::Ok;
+}
+
 } // namespace
+
+ReadStatus probeAudioFile(const QString& path)
+{
+    SF_INFO info{};
+    SoundFile file;
+    bool decode = false;
+    const ReadStatus opened = openChecked(path, info, file, decode);
+    if (!decode)
+        return opened;
+    // A twentieth of a second tells whether the decoder reads it.
+    int frames = 0;
+    double rate = 0;
+    std::vector<std::int32_t> samples;
+    return decodeWithFallback(path, 0.05, frames, rate, samples);
+}
 
 QString refusalText(ReadStatus status)
 {
@@ -103,19 +139,13 @@ ReadStatus readAudioFile(const QString& path, double limitSeconds, int& frames, 
     sampleRate = 0.0;
     samples.clear();
     SF_INFO info{};
-    SoundFile file(openSoundFile(path, SFM_READ, &info));
-    // Compressed streams (libsndfile's own MPEG reader among them) go to the
-    // decoder, which gives the 16-bit samples the import expects of them.
-    if (!file || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-        file.reset();
+    SoundFile file;
+    bool decode = false;
+    const ReadStatus opened = openChecked(path, info, file, decode);
+    if (decode)
         return decodeWithFallback(path, limitSeconds, frames, sampleRate, samples);
-    }
-    if (info.channels < 1 || info.channels > 2)
-        return ReadStatus::TooManyChannels;
-    if (!acceptedContainer(info.format))
-        return ReadStatus::UnsupportedFormat;
-    if (info.samplerate <= 0)
-        return ReadStatus::CannotOpen;
+    if (opened != ReadStatus::Ok)
+        return opened;
 
     std::int64_t wanted = info.frames;
     if (limitSeconds > 0) {

@@ -40,6 +40,10 @@ enum class ReadStatus {
 // A one-line explanation for the user, empty for Ok.
 QString refusalText(ReadStatus status);
 
+// Whether the file can become clip audio, without reading all of it: a
+// drop handler refuses a file with refusalText(status) before queueing it.
+ReadStatus probeAudioFile(const QString& path);
+
 // Reads, resamples to 48 kHz and converts into audio made by the media
 // pool. limitSeconds 0 or less reads the whole file. The optional outputs
 // receive the file's decoded comment and why the read failed.

@@ -147,6 +147,8 @@ TEST_F(ClipAudioTest, RefusedFilesGiveAReasonAndNeverReachTheDecoder)
         EXPECT_FALSE(audio);
         EXPECT_EQ(c.status, status);
         EXPECT_FALSE(ClipAudioFile::refusalText(status).isEmpty());
+        // A drop handler learns the same before queueing anything.
+        EXPECT_EQ(c.status, ClipAudioFile::probeAudioFile(file));
     }
     // A file nobody reads is "cannot open", with its own text.
     const QString junk = path("junk.wav");
@@ -158,6 +160,7 @@ TEST_F(ClipAudioTest, RefusedFilesGiveAReasonAndNeverReachTheDecoder)
     ClipAudioFile::ReadStatus status = ClipAudioFile::ReadStatus::Ok;
     EXPECT_FALSE(ClipAudioFile::importAudio(junk, pool().get(), 0, audio, nullptr, &status));
     EXPECT_EQ(ClipAudioFile::ReadStatus::CannotOpen, status);
+    EXPECT_EQ(ClipAudioFile::ReadStatus::CannotOpen, ClipAudioFile::probeAudioFile(junk));
     EXPECT_NE(ClipAudioFile::refusalText(status), ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat));
 }
 
@@ -166,6 +169,7 @@ TEST_F(ClipAudioTest, Mp3GoesThroughTheDecoderWithItsLimit)
     const QString file = path("tone.mp3");
     if (!writeSound(file, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 441000, tone))
         GTEST_SKIP() << "this libsndfile cannot write MP3";
+    EXPECT_EQ(ClipAudioFile::ReadStatus::Ok, ClipAudioFile::probeAudioFile(file));
     int frames = 0;
     double rate = 0;
     std::vector<std::int32_t> samples;
