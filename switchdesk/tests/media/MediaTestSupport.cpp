@@ -39,6 +39,14 @@ bool writeSound(const QString& path, int format, int rate, int channels, int fra
     return ok;
 }
 
+bool holdWorker(TransferCacheWorker& worker, HoldingSink& holder)
+{
+    auto hold = QSharedPointer<CacheJob>::create();
+    hold->type = CacheJob::RemoveEntry;
+    hold->sink = &holder;
+    return worker.post(hold) && holder.waitEntered();
+}
+
 bool cacheBarrier(TransferCacheWorker& worker)
 {
     ResultSink sink;
@@ -86,7 +94,7 @@ COMPtr<IQMXSwitcherAudio> makeAudio(const COMPtr<IQMXSwitcher>& switcher, int fr
 namespace {
 template <class Area, class Transfer> bool underLock(Area* area, Transfer&& transfer)
 {
-    CountingLock lock;
+    testsupport::CountingLock lock;
     if (!area || area->Lock(&lock) < 0)
         return false;
     for (int i = 0; i < 100 && !lock.obtained; ++i)

@@ -55,6 +55,10 @@ private:
     QSemaphore m_release;
 };
 
+// Posts a job whose result holds the worker until the sink is released,
+// and waits until the worker is inside it.
+bool holdWorker(TransferCacheWorker& worker, HoldingSink& holder);
+
 // Posts a job that reports to a sink and waits for it: every job posted
 // before has then been run. False when the worker refused it or took too long.
 bool cacheBarrier(TransferCacheWorker& worker);
@@ -63,25 +67,6 @@ bool cacheBarrier(TransferCacheWorker& worker);
 class TestCache : public TransferCache {
 public:
     TestCache() = default;
-};
-
-// A lock callback that counts its grants.
-struct CountingLock : IQMXSwitcherLockCallback {
-    std::atomic<int> obtained{0};
-    std::atomic<ULONG> refs{1};
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT LockObtained() override
-    {
-        ++obtained;
-        return S_OK;
-    }
 };
 
 // A 'yuva' frame of the switcher's current video-mode size, filled from seed.

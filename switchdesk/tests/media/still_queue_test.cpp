@@ -145,11 +145,7 @@ class CacheBlocker {
 public:
     CacheBlocker()
     {
-        auto hold = QSharedPointer<CacheJob>::create();
-        hold->type = CacheJob::RemoveEntry;
-        hold->sink = &m_holder;
-        TransferCache::instance()->post(hold);
-        m_holder.waitEntered();
+        holdWorker(*TransferCache::instance(), m_holder);
         for (int i = 0; i < 3; ++i) {
             auto job = QSharedPointer<CacheJob>::create();
             job->type = CacheJob::RemoveEntry;

@@ -113,11 +113,7 @@ TEST_F(CacheTest, StoringASlotAgainRemovesTheFirstEntry)
 TEST_F(CacheTest, AWaitingQueueIsGrantedOnlyOnceFewerThanThreeJobsWait)
 {
     HoldingSink holder;
-    auto hold = QSharedPointer<CacheJob>::create();
-    hold->type = CacheJob::RemoveEntry;
-    hold->sink = &holder;
-    ASSERT_TRUE(cache->post(hold));
-    ASSERT_TRUE(holder.waitEntered());
+    ASSERT_TRUE(holdWorker(*cache, holder));
     for (int i = 0; i < 3; ++i) {
         auto job = QSharedPointer<CacheJob>::create();
         job->type = CacheJob::RemoveEntry;
@@ -148,11 +144,7 @@ TEST_F(CacheTest, EndedRequestIsNeverReported)
     ASSERT_TRUE(putStill(switcher, 1, frame));
     cache->storeStill(1, frame, stillHash(switcher, 1));
     HoldingSink holder;
-    auto hold = QSharedPointer<CacheJob>::create();
-    hold->sink = &holder;
-    hold->type = CacheJob::RemoveEntry;
-    ASSERT_TRUE(cache->post(hold));
-    ASSERT_TRUE(holder.waitEntered());
+    ASSERT_TRUE(holdWorker(*cache, holder));
     ResultSink abandoned;
     const QSharedPointer<CacheJob> job = cache->requestStillCopy(1, profile.filePath("x.png"), &abandoned);
     ASSERT_TRUE(job);
@@ -179,11 +171,7 @@ TEST_F(CacheTest, DisconnectDropsJobsTellsTheirSinksAndEmptiesEverything)
     ASSERT_FALSE(cacheEntries().isEmpty());
 
     HoldingSink holder;
-    auto hold = QSharedPointer<CacheJob>::create();
-    hold->sink = &holder;
-    hold->type = CacheJob::RemoveEntry;
-    ASSERT_TRUE(cache->post(hold));
-    ASSERT_TRUE(holder.waitEntered());
+    ASSERT_TRUE(holdWorker(*cache, holder));
     ResultSink dropped;
     ASSERT_TRUE(cache->requestStillCopy(2, profile.filePath("d.png"), &dropped));
 
