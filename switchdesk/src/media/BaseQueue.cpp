@@ -17,6 +17,7 @@ BaseQueue::BaseQueue(QObject* parent) : QObject(parent)
 
 BaseQueue::~BaseQueue()
 {
+    TransferCache::instance()->withdrawAccess(this);
     // A load still running keeps its own references; its result is dropped.
     m_frameWatcher.disconnect(this);
 }
@@ -63,16 +64,33 @@ COMPtr<IQMXSwitcherFrame> BaseQueue::loadFrameFile(COMPtr<IQMXSwitcher> switcher
 
 void BaseQueue::startFileLoad(const QUrl& fileUrl)
 {
-    m_frameWatcher.setFuture(QtConcurrent::run(&BaseQueue::loadFrameFile, switcherObject(), fileUrl));
+    // An earlier load is not waited for; its result is no longer looked at.
+    auto load = std::make_shared<FrameLoad>();
+    m_frameLoad = load;
+    const COMPtr<IQMXSwitcher> switcher = switcherObject();
+    m_frameWatcher.setFuture(QtConcurrent::run([switcher, fileUrl, load] {
+        COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl);
+        std::lock_guard<std::mutex> lock(load->mutex);
+        load->frame = frame;
+        load->done = true;
+    }));
 }
 
 bool BaseQueue::frameLoadFinished() const
 {
-    return !m_frameWatcher.future().isCanceled() && m_frameWatcher.isFinished()
-           && m_frameWatcher.future().resultCount() > 0;
+    if (!m_frameLoad || !m_frameWatcher.isFinished())
+        return false;
+    std::lock_guard<std::mutex> lock(m_frameLoad->mutex);
+    return m_frameLoad->done;
 }
 
-COMPtr<IQMXSwitcherFrame> BaseQueue::frameLoadResult() const { return m_frameWatcher.future().result(); }
+COMPtr<IQMXSwitcherFrame> BaseQueue::frameLoadResult() const
+{
+    if (!m_frameLoad)
+        return {};
+    std::lock_guard<std::mutex> lock(m_frameLoad->mutex);
+    return m_frameLoad->frame;
+}
 
 BaseQueue::Locker::Locker(BaseQueue* queue) : m_queue(queue)
 {

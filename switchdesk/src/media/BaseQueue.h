@@ -17,11 +17,12 @@
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 Q_DECLARE_METATYPE(TransferCacheAccess*)
@@ -77,9 +78,18 @@ protected:
     APISwitcher m_switcher;
     APIMediaPoolCallback m_mediaPool;
     QTimer m_progressTimer;
-    QFutureWatcher<COMPtr<IQMXSwitcherFrame>> m_frameWatcher;
+    // The latest frame-file load: the watcher tells when it ended, the
+    // result comes through the load's own mutex (a hand-over that thread
+    // checkers can follow).
+    struct FrameLoad {
+        std::mutex mutex;
+        bool done = false;
+        COMPtr<IQMXSwitcherFrame> frame;
+    };
+    QFutureWatcher<void> m_frameWatcher;
+    std::shared_ptr<FrameLoad> m_frameLoad;
     TransferCacheAccess* m_cacheAccess = nullptr;
-    QRecursiveMutex m_mutex;
+    std::recursive_mutex m_mutex;
 
 private:
     int m_lockDepth = 0;

@@ -2,7 +2,6 @@
 
 #include "UiColours.h"
 
-#include <QMutexLocker>
 #include <QPainter>
 
 SwitcherMediaPoolHold::~SwitcherMediaPoolHold()

@@ -10,7 +10,6 @@
 #include "TransferQueue.h"
 
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QWidget>

@@ -3,7 +3,6 @@
 #include "TransferLock.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 
 Transfer::Transfer(int index, bool download, QString name)
     : m_index(index), m_download(download), m_name(std::move(name))
@@ -37,13 +36,13 @@ QSharedPointer<StillTransfer> StillTransfer::createUpload(int stillIndex, const 
 
 COMPtr<IQMXSwitcherFrame> StillTransfer::frame() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_frame;
 }
 
 void StillTransfer::setFrame(COMPtr<IQMXSwitcherFrame> frame)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_frame = frame;
 }
 
@@ -81,37 +80,37 @@ QSharedPointer<ClipTransfer> ClipTransfer::createAudioUpload(int clipIndex, cons
 
 int ClipTransfer::frameCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_frameCount;
 }
 
 void ClipTransfer::setFrameCount(int count)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_frameCount = count;
 }
 
 COMPtr<IQMXSwitcherFrame> ClipTransfer::frame() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_frame;
 }
 
 void ClipTransfer::setFrame(COMPtr<IQMXSwitcherFrame> frame)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_frame = frame;
 }
 
 COMPtr<IQMXSwitcherAudio> ClipTransfer::audio() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_clipAudio;
 }
 
 void ClipTransfer::setAudio(COMPtr<IQMXSwitcherAudio> audio)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_clipAudio = audio;
 }
 

@@ -7,12 +7,13 @@
 #include "COMPtr.h"
 
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
 #include <QVector>
+
+#include <mutex>
 
 enum TransferResult { TransferResultComplete = 0, TransferResultFailed = 1, TransferResultCancelled = 2 };
 Q_DECLARE_METATYPE(TransferResult)
@@ -32,7 +33,7 @@ protected:
     // The given name, else the base name of the first file, else empty.
     static QString nameFor(const QString& name, const QVector<QUrl>& urls);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
 
 private:
     int m_index;

@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -44,7 +43,7 @@ bool FrameCache::write()
 {
     COMPtr<IQMXSwitcherFrame> frame;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         frame = m_frame;
     }
     const QString file = path();
@@ -53,7 +52,7 @@ bool FrameCache::write()
     SwitcherFrameFileWriter writer(m_owner->heldSwitcher(), frame, m_hash);
     if (!writer.saveFile(file))
         return false;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_frame.release();
     return true;
 }
@@ -61,7 +60,7 @@ bool FrameCache::write()
 COMPtr<IQMXSwitcherFrame> FrameCache::frame()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_frame)
             return m_frame;
     }
@@ -84,13 +83,13 @@ bool AudioCache::write()
 {
     COMPtr<IQMXSwitcherAudio> audio;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         audio = m_audio;
     }
     const QString file = path();
     if (!audio || file.isEmpty() || !ClipAudioFile::writeWav(file, audio.get(), m_hash))
         return false;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_audio.release();
     return true;
 }
@@ -105,13 +104,13 @@ void TransferCacheWorker::stopWorker()
 {
     QList<QSharedPointer<CacheJob>> left;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     wait();
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         left.swap(m_jobs);
     }
     for (const auto& job : left)
@@ -159,7 +158,7 @@ void TransferCacheWorker::reportDropped(const QSharedPointer<CacheJob>& job)
 {
     if (!job->sink)
         return;
-    QMutexLocker lock(&job->mutex);
+    std::lock_guard<std::mutex> lock(job->mutex);
     if (!job->ended && job->sink)
         job->sink->requestFinished(false);
 }
@@ -168,13 +167,13 @@ void TransferCacheWorker::setSwitcher(IQMXSwitcher* switcher)
 {
     QList<QSharedPointer<CacheJob>> dropped;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_switcher = COMPtr<IQMXSwitcher>(switcher);
         dropped.swap(m_jobs);
         auto wipe = QSharedPointer<CacheJob>::create();
         wipe->type = CacheJob::RemoveAll;
         m_jobs.append(wipe);
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     for (const auto& job : dropped)
         reportDropped(job);
@@ -183,10 +182,10 @@ void TransferCacheWorker::setSwitcher(IQMXSwitcher* switcher)
 bool TransferCacheWorker::post(const QSharedPointer<CacheJob>& job)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_switcher && !m_stop) {
             m_jobs.append(job);
-            m_wake.wakeAll();
+            m_wake.notify_all();
             return true;
         }
     }
@@ -196,19 +195,25 @@ bool TransferCacheWorker::post(const QSharedPointer<CacheJob>& job)
 
 void TransferCacheWorker::unqueue(const QSharedPointer<CacheJob>& job)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_jobs.removeAll(job);
+}
+
+void TransferCacheWorker::setCompletion(Completion completion)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_completion = std::move(completion);
 }
 
 int TransferCacheWorker::pendingCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_jobs.size();
 }
 
 COMPtr<IQMXSwitcher> TransferCacheWorker::heldSwitcher() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_switcher;
 }
 
@@ -239,24 +244,24 @@ bool TransferCacheWorker::runJob(CacheJob& job, const QString& folder)
 void TransferCacheWorker::run()
 {
     const QString folder = cacheFolder();
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         if (m_jobs.isEmpty()) {
-            m_wake.wait(&m_mutex);
+            m_wake.wait(lock);
             continue;
         }
         QSharedPointer<CacheJob> job = m_jobs.takeFirst();
         lock.unlock();
         const bool result = runJob(*job, folder);
         {
-            QMutexLocker jobLock(&job->mutex);
-            if (!job->ended)
-                completeRequest(job, result);
+            std::lock_guard<std::mutex> jobLock(job->mutex);
+            if (!job->ended && m_completion)
+                m_completion(job, result);
         }
         // The last reference to an item may go here; its removal job takes
         // the worker mutex, so the job is dropped before it is taken again.
         job.reset();
-        lock.relock();
+        lock.lock();
     }
 }
 
@@ -272,6 +277,7 @@ TransferCache* TransferCache::instance()
 TransferCache::TransferCache()
 {
     m_nameCounter.storeRelaxed(int(QRandomGenerator::global()->bounded(1 << 30)));
+    setCompletion([this](const QSharedPointer<CacheJob>& job, bool result) { completeRequest(job, result); });
     setSwitcher(nullptr);
 }
 
@@ -289,7 +295,7 @@ void TransferCache::setSwitcher(IQMXSwitcher* switcher)
     QMap<int, QSharedPointer<ItemCache>> stills;
     QMap<QPair<int, int>, QSharedPointer<ItemCache>> frames;
     QMap<int, QSharedPointer<ItemCache>> audio;
-    QMutexLocker lock(&m_cacheMutex);
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
     m_switcher = COMPtr<IQMXSwitcher>(switcher);
     m_pool = m_switcher.query<IQMXSwitcherMediaPool>();
     m_stills.release();
@@ -307,7 +313,7 @@ void TransferCache::setSwitcher(IQMXSwitcher* switcher)
 
 IQMXSwitcher* TransferCache::switcher() const
 {
-    QMutexLocker lock(&m_cacheMutex);
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
     return m_switcher.get();
 }
 
@@ -332,17 +338,23 @@ void TransferCache::requestAccess(TransferCacheRequest* request)
     if (!request)
         return;
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_waiters.append(request);
     }
     grantAccess();
+}
+
+void TransferCache::withdrawAccess(TransferCacheRequest* request)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_waiters.removeAll(request);
 }
 
 void TransferCache::grantAccess()
 {
     TransferCacheRequest* granted = nullptr;
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         if (!m_waiters.isEmpty() && pendingCount() < 3)
             granted = m_waiters.takeFirst();
     }
@@ -361,7 +373,7 @@ void TransferCache::storeStill(int stillIndex, COMPtr<IQMXSwitcherFrame> frame, 
 {
     QSharedPointer<ItemCache> item(new FrameCache(this, newEntryName(), hash, std::move(frame)));
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_stillIndex.insert(stillIndex, item);
     }
     auto job = QSharedPointer<CacheJob>::create();
@@ -378,7 +390,7 @@ void TransferCache::storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwi
 {
     QSharedPointer<ItemCache> item(new FrameCache(this, newEntryName(), hash, std::move(frame)));
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_clipFrameIndex.insert(qMakePair(clipIndex, frameIndex), item);
     }
     auto job = QSharedPointer<CacheJob>::create();
@@ -395,7 +407,7 @@ void TransferCache::storeClipAudio(int clipIndex, COMPtr<IQMXSwitcherAudio> audi
 {
     QSharedPointer<ItemCache> item(new AudioCache(this, newEntryName(), hash, std::move(audio)));
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_clipAudioIndex.insert(clipIndex, item);
     }
     auto job = QSharedPointer<CacheJob>::create();
@@ -419,7 +431,7 @@ COMPtr<IQMXSwitcherFrame> TransferCache::cachedStill(int stillIndex)
 {
     QSharedPointer<ItemCache> item;
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         BOOL valid = 0;
         if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid)
             return {};
@@ -437,7 +449,7 @@ COMPtr<IQMXSwitcherFrame> TransferCache::cachedClipFrame(int clipIndex, int fram
 {
     QSharedPointer<ItemCache> item;
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
         BOOL valid = 0;
         if (!c || frameIndex < 0 || c->IsFrameValid(std::uint32_t(frameIndex), &valid) < 0 || !valid)
@@ -454,7 +466,7 @@ COMPtr<IQMXSwitcherFrame> TransferCache::cachedClipFrame(int clipIndex, int fram
 
 bool TransferCache::hasCurrentClipAudio(int clipIndex)
 {
-    QMutexLocker lock(&m_cacheMutex);
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
     COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
     BOOL valid = 0;
     if (!c || c->IsAudioValid(&valid) < 0 || !valid)
@@ -486,7 +498,7 @@ QSharedPointer<CacheJob> TransferCache::requestStillCopy(int stillIndex, const Q
     QSharedPointer<ItemCache> item;
     QMXSwitcherHash now{};
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         BOOL valid = 0;
         if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid
             || m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0)
@@ -504,7 +516,7 @@ QSharedPointer<CacheJob> TransferCache::requestClipFrameCopy(int clipIndex, int 
     QSharedPointer<ItemCache> item;
     QMXSwitcherHash now{};
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
         BOOL valid = 0;
         if (!c || frameIndex < 0 || c->IsValid(&valid) < 0 || !valid
@@ -523,7 +535,7 @@ QSharedPointer<CacheJob> TransferCache::requestClipAudioCopy(int clipIndex, cons
     QSharedPointer<ItemCache> item;
     QMXSwitcherHash now{};
     {
-        QMutexLocker lock(&m_cacheMutex);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
         COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
         BOOL valid = 0;
         if (!c || c->IsAudioValid(&valid) < 0 || !valid)
@@ -541,6 +553,6 @@ void TransferCache::endRequest(const QSharedPointer<CacheJob>& job)
     if (!job)
         return;
     unqueue(job);
-    QMutexLocker lock(&job->mutex);
+    std::lock_guard<std::mutex> lock(job->mutex);
     job->ended = true;
 }

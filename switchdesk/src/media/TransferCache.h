@@ -14,12 +14,14 @@
 #include <QAtomicInt>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QPair>
 #include <QSharedPointer>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 class TransferCache;
 
@@ -66,7 +68,7 @@ public:
 
 protected:
     TransferCache* m_owner;
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QString m_name;
     QMXSwitcherHash m_hash;
 };
@@ -106,7 +108,7 @@ struct CacheJob {
     int first = -1;
     int second = -1;
     TransferCacheResult* sink = nullptr;
-    QMutex mutex;
+    std::mutex mutex;
     bool ended = false;
 };
 
@@ -136,7 +138,11 @@ public:
 
 protected:
     void run() override;
-    virtual void completeRequest(const QSharedPointer<CacheJob>& job, bool result) = 0;
+    // What the worker calls after each job that was not ended, with the job's
+    // mutex held. A plain function rather than a virtual call, so that the
+    // worker never reads the object's vtable while a destructor runs.
+    using Completion = std::function<void(const QSharedPointer<CacheJob>&, bool)>;
+    void setCompletion(Completion completion);
     // Tells the sink false unless the job was ended; takes only the job's mutex.
     static void reportDropped(const QSharedPointer<CacheJob>& job);
     // Takes every occurrence of the job off the list.
@@ -146,11 +152,12 @@ protected:
 private:
     bool runJob(CacheJob& job, const QString& folder);
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_wake;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
     COMPtr<IQMXSwitcher> m_switcher;
     bool m_stop = false;
     QList<QSharedPointer<CacheJob>> m_jobs;
+    Completion m_completion;
 };
 
 class TransferCache : public TransferCacheWorker, public TransferCacheAccess {
@@ -164,6 +171,8 @@ public:
 
     // Appends the requester to the waiters and grants access if it may.
     void requestAccess(TransferCacheRequest* request);
+    // Takes every wait of the requester off the list (a queue going away).
+    void withdrawAccess(TransferCacheRequest* request);
 
     void storeStill(int stillIndex, COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash) override;
     void storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwitcherFrame> frame,
@@ -192,7 +201,7 @@ public:
 
 protected:
     TransferCache();
-    void completeRequest(const QSharedPointer<CacheJob>& job, bool result) override;
+    void completeRequest(const QSharedPointer<CacheJob>& job, bool result);
 
 private:
     void grantAccess();
@@ -200,7 +209,7 @@ private:
     QSharedPointer<CacheJob> copyJob(int type, const QSharedPointer<ItemCache>& item, const QString& destination,
                                      const QMXSwitcherHash& hash, TransferCacheResult* sink, int first, int second);
 
-    mutable QMutex m_cacheMutex;
+    mutable std::mutex m_cacheMutex;
     COMPtr<IQMXSwitcher> m_switcher;
     COMPtr<IQMXSwitcherMediaPool> m_pool;
     COMPtr<IQMXSwitcherStills> m_stills;

@@ -1,6 +1,5 @@
 #include "TransferQueue.h"
 
-#include <QMutexLocker>
 
 TransferQueue* TransferQueue::instance()
 {
@@ -24,20 +23,20 @@ TransferQueue::~TransferQueue() = default;
 
 void TransferQueue::setSwitcher(IQMXSwitcher* switcher)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_switcher.setObject(switcher);
     m_stillQueue.setSwitcher(switcher);
 }
 
 IQMXSwitcher* TransferQueue::switcher() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_switcher.object().get();
 }
 
 bool TransferQueue::queueStillTransfer(const QSharedPointer<StillTransfer>& transfer)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_switcher.object() || !transfer)
         return false;
     // Announced before the still queue may end it (a refused lock ends it at
@@ -50,7 +49,7 @@ bool TransferQueue::queueStillTransfer(const QSharedPointer<StillTransfer>& tran
 
 void TransferQueue::cancelStillTransfer(const QSharedPointer<StillTransfer>& transfer)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_stillQueue.cancelTransfer(transfer);
 }
 
@@ -59,7 +58,7 @@ bool TransferQueue::hasStillUpload(int stillIndex) { return m_stillQueue.hasUplo
 void TransferQueue::cancelAllTransfers()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_stillQueue.cancelAll();
     }
     Q_EMIT allTransfersCancelled();

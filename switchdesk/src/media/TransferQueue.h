@@ -8,7 +8,8 @@
 #include "Transfer.h"
 
 #include <QObject>
-#include <QRecursiveMutex>
+
+#include <mutex>
 
 class TransferQueue : public QObject {
     Q_OBJECT
@@ -43,7 +44,7 @@ private Q_SLOTS:
 
 private:
     TransferQueue();
-    mutable QRecursiveMutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     APISwitcherCallback m_switcher;
     StillQueue m_stillQueue;
 };

@@ -6,14 +6,46 @@
 #include "TestSupport.h"
 #include "TransferCache.h"
 
-#include <QSemaphore>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace mediatest {
+
+// A counting semaphore on std primitives, so that ThreadSanitizer sees the
+// hand-over (Qt's own library is not instrumented).
+class Gate {
+public:
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_cv.notify_all();
+    }
+    void acquire() { tryAcquire(-1); }
+    // ms < 0 waits without a limit.
+    bool tryAcquire(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto ready = [this] { return m_count > 0; };
+        if (ms < 0)
+            m_cv.wait(lock, ready);
+        else if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), ready))
+            return false;
+        --m_count;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_count = 0;
+};
 
 // Writes frames of `channels` channels at `rate` in the libsndfile format;
 // sample(frame, channel) gives each value in [-1, 1]. False when libsndfile
@@ -31,12 +63,12 @@ public:
         m_done.release();
     }
     // True when a result came within the time.
-    bool wait(int ms = 30000) { return m_done.tryAcquire(1, ms); }
+    bool wait(int ms = 30000) { return m_done.tryAcquire(ms); }
     std::atomic<int> result{-1};
     std::atomic<int> calls{0};
 
 private:
-    QSemaphore m_done;
+    Gate m_done;
 };
 
 // Holds the worker inside its result until released.
@@ -47,12 +79,12 @@ public:
         m_entered.release();
         m_release.acquire();
     }
-    bool waitEntered(int ms = 30000) { return m_entered.tryAcquire(1, ms); }
+    bool waitEntered(int ms = 30000) { return m_entered.tryAcquire(ms); }
     void release() { m_release.release(); }
 
 private:
-    QSemaphore m_entered;
-    QSemaphore m_release;
+    Gate m_entered;
+    Gate m_release;
 };
 
 // Posts a job whose result holds the worker until the sink is released,

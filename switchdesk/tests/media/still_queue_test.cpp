@@ -12,7 +12,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -136,7 +135,7 @@ public:
 private:
     int m_max = 1;
     bool m_released = false;
-    QSemaphore m_started, m_gate;
+    Gate m_started, m_gate;
 };
 
 // Holds the cache worker inside a result with three jobs waiting, so that
@@ -485,9 +484,9 @@ TEST_F(StillQueueTest, StressTwoThreadsQueueWhileTheSwitcherChangesHashes)
     other.join();
     EXPECT_TRUE(finished) << total.load() << " of 200 ended";
     settle();
+    tq->setSwitcher(nullptr); // nothing is pending: no further ends
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(200u, all.size());
     for (const auto& t : all)
         EXPECT_EQ(1, ends[t.data()]) << "slot " << t->index() << (t->isDownload() ? " download" : " upload");
-    tq->setSwitcher(nullptr);
 }
