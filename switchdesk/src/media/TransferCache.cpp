@@ -127,6 +127,14 @@ QString TransferCacheWorker::cacheFolder()
     return QStringLiteral("%1/Vantrel Design/Daduzovad/%2").arg(base, QStringLiteral("Cache"));
 }
 
+bool TransferCacheWorker::ensureCacheFolder()
+{
+    const QString folder = cacheFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool TransferCacheWorker::removePath(const QString& path)
 {
     const QFileInfo info(path);
@@ -224,7 +232,8 @@ bool TransferCacheWorker::runJob(CacheJob& job, const QString& folder)
     case CacheJob::WriteStill:
     case CacheJob::WriteClipFrame:
     case CacheJob::WriteClipAudio:
-        return job.item && job.item->write();
+        // A wipe since the entry was named took the folder with it.
+        return job.item && ensureCacheFolder() && job.item->write();
     case CacheJob::CopyIfCurrent:
         if (path.isEmpty() || !frameFileMatchesHash(path, job.hash))
             return false;
@@ -319,10 +328,9 @@ IQMXSwitcher* TransferCache::switcher() const
 
 QString TransferCache::newEntryName()
 {
-    const QString folder = cacheFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (!ensureCacheFolder())
         return {};
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString folder = cacheFolder();
     for (int i = 0; i < 999; ++i) {
         const QString name = QStringLiteral("%1.cache").arg(m_nameCounter.fetchAndAddOrdered(1));
         // Made exclusively: a name taken by anything, a link included, is skipped.

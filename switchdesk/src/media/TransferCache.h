@@ -131,6 +131,8 @@ public:
 
     // The folder the entries live in; empty when there is none.
     static QString cacheFolder();
+    // Makes the folder (owner-only access) when missing; false without one.
+    static bool ensureCacheFolder();
     // Removes a file, or a folder with everything in it, never following a
     // symbolic link (a link is removed itself). True when all went.
     static bool removePath(const QString& path);
