@@ -41,20 +41,9 @@ FrameCache::FrameCache(TransferCache* owner, const QString& name, const QMXSwitc
 
 bool FrameCache::write()
 {
-    COMPtr<IQMXSwitcherFrame> frame;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        frame = m_frame;
-    }
-    const QString file = path();
-    if (!frame || file.isEmpty())
-        return false;
-    SwitcherFrameFileWriter writer(m_owner->heldSwitcher(), frame, m_hash);
-    if (!writer.saveFile(file))
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_frame.release();
-    return true;
+    return writeHeld(m_frame, [this](const COMPtr<IQMXSwitcherFrame>& frame, const QString& file) {
+        return SwitcherFrameFileWriter(m_owner->heldSwitcher(), frame, m_hash).saveFile(file);
+    });
 }
 
 COMPtr<IQMXSwitcherFrame> FrameCache::frame()
@@ -81,17 +70,9 @@ AudioCache::AudioCache(TransferCache* owner, const QString& name, const QMXSwitc
 
 bool AudioCache::write()
 {
-    COMPtr<IQMXSwitcherAudio> audio;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        audio = m_audio;
-    }
-    const QString file = path();
-    if (!audio || file.isEmpty() || !ClipAudioFile::writeWav(file, audio.get(), m_hash))
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_audio.release();
-    return true;
+    return writeHeld(m_audio, [this](const COMPtr<IQMXSwitcherAudio>& audio, const QString& file) {
+        return ClipAudioFile::writeWav(file, audio.get(), m_hash);
+    });
 }
 
 // ---------------------------------------------------------------- worker

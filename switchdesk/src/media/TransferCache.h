@@ -67,6 +67,23 @@ public:
     QString path() const;
 
 protected:
+    // Writes the held object with writeFile(object, entry path); on success
+    // the object is released, otherwise it stays held.
+    template <class T, class F> bool writeHeld(COMPtr<T>& held, F&& writeFile)
+    {
+        COMPtr<T> object;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            object = held;
+        }
+        const QString file = path();
+        if (!object || file.isEmpty() || !writeFile(object, file))
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        held.release();
+        return true;
+    }
+
     TransferCache* m_owner;
     std::mutex m_mutex;
     QString m_name;
