@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev libqt5svg5-dev
   libboost-all-dev zlib1g-dev libpng-dev libexempi-dev librtmidi-dev
-  libsndfile1-dev libsoxr-dev
+  libsndfile1-dev libsoxr-dev sndfile-programs sox
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev

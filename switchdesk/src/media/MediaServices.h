@@ -1,14 +1,15 @@
-// What the rest of the program holds of the media area: the transfer cache,
-// the transfer queue, the media page and the media sync. Each takes the
-// connected switcher (or null) and keeps what it needs of it; the transfers
-// themselves, the cache index and the page's views grow here.
+// What the rest of the program holds of the media area: the transfer cache
+// and the transfer queue (their own headers), the media page and the media
+// sync. Each takes the connected switcher (or null) and keeps what it needs
+// of it.
 #pragma once
 
 #include "com/com.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
+#include "TransferCache.h"
+#include "TransferQueue.h"
 
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
 #include <QWidget>
@@ -30,45 +31,8 @@ private:
     IUnknown* m_mediaPool = nullptr;
 };
 
-// The process-wide cache of media pool items on disk.
-class TransferCache : public QObject {
-    Q_OBJECT
-public:
-    static TransferCache* instance();
-    ~TransferCache() override;
-    // Swaps the switcher under the worker's lock and resets the in-memory
-    // index of cached items.
-    virtual void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const;
-
-protected:
-    TransferCache();
-
-private:
-    mutable QMutex m_mutex;
-    SwitcherMediaPoolHold m_hold;
-};
-
-enum TransferResult { TransferResultComplete = 0, TransferResultFailed = 1, TransferResultCancelled = 2 };
-Q_DECLARE_METATYPE(TransferResult)
-
-// The process-wide queue of uploads and downloads.
-class TransferQueue : public QObject {
-    Q_OBJECT
-public:
-    // Registers the queue's signal types on every call.
-    static TransferQueue* instance();
-    ~TransferQueue() override;
-    // Re-targets the queue; pending transfers are cancelled.
-    void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const { return m_hold.switcher(); }
-
-private:
-    TransferQueue();
-    SwitcherMediaPoolHold m_hold;
-};
-
-// The media page: media browser, media pool view and media players.
+// The media page: holds the switcher it is handed and paints the page's
+// background.
 class MediaWidget : public QWidget {
     Q_OBJECT
 public:
@@ -84,7 +48,8 @@ private:
     com::Ref<IQMXSwitcher> m_switcher;
 };
 
-// Follows the switcher's stills and clips for the transfer queue.
+// Holds the connected switcher and its media pool for the media sync, which
+// will queue downloads of what the switcher holds.
 class MediaSync : public QObject {
     Q_OBJECT
 public:
@@ -96,19 +61,3 @@ public:
 private:
     SwitcherMediaPoolHold m_hold;
 };
-
-// Transfer records carried in queued signals.
-class ClipTransfer : public QObject {
-    Q_OBJECT
-public:
-    explicit ClipTransfer(QObject* parent = nullptr) : QObject(parent) {}
-};
-
-class StillTransfer : public QObject {
-    Q_OBJECT
-public:
-    explicit StillTransfer(QObject* parent = nullptr) : QObject(parent) {}
-};
-
-Q_DECLARE_METATYPE(QSharedPointer<ClipTransfer>)
-Q_DECLARE_METATYPE(QSharedPointer<StillTransfer>)

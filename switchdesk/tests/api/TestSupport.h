@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -74,6 +75,25 @@ public:
     COMPtr<IQMXSwitcherStills> stills();
     COMPtr<IQMXSwitcherClip> clip(int index);
     COMPtr<IQMXSwitcherMediaPlayer> player(int index);
+};
+
+// A lock callback that counts its grants and references.
+struct CountingLock : IQMXSwitcherLockCallback {
+    std::atomic<int> obtained{0};
+    std::atomic<ULONG> refs{1};
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT LockObtained() override
+    {
+        ++obtained;
+        return S_OK;
+    }
 };
 
 std::string fourccText(std::uint32_t code);

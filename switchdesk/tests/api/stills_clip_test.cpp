@@ -13,24 +13,6 @@ using namespace testsupport;
 
 namespace {
 
-struct TestLock : IQMXSwitcherLockCallback {
-    std::atomic<int> obtained{0};
-    std::atomic<ULONG> refs{1};
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT LockObtained() override
-    {
-        ++obtained;
-        return S_OK;
-    }
-};
-
 class StillsClipTest : public SimTest {
 public:
     COMPtr<IQMXSwitcherFrame> frame(std::uint8_t seed, QByteArray* bytes = nullptr)
@@ -71,7 +53,7 @@ TEST_F(StillsClipTest, StillUploadUnderPriorityLockEndsInCompleteThenValidNameAn
     stills.setObject(this->stills().get());
     QueuedSignalLog log(&stills);
     EXPECT_TRUE(log.unqueueable.isEmpty());
-    TestLock lock;
+    CountingLock lock;
     ASSERT_TRUE(stills.priorityLock(&lock, 5));
     settle();
     ASSERT_EQ(1, lock.obtained.load());
@@ -163,7 +145,7 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
     clip.setObject(this->clip(1).get());
     QueuedSignalLog log(&clip);
     EXPECT_TRUE(log.unqueueable.isEmpty());
-    TestLock lock;
+    CountingLock lock;
     ASSERT_TRUE(clip.priorityLock(&lock, false));
     settle();
     ASSERT_EQ(1, lock.obtained.load());
@@ -235,7 +217,7 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
 
 TEST_F(StillsClipTest, ActionsAnswerFalseWhenDetachedRefusedOrWithoutPriorityLock)
 {
-    TestLock lock;
+    CountingLock lock;
     APIStills stills;
     APIClip clip;
     QMXSwitcherHash hash{};

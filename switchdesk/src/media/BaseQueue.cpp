@@ -1,0 +1,114 @@
+#include "BaseQueue.h"
+
+#include "SwitcherFrameIO.h"
+#include "Transfer.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+BaseQueue::BaseQueue(QObject* parent) : QObject(parent)
+{
+    transfers::registerMetaTypes();
+    qRegisterMetaType<TransferCacheAccess*>("TransferCacheAccess*");
+    m_progressTimer.setInterval(15);
+    connect(&m_progressTimer, &QTimer::timeout, this, &BaseQueue::onUpdateProgress);
+    connect(&m_frameWatcher, &QFutureWatcherBase::finished, this, &BaseQueue::onLoadEnded);
+    m_progressTimer.start();
+}
+
+BaseQueue::~BaseQueue()
+{
+    TransferCache::instance()->withdrawAccess(this);
+    // A load still running keeps its own references; its result is dropped.
+    m_frameWatcher.disconnect(this);
+}
+
+void BaseQueue::setSwitcher(IQMXSwitcher* switcher)
+{
+    COMPtr<IQMXSwitcher> held(switcher);
+    COMPtr<IQMXSwitcherMediaPool> pool = held.query<IQMXSwitcherMediaPool>();
+    m_switcher.setObject(switcher);
+    m_mediaPool.setObject(pool.get());
+}
+
+void BaseQueue::cacheAccessGranted(TransferCacheAccess* access)
+{
+    if (QThread::currentThread() == thread())
+        onCacheAccessGranted(access);
+    else
+        QMetaObject::invokeMethod(this, "onCacheAccessGranted", Qt::QueuedConnection,
+                                  Q_ARG(TransferCacheAccess*, access));
+}
+
+void BaseQueue::onCacheAccessGranted(TransferCacheAccess* access)
+{
+    {
+        Locker lock(this);
+        m_cacheAccess = access;
+    }
+    onLoadEnded();
+}
+
+void BaseQueue::renewCacheAccess()
+{
+    m_cacheAccess = nullptr;
+    TransferCache::instance()->requestAccess(this);
+}
+
+COMPtr<IQMXSwitcherFrame> BaseQueue::loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl)
+{
+    SwitcherFrameFileReader reader(switcher);
+    if (!reader.loadFile(fileUrl.toLocalFile()))
+        return {};
+    return reader.frame();
+}
+
+void BaseQueue::startFileLoad(const QUrl& fileUrl)
+{
+    // An earlier load is not waited for; its result is no longer looked at.
+    auto load = std::make_shared<FrameLoad>();
+    m_frameLoad = load;
+    const COMPtr<IQMXSwitcher> switcher = switcherObject();
+    m_frameWatcher.setFuture(QtConcurrent::run([switcher, fileUrl, load] {
+        COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl);
+        std::lock_guard<std::mutex> lock(load->mutex);
+        load->frame = frame;
+        load->done = true;
+    }));
+}
+
+bool BaseQueue::frameLoadFinished() const
+{
+    if (!m_frameLoad || !m_frameWatcher.isFinished())
+        return false;
+    std::lock_guard<std::mutex> lock(m_frameLoad->mutex);
+    return m_frameLoad->done;
+}
+
+COMPtr<IQMXSwitcherFrame> BaseQueue::frameLoadResult() const
+{
+    if (!m_frameLoad)
+        return {};
+    std::lock_guard<std::mutex> lock(m_frameLoad->mutex);
+    return m_frameLoad->frame;
+}
+
+BaseQueue::Locker::Locker(BaseQueue* queue) : m_queue(queue)
+{
+    m_queue->m_mutex.lock();
+    ++m_queue->m_lockDepth;
+}
+
+BaseQueue::Locker::~Locker()
+{
+    if (--m_queue->m_lockDepth > 0) {
+        m_queue->m_mutex.unlock();
+        return;
+    }
+    std::vector<std::function<void()>> emissions;
+    emissions.swap(m_queue->m_deferred);
+    m_queue->m_mutex.unlock();
+    for (auto& emit_ : emissions)
+        emit_();
+}
+
+void BaseQueue::defer(std::function<void()> emission) { m_deferred.push_back(std::move(emission)); }

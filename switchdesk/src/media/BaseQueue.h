@@ -1,0 +1,97 @@
+// BaseQueue: what every transfer work queue (the still queue, the clip
+// queues) shares. A transfer may touch the switcher only once three things
+// have arrived, in any order: the area's lock, access to the transfer cache
+// and, for an upload, the file converted off the GUI thread. Every arrival
+// re-runs onLoadEnded, which starts the switcher transfer once all are there.
+//
+// Signals of transfers and queues are never emitted while a queue's mutex
+// is held: they are collected in order and emitted once the outermost lock
+// of the queue is released, so that a receiver may call back into the
+// transfer queue from any thread without inverting the lock order.
+#pragma once
+
+#include "APIMediaPool.h"
+#include "APISwitcher.h"
+#include "TransferCache.h"
+#include "TransferLock.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+Q_DECLARE_METATYPE(TransferCacheAccess*)
+
+class BaseQueue : public QObject, public TransferCacheRequest {
+    Q_OBJECT
+public:
+    explicit BaseQueue(QObject* parent = nullptr);
+    ~BaseQueue() override;
+
+    // Attaches the switcher and its media pool to the wrappers (null detaches).
+    virtual void setSwitcher(IQMXSwitcher* switcher);
+
+    // Called by the cache on the granting thread; reaches onCacheAccessGranted
+    // on the queue's thread (directly when that is the calling thread).
+    void cacheAccessGranted(TransferCacheAccess* access) override;
+
+    // Converts an image file into a switcher frame of the current video mode
+    // (runs on a pool thread; null on any failure).
+    static COMPtr<IQMXSwitcherFrame> loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl);
+
+protected Q_SLOTS:
+    virtual void onUpdateProgress() = 0;
+
+private Q_SLOTS:
+    virtual void onLoadEnded() = 0;
+    void onCacheAccessGranted(TransferCacheAccess* access);
+
+protected:
+    // Holds the queue's recursive mutex; the outermost one emits what was
+    // deferred while it was held, after unlocking.
+    class Locker {
+    public:
+        explicit Locker(BaseQueue* queue);
+        ~Locker();
+        Locker(const Locker&) = delete;
+        Locker& operator=(const Locker&) = delete;
+
+    private:
+        BaseQueue* m_queue;
+    };
+    friend class Locker;
+    // Queues an emission; call with the mutex held.
+    void defer(std::function<void()> emission);
+
+    void startFileLoad(const QUrl& fileUrl);
+    bool frameLoadFinished() const;
+    COMPtr<IQMXSwitcherFrame> frameLoadResult() const;
+    // Drops the granted access and asks the cache again.
+    void renewCacheAccess();
+    COMPtr<IQMXSwitcher> switcherObject() const { return m_switcher.object(); }
+
+    APISwitcher m_switcher;
+    APIMediaPoolCallback m_mediaPool;
+    QTimer m_progressTimer;
+    // The latest frame-file load: the watcher tells when it ended, the
+    // result comes through the load's own mutex (a hand-over that thread
+    // checkers can follow).
+    struct FrameLoad {
+        std::mutex mutex;
+        bool done = false;
+        COMPtr<IQMXSwitcherFrame> frame;
+    };
+    QFutureWatcher<void> m_frameWatcher;
+    std::shared_ptr<FrameLoad> m_frameLoad;
+    TransferCacheAccess* m_cacheAccess = nullptr;
+    std::recursive_mutex m_mutex;
+
+private:
+    int m_lockDepth = 0;
+    std::vector<std::function<void()>> m_deferred;
+};

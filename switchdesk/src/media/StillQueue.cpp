@@ -1,0 +1,280 @@
+#include "StillQueue.h"
+
+namespace {
+const QMXSwitcherHash kNoHash{};
+}
+
+StillQueue::StillQueue(QObject* parent) : BaseQueue(parent)
+{
+    connect(&m_stills, &APIStills::notify, this, &StillQueue::notify);
+}
+
+StillQueue::~StillQueue()
+{
+    cancelAll();
+    m_stills.setObject(nullptr);
+}
+
+void StillQueue::setSwitcher(IQMXSwitcher* switcher)
+{
+    Locker lock(this);
+    cancelAll();
+    BaseQueue::setSwitcher(switcher);
+    COMPtr<IQMXSwitcherMediaPool> pool = m_mediaPool.object();
+    COMPtr<IQMXSwitcherStills> stills;
+    if (pool)
+        pool->GetStills(stills.releaseAndGetAddressOf());
+    m_stills.setObject(stills.get());
+}
+
+void StillQueue::enqueue(const QSharedPointer<StillTransfer>& transfer)
+{
+    if (!transfer)
+        return;
+    Locker lock(this);
+    if (transfer->isDownload()) {
+        m_pending.append(transfer);
+    } else {
+        // A download at the head gives the stills lock up for the upload. One
+        // that holds nothing (held back while clip frames upload) stays
+        // queued behind it.
+        if (!m_pending.isEmpty() && m_pending.first()->isDownload() && m_lock)
+            endTransfer(m_pending.first(), TransferResultCancelled, {}, kNoHash, false);
+        for (int i = m_pending.size() - 1; i >= 0; --i) {
+            if (i < m_pending.size() && m_pending.at(i)->index() == transfer->index())
+                endTransfer(m_pending.at(i), TransferResultCancelled, {}, kNoHash, false);
+        }
+        int at = 0;
+        while (at < m_pending.size() && !m_pending.at(at)->isDownload())
+            ++at;
+        m_pending.insert(at, transfer);
+    }
+    startNext();
+}
+
+void StillQueue::startNext()
+{
+    Locker lock(this);
+    if (m_lock || m_pending.isEmpty())
+        return;
+    const QSharedPointer<StillTransfer> head = m_pending.first();
+    if (m_throttled && head->isDownload())
+        return;
+    if (!requestLock(head)) {
+        endTransfer(head, TransferResultFailed, {}, kNoHash, true);
+        return;
+    }
+    m_itemStarted = false;
+    if (!head->isDownload())
+        startFileLoad(head->url());
+    renewCacheAccess();
+}
+
+bool StillQueue::requestLock(const QSharedPointer<StillTransfer>& head)
+{
+    if (m_lock || m_locked)
+        return true;
+    COMPtr<TransferLock> lock;
+    lock.attach(new TransferLock);
+    m_lock = lock;
+    connect(lock.get(), &TransferLock::obtained, this, &StillQueue::locked);
+    const bool asked = head->isDownload() ? m_stills.lock(lock->callback())
+                                          : m_stills.priorityLock(lock->callback(), head->index());
+    if (!asked) {
+        m_lock.release();
+        return false;
+    }
+    return true;
+}
+
+void StillQueue::locked(COMPtr<TransferLock> lock)
+{
+    {
+        Locker guard(this);
+        if (!m_lock || lock != m_lock)
+            return;
+        m_locked = true;
+        defer([this] { Q_EMIT lockStatus(true); });
+    }
+    onLoadEnded();
+}
+
+void StillQueue::onLoadEnded()
+{
+    Locker lock(this);
+    if (m_pending.isEmpty())
+        return;
+    const QSharedPointer<StillTransfer> head = m_pending.first();
+    // One switcher transfer per head: later arrivals (a second cache grant,
+    // an earlier transfer's load finishing late) start nothing more.
+    if (m_itemStarted)
+        return;
+    if (head->isDownload()) {
+        if (!m_lock || !m_locked || !m_cacheAccess)
+            return;
+        bool valid = false;
+        m_stills.isValid(std::uint32_t(head->index()), valid);
+        if (!valid) {
+            endTransfer(head, TransferResultCancelled, {}, kNoHash, true);
+            return;
+        }
+        if (m_stills.download(std::uint32_t(head->index())))
+            m_itemStarted = true;
+        else
+            endTransfer(head, TransferResultFailed, {}, kNoHash, true);
+        return;
+    }
+    const bool loaded = frameLoadFinished();
+    if (loaded && !frameLoadResult()) {
+        endTransfer(head, TransferResultFailed, {}, kNoHash, true);
+        return;
+    }
+    if (!loaded || !m_lock || !m_locked || !m_cacheAccess)
+        return;
+    const COMPtr<IQMXSwitcherFrame> frame = frameLoadResult();
+    head->setFrame(frame);
+    if (m_stills.upload(std::uint32_t(head->index()), head->name(), frame))
+        m_itemStarted = true;
+    else
+        endTransfer(head, TransferResultFailed, {}, kNoHash, true);
+}
+
+void StillQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitcherFrame> frame, int32_t index)
+{
+    Locker lock(this);
+    if (m_pending.isEmpty() || !m_itemStarted)
+        return;
+    const QSharedPointer<StillTransfer> head = m_pending.first();
+    if (head->index() != index)
+        return;
+    TransferResult result;
+    switch (eventType) {
+    case qmxMediaPoolEventTransferCompleted: result = TransferResultComplete; break;
+    case qmxMediaPoolEventTransferFailed: result = TransferResultFailed; break;
+    case qmxMediaPoolEventTransferCancelled: result = TransferResultCancelled; break;
+    default: return;
+    }
+    if (head->isDownload()) {
+        if (result != TransferResultComplete && frame)
+            return;
+    } else {
+        // An upload's completion carries back the frame that was sent; a
+        // failure or cancellation may carry none.
+        const COMPtr<IQMXSwitcherFrame> sent = head->frame();
+        if (frame ? frame != sent : result == TransferResultComplete)
+            return;
+    }
+    // A hash that cannot be read still ends the head and frees the lock;
+    // the still is then not cached (a zero hash stands for none).
+    QMXSwitcherHash hash{};
+    if (!m_stills.getHash(std::uint32_t(index), hash))
+        hash = kNoHash;
+    endTransfer(head, result, frame, hash, true);
+}
+
+void StillQueue::endTransfer(const QSharedPointer<StillTransfer>& transfer, TransferResult result,
+                             COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash, bool startNextAfter)
+{
+    Locker lock(this);
+    if (m_pending.isEmpty() || !transfer)
+        return;
+    const int at = m_pending.indexOf(transfer);
+    if (at < 0)
+        return;
+    const bool wasHead = at == 0;
+    const QSharedPointer<StillTransfer> keep = transfer;
+    m_pending.removeAt(at);
+    if (wasHead && result == TransferResultCancelled)
+        m_stills.cancelTransfer();
+    else if (result == TransferResultComplete && m_cacheAccess && frame && switcherHashDiffers(hash, kNoHash))
+        m_cacheAccess->storeStill(keep->index(), frame, hash);
+    defer([this, keep, result, frame, hash] {
+        Q_EMIT keep->complete(keep, result, frame, hash);
+        Q_EMIT transferEnded(keep, result);
+    });
+    if (wasHead) {
+        m_itemStarted = false;
+        unlock();
+        if (startNextAfter)
+            startNext();
+    }
+}
+
+void StillQueue::unlock()
+{
+    if (!m_lock)
+        return;
+    m_stills.unlock(m_lock->callback());
+    m_lock.release();
+    m_locked = false;
+    defer([this] { Q_EMIT lockStatus(false); });
+}
+
+void StillQueue::cancelTransfer(const QSharedPointer<StillTransfer>& transfer)
+{
+    endTransfer(transfer, TransferResultCancelled, {}, kNoHash, true);
+}
+
+void StillQueue::cancelAll()
+{
+    Locker lock(this);
+    // Only what was pending when the cancellation began: a receiver that
+    // queues again from a completion does not keep this loop going.
+    const QList<QSharedPointer<StillTransfer>> snapshot = m_pending;
+    for (int i = snapshot.size() - 1; i >= 0; --i)
+        endTransfer(snapshot.at(i), TransferResultCancelled, {}, kNoHash, i == 0);
+}
+
+bool StillQueue::cancelUploads(int stillIndex)
+{
+    Locker lock(this);
+    QList<QSharedPointer<StillTransfer>> found;
+    for (const auto& t : m_pending)
+        if (!t->isDownload() && t->index() == stillIndex)
+            found.prepend(t);
+    for (const auto& t : found)
+        cancelTransfer(t);
+    return !found.isEmpty();
+}
+
+bool StillQueue::hasUpload(int stillIndex)
+{
+    Locker lock(this);
+    for (const auto& t : m_pending)
+        if (!t->isDownload() && t->index() == stillIndex)
+            return true;
+    return false;
+}
+
+void StillQueue::setThrottled(bool throttled)
+{
+    Locker lock(this);
+    const bool released = m_throttled && !throttled;
+    m_throttled = throttled;
+    if (released)
+        startNext();
+}
+
+bool StillQueue::isThrottled()
+{
+    Locker lock(this);
+    return m_throttled;
+}
+
+int StillQueue::pendingCount()
+{
+    Locker lock(this);
+    return m_pending.size();
+}
+
+void StillQueue::onUpdateProgress()
+{
+    Locker lock(this);
+    if (!m_lock || m_pending.isEmpty())
+        return;
+    double value = 0;
+    if (!m_stills.getProgress(value))
+        return;
+    const QSharedPointer<StillTransfer> head = m_pending.first();
+    defer([head, value] { Q_EMIT head->progress(value); });
+}

@@ -1,0 +1,547 @@
+#include "TransferCache.h"
+
+#include "ClipAudioFile.h"
+#include "SwitcherFrameIO.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+// ---------------------------------------------------------------- items
+
+ItemCache::ItemCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash)
+    : m_owner(owner), m_name(name), m_hash(hash)
+{
+}
+
+ItemCache::~ItemCache()
+{
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = CacheJob::RemoveEntry;
+    job->name = m_name;
+    m_owner->post(job);
+}
+
+QString ItemCache::path() const
+{
+    const QString folder = TransferCacheWorker::cacheFolder();
+    if (folder.isEmpty() || m_name.isEmpty())
+        return {};
+    return folder + '/' + m_name;
+}
+
+FrameCache::FrameCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash,
+                       COMPtr<IQMXSwitcherFrame> frame)
+    : ItemCache(owner, name, hash), m_frame(std::move(frame))
+{
+}
+
+bool FrameCache::write()
+{
+    return writeHeld(m_frame, [this](const COMPtr<IQMXSwitcherFrame>& frame, const QString& file) {
+        return SwitcherFrameFileWriter(m_owner->heldSwitcher(), frame, m_hash).saveFile(file);
+    });
+}
+
+COMPtr<IQMXSwitcherFrame> FrameCache::frame()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_frame)
+            return m_frame;
+    }
+    const QString file = path();
+    if (file.isEmpty())
+        return {};
+    SwitcherFrameFileReader reader(m_owner->heldSwitcher());
+    if (!reader.loadFile(file))
+        return {};
+    return reader.frame();
+}
+
+AudioCache::AudioCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash,
+                       COMPtr<IQMXSwitcherAudio> audio)
+    : ItemCache(owner, name, hash), m_audio(std::move(audio))
+{
+}
+
+bool AudioCache::write()
+{
+    return writeHeld(m_audio, [this](const COMPtr<IQMXSwitcherAudio>& audio, const QString& file) {
+        return ClipAudioFile::writeWav(file, audio.get(), m_hash);
+    });
+}
+
+// ---------------------------------------------------------------- worker
+
+TransferCacheWorker::TransferCacheWorker() { start(); }
+
+TransferCacheWorker::~TransferCacheWorker() { stopWorker(); }
+
+void TransferCacheWorker::stopWorker()
+{
+    QList<QSharedPointer<CacheJob>> left;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_wake.notify_all();
+    }
+    wait();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        left.swap(m_jobs);
+    }
+    for (const auto& job : left)
+        reportDropped(job);
+}
+
+QString TransferCacheWorker::cacheFolder()
+{
+    // The user's own cache location: nobody else can plant links in it or
+    // wipe it while this program uses it.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return {};
+    return QStringLiteral("%1/Vantrel Design/Daduzovad/%2").arg(base, QStringLiteral("Cache"));
+}
+
+bool TransferCacheWorker::ensureCacheFolder()
+{
+    const QString folder = cacheFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool TransferCacheWorker::removePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QFile::remove(info.absoluteFilePath());
+    if (!info.exists())
+        return true;
+    bool ok = true;
+    QDir dir(path);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !entry.isDir())
+            ok = QFile::remove(entry.absoluteFilePath()) && ok;
+        else
+            ok = removePath(entry.absoluteFilePath()) && ok;
+    }
+    return QDir().rmdir(info.absoluteFilePath()) && ok;
+}
+
+bool TransferCacheWorker::copyFile(const QString& source, const QString& destination)
+{
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    return QFile::copy(source, destination);
+}
+
+void TransferCacheWorker::reportDropped(const QSharedPointer<CacheJob>& job)
+{
+    if (!job->sink)
+        return;
+    std::lock_guard<std::mutex> lock(job->mutex);
+    if (!job->ended && job->sink)
+        job->sink->requestFinished(false);
+}
+
+void TransferCacheWorker::setSwitcher(IQMXSwitcher* switcher)
+{
+    QList<QSharedPointer<CacheJob>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_switcher = COMPtr<IQMXSwitcher>(switcher);
+        dropped.swap(m_jobs);
+        auto wipe = QSharedPointer<CacheJob>::create();
+        wipe->type = CacheJob::RemoveAll;
+        m_jobs.append(wipe);
+        m_wake.notify_all();
+    }
+    for (const auto& job : dropped)
+        reportDropped(job);
+}
+
+bool TransferCacheWorker::post(const QSharedPointer<CacheJob>& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_switcher && !m_stop) {
+            m_jobs.append(job);
+            m_wake.notify_all();
+            return true;
+        }
+    }
+    reportDropped(job);
+    return false;
+}
+
+void TransferCacheWorker::unqueue(const QSharedPointer<CacheJob>& job)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_jobs.removeAll(job);
+}
+
+void TransferCacheWorker::setCompletion(Completion completion)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_completion = std::move(completion);
+}
+
+int TransferCacheWorker::pendingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.size();
+}
+
+COMPtr<IQMXSwitcher> TransferCacheWorker::heldSwitcher() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_switcher;
+}
+
+bool TransferCacheWorker::runJob(CacheJob& job, const QString& folder)
+{
+    const QString path = folder.isEmpty() || job.name.isEmpty() ? QString() : folder + '/' + job.name;
+    switch (job.type) {
+    case CacheJob::WriteStill:
+    case CacheJob::WriteClipFrame:
+    case CacheJob::WriteClipAudio:
+        // A wipe since the entry was named took the folder with it.
+        return job.item && ensureCacheFolder() && job.item->write();
+    case CacheJob::CopyIfCurrent:
+        if (path.isEmpty() || !frameFileMatchesHash(path, job.hash))
+            return false;
+        return copyFile(path, job.destination);
+    case CacheJob::Copy:
+        return !path.isEmpty() && copyFile(path, job.destination);
+    case CacheJob::RemoveEntry:
+        return !path.isEmpty() && removePath(path);
+    case CacheJob::RemoveAll:
+        if (folder.isEmpty())
+            return false;
+        return removePath(folder);
+    }
+    return false;
+}
+
+void TransferCacheWorker::run()
+{
+    const QString folder = cacheFolder();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (m_jobs.isEmpty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        QSharedPointer<CacheJob> job = m_jobs.takeFirst();
+        lock.unlock();
+        const bool result = runJob(*job, folder);
+        {
+            std::lock_guard<std::mutex> jobLock(job->mutex);
+            if (!job->ended && m_completion)
+                m_completion(job, result);
+        }
+        // The last reference to an item may go here; its removal job takes
+        // the worker mutex, so the job is dropped before it is taken again.
+        job.reset();
+        lock.lock();
+    }
+}
+
+// ---------------------------------------------------------------- cache
+
+TransferCache* TransferCache::instance()
+{
+    // Lives until the process ends.
+    static TransferCache* cache = new TransferCache;
+    return cache;
+}
+
+TransferCache::TransferCache()
+{
+    m_nameCounter.storeRelaxed(int(QRandomGenerator::global()->bounded(1 << 30)));
+    setCompletion([this](const QSharedPointer<CacheJob>& job, bool result) { completeRequest(job, result); });
+    setSwitcher(nullptr);
+}
+
+TransferCache::~TransferCache()
+{
+    setSwitcher(nullptr);
+    // The worker calls back into this object: it stops before anything of
+    // it goes.
+    stopWorker();
+}
+
+void TransferCache::setSwitcher(IQMXSwitcher* switcher)
+{
+    TransferCacheWorker::setSwitcher(switcher);
+    QMap<int, QSharedPointer<ItemCache>> stills;
+    QMap<QPair<int, int>, QSharedPointer<ItemCache>> frames;
+    QMap<int, QSharedPointer<ItemCache>> audio;
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_switcher = COMPtr<IQMXSwitcher>(switcher);
+    m_pool = m_switcher.query<IQMXSwitcherMediaPool>();
+    m_stills.release();
+    if (m_pool)
+        m_pool->GetStills(m_stills.releaseAndGetAddressOf());
+    m_stillIndex.swap(stills);
+    m_clipFrameIndex.swap(frames);
+    m_clipAudioIndex.swap(audio);
+    // The entries go here, under the cache mutex (their removal jobs take the
+    // worker mutex inside it, as the lock order allows).
+    stills.clear();
+    frames.clear();
+    audio.clear();
+}
+
+IQMXSwitcher* TransferCache::switcher() const
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    return m_switcher.get();
+}
+
+QString TransferCache::newEntryName()
+{
+    if (!ensureCacheFolder())
+        return {};
+    const QString folder = cacheFolder();
+    for (int i = 0; i < 999; ++i) {
+        const QString name = QStringLiteral("%1.cache").arg(m_nameCounter.fetchAndAddOrdered(1));
+        // Made exclusively: a name taken by anything, a link included, is skipped.
+        QFile file(folder + '/' + name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+    }
+    return {};
+}
+
+void TransferCache::requestAccess(TransferCacheRequest* request)
+{
+    if (!request)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_waiters.append(request);
+    }
+    grantAccess();
+}
+
+void TransferCache::withdrawAccess(TransferCacheRequest* request)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_waiters.removeAll(request);
+}
+
+void TransferCache::grantAccess()
+{
+    TransferCacheRequest* granted = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (!m_waiters.isEmpty() && pendingCount() < 3)
+            granted = m_waiters.takeFirst();
+    }
+    if (granted)
+        granted->cacheAccessGranted(this);
+}
+
+void TransferCache::completeRequest(const QSharedPointer<CacheJob>& job, bool result)
+{
+    if (job->sink)
+        job->sink->requestFinished(result);
+    grantAccess();
+}
+
+void TransferCache::storeStill(int stillIndex, COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash)
+{
+    QSharedPointer<ItemCache> item(new FrameCache(this, newEntryName(), hash, std::move(frame)));
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_stillIndex.insert(stillIndex, item);
+    }
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = CacheJob::WriteStill;
+    job->name = item->name();
+    job->item = item;
+    job->hash = hash;
+    job->first = stillIndex;
+    post(job);
+}
+
+void TransferCache::storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwitcherFrame> frame,
+                                   QMXSwitcherHash hash)
+{
+    QSharedPointer<ItemCache> item(new FrameCache(this, newEntryName(), hash, std::move(frame)));
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_clipFrameIndex.insert(qMakePair(clipIndex, frameIndex), item);
+    }
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = CacheJob::WriteClipFrame;
+    job->name = item->name();
+    job->item = item;
+    job->hash = hash;
+    job->first = clipIndex;
+    job->second = frameIndex;
+    post(job);
+}
+
+void TransferCache::storeClipAudio(int clipIndex, COMPtr<IQMXSwitcherAudio> audio, QMXSwitcherHash hash)
+{
+    QSharedPointer<ItemCache> item(new AudioCache(this, newEntryName(), hash, std::move(audio)));
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_clipAudioIndex.insert(clipIndex, item);
+    }
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = CacheJob::WriteClipAudio;
+    job->name = item->name();
+    job->item = item;
+    job->hash = hash;
+    job->first = clipIndex;
+    post(job);
+}
+
+COMPtr<IQMXSwitcherClip> TransferCache::clip(int clipIndex) const
+{
+    COMPtr<IQMXSwitcherClip> c;
+    if (m_pool && clipIndex >= 0)
+        m_pool->GetClip(std::uint32_t(clipIndex), c.releaseAndGetAddressOf());
+    return c;
+}
+
+COMPtr<IQMXSwitcherFrame> TransferCache::cachedStill(int stillIndex)
+{
+    QSharedPointer<ItemCache> item;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        BOOL valid = 0;
+        if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid)
+            return {};
+        item = m_stillIndex.value(stillIndex);
+        if (!item)
+            return {};
+        QMXSwitcherHash now{};
+        if (m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0 || switcherHashDiffers(now, item->hash()))
+            return {};
+    }
+    return static_cast<FrameCache*>(item.data())->frame();
+}
+
+COMPtr<IQMXSwitcherFrame> TransferCache::cachedClipFrame(int clipIndex, int frameIndex)
+{
+    QSharedPointer<ItemCache> item;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
+        BOOL valid = 0;
+        if (!c || frameIndex < 0 || c->IsFrameValid(std::uint32_t(frameIndex), &valid) < 0 || !valid)
+            return {};
+        item = m_clipFrameIndex.value(qMakePair(clipIndex, frameIndex));
+        if (!item)
+            return {};
+        QMXSwitcherHash now{};
+        if (c->GetFrameHash(std::uint32_t(frameIndex), &now) < 0 || switcherHashDiffers(now, item->hash()))
+            return {};
+    }
+    return static_cast<FrameCache*>(item.data())->frame();
+}
+
+bool TransferCache::hasCurrentClipAudio(int clipIndex)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
+    BOOL valid = 0;
+    if (!c || c->IsAudioValid(&valid) < 0 || !valid)
+        return false;
+    const QSharedPointer<ItemCache> item = m_clipAudioIndex.value(clipIndex);
+    QMXSwitcherHash now{};
+    return item && c->GetAudioHash(&now) >= 0 && !switcherHashDiffers(now, item->hash());
+}
+
+QSharedPointer<CacheJob> TransferCache::copyJob(int type, const QSharedPointer<ItemCache>& item,
+                                                const QString& destination, const QMXSwitcherHash& hash,
+                                                TransferCacheResult* sink, int first, int second)
+{
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = type;
+    job->name = item->name();
+    job->destination = destination;
+    job->hash = hash;
+    job->sink = sink;
+    job->first = first;
+    job->second = second;
+    post(job);
+    return job;
+}
+
+QSharedPointer<CacheJob> TransferCache::requestStillCopy(int stillIndex, const QString& destination,
+                                                         TransferCacheResult* sink)
+{
+    QSharedPointer<ItemCache> item;
+    QMXSwitcherHash now{};
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        BOOL valid = 0;
+        if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid
+            || m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0)
+            return {};
+        item = m_stillIndex.value(stillIndex);
+        if (!item)
+            return {};
+    }
+    return copyJob(CacheJob::CopyIfCurrent, item, destination, now, sink, stillIndex, -1);
+}
+
+QSharedPointer<CacheJob> TransferCache::requestClipFrameCopy(int clipIndex, int frameIndex,
+                                                             const QString& destination, TransferCacheResult* sink)
+{
+    QSharedPointer<ItemCache> item;
+    QMXSwitcherHash now{};
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
+        BOOL valid = 0;
+        if (!c || frameIndex < 0 || c->IsValid(&valid) < 0 || !valid
+            || c->GetFrameHash(std::uint32_t(frameIndex), &now) < 0)
+            return {};
+        item = m_clipFrameIndex.value(qMakePair(clipIndex, frameIndex));
+        if (!item)
+            return {};
+    }
+    return copyJob(CacheJob::CopyIfCurrent, item, destination, now, sink, clipIndex, frameIndex);
+}
+
+QSharedPointer<CacheJob> TransferCache::requestClipAudioCopy(int clipIndex, const QString& destination,
+                                                             TransferCacheResult* sink)
+{
+    QSharedPointer<ItemCache> item;
+    QMXSwitcherHash now{};
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
+        BOOL valid = 0;
+        if (!c || c->IsAudioValid(&valid) < 0 || !valid)
+            return {};
+        item = m_clipAudioIndex.value(clipIndex);
+        // Only audio the switcher still holds goes into a profile.
+        if (!item || c->GetAudioHash(&now) < 0 || switcherHashDiffers(now, item->hash()))
+            return {};
+    }
+    return copyJob(CacheJob::Copy, item, destination, now, sink, clipIndex, -1);
+}
+
+void TransferCache::endRequest(const QSharedPointer<CacheJob>& job)
+{
+    if (!job)
+        return;
+    unqueue(job);
+    std::lock_guard<std::mutex> lock(job->mutex);
+    job->ended = true;
+}

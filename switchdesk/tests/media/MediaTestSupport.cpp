@@ -1,0 +1,169 @@
+#include "MediaTestSupport.h"
+
+#include "util/VideoModes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace mediatest {
+
+bool writeSound(const QString& path, int format, int rate, int channels, int frames,
+                const std::function<double(int, int)>& sample)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<double> block(std::size_t(channels) * 1024);
+    bool ok = true;
+    for (int done = 0; done < frames && ok;) {
+        const int n = std::min(1024, frames - done);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                block[std::size_t(i * channels + c)] = sample(done + i, c);
+        ok = sf_writef_double(f, block.data(), n) == n;
+        done += n;
+    }
+    sf_close(f);
+    return ok;
+}
+
+bool holdWorker(TransferCacheWorker& worker, HoldingSink& holder)
+{
+    auto hold = QSharedPointer<CacheJob>::create();
+    hold->type = CacheJob::RemoveEntry;
+    hold->sink = &holder;
+    return worker.post(hold) && holder.waitEntered();
+}
+
+bool cacheBarrier(TransferCacheWorker& worker)
+{
+    ResultSink sink;
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = CacheJob::RemoveEntry;
+    job->sink = &sink;
+    if (!worker.post(job))
+        return false;
+    return sink.wait();
+}
+
+COMPtr<IQMXSwitcherFrame> makeFrame(const COMPtr<IQMXSwitcher>& switcher, std::uint8_t seed)
+{
+    QMXSwitcherVideoMode mode{};
+    switcher->GetVideoMode(&mode);
+    const QMX::Util::VideoModeInfo& info = QMX::Util::videoModeInfo(mode);
+    COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherFrame> frame;
+    if (!pool || pool->CreateFrame(qmxPixelFormat10BitYUVA, std::uint32_t(info.width), std::uint32_t(info.height),
+                                   frame.releaseAndGetAddressOf()) < 0)
+        return {};
+    void* p = nullptr;
+    frame->GetBytes(&p);
+    auto* b = static_cast<std::uint8_t*>(p);
+    const std::size_t n = std::size_t(info.width) * std::size_t(info.height) * 4;
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t(i * 13 + seed);
+    return frame;
+}
+
+COMPtr<IQMXSwitcherAudio> makeAudio(const COMPtr<IQMXSwitcher>& switcher, int frames, std::uint8_t seed)
+{
+    COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherAudio> audio;
+    if (!pool || pool->CreateAudio(std::uint32_t(frames) * 6, audio.releaseAndGetAddressOf()) < 0)
+        return {};
+    void* p = nullptr;
+    audio->GetBytes(&p);
+    auto* b = static_cast<std::uint8_t*>(p);
+    for (int i = 0; i < frames * 6; ++i)
+        b[i] = std::uint8_t(i * 7 + seed);
+    return audio;
+}
+
+namespace {
+template <class Area, class Transfer> bool underLock(Area* area, Transfer&& transfer)
+{
+    testsupport::CountingLock lock;
+    if (!area || area->Lock(&lock) < 0)
+        return false;
+    for (int i = 0; i < 100 && !lock.obtained; ++i)
+        testsupport::settle();
+    bool ok = lock.obtained && transfer(area) >= 0;
+    // Every transfer ends within 60 frames of the clock.
+    for (int i = 0; ok && i < 70; ++i)
+        testsupport::sim().advanceFrames(1);
+    testsupport::settle();
+    area->Unlock(&lock);
+    testsupport::settle();
+    return ok;
+}
+} // namespace
+
+bool putStill(const COMPtr<IQMXSwitcher>& switcher, int index, const COMPtr<IQMXSwitcherFrame>& frame)
+{
+    COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherStills> stills;
+    if (!pool || pool->GetStills(stills.releaseAndGetAddressOf()) < 0)
+        return false;
+    return underLock(stills.get(), [&](IQMXSwitcherStills* s) {
+        BSTR name = com::allocBstrUtf8("put");
+        const HRESULT r = s->Upload(std::uint32_t(index), name, frame.get());
+        SysFreeString(name);
+        return r;
+    });
+}
+
+bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<IQMXSwitcherAudio>& audio)
+{
+    COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherClip> c;
+    if (!pool || pool->GetClip(std::uint32_t(clip), c.releaseAndGetAddressOf()) < 0)
+        return false;
+    return underLock(c.get(), [&](IQMXSwitcherClip* area) {
+        BSTR name = com::allocBstrUtf8("sound");
+        const HRESULT r = area->UploadAudio(name, audio.get());
+        SysFreeString(name);
+        return r;
+    });
+}
+
+QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index)
+{
+    QMXSwitcherHash hash{};
+    COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherStills> stills;
+    if (pool && pool->GetStills(stills.releaseAndGetAddressOf()) >= 0)
+        stills->GetHash(std::uint32_t(index), &hash);
+    return hash;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QStringList cacheEntries()
+{
+    return QDir(TransferCacheWorker::cacheFolder()).entryList({"*.cache"}, QDir::Files);
+}
+
+} // namespace mediatest

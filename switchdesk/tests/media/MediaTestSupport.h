@@ -1,0 +1,118 @@
+// Helpers of the media tests: audio files written with libsndfile, sinks
+// that record or hold a cache copy's result, and a barrier that waits until
+// the cache worker has run every job posted before it.
+#pragma once
+
+#include "TestSupport.h"
+#include "TransferCache.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace mediatest {
+
+// A counting semaphore on std primitives, so that ThreadSanitizer sees the
+// hand-over (Qt's own library is not instrumented).
+class Gate {
+public:
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_cv.notify_all();
+    }
+    void acquire() { tryAcquire(-1); }
+    // ms < 0 waits without a limit.
+    bool tryAcquire(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto ready = [this] { return m_count > 0; };
+        if (ms < 0)
+            m_cv.wait(lock, ready);
+        else if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), ready))
+            return false;
+        --m_count;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_count = 0;
+};
+
+// Writes frames of `channels` channels at `rate` in the libsndfile format;
+// sample(frame, channel) gives each value in [-1, 1]. False when libsndfile
+// refuses.
+bool writeSound(const QString& path, int format, int rate, int channels, int frames,
+                const std::function<double(int, int)>& sample);
+
+// Records the result of a copy request.
+class ResultSink : public TransferCacheResult {
+public:
+    void requestFinished(bool succeeded) override
+    {
+        result = succeeded ? 1 : 0;
+        ++calls;
+        m_done.release();
+    }
+    // True when a result came within the time.
+    bool wait(int ms = 30000) { return m_done.tryAcquire(ms); }
+    std::atomic<int> result{-1};
+    std::atomic<int> calls{0};
+
+private:
+    Gate m_done;
+};
+
+// Holds the worker inside its result until released.
+class HoldingSink : public TransferCacheResult {
+public:
+    void requestFinished(bool) override
+    {
+        m_entered.release();
+        m_release.acquire();
+    }
+    bool waitEntered(int ms = 30000) { return m_entered.tryAcquire(ms); }
+    void release() { m_release.release(); }
+
+private:
+    Gate m_entered;
+    Gate m_release;
+};
+
+// Posts a job whose result holds the worker until the sink is released,
+// and waits until the worker is inside it.
+bool holdWorker(TransferCacheWorker& worker, HoldingSink& holder);
+
+// Posts a job that reports to a sink and waits for it: every job posted
+// before has then been run. False when the worker refused it or took too long.
+bool cacheBarrier(TransferCacheWorker& worker);
+
+// A cache of its own for one test (the process-wide one stays untouched).
+class TestCache : public TransferCache {
+public:
+    TestCache() = default;
+};
+
+// A 'yuva' frame of the switcher's current video-mode size, filled from seed.
+COMPtr<IQMXSwitcherFrame> makeFrame(const COMPtr<IQMXSwitcher>& switcher, std::uint8_t seed);
+// Clip audio of `frames` frames filled from seed.
+COMPtr<IQMXSwitcherAudio> makeAudio(const COMPtr<IQMXSwitcher>& switcher, int frames, std::uint8_t seed);
+// Puts content on the switcher through this connection, under the area's
+// lock, running the simulator's clock until it has landed.
+bool putStill(const COMPtr<IQMXSwitcher>& switcher, int index, const COMPtr<IQMXSwitcherFrame>& frame);
+bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<IQMXSwitcherAudio>& audio);
+QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index);
+// Waits (processing events) until the condition holds; false after the time.
+bool waitFor(const std::function<bool()>& condition, int ms = 30000);
+// The entry files in the cache folder.
+QStringList cacheEntries();
+
+} // namespace mediatest

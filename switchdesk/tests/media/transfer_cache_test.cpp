@@ -1,0 +1,266 @@
+// The transfer cache against the simulated switcher: entries written on the
+// worker and served only while the switcher's hash matches, copies for
+// profiles (clip audio hash-checked too), back-pressure on waiting queues,
+// disconnects that drop jobs and tell their sinks, a wipe that never follows
+// links, and a destructor that joins its worker.
+#include "ClipAudioFile.h"
+#include "MediaTestSupport.h"
+#include "SwitcherFrameIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace testsupport;
+using namespace mediatest;
+
+namespace {
+
+class CacheTest : public SimTest {
+public:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        cache = std::make_unique<TestCache>();
+        cache->setSwitcher(switcher.get());
+        ASSERT_TRUE(cacheBarrier(*cache));
+    }
+    void TearDown() override
+    {
+        cache.reset();
+        SimTest::TearDown();
+    }
+    std::unique_ptr<TestCache> cache;
+    QTemporaryDir profile;
+};
+
+class CountingWaiter : public TransferCacheRequest {
+public:
+    void cacheAccessGranted(TransferCacheAccess* access) override
+    {
+        granted = access;
+        ++grants;
+    }
+    std::atomic<int> grants{0};
+    std::atomic<TransferCacheAccess*> granted{nullptr};
+};
+
+} // namespace
+
+TEST_F(CacheTest, StillEntryIsServedWhileTheSwitcherKeepsItsHash)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, 1);
+    ASSERT_TRUE(putStill(switcher, 3, frame));
+    const QMXSwitcherHash hash = stillHash(switcher, 3);
+
+    cache->storeStill(3, frame, hash);
+    // Usable at once: the frame itself until it is on disk.
+    EXPECT_TRUE(cache->cachedStill(3));
+    ASSERT_TRUE(cacheBarrier(*cache));
+    const QStringList entries = cacheEntries();
+    ASSERT_EQ(1, entries.size());
+    const QString entry = TransferCacheWorker::cacheFolder() + '/' + entries.first();
+    EXPECT_TRUE(frameFileMatchesHash(entry, hash));
+    const COMPtr<IQMXSwitcherFrame> fromDisk = cache->cachedStill(3);
+    ASSERT_TRUE(fromDisk);
+    EXPECT_NE(frame.get(), fromDisk.get());
+    EXPECT_FALSE(cache->cachedStill(4));
+
+    // A copy for a profile while it is current.
+    ResultSink copied;
+    const QString dest = profile.filePath("media/still3.png");
+    ASSERT_TRUE(cache->requestStillCopy(3, dest, &copied));
+    ASSERT_TRUE(copied.wait());
+    EXPECT_EQ(1, copied.result.load());
+    EXPECT_TRUE(frameFileMatchesHash(dest, hash));
+    // An existing destination is never overwritten.
+    ResultSink again;
+    ASSERT_TRUE(cache->requestStillCopy(3, dest, &again));
+    ASSERT_TRUE(again.wait());
+    EXPECT_EQ(0, again.result.load());
+
+    // The switcher's slot changes: the entry no longer counts, and a copy
+    // request (posted with the new hash) fails its check.
+    ASSERT_TRUE(putStill(switcher, 3, makeFrame(switcher, 2)));
+    EXPECT_FALSE(cache->cachedStill(3));
+    ResultSink stale;
+    ASSERT_TRUE(cache->requestStillCopy(3, profile.filePath("stale.png"), &stale));
+    ASSERT_TRUE(stale.wait());
+    EXPECT_EQ(0, stale.result.load());
+    EXPECT_FALSE(QFile::exists(profile.filePath("stale.png")));
+}
+
+TEST_F(CacheTest, StoringASlotAgainRemovesTheFirstEntry)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, 5);
+    ASSERT_TRUE(putStill(switcher, 3, frame));
+    const QMXSwitcherHash hash = stillHash(switcher, 3);
+    cache->storeStill(3, frame, hash);
+    ASSERT_TRUE(cacheBarrier(*cache));
+    const QStringList first = cacheEntries();
+    ASSERT_EQ(1, first.size());
+    cache->storeStill(3, frame, hash);
+    ASSERT_TRUE(cacheBarrier(*cache));
+    const QStringList second = cacheEntries();
+    ASSERT_EQ(1, second.size());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(cache->cachedStill(3));
+}
+
+TEST_F(CacheTest, AWaitingQueueIsGrantedOnlyOnceFewerThanThreeJobsWait)
+{
+    HoldingSink holder;
+    ASSERT_TRUE(holdWorker(*cache, holder));
+    for (int i = 0; i < 3; ++i) {
+        auto job = QSharedPointer<CacheJob>::create();
+        job->type = CacheJob::RemoveEntry;
+        ASSERT_TRUE(cache->post(job));
+    }
+    CountingWaiter first, second;
+    cache->requestAccess(&first);
+    cache->requestAccess(&second);
+    EXPECT_EQ(0, first.grants.load());
+    holder.release();
+    // The held job's own completion still sees 3 waiting; the next one
+    // brings the count below 3 and serves the first waiter only; the next
+    // serves the second.
+    ASSERT_TRUE(waitFor([&] { return second.grants.load() == 1; }));
+    EXPECT_EQ(1, first.grants.load());
+    EXPECT_EQ(static_cast<TransferCacheAccess*>(cache.get()), first.granted.load());
+    // With nothing waiting in the worker a request is granted at once.
+    CountingWaiter third;
+    ASSERT_TRUE(cacheBarrier(*cache));
+    cache->requestAccess(&third);
+    EXPECT_EQ(1, third.grants.load());
+    cache->requestAccess(nullptr);
+}
+
+TEST_F(CacheTest, EndedRequestIsNeverReported)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, 7);
+    ASSERT_TRUE(putStill(switcher, 1, frame));
+    cache->storeStill(1, frame, stillHash(switcher, 1));
+    HoldingSink holder;
+    ASSERT_TRUE(holdWorker(*cache, holder));
+    ResultSink abandoned;
+    const QSharedPointer<CacheJob> job = cache->requestStillCopy(1, profile.filePath("x.png"), &abandoned);
+    ASSERT_TRUE(job);
+    cache->endRequest(job);
+    holder.release();
+    ASSERT_TRUE(cacheBarrier(*cache));
+    EXPECT_EQ(0, abandoned.calls.load());
+    EXPECT_FALSE(QFile::exists(profile.filePath("x.png")));
+    // Ending a finished request only marks it.
+    ResultSink done;
+    const QSharedPointer<CacheJob> finished = cache->requestStillCopy(1, profile.filePath("y.png"), &done);
+    ASSERT_TRUE(finished && done.wait());
+    cache->endRequest(finished);
+    EXPECT_TRUE(finished->ended);
+    EXPECT_EQ(1, done.calls.load());
+}
+
+TEST_F(CacheTest, DisconnectDropsJobsTellsTheirSinksAndEmptiesEverything)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, 9);
+    ASSERT_TRUE(putStill(switcher, 2, frame));
+    cache->storeStill(2, frame, stillHash(switcher, 2));
+    ASSERT_TRUE(cacheBarrier(*cache));
+    ASSERT_FALSE(cacheEntries().isEmpty());
+
+    HoldingSink holder;
+    ASSERT_TRUE(holdWorker(*cache, holder));
+    ResultSink dropped;
+    ASSERT_TRUE(cache->requestStillCopy(2, profile.filePath("d.png"), &dropped));
+
+    cache->setSwitcher(nullptr);
+    // The dropped copy is told at once, not left waiting for ever.
+    EXPECT_EQ(1, dropped.calls.load());
+    EXPECT_EQ(0, dropped.result.load());
+    holder.release();
+    EXPECT_FALSE(cache->cachedStill(2));
+    EXPECT_FALSE(cache->requestStillCopy(2, profile.filePath("e.png"), &dropped));
+    ASSERT_TRUE(waitFor([] { return !QFileInfo::exists(TransferCacheWorker::cacheFolder()); }));
+
+    // A job posted without a switcher is refused and its sink told false.
+    ResultSink refused;
+    auto job = QSharedPointer<CacheJob>::create();
+    job->type = CacheJob::Copy;
+    job->sink = &refused;
+    EXPECT_FALSE(cache->post(job));
+    EXPECT_EQ(0, refused.result.load());
+}
+
+TEST_F(CacheTest, FolderIsPrivateAndTheWipeNeverFollowsLinks)
+{
+    const QString folder = TransferCacheWorker::cacheFolder();
+    EXPECT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + "/.cache")));
+    const QString name = cache->newEntryName();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+              QFileInfo(folder).permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_TRUE(name.endsWith(".cache"));
+    EXPECT_NE(name, cache->newEntryName());
+
+    QTemporaryDir outside;
+    const QString keep = outside.filePath("keep.txt");
+    QFile f(keep);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("precious");
+    f.close();
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    ASSERT_TRUE(QFile::link(outside.path(), folder + "/sub/dirlink"));
+    ASSERT_TRUE(QFile::link(keep, folder + "/filelink.cache"));
+
+    cache->setSwitcher(nullptr);
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink(); }));
+    EXPECT_TRUE(QFile::exists(keep));
+    EXPECT_TRUE(QFileInfo::exists(outside.path()));
+}
+
+TEST_F(CacheTest, ClipAudioCopiesOnlyWhileTheSwitcherHoldsThatAudio)
+{
+    const COMPtr<IQMXSwitcherAudio> audio = makeAudio(switcher, 4800, 1);
+    ASSERT_TRUE(putClipAudio(switcher, 0, audio));
+    COMPtr<IQMXSwitcherClip> clip;
+    ASSERT_EQ(S_OK, pool()->GetClip(0, clip.releaseAndGetAddressOf()));
+    QMXSwitcherHash hash{};
+    ASSERT_EQ(S_OK, clip->GetAudioHash(&hash));
+
+    cache->storeClipAudio(0, audio, hash);
+    EXPECT_TRUE(cache->hasCurrentClipAudio(0));
+    EXPECT_FALSE(cache->hasCurrentClipAudio(1));
+    ResultSink copied;
+    const QString dest = profile.filePath("clip0.wav");
+    ASSERT_TRUE(cache->requestClipAudioCopy(0, dest, &copied));
+    ASSERT_TRUE(copied.wait());
+    EXPECT_EQ(1, copied.result.load());
+    EXPECT_TRUE(ClipAudioFile::loadIfHashMatches(dest, pool().get(), hash));
+
+    // Another audio replaces it on the switcher: no preview, and no copy of
+    // the stale file into a profile either.
+    ASSERT_TRUE(putClipAudio(switcher, 0, makeAudio(switcher, 4800, 2)));
+    EXPECT_FALSE(cache->hasCurrentClipAudio(0));
+    ResultSink stale;
+    EXPECT_FALSE(cache->requestClipAudioCopy(0, profile.filePath("stale.wav"), &stale));
+    EXPECT_EQ(0, stale.calls.load());
+}
+
+TEST_F(CacheTest, DestroyingTheCacheJoinsItsWorkerAndReportsWhatWasLeft)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, 11);
+    ASSERT_TRUE(putStill(switcher, 6, frame));
+    const QMXSwitcherHash hash = stillHash(switcher, 6);
+    ResultSink last;
+    for (int i = 0; i < 4; ++i)
+        cache->storeStill(6, frame, hash);
+    ASSERT_TRUE(cacheBarrier(*cache));
+    cache->storeStill(6, frame, hash);
+    ASSERT_TRUE(cache->requestStillCopy(6, profile.filePath("late.png"), &last));
+    cache.reset(); // would abort if the thread were still running
+    EXPECT_EQ(1, last.calls.load());
+}
