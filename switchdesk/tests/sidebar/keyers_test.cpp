@@ -6,11 +6,13 @@
 #include "SidebarTestSupport.h"
 
 #include "DskPalette.h"
+#include "FakeCapture.h"
 #include "KeyModels.h"
 #include "KeyPalette.h"
 #include "KeyWidgets.h"
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
+#include "SidebarModel.h"
 #include "StyledControls.h"
 
 #include <QComboBox>
@@ -415,6 +417,47 @@ TEST_F(KeyersTest, DownstreamPaletteLayoutTitlesAndEnabling)
     EXPECT_TRUE(calls(true).empty());
     EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->minimum(), -4);
     EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(0)->maximum(), 3);
+}
+
+TEST_F(KeyersTest, TheSidebarBuildsBothKeyPalettesWhenOpened)
+{
+    connectSwitcher();
+    FakeCapture capture;
+    SidebarContainer sidebar(&capture, nullptr);
+    sidebar.setSwitcher(switcher.get());
+    settle();
+    SidebarModelItem* upstream = nullptr;
+    SidebarModelItem* downstream = nullptr;
+    for (SidebarModelItem* item : sidebar.model()->items()) {
+        if (item->header()->title() == QLatin1String("Upstream Key 2"))
+            upstream = item;
+        if (item->header()->title() == QLatin1String("Downstream Keys"))
+            downstream = item;
+    }
+    ASSERT_NE(upstream, nullptr);
+    ASSERT_NE(downstream, nullptr);
+    QMetaObject::invokeMethod(upstream, "onHeaderPressed");
+    QMetaObject::invokeMethod(downstream, "onHeaderPressed");
+    settle();
+    // The switcher page tells the items which blocks it shows.
+    upstream->setActiveMEBlocks({0, 1});
+
+    auto* keys = qobject_cast<SidebarWidgetUpstreamKey*>(upstream->palette()->widget());
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->modelCount(), 2);
+    auto* first = qobject_cast<SidebarModelUpstreamKey*>(keys->models()[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->keyIndex(), 1);
+    // The shown block's model was flushed into the pages.
+    auto* lumaPage = static_cast<SidebarWidgetUpstreamLumaKey*>(keys->page(0));
+    EXPECT_GT(lumaPage->sources()->fillBox()->count(), 0);
+
+    auto* dskPalette = qobject_cast<SidebarWidgetDownstreamKeys*>(downstream->palette()->widget());
+    ASSERT_NE(dskPalette, nullptr);
+    ASSERT_EQ(dskPalette->keyWidgets().size(), 2);
+    EXPECT_EQ(dskPalette->keyWidgets()[1]->title()->text(), QStringLiteral("Key 2"));
+    EXPECT_GT(dskPalette->keyWidgets()[1]->sources()->cutBox()->count(), 0);
+    sidebar.setSwitcher(nullptr);
 }
 
 TEST_F(KeyersTest, Screenshots)
