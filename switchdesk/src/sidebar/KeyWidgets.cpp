@@ -444,6 +444,22 @@ SidebarWidgetUpstreamKeyWidget::SidebarWidgetUpstreamKeyWidget(QWidget* parent) 
 void SidebarWidgetUpstreamKeyWidget::disconnectModel(QObject*) {}
 void SidebarWidgetUpstreamKeyWidget::connectModel(QObject*) {}
 
+void SidebarWidgetUpstreamKeyWidget::connectPage(QObject* model)
+{
+    m_flyKey->connectModel(model);
+    m_menu->connectModel(model);
+    connectFillSource(model);
+    connectMask(model);
+}
+
+void SidebarWidgetUpstreamKeyWidget::disconnectPage(QObject* model)
+{
+    if (m_flyKey)
+        m_flyKey->disconnectModel(model);
+    m_menu->disconnectModel();
+    disconnectAll(m_connections);
+}
+
 QGridLayout* SidebarWidgetUpstreamKeyWidget::makeFrame(int headerColumn, int headerSpan, bool dveMenu)
 {
     m_grid = new QGridLayout(this);
@@ -512,14 +528,6 @@ void SidebarWidgetUpstreamKeyWidget::connectMask(QObject* object)
                   << connect(m_mask, &SidebarFragmentMask::rectChanged, model, &M::userChangedMaskRect);
 }
 
-// The page's common teardown: the flying key, the menu, its own connections.
-#define SD_KEY_PAGE_DISCONNECT(model)                                                                            \
-    do {                                                                                                         \
-        if (m_flyKey)                                                                                            \
-            m_flyKey->disconnectModel(model);                                                                    \
-        m_menu->disconnectModel();                                                                               \
-        disconnectAll(m_connections);                                                                            \
-    } while (0)
 
 // ---------------------------------------------------------------- luma page
 
@@ -587,7 +595,7 @@ void SidebarWidgetUpstreamLumaKey::connectModel(QObject* object)
     }
 }
 
-void SidebarWidgetUpstreamLumaKey::disconnectModel(QObject* model) { SD_KEY_PAGE_DISCONNECT(model); }
+void SidebarWidgetUpstreamLumaKey::disconnectModel(QObject* model) { disconnectPage(model); }
 
 // ---------------------------------------------------------------- chroma page
 
@@ -635,10 +643,7 @@ void SidebarWidgetUpstreamChromaKey::connectModel(QObject* object)
     auto* model = qobject_cast<SidebarModelUpstreamKey*>(object);
     if (!model)
         return;
-    m_flyKey->connectModel(model);
-    m_menu->connectModel(model);
-    connectFillSource(model);
-    connectMask(model);
+    connectPage(model);
     if (SidebarModelUpstreamChromaKey* c = model->chromaKey()) {
         using C = SidebarModelUpstreamChromaKey;
         using S = SidebarFragmentLabelSliderSpinBox;
@@ -655,7 +660,7 @@ void SidebarWidgetUpstreamChromaKey::connectModel(QObject* object)
     }
 }
 
-void SidebarWidgetUpstreamChromaKey::disconnectModel(QObject* model) { SD_KEY_PAGE_DISCONNECT(model); }
+void SidebarWidgetUpstreamChromaKey::disconnectModel(QObject* model) { disconnectPage(model); }
 
 // ---------------------------------------------------------------- pattern page
 
@@ -713,10 +718,7 @@ void SidebarWidgetUpstreamPatternKey::connectModel(QObject* object)
     auto* model = qobject_cast<SidebarModelUpstreamKey*>(object);
     if (!model)
         return;
-    m_flyKey->connectModel(model);
-    m_menu->connectModel(model);
-    connectFillSource(model);
-    connectMask(model);
+    connectPage(model);
     if (SidebarModelUpstreamPatternKey* p = model->patternKey()) {
         using P = SidebarModelUpstreamPatternKey;
         using S = SidebarFragmentLabelSliderSpinBox;
@@ -735,7 +737,7 @@ void SidebarWidgetUpstreamPatternKey::connectModel(QObject* object)
     }
 }
 
-void SidebarWidgetUpstreamPatternKey::disconnectModel(QObject* model) { SD_KEY_PAGE_DISCONNECT(model); }
+void SidebarWidgetUpstreamPatternKey::disconnectModel(QObject* model) { disconnectPage(model); }
 
 // ---------------------------------------------------------------- DVE page
 

@@ -167,6 +167,10 @@ protected:
     void connectFillSource(QObject* model);
     SidebarFragmentLabelSliderSpinBox* slider(const char* text);
     void connectMask(QObject* model);
+    // The flying key section, the menu, the fill source and the mask (the
+    // luma page has its own source fragment and calls the parts itself).
+    void connectPage(QObject* model);
+    void disconnectPage(QObject* model);
 
     ConnectionList m_connections;
     QGridLayout* m_grid = nullptr;
