@@ -6,6 +6,7 @@
 #include "SidebarTestSupport.h"
 
 #include "DskPalette.h"
+#include "ComboMenus.h"
 #include "FakeCapture.h"
 #include "KeyModels.h"
 #include "KeyPalette.h"
@@ -228,6 +229,38 @@ TEST_F(KeyersTest, ResetAllResetsMaskDVEAndRotationButNeverTheDVEMask)
         Q_EMIT luma()->menu()->itemClicked(c.action);
         EXPECT_EQ(calls(), c.expected) << c.action;
     }
+}
+
+// The menu's items as "text=id", disabled ones marked with "!".
+QStringList menuItems(SidebarWidgetMenuButton* button)
+{
+    QStringList out;
+    for (QAction* a : button->menu()->menu()->actions())
+        if (!a->isSeparator())
+            out << (a->isEnabled() ? "" : "!") + a->text() + "=" + QString::number(a->data().toInt());
+    return out;
+}
+
+TEST_F(KeyersTest, MenuItemIdsPerPageAndFlyItemsFollowTheFlyKey)
+{
+    buildUpstream();
+    const QStringList keyPage = {"Reset Mask=1", "Reset DVE=4", "Reset DVE Full=8", "Reset Rotation=16", "Reset All=21"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(menuItems(palette->page(i)->menu()), keyPage) << i;
+    EXPECT_EQ(menuItems(dvePage()->menu()),
+              (QStringList{"Reset Mask=2", "Reset DVE=4", "Reset DVE Full=8", "Reset Rotation=16", "Reset All=21"}));
+
+    // The DVE page's "Reset Mask" resets the DVE's own mask.
+    for (QAction* a : dvePage()->menu()->menu()->menu()->actions())
+        if (a->data().toInt() == 2)
+            dvePage()->menu()->menu()->selectedItem(a);
+    EXPECT_EQ(calls(), std::vector<std::string>{kKey + "/dve ResetMask"});
+
+    palette.reset();
+    models.clear();
+    buildUpstream(true, false);
+    EXPECT_EQ(menuItems(luma()->menu()), (QStringList{"Reset Mask=1", "!Reset DVE=4", "!Reset DVE Full=8",
+                                                      "!Reset Rotation=16", "Reset All=21"}));
 }
 
 TEST_F(KeyersTest, RangesFollowTheVideoModeWithoutWritingBack)
