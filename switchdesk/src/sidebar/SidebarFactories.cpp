@@ -5,6 +5,9 @@
 // The palettes below are not part of the program yet: their items are
 // listed in the sidebar and open empty. Each palette, when it lands, replaces
 // the body of its own factory here and nothing else in the sidebar.
+#include "DskPalette.h"
+#include "KeyModels.h"
+#include "KeyPalette.h"
 #include "SidebarModel.h"
 #include "TransitionModels.h"
 #include "TransitionPalette.h"
@@ -15,7 +18,17 @@ QWidget* SidebarModelItemMediaPlayers::createWidget() { return nullptr; }
 
 QWidget* SidebarModelItemSuperSource::createWidget() { return nullptr; }
 
-QWidget* SidebarModelItemUpstreamKey::createWidget() { return nullptr; }
+QWidget* SidebarModelItemUpstreamKey::createWidget()
+{
+    if (!m_switcher || m_keys.isEmpty())
+        return nullptr;
+    QList<QObject*> models;
+    for (const COMPtr<IQMXSwitcherKey>& key : qAsConst(m_keys))
+        models << new SidebarModelUpstreamKey(m_keyIndex, key.get(), m_switcher.get(), this);
+    auto* widget = new SidebarWidgetUpstreamKey;
+    widget->setModels(models);
+    return widget;
+}
 
 QWidget* SidebarModelItemTransitions::createWidget()
 {
@@ -37,6 +50,26 @@ QWidget* SidebarModelItemTransitions::createWidget()
     return widget;
 }
 
-QWidget* SidebarModelItemDownstreamKey::createWidget() { return nullptr; }
+QWidget* SidebarModelItemDownstreamKey::createWidget()
+{
+    COMPtr<IQMXSwitcherDownstreamKeyIterator> it;
+    if (!m_switcher ||
+        m_switcher->CreateIterator(IID_IQMXSwitcherDownstreamKeyIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
+        return nullptr;
+    QList<SidebarModelDownstreamKey*> models;
+    for (;;) {
+        COMPtr<IQMXSwitcherDownstreamKey> keyer;
+        if (it->Next(keyer.releaseAndGetAddressOf()) != S_OK || !keyer)
+            break;
+        models << new SidebarModelDownstreamKey(models.size(), keyer.get(), m_switcher.get(), this);
+    }
+    if (models.isEmpty())
+        return nullptr;
+    auto* widget = new SidebarWidgetDownstreamKeys;
+    widget->connectToModels(models);
+    for (SidebarModelDownstreamKey* model : qAsConst(models))
+        model->flush();
+    return widget;
+}
 
 QWidget* SidebarModelItemFadeToBlack::createWidget() { return nullptr; }

@@ -442,12 +442,15 @@ void SidebarFragmentLabelSliderSpinBox::setRange(double min, double max)
 {
     m_min = min;
     m_max = max;
+    // A range change clamps the shown value; that is no user change.
+    const QSignalBlocker block(m_spin);
     m_spin->setRange(min * m_scale, max * m_scale);
 }
 
 void SidebarFragmentLabelSliderSpinBox::setScale(double scale)
 {
     m_scale = scale;
+    const QSignalBlocker block(m_spin);
     m_spin->setRange(m_min * m_scale, m_max * m_scale);
 }
 
@@ -527,6 +530,7 @@ void SidebarFragmentLabelXYSpinBox::setValue(double x, double y)
 
 void SidebarFragmentLabelXYSpinBox::setRange(double xMin, double xMax, double yMin, double yMax)
 {
+    const QSignalBlocker blockX(m_x), blockY(m_y);
     m_x->setRange(xMin, xMax);
     m_y->setRange(yMin, yMax);
 }
@@ -641,6 +645,9 @@ void SidebarFragmentMask::setRect(double left, double top, double right, double 
 
 void SidebarFragmentMask::setRange(double hMin, double hMax, double vMin, double vMax)
 {
+    // Clamping to a narrower range (a video-mode change) must not write the
+    // clamped edges back to the switcher.
+    const QSignalBlocker b0(m_boxes[0]), b1(m_boxes[1]), b2(m_boxes[2]), b3(m_boxes[3]);
     m_boxes[2]->setRange(hMin, hMax);
     m_boxes[3]->setRange(hMin, hMax);
     m_boxes[0]->setRange(vMin, vMax);

@@ -1,0 +1,321 @@
+#include "KeyModels.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+void keyerMaskAspect(QMXSwitcherVideoMode mode, int* numerator, int* denominator)
+{
+    const bool fourByThree = mode == qmxVideoModeNTSC || mode == qmxVideoModePAL;
+    *numerator = fourByThree ? 4 : 16;
+    *denominator = fourByThree ? 3 : 9;
+}
+
+// ---------------------------------------------------------------- luma
+
+SidebarModelUpstreamLumaKey::SidebarModelUpstreamLumaKey(IQMXSwitcherKeyLumaParameters* parameters, QObject* parent)
+    : APIKeyLumaParametersCallback(parameters, parent), m_parameters(parameters)
+{
+}
+
+void SidebarModelUpstreamLumaKey::userChangedPremultiplied(bool on) { m_parameters->SetPreMultiplied(on ? 1 : 0); }
+void SidebarModelUpstreamLumaKey::userChangedClip(double clip) { m_parameters->SetClip(clip); }
+void SidebarModelUpstreamLumaKey::userChangedGain(double gain) { m_parameters->SetGain(gain); }
+void SidebarModelUpstreamLumaKey::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
+
+// ---------------------------------------------------------------- chroma
+
+SidebarModelUpstreamChromaKey::SidebarModelUpstreamChromaKey(IQMXSwitcherKeyChromaParameters* parameters,
+                                                             QObject* parent)
+    : APIKeyChromaParametersCallback(parameters, parent), m_parameters(parameters)
+{
+}
+
+void SidebarModelUpstreamChromaKey::userChangedHue(double hue) { m_parameters->SetHue(hue); }
+void SidebarModelUpstreamChromaKey::userChangedGain(double gain) { m_parameters->SetGain(gain); }
+void SidebarModelUpstreamChromaKey::userChangedYSuppress(double ySuppress) { m_parameters->SetYSuppress(ySuppress); }
+void SidebarModelUpstreamChromaKey::userChangedLift(double lift) { m_parameters->SetLift(lift); }
+void SidebarModelUpstreamChromaKey::userChangedNarrow(bool narrow) { m_parameters->SetNarrow(narrow ? 1 : 0); }
+
+// ---------------------------------------------------------------- pattern
+
+SidebarModelUpstreamPatternKey::SidebarModelUpstreamPatternKey(IQMXSwitcherKeyPatternParameters* parameters,
+                                                               QObject* parent)
+    : APIKeyPatternParametersCallback(parameters, parent), m_parameters(parameters)
+{
+}
+
+void SidebarModelUpstreamPatternKey::userChangedPattern(QMXSwitcherPatternStyle pattern) { m_parameters->SetPattern(pattern); }
+void SidebarModelUpstreamPatternKey::userChangedSize(double size) { m_parameters->SetSize(size); }
+void SidebarModelUpstreamPatternKey::userChangedSymmetry(double symmetry) { m_parameters->SetSymmetry(symmetry); }
+void SidebarModelUpstreamPatternKey::userChangedSoftness(double softness) { m_parameters->SetSoftness(softness); }
+
+void SidebarModelUpstreamPatternKey::userChangedOffset(double hOffset, double vOffset)
+{
+    m_parameters->SetHorizontalOffset(hOffset);
+    m_parameters->SetVerticalOffset(vOffset);
+}
+
+void SidebarModelUpstreamPatternKey::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
+
+// ---------------------------------------------------------------- DVE
+
+namespace {
+struct BevelRow {
+    QMXSwitcherBorderBevelOption option;
+    const char* name;
+};
+const BevelRow kBevels[4] = {
+    {qmxBevelNone, QT_TRANSLATE_NOOP("SidebarModelUpstreamDVEKey", "No Bevel")},
+    {qmxBevelInOut, QT_TRANSLATE_NOOP("SidebarModelUpstreamDVEKey", "Bevel In Out")},
+    {qmxBevelIn, QT_TRANSLATE_NOOP("SidebarModelUpstreamDVEKey", "Bevel In")},
+    {qmxBevelOut, QT_TRANSLATE_NOOP("SidebarModelUpstreamDVEKey", "Bevel Out")},
+};
+} // namespace
+
+SidebarModelUpstreamDVEKey::SidebarModelUpstreamDVEKey(IQMXSwitcherKeyDVEParameters* parameters, QObject* parent)
+    : APIKeyDVEParametersCallback(parameters, parent), m_parameters(parameters)
+{
+    connect(this, &APIKeyDVEParametersCallback::borderBevelChanged, this, &SidebarModelUpstreamDVEKey::onBorderBevelChanged);
+}
+
+QMXSwitcherBorderBevelOption SidebarModelUpstreamDVEKey::bevelAt(int index) { return kBevels[index].option; }
+
+void SidebarModelUpstreamDVEKey::flush()
+{
+    // The names first, so the combo box holds its entries before the
+    // reported bevel selects one.
+    QStringList names;
+    for (const BevelRow& row : kBevels)
+        names << QCoreApplication::translate("SidebarModelUpstreamDVEKey", row.name);
+    Q_EMIT borderBevelsChanged(names);
+    APIKeyDVEParametersCallback::flush();
+}
+
+void SidebarModelUpstreamDVEKey::onBorderBevelChanged(QMXSwitcherBorderBevelOption borderBevel)
+{
+    for (int i = 0; i < 4; ++i)
+        if (kBevels[i].option == borderBevel) {
+            Q_EMIT borderBevelIndexChanged(i);
+            return;
+        }
+}
+
+void SidebarModelUpstreamDVEKey::userChangedShadow(bool shadowOn) { m_parameters->SetShadow(shadowOn ? 1 : 0); }
+
+void SidebarModelUpstreamDVEKey::userChangedLightSource(double direction, double altitude)
+{
+    m_parameters->SetLightSourceDirection(direction);
+    m_parameters->SetLightSourceAltitude(altitude);
+}
+
+void SidebarModelUpstreamDVEKey::userChangedBorderEnabled(bool enabled) { m_parameters->SetBorderEnabled(enabled ? 1 : 0); }
+
+void SidebarModelUpstreamDVEKey::userChangedBorderBevelIndex(int index)
+{
+    if (index >= 0 && index < 4)
+        m_parameters->SetBorderBevel(kBevels[index].option);
+}
+
+void SidebarModelUpstreamDVEKey::userChangedBorderWidthIn(double widthIn) { m_parameters->SetBorderWidthIn(widthIn); }
+void SidebarModelUpstreamDVEKey::userChangedBorderWidthOut(double widthOut) { m_parameters->SetBorderWidthOut(widthOut); }
+void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessIn(double softIn) { m_parameters->SetBorderSoftnessIn(softIn); }
+void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessOut(double softOut) { m_parameters->SetBorderSoftnessOut(softOut); }
+void SidebarModelUpstreamDVEKey::userChangedBorderBevelSoftness(double bevelSoft) { m_parameters->SetBorderBevelSoftness(bevelSoft); }
+void SidebarModelUpstreamDVEKey::userChangedBorderBevelPosition(double bevelPosition) { m_parameters->SetBorderBevelPosition(bevelPosition); }
+void SidebarModelUpstreamDVEKey::userChangedBorderOpacity(double opacity) { m_parameters->SetBorderOpacity(opacity); }
+
+void SidebarModelUpstreamDVEKey::userChangedBorderColour(double hue, double sat, double luma)
+{
+    m_parameters->SetBorderHue(hue);
+    m_parameters->SetBorderSaturation(sat);
+    m_parameters->SetBorderLuma(luma);
+}
+
+void SidebarModelUpstreamDVEKey::userChangedMaskEnabled(bool maskEnabled) { m_parameters->SetMasked(maskEnabled ? 1 : 0); }
+
+void SidebarModelUpstreamDVEKey::userChangedMaskRect(double left, double top, double right, double bottom)
+{
+    m_parameters->SetMaskLeft(left);
+    m_parameters->SetMaskTop(top);
+    m_parameters->SetMaskRight(right);
+    m_parameters->SetMaskBottom(bottom);
+}
+
+void SidebarModelUpstreamDVEKey::userResetMask() { m_parameters->ResetMask(); }
+
+void SidebarModelUpstreamDVEKey::videoModeChanged(QMXSwitcherVideoMode mode)
+{
+    int n = 16, d = 9;
+    keyerMaskAspect(mode, &n, &d);
+    Q_EMIT widthRangeChanged(0, n);
+    // The DVE mask spans the frame plus the room a key can fly out of it.
+    const double hMax = n * 0.625 * 2 + n * 2;
+    const double vMax = d * 2 + n * 0.625 * 2;
+    Q_EMIT maskRangeChanged(0, std::floor(float(hMax) + 0.5f), 0, std::floor(float(vMax) + 0.5f));
+}
+
+// ---------------------------------------------------------------- flying key
+
+SidebarModelUpstreamFlyKey::SidebarModelUpstreamFlyKey(IQMXSwitcherKeyFlyParameters* parameters, QObject* parent)
+    : APIKeyFlyKeyParametersCallback(parameters, parent), m_parameters(parameters)
+{
+    connect(this, &APIKeyFlyKeyParametersCallback::flyChanged, this, &SidebarModelUpstreamFlyKey::onFlyChanged);
+    connect(this, &APIKeyFlyKeyParametersCallback::canFlyChanged, this, &SidebarModelUpstreamFlyKey::onCanFlyChanged);
+}
+
+void SidebarModelUpstreamFlyKey::onFlyChanged(bool fly)
+{
+    BOOL canFly = 0;
+    m_parameters->GetCanFly(&canFly);
+    Q_EMIT flyOrCanFlyChanged(fly, canFly != 0);
+}
+
+void SidebarModelUpstreamFlyKey::onCanFlyChanged(bool canFly)
+{
+    BOOL fly = 0;
+    m_parameters->GetFly(&fly);
+    Q_EMIT flyOrCanFlyChanged(fly != 0, canFly);
+}
+
+void SidebarModelUpstreamFlyKey::userSetFly(bool fly) { m_parameters->SetFly(fly ? 1 : 0); }
+void SidebarModelUpstreamFlyKey::userSetRate(int frames) { m_parameters->SetRate(std::uint32_t(qMax(0, frames))); }
+
+void SidebarModelUpstreamFlyKey::userSetSize(double multiplierX, double multiplierY)
+{
+    m_parameters->SetSizeX(multiplierX);
+    m_parameters->SetSizeY(multiplierY);
+}
+
+void SidebarModelUpstreamFlyKey::userSetPosition(double offsetX, double offsetY)
+{
+    m_parameters->SetPositionX(offsetX);
+    m_parameters->SetPositionY(offsetY);
+}
+
+void SidebarModelUpstreamFlyKey::userSetRotation(double degrees) { m_parameters->SetRotation(degrees); }
+void SidebarModelUpstreamFlyKey::userResetRotation() { m_parameters->ResetRotation(); }
+void SidebarModelUpstreamFlyKey::userResetDVE() { m_parameters->ResetDVE(); }
+void SidebarModelUpstreamFlyKey::userResetDVEFull() { m_parameters->ResetDVEFull(); }
+void SidebarModelUpstreamFlyKey::userStoreAsKeyFrame(QMXSwitcherFlyKeyFrame keyFrame) { m_parameters->StoreAsKeyFrame(keyFrame); }
+void SidebarModelUpstreamFlyKey::userClearKeyFrame(QMXSwitcherFlyKeyFrame keyFrame) { m_parameters->ClearKeyFrame(keyFrame); }
+void SidebarModelUpstreamFlyKey::userRunToKeyFrame(QMXSwitcherFlyKeyFrame keyFrame) { m_parameters->RunToKeyFrame(keyFrame); }
+
+// ---------------------------------------------------------------- the keyer
+
+SidebarModelUpstreamKey::SidebarModelUpstreamKey(int keyIndex, IQMXSwitcherKey* key, IQMXSwitcher* switcher,
+                                                 QObject* parent)
+    : QObject(parent), m_keyIndex(keyIndex), m_key(key), m_keyCallback(new APIKeyCallback(key, keyIndex, this)),
+      m_switcherCallback(new APISwitcherCallback(switcher, this))
+{
+    using K = APIKeyCallback;
+    using M = SidebarModelUpstreamKey;
+    connect(m_switcherCallback, &APISwitcherCallback::videoModeChanged, this, &M::onVideoModeChanged);
+    connect(m_keyCallback, &K::keyTypeChanged, this, &M::keyTypeChanged);
+    connect(m_keyCallback, &K::onAirChanged, this, &M::onAirChanged);
+    connect(m_keyCallback, &K::canBeDVEKeyChanged, this, &M::canBeDVEKeyChanged);
+    connect(m_keyCallback, &K::maskedChanged, this, &M::maskEnabledChanged);
+    connect(m_keyCallback, &K::maskRectChanged, this, &M::maskRectChanged);
+
+    COMPtr<IQMXSwitcherKeyLumaParameters> luma;
+    if (key->QueryInterface(IID_IQMXSwitcherKeyLumaParameters, luma.releaseAndGetVoidAddressOf()) >= 0 && luma)
+        m_luma = new SidebarModelUpstreamLumaKey(luma.get(), this);
+    COMPtr<IQMXSwitcherKeyChromaParameters> chroma;
+    if (key->QueryInterface(IID_IQMXSwitcherKeyChromaParameters, chroma.releaseAndGetVoidAddressOf()) >= 0 && chroma)
+        m_chroma = new SidebarModelUpstreamChromaKey(chroma.get(), this);
+    COMPtr<IQMXSwitcherKeyPatternParameters> pattern;
+    if (key->QueryInterface(IID_IQMXSwitcherKeyPatternParameters, pattern.releaseAndGetVoidAddressOf()) >= 0 && pattern)
+        m_pattern = new SidebarModelUpstreamPatternKey(pattern.get(), this);
+    COMPtr<IQMXSwitcherKeyDVEParameters> dve;
+    if (key->QueryInterface(IID_IQMXSwitcherKeyDVEParameters, dve.releaseAndGetVoidAddressOf()) >= 0 && dve) {
+        m_dve = new SidebarModelUpstreamDVEKey(dve.get(), this);
+        connect(m_switcherCallback, &APISwitcherCallback::videoModeChanged, m_dve,
+                &SidebarModelUpstreamDVEKey::videoModeChanged);
+    }
+    COMPtr<IQMXSwitcherKeyFlyParameters> fly;
+    if (key->QueryInterface(IID_IQMXSwitcherKeyFlyParameters, fly.releaseAndGetVoidAddressOf()) >= 0 && fly)
+        m_fly = new SidebarModelUpstreamFlyKey(fly.get(), this);
+
+    std::int32_t cutMask = 0, fillMask = 0;
+    if (key->GetCutInputAvailabilityMask(&cutMask) >= 0 && key->GetFillInputAvailabilityMask(&fillMask) >= 0) {
+        m_keySources = new InputSourceModel(switcher, cutMask, this);
+        m_fillSources = new InputSourceModel(switcher, fillMask, this);
+        connect(m_keyCallback, &K::inputCutChanged, m_keySources, &InputSourceModel::setCurrentInput);
+        connect(m_keySources, &InputSourceModel::activated, this, &M::keySourceChanged);
+        connect(m_keySources, &InputSourceModel::inputsChanged, this, &M::keySourcesChanged);
+        connect(m_keyCallback, &K::inputFillChanged, m_fillSources, &InputSourceModel::setCurrentInput);
+        connect(m_fillSources, &InputSourceModel::activated, this, &M::fillSourceChanged);
+        connect(m_fillSources, &InputSourceModel::inputsChanged, this, &M::fillSourcesChanged);
+    }
+}
+
+void SidebarModelUpstreamKey::flush()
+{
+    if (m_fillSources)
+        m_fillSources->flush();
+    if (m_keySources)
+        m_keySources->flush();
+    m_keyCallback->flush();
+    m_switcherCallback->flush();
+    if (m_luma)
+        m_luma->flush();
+    if (m_chroma)
+        m_chroma->flush();
+    if (m_pattern)
+        m_pattern->flush();
+    if (m_dve)
+        static_cast<APIKeyDVEParametersCallback*>(m_dve)->flush();
+    if (m_fly)
+        m_fly->flush();
+}
+
+void SidebarModelUpstreamKey::userChangedKeyType(QMXSwitcherKeyType type) { m_key->SetType(type); }
+
+void SidebarModelUpstreamKey::userChangedFillSource(int index)
+{
+    QMXSwitcherInputId input = -1;
+    if (m_fillSources && m_fillSources->selectIndex(index, &input))
+        m_key->SetInputFill(input);
+}
+
+void SidebarModelUpstreamKey::userChangedKeySource(int index)
+{
+    QMXSwitcherInputId input = -1;
+    if (m_keySources && m_keySources->selectIndex(index, &input))
+        m_key->SetInputCut(input);
+}
+
+void SidebarModelUpstreamKey::userChangedMaskEnabled(bool enabled) { m_key->SetMasked(enabled ? 1 : 0); }
+
+void SidebarModelUpstreamKey::userChangedMaskRect(double left, double top, double right, double bottom)
+{
+    m_key->SetMaskLeft(left);
+    m_key->SetMaskTop(top);
+    m_key->SetMaskRight(right);
+    m_key->SetMaskBottom(bottom);
+}
+
+void SidebarModelUpstreamKey::userResetMask() { m_key->ResetMask(); }
+
+void SidebarModelUpstreamKey::userReset(int action)
+{
+    if (action & ResetMask)
+        m_key->ResetMask();
+    if (m_dve && (action & ResetDVEMask))
+        m_dve->userResetMask();
+    if (m_fly) {
+        if (action & ResetDVE)
+            m_fly->userResetDVE();
+        if (action & ResetDVEFull)
+            m_fly->userResetDVEFull();
+        if (action & ResetRotation)
+            m_fly->userResetRotation();
+    }
+}
+
+void SidebarModelUpstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
+{
+    int n = 16, d = 9;
+    keyerMaskAspect(mode, &n, &d);
+    Q_EMIT maskRangeChanged(-n, n, -d, d);
+}
