@@ -93,7 +93,11 @@ MacroPauseDialog::MacroPauseDialog(QWidget* parent) : SwitcherFramelessDialog(pa
     updateAddPauseButtonState();
 }
 
-int MacroPauseDialog::frameRate() { return SwitcherFrameRate::instance()->frameRate(); }
+int MacroPauseDialog::frameRate()
+{
+    const SwitcherFrameRate* rate = SwitcherFrameRate::instance();
+    return rate ? rate->frameRate() : -1;
+}
 
 void MacroPauseDialog::updateAddPauseButtonState()
 {
