@@ -18,7 +18,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
-  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev ffmpeg
+  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev ffmpeg sox libimage-exiftool-perl
 )
 
 install_packages() {

@@ -91,16 +91,7 @@ AudioStreamInfo::AudioStreamInfo(uint16_t channels, uint32_t sampleRate, uint16_
     header.rate = sampleRate;
     header.suggestedBufferSize = avgBytes;
     header.sampleSize = m_blockAlign;
-    Writer w(m_image);
-    const bool extensible = bits > 16;
-    w.u16(extensible ? 0xFFFE : 1).u16(channels).u32(sampleRate).u32(avgBytes).u16(m_blockAlign).u16(bits);
-    w.u16(extensible ? 22 : 0);
-    if (extensible) {
-        // Valid bits, channel mask 0, and the PCM sub-format GUID.
-        static const uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        w.u16(bits).u32(0).bytes(kPcmGuid, 16);
-    }
+    m_image = pcmWaveFormat(channels, sampleRate, bits);
 }
 
 AVIFile::AVIFile()
@@ -193,7 +184,9 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
     const int64_t avgTime = video ? video->avgTimePerFrame() : 0;
     w.tag(id("avih")).u32(56).u32(uint32_t(avgTime / 10)).u32(video ? video->bitRate() : 0).u32(kBlock).u32(0x10);
     w.u32(0).u32(0).u32(uint32_t(streams.size())).u32(largestBuffer);
-    w.u32(video ? uint32_t(video->bitmap().width) : 0).u32(video ? uint32_t(video->bitmap().height) : 0).zeros(16);
+        // The main header gives the picture's size; only the bitmap's height carries the row order.
+    const int32_t height = video ? video->bitmap().height : 0;
+    w.u32(video ? uint32_t(video->bitmap().width) : 0).u32(uint32_t(height < 0 ? -int64_t(height) : height)).zeros(16);
 
     for (size_t i = 0; i < streams.size(); ++i) {
         Stream s;

@@ -30,9 +30,6 @@ const FourCCCode kVideoCodes[] = {
     {"MJPG", imageJpeg}, {"mjpg", imageJpeg}, {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
 };
 
-const uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 } // namespace
 
 FileParserAvi::FileParserAvi(const std::u16string& path) : FileParser(path), m_parser(new AVIParser(path))
@@ -69,6 +66,12 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
             if (std::memcmp(c.text, code, 4) == 0) f.image.codec = c.codec;
         const int32_t width = int32_t(get32(bitmap + 4));
         const int32_t height = int32_t(get32(bitmap + 8));
+        // Uncompressed 32-bit RGB (compression 0) is BGRA; its rows run
+        // bottom-up unless the height is negative.
+        if (f.image.codec == 0 && get32(bitmap + 16) == 0 && get16(bitmap + 14) == 32) {
+            f.image.codec = imageBgra;
+            f.image.orientation = height > 0 ? 1 : 0;
+        }
         // Frame time and size must be usable: a zero scale, rate, width or
         // height is a damaged header, not a clip.
         if (f.image.codec == 0 || width <= 0 || height == 0 || height == INT32_MIN || video->scale() == 0 ||
@@ -77,8 +80,12 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.image.width = uint32_t(width);
         f.image.height = uint32_t(height < 0 ? -height : height);
         const uint32_t sizeImage = get32(bitmap + 20);
+        // Rows may be padded beyond the codec's own size, never shorter:
+        // some writers declare the unpadded image size (w*h*20/8 for 'v210'
+        // whose rows are padded to 128 bytes).
+        const uint32_t natural = rowBytesForImageCodec(f.image.codec, f.image.width);
         const uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
-        f.image.rowBytes = row == rowBytesForImageCodec(f.image.codec, f.image.width) ? 0 : row;
+        f.image.rowBytes = row <= natural ? 0 : row;
         f.frameDuration = video->scale();
         f.frameDurationScale = video->rate();
         if (store) {
@@ -91,24 +98,9 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
     if (audio) {
         const uint8_t* wave = m_parser->waveFormat();
         if (!wave) return m_status = Errors::Unsupported;
-        const uint16_t tag = get16(wave), channels = get16(wave + 2), align = get16(wave + 12),
-                       bits = get16(wave + 14);
+        const uint16_t channels = get16(wave + 2), align = get16(wave + 12);
         const uint32_t rate = get32(wave + 4);
-        uint32_t codec = 0;
-        if (tag == 1) {
-            codec = bits == 16 ? uint32_t(audioPcm16) : bits == 8 ? uint32_t(audioPcm8) : 0u;
-        } else if (tag == 0xFFFE && m_parser->waveFormatSize() >= 40 &&
-                   std::memcmp(wave + 24, kPcmSubFormat, 16) == 0) {
-            const uint16_t valid = get16(wave + 18);
-            if (valid == 0 || valid == bits)
-                switch (bits) {
-                case 32: codec = audioPcm32; break;
-                case 24: codec = audioPcm24; break;
-                case 16: codec = audioPcm16; break;
-                case 8: codec = audioPcm8; break;
-                default: break;
-                }
-        }
+        const uint32_t codec = Riff::pcmCodecOfWaveFormat(wave, m_parser->waveFormatSize());
         // Sample positions are counted in blocks: a zero block or rate cannot be read.
         if (codec == 0 || channels == 0 || rate == 0 || align == 0 || audio->scale() == 0 || audio->rate() == 0)
             return m_status = Errors::Unsupported;

@@ -23,17 +23,6 @@ const AviVideoForm kVideoForms[] = {
     {imageR210, Riff::id("r210"), 30}, {imageJpeg, Riff::id("MJPG"), 24},
 };
 
-uint16_t bitsForAudioCodec(uint32_t codec)
-{
-    switch (codec) {
-    case audioPcm16: return 16;
-    case audioPcm8: return 8;
-    case audioPcm32: return 32;
-    case audioPcm24: return 24;
-    default: return 8;
-    }
-}
-
 } // namespace
 
 FileWriterAvi::FileWriterAvi(const MediaFormat& format)
@@ -71,7 +60,10 @@ int FileWriterAvi::open()
 
     BitmapInfo bitmap;
     bitmap.width = int32_t(f.image.width);
+    // Uncompressed RGB rows are bottom-up for a positive height; top-down
+    // BGRA frames (orientation bit 1 clear) say so with a negative one.
     bitmap.height = int32_t(f.image.height);
+    if (f.image.codec == imageBgra && !(f.image.orientation & 1)) bitmap.height = -bitmap.height;
     bitmap.bitCount = form->bitCount;
     bitmap.compression = form->compression;
     bitmap.sizeImage = uint32_t(uint64_t(f.image.bytesPerRow()) * f.image.height);
@@ -84,7 +76,7 @@ int FileWriterAvi::open()
     std::unique_ptr<AudioStreamInfo> audio;
     if (f.audio.codec && f.audio.channelCount)
         audio = std::make_unique<AudioStreamInfo>(uint16_t(f.audio.channelCount), f.audio.sampleRate,
-                                                  bitsForAudioCodec(f.audio.codec));
+                                                  Riff::bitsForAudioCodec(f.audio.codec));
     std::vector<const StreamInfo*> infos{&video};
     if (audio) infos.push_back(audio.get());
 

@@ -15,6 +15,8 @@ struct WriterEntry {
     FileWriter::Factory create;
 };
 const WriterEntry kWriters[] = {
+    {containerDpx, &FileWriterDpx::create},
+    {containerCineon, &FileWriterDpx::create},
     {containerTga, &FileWriterTGA::create},
     {containerAvi, &FileWriterAvi::create},
 };
@@ -28,6 +30,10 @@ struct ReaderEntry {
 const ReaderEntry kReaders[] = {
     {".avi", &FileParserAvi::create},
     {".mxf", &FileParserMXF::create},
+    {".dpx", &FileParserDpx::create},
+    {".cin", &FileParserDpx::create},
+    {".wav", &FileParserWav::create},
+    {".aif", &FileParserAiff::create},
 };
 
 std::u16string lowerExtension(const std::u16string& path)

@@ -1,6 +1,8 @@
 #pragma once
-// RIFF building blocks shared by the AVI (and later WAV) reader and writer:
-// little-endian fields and chunk ids as the four bytes stored in the file.
+// RIFF building blocks shared by the AVI and WAV readers and writers:
+// little-endian fields and chunk ids as the four bytes stored in the file,
+// the PCM format record and its audio codes. The big-endian forms serve the
+// AIFF, DPX and Cineon files.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,6 +40,28 @@ inline void put64(uint8_t* p, uint64_t v)
     put32(p + 4, uint32_t(v >> 32));
 }
 inline void putId(uint8_t* p, const Id& i) { std::memcpy(p, i.b, 4); }
+
+inline uint16_t getBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t getBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+inline void putBE16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void putBE32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The PCM format record (WAVEFORMATEX, or WAVEFORMATEXTENSIBLE above 16
+// bits): 18 or 40 bytes, as the AVI "strf" and the WAV "fmt " chunks hold it.
+std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample);
+// Bits per sample of an audio codec in such a record (8 for any code not PCM).
+uint16_t bitsForAudioCodec(uint32_t codec);
+// The PCM audio codec of a format record: tag 1 at 8 or 16 bits, or the
+// extensible PCM sub-format at 8 to 32 bits with no other valid bit count; 0
+// for anything else (a record shorter than its kind needs included).
+uint32_t pcmCodecOfWaveFormat(const uint8_t* record, size_t size);
 
 // Appends fields to a growing byte image.
 class Writer {

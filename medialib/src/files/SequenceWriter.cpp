@@ -16,7 +16,7 @@ namespace MediaLib {
 
 namespace {
 
-std::atomic<FileWriterSeq::SidecarFactory> sidecarFactory{nullptr};
+std::atomic<FileWriterSeq::SidecarFactory> sidecarFactory{&FileWriterWav::create};
 
 bool makeFolder(const std::u16string& path)
 {
@@ -38,7 +38,10 @@ uint64_t powerOfTen(int digits)
 
 } // namespace
 
-void FileWriterSeq::setSidecarFactory(SidecarFactory factory) { sidecarFactory.store(factory); }
+void FileWriterSeq::setSidecarFactory(SidecarFactory factory)
+{
+    sidecarFactory.store(factory ? factory : &FileWriterWav::create);
+}
 
 int FileWriterSeq::open()
 {
@@ -66,14 +69,13 @@ int FileWriterSeq::open()
     s->setSequenceStart(int64_t(m_firstNumber));
 
     m_sidecar.reset();
-    SidecarFactory factory = sidecarFactory.load();
-    if (f.audio.codec && f.audio.channelCount && factory) {
-        Errors::Error e = factory(f, m_sidecar);
+    if (f.audio.codec && f.audio.channelCount) {
+        // Sound that has nowhere to go fails the recording rather than vanish.
+        Errors::Error e = sidecarFactory.load()(f, m_sidecar);
         if (e != Errors::Success) return e;
-        if (m_sidecar) {
-            int r = m_sidecar->setStream(s);
-            if (r != Errors::Success) return r;
-        }
+        if (!m_sidecar) return Errors::CannotMake;
+        int r = m_sidecar->setStream(s);
+        if (r != Errors::Success) return r;
     }
     return Errors::Success;
 }

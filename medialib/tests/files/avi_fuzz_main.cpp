@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/AviParser.h"
+#include "fuzz_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
 
@@ -21,27 +21,10 @@ using namespace MediaLib;
 
 namespace {
 
-uint64_t state = 0x9E3779B97F4A7C15ull;
-uint64_t next()
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
-
-std::vector<uint8_t> readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::vector<uint8_t>& b)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using fuzz::below;
+using fuzz::next;
+using fuzz::readAll;
+using fuzz::writeAll;
 
 std::string makeSeed(const std::string& folder, bool withSound, int64_t riffLimit)
 {
@@ -91,34 +74,13 @@ std::string makeSeed(const std::string& folder, bool withSound, int64_t riffLimi
     return u8(writer->clipFileName());
 }
 
+const uint32_t kValues[] = {0, 1, 2, 8, 16, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFF8, 65536, 4096, 4093, 8188};
+const char* const kIds[] = {"LIST", "indx", "idx1"};
+
+// Structure lies mostly in the headers and the index chunks; favour the first 140 KB.
 void mutate(std::vector<uint8_t>& b)
 {
-    static const uint32_t kValues[] = {0, 1, 2, 8, 16, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFF8, 65536, 4096, 4093, 8188};
-    const int steps = 1 + int(below(6));
-    for (int s = 0; s < steps && !b.empty(); ++s) {
-        // Structure lies mostly in the headers and the index chunks; favour the first 140 KB.
-        const uint32_t span = below(4) == 0 ? uint32_t(b.size()) : uint32_t(std::min<size_t>(b.size(), 140000));
-        const uint32_t at = below(span);
-        switch (below(6)) {
-        case 0: b[at] = uint8_t(next()); break;
-        case 1:
-        case 2:
-            if (at + 4 <= b.size()) {
-                uint32_t v = below(3) == 0 ? uint32_t(next()) : kValues[below(sizeof kValues / sizeof kValues[0])];
-                if (below(4) == 0) v = uint32_t(b.size()) + below(64) - 32;
-                std::memcpy(&b[at], &v, 4);
-            }
-            break;
-        case 3: b.resize(at); break;
-        case 4:
-            if (at + 4 <= b.size()) std::memcpy(&b[at], below(2) ? "LIST" : (below(2) ? "indx" : "idx1"), 4);
-            break;
-        default: {
-            const uint32_t from = below(uint32_t(b.size())), n = below(64);
-            if (from + n <= b.size() && at + n <= b.size()) std::memmove(&b[at], &b[from], n);
-        }
-        }
-    }
+    fuzz::mutate(b, {140000, kValues, sizeof kValues / sizeof kValues[0], kIds, sizeof kIds / sizeof kIds[0], false});
 }
 
 void exercise(const std::string& path)
@@ -148,7 +110,7 @@ void exercise(const std::string& path)
 int main(int argc, char** argv)
 {
     const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
-    if (argc > 2) state ^= uint64_t(std::atoll(argv[2])) * 0x2545F4914F6CDD1Dull;
+    if (argc > 2) fuzz::reseed(uint64_t(std::atoll(argv[2])));
     AVIParser::setLogSink([](const char*) {});
     const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string folder = std::string(shm) + "/avi_fuzz." + std::to_string(getpid());

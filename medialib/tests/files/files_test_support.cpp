@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +156,20 @@ MediaData videoFrame(const MediaFormat& format, int64_t frameIndex, uint32_t see
     auto buffer = MallocBuffer::createBuffer(size);
     fill(buffer->data, size, seed);
     d.setBuffer(buffer);
+    return d;
+}
+
+MediaData withHeadRoom(const MediaData& plain, uint32_t room)
+{
+    const uint32_t size = plain.buffer(0)->size;
+    auto buffer = MallocBuffer::createBuffer(size + room);
+    std::memset(buffer->data, 0xAA, room);
+    std::memcpy(buffer->data + room, plain.buffer(0)->data, size);
+    buffer->data += room;
+    buffer->size = size;
+    MediaData d = plain;
+    d.setBuffer(buffer);
+    d.addFlags(flagHeadRoom);
     return d;
 }
 

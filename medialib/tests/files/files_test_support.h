@@ -33,6 +33,9 @@ std::vector<std::string> framemd5(const std::string& path, const std::string& ra
 
 // A video frame (page-aligned buffer) filled from a seed, at a start time in frames.
 MediaLib::MediaData videoFrame(const MediaLib::MediaFormat& format, int64_t frameIndex, uint32_t seed);
+// The frame copied behind 'room' bytes of header room (holding stale bytes),
+// as the encoder node delivers frames to the sequence writers.
+MediaLib::MediaData withHeadRoom(const MediaLib::MediaData& plain, uint32_t room);
 // Sound of 'samples' sample frames starting at a time in sample frames.
 MediaLib::MediaData audioBlock(const MediaLib::MediaFormat& format, int64_t firstSample, uint32_t samples,
                                uint32_t seed);

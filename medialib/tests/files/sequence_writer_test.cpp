@@ -34,17 +34,7 @@ MediaData tgaFrame(const MediaFormat& f, int64_t index, bool headRoom, uint8_t o
     MediaFormat g = f;
     g.image.orientation = orientation;
     MediaData plain = videoFrame(g, index, uint32_t(index + 3));
-    if (!headRoom) return plain;
-    const uint32_t size = plain.buffer(0)->size;
-    auto buffer = MallocBuffer::createBuffer(size + 32);
-    std::memset(buffer->data, 0xAA, 32);
-    std::memcpy(buffer->data + 32, plain.buffer(0)->data, size);
-    buffer->data += 32;
-    buffer->size = size;
-    MediaData d = plain;
-    d.setBuffer(buffer);
-    d.addFlags(flagHeadRoom);
-    return d;
+    return headRoom ? withHeadRoom(plain, 32) : plain;
 }
 
 std::shared_ptr<FileWriter> openSequence(const TempDir& dir, const MediaFormat& f, int mode,

@@ -395,6 +395,13 @@ void forget(Device& d, std::uint32_t camera)
             v.second.known = false;
 }
 
+void forget(Device& d, std::uint32_t camera, std::uint32_t category, std::uint32_t parameter)
+{
+    auto it = d.camera->values.find(Key{camera, category, parameter});
+    if (it != d.camera->values.end())
+        it->second.known = false;
+}
+
 } // namespace cameracontrol
 
 } // namespace qmxsim

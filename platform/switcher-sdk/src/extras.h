@@ -175,6 +175,8 @@ HRESULT setValues(Device& d, std::uint32_t camera, std::uint32_t category, std::
                   const std::vector<double>& values);
 // The camera reports nothing until its values are written again.
 void forget(Device& d, std::uint32_t camera);
+// The same for one value of the camera.
+void forget(Device& d, std::uint32_t camera, std::uint32_t category, std::uint32_t parameter);
 } // namespace cameracontrol
 
 namespace macrocontrol {

@@ -549,6 +549,15 @@ void DeviceControl::forgetCameraValues(std::uint32_t camera)
         });
 }
 
+void DeviceControl::forgetCameraValue(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter)
+{
+    if (m_device)
+        locked(m_device, [&](Device& d) {
+            cameracontrol::forget(d, camera, category, parameter);
+            return 0;
+        });
+}
+
 HRESULT DeviceControl::startMacroRecording(std::uint32_t index, const std::u16string& name,
                                            const std::u16string& description)
 {

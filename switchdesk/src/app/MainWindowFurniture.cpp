@@ -17,12 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-MainFooter::CameraControlProbe& cameraProbe()
-{
-    static MainFooter::CameraControlProbe probe;
-    return probe;
-}
-
 QBrush verticalGradient(int top, int bottom)
 {
     QLinearGradient g(0, top, 0, bottom);
@@ -113,20 +107,19 @@ MainFooter::MainFooter(QWidget* parent) : QWidget(parent)
     m_background = verticalGradient(2, 50 - 2);
 }
 
-void MainFooter::setCameraControlProbe(CameraControlProbe probe)
-{
-    cameraProbe() = std::move(probe);
-}
-
 void MainFooter::setSwitcher(IQMXSwitcher* switcher)
 {
     TabButton* camera = m_tabButtons.value(3);
     if (!camera)
         return;
     m_tabs->removeButton(camera);
-    const CameraControlProbe& probe = cameraProbe();
-    if (switcher && probe && probe(switcher))
+    if (!switcher)
+        return;
+    IQMXSwitcherCameraControl* control = nullptr;
+    if (switcher->QueryInterface(IID_IQMXSwitcherCameraControl, reinterpret_cast<void**>(&control)) >= 0 && control) {
         m_tabs->insertButton(m_tabs->count(), camera);
+        control->Release();
+    }
 }
 
 void MainFooter::paintEvent(QPaintEvent*)

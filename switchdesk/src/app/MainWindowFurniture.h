@@ -46,12 +46,6 @@ public:
     // connected.
     void setSwitcher(IQMXSwitcher* switcher);
 
-    // Whether a switcher offers camera control. The switcher SDK layer does
-    // not declare its camera control interface yet, so no switcher does
-    // until a probe is set.
-    using CameraControlProbe = std::function<bool(IQMXSwitcher*)>;
-    static void setCameraControlProbe(CameraControlProbe probe);
-
 Q_SIGNALS:
     void settingsButtonClicked();
 

@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "AudioDials.h"
+#include "GraphicsControls.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
 
@@ -137,7 +138,7 @@ void VUFader::onSliderMoved(int sliderPos)
         position = FloatSlider::value();
     }
     const double level = m_curve.toValue(position);
-    if (m_dragModifiers & (Qt::AltModifier | Qt::MetaModifier)) {
+    if (isAlternateDragModifier(m_dragModifiers)) {
         static const double detents[] = {kSilence, -20.0, -9.0, -6.0, 0.0, 6.0};
         double best = detents[0];
         double bestDistance = std::numeric_limits<double>::infinity();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QVariant>
 #include <QWidget>
@@ -43,13 +44,19 @@ Settings::~Settings() = default;
 
 QString Settings::ipAddress()
 {
+    QMutexLocker lock(&m_mutex);
     return value(QStringLiteral("ipAddress"), QString::fromLatin1(kDefaultSwitcherAddress)).toString();
 }
 
-void Settings::setIpAddress(const QString& address) { setValue(QStringLiteral("ipAddress"), address); }
+void Settings::setIpAddress(const QString& address)
+{
+    QMutexLocker lock(&m_mutex);
+    setValue(QStringLiteral("ipAddress"), address);
+}
 
 int Settings::buttonExternalInput(qint32 productCode, int buttonIndex)
 {
+    QMutexLocker lock(&m_mutex);
     bool ok = false;
     const int input = value(buttonKey(productCode, buttonIndex)).toInt(&ok);
     return ok ? input : buttonIndex;
@@ -57,7 +64,9 @@ int Settings::buttonExternalInput(qint32 productCode, int buttonIndex)
 
 void Settings::setButtonExternalInput(qint32 productCode, int buttonIndex, int externalInput)
 {
+    QMutexLocker lock(&m_mutex);
     setValue(buttonKey(productCode, buttonIndex), externalInput);
+    lock.unlock();
     Q_EMIT buttonExternalInputChanged(buttonIndex);
 }
 
@@ -66,29 +75,36 @@ void Settings::setButtonExternalInput(qint32 productCode, int buttonIndex, int e
 // toBool also takes any non-zero number as true.
 bool Settings::buttonCameraMapped(qint32 productCode, int buttonIndex)
 {
+    QMutexLocker lock(&m_mutex);
     return value(cameraMappedKey(productCode, buttonIndex), true).toBool();
 }
 
 void Settings::setButtonCameraMapped(qint32 productCode, int buttonIndex, bool mapped)
 {
+    QMutexLocker lock(&m_mutex);
     setValue(cameraMappedKey(productCode, buttonIndex), mapped);
+    lock.unlock();
     Q_EMIT buttonCameraMappedChanged(buttonIndex);
 }
 
 int Settings::cameraPreviewOutputAux(qint32 productCode)
 {
+    QMutexLocker lock(&m_mutex);
     const QVariant stored = value(cameraAuxKey(productCode));
     return stored.isValid() ? stored.toInt() : -1;
 }
 
 void Settings::setCameraPreviewOutputAux(qint32 productCode, int auxIndex)
 {
+    QMutexLocker lock(&m_mutex);
     setValue(cameraAuxKey(productCode), auxIndex);
+    lock.unlock();
     Q_EMIT cameraPreviewOutputAuxChanged(auxIndex);
 }
 
 bool Settings::captureSettings(CaptureSettings& settings)
 {
+    QMutexLocker lock(&m_mutex);
     const QVariant deviceName = value(QStringLiteral("captureDeviceName"));
     if (!deviceName.isValid())
         return false;
@@ -105,6 +121,7 @@ bool Settings::captureSettings(CaptureSettings& settings)
 
 void Settings::setCaptureSettings(const CaptureSettings& settings)
 {
+    QMutexLocker lock(&m_mutex);
     setValue(QStringLiteral("captureDeviceName"), settings.deviceName);
     setValue(QStringLiteral("captureQuality"), settings.quality);
     setValue(QStringLiteral("captureFolder"), settings.folder);
@@ -116,6 +133,7 @@ void Settings::setCaptureSettings(const CaptureSettings& settings)
 
 QStringList Settings::mediaFavourites()
 {
+    QMutexLocker lock(&m_mutex);
     if (contains(QStringLiteral("mediaFavourites")))
         return value(QStringLiteral("mediaFavourites")).toStringList();
     QStringList folders;
@@ -130,19 +148,27 @@ QStringList Settings::mediaFavourites()
 
 void Settings::setMediaFavourites(const QStringList& folders)
 {
+    QMutexLocker lock(&m_mutex);
     setValue(QStringLiteral("mediaFavourites"), folders);
 }
 
-bool Settings::isABMode() { return value(QStringLiteral("isABMode"), false).toBool(); }
+bool Settings::isABMode()
+{
+    QMutexLocker lock(&m_mutex);
+    return value(QStringLiteral("isABMode"), false).toBool();
+}
 
 void Settings::setABMode(bool enabled)
 {
+    QMutexLocker lock(&m_mutex);
     setValue(QStringLiteral("isABMode"), enabled);
+    lock.unlock();
     Q_EMIT isABModeChanged(enabled);
 }
 
 bool Settings::restoreWindowGeometry(QWidget* widget)
 {
+    QMutexLocker lock(&m_mutex);
     if (!widget || !contains(QStringLiteral("windowGeometry")))
         return false;
     return widget->restoreGeometry(value(QStringLiteral("windowGeometry")).toByteArray());
@@ -150,12 +176,14 @@ bool Settings::restoreWindowGeometry(QWidget* widget)
 
 void Settings::saveWindowGeometry(QWidget* widget)
 {
+    QMutexLocker lock(&m_mutex);
     if (widget)
         setValue(QStringLiteral("windowGeometry"), widget->saveGeometry());
 }
 
 QString Settings::profilePath()
 {
+    QMutexLocker lock(&m_mutex);
     QString folder = value(QStringLiteral("profilePath")).toString();
     if (!folder.isEmpty()) {
         // The "computer" entry of the file system model is a valid choice
@@ -168,14 +196,27 @@ QString Settings::profilePath()
     return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
-void Settings::setProfilePath(const QString& folder) { setValue(QStringLiteral("profilePath"), folder); }
+void Settings::setProfilePath(const QString& folder)
+{
+    QMutexLocker lock(&m_mutex);
+    setValue(QStringLiteral("profilePath"), folder);
+}
 
 bool Settings::exampleGraphicsPath(QString& path)
 {
+    QMutexLocker lock(&m_mutex);
     path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("Example Graphics"));
     return QDir(path).exists();
 }
 
-bool Settings::getProfileAutosave() { return value(QStringLiteral("profileAutosave"), true).toBool(); }
+bool Settings::getProfileAutosave()
+{
+    QMutexLocker lock(&m_mutex);
+    return value(QStringLiteral("profileAutosave"), true).toBool();
+}
 
-void Settings::setProfileAutosave(bool enabled) { setValue(QStringLiteral("profileAutosave"), enabled); }
+void Settings::setProfileAutosave(bool enabled)
+{
+    QMutexLocker lock(&m_mutex);
+    setValue(QStringLiteral("profileAutosave"), enabled);
+}

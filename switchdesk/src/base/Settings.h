@@ -1,7 +1,8 @@
 // The program's local preferences, kept in the user's settings store. Every
-// read goes to the store; nothing is cached here.
+// read goes to the store; nothing is cached here. Callable from any thread.
 #pragma once
 
+#include <QRecursiveMutex>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -73,4 +74,9 @@ Q_SIGNALS:
     void buttonCameraMappedChanged(int buttonIndex);
     void isABModeChanged(bool abModeEnabled);
     void cameraPreviewOutputAuxChanged(int auxIndex);
+
+private:
+    // Profile and autosave tasks read the store from their threads; QSettings
+    // itself is only reentrant. Signals are emitted after it is released.
+    QRecursiveMutex m_mutex;
 };

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "com/com.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 
 #include <QWidget>
 
-// The camera page: one control unit per camera attached to the switcher.
+class CameraControlView;
+class ShadowOverlay;
+
+// The camera page: the camera view with shadows at the edges while columns
+// are scrolled out of sight.
 class CameraControlContainer : public QWidget {
     Q_OBJECT
 public:
@@ -13,11 +16,20 @@ public:
     ~CameraControlContainer() override;
     // Forwards the switcher to the camera control view.
     void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const { return m_switcher.get(); }
+    CameraControlView* view() const { return m_view; }
+    ShadowOverlay* leftShadow() const { return m_left; }
+    ShadowOverlay* rightShadow() const { return m_right; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private Q_SLOTS:
+    void updateLayout();
+    void updateScrollAreaShadowDepth();
 
 private:
-    com::Ref<IQMXSwitcher> m_switcher;
+    CameraControlView* m_view;
+    ShadowOverlay* m_left;
+    ShadowOverlay* m_right;
 };

@@ -1,43 +1,98 @@
 #include "ProfileMenu.h"
 
+#include "Dialogs.h"
+#include "FileDialog.h"
+#include "ProfileDialogItems.h"
+#include "ProfileTasks.h"
+#include "ProgramFont.h"
 #include "Settings.h"
-#include "UiColours.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 
-ProfileTree::~ProfileTree() = default;
+Q_DECLARE_LOGGING_CATEGORY(lcProfile)
 
-ProfileMenu::ProfileMenu(QWidget* window, QMenu* fileMenu) : QObject(window), m_window(window)
+namespace {
+
+const char* const kWarningIcon = ":/Common_icon_warning_white.png";
+
+void deleteTaskLater(ProfileTask* task)
+{
+    // Aborted at once; joined when the event loop deletes it.
+    task->abort();
+    task->deleteLater();
+}
+
+QSharedPointer<ProfileTask> holdTask(ProfileTask* task) { return QSharedPointer<ProfileTask>(task, &deleteTaskLater); }
+
+} // namespace
+
+ProfileMenu::ProfileMenu(QWidget* window, QMenu* fileMenu)
+    : QObject(window), m_window(window), m_clock([] { return QDateTime::currentDateTime(); })
 {
     qRegisterMetaType<ProfileMenu::TaskStatus>("ProfileMenu::TaskStatus");
+    qRegisterMetaType<QSharedPointer<ProfileTree>>("QSharedPointer<ProfileTree>");
+    m_dialog = new ProfileDialogItems(window);
+    connect(fileMenu, &QMenu::triggered, this, &ProfileMenu::actionTriggered);
+    connect(m_dialog, &SwitcherModalDialog::buttonClicked, this, &ProfileMenu::onItemsDialogButtonClicked);
+
     m_restore = new QAction(tr("Restore"), this);
+    m_restore->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
     m_save = new QAction(tr("Save"), this);
+    m_save->setShortcut(QKeySequence::Save);
     m_saveAs = new QAction(tr("Save As"), this);
+    m_saveAs->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
     m_autosave = new QAction(tr("Autosave"), this);
     m_autosave->setCheckable(true);
-    m_autosave->setChecked(Settings::instance()->getProfileAutosave());
+    fileMenu->addAction(m_restore);
+    fileMenu->addSeparator();
+    fileMenu->addAction(m_save);
+    fileMenu->addAction(m_saveAs);
+    fileMenu->addSeparator();
+    fileMenu->addAction(m_autosave);
+    connect(m_autosave, &QAction::toggled, &m_autosaveScheduler, &ProfileAutosave::setEnabled);
     connect(m_autosave, &QAction::toggled, Settings::instance(), &Settings::setProfileAutosave);
-    for (QAction* action : {m_restore, m_save, m_saveAs, m_autosave})
-        fileMenu->addAction(action);
+    const bool autosaveOn = Settings::instance()->getProfileAutosave();
+    m_autosave->setChecked(autosaveOn);
+    m_autosaveScheduler.setEnabled(autosaveOn);
     setSwitcher(nullptr);
 }
 
 ProfileMenu::~ProfileMenu()
 {
+    // At shutdown no event loop runs the tasks' deferred deletion: end and
+    // join them here.
+    for (const QSharedPointer<ProfileTask>& task : {m_loadFromFileTask, m_loadFromApiTask, m_saveTask, m_restoreTask})
+        if (task) {
+            task->disconnect(this);
+            task->abort();
+            task->wait();
+        }
     cleanUp();
+    m_autosaveScheduler.setSwitcher(nullptr);
+    m_switcher.release();
 }
 
-QList<QAction*> ProfileMenu::actions() const
+QList<QAction*> ProfileMenu::actions() const { return {m_restore, m_save, m_saveAs, m_autosave}; }
+
+bool ProfileMenu::hasTask() const
 {
-    return {m_restore, m_save, m_saveAs, m_autosave};
+    return m_loadFromApiTask || m_loadFromFileTask || m_saveTask || m_restoreTask;
 }
 
 void ProfileMenu::setSwitcher(IQMXSwitcher* switcher)
 {
-    m_switcher = com::Ref<IQMXSwitcher>(switcher);
+    if (m_switcher.get() != switcher)
+        m_switcher = COMPtr<IQMXSwitcher>(switcher);
+    m_autosaveScheduler.setSwitcher(switcher);
     const bool enabled = switcher != nullptr;
     m_restore->setEnabled(enabled);
     m_save->setEnabled(enabled);
@@ -46,42 +101,399 @@ void ProfileMenu::setSwitcher(IQMXSwitcher* switcher)
         cleanUp();
 }
 
-void ProfileMenu::cleanUp()
-{
-    // No profile task runs yet, so there is nothing to end.
-}
-
 void ProfileMenu::onDisconnect()
 {
+    m_switcher.release();
+    m_autosaveScheduler.setSwitcher(nullptr);
+    m_restore->setEnabled(false);
+    m_save->setEnabled(false);
+    m_saveAs->setEnabled(false);
     cleanUp();
 }
 
+void ProfileMenu::cleanUp()
+{
+    // Tasks are aborted (and joined) when their holder lets them go.
+    for (QSharedPointer<ProfileTask>* task : {&m_loadFromFileTask, &m_loadFromApiTask, &m_saveTask, &m_restoreTask}) {
+        if (*task) {
+            (*task)->disconnect(this);
+            (*task)->abort();
+        }
+        task->clear();
+    }
+    if (m_dialog)
+        m_dialog->hide();
+    if (m_saveDialog)
+        m_saveDialog->close();
+    if (m_restoreDialog)
+        m_restoreDialog->close();
+    m_lastSavedPath.clear();
+    m_pendingTree.clear();
+}
+
+void ProfileMenu::dialogDirChanged(const QString& directory) { Settings::instance()->setProfilePath(directory); }
+
+QString ProfileMenu::chooseFile(bool save)
+{
+    const QString folder = Settings::instance()->profilePath();
+    if (m_chooser) {
+        const QString chosen = m_chooser(save, folder);
+        if (!chosen.isEmpty())
+            dialogDirChanged(QFileInfo(chosen).absolutePath());
+        return chosen;
+    }
+    FileDialog dialog(m_window, save ? tr("Save") : tr("Restore"), folder);
+    dialog.setNameFilter(QStringLiteral("*.xml"));
+    dialog.setDefaultSuffix(QStringLiteral("xml"));
+    if (save) {
+        dialog.selectFile(QStringLiteral("Untitled"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    FileDialog*& open = save ? m_saveDialog : m_restoreDialog;
+    open = &dialog;
+    const int result = dialog.exec();
+    open = nullptr;
+    const QStringList files = dialog.selectedFiles();
+    if (!result || files.isEmpty())
+        return {};
+    dialogDirChanged(dialog.directoryPath());
+    return files.first();
+}
+
+void ProfileMenu::startLoadFromApi(const QString& path)
+{
+    m_currentPath = path;
+    m_loadFromApiTask = holdTask(new ProfileTaskLoadFromApi(path, m_switcher.get()));
+    connect(m_loadFromApiTask.data(), &ProfileTask::ended, this, &ProfileMenu::loadFromApiEnded);
+    m_loadFromApiTask->start(QThread::InheritPriority);
+}
+
+void ProfileMenu::actionTriggered(QAction* action)
+{
+    if (!m_switcher)
+        return;
+    if (action == m_restore) {
+        if (m_restoreDialog)
+            return;
+        const QString file = chooseFile(false);
+        if (file.isEmpty() || !m_switcher)
+            return;
+        m_mode = RestoreMode;
+        m_currentPath = file;
+        m_loadFromFileTask = holdTask(new ProfileTaskLoadFromFile(file, m_switcher.get()));
+        connect(m_loadFromFileTask.data(), &ProfileTask::ended, this, &ProfileMenu::loadFromFileEnded);
+        m_loadFromFileTask->start(QThread::InheritPriority);
+    } else if (action == m_save && !m_lastSavedPath.isEmpty()) {
+        m_mode = SaveMode;
+        startLoadFromApi(m_lastSavedPath);
+    } else if (action == m_save || action == m_saveAs) {
+        if (m_saveDialog)
+            return;
+        m_mode = action == m_save ? SaveMode : SaveAsMode;
+        const QString file = chooseFile(true);
+        if (file.isEmpty() || !m_switcher)
+            return;
+        startLoadFromApi(file);
+    }
+}
+
+void ProfileMenu::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tree)
+{
+    if (success && tree) {
+        m_pendingTree = tree;
+        if (!m_lastSavedPath.isEmpty() && m_mode != SaveAsMode)
+            onItemsDialogButtonClicked(1);
+        else
+            m_dialog->showForTree(tree, true);
+    }
+    m_loadFromApiTask.clear();
+}
+
+void ProfileMenu::checkFile(ProfileTree& tree)
+{
+    auto warn = [this](const QString& title, const QString& text) {
+        if (m_warn) {
+            m_warn(title, text);
+            return;
+        }
+        PopupDialog popup(QLatin1String(kWarningIcon), title, text, tr("OK", "dialog button"), QString());
+        popup.exec();
+    };
+    const QString message = tr("Some files may not restore correctly.", "warning dialog text");
+    ProfileNode* root = tree.root();
+    auto* product = dynamic_cast<ProfilePropertyProduct*>(root->findProperty(QStringLiteral("product")));
+    uint fileCode = 0;
+    uint switcherCode = 0;
+    const bool fileKnown = product && product->getU32(fileCode);
+    if (!fileKnown || !profileSwitcherProductCode(m_switcher.get(), switcherCode) || fileCode != switcherCode) {
+        QString name;
+        if (!product || !product->toString(name))
+            name = QStringLiteral("unknown OVIK Switcher");
+        warn(tr("The file you are trying to restore is from an\n%1",
+                "warning dialog text. %1 is the name of the switcher product")
+                 .arg(name),
+             message);
+    }
+    uint major = 0;
+    uint minor = 0;
+    auto* majorProperty = dynamic_cast<ProfilePropertyU32*>(root->findProperty(QStringLiteral("majorVersion")));
+    auto* minorProperty = dynamic_cast<ProfilePropertyU32*>(root->findProperty(QStringLiteral("minorVersion")));
+    const bool versionOk = majorProperty && minorProperty && majorProperty->getU32(major) &&
+                           minorProperty->getU32(minor) && major == 1 && minor <= 3;
+    if (!versionOk)
+        warn(tr("The file you are trying to restore is from\na different OVIK software version",
+                "warning dialog text"),
+             message);
+}
+
+void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tree)
+{
+    m_loadFromFileTask.clear();
+    if (!success || !tree)
+        return;
+    checkFile(*tree);
+    if (!m_switcher)
+        return;
+    m_pendingTree = tree;
+    m_dialog->showForTree(tree, false);
+}
+
+QString ProfileMenu::timeStampedPath(const QString& chosen, const QDateTime& now)
+{
+    const QFileInfo info(chosen);
+    const QString base = info.baseName();
+    QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("xml");
+    return QStringLiteral("%1/%2%3%4.%5")
+        .arg(info.path(), base, base.isEmpty() ? QString() : QStringLiteral(" "),
+             now.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")), suffix);
+}
+
+QString ProfileMenu::withoutTimeStamp(const QString& path)
+{
+    static const QRegularExpression stamp(QStringLiteral(
+        "\\A(?:(.*)( 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2})(\\.xml))\\z"));
+    const QRegularExpressionMatch m = stamp.match(path);
+    return m.hasMatch() ? m.captured(1) + m.captured(3) : path;
+}
+
+void ProfileMenu::onItemsDialogButtonClicked(int id)
+{
+    if (id == 1 && m_pendingTree && m_switcher) {
+        m_lastErrorCount = 0;
+        if (m_saveTask) {
+            m_saveTask->disconnect(this);
+            saveToFileEnded(false);
+        }
+        if (m_restoreTask) {
+            m_restoreTask->disconnect(this);
+            restoreToApiEnded(false);
+        }
+        if (m_mode == SaveMode || m_mode == SaveAsMode) {
+            const QString path = timeStampedPath(m_currentPath, m_clock());
+            auto* task = new ProfileTaskSaveToFile(m_pendingTree, path, m_switcher.get());
+            m_saveTask = holdTask(task);
+            connect(task, &ProfileTaskSaveToFile::progressChanged, this, &ProfileMenu::saveTaskProgress);
+            connect(task, &ProfileTask::ended, this,
+                    [this](bool ok, QSharedPointer<ProfileTree> tree) { taskEnded(ok, tree, true); });
+            Q_EMIT taskStatusChanged(Saving, 0.0f);
+            task->start(QThread::InheritPriority);
+        } else {
+            auto* task = new ProfileTaskRestoreToApi(m_pendingTree, m_currentPath, m_switcher.get());
+            m_restoreTask = holdTask(task);
+            connect(task, &ProfileTaskRestoreToApi::progressChanged, this, &ProfileMenu::restoreTaskProgress);
+            connect(task, &ProfileTask::ended, this,
+                    [this](bool ok, QSharedPointer<ProfileTree> tree) { taskEnded(ok, tree, false); });
+            Q_EMIT taskStatusChanged(Restoring, 0.0f);
+            task->start(QThread::InheritPriority);
+        }
+    }
+    m_pendingTree.clear();
+}
+
+void ProfileMenu::saveTaskProgress(float progress) { Q_EMIT taskStatusChanged(Saving, progress); }
+
+void ProfileMenu::restoreTaskProgress(float progress) { Q_EMIT taskStatusChanged(Restoring, progress); }
+
+// A task that ran to its end but in which parts failed says so: the tree
+// counts every failure its traversals reported.
+void ProfileMenu::endStatus(bool success)
+{
+    if (!success)
+        Q_EMIT taskStatusChanged(Failed, 0.0f);
+    else if (m_lastErrorCount > 0)
+        Q_EMIT taskStatusChanged(Incomplete, 1.0f);
+    else
+        Q_EMIT taskStatusChanged(Complete, 1.0f);
+    Q_EMIT taskStatusChanged(Idle, 0.0f);
+}
+
+void ProfileMenu::taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool save)
+{
+    m_lastErrorCount = tree ? tree->errorCount() : 0;
+    if (m_lastErrorCount > 0)
+        for (const QString& text : tree->errorTexts())
+            qCWarning(lcProfile).noquote() << text;
+    if (save)
+        saveToFileEnded(success);
+    else
+        restoreToApiEnded(success);
+}
+
+void ProfileMenu::saveToFileEnded(bool success)
+{
+    endStatus(success);
+    m_saveTask.clear();
+    m_lastSavedPath = m_currentPath;
+}
+
+void ProfileMenu::restoreToApiEnded(bool success)
+{
+    endStatus(success);
+    m_restoreTask.clear();
+    m_lastSavedPath = withoutTimeStamp(m_currentPath);
+}
+
+// ---------------------------------------------------------------- indicator
+
 ProfileIndicator::ProfileIndicator(QWidget* parent) : QWidget(parent)
 {
-    setFixedSize(150, 40);
+    setFixedSize(215, 35);
+    m_caption = new QLabel(this);
+    m_caption->setGeometry(0, 10, 95, 20);
+    m_caption->setAlignment(Qt::AlignRight);
+    m_caption->setFont(programFont(6, 1));
+    QPalette captionPalette = m_caption->palette();
+    captionPalette.setColor(QPalette::WindowText, QColor(0x87, 0x87, 0x87));
+    m_caption->setPalette(captionPalette);
+
+    m_progress = new QLabel(this);
+    m_progress->setGeometry(80, 10, 110, 20);
+    m_progress->setAlignment(Qt::AlignRight);
+    QPalette progressPalette = m_progress->palette();
+    progressPalette.setColor(QPalette::WindowText, QColor(0xb7, 0xb7, 0xb7));
+    m_progress->setPalette(progressPalette);
+    m_fading = {m_caption, m_progress};
+
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("CancelButton"));
+    m_cancel->setText(QStringLiteral("x"));
+    m_cancel->setToolTip(QStringLiteral("Cancel"));
+    m_cancel->setGeometry(195, 10, 16, 16);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &ProfileIndicator::cancelPressed);
+
+    m_fade = new QPropertyAnimation(this, "opacity", this);
+    m_fade->setDuration(12000);
+    m_fade->setKeyValueAt(0.8333333f, 1.0f);
+    m_fade->setKeyValueAt(1.0, 0.0f);
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &ProfileIndicator::timeout);
+}
+
+QString ProfileIndicator::caption() const { return m_caption->text(); }
+QString ProfileIndicator::progressText() const { return m_progress->text(); }
+bool ProfileIndicator::isTimerActive() const { return m_timer->isActive(); }
+
+void ProfileIndicator::setOpacity(float value)
+{
+    m_opacity = value;
+    for (QLabel* label : m_fading) {
+        QPalette pal = label->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            QColor colour = pal.color(group, foregroundRole());
+            colour.setAlphaF(qBound(0.0f, value, 1.0f));
+            pal.setColor(group, foregroundRole(), colour);
+        }
+        label->setPalette(pal);
+    }
 }
 
 void ProfileIndicator::update(ProfileMenu::TaskStatus status, float progress)
 {
-    m_status = status;
-    m_progress = progress;
-    QWidget::update();
+    switch (status) {
+    case ProfileMenu::Restoring:
+    case ProfileMenu::Saving:
+        setState(State(int(status)));
+        m_progress->setText(QStringLiteral("%1% Complete").arg(double(progress) * 100.0, 2, 'f', 0, QLatin1Char(' ')));
+        break;
+    case ProfileMenu::Complete:
+    case ProfileMenu::Incomplete:
+        if (m_state != Restoring && m_state != Saving)
+            break;
+        m_incomplete = status == ProfileMenu::Incomplete;
+        m_progress->setFont(programFont(6, 3));
+        m_cancel->hide();
+        m_timer->start(2000);
+        m_state = m_state == Restoring ? RestoreEnding : SaveEnding;
+        break;
+    case ProfileMenu::Failed:
+        setState(Idle);
+        break;
+    default:
+        break;
+    }
 }
 
-void ProfileIndicator::paintEvent(QPaintEvent*)
+void ProfileIndicator::setState(State s)
 {
-    if (m_status != ProfileMenu::Restoring && m_status != ProfileMenu::Saving)
+    if (s == m_state)
         return;
-    QPainter p(this);
-    const QRect bar(10, height() / 2 - 3, width() - 40, 6);
-    p.fillRect(bar, UiColours::wellBlack);
-    p.fillRect(QRect(bar.left(), bar.top(), qRound(bar.width() * qBound(0.0f, m_progress, 1.0f)), bar.height()),
-               UiColours::accentOrange);
+    if (m_state == SaveEnding || m_state == RestoreEnding)
+        m_timer->stop();
+    if (m_state == SaveCompleteShown || m_state == RestoreCompleteShown)
+        m_fade->stop();
+    switch (s) {
+    case Idle:
+        m_caption->clear();
+        m_progress->clear();
+        m_cancel->hide();
+        break;
+    case Restoring:
+    case Saving:
+        m_caption->setText(s == Saving ? QStringLiteral("Saving:") : QStringLiteral("Restoring:"));
+        setOpacity(1.0f);
+        m_progress->setFont(programFont(6, 1));
+        m_cancel->show();
+        break;
+    case SaveCompleteShown:
+    case RestoreCompleteShown:
+        m_caption->clear();
+        m_progress->setText(s == SaveCompleteShown ? QStringLiteral("Save Complete") : QStringLiteral("Restore Complete"));
+        m_fade->start();
+        break;
+    case SaveEnding:
+    case RestoreEnding:
+        m_progress->setFont(programFont(6, 3));
+        m_cancel->hide();
+        m_timer->start(2000);
+        break;
+    }
+    m_state = s;
 }
 
-void ProfileIndicator::mousePressEvent(QMouseEvent* event)
+// After the pause the end is shown. A save or restore in which parts failed
+// says so, and the text stays until the next task instead of fading.
+void ProfileIndicator::timeout()
 {
-    if (m_status == ProfileMenu::Restoring || m_status == ProfileMenu::Saving)
-        Q_EMIT cancelPressed();
-    event->accept();
+    if (m_state != SaveEnding && m_state != RestoreEnding)
+        return;
+    const bool save = m_state == SaveEnding;
+    m_timer->stop();
+    m_caption->clear();
+    if (m_incomplete) {
+        m_progress->setText(save ? QStringLiteral("Save Incomplete") : QStringLiteral("Restore Incomplete"));
+        m_progress->setToolTip(QStringLiteral("Some parts could not be %1.").arg(save ? "saved" : "restored"));
+    } else {
+        m_progress->setText(save ? QStringLiteral("Save Complete") : QStringLiteral("Restore Complete"));
+        m_progress->setToolTip(QString());
+        m_fade->start();
+    }
+    m_state = save ? SaveCompleteShown : RestoreCompleteShown;
 }

@@ -1,31 +1,40 @@
 #pragma once
 
-#include "com/com.h"
-#include "qmxsdk/QMXSwitcherAPI.h"
+#include "COMPtr.h"
+#include "ProfileAutosave.h"
+#include "ProfileNode.h"
 
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QWidget>
 
-class QAction;
-class QMenu;
+#include <functional>
 
-// The tree of a profile file, carried between the profile tasks and the GUI.
-class ProfileTree {
-public:
-    virtual ~ProfileTree();
-};
-Q_DECLARE_METATYPE(QSharedPointer<ProfileTree>)
+class QAction;
+class QLabel;
+class QMenu;
+class QPropertyAnimation;
+class QPushButton;
+class QTimer;
+class FileDialog;
+class ProfileDialogItems;
+class ProfileTask;
 
 // The profile entries of the File menu ("Restore", "Save", "Save As" and
-// the checkable "Autosave"), and the owner of the profile tasks.
+// the checkable "Autosave"): asks for file names, runs the profile tasks,
+// shows the parts dialog, and reports progress and the end of a save or
+// restore through taskStatusChanged. Owns the autosave.
 class ProfileMenu : public QObject {
     Q_OBJECT
 public:
-    enum TaskStatus { Idle = 0, Restoring = 1, Saving = 2, Finished = 3, Failed = 4 };
+    // Incomplete: the task ran to its end but parts of the state failed
+    // (see lastErrorCount); it is never reported as Complete.
+    enum TaskStatus { Idle = 0, Restoring = 1, Saving = 2, Complete = 3, Failed = 4, Incomplete = 5 };
     Q_ENUM(TaskStatus)
+    enum Mode { RestoreMode = 0, SaveMode = 1, SaveAsMode = 2 };
 
     ProfileMenu(QWidget* window, QMenu* fileMenu);
     ~ProfileMenu() override;
@@ -35,32 +44,106 @@ public:
     void setSwitcher(IQMXSwitcher* switcher);
     IQMXSwitcher* switcher() const { return m_switcher.get(); }
     QList<QAction*> actions() const;
+    QAction* restoreAction() const { return m_restore; }
+    QAction* saveAction() const { return m_save; }
+    QAction* saveAsAction() const { return m_saveAs; }
+    QAction* autosaveAction() const { return m_autosave; }
+    ProfileDialogItems* itemsDialog() const { return m_dialog; }
+    ProfileAutosave* autosave() { return &m_autosaveScheduler; }
+    QString lastSavedPath() const { return m_lastSavedPath; }
+    QString currentPath() const { return m_currentPath; }
+    // The failures of the last save or restore that ended.
+    int lastErrorCount() const { return m_lastErrorCount; }
+    bool hasTask() const;
+
+    // Seams for tests: the file chooser (returns the chosen file, empty when
+    // cancelled; save tells the kind), the warning pop-ups and the clock of
+    // the time stamps.
+    using FileChooser = std::function<QString(bool save, const QString& folder)>;
+    void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+    using WarningHandler = std::function<void(const QString& title, const QString& text)>;
+    void setWarningHandler(WarningHandler handler) { m_warn = std::move(handler); }
+    void setClock(ProfileClock clock) { m_clock = std::move(clock); }
+
+    // "<folder>/<base name> <yyyy-MM-dd hh-mm-ss>.<suffix>".
+    static QString timeStampedPath(const QString& chosen, const QDateTime& now);
+    // "show 2015-06-01 14-30-00.xml" → "show.xml"; other names unchanged.
+    static QString withoutTimeStamp(const QString& path);
 
 Q_SIGNALS:
     void taskStatusChanged(ProfileMenu::TaskStatus status, float progress);
 
 public Q_SLOTS:
-    // Ends the running profile task.
+    void actionTriggered(QAction* action);
+    void onItemsDialogButtonClicked(int id);
+    void loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tree);
+    void loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tree);
+    void saveTaskProgress(float progress);
+    void saveToFileEnded(bool success);
+    void restoreTaskProgress(float progress);
+    void restoreToApiEnded(bool success);
+    void dialogDirChanged(const QString& directory);
+    // Drops every task (each is aborted), hides the dialogs.
     void cleanUp();
     void onDisconnect();
 
 private:
+    QString chooseFile(bool save);
+    void checkFile(ProfileTree& tree);
+    void startLoadFromApi(const QString& path);
+    void endStatus(bool success);
+    void taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool save);
+
     QWidget* m_window;
-    com::Ref<IQMXSwitcher> m_switcher;
+    COMPtr<IQMXSwitcher> m_switcher;
+    QSharedPointer<ProfileTree> m_pendingTree;
+    int m_mode = RestoreMode;
+    QString m_currentPath;
+    QString m_lastSavedPath;
     QAction* m_restore;
     QAction* m_save;
     QAction* m_saveAs;
     QAction* m_autosave;
+    ProfileAutosave m_autosaveScheduler;
+    ProfileDialogItems* m_dialog;
+    FileDialog* m_saveDialog = nullptr;
+    FileDialog* m_restoreDialog = nullptr;
+    QSharedPointer<ProfileTask> m_loadFromFileTask;
+    QSharedPointer<ProfileTask> m_loadFromApiTask;
+    QSharedPointer<ProfileTask> m_saveTask;
+    QSharedPointer<ProfileTask> m_restoreTask;
+    int m_lastErrorCount = 0;
+    FileChooser m_chooser;
+    WarningHandler m_warn;
+    ProfileClock m_clock;
 };
 Q_DECLARE_METATYPE(ProfileMenu::TaskStatus)
 
-// The footer's progress of a running profile task, with a cancel button.
+// The footer's report of a running save or restore: caption, percentage
+// and cancel button; after a successful end the completion text stays ten
+// seconds and fades out.
 class ProfileIndicator : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(float opacity READ opacity WRITE setOpacity)
 public:
+    enum State {
+        Idle = 0,
+        Restoring = 1,
+        Saving = 2,
+        SaveEnding = 3,
+        RestoreEnding = 4,
+        SaveCompleteShown = 5,
+        RestoreCompleteShown = 6
+    };
+
     explicit ProfileIndicator(QWidget* parent = nullptr);
-    ProfileMenu::TaskStatus status() const { return m_status; }
-    float progress() const { return m_progress; }
+    float opacity() const { return m_opacity; }
+    void setOpacity(float value);
+    State state() const { return m_state; }
+    QString caption() const;
+    QString progressText() const;
+    QPushButton* cancelButton() const { return m_cancel; }
+    bool isTimerActive() const;
 
 Q_SIGNALS:
     void cancelPressed();
@@ -68,11 +151,19 @@ Q_SIGNALS:
 public Q_SLOTS:
     void update(ProfileMenu::TaskStatus status, float progress);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+private Q_SLOTS:
+    void timeout();
 
 private:
-    ProfileMenu::TaskStatus m_status = ProfileMenu::Idle;
-    float m_progress = 0.0f;
+    void setState(State state);
+
+    float m_opacity = 1.0f;
+    QList<QLabel*> m_fading;
+    QLabel* m_caption;
+    QLabel* m_progress;
+    QPushButton* m_cancel;
+    QPropertyAnimation* m_fade;
+    QTimer* m_timer;
+    State m_state = Idle;
+    bool m_incomplete = false;
 };

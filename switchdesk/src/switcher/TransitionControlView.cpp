@@ -393,7 +393,7 @@ void TransitionControlView::onTransitionStylesChange()
             b->setStyle(SwitcherControlButton::Clear, false);
     }
     if (m_requestedStyle == 0 || m_requestedStyle == int(current))
-        UserModel::instance()->setActiveTransitionStyle(m_blockIndex, TransitionStyleCode(current));
+        UserModel::instance()->setActiveTransitionStyle(m_blockIndex, current);
     if (current == next)
         m_requestedStyle = -1;
 }

@@ -8,6 +8,15 @@
 #include <QProxyStyle>
 
 class QGraphicsProxyWidget;
+
+// True while a drag asks for its alternate behaviour (a fader's snap, a
+// colour wheel's luma-only change). Alt is the documented key; Meta does the
+// same because many window managers on Linux keep Alt+drag for themselves.
+inline bool isAlternateDragModifier(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & (Qt::AltModifier | Qt::MetaModifier);
+}
+
 class QPropertyAnimation;
 class QSlider;
 class QTimer;

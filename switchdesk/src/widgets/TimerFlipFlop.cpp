@@ -32,10 +32,10 @@ UserModel* UserModel::instance()
 
 UserModel::UserModel()
 {
-    qRegisterMetaType<TransitionStyleCode>("TransitionStyleCode");
+    qRegisterMetaType<QMXSwitcherTransitionStyle>("QMXSwitcherTransitionStyle");
 }
 
-void UserModel::setActiveTransitionStyle(int meBlock, TransitionStyleCode style)
+void UserModel::setActiveTransitionStyle(int meBlock, QMXSwitcherTransitionStyle style)
 {
     m_styles[meBlock] = style;
     Q_EMIT activeTransitionStyleChanged(meBlock, style);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "APITypes.h"
+
 #include <QMap>
 #include <QObject>
 #include <QTimer>
@@ -28,9 +30,6 @@ private:
 // The program-wide flash clock, owned by the main window.
 extern TimerFlipFlop* programFlashTimer;
 
-// Transition style codes as the switcher reports them (four-character codes).
-using TransitionStyleCode = quint32;
-
 // Which transition style is active on each mix-effect block, shared between
 // the switcher page and the sidebar.
 class UserModel : public QObject {
@@ -39,13 +38,13 @@ public:
     static UserModel* instance();
 
 Q_SIGNALS:
-    void activeTransitionStyleChanged(int meBlock, TransitionStyleCode style);
+    void activeTransitionStyleChanged(int meBlock, QMXSwitcherTransitionStyle style);
 
 public Q_SLOTS:
-    void setActiveTransitionStyle(int meBlock, TransitionStyleCode style);
+    void setActiveTransitionStyle(int meBlock, QMXSwitcherTransitionStyle style);
     void flushActiveTransitionStyle();
 
 private:
     UserModel();
-    QMap<int, TransitionStyleCode> m_styles;
+    QMap<int, QMXSwitcherTransitionStyle> m_styles;
 };

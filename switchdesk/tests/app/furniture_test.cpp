@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "MainWindowFurniture.h"
 #include "Tabs.h"
+#include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -23,10 +24,8 @@ QStringList tabTexts(MainFooter& footer)
 
 TEST(MainFooter, CameraTabOnlyWithCameraControl)
 {
-    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
-    ASSERT_TRUE(switcher);
     struct Case {
-        bool probeAnswer;
+        bool cameraControl;
         bool withSwitcher;
         QStringList tabs;
     };
@@ -36,7 +35,11 @@ TEST(MainFooter, CameraTabOnlyWithCameraControl)
         {true, false, {"Switcher", "Media", "Audio"}},
     };
     for (const Case& c : cases) {
-        MainFooter::setCameraControlProbe([&](IQMXSwitcher*) { return c.probeAnswer; });
+        qmxsim::Simulator::instance().clearFaults();
+        COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+        ASSERT_TRUE(switcher);
+        if (!c.cameraControl)
+            qmxsim::Simulator::instance().refuseInterface("switcher", IID_IQMXSwitcherCameraControl);
         MainFooter footer;
         footer.setSwitcher(switcher.get());
         footer.setSwitcher(c.withSwitcher ? switcher.get() : nullptr);
@@ -44,10 +47,10 @@ TEST(MainFooter, CameraTabOnlyWithCameraControl)
         std::sort(shown.begin(), shown.end(), [&](const QString& a, const QString& b) {
             return c.tabs.indexOf(a) < c.tabs.indexOf(b);
         });
-        EXPECT_EQ(shown, c.tabs) << c.probeAnswer << c.withSwitcher;
+        EXPECT_EQ(shown, c.tabs) << c.cameraControl << c.withSwitcher;
         EXPECT_EQ(footer.tabs()->count(), c.tabs.size());
     }
-    MainFooter::setCameraControlProbe(nullptr);
+    qmxsim::Simulator::instance().clearFaults();
 }
 
 TEST(MainFooter, SettingsButtonReportsClicks)

@@ -6,10 +6,12 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -330,4 +332,32 @@ TEST_F(SettingsTest, InstanceIsOneObject)
 {
     EXPECT_EQ(Settings::instance(), Settings::instance());
     EXPECT_EQ(Settings::instance()->applicationName(), QStringLiteral("Switchdesk"));
+}
+
+// Profile and autosave tasks read the store from their own threads while
+// the GUI thread writes it.
+TEST(SettingsThreads, ConcurrentReadsAndWritesOfTheSharedStore)
+{
+    Settings* store = Settings::instance();
+    std::atomic<bool> wrong{false};
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t)
+        threads << QThread::create([store, t, &wrong] {
+            for (int i = 0; i < 500; ++i) {
+                store->setButtonExternalInput(1000 + t, i % 7, i);
+                if (store->buttonExternalInput(1000 + t, i % 7) != i)
+                    wrong = true;
+                store->getProfileAutosave();
+            }
+        });
+    for (QThread* thread : threads)
+        thread->start();
+    for (int i = 0; i < 500; ++i)
+        store->setProfileAutosave(i % 2 == 0);
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    EXPECT_FALSE(wrong.load());
+    store->setProfileAutosave(true);
 }

@@ -214,7 +214,7 @@ TEST_F(Sidebar, AFailingKeyIteratorDropsEveryKeyPalette)
     EXPECT_TRUE(titles().contains("Transitions"));
 }
 
-TEST_F(Sidebar, EmptyShellsOpenEmptyAndReconnectingStartsClosed)
+TEST_F(Sidebar, OpeningBuildsThePaletteAndReconnectingStartsClosed)
 {
     connectToPreset(C("a4k3"));
     sidebar->setSwitcher(switcher.get());
@@ -224,7 +224,10 @@ TEST_F(Sidebar, EmptyShellsOpenEmptyAndReconnectingStartsClosed)
     finishFades(sidebar->view());
     EXPECT_TRUE(sidebar->view()->isShown(transitions->palette()));
     EXPECT_FALSE(transitions->header()->isCollapsed());
-    EXPECT_EQ(nullptr, transitions->palette()->widget()); // not built yet: opens empty
+    // Built on its first opening, with one model per M/E block.
+    auto* built = qobject_cast<SidebarWidgetSwitchingModel*>(transitions->palette()->widget());
+    ASSERT_NE(nullptr, built);
+    EXPECT_EQ(2, built->modelCount());
     EXPECT_DOUBLE_EQ(38.0, transitions->header()->size().height());
 
     sidebar->setSwitcher(switcher.get());

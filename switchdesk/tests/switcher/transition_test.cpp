@@ -185,7 +185,7 @@ TEST_F(Transition, StyleButtonsWriteTheNextStyleAndFollowTheReport)
     EXPECT_FALSE(styles[1]->isFlashing());
     ASSERT_FALSE(userModel.isEmpty());
     EXPECT_EQ(0, userModel.last().at(0).toInt());
-    EXPECT_EQ(qmxTransitionStyleDip, userModel.last().at(1).value<TransitionStyleCode>());
+    EXPECT_EQ(qmxTransitionStyleDip, userModel.last().at(1).value<QMXSwitcherTransitionStyle>());
 }
 
 TEST_F(Transition, RateGoesToTheNextStyleOnlyAndStingerDisablesIt)

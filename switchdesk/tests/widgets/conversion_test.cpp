@@ -118,19 +118,19 @@ TEST(UserModel, FlushInBlockOrderAndRepeats)
 {
     UserModel* model = UserModel::instance();
     EXPECT_EQ(model, UserModel::instance());
-    QList<QPair<int, TransitionStyleCode>> seen;
+    QList<QPair<int, QMXSwitcherTransitionStyle>> seen;
     auto connection = QObject::connect(model, &UserModel::activeTransitionStyleChanged,
-                                       [&](int block, TransitionStyleCode style) { seen.append({block, style}); });
+                                       [&](int block, QMXSwitcherTransitionStyle style) { seen.append({block, style}); });
     model->flushActiveTransitionStyle();
     EXPECT_TRUE(seen.isEmpty());
-    model->setActiveTransitionStyle(1, 0x77697065); // 'wipe'
-    model->setActiveTransitionStyle(0, 0x6d697878); // 'mixx'
-    model->setActiveTransitionStyle(0, 0x6d697878); // same again: emitted again
+    model->setActiveTransitionStyle(1, QMXSwitcherTransitionStyle(0x77697065)); // 'wipe'
+    model->setActiveTransitionStyle(0, QMXSwitcherTransitionStyle(0x6d697878)); // 'mixx'
+    model->setActiveTransitionStyle(0, QMXSwitcherTransitionStyle(0x6d697878)); // same again: emitted again
     EXPECT_EQ(seen.size(), 3);
     seen.clear();
     model->flushActiveTransitionStyle();
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0], qMakePair(0, TransitionStyleCode(0x6d697878)));
-    EXPECT_EQ(seen[1], qMakePair(1, TransitionStyleCode(0x77697065)));
+    EXPECT_EQ(seen[0], qMakePair(0, QMXSwitcherTransitionStyle(0x6d697878)));
+    EXPECT_EQ(seen[1], qMakePair(1, QMXSwitcherTransitionStyle(0x77697065)));
     QObject::disconnect(connection);
 }

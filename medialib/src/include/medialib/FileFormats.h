@@ -3,6 +3,7 @@
 // containers to their writers and file extensions to their readers, and the
 // writers and readers themselves.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace Mxf {
 class Reader;
 struct FileInfo;
 } // namespace Mxf
+class WAVFile;
+class PcmScanner;
 
 // Registers every built writer with FileWriter::create and the pixel
 // conversion codecs with the core's codec factory. Safe to call again.
@@ -55,7 +58,8 @@ private:
 // lost frames leave holes; sound goes to a side-car writer.
 class FileWriterSeq : public FileWriter {
 public:
-    // Makes the side-car sound writer for a sequence's format (null: sound is dropped).
+    // Makes the side-car sound writer for a sequence's format; null restores
+    // the WAV writer. A recording with sound that gets no side-car does not open.
     using SidecarFactory = Errors::Error (*)(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
     static void setSidecarFactory(SidecarFactory factory);
 
@@ -99,6 +103,57 @@ public:
         dataOffset = kHeaderReserve;
     }
     int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
+};
+
+// DPX (container 11) or Cineon (container 12) frame files of 10-bit RGB
+// (image code 21) behind a 2048-byte header.
+class FileWriterDpx final : public FileWriterSeq {
+public:
+    static constexpr int kHeaderReserve = 2048;
+    explicit FileWriterDpx(const MediaFormat& format) : FileWriterSeq(format) {}
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+
+    // Frames whose rows are padded are stored without the padding.
+    int write(MediaData& data) override;
+    const uint32_t* acceptedImageCodecs() const override;
+    void bufferLayout(int& reserve, int& dataOffset) const override
+    {
+        reserve = kHeaderReserve;
+        dataOffset = kHeaderReserve;
+    }
+    // 6 when the frame is not image code 21.
+    int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
+};
+
+// "hh:mm:ss:ff" of a BCD time code word; false (no text) for a word above
+// 0x9FFFFFFF or with a nibble above 9.
+bool bcdTimeCodeText(uint32_t bcd, std::u16string& text);
+
+// Uncompressed PCM into a RIFF WAVE file: the side-car sound of frame
+// sequences (inside a DPX or Cineon folder, beside other folders).
+class FileWriterWav final : public FileWriter {
+public:
+    explicit FileWriterWav(const MediaFormat& format);
+    ~FileWriterWav() override;
+    static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
+
+    // 2 when the samples cannot be written or would no longer fit the
+    // 32-bit sizes of the header.
+    int write(MediaData& data) override;
+    const uint32_t* acceptedImageCodecs() const override;
+    int open() override;
+    // 2 when the sizes cannot be written into the header or the file not closed cleanly.
+    int close() override;
+    bool isOpen() const override;
+
+    std::u16string filePath() const { return m_path; }
+    // Most sample bytes one file takes (the 32-bit header limit by default).
+    void setDataLimit(uint64_t bytes) { m_dataLimit = bytes; }
+
+private:
+    std::unique_ptr<WAVFile> m_file;
+    std::u16string m_path;
+    uint64_t m_dataLimit;
 };
 
 // ---- Readers -------------------------------------------------------------------
@@ -161,6 +216,93 @@ private:
     bool hasVideo() const;
     void locate(const MediaTime& at, ReadResult& out, bool video);
     std::unique_ptr<MXFParser> m_mxf;
+};
+
+// Single-file PCM sound (WAV, AIFF): a scanner finds the format and where
+// the samples lie; a read locates at most one second of them.
+class FileParserPcm : public FileParser {
+public:
+    ~FileParserPcm() override;
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readAudio(const MediaTime& at, ReadResult& out) override;
+    Errors::Error duration(MediaTime& out) override;
+
+protected:
+    FileParserPcm(const std::u16string& path, std::unique_ptr<PcmScanner> scanner);
+    // The sound of the scanned file and its container; false when it is not PCM we read.
+    virtual bool soundFormat(AudioFormat& out, int32_t& container) const = 0;
+
+    std::unique_ptr<PcmScanner> m_scanner;
+
+private:
+    bool m_parsed = false;
+};
+
+// PCM WAVE files.
+class FileParserWav final : public FileParserPcm {
+public:
+    explicit FileParserWav(const std::u16string& path);
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+protected:
+    bool soundFormat(AudioFormat& out, int32_t& container) const override;
+};
+
+// Uncompressed AIFF files (not AIFF-C); big-endian samples.
+class FileParserAiff final : public FileParserPcm {
+public:
+    explicit FileParserAiff(const std::u16string& path);
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+protected:
+    bool soundFormat(AudioFormat& out, int32_t& container) const override;
+};
+
+// A numbered frame sequence in a folder: the folder is scanned for the
+// first and last numbers, the first file's header gives the format, and a
+// video read names the frame file to load.
+class FileParserSeq : public FileParser {
+public:
+    explicit FileParserSeq(const std::u16string& path);
+
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readVideo(const MediaTime& at, ReadResult& out, int groupFlag) override;
+    Errors::Error duration(MediaTime& out) override;
+    bool modificationTime(int64_t& out) const override;
+    bool exists() const override;
+    void companionFiles(std::vector<std::u16string>& out) override;
+
+    // Bytes of the first file to read (0: the whole file).
+    virtual uint32_t headerSize() const = 0;
+    virtual Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) = 0;
+
+    int64_t firstNumber() const { return m_firstNumber; }
+    int64_t frameCount() const { return m_frameCount; }
+    uint32_t headerHint() const { return m_headerHint; }
+
+protected:
+    uint32_t m_headerHint = 0;
+    std::u16string m_startTimeCodeText = u"00:00:00:00";
+
+private:
+    std::u16string framePath(int64_t number) const;
+
+    int64_t m_firstNumber = 0;
+    int64_t m_frameCount = 0;
+    SequencePattern m_names;
+    std::map<uint32_t, std::u16string> m_otherCase; // frame files named in other letter case
+};
+
+// DPX (either byte order) and Cineon frame files.
+class FileParserDpx final : public FileParserSeq {
+public:
+    explicit FileParserDpx(const std::u16string& path) : FileParserSeq(path) {}
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+
+    uint32_t headerSize() const override { return 8192; }
+    Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) override;
+    // 7 for a header that is neither DPX nor Cineon (or too short to tell).
+    Errors::Error imageDataRange(const void* header, int& offset, int& size) override;
 };
 
 } // namespace MediaLib

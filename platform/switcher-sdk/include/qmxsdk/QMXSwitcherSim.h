@@ -97,6 +97,7 @@ public:
     HRESULT setCameraValues(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter,
                             const std::vector<double>& values);
     void forgetCameraValues(std::uint32_t camera);
+    void forgetCameraValue(std::uint32_t camera, std::uint32_t category, std::uint32_t parameter);
 
     // Macros, as from the switcher's own panel: while recording, program and
     // preview changes, cuts and auto transitions (by anyone) become records.

@@ -845,6 +845,15 @@ void paintLevelRing(QPainter& p, const ArtworkEntry& e);
 void paintAudioKnob(QPainter& p, const ArtworkEntry& e);
 void paintHeadphone(QPainter& p, const ArtworkEntry& e);
 void paintReadoutPlate(QPainter& p, const ArtworkEntry& e);
+// The camera page's pictures (CameraArtwork.cpp).
+void paintCameraPad(QPainter& p, const ArtworkEntry& e);
+void paintCameraToggle(QPainter& p, const ArtworkEntry& e);
+void paintCameraSegment(QPainter& p, const ArtworkEntry& e);
+void paintCameraGlyph(QPainter& p, const ArtworkEntry& e);
+void paintCameraNode(QPainter& p, const ArtworkEntry& e);
+// The transitions palette's pictures (TransitionArtwork.cpp).
+void paintWipeIcon(QPainter& p, const ArtworkEntry& e);
+void paintDveIcon(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -868,6 +877,10 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("knobhousing"), paintKnobHousing}, {QStringLiteral("levelring"), paintLevelRing},
         {QStringLiteral("audioknob"), paintAudioKnob},   {QStringLiteral("headphone"), paintHeadphone},
         {QStringLiteral("readoutplate"), paintReadoutPlate},
+        {QStringLiteral("campad"), paintCameraPad},      {QStringLiteral("camtoggle"), paintCameraToggle},
+        {QStringLiteral("camsegment"), paintCameraSegment}, {QStringLiteral("camglyph"), paintCameraGlyph},
+        {QStringLiteral("camnode"), paintCameraNode},
+        {QStringLiteral("wipeicon"), paintWipeIcon},     {QStringLiteral("dveicon"), paintDveIcon},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)

@@ -1,0 +1,420 @@
+// Numbered frame sequences (one picture file per frame in a folder) and
+// their DPX and Cineon headers.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "PcmFiles.h"
+#include "RiffChunks.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+namespace MediaLib {
+
+namespace {
+
+bool statPath(const std::u16string& path, struct stat& st) { return !path.empty() && ::stat(u8(path).c_str(), &st) == 0; }
+
+std::u16string folderOf(const std::u16string& path)
+{
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? std::u16string(u".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::u16string lastComponent(const std::u16string& path)
+{
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+bool sameIgnoringCase(const std::u16string& a, size_t at, const std::u16string& b)
+{
+    if (at + b.size() > a.size()) return false;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (lower(a[at + i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Lowest and highest frame number among the folder's files named prefix,
+// 'digits' decimal digits and the extension (letters of any case). Names
+// whose letters differ in case from prefix and extension are kept in
+// 'otherCase' (the file system tells them apart), unless the name as the
+// pattern spells it is there too.
+bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int digits, const std::u16string& extension,
+                uint32_t& lowest, uint32_t& highest, std::map<uint32_t, std::u16string>& otherCase)
+{
+    otherCase.clear();
+    std::set<uint32_t> exact;
+    lowest = 0xFFFFFFFFu;
+    highest = 0;
+    struct stat st;
+    if (!statPath(folder, st) || !S_ISDIR(st.st_mode)) return false;
+    DIR* dir = ::opendir(u8(folder).c_str());
+    if (!dir) return false;
+    const std::string narrowFolder = u8(folder);
+    const size_t length = prefix.size() + size_t(digits) + extension.size();
+    while (struct dirent* entry = ::readdir(dir)) {
+        const std::u16string name = u16(entry->d_name);
+        if (name.size() != length || !sameIgnoringCase(name, 0, prefix) ||
+            !sameIgnoringCase(name, prefix.size() + size_t(digits), extension))
+            continue;
+        double number = 0;
+        bool numeric = true;
+        for (int i = 0; i < digits && numeric; ++i) {
+            const char16_t c = name[prefix.size() + size_t(i)];
+            numeric = c >= u'0' && c <= u'9';
+            number = number * 10 + double(c - u'0');
+        }
+        if (!numeric || number > 4294967295.0) continue;
+        // Folders are passed over; the listing says which entries are (a
+        // stat only where it cannot tell, so large sequences scan quickly).
+        if (entry->d_type == DT_DIR) continue;
+        struct stat entryStat;
+        if (entry->d_type != DT_REG &&
+            (::stat((narrowFolder + "/" + entry->d_name).c_str(), &entryStat) != 0 || S_ISDIR(entryStat.st_mode)))
+            continue;
+        const uint32_t n = uint32_t(number);
+        if (name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(prefix.size() + size_t(digits), extension.size(), extension) == 0)
+            exact.insert(n);
+        else
+            otherCase[n] = name;
+        lowest = std::min(lowest, n);
+        highest = std::max(highest, n);
+    }
+    ::closedir(dir);
+    for (uint32_t n : exact) otherCase.erase(n);
+    return lowest != 0xFFFFFFFFu || highest != 0;
+}
+
+// The frame duration of a rate: the NTSC rates exactly, others in thousandths.
+void frameDurationForRate(float rate, int64_t& duration, int64_t& scale)
+{
+    if (rate > 29.96f && rate < 29.98f) {
+        duration = 1001;
+        scale = 30000;
+    } else if (rate > 23.966f && rate < 23.986f) {
+        duration = 1001;
+        scale = 24000;
+    } else if (rate > 59.93f && rate < 59.95f) {
+        duration = 1001;
+        scale = 60000;
+    } else {
+        duration = 1000;
+        scale = int64_t(double(rate) * 1000.0);
+    }
+}
+
+// What the generic part of a DPX or Cineon header says about the picture.
+struct PictureLayout {
+    bool cineon = false;
+    bool bigEndian = true;
+    uint32_t dataOffset = 0;
+    uint32_t fileSize = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t codec = 0;
+    uint32_t rowBytes = 0;
+    uint8_t orientation = 0;
+};
+
+// Bytes of the generic header that must be present: DPX file, image and
+// orientation information; the Cineon generic section.
+constexpr uint32_t kDpxGenericHeader = 1664;
+constexpr uint32_t kCineonGenericHeader = 1024;
+
+// 0, 7 (not DPX or Cineon, or cut short) or 6 (a layout we do not read).
+Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
+{
+    if (n < 8) return Errors::Error(7);
+    const uint32_t be = Riff::getBE32(h), le = Riff::get32(h);
+    if (std::memcmp(h, "SDPX", 4) == 0 || std::memcmp(h, "XPDS", 4) == 0)
+        out.bigEndian = h[0] == 'S';
+    else if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
+        out.cineon = true;
+        out.bigEndian = be == 0x802A5FD7u;
+    } else {
+        return Errors::Error(7);
+    }
+    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) return Errors::Error(7);
+    auto u32 = [&](uint32_t o) { return out.bigEndian ? Riff::getBE32(h + o) : Riff::get32(h + o); };
+    auto u16v = [&](uint32_t o) { return out.bigEndian ? Riff::getBE16(h + o) : Riff::get16(h + o); };
+    out.dataOffset = u32(4);
+    uint32_t descriptor = 0, bits = 0, padding = 0;
+    if (!out.cineon) {
+        out.fileSize = u32(16);
+        out.orientation = uint8_t(u16v(768));
+        out.width = u32(772);
+        out.height = u32(776);
+        descriptor = h[800];
+        bits = h[803];
+        padding = u32(812);
+    } else {
+        out.fileSize = u32(20);
+        out.orientation = h[192];
+        const uint8_t channels = h[193];
+        if (channels != 3 && channels != 4) return Errors::Unsupported;
+        static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
+        char order[5] = {};
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t d = h[196 + 28 * c + 1];
+            order[c] = d < sizeof kNames ? kNames[d] : 0;
+        }
+        if (std::strcmp(order, "rgb") == 0)
+            descriptor = 50;
+        else if (std::strcmp(order, "rgb#") == 0)
+            descriptor = 51;
+        else if (std::strcmp(order, "#bgr") == 0)
+            descriptor = 52;
+        else
+            return Errors::Unsupported;
+        if (h[681] != 5) return Errors::Unsupported;
+        bits = h[198];
+        out.width = u32(200);
+        out.height = u32(204);
+        padding = u32(684);
+    }
+    if (padding == 0xFFFFFFFFu) padding = 0;
+    uint32_t bytesPerPixel = 0;
+    if (descriptor == 50 && bits == 8) {
+        out.codec = imageRgb24;
+        bytesPerPixel = 3;
+    } else if (descriptor == 50 && bits == 10) {
+        out.codec = out.bigEndian ? imageR10b : imageR10l;
+        bytesPerPixel = 4;
+    } else if (descriptor == 51 && bits == 8) {
+        out.codec = imageRgba;
+        bytesPerPixel = 4;
+    } else if (descriptor == 52 && bits == 8) {
+        out.codec = imageRgbx;
+        bytesPerPixel = 4;
+    } else {
+        return Errors::Unsupported;
+    }
+    // A picture must have pixels, and its rows and frame must fit the
+    // 32-bit sizes that reads are made of.
+    const uint64_t row = uint64_t(padding) + uint64_t(bytesPerPixel) * out.width;
+    if (out.width == 0 || out.height == 0 || out.width == 0xFFFFFFFFu || out.height == 0xFFFFFFFFu ||
+        row * out.height > 0x7FFFFFFFu)
+        return Errors::Unsupported;
+    out.rowBytes = uint32_t(row);
+    return Errors::Success;
+}
+
+} // namespace
+
+// ---- FileParserSeq ---------------------------------------------------------------
+
+FileParserSeq::FileParserSeq(const std::u16string& path) : FileParser(path) { m_flags |= flagImageSequence; }
+
+Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
+{
+    if (!store) return m_status = Errors::InvalidPath; // the store names the folder
+    MediaFormat f = m_format;
+    store->readMediaFormat(f);
+    f.image.codec = 0;
+    f.audio.codec = 0;
+    m_format = f;
+    m_firstNumber = int64_t(uint32_t(store->sequenceStart()));
+    m_frameCount = store->clipFrameCount();
+    m_startTimeCodeText = store->startTimeCodeText();
+    const bool scan = m_frameCount == 0;
+
+    uint32_t lowest = 0, highest = 0;
+    const bool found = scanFolder(store->clipFileName(), store->sequencePrefix(), store->sequenceDigits(),
+                                  u"." + store->containerExtension(), lowest, highest, m_otherCase);
+    if (scan) {
+        if (!found) return m_status = Errors::InvalidPath;
+        m_firstNumber = lowest;
+        m_frameCount = int64_t(highest) - int64_t(lowest) + 1;
+    }
+    m_names = store->sequenceFileNamePattern();
+    m_path = framePath(m_firstNumber);
+
+    struct stat st;
+    if (!statPath(m_path, st) || S_ISDIR(st.st_mode)) return m_status = Errors::InvalidPath;
+    ScanFile file(u8(m_path));
+    if (file.fd < 0 || file.size < 0) return m_status = Errors::CannotOpenFile;
+    // A frame file smaller than the header size is read as it is: the
+    // header tells where its pixels lie.
+    uint64_t n = headerSize() ? headerSize() : uint64_t(file.size);
+    n = std::min<uint64_t>(n, uint64_t(file.size));
+    if (n > 0x7FFFFFFF) return m_status = Errors::CannotMake;
+    std::vector<uint8_t> header;
+    try {
+        header.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        return m_status = Errors::CannotMake;
+    }
+    if (!file.read(0, header.data(), header.size())) return m_status = Errors::WriteFailed;
+    m_status = parseHeader(header.data(), uint32_t(n), store);
+    if (m_status != Errors::Success) return m_status;
+    // The header's own size is a hint only; never beyond the file.
+    if (m_headerHint == 0 || m_headerHint > uint64_t(file.size)) m_headerHint = uint32_t(std::min<int64_t>(file.size, 0xFFFFFFFF));
+    store->writeMediaFormat(m_format);
+    if (scan) {
+        store->setSequenceStart(m_firstNumber);
+        store->setClipFrameCount(m_frameCount);
+        store->setStartTimeCodeText(m_startTimeCodeText);
+    }
+    return m_status = Errors::Success;
+}
+
+void FileParserSeq::readVideo(const MediaTime& t, ReadResult& r, int)
+{
+    r.offsets.clear();
+    r.sizes.clear();
+    r.displayIndexes.clear();
+    r.isFileName = 1;
+    r.count = 1;
+    const int64_t duration = t.scale > 0 && m_format.frameDurationScale > 0
+                                 ? MediaTime(m_format.frameDuration, m_format.frameDurationScale).inScale(t.scale)
+                                 : 0;
+    r.duration = duration;
+    if (m_status != Errors::Success || duration <= 0) {
+        r.status = Errors::Refused;
+        return;
+    }
+    if (t.value < 0) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const int64_t index = t.value / duration;
+    if (index >= m_frameCount) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    r.frameNumber = index;
+    r.filePath = framePath(m_firstNumber + index);
+    r.bufferSizeHint = m_headerHint;
+    r.status = Errors::Success;
+}
+
+Errors::Error FileParserSeq::duration(MediaTime& out)
+{
+    out = MediaTime(m_frameCount * m_format.frameDuration, m_format.frameDurationScale);
+    return Errors::Success;
+}
+
+std::u16string FileParserSeq::framePath(int64_t number) const
+{
+    auto it = number >= 0 && number <= 0xFFFFFFFF ? m_otherCase.find(uint32_t(number)) : m_otherCase.end();
+    if (it == m_otherCase.end()) return m_names.path(uint64_t(number));
+    return m_names.folder.empty() ? it->second : m_names.folder + u"/" + it->second;
+}
+
+bool FileParserSeq::modificationTime(int64_t& out) const
+{
+    struct stat st;
+    if (!statPath(folderOf(m_path), st) || !S_ISDIR(st.st_mode)) return false;
+    out = st.st_mtime < 0 ? 0 : int64_t(st.st_mtime);
+    return true;
+}
+
+bool FileParserSeq::exists() const
+{
+    struct stat st;
+    return statPath(folderOf(m_path), st) && S_ISDIR(st.st_mode);
+}
+
+void FileParserSeq::companionFiles(std::vector<std::u16string>& out)
+{
+    const std::u16string folder = folderOf(m_path);
+    const std::u16string sound = folder + u"/" + lastComponent(folder) + u".wav";
+    struct stat st;
+    if (statPath(sound, st) && S_ISREG(st.st_mode)) out.push_back(sound);
+}
+
+// ---- FileParserDpx ---------------------------------------------------------------
+
+Errors::Error FileParserDpx::create(const std::u16string& path, std::shared_ptr<FileParser>& out)
+{
+    out = std::make_shared<FileParserDpx>(path);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int& size)
+{
+    // The caller hands in the file's first bytes, the generic header at least.
+    PictureLayout layout;
+    const Errors::Error e = readLayout(static_cast<const uint8_t*>(header), kDpxGenericHeader, layout);
+    if (e == Errors::Error(7)) return e;
+    if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu) return Errors::Unsupported;
+    const uint32_t row = layout.rowBytes ? layout.rowBytes : rowBytesForImageCodec(layout.codec, layout.width);
+    offset = int(layout.dataOffset);
+    size = int(uint64_t(row) * layout.height); // bounded by readLayout
+    return Errors::Success;
+}
+
+Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std::shared_ptr<MetaDataStore>& store)
+{
+    PictureLayout layout;
+    const Errors::Error e = readLayout(h, n, layout);
+    if (e != Errors::Success) return e;
+    auto u32 = [&](uint32_t o) { return layout.bigEndian ? Riff::getBE32(h + o) : Riff::get32(h + o); };
+    // A field counts only where the file has it: inside the bytes read,
+    // before the pixels, and (film and television fields) inside the
+    // industry header the file declares.
+    const uint64_t industryEnd = layout.cineon ? 0
+                                 : u32(28) == 0xFFFFFFFFu ? uint64_t(layout.dataOffset)
+                                                          : uint64_t(kDpxGenericHeader) + u32(28);
+    auto present = [&](uint32_t offset, uint32_t bytes, bool industry) {
+        const uint64_t end = uint64_t(offset) + bytes;
+        return end <= n && end <= layout.dataOffset && (!industry || end <= industryEnd);
+    };
+    MediaFormat& f = m_format;
+    f.container = layout.cineon ? containerCineon : containerDpx;
+    f.image.codec = layout.codec;
+    f.image.width = layout.width;
+    f.image.height = layout.height;
+    f.image.orientation = layout.orientation;
+    f.image.rowBytes = layout.rowBytes == rowBytesForImageCodec(layout.codec, layout.width) ? 0 : layout.rowBytes;
+    f.audio.clear();
+    m_headerHint = layout.fileSize;
+
+    const uint32_t tapeAt = layout.cineon ? 844 : 1556, tapeBytes = layout.cineon ? 64 : 32;
+    if (store && present(tapeAt, tapeBytes, false)) {
+        std::string tape;
+        for (uint32_t i = 0; i < tapeBytes && h[tapeAt + i] != 0 && h[tapeAt + i] != 0xFF; ++i)
+            tape += char(h[tapeAt + i]);
+        if (!tape.empty()) store->setTapeName(u16(tape));
+    }
+    if (layout.cineon) return Errors::Success;
+
+    if (present(1724, 4, true) && u32(1724) != 0xFFFFFFFFu) {
+        const uint32_t bits = u32(1724);
+        float rate;
+        std::memcpy(&rate, &bits, 4);
+        // Rates outside what a frame rate can be are not taken (they would
+        // make no usable time scale).
+        if (std::isnormal(rate) && rate >= 0.5f && rate <= 1000.0f)
+            frameDurationForRate(rate, f.frameDuration, f.frameDurationScale);
+    }
+    if (present(1920, 4, true) && u32(1920) != 0xFFFFFFFFu) {
+        std::u16string text;
+        if (bcdTimeCodeText(u32(1920), text)) m_startTimeCodeText = text;
+    }
+    if (present(1928, 1, true)) {
+        const uint8_t interlace = h[1928];
+        if (interlace == 0) {
+            f.image.fieldOrder = 1;
+        } else if (interlace == 1) {
+            if (f.image.width == 720 && (f.image.height == 480 || f.image.height == 486))
+                f.image.fieldOrder = 3;
+            else if ((f.image.width == 720 && f.image.height == 576) ||
+                     (f.image.width == 1920 && f.image.height == 1080))
+                f.image.fieldOrder = 2;
+        }
+    }
+    return Errors::Success;
+}
+
+} // namespace MediaLib

@@ -1,0 +1,261 @@
+// DPX (SMPTE 268M, version 2.0) and Cineon 4.5 frame files of 10-bit RGB:
+// the 2048-byte header goes into the room in front of the pixels, which
+// follow in the converter's 'R10b' packing, each line padded to 64 pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "RiffChunks.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "util/TimeCode.h"
+
+namespace MediaLib {
+
+using Riff::putBE16;
+using Riff::putBE32;
+
+namespace {
+
+void putFloatBE(uint8_t* p, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    putBE32(p, bits);
+}
+
+// Text cut to its field, without a terminator when it fills it; the rest
+// of the field is zero, as readers of text fields expect (a 0xFF fill shows
+// as part of the text in other tools).
+void putText(uint8_t* p, size_t field, const std::string& text)
+{
+    const size_t n = std::min(field, text.size());
+    std::memcpy(p, text.data(), n);
+    std::memset(p + n, 0, field - n);
+}
+
+std::string utcText(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, &utc);
+    return std::string(text, n);
+}
+
+// Horizontal and vertical pixel aspect of a format.
+void pixelAspectRatio(const MediaFormat& f, uint32_t& h, uint32_t& v)
+{
+    const ImageFormat& i = f.image;
+    h = v = 1;
+    if (i.width == 720 && (i.height == 486 || i.height == 480)) {
+        h = 9;
+        v = 10;
+    } else if (i.width == 720 && i.height == 576) {
+        h = 16;
+        v = 15;
+    } else if (i.codec == imageDv) {
+        const float rate = f.frameRate();
+        const bool pal = std::fabs(rate - 25.0f) < 0.01f || std::fabs(rate - 50.0f) < 0.01f;
+        if (i.height == 1080 && !pal) {
+            h = 32;
+            v = 27;
+        } else {
+            h = 4;
+            v = 3;
+        }
+    }
+}
+
+// The frame number as a time code word at the frame rate's counting rate.
+uint32_t smpteTimeCode(const MediaFormat& f, int64_t frameNumber)
+{
+    const uint32_t duration = uint32_t(f.frameDuration), scale = uint32_t(f.frameDurationScale);
+    const int rate = duration ? QMX::Util::timecodeRateFromFps(double(scale) / double(duration), false) : 0;
+    if (rate == 0) return 0;
+    return QMX::Util::CTimeCode(rate, frameNumber, rate).toBCD();
+}
+
+// Length of the frame file: the buffer when it holds header and pixels,
+// else the header and the frame's pixel rows.
+uint32_t fileLength(const MediaData& frame, const IBuffer& b)
+{
+    if (b.size > uint32_t(FileWriterDpx::kHeaderReserve)) return b.size;
+    const uint64_t pixels = uint64_t(frame.format.image.bytesPerRow()) * frame.format.image.height;
+    return uint32_t(std::min<uint64_t>(FileWriterDpx::kHeaderReserve + pixels, 0xFFFFFFFFu));
+}
+
+} // namespace
+
+Errors::Error FileWriterDpx::create(const MediaFormat& format, std::shared_ptr<FileWriter>& out)
+{
+    out = std::make_shared<FileWriterDpx>(format);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+int FileWriterDpx::write(MediaData& data)
+{
+    auto lock = data.lock();
+    const ImageFormat& image = data.format.image;
+    std::shared_ptr<IBuffer> b = data.buffer(0);
+    const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
+    if (data.hasStatus() || !data.isVideo() || !b || !b->data || image.codec != imageR10b || row <= tight ||
+        uint64_t(b->size) < row * image.height)
+        return FileWriterSeq::write(data);
+    // Rows padded to 64 pixels (any width not a multiple of 64, such as
+    // 720): other readers ignore the header's end-of-line padding and would
+    // show the picture sheared, so the file gets the rows without it.
+    const uint64_t pixels = tight * image.height;
+    std::shared_ptr<IBuffer> compact = data.allocate(uint32_t(kHeaderReserve + pixels));
+    if (!compact || !compact->data || compact->size < kHeaderReserve + pixels) return Errors::CannotMake;
+    for (uint32_t y = 0; y < image.height; ++y)
+        std::memcpy(compact->data + kHeaderReserve + y * tight, b->data + y * row, size_t(tight));
+    compact->data += kHeaderReserve;
+    compact->size = uint32_t(pixels);
+    MediaData tightFrame = data;
+    tightFrame.format.image.rowBytes = uint32_t(tight);
+    tightFrame.setBuffer(compact);
+    tightFrame.addFlags(flagHeadRoom);
+    return FileWriterSeq::write(tightFrame);
+}
+
+const uint32_t* FileWriterDpx::acceptedImageCodecs() const
+{
+    static const uint32_t kCodes[] = {imageR10b, 0};
+    return kCodes;
+}
+
+int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber)
+{
+    std::shared_ptr<IBuffer> b = frame.buffer(0);
+    if (!b || !b->data || b->size < uint32_t(kHeaderReserve)) return Errors::WriteFailed;
+    uint8_t* h = b->data;
+    const MediaFormat& f = frame.format;
+    const ImageFormat& image = f.image;
+    const std::string name = u8(fileName);
+    std::shared_ptr<MediaStream> s = stream();
+    const std::string tape = u8(s ? s->metadata()->tapeName() : std::u16string(u"None"));
+    const uint32_t length = fileLength(frame, *b);
+    const uint32_t padding = image.bytesPerRow() - 4 * image.width;
+
+    if (m_target.container == containerDpx) {
+        const std::string now = utcText("%Y:%m:%d:%H:%M:%S:+00");
+        const float rate = f.frameDuration ? float(f.frameDurationScale) / float(f.frameDuration) : 0.0f;
+        std::memset(h, 0xFF, kHeaderReserve);
+        // File information.
+        std::memcpy(h, "SDPX", 4);
+        putBE32(h + 4, kHeaderReserve);
+        putText(h + 8, 8, "V2.0");
+        putBE32(h + 16, length);
+        putBE32(h + 20, 0);
+        putBE32(h + 24, 1664);
+        putBE32(h + 28, 384);
+        putBE32(h + 32, 0);
+        putText(h + 36, 100, name);
+        putText(h + 136, 24, now);
+        putText(h + 160, 100, "Vantrel Design - Reelkeep");
+        std::memset(h + 260, 0, 400); // project name, copyright
+        putBE32(h + 660, 0xFFFFFFFFu);
+        // Image information.
+        putBE16(h + 768, uint16_t(image.orientation));
+        putBE16(h + 770, 1);
+        putBE32(h + 772, image.width);
+        putBE32(h + 776, image.height);
+        putBE32(h + 780, 0);
+        putBE32(h + 784, 0);
+        putFloatBE(h + 788, 0.0f);
+        putBE32(h + 792, 1023);
+        putFloatBE(h + 796, 2.046f);
+        h[800] = 50; // RGB
+        h[801] = 5;  // SMPTE 274M transfer
+        h[802] = 5;  // SMPTE 274M colorimetry
+        h[803] = 10;
+        putBE16(h + 804, 1); // filled to 32-bit words, method A
+        putBE16(h + 806, 0);
+        putBE32(h + 808, kHeaderReserve);
+        putBE32(h + 812, padding);
+        putBE32(h + 816, 0);
+        std::memset(h + 820, 0, 32);
+        if (image.codec != imageR10b) return Errors::Unsupported;
+        // Orientation information.
+        uint32_t aspectH, aspectV;
+        pixelAspectRatio(f, aspectH, aspectV);
+        putBE32(h + 1408, 0);
+        putBE32(h + 1412, 0);
+        putFloatBE(h + 1416, 0.0f);
+        putFloatBE(h + 1420, 0.0f);
+        putBE32(h + 1424, image.width);
+        putBE32(h + 1428, image.height);
+        std::memset(h + 1432, 0, 100);
+        putText(h + 1532, 24, now);
+        putText(h + 1556, 32, tape);
+        std::memset(h + 1588, 0, 40); // serial number, border validity
+        putBE32(h + 1628, aspectH);
+        putBE32(h + 1632, aspectV);
+        // Film information.
+        std::memset(h + 1664, 0, 48);
+        putBE32(h + 1720, 1);
+        putFloatBE(h + 1724, rate);
+        std::memset(h + 1732, 0, 132); // frame identification, slate
+        // Television information.
+        putBE32(h + 1920, smpteTimeCode(f, frameNumber));
+        putBE32(h + 1924, 0);
+        h[1928] = image.isInterlaced() ? 1 : 0;
+        putFloatBE(h + 1940, rate);
+        putFloatBE(h + 1948, 2.2f);
+        putFloatBE(h + 1952, 64.0f);
+        putFloatBE(h + 1956, 4.5f);
+        putFloatBE(h + 1960, 0.018f);
+        putFloatBE(h + 1964, 940.0f);
+        return Errors::Success;
+    }
+
+    // Cineon.
+    std::memset(h, 0, kHeaderReserve);
+    putBE32(h, 0x802A5FD7u);
+    putBE32(h + 4, kHeaderReserve);
+    putBE32(h + 8, 1024);
+    putBE32(h + 12, 1024);
+    putBE32(h + 16, 0);
+    putBE32(h + 20, length);
+    std::memcpy(h + 24, "V4.5", 4);
+    putText(h + 32, 100, name);
+    putText(h + 132, 11, utcText("%Y:%m:%d")); // with its terminator from the zero fill
+    putText(h + 144, 12, utcText("%H:%M:%S:+00"));
+    h[192] = image.orientation;
+    if (image.codec != imageR10b) return Errors::Unsupported;
+    h[193] = 3;
+    for (int i = 0; i < 3; ++i) {
+        uint8_t* c = h + 196 + 28 * i;
+        c[0] = 0;
+        c[1] = uint8_t(i + 1); // red, green, blue
+        c[2] = 10;
+        putBE32(c + 4, image.width);
+        putBE32(c + 8, image.height);
+    }
+    h[680] = 0;
+    h[681] = 5;
+    h[682] = 0;
+    h[683] = 0;
+    putBE32(h + 684, padding);
+    putBE32(h + 688, 0);
+    putText(h + 844, 64, tape);
+    return Errors::Success;
+}
+
+bool bcdTimeCodeText(uint32_t bcd, std::u16string& text)
+{
+    if (bcd > 0x9FFFFFFFu) return false;
+    for (int shift = 0; shift < 32; shift += 4)
+        if (((bcd >> shift) & 0xF) > 9) return false;
+    auto field = [bcd](int shift) { return int((bcd >> (shift + 4)) & 0xF) * 10 + int((bcd >> shift) & 0xF); };
+    char out[16];
+    std::snprintf(out, sizeof out, "%02d:%02d:%02d:%02d", field(24), field(16), field(8), field(0));
+    text = u16(out);
+    return true;
+}
+
+} // namespace MediaLib

@@ -1,0 +1,155 @@
+// Side-car sound of frame-sequence recordings: PCM into a RIFF WAVE file
+// whose sizes are right at every moment between open and finish.
+#include <algorithm>
+#include <cstring>
+
+#include "PcmFiles.h"
+#include "RiffChunks.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+namespace MediaLib {
+
+// ---- WAVFile ---------------------------------------------------------------------
+
+WAVFile::~WAVFile()
+{
+    if (m_file) finish();
+    if (m_file) std::fclose(m_file);
+}
+
+int WAVFile::open(const std::string& path, const std::vector<uint8_t>& record)
+{
+    if (m_file) return -1;
+    m_formatBytes = uint32_t(record.size());
+    m_dataBytes = 0;
+    m_file = std::fopen(path.c_str(), "wb");
+    if (!m_file) return -1;
+    // An empty data chunk: the RIFF size counts the 20 bytes of ids and
+    // sizes after the first 8 plus the format record.
+    std::vector<uint8_t> header;
+    Riff::Writer w(header);
+    w.tag(Riff::id("RIFF")).u32(m_formatBytes + 20).tag(Riff::id("WAVE"));
+    w.tag(Riff::id("fmt ")).u32(m_formatBytes).bytes(record.data(), record.size());
+    w.tag(Riff::id("data")).u32(0);
+    if (std::fwrite(header.data(), 1, header.size(), m_file) != header.size() || std::fflush(m_file) != 0) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int WAVFile::write(const void* data, size_t bytes)
+{
+    if (!m_file) return -1;
+    const size_t written = std::fwrite(data, 1, bytes, m_file);
+    m_dataBytes += written;
+    return written == bytes ? 0 : -1;
+}
+
+int WAVFile::finish()
+{
+    if (!m_file) return -1;
+    const uint64_t riff = uint64_t(m_formatBytes) + m_dataBytes + 20;
+    if (riff > 0xFFFFFFFFull) return -1;
+    uint8_t field[4];
+    Riff::put32(field, uint32_t(riff));
+    if (std::fseek(m_file, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, m_file) != 4) return -1;
+    Riff::put32(field, uint32_t(m_dataBytes));
+    if (std::fseek(m_file, long(24 + m_formatBytes), SEEK_SET) != 0 || std::fwrite(field, 1, 4, m_file) != 4)
+        return -1;
+    if (std::fflush(m_file) != 0) return -1;
+    const int closed = std::fclose(m_file);
+    m_file = nullptr;
+    return closed == 0 ? 0 : -1;
+}
+
+// ---- FileWriterWav ---------------------------------------------------------------
+
+namespace {
+
+std::u16string lowerExtensionOf(const std::u16string& path)
+{
+    const size_t slash = path.find_last_of(u'/');
+    const size_t dot = path.find_last_of(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return std::u16string();
+    std::u16string ext = path.substr(dot);
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return ext;
+}
+
+} // namespace
+
+FileWriterWav::FileWriterWav(const MediaFormat& format) : FileWriter(format), m_dataLimit(UINT64_MAX) {}
+
+FileWriterWav::~FileWriterWav() = default;
+
+Errors::Error FileWriterWav::create(const MediaFormat& format, std::shared_ptr<FileWriter>& out)
+{
+    out = std::make_shared<FileWriterWav>(format);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+const uint32_t* FileWriterWav::acceptedImageCodecs() const
+{
+    static const uint32_t kNone[] = {0};
+    return kNone;
+}
+
+bool FileWriterWav::isOpen() const { return m_file && m_file->isOpen(); }
+
+int FileWriterWav::open()
+{
+    if (m_file) close();
+    std::u16string path = clipFileName();
+    if (path.empty()) return Errors::CannotOpenFile;
+    if (lowerExtensionOf(path) != u".wav") {
+        // A sequence's clip file is its folder. 10-bit RGB sequences (DPX,
+        // Cineon) keep the sound inside it under the folder's name, the
+        // others beside it.
+        if (m_target.image.codec == imageR10l || m_target.image.codec == imageR10b) {
+            const size_t slash = path.find_last_of(u'/');
+            path += u"/" + (slash == std::u16string::npos ? path : path.substr(slash + 1));
+        }
+        // A folder's name has no extension to replace, dots or not.
+        std::shared_ptr<MediaStream> s = stream();
+        const bool folder = s && s->metadata()->isImageSequence();
+        const std::u16string ext = lowerExtensionOf(path);
+        if (!folder && !ext.empty()) path.erase(path.size() - ext.size());
+        path += u".wav";
+    }
+    m_path = path;
+    const AudioFormat& a = m_target.audio;
+    m_file = std::make_unique<WAVFile>();
+    if (m_file->open(u8(path), Riff::pcmWaveFormat(uint16_t(a.channelCount), a.sampleRate,
+                                                   Riff::bitsForAudioCodec(a.codec))) != 0)
+        return Errors::CannotOpenFile;
+    return Errors::Success;
+}
+
+int FileWriterWav::write(MediaData& d)
+{
+    auto lock = d.lock();
+    if (d.hasStatus() || !d.isAudio()) return Errors::Success;
+    std::shared_ptr<IBuffer> b = d.buffer(0);
+    if (!b || !b->data || b->size == 0) return Errors::Success;
+    if (!isOpen()) return Errors::WriteFailed;
+    // Sizes past the header's 32-bit fields would make a file that lies
+    // about its length: refuse, so the recording stops with a true file.
+    const uint64_t limit = std::min(m_dataLimit, m_file->headerLimit());
+    if (m_file->dataBytes() + b->size > limit) return Errors::WriteFailed;
+    return m_file->write(b->data, b->size) == 0 ? Errors::Success : Errors::WriteFailed;
+}
+
+int FileWriterWav::close()
+{
+    if (!m_file) return Errors::Success;
+    const bool wasOpen = m_file->isOpen();
+    const int finished = wasOpen ? m_file->finish() : 0;
+    m_file.reset();
+    return finished == 0 ? Errors::Success : Errors::WriteFailed;
+}
+
+} // namespace MediaLib

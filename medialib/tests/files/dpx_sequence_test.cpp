@@ -1,0 +1,653 @@
+// DPX and Cineon frame sequences: the header as written, the side-car sound,
+// reading sequences back (ours and ffmpeg's), and ffmpeg and exiftool as
+// independent readers of our files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "pixconv/PixelConvert.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t o)
+{
+    return (uint32_t(b[o]) << 24) | (uint32_t(b[o + 1]) << 16) | (uint32_t(b[o + 2]) << 8) | b[o + 3];
+}
+uint16_t be16(const std::vector<uint8_t>& b, size_t o) { return uint16_t((b[o] << 8) | b[o + 1]); }
+float beFloat(const std::vector<uint8_t>& b, size_t o)
+{
+    uint32_t bits = be32(b, o);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+std::string text(const std::vector<uint8_t>& b, size_t at, size_t n) { return std::string(b.begin() + long(at), b.begin() + long(at + n)); }
+bool all(const std::vector<uint8_t>& b, size_t at, size_t n, uint8_t v)
+{
+    for (size_t i = at; i < at + n; ++i)
+        if (b[i] != v) return false;
+    return true;
+}
+
+MediaFormat dpxFormat(uint32_t width, uint32_t height, int64_t duration = 1000, int64_t scale = 25000,
+                      int32_t container = containerDpx)
+{
+    MediaFormat f;
+    f.container = container;
+    f.frameDuration = duration;
+    f.frameDurationScale = scale;
+    f.image.codec = imageR10b;
+    f.image.width = width;
+    f.image.height = height;
+    f.image.fieldOrder = 1;
+    return f;
+}
+
+MediaFormat withSound(MediaFormat f, uint32_t codec = audioPcm24)
+{
+    f.audio.codec = codec;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    return f;
+}
+
+// An 'R10b' frame as the encoder node delivers it: header room in front of
+// the pixels, holding stale bytes.
+MediaData roomyFrame(const MediaFormat& f, int64_t index, uint32_t seed)
+{
+    return withHeadRoom(videoFrame(f, index, seed), 2048);
+}
+
+struct Sequence {
+    std::shared_ptr<MediaStream> stream;
+    std::shared_ptr<FileWriter> writer;
+    int openResult = -1;
+};
+
+Sequence openSequence(const TempDir& dir, const MediaFormat& f, const std::u16string& name = u"Take1",
+                      const std::u16string& prefix = u"", int mode = 0, const std::u16string& start = u"")
+{
+    registerFileFormats();
+    Sequence s;
+    s.stream = MediaStream::create();
+    s.stream->setFormat(f);
+    s.stream->setSequencePrefix(prefix);
+    s.stream->setClipName(name);
+    s.stream->setClipPath(dir.wpath());
+    s.stream->metadata()->setTapeName(u"Reel 7");
+    if (!start.empty()) s.stream->metadata()->setStartTimeCodeText(start);
+    EXPECT_EQ(FileWriter::create(f, s.writer), 0);
+    s.writer->setNumberingMode(mode);
+    s.openResult = s.writer->setStream(s.stream);
+    return s;
+}
+
+// A fresh stream on a sequence folder, as the program opens a clip.
+std::shared_ptr<MediaStream> readerStream(const std::string& folder, const std::string& name, int32_t container,
+                                          const std::u16string& prefix)
+{
+    registerFileFormats();
+    auto stream = MediaStream::create();
+    stream->metadata()->setInt64Text(MetaKeys::videoContainer, container);
+    stream->setSequencePrefix(prefix);
+    stream->metadata()->setClipName(u16(name));
+    stream->metadata()->setClipPath(u16(folder));
+    return stream;
+}
+
+std::string exif(const std::string& path, const std::string& tag)
+{
+    std::string out = run("exiftool -s3 -" + tag + " '" + path + "'");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// 10-bit R, G, B codes of every pixel of an 'R10b' picture after our converter
+// (to 'R10l', the little-endian packing of the same codes).
+std::vector<uint16_t> ourCodes(const uint8_t* pixels, uint32_t rowBytes, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> converted(size_t(width) * 4 * height);
+    auto convert = pixconv::selectPixelConverter(pixconv::kFormatR10b, pixconv::kFormatR10l, 0);
+    EXPECT_NE(convert, nullptr);
+    if (!convert) return {};
+    convert(width, int32_t(height), converted.data(), int32_t(width * 4), pixels, int32_t(rowBytes));
+    std::vector<uint16_t> codes;
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const uint32_t w = le32(converted, 4 * i);
+        codes.push_back(uint16_t(w >> 22));
+        codes.push_back(uint16_t((w >> 12) & 0x3FF));
+        codes.push_back(uint16_t((w >> 2) & 0x3FF));
+    }
+    return codes;
+}
+
+// The same as ffmpeg decodes the file: planar G, B, R 16-bit little-endian codes.
+std::vector<uint16_t> ffmpegCodes(const std::string& path, uint32_t width, uint32_t height)
+{
+    std::string raw = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
+    const size_t plane = size_t(width) * height;
+    if (raw.size() != plane * 6) return {};
+    auto at = [&](size_t p, size_t i) { return uint16_t(uint8_t(raw[2 * (p * plane + i)]) | (uint8_t(raw[2 * (p * plane + i) + 1]) << 8)); };
+    std::vector<uint16_t> codes;
+    for (size_t i = 0; i < plane; ++i) {
+        codes.push_back(at(2, i)); // R
+        codes.push_back(at(0, i)); // G
+        codes.push_back(at(1, i)); // B
+    }
+    return codes;
+}
+
+} // namespace
+
+TEST(DpxWriter, HeaderAsWritten)
+{
+    TempDir dir;
+    MediaFormat f = dpxFormat(1920, 1080);
+    Sequence s = openSequence(dir, f, u"Take1", u"Take1_", 0, u"01:00:00:00");
+    ASSERT_EQ(s.openResult, 0);
+    MediaData frame = roomyFrame(f, 0, 5);
+    std::vector<uint8_t> pixels(frame.buffer(0)->data, frame.buffer(0)->data + frame.buffer(0)->size);
+    ASSERT_EQ(s.writer->write(frame), 0);
+    EXPECT_EQ(frame.buffer(0)->size, pixels.size()) << "the data keeps its view";
+    const std::string path = dir.path + "/Take1/Take1_00000000.dpx";
+    auto b = readFile(path);
+    ASSERT_EQ(b.size(), 8296448u);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), b.begin() + 2048));
+
+    // File information.
+    EXPECT_EQ(text(b, 0, 4), "SDPX");
+    EXPECT_EQ(be32(b, 4), 2048u);
+    EXPECT_EQ(text(b, 8, 8), std::string("V2.0\0\0\0\0", 8));
+    EXPECT_EQ(be32(b, 16), 8296448u);
+    EXPECT_EQ(be32(b, 20), 0u);
+    EXPECT_EQ(be32(b, 24), 1664u);
+    EXPECT_EQ(be32(b, 28), 384u);
+    EXPECT_EQ(be32(b, 32), 0u);
+    // Texts are followed by zeros (a 0xFF fill reads as part of the text in other tools).
+    EXPECT_EQ(text(b, 36, 20), std::string("Take1_00000000.dpx\0\0", 20));
+    EXPECT_TRUE(all(b, 56, 80, 0));
+    const std::string date = text(b, 136, 23);
+    EXPECT_EQ(date.size(), 23u);
+    EXPECT_EQ(date.substr(19), ":+00") << date;
+    EXPECT_EQ(b[159], 0);
+    EXPECT_EQ(text(b, 160, 26), std::string("Vantrel Design - Reelkeep\0", 26));
+    EXPECT_TRUE(all(b, 186, 74, 0));
+    EXPECT_TRUE(all(b, 260, 400, 0));
+    EXPECT_EQ(be32(b, 660), 0xFFFFFFFFu);
+    EXPECT_TRUE(all(b, 664, 104, 0xFF));
+    // Image information.
+    EXPECT_EQ(be16(b, 768), 0);
+    EXPECT_EQ(be16(b, 770), 1);
+    EXPECT_EQ(be32(b, 772), 1920u);
+    EXPECT_EQ(be32(b, 776), 1080u);
+    EXPECT_EQ(be32(b, 780), 0u);
+    EXPECT_EQ(be32(b, 784), 0u);
+    EXPECT_EQ(beFloat(b, 788), 0.0f);
+    EXPECT_EQ(be32(b, 792), 1023u);
+    EXPECT_EQ(beFloat(b, 796), 2.046f);
+    EXPECT_EQ(b[800], 50);
+    EXPECT_EQ(b[801], 5);
+    EXPECT_EQ(b[802], 5);
+    EXPECT_EQ(b[803], 10);
+    EXPECT_EQ(be16(b, 804), 1);
+    EXPECT_EQ(be16(b, 806), 0);
+    EXPECT_EQ(be32(b, 808), 2048u);
+    EXPECT_EQ(be32(b, 812), 0u);
+    EXPECT_EQ(be32(b, 816), 0u);
+    EXPECT_TRUE(all(b, 820, 32, 0));
+    EXPECT_TRUE(all(b, 852, 556, 0xFF));
+    // Orientation information.
+    EXPECT_TRUE(all(b, 1408, 16, 0));
+    EXPECT_EQ(be32(b, 1424), 1920u);
+    EXPECT_EQ(be32(b, 1428), 1080u);
+    EXPECT_TRUE(all(b, 1432, 100, 0));
+    EXPECT_EQ(text(b, 1532, 23), date);
+    EXPECT_EQ(text(b, 1556, 7), std::string("Reel 7\0", 7));
+    EXPECT_TRUE(all(b, 1588, 40, 0));
+    EXPECT_EQ(be32(b, 1628), 1u);
+    EXPECT_EQ(be32(b, 1632), 1u);
+    EXPECT_TRUE(all(b, 1636, 28, 0xFF));
+    // Film information.
+    EXPECT_TRUE(all(b, 1664, 48, 0));
+    EXPECT_TRUE(all(b, 1712, 8, 0xFF));
+    EXPECT_EQ(be32(b, 1720), 1u);
+    EXPECT_EQ(beFloat(b, 1724), 25.0f);
+    EXPECT_EQ(be32(b, 1728), 0xFFFFFFFFu);
+    EXPECT_TRUE(all(b, 1732, 132, 0));
+    EXPECT_TRUE(all(b, 1864, 56, 0xFF));
+    // Television information: frame 90000 at 25 frames per second.
+    EXPECT_EQ(be32(b, 1920), 0x01000000u);
+    EXPECT_EQ(be32(b, 1924), 0u);
+    EXPECT_EQ(b[1928], 0);
+    EXPECT_TRUE(all(b, 1929, 11, 0xFF));
+    EXPECT_EQ(beFloat(b, 1940), 25.0f);
+    EXPECT_EQ(be32(b, 1944), 0xFFFFFFFFu);
+    EXPECT_EQ(beFloat(b, 1948), 2.2f);
+    EXPECT_EQ(beFloat(b, 1952), 64.0f);
+    EXPECT_EQ(beFloat(b, 1956), 4.5f);
+    EXPECT_EQ(beFloat(b, 1960), 0.018f);
+    EXPECT_EQ(beFloat(b, 1964), 940.0f);
+    EXPECT_TRUE(all(b, 1968, 80, 0xFF));
+    EXPECT_EQ(s.writer->close(), 0);
+
+    if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    EXPECT_EQ(exif(path, "Creator"), "Vantrel Design - Reelkeep");
+    EXPECT_EQ(exif(path, "CreateDate"), date.substr(0, 10) + " " + date.substr(11));
+    EXPECT_EQ(exif(path, "FrameRate"), "25");
+    // exiftool shows the time code word as a number: 0x01000000 is 01:00:00:00.
+    EXPECT_EQ(exif(path, "TimeCode"), std::to_string(0x01000000));
+    EXPECT_EQ(exif(path, "ImageWidth"), "1920");
+    EXPECT_EQ(exif(path, "BitDepth"), "10");
+    EXPECT_EQ(exif(path, "InputDeviceName"), "Reel 7");
+}
+
+TEST(DpxWriter, SizesRatesAndNames)
+{
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        int64_t duration, scale;
+        uint32_t fieldOrder;
+        std::u16string prefix;
+        const char16_t* start;
+        uint32_t padding, aspectH, aspectV, timeCode;
+        uint8_t interlace;
+    } cases[] = {
+        // The converter pads rows to 64 pixels; the files hold them without
+        // the padding, as other readers ignore the header's padding field.
+        {"NTSC rows stored without their padding", 720, 486, 1001, 30000, 3, u"", u"", 0, 9, 10, 0, 1},
+        {"PAL", 720, 576, 1000, 25000, 2, u"", u"00:00:10:24", 0, 16, 15, 0x00001024u, 1},
+        {"59.94 counts at 29.97", 64, 2, 1001, 60000, 1, u"", u"00:00:01:10", 0, 1, 1, 0x00000105u, 0},
+        {"a long name is cut at 100 bytes", 64, 2, 1000, 25000, 1, std::u16string(120, u'n'), u"", 0, 1, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = dpxFormat(c.width, c.height, c.duration, c.scale);
+        f.image.fieldOrder = c.fieldOrder;
+        Sequence s = openSequence(dir, f, u"Take", c.prefix, 0, c.start);
+        ASSERT_EQ(s.openResult, 0) << c.what;
+        MediaData frame = roomyFrame(f, 0, 1);
+        const uint32_t row = (c.width + 63) / 64 * 256;
+        ASSERT_EQ(frame.buffer(0)->size, row * c.height);
+        std::vector<uint8_t> rows;
+        for (uint32_t y = 0; y < c.height; ++y)
+            rows.insert(rows.end(), frame.buffer(0)->data + y * row, frame.buffer(0)->data + y * row + 4 * c.width);
+        ASSERT_EQ(s.writer->write(frame), 0) << c.what;
+        const std::string name = u8(c.prefix) + "00000000.dpx";
+        auto b = readFile(dir.path + "/Take/" + name);
+        ASSERT_EQ(b.size(), 2048u + 4 * c.width * c.height) << c.what;
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), b.begin() + 2048)) << c.what;
+        EXPECT_EQ(be32(b, 16), b.size()) << c.what;
+        EXPECT_EQ(be32(b, 812), c.padding) << c.what;
+        EXPECT_EQ(be32(b, 1628), c.aspectH) << c.what;
+        EXPECT_EQ(be32(b, 1632), c.aspectV) << c.what;
+        EXPECT_EQ(be32(b, 1920), c.timeCode) << c.what;
+        EXPECT_EQ(b[1928], c.interlace) << c.what;
+        EXPECT_EQ(text(b, 36, std::min<size_t>(name.size(), 100)), name.substr(0, 100)) << c.what;
+        if (name.size() < 100) {
+            EXPECT_EQ(b[36 + name.size()], 0) << c.what;
+        }
+        EXPECT_NEAR(beFloat(b, 1724), double(c.scale) / double(c.duration), 1e-3) << c.what;
+    }
+}
+
+TEST(DpxWriter, CineonHeaderAndRefusedCodes)
+{
+    TempDir dir;
+    MediaFormat f = dpxFormat(720, 486, 1001, 30000, containerCineon);
+    Sequence s = openSequence(dir, f, u"Take");
+    ASSERT_EQ(s.openResult, 0);
+    // Without header room the header travels as a piece of its own.
+    MediaData frame = videoFrame(f, 0, 3);
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < 486; ++y)
+        rows.insert(rows.end(), frame.buffer(0)->data + y * 3072, frame.buffer(0)->data + y * 3072 + 2880);
+    ASSERT_EQ(s.writer->write(frame), 0);
+    auto b = readFile(dir.path + "/Take/00000000.cin");
+    ASSERT_EQ(b.size(), 2048u + 2880u * 486u);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), b.begin() + 2048));
+    EXPECT_EQ(be32(b, 0), 0x802A5FD7u);
+    EXPECT_EQ(be32(b, 4), 2048u);
+    EXPECT_EQ(be32(b, 8), 1024u);
+    EXPECT_EQ(be32(b, 12), 1024u);
+    EXPECT_EQ(be32(b, 20), b.size());
+    EXPECT_EQ(text(b, 24, 8), std::string("V4.5\0\0\0\0", 8));
+    EXPECT_EQ(text(b, 32, 13), std::string("00000000.cin\0", 13));
+    EXPECT_EQ(b[132 + 10], 0) << "date terminated";
+    EXPECT_EQ(text(b, 144 + 8, 4), ":+00");
+    EXPECT_EQ(b[193], 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(b[196 + 28 * i], 0);
+        EXPECT_EQ(b[197 + 28 * i], i + 1);
+        EXPECT_EQ(b[198 + 28 * i], 10);
+        EXPECT_EQ(be32(b, 200 + 28 * i), 720u);
+        EXPECT_EQ(be32(b, 204 + 28 * i), 486u);
+    }
+    EXPECT_EQ(b[681], 5);
+    EXPECT_EQ(be32(b, 684), 0u);
+    EXPECT_EQ(text(b, 844, 7), std::string("Reel 7\0", 7));
+
+    // Only 10-bit RGB is written: any other frame is refused and no file made.
+    MediaFormat other = f;
+    other.image.codec = imageBgra;
+    MediaData wrong = videoFrame(other, 1, 1);
+    EXPECT_EQ(s.writer->write(wrong), Errors::Unsupported);
+    EXPECT_LT(fileSize(dir.path + "/Take/00000001.cin"), 0);
+    EXPECT_EQ(FileWriterDpx(f).acceptedImageCodecs()[0], uint32_t(imageR10b));
+}
+
+TEST(DpxWriter, SideCarSoundInsideTheFolderAndBesideTga)
+{
+    if (!haveTool("sox")) GTEST_SKIP() << "sox not installed";
+    struct Case {
+        int32_t container;
+        uint32_t codec;
+        const char* wav;
+    } cases[] = {{containerDpx, imageR10b, "Take1/Take1.wav"}, {containerCineon, imageR10b, "Take1/Take1.wav"},
+                 {containerTga, imageBgra, "Take1.wav"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = withSound(dpxFormat(64, 4, 1000, 25000, c.container));
+        f.image.codec = c.codec;
+        Sequence s = openSequence(dir, f);
+        ASSERT_EQ(s.openResult, 0) << c.wav;
+        std::string delivered;
+        for (int i = 0; i < 5; ++i) {
+            MediaData frame = videoFrame(f, i, uint32_t(i + 1));
+            ASSERT_EQ(s.writer->write(frame), 0);
+            MediaData block = audioBlock(f, i * 1920, 1920, uint32_t(i + 10));
+            delivered.append(reinterpret_cast<const char*>(block.buffer(0)->data), block.buffer(0)->size);
+            ASSERT_EQ(s.writer->write(block), 0);
+        }
+        EXPECT_EQ(s.writer->close(), 0);
+        const std::string wav = dir.file(c.wav);
+        ASSERT_GT(fileSize(wav), 0) << c.wav;
+        EXPECT_EQ(run("sox --i -s '" + wav + "'"), "9600\n") << c.wav;
+        EXPECT_EQ(run("sox --i -b '" + wav + "'"), "24\n") << c.wav;
+        EXPECT_EQ(run("sox --i -c '" + wav + "'"), "2\n") << c.wav;
+        EXPECT_TRUE(run("sox '" + wav + "' -t raw - 2>/dev/null") == delivered) << c.wav;
+    }
+}
+
+TEST(DpxWriter, SoundWithoutASideCarFailsTheRecording)
+{
+    TempDir dir;
+    MediaFormat f = withSound(dpxFormat(64, 4));
+    FileWriterSeq::setSidecarFactory([](const MediaFormat&, std::shared_ptr<FileWriter>& out) {
+        out.reset();
+        return Errors::Success;
+    });
+    Sequence s = openSequence(dir, f);
+    EXPECT_EQ(s.openResult, Errors::CannotMake);
+    FileWriterSeq::setSidecarFactory([](const MediaFormat&, std::shared_ptr<FileWriter>& out) {
+        out.reset();
+        return Errors::Unsupported;
+    });
+    EXPECT_EQ(openSequence(dir, f, u"Take2").openResult, Errors::Unsupported);
+    FileWriterSeq::setSidecarFactory(nullptr); // back to the WAV writer
+    EXPECT_EQ(openSequence(dir, f, u"Take3").openResult, 0);
+    EXPECT_GT(fileSize(dir.path + "/Take3/Take3.wav"), 0);
+    // A side-car that cannot be created fails the recording too.
+    ::mkdir((dir.path + "/Take4").c_str(), 0777);
+    ::mkdir((dir.path + "/Take4/Take4.wav").c_str(), 0777);
+    EXPECT_EQ(openSequence(dir, f, u"Take4").openResult, Errors::CannotOpenFile);
+}
+
+TEST(DpxReader, OwnSequenceOpensAsAClip)
+{
+    TempDir dir;
+    MediaFormat f = withSound(dpxFormat(64, 8, 1001, 30000));
+    f.image.fieldOrder = 3;
+    Sequence s = openSequence(dir, f, u"Take1", u"Take1_", 1, u"00:00:03:10");
+    ASSERT_EQ(s.openResult, 0);
+    const uint64_t first = dynamic_cast<FileWriterSeq*>(s.writer.get())->firstNumber();
+    EXPECT_EQ(first, 100u);
+    for (int i = 0; i < 151; ++i) {
+        MediaData frame = roomyFrame(f, i, uint32_t(i));
+        ASSERT_EQ(s.writer->write(frame), 0);
+    }
+    MediaData block = audioBlock(f, 0, 4800, 2);
+    ASSERT_EQ(s.writer->write(block), 0);
+    ASSERT_EQ(s.writer->close(), 0);
+    // Names that do not belong to the sequence are passed over.
+    writeFile(dir.path + "/Take1/Take1_0000010a.dpx", {1, 2, 3});
+    writeFile(dir.path + "/Take1/Take1_100.dpx", {1, 2, 3});
+    ::mkdir((dir.path + "/Take1/Take1_00000251.dpx").c_str(), 0777);
+
+    auto stream = readerStream(dir.path, "Take1", containerDpx, u"Take1_");
+    ASSERT_TRUE(stream->open());
+    auto parser = std::dynamic_pointer_cast<FileParserSeq>(stream->parser());
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(parser->firstNumber(), 100);
+    EXPECT_EQ(parser->frameCount(), 151);
+    MediaFormat back = stream->format();
+    EXPECT_EQ(back.image.codec, uint32_t(imageR10b));
+    EXPECT_EQ(back.image.width, 64u);
+    EXPECT_EQ(back.image.height, 8u);
+    EXPECT_EQ(back.image.rowBytes, 0u);
+    EXPECT_EQ(back.container, containerDpx);
+    EXPECT_EQ(back.frameDuration, 1001);
+    EXPECT_EQ(back.frameDurationScale, 30000);
+    EXPECT_EQ(back.audio.codec, 0u);
+    auto meta = stream->metadata();
+    EXPECT_EQ(meta->startTimeCodeText(), u"00:00:03:10");
+    EXPECT_EQ(meta->tapeName(), u"Reel 7");
+    EXPECT_EQ(meta->clipFrameCount(), 151);
+    EXPECT_EQ(meta->sequenceStart(), 100);
+
+    ReadResult r;
+    stream->readVideo(MediaTime(0, 30000), r, 0);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(r.isFileName, 1);
+    EXPECT_EQ(u8(r.filePath), dir.path + "/Take1/Take1_00000100.dpx");
+    EXPECT_EQ(r.bufferSizeHint, 2048u + 256u * 8u);
+    EXPECT_EQ(r.duration, 1001);
+    stream->readVideo(MediaTime(150 * 1001, 30000), r, 0);
+    EXPECT_EQ(u8(r.filePath), dir.path + "/Take1/Take1_00000250.dpx");
+    stream->readVideo(MediaTime(151 * 1001, 30000), r, 0);
+    EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+    stream->readAudio(MediaTime(0, 48000), r);
+    EXPECT_EQ(r.status, uint32_t(Errors::Refused));
+
+    std::vector<std::u16string> companions;
+    parser->companionFiles(companions);
+    ASSERT_EQ(companions.size(), 1u);
+    EXPECT_EQ(u8(companions[0]), dir.path + "/Take1/Take1.wav");
+    int offset = 0, size = 0;
+    auto first100 = readFile(dir.path + "/Take1/Take1_00000100.dpx");
+    ASSERT_EQ(parser->imageDataRange(first100.data(), offset, size), 0);
+    EXPECT_EQ(offset, 2048);
+    EXPECT_EQ(size, 256 * 8);
+
+    // A file of the same sequence in capitals counts too.
+    auto copy = first100;
+    writeFile(dir.path + "/Take1/TAKE1_00000099.DPX", copy);
+    auto again = readerStream(dir.path, "Take1", containerDpx, u"Take1_");
+    ASSERT_TRUE(again->open());
+    EXPECT_EQ(std::dynamic_pointer_cast<FileParserSeq>(again->parser())->firstNumber(), 99);
+    EXPECT_EQ(std::dynamic_pointer_cast<FileParserSeq>(again->parser())->frameCount(), 152);
+}
+
+TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
+{
+    TempDir dir;
+    MediaFormat f = dpxFormat(1920, 1080);
+    f.image.fieldOrder = 2;
+    Sequence s = openSequence(dir, f, u"Take");
+    ASSERT_EQ(s.openResult, 0);
+    MediaData frame = roomyFrame(f, 0, 1);
+    ASSERT_EQ(s.writer->write(frame), 0);
+    const auto good = readFile(dir.path + "/Take/00000000.dpx");
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int status;
+        uint32_t codec;
+        uint32_t fieldOrder;
+        const char16_t* timeCode;
+        int64_t duration, scale;
+    } cases[] = {
+        {"as written", [](std::vector<uint8_t>&) {}, 0, imageR10b, 2, u"00:00:00:00", 1000, 25000},
+        {"time code 01:02:03:04", [](std::vector<uint8_t>& b) { b[1920] = 1; b[1921] = 2; b[1922] = 3; b[1923] = 4; },
+         0, imageR10b, 2, u"01:02:03:04", 1000, 25000},
+        {"a time code with a nibble above 9 is not taken", [](std::vector<uint8_t>& b) { b[1920] = 0x1A; }, 0, imageR10b, 2,
+         u"00:00:00:00", 1000, 25000},
+        {"29.97", [](std::vector<uint8_t>& b) { float r = 29.97f; uint32_t v; std::memcpy(&v, &r, 4); b[1724] = uint8_t(v >> 24); b[1725] = uint8_t(v >> 16); b[1726] = uint8_t(v >> 8); b[1727] = uint8_t(v); },
+         0, imageR10b, 2, u"00:00:00:00", 1001, 30000},
+        {"progressive", [](std::vector<uint8_t>& b) { b[1928] = 0; }, 0, imageR10b, 1, u"00:00:00:00", 1000, 25000},
+        // Without an industry header the film and television fields are
+        // pixels: they say nothing about rate, time code or fields.
+        {"no industry header", [](std::vector<uint8_t>& b) { b[28] = b[29] = b[30] = b[31] = 0; b[1928] = 0; b[1920] = 0x12; },
+         0, imageR10b, 7, u"00:00:00:00", 7, 700},
+        {"8-bit RGB", [](std::vector<uint8_t>& b) { b[803] = 8; }, 0, imageRgb24, 2, u"00:00:00:00", 1000, 25000},
+        {"RGBA", [](std::vector<uint8_t>& b) { b[800] = 51; b[803] = 8; }, 0, imageRgba, 2, u"00:00:00:00", 1000, 25000},
+        {"12-bit", [](std::vector<uint8_t>& b) { b[803] = 12; }, Errors::Unsupported, 0, 0, u"", 0, 0},
+        {"luma", [](std::vector<uint8_t>& b) { b[800] = 6; }, Errors::Unsupported, 0, 0, u"", 0, 0},
+        {"no width", [](std::vector<uint8_t>& b) { b[772] = b[773] = b[774] = b[775] = 0; }, Errors::Unsupported, 0, 0, u"", 0, 0},
+        {"rows beyond any read", [](std::vector<uint8_t>& b) { b[812] = 0x7F; }, Errors::Unsupported, 0, 0, u"", 0, 0},
+        {"unknown magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, 7, 0, 0, u"", 0, 0},
+        {"cut inside the generic header", [](std::vector<uint8_t>& b) { b.resize(1000); }, 7, 0, 0, u"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir where;
+        ::mkdir((where.path + "/Clip").c_str(), 0777);
+        auto b = good;
+        c.change(b);
+        writeFile(where.path + "/Clip/00000000.dpx", b);
+        auto stream = readerStream(where.path, "Clip", containerDpx, u"");
+        MediaFormat hint;
+        hint.container = containerDpx;
+        hint.frameDuration = 7;
+        hint.frameDurationScale = 700;
+        hint.image.fieldOrder = 7;
+        stream->setFormat(hint);
+        stream->open();
+        EXPECT_EQ(int(stream->status()), c.status) << c.what;
+        if (c.status != 0) continue;
+        MediaFormat back = stream->format();
+        EXPECT_EQ(back.image.codec, c.codec) << c.what;
+        EXPECT_EQ(back.image.fieldOrder, c.fieldOrder) << c.what;
+        EXPECT_EQ(back.frameDuration, c.duration) << c.what;
+        EXPECT_EQ(back.frameDurationScale, c.scale) << c.what;
+        EXPECT_EQ(stream->metadata()->startTimeCodeText(), c.timeCode) << c.what;
+    }
+}
+
+TEST(DpxReader, FramesSmallerThanTheHeaderSizeAreRead)
+{
+    // 64 x 2 10-bit pixels: 2048 + 512 bytes, far below the 8192 bytes read for a header.
+    TempDir dir;
+    MediaFormat f = dpxFormat(64, 2);
+    Sequence s = openSequence(dir, f, u"Tiny");
+    ASSERT_EQ(s.openResult, 0);
+    MediaData frame = roomyFrame(f, 0, 1);
+    ASSERT_EQ(s.writer->write(frame), 0);
+    ASSERT_EQ(fileSize(dir.path + "/Tiny/00000000.dpx"), 2048 + 512);
+    auto stream = readerStream(dir.path, "Tiny", containerDpx, u"");
+    ASSERT_TRUE(stream->open());
+    EXPECT_EQ(stream->format().image.width, 64u);
+    ReadResult r;
+    stream->readVideo(MediaTime(0, 25000), r, 0);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.bufferSizeHint, 2560u);
+}
+
+TEST(DpxPeers, FfmpegDecodesOurFramesToOurPicture)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        int32_t container;
+        uint32_t width, height;
+        const char* name;
+    } cases[] = {{containerDpx, 1920, 1080, "00000000.dpx"}, {containerDpx, 720, 486, "00000000.dpx"},
+                 {containerDpx, 33, 5, "00000000.dpx"}};
+    // (ffmpeg has no Cineon decoder; our Cineon pixels are checked against the frame's rows.)
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = dpxFormat(c.width, c.height, 1000, 25000, c.container);
+        Sequence s = openSequence(dir, f, u"Take");
+        ASSERT_EQ(s.openResult, 0);
+        MediaData frame = roomyFrame(f, 0, c.width);
+        ASSERT_EQ(s.writer->write(frame), 0);
+        const std::string path = dir.path + "/Take/" + c.name;
+
+        // Our reader locates the pixels, our converter unpacks them.
+        auto stream = readerStream(dir.path, "Take", c.container, u"");
+        stream->setFormat(f); // Cineon files carry no frame rate: the clip's own
+        ASSERT_TRUE(stream->open()) << c.name;
+        ReadResult r;
+        stream->readVideo(MediaTime(0, 25000), r, 0);
+        ASSERT_EQ(r.status, 0u);
+        auto file = readFile(u8(r.filePath));
+        int offset = 0, size = 0;
+        ASSERT_EQ(stream->parser()->imageDataRange(file.data(), offset, size), 0);
+        ASSERT_EQ(size_t(offset + size), file.size());
+        const MediaFormat back = stream->format();
+        const auto ours = ourCodes(file.data() + offset, back.image.bytesPerRow(), back.image.width, back.image.height);
+        const auto theirs = ffmpegCodes(path, c.width, c.height);
+        ASSERT_EQ(theirs.size(), size_t(c.width) * c.height * 3) << c.width << "x" << c.height << " " << c.name;
+        EXPECT_TRUE(ours == theirs) << c.width << "x" << c.height << " " << c.name;
+        if (c.container == containerDpx) {
+            // The television header's black 64 and white 940 tell peers the codes are video range.
+            EXPECT_EQ(run("ffprobe -v error -show_entries stream=color_range -of csv=p=0 '" + path + "'"), "tv\n");
+        }
+    }
+}
+
+TEST(DpxPeers, FfmpegSequencesOpenAsClips)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* pixelFormat;
+        uint32_t codec;
+    } cases[] = {{"gbrp10be", imageR10b}, {"gbrp10le", imageR10l}, {"rgb24", imageRgb24}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        ::mkdir((dir.path + "/Take1").c_str(), 0777);
+        int status = 0;
+        run("ffmpeg -v error -f lavfi -i testsrc=size=40x6:rate=25 -frames:v 151 -start_number 100 -pix_fmt " +
+                std::string(c.pixelFormat) + " '" + dir.path + "/Take1/Take1_%08d.dpx' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << c.pixelFormat;
+        auto stream = readerStream(dir.path, "Take1", containerDpx, u"Take1_");
+        MediaFormat hint;
+        hint.container = containerDpx;
+        hint.frameDuration = 1;
+        hint.frameDurationScale = 25;
+        stream->setFormat(hint);
+        ASSERT_TRUE(stream->open()) << c.pixelFormat;
+        auto parser = std::dynamic_pointer_cast<FileParserSeq>(stream->parser());
+        EXPECT_EQ(parser->firstNumber(), 100) << c.pixelFormat;
+        EXPECT_EQ(parser->frameCount(), 151) << c.pixelFormat;
+        MediaFormat back = stream->format();
+        EXPECT_EQ(back.image.codec, c.codec) << c.pixelFormat;
+        EXPECT_EQ(back.image.width, 40u);
+        EXPECT_EQ(back.image.height, 6u);
+        // ffmpeg writes no industry header: the bytes where its fields would
+        // be are pixels, and the clip keeps its own rate and start.
+        EXPECT_EQ(back.frameDuration, 1) << c.pixelFormat;
+        EXPECT_EQ(back.frameDurationScale, 25) << c.pixelFormat;
+        EXPECT_EQ(stream->metadata()->startTimeCodeText(), u"00:00:00:00") << c.pixelFormat;
+        ReadResult r;
+        stream->readVideo(MediaTime(0, 25), r, 0);
+        EXPECT_EQ(u8(r.filePath), dir.path + "/Take1/Take1_00000100.dpx") << c.pixelFormat;
+        if (c.codec == imageR10b) {
+            // Our reader and converter see the pixels ffmpeg wrote.
+            auto file = readFile(u8(r.filePath));
+            int offset = 0, size = 0;
+            ASSERT_EQ(parser->imageDataRange(file.data(), offset, size), 0);
+            ASSERT_LE(size_t(offset + size), file.size());
+            EXPECT_TRUE(ourCodes(file.data() + offset, back.image.bytesPerRow(), 40, 6) == ffmpegCodes(u8(r.filePath), 40, 6));
+        }
+    }
+}

@@ -1,0 +1,518 @@
+// WAV written (as a clip of its own and as sequences' side-car) and read,
+// AIFF read; sox and ffmpeg make the foreign files and check ours.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "files/PcmFiles.h"
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+#define REQUIRE_SOX() \
+    if (!haveTool("sox")) GTEST_SKIP() << "sox not installed"
+
+MediaFormat soundFormat(uint32_t codec, uint32_t channels, uint32_t rate)
+{
+    MediaFormat f;
+    f.container = containerWav;
+    f.audio.codec = codec;
+    f.audio.channelCount = channels;
+    f.audio.sampleRate = rate;
+    return f;
+}
+
+std::shared_ptr<FileWriter> openWav(const TempDir& dir, const MediaFormat& f, int* result = nullptr,
+                                    const std::u16string& name = u"Sound")
+{
+    std::shared_ptr<FileWriter> writer;
+    EXPECT_EQ(FileWriterWav::create(f, writer), 0);
+    int r = writer->setStream(clipStream(dir.wpath(), name, f));
+    if (result)
+        *result = r;
+    else
+        EXPECT_EQ(r, 0);
+    return writer;
+}
+
+uint16_t le16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
+std::string text(const std::vector<uint8_t>& b, size_t at, size_t n) { return std::string(b.begin() + long(at), b.begin() + long(at + n)); }
+
+std::shared_ptr<FileParser> openParser(const std::string& path, int* status = nullptr)
+{
+    registerFileFormats();
+    std::shared_ptr<FileParser> p;
+    FileParser::create(u16(path), p);
+    int s = p->open(MetaDataStore::create());
+    if (status) *status = s;
+    return p;
+}
+
+// Every read from the start, each one where the previous one ended.
+std::vector<uint32_t> readCounts(FileParser& p, uint32_t rate, std::vector<uint8_t>* bytes = nullptr,
+                                 const std::string& path = std::string())
+{
+    std::vector<uint32_t> counts;
+    int64_t at = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        ReadResult r;
+        p.readAudio(MediaTime(at, rate), r);
+        if (r.status != 0) {
+            counts.push_back(0);
+            EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+            break;
+        }
+        EXPECT_EQ(r.offsets.size(), 1u);
+        EXPECT_EQ(r.isFileName, 0);
+        EXPECT_EQ(int64_t(r.duration), int64_t(r.count));
+        if (bytes) {
+            auto piece = readRange(path, r.offsets[0], r.sizes[0]);
+            bytes->insert(bytes->end(), piece.begin(), piece.end());
+        }
+        counts.push_back(r.count);
+        at += r.count;
+    }
+    return counts;
+}
+
+std::vector<uint8_t> asBytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A hand-built AIFF file: chunks after the FORM header.
+std::vector<uint8_t> aiff(const std::vector<std::vector<uint8_t>>& chunks, const char* type = "AIFF")
+{
+    std::vector<uint8_t> b(12, 0);
+    std::memcpy(b.data(), "FORM", 4);
+    std::memcpy(b.data() + 8, type, 4);
+    for (const auto& c : chunks) b.insert(b.end(), c.begin(), c.end());
+    const uint32_t size = uint32_t(b.size() - 8);
+    b[4] = uint8_t(size >> 24);
+    b[5] = uint8_t(size >> 16);
+    b[6] = uint8_t(size >> 8);
+    b[7] = uint8_t(size);
+    return b;
+}
+
+std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> c(id, id + 4);
+    const uint32_t n = uint32_t(payload.size());
+    c.push_back(uint8_t(n >> 24));
+    c.push_back(uint8_t(n >> 16));
+    c.push_back(uint8_t(n >> 8));
+    c.push_back(uint8_t(n));
+    c.insert(c.end(), payload.begin(), payload.end());
+    if (n & 1) c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> comm(uint16_t channels, uint32_t frames, uint16_t bits, std::vector<uint8_t> rate)
+{
+    std::vector<uint8_t> p = {uint8_t(channels >> 8), uint8_t(channels), uint8_t(frames >> 24), uint8_t(frames >> 16),
+                              uint8_t(frames >> 8), uint8_t(frames), uint8_t(bits >> 8), uint8_t(bits)};
+    p.insert(p.end(), rate.begin(), rate.end());
+    return chunk("COMM", p);
+}
+
+const std::vector<uint8_t> k44100 = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
+
+} // namespace
+
+TEST(WavWriter, LayoutAtOpenAndAtClose)
+{
+    struct Case {
+        uint32_t codec, channels;
+        uint32_t formatBytes; // F
+        uint16_t tag, bits;
+        uint32_t samples;
+    } cases[] = {{audioPcm16, 2, 18, 1, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
+                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 18, 1, 8, 4801}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = soundFormat(c.codec, c.channels, 48000);
+        auto writer = openWav(dir, f);
+        const std::string path = dir.file("Sound.wav");
+        const uint32_t F = c.formatBytes, align = c.channels * c.bits / 8;
+        // At open the header describes an empty file exactly.
+        auto b = readFile(path);
+        ASSERT_EQ(b.size(), 28u + F) << c.bits;
+        EXPECT_EQ(text(b, 0, 4), "RIFF");
+        EXPECT_EQ(le32(b, 4), F + 20) << c.bits;
+        EXPECT_EQ(text(b, 8, 8), "WAVEfmt ");
+        EXPECT_EQ(le32(b, 16), F);
+        EXPECT_EQ(le16(b, 20), c.tag);
+        EXPECT_EQ(le16(b, 22), c.channels);
+        EXPECT_EQ(le32(b, 24), 48000u);
+        EXPECT_EQ(le32(b, 28), 48000u * align);
+        EXPECT_EQ(le16(b, 32), align);
+        EXPECT_EQ(le16(b, 34), c.bits);
+        EXPECT_EQ(le16(b, 36), F - 18);
+        if (F == 40) {
+            EXPECT_EQ(le16(b, 38), c.bits);
+            EXPECT_EQ(le32(b, 40), 0u);
+            const uint8_t guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+            EXPECT_EQ(std::memcmp(&b[44], guid, 16), 0);
+        }
+        EXPECT_EQ(text(b, 20 + F, 4), "data");
+        EXPECT_EQ(le32(b, 24 + F), 0u);
+        if (haveTool("sox")) {
+            EXPECT_EQ(run("sox --i -s '" + path + "' 2>&1"), "0\n") << c.bits;
+        }
+
+        MediaData block = audioBlock(f, 0, c.samples, 7);
+        ASSERT_EQ(writer->write(block), 0);
+        MediaData video;
+        video.flags = flagVideo;
+        EXPECT_EQ(writer->write(video), 0) << "pictures are passed over";
+        EXPECT_EQ(writer->close(), 0);
+        b = readFile(path);
+        const uint32_t D = c.samples * align;
+        ASSERT_EQ(b.size(), 28u + F + D) << "no pad byte after an odd data chunk";
+        EXPECT_EQ(le32(b, 4), F + D + 20);
+        EXPECT_EQ(le32(b, 24 + F), D);
+        EXPECT_EQ(std::memcmp(&b[28 + F], block.buffer(0)->data, D), 0);
+        if (haveTool("sox")) {
+            EXPECT_EQ(run("sox --i -s '" + path + "' 2>&1"), std::to_string(c.samples) + "\n") << c.bits;
+            EXPECT_EQ(run("sox --i -b '" + path + "' 2>&1"), std::to_string(c.bits) + "\n") << c.bits;
+        }
+        if (haveTool("ffprobe")) {
+            EXPECT_EQ(run("ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 '" + path + "'"),
+                      "48000," + std::to_string(c.channels) + "\n");
+        }
+    }
+}
+
+TEST(WavWriter, FailuresAreReported)
+{
+    MediaFormat f = soundFormat(audioPcm16, 2, 48000);
+    // The file cannot be created, or its header not written (a full disk).
+    {
+        TempDir dir;
+        int result = 0;
+        ::mkdir(dir.file("Sound.wav").c_str(), 0777);
+        openWav(dir, f, &result);
+        EXPECT_EQ(result, Errors::CannotOpenFile);
+        ASSERT_EQ(::symlink("/dev/full", dir.file("Full.wav").c_str()), 0);
+        openWav(dir, f, &result, u"Full");
+        EXPECT_EQ(result, Errors::CannotOpenFile);
+    }
+    // Samples that cannot be written, and sizes that cannot be patched.
+    {
+        TempDir dir;
+        auto writer = openWav(dir, f);
+        struct rlimit old;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 65536;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        MediaData big = audioBlock(f, 0, 48000, 1);
+        const int written = writer->write(big);
+        MediaData fits = audioBlock(f, 0, 100, 1);
+        auto second = openWav(dir, f, nullptr, u"Second");
+        EXPECT_EQ(second->write(fits), 0) << "kept in the stream's buffer";
+        small.rlim_cur = 40;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int closed = second->close();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previous);
+        EXPECT_EQ(written, Errors::WriteFailed);
+        EXPECT_EQ(closed, Errors::WriteFailed) << "a header left at zero samples is not a success";
+        writer->close();
+    }
+    // Sound beyond what the header's 32-bit sizes can describe is refused;
+    // the file closes with the sizes of what it holds.
+    {
+        TempDir dir;
+        auto writer = openWav(dir, f);
+        static_cast<FileWriterWav*>(writer.get())->setDataLimit(1000);
+        MediaData a = audioBlock(f, 0, 200, 1), b = audioBlock(f, 200, 100, 2);
+        EXPECT_EQ(writer->write(a), 0);
+        EXPECT_EQ(writer->write(b), Errors::WriteFailed);
+        EXPECT_EQ(writer->close(), 0);
+        auto bytes = readFile(dir.file("Sound.wav"));
+        EXPECT_EQ(bytes.size(), 46u + 800u);
+        EXPECT_EQ(le32(bytes, 42), 800u);
+        EXPECT_EQ(le32(bytes, 4), 838u);
+        WAVFile file;
+        ASSERT_EQ(file.open(dir.file("Limit.wav"), std::vector<uint8_t>(40, 0)), 0);
+        EXPECT_EQ(file.headerLimit(), 0xFFFFFFFFull - 60);
+    }
+}
+
+TEST(WavWriter, SideCarPaths)
+{
+    struct Case {
+        const char16_t* name;
+        uint32_t imageCodec;
+        int32_t container;
+        const char* wav;
+    } cases[] = {{u"Take1", imageR10b, containerDpx, "Take1/Take1.wav"},
+                 {u"Take1", imageR10l, containerCineon, "Take1/Take1.wav"},
+                 {u"Take1", imageBgra, containerTga, "Take1.wav"},
+                 {u"Take.2", imageR10b, containerDpx, "Take.2/Take.2.wav"},
+                 {u"Take.2", imageBgra, containerTga, "Take.2.wav"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = soundFormat(audioPcm16, 2, 48000);
+        f.image.codec = c.imageCodec;
+        f.container = c.container;
+        auto stream = clipStream(dir.wpath(), c.name, f);
+        ::mkdir((dir.path + "/" + u8(c.name)).c_str(), 0777);
+        std::shared_ptr<FileWriter> writer;
+        FileWriterWav::create(f, writer);
+        ASSERT_EQ(writer->setStream(stream), 0) << c.wav;
+        EXPECT_EQ(u8(static_cast<FileWriterWav*>(writer.get())->filePath()), dir.file(c.wav));
+        EXPECT_EQ(writer->close(), 0);
+        EXPECT_EQ(fileSize(dir.file(c.wav)), 46) << c.wav;
+    }
+}
+
+TEST(PcmReaders, SoxFilesOfEveryDepth)
+{
+    REQUIRE_SOX();
+    struct Case {
+        const char* file;
+        const char* options;
+        uint32_t rate;
+        const char* seconds;
+        uint32_t codec;
+        uint32_t frameBytes;
+        int status;
+    } cases[] = {
+        {"Tone.wav", "-b 8", 48000, "10.5", audioPcm8, 2, 0},
+        {"Tone.wav", "-b 16", 48000, "10.5", audioPcm16, 4, 0},
+        {"Tone.wav", "-b 24", 48000, "10.5", audioPcm24, 6, 0},
+        {"Tone.wav", "-b 32 -e signed-integer", 48000, "10.5", audioPcm32, 8, 0},
+        // 24 bits under the plain PCM tag: refused (only the extensible form carries them).
+        {"Tone.wav", "-b 24 -t wavpcm", 48000, "1", 0, 0, Errors::Unsupported},
+        {"Tone.wav", "-b 32 -e floating-point", 48000, "1", 0, 0, Errors::Unsupported},
+        {"Tone.aif", "-b 16", 44100, "2.5", audioPcm16, 4, 0},
+        {"Tone.aif", "-b 8", 44100, "2.5", audioPcm8, 2, 0},
+        {"Tone.aif", "-b 24", 44100, "2.5", audioPcm24, 6, 0},
+        {"Tone.aif", "-b 32", 44100, "2.5", audioPcm32, 8, 0},
+        {"Tone.aif", "-b 16 -t aifc", 44100, "1", 0, 0, Errors::Unsupported},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        const bool aiff = std::string(c.file).find(".aif") != std::string::npos;
+        int rc = 0;
+        run("sox -n -r " + std::to_string(c.rate) + " -c 2 " + c.options + " '" + path + "' synth " + c.seconds +
+                " sine 440 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0) << c.options;
+        int status = -1;
+        auto p = openParser(path, &status);
+        EXPECT_EQ(status, c.status) << c.file << " " << c.options;
+        if (c.status != 0) continue;
+        MediaFormat back = p->mediaFormat();
+        EXPECT_EQ(back.audio.codec, c.codec) << c.options;
+        EXPECT_EQ(back.audio.channelCount, 2u);
+        EXPECT_EQ(back.audio.sampleRate, c.rate);
+        EXPECT_EQ(back.audio.bigEndian, aiff);
+        EXPECT_EQ(back.container, aiff ? containerAiff : containerWav);
+        // Ten and a half (two and a half) seconds: whole seconds, the half, then the end.
+        std::vector<uint8_t> bytes;
+        const auto counts = readCounts(*p, c.rate, &bytes, path);
+        std::vector<uint32_t> expected(aiff ? 2 : 10, c.rate);
+        expected.push_back(c.rate / 2);
+        expected.push_back(0);
+        EXPECT_EQ(counts, expected) << c.options;
+        // The located bytes are the samples as stored (AIFF: most significant byte first).
+        EXPECT_TRUE(bytes == asBytes(run("sox '" + path + "' -t raw " + (aiff ? "-B " : "") + "- 2>/dev/null"))) << c.options;
+        const int64_t total = int64_t(expected.size() - 2) * c.rate + c.rate / 2;
+        ReadResult r;
+        p->readAudio(MediaTime(0, c.rate), r);
+        EXPECT_EQ(r.sizes[0], c.rate * c.frameBytes);
+        EXPECT_EQ(r.bufferSizeHint, c.rate * c.frameBytes);
+        p->readAudio(MediaTime(total - 1, c.rate), r);
+        EXPECT_EQ(r.count, 1u) << "the very last sample";
+        p->readAudio(MediaTime(total, c.rate), r);
+        EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+        p->readAudio(MediaTime(-1, c.rate), r);
+        EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+        p->readAudio(MediaTime(120000, 120000), r); // one second in another scale
+        EXPECT_EQ(r.frameNumber, int64_t(c.rate));
+        EXPECT_EQ(r.duration, 120000);
+        p->readVideo(MediaTime(0, 25), r, 0);
+        EXPECT_EQ(r.status, uint32_t(Errors::Refused));
+        MediaTime length;
+        EXPECT_EQ(p->duration(length), 0);
+        EXPECT_EQ(length.value, total);
+        EXPECT_EQ(length.scale, int64_t(c.rate));
+    }
+}
+
+TEST(WavReader, OwnFilesAndOtherLayouts)
+{
+    TempDir dir;
+    MediaFormat f = soundFormat(audioPcm24, 2, 48000);
+    auto writer = openWav(dir, f);
+    MediaData block = audioBlock(f, 0, 1000, 3);
+    ASSERT_EQ(writer->write(block), 0);
+    ASSERT_EQ(writer->close(), 0);
+    const auto own = readFile(dir.file("Sound.wav"));
+
+    // Our own file through a stream, as a clip opens it.
+    auto stream = MediaStream::create();
+    stream->metadata()->setInt64Text(MetaKeys::videoContainer, containerWav);
+    stream->metadata()->setClipName(u"Sound");
+    stream->metadata()->setClipPath(dir.wpath());
+    registerFileFormats();
+    ASSERT_TRUE(stream->open());
+    EXPECT_EQ(stream->format().audio.codec, uint32_t(audioPcm24));
+    EXPECT_EQ(stream->metadata()->int64Value(MetaKeys::audioSampleCount, 0), 1000);
+    ReadResult r;
+    stream->readAudio(MediaTime(10, 48000), r);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(r.offsets[0], 68 + 60);
+    EXPECT_EQ(r.sizes[0], 990u * 6);
+    stream->readVideo(MediaTime(0, 48000), r, 0);
+    EXPECT_EQ(r.status, uint32_t(Errors::Refused));
+
+    // Layout variations and damage, made from our own file.
+    auto put16 = [](std::vector<uint8_t>& b, size_t o, uint16_t v) { b[o] = uint8_t(v); b[o + 1] = uint8_t(v >> 8); };
+    auto put32 = [](std::vector<uint8_t>& b, size_t o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + size_t(i)] = uint8_t(v >> (8 * i)); };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int status;
+        int64_t samples;
+    } cases[] = {
+        {"as written", [](std::vector<uint8_t>&) {}, 0, 1000},
+        {"zero block align", [&](std::vector<uint8_t>& b) { put16(b, 32, 0); }, Errors::Unsupported, 0},
+        {"block align against channels and bits", [&](std::vector<uint8_t>& b) { put16(b, 32, 4); }, Errors::Unsupported, 0},
+        {"no channels", [&](std::vector<uint8_t>& b) { put16(b, 22, 0); }, Errors::Unsupported, 0},
+        {"no rate", [&](std::vector<uint8_t>& b) { put32(b, 24, 0); }, Errors::Unsupported, 0},
+        {"valid bits differ", [&](std::vector<uint8_t>& b) { put16(b, 38, 20); }, Errors::Unsupported, 0},
+        {"not RIFF", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Errors::Unsupported, 0},
+        {"not WAVE", [](std::vector<uint8_t>& b) { b[8] = 'X'; }, Errors::Unsupported, 0},
+        {"no format chunk", [](std::vector<uint8_t>& b) { b[12] = 'X'; }, Errors::Unsupported, 0},
+        {"a data size beyond the file reads to its end", [&](std::vector<uint8_t>& b) { put32(b, 64, 0xFFFFFFF0u); }, 0, 1000},
+        {"cut in the samples", [](std::vector<uint8_t>& b) { b.resize(68 + 600 + 3); }, 0, 100},
+        {"an unfinished header (no samples)", [&](std::vector<uint8_t>& b) { put32(b, 64, 0); }, 0, 0},
+        {"a chunk before the format, odd-sized", [](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0};
+             b.insert(b.begin() + 12, junk.begin(), junk.end());
+         }, 0, 1000},
+        {"silence then data in a wave list", [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> head(b.begin(), b.begin() + 60), data(b.begin() + 60, b.end());
+             std::vector<uint8_t> list = {'w', 'a', 'v', 'l', 0, 0, 0, 0, 's', 'l', 'n', 't', 4, 0, 0, 0, 10, 0, 0, 0};
+             list.insert(list.end(), data.begin(), data.end());
+             put32(list, 4, uint32_t(list.size() - 8));
+             b = head;
+             b.insert(b.end(), list.begin(), list.end());
+         }, 0, 1010},
+    };
+    for (const auto& c : cases) {
+        auto b = own;
+        c.change(b);
+        const std::string path = dir.file("Case.wav");
+        writeFile(path, b);
+        int status = -1;
+        auto p = openParser(path, &status);
+        EXPECT_EQ(status, c.status) << c.what;
+        if (c.status != 0) continue;
+        EXPECT_EQ(p->mediaFormat().audio.codec, uint32_t(audioPcm24)) << c.what;
+        MediaTime length;
+        p->duration(length);
+        EXPECT_EQ(length.value, c.samples) << c.what;
+        int64_t got = 0;
+        for (uint32_t n : readCounts(*p, 48000)) got += n;
+        if (std::string(c.what).find("silence") == std::string::npos) {
+            EXPECT_EQ(got, c.samples) << c.what;
+        }
+    }
+    // In a wave list the silence has no bytes; the data after it is found.
+    auto p = openParser(dir.file("Case.wav"));
+    p->readAudio(MediaTime(5, 48000), r);
+    EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+    p->readAudio(MediaTime(10, 48000), r);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(readRange(dir.file("Case.wav"), r.offsets[0], 6), std::vector<uint8_t>(own.begin() + 68, own.begin() + 74));
+}
+
+TEST(AiffReader, ChunksRatesAndDamage)
+{
+    const std::vector<uint8_t> samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    auto ssnd = [&](uint32_t offset, uint32_t block) {
+        std::vector<uint8_t> p = {uint8_t(offset >> 24), uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset),
+                                  uint8_t(block >> 24),  uint8_t(block >> 16),  uint8_t(block >> 8),  uint8_t(block)};
+        p.insert(p.end(), offset, 0xEE);
+        p.insert(p.end(), samples.begin(), samples.end());
+        return chunk("SSND", p);
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int status;
+        uint32_t rate;
+        int64_t frames;
+        int64_t firstByte;
+    } cases[] = {
+        {"odd NAME chunk before COMM, SSND offset 4", aiff({chunk("NAME", {'a', 'b', 'c', 'd', 'e', 'f', 'g'}), comm(2, 3, 16, k44100), ssnd(4, 0)}),
+         0, 44100, 3, 12 + 16 + 26 + 16 + 4},
+        {"48000 Hz", aiff({comm(1, 6, 16, {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), 0, 48000, 6, 12 + 26 + 16},
+        {"more frames than the sound chunk holds", aiff({comm(2, 1000, 16, k44100), ssnd(0, 0)}), 0, 44100, 3, 12 + 26 + 16},
+        {"block size set", aiff({comm(2, 3, 16, k44100), ssnd(0, 8)}), Errors::Unsupported, 0, 0, 0},
+        {"12-bit samples", aiff({comm(2, 3, 12, k44100), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"no channels", aiff({comm(0, 3, 16, k44100), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"exponent far too large", aiff({comm(2, 3, 16, {0x7F, 0xFF, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"negative rate", aiff({comm(2, 3, 16, {0xC0, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"rate below 2 Hz", aiff({comm(2, 3, 16, {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"no sound chunk", aiff({comm(2, 3, 16, k44100)}), Errors::Unsupported, 0, 0, 0},
+        {"no COMM", aiff({ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"AIFF-C", aiff({comm(2, 3, 16, k44100), ssnd(0, 0)}, "AIFC"), Errors::Unsupported, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("Case.aif");
+        writeFile(path, c.file);
+        int status = -1;
+        auto p = openParser(path, &status);
+        EXPECT_EQ(status, c.status) << c.what;
+        if (c.status != 0) continue;
+        EXPECT_EQ(p->mediaFormat().audio.sampleRate, c.rate) << c.what;
+        MediaTime length;
+        p->duration(length);
+        EXPECT_EQ(length.value, c.frames) << c.what;
+        ReadResult r;
+        p->readAudio(MediaTime(0, c.rate), r);
+        ASSERT_EQ(r.status, 0u) << c.what;
+        EXPECT_EQ(r.offsets[0], c.firstByte) << c.what;
+        EXPECT_EQ(readRange(path, r.offsets[0], 1)[0], 1) << c.what;
+    }
+    EXPECT_EQ(AiffParser::sampleRateOf(k44100.data()), 44100u);
+    const uint8_t two[10] = {0x40, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(AiffParser::sampleRateOf(two), 2u);
+    const uint8_t half[10] = {0x40, 0x0E, 0xAC, 0x44, 0x80, 0, 0, 0, 0, 0}; // 44100.5: a half rounds up
+    EXPECT_EQ(AiffParser::sampleRateOf(half), 44101u);
+}
+
+TEST(PcmReaders, ExtensionFactory)
+{
+    registerFileFormats();
+    struct Case {
+        const char16_t* path;
+        bool wav, aiff, dpx;
+        int status;
+    } cases[] = {{u"/a/b.WAV", true, false, false, 0}, {u"/a/b.Aif", false, true, false, 0},
+                 {u"/a/b.aiff", false, false, false, Errors::Unsupported}, {u"/a/b.DPX", false, false, true, 0},
+                 {u"/a/b.cin", false, false, true, 0}, {u"/a/b.tga", false, false, false, Errors::Unsupported}};
+    for (const auto& c : cases) {
+        std::shared_ptr<FileParser> p;
+        EXPECT_EQ(FileParser::create(c.path, p), c.status) << u8(c.path);
+        EXPECT_EQ(dynamic_cast<FileParserWav*>(p.get()) != nullptr, c.wav) << u8(c.path);
+        EXPECT_EQ(dynamic_cast<FileParserAiff*>(p.get()) != nullptr, c.aiff) << u8(c.path);
+        EXPECT_EQ(dynamic_cast<FileParserDpx*>(p.get()) != nullptr, c.dpx) << u8(c.path);
+    }
+}

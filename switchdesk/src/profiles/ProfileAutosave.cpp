@@ -1,0 +1,294 @@
+#include "ProfileAutosave.h"
+
+#include "ProfileTasks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+
+const char* const kAutosaveFolderName = "OVIK Autosave";
+const char* const kAutosaveDayFormat = "yyyy-MM-dd";
+const char* const kAutosaveFileFormat = "yyyy-MM-dd hh-mm-ss";
+
+namespace {
+
+void sortByTime(QVector<AutosaveEntry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const AutosaveEntry& a, const AutosaveEntry& b) { return a.time < b.time; });
+}
+
+QDateTime systemNow() { return QDateTime::currentDateTime(); }
+
+} // namespace
+
+QString defaultAutosaveFolder()
+{
+    return QStringLiteral("%1/%2")
+        .arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+             QString::fromLatin1(kAutosaveFolderName));
+}
+
+// A day counts when its date is not after today's: comparing with now as a
+// date-time would also work, but comparing dates does not depend on when the
+// local day starts (a midnight that a DST change skips).
+QVector<AutosaveEntry> listAutosaveDays(const QString& root, const QDateTime& now)
+{
+    QVector<AutosaveEntry> days;
+    const QFileInfoList entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& info : entries) {
+        const QDate date = QDate::fromString(info.completeBaseName(), QString::fromLatin1(kAutosaveDayFormat));
+        if (!date.isValid() || date > now.date())
+            continue;
+        days.append({QDateTime(date, QTime(0, 0)), info.absoluteFilePath()});
+    }
+    sortByTime(days);
+    return days;
+}
+
+QVector<AutosaveEntry> listAutosaveFiles(const AutosaveEntry& day)
+{
+    QVector<AutosaveEntry> files;
+    const QFileInfoList entries = QDir(day.path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& info : entries) {
+        const QDateTime time =
+            QDateTime::fromString(info.completeBaseName(), QString::fromLatin1(kAutosaveFileFormat));
+        if (!time.isValid() || info.suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0 ||
+            time.date() != day.time.date())
+            continue;
+        files.append({time, info.absoluteFilePath()});
+    }
+    sortByTime(files);
+    return files;
+}
+
+QString findLastAutosave(const QString& root, const QDateTime& now)
+{
+    const QVector<AutosaveEntry> days = listAutosaveDays(root, now);
+    if (days.isEmpty())
+        return {};
+    const QVector<AutosaveEntry> files = listAutosaveFiles(days.last());
+    return files.isEmpty() ? QString() : files.last().path;
+}
+
+void removeAutosavePath(const QString& path, const QString& root)
+{
+    QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+    const QString top = QDir(root).absolutePath();
+    QDir parent = info.absoluteDir();
+    while (parent.absolutePath() != top && parent.absolutePath().startsWith(top + QLatin1Char('/')) &&
+           parent.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString name = parent.dirName();
+        if (!parent.cdUp() || !parent.rmdir(name))
+            break;
+    }
+}
+
+void pruneAutosaves(const QString& root, const QDateTime& now)
+{
+    const QVector<AutosaveEntry> days = listAutosaveDays(root, now);
+    for (const AutosaveEntry& day : days) {
+        if (day.time.date() != now.date())
+            continue;
+        const QVector<AutosaveEntry> files = listAutosaveFiles(day);
+        const int older = files.size() - 60;
+        int lastHour = -1;
+        for (int i = 0; i < older; ++i) {
+            const int hour = files[i].time.time().hour();
+            if (hour == lastHour)
+                QFile::remove(files[i].path);
+            else
+                lastHour = hour;
+        }
+    }
+    for (int i = 0; i < days.size() - 8; ++i)
+        removeAutosavePath(days[i].path, root);
+}
+
+// ---------------------------------------------------------------- cycle
+
+ProfileAutosaveTask::ProfileAutosaveTask(IQMXSwitcher* switcher, const QString& root, ProfileClock clock)
+    : m_switcher(switcher), m_root(root), m_clock(std::move(clock))
+{
+}
+
+ProfileAutosaveTask::~ProfileAutosaveTask() = default;
+
+COMPtr<IQMXSwitcher> ProfileAutosaveTask::switcher()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_switcher;
+}
+
+void ProfileAutosaveTask::setCurrentTask(QSharedPointer<ProfileTask> task)
+{
+    QSharedPointer<ProfileTask> old;
+    {
+        QMutexLocker lock(&m_mutex);
+        old = m_currentTask;
+        m_currentTask = task;
+    }
+    // The old task is dropped outside the lock: dropping it waits for it.
+}
+
+void ProfileAutosaveTask::stop()
+{
+    QMutexLocker lock(&m_mutex);
+    m_switcher.release();
+    if (m_currentTask)
+        m_currentTask->abort();
+}
+
+void ProfileAutosaveTask::begin()
+{
+    COMPtr<IQMXSwitcher> sw = switcher();
+    bool busy = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        busy = !m_currentTask.isNull();
+    }
+    if (busy || !sw) {
+        end();
+        return;
+    }
+    const QString last = findLastAutosave(m_root, m_clock());
+    if (last.isEmpty()) {
+        loadLastSaveEnded(false, {});
+        return;
+    }
+    QSharedPointer<ProfileTask> task(new ProfileTaskLoadFromFile(last, sw.get()), &QObject::deleteLater);
+    connect(task.data(), &ProfileTask::ended, this, &ProfileAutosaveTask::loadLastSaveEnded);
+    setCurrentTask(task);
+    task->start(QThread::InheritPriority);
+}
+
+void ProfileAutosaveTask::loadLastSaveEnded(bool, QSharedPointer<ProfileTree> tree)
+{
+    COMPtr<IQMXSwitcher> sw = switcher();
+    if (!sw) {
+        end();
+        return;
+    }
+    m_lastTree = tree;
+    QSharedPointer<ProfileTask> task(new ProfileTaskLoadFromApi(QString(), sw.get()));
+    connect(task.data(), &ProfileTask::ended, this, &ProfileAutosaveTask::loadFromApiEnded);
+    setCurrentTask(task);
+    task->start(QThread::InheritPriority);
+}
+
+void ProfileAutosaveTask::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tree)
+{
+    COMPtr<IQMXSwitcher> sw = switcher();
+    if (!sw || !success || !tree) {
+        end();
+        return;
+    }
+    if (m_lastTree && tree->root()->equals(*m_lastTree->root())) {
+        end();
+        return;
+    }
+    const QDateTime now = m_clock();
+    m_savingPath = QStringLiteral("%1/%2/%3.xml")
+                       .arg(m_root, now.date().toString(QString::fromLatin1(kAutosaveDayFormat)),
+                            now.toString(QString::fromLatin1(kAutosaveFileFormat)));
+    auto* save = new ProfileTaskSaveToFile(tree, m_savingPath, sw.get());
+    QSharedPointer<ProfileTask> task(save);
+    connect(save, &ProfileTask::ended, this, [this](bool ok) {
+        if (ok)
+            Q_EMIT saved(m_savingPath);
+        end();
+    });
+    setCurrentTask(task);
+    task->start(QThread::InheritPriority);
+}
+
+void ProfileAutosaveTask::end()
+{
+    pruneAutosaves(m_root, m_clock());
+    setCurrentTask({});
+    m_lastTree.clear();
+    Q_EMIT ended();
+}
+
+// ---------------------------------------------------------------- scheduler
+
+ProfileAutosave::ProfileAutosave(QObject* parent)
+    : QObject(parent), m_root(defaultAutosaveFolder()), m_clock(&systemNow)
+{
+    connect(&m_timer, &QTimer::timeout, this, &ProfileAutosave::tryBegin);
+}
+
+ProfileAutosave::~ProfileAutosave()
+{
+    m_switcher.release();
+    tryBegin();
+    // Wait for a running cycle, so that no thread outlives the program's
+    // objects.
+    if (m_task) {
+        QThread* thread = m_task->thread();
+        thread->quit();
+        thread->wait();
+        delete m_task;
+        delete thread;
+    }
+}
+
+void ProfileAutosave::setSwitcher(IQMXSwitcher* switcher)
+{
+    if (m_switcher.get() == switcher)
+        return;
+    m_switcher = COMPtr<IQMXSwitcher>(switcher);
+    tryBegin();
+}
+
+void ProfileAutosave::setEnabled(bool on)
+{
+    if (m_enabled == on)
+        return;
+    m_enabled = on;
+    tryBegin();
+}
+
+void ProfileAutosave::stopTask()
+{
+    if (m_task)
+        m_task->stop();
+}
+
+void ProfileAutosave::tryBegin()
+{
+    if (!m_enabled || !m_switcher) {
+        stopTask();
+        m_timer.stop();
+        return;
+    }
+    m_timer.start(m_interval);
+    if (m_task)
+        return;
+    auto* thread = new QThread;
+    auto* task = new ProfileAutosaveTask(m_switcher.get(), m_root, m_clock);
+    m_task = task;
+    connect(thread, &QThread::started, task, &ProfileAutosaveTask::begin);
+    connect(task, &ProfileAutosaveTask::ended, thread, &QThread::quit);
+    connect(task, &ProfileAutosaveTask::ended, this, &ProfileAutosave::cycleEnded);
+    connect(task, &ProfileAutosaveTask::saved, this, &ProfileAutosave::saved);
+    // The cycle and its thread are deleted here on the GUI thread once the
+    // thread has finished, so that stopTask never meets a deleted cycle.
+    connect(thread, &QThread::finished, this, [this, task, thread] {
+        if (m_task == task)
+            m_task = nullptr;
+        delete task;
+        thread->deleteLater();
+        // Enabled or connected again while the last cycle was ending.
+    });
+    task->moveToThread(thread);
+    thread->start(QThread::InheritPriority);
+}

@@ -1,0 +1,147 @@
+// The profile tree: one node per XML element of a profile file and per
+// object (or group of objects) of the switcher, and the traversals every
+// profile task uses: set-up, load from the switcher, XML write and read,
+// restore in eight passes, progress weights, abort and comparison.
+#pragma once
+
+#include "ProfileProperty.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QMultiHash>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <atomic>
+
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// Told the share done of a save or restore (0.0 to 1.0).
+class ProfileCallback {
+public:
+    virtual ~ProfileCallback() = default;
+    virtual void progress(float value) = 0;
+};
+
+class ProfileNode : public QObject {
+    Q_OBJECT
+public:
+    enum Flag : uint { Present = 1, Selected = 2, Restorable = 4 };
+
+    ProfileNode(const QString& elementName, const QString& groupName, const QString& itemName);
+    ~ProfileNode() override;
+
+    // Hooks: see the traversals in ProfileTree. S_OK goes on; S_FALSE leaves
+    // the node out silently; an error is reported and the node is left out.
+    virtual HRESULT readXml(const QString& path);
+    virtual HRESULT writeXml(const QString& folder);
+    virtual HRESULT getFromApi(const QString& path);
+    virtual HRESULT restoreToApi(const QString& path);
+    virtual HRESULT setUp();
+    virtual ProfileNode* createListItem();
+    // Overrides that wait call the base first and then wake their waits.
+    virtual void abort();
+    virtual void clear();
+
+    void addProperty(ProfileProperty* property);
+    void addChild(ProfileNode* child);
+    void addListTemplate(ProfileNode* node);
+    QList<ProfileProperty*> properties() const { return m_properties; }
+    QList<ProfileNode*> children() const { return m_children; }
+    QList<ProfileNode*> listTemplates() const { return m_listTemplates; }
+    ProfileProperty* findProperty(const QString& name) const;
+    ProfileNode* findListTemplate(const QString& elementName) const;
+    ProfileNode* findChild(const QString& elementName) const;
+
+    uint flags() const { return m_flags; }
+    void setFlags(uint flags) { m_flags = flags; }
+    bool isPresent() const { return m_flags & Present; }
+    bool isSelected() const { return m_flags & Selected; }
+    bool isRestorable() const { return m_flags & Restorable; }
+    void setSelected(bool selected);
+    bool isAborted() const;
+    void setWeight(float weight) { m_weight = weight; }
+    float weight() const { return m_weight; }
+    void setRestorePass(int pass);
+    int restorePass() const { return m_restorePass; }
+
+    const QString& elementName() const { return m_elementName; }
+    void setElementName(const QString& name) { m_elementName = name; }
+    const QString& groupName() const { return m_groupName; }
+    void setGroupName(const QString& name) { m_groupName = name; }
+    const QString& itemName() const { return m_itemName; }
+    void setItemName(const QString& name) { m_itemName = name; }
+    ProfileTree* tree() const { return m_tree; }
+    void setTree(ProfileTree* tree) { m_tree = tree; }
+
+    bool isEmpty() const;
+    bool equals(const ProfileNode& other) const;
+    // Composes the diagnostic, counts it on the tree and returns E_FAIL.
+    HRESULT reportError(const QString& verb, const QString& tail, ProfileProperty* first = nullptr,
+                        ProfileProperty* second = nullptr);
+
+private:
+    uint m_flags = 0;
+    QString m_elementName;
+    QString m_groupName;
+    QString m_itemName;
+    int m_restorePass = 0;
+    float m_weight = 1.0f;
+    QList<ProfileProperty*> m_properties;
+    QList<ProfileNode*> m_children;
+    QList<ProfileNode*> m_listTemplates;
+    mutable QMutex m_mutex;
+    bool m_aborted = false;
+    ProfileTree* m_tree = nullptr;
+};
+
+class ProfileTree {
+public:
+    explicit ProfileTree(const QString& rootElementName);
+    virtual ~ProfileTree();
+    ProfileTree(const ProfileTree&) = delete;
+    ProfileTree& operator=(const ProfileTree&) = delete;
+
+    virtual bool setUp();
+    virtual void computeTotalWeight();
+
+    ProfileNode* root() const { return m_root; }
+    bool setUpNode(ProfileNode* node);
+    void loadFromApi(const QString& path);
+    void readXml(const QString& path, QXmlStreamReader& reader);
+    void writeXml(const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
+    void restoreToApi(const QString& path, ProfileCallback* callback);
+    void abortAll();
+    void groups(QMultiHash<QString, ProfileNode*>& out) const;
+    float totalWeight() const { return m_totalWeight; }
+    float doneWeight() const { return m_doneWeight; }
+
+    // Failures reported by any traversal of this tree: the parts of the
+    // switcher's state that did not make it into the file or onto the
+    // switcher. A save or restore with failures is not reported complete.
+    int errorCount() const { return m_errors.load(); }
+    QStringList errorTexts() const;
+    void noteError(const QString& text);
+
+private:
+    bool loadNode(ProfileNode* node, const QString& path);
+    int writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
+    bool readNode(ProfileNode* node, ProfileNode* parent, const QString& path, QXmlStreamReader& reader);
+    void restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback);
+    void addWeight(ProfileNode* node);
+    void abortNode(ProfileNode* node);
+    void reportProgress(ProfileCallback* callback);
+
+    ProfileNode* m_root;
+    float m_totalWeight = 0.0f;
+    float m_doneWeight = 0.0f;
+    std::atomic<int> m_errors{0};
+    mutable QMutex m_errorMutex;
+    QMutex m_structure;
+    QStringList m_errorTexts;
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<ProfileTree>)

@@ -1,0 +1,257 @@
+#include "ProfileTasks.h"
+
+#include "APISwitcher.h"
+#include "APITypes.h"
+#include "ProfileTopLevel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+const ProfilePropertyEnumEntry kProfileProductTable[] = {
+    {qmxFourCC("a1ru"), "OVIK Corrin"},   {qmxFourCC("a2ru"), "OVIK Halden 1"}, {qmxFourCC("a3ru"), "OVIK Halden 2"},
+    {qmxFourCC("a4k0"), "OVIK Wendra S"}, {qmxFourCC("a4k1"), "OVIK Wendra 1"}, {qmxFourCC("a4k2"), "OVIK Wendra 2"},
+    {qmxFourCC("a4k3"), "OVIK Lorvic 2"},
+};
+const uint kProfileProductTableCount = sizeof(kProfileProductTable) / sizeof(kProfileProductTable[0]);
+
+bool profileSwitcherProductCode(IQMXSwitcher* switcher, uint& code)
+{
+    if (!switcher)
+        return false;
+    COMPtr<IQMXSwitcherProductId> product;
+    if (switcher->QueryInterface(IID_IQMXSwitcherProductId, product.releaseAndGetVoidAddressOf()) < 0 || !product)
+        return false;
+    std::uint32_t value = 0;
+    if (product->GetProductId(&value) < 0)
+        return false;
+    code = value;
+    return true;
+}
+
+ProfilePropertyProduct::ProfilePropertyProduct(IQMXSwitcher* switcher)
+    : ProfilePropertyEnum(QStringLiteral("product"), kProfileProductTable, kProfileProductTableCount),
+      m_switcher(switcher)
+{
+}
+
+bool ProfilePropertyProduct::getFromApi(const QString&)
+{
+    uint code = 0;
+    return profileSwitcherProductCode(m_switcher.get(), code) && setU32(code);
+}
+
+// ---------------------------------------------------------------- tree
+
+ProfileTreeGUI::ProfileTreeGUI(IQMXSwitcher* switcher) : ProfileTree(QStringLiteral("Profile")), m_switcher(switcher)
+{
+    QMXSwitcherVideoMode mode{};
+    if (switcher && switcher->GetVideoMode(&mode) >= 0)
+        m_videoMode.store(std::uint32_t(mode));
+}
+
+bool ProfileTreeGUI::setUp()
+{
+    root()->addProperty(new ProfilePropertyMajorVersion);
+    root()->addProperty(new ProfilePropertyMinorVersion);
+    root()->addProperty(new ProfilePropertyProduct(m_switcher));
+    ProfileTopLevelContext context;
+    context.switcher = m_switcher;
+    context.tree = this;
+    context.root = root();
+    for (const QString& name : profileTopLevelElements())
+        if (ProfileNode* node = createProfileTopLevelNode(name, context))
+            root()->addChild(node);
+    return setUpNode(root());
+}
+
+QSharedPointer<ProfileTree> makeProfileTreeGUI(IQMXSwitcher* switcher)
+{
+    if (!switcher)
+        return {};
+    QSharedPointer<ProfileTree> tree(new ProfileTreeGUI(switcher));
+    tree->setUp();
+    return tree;
+}
+
+// ---------------------------------------------------------------- tasks
+
+ProfileTask::ProfileTask(const QString& path, QSharedPointer<ProfileTree> tree) : m_path(path), m_tree(tree)
+{
+    static const int registered = [] {
+        qRegisterMetaType<QSharedPointer<ProfileTree>>("QSharedPointer<ProfileTree>");
+        return 0;
+    }();
+    Q_UNUSED(registered);
+}
+
+ProfileTask::~ProfileTask()
+{
+    abort();
+    wait();
+}
+
+void ProfileTask::abort()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_tree)
+        m_tree->abortAll();
+    m_aborted = true;
+}
+
+bool ProfileTask::isAborted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_aborted;
+}
+
+void ProfileTask::setTree(QSharedPointer<ProfileTree> tree)
+{
+    QMutexLocker lock(&m_mutex);
+    m_tree = tree;
+    // An abort that came before the tree existed still holds.
+    if (m_aborted && m_tree)
+        m_tree->abortAll();
+}
+
+QSharedPointer<ProfileTree> ProfileTask::currentTree() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_tree;
+}
+
+// The task lets go of the tree before it hands it over, so that aborting or
+// deleting the finished task can no longer touch a tree its receiver uses.
+void ProfileTask::endRun(bool success, QSharedPointer<ProfileTree> tree)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tree.clear();
+    }
+    Q_EMIT ended(success, tree);
+}
+
+ProfileTaskGUI::ProfileTaskGUI(IQMXSwitcher* switcher, const QString& path, QSharedPointer<ProfileTree> tree)
+    : ProfileTask(path, tree), m_switcher(new APISwitcher(this))
+{
+    api::registerAllMetaTypes();
+    m_switcher->setObject(switcher);
+    connect(m_switcher, &APISwitcher::videoModeChanged, this, &ProfileTaskGUI::onVideoModeChanged,
+            Qt::DirectConnection);
+}
+
+ProfileTaskGUI::~ProfileTaskGUI()
+{
+    abort();
+    wait();
+    m_switcher->setObject(nullptr);
+}
+
+void ProfileTaskGUI::onVideoModeChanged()
+{
+    QSharedPointer<ProfileTree> tree = currentTree();
+    QMXSwitcherVideoMode mode{};
+    if (!m_switcher->getVideoMode(mode))
+        return;
+    auto* gui = dynamic_cast<ProfileTreeGUI*>(tree.data());
+    if (!tree || (gui && gui->videoMode() != mode))
+        abort();
+}
+
+ProfileTaskLoadFromApi::ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher* switcher)
+    : ProfileTaskGUI(switcher, path, {})
+{
+}
+
+void ProfileTaskLoadFromApi::run()
+{
+    COMPtr<IQMXSwitcher> switcher = m_switcher->object();
+    bool success = false;
+    QSharedPointer<ProfileTree> tree;
+    if (switcher && !isAborted()) {
+        tree = makeProfileTreeGUI(switcher.get());
+        setTree(tree);
+        tree->loadFromApi(m_path);
+        success = !isAborted();
+    }
+    endRun(success, tree);
+}
+
+ProfileTaskLoadFromFile::ProfileTaskLoadFromFile(const QString& path, IQMXSwitcher* switcher)
+    : ProfileTaskGUI(switcher, path, {})
+{
+}
+
+void ProfileTaskLoadFromFile::run()
+{
+    COMPtr<IQMXSwitcher> switcher = m_switcher->object();
+    bool success = false;
+    QSharedPointer<ProfileTree> tree;
+    QFile file(m_path);
+    if (switcher && !isAborted() && file.open(QIODevice::ReadOnly)) {
+        tree = makeProfileTreeGUI(switcher.get());
+        setTree(tree);
+        QXmlStreamReader reader(&file);
+        tree->readXml(m_path, reader);
+        success = !isAborted();
+    }
+    file.close();
+    endRun(success, tree);
+}
+
+bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* callback,
+                      const std::function<bool()>& aborted)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    tree.computeTotalWeight();
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    tree.writeXml(folder, writer, callback);
+    writer.writeEndDocument();
+    if (writer.hasError() || (aborted && aborted())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+ProfileTaskSaveToFile::ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, const QString& path,
+                                             IQMXSwitcher* switcher)
+    : ProfileTaskGUI(switcher, path, tree)
+{
+}
+
+void ProfileTaskSaveToFile::run()
+{
+    QSharedPointer<ProfileTree> tree = currentTree();
+    bool success = false;
+    if (tree && !isAborted())
+        success = writeProfileFile(*tree, m_path, this, [this] { return isAborted(); });
+    endRun(success, tree);
+}
+
+ProfileTaskRestoreToApi::ProfileTaskRestoreToApi(QSharedPointer<ProfileTree> tree, const QString& path,
+                                                 IQMXSwitcher* switcher)
+    : ProfileTaskGUI(switcher, path, tree)
+{
+}
+
+void ProfileTaskRestoreToApi::run()
+{
+    QSharedPointer<ProfileTree> tree = currentTree();
+    if (tree) {
+        tree->computeTotalWeight();
+        tree->restoreToApi(m_path, this);
+    }
+    endRun(!isAborted() && tree, tree);
+}

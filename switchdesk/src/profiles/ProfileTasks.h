@@ -1,0 +1,150 @@
+// The profile tree made for a connected switcher (root properties and the
+// top-level areas), and the four tasks that run a profile on threads of
+// their own: load from the switcher, load from a file, save to a file and
+// restore to the switcher.
+#pragma once
+
+#include "COMPtr.h"
+#include "ProfileNode.h"
+
+#include <QMutex>
+#include <QSharedPointer>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+class APISwitcher;
+
+extern const ProfilePropertyEnumEntry kProfileProductTable[];
+extern const uint kProfileProductTableCount;
+
+class ProfilePropertyMajorVersion : public ProfilePropertyU32 {
+public:
+    ProfilePropertyMajorVersion() : ProfilePropertyU32(QStringLiteral("majorVersion")) {}
+    bool getFromApi(const QString&) override { return setU32(1); }
+};
+
+class ProfilePropertyMinorVersion : public ProfilePropertyU32 {
+public:
+    ProfilePropertyMinorVersion() : ProfilePropertyU32(QStringLiteral("minorVersion")) {}
+    bool getFromApi(const QString&) override { return setU32(3); }
+};
+
+class ProfilePropertyProduct : public ProfilePropertyEnum {
+public:
+    explicit ProfilePropertyProduct(IQMXSwitcher* switcher);
+    bool getFromApi(const QString& path) override;
+
+private:
+    COMPtr<IQMXSwitcher> m_switcher;
+};
+
+// The switcher's product code; false when it cannot be read.
+bool profileSwitcherProductCode(IQMXSwitcher* switcher, uint& code);
+
+class ProfileTreeGUI : public ProfileTree {
+public:
+    explicit ProfileTreeGUI(IQMXSwitcher* switcher);
+    bool setUp() override;
+    IQMXSwitcher* switcher() const { return m_switcher; }
+    QMXSwitcherVideoMode videoMode() const { return QMXSwitcherVideoMode(m_videoMode.load()); }
+    // Called by a restore before it changes the switcher's video mode, so
+    // that its own change does not abort it.
+    void setVideoMode(QMXSwitcherVideoMode mode) { m_videoMode.store(std::uint32_t(mode)); }
+
+private:
+    IQMXSwitcher* m_switcher;
+    std::atomic<std::uint32_t> m_videoMode{0};
+};
+
+QSharedPointer<ProfileTree> makeProfileTreeGUI(IQMXSwitcher* switcher);
+
+class ProfileTask : public QThread {
+    Q_OBJECT
+public:
+    ProfileTask(const QString& path, QSharedPointer<ProfileTree> tree);
+    // Aborts the run and waits for the thread.
+    ~ProfileTask() override;
+    // Callable from any thread.
+    void abort();
+    bool isAborted() const;
+    QString path() const { return m_path; }
+
+Q_SIGNALS:
+    void ended(bool success, QSharedPointer<ProfileTree> tree);
+
+protected:
+    void setTree(QSharedPointer<ProfileTree> tree);
+    QSharedPointer<ProfileTree> currentTree() const;
+    void endRun(bool success, QSharedPointer<ProfileTree> tree);
+
+    QString m_path;
+    mutable QMutex m_mutex;
+    QSharedPointer<ProfileTree> m_tree;
+    bool m_aborted = false;
+};
+
+class ProfileTaskGUI : public ProfileTask {
+    Q_OBJECT
+public:
+    ProfileTaskGUI(IQMXSwitcher* switcher, const QString& path, QSharedPointer<ProfileTree> tree);
+    ~ProfileTaskGUI() override;
+
+public Q_SLOTS:
+    // Runs on the SDK's callback thread.
+    void onVideoModeChanged();
+
+protected:
+    APISwitcher* m_switcher;
+};
+
+class ProfileTaskLoadFromApi : public ProfileTaskGUI {
+    Q_OBJECT
+public:
+    ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher* switcher);
+
+protected:
+    void run() override;
+};
+
+class ProfileTaskLoadFromFile : public ProfileTaskGUI {
+    Q_OBJECT
+public:
+    ProfileTaskLoadFromFile(const QString& path, IQMXSwitcher* switcher);
+
+protected:
+    void run() override;
+};
+
+class ProfileTaskSaveToFile : public ProfileTaskGUI, public ProfileCallback {
+    Q_OBJECT
+public:
+    ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, const QString& path, IQMXSwitcher* switcher);
+    void progress(float value) override { Q_EMIT progressChanged(value); }
+
+Q_SIGNALS:
+    void progressChanged(float value);
+
+protected:
+    void run() override;
+};
+
+class ProfileTaskRestoreToApi : public ProfileTaskGUI, public ProfileCallback {
+    Q_OBJECT
+public:
+    ProfileTaskRestoreToApi(QSharedPointer<ProfileTree> tree, const QString& path, IQMXSwitcher* switcher);
+    void progress(float value) override { Q_EMIT progressChanged(value); }
+
+Q_SIGNALS:
+    void progressChanged(float value);
+
+protected:
+    void run() override;
+};
+
+// Writes a tree to a profile file. The document goes to a temporary file
+// beside the target, which replaces the target only when the whole document
+// was written: a failed or aborted save leaves any earlier file whole.
+bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* callback,
+                      const std::function<bool()>& aborted);

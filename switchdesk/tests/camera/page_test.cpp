@@ -1,0 +1,232 @@
+// The camera page on the simulated switcher: columns, what the controls send
+// to the cameras, column selection and the preview aux, the full colour
+// panel and its animation, the lock and the tally.
+#include "CameraControlColourWidgets.h"
+#include "CameraControlContainer.h"
+#include "CameraControlModel.h"
+#include "CameraControlView.h"
+#include "CameraControlWidgets.h"
+#include "CameraTestSupport.h"
+#include "GraphicsControls.h"
+#include "GraphicsItems.h"
+#include "Settings.h"
+
+#include <QAbstractAnimation>
+#include <QGraphicsLinearLayout>
+#include <QGraphicsSceneMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace pagetest;
+using namespace cameratest;
+
+namespace {
+
+constexpr std::uint32_t kModel = C("a4k1"); // ten buttons, three aux outputs
+
+void sceneClick(QGraphicsItem* item, const QPointF& pos)
+{
+    sceneMouse(item, QEvent::GraphicsSceneMousePress, pos);
+    sceneMouse(item, QEvent::GraphicsSceneMouseRelease, pos);
+}
+
+class CameraPageTest : public CameraTest {
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        Settings::instance()->setCameraPreviewOutputAux(qint32(kModel), 0);
+        page = std::make_unique<CameraControlContainer>();
+        page->resize(1300, 860);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        CameraTest::TearDown();
+    }
+    void openPage(int cameras = 3)
+    {
+        connectTo(cameraScenario(kModel, cameras));
+        page->setSwitcher(switcher.get());
+        page->show();
+        settle();
+        sim().clearCallLog();
+    }
+    CameraControlView* view() const { return page->view(); }
+    CameraControlUnit* unit(int i) const { return view()->units().value(i); }
+    // Runs an animation of the page to its end.
+    void finish(QAbstractAnimation* animation)
+    {
+        ASSERT_TRUE(animation);
+        animation->setCurrentTime(animation->totalDuration());
+        settle();
+    }
+
+    std::unique_ptr<CameraControlContainer> page;
+};
+
+TEST_F(CameraPageTest, OneColumnPerListedCamera)
+{
+    openPage();
+    ASSERT_EQ(view()->units().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(unit(i)->cameraIndex(), i);
+    // 1 + 3 x 300 + 2 gaps + 1.
+    EXPECT_EQ(view()->canvas()->preferredWidth(), 904);
+    EXPECT_EQ(view()->auxBar()->buttons().size(), 3);
+    EXPECT_EQ(unit(1)->header()->name(), QStringLiteral("IN2"));
+    EXPECT_EQ(unit(0)->exposureWidget()->gainStepper()->values().size(), 4);
+    saveScreenshot(page.get(), QStringLiteral("camera_page"));
+
+    // A narrow page scrolls, and the shadows follow the scroll position.
+    page->resize(700, 860);
+    settle();
+    QScrollBar* bar = view()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_DOUBLE_EQ(page->leftShadow()->depth(), 1.0);
+    EXPECT_DOUBLE_EQ(page->rightShadow()->depth(), 0.0);
+
+    page->setSwitcher(nullptr);
+    settle();
+    EXPECT_TRUE(view()->units().isEmpty());
+}
+
+TEST_F(CameraPageTest, TheJoystickDrivesTheCamerasAperture)
+{
+    openPage();
+    CameraControlJoystickWidget* pad = unit(0)->exposureWidget()->joystick();
+    pad->setPosition(0.5, 0.5);
+    const QPointF start = pad->knobCentre();
+    const QRectF travel = pad->travelArea();
+    // Up to y = 0.25 with the ceiling open: iris 0.75, aperture 0.25.
+    sceneMouse(pad, QEvent::GraphicsSceneMousePress, start);
+    sceneMouse(pad, QEvent::GraphicsSceneMouseMove, start - QPointF(0, travel.height() * 0.25));
+    sceneMouse(pad, QEvent::GraphicsSceneMouseRelease, start - QPointF(0, travel.height() * 0.25));
+    settle();
+    EXPECT_NEAR(unit(0)->exposureWidget()->iris(), 0.75, 1e-9);
+    EXPECT_NEAR(value(1, 0, 3), 0.25, 1e-9);
+    // Pedestal: the lift luma follows the pad's x.
+    EXPECT_NEAR(value(1, 8, 0, 3), 0.0, 1e-9);
+
+    // The coarse ceiling scales what the pad sends.
+    Q_EMIT unit(0)->exposureWidget()->coarseSlider()->valueChange(0.5);
+    settle();
+    EXPECT_NEAR(value(1, 0, 3), 1 - 0.375, 1e-9);
+    EXPECT_DOUBLE_EQ(CameraControlModel::instance()->submodel(0)->apertureCoarse(), 0.5);
+}
+
+TEST_F(CameraPageTest, ColourWheelAndStepsReachTheCamera)
+{
+    openPage();
+    CameraControlColourAdjust* panel = unit(1)->colourPanel();
+    CameraControlColourWheel* wheel = panel->wheel();
+    const QPointF c = wheel->centre();
+    const double r = wheel->radius() - 13;
+    ASSERT_GT(r, 0);
+    sceneMouse(wheel, QEvent::GraphicsSceneMousePress, c);
+    sceneMouse(wheel, QEvent::GraphicsSceneMouseMove, c + QPointF(12 * r, 0));
+    sceneMouse(wheel, QEvent::GraphicsSceneMouseRelease, c + QPointF(12 * r, 0));
+    settle();
+    // The right edge of the lift wheel is Cb 176 at the default lift's luma.
+    const ColourRGBY expected = colourFromYCbCr(ColourLift, 125.5225, 176, 128);
+    const std::vector<double> lift = values(2, 8, 0);
+    ASSERT_EQ(lift.size(), 4u);
+    EXPECT_NEAR(lift[0], expected.red, 1e-9);
+    EXPECT_NEAR(lift[1], expected.green, 1e-9);
+    EXPECT_NEAR(lift[2], expected.blue, 1e-9);
+
+    // The shutter stepper writes the exposure in microseconds.
+    Q_EMIT unit(1)->exposureWidget()->shutterStepper()->valueChanged(1, QString());
+    settle();
+    EXPECT_EQ(value(2, 1, 5), 16667);
+}
+
+TEST_F(CameraPageTest, SelectingAColumnRoutesItsCameraToThePreviewAux)
+{
+    openPage();
+    auto monitor = CameraControlModel::instance()->monitorModel();
+    ASSERT_TRUE(monitor);
+    ASSERT_EQ(monitor->auxIndex(), 0);
+    // Clicking any control of the column selects it and still works it.
+    SwitcherGraphicsButton* lock = unit(2)->header()->lockButton();
+    sceneClick(lock, QPointF(11, 11));
+    settle();
+    EXPECT_EQ(device().getInt("input/8001/aux", C("ipsC")), monitor->cameraInputIds()[2]);
+    EXPECT_TRUE(unit(2)->isHighlighted());
+    EXPECT_FALSE(unit(0)->isHighlighted());
+    EXPECT_TRUE(view()->auxBar()->buttons().at(2)->isChecked());
+    EXPECT_TRUE(CameraControlModel::instance()->submodel(2)->isPreviewLocked());
+
+    // The selector bar selects too.
+    Q_EMIT view()->auxBar()->buttons().at(0)->clicked(true);
+    settle();
+    EXPECT_EQ(device().getInt("input/8001/aux", C("ipsC")), monitor->cameraInputIds()[0]);
+    EXPECT_TRUE(unit(0)->isHighlighted());
+}
+
+TEST_F(CameraPageTest, FullPanelAnimatesLocksCloseItAndTallyShows)
+{
+    openPage();
+    CameraControlUnit* u = unit(1);
+    // A click on the expand button checks it, then asks for the panel.
+    u->colourPanel()->setExpanded(true);
+    Q_EMIT u->colourPanel()->expandButton()->clicked(true);
+    QAbstractAnimation* opening = view()->runningAnimation();
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->totalDuration(), 250);
+    ASSERT_TRUE(view()->colourPanel());
+    // While it runs, clicks on the page do nothing.
+    QSignalSpy selected(u, &CameraControlUnit::ccuSelected);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->mapFromScene(u->header()->mapToScene(20, 20)));
+    EXPECT_EQ(selected.count(), 0);
+    finish(opening);
+    EXPECT_FALSE(view()->runningAnimation());
+    ASSERT_TRUE(view()->colourPanel());
+    EXPECT_TRUE(u->colourPanel()->isExpanded());
+    EXPECT_GT(view()->colourPanel()->size().width(), 800);
+    view()->colourPanel()->update();
+    settle();
+    saveScreenshot(page.get(), QStringLiteral("camera_full_panel"));
+
+    // The full panel's sliders reach the camera.
+    Q_EMIT view()->colourPanel()->slider(0)->valueChange(0.25);
+    settle();
+    EXPECT_EQ(values(2, 8, 4), std::vector<double>({0.5, 0.5}));
+
+    // Locking the column closes the panel and greys the column but its header.
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(true);
+    settle();
+    QAbstractAnimation* closing = view()->runningAnimation();
+    ASSERT_TRUE(closing);
+    finish(closing);
+    EXPECT_FALSE(view()->colourPanel());
+    EXPECT_FALSE(u->exposureWidget()->isEnabled());
+    EXPECT_FALSE(u->colourPanel()->isEnabled());
+    EXPECT_TRUE(u->header()->isEnabled());
+
+    // A lock that arrives while the panel is still opening closes it too.
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(false);
+    settle();
+    u->colourPanel()->setExpanded(true);
+    Q_EMIT u->colourPanel()->expandButton()->clicked(true);
+    ASSERT_TRUE(view()->runningAnimation());
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(true);
+    settle();
+    finish(view()->runningAnimation());
+    EXPECT_FALSE(view()->colourPanel());
+    EXPECT_FALSE(u->colourPanel()->isExpanded());
+
+    // Program tally turns the header to "On Air".
+    auto monitor = CameraControlModel::instance()->monitorModel();
+    device().set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(monitor->cameraInputIds()[1]));
+    settle();
+    EXPECT_TRUE(u->header()->isOnAir());
+    EXPECT_FALSE(unit(0)->header()->isOnAir());
+    saveScreenshot(page.get(), QStringLiteral("camera_page_on_air_locked"));
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "ProfileTestSupport.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace profiletest {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        testsupport::settle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+RecordingProperty::RecordingProperty(const QString& name, std::shared_ptr<Journal> journal, QString owner,
+                                     uint value)
+    : ProfilePropertyU32(name), m_journal(std::move(journal)), m_owner(std::move(owner)), m_value(value)
+{
+}
+
+bool RecordingProperty::getFromApi(const QString&) { return setU32(m_value); }
+
+bool RecordingProperty::restoreToApi(const QString&)
+{
+    m_journal->entries << QStringLiteral("prop:%1.%2:%3").arg(m_owner, name()).arg(restorePass());
+    return true;
+}
+
+RecordingNode::RecordingNode(const QString& name, std::shared_ptr<Journal> journal, const QString& group,
+                             const QString& item)
+    : ProfileNode(name, group, item), m_journal(std::move(journal))
+{
+}
+
+HRESULT RecordingNode::getFromApi(const QString&)
+{
+    m_journal->entries << QStringLiteral("get:%1").arg(elementName());
+    return getResult;
+}
+
+HRESULT RecordingNode::restoreToApi(const QString&)
+{
+    m_journal->entries << QStringLiteral("restore:%1:%2").arg(elementName()).arg(restorePass());
+    if (onRestore)
+        onRestore(this);
+    return restoreResult;
+}
+
+HRESULT RecordingNode::writeXml(const QString&)
+{
+    m_journal->entries << QStringLiteral("write:%1").arg(elementName());
+    if (onWrite)
+        onWrite(this);
+    return S_OK;
+}
+
+RecordingProperty* RecordingNode::addValue(const QString& property, uint value)
+{
+    auto* p = new RecordingProperty(property, m_journal, elementName(), value);
+    addProperty(p);
+    return p;
+}
+
+RecordingList::RecordingList(const QString& name, std::shared_ptr<Journal> journal, int count)
+    : RecordingNode(name, journal), m_journalRef(journal), m_count(count)
+{
+}
+
+ProfileNode* RecordingList::createListItem()
+{
+    auto* item = new RecordingNode(elementName(), m_journalRef);
+    item->addValue(QStringLiteral("n"), uint(m_made));
+    if (m_made++ >= m_count)
+        item->getResult = S_FALSE;
+    return item;
+}
+
+} // namespace profiletest

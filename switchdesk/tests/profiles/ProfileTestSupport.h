@@ -1,0 +1,68 @@
+// Helpers of the profile tests: recording nodes and waiting on the event
+// loop with a generous deadline.
+#pragma once
+
+#include "ProfileNode.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace profiletest {
+
+// Processes Qt events (and the simulator's notifications) until the
+// condition holds or 60 s have passed; returns the condition.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
+
+// What the recording nodes did, in order: "get:<name>", "restore:<name>:<pass>",
+// "prop:<name>.<property>:<pass>", "write:<name>".
+struct Journal {
+    QStringList entries;
+};
+
+class RecordingProperty : public ProfilePropertyU32 {
+public:
+    RecordingProperty(const QString& name, std::shared_ptr<Journal> journal, QString owner, uint value);
+    bool getFromApi(const QString& path) override;
+    bool restoreToApi(const QString& path) override;
+
+private:
+    std::shared_ptr<Journal> m_journal;
+    QString m_owner;
+    uint m_value;
+};
+
+class RecordingNode : public ProfileNode {
+public:
+    RecordingNode(const QString& name, std::shared_ptr<Journal> journal, const QString& group = QString(),
+                  const QString& item = QString());
+    HRESULT getFromApi(const QString& path) override;
+    HRESULT restoreToApi(const QString& path) override;
+    HRESULT writeXml(const QString& folder) override;
+    // Adds a property that reads `value` from the "switcher".
+    RecordingProperty* addValue(const QString& property, uint value);
+
+    HRESULT getResult = S_OK;
+    HRESULT restoreResult = S_OK;
+    std::function<void(RecordingNode*)> onRestore;
+    std::function<void(RecordingNode*)> onWrite;
+
+private:
+    std::shared_ptr<Journal> m_journal;
+};
+
+// A list template whose items are RecordingNodes named "<name>"; it yields
+// `count` items, then none is present.
+class RecordingList : public RecordingNode {
+public:
+    RecordingList(const QString& name, std::shared_ptr<Journal> journal, int count);
+    ProfileNode* createListItem() override;
+
+private:
+    std::shared_ptr<Journal> m_journalRef;
+    int m_count;
+    int m_made = 0;
+};
+
+} // namespace profiletest

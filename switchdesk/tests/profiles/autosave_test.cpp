@@ -1,0 +1,171 @@
+#include "ProfileAutosave.h"
+#include "ProfileTestSupport.h"
+#include "ProfileTopLevel.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace profiletest;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("<Profile/>");
+}
+
+QStringList filesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// An area whose value the test changes between cycles.
+class ChangingArea : public ProfileNode {
+public:
+    explicit ChangingArea(std::atomic<uint>* source)
+        : ProfileNode(QStringLiteral("AudioMixer"), QStringLiteral("Audio"), QStringLiteral("Audio Mixer"))
+    {
+        struct Value : ProfilePropertyU32 {
+            Value(std::atomic<uint>* s) : ProfilePropertyU32(QStringLiteral("gain")), source(s) {}
+            bool getFromApi(const QString&) override { return setU32(source->load()); }
+            std::atomic<uint>* source;
+        };
+        addProperty(new Value(source));
+    }
+};
+
+class Autosave : public testsupport::SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        registerProfileTopLevelNode(QStringLiteral("AudioMixer"), [this](const ProfileTopLevelContext&) {
+            return new ChangingArea(&gain);
+        });
+        autosave.setRootFolder(dir.path());
+        autosave.setInterval(24 * 3600 * 1000); // cycles are started by hand
+        autosave.setClock([this] { return now; });
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
+    }
+    void TearDown() override
+    {
+        autosave.setSwitcher(nullptr);
+        waitFor([this] { return !autosave.isRunning(); });
+        resetProfileTopLevelNodes();
+        SimTest::TearDown();
+    }
+    void runCycle()
+    {
+        const int before = cycles;
+        autosave.tryBegin();
+        ASSERT_TRUE(waitFor([&] { return cycles > before && !autosave.isRunning(); }));
+    }
+
+    QTemporaryDir dir;
+    QDateTime now{QDate(2026, 3, 29), QTime(1, 59, 30)};
+    std::atomic<uint> gain{3};
+    int cycles = 0;
+    ProfileAutosave autosave;
+};
+
+} // namespace
+
+TEST_F(Autosave, FirstCycleSavesAtOnceUnchangedCyclesWriteNothing)
+{
+    autosave.setSwitcher(switcher.get());
+    autosave.setEnabled(true); // starts the first cycle
+    ASSERT_TRUE(waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
+    const QString day = dir.filePath(QStringLiteral("2026-03-29"));
+    EXPECT_EQ(QStringList{QStringLiteral("2026-03-29 01-59-30.xml")}, filesOf(day));
+
+    now = now.addSecs(60);
+    runCycle();
+    EXPECT_EQ(1, filesOf(day).size()) << "nothing changed";
+
+    gain = 4;
+    now = now.addSecs(60);
+    runCycle();
+    EXPECT_EQ((QStringList{QStringLiteral("2026-03-29 01-59-30.xml"), QStringLiteral("2026-03-29 02-01-30.xml")}),
+              filesOf(day));
+    EXPECT_TRUE(autosave.isScheduled());
+    autosave.setEnabled(false);
+    EXPECT_FALSE(autosave.isScheduled());
+}
+
+TEST_F(Autosave, DayFolderWithoutValidFilesSavesWithoutComparing)
+{
+    touch(dir.filePath(QStringLiteral("2026-03-29/notes.txt")));
+    touch(dir.filePath(QStringLiteral("2026-03-29/2026-03-28 10-00-00.xml"))); // another day's name
+    autosave.setSwitcher(switcher.get());
+    autosave.setEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("2026-03-29/2026-03-29 01-59-30.xml"))));
+}
+
+TEST(AutosavePrune, ThinsTodayBeyondSixtyToOnePerHour)
+{
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2026, 5, 4), QTime(23, 0));
+    const QString day = dir.filePath(QStringLiteral("2026-05-04"));
+    // 65 files, one a minute from 09:57: the five oldest are 09:57, 09:58,
+    // 09:59, 10:00 and 10:01.
+    QDateTime t(QDate(2026, 5, 4), QTime(9, 57));
+    for (int i = 0; i < 65; ++i, t = t.addSecs(60))
+        touch(QStringLiteral("%1/%2.xml").arg(day, t.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"))));
+    pruneAutosaves(dir.path(), now);
+    const QStringList left = filesOf(day);
+    EXPECT_EQ(62, left.size());
+    EXPECT_TRUE(left.contains(QStringLiteral("2026-05-04 09-57-00.xml")));
+    EXPECT_FALSE(left.contains(QStringLiteral("2026-05-04 09-58-00.xml")));
+    EXPECT_FALSE(left.contains(QStringLiteral("2026-05-04 09-59-00.xml")));
+    EXPECT_TRUE(left.contains(QStringLiteral("2026-05-04 10-00-00.xml")));
+    EXPECT_FALSE(left.contains(QStringLiteral("2026-05-04 10-01-00.xml")));
+
+    QTemporaryDir small;
+    for (int i = 0; i < 60; ++i)
+        touch(QStringLiteral("%1/2026-05-04/2026-05-04 10-%2-00.xml").arg(small.path()).arg(i, 2, 10, QLatin1Char('0')));
+    pruneAutosaves(small.path(), now);
+    EXPECT_EQ(60, filesOf(small.filePath(QStringLiteral("2026-05-04"))).size());
+}
+
+TEST(AutosavePrune, KeepsEightNewestDaysAndLeavesFutureAndForeignFolders)
+{
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2026, 5, 10), QTime(0, 30));
+    for (int d = 1; d <= 10; ++d) {
+        const QDate date(2026, 5, d);
+        touch(QStringLiteral("%1/%2/%2 12-00-00.xml").arg(dir.path(), date.toString(QStringLiteral("yyyy-MM-dd"))));
+    }
+    touch(dir.filePath(QStringLiteral("2026-05-11/2026-05-11 12-00-00.xml"))); // the future
+    touch(dir.filePath(QStringLiteral("holiday/keep.xml")));
+    pruneAutosaves(dir.path(), now);
+    QStringList folders = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ((QStringList{QStringLiteral("2026-05-03"), QStringLiteral("2026-05-04"), QStringLiteral("2026-05-05"),
+                           QStringLiteral("2026-05-06"), QStringLiteral("2026-05-07"), QStringLiteral("2026-05-08"),
+                           QStringLiteral("2026-05-09"), QStringLiteral("2026-05-10"), QStringLiteral("2026-05-11"),
+                           QStringLiteral("holiday")}),
+              folders);
+    EXPECT_EQ(dir.filePath(QStringLiteral("2026-05-10/2026-05-10 12-00-00.xml")),
+              findLastAutosave(dir.path(), now));
+    EXPECT_TRUE(QDir(dir.path()).exists()) << "the autosave folder itself stays";
+}
+
+// Today's folder counts from the first moment of the day, whatever the
+// clock says about that day's midnight.
+TEST(AutosavePrune, TodaysFolderCountsJustAfterMidnight)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("2026-10-25/2026-10-25 00-00-10.xml")));
+    const QDateTime justAfter(QDate(2026, 10, 25), QTime(0, 0, 5));
+    EXPECT_EQ(dir.filePath(QStringLiteral("2026-10-25/2026-10-25 00-00-10.xml")),
+              findLastAutosave(dir.path(), justAfter));
+}
