@@ -28,14 +28,31 @@ constexpr int kMinimisedHeight = 95;
 
 SwitcherPixmap pix(const QString& name) { return SwitcherPixmap(name + QStringLiteral(".png")); }
 
-SidebarWidgetPixmapButton* commandButton(QWidget* parent, const QString& normal, const QString& pressed,
-                                         const QString& disabled)
+// The round command buttons' pictures are ":/Macros_Macros_<kind>_Button_<state>".
+QString commandPicture(const QString& kind, const char* state)
 {
-    auto* b = new SidebarWidgetPixmapButton(parent, pix(normal), true);
-    b->setPixmaps(pix(normal), pix(pressed));
-    if (!disabled.isEmpty())
-        b->setDisabledPixmap(pix(disabled));
+    return QStringLiteral(":/Macros_Macros_%1_Button_%2").arg(kind, QLatin1String(state));
+}
+
+SidebarWidgetPixmapButton* commandButton(QWidget* parent, const QString& kind, bool hasDisabled = true)
+{
+    auto* b = new SidebarWidgetPixmapButton(parent, pix(commandPicture(kind, "Default")), true);
+    b->setPixmaps(pix(commandPicture(kind, "Default")), pix(commandPicture(kind, "Push")));
+    if (hasDisabled)
+        b->setDisabledPixmap(pix(commandPicture(kind, "Disabled")));
     return b;
+}
+
+// A command panel's row: the first widget, a stretch, then the others.
+void commandRow(QWidget* panel, const QList<QWidget*>& widgets)
+{
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+    row->addWidget(widgets.first());
+    row->addStretch();
+    for (int i = 1; i < widgets.size(); ++i)
+        row->addWidget(widgets[i]);
 }
 
 void setTextColour(QWidget* w, const QColor& c)
@@ -245,47 +262,23 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     m_createPanel = new MacroCommandPanel;
     m_createPanel->setFont(programFont(6, 1));
     m_runPanel = new MacroCommandPanel;
-    m_record = commandButton(m_createPanel, QStringLiteral(":/Macros_Macros_Add_Button_Default"),
-                             QStringLiteral(":/Macros_Macros_Add_Button_Push"),
-                             QStringLiteral(":/Macros_Macros_Add_Button_Disabled"));
-    m_record->setCheckedPixmaps(pix(QStringLiteral(":/Macros_Macros_Record_Button_Active")),
-                                pix(QStringLiteral(":/Macros_Macros_Record_Button_Push")));
-    m_edit = commandButton(m_createPanel, QStringLiteral(":/Macros_Macros_Edit_Button_Default"),
-                           QStringLiteral(":/Macros_Macros_Edit_Button_Push"),
-                           QStringLiteral(":/Macros_Macros_Edit_Button_Disabled"));
-    m_delete = commandButton(m_createPanel, QStringLiteral(":/Macros_Macros_Delete_Button_Default"),
-                             QStringLiteral(":/Macros_Macros_Delete_Button_Push"),
-                             QStringLiteral(":/Macros_Macros_Delete_Button_Disabled"));
-    auto* createRow = new QHBoxLayout(m_createPanel);
-    createRow->setContentsMargins(8, 6, 8, 6);
-    createRow->setSpacing(8);
-    createRow->addWidget(m_record);
-    createRow->addStretch();
-    createRow->addWidget(m_edit);
-    createRow->addWidget(m_delete);
+    m_record = commandButton(m_createPanel, QStringLiteral("Add"));
+    m_record->setCheckedPixmaps(pix(commandPicture(QStringLiteral("Record"), "Active")),
+                                pix(commandPicture(QStringLiteral("Record"), "Push")));
+    m_edit = commandButton(m_createPanel, QStringLiteral("Edit"));
+    m_delete = commandButton(m_createPanel, QStringLiteral("Delete"));
+    commandRow(m_createPanel, {m_record, m_edit, m_delete});
 
     auto* recall = new StyledRadioButton(m_runPanel);
     recall->setText(tr("Recall and Run", "macro dialog, run option"));
     recall->setAutoExclusive(false);
     m_recallAndRun = recall;
-    m_loop = commandButton(m_runPanel, QStringLiteral(":/Macros_Macros_Loop_Button_Default"),
-                           QStringLiteral(":/Macros_Macros_Loop_Button_Push"), QString());
-    m_loop->setCheckedPixmaps(pix(QStringLiteral(":/Macros_Macros_Loop_Button_Active")),
-                              pix(QStringLiteral(":/Macros_Macros_Loop_Button_Push")));
-    m_play = commandButton(m_runPanel, QStringLiteral(":/Macros_Macros_Play_Button_Default"),
-                           QStringLiteral(":/Macros_Macros_Play_Button_Push"),
-                           QStringLiteral(":/Macros_Macros_Play_Button_Disabled"));
-    m_stop = commandButton(m_runPanel, QStringLiteral(":/Macros_Macros_Stop_Button_Default"),
-                           QStringLiteral(":/Macros_Macros_Stop_Button_Push"),
-                           QStringLiteral(":/Macros_Macros_Stop_Button_Disabled"));
-    auto* runRow = new QHBoxLayout(m_runPanel);
-    runRow->setContentsMargins(8, 6, 8, 6);
-    runRow->setSpacing(8);
-    runRow->addWidget(m_recallAndRun);
-    runRow->addStretch();
-    runRow->addWidget(m_loop);
-    runRow->addWidget(m_play);
-    runRow->addWidget(m_stop);
+    m_loop = commandButton(m_runPanel, QStringLiteral("Loop"), false);
+    m_loop->setCheckedPixmaps(pix(commandPicture(QStringLiteral("Loop"), "Active")),
+                              pix(commandPicture(QStringLiteral("Loop"), "Push")));
+    m_play = commandButton(m_runPanel, QStringLiteral("Play"));
+    m_stop = commandButton(m_runPanel, QStringLiteral("Stop"));
+    commandRow(m_runPanel, {m_recallAndRun, m_loop, m_play, m_stop});
     m_edit->setEnabled(false);
     m_delete->setEnabled(false);
     m_play->setEnabled(false);
