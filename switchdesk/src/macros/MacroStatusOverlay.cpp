@@ -197,7 +197,7 @@ MacroStatusOverlay::MacroStatusOverlay(QWidget* parent) : QWidget(parent)
     connect(m_pauseDialog, &MacroPauseDialog::userWaitConfirmed, this, &MacroStatusOverlay::addUserWait);
 }
 
-MacroStatusOverlay::~MacroStatusOverlay() { delete m_header; }
+MacroStatusOverlay::~MacroStatusOverlay() { delete m_header.data(); }
 
 void MacroStatusOverlay::setSwitcher(IQMXSwitcher* switcher)
 {
@@ -263,11 +263,13 @@ void MacroStatusOverlay::paintEvent(QPaintEvent*)
 void MacroStatusOverlay::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_header->move((width() - 100) / 2, y());
+    if (m_header)
+        m_header->move((width() - 100) / 2, y());
 }
 
 void MacroStatusOverlay::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    m_header->move((width() - 100) / 2, y());
+    if (m_header)
+        m_header->move((width() - 100) / 2, y());
 }

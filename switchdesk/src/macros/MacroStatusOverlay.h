@@ -7,6 +7,7 @@
 #include "qmxsdk/QMXSwitcherAPI.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -114,6 +115,7 @@ private:
     bool m_recording = false;
     COMPtr<IQMXSwitcherMacroControl> m_control;
     QSharedPointer<APIMacroControlCallback> m_status;
-    MacroStatusOverlayHeader* m_header;
+    // Both hang off the parent; the header may go with it first.
+    QPointer<MacroStatusOverlayHeader> m_header;
     MacroPauseDialog* m_pauseDialog;
 };

@@ -341,6 +341,38 @@ TEST_F(MacrosTest, RecordingTargetsTheFirstFreeSlotMinimisesAndRunsTheCuts)
     EXPECT_EQ(callCount("PerformCut"), 3); // only the test's own: the run's cuts come from the switcher
 }
 
+TEST_F(MacrosTest, ReRecordingASelectedMacroWarnsOfTheOverwriteAndEditSavesNameAndNotes)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Old", u"old notes"));
+    ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    settle();
+    QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 4));
+    EXPECT_EQ(window.descriptionField()->toPlainText(), "old notes");
+    EXPECT_EQ(window.helpLabels()->currentIndex(), 0);
+    onNextModal([&](QWidget*) {
+        EXPECT_EQ(window.editDialog()->title(), "Create Macro");
+        EXPECT_TRUE(window.editDialog()->noteVisible());
+        EXPECT_EQ(window.editDialog()->name(), "Old");
+        window.editDialog()->reject();
+    });
+    window.recordButton()->click();
+    EXPECT_EQ(callCount("Record"), 0);
+
+    onNextModal([&](QWidget*) {
+        EXPECT_EQ(window.editDialog()->title(), "Edit Macro");
+        EXPECT_FALSE(window.editDialog()->noteVisible());
+        window.editDialog()->setName("New");
+        window.editDialog()->setNotes("new notes");
+        window.editDialog()->acceptButton()->click();
+    });
+    window.editButton()->click();
+    settle();
+    EXPECT_EQ(window.buttonStack()->button(4)->fullName, "New");
+    EXPECT_EQ(window.descriptionField()->toPlainText(), "new notes");
+}
+
 TEST_F(MacrosTest, EveryslotFullShowsTheNoSpacePopup)
 {
     MacrosDialog window;
