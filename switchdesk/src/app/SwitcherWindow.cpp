@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "ImageScaling.h"
 #include "KeyboardShortcuts.h"
+#include "MacroProfileNodes.h"
 #include "MacrosDialog.h"
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
@@ -92,6 +93,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     layout->addWidget(m_footer);
 
     m_macrosDialog = new MacrosDialog(this);
+    registerMacroProfileNodes();
     m_macroStatusOverlay = new MacroStatusOverlay(central);
     m_pageStack->installEventFilter(this);
 

@@ -315,7 +315,10 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
             return true;
     }
     const QXmlStreamAttributes attributes = reader.attributes();
-    for (ProfileProperty* p : node->properties()) {
+    // By index: reading one attribute may add properties (an operation's
+    // parameters), which are then filled from the same element.
+    for (int i = 0; i < node->properties().size(); ++i) {
+        ProfileProperty* p = node->properties().at(i);
         for (const QXmlStreamAttribute& a : attributes) {
             if (a.name() != p->name())
                 continue;

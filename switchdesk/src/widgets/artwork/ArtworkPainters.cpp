@@ -302,6 +302,31 @@ void buttonGlyph(QPainter& p, const QRectF& r, const QString& glyph, const QColo
     } else if (glyph == QLatin1String("menu")) {
         for (int i = -1; i <= 1; ++i)
             p.drawLine(QPointF(m.x() - s * 0.25, m.y() + i * s * 0.2), QPointF(m.x() + s * 0.25, m.y() + i * s * 0.2));
+    } else if (glyph == QLatin1String("plus") || glyph == QLatin1String("minus")) {
+        p.drawLine(QPointF(m.x() - s * 0.2, m.y()), QPointF(m.x() + s * 0.2, m.y()));
+        if (glyph == QLatin1String("plus"))
+            p.drawLine(QPointF(m.x(), m.y() - s * 0.2), QPointF(m.x(), m.y() + s * 0.2));
+    } else if (glyph == QLatin1String("cross")) {
+        p.drawLine(QPointF(m.x() - s * 0.16, m.y() - s * 0.16), QPointF(m.x() + s * 0.16, m.y() + s * 0.16));
+        p.drawLine(QPointF(m.x() + s * 0.16, m.y() - s * 0.16), QPointF(m.x() - s * 0.16, m.y() + s * 0.16));
+    } else if (glyph == QLatin1String("square")) {
+        p.drawRect(QRectF(m.x() - s * 0.25, m.y() - s * 0.25, s * 0.5, s * 0.5));
+    } else if (glyph == QLatin1String("edit")) {
+        p.drawLine(QPointF(m.x() - s * 0.18, m.y() + s * 0.18), QPointF(m.x() + s * 0.16, m.y() - s * 0.16));
+        p.drawLine(QPointF(m.x() - s * 0.2, m.y() + s * 0.22), QPointF(m.x() + s * 0.05, m.y() + s * 0.22));
+    } else if (glyph == QLatin1String("loop")) {
+        p.drawArc(QRectF(m.x() - s * 0.2, m.y() - s * 0.2, s * 0.4, s * 0.4), 30 * 16, 300 * 16);
+        p.drawLine(QPointF(m.x() + s * 0.17, m.y() - s * 0.1), QPointF(m.x() + s * 0.2, m.y() - s * 0.24));
+    } else if (glyph == QLatin1String("play") || glyph == QLatin1String("stop")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        if (glyph == QLatin1String("stop")) {
+            p.drawRect(QRectF(m.x() - s * 0.13, m.y() - s * 0.13, s * 0.26, s * 0.26));
+        } else {
+            const QPointF tri[3] = {{m.x() - s * 0.1, m.y() - s * 0.17}, {m.x() + s * 0.18, m.y()},
+                                    {m.x() - s * 0.1, m.y() + s * 0.17}};
+            p.drawPolygon(tri, 3);
+        }
     }
     p.restore();
 }
@@ -322,6 +347,15 @@ void paintButton(QPainter& p, const ArtworkEntry& e)
     const QString glyph = str(e, "glyph");
     if (!glyph.isEmpty())
         buttonGlyph(p, r, glyph, alpha(lit.isEmpty() ? param(e, "glyphcolour", kText) : QColor(0xf1, 0xf1, 0xf1), opacity));
+}
+
+// A glyph alone on a clear background (window and pager buttons).
+void paintGlyphOnly(QPainter& p, const ArtworkEntry& e)
+{
+    // Button glyphs leave room for a plate; alone they fill the picture.
+    const qreal grow = e.size.width() * 0.35;
+    buttonGlyph(p, QRectF(-grow, -grow, e.size.width() + 2 * grow, e.size.height() + 2 * grow), str(e, "glyph"),
+                param(e, "glyphcolour", kText));
 }
 
 void paintLight(QPainter& p, const ArtworkEntry& e)
@@ -838,7 +872,7 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("faderlight"), paintFaderLight}, {QStringLiteral("tbarhandle"), paintTBarHandle},
         {QStringLiteral("logo"), paintLogo},           {QStringLiteral("nodevice"), paintNoDevice},
         {QStringLiteral("cog"), paintCog},             {QStringLiteral("appicon"), paintAppIcon},
-        {QStringLiteral("splash"), paintSplash},
+        {QStringLiteral("splash"), paintSplash},       {QStringLiteral("glyphonly"), paintGlyphOnly},
         {QStringLiteral("faderhousing"), paintFaderHousing}, {QStringLiteral("camlamp"), paintCamLamp},
         {QStringLiteral("knobhousing"), paintKnobHousing}, {QStringLiteral("levelring"), paintLevelRing},
         {QStringLiteral("audioknob"), paintAudioKnob},   {QStringLiteral("headphone"), paintHeadphone},

@@ -1,0 +1,125 @@
+// The switcher's macros in a profile: MacroPool holds one Macro element per
+// stored macro with one Op element per operation record (named through the
+// macro op codec); MacroControl holds the loop setting. Transfers run on the
+// profile task's thread, which waits for the switcher's end-of-transfer event
+// or for an abort.
+#pragma once
+
+#include "APIMacro.h"
+#include "COMPtr.h"
+#include "ProfileNode.h"
+#include "ProfileProperty.h"
+
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
+#include <vector>
+
+class ZOLOpWrapper;
+
+class ProfileNodeMacroPool : public ProfileNode {
+    Q_OBJECT
+public:
+    explicit ProfileNodeMacroPool(IQMXSwitcher* switcher);
+    ~ProfileNodeMacroPool() override;
+    HRESULT setUp() override;
+    bool nextValidMacro(uint& index);
+    IQMXSwitcherMacroPool* pool() const { return m_pool.get(); }
+
+private:
+    COMPtr<IQMXSwitcher> m_switcher;
+    COMPtr<IQMXSwitcherMacroPool> m_pool;
+    uint m_nextMacro = 0;
+    uint m_macroCount = 0;
+};
+
+class ProfileNodeMacro : public ProfileNode {
+    Q_OBJECT
+public:
+    explicit ProfileNodeMacro(ProfileNodeMacroPool* pool);
+    ~ProfileNodeMacro() override;
+    HRESULT writeXml(const QString& folder) override;
+    HRESULT getFromApi(const QString& path) override;
+    HRESULT restoreToApi(const QString& path) override;
+    ProfileNode* createListItem() override;
+    void abort() override;
+
+    // Takes the wrapper; uploads once every operation of the macro is in.
+    HRESULT addOp(ZOLOpWrapper* op);
+    HRESULT upload();
+
+private:
+    void onPoolNotify(QMXSwitcherMacroPoolEventType event, uint32_t index, COMPtr<IQMXSwitcherTransferMacro> transfer);
+    // Waits, with the mutex held, until the pending transfer ends or the node
+    // is aborted; true for a successful end.
+    bool waitForTransfer();
+
+    ProfileNodeMacroPool* m_pool;
+    std::unique_ptr<APIMacroPoolCallback> m_callback;
+    ProfilePropertyIndex* m_index;
+    ProfilePropertyQString* m_name;
+    ProfilePropertyQString* m_description;
+    std::vector<std::unique_ptr<ZOLOpWrapper>> m_ops;
+    COMPtr<IQMXSwitcherMacro> m_macroData;
+    QMutex m_mutex;
+    QWaitCondition m_condition;
+    COMPtr<IQMXSwitcherTransferMacro> m_pendingTransfer;
+    std::uint32_t m_transferEvent = 0;
+    bool m_transferEnded = false;
+    bool m_abortRequested = false;
+};
+
+class ProfileNodeOp : public ProfileNode {
+    Q_OBJECT
+public:
+    // `op` (may be null for an operation read from a file) becomes the node's.
+    ProfileNodeOp(ProfileNodeMacro* macro, ZOLOpWrapper* op);
+    ~ProfileNodeOp() override;
+    HRESULT writeXml(const QString& folder) override;
+    HRESULT getFromApi(const QString& path) override;
+    HRESULT restoreToApi(const QString& path) override;
+    ProfileNode* createListItem() override;
+
+private:
+    ProfileNodeMacro* m_macro;
+    ProfilePropertyQString* m_id;
+    std::unique_ptr<ZOLOpWrapper> m_op;
+};
+
+// The "id" of an Op element: reading it adds the operation's parameters.
+class ProfilePropertyOpId : public ProfilePropertyQString {
+public:
+    ProfilePropertyOpId(ProfileNode* node, const QString& initial);
+    HRESULT readAttribute(const QXmlStreamAttribute& attribute) override;
+
+private:
+    ProfileNode* m_node;
+};
+
+class ProfileNodeMacroControl : public ProfileNode {
+    Q_OBJECT
+public:
+    explicit ProfileNodeMacroControl(IQMXSwitcher* switcher);
+    ~ProfileNodeMacroControl() override;
+    HRESULT setUp() override;
+    IQMXSwitcherMacroControl* control() const { return m_control.get(); }
+
+private:
+    COMPtr<IQMXSwitcher> m_switcher;
+    COMPtr<IQMXSwitcherMacroControl> m_control;
+    bool m_loopAdded = false;
+};
+
+class ProfilePropertyLoop : public ProfilePropertyBool {
+public:
+    explicit ProfilePropertyLoop(ProfileNodeMacroControl* node);
+    bool getFromApi(const QString& path) override;
+    bool restoreToApi(const QString& path) override;
+
+private:
+    ProfileNodeMacroControl* m_node;
+};
+
+// Joins the two macro areas to every profile tree made from now on.
+void registerMacroProfileNodes();

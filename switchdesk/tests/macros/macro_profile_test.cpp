@@ -1,0 +1,237 @@
+// Macros in profiles against the simulated switcher: the traversals that
+// wait for transfers run on a worker thread while this thread advances the
+// simulator's manual clock and delivers its notices.
+#include "MacroProfileNodes.h"
+#include "ProfileTasks.h"
+#include "ProfileTopLevel.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+class MacroProfileTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        resetProfileTopLevelNodes();
+        registerMacroProfileNodes();
+    }
+    void TearDown() override
+    {
+        resetProfileTopLevelNodes();
+        SimTest::TearDown();
+    }
+
+    // Runs `work` on a thread while the simulator's clock runs here; false
+    // when it has not ended by the deadline.
+    bool runWhileClockRuns(const std::function<void()>& work, int ms = 30000, bool advance = true)
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            work();
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < ms) {
+            if (advance)
+                sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (!done) {
+            t.detach();
+            return false;
+        }
+        t.join();
+        return true;
+    }
+
+    QByteArray save()
+    {
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(runWhileClockRuns([&] {
+            tree->loadFromApi(QString());
+            tree->computeTotalWeight();
+            QXmlStreamWriter writer(&buffer);
+            writer.setAutoFormatting(true);
+            writer.writeStartDocument();
+            tree->writeXml(QString(), writer, nullptr);
+            writer.writeEndDocument();
+        }));
+        lastErrors = tree->errorCount();
+        return buffer.data();
+    }
+
+    void restore(const QByteArray& document)
+    {
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        QXmlStreamReader reader(document);
+        tree->readXml(QStringLiteral("/x/profile.xml"), reader);
+        EXPECT_TRUE(runWhileClockRuns([&] { tree->restoreToApi(QString(), nullptr); }));
+        lastErrors = tree->errorCount();
+    }
+
+    void record(std::uint32_t index, const std::u16string& name, int cuts)
+    {
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(index, name, u"notes"));
+        auto me = block(0);
+        for (int i = 0; i < cuts; ++i)
+            ASSERT_EQ(S_OK, me->PerformCut());
+        ASSERT_EQ(S_OK, sim().device().addMacroPause(12));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+        settle();
+    }
+
+    std::vector<std::uint8_t> content(std::uint32_t index)
+    {
+        std::vector<std::uint8_t> bytes;
+        sim().device().macroContent(index, bytes);
+        return bytes;
+    }
+
+    void clearSlots()
+    {
+        auto pool = switcher.query<IQMXSwitcherMacroPool>();
+        for (std::uint32_t i : {0u, 3u})
+            pool->Delete(i);
+        settle();
+    }
+
+    int lastErrors = 0;
+};
+
+TEST_F(MacroProfileTest, SavesMacrosAsNamedOperationsAndRestoresTheSameBytes)
+{
+    record(0, u"Open", 3);
+    record(3, u"Close", 1);
+    auto control = switcher.query<IQMXSwitcherMacroControl>();
+    ASSERT_EQ(S_OK, control->SetLoop(1));
+    const std::vector<std::uint8_t> first = content(0), fourth = content(3);
+    ASSERT_FALSE(first.empty());
+
+    const QByteArray xml = save();
+    EXPECT_EQ(lastErrors, 0);
+    const QString text = QString::fromUtf8(xml);
+    EXPECT_TRUE(text.contains(QStringLiteral("<Macro index=\"0\" name=\"Open\" description=\"notes\">"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<Macro index=\"3\" name=\"Close\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("<Macro index=\"1\"")));
+    EXPECT_EQ(text.count(QStringLiteral("<Op id=\"CutTransition\" mixEffectBlockIndex=\"0\"/>")), 4);
+    EXPECT_EQ(text.count(QStringLiteral("<Op id=\"MacroSleep\" frames=\"12\"/>")), 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("<MacroControl loop=\"True\"/>"))) << text.toStdString();
+
+    // Onto an empty pool: the same blocks come back, byte for byte.
+    clearSlots();
+    ASSERT_EQ(S_OK, control->SetLoop(0));
+    ASSERT_TRUE(content(0).empty());
+    restore(xml);
+    EXPECT_EQ(lastErrors, 0);
+    EXPECT_EQ(content(0), first);
+    EXPECT_EQ(content(3), fourth);
+    BOOL loop = 0;
+    ASSERT_EQ(S_OK, control->GetLoop(&loop));
+    EXPECT_TRUE(loop);
+}
+
+TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
+{
+    record(0, u"Open", 2);
+    record(3, u"Close", 1);
+    QString text = QString::fromUtf8(save());
+    // Macro 3's only cut becomes an operation the codec does not know; its
+    // parameters also come in another order than the codec's.
+    const int at = text.indexOf(QStringLiteral("<Macro index=\"3\""));
+    ASSERT_GE(at, 0);
+    const int cut = text.indexOf(QStringLiteral("<Op id=\"CutTransition\""), at);
+    text.replace(cut, int(strlen("<Op id=\"CutTransition\"")), QStringLiteral("<Op id=\"Bogus\""));
+    const int sleep0 = text.indexOf(QStringLiteral("<Op id=\"MacroSleep\" frames=\"12\"/>"));
+    text.replace(sleep0, int(strlen("<Op id=\"MacroSleep\" frames=\"12\"/>")), QStringLiteral("<Op frames=\"13\" id=\"MacroSleep\"/>"));
+    clearSlots();
+    restore(text.toUtf8());
+    EXPECT_GT(lastErrors, 0);
+    EXPECT_TRUE(content(3).empty());
+    const std::vector<std::uint8_t> opened = content(0);
+    ASSERT_FALSE(opened.empty());
+    const std::vector<std::uint8_t> tail(opened.end() - 8, opened.end());
+    EXPECT_EQ(tail, (std::vector<std::uint8_t>{8, 0, 7, 0, 13, 0, 0, 0}));
+}
+
+// Text parameters are sized in the bytes the record stores them in (UTF-8
+// and a NUL), so a non-ASCII label fits.
+TEST_F(MacroProfileTest, NonAsciiTextParametersFitTheirRecords)
+{
+    const QByteArray document =
+        "<?xml version=\"1.0\"?><Profile majorVersion=\"1\" minorVersion=\"0\">"
+        "<MacroPool><Macro index=\"5\" name=\"N\" description=\"\">"
+        "<Op id=\"MacroLabel\" macroIndex=\"5\" label=\"\xC3\x87\x61\x66\xC3\xA9\"/>"
+        "<Op id=\"CameraControl16Bit\" address=\"1\" category=\"2\" parameter=\"3\" action=\"Set\" values=\"1, -2, 3\"/>"
+        "</Macro></MacroPool></Profile>";
+    restore(document);
+    const std::vector<std::uint8_t> bytes = content(5);
+    ASSERT_EQ(bytes.size(), 16u + 16u);
+    // MacroLabel: length 8 + 7 rounded up, storage 7, the label's six bytes and NUL.
+    EXPECT_EQ(bytes[0], 16);
+    EXPECT_EQ(bytes[6], 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[8])), std::string("\xC3\x87" "af\xC3\xA9"));
+    EXPECT_EQ(bytes[16], 16);
+    EXPECT_EQ(bytes[18], 15);
+}
+
+// A disconnect during a download: nothing answers the transfer, and the
+// abort that follows it ends the save at once instead of hanging.
+TEST_F(MacroProfileTest, AnAbortDuringADownloadEndsTheWait)
+{
+    record(0, u"Open", 1);
+    sim().setCallLogEnabled(true);
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    tree->loadFromApi(QString());
+    tree->computeTotalWeight();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        QXmlStreamWriter writer(&buffer);
+        started = true;
+        tree->writeXml(QString(), writer, nullptr);
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    auto downloading = [] {
+        for (const auto& r : sim().callLog())
+            if (r.method == "Download")
+                return true;
+        return false;
+    };
+    while (!(started && downloading()) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(downloading());
+    EXPECT_FALSE(done);
+    sim().device().disconnect();
+    sim().drain();
+    tree->abortAll();
+    timer.restart();
+    while (!done && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    sim().setCallLogEnabled(false);
+    ASSERT_TRUE(done);
+    t.join();
+    EXPECT_FALSE(QString::fromUtf8(buffer.data()).contains(QStringLiteral("<Macro ")));
+}
+
+} // namespace

@@ -1,0 +1,439 @@
+// The macros window, the macro status overlay and the pause dialog against
+// the simulated switcher (manual clock).
+#include "MacroStatusOverlay.h"
+#include "MacrosDialog.h"
+#include "SidebarButtons.h"
+#include "SidebarContainer.h"
+#include "SwitcherFrameRate.h"
+#include "TestSupport.h"
+#include "TimerFlipFlop.h"
+#include "UiColours.h"
+
+#include <cstring>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace testsupport;
+
+namespace {
+
+// A frame rate the tests set, as the main window's tracker would.
+class TestFrameRate : public SwitcherFrameRate {
+public:
+    using SwitcherFrameRate::applyFrameRate;
+};
+
+// Waits, with a generous deadline, until the condition holds.
+bool waitFor(const std::function<bool()>& condition, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        sim().drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Runs `act` on the first modal dialog that opens (from inside its exec).
+void onNextModal(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start();
+}
+
+int callCount(const std::string& method, const std::string& argument = std::string())
+{
+    int n = 0;
+    for (const auto& r : sim().callLog())
+        if (r.method == method && (argument.empty() || r.argument == argument))
+            ++n;
+    return n;
+}
+
+class MacrosTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        sim().setCallLogEnabled(true);
+        rate.applyFrameRate(25);
+    }
+    void TearDown() override
+    {
+        sim().setCallLogEnabled(false);
+        SimTest::TearDown();
+    }
+    std::int64_t programInput() { return sim().device().getInt("me/0", qmxMEProgramInput); }
+    TestFrameRate rate;
+};
+
+TEST_F(MacrosTest, OverlayFramesRecordingAndRunningAndRecordsPauses)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* overlay = new MacroStatusOverlay(&window);
+    overlay->setGeometry(0, 0, 800, 600);
+    window.show();
+    overlay->show();
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(overlay->header()->x(), 350);
+    EXPECT_EQ(overlay->header()->parentWidget(), &window);
+
+    overlay->setSwitcher(switcher.get());
+    settle();
+    EXPECT_FALSE(overlay->recording());
+    EXPECT_FALSE(overlay->header()->isVisible());
+
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Rec", u""));
+    settle();
+    EXPECT_TRUE(overlay->recording());
+    EXPECT_TRUE(overlay->header()->isVisible());
+    QImage frame = overlay->grab().toImage();
+    EXPECT_EQ(QColor(frame.pixel(1, 300)), UiColours::recordRed);
+    EXPECT_EQ(QColor(frame.pixel(400, 598)), UiColours::recordRed);
+    EXPECT_EQ(frame.pixelColor(400, 300).alpha() == 0 || QColor(frame.pixel(400, 300)) != UiColours::recordRed, true);
+
+    // ADD PAUSE: 2 s 5 f at 25 fps records a pause of 55 frames.
+    MacroPauseDialog* dialog = overlay->pauseDialog();
+    onNextModal([&](QWidget* modal) {
+        EXPECT_EQ(modal, dialog);
+        EXPECT_FALSE(dialog->addPauseButton()->isEnabled());
+        dialog->secondsBox()->setValue(2);
+        dialog->framesBox()->setValue(5);
+        dialog->addPauseButton()->click();
+    });
+    QTest::mouseClick(overlay->header()->button(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(callCount("RecordPause", "55"), 1);
+
+    // User wait.
+    onNextModal([&](QWidget*) {
+        dialog->userWaitBox()->setChecked(true);
+        EXPECT_TRUE(dialog->addPauseButton()->isEnabled());
+        dialog->addPauseButton()->click();
+    });
+    overlay->header()->button()->click();
+    settle();
+    EXPECT_EQ(callCount("RecordUserWait"), 1);
+    EXPECT_EQ(callCount("RecordPause"), 1);
+
+    // The recording ending while the dialog is open rejects it.
+    bool rejected = false;
+    QObject::connect(dialog, &QDialog::rejected, [&] { rejected = true; });
+    onNextModal([&](QWidget*) { ASSERT_EQ(S_OK, sim().device().stopMacroRecording()); });
+    overlay->header()->button()->click();
+    EXPECT_TRUE(rejected);
+    EXPECT_FALSE(dialog->isVisible());
+    settle();
+    EXPECT_FALSE(overlay->recording());
+    EXPECT_FALSE(overlay->header()->isVisible());
+    EXPECT_EQ(callCount("RecordUserWait"), 1);
+
+    // The recorded macro holds the pause and the wait as their records.
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(sim().device().macroContent(0, bytes));
+    const std::vector<std::uint8_t> expected = {8, 0, 7, 0, 55, 0, 0, 0, 4, 0, 6, 0};
+    EXPECT_EQ(bytes, expected);
+
+    // Running: orange frame, no tab. A user wait keeps it "running".
+    ASSERT_EQ(S_OK, sim().device().runMacro(0));
+    settle();
+    EXPECT_TRUE(overlay->running());
+    EXPECT_FALSE(overlay->header()->isVisible());
+    frame = overlay->grab().toImage();
+    EXPECT_EQ(QColor(frame.pixel(1, 300)), UiColours::accentOrange);
+
+    overlay->setSwitcher(nullptr);
+    EXPECT_FALSE(overlay->running());
+    overlay->resize(600, 600);
+    EXPECT_EQ(overlay->header()->x(), 250);
+}
+
+TEST_F(MacrosTest, OverlayWithoutMacroControlStaysIdle)
+{
+    QWidget window;
+    auto* overlay = new MacroStatusOverlay(&window);
+    sim().refuseInterface("switcher", IID_IQMXSwitcherMacroControl);
+    overlay->setSwitcher(switcher.get());
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Rec", u""));
+    settle();
+    EXPECT_FALSE(overlay->recording());
+    QMetaObject::invokeMethod(overlay, "addPause", Q_ARG(int, 10));
+    EXPECT_EQ(callCount("RecordPause"), 0);
+    sim().device().stopMacroRecording();
+}
+
+TEST_F(MacrosTest, PauseDialogArithmeticAndRules)
+{
+    QWidget parent;
+    MacroPauseDialog dialog(&parent);
+    struct Case { int rate, seconds, frames, expected; };
+    for (const Case c : {Case{25, 2, 5, 55}, Case{30, 2, 5, 65}, Case{25, 0, 25, 25}}) {
+        rate.applyFrameRate(c.rate);
+        int confirmed = -1;
+        auto conn = QObject::connect(&dialog, &MacroPauseDialog::pauseConfirmed, [&](int f) { confirmed = f; });
+        dialog.show();
+        EXPECT_EQ(dialog.framesBox()->maximum(), c.rate);
+        dialog.secondsBox()->setValue(c.seconds);
+        dialog.framesBox()->setValue(c.frames);
+        dialog.addPauseButton()->click();
+        EXPECT_EQ(confirmed, c.expected);
+        QObject::disconnect(conn);
+    }
+    // The seconds box refuses a leading zero; the values stay between openings.
+    QLineEdit* edit = dialog.secondsBox()->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    QString text = "05";
+    int pos = 2;
+    EXPECT_EQ(edit->validator()->validate(text, pos), QValidator::Invalid);
+    text = "42";
+    EXPECT_EQ(edit->validator()->validate(text, pos), QValidator::Acceptable);
+    EXPECT_EQ(dialog.secondsBox()->value(), 0);
+
+    // Cancel emits nothing; with User Wait only userWaitConfirmed comes.
+    int pauses = 0, waits = 0;
+    QObject::connect(&dialog, &MacroPauseDialog::pauseConfirmed, [&] { ++pauses; });
+    QObject::connect(&dialog, &MacroPauseDialog::userWaitConfirmed, [&] { ++waits; });
+    dialog.show();
+    dialog.cancelButton()->click();
+    dialog.framesBox()->setValue(0);
+    dialog.userWaitBox()->setChecked(true);
+    EXPECT_FALSE(dialog.framesBox()->isEnabled());
+    dialog.show();
+    dialog.addPauseButton()->click();
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(waits, 1);
+    dialog.userWaitBox()->setChecked(false);
+    EXPECT_FALSE(dialog.addPauseButton()->isEnabled());
+}
+
+TEST_F(MacrosTest, ButtonsShowTheSlotsNamesAndUnsupportedOperations)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    settle();
+    MacroButtonStack* stack = window.buttonStack();
+    EXPECT_EQ(stack->count(), 100);
+    EXPECT_EQ(stack->QStackedWidget::count(), 5);
+    EXPECT_EQ(window.pageIndicator()->dotCentres().size(), 5);
+
+    // An empty name reads "Macro n"; a macro the switcher cannot run is marked.
+    auto pool = switcher.query<IQMXSwitcherMacroPool>();
+    COMPtr<IQMXSwitcherMacro> macro;
+    ASSERT_EQ(S_OK, pool->NewMacro(4, macro.releaseAndGetAddressOf()));
+    void* raw = nullptr;
+    ASSERT_EQ(S_OK, macro->GetBytes(&raw));
+    const std::uint8_t unknown[4] = {4, 0, 101, 0};
+    std::memcpy(raw, unknown, 4);
+    COMPtr<IQMXSwitcherTransferMacro> transfer;
+    BSTR empty = com::allocBstrUtf8("");
+    ASSERT_EQ(S_OK, pool->Upload(3, empty, empty, macro.get(), transfer.releaseAndGetAddressOf()));
+    SysFreeString(empty);
+    ASSERT_TRUE(waitFor([&] {
+        sim().advanceFrames(1);
+        return stack->isValid(3);
+    }));
+    EXPECT_TRUE(waitFor([&] { return stack->button(3)->hasUnsupportedOps; }));
+    EXPECT_EQ(stack->button(3)->fullName, "Macro 4");
+    EXPECT_EQ(stack->button(3)->contentsMargins().left(), 27);
+    EXPECT_FALSE(stack->button(2)->hasUnsupportedOps);
+
+    // Selecting slot 45 marks page 2; clicking the selected macro deselects it.
+    QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 3));
+    EXPECT_EQ(stack->currentIndex(), 3);
+    EXPECT_TRUE(window.editButton()->isEnabled());
+    QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 3));
+    EXPECT_EQ(stack->currentIndex(), -1);
+    EXPECT_FALSE(window.editButton()->isEnabled());
+    EXPECT_EQ(window.helpLabels()->currentIndex(), 4);
+}
+
+TEST_F(MacrosTest, RecordingTargetsTheFirstFreeSlotMinimisesAndRunsTheCuts)
+{
+    QWidget parent;
+    MacrosDialog window(&parent);
+    window.setSwitcher(switcher.get());
+    window.show();
+    settle();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(i, u"Busy", u""));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    }
+    settle();
+    ASSERT_TRUE(window.buttonStack()->isValid(1));
+
+    // No selection: the edit dialog opens in create mode for slot 2.
+    onNextModal([&](QWidget* modal) {
+        EXPECT_EQ(modal, window.editDialog());
+        EXPECT_EQ(window.editDialog()->title(), "Create Macro");
+        EXPECT_FALSE(window.editDialog()->noteVisible());
+        window.editDialog()->setName("Three cuts");
+        window.editDialog()->acceptButton()->click();
+    });
+    window.recordButton()->click();
+    settle();
+    EXPECT_EQ(callCount("Record", "2"), 1);
+    EXPECT_EQ(window.recordingIndex(), 2);
+    EXPECT_TRUE(window.recordButton()->isChecked());
+    EXPECT_TRUE(window.buttonStack()->button(2)->recording);
+    EXPECT_FALSE(window.buttonStack()->button(2)->isEnabled());
+
+    // Minimising while recording shrinks the window to 95 pixels.
+    ASSERT_TRUE(window.minimiseButton()->isVisible());
+    window.minimiseButton()->click();
+    EXPECT_TRUE(waitFor([&] { return window.height() == 95; }));
+
+    const std::int64_t before = programInput();
+    auto me = block(0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(S_OK, me->PerformCut());
+        sim().advanceFrames(1);
+    }
+    settle();
+    const std::int64_t after = programInput();
+    EXPECT_NE(before, after);
+
+    // Record again stops; the window returns to full height.
+    window.recordButton()->click();
+    settle();
+    EXPECT_EQ(window.recordingIndex(), -1);
+    EXPECT_TRUE(waitFor([&] { return window.height() == 630; }));
+    EXPECT_FALSE(window.minimiseButton()->isVisible());
+    EXPECT_TRUE(window.buttonStack()->isValid(2));
+    EXPECT_EQ(window.buttonStack()->button(2)->fullName, "Three cuts");
+
+    // Running it repeats the three cuts on the program bus.
+    window.tabButton(1)->click();
+    QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 2));
+    ASSERT_TRUE(window.playButton()->isEnabled());
+    window.playButton()->click();
+    settle();
+    EXPECT_EQ(window.runningIndex(), 2);
+    EXPECT_TRUE(window.stopButton()->isEnabled());
+    std::vector<std::int64_t> seen = {programInput()};
+    for (int i = 0; i < 10 && window.runningIndex() != -1; ++i) {
+        sim().advanceFrames(1);
+        settle();
+        if (programInput() != seen.back())
+            seen.push_back(programInput());
+    }
+    EXPECT_EQ(window.runningIndex(), -1);
+    EXPECT_EQ(programInput(), before); // three cuts from `after` land on `before`
+    EXPECT_EQ(callCount("PerformCut"), 3); // only the test's own: the run's cuts come from the switcher
+}
+
+TEST_F(MacrosTest, ReRecordingASelectedMacroWarnsOfTheOverwriteAndEditSavesNameAndNotes)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Old", u"old notes"));
+    ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    settle();
+    QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 4));
+    EXPECT_EQ(window.descriptionField()->toPlainText(), "old notes");
+    EXPECT_EQ(window.helpLabels()->currentIndex(), 0);
+    onNextModal([&](QWidget*) {
+        EXPECT_EQ(window.editDialog()->title(), "Create Macro");
+        EXPECT_TRUE(window.editDialog()->noteVisible());
+        EXPECT_EQ(window.editDialog()->name(), "Old");
+        window.editDialog()->reject();
+    });
+    window.recordButton()->click();
+    EXPECT_EQ(callCount("Record"), 0);
+
+    onNextModal([&](QWidget*) {
+        EXPECT_EQ(window.editDialog()->title(), "Edit Macro");
+        EXPECT_FALSE(window.editDialog()->noteVisible());
+        window.editDialog()->setName("New");
+        window.editDialog()->setNotes("new notes");
+        window.editDialog()->acceptButton()->click();
+    });
+    window.editButton()->click();
+    settle();
+    EXPECT_EQ(window.buttonStack()->button(4)->fullName, "New");
+    EXPECT_EQ(window.descriptionField()->toPlainText(), "new notes");
+}
+
+TEST_F(MacrosTest, EveryslotFullShowsTheNoSpacePopup)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(i, u"M", u""));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    }
+    settle();
+    QString title;
+    onNextModal([&](QWidget* modal) {
+        auto* popup = qobject_cast<PopupDialog*>(modal);
+        ASSERT_TRUE(popup);
+        title = popup->title();
+        popup->reject();
+    });
+    window.recordButton()->click();
+    EXPECT_EQ(title, "No space available to add a new macro.");
+    EXPECT_EQ(callCount("Record"), 0);
+}
+
+TEST_F(MacrosTest, AWaitingMacroBlinksPlayAndPlayResumesWithoutSelection)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Wait", u""));
+    ASSERT_EQ(S_OK, sim().device().addMacroUserWait());
+    ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    ASSERT_EQ(S_OK, sim().device().runMacro(0));
+    ASSERT_TRUE(waitFor([&] {
+        sim().advanceFrames(1);
+        return window.waiting();
+    }));
+    auto* flipFlop = window.findChild<TimerFlipFlop*>();
+    ASSERT_TRUE(flipFlop);
+    EXPECT_TRUE(flipFlop->isActive());
+    EXPECT_EQ(flipFlop->interval(), 333);
+    EXPECT_EQ(window.buttonStack()->currentIndex(), -1);
+    EXPECT_TRUE(window.playButton()->isEnabled());
+    window.playButton()->click();
+    settle();
+    EXPECT_EQ(callCount("ResumeRunning"), 1);
+    EXPECT_TRUE(waitFor([&] {
+        sim().advanceFrames(1);
+        return !window.waiting();
+    }));
+    EXPECT_FALSE(flipFlop->isActive());
+}
+
+TEST_F(MacrosTest, DetachingClosesTheEditDialogAndHidesTheWindow)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    window.show();
+    settle();
+    onNextModal([&](QWidget*) { window.setSwitcher(nullptr); });
+    window.recordButton()->click();
+    EXPECT_FALSE(window.editDialog()->isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(callCount("Record"), 0);
+    EXPECT_EQ(window.buttonStack()->count(), 0);
+}
+
+} // namespace
