@@ -30,6 +30,7 @@ function(sd_add_test)
       "XDG_CACHE_HOME=${home}/cache"
       "XDG_RUNTIME_DIR=${home}/runtime"
       "SD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+      ${SD_SANITIZER_TEST_ENV}
       ${T_ENV})
   if(T_QT OR T_XVFB)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
