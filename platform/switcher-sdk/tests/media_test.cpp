@@ -2,7 +2,7 @@
 // of the simulated switcher, driven through the SDK surface in manual time.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
-#include "TestSink.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <boost/uuid/detail/md5.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
-#include "TestSink.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <gtest/gtest.h>
 

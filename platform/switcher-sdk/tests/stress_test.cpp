@@ -3,7 +3,7 @@
 // under ThreadSanitizer (a build with -fsanitize=thread) to check for races.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
-#include "TestSink.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and the stinger's length, driven through the SDK in manual time.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
-#include "TestSink.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <gtest/gtest.h>
 

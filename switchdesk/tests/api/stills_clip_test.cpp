@@ -3,6 +3,7 @@
 // wrapper re-reads, its flush, and every action's answer.
 #include "APIStills.h"
 #include "TestSupport.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <QCryptographicHash>
 
@@ -13,28 +14,8 @@ using namespace testsupport;
 
 namespace {
 
-// The simulator may release a lock's sink after the test let go of it (a
-// notice still queued), so it lives on the heap and goes with its last
-// reference.
-struct TestLock : IQMXSwitcherLockCallback {
+struct TestLock : TestSink<IQMXSwitcherLockCallback> {
     std::atomic<int> obtained{0};
-    std::atomic<ULONG> refs{1};
-    virtual ~TestLock() = default;
-    static com::Ref<TestLock> make() { return com::Ref<TestLock>::adopt(new TestLock); }
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT LockObtained() override
     {
         ++obtained;
@@ -82,7 +63,7 @@ TEST_F(StillsClipTest, StillUploadUnderPriorityLockEndsInCompleteThenValidNameAn
     stills.setObject(this->stills().get());
     QueuedSignalLog log(&stills);
     EXPECT_TRUE(log.unqueueable.isEmpty());
-    auto lock = TestLock::make();
+    auto lock = makeSink<TestLock>();
     ASSERT_TRUE(stills.priorityLock(lock.get(), 5));
     settle();
     ASSERT_EQ(1, lock->obtained.load());
@@ -174,7 +155,7 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
     clip.setObject(this->clip(1).get());
     QueuedSignalLog log(&clip);
     EXPECT_TRUE(log.unqueueable.isEmpty());
-    auto lock = TestLock::make();
+    auto lock = makeSink<TestLock>();
     ASSERT_TRUE(clip.priorityLock(lock.get(), false));
     settle();
     ASSERT_EQ(1, lock->obtained.load());
@@ -246,7 +227,7 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
 
 TEST_F(StillsClipTest, ActionsAnswerFalseWhenDetachedRefusedOrWithoutPriorityLock)
 {
-    auto lock = TestLock::make();
+    auto lock = makeSink<TestLock>();
     APIStills stills;
     APIClip clip;
     QMXSwitcherHash hash{};

@@ -1,10 +1,11 @@
-// The tests' sink objects. The simulator holds a reference to a sink for
-// every notice queued for it and releases it once the notice is delivered or
-// dropped, which can be after the test removed the sink, even after the test
-// returned. So sinks live on the heap and go with their last reference.
+// Sink objects for tests that drive the simulated switcher through the SDK.
+// The simulator holds a reference to a sink for every notice queued for it
+// and releases it once the notice is delivered or dropped, which can be after
+// the test removed the sink, even after the test returned. So sinks live on
+// the heap and go with their last reference.
 #pragma once
 
-#include "qmxsdk/QMXSwitcherAPI.h"
+#include "QMXSwitcherAPI.h"
 
 #include <atomic>
 #include <utility>
