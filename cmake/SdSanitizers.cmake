@@ -15,7 +15,11 @@ set(SD_SANITIZER_TEST_ENV "")
 set(_sd_supp ${CMAKE_CURRENT_LIST_DIR}/../tools/testing)
 
 if(SD_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  # UBSan's checks make optimised compiles several times slower: -O1 (the
+  # level AddressSanitizer recommends) and line tables only keep the build
+  # within reach of a small machine; reports still name file and line.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
   add_link_options(-fsanitize=address,undefined)
   set(SD_SANITIZER_TEST_ENV
       "ASAN_OPTIONS=detect_leaks=1"
