@@ -40,7 +40,7 @@ if(SD_SANITIZE_THREAD)
   # threads through futexes TSan cannot see, so the allocations and copies
   # Qt makes itself are not tracked (our own accesses still are).
   set(SD_SANITIZER_TEST_ENV
-      "TSAN_OPTIONS=suppressions=${_sd_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
+      "TSAN_OPTIONS=suppressions=${_sd_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1")
 endif()
 
 # sd_build_tool(<target>): a program run during the build (a generator). It
