@@ -31,6 +31,7 @@ function(sd_add_test)
       "XDG_CACHE_HOME=${home}/cache"
       "XDG_RUNTIME_DIR=${home}/runtime"
       "SD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+      ${SD_SANITIZER_TEST_ENV}
       ${T_ENV})
   # OpenGL tests draw into real X windows: Qt's offscreen platform gives them
   # no usable framebuffer.

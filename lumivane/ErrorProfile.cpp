@@ -295,6 +295,30 @@ void applyAudio(const po::variables_map& vm, const std::string& s, const char* l
         c.sensitivity = vm[s + ".sensitivity"].as<float>() / 100.0f;
 }
 
+// The reason a profile file was refused. Program options' own what() fills
+// its placeholders in a loop that never ends when a value from the file holds
+// a placeholder ("%value%"), so its errors are told from their kind and the
+// option's name alone.
+std::string reasonText(const std::exception& e)
+{
+    auto* named = dynamic_cast<const po::error_with_option_name*>(&e);
+    if (!named)
+        return e.what();
+    const std::string name = named->get_option_name();
+    if (name.empty())
+        return "a line is not an option setting";
+    const std::string option = "'" + name + "'";
+    if (dynamic_cast<const po::unknown_option*>(&e))
+        return "unrecognised option " + option;
+    if (dynamic_cast<const po::multiple_occurrences*>(&e))
+        return "option " + option + " cannot be specified more than once";
+    if (dynamic_cast<const po::invalid_syntax*>(&e))
+        return "the line of option " + option + " is malformed";
+    if (dynamic_cast<const po::validation_error*>(&e))
+        return "the value of option " + option + " is invalid";
+    return "option " + option + " is not accepted";
+}
+
 } // namespace
 
 bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
@@ -335,13 +359,13 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
         if (vm.count("VideoSignal.mode_change_enabled"))
             scratch.modeChangeEnabled = vm["VideoSignal.mode_change_enabled"].as<bool>();
     } catch (const po::unknown_option& e) {
-        debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), e.what());
+        debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), reasonText(e).c_str());
         return false;
     } catch (const po::validation_error& e) {
-        debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), e.what());
+        debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), reasonText(e).c_str());
         return false;
     } catch (const std::exception& e) {
-        debugPrint("ErrorProfile::loadProfile(%s) std::exception %s\n", path.c_str(), e.what());
+        debugPrint("ErrorProfile::loadProfile(%s) std::exception %s\n", path.c_str(), reasonText(e).c_str());
         return false;
     }
     profile = scratch;

@@ -13,10 +13,13 @@ namespace kelvaretest {
 
 bool pumpUntil(const std::function<bool()>& pred, const std::function<void()>& step)
 {
+    // The loaded module's switcher runs on its own real clock: a transfer of
+    // a second on an idle machine can take many times that on a loaded one or
+    // under a sanitizer. The limit only stops a broken build from hanging.
     QElapsedTimer safety;
     safety.start();
     while (!pred()) {
-        if (safety.elapsed() > 20000)
+        if (safety.elapsed() > 180000)
             return false;
         if (step)
             step();

@@ -5,6 +5,12 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace fs = boost::filesystem;
 
@@ -153,6 +159,38 @@ TEST_F(Profiles, BadFilesDoNotLoadLeaveTheRecordAndAreNotListed)
     auto names = ErrorProfile::getProfileList();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"EBU-R103", "Yes"}));
+}
+
+// Values and keys that look like the option parser's message placeholders
+// once made its error text loop for ever: the listing hung at full CPU.
+TEST_F(Profiles, PlaceholderTextInAFileIsRefusedQuickly)
+{
+    struct Case { const char* name; const char* text; const char* reason; };
+    const Case cases[] = {
+        {"Value", "[RGB]\nunder_level = %value%\n", "the value of option 'RGB.under_level' is invalid"},
+        {"Flag", "[Luma]\nenabled = %value%\n", "the value of option 'Luma.enabled' is invalid"},
+        {"Key", "[RGB]\n%canonical_option% = 1\n", "unrecognised option 'RGB.%canonical_option%'"},
+        {"Token", "[Chroma]\n%original_token% = %original_token%\n", "unrecognised option"},
+        {"Again", "[RGB]\nsensitivity = 1\nsensitivity = %option%%prefix%\n", "'RGB.sensitivity'"},
+    };
+    for (const Case& c : cases)
+        writeProfile(c.name, c.text);
+
+    // A hang must fail the test, not stall the run: the listing runs on a
+    // thread of its own, given a generous deadline.
+    auto listed = std::make_shared<std::promise<std::vector<std::string>>>();
+    std::future<std::vector<std::string>> names = listed->get_future();
+    std::thread([listed] { listed->set_value(ErrorProfile::getProfileList()); }).detach();
+    if (names.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        std::fprintf(stderr, "listing profiles with placeholder text did not finish\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(names.get(), std::vector<std::string>{"EBU-R103"});
+    for (const Case& c : cases)
+        EXPECT_TRUE(sawDebug("ErrorProfile::loadProfile(" + path(c.name) + ") ")) << c.name;
+    for (const Case& c : cases)
+        EXPECT_TRUE(sawDebug(c.reason)) << c.name;
 }
 
 TEST_F(Profiles, ListingCreatesTheBuiltInAndFindsCapitalExtensions)

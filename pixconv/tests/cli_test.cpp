@@ -9,6 +9,10 @@
 #include <iterator>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pixconv;
 using namespace pixconv::test;
 
@@ -106,4 +110,62 @@ TEST(Cli, RejectsBadInput)
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     }
     std::remove(a.c_str());
+}
+
+TEST(Cli, InputThatIsNoFrameFileIsRefused)
+{
+    const std::string dir = tempPath("folder.bgra");
+    const std::string fifo = tempPath("pipe.bgra");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); // would block a reader for ever
+    const std::string out = tempPath("refused.out");
+    struct Case {
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dir, " is a directory"},
+        {"/dev/zero", " is not a regular file"}, // endless
+        {fifo, " is not a regular file"},
+        {tempPath("never-made.bgra"), ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream sout, err;
+        EXPECT_EQ(runPixconvCli({"convert", "--from", "BGRA", "--to", "RGBA", "-w", "4", "-h", "1",
+                                 c.input, out},
+                                sout, err),
+                  1)
+            << c.input;
+        EXPECT_NE(err.str().find(c.input + c.message), std::string::npos) << err.str();
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << "output made for " << c.input;
+    }
+    ::rmdir(dir.c_str());
+    std::remove(fifo.c_str());
+}
+
+// A 2x1 frame at the head of a 1 GiB file (sparse: no disk is used) is read
+// without reading the rest: the conversion runs within a 512 MiB address
+// space, which holding the whole file would overrun.
+TEST(Cli, OnlyTheFrameIsReadFromALargeFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#else
+    const std::string big = tempPath("big.bgra"), out = tempPath("big.rgba");
+    writeFile(big, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(::truncate(big.c_str(), off_t(1) << 30), 0);
+    const auto convertWithinTheLimit = [&] {
+        const rlimit limit{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::ostringstream sout, err;
+        const int status = runPixconvCli(
+            {"convert", "--from", "BGRA", "--to", "RGBA", "-w", "2", "-h", "1", big, out}, sout, err);
+        std::fputs(err.str().c_str(), stderr);
+        std::exit(status);
+    };
+    EXPECT_EXIT(convertWithinTheLimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(out), (Bytes{3, 2, 1, 255, 7, 6, 5, 255})); // converted as an opaque frame
+    std::remove(big.c_str());
+    std::remove(out.c_str());
+#endif
 }

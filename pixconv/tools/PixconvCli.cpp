@@ -2,11 +2,12 @@
 
 #include "pixconv/PixelConvert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <ostream>
 
@@ -51,6 +52,41 @@ bool parseInt(const std::string& text, long long lo, long long hi, long long& va
         return false;
     value = v;
     return true;
+}
+
+// Reads the first `bytes` bytes of a regular file (fewer when it is shorter):
+// a frame never needs more, and a device or a directory is no frame file.
+int readFrame(const std::string& path, std::uint64_t bytes, std::vector<std::uint8_t>& data,
+              std::ostream& err)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec) {
+        err << "pixconv: cannot open " << path << ": " << ec.message() << "\n";
+        return 1;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        err << "pixconv: " << path
+            << (status.type() == std::filesystem::file_type::directory ? " is a directory"
+                                                                      : " is not a regular file")
+            << "\n";
+        return 1;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err << "pixconv: cannot open " << path << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    // No more than the file holds: a short file needs no frame-sized buffer.
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    data.resize(std::size_t(ec ? bytes : std::min<std::uint64_t>(bytes, size)));
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    if (in.bad()) {
+        err << "pixconv: reading " << path << " failed\n";
+        return 1;
+    }
+    data.resize(std::size_t(in.gcount()));
+    return 0;
 }
 
 int convert(const std::vector<std::string>& args, std::ostream& err)
@@ -129,16 +165,12 @@ int convert(const std::vector<std::string>& args, std::ostream& err)
         return 2;
     }
 
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) {
-        err << "pixconv: cannot open " << files[0] << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    std::vector<std::uint8_t> source((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
     // The last row needs only its own pixel bytes, not a whole stride.
     const std::uint64_t required =
         std::uint64_t(srcRowBytes) * std::uint64_t(height - 1) + srcNeeded;
+    std::vector<std::uint8_t> source;
+    if (const int status = readFrame(files[0], required, source, err); status != 0)
+        return status;
     if (source.size() < required) {
         err << "pixconv: " << files[0] << " holds " << source.size() << " bytes, " << required
             << " needed for " << width << "x" << height << " " << from << "\n";

@@ -47,7 +47,7 @@ TEST_F(Discovery, ArrivalsComeFromTheSdkThreadAfterInstall)
     EXPECT_EQ(ee[0].kind, 1);
     EXPECT_EQ(ee[1].kind, 3);
     EXPECT_EQ(ee[1].mode, qmxStreamingDeviceIdle);
-    com::Ref<IQMXStreamingDeviceInput> input(queryInterface<IQMXStreamingDeviceInput>(ee[0].device));
+    auto input = com::Ref<IQMXStreamingDeviceInput>::adopt(queryInterface<IQMXStreamingDeviceInput>(ee[0].device));
     EXPECT_TRUE(input);
 
     // Leaving reports the same object; coming back brings a new one.

@@ -129,13 +129,45 @@ template <class T> T field(const boost::property_tree::ptree& s, const char* key
     throw std::runtime_error(std::string("\"") + key + "\" has a value of the wrong type");
 }
 
+// The JSON reader descends once per bracket: a file of nothing but brackets
+// would overflow the stack. Scenarios nest a few levels; far deeper ones are
+// refused before reading.
+constexpr int kMaxScenarioDepth = 32;
+
+void checkNesting(const std::string& text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxScenarioDepth)
+                throw std::runtime_error("the scenario nests deeper than " + std::to_string(kMaxScenarioDepth) +
+                                         " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map<std::string, AddressState>& addresses,
                    std::string* error)
 {
     namespace pt = boost::property_tree;
     try {
+        std::ostringstream text;
+        text << in.rdbuf();
+        checkNesting(text.str());
+        std::istringstream json(text.str());
         pt::ptree root;
-        pt::read_json(in, root);
+        pt::read_json(json, root);
         // An absent list reads as this one; a temporary default would not
         // outlive the loop that walks it.
         static const pt::ptree kNone;

@@ -2,6 +2,7 @@
 // of the simulated switcher, driven through the SDK surface in manual time.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <boost/uuid/detail/md5.hpp>
 #include <gtest/gtest.h>
@@ -39,17 +40,7 @@ std::vector<std::uint8_t> md5(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
-template <class CB> struct Sink : CB {
-    std::atomic<ULONG> refs{1};
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-};
+template <class CB> using Sink = TestSink<CB>;
 
 struct LockSink : Sink<IQMXSwitcherLockCallback> {
     std::atomic<int> obtained{0};
@@ -136,13 +127,13 @@ public:
         ASSERT_TRUE(sw);
         ASSERT_EQ(S_OK, sw->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(pool.put())));
         ASSERT_EQ(S_OK, pool->GetStills(stills.put()));
-        stillsSink.stills = stills.get();
-        ASSERT_EQ(S_OK, stills->AddCallback(&stillsSink));
+        stillsSink->stills = stills.get();
+        ASSERT_EQ(S_OK, stills->AddCallback(stillsSink.get()));
     }
     void TearDown() override
     {
         if (stills)
-            stills->RemoveCallback(&stillsSink);
+            stills->RemoveCallback(stillsSink.get());
         sim().drain();
         sim().clearFaults();
         CoUninitialize();
@@ -201,35 +192,35 @@ public:
     com::Ref<IQMXSwitcher> sw;
     com::Ref<IQMXSwitcherMediaPool> pool;
     com::Ref<IQMXSwitcherStills> stills;
-    StillsSink stillsSink;
+    com::Ref<StillsSink> stillsSink = makeSink<StillsSink>();
 };
 
 int count(const Codes& c, const std::string& code) { return int(std::count(c.begin(), c.end(), code)); }
 
 TEST_F(MediaTest, StillUploadUnderPriorityLockCompletesWithTheSameFrameAndItsHash)
 {
-    LockSink lock;
+    auto lock = makeSink<LockSink>();
     auto pl = priority();
-    ASSERT_EQ(S_OK, pl->PriorityLock(&lock, 5));
+    ASSERT_EQ(S_OK, pl->PriorityLock(lock.get(), 5));
     sim().drain();
-    ASSERT_EQ(1, lock.obtained.load());
-    EXPECT_FALSE(lock.onCallerThread.load());
+    ASSERT_EQ(1, lock->obtained.load());
+    EXPECT_FALSE(lock->onCallerThread.load());
 
     std::vector<std::uint8_t> pixels;
     auto f = frame(3, &pixels);
     BSTR name = com::allocBstrUtf8("Logo");
     ASSERT_EQ(S_OK, stills->Upload(5, name, f.get()));
     SysFreeString(name);
-    auto progress = runTransfer(stillsSink, [&](double* p) { return stills->GetProgress(p); });
+    auto progress = runTransfer(*stillsSink.get(), [&](double* p) { return stills->GetProgress(p); });
     sim().drain();
     for (std::size_t i = 1; i < progress.size(); ++i)
         EXPECT_GE(progress[i], progress[i - 1]);
     EXPECT_DOUBLE_EQ(1.0, progress.back());
 
-    Codes codes = stillsSink.codes();
+    Codes codes = stillsSink->codes();
     Codes expected = {"lbsy", "cmpt", "vlid", "name", "hash"};
     ASSERT_EQ(expected, codes);
-    const MediaEvent& done = stillsSink.events[1];
+    const MediaEvent& done = stillsSink->events[1];
     EXPECT_EQ(f.get(), done.frame.get());
     EXPECT_EQ(5, done.index);
     EXPECT_EQ(md5(pixels), done.hash);
@@ -242,22 +233,22 @@ TEST_F(MediaTest, StillUploadUnderPriorityLockCompletesWithTheSameFrameAndItsHas
     SysFreeString(stored);
 
     // The same pixels come back down.
-    stillsSink.events.clear();
+    stillsSink->events.clear();
     ASSERT_EQ(S_OK, stills->Download(5));
-    runTransfer(stillsSink, [&](double* p) { return stills->GetProgress(p); });
+    runTransfer(*stillsSink.get(), [&](double* p) { return stills->GetProgress(p); });
     sim().drain();
-    ASSERT_EQ(Codes{"cmpt"}, stillsSink.codes());
-    com::Ref<IQMXSwitcherFrame> down = stillsSink.events[0].frame;
+    ASSERT_EQ(Codes{"cmpt"}, stillsSink->codes());
+    com::Ref<IQMXSwitcherFrame> down = stillsSink->events[0].frame;
     EXPECT_NE(f.get(), down.get());
     void* bytes = nullptr;
     ASSERT_EQ(S_OK, down->GetBytes(&bytes));
     EXPECT_EQ(0, std::memcmp(bytes, pixels.data(), pixels.size()));
 
-    stillsSink.events.clear();
-    EXPECT_EQ(S_OK, stills->Unlock(&lock));
+    stillsSink->events.clear();
+    EXPECT_EQ(S_OK, stills->Unlock(lock.get()));
     sim().drain();
-    EXPECT_EQ(Codes{"lidl"}, stillsSink.codes());
-    EXPECT_EQ(1u, lock.refs.load());
+    EXPECT_EQ(Codes{"lidl"}, stillsSink->codes());
+    EXPECT_EQ(1u, lock->refs.load());
 }
 
 TEST_F(MediaTest, EveryStartedTransferEndsInExactlyOneOutcome)
@@ -283,28 +274,28 @@ TEST_F(MediaTest, EveryStartedTransferEndsInExactlyOneOutcome)
         sw = connect();
         sw->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(pool.put()));
         pool->GetStills(stills.put());
-        stillsSink.stills = stills.get();
-        stillsSink.events.clear();
-        stills->AddCallback(&stillsSink);
+        stillsSink->stills = stills.get();
+        stillsSink->events.clear();
+        stills->AddCallback(stillsSink.get());
         if (std::string(c.name) == "forced failure")
             ASSERT_EQ(S_OK, ctl().forceTransferOutcome("mediapool/stills", qmxMediaPoolEventTransferFailed, 2));
-        LockSink lock;
-        ASSERT_EQ(S_OK, stills->Lock(&lock));
+        auto lock = makeSink<LockSink>();
+        ASSERT_EQ(S_OK, stills->Lock(lock.get()));
         sim().drain();
         auto f = frame(9);
         ASSERT_EQ(S_OK, stills->Upload(2, nullptr, f.get()));
         sim().advanceFrames(1);
-        c.interfere(*this, lock);
+        c.interfere(*this, *lock.get());
         sim().advanceFrames(80);
         sim().drain();
-        Codes codes = stillsSink.codes();
+        Codes codes = stillsSink->codes();
         EXPECT_EQ(1, count(codes, "cmpt") + count(codes, "fail") + count(codes, "cncl"));
         EXPECT_EQ(1, count(codes, c.outcome));
         BOOL valid = 0;
         stills->IsValid(2, &valid);
         EXPECT_EQ(std::string(c.outcome) == "cmpt", bool(valid));
-        stills->Unlock(&lock);
-        stills->RemoveCallback(&stillsSink);
+        stills->Unlock(lock.get());
+        stills->RemoveCallback(stillsSink.get());
         sim().drain();
     }
 }
@@ -313,25 +304,25 @@ TEST_F(MediaTest, AnotherClientsLockShowsBusyAndHoldsOurRequest)
 {
     ASSERT_EQ(S_OK, ctl().lockAsOtherClient("mediapool/stills", true));
     sim().drain();
-    EXPECT_EQ(Codes{"lbsy"}, stillsSink.codes());
+    EXPECT_EQ(Codes{"lbsy"}, stillsSink->codes());
 
-    LockSink plain, urgent;
-    ASSERT_EQ(S_OK, stills->Lock(&plain));
-    ASSERT_EQ(S_OK, priority()->PriorityLock(&urgent, 0));
+    auto plain = makeSink<LockSink>(), urgent = makeSink<LockSink>();
+    ASSERT_EQ(S_OK, stills->Lock(plain.get()));
+    ASSERT_EQ(S_OK, priority()->PriorityLock(urgent.get(), 0));
     auto f = frame(1);
     EXPECT_EQ(QMXSWITCHER_E_NOT_LOCKED, stills->Upload(0, nullptr, f.get()));
     sim().advanceFrames(5);
-    EXPECT_EQ(0, plain.obtained.load() + urgent.obtained.load());
+    EXPECT_EQ(0, plain->obtained.load() + urgent->obtained.load());
 
     // Released by the other client: the priority request goes first.
     ASSERT_EQ(S_OK, ctl().lockAsOtherClient("mediapool/stills", false));
     sim().drain();
-    EXPECT_EQ(1, urgent.obtained.load());
-    EXPECT_EQ(0, plain.obtained.load());
-    EXPECT_EQ(S_OK, stills->Unlock(&urgent));
+    EXPECT_EQ(1, urgent->obtained.load());
+    EXPECT_EQ(0, plain->obtained.load());
+    EXPECT_EQ(S_OK, stills->Unlock(urgent.get()));
     sim().drain();
-    EXPECT_EQ(1, plain.obtained.load());
-    EXPECT_EQ((Codes{"lbsy", "lidl", "lbsy", "lidl", "lbsy"}), stillsSink.codes());
+    EXPECT_EQ(1, plain->obtained.load());
+    EXPECT_EQ((Codes{"lbsy", "lidl", "lbsy", "lidl", "lbsy"}), stillsSink->codes());
 
     // A second connection sees this client's lock as busy and waits.
     auto other = connect();
@@ -339,48 +330,48 @@ TEST_F(MediaTest, AnotherClientsLockShowsBusyAndHoldsOurRequest)
     other->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(otherPool.put()));
     com::Ref<IQMXSwitcherStills> otherStills;
     otherPool->GetStills(otherStills.put());
-    LockSink theirs;
-    ASSERT_EQ(S_OK, otherStills->Lock(&theirs));
+    auto theirs = makeSink<LockSink>();
+    ASSERT_EQ(S_OK, otherStills->Lock(theirs.get()));
     sim().drain();
-    EXPECT_EQ(0, theirs.obtained.load());
-    stills->Unlock(&plain);
+    EXPECT_EQ(0, theirs->obtained.load());
+    stills->Unlock(plain.get());
     sim().drain();
-    EXPECT_EQ(1, theirs.obtained.load());
-    otherStills->Unlock(&theirs);
+    EXPECT_EQ(1, theirs->obtained.load());
+    otherStills->Unlock(theirs.get());
     sim().drain();
-    EXPECT_EQ(1u, theirs.refs.load());
-    EXPECT_EQ(1u, plain.refs.load());
+    EXPECT_EQ(1u, theirs->refs.load());
+    EXPECT_EQ(1u, plain->refs.load());
 }
 
 TEST_F(MediaTest, ClipFramesAndAudioTravelBothWays)
 {
     com::Ref<IQMXSwitcherClip> clip;
     ASSERT_EQ(S_OK, pool->GetClip(0, clip.put()));
-    ClipSink sink;
-    sink.clip = clip.get();
-    ASSERT_EQ(S_OK, clip->AddCallback(&sink));
+    auto sink = makeSink<ClipSink>();
+    sink->clip = clip.get();
+    ASSERT_EQ(S_OK, clip->AddCallback(sink.get()));
     com::Ref<IQMXSwitcherClipPriorityLock> pl;
     ASSERT_EQ(S_OK, clip->QueryInterface(IID_IQMXSwitcherClipPriorityLock, reinterpret_cast<void**>(pl.put())));
-    LockSink lock;
-    ASSERT_EQ(S_OK, pl->PriorityLock(&lock, 0));
+    auto lock = makeSink<LockSink>();
+    ASSERT_EQ(S_OK, pl->PriorityLock(lock.get(), 0));
     sim().drain();
-    ASSERT_EQ(1, lock.obtained.load());
+    ASSERT_EQ(1, lock->obtained.load());
 
     std::vector<std::uint8_t> pixels;
     auto f = frame(5, &pixels);
     ASSERT_EQ(S_OK, clip->Upload(0, f.get()));
-    auto progress = runTransfer(sink, [&](double* p) { return clip->GetProgress(p); });
+    auto progress = runTransfer(*sink.get(), [&](double* p) { return clip->GetProgress(p); });
     EXPECT_LT(progress.front(), 1.0);
     EXPECT_DOUBLE_EQ(1.0, progress.back());
     BSTR name = com::allocBstrUtf8("Intro");
     ASSERT_EQ(S_OK, clip->SetValid(name, 1));
     SysFreeString(name);
     sim().drain();
-    EXPECT_EQ((Codes{"lbsy", "cmpt", "vlid", "hash", "vlid", "name"}), sink.codes());
-    EXPECT_EQ(f.get(), sink.events[1].frame.get());
-    EXPECT_EQ(0, sink.events[1].index);
-    EXPECT_EQ(md5(pixels), sink.events[1].hash);
-    EXPECT_EQ(-1, sink.events[4].index);
+    EXPECT_EQ((Codes{"lbsy", "cmpt", "vlid", "hash", "vlid", "name"}), sink->codes());
+    EXPECT_EQ(f.get(), sink->events[1].frame.get());
+    EXPECT_EQ(0, sink->events[1].index);
+    EXPECT_EQ(md5(pixels), sink->events[1].hash);
+    EXPECT_EQ(-1, sink->events[4].index);
 
     // Audio: 100 frames of 48 kHz stereo 24-bit.
     com::Ref<IQMXSwitcherAudio> audio;
@@ -390,34 +381,34 @@ TEST_F(MediaTest, ClipFramesAndAudioTravelBothWays)
     for (int i = 0; i < 600; ++i)
         static_cast<std::uint8_t*>(ab)[i] = std::uint8_t(i);
     std::vector<std::uint8_t> sound(static_cast<std::uint8_t*>(ab), static_cast<std::uint8_t*>(ab) + 600);
-    sink.events.clear();
+    sink->events.clear();
     BSTR track = com::allocBstrUtf8("Track");
     ASSERT_EQ(S_OK, clip->UploadAudio(track, audio.get()));
     SysFreeString(track);
-    progress = runTransfer(sink, [&](double* p) { return clip->GetProgress(p); });
+    progress = runTransfer(*sink.get(), [&](double* p) { return clip->GetProgress(p); });
     EXPECT_DOUBLE_EQ(1.0, progress.back());
     sim().drain();
-    EXPECT_EQ((Codes{"cmpt", "avld", "anme", "ahsh"}), sink.codes());
-    EXPECT_EQ(audio.get(), sink.events[0].audio.get());
-    EXPECT_EQ(-1, sink.events[0].index);
-    EXPECT_EQ(md5(sound), sink.events[0].hash);
+    EXPECT_EQ((Codes{"cmpt", "avld", "anme", "ahsh"}), sink->codes());
+    EXPECT_EQ(audio.get(), sink->events[0].audio.get());
+    EXPECT_EQ(-1, sink->events[0].index);
+    EXPECT_EQ(md5(sound), sink->events[0].hash);
 
-    sink.events.clear();
+    sink->events.clear();
     ASSERT_EQ(S_OK, clip->DownloadAudio());
-    runTransfer(sink, [&](double* p) { return clip->GetProgress(p); });
+    runTransfer(*sink.get(), [&](double* p) { return clip->GetProgress(p); });
     ASSERT_EQ(S_OK, clip->Download(0));
-    for (int i = 0; i < 40 && sink.codes().size() < 2; ++i)
+    for (int i = 0; i < 40 && sink->codes().size() < 2; ++i)
         sim().advanceFrames(1);
     sim().drain();
-    ASSERT_EQ((Codes{"cmpt", "cmpt"}), sink.codes());
+    ASSERT_EQ((Codes{"cmpt", "cmpt"}), sink->codes());
     void* got = nullptr;
-    sink.events[0].audio->GetBytes(&got);
+    sink->events[0].audio->GetBytes(&got);
     EXPECT_EQ(0, std::memcmp(got, sound.data(), 600));
-    sink.events[1].frame->GetBytes(&got);
+    sink->events[1].frame->GetBytes(&got);
     EXPECT_EQ(0, std::memcmp(got, pixels.data(), pixels.size()));
 
-    clip->Unlock(&lock);
-    clip->RemoveCallback(&sink);
+    clip->Unlock(lock.get());
+    clip->RemoveCallback(sink.get());
     sim().drain();
 }
 
@@ -431,8 +422,9 @@ TEST_F(MediaTest, ClipFrameBudgetSplitsWithinTheTotal)
             return S_OK;
         }
         HRESULT FrameTotalForClipChanged() override { return S_OK; }
-    } mp;
-    pool->AddCallback(&mp);
+    };
+    auto mp = makeSink<Mp>();
+    pool->AddCallback(mp.get());
     std::uint32_t total = 0;
     ASSERT_EQ(S_OK, pool->GetFrameTotalForClips(&total));
     const std::uint32_t over[2] = {total, 1}, split[2] = {total - 20, 20};
@@ -440,13 +432,13 @@ TEST_F(MediaTest, ClipFrameBudgetSplitsWithinTheTotal)
     EXPECT_LT(pool->SetClipMaxFrameCounts(1, split), 0);
     ASSERT_EQ(S_OK, pool->SetClipMaxFrameCounts(2, split));
     sim().drain();
-    EXPECT_EQ(1, mp.counts.load());
+    EXPECT_EQ(1, mp->counts.load());
     std::uint32_t got[2] = {};
     ASSERT_EQ(S_OK, pool->GetClipMaxFrameCounts(2, got));
     EXPECT_EQ(split[0], got[0]);
     EXPECT_EQ(20u, got[1]);
-    pool->RemoveCallback(&mp);
-    sim().drain(); // the sinks live on this stack
+    pool->RemoveCallback(mp.get());
+    sim().drain();
 }
 
 TEST_F(MediaTest, MediaPlayerPlaysAClipAndReportsEachChange)
@@ -454,8 +446,8 @@ TEST_F(MediaTest, MediaPlayerPlaysAClipAndReportsEachChange)
     // A two-frame clip to play.
     com::Ref<IQMXSwitcherClip> clip;
     pool->GetClip(1, clip.put());
-    LockSink lock;
-    clip->Lock(&lock);
+    auto lock = makeSink<LockSink>();
+    clip->Lock(lock.get());
     sim().drain();
     for (std::uint32_t i = 0; i < 2; ++i) {
         auto f = frame(std::uint8_t(i));
@@ -463,7 +455,7 @@ TEST_F(MediaTest, MediaPlayerPlaysAClipAndReportsEachChange)
         sim().advanceFrames(40);
     }
     ASSERT_EQ(S_OK, clip->SetValid(nullptr, 2));
-    clip->Unlock(&lock);
+    clip->Unlock(lock.get());
 
     struct Player : Sink<IQMXSwitcherMediaPlayerCallback> {
         std::mutex mu;
@@ -478,12 +470,13 @@ TEST_F(MediaTest, MediaPlayerPlaysAClipAndReportsEachChange)
         HRESULT LoopChanged() override { return add("loop"), S_OK; }
         HRESULT AtBeginningChanged() override { return add("begin"), S_OK; }
         HRESULT ClipFrameChanged() override { return add("frame"), S_OK; }
-    } sink;
+    };
+    auto sink = makeSink<Player>();
     com::Ref<IQMXSwitcherMediaPlayerIterator> it;
     ASSERT_EQ(S_OK, sw->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, reinterpret_cast<void**>(it.put())));
     com::Ref<IQMXSwitcherMediaPlayer> player;
     ASSERT_EQ(S_OK, it->Next(player.put()));
-    player->AddCallback(&sink);
+    player->AddCallback(sink.get());
     EXPECT_LT(player->SetSource(qmxMediaPlayerSourceTypeClip, 9), 0);
     ASSERT_EQ(S_OK, player->SetSource(qmxMediaPlayerSourceTypeClip, 1));
     ASSERT_EQ(S_OK, player->SetLoop(1));
@@ -492,14 +485,14 @@ TEST_F(MediaTest, MediaPlayerPlaysAClipAndReportsEachChange)
     sim().advanceFrames(2); // frame 1, then round to 0
     sim().drain();
     std::vector<std::string> expected = {"source", "loop", "playing", "frame", "begin", "frame", "begin"};
-    EXPECT_EQ(expected, sink.calls);
+    EXPECT_EQ(expected, sink->calls);
     QMXSwitcherMediaPlayerSourceType type;
     std::uint32_t index = 0;
     ASSERT_EQ(S_OK, player->GetSource(&type, &index));
     EXPECT_EQ(qmxMediaPlayerSourceTypeClip, type);
     EXPECT_EQ(1u, index);
-    player->RemoveCallback(&sink);
-    sim().drain(); // the sinks live on this stack
+    player->RemoveCallback(sink.get());
+    sim().drain();
 }
 
 // ---------------------------------------------------------------- audio
@@ -539,21 +532,21 @@ TEST_F(MediaTest, LevelNotificationsArriveOncePerFrameWhileEnabled)
     ASSERT_EQ(S_OK, mixer->CreateIterator(IID_IQMXSwitcherAudioInputIterator, reinterpret_cast<void**>(it.put())));
     com::Ref<IQMXSwitcherAudioInput> input;
     ASSERT_EQ(S_OK, it->GetById(1, input.put()));
-    MixerSink ms;
-    InputSink is;
-    mixer->AddCallback(&ms);
-    input->AddCallback(&is);
+    auto ms = makeSink<MixerSink>();
+    auto is = makeSink<InputSink>();
+    mixer->AddCallback(ms.get());
+    input->AddCallback(is.get());
 
     sim().advanceFrames(3);
-    EXPECT_EQ(0, ms.levels.load());
+    EXPECT_EQ(0, ms->levels.load());
     ASSERT_EQ(S_OK, mixer->SetAllLevelNotificationsEnable(1));
     sim().advanceFrames(5);
-    EXPECT_EQ(5, ms.levels.load());
-    EXPECT_EQ(5, is.levels.load());
-    EXPECT_TRUE(ms.plausible.load()); // camera 1 is on program and follows video into the mix
+    EXPECT_EQ(5, ms->levels.load());
+    EXPECT_EQ(5, is->levels.load());
+    EXPECT_TRUE(ms->plausible.load()); // camera 1 is on program and follows video into the mix
     ASSERT_EQ(S_OK, mixer->SetAllLevelNotificationsEnable(0));
     sim().advanceFrames(5);
-    EXPECT_EQ(5, ms.levels.load());
+    EXPECT_EQ(5, ms->levels.load());
 
     // Audio follows video: taking camera 1 off program takes it out of the mix.
     BOOL mixed = 0;
@@ -563,7 +556,7 @@ TEST_F(MediaTest, LevelNotificationsArriveOncePerFrameWhileEnabled)
     sim().drain();
     input->IsMixedIn(&mixed);
     EXPECT_FALSE(mixed);
-    EXPECT_EQ(std::vector<std::string>{"imiC"}, is.events);
+    EXPECT_EQ(std::vector<std::string>{"imiC"}, is->events);
     EXPECT_EQ(S_OK, input->SetGain(-std::numeric_limits<double>::infinity()));
     EXPECT_LT(input->SetGain(7.0), 0);
     // Below the bottom of the scale a fader is off.
@@ -572,9 +565,9 @@ TEST_F(MediaTest, LevelNotificationsArriveOncePerFrameWhileEnabled)
     input->GetGain(&gain);
     EXPECT_EQ(-std::numeric_limits<double>::infinity(), gain);
     EXPECT_LT(input->SetGain(std::numeric_limits<double>::quiet_NaN()), 0);
-    mixer->RemoveCallback(&ms);
-    input->RemoveCallback(&is);
-    sim().drain(); // the sinks live on this stack
+    mixer->RemoveCallback(ms.get());
+    input->RemoveCallback(is.get());
+    sim().drain();
 }
 
 // ---------------------------------------------------------------- camera control
@@ -601,13 +594,13 @@ TEST_F(MediaTest, CameraWritesComeBackAsParameterChangesWithTheStoredValue)
 {
     com::Ref<IQMXSwitcherCameraControl> cc;
     ASSERT_EQ(S_OK, sw->QueryInterface(IID_IQMXSwitcherCameraControl, reinterpret_cast<void**>(cc.put())));
-    CameraSink sink;
-    sink.cc = cc.get();
-    cc->AddCallback(&sink);
+    auto sink = makeSink<CameraSink>();
+    sink->cc = cc.get();
+    cc->AddCallback(sink.get());
     const double gain[4] = {20.0, 1.5, 1.0, 1.0};
     ASSERT_EQ(S_OK, cc->SetDoubles(2, 8, 2, 4, gain));
     sim().drain();
-    ASSERT_EQ(std::vector<std::string>{"pmvc 2 8.2 16.0 1.50 1.00 1.00"}, sink.events);
+    ASSERT_EQ(std::vector<std::string>{"pmvc 2 8.2 16.0 1.50 1.00 1.00"}, sink->events);
 
     // Reads that fail: unknown camera, unknown pair, a trigger, the wrong element type.
     struct Read {
@@ -632,13 +625,13 @@ TEST_F(MediaTest, CameraWritesComeBackAsParameterChangesWithTheStoredValue)
     ctl().forgetCameraValues(3);
     n = 1;
     EXPECT_LT(cc->GetInt16s(3, 1, 2, &n, &wb), 0);
-    sink.events.clear();
+    sink->events.clear();
     ASSERT_EQ(S_OK, cc->SetPeriodicFlushEnabled(1, 1, 2, 1));
     sim().advanceFrames(50);
     sim().drain();
-    EXPECT_EQ(2u, sink.events.size());
-    cc->RemoveCallback(&sink);
-    sim().drain(); // the sinks live on this stack
+    EXPECT_EQ(2u, sink->events.size());
+    cc->RemoveCallback(sink.get());
+    sim().drain();
 }
 
 // ---------------------------------------------------------------- macros
@@ -678,11 +671,11 @@ TEST_F(MediaTest, RecordedMacroDownloadsAsRecordsUploadsElsewhereAndRuns)
     com::Ref<IQMXSwitcherMacroControl> mc;
     ASSERT_EQ(S_OK, sw->QueryInterface(IID_IQMXSwitcherMacroPool, reinterpret_cast<void**>(mp.put())));
     ASSERT_EQ(S_OK, sw->QueryInterface(IID_IQMXSwitcherMacroControl, reinterpret_cast<void**>(mc.put())));
-    PoolSink ps;
-    ControlSink cs;
-    cs.mc = mc.get();
-    mp->AddCallback(&ps);
-    mc->AddCallback(&cs);
+    auto ps = makeSink<PoolSink>();
+    auto cs = makeSink<ControlSink>();
+    cs->mc = mc.get();
+    mp->AddCallback(ps.get());
+    mc->AddCallback(cs.get());
 
     auto c = ctl();
     ASSERT_EQ(S_OK, c.startMacroRecording(0, u"Show", u"open"));
@@ -693,16 +686,16 @@ TEST_F(MediaTest, RecordedMacroDownloadsAsRecordsUploadsElsewhereAndRuns)
     ASSERT_EQ(S_OK, c.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(1000)));
     ASSERT_EQ(S_OK, c.stopMacroRecording());
     sim().drain();
-    EXPECT_EQ((std::vector<std::string>{"mava 0", "mana 0", "made 0"}), ps.events);
+    EXPECT_EQ((std::vector<std::string>{"mava 0", "mana 0", "made 0"}), ps->events);
 
     // Download: the records as the switcher keeps them.
-    ps.events.clear();
-    ps.transfers.clear();
+    ps->events.clear();
+    ps->transfers.clear();
     com::Ref<IQMXSwitcherTransferMacro> down;
     ASSERT_EQ(S_OK, mp->Download(0, down.put()));
     sim().advanceFrames(5);
-    ASSERT_EQ(std::vector<std::string>{"mats 0"}, ps.events);
-    EXPECT_EQ(down.get(), ps.transfers[0]);
+    ASSERT_EQ(std::vector<std::string>{"mats 0"}, ps->events);
+    EXPECT_EQ(down.get(), ps->transfers[0]);
     com::Ref<IQMXSwitcherMacro> macro;
     ASSERT_EQ(S_OK, down->GetMacro(macro.put()));
     void* bytes = nullptr;
@@ -719,16 +712,16 @@ TEST_F(MediaTest, RecordedMacroDownloadsAsRecordsUploadsElsewhereAndRuns)
     ASSERT_EQ(S_OK, mp->NewMacro(std::uint32_t(block.size()), fresh.put()));
     fresh->GetBytes(&bytes);
     std::memcpy(bytes, block.data(), block.size());
-    ps.events.clear();
+    ps->events.clear();
     com::Ref<IQMXSwitcherTransferMacro> up;
     BSTR name = com::allocBstrUtf8("Copy"), desc = com::allocBstrUtf8("");
     ASSERT_EQ(S_OK, mp->Upload(7, name, desc, fresh.get(), up.put()));
     SysFreeString(name);
     SysFreeString(desc);
     sim().advanceFrames(5);
-    EXPECT_EQ((std::vector<std::string>{"mats 7", "mava 7", "mana 7", "made 7"}), ps.events);
+    EXPECT_EQ((std::vector<std::string>{"mats 7", "mava 7", "mana 7", "made 7"}), ps->events);
 
-    cs.events.clear();
+    cs->events.clear();
     ASSERT_EQ(S_OK, c.set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(1)));
     ASSERT_EQ(S_OK, mc->Run(7));
     sim().drain(); // each status is read back before the next frame changes it
@@ -741,17 +734,17 @@ TEST_F(MediaTest, RecordedMacroDownloadsAsRecordsUploadsElsewhereAndRuns)
     sim().advanceFrames(1);
     sim().drain();
     EXPECT_EQ(1000, c.getInt("me/0", qmxMEPreviewInput));
-    EXPECT_EQ((std::vector<std::string>{"marn 1 7", "marn 2 7", "marn 1 7", "marn 0 7"}), cs.events);
+    EXPECT_EQ((std::vector<std::string>{"marn 1 7", "marn 2 7", "marn 1 7", "marn 0 7"}), cs->events);
 
     // A cancelled transfer ends with its own notice, not 'mats'.
-    ps.events.clear();
+    ps->events.clear();
     com::Ref<IQMXSwitcherTransferMacro> again;
     ASSERT_EQ(S_OK, mp->Download(7, again.put()));
     ASSERT_EQ(S_OK, again->Cancel());
     sim().advanceFrames(5);
-    EXPECT_EQ(std::vector<std::string>{"matc 7"}, ps.events);
-    mp->RemoveCallback(&ps);
-    mc->RemoveCallback(&cs);
+    EXPECT_EQ(std::vector<std::string>{"matc 7"}, ps->events);
+    mp->RemoveCallback(ps.get());
+    mc->RemoveCallback(cs.get());
     sim().drain();
 }
 

@@ -233,6 +233,8 @@ TEST_F(ScenarioTest, BadScenarioFileIsReportedAndTheBuiltInSwitcherServes)
          "unknown switcher"},
         {"bad outcome code", R"({"switchers": [{"name": "a"}], "addresses": {"1.2.3.4": {"outcomes": ["nope!"]}}})",
          "four-character"},
+        {"nested too deep", std::string(100000, '['), "nests deeper than 32 levels"},
+        {"deep inside a value", R"({"switchers": [{"name": "a", "x": )" + std::string(40, '{') + "}", "nests deeper"},
         {"missing file", "", "cannot open"},
     };
     for (const Case& c : cases) {
@@ -261,6 +263,15 @@ TEST_F(ScenarioTest, BadScenarioFileIsReportedAndTheBuiltInSwitcherServes)
             EXPECT_TRUE(connect("127.0.0.1"));
         }
     }
+}
+
+// Brackets inside text are not nesting, nor is an escaped quote the end of
+// the text.
+TEST_F(ScenarioTest, BracketsInsideTextDoNotCountAsNesting)
+{
+    const std::string name = R"(a\")" + std::string(60, '[') + std::string(60, '{');
+    std::string error;
+    EXPECT_TRUE(sim().loadScenarioText(R"({"switchers": [{"name": ")" + name + R"("}]})", &error)) << error;
 }
 
 // ------------------------------------------------------------------ getter faults

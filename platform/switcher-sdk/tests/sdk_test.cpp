@@ -1,5 +1,6 @@
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,7 @@ std::string text(std::uint32_t c)
 
 // A sink that records what it was told and what it read back, like the
 // program's wrappers: re-reads inside the callback, never answers QI.
-template <class CB> struct RecorderBase : CB {
-    std::atomic<ULONG> refs{1};
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; } // lives on the test's stack
-};
+template <class CB> using RecorderBase = TestSink<CB>;
 
 struct Event {
     std::string code;
@@ -314,16 +305,16 @@ TEST_F(SdkTest, AutoTransitionReportsEveryFrameAndEndsOnExactValues)
     ASSERT_TRUE(params);
     ASSERT_EQ(S_OK, params->SetRate(4));
 
-    MERecorder rec;
-    rec.block = me.get();
+    auto rec = makeSink<MERecorder>();
+    rec->block = me.get();
     auto in1 = inputById(sw.get(), 1), in3 = inputById(sw.get(), 3);
     ASSERT_TRUE(in1 && in3);
-    InputRecorder t1, t3;
-    t1.input = in1.get();
-    t3.input = in3.get();
-    ASSERT_EQ(S_OK, me->AddCallback(&rec));
-    ASSERT_EQ(S_OK, in1->AddCallback(&t1));
-    ASSERT_EQ(S_OK, in3->AddCallback(&t3));
+    auto t1 = makeSink<InputRecorder>(), t3 = makeSink<InputRecorder>();
+    t1->input = in1.get();
+    t3->input = in3.get();
+    ASSERT_EQ(S_OK, me->AddCallback(rec.get()));
+    ASSERT_EQ(S_OK, in1->AddCallback(t1.get()));
+    ASSERT_EQ(S_OK, in3->AddCallback(t3.get()));
     sim().drain();
 
     ASSERT_EQ(S_OK, me->SetInt(qmxMEPreviewInput, 3));
@@ -332,7 +323,7 @@ TEST_F(SdkTest, AutoTransitionReportsEveryFrameAndEndsOnExactValues)
     sim().drain();
 
     std::vector<std::pair<std::string, std::string>> got;
-    for (auto& e : rec.events) {
+    for (auto& e : rec->events) {
         EXPECT_NE(std::this_thread::get_id(), e.thread);
         got.push_back({e.code, e.value});
     }
@@ -352,37 +343,37 @@ TEST_F(SdkTest, AutoTransitionReportsEveryFrameAndEndsOnExactValues)
     // Tallies: input 3 went to preview, then on air during the transition,
     // then program only; input 1 left program for preview.
     std::vector<std::pair<std::string, std::string>> tally3, tally1;
-    for (auto& e : t3.events)
+    for (auto& e : t3->events)
         tally3.push_back({e.code, e.value});
-    for (auto& e : t1.events)
+    for (auto& e : t1->events)
         tally1.push_back({e.code, e.value});
     const std::vector<std::pair<std::string, std::string>> want3 = {{"iprt", "1"}, {"ipgt", "1"}, {"iprt", "0"}};
     const std::vector<std::pair<std::string, std::string>> want1 = {{"ipgt", "0"}, {"iprt", "1"}};
     EXPECT_EQ(want3, tally3);
     EXPECT_EQ(want1, tally1);
 
-    me->RemoveCallback(&rec);
-    in1->RemoveCallback(&t1);
-    in3->RemoveCallback(&t3);
-    EXPECT_EQ(1u, rec.refs.load());
+    me->RemoveCallback(rec.get());
+    in1->RemoveCallback(t1.get());
+    in3->RemoveCallback(t3.get());
+    EXPECT_EQ(1u, rec->refs.load());
 }
 
 TEST_F(SdkTest, CutSwapsAndSettersOnlyRequest)
 {
     auto sw = connect("127.0.0.1");
     auto me = firstBlock(sw.get());
-    MERecorder rec;
-    rec.block = me.get();
-    me->AddCallback(&rec);
+    auto rec = makeSink<MERecorder>();
+    rec->block = me.get();
+    me->AddCallback(rec.get());
     EXPECT_EQ(E_INVALIDARG, me->SetInt(qmxMEProgramInput, 999999)); // no such input
     EXPECT_EQ(E_ACCESSDENIED, me->SetInt(qmxMETransitionFramesRemaining, 3));
     EXPECT_EQ(S_OK, me->PerformCut());
     sim().drain();
     std::vector<std::string> codes;
-    for (auto& e : rec.events)
+    for (auto& e : rec->events)
         codes.push_back(e.code + "=" + e.value);
     EXPECT_EQ((std::vector<std::string>{"pgip=2", "pvip=1"}), codes);
-    me->RemoveCallback(&rec);
+    me->RemoveCallback(rec.get());
 }
 
 TEST_F(SdkTest, FadeToBlackAndDownstreamKeyRunFrameByFrame)
@@ -390,24 +381,24 @@ TEST_F(SdkTest, FadeToBlackAndDownstreamKeyRunFrameByFrame)
     auto sw = connect("127.0.0.1");
     auto me = firstBlock(sw.get());
     ASSERT_EQ(S_OK, me->SetInt(qmxMEFadeToBlackRate, 2));
-    MERecorder rec;
-    rec.block = me.get();
-    me->AddCallback(&rec);
+    auto rec = makeSink<MERecorder>();
+    rec->block = me.get();
+    me->AddCallback(rec.get());
     sim().drain();
     ASSERT_EQ(S_OK, me->PerformFadeToBlack());
     sim().advanceFrames(3);
     std::vector<std::string> codes;
-    for (auto& e : rec.events)
+    for (auto& e : rec->events)
         codes.push_back(e.code + "=" + e.value);
     EXPECT_EQ((std::vector<std::string>{"ftbt=1", "ffrm=1", "ffrm=0", "ftbb=1", "ftbt=0", "ffrm=2"}), codes);
-    rec.events.clear();
+    rec->events.clear();
     ASSERT_EQ(S_OK, me->PerformFadeToBlack()); // back from black
     sim().advanceFrames(3);
     codes.clear();
-    for (auto& e : rec.events)
+    for (auto& e : rec->events)
         codes.push_back(e.code + "=" + e.value);
     EXPECT_EQ((std::vector<std::string>{"ftbt=1", "ftbb=0", "ffrm=1", "ffrm=0", "ftbt=0", "ffrm=2"}), codes);
-    me->RemoveCallback(&rec);
+    me->RemoveCallback(rec.get());
 
     auto dsk = sim().device();
     ASSERT_EQ(S_OK, dsk.set("dsk/0", qmxFourCC("rteC"), qmxsim::Value::ofInt(2)));
@@ -425,16 +416,16 @@ TEST_F(SdkTest, ScheduledDisconnectDeliversSediAndObjectsThenFail)
     auto sw = connect(Simulator::defaultAddress());
     ASSERT_TRUE(sw);
     auto me = firstBlock(sw.get());
-    SwitcherRecorder rec;
-    sw->AddCallback(&rec);
+    auto rec = makeSink<SwitcherRecorder>();
+    sw->AddCallback(rec.get());
     sim().device().scheduleDisconnect(2);
     sim().advanceFrames(1);
     sim().drain();
-    EXPECT_TRUE(rec.events.empty());
+    EXPECT_TRUE(rec->events.empty());
     sim().advanceFrames(1);
     sim().drain();
-    EXPECT_EQ(std::vector<std::string>{"sedi"}, rec.events);
-    EXPECT_EQ(1u, rec.refs.load()); // the ended connection let go of the sink
+    EXPECT_EQ(std::vector<std::string>{"sedi"}, rec->events);
+    EXPECT_EQ(1u, rec->refs.load()); // the ended connection let go of the sink
 
     std::int64_t v = 0;
     EXPECT_EQ(QMXSWITCHER_E_DISCONNECTED, me->GetInt(qmxMEProgramInput, &v));
@@ -479,16 +470,16 @@ TEST_F(SdkTest, AnotherClientsChangesNotify)
 {
     auto sw = connect("127.0.0.1");
     auto me = firstBlock(sw.get());
-    MERecorder rec;
-    rec.block = me.get();
-    me->AddCallback(&rec);
+    auto rec = makeSink<MERecorder>();
+    rec->block = me.get();
+    me->AddCallback(rec.get());
     ASSERT_EQ(S_OK, sim().device().set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(5)));
     sim().drain();
-    ASSERT_EQ(1u, rec.events.size());
-    EXPECT_EQ("pgip", rec.events[0].code);
-    EXPECT_EQ("5", rec.events[0].value);
+    ASSERT_EQ(1u, rec->events.size());
+    EXPECT_EQ("pgip", rec->events[0].code);
+    EXPECT_EQ("5", rec->events[0].value);
     EXPECT_TRUE(sim().callLog().empty() || sim().callLog().back().method != "SetInt");
-    me->RemoveCallback(&rec);
+    me->RemoveCallback(rec.get());
 }
 
 TEST_F(SdkTest, ValueRulesOfInputsAndKeys)

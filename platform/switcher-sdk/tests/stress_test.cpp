@@ -3,6 +3,7 @@
 // under ThreadSanitizer (a build with -fsanitize=thread) to check for races.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,10 @@
 
 namespace {
 
-struct Sink : IQMXSwitcherMixEffectBlockCallback {
-    std::atomic<ULONG> refs{1};
+struct Sink : TestSink<IQMXSwitcherMixEffectBlockCallback> {
     std::atomic<int> calls{0};
     IQMXSwitcherMixEffectBlock* block = nullptr;
     Sink* partner = nullptr; // added and removed from inside the callback
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT Notify(QMXSwitcherMixEffectBlockPropertyId e) override
     {
         int n = ++calls;
@@ -66,10 +58,10 @@ TEST(SdkStress, SettersGettersAndCallbackChurnAcrossThreads)
     com::Ref<IQMXSwitcherMixEffectBlock> me;
     ASSERT_EQ(S_OK, it->Next(me.put()));
 
-    Sink a, b;
-    a.block = b.block = me.get();
-    a.partner = &b;
-    ASSERT_EQ(S_OK, me->AddCallback(&a));
+    auto a = makeSink<Sink>(), b = makeSink<Sink>();
+    a->block = b->block = me.get();
+    a->partner = b.get();
+    ASSERT_EQ(S_OK, me->AddCallback(a.get()));
 
     constexpr int kRounds = 300;
     std::vector<std::thread> threads;
@@ -102,28 +94,19 @@ TEST(SdkStress, SettersGettersAndCallbackChurnAcrossThreads)
     for (auto& th : threads)
         th.join();
     sim.drain();
-    me->RemoveCallback(&a);
-    me->RemoveCallback(&b);
+    me->RemoveCallback(a.get());
+    me->RemoveCallback(b.get());
     sim.drain();
-    EXPECT_GT(a.calls.load(), 0);
-    EXPECT_EQ(1u, a.refs.load());
-    EXPECT_EQ(1u, b.refs.load());
+    EXPECT_GT(a->calls.load(), 0);
+    EXPECT_EQ(1u, a->refs.load());
+    EXPECT_EQ(1u, b->refs.load());
     sim.setCallLogEnabled(true);
 }
 
 namespace {
 
-struct NullLock : IQMXSwitcherLockCallback {
-    std::atomic<ULONG> refs{1};
+struct NullLock : TestSink<IQMXSwitcherLockCallback> {
     std::atomic<int> obtained{0};
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT LockObtained() override
     {
         ++obtained;
@@ -131,18 +114,9 @@ struct NullLock : IQMXSwitcherLockCallback {
     }
 };
 
-struct ChurnStillsSink : IQMXSwitcherStillsCallback {
-    std::atomic<ULONG> refs{1};
+struct ChurnStillsSink : TestSink<IQMXSwitcherStillsCallback> {
     std::atomic<int> outcomes{0};
     IQMXSwitcherStills* stills = nullptr;
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     HRESULT Notify(QMXSwitcherMediaPoolEventType e, IQMXSwitcherFrame* frame, std::int32_t index) override
     {
         if (e == qmxMediaPoolEventTransferCompleted || e == qmxMediaPoolEventTransferFailed ||
@@ -187,43 +161,44 @@ TEST(SdkStress, TransfersLocksAndMetersAcrossThreadsAndConnections)
     };
     com::Ref<IQMXSwitcher> clients[2] = {connect(), connect()};
     ASSERT_TRUE(clients[0] && clients[1]);
-    ChurnStillsSink sinks[2];
+    com::Ref<ChurnStillsSink> sinks[2] = {makeSink<ChurnStillsSink>(), makeSink<ChurnStillsSink>()};
     com::Ref<IQMXSwitcherStills> stills[2];
     com::Ref<IQMXSwitcherMediaPool> pools[2];
     for (int c = 0; c < 2; ++c) {
         ASSERT_EQ(S_OK, clients[c]->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(pools[c].put())));
         ASSERT_EQ(S_OK, pools[c]->GetStills(stills[c].put()));
-        sinks[c].stills = stills[c].get();
-        stills[c]->AddCallback(&sinks[c]);
+        sinks[c]->stills = stills[c].get();
+        stills[c]->AddCallback(sinks[c].get());
     }
     com::Ref<IQMXSwitcherAudioMixer> mixer;
     ASSERT_EQ(S_OK, clients[0]->QueryInterface(IID_IQMXSwitcherAudioMixer, reinterpret_cast<void**>(mixer.put())));
     mixer->SetAllLevelNotificationsEnable(1);
 
     std::atomic<bool> running{true};
-    NullLock locks[2], clipLocks[2];
+    com::Ref<NullLock> locks[2] = {makeSink<NullLock>(), makeSink<NullLock>()};
+    com::Ref<NullLock> clipLocks[2] = {makeSink<NullLock>(), makeSink<NullLock>()};
     std::vector<std::thread> threads;
     for (int c = 0; c < 2; ++c)
         threads.emplace_back([&, c] {
             com::Ref<IQMXSwitcherClip> clip;
             pools[c]->GetClip(0, clip.put());
-            NullLock& clipLock = clipLocks[c];
+            NullLock* clipLock = clipLocks[c].get();
             for (int i = 0; i < 40; ++i) {
-                stills[c]->Lock(&locks[c]);
+                stills[c]->Lock(locks[c].get());
                 com::Ref<IQMXSwitcherFrame> f;
                 pools[c]->CreateFrame(qmxPixelFormat8BitYUV, 720, 576, f.put());
                 if (stills[c]->Upload(std::uint32_t(i % 4), nullptr, f.get()) >= 0 && i % 3 == 0)
                     stills[c]->CancelTransfer();
                 stills[c]->Download(std::uint32_t(i % 4));
                 if (i % 5 == 0)
-                    stills[c]->Unlock(&locks[c]);
-                clip->Lock(&clipLock);
+                    stills[c]->Unlock(locks[c].get());
+                clip->Lock(clipLock);
                 clip->Upload(std::uint32_t(i % 3), f.get());
                 double p;
                 clip->GetProgress(&p);
-                clip->Unlock(&clipLock);
+                clip->Unlock(clipLock);
             }
-            stills[c]->Unlock(&locks[c]);
+            stills[c]->Unlock(locks[c].get());
         });
     threads.emplace_back([&] {
         for (int i = 0; i < 150; ++i)
@@ -245,13 +220,13 @@ TEST(SdkStress, TransfersLocksAndMetersAcrossThreadsAndConnections)
     sim.advanceFrames(20);
     mixer->SetAllLevelNotificationsEnable(0);
     for (int c = 0; c < 2; ++c)
-        stills[c]->RemoveCallback(&sinks[c]);
+        stills[c]->RemoveCallback(sinks[c].get());
     sim.drain();
-    EXPECT_GT(sinks[0].outcomes.load() + sinks[1].outcomes.load(), 0);
+    EXPECT_GT(sinks[0]->outcomes.load() + sinks[1]->outcomes.load(), 0);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(1u, sinks[c].refs.load());
-        EXPECT_EQ(1u, locks[c].refs.load());
-        EXPECT_EQ(1u, clipLocks[c].refs.load());
+        EXPECT_EQ(1u, sinks[c]->refs.load());
+        EXPECT_EQ(1u, locks[c]->refs.load());
+        EXPECT_EQ(1u, clipLocks[c]->refs.load());
     }
     sim.setCallLogEnabled(true);
 }

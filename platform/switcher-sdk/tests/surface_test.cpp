@@ -3,6 +3,7 @@
 // and the stinger's length, driven through the SDK in manual time.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,10 @@ std::string text(std::uint32_t c)
     return s;
 }
 
-// Records (event, argument) pairs; never answers QI, lives on the test's stack.
-template <class CB> struct Recorder : CB {
-    std::atomic<ULONG> refs{1};
+// Records (event, argument) pairs; never answers QI.
+template <class CB> struct Recorder : TestSink<CB> {
     std::mutex mu;
     std::vector<std::pair<std::string, std::uint32_t>> events;
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
     void record(std::uint32_t code, std::uint32_t arg)
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -200,14 +192,14 @@ TEST_F(SurfaceTest, FlyKeyFramesAreStoredAndClearedWithTheirKeyFrameInTheNotice)
     auto key = firstKey(me.get());
     auto fly = query<IQMXSwitcherKeyFlyParameters>(key.get());
     ASSERT_TRUE(fly);
-    FlyRecorder rec;
-    rec.fly = fly.get();
-    ASSERT_EQ(S_OK, fly->AddCallback(&rec));
+    auto rec = makeSink<FlyRecorder>();
+    rec->fly = fly.get();
+    ASSERT_EQ(S_OK, fly->AddCallback(rec.get()));
 
     ASSERT_EQ(S_OK, fly->SetPositionX(4.0));
     ASSERT_EQ(S_OK, fly->SetSizeX(0.25));
     sim().drain();
-    rec.clear();
+    rec->clear();
 
     struct Step {
         const char* what;
@@ -235,11 +227,11 @@ TEST_F(SurfaceTest, FlyKeyFramesAreStoredAndClearedWithTheirKeyFrameInTheNotice)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        rec.clear();
+        rec->clear();
         EXPECT_EQ(s.result, s.call(fly.get()));
         sim().drain();
         std::vector<std::uint32_t> kfs;
-        for (auto& e : rec.events)
+        for (auto& e : rec->events)
             if (e.first == "kfsC")
                 kfs.push_back(e.second);
         EXPECT_EQ(s.kfsArg ? std::vector<std::uint32_t>{s.kfsArg} : std::vector<std::uint32_t>{}, kfs);
@@ -265,7 +257,7 @@ TEST_F(SurfaceTest, FlyKeyFramesAreStoredAndClearedWithTheirKeyFrameInTheNotice)
     ASSERT_EQ(S_OK, fly->SetPositionX(5.0));
     EXPECT_EQ(S_OK, fly->IsAtKeyFrames(&at));
     EXPECT_EQ(0u, std::uint32_t(at));
-    fly->RemoveCallback(&rec);
+    fly->RemoveCallback(rec.get());
 }
 
 TEST_F(SurfaceTest, FlyKeyRunsToEachDestinationFrameByFrameAndEndsExactly)
@@ -301,9 +293,9 @@ TEST_F(SurfaceTest, FlyKeyRunsToEachDestinationFrameByFrameAndEndsExactly)
         ASSERT_EQ(S_OK, fly->ResetDVE()); // size 0.5, position (0, 0)
         sim().drain();
 
-        FlyRecorder rec;
-        rec.fly = fly.get();
-        ASSERT_EQ(S_OK, fly->AddCallback(&rec));
+        auto rec = makeSink<FlyRecorder>();
+        rec->fly = fly.get();
+        ASSERT_EQ(S_OK, fly->AddCallback(rec.get()));
         ASSERT_EQ(S_OK, fly->RunToKeyFrame(QMXSwitcherFlyKeyFrame(c.destination)));
         EXPECT_EQ(S_FALSE, fly->RunToKeyFrame(QMXSwitcherFlyKeyFrame(c.destination))); // already running
         sim().drain();
@@ -315,7 +307,7 @@ TEST_F(SurfaceTest, FlyKeyRunsToEachDestinationFrameByFrameAndEndsExactly)
 
         ASSERT_TRUE(sim().advanceFrames(rate + 1));
         sim().drain();
-        fly->RemoveCallback(&rec);
+        fly->RemoveCallback(rec.get());
 
         // X steps once a frame by a quarter of the way and lands on the exact value.
         std::vector<double> want;
@@ -323,11 +315,11 @@ TEST_F(SurfaceTest, FlyKeyRunsToEachDestinationFrameByFrameAndEndsExactly)
             want.push_back(f == rate ? c.endX : c.endX * f / rate);
         if (c.endX == 0)
             want.clear(); // nothing moves on X
-        EXPECT_EQ(want, rec.xs);
-        ASSERT_EQ(2u, rec.running.size());
-        EXPECT_EQ(1, rec.running[0].first);
-        EXPECT_EQ(c.destination, rec.running[0].second);
-        EXPECT_EQ(0, rec.running[1].first);
+        EXPECT_EQ(want, rec->xs);
+        ASSERT_EQ(2u, rec->running.size());
+        EXPECT_EQ(1, rec->running[0].first);
+        EXPECT_EQ(c.destination, rec->running[0].second);
+        EXPECT_EQ(0, rec->running[1].first);
 
         double x = -1, y = -1, sx = -1;
         fly->GetPositionX(&x);
@@ -340,7 +332,7 @@ TEST_F(SurfaceTest, FlyKeyRunsToEachDestinationFrameByFrameAndEndsExactly)
         EXPECT_EQ(S_OK, fly->IsAtKeyFrames(&at));
         EXPECT_EQ(c.atEnd, std::uint32_t(at));
         // The key frames it arrived at are reported after the run stopped.
-        auto codes = rec.codes();
+        auto codes = rec->codes();
         std::vector<std::string> tail(codes.end() - (c.atEnd ? 2 : 1), codes.end());
         const std::vector<std::string> wantTail =
             c.atEnd ? std::vector<std::string>{"rngC", "akfC"} : std::vector<std::string>{"rngC"};
@@ -364,8 +356,8 @@ TEST_F(SurfaceTest, SuperSourceAndBoxWritesComeBackUnderTheirOwnCodes)
     auto sw = connect(); // the default model has a super source
     auto ss = inputWith<IQMXSwitcherInputSuperSource>(sw.get());
     ASSERT_TRUE(ss);
-    CodeRecorder<IQMXSwitcherInputSuperSourceCallback, QMXSwitcherInputSuperSourceEventType> rec;
-    ASSERT_EQ(S_OK, ss->AddCallback(&rec));
+    auto rec = makeSink<CodeRecorder<IQMXSwitcherInputSuperSourceCallback, QMXSwitcherInputSuperSourceEventType>>();
+    ASSERT_EQ(S_OK, ss->AddCallback(rec.get()));
 
     struct Write {
         HRESULT (*call)(IQMXSwitcherInputSuperSource*);
@@ -393,16 +385,16 @@ TEST_F(SurfaceTest, SuperSourceAndBoxWritesComeBackUnderTheirOwnCodes)
     };
     for (std::size_t i = 0; i < std::size(writes); ++i) {
         SCOPED_TRACE(i);
-        rec.clear();
+        rec->clear();
         EXPECT_EQ(writes[i].result, writes[i].call(ss.get()));
         sim().drain();
         EXPECT_EQ(writes[i].code ? std::vector<std::string>{writes[i].code} : std::vector<std::string>{},
-                  rec.codes());
+                  rec->codes());
     }
     double sat = 0;
     EXPECT_EQ(S_OK, ss->GetBorderSaturation(&sat));
     EXPECT_EQ(0.3, sat);
-    ss->RemoveCallback(&rec);
+    ss->RemoveCallback(rec.get());
 
     std::int32_t fillMask = 0, boxMask = 0;
     EXPECT_EQ(S_OK, ss->GetFillInputAvailabilityMask(&fillMask));
@@ -418,8 +410,8 @@ TEST_F(SurfaceTest, SuperSourceAndBoxWritesComeBackUnderTheirOwnCodes)
     EXPECT_EQ(S_OK, box->GetInputAvailabilityMask(&boxMask));
     EXPECT_EQ(qmxAvailabilitySuperSourceBox, std::uint32_t(boxMask));
 
-    CodeRecorder<IQMXSwitcherSuperSourceBoxCallback, QMXSwitcherSuperSourceBoxEventType> brec;
-    ASSERT_EQ(S_OK, box->AddCallback(&brec));
+    auto brec = makeSink<CodeRecorder<IQMXSwitcherSuperSourceBoxCallback, QMXSwitcherSuperSourceBoxEventType>>();
+    ASSERT_EQ(S_OK, box->AddCallback(brec.get()));
     EXPECT_EQ(S_OK, box->SetInputSource(5));
     EXPECT_EQ(E_INVALIDARG, box->SetInputSource(8001)); // an aux output is no box source
     EXPECT_EQ(S_OK, box->SetPositionX(-20));
@@ -429,12 +421,12 @@ TEST_F(SurfaceTest, SuperSourceAndBoxWritesComeBackUnderTheirOwnCodes)
     EXPECT_EQ(S_OK, box->SetCropLeft(3));
     EXPECT_EQ(S_OK, box->SetCropTop(2));
     sim().drain();
-    EXPECT_EQ((std::vector<std::string>{"ipsC", "psxC", "psyC", "sizC", "crpC", "cplC", "cptC"}), brec.codes());
-    brec.clear();
+    EXPECT_EQ((std::vector<std::string>{"ipsC", "psxC", "psyC", "sizC", "crpC", "cplC", "cptC"}), brec->codes());
+    brec->clear();
     EXPECT_EQ(S_OK, box->ResetCrop());
     sim().drain();
     // Only the edges that moved report; cropping stays enabled.
-    EXPECT_EQ((std::vector<std::string>{"cptC", "cplC"}), brec.codes());
+    EXPECT_EQ((std::vector<std::string>{"cptC", "cplC"}), brec->codes());
     double top = -1, left = -1;
     BOOL cropped = -1;
     box->GetCropTop(&top);
@@ -447,7 +439,7 @@ TEST_F(SurfaceTest, SuperSourceAndBoxWritesComeBackUnderTheirOwnCodes)
     QMXSwitcherInputId other = 0;
     boxes[0]->GetInputSource(&other);
     EXPECT_EQ(1, other);
-    box->RemoveCallback(&brec);
+    box->RemoveCallback(brec.get());
 }
 
 // ------------------------------------------------------------------ multiviews
@@ -458,9 +450,9 @@ TEST_F(SurfaceTest, MultiViewLayoutAndWindowRouting)
     auto sw = connect();
     auto mvs = multiViews(sw.get());
     ASSERT_EQ(2u, mvs.size());
-    MultiViewRecorder rec0, rec1;
-    ASSERT_EQ(S_OK, mvs[0]->AddCallback(&rec0));
-    ASSERT_EQ(S_OK, mvs[1]->AddCallback(&rec1));
+    auto rec0 = makeSink<MultiViewRecorder>(), rec1 = makeSink<MultiViewRecorder>();
+    ASSERT_EQ(S_OK, mvs[0]->AddCallback(rec0.get()));
+    ASSERT_EQ(S_OK, mvs[1]->AddCallback(rec1.get()));
 
     std::uint32_t count = 0;
     EXPECT_EQ(S_OK, mvs[0]->GetWindowCount(&count));
@@ -500,10 +492,10 @@ TEST_F(SurfaceTest, MultiViewLayoutAndWindowRouting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rec0.clear();
+        rec0->clear();
         EXPECT_EQ(c.result, c.call(mvs[0].get()));
         sim().drain();
-        EXPECT_EQ(c.notices, rec0.events);
+        EXPECT_EQ(c.notices, rec0->events);
     }
     QMXSwitcherMultiViewLayout layout = qmxMultiViewLayoutProgramTop;
     EXPECT_EQ(S_OK, mvs[0]->GetLayout(&layout));
@@ -514,17 +506,17 @@ TEST_F(SurfaceTest, MultiViewLayoutAndWindowRouting)
     EXPECT_EQ(E_INVALIDARG, mvs[0]->GetWindowInput(10, &w4));
 
     // The second multiview is its own: untouched and silent.
-    EXPECT_TRUE(rec1.events.empty());
+    EXPECT_TRUE(rec1->events.empty());
     EXPECT_EQ(S_OK, mvs[1]->GetLayout(&layout));
     EXPECT_EQ(std::uint32_t(qmxMultiViewLayoutProgramTop), std::uint32_t(layout));
 
     // A change at a panel reaches the program with its window.
-    rec0.clear();
+    rec0->clear();
     ASSERT_EQ(S_OK, sim().device().set("multiview/0", qmxFourCC("wd03"), qmxsim::Value::ofInt(6)));
     sim().drain();
-    EXPECT_EQ((std::vector<std::pair<std::string, std::uint32_t>>{{"wdwC", 3}}), rec0.events);
-    mvs[0]->RemoveCallback(&rec0);
-    mvs[1]->RemoveCallback(&rec1);
+    EXPECT_EQ((std::vector<std::pair<std::string, std::uint32_t>>{{"wdwC", 3}}), rec0->events);
+    mvs[0]->RemoveCallback(rec0.get());
+    mvs[1]->RemoveCallback(rec1.get());
 }
 
 TEST_F(SurfaceTest, MultiViewWithoutRoutingRefusesWindowSources)
@@ -560,8 +552,8 @@ TEST_F(SurfaceTest, ColourGeneratorsReportWithCapitalCodes)
     auto col = inputWith<IQMXSwitcherInputColor>(sw.get(), &id);
     ASSERT_TRUE(col);
     EXPECT_EQ(2001, id);
-    CodeRecorder<IQMXSwitcherInputColorCallback, QMXSwitcherInputColorEventType> rec;
-    ASSERT_EQ(S_OK, col->AddCallback(&rec));
+    auto rec = makeSink<CodeRecorder<IQMXSwitcherInputColorCallback, QMXSwitcherInputColorEventType>>();
+    ASSERT_EQ(S_OK, col->AddCallback(rec.get()));
     struct Case {
         HRESULT (*call)(IQMXSwitcherInputColor*);
         HRESULT result;
@@ -578,10 +570,10 @@ TEST_F(SurfaceTest, ColourGeneratorsReportWithCapitalCodes)
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        rec.clear();
+        rec->clear();
         EXPECT_EQ(cases[i].result, cases[i].call(col.get()));
         sim().drain();
-        EXPECT_EQ(cases[i].code ? std::vector<std::string>{cases[i].code} : std::vector<std::string>{}, rec.codes());
+        EXPECT_EQ(cases[i].code ? std::vector<std::string>{cases[i].code} : std::vector<std::string>{}, rec->codes());
     }
     double h = 0, s = 0, l = 0;
     col->GetHue(&h);
@@ -596,7 +588,7 @@ TEST_F(SurfaceTest, ColourGeneratorsReportWithCapitalCodes)
     ASSERT_TRUE(col2);
     col2->GetHue(&h);
     EXPECT_EQ(240.0, h);
-    col->RemoveCallback(&rec);
+    col->RemoveCallback(rec.get());
 }
 
 // ------------------------------------------------------------------ video modes
@@ -704,12 +696,12 @@ TEST_F(SurfaceTest, VideoModeSettersNotifyWithTheCoreMode)
         SCOPED_TRACE(c.what);
         sim().loadPresetScenario(c.product);
         auto sw = connect();
-        SwitcherRecorder rec;
-        ASSERT_EQ(S_OK, sw->AddCallback(&rec));
+        auto rec = makeSink<SwitcherRecorder>();
+        ASSERT_EQ(S_OK, sw->AddCallback(rec.get()));
         EXPECT_EQ(c.result, c.call(sw.get()));
         sim().drain();
-        EXPECT_EQ(c.notices, rec.events);
-        sw->RemoveCallback(&rec);
+        EXPECT_EQ(c.notices, rec->events);
+        sw->RemoveCallback(rec.get());
     }
 
     // Read back what was written.
@@ -755,11 +747,12 @@ TEST_F(SurfaceTest, TiedDownstreamKeyFollowsTheProgramTransition)
         auto keys = dsks(sw.get());
         ASSERT_EQ(2u, keys.size());
         ASSERT_EQ(S_OK, keys[0]->SetTie(1));
-        CodeRecorder<IQMXSwitcherDownstreamKeyCallback, QMXSwitcherDownstreamKeyEventType> tied, free;
-        keys[0]->AddCallback(&tied);
-        keys[1]->AddCallback(&free);
+        using KeyRecorder = CodeRecorder<IQMXSwitcherDownstreamKeyCallback, QMXSwitcherDownstreamKeyEventType>;
+        auto tied = makeSink<KeyRecorder>(), free = makeSink<KeyRecorder>();
+        keys[0]->AddCallback(tied.get());
+        keys[1]->AddCallback(free.get());
         sim().drain();
-        tied.clear();
+        tied->clear();
         if (c.previewTransition)
             ASSERT_EQ(S_OK, me->SetFlag(qmxMEPreviewTransition, 1));
         if (c.useCut)
@@ -773,8 +766,8 @@ TEST_F(SurfaceTest, TiedDownstreamKeyFollowsTheProgramTransition)
         EXPECT_EQ(S_OK, keys[1]->GetOnAir(&on1));
         EXPECT_EQ(c.tiedToggles, on0 != 0);
         EXPECT_EQ(0, on1);
-        EXPECT_EQ(c.tiedToggles ? std::vector<std::string>{"onaC"} : std::vector<std::string>{}, tied.codes());
-        EXPECT_TRUE(free.events.empty());
+        EXPECT_EQ(c.tiedToggles ? std::vector<std::string>{"onaC"} : std::vector<std::string>{}, tied->codes());
+        EXPECT_TRUE(free->events.empty());
         // The key's fill goes on air with it.
         QMXSwitcherInputId fill = 0;
         keys[0]->GetInputFill(&fill);
@@ -783,8 +776,8 @@ TEST_F(SurfaceTest, TiedDownstreamKeyFollowsTheProgramTransition)
             input(sw.get(), fill)->GetFlag(qmxInputProgramTallied, &tally);
             EXPECT_EQ(1, tally);
         }
-        keys[0]->RemoveCallback(&tied);
-        keys[1]->RemoveCallback(&free);
+        keys[0]->RemoveCallback(tied.get());
+        keys[1]->RemoveCallback(free.get());
     }
 }
 

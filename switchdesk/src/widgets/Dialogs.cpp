@@ -54,6 +54,14 @@ BackgroundOverlay::~BackgroundOverlay()
 {
     if (m_counted)
         --g_visibleOverlays;
+    // The dialog is our child and its destructor reaches back for us: it
+    // goes now, while this is still a whole overlay, not among the children
+    // QWidget's destructor deletes after this one has ended.
+    if (QWidget* dialog = m_dialog.data()) {
+        m_dialog = nullptr;
+        dialog->removeEventFilter(this);
+        delete dialog;
+    }
 }
 
 int BackgroundOverlay::visibleOverlayCount() { return g_visibleOverlays; }

@@ -7,6 +7,7 @@
 #include "COMPtr.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <QObject>
 #include <QString>
@@ -77,9 +78,16 @@ public:
     COMPtr<IQMXSwitcherMediaPlayer> player(int index);
 };
 
-// A lock callback that counts its grants and references.
-struct CountingLock : IQMXSwitcherLockCallback {
+// A lock callback that counts its grants. It lives on the heap with a real
+// count (makeSink), since the simulator may release it after a test returns.
+struct CountingLock : TestSink<IQMXSwitcherLockCallback> {
     std::atomic<int> obtained{0};
+    HRESULT LockObtained() override
+    {
+        ++obtained;
+        return S_OK;
+    }
+};
     std::atomic<ULONG> refs{1};
     HRESULT QueryInterface(REFIID, void** ppv) override
     {

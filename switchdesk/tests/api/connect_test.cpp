@@ -19,8 +19,10 @@ namespace {
 
 constexpr std::uint32_t C(const char (&c)[5]) { return qmxFourCC(c); }
 
-// Runs the GUI thread's event loop until the condition holds (a guard of a
-// few seconds keeps a broken build from hanging).
+// Runs the GUI thread's event loop until the condition holds (a generous
+// guard keeps a broken build from hanging without failing a loaded machine).
+constexpr int kPatienceMs = 120000;
+
 template <class F> bool spinUntil(F&& condition)
 {
     QElapsedTimer guard;
@@ -28,7 +30,7 @@ template <class F> bool spinUntil(F&& condition)
     while (!condition()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         sim().drain();
-        if (guard.elapsed() > 10000)
+        if (guard.elapsed() > kPatienceMs)
             return false;
         QThread::yieldCurrentThread();
     }
@@ -147,7 +149,7 @@ TEST_F(ConnectTest, EachOutcomeEmitsExactlyItsSignalsAndWaitsItsInterval)
         sleeper.install(thread);
         for (int run = 0; run < s.runs; ++run) {
             thread.startConnect(QString::fromStdString(s.address));
-            ASSERT_TRUE(thread.wait(10000));
+            ASSERT_TRUE(thread.wait(kPatienceMs));
             QCoreApplication::processEvents();
         }
         EXPECT_EQ(s.events, log.events);
@@ -168,7 +170,7 @@ TEST_F(ConnectTest, FirmwarePopupDisarmsTheNoResponsePreferences)
     ASSERT_TRUE(thread.createDiscovery());
     ThreadLog log(&thread);
     thread.startConnect(QString::fromStdString(kDefault));
-    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread.wait(kPatienceMs));
     EXPECT_FALSE(thread.firmwarePopupArmed());
     EXPECT_FALSE(thread.preferencesOnNoResponse());
 
@@ -177,7 +179,7 @@ TEST_F(ConnectTest, FirmwarePopupDisarmsTheNoResponsePreferences)
     sleeper.stopAfter = 2;
     sleeper.install(thread);
     thread.startConnect(QString::fromStdString(kNobody));
-    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread.wait(kPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(QStringList{"displayOldFirmware"}, log.events);
     EXPECT_EQ((std::vector<int>{250, 250}), sleeper.taken());
@@ -305,7 +307,7 @@ TEST_F(GatedConnectTest, StopWhileTheConnectCallBlocksKeepsTheSwitcherAndEmitsNo
     gated->waitBlocked();
     thread->killConnect();
     gated->open();
-    ASSERT_TRUE(thread->wait(10000));
+    ASSERT_TRUE(thread->wait(kPatienceMs));
     settle();
     EXPECT_TRUE(log.events.isEmpty());
     IQMXSwitcher* sw = thread->takeSwitcher();
@@ -324,7 +326,7 @@ TEST_F(GatedConnectTest, ANewAddressDuringARunIsUsedFromTheNextAttempt)
     gated->waitBlocked();
     thread->startConnect(QString::fromStdString(kDefault));
     gated->open();
-    ASSERT_TRUE(thread->wait(10000));
+    ASSERT_TRUE(thread->wait(kPatienceMs));
     settle();
     EXPECT_EQ(QStringList{"connected"}, log.events);
     EXPECT_EQ(std::vector<int>{250}, sleeper.taken());
@@ -341,7 +343,7 @@ TEST_F(ConnectTest, WithoutTheSdkNothingRunsAndNothingIsEmitted)
     }
     ThreadLog log(&thread);
     thread.startConnect(QString::fromStdString(kDefault));
-    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread.wait(kPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.events.isEmpty());
     EXPECT_EQ(0, attempts(kDefault));

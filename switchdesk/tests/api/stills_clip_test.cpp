@@ -3,6 +3,7 @@
 // wrapper re-reads, its flush, and every action's answer.
 #include "APIStills.h"
 #include "TestSupport.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include <QCryptographicHash>
 
@@ -53,10 +54,10 @@ TEST_F(StillsClipTest, StillUploadUnderPriorityLockEndsInCompleteThenValidNameAn
     stills.setObject(this->stills().get());
     QueuedSignalLog log(&stills);
     EXPECT_TRUE(log.unqueueable.isEmpty());
-    CountingLock lock;
-    ASSERT_TRUE(stills.priorityLock(&lock, 5));
+    auto lock = makeSink<CountingLock>();
+    ASSERT_TRUE(stills.priorityLock(lock.get(), 5));
     settle();
-    ASSERT_EQ(1, lock.obtained.load());
+    ASSERT_EQ(1, lock->obtained.load());
 
     QByteArray pixels;
     ASSERT_TRUE(stills.upload(5, "Logo", frame(3, &pixels)));
@@ -79,13 +80,13 @@ TEST_F(StillsClipTest, StillUploadUnderPriorityLockEndsInCompleteThenValidNameAn
     EXPECT_TRUE(valid);
 
     log.clear();
-    ASSERT_TRUE(stills.unlock(&lock));
+    ASSERT_TRUE(stills.unlock(lock.get()));
     settle();
     EXPECT_EQ((QStringList{"notify(" + code("lidl") + ",null,-1)", "lockStatusChanged(0)"}), log.entries);
-    EXPECT_EQ(1u, lock.refs.load());
+    EXPECT_EQ(1u, lock->refs.load());
 
     // A failed transfer ends in 'fail' only.
-    ASSERT_TRUE(stills.lock(&lock));
+    ASSERT_TRUE(stills.lock(lock.get()));
     settle();
     ASSERT_EQ(S_OK, sim().device().forceTransferOutcome("mediapool/stills", qmxMediaPoolEventTransferFailed, 2));
     log.clear();
@@ -94,7 +95,7 @@ TEST_F(StillsClipTest, StillUploadUnderPriorityLockEndsInCompleteThenValidNameAn
     EXPECT_EQ(QStringList{"notify(" + code("fail") + ",null,6)"}, log.entries.filter("notify("));
     ASSERT_TRUE(stills.isValid(6, valid));
     EXPECT_FALSE(valid);
-    stills.unlock(&lock);
+    stills.unlock(lock.get());
     settle();
 }
 
@@ -145,10 +146,10 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
     clip.setObject(this->clip(1).get());
     QueuedSignalLog log(&clip);
     EXPECT_TRUE(log.unqueueable.isEmpty());
-    CountingLock lock;
-    ASSERT_TRUE(clip.priorityLock(&lock, false));
+    auto lock = makeSink<CountingLock>();
+    ASSERT_TRUE(clip.priorityLock(lock.get(), false));
     settle();
-    ASSERT_EQ(1, lock.obtained.load());
+    ASSERT_EQ(1, lock->obtained.load());
     log.clear();
 
     QByteArray pixels;
@@ -211,13 +212,13 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
         EXPECT_EQ(c.entries, log.entries.size()) << log.entries.join(' ').toStdString();
         sim().clearFaults();
     }
-    ASSERT_TRUE(clip.unlock(&lock));
+    ASSERT_TRUE(clip.unlock(lock.get()));
     settle();
 }
 
 TEST_F(StillsClipTest, ActionsAnswerFalseWhenDetachedRefusedOrWithoutPriorityLock)
 {
-    CountingLock lock;
+    auto lock = makeSink<CountingLock>();
     APIStills stills;
     APIClip clip;
     QMXSwitcherHash hash{};
@@ -225,14 +226,14 @@ TEST_F(StillsClipTest, ActionsAnswerFalseWhenDetachedRefusedOrWithoutPriorityLoc
     bool flag = true;
     sim().clearCallLog();
     const std::vector<std::function<bool()>> detached = {
-        [&] { return stills.setInvalid(0); }, [&] { return stills.lock(&lock); },
-        [&] { return stills.priorityLock(&lock, 0); }, [&] { return stills.unlock(&lock); },
+        [&] { return stills.setInvalid(0); }, [&] { return stills.lock(lock.get()); },
+        [&] { return stills.priorityLock(lock.get(), 0); }, [&] { return stills.unlock(lock.get()); },
         [&] { return stills.upload(0, "x", COMPtr<IQMXSwitcherFrame>()); }, [&] { return stills.download(0); },
         [&] { return stills.cancelTransfer(); }, [&] { return stills.getHash(0, hash); },
         [&] { return stills.getProgress(progress); }, [&] { return stills.isValid(0, flag); },
         [&] { return clip.setValid("x", 1); }, [&] { return clip.setInvalid(); },
-        [&] { return clip.setAudioInvalid(); }, [&] { return clip.lock(&lock); },
-        [&] { return clip.priorityLock(&lock, true); }, [&] { return clip.unlock(&lock); },
+        [&] { return clip.setAudioInvalid(); }, [&] { return clip.lock(lock.get()); },
+        [&] { return clip.priorityLock(lock.get(), true); }, [&] { return clip.unlock(lock.get()); },
         [&] { return clip.uploadFrame(0, COMPtr<IQMXSwitcherFrame>()); }, [&] { return clip.downloadFrame(0); },
         [&] { return clip.uploadAudio("x", nullptr); }, [&] { return clip.downloadAudio(); },
         [&] { return clip.cancelTransfer(); }, [&] { return clip.getAudioHash(hash); },
@@ -258,11 +259,11 @@ TEST_F(StillsClipTest, ActionsAnswerFalseWhenDetachedRefusedOrWithoutPriorityLoc
     EXPECT_TRUE(flag);
     sim().clearFaults();
     sim().refuseInterface("mediapool/clip/0", IID_IQMXSwitcherClipPriorityLock);
-    EXPECT_FALSE(clip.priorityLock(&lock, false));
+    EXPECT_FALSE(clip.priorityLock(lock.get(), false));
     sim().refuseInterface("mediapool/stills", IID_IQMXSwitcherStillsPriorityLock);
-    EXPECT_FALSE(stills.priorityLock(&lock, 2));
+    EXPECT_FALSE(stills.priorityLock(lock.get(), 2));
     sim().clearFaults();
     settle();
-    EXPECT_EQ(0, lock.obtained.load());
-    EXPECT_EQ(1u, lock.refs.load());
+    EXPECT_EQ(0, lock->obtained.load());
+    EXPECT_EQ(1u, lock->refs.load());
 }

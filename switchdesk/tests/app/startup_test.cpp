@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "Settings.h"
 #include "StartUp.h"
@@ -22,6 +23,15 @@ void expectInstallationPopup(const QList<SeenPopup>& seen)
     EXPECT_EQ(seen[0].buttons, kInstallationPopup.buttons);
 }
 
+// The splash closes itself once its minimum time has run, from the event
+// loop; a start-up that ends sooner leaves it to the test.
+void deleteSplashScreens()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<SwitcherSplashScreen*>(w))
+            delete w;
+}
+
 SwitcherWindow* mainWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -37,6 +47,7 @@ TEST(StartUp, WithoutTheSwitcherSdkTheInstallationPopupShowsAndTheExitCodeIs1)
     com::ScopedClassRemoval noSdk(CLSID_QMXSwitcherDiscovery);
     PopupAnswerer answerer;
     const int code = runSwitchdesk(*qApp, nullptr);
+    deleteSplashScreens();
     EXPECT_EQ(code, 1);
     expectInstallationPopup(answerer.seen);
     EXPECT_EQ(mainWindow(), nullptr);
@@ -68,6 +79,7 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
             }
         };
         const int code = runSwitchdesk(*qApp, nullptr);
+        deleteSplashScreens();
         EXPECT_EQ(code, 0) << status;
         expectInstallationPopup(answerer.seen);
         EXPECT_FALSE(connectedTitle.isEmpty());

@@ -94,17 +94,17 @@ COMPtr<IQMXSwitcherAudio> makeAudio(const COMPtr<IQMXSwitcher>& switcher, int fr
 namespace {
 template <class Area, class Transfer> bool underLock(Area* area, Transfer&& transfer)
 {
-    testsupport::CountingLock lock;
-    if (!area || area->Lock(&lock) < 0)
+    auto lock = makeSink<testsupport::CountingLock>();
+    if (!area || area->Lock(lock.get()) < 0)
         return false;
-    for (int i = 0; i < 100 && !lock.obtained; ++i)
+    for (int i = 0; i < 100 && !lock->obtained; ++i)
         testsupport::settle();
-    bool ok = lock.obtained && transfer(area) >= 0;
+    bool ok = lock->obtained && transfer(area) >= 0;
     // Every transfer ends within 60 frames of the clock.
     for (int i = 0; ok && i < 70; ++i)
         testsupport::sim().advanceFrames(1);
     testsupport::settle();
-    area->Unlock(&lock);
+    area->Unlock(lock.get());
     testsupport::settle();
     return ok;
 }

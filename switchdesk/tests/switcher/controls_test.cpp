@@ -45,7 +45,9 @@ TEST_F(Controls, ShownColourFollowsPhaseAndEnabledState)
         {SwitcherControlButton::Yellow, true, true, false, SwitcherControlButton::Clear},
         {SwitcherControlButton::Green, false, false, true, SwitcherControlButton::Off},
         {SwitcherControlButton::Red, true, false, false, SwitcherControlButton::Off},
-        {Color(9), false, true, true, 9}, // out of range: kept, face clamped
+        // Out of the named colours, yet a value the type holds (a cast to
+        // one it cannot hold would be undefined): kept, face clamped.
+        {Color(7), false, true, true, 7},
     };
     for (const FlashRow& r : rows) {
         SwitcherControlButton b("X", &host);

@@ -70,6 +70,27 @@ TEST(ModalDialog, StackedOverlaysDimOnlyOnce)
     EXPECT_EQ(windowBrush(dialog->overlay()).alpha(), 229);
 }
 
+// A dialog dies with its host (every program exit): it must find its overlay
+// whole while it goes, not half destroyed.
+TEST(ModalDialog, DialogGoingWithItsHostFindsItsOverlayWhole)
+{
+    struct Probe : SwitcherModalDialog {
+        explicit Probe(QWidget* host, bool* whole) : SwitcherModalDialog(host), m_whole(whole) {}
+        ~Probe() override { *m_whole = qobject_cast<BackgroundOverlay*>(parentWidget()) != nullptr; }
+        bool* m_whole;
+    };
+    const int before = BackgroundOverlay::visibleOverlayCount();
+    bool whole = false;
+    {
+        Host host;
+        (new Probe(&host.window, &whole))->show();
+        EXPECT_EQ(BackgroundOverlay::visibleOverlayCount(), before + 1);
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(BackgroundOverlay::visibleOverlayCount(), before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(ModalDialog, CentredOnResizeAndButtonsPackedRight)
 {
     Host host;

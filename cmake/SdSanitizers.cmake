@@ -1,0 +1,54 @@
+# Sanitizer builds, each in a build folder of its own:
+#   -DSD_SANITIZE=ON         AddressSanitizer (with LeakSanitizer) and UBSan
+#   -DSD_SANITIZE_THREAD=ON  ThreadSanitizer
+# The tests registered through sd_add_test get the matching runtime options
+# (UBSan and TSan stop at their first report; the suppression files hold
+# only reports from inside the uninstrumented system libraries).
+option(SD_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+option(SD_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+
+if(SD_SANITIZE AND SD_SANITIZE_THREAD)
+  message(FATAL_ERROR "SD_SANITIZE and SD_SANITIZE_THREAD cannot be combined: use two build folders")
+endif()
+
+set(SD_SANITIZER_TEST_ENV "")
+set(_sd_supp ${CMAKE_CURRENT_LIST_DIR}/../tools/testing)
+
+if(SD_SANITIZE)
+  # UBSan's checks make optimised compiles several times slower: -O1 (the
+  # level AddressSanitizer recommends) and line tables only keep the build
+  # within reach of a small machine; reports still name file and line.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+  add_link_options(-fsanitize=address,undefined)
+  set(SD_SANITIZER_TEST_ENV
+      "ASAN_OPTIONS=detect_leaks=1"
+      "LSAN_OPTIONS=suppressions=${_sd_supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endif()
+
+if(SD_SANITIZE_THREAD)
+  # Through the flag variables, so that folders which look for a TSan build
+  # in CMAKE_CXX_FLAGS find it.
+  foreach(var CMAKE_C_FLAGS CMAKE_CXX_FLAGS)
+    string(APPEND ${var} " -fsanitize=thread -fno-omit-frame-pointer")
+  endforeach()
+  foreach(var CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS)
+    string(APPEND ${var} " -fsanitize=thread")
+  endforeach()
+  # Qt is not instrumented: its QMutex and thread pool hand memory between
+  # threads through futexes TSan cannot see, so the allocations and copies
+  # Qt makes itself are not tracked (our own accesses still are).
+  set(SD_SANITIZER_TEST_ENV
+      "TSAN_OPTIONS=suppressions=${_sd_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1")
+endif()
+
+# sd_build_tool(<target>): a program run during the build (a generator). It
+# is built without sanitizers: its reports would stop the build, and the
+# libraries it drives are not ours to mend.
+function(sd_build_tool target)
+  if(SD_SANITIZE OR SD_SANITIZE_THREAD)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
