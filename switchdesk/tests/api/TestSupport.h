@@ -88,21 +88,6 @@ struct CountingLock : TestSink<IQMXSwitcherLockCallback> {
         return S_OK;
     }
 };
-    std::atomic<ULONG> refs{1};
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT LockObtained() override
-    {
-        ++obtained;
-        return S_OK;
-    }
-};
 
 std::string fourccText(std::uint32_t code);
 QString hashText(const QMXSwitcherHash& hash);
