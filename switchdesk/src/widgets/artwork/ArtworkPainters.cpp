@@ -302,6 +302,30 @@ void buttonGlyph(QPainter& p, const QRectF& r, const QString& glyph, const QColo
     } else if (glyph == QLatin1String("menu")) {
         for (int i = -1; i <= 1; ++i)
             p.drawLine(QPointF(m.x() - s * 0.25, m.y() + i * s * 0.2), QPointF(m.x() + s * 0.25, m.y() + i * s * 0.2));
+    } else if (glyph == QLatin1String("play")) {
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(m.x() - s * 0.12, m.y() - s * 0.18), QPointF(m.x() + s * 0.18, m.y()),
+                                 QPointF(m.x() - s * 0.12, m.y() + s * 0.18)}));
+    } else if (glyph == QLatin1String("pause")) {
+        p.setBrush(c);
+        p.drawRect(QRectF(m.x() - s * 0.13, m.y() - s * 0.16, s * 0.08, s * 0.32));
+        p.drawRect(QRectF(m.x() + s * 0.05, m.y() - s * 0.16, s * 0.08, s * 0.32));
+    } else if (glyph == QLatin1String("tostart") || glyph == QLatin1String("stepback") ||
+               glyph == QLatin1String("stepforward")) {
+        // A bar and a triangle pointing at it: to the start, or one frame.
+        const qreal d = glyph == QLatin1String("stepforward") ? 1 : -1;
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(m.x() - d * s * 0.12, m.y() - s * 0.15), QPointF(m.x() + d * s * 0.1, m.y()),
+                                 QPointF(m.x() - d * s * 0.12, m.y() + s * 0.15)}));
+        p.drawLine(QPointF(m.x() + d * s * 0.16, m.y() - s * 0.15), QPointF(m.x() + d * s * 0.16, m.y() + s * 0.15));
+        if (glyph == QLatin1String("tostart"))
+            p.drawLine(QPointF(m.x() + d * s * 0.22, m.y() - s * 0.15), QPointF(m.x() + d * s * 0.22, m.y() + s * 0.15));
+    } else if (glyph == QLatin1String("loop")) {
+        p.drawArc(QRectF(m.x() - s * 0.2, m.y() - s * 0.16, s * 0.4, s * 0.32), 30 * 16, 300 * 16);
+        p.setBrush(c);
+        const QPointF tip(m.x() + s * 0.17, m.y() - s * 0.08);
+        p.drawPolygon(QPolygonF({tip + QPointF(-s * 0.07, -s * 0.06), tip + QPointF(s * 0.07, -s * 0.06),
+                                 tip + QPointF(0, s * 0.05)}));
     }
     p.restore();
 }
@@ -814,6 +838,7 @@ void paintReadoutPlate(QPainter& p, const ArtworkEntry& e);
 // The transitions palette's pictures (TransitionArtwork.cpp).
 void paintWipeIcon(QPainter& p, const ArtworkEntry& e);
 void paintDveIcon(QPainter& p, const ArtworkEntry& e);
+void paintLayoutIcon(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -838,6 +863,7 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("audioknob"), paintAudioKnob},   {QStringLiteral("headphone"), paintHeadphone},
         {QStringLiteral("readoutplate"), paintReadoutPlate},
         {QStringLiteral("wipeicon"), paintWipeIcon},     {QStringLiteral("dveicon"), paintDveIcon},
+        {QStringLiteral("layouticon"), paintLayoutIcon},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)
