@@ -173,6 +173,11 @@ void SidebarWidgetColourGenerators::connectToModels(const QList<SidebarModelColo
     }
     layoutWidget();
     setCurrentGenerator(0);
+    // Children made after the palette is shown stay hidden until told.
+    for (int i = 0; i < m_radios.size(); ++i) {
+        m_radios[i]->show();
+        m_controls[i]->colourButton()->show();
+    }
 }
 
 int SidebarWidgetColourGenerators::currentGenerator() const { return m_stack->currentIndex(); }

@@ -370,6 +370,9 @@ void SidebarWidgetMediaPlayers::connectToModels(const QList<SidebarModelMediaPla
     }
     setFixedHeight(149 * models.size() + 1);
     layoutWidget();
+    // Children made after the palette is shown stay hidden until told.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->show();
 }
 
 void SidebarWidgetMediaPlayers::layoutWidget()

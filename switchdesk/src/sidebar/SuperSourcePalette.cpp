@@ -447,6 +447,10 @@ void SidebarWidgetSuperSourceCopy::setBoxCount(int count)
         m_group->addButton(from, i - 1);
         m_fromButtons << from;
     }
+    for (SidebarWidgetRadioButton* b : qAsConst(m_fromButtons))
+        b->show();
+    for (SidebarWidgetCheckBox* b : qAsConst(m_toBoxes))
+        b->show();
     if (count > 0)
         m_fromButtons.first()->setChecked(true);
     updateCopyBtnEnablement();
