@@ -24,13 +24,6 @@ using qmxsim::Value;
 
 namespace {
 
-std::string num(double v)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 struct Call {
     std::string path;
     std::string method;
@@ -50,30 +43,20 @@ std::vector<Call> calls()
     return out;
 }
 
-QStringList* g_messages = nullptr;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    if (g_messages && (text.contains(QLatin1String("QObject::")) || text.contains(QLatin1String("QMetaObject::"))))
-        g_messages->append(text);
-}
-
 class PalettesTest : public PageTest {
 protected:
     void SetUp() override
     {
         PageTest::SetUp();
         prepare();
-        g_messages = &messages;
-        previousHandler = qInstallMessageHandler(collect);
+        warnings = std::make_unique<WiringWarnings>();
     }
     void TearDown() override
     {
         widgets.clear();
         owner.reset();
-        qInstallMessageHandler(previousHandler);
-        g_messages = nullptr;
-        for (const QString& m : qAsConst(messages))
-            ADD_FAILURE() << m.toStdString();
+        warnings->report();
+        warnings.reset();
         PageTest::TearDown();
     }
 
@@ -87,8 +70,7 @@ protected:
     // Models are children of this object, as they are of the sidebar item.
     std::unique_ptr<QObject> owner = std::make_unique<QObject>();
     std::vector<std::unique_ptr<QWidget>> widgets;
-    QStringList messages;
-    QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<WiringWarnings> warnings;
 };
 
 // ---------------------------------------------------------------- colour generators
@@ -150,8 +132,8 @@ TEST_F(ColourGeneratorTest, TypedHueIsSentInDegreesAndTheHueBoxWraps)
     SidebarWidgetSpinBox* hue = palette->controls()[0]->spinBoxes()[0];
     hue->userSetValue(180);
     const std::string path = "input/2001/color";
-    EXPECT_EQ((std::vector<Call>{{path, "SetHue", num(180)}, {path, "SetSaturation", num(0.5)},
-                                 {path, "SetLuma", num(0.25)}}),
+    EXPECT_EQ((std::vector<Call>{{path, "SetHue", argText(180)}, {path, "SetSaturation", argText(0.5)},
+                                 {path, "SetLuma", argText(0.25)}}),
               calls());
     settle();
 
@@ -163,7 +145,7 @@ TEST_F(ColourGeneratorTest, TypedHueIsSentInDegreesAndTheHueBoxWraps)
     sim().clearCallLog();
     palette->controls()[0]->sliders()[2]->QSlider::setValue(750);
     ASSERT_EQ(3u, calls().size());
-    EXPECT_EQ((Call{path, "SetLuma", num(0.75)}), calls()[2]);
+    EXPECT_EQ((Call{path, "SetLuma", argText(0.75)}), calls()[2]);
 }
 
 TEST_F(ColourGeneratorTest, TwoGeneratorsSideBySide)

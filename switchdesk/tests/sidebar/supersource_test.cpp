@@ -22,19 +22,6 @@ using qmxsim::Value;
 
 namespace {
 
-std::uint32_t cc(const char* c)
-{
-    return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16 |
-           std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
-}
-
-std::string num(double v)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 struct Call {
     std::string object; // below the super source: "" or "box/<n>"
     std::string method;
@@ -124,30 +111,20 @@ struct MaskedSuperSource : IQMXSwitcherInputSuperSource {
     HRESULT RemoveCallback(IQMXSwitcherInputSuperSourceCallback* c) override { return inner->RemoveCallback(c); }
 };
 
-QStringList* g_messages = nullptr;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    if (g_messages && (text.contains(QLatin1String("QObject::")) || text.contains(QLatin1String("QMetaObject::"))))
-        g_messages->append(text);
-}
-
 class SuperSourceTest : public PageTest {
 protected:
     void SetUp() override
     {
         PageTest::SetUp();
         prepare();
-        g_messages = &messages;
-        previousHandler = qInstallMessageHandler(collect);
+        warnings = std::make_unique<WiringWarnings>();
     }
     void TearDown() override
     {
         palette.reset();
         model.reset();
-        qInstallMessageHandler(previousHandler);
-        g_messages = nullptr;
-        for (const QString& m : qAsConst(messages))
-            ADD_FAILURE() << m.toStdString();
+        warnings->report();
+        warnings.reset();
         PageTest::TearDown();
     }
 
@@ -210,12 +187,12 @@ protected:
     std::string box(int i) const { return "box/" + std::to_string(i); }
     void setBox(int i, const char* c, const Value& v)
     {
-        ASSERT_GE(device().set(kSuperSource + "/" + box(i), cc(c), v), 0) << c;
+        ASSERT_GE(device().set(kSuperSource + "/" + box(i), fourCC(c), v), 0) << c;
         settle();
     }
     void setSuperSource(const char* c, const Value& v)
     {
-        ASSERT_GE(device().set(kSuperSource, cc(c), v), 0) << c;
+        ASSERT_GE(device().set(kSuperSource, fourCC(c), v), 0) << c;
         settle();
     }
 
@@ -223,8 +200,7 @@ protected:
     std::vector<std::unique_ptr<MaskedBox>> maskedBoxes;
     std::unique_ptr<SidebarModelSuperSource> model;
     std::unique_ptr<SidebarWidgetSuperSource> palette;
-    QStringList messages;
-    QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<WiringWarnings> warnings;
 };
 
 // The preset's nine values of each of the four boxes, in order.
@@ -235,7 +211,7 @@ std::vector<Call> presetCalls(int preset, SuperSourceAspect aspect)
     std::vector<Call> out;
     for (int k = 0; k < 4; ++k) {
         const std::string b = "box/" + std::to_string(k);
-        auto f = [](std::int32_t v) { return num(superSourceFixedToDouble(v)); };
+        auto f = [](std::int32_t v) { return argText(superSourceFixedToDouble(v)); };
         out.push_back({b, "SetEnabled", g[k].enabled ? "1" : "0"});
         out.push_back({b, "SetPositionX", f(g[k].x)});
         out.push_back({b, "SetPositionY", f(g[k].y)});
@@ -285,7 +261,7 @@ TEST_F(SuperSourceTest, LayoutButtonsSendThePresetGeometryForTheAspect)
     model->userChangedLayoutPreset(4);
     const std::vector<Call> off = presetCalls(4, {4, 3});
     EXPECT_EQ(off, calls());
-    EXPECT_EQ((Call{"box/3", "SetSize", num(1.0)}), off[9 * 3 + 3]);
+    EXPECT_EQ((Call{"box/3", "SetSize", argText(1.0)}), off[9 * 3 + 3]);
 }
 
 TEST_F(SuperSourceTest, LayoutPresetNeedsExactlyFourBoxes)
@@ -318,10 +294,10 @@ TEST_F(SuperSourceTest, CopySendsTheSixSettingsToTheChosenBoxesOnly)
     const std::vector<std::vector<std::pair<const char*, std::string>>> settings = {
         {{"SetEnabled", "1"}},
         {{"SetInputSource", std::to_string(input)}},
-        {{"SetPositionX", num(-3.5)}, {"SetPositionY", num(4.5)}},
-        {{"SetSize", num(0.25)}},
+        {{"SetPositionX", argText(-3.5)}, {"SetPositionY", argText(4.5)}},
+        {{"SetSize", argText(0.25)}},
         {{"SetCropped", "1"}},
-        {{"SetCropLeft", num(2.0)}, {"SetCropTop", num(0.0)}, {"SetCropRight", num(0.0)}, {"SetCropBottom", num(0.0)}},
+        {{"SetCropLeft", argText(2.0)}, {"SetCropTop", argText(0.0)}, {"SetCropRight", argText(0.0)}, {"SetCropBottom", argText(0.0)}},
     };
     for (const auto& setting : settings)
         for (const char* b : {"box/1", "box/2"})
@@ -409,18 +385,18 @@ TEST_F(SuperSourceTest, BoxSlotsAndResetMenuSendTheirCalls)
         {"source", [&] { b->userChangedSource(2); }, {{"box/1", "SetInputSource", input}}},
         {"source outside the list", [&] { b->userChangedSource(999); }, {}},
         {"position", [&] { b->userChangedPosition(1.5, -2.5); },
-         {{"box/1", "SetPositionX", num(1.5)}, {"box/1", "SetPositionY", num(-2.5)}}},
-        {"size", [&] { b->userChangedSize(0.3); }, {{"box/1", "SetSize", num(0.3)}}},
+         {{"box/1", "SetPositionX", argText(1.5)}, {"box/1", "SetPositionY", argText(-2.5)}}},
+        {"size", [&] { b->userChangedSize(0.3); }, {{"box/1", "SetSize", argText(0.3)}}},
         {"crop on", [&] { b->userChangedCropEnabled(true); }, {{"box/1", "SetCropped", "1"}}},
         {"crop", [&] { b->userChangedCrop(1, 2, 3, 4); },
-         {{"box/1", "SetCropLeft", num(1)}, {"box/1", "SetCropTop", num(2)}, {"box/1", "SetCropRight", num(3)},
-          {"box/1", "SetCropBottom", num(4)}}},
+         {{"box/1", "SetCropLeft", argText(1)}, {"box/1", "SetCropTop", argText(2)}, {"box/1", "SetCropRight", argText(3)},
+          {"box/1", "SetCropBottom", argText(4)}}},
         {"reset all", [&] { b->userReset(SidebarModelSuperSourceBox::ResetAll); },
-         {{"box/1", "SetPositionX", num(0)}, {"box/1", "SetPositionY", num(0)}, {"box/1", "SetSize", num(0.5)},
+         {{"box/1", "SetPositionX", argText(0)}, {"box/1", "SetPositionY", argText(0)}, {"box/1", "SetSize", argText(0.5)},
           {"box/1", "ResetCrop", ""}}},
         {"reset 5", [&] { b->userReset(5); }, {}},
         {"menu: reset size", [&] { Q_EMIT palette->presetsPage()->fragments()[1]->menuButton()->itemClicked(1); },
-         {{"box/1", "SetSize", num(0.5)}}},
+         {{"box/1", "SetSize", argText(0.5)}}},
     };
     for (const Row& row : rows) {
         sim().clearCallLog();
@@ -446,11 +422,11 @@ TEST_F(SuperSourceTest, ArtChangesSendTheirCalls)
         {"foreground", [&] { Q_EMIT art->foregroundButton()->pressed(); },
          {{"", "SetArtOption", "frgd"}}},
         {"border colour", [&] { model->userChangedBorderColor(90, 0.5, 0.25); },
-         {{"", "SetBorderHue", num(90)}, {"", "SetBorderSaturation", num(0.5)}, {"", "SetBorderLuma", num(0.25)}}},
+         {{"", "SetBorderHue", argText(90)}, {"", "SetBorderSaturation", argText(0.5)}, {"", "SetBorderLuma", argText(0.25)}}},
         {"outer width", [&] { Q_EMIT art->outerWidth()->valueChanged(3); },
-         {{"", "SetBorderWidthIn", num(art->innerWidth()->value())}, {"", "SetBorderWidthOut", num(art->outerWidth()->value())}}},
+         {{"", "SetBorderWidthIn", argText(art->innerWidth()->value())}, {"", "SetBorderWidthOut", argText(art->outerWidth()->value())}}},
         {"light", [&] { model->userChangedBorderLightSource(45, 0.5); },
-         {{"", "SetBorderLightSourceDirection", num(45)}, {"", "SetBorderLightSourceAltitude", num(0.5)}}},
+         {{"", "SetBorderLightSourceDirection", argText(45)}, {"", "SetBorderLightSourceAltitude", argText(0.5)}}},
     };
     for (const Row& row : rows) {
         sim().clearCallLog();
