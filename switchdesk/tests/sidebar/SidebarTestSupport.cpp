@@ -27,4 +27,35 @@ void prepare()
     (void)once;
 }
 
+namespace {
+QStringList* g_wiringMessages = nullptr;
+void collectWiring(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (g_wiringMessages &&
+        (text.contains(QLatin1String("QObject::")) || text.contains(QLatin1String("QMetaObject::"))))
+        g_wiringMessages->append(text);
+}
+QStringList g_wiringStore;
+} // namespace
+
+WiringWarnings::WiringWarnings()
+{
+    g_wiringStore.clear();
+    g_wiringMessages = &g_wiringStore;
+    m_previous = qInstallMessageHandler(collectWiring);
+}
+
+WiringWarnings::~WiringWarnings()
+{
+    qInstallMessageHandler(m_previous);
+    g_wiringMessages = nullptr;
+}
+
+void WiringWarnings::report()
+{
+    for (const QString& m : qAsConst(g_wiringStore))
+        ADD_FAILURE() << m.toStdString();
+    g_wiringStore.clear();
+}
+
 } // namespace sidebartest

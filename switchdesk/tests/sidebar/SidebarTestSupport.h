@@ -5,6 +5,9 @@
 #include "PageTestSupport.h"
 
 #include <QApplication>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <QDir>
 #include <QMouseEvent>
 #include <QWidget>
@@ -34,6 +37,34 @@ inline void drag(QWidget* w, const QPoint& delta, QPoint start = QPoint(5, 5))
     sendMouse(w, QEvent::MouseMove, start + delta, g + delta, Qt::LeftButton);
     sendMouse(w, QEvent::MouseButtonRelease, start + delta, g + delta, Qt::NoButton);
 }
+
+// A real number as the simulator's call log writes it.
+inline std::string argText(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// A four-character code from a string known only at run time.
+inline std::uint32_t fourCC(const char* c)
+{
+    return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16 |
+           std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
+}
+
+// Collects Qt's complaints about connections and invoked slots while it
+// lives (a wiring mistake shows up only there); report() fails the test for
+// each one.
+class WiringWarnings {
+public:
+    WiringWarnings();
+    ~WiringWarnings();
+    void report();
+
+private:
+    QtMessageHandler m_previous;
+};
 
 inline QString screenshotDir()
 {

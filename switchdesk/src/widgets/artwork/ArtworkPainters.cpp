@@ -327,6 +327,20 @@ void buttonGlyph(QPainter& p, const QRectF& r, const QString& glyph, const QColo
                                     {m.x() - s * 0.1, m.y() + s * 0.17}};
             p.drawPolygon(tri, 3);
         }
+    } else if (glyph == QLatin1String("pause")) {
+        p.setBrush(c);
+        p.drawRect(QRectF(m.x() - s * 0.13, m.y() - s * 0.16, s * 0.08, s * 0.32));
+        p.drawRect(QRectF(m.x() + s * 0.05, m.y() - s * 0.16, s * 0.08, s * 0.32));
+    } else if (glyph == QLatin1String("tostart") || glyph == QLatin1String("stepback") ||
+               glyph == QLatin1String("stepforward")) {
+        // A bar and a triangle pointing at it: to the start, or one frame.
+        const qreal d = glyph == QLatin1String("stepforward") ? 1 : -1;
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(m.x() - d * s * 0.12, m.y() - s * 0.15), QPointF(m.x() + d * s * 0.1, m.y()),
+                                 QPointF(m.x() - d * s * 0.12, m.y() + s * 0.15)}));
+        p.drawLine(QPointF(m.x() + d * s * 0.16, m.y() - s * 0.15), QPointF(m.x() + d * s * 0.16, m.y() + s * 0.15));
+        if (glyph == QLatin1String("tostart"))
+            p.drawLine(QPointF(m.x() + d * s * 0.22, m.y() - s * 0.15), QPointF(m.x() + d * s * 0.22, m.y() + s * 0.15));
     }
     p.restore();
 }
@@ -854,6 +868,7 @@ void paintCameraNode(QPainter& p, const ArtworkEntry& e);
 // The transitions palette's pictures (TransitionArtwork.cpp).
 void paintWipeIcon(QPainter& p, const ArtworkEntry& e);
 void paintDveIcon(QPainter& p, const ArtworkEntry& e);
+void paintLayoutIcon(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -881,6 +896,7 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("camsegment"), paintCameraSegment}, {QStringLiteral("camglyph"), paintCameraGlyph},
         {QStringLiteral("camnode"), paintCameraNode},
         {QStringLiteral("wipeicon"), paintWipeIcon},     {QStringLiteral("dveicon"), paintDveIcon},
+        {QStringLiteral("layouticon"), paintLayoutIcon},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVector>
 
 namespace {
 QString param(const ArtworkEntry& e, const char* key, const char* fallback = "")
@@ -200,6 +201,40 @@ void paintDveIcon(QPainter& p, const ArtworkEntry& e)
         p.drawEllipse(QPointF(s.x() + s.width() * 0.45, m.y()), 5, 5);
         p.setBrush(c.shape);
         p.drawEllipse(QPointF(s.x() + s.width() * 0.45, m.y()), 2.5, 2.5);
+    }
+    p.restore();
+}
+
+// A super source layout: the boxes of one layout preset on a widescreen
+// thumbnail, each given as x, y, size in the frame's -1..1 coordinates.
+void paintLayoutIcon(QPainter& p, const ArtworkEntry& e)
+{
+    const StateColours c = coloursFor(param(e, "state", "default"));
+    const QRectF s = screen(p, e, c, 4);
+    struct Box {
+        qreal x, y, size;
+        bool cropped;
+    };
+    QVector<Box> boxes;
+    const QString layout = param(e, "layout");
+    if (layout == QLatin1String("quad"))
+        boxes = {{-0.47, 0.47, 5.0 / 12, false}, {0.47, 0.47, 5.0 / 12, false}, {-0.47, -0.47, 5.0 / 12, false},
+                 {0.47, -0.47, 5.0 / 12, false}};
+    else if (layout == QLatin1String("pairs"))
+        boxes = {{-0.45, 0.44, 4.0 / 9, false}, {0.45, -0.44, 4.0 / 9, false}, {0.45, 0.44, 0.3, false},
+                 {-0.45, -0.44, 0.3, false}};
+    else if (layout == QLatin1String("sidebar"))
+        boxes = {{-0.33, 0, 0.686, true}, {0.5, 0.47, 0.395, false}, {0.5, -0.47, 0.395, false}};
+    else
+        boxes = {{-0.4, 0.39, 0.5, false}, {0.4, -0.39, 0.5, false}};
+    p.save();
+    p.setClipRect(s);
+    p.setPen(QPen(c.screen, 1));
+    p.setBrush(c.shape);
+    for (const Box& b : boxes) {
+        QRectF r(0, 0, s.width() * b.size * (b.cropped ? 0.5 : 1.0), s.height() * b.size);
+        r.moveCenter(QPointF(s.center().x() + b.x * s.width() / 2, s.center().y() - b.y * s.height() / 2));
+        p.drawRect(r);
     }
     p.restore();
 }
