@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev ffmpeg
+  libimage-exiftool-perl
 )
 
 install_packages() {
