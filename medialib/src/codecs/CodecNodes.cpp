@@ -370,4 +370,36 @@ bool createConversionNodeFactory(uint32_t source, uint32_t target, std::shared_p
     return createConversionNode(int(source), int(target), node, 2) != 0;
 }
 
+// ---- The same builders by the names the recorder and the core use ----------------
+
+namespace {
+
+int chainResult(bool failed, std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last)
+{
+    if (!failed) return Errors::Success;
+    // A half-built chain has joined one hub with its worker threads: shut it down.
+    if (first) first->shutdownHub();
+    first.reset();
+    last.reset();
+    return Errors::Unsupported;
+}
+
+} // namespace
+
+int createAudioConversionChain(const std::shared_ptr<FileWriter>& writer, const MediaFormat& source,
+                               const MediaFormat& target, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last)
+{
+    return chainResult(createEncodingChain(writer, source, target, first, last), first, last);
+}
+
+int createVideoConversionChain(const MediaFormat& source, const std::vector<ImageFormat>& targetImages,
+                               const std::vector<AudioFormat>& targetAudio, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last)
+{
+    auto stream = MediaStream::create();
+    stream->setFormat(source);
+    return chainResult(createVideoConversionChain(stream, targetImages, targetAudio, first, last), first, last);
+}
+
 } // namespace MediaLib

@@ -101,29 +101,24 @@ struct Gate {
 };
 Gate* g_gate = nullptr;
 
-class GatedCodec : public ProcessNode {
+// Registered for a pair of codes no real codec serves.
+class GatedCodec : public CodecBase {
 public:
-    GatedCodec() { startWorkers(); }
-    ~GatedCodec() override { stopWorkers(); }
-    Errors::Error processVideo(const MediaPacketPtr&) override
+    int inputImageCodec() const override { return kGatedSource; }
+    int outputImageCodec() const override { return imageBgra; }
+    void process(MediaData&, const BufferAllocator&) override
     {
-        if (!g_gate) return Errors::Success;
+        if (!g_gate) return;
         std::unique_lock<std::mutex> lock(g_gate->mutex);
         ++g_gate->entered;
         g_gate->cv.notify_all();
         g_gate->cv.wait_for(lock, patience, [] { return g_gate->open; });
-        return Errors::Success;
     }
-    Errors::Error processAudio(const MediaPacketPtr&) override { return Errors::Success; }
-    int videoWorkerCount() const override { return 2; }
-    int audioWorkerCount() const override { return 1; }
+    bool isParallelSafe() const override { return true; }
+    static constexpr int kGatedSource = 15;
 };
 
-bool gatedCodecs(uint32_t, uint32_t, std::shared_ptr<ProcessNode>& node)
-{
-    node = createElement<GatedCodec>();
-    return true;
-}
+std::shared_ptr<CodecBase> makeGated(int, int) { return std::make_shared<GatedCodec>(); }
 
 // Collects the hub's messages.
 class Listener : public MediaHubElement {
@@ -241,8 +236,6 @@ struct RecorderFixture : ::testing::Test {
         recorder.reset();
         g_log = nullptr;
         g_gate = nullptr;
-        registerFileFormats(); // the real codec factory again
-        registerCodecFactory(&createConversionNodeFactoryForTests);
         FileWriter::setFreeSpaceFunction(nullptr);
     }
     Errors::Error start(unsigned owner, const std::shared_ptr<Clip>& clip)
@@ -251,18 +244,12 @@ struct RecorderFixture : ::testing::Test {
         recorder->sendMessage(m);
         return m->third;
     }
-    static bool createConversionNodeFactoryForTests(uint32_t s, uint32_t t, std::shared_ptr<ProcessNode>& n);
 
     WriteLog log;
     TempDir dir;
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<Listener> listener;
 };
-
-bool RecorderFixture::createConversionNodeFactoryForTests(uint32_t s, uint32_t t, std::shared_ptr<ProcessNode>& n)
-{
-    return createConversionNodeFactory(s, t, n);
-}
 
 bool exists(const std::string& path)
 {
@@ -278,10 +265,10 @@ TEST_F(RecorderFixture, WritesInSubmissionOrderAndStopsAfterTheLastWrite)
 {
     Gate gate;
     g_gate = &gate;
-    registerCodecFactory(&gatedCodecs);
-    const MediaFormat target = recordFormat(containerMov, imageV210);
+    registerCodecRoute({GatedCodec::kGatedSource, imageBgra, 0, &makeGated});
+    const MediaFormat target = recordFormat(containerMov, imageBgra);
     MediaFormat source = target;
-    source.image.codec = image2vuy;
+    source.image.codec = GatedCodec::kGatedSource;
     auto clip = recordingClip(dir.wpath(), u"Order", target);
     ASSERT_EQ(start(5, clip), Errors::Success);
     ASSERT_TRUE(listener->waitFor(msgRecordStarted));
