@@ -365,6 +365,21 @@ TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
     }
 }
 
+// A sequence clip whose name was never set owns nothing in the capture folder.
+TEST(ClipDelete, AnUnnamedSequenceClipLeavesTheCaptureFolderAlone)
+{
+    TempDir dir;
+    for (const char* name : {"00000001.tga", "00000002.tga"}) ASSERT_TRUE(writeFile(dir.file(name), {1}));
+    auto m = MetaDataStore::create();
+    m->setClipPath(dir.wpath());
+    m->setInt64Text(MetaKeys::videoContainer, containerTga);
+    Clip::Ptr clip;
+    ASSERT_EQ(Clip::createForRecording(m, clip), Errors::Success);
+    clip->deleteFiles();
+    EXPECT_TRUE(exists(dir.file("00000001.tga")));
+    EXPECT_TRUE(exists(dir.path));
+}
+
 namespace {
 std::atomic<int> g_spaceCalls{0};
 std::atomic<int> g_spaceCallsBeforeFull{0};
