@@ -273,22 +273,24 @@ Errors::Error Recorder::closeWriters()
 Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<Clip>& clip)
 {
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-    m_timecodeTaken = false;
-    m_wroteMedia = false;
-    m_recordOwnerId = ownerId;
-    m_clip = clip;
-    Errors::Error error = createWriters(clip);
-    if (error == Errors::Success) {
-        auto main = m_writers.find(clip->mainStreamIndex());
-        if (main == m_writers.end()) {
-            error = Errors::Refused;
-        } else if (m_encoder) {
-            m_encoder->reset(m_timelineFormat, main->second, m_channelMask);
-        } else {
-            error = Errors::Refused; // retired: the recorder cannot record any more
+    Errors::Error error;
+    {
+        // Late requests of an earlier recording read the clip and the writers under this lock.
+        std::lock_guard<std::mutex> writeLock(m_writeLock);
+        m_timecodeTaken = false;
+        m_wroteMedia = false;
+        m_recordOwnerId = ownerId;
+        m_clip = clip;
+        error = createWriters(clip);
+        if (error == Errors::Success) {
+            auto main = m_writers.find(clip->mainStreamIndex());
+            if (main == m_writers.end() || !m_encoder) // no main stream, or retired: nothing can record
+                error = Errors::Refused;
+            else
+                m_encoder->reset(m_timelineFormat, main->second, m_channelMask);
         }
+        if (error == Errors::Success) error = openWriters(clip);
     }
-    if (error == Errors::Success) error = openWriters(clip);
     if (error == Errors::Success) {
         setState(1);
         postMessage(msgRecordStarted);
@@ -314,17 +316,17 @@ void Recorder::finish(Errors::Error error)
     setState(0);
     Errors::Error closeResult;
     bool wroteMedia;
+    std::vector<std::shared_ptr<Clip>> clips;
     {
         std::lock_guard<std::mutex> writeLock(m_writeLock);
         flushAudio(true);
         closeResult = closeWriters();
         wroteMedia = m_wroteMedia;
         m_wroteMedia = false;
+        if (m_clip) clips.push_back(std::move(m_clip));
+        m_clip.reset();
     }
     if (error == Errors::Success) error = closeResult;
-    std::vector<std::shared_ptr<Clip>> clips;
-    if (m_clip) clips.push_back(std::move(m_clip));
-    m_clip.reset();
     m_recordOwnerId = 0;
     m_stopOwnerId = 0;
     // Only a recording that never reached its files is removed; whatever was

@@ -51,6 +51,7 @@ struct WriteLog {
 WriteLog* g_log = nullptr;
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
+int g_writeResult = 0;
 
 // A writer that creates its file at open and logs each record.
 class FakeWriter : public FileWriter {
@@ -66,7 +67,7 @@ public:
         if (g_log)
             g_log->add((d.isVideo() ? "V" : "A") + std::to_string(d.startTime.value) + "x" +
                        std::to_string(d.unitCount) + (m_target.audio.codec ? "" : "-noaudio"));
-        return 0;
+        return g_writeResult;
     }
     int open() override
     {
@@ -226,6 +227,7 @@ struct RecorderFixture : ::testing::Test {
         g_log = &log;
         g_openResultForRightEye = 0;
         g_closeResult = 0;
+        g_writeResult = 0;
         recorder = Recorder::create();
         listener = createElement<Listener>();
         recorder->joinHub(listener);
@@ -354,12 +356,27 @@ TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
         g_closeResult = 0;
     }
     {
+        // A sequence out of numbers: code 29 with the name, and what was written stays.
+        auto clip = recordingClip(dir.wpath(), u"Numbers", f);
+        ASSERT_EQ(start(13, clip), Errors::Success);
+        recorder->processPacket(videoPacket(13, f, 0));
+        g_writeResult = Errors::OutOfFileNumbers;
+        recorder->processPacket(videoPacket(13, f, 1));
+        ASSERT_TRUE(listener->waitFor(msgOutOfFileNumbers));
+        EXPECT_EQ(listener->last<OutOfFileNumbersMessage>()->value, u"Numbers.mov");
+        recorder->sendMessage(std::make_shared<StopRecordMessage>(0, Errors::OutOfFileNumbers));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, 4));
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::OutOfFileNumbers);
+        EXPECT_TRUE(exists(dir.file("Numbers.mov")));
+        g_writeResult = 0;
+    }
+    {
         auto clip = recordingClip(dir.wpath(), u"Silent", f);
         ASSERT_EQ(start(11, clip), Errors::Success);
         recorder->processPacket(videoPacket(11, f, 0));
         recorder->sendMessage(std::make_shared<TimeLineMessage>(TimeLine::create(f)));
         listener->settle(*recorder);
-        EXPECT_EQ(listener->count(msgRecordFinished), 3u) << "a new time line ends the recording silently";
+        EXPECT_EQ(listener->count(msgRecordFinished), 4u) << "a new time line ends the recording silently";
         EXPECT_FALSE(recorder->isInState(1));
         EXPECT_TRUE(exists(dir.file("Silent.mov")));
     }
@@ -378,6 +395,24 @@ TEST(ClipDelete, AnUnnamedSequenceClipLeavesTheCaptureFolderAlone)
     clip->deleteFiles();
     EXPECT_TRUE(exists(dir.file("00000001.tga")));
     EXPECT_TRUE(exists(dir.path));
+}
+
+// A list of clips that have no frames yet (clips made for recording) has no
+// length: position queries answer at once instead of wrapping forever.
+TEST(TimeLineQueries, ZeroLengthClipsAnswerAtOnce)
+{
+    TempDir dir;
+    const MediaFormat f = recordFormat(containerAvi, image2vuy);
+    auto line = TimeLine::create(f);
+    ASSERT_EQ(line->addClip(recordingClip(dir.wpath(), u"A", f)), Errors::Success);
+    ASSERT_EQ(line->addClip(recordingClip(dir.wpath(), u"B", f)), Errors::Success);
+    EXPECT_EQ(line->duration(), 0);
+    EXPECT_EQ(line->wrapPosition(-5), 0);
+    EXPECT_EQ(line->wrapPosition(12), 0);
+    EXPECT_DOUBLE_EQ(line->progressAt(MediaTime(5000, 25000)), 0.0);
+    TimeLine::ClipPtr clip;
+    int64_t start = -1;
+    EXPECT_FALSE(line->clipAt(0, clip, start));
 }
 
 namespace {
