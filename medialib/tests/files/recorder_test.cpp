@@ -497,6 +497,18 @@ TEST(StillGrab, NextFreeNumberExactHeaderAndOneFilePerStream)
     EXPECT_TRUE(exists(stereo.file("Grab 1 0.tga")));
     EXPECT_TRUE(exists(stereo.file("Grab 1 1.tga")));
 
+    // Other pictures are converted to BGRA first.
+    MediaFormat yuv;
+    yuv.image.codec = image2vuy;
+    yuv.image.width = 4;
+    yuv.image.height = 2;
+    auto uyvy = MediaPacket::create(1, 1, flagVideo, FrameTiming());
+    uyvy->streams()[0] = videoFrame(yuv, 0, 5);
+    ASSERT_EQ(saveStill(uyvy, u"Yuv", stereo.wpath()), Errors::Success);
+    const auto converted = readFile(stereo.file("Yuv 1.tga"));
+    ASSERT_EQ(converted.size(), 32u + 4 * 2 * 4);
+    EXPECT_EQ(converted[17], 40) << "top-down rows unless the frame says otherwise";
+
     auto sound = MediaPacket::create(1, 1, flagAudio, FrameTiming());
     sound->stream(0).format.audio.codec = audioPcm16;
     EXPECT_EQ(saveStill(sound, u"Sound", stereo.wpath()), Errors::Success);
