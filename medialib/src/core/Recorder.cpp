@@ -153,7 +153,9 @@ void Encoder::deliver(const MediaPacketPtr& packet)
 bool Encoder::finishWhenDrained()
 {
     std::lock_guard<std::mutex> lock(m_encoderLock);
-    if (m_requestQueue.empty()) return true;
+    // A request taken off the queue may still be on its way to the writer:
+    // the thread handing it over reports the end once it is done.
+    if (m_requestQueue.empty() && !m_draining) return true;
     m_finishPending = true;
     return false;
 }
