@@ -415,6 +415,31 @@ TEST(TimeLineQueries, ZeroLengthClipsAnswerAtOnce)
     EXPECT_FALSE(line->clipAt(0, clip, start));
 }
 
+// A TGA sequence recorded from 2vuy: the recording chain converts with the
+// writer's header room, and each frame file starts with its TGA header.
+TEST_F(RecorderFixture, RecordsATgaSequenceThroughTheConversionChain)
+{
+    MediaFormat target = recordFormat(containerTga, imageBgra);
+    target.audio.clear();
+    MediaFormat source = target;
+    source.image.codec = image2vuy;
+    auto clip = recordingClip(dir.wpath(), u"Seq", target);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    for (int i = 0; i < 2; ++i) recorder->processPacket(videoPacket(5, source, i));
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(videoPacket(6, source, 2));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    auto meta = clip->mainStream()->metadata();
+    for (int i = 0; i < 2; ++i) {
+        const auto bytes = readFile(u8(meta->sequenceFileName(i)));
+        ASSERT_EQ(bytes.size(), 32u + 64 * 8 * 4) << u8(meta->sequenceFileName(i));
+        EXPECT_EQ(bytes[2], 2);
+        EXPECT_EQ(bytes[12], 64);
+        EXPECT_EQ(bytes[14], 8);
+    }
+}
+
 namespace {
 std::atomic<int> g_spaceCalls{0};
 std::atomic<int> g_spaceCallsBeforeFull{0};
