@@ -269,6 +269,8 @@ public:
         namespace fs = std::filesystem;
         for (const auto& s : m_streams) {
             const auto store = s->metadata();
+            // Without a clip name the "clip file" would be the capture folder itself.
+            if (store->clipName().empty()) continue;
             const std::u16string name = store->clipFileName();
             if (name.empty()) continue;
             std::error_code ec;

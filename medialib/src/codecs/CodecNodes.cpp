@@ -5,6 +5,7 @@
 
 #include "CodecModules.h"
 #include "medialib/AudioNodes.h"
+#include "medialib/Clip.h"
 #include "medialib/Codecs.h"
 
 namespace MediaLib {
@@ -137,6 +138,27 @@ DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Media
     : m_codec(std::move(codec)), m_stream(std::move(stream)), m_video(m_codec->inputImageCodec() != 0),
       m_workers(workers)
 {
+    fillFormatLists();
+    if (m_stream) m_codec->configure(0, m_stream, workers);
+    startWorkers();
+}
+
+DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Clip> clip, int workers)
+    : m_codec(std::move(codec)), m_clip(std::move(clip)), m_video(m_codec->inputImageCodec() != 0),
+      m_workers(workers)
+{
+    fillFormatLists();
+    if (m_clip) {
+        m_stream = m_clip->mainStream();
+        const int count = m_clip->streamCount(Clip::kindAll);
+        for (int index = 0; index < count; ++index)
+            if (auto stream = m_clip->stream(index)) m_codec->configure(index, stream, workers);
+    }
+    startWorkers();
+}
+
+void DecoderBase::fillFormatLists()
+{
     if (m_video) {
         ImageFormat in, out;
         in.codec = uint32_t(m_codec->inputImageCodec());
@@ -150,8 +172,6 @@ DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Media
         m_acceptedAudioFormats.push_back(in);
         m_producedAudioFormats.push_back(out);
     }
-    if (m_stream) m_codec->configure(0, m_stream, workers);
-    startWorkers();
 }
 
 DecoderBase::~DecoderBase() { stopWorkers(); }
@@ -248,7 +268,7 @@ int createCodecNode(int source, const std::vector<ImageFormat>& accepted, std::s
 {
     std::shared_ptr<CodecBase> codec;
     if (!selectCodec(source, accepted, codec)) return 0;
-    auto node = createElement<DecoderBase>(codec, nullptr, workers);
+    auto node = createElement<DecoderBase>(codec, std::shared_ptr<MediaStream>(), workers);
     out = node;
     return codec->outputImageCodec();
 }
@@ -267,6 +287,17 @@ int createVideoDecoderNode(const std::shared_ptr<MediaStream>& stream, const std
     std::shared_ptr<CodecBase> codec;
     if (!selectCodec(int(stream->format().image.codec), accepted, codec)) return 0;
     out = createElement<DecoderBase>(codec, stream, workers);
+    return codec->outputImageCodec();
+}
+
+int createVideoDecoderNode(const std::shared_ptr<Clip>& clip, const std::vector<ImageFormat>& accepted,
+                           std::shared_ptr<ProcessNode>& out, int workers)
+{
+    auto main = clip ? clip->mainStream() : nullptr;
+    if (!main) return 0;
+    std::shared_ptr<CodecBase> codec;
+    if (!selectCodec(int(main->format().image.codec), accepted, codec)) return 0;
+    out = createElement<DecoderBase>(codec, clip, workers);
     return codec->outputImageCodec();
 }
 
@@ -323,9 +354,13 @@ bool createEncodingChain(const std::shared_ptr<FileWriter>& writer, const MediaF
     return x.codec != y.codec && !AudioChannelMixer::canConvert(x, y);
 }
 
-bool createVideoConversionChain(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& images,
-                                const std::vector<AudioFormat>& audio, std::shared_ptr<MediaNode>& first,
-                                std::shared_ptr<MediaNode>& last)
+namespace {
+
+// The playback chain of a stream, or of a clip (its main stream) whose
+// decoder is configured for every stream of the clip.
+bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr<MediaStream>& stream,
+                        const std::vector<ImageFormat>& images, const std::vector<AudioFormat>& audio,
+                        std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last)
 {
     first.reset();
     last.reset();
@@ -335,7 +370,9 @@ bool createVideoConversionChain(const std::shared_ptr<MediaStream>& stream, cons
     int m = g;
     if (g != 0 && !images.empty() && !present(images, g)) {
         std::shared_ptr<ProcessNode> decoder;
-        m = createVideoDecoderNode(stream, images, decoder, (g >= 100 && g <= 110) ? 0 : 2);
+        const int workers = (g >= 100 && g <= 110) ? 0 : 2;
+        m = clip ? createVideoDecoderNode(clip, images, decoder, workers)
+                 : createVideoDecoderNode(stream, images, decoder, workers);
         if (!decoder) return true; // no decoder for this source (long-GOP decoding is not built here)
         appendNode(first, last, decoder, decoder);
     }
@@ -365,9 +402,57 @@ bool createVideoConversionChain(const std::shared_ptr<MediaStream>& stream, cons
     return false;
 }
 
+} // namespace
+
+bool createVideoConversionChain(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& images,
+                                const std::vector<AudioFormat>& audio, std::shared_ptr<MediaNode>& first,
+                                std::shared_ptr<MediaNode>& last)
+{
+    return buildPlaybackChain(nullptr, stream, images, audio, first, last);
+}
+
+bool createVideoConversionChain(const std::shared_ptr<Clip>& clip, const std::vector<ImageFormat>& images,
+                                const std::vector<AudioFormat>& audio, std::shared_ptr<MediaNode>& first,
+                                std::shared_ptr<MediaNode>& last)
+{
+    return buildPlaybackChain(clip, clip ? clip->mainStream() : nullptr, images, audio, first, last);
+}
+
 bool createConversionNodeFactory(uint32_t source, uint32_t target, std::shared_ptr<ProcessNode>& node)
 {
     return createConversionNode(int(source), int(target), node, 2) != 0;
+}
+
+// ---- The same builders by the names the recorder and the core use ----------------
+
+namespace {
+
+int chainResult(bool failed, std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last)
+{
+    if (!failed) return Errors::Success;
+    // A half-built chain has joined one hub with its worker threads: shut it down.
+    if (first) first->shutdownHub();
+    first.reset();
+    last.reset();
+    return Errors::Unsupported;
+}
+
+} // namespace
+
+int createAudioConversionChain(const std::shared_ptr<FileWriter>& writer, const MediaFormat& source,
+                               const MediaFormat& target, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last)
+{
+    return chainResult(createEncodingChain(writer, source, target, first, last), first, last);
+}
+
+int createVideoConversionChain(const MediaFormat& source, const std::vector<ImageFormat>& targetImages,
+                               const std::vector<AudioFormat>& targetAudio, std::shared_ptr<MediaNode>& first,
+                               std::shared_ptr<MediaNode>& last)
+{
+    auto stream = MediaStream::create();
+    stream->setFormat(source);
+    return chainResult(createVideoConversionChain(stream, targetImages, targetAudio, first, last), first, last);
 }
 
 } // namespace MediaLib

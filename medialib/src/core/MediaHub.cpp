@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "medialib/Library.h"
 #include "medialib/MediaNode.h"
 
 namespace MediaLib {
@@ -113,8 +114,21 @@ void MediaHub::Deleter::run(std::shared_ptr<State> state)
 // ---- MediaHub --------------------------------------------------------------
 
 MediaHub::MediaHub(bool isSource)
-    : m_isSourceHub(isSource), m_bufferPool(BufferPool::create()), m_deleter(std::make_shared<Deleter>())
+    : m_isSourceHub(isSource), m_bufferPool(BufferPool::create()), m_clock(makeSystemClock()),
+      m_deleter(std::make_shared<Deleter>())
 {
+}
+
+std::shared_ptr<IDeviceClock> MediaHub::clock() const
+{
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    return m_clock;
+}
+
+void MediaHub::setClock(std::shared_ptr<IDeviceClock> clock)
+{
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    m_clock = clock ? std::move(clock) : makeSystemClock();
 }
 
 std::shared_ptr<MediaHub> MediaHub::create(std::shared_ptr<MediaHubElement> first, bool isSource)

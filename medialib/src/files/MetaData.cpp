@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
+#include <regex>
 
+#include "XmpFiles.h"
 #include "medialib/CoreUtil.h"
 #include "util/TimeCode.h"
 
@@ -91,7 +94,15 @@ bool MetaDataStore::boolValue(const std::u16string& key, bool fallback) const
 {
     std::u16string v = value(key);
     if (v.empty()) return fallback;
-    return v == u"true" || v == u"True" || v == u"1";
+    // Earlier stores wrote "true" and "false"; they still read.
+    if (v == u"true" || v == u"True") return true;
+    if (v == u"false" || v == u"False") return false;
+    size_t i = v[0] == u'+' ? 1 : 0;
+    while (i + 1 < v.size() && v[i] == u'0') ++i;
+    if (i + 1 != v.size()) return fallback;
+    if (v[i] == u'1') return true;
+    if (v[i] == u'0') return false;
+    return fallback;
 }
 
 void MetaDataStore::set(const std::u16string& key, const std::u16string& v)
@@ -101,7 +112,7 @@ void MetaDataStore::set(const std::u16string& key, const std::u16string& v)
 }
 
 void MetaDataStore::setInt64Text(const std::u16string& key, int64_t v) { set(key, u16(std::to_string(v))); }
-void MetaDataStore::setBool(const std::u16string& key, bool v) { set(key, v ? u"true" : u"false"); }
+void MetaDataStore::setBool(const std::u16string& key, bool v) { set(key, v ? u"1" : u"0"); }
 
 void MetaDataStore::remove(const std::u16string& key)
 {
@@ -143,6 +154,7 @@ void MetaDataStore::writeMediaFormat(const MediaFormat& f)
     default: break;
     }
     set(u"xmpDM:videoFieldOrder", order);
+    ensureTimeFormat();
 }
 
 void MetaDataStore::readMediaFormat(MediaFormat& f) const
@@ -250,20 +262,88 @@ SequencePattern MetaDataStore::sequenceFileNamePattern() const
     return p;
 }
 
+void MetaDataStore::setSequenceDigits(uint32_t digits) { setInt64Text(MetaKeys::sequenceDigits, digits); }
+
+namespace {
+
+std::u16string doublePercent(const std::u16string& text)
+{
+    std::u16string out;
+    for (char16_t c : text) {
+        out += c;
+        if (c == u'%') out += u'%';
+    }
+    return out;
+}
+
+} // namespace
+
+void MetaDataStore::sequenceFileNamePatterns(std::u16string& namePattern, std::u16string& pathPattern) const
+{
+    namePattern = doublePercent(sequencePrefix()) + u"%0" + u16(std::to_string(sequenceDigits())) + u"llu." +
+                  containerExtension();
+    pathPattern = joinPath(joinPath(doublePercent(clipPath()), doublePercent(clipName())), namePattern);
+}
+
 std::u16string MetaDataStore::sequenceFileName(int64_t index) const
 {
-    return sequenceFileNamePattern().path(uint64_t(sequenceStart() + index));
+    // The number is counted in 32 bits, as the sequence's files are numbered.
+    return sequenceFileNamePattern().path(uint32_t(sequenceStart() + index));
 }
 
 int64_t MetaDataStore::clipFrameCount() const { return int64Value(MetaKeys::clipFrameCount, 0); }
 void MetaDataStore::setClipFrameCount(int64_t count) { setInt64Text(MetaKeys::clipFrameCount, count); }
 void MetaDataStore::setClipSize(int64_t size) { setInt64Text(MetaKeys::clipSize, size); }
-int64_t MetaDataStore::modifyDate() const { return int64Value(MetaKeys::modifyDate, 0); }
+std::u16string MetaDataStore::modifyDateText() const { return value(MetaKeys::modifyDate); }
+
+int64_t MetaDataStore::modifyDate() const
+{
+    static const std::regex pattern(R"((\d+)-(\d+)-(\d+)T(\d+):(\d+):(\d+)([-+])(\d+):(\d+))");
+    const std::string text = u8(modifyDateText());
+    std::smatch m;
+    if (!std::regex_search(text, m, pattern)) return 0;
+    auto field = [&](int i) {
+        // Longer digit runs than any date needs are out of range: no date.
+        const std::string digits = m[i].str();
+        return digits.size() > 9 ? -1 : std::atoi(digits.c_str());
+    };
+    std::tm t{};
+    t.tm_year = field(1) - 1900;
+    t.tm_mon = field(2) - 1;
+    t.tm_mday = field(3);
+    t.tm_hour = field(4);
+    t.tm_min = field(5);
+    t.tm_sec = field(6);
+    for (int i = 1; i <= 6; ++i)
+        if (field(i) < 0) return 0;
+    const time_t seconds = timegm(&t);
+    return seconds == time_t(-1) ? 0 : int64_t(seconds);
+}
 bool MetaDataStore::isDropFrame() const { return boolValue(MetaKeys::isDropFrame, false); }
 void MetaDataStore::setDropFrame(bool dropFrame) { setBool(MetaKeys::isDropFrame, dropFrame); }
 std::u16string MetaDataStore::tapeName() const { return value(MetaKeys::tapeName, u"None"); }
 void MetaDataStore::setTapeName(const std::u16string& name) { set(MetaKeys::tapeName, name); }
 std::u16string MetaDataStore::timeFormat() const { return value(MetaKeys::timeFormat); }
+void MetaDataStore::setTimeFormat(const std::u16string& name) { set(MetaKeys::timeFormat, name); }
+
+std::u16string MetaDataStore::fieldOrderText() const { return value(u"xmpDM:videoFieldOrder"); }
+std::u16string MetaDataStore::fieldOrderName() const { return value(u"xmpDM:videoFieldOrder", u"Unknown field order"); }
+void MetaDataStore::setFieldOrderText(const std::u16string& text) { set(u"xmpDM:videoFieldOrder", text); }
+std::u16string MetaDataStore::scene() const { return value(u"xmpDM:scene"); }
+std::u16string MetaDataStore::shotName() const { return value(u"xmpDM:shotName"); }
+std::u16string MetaDataStore::shotNumber() const { return value(u"xmpDM:shotNumber"); }
+std::u16string MetaDataStore::description() const { return value(u"dc:description[1]", u"None"); }
+
+uint32_t MetaDataStore::videoContainer() const { return uint32_t(int64Value(MetaKeys::videoContainer, 0)); }
+uint32_t MetaDataStore::imageCodec() const { return uint32_t(int64Value(MetaKeys::imageCodec, 0)); }
+uint32_t MetaDataStore::audioCodec() const { return uint32_t(int64Value(MetaKeys::audioCodec, 0)); }
+uint64_t MetaDataStore::frameDuration() const { return uint64_t(int64Value(MetaKeys::frameDuration, 0)); }
+uint64_t MetaDataStore::frameDurationScale() const { return uint64_t(int64Value(MetaKeys::frameDurationScale, 0)); }
+std::u16string MetaDataStore::frameDurationText() const { return value(MetaKeys::frameDuration); }
+std::u16string MetaDataStore::frameDurationScaleText() const { return value(MetaKeys::frameDurationScale); }
+std::u16string MetaDataStore::imageWidthText() const { return value(u"MediaLib:imageWidth"); }
+std::u16string MetaDataStore::imageHeightText() const { return value(u"MediaLib:imageHeight"); }
+uint64_t MetaDataStore::audioSampleCount() const { return uint64_t(int64Value(MetaKeys::audioSampleCount, 0)); }
 std::u16string MetaDataStore::startTimeCodeText() const { return value(MetaKeys::startTimecode, u"00:00:00:00"); }
 void MetaDataStore::setStartTimeCodeText(const std::u16string& text) { set(MetaKeys::startTimecode, text); }
 
@@ -297,13 +377,41 @@ QMX::Util::CTimeCode MetaDataStore::timeCodeFormat() const
     return QMX::Util::CTimeCode(rate, u8(startTimeCodeText()));
 }
 
+std::u16string MetaDataStore::timeFormatName(int rate)
+{
+    for (const auto& t : kTimeFormats)
+        if (t.rate == rate) return t.name;
+    return std::u16string();
+}
+
+int MetaDataStore::timeFormatFromName(const std::u16string& name)
+{
+    for (const auto& t : kTimeFormats)
+        if (name == t.name) return t.rate;
+    return 0;
+}
+
+void MetaDataStore::ensureTimeFormat()
+{
+    if (frameDuration() == 0 || frameDurationScale() == 0 || !timeFormat().empty()) return;
+    setTimeFormat(timeFormatName(timecodeRate()));
+}
+
 void MetaDataStore::setStartTimeCode(const QMX::Util::CTimeCode& tc)
 {
-    bool drop = QMX::Util::timecodeRateIsDropFrame(tc.rate);
+    if (tc.rate == 0) return;
+    const bool drop = QMX::Util::timecodeRateIsDropFrame(tc.rate);
     setDropFrame(drop);
-    for (const auto& t : kTimeFormats)
-        if (t.rate == tc.rate) set(MetaKeys::timeFormat, t.name);
+    setTimeFormat(timeFormatName(tc.rate));
     setStartTimeCodeText(u16(tc.toString(false)));
+    const uint64_t duration = frameDuration();
+    if (duration == 0) return;
+    // A clip with a frame rate of its own keeps its start at that rate.
+    const int own = QMX::Util::timecodeRateFromFps(double(frameDurationScale()) / double(duration), drop);
+    if (own == 0) return;
+    setDropFrame(drop);
+    setTimeFormat(timeFormatName(own));
+    setStartTimeCodeText(u16(QMX::Util::CTimeCode(own, tc, true, false).toString(false)));
 }
 
 void MetaDataStore::assign(const MetaDataStore& other)
@@ -416,5 +524,9 @@ QMX::Util::CTimeCode MetaDataStore::durationTimeCode() const
 }
 
 QMX::Util::CTimeCode MetaDataStore::endTimeCode() const { return startTimeCode() + durationTimeCode(); }
+
+void MetaDataStore::loadXmpFromFile() { Xmp::load(u8(clipFileName()), *this); }
+
+bool MetaDataStore::writeDynamicMediaXmp(_Xmp* meta) const { return Xmp::writeDynamicMedia(*this, meta); }
 
 } // namespace MediaLib

@@ -3,9 +3,11 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 
+#include <ctime>
 #include <mutex>
 
 #include "medialib/MetaData.h"
+#include "util/TimeCode.h"
 
 namespace MediaLib {
 namespace Xmp {
@@ -13,23 +15,6 @@ namespace Xmp {
 namespace {
 
 const char kDynamicMedia[] = "http://ns.adobe.com/xmp/1.0/DynamicMedia/";
-
-struct Property {
-    const char16_t* key; // the store's name
-    const char* path;    // inside the dynamic-media namespace
-};
-const Property kProperties[] = {
-    {u"xmpDM:startTimecode/xmpDM:timeValue", "startTimecode/xmpDM:timeValue"},
-    {u"xmpDM:timeFormat", "startTimecode/xmpDM:timeFormat"},
-    {u"xmpDM:altTimecode/xmpDM:timeValue", "altTimecode/xmpDM:timeValue"},
-    {u"xmpDM:tapeName", "tapeName"},
-    {u"xmpDM:altTapeName", "altTapeName"},
-    {u"xmpDM:videoFieldOrder", "videoFieldOrder"},
-    {u"xmpDM:scene", "scene"},
-    {u"xmpDM:shotName", "shotName"},
-    {u"xmpDM:shotNumber", "shotNumber"},
-};
-const char16_t kDescription[] = u"dc:description[1]";
 
 bool ready()
 {
@@ -61,19 +46,61 @@ struct StringHandle {
     XmpStringPtr s = xmp_string_new();
     ~StringHandle() { xmp_string_free(s); }
 };
+struct IteratorHandle {
+    XmpIteratorPtr i = nullptr;
+    ~IteratorHandle()
+    {
+        if (i) xmp_iterator_free(i);
+    }
+};
+
+std::string nowText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
 
 } // namespace
+
+bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
+{
+    if (!ready() || !meta) return false;
+    auto setDm = [&](const char* path, const std::u16string& value) {
+        xmp_set_property(meta, kDynamicMedia, path, u8(value).c_str(), 0);
+    };
+    const QMX::Util::CTimeCode start = store.startTimeCode();
+    const std::u16string startText = u16(start.toString(true));
+    setDm("startTimecode/xmpDM:timeValue", startText);
+    setDm("altTimecode/xmpDM:timeValue", startText);
+    setDm("timeFormat", MetaDataStore::timeFormatName(start.rate));
+    // Readers that follow the struct form find the format inside the start timecode.
+    setDm("startTimecode/xmpDM:timeFormat", MetaDataStore::timeFormatName(start.rate));
+    setDm("tapeName", store.tapeName());
+    setDm("altTapeName", store.tapeName());
+    setDm("videoFieldOrder", store.fieldOrderText());
+    xmp_set_localized_text(meta, NS_DC, "description", "", "x-default", u8(store.description()).c_str(), 0);
+    setDm("scene", store.scene());
+    setDm("shotName", store.shotName());
+    setDm("shotNumber", store.shotNumber());
+    setDm("videoFrameSize/stDim:w", store.imageWidthText());
+    setDm("videoFrameSize/stDim:h", store.imageHeightText());
+    setDm("startTimeScale", store.frameDurationScaleText());
+    setDm("startTimeSampleSize", store.frameDurationText());
+    const std::u16string modified = store.modifyDateText();
+    xmp_set_property(meta, NS_XAP, "ModifyDate", modified.empty() ? nowText().c_str() : u8(modified).c_str(), 0);
+    return true;
+}
 
 bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::string& packet)
 {
     if (!ready() || length == 0) return false;
     XmpHandle xmp;
     xmp.x = xmp_new_empty();
-    if (!xmp.x) return false;
-    for (const auto& p : kProperties)
-        if (store.has(p.key)) xmp_set_property(xmp.x, kDynamicMedia, p.path, u8(store.value(p.key)).c_str(), 0);
-    if (store.has(kDescription))
-        xmp_set_localized_text(xmp.x, NS_DC, "description", "", "x-default", u8(store.value(kDescription)).c_str(), 0);
+    if (!xmp.x || !writeDynamicMedia(store, xmp.x)) return false;
     StringHandle out;
     if (!xmp_serialize(xmp.x, out.s, XMP_SERIAL_EXACTPACKETLENGTH | XMP_SERIAL_USECOMPACTFORMAT, uint32_t(length)))
         return false;
@@ -83,20 +110,30 @@ bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::strin
 
 bool load(const std::string& path, MetaDataStore& store)
 {
-    if (!ready()) return false;
+    if (!ready() || path.empty()) return false;
     FileHandle file;
-    file.f = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_ONLYXMP));
+    file.f = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER));
+    if (!file.f)
+        file.f = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING));
     if (!file.f) return false;
     XmpHandle xmp;
     xmp.x = xmp_files_get_new_xmp(file.f);
     if (!xmp.x) return false;
-    StringHandle value;
-    for (const auto& p : kProperties)
-        if (xmp_get_property(xmp.x, kDynamicMedia, p.path, value.s, nullptr))
-            store.set(p.key, u16(xmp_string_cstr(value.s)));
-    StringHandle language;
-    if (xmp_get_localized_text(xmp.x, NS_DC, "description", "", "x-default", language.s, value.s, nullptr))
-        store.set(kDescription, u16(xmp_string_cstr(value.s)));
+    IteratorHandle iterator;
+    iterator.i = xmp_iterator_new(xmp.x, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
+    if (!iterator.i) return false;
+    StringHandle schema, name, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(iterator.i, schema.s, name.s, value.s, &options)) {
+        const std::string key = xmp_string_cstr(name.s);
+        // The library's own properties describe where the clip lives: never taken from a file.
+        if (key.empty() || key.compare(0, 8, "MediaLib") == 0) continue;
+        if (options & (XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY)) continue;
+        store.set(u16(key), u16(xmp_string_cstr(value.s)));
+    }
+    // Files that keep the time format only inside the start timecode.
+    if (store.timeFormat().empty() && store.has(u"xmpDM:startTimecode/xmpDM:timeFormat"))
+        store.setTimeFormat(store.value(u"xmpDM:startTimecode/xmpDM:timeFormat"));
     return true;
 }
 

@@ -4,16 +4,23 @@
 // file stays as it was when the toolkit cannot handle it.
 #include <string>
 
+struct _Xmp;
+
 namespace MediaLib {
 
 class MetaDataStore;
 
 namespace Xmp {
 
-// An XMP packet of exactly 'length' bytes with the store's timecode, tape,
-// field order, description and shot properties; false when they do not fit.
+// Sets the store's timecode, tape, field order, description, shot, frame
+// size, time scale and modification date on a toolkit object; false when the
+// toolkit is not available.
+bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta);
+// An XMP packet of exactly 'length' bytes with those properties; false when they do not fit.
 bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::string& packet);
-// Copies those properties from the file's XMP into the store; false when the file has none.
+// Merges every XMP property of the file into the store under its path
+// ("xmpDM:tapeName", "dc:description[1]"); the library's own "MediaLib"
+// properties never come from files. False when the file has no XMP.
 bool load(const std::string& path, MetaDataStore& store);
 
 } // namespace Xmp

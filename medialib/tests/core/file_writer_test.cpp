@@ -179,20 +179,18 @@ size_t chainLength(std::shared_ptr<MediaNode> node)
 
 } // namespace
 
+// The recording chain by the recorder's name: the codec layer's encoding chain.
 TEST(ConversionChains, AudioChain)
 {
-    registerCodecFactory(&fakeCodecs);
     struct {
         MediaFormat source, target;
         int result;
         size_t length;
     } cases[] = {
         {av(image2vuy, audioPcm32), av(image2vuy, audioPcm16), 0, 1},  // mixer only
-        {av(image2vuy, audioPcm32), av(imageV210, audioPcm24), 0, 2},  // direct codec
-        {av(image2vuy, audioPcm32), av(imageR210, audioPcm16), 0, 3},  // through v210
-        {av(image2vuy, audioPcm16), av(imageBgra, audioPcm16), Errors::Unsupported, 0},
+        {av(imageV210, audioPcm32), av(imageR210, audioPcm24), 0, 2},  // direct codec
+        {av(image2vuy, audioPcm16), av(imageV210, audioPcm16), Errors::Unsupported, 0}, // no way to 10 bits
         {av(image2vuy, audioPcm16, 44100), av(image2vuy, audioPcm16), Errors::Unsupported, 0},
-        {av(image2vuy, audioPcm16), av(image2vuy, audioPcm32), Errors::Unsupported, 0},
         {av(0, audioPcm32), av(imageBgra, audioPcm16), 0, 1},          // no picture to convert
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -210,14 +208,18 @@ TEST(ConversionChains, AudioChain)
             EXPECT_EQ(last, nullptr);
         }
     }
+    registerCodecFactory(&fakeCodecs);
+    std::shared_ptr<ProcessNode> fake;
+    EXPECT_TRUE(createCodec(image2vuy, imageV210, fake));
+    if (fake) fake->shutdownHub();
     registerCodecFactory(nullptr);
     std::shared_ptr<ProcessNode> none;
     EXPECT_FALSE(createCodec(image2vuy, imageV210, none));
 }
 
+// The playback chain for a format: the codec layer's chain of a stream.
 TEST(ConversionChains, VideoChain)
 {
-    registerCodecFactory(&fakeCodecs);
     std::vector<ImageFormat> targets(2);
     targets[0].codec = imageBgra;
     targets[1].codec = imageV210;
@@ -226,11 +228,12 @@ TEST(ConversionChains, VideoChain)
     EXPECT_EQ(chainLength(first), 2u);
     EXPECT_NE(std::dynamic_pointer_cast<AudioDataMerger>(last), nullptr);
     first->shutdownHub();
-    targets[1].codec = image2vuy; // already acceptable: no codec node
+    targets[1].codec = image2vuy; // already acceptable: only frames in BGRA are converted
     EXPECT_EQ(createVideoConversionChain(av(image2vuy, 0), targets, {}, first, last), 0);
-    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(chainLength(first), 2u);
+    first->shutdownHub();
     targets.assign(1, ImageFormat());
     targets[0].codec = imageBgra;
-    EXPECT_EQ(createVideoConversionChain(av(image2vuy, 0), targets, {}, first, last), Errors::Unsupported);
-    registerCodecFactory(nullptr);
+    EXPECT_EQ(createVideoConversionChain(av(imageH264, 0), targets, {}, first, last), Errors::Unsupported);
+    EXPECT_EQ(first, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graph_test_support.h"
+#include "medialib/Library.h"
 
 using namespace MediaLib;
 using namespace MediaLib::Messaging;
@@ -248,4 +249,24 @@ TEST(MediaHub, UnownedElementsRetireOnTheDeleterAndTheHubGoes)
         std::this_thread::yield();
     EXPECT_TRUE(weakHub.expired());
     EXPECT_LE(threadCount(), baseline);
+}
+
+// Every hub has the system clock until a device gives it another.
+TEST(MediaHub, KeepsTheSystemClockByDefault)
+{
+    auto element = createElement<Recorder>();
+    auto hub = element->hub();
+    ASSERT_NE(hub, nullptr);
+    auto clock = hub->clock();
+    ASSERT_NE(std::dynamic_pointer_cast<SystemClock>(clock), nullptr);
+    int64_t t = -1;
+    bool flag = false;
+    EXPECT_EQ(clock->getTime(1000, &t, &flag), Errors::Success);
+    EXPECT_GE(t, 0);
+    auto other = makeSystemClock();
+    hub->setClock(other);
+    EXPECT_EQ(hub->clock(), other);
+    hub->setClock(nullptr);
+    EXPECT_NE(hub->clock(), nullptr);
+    element->shutdownHub();
 }

@@ -309,7 +309,8 @@ TEST(AviReader, StartTimecodeAndTapeTravelInTheFilesXmp)
         FileParser::create(u16(path), p);
         auto store = MetaDataStore::create();
         ASSERT_EQ(p->open(store), 0);
-        EXPECT_EQ(store->startTimeCodeText(), c.start);
+        // The file's text always uses colons; the time format carries drop frame.
+        EXPECT_EQ(u16(store->startTimeCode().toString()), c.start);
         EXPECT_EQ(store->tapeName(), u"REEL7");
         EXPECT_EQ(store->isDropFrame(), c.drop);
         if (haveTool("ffmpeg")) {

@@ -6,6 +6,7 @@
 
 #include "files_test_support.h"
 #include "medialib/AudioNodes.h"
+#include "medialib/Clip.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
 #include "pixconv/PixelConvert.h"
@@ -199,4 +200,44 @@ TEST(PlaybackChain, DecoderOnlyWhenNeededThenCatchAllAndMerger)
             if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
         }
     }
+}
+
+namespace {
+std::vector<int> g_configuredStreams;
+// Notes which streams it was configured for; registered for an otherwise unused code.
+class ConfigNotingCodec : public CodecBase {
+public:
+    int inputImageCodec() const override { return 14; }
+    int outputImageCodec() const override { return imageBgra; }
+    bool configure(int streamId, const std::shared_ptr<MediaStream>& stream, int) override
+    {
+        if (stream) g_configuredStreams.push_back(streamId);
+        return true;
+    }
+    void process(MediaData&, const BufferAllocator&) override {}
+    bool isParallelSafe() const override { return true; }
+};
+std::shared_ptr<CodecBase> makeConfigNoting(int, int) { return std::make_shared<ConfigNotingCodec>(); }
+} // namespace
+
+// A decoder for a clip is set up for each of its streams, not only the first.
+TEST(CodecChains, ADecoderForAClipIsConfiguredForEveryStream)
+{
+    registerCodecRoute({14, imageBgra, 0, &makeConfigNoting});
+    MediaFormat f = aviFormat(14, 64, 8, 1000, 25000);
+    f.stereoMode = 1;
+    auto meta = MetaDataStore::create();
+    meta->writeMediaFormat(f);
+    meta->setClipPath(u"/tmp");
+    meta->setClipName(u"Eyes");
+    Clip::Ptr clip;
+    ASSERT_EQ(Clip::createForRecording(meta, clip), Errors::Success);
+    ASSERT_EQ(clip->streamCount(Clip::kindAll), 2);
+    g_configuredStreams.clear();
+    ImageFormat bgra;
+    bgra.codec = imageBgra;
+    std::shared_ptr<MediaNode> first, last;
+    ASSERT_FALSE(createVideoConversionChain(clip, {bgra}, {}, first, last));
+    EXPECT_EQ(g_configuredStreams, (std::vector<int>{0, 1}));
+    if (first) first->shutdownHub();
 }

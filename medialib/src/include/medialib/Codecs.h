@@ -13,6 +13,8 @@
 
 namespace MediaLib {
 
+class Clip;
+
 using BufferAllocator = std::function<std::shared_ptr<IBuffer>(MediaData& data, uint32_t size)>;
 
 class CodecBase {
@@ -73,6 +75,8 @@ bool createCodec(int source, int target, std::shared_ptr<CodecBase>& out);
 class DecoderBase final : public ProcessNode {
 public:
     DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<MediaStream> stream, int workers);
+    // Configures the codec for every stream of the clip, by stream index.
+    DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Clip> clip, int workers);
     ~DecoderBase() override;
     Errors::Error processVideo(const MediaPacketPtr& packet) override;
     Errors::Error processAudio(const MediaPacketPtr& packet) override;
@@ -83,8 +87,11 @@ public:
     const std::shared_ptr<CodecBase>& codec() const { return m_codec; }
 
 private:
+    void fillFormatLists();
+
     std::shared_ptr<CodecBase> m_codec;
     std::shared_ptr<MediaStream> m_stream;
+    std::shared_ptr<Clip> m_clip;
     bool m_video;
     int m_workers;
 };
@@ -113,6 +120,8 @@ int createCodecNode(int source, const std::vector<ImageFormat>& accepted, std::s
 int createConversionNode(int source, int target, std::shared_ptr<ProcessNode>& out, int workers);
 int createVideoDecoderNode(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& accepted,
                            std::shared_ptr<ProcessNode>& out, int workers);
+int createVideoDecoderNode(const std::shared_ptr<Clip>& clip, const std::vector<ImageFormat>& accepted,
+                           std::shared_ptr<ProcessNode>& out, int workers);
 bool createEncoderNode(int source, int target, std::shared_ptr<ProcessNode>& out, int headerReserve,
                        int dataOffset);
 void appendNode(std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last,
@@ -126,6 +135,10 @@ bool createEncodingChain(const std::shared_ptr<FileWriter>& writer, const MediaF
 // Playback side from a clip's stream: decoder when the accepted list lacks
 // the stream's code, a BGRA catch-all converter, the audio merger; true on failure.
 bool createVideoConversionChain(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& images,
+                                const std::vector<AudioFormat>& audio, std::shared_ptr<MediaNode>& first,
+                                std::shared_ptr<MediaNode>& last);
+// The same for a clip: its main stream's format, the decoder configured for each stream.
+bool createVideoConversionChain(const std::shared_ptr<Clip>& clip, const std::vector<ImageFormat>& images,
                                 const std::vector<AudioFormat>& audio, std::shared_ptr<MediaNode>& first,
                                 std::shared_ptr<MediaNode>& last);
 

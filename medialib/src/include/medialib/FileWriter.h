@@ -165,13 +165,14 @@ using CodecFactory = bool (*)(uint32_t sourceCodec, uint32_t targetCodec, std::s
 void registerCodecFactory(CodecFactory factory);
 bool createCodec(uint32_t sourceCodec, uint32_t targetCodec, std::shared_ptr<ProcessNode>& node);
 
-// A channel mixer for the target's sound, followed by the image conversion the
-// target needs (directly, or through 'v210'); non-zero when it cannot be built.
+// The recording chain (createEncodingChain): a channel mixer for the target's
+// sound, then the writer's image conversion with its header room; non-zero
+// and no chain when it cannot be built.
 int createAudioConversionChain(const std::shared_ptr<FileWriter>& writer, const MediaFormat& source,
                                const MediaFormat& target, std::shared_ptr<MediaNode>& first,
                                std::shared_ptr<MediaNode>& last);
-// Codec nodes from a source format to one of the target image formats, then
-// an audio merger when the source carries sound.
+// The playback chain (createVideoConversionChain of a stream) for a format;
+// non-zero and no chain when it cannot be built.
 int createVideoConversionChain(const MediaFormat& source, const std::vector<ImageFormat>& targetImages,
                                const std::vector<AudioFormat>& targetAudio, std::shared_ptr<MediaNode>& first,
                                std::shared_ptr<MediaNode>& last);

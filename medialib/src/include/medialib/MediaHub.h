@@ -15,6 +15,7 @@
 namespace MediaLib {
 
 class MediaHubElement;
+class IDeviceClock;
 
 class MediaHub : public MessageQueue<Messaging::MessagePtr> {
 public:
@@ -31,6 +32,9 @@ public:
     void post(uint32_t id);
 
     std::shared_ptr<BufferPool> bufferPool() const { return m_bufferPool; }
+    // The graph's clock: the system clock from the hub's creation on, unless a device gives its own.
+    std::shared_ptr<IDeviceClock> clock() const;
+    void setClock(std::shared_ptr<IDeviceClock> clock);
     bool isSourceHub() const { return m_isSourceHub; }
     size_t elementCount() const;
 
@@ -58,6 +62,8 @@ private:
     std::weak_ptr<MediaHub> m_self;
     std::atomic<unsigned> m_sequence{1};
     std::shared_ptr<BufferPool> m_bufferPool;
+    mutable std::mutex m_clockMutex;
+    std::shared_ptr<IDeviceClock> m_clock;
     std::shared_ptr<Deleter> m_deleter;
 };
 

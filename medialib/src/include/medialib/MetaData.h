@@ -10,6 +10,8 @@
 #include "medialib/Errors.h"
 #include "medialib/MediaFormat.h"
 
+struct _Xmp;
+
 namespace QMX {
 namespace Util {
 class CTimeCode;
@@ -67,13 +69,21 @@ public:
     void setSequencePrefix(const std::u16string& prefix);
     int64_t sequenceStart() const;
     void setSequenceStart(int64_t start);
+    void setSequenceDigits(uint32_t digits);
+    // The numbering of the sequence's frame files (names are plain text).
     SequencePattern sequenceFileNamePattern() const;
+    // The same as two printf-like patterns: the frame-file name ("Take_%08llu.dpx")
+    // and the full path, with every '%' of the names doubled.
+    void sequenceFileNamePatterns(std::u16string& namePattern, std::u16string& pathPattern) const;
     std::u16string sequenceFileName(int64_t index) const;
 
     int64_t clipFrameCount() const;
     void setClipFrameCount(int64_t count);
     void setClipSize(int64_t size);
+    // Seconds since 1970 (UTC) of "xmp:ModifyDate" ("2014-05-12T10:20:30+02:00";
+    // the offset must be there but is not applied); 0 without such a text.
     int64_t modifyDate() const;
+    std::u16string modifyDateText() const;
     bool isDropFrame() const;
     void setDropFrame(bool dropFrame);
     std::u16string tapeName() const;
@@ -100,6 +110,37 @@ public:
     QMX::Util::CTimeCode endTimeCode() const;
 
     std::u16string timeFormat() const;
+    void setTimeFormat(const std::u16string& name);
+    // "25Timecode" for rate code 3 and so on; empty, or 0, for anything else.
+    static std::u16string timeFormatName(int rate);
+    static int timeFormatFromName(const std::u16string& name);
+    // Stores the time format of the clip's rate when it has a frame rate and none is stored.
+    void ensureTimeFormat();
+
+    // "Upper", "Lower", "Progressive" or empty; the name is "Unknown field order" when empty.
+    std::u16string fieldOrderText() const;
+    std::u16string fieldOrderName() const;
+    void setFieldOrderText(const std::u16string& text);
+    std::u16string scene() const;
+    std::u16string shotName() const;
+    std::u16string shotNumber() const;
+    std::u16string description() const; // "None" when absent
+
+    uint32_t videoContainer() const;
+    uint32_t imageCodec() const;
+    uint32_t audioCodec() const;
+    uint64_t frameDuration() const;
+    uint64_t frameDurationScale() const;
+    std::u16string frameDurationText() const;
+    std::u16string frameDurationScaleText() const;
+    std::u16string imageWidthText() const;
+    std::u16string imageHeightText() const;
+    uint64_t audioSampleCount() const;
+
+    // Merges the XMP properties of the clip's file; a file without XMP changes nothing.
+    void loadXmpFromFile();
+    // Puts the descriptive properties on an XMP toolkit object that a file writer then stores.
+    bool writeDynamicMediaXmp(_Xmp* meta) const;
     // The clip's start timecode at the rate of "xmpDM:timeFormat", else at
     // the frame rate with the drop-frame flag.
     QMX::Util::CTimeCode timeCodeFormat() const;

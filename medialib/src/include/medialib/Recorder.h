@@ -1,0 +1,118 @@
+#pragma once
+// The recording end of a capture graph: converts the packets of a running
+// recording into the clip's file format and writes them through one file
+// writer per clip stream, in submission order.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "medialib/Errors.h"
+#include "medialib/MediaFormat.h"
+#include "medialib/MediaNode.h"
+
+namespace MediaLib {
+
+class Clip;
+class FileWriter;
+
+// Sends packets through a conversion chain and hands them back in the order
+// they were submitted, however the chain's threads finish them.
+class Encoder : public MediaNode {
+public:
+    struct EncodingRequest : MediaPacket {
+        explicit EncodingRequest(const MediaPacket& source);
+        std::shared_ptr<FileWriter> writer;
+        std::shared_ptr<MediaNode> chainHead;
+        std::shared_ptr<MediaNode> chainTail;
+        bool converted = false;
+        std::mutex requestLock;
+    };
+    using RequestDone = std::function<void(const MediaPacketPtr&)>;
+    using Drained = std::function<void()>;
+
+    Encoder() : MediaNode(3) {}
+    ~Encoder() override;
+    static std::shared_ptr<Encoder> create();
+
+    bool isInState(int) const override { return true; }
+    void deliver(const MediaPacketPtr& packet) override;
+
+    // Forces a new chain on the next packet.
+    void reset(const MediaFormat& format, const std::shared_ptr<FileWriter>& writer, uint16_t channelMask);
+    void submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWriter>& writer);
+    // True when nothing is queued; otherwise the drained callback runs once the queue empties.
+    bool finishWhenDrained();
+    // Called on the thread that completes a request; never under the encoder's lock.
+    void setCallbacks(RequestDone requestDone, Drained drained);
+
+private:
+    void dropChain();
+
+    std::mutex m_callbackLock;
+    RequestDone m_requestDone;
+    Drained m_drained;
+    std::mutex m_encoderLock;
+    std::deque<std::shared_ptr<EncodingRequest>> m_requestQueue;
+    MediaFormat m_sourceFormat;
+    bool m_hasSource = false;
+    std::shared_ptr<MediaNode> m_chainHead;
+    std::shared_ptr<MediaNode> m_chainTail;
+    bool m_finishPending = false;
+    bool m_draining = false;
+    uint16_t m_channelMask = 0xFFFF;
+};
+
+class Recorder : public ProcessNode {
+public:
+    Recorder();
+    ~Recorder() override;
+    // The element with a hub of its own and its self reference set.
+    static std::shared_ptr<Recorder> create();
+
+    bool handleMessage(const Messaging::MessagePtr& message) override;
+    void detach() override;
+    Errors::Error processVideo(const MediaPacketPtr& packet) override { return processPacket(packet); }
+    Errors::Error processAudio(const MediaPacketPtr& packet) override { return processPacket(packet); }
+    int videoWorkerCount() const override { return 1; }
+    int audioWorkerCount() const override { return 1; }
+
+    Errors::Error startRecording(unsigned ownerId, const std::shared_ptr<Clip>& clip);
+    // Ends a running recording without a report; the files stay.
+    void stopRecording();
+    // A non-zero error ends the recording at once; 0 arms the stop at that owner id.
+    void requestStop(unsigned ownerId, Errors::Error error);
+    void finish(Errors::Error error);
+    Errors::Error processPacket(const MediaPacketPtr& packet);
+    void writeRequest(const MediaPacketPtr& packet);
+
+private:
+    Errors::Error flushAudio(bool force);
+    Errors::Error createWriters(const std::shared_ptr<Clip>& clip);
+    Errors::Error openWriters(const std::shared_ptr<Clip>& clip);
+    Errors::Error closeWriters();
+    std::u16string streamFileName(int index) const;
+
+    std::recursive_mutex m_stateLock;
+    std::map<int32_t, std::shared_ptr<FileWriter>> m_writers;
+    MediaFormat m_timelineFormat;
+    std::shared_ptr<Clip> m_clip;
+    unsigned m_stopOwnerId = 0;
+    unsigned m_recordOwnerId = 0;
+    std::shared_ptr<Encoder> m_encoder;
+    std::deque<MediaPacketPtr> m_pendingAudio;
+    std::mutex m_writeLock;
+    uint16_t m_channelMask = 0xFFFF;
+    int32_t m_numberingMode = 0;
+    bool m_timecodeTaken = false;
+    bool m_wroteMedia = false; // a packet reached the files since the start
+};
+
+// Saves the frame's image streams as TGA files "<name> <n>.tga" (or
+// "<name> <n> <stream>.tga") in the folder, n the first free number from 1.
+Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u16string& baseName,
+                        const std::u16string& folder);
+
+} // namespace MediaLib

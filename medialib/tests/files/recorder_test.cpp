@@ -1,0 +1,559 @@
+// The recorder: per-stream writers, writes in submission order whatever the
+// conversion threads do, one-second sound chunks, and what stays on disk
+// when a recording ends badly. Still grabs as TGA files.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files_test_support.h"
+#include "medialib/Clip.h"
+#include "medialib/Codecs.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "medialib/Recorder.h"
+#include "medialib/TimeLine.h"
+
+using namespace MediaLib;
+using namespace MediaLib::Messaging;
+using namespace filestest;
+
+namespace {
+
+constexpr auto patience = std::chrono::seconds(30);
+
+// What the fake writers did, in order, for every writer of a test.
+struct WriteLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(const std::string& e)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(e);
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+};
+WriteLog* g_log = nullptr;
+int g_openResultForRightEye = 0;
+int g_closeResult = 0;
+int g_writeResult = 0;
+
+// A writer that creates its file at open and logs each record.
+class FakeWriter : public FileWriter {
+public:
+    using FileWriter::FileWriter;
+    static Errors::Error create(const MediaFormat& f, std::shared_ptr<FileWriter>& out)
+    {
+        out = std::make_shared<FakeWriter>(f);
+        return Errors::Success;
+    }
+    int write(MediaData& d) override
+    {
+        if (g_log)
+            g_log->add((d.isVideo() ? "V" : "A") + std::to_string(d.startTime.value) + "x" +
+                       std::to_string(d.unitCount) + (m_target.audio.codec ? "" : "-noaudio"));
+        return g_writeResult;
+    }
+    int open() override
+    {
+        auto s = stream();
+        const std::u16string name = s ? s->metadata()->clipFileName() : std::u16string();
+        if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos) return g_openResultForRightEye;
+        FILE* f = std::fopen(u8(name).c_str(), "wb");
+        if (!f) return Errors::CannotOpenFile;
+        std::fclose(f);
+        m_open = true;
+        return 0;
+    }
+    int close() override
+    {
+        if (!m_open) return 0;
+        m_open = false;
+        if (g_log) g_log->add("close");
+        return g_closeResult;
+    }
+    bool isOpen() const override { return m_open; }
+
+private:
+    bool m_open = false;
+};
+
+// A conversion whose pictures wait for the test; sound passes at once.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int entered = 0;
+    bool open = false;
+};
+Gate* g_gate = nullptr;
+
+// Registered for a pair of codes no real codec serves.
+class GatedCodec : public CodecBase {
+public:
+    int inputImageCodec() const override { return kGatedSource; }
+    int outputImageCodec() const override { return imageBgra; }
+    void process(MediaData&, const BufferAllocator&) override
+    {
+        if (!g_gate) return;
+        std::unique_lock<std::mutex> lock(g_gate->mutex);
+        ++g_gate->entered;
+        g_gate->cv.notify_all();
+        g_gate->cv.wait_for(lock, patience, [] { return g_gate->open; });
+    }
+    bool isParallelSafe() const override { return true; }
+    static constexpr int kGatedSource = 15;
+};
+
+std::shared_ptr<CodecBase> makeGated(int, int) { return std::make_shared<GatedCodec>(); }
+
+// Collects the hub's messages.
+class Listener : public MediaHubElement {
+public:
+    bool isInState(int) const override { return true; }
+    bool handleMessage(const MessagePtr& m) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.push_back(m);
+        }
+        cv.notify_all();
+        return false;
+    }
+    bool waitFor(uint32_t id, size_t count = 1)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, patience, [&] { return countLocked(id) >= count; });
+    }
+    size_t count(uint32_t id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return countLocked(id);
+    }
+    // Everything posted before this call has been handled.
+    void settle(MediaHubElement& on)
+    {
+        const size_t ticks = count(msgTick);
+        on.postMessage(msgTick);
+        waitFor(msgTick, ticks + 1);
+    }
+    template <class M>
+    M* last()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+            if (auto m = messageAs<M>(*it)) return m;
+        return nullptr;
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<MessagePtr> messages;
+
+private:
+    size_t countLocked(uint32_t id) const
+    {
+        size_t n = 0;
+        for (auto& m : messages) n += m->id == id;
+        return n;
+    }
+};
+
+MediaFormat recordFormat(int32_t container, uint32_t image)
+{
+    MediaFormat f;
+    f.container = container;
+    f.frameDuration = 1000;
+    f.frameDurationScale = 25000;
+    f.image.codec = image;
+    f.image.width = 64;
+    f.image.height = 8;
+    f.image.fieldOrder = 1;
+    f.audio.codec = audioPcm16;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    return f;
+}
+
+std::shared_ptr<Clip> recordingClip(const std::u16string& folder, const std::u16string& name, const MediaFormat& f)
+{
+    auto meta = MetaDataStore::create();
+    meta->writeMediaFormat(f);
+    meta->setClipPath(folder);
+    meta->setClipName(name);
+    std::shared_ptr<Clip> clip;
+    EXPECT_EQ(Clip::createForRecording(meta, clip), Errors::Success);
+    return clip;
+}
+
+MediaPacketPtr videoPacket(unsigned owner, const MediaFormat& f, int64_t frame)
+{
+    auto p = MediaPacket::create(owner, uint32_t(frame), flagVideo, FrameTiming());
+    MediaData d = videoFrame(f, frame, uint32_t(frame + 1));
+    d.streamId = 0;
+    d.unitCount = 1;
+    p->streams()[0] = d;
+    return p;
+}
+
+MediaPacketPtr audioPacket(unsigned owner, const MediaFormat& f, int64_t first, uint32_t samples)
+{
+    auto p = MediaPacket::create(owner, 0, flagAudio, FrameTiming());
+    MediaData d = audioBlock(f, first, samples, 7);
+    d.streamId = 0;
+    d.unitCount = samples;
+    p->streams()[0] = d;
+    return p;
+}
+
+struct RecorderFixture : ::testing::Test {
+    void SetUp() override
+    {
+        registerFileFormats();
+        FileWriter::registerWriter(containerMov, &FakeWriter::create);
+        g_log = &log;
+        g_openResultForRightEye = 0;
+        g_closeResult = 0;
+        g_writeResult = 0;
+        recorder = Recorder::create();
+        listener = createElement<Listener>();
+        recorder->joinHub(listener);
+    }
+    void TearDown() override
+    {
+        recorder->shutdownHub();
+        recorder.reset();
+        g_log = nullptr;
+        g_gate = nullptr;
+        FileWriter::setFreeSpaceFunction(nullptr);
+    }
+    Errors::Error start(unsigned owner, const std::shared_ptr<Clip>& clip)
+    {
+        auto m = std::make_shared<StartRecordMessage>(owner, clip, Errors::Success);
+        recorder->sendMessage(m);
+        return m->third;
+    }
+
+    WriteLog log;
+    TempDir dir;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<Listener> listener;
+};
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// Pictures held up in the conversion while sound passes are still written in
+// the order they came; the stop waits for the last of them; one report.
+TEST_F(RecorderFixture, WritesInSubmissionOrderAndStopsAfterTheLastWrite)
+{
+    Gate gate;
+    g_gate = &gate;
+    registerCodecRoute({GatedCodec::kGatedSource, imageBgra, 0, &makeGated});
+    const MediaFormat target = recordFormat(containerMov, imageBgra);
+    MediaFormat source = target;
+    source.image.codec = GatedCodec::kGatedSource;
+    auto clip = recordingClip(dir.wpath(), u"Order", target);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    ASSERT_TRUE(listener->waitFor(msgRecordStarted));
+
+    recorder->processPacket(videoPacket(5, source, 0));
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        ASSERT_TRUE(gate.cv.wait_for(lock, patience, [&] { return gate.entered >= 1; }));
+    }
+    recorder->processPacket(audioPacket(5, source, 0, 48000)); // a whole second: written at once
+    recorder->processPacket(videoPacket(5, source, 1));
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(videoPacket(6, source, 2)); // the stop packet
+    EXPECT_TRUE(log.take().empty()) << "nothing leaves before the first picture";
+    EXPECT_TRUE(recorder->isInState(1)) << "the stop waits for the queue";
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    listener->settle(*recorder);
+    EXPECT_EQ(listener->count(msgRecordFinished), 1u);
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    const std::vector<std::string> expected = {"V0x1", "A0x48000", "V1000x1", "close"};
+    EXPECT_EQ(log.take(), expected);
+    EXPECT_TRUE(exists(dir.file("Order.mov")));
+}
+
+// Sound below a second waits for the end and leaves as one chunk; a stereo
+// clip has two writers and only the main one records sound.
+TEST_F(RecorderFixture, ShortSoundIsWrittenAtTheEndAsOneChunkToEveryWriter)
+{
+    MediaFormat f = recordFormat(containerMov, image2vuy);
+    f.stereoMode = 1;
+    auto clip = recordingClip(dir.wpath(), u"Stereo", f);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(5, f, i * 12000, 12000));
+    EXPECT_TRUE(log.take().empty());
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(videoPacket(6, f, 0));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    const std::vector<std::string> expected = {"A0x36000", "A0x36000-noaudio", "close", "close"};
+    EXPECT_EQ(log.take(), expected);
+    EXPECT_TRUE(exists(dir.file("Stereo.mov")));
+    EXPECT_TRUE(exists(dir.file("Stereo_right.mov")));
+}
+
+// Delete rules: a start that fails removes what it created; a late close
+// failure keeps a finished recording and reports the code; a time line
+// change stops without a report and keeps the files.
+TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
+{
+    MediaFormat f = recordFormat(containerMov, image2vuy);
+    {
+        MediaFormat stereo = f;
+        stereo.stereoMode = 1;
+        g_openResultForRightEye = Errors::CannotOpenFile;
+        auto clip = recordingClip(dir.wpath(), u"Failed", stereo);
+        EXPECT_EQ(start(5, clip), Errors::CannotOpenFile);
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, 1));
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::CannotOpenFile);
+        EXPECT_FALSE(exists(dir.file("Failed.mov"))) << "the first stream's file went with the failed start";
+        EXPECT_FALSE(recorder->isInState(1));
+        g_openResultForRightEye = 0;
+    }
+    {
+        // A stream whose container has no writer fails the start instead of leaving an empty writer.
+        auto clip = recordingClip(dir.wpath(), u"NoWriter", recordFormat(containerMxf, image2vuy));
+        EXPECT_EQ(start(7, clip), Errors::Unsupported);
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, 2));
+    }
+    {
+        g_closeResult = Errors::WriteFailed;
+        auto clip = recordingClip(dir.wpath(), u"Kept", f);
+        ASSERT_EQ(start(9, clip), Errors::Success);
+        recorder->processPacket(videoPacket(9, f, 0));
+        recorder->requestStop(10, Errors::Success);
+        recorder->processPacket(videoPacket(10, f, 1));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, 3));
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::WriteFailed);
+        EXPECT_TRUE(exists(dir.file("Kept.mov"))) << "an hour of recording is not lost to a late close error";
+        g_closeResult = 0;
+    }
+    {
+        // A sequence out of numbers: code 29 with the name, and what was written stays.
+        auto clip = recordingClip(dir.wpath(), u"Numbers", f);
+        ASSERT_EQ(start(13, clip), Errors::Success);
+        recorder->processPacket(videoPacket(13, f, 0));
+        g_writeResult = Errors::OutOfFileNumbers;
+        recorder->processPacket(videoPacket(13, f, 1));
+        ASSERT_TRUE(listener->waitFor(msgOutOfFileNumbers));
+        EXPECT_EQ(listener->last<OutOfFileNumbersMessage>()->value, u"Numbers.mov");
+        recorder->sendMessage(std::make_shared<StopRecordMessage>(0, Errors::OutOfFileNumbers));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, 4));
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::OutOfFileNumbers);
+        EXPECT_TRUE(exists(dir.file("Numbers.mov")));
+        g_writeResult = 0;
+    }
+    {
+        auto clip = recordingClip(dir.wpath(), u"Silent", f);
+        ASSERT_EQ(start(11, clip), Errors::Success);
+        recorder->processPacket(videoPacket(11, f, 0));
+        recorder->sendMessage(std::make_shared<TimeLineMessage>(TimeLine::create(f)));
+        listener->settle(*recorder);
+        EXPECT_EQ(listener->count(msgRecordFinished), 4u) << "a new time line ends the recording silently";
+        EXPECT_FALSE(recorder->isInState(1));
+        EXPECT_TRUE(exists(dir.file("Silent.mov")));
+    }
+}
+
+// A sequence clip whose name was never set owns nothing in the capture folder.
+TEST(ClipDelete, AnUnnamedSequenceClipLeavesTheCaptureFolderAlone)
+{
+    TempDir dir;
+    for (const char* name : {"00000001.tga", "00000002.tga"}) ASSERT_TRUE(writeFile(dir.file(name), {1}));
+    auto m = MetaDataStore::create();
+    m->setClipPath(dir.wpath());
+    m->setInt64Text(MetaKeys::videoContainer, containerTga);
+    Clip::Ptr clip;
+    ASSERT_EQ(Clip::createForRecording(m, clip), Errors::Success);
+    clip->deleteFiles();
+    EXPECT_TRUE(exists(dir.file("00000001.tga")));
+    EXPECT_TRUE(exists(dir.path));
+}
+
+// A list of clips that have no frames yet (clips made for recording) has no
+// length: position queries answer at once instead of wrapping forever.
+TEST(TimeLineQueries, ZeroLengthClipsAnswerAtOnce)
+{
+    TempDir dir;
+    const MediaFormat f = recordFormat(containerAvi, image2vuy);
+    auto line = TimeLine::create(f);
+    ASSERT_EQ(line->addClip(recordingClip(dir.wpath(), u"A", f)), Errors::Success);
+    ASSERT_EQ(line->addClip(recordingClip(dir.wpath(), u"B", f)), Errors::Success);
+    EXPECT_EQ(line->duration(), 0);
+    EXPECT_EQ(line->wrapPosition(-5), 0);
+    EXPECT_EQ(line->wrapPosition(12), 0);
+    EXPECT_DOUBLE_EQ(line->progressAt(MediaTime(5000, 25000)), 0.0);
+    TimeLine::ClipPtr clip;
+    int64_t start = -1;
+    EXPECT_FALSE(line->clipAt(0, clip, start));
+}
+
+// A TGA sequence recorded from 2vuy: the recording chain converts with the
+// writer's header room, and each frame file starts with its TGA header.
+TEST_F(RecorderFixture, RecordsATgaSequenceThroughTheConversionChain)
+{
+    MediaFormat target = recordFormat(containerTga, imageBgra);
+    target.audio.clear();
+    MediaFormat source = target;
+    source.image.codec = image2vuy;
+    auto clip = recordingClip(dir.wpath(), u"Seq", target);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    for (int i = 0; i < 2; ++i) recorder->processPacket(videoPacket(5, source, i));
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(videoPacket(6, source, 2));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    auto meta = clip->mainStream()->metadata();
+    for (int i = 0; i < 2; ++i) {
+        const auto bytes = readFile(u8(meta->sequenceFileName(i)));
+        ASSERT_EQ(bytes.size(), 32u + 64 * 8 * 4) << u8(meta->sequenceFileName(i));
+        EXPECT_EQ(bytes[2], 2);
+        EXPECT_EQ(bytes[12], 64);
+        EXPECT_EQ(bytes[14], 8);
+    }
+}
+
+namespace {
+std::atomic<int> g_spaceCalls{0};
+std::atomic<int> g_spaceCallsBeforeFull{0};
+bool fillingDisk(const std::string&, uint64_t& available)
+{
+    available = ++g_spaceCalls > g_spaceCallsBeforeFull ? 1000 : (uint64_t(1) << 40);
+    return true;
+}
+} // namespace
+
+// A disk that fills up mid-recording: code 20 with the file's name, and a
+// file whose complete frames another reader still decodes.
+TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
+{
+    MediaFormat f = recordFormat(containerAvi, image2vuy);
+    f.audio.clear();
+    auto clip = recordingClip(dir.wpath(), u"Full", f);
+    g_spaceCalls = 0;
+    g_spaceCallsBeforeFull = 1000000;
+    FileWriter::setFreeSpaceFunction(&fillingDisk);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    g_spaceCalls = 0;
+    g_spaceCallsBeforeFull = 3; // room for three frames
+    for (int i = 0; i < 5; ++i) recorder->processPacket(videoPacket(5, f, i));
+    ASSERT_TRUE(listener->waitFor(msgDiskFull));
+    EXPECT_EQ(listener->last<DiskFullMessage>()->value, u"Full.avi");
+    // The capture node ends the recording on the disk-full message.
+    recorder->sendMessage(std::make_shared<StopRecordMessage>(0, Errors::DiskFull));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::DiskFull);
+    const std::string path = dir.file("Full.avi");
+    ASSERT_TRUE(exists(path));
+    if (!haveTool("ffprobe")) {
+        std::printf("ffprobe is not installed: the frame count is not checked by another reader\n");
+        return;
+    }
+    const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                   "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+    EXPECT_EQ(std::stoi(frames), 3) << frames;
+}
+
+// ---- Still grabs -------------------------------------------------------------
+
+namespace {
+MediaPacketPtr bgraFrame(std::vector<int32_t> streams)
+{
+    MediaFormat f;
+    f.image.codec = imageBgra;
+    f.image.width = 4;
+    f.image.height = 2;
+    f.image.orientation = 1;
+    auto p = MediaPacket::create(1, 1, flagVideo, FrameTiming());
+    for (int32_t id : streams) {
+        MediaData d = videoFrame(f, 0, uint32_t(id + 3));
+        d.streamId = id;
+        p->streams()[id] = d;
+    }
+    return p;
+}
+} // namespace
+
+TEST(StillGrab, NextFreeNumberExactHeaderAndOneFilePerStream)
+{
+    registerFileFormats();
+    TempDir dir;
+    writeFile(dir.file("Frame 1.tga"), {1});
+    writeFile(dir.file("Frame 2.tga"), {1});
+    auto packet = bgraFrame({0});
+    ASSERT_EQ(saveStill(packet, u"Frame", dir.wpath()), Errors::Success);
+    const auto bytes = readFile(dir.file("Frame 3.tga"));
+    ASSERT_EQ(bytes.size(), 32u + 4 * 2 * 4);
+    const uint8_t header[18] = {14, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 32, 8};
+    EXPECT_EQ(std::memcmp(bytes.data(), header, 18), 0);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 18, bytes.begin() + 32, [](uint8_t b) { return b == 0; }));
+    auto data = packet->stream(0).buffer(0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 32, data->data, data->size), 0);
+
+    TempDir stereo;
+    ASSERT_EQ(saveStill(bgraFrame({0, 1}), u"Grab", stereo.wpath()), Errors::Success);
+    EXPECT_TRUE(exists(stereo.file("Grab 1 0.tga")));
+    EXPECT_TRUE(exists(stereo.file("Grab 1 1.tga")));
+
+    // Other pictures are converted to BGRA first.
+    MediaFormat yuv;
+    yuv.image.codec = image2vuy;
+    yuv.image.width = 4;
+    yuv.image.height = 2;
+    auto uyvy = MediaPacket::create(1, 1, flagVideo, FrameTiming());
+    uyvy->streams()[0] = videoFrame(yuv, 0, 5);
+    ASSERT_EQ(saveStill(uyvy, u"Yuv", stereo.wpath()), Errors::Success);
+    const auto converted = readFile(stereo.file("Yuv 1.tga"));
+    ASSERT_EQ(converted.size(), 32u + 4 * 2 * 4);
+    EXPECT_EQ(converted[17], 40) << "top-down rows unless the frame says otherwise";
+
+    auto sound = MediaPacket::create(1, 1, flagAudio, FrameTiming());
+    sound->stream(0).format.audio.codec = audioPcm16;
+    EXPECT_EQ(saveStill(sound, u"Sound", stereo.wpath()), Errors::Success);
+    EXPECT_EQ(saveStill(nullptr, u"None", stereo.wpath()), Errors::Refused);
+    EXPECT_EQ(saveStill(bgraFrame({0}), u"Frame", u"/nonexistent-folder"), Errors::CannotOpenFile);
+}
+
+// A still that cannot be written whole is a failure, not a saved picture.
+TEST(StillGrab, AWriteFailureIsReported)
+{
+    TempDir dir;
+    // A file-size limit below the header makes the write fail as a full disk would.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Errors::Error result = saveStill(bgraFrame({0}), u"Cut", dir.wpath());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, Errors::WriteFailed);
+}
