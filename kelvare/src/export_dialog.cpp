@@ -161,6 +161,17 @@ void ExportDialog::buildControls()
     auto label = [this](const char* text, QRect r) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // The dialog units were sized for another system font: grow a label
+        // leftwards (its right edge meets the field) and about its centre
+        // line until the text fits in the font actually used.
+        const QSize hint = l->sizeHint();
+        if (hint.width() > r.width())
+            r.setLeft(std::max(0, r.right() + 1 - hint.width()));
+        if (hint.height() > r.height()) {
+            const int centre = r.center().y();
+            r.setTop(centre - hint.height() / 2);
+            r.setHeight(hint.height());
+        }
         l->setGeometry(r);
         return l;
     };

@@ -8,7 +8,13 @@
 
 #include <functional>
 
-class StyledLineEdit;
+class ButtonMappingPreferences;
+class ConnectionPreferences;
+class IPAddressEdit;
+class QAbstractButton;
+class QButtonGroup;
+class StyledLabel;
+class StyledRadioButton;
 
 // Edits the settings that live in the switcher itself.
 class SettingsDialog : public TabbedDialog {
@@ -27,7 +33,8 @@ private:
     com::Ref<IQMXSwitcher> m_switcher;
 };
 
-// Edits the program's local preferences: the switcher's address.
+// Edits the program's local preferences: the switcher's address, the
+// keyboard button mapping and how transitions operate.
 class PreferencesDialog : public SwitcherModalDialog {
     Q_OBJECT
 public:
@@ -36,7 +43,12 @@ public:
     PreferencesDialog(QWidget* host, std::function<bool()> hasSwitcher, std::function<bool()> confirmStop);
     ~PreferencesDialog() override;
     void setSwitcher(IQMXSwitcher* switcher);
-    StyledLineEdit* addressEdit() const { return m_address; }
+    IPAddressEdit* addressEdit() const;
+    ConnectionPreferences* connection() const { return m_connection; }
+    ButtonMappingPreferences* buttonMapping() const { return m_buttonMapping; }
+    StyledRadioButton* programPreviewButton() const { return m_programPreview; }
+    StyledRadioButton* abDirectButton() const { return m_abDirect; }
+    StyledLabel* transitionLabel() const { return m_transitionLabel; }
 
 Q_SIGNALS:
     void closed(bool ipChanged);
@@ -44,13 +56,23 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 protected Q_SLOTS:
     void onButtonClicked(int id);
     void onAccepted();
+    void onBusModeChanged(QAbstractButton* button);
 
 private:
-    StyledLineEdit* m_address;
+    void showBusMode();
+
+    ConnectionPreferences* m_connection;
+    ButtonMappingPreferences* m_buttonMapping;
+    StyledLabel* m_transitionLabel;
+    StyledRadioButton* m_programPreview;
+    StyledRadioButton* m_abDirect;
+    QButtonGroup* m_busModeGroup;
+    bool m_abMode = false;
     std::function<bool()> m_hasSwitcher;
     std::function<bool()> m_confirmStop;
 };
