@@ -4,6 +4,7 @@
 #include "ConnectionPreferences.h"
 #include "ProgramFont.h"
 #include "Settings.h"
+#include "SettingsPages.h"
 #include "UiColours.h"
 #include "StyledControls.h"
 
@@ -15,9 +16,15 @@
 SettingsDialog::SettingsDialog(QWidget* parent) : TabbedDialog(parent)
 {
     setFixedSize(715, 658);
-    addButton(tr("Done", "close dialog button"), 1);
-    addButton(tr("Save", "save and close dialog button"), 0);
+    m_closeButton = addButton(tr("Done", "close dialog button"), 1);
+    m_saveButton = addButton(tr("Save", "save and close dialog button"), 0);
+    m_pages << new SettingsPageGeneral(this) << new SettingsPageMultiView(this) << new SettingsPageInputLabels(this);
+    addTab(tr("General", "general audio/video settings page"), m_pages[0]);
+    addTab(tr("Multi View", "multi view settings page"), m_pages[1]);
+    addTab(tr("Input Labels", "input labels settings page"), m_pages[2]);
     connect(this, &SwitcherModalDialog::buttonClicked, this, &SettingsDialog::onButtonClicked);
+    connect(this, &TabbedDialog::tabChanged, this, &SettingsDialog::onTabChanged);
+    onTabChanged(0);
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -25,13 +32,30 @@ SettingsDialog::~SettingsDialog() = default;
 void SettingsDialog::setSwitcher(IQMXSwitcher* switcher)
 {
     m_switcher = com::Ref<IQMXSwitcher>(switcher);
+    for (SettingsPage* page : qAsConst(m_pages))
+        page->setSwitcher(switcher);
     if (!switcher)
         hide();
 }
 
-void SettingsDialog::onButtonClicked(int)
+void SettingsDialog::onButtonClicked(int id)
 {
+    if (id != 0 && id != 1)
+        return;
     hide();
+    for (SettingsPage* page : qAsConst(m_pages)) {
+        if (id == 0)
+            page->applyChanges();
+        else
+            page->resetChanges();
+    }
+}
+
+void SettingsDialog::onTabChanged(int index)
+{
+    const bool labels = index == 2;
+    m_saveButton->setVisible(labels);
+    m_closeButton->setText(labels ? tr("Cancel", "cancel dialog button") : tr("Done", "close dialog button"));
 }
 
 PreferencesDialog::PreferencesDialog(QWidget* host, std::function<bool()> hasSwitcher,

@@ -13,10 +13,12 @@ class ConnectionPreferences;
 class IPAddressEdit;
 class QAbstractButton;
 class QButtonGroup;
+class QPushButton;
+class SettingsPage;
 class StyledLabel;
 class StyledRadioButton;
 
-// Edits the settings that live in the switcher itself.
+// Edits the settings that live in the switcher itself, on three pages.
 class SettingsDialog : public TabbedDialog {
     Q_OBJECT
 public:
@@ -25,12 +27,19 @@ public:
     // A null switcher hides the dialog.
     void setSwitcher(IQMXSwitcher* switcher);
     IQMXSwitcher* switcher() const { return m_switcher.get(); }
+    const QList<SettingsPage*>& settingsPages() const { return m_pages; }
+    QPushButton* closeButton() const { return m_closeButton; }
+    QPushButton* saveButton() const { return m_saveButton; }
 
 private Q_SLOTS:
     void onButtonClicked(int id);
+    void onTabChanged(int index);
 
 private:
     com::Ref<IQMXSwitcher> m_switcher;
+    QList<SettingsPage*> m_pages;
+    QPushButton* m_closeButton;
+    QPushButton* m_saveButton;
 };
 
 // Edits the program's local preferences: the switcher's address, the
