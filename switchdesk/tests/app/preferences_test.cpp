@@ -12,6 +12,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -264,4 +265,15 @@ TEST(ButtonMapping, ModelsDecideTheNumberOfButtons)
         EXPECT_EQ(switcherMappableButtonCount(switcher.get()), expected) << code;
     }
     EXPECT_EQ(switcherMappableButtonCount(nullptr), 0);
+}
+
+TEST_F(PreferencesFixture, Screenshot)
+{
+    dialog->show();
+    QCoreApplication::processEvents();
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(dialog->grab().toImage().save(QDir(dir).filePath(QStringLiteral("preferences.png"))));
+    }
 }

@@ -7,6 +7,7 @@
 #include "StyledControls.h"
 #include "SwitcherInputComboBox.h"
 #include "SwitcherVideoMode.h"
+#include "Tabs.h"
 
 #include "qmxsdk/QMXSwitcherSim.h"
 
@@ -425,9 +426,10 @@ TEST_F(SettingsFixture, ScreenshotsOfEachPage)
     open(connectSimulatedSwitcher());
     dialog->show();
     for (int tab = 0; tab < 3; ++tab) {
-        dialog->pages()->setCurrentIndex(tab);
-        Q_EMIT dialog->tabChanged(tab);
+        if (tab > 0)
+            dialog->tabs()->stepTab(1);
         QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->pages()->currentIndex(), tab);
         saveShot(dialog, QStringLiteral("settings_page_%1.png").arg(tab));
     }
 }
