@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -509,5 +510,10 @@ TEST_F(DialogTest, CaptionLabelsShowTheirWholeTextBesideTheirFields)
             EXPECT_LE(l->geometry().right(), control<QLineEdit>("address")->x()) << l->text().toStdString();
         }
         EXPECT_EQ(checked, 5);
+        const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(dialog()->grab().toImage().save(QDir(dir).filePath(QStringLiteral("kelvare_export_dialog.png"))));
+        }
     });
 }

@@ -275,5 +275,6 @@ TEST_F(PreferencesFixture, Screenshot)
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
         EXPECT_TRUE(dialog->grab().toImage().save(QDir(dir).filePath(QStringLiteral("preferences.png"))));
+        EXPECT_TRUE(host.grab().toImage().save(QDir(dir).filePath(QStringLiteral("preferences_in_window.png"))));
     }
 }
