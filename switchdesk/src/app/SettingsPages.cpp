@@ -45,6 +45,18 @@ void selectBlocked(QComboBox* list, int index)
 
 std::uint32_t currentMode(QComboBox* list) { return list->currentData().toUInt(); }
 
+// Appends, in table order, every mode the switcher's support query accepts.
+template <class Supports> void appendSupportedModes(QComboBox* list, Supports supports)
+{
+    const QMX::Util::VideoModeInfo* table = QMX::Util::videoModeTable();
+    for (std::size_t i = 0; i < QMX::Util::kVideoModeCount; ++i) {
+        BOOL supported = 0;
+        const auto mode = static_cast<QMXSwitcherVideoMode>(table[i].mode);
+        if (supports(mode, &supported) >= 0 && supported)
+            list->addItem(QString::fromLatin1(videoModeName(mode)), QVariant::fromValue<uint>(mode));
+    }
+}
+
 } // namespace
 
 // Also used by the "Multi View" page.
@@ -294,13 +306,9 @@ void SettingsPageGeneral::fillVideoList()
     IQMXSwitcher* sw = switcher();
     if (!sw)
         return;
-    const QMX::Util::VideoModeInfo* table = QMX::Util::videoModeTable();
-    for (std::size_t i = 0; i < QMX::Util::kVideoModeCount; ++i) {
-        BOOL supported = 0;
-        const auto mode = static_cast<QMXSwitcherVideoMode>(table[i].mode);
-        if (sw->DoesSupportVideoMode(mode, &supported) >= 0 && supported)
-            m_videoList->addItem(QString::fromLatin1(videoModeName(mode)), QVariant::fromValue<uint>(mode));
-    }
+    appendSupportedModes(m_videoList, [sw](QMXSwitcherVideoMode mode, BOOL* supported) {
+        return sw->DoesSupportVideoMode(mode, supported);
+    });
 }
 
 void SettingsPageGeneral::fillMultiViewAndDownConversion()
@@ -311,13 +319,9 @@ void SettingsPageGeneral::fillMultiViewAndDownConversion()
         const auto core = static_cast<QMXSwitcherVideoMode>(currentMode(m_videoList));
         QMXSwitcherVideoMode current{};
         const bool haveCurrent = sw->GetMultiViewVideoMode(core, &current) >= 0;
-        const QMX::Util::VideoModeInfo* table = QMX::Util::videoModeTable();
-        for (std::size_t i = 0; i < QMX::Util::kVideoModeCount; ++i) {
-            BOOL supported = 0;
-            const auto mode = static_cast<QMXSwitcherVideoMode>(table[i].mode);
-            if (sw->DoesSupportMultiViewVideoMode(core, mode, &supported) >= 0 && supported)
-                m_multiViewList->addItem(QString::fromLatin1(videoModeName(mode)), QVariant::fromValue<uint>(mode));
-        }
+        appendSupportedModes(m_multiViewList, [sw, core](QMXSwitcherVideoMode mode, BOOL* supported) {
+            return sw->DoesSupportMultiViewVideoMode(core, mode, supported);
+        });
         if (haveCurrent)
             selectBlocked(m_multiViewList, findData(m_multiViewList, current));
         const bool several = m_multiViewList->count() > 1;
@@ -352,13 +356,9 @@ void SettingsPageGeneral::fillDownConversion(IQMXSwitcher* sw)
         } else if (sw->GetDownConvertedHDVideoMode(core, &hdMode) >= 0) {
             kind = 2;
             m_downList->clear();
-            const QMX::Util::VideoModeInfo* table = QMX::Util::videoModeTable();
-            for (std::size_t i = 0; i < QMX::Util::kVideoModeCount; ++i) {
-                BOOL supported = 0;
-                const auto mode = static_cast<QMXSwitcherVideoMode>(table[i].mode);
-                if (sw->DoesSupportDownConvertedHDVideoMode(core, mode, &supported) >= 0 && supported)
-                    m_downList->addItem(QString::fromLatin1(videoModeName(mode)), QVariant::fromValue<uint>(mode));
-            }
+            appendSupportedModes(m_downList, [sw, core](QMXSwitcherVideoMode mode, BOOL* supported) {
+                return sw->DoesSupportDownConvertedHDVideoMode(core, mode, supported);
+            });
             selectBlocked(m_downList, findData(m_downList, hdMode));
             enable = m_downList->count() > 1;
         }
