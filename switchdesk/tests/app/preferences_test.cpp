@@ -6,13 +6,16 @@
 #include "Settings.h"
 #include "SettingsDialogs.h"
 #include "SidebarButtons.h"
+#include "SwitcherConnectThread.h"
 #include "StyledControls.h"
+#include "SwitcherWindow.h"
 #include "UiColours.h"
 
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -277,4 +280,52 @@ TEST_F(PreferencesFixture, Screenshot)
         EXPECT_TRUE(dialog->grab().toImage().save(QDir(dir).filePath(QStringLiteral("preferences.png"))));
         EXPECT_TRUE(host.grab().toImage().save(QDir(dir).filePath(QStringLiteral("preferences_in_window.png"))));
     }
+}
+
+// Through the main window: a changed address drops the switcher and connects
+// to the new address; the default address answers again.
+TEST(PreferencesInWindow, ChangedAddressReconnectsThere)
+{
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    COMPtr<IQMXSwitcher> first = connectSimulatedSwitcher();
+    ASSERT_TRUE(first);
+    // An address that does not answer, with its attempts counted.
+    sim.setAddressOutcomes("10.9.9.9", {{qmxConnectToFailureNoResponse, 0}});
+    sim.resetConnectAttempts();
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    SwitcherWindow w;
+    w.distributeSwitcher(first.get());
+    first = COMPtr<IQMXSwitcher>();
+    w.show();
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
+    };
+
+    w.displayPreferencesDialog();
+    PreferencesDialog* prefs = w.preferencesDialog();
+    ASSERT_TRUE(prefs->isVisible());
+    QSignalSpy closed(prefs, &PreferencesDialog::closed);
+    prefs->addressEdit()->setText(QStringLiteral("10.9.9.9"));
+    Q_EMIT prefs->buttonClicked(0);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_TRUE(closed.takeFirst().at(0).toBool());
+    EXPECT_FALSE(w.hasSwitcher()) << "the old switcher is let go at once";
+    EXPECT_TRUE(waitFor([&] { return sim.connectAttempts("10.9.9.9") > 0; }));
+    EXPECT_FALSE(w.hasSwitcher());
+
+    // Back to the default address: the switcher answers there.
+    w.connectThread().killConnect();
+    if (!prefs->isVisible())
+        w.displayPreferencesDialog();
+    prefs->addressEdit()->setText(QString::fromStdString(qmxsim::Simulator::defaultAddress()));
+    Q_EMIT prefs->buttonClicked(0);
+    EXPECT_TRUE(waitFor([&] { return w.hasSwitcher(); }));
+    w.distributeSwitcher(nullptr);
+    w.connectThread().killConnect();
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
 }
