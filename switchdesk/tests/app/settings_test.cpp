@@ -29,20 +29,9 @@ qmxsim::Simulator& sim() { return qmxsim::Simulator::instance(); }
 
 COMPtr<IQMXSwitcher> connectScenario(const std::string& json)
 {
-    sim().setClockMode(qmxsim::ClockMode::Manual);
-    sim().reset();
     std::string error;
-    EXPECT_TRUE(sim().loadScenarioText(json, &error)) << error;
-    COMPtr<IQMXSwitcherDiscovery> discovery;
-    if (CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
-                         discovery.releaseAndGetVoidAddressOf()) < 0)
-        return {};
-    BSTR address = com::allocBstrUtf8("127.0.0.1");
-    COMPtr<IQMXSwitcher> switcher;
-    QMXSwitcherConnectToFailure reason{};
-    discovery->ConnectTo(address, switcher.releaseAndGetAddressOf(), &reason);
-    SysFreeString(address);
-    deliverNotifications();
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedScenario(json, &error);
+    EXPECT_TRUE(error.empty()) << error;
     return switcher;
 }
 
