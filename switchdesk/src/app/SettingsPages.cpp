@@ -497,9 +497,13 @@ void SettingsPageGeneral::audioRadioButtonClicked(int id)
 
 void SettingsPageGeneral::audioMonitorChanged(bool enabled)
 {
-    const bool blocked = m_audioGroup->blockSignals(true);
+    // The buttons report their own toggles: block them so that following the
+    // switcher never writes back to it.
+    const bool blockedProgram = m_programAudio->blockSignals(true);
+    const bool blockedMonitor = m_monitorAudio->blockSignals(true);
     (enabled ? m_monitorAudio : m_programAudio)->setChecked(true);
-    m_audioGroup->blockSignals(blocked);
+    m_programAudio->blockSignals(blockedProgram);
+    m_monitorAudio->blockSignals(blockedMonitor);
 }
 
 void SettingsPageGeneral::splitClips(int a, int b)

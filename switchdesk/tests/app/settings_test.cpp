@@ -278,9 +278,18 @@ TEST_F(SettingsFixture, AudioMonitorAndCameraAuxiliary)
     deliverNotifications();
     EXPECT_EQ(general->auxList()->currentText(), "None");
     startLog();
-    if (general->programAudioButton()->isEnabled()) {
+    ASSERT_TRUE(general->programAudioButton()->isEnabled());
+    {
         (general->programAudioButton()->isChecked() ? general->monitorAudioButton() : general->programAudioButton())
             ->click();
+        EXPECT_EQ(writeList().size(), 1) << writes();
+        const bool monitor = general->monitorAudioButton()->isChecked();
+        deliverNotifications();
+        EXPECT_EQ(general->monitorAudioButton()->isChecked(), monitor);
+        // The switcher's own change moves the buttons without a write back.
+        sim().device().set("audio/monitor/0", qmxAudioMonitorOutputMonitorEnableChanged, qmxsim::Value::ofInt(monitor ? 0 : 1));
+        deliverNotifications();
+        EXPECT_EQ(general->monitorAudioButton()->isChecked(), !monitor);
         EXPECT_EQ(writeList().size(), 1) << writes();
     }
     if (general->auxList()->count() > 2) {
