@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace kelvare {
 
@@ -158,10 +159,20 @@ void ExportDialog::buildControls()
     m_banner->setGeometry(du(0, 0, 315, 41));
     m_banner->setPixmap(bannerPixmap(m_banner->size()));
 
-    auto label = [this](const char* text, QRect r) {
+    std::vector<QLabel*> captions;
+    auto label = [this, &captions](const char* text, QRect r) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // The dialog units were sized for another system font: a caption is
+        // at least as tall as its text, about its centre line.
+        const int need = l->sizeHint().height();
+        if (need > r.height()) {
+            const int centre = r.center().y();
+            r.setTop(centre - need / 2);
+            r.setHeight(need);
+        }
         l->setGeometry(r);
+        captions.push_back(l);
         return l;
     };
     label("Switcher IP Address:", du(35, 58, 69, 8));
@@ -219,6 +230,35 @@ void ExportDialog::buildControls()
     m_export->setGeometry(du(253, 206, 52, 14));
     m_export->setDefault(true);
     connect(m_export, &QPushButton::clicked, this, [this] { onExport(); });
+    fitCaptionColumn(captions);
+}
+
+void ExportDialog::fitCaptionColumn(const std::vector<QLabel*>& captions)
+{
+    // The captions end where the fields begin. When a caption's text needs
+    // more room than the column has in the font this system uses, every
+    // control right of the column moves right and the dialog grows.
+    const int fieldX = du(109, 0, 0, 0).x();
+    const int margin = du(6, 0, 0, 0).x();
+    int widest = 0;
+    for (QLabel* l : captions)
+        widest = std::max(widest, l->sizeHint().width());
+    const int shift = std::max(0, margin + widest + (fieldX - captions.front()->geometry().right() - 1) - fieldX);
+    if (shift > 0) {
+        for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w != m_banner && w != m_progress && w->x() >= fieldX - 1
+                && std::find(captions.begin(), captions.end(), w) == captions.end())
+                w->move(w->x() + shift, w->y());
+        setFixedSize(width() + shift, height());
+        m_banner->setGeometry(0, 0, width(), m_banner->height());
+        m_banner->setPixmap(bannerPixmap(m_banner->size()));
+    }
+    for (QLabel* l : captions) {
+        QRect r = l->geometry();
+        r.translate(shift, 0);
+        r.setLeft(std::min(r.left(), r.right() + 1 - l->sizeHint().width()));
+        l->setGeometry(r);
+    }
 }
 
 bool ExportDialog::initialise()

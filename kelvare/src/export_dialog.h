@@ -2,6 +2,8 @@
 // as long as the host keeps the module loaded.
 #pragma once
 
+#include <vector>
+
 #include "editor_host/export_module.h"
 #include "export_worker.h"
 
@@ -76,6 +78,7 @@ private:
     void showError(const std::u16string& caption, const std::u16string& text) override;
 
     void buildControls();
+    void fitCaptionColumn(const std::vector<QLabel*>& captions);
     void onAddressChanged(const QString& text);
     void onExport();
     void onProgressTick();

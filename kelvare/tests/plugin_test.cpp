@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -490,3 +491,29 @@ TEST_F(DialogTest, MissingSdkShowsTheInstallationMessageAndKeepsThePreferences)
 }
 
 } // namespace
+
+TEST_F(DialogTest, CaptionLabelsShowTheirWholeTextBesideTheirFields)
+{
+    storeAddress("127.0.0.1");
+    runDialog([&] {
+        ASSERT_TRUE(pumpUntil(connected));
+        int checked = 0;
+        for (QLabel* l : dialog()->findChildren<QLabel*>()) {
+            if (!l->text().endsWith(':'))
+                continue;
+            ++checked;
+            const QSize need = l->fontMetrics().size(Qt::TextSingleLine, l->text());
+            EXPECT_GE(l->width(), need.width()) << l->text().toStdString();
+            EXPECT_GE(l->height(), need.height()) << l->text().toStdString();
+            EXPECT_GE(l->x(), 0) << l->text().toStdString();
+            // The caption still ends where its field begins.
+            EXPECT_LE(l->geometry().right(), control<QLineEdit>("address")->x()) << l->text().toStdString();
+        }
+        EXPECT_EQ(checked, 5);
+        const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(dialog()->grab().toImage().save(QDir(dir).filePath(QStringLiteral("kelvare_export_dialog.png"))));
+        }
+    });
+}

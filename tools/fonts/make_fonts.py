@@ -14,7 +14,7 @@ from fontTools.ttLib import TTFont
 FACES = [
     ("OpenSans-Light.ttf", "QMX Open Sans Light", "QMX-OpenSans-Light.ttf"),
     ("OpenSans-Regular.ttf", "QMX Open Sans", "QMX-OpenSans-Regular.ttf"),
-    ("OpenSans-Semibold.ttf", "QMX Open Sans SemiBold", "QMX-OpenSans-SemiBold.ttf"),
+    ("OpenSans-Semibold.ttf", "QMX Open Sans SemiBold", "QMX-OpenSans-Semibold.ttf"),
     ("OpenSans-Bold.ttf", "QMX Open Sans Bold", "QMX-OpenSans-Bold.ttf"),
 ]
 

@@ -1,6 +1,7 @@
 #include "SwitcherFrameIO.h"
 
 #include "StillPixelBuffer.h"
+#include "SwitcherVideoMode.h"
 #include "util/VideoModes.h"
 
 #include "pixconv/PixelConvert.h"
@@ -43,15 +44,6 @@ bool readFrame(IQMXSwitcherFrame* frame, FrameInfo& fi)
         !bytes || fi.width == 0 || fi.height == 0 || fi.width > std::uint32_t(std::numeric_limits<std::int32_t>::max() / 4))
         return false;
     fi.bytes = static_cast<std::uint8_t*>(bytes);
-    return true;
-}
-
-bool readModeRow(IQMXSwitcher* switcher, QMX::Util::VideoModeInfo& row)
-{
-    QMXSwitcherVideoMode mode{};
-    if (!switcher || switcher->GetVideoMode(&mode) < 0)
-        return false;
-    row = QMX::Util::videoModeInfo(mode);
     return true;
 }
 
@@ -205,7 +197,7 @@ QImage SwitcherFrameImage::toImage() const
 {
     QMX::Util::VideoModeInfo mode{};
     FrameInfo fi;
-    if (!m_frame || !readModeRow(m_switcher.get(), mode) || !readFrame(m_frame.get(), fi))
+    if (!m_frame || !QMX::Util::videoModeInfoForSwitcher(m_switcher.get(), mode) || !readFrame(m_frame.get(), fi))
         return QImage();
     pixconv::PixelFormatCode source = 0;
     QImage::Format format = QImage::Format_Invalid;
@@ -240,7 +232,7 @@ bool SwitcherFrameFileReader::loadFile(const QString& path)
 {
     m_frame.release();
     QMX::Util::VideoModeInfo mode{};
-    if (!readModeRow(m_switcher.get(), mode))
+    if (!QMX::Util::videoModeInfoForSwitcher(m_switcher.get(), mode))
         return false;
     StillPixelBuffer buffer;
     if (!buffer.loadFile(path) || !buffer.scaleTo(mode.width, mode.height))
@@ -254,7 +246,7 @@ void createFrameFromPixels(COMPtr<IQMXSwitcherFrame>& out, StillPixelBuffer& buf
 {
     out.release();
     QMX::Util::VideoModeInfo mode{};
-    if (!readModeRow(switcher.get(), mode) || !buffer.convertTo(qmxPixelFormat10BitYUVA, mode.hd))
+    if (!QMX::Util::videoModeInfoForSwitcher(switcher.get(), mode) || !buffer.convertTo(qmxPixelFormat10BitYUVA, mode.hd))
         return;
     COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
     COMPtr<IQMXSwitcherFrame> frame;
@@ -302,7 +294,7 @@ bool convertFrameToArgb(const SwitcherFrameFileWriter& writer, const COMPtr<IQMX
     default: return false;
     }
     QMX::Util::VideoModeInfo mode{};
-    if (!readModeRow(writer.switcher().get(), mode))
+    if (!QMX::Util::videoModeInfoForSwitcher(writer.switcher().get(), mode))
         return false;
     // 'xrgb' is 'argb' with a meaningless fourth byte: copied, with the
     // alpha made opaque, rather than converted.

@@ -46,7 +46,7 @@ int addProgramFonts()
     Q_INIT_RESOURCE(fonts);
     int added = 0;
     for (const char* file : {":/QMX-OpenSans-Light.ttf", ":/QMX-OpenSans-Regular.ttf",
-                             ":/QMX-OpenSans-SemiBold.ttf", ":/QMX-OpenSans-Bold.ttf"}) {
+                             ":/QMX-OpenSans-Semibold.ttf", ":/QMX-OpenSans-Bold.ttf"}) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0)
             ++added;
     }

@@ -8,15 +8,10 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
-COMPtr<IQMXSwitcher> connectSimulatedSwitcher(std::uint32_t productCode)
+namespace {
+
+COMPtr<IQMXSwitcher> connectToLoopback()
 {
-    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
-    sim.setClockMode(qmxsim::ClockMode::Manual);
-    sim.reset();
-    if (productCode)
-        sim.loadPresetScenario(productCode);
-    else
-        sim.loadDefaultScenario();
     COMPtr<IQMXSwitcherDiscovery> discovery;
     if (CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
                          discovery.releaseAndGetVoidAddressOf()) < 0)
@@ -28,6 +23,30 @@ COMPtr<IQMXSwitcher> connectSimulatedSwitcher(std::uint32_t productCode)
     SysFreeString(address);
     deliverNotifications();
     return switcher;
+}
+
+} // namespace
+
+COMPtr<IQMXSwitcher> connectSimulatedSwitcher(std::uint32_t productCode)
+{
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    sim.setClockMode(qmxsim::ClockMode::Manual);
+    sim.reset();
+    if (productCode)
+        sim.loadPresetScenario(productCode);
+    else
+        sim.loadDefaultScenario();
+    return connectToLoopback();
+}
+
+COMPtr<IQMXSwitcher> connectSimulatedScenario(const std::string& json, std::string* error)
+{
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    sim.setClockMode(qmxsim::ClockMode::Manual);
+    sim.reset();
+    if (!sim.loadScenarioText(json, error))
+        return {};
+    return connectToLoopback();
 }
 
 void deliverNotifications()

@@ -11,11 +11,15 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 // Resets the simulator to its built-in scenario with a manual clock and
 // connects to the switcher at 127.0.0.1 (a model preset instead when a
 // product code is given). Null when that fails.
 COMPtr<IQMXSwitcher> connectSimulatedSwitcher(std::uint32_t productCode = 0);
+// The same with a scenario given as JSON text (its switcher answering at
+// 127.0.0.1). Null, with the error, when the scenario or the connection fails.
+COMPtr<IQMXSwitcher> connectSimulatedScenario(const std::string& json, std::string* error = nullptr);
 // Delivers every notification the simulator has queued, then the queued
 // signals they caused.
 void deliverNotifications();

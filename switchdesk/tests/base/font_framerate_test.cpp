@@ -1,6 +1,7 @@
 #include "ProgramFont.h"
 #include "SwitcherFrameRate.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -60,6 +61,10 @@ TEST(FrameRateText, EmitsOnlyOnChange)
 TEST(ProgramFont, FamiliesAreBuiltInAndSizesAreInPixels)
 {
     ASSERT_EQ(addProgramFonts(), 4);
+    // The resource names are the ones other programs of the suite load too.
+    for (const char* file : {":/QMX-OpenSans-Light.ttf", ":/QMX-OpenSans-Regular.ttf", ":/QMX-OpenSans-Semibold.ttf",
+                             ":/QMX-OpenSans-Bold.ttf"})
+        EXPECT_TRUE(QFile::exists(QString::fromLatin1(file))) << file;
     const QStringList families = QFontDatabase().families();
     for (const char* family : {"QMX Open Sans Light", "QMX Open Sans", "QMX Open Sans SemiBold", "QMX Open Sans Bold"})
         EXPECT_TRUE(families.contains(QString::fromLatin1(family))) << family;

@@ -1,0 +1,433 @@
+// The switcher settings dialog against the simulated switcher (manual clock):
+// which writes each page makes, and how the pages follow the switcher.
+#include "AppTestSupport.h"
+#include "Settings.h"
+#include "SettingsDialogs.h"
+#include "SettingsPages.h"
+#include "StyledControls.h"
+#include "SwitcherInputComboBox.h"
+#include "SwitcherVideoMode.h"
+#include "Tabs.h"
+
+#include "qmxsdk/QMXSwitcherSim.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+qmxsim::Simulator& sim() { return qmxsim::Simulator::instance(); }
+
+COMPtr<IQMXSwitcher> connectScenario(const std::string& json)
+{
+    std::string error;
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedScenario(json, &error);
+    EXPECT_TRUE(error.empty()) << error;
+    return switcher;
+}
+
+std::string fourCC(std::uint32_t code)
+{
+    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+}
+
+// The writes (Set*) the program made since the log was cleared, as
+// "path method code=argument".
+QStringList writeList()
+{
+    QStringList out;
+    for (const qmxsim::CallRecord& r : sim().callLog())
+        if (r.method.rfind("Set", 0) == 0 && r.method != "SetCallback")
+            out << QString::fromStdString(r.path + " " + r.method + " " + (r.code ? fourCC(r.code) : std::string())
+                                          + "=" + r.argument);
+    return out;
+}
+
+std::string writes() { return writeList().join("; ").toStdString(); }
+std::string joined(const QStringList& l) { return l.join("; ").toStdString(); }
+
+void startLog()
+{
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+}
+
+QList<std::uint32_t> listModes(QComboBox* list)
+{
+    QList<std::uint32_t> modes;
+    for (int i = 0; i < list->count(); ++i)
+        modes << list->itemData(i).toUInt();
+    return modes;
+}
+
+void activate(QComboBox* list, int index)
+{
+    list->setCurrentIndex(index);
+    Q_EMIT list->activated(index);
+}
+
+// Types each character as a key press carrying that text.
+void typeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+void saveShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().toImage().save(QDir(dir).filePath(name)));
+}
+
+struct SettingsFixture : ::testing::Test {
+    void open(COMPtr<IQMXSwitcher> sw)
+    {
+        switcher = std::move(sw);
+        ASSERT_TRUE(switcher);
+        host.resize(1300, 900);
+        host.show();
+        dialog = new SettingsDialog(&host);
+        dialog->setSwitcher(switcher.get());
+        deliverNotifications();
+        general = static_cast<SettingsPageGeneral*>(dialog->settingsPages()[0]);
+        multiView = static_cast<SettingsPageMultiView*>(dialog->settingsPages()[1]);
+        labels = static_cast<SettingsPageInputLabels*>(dialog->settingsPages()[2]);
+    }
+    void TearDown() override
+    {
+        delete dialog;
+        sim().setCallLogEnabled(false);
+        sim().clearFaults();
+    }
+    COMPtr<IQMXSwitcher> switcher;
+    QWidget host;
+    SettingsDialog* dialog = nullptr;
+    SettingsPageGeneral* general = nullptr;
+    SettingsPageMultiView* multiView = nullptr;
+    SettingsPageInputLabels* labels = nullptr;
+};
+
+const char kTwoModes[] = R"({"switchers": [{"name": "two", "videoMode": "10p0", "videoModes": ["10p0", "72p0"]}],
+    "addresses": {"127.0.0.1": {"switcher": "two", "outcomes": ["ok"]}}})";
+
+} // namespace
+
+TEST_F(SettingsFixture, DialogButtonsFollowTheTab)
+{
+    open(connectSimulatedSwitcher());
+    dialog->show();
+    EXPECT_EQ(dialog->pages()->currentIndex(), 0);
+    EXPECT_FALSE(dialog->saveButton()->isVisible());
+    EXPECT_EQ(dialog->closeButton()->text(), "Done");
+    Q_EMIT dialog->tabChanged(2);
+    EXPECT_TRUE(dialog->saveButton()->isVisible());
+    EXPECT_EQ(dialog->closeButton()->text(), "Cancel");
+    Q_EMIT dialog->tabChanged(1);
+    EXPECT_FALSE(dialog->saveButton()->isVisible());
+    EXPECT_EQ(dialog->closeButton()->text(), "Done");
+    dialog->setSwitcher(nullptr);
+    EXPECT_FALSE(dialog->isVisible()) << "a disconnect closes the dialog";
+}
+
+TEST_F(SettingsFixture, VideoStandardListShowsTheSwitchersModesAndChangesOnlyAfterConfirmation)
+{
+    open(connectScenario(kTwoModes));
+    EXPECT_EQ(listModes(general->videoList()), (QList<std::uint32_t>{qmxFourCC("72p0"), qmxFourCC("10p0")}))
+        << "exactly the supported modes, in table order";
+    EXPECT_EQ(general->videoList()->currentData().toUInt(), qmxFourCC("10p0"));
+    EXPECT_FALSE(general->videoSetButton()->isEnabled());
+
+    startLog();
+    activate(general->videoList(), 0);
+    EXPECT_TRUE(general->videoSetButton()->isEnabled());
+    {
+        PopupAnswerer answerer({1}); // "Cancel"
+        general->videoSetButton()->click();
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, "Change Video Standard?");
+        EXPECT_EQ(answerer.seen[0].buttons, (QStringList{"Change", "Cancel"}));
+    }
+    EXPECT_EQ(general->videoList()->currentData().toUInt(), qmxFourCC("10p0"));
+    EXPECT_FALSE(general->videoSetButton()->isEnabled());
+    EXPECT_TRUE(writes().empty()) << writes();
+
+    // "Change" writes the standard; the multiview standard stays the
+    // switcher's for the new core mode, so it is not written.
+    activate(general->videoList(), 0);
+    {
+        PopupAnswerer answerer({0});
+        general->videoSetButton()->click();
+        EXPECT_EQ(answerer.seen.size(), 1);
+    }
+    EXPECT_EQ(writes(), joined(QStringList{"switcher SetVideoMode =72p0"}));
+    deliverNotifications();
+    EXPECT_EQ(general->videoList()->currentData().toUInt(), qmxFourCC("72p0"));
+    EXPECT_FALSE(general->videoSetButton()->isEnabled());
+
+    // A multiview standard alone is written without a pop-up.
+    QComboBox* mv = general->multiViewList();
+    if (mv->count() > 1) {
+        sim().clearCallLog();
+        const int other = mv->currentIndex() == 0 ? 1 : 0;
+        activate(mv, other);
+        EXPECT_TRUE(general->videoSetButton()->isEnabled());
+        PopupAnswerer answerer({1});
+        general->videoSetButton()->click();
+        EXPECT_TRUE(answerer.seen.isEmpty());
+        EXPECT_EQ(writes(), joined(QStringList{QStringLiteral("switcher SetMultiViewVideoMode =72p0 %1")
+                                            .arg(QString::fromStdString(fourCC(mv->itemData(other).toUInt())))}))
+            << writes();
+    }
+}
+
+TEST_F(SettingsFixture, VideoStandardChangeWritesTheMultiViewOnlyWhenItDiffers)
+{
+    open(connectScenario(kTwoModes));
+    activate(general->videoList(), 0);
+    QComboBox* mv = general->multiViewList();
+    ASSERT_GT(mv->count(), 1) << "720p has more than one multiview standard";
+    const int other = mv->currentIndex() == 0 ? 1 : 0;
+    activate(mv, other);
+    startLog();
+    PopupAnswerer answerer({0});
+    general->videoSetButton()->click();
+    const QString multiViewMode = QString::fromStdString(fourCC(mv->itemData(other).toUInt()));
+    EXPECT_EQ(writes(), joined((QStringList{"switcher SetVideoMode =72p0",
+                                     QStringLiteral("switcher SetMultiViewVideoMode =72p0 %1").arg(multiViewMode)})))
+        << writes();
+}
+
+TEST_F(SettingsFixture, MediaPoolSplitKeepsTheTotalAndAsksBeforeWriting)
+{
+    open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
+        "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})"));
+    StyledSlider* s1 = general->clipSlider(0);
+    StyledLineEdit* f1 = general->clipField(0);
+    StyledLineEdit* f2 = general->clipField(1);
+    const QString before1 = f1->text(), before2 = f2->text();
+    EXPECT_EQ(before1.toInt() + before2.toInt(), 720);
+    EXPECT_EQ(general->mediaPoolInfo()->text(),
+              "The switcher has a maximum of 720 frames to share between the two clips");
+    EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
+
+    startLog();
+    s1->setValue(200);
+    EXPECT_EQ(f1->text(), "200");
+    EXPECT_EQ(f2->text(), "520");
+    EXPECT_EQ(general->clipSlider(1)->value(), 520);
+    EXPECT_TRUE(general->mediaPoolSetButton()->isEnabled());
+    f1->setText(QStringLiteral("1000"));
+    EXPECT_EQ(f1->text(), "720");
+    EXPECT_EQ(f2->text(), "0");
+    f2->setText(QStringLiteral("20"));
+    EXPECT_EQ(f1->text(), "700");
+    EXPECT_EQ(s1->value(), 700);
+
+    {
+        PopupAnswerer answerer({1}); // "Don't Change"
+        general->mediaPoolSetButton()->click();
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].buttons, (QStringList{"Change", "Don't Change"}));
+    }
+    EXPECT_EQ(f1->text(), before1);
+    EXPECT_EQ(f2->text(), before2);
+    EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
+    EXPECT_TRUE(writes().empty()) << writes();
+
+    s1->setValue(300);
+    {
+        PopupAnswerer answerer({0});
+        general->mediaPoolSetButton()->click();
+    }
+    EXPECT_EQ(writes(), joined(QStringList{"mediapool SetClipMaxFrameCounts =300 420"})) << writes();
+}
+
+TEST_F(SettingsFixture, MediaPoolWithoutClipFramesDisablesEverything)
+{
+    open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 0}],
+        "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})"));
+    EXPECT_FALSE(general->clipSlider(0)->isEnabled());
+    EXPECT_FALSE(general->clipSlider(1)->isEnabled());
+    EXPECT_FALSE(general->clipField(0)->isEnabled());
+    EXPECT_FALSE(general->clipField(1)->isEnabled());
+    EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
+    EXPECT_TRUE(general->mediaPoolInfo()->text().isEmpty());
+}
+
+TEST_F(SettingsFixture, AudioMonitorAndCameraAuxiliary)
+{
+    open(connectSimulatedSwitcher(qmxProductWendra2));
+    EXPECT_EQ(general->audioLabel()->text(), "Select Monitor Out as:");
+    std::uint32_t code = qmxProductWendra2;
+    Settings::instance()->remove(QStringLiteral("switcher%1cameraPreviewOutputAux").arg(static_cast<qint32>(code)));
+    dialog->setSwitcher(switcher.get());
+    deliverNotifications();
+    EXPECT_EQ(general->auxList()->currentText(), "None");
+    startLog();
+    ASSERT_TRUE(general->programAudioButton()->isEnabled());
+    {
+        (general->programAudioButton()->isChecked() ? general->monitorAudioButton() : general->programAudioButton())
+            ->click();
+        EXPECT_EQ(writeList().size(), 1) << writes();
+        const bool monitor = general->monitorAudioButton()->isChecked();
+        deliverNotifications();
+        EXPECT_EQ(general->monitorAudioButton()->isChecked(), monitor);
+        // The switcher's own change moves the buttons without a write back.
+        sim().device().set("audio/monitor/0", qmxAudioMonitorOutputMonitorEnableChanged, qmxsim::Value::ofInt(monitor ? 0 : 1));
+        deliverNotifications();
+        EXPECT_EQ(general->monitorAudioButton()->isChecked(), !monitor);
+        EXPECT_EQ(writeList().size(), 1) << writes();
+    }
+    if (general->auxList()->count() > 2) {
+        activate(general->auxList(), 2);
+        EXPECT_EQ(Settings::instance()->cameraPreviewOutputAux(static_cast<qint32>(code)), 1);
+    }
+
+    open(connectSimulatedSwitcher(qmxProductCorrin));
+    EXPECT_EQ(general->audioLabel()->text(), "Select Audio Out as:");
+}
+
+TEST_F(SettingsFixture, InputLabelsSaveWritesOnlyChangedRowsAndCancelRestores)
+{
+    open(connectSimulatedSwitcher());
+    int external = 0;
+    for (int i = 0; i < 20; ++i)
+        if (labels->row(i)->isEnabled())
+            ++external;
+    ASSERT_GT(external, 1);
+    for (int i = external; i < 20; ++i)
+        EXPECT_FALSE(labels->row(i)->isEnabled()) << i;
+
+    SettingsInputWidget* row = labels->row(1);
+    const QString oldLong = row->longNameField()->text();
+    startLog();
+    row->shortNameField()->setText(QStringLiteral("AB"));
+    EXPECT_TRUE(row->isChanged());
+    dialog->show();
+    Q_EMIT dialog->tabChanged(2);
+    Q_EMIT dialog->buttonClicked(0); // "Save"
+    EXPECT_FALSE(dialog->isVisible());
+    const QStringList w = writeList();
+    ASSERT_EQ(w.size(), 2) << joined(w);
+    EXPECT_TRUE(w[0].endsWith("SetInt cept=" + QString::number(row->connectorList()->currentData().toLongLong())))
+        << w[0].toStdString();
+    EXPECT_TRUE(w[1].endsWith("SetString shnm=AB")) << w[1].toStdString();
+    deliverNotifications();
+    EXPECT_FALSE(row->isChanged());
+
+    // Edits then "Cancel" put the switcher's names back.
+    sim().clearCallLog();
+    row->longNameField()->setText(QStringLiteral("Changed"));
+    labels->row(0)->shortNameField()->setText(QStringLiteral("XY"));
+    Q_EMIT dialog->buttonClicked(1);
+    EXPECT_EQ(row->longNameField()->text(), oldLong);
+    EXPECT_EQ(row->shortNameField()->text(), "AB");
+    EXPECT_FALSE(labels->row(0)->isChanged());
+    EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SettingsFixture, InputLabelFieldsKeepTheirLimits)
+{
+    open(connectSimulatedSwitcher());
+    SettingsInputWidget* row = labels->row(0);
+    row->shortNameField()->clear();
+    typeText(row->shortNameField(), QStringLiteral("ABCDE"));
+    EXPECT_EQ(row->shortNameField()->text(), "ABCD");
+    row->shortNameField()->clear();
+    typeText(row->shortNameField(), QString::fromUtf8("Aé"));
+    EXPECT_EQ(row->shortNameField()->text(), "A") << "only ASCII";
+    row->longNameField()->clear();
+    typeText(row->longNameField(), QString::fromUtf8("ééééééééééééé"));
+    EXPECT_LE(row->longNameField()->text().toUtf8().size(), 20);
+    EXPECT_EQ(row->longNameField()->text().size(), 10);
+}
+
+TEST_F(SettingsFixture, MultiViewLayoutIsWrittenAtOnceAndFollowsTheSwitcher)
+{
+    open(connectSimulatedSwitcher());
+    ASSERT_EQ(multiView->layoutButtonStack()->count(), 1);
+    EXPECT_FALSE(multiView->selectionHeader()->isVisibleTo(multiView));
+    EXPECT_EQ(multiView->layoutHeader()->pos(), QPoint(0, 15));
+    auto* buttons = static_cast<LayoutButtons*>(multiView->layoutButtonStack()->widget(0));
+    auto* windows = static_cast<SettingsMultiViewWindowLayout*>(multiView->windowStack()->widget(0));
+
+    startLog();
+    buttons->button(qmxMultiViewLayoutProgramLeft)->click();
+    EXPECT_EQ(writes(), joined(QStringList{"multiview/0 SetLayout lotC=mvpl"})) << writes();
+    deliverNotifications();
+    int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+    windows->grid()->getItemPosition(windows->grid()->indexOf(windows->cell(1)), &row, &column, &rowSpan, &columnSpan);
+    EXPECT_EQ(QRect(column, row, columnSpan, rowSpan), QRect(0, 2, 2, 2)) << "program below preview on the left";
+
+    // A change made elsewhere checks the button without writing back.
+    sim().clearCallLog();
+    sim().device().set("multiview/0", qmxFourCC("lotC"), qmxsim::Value::ofInt(qmxMultiViewLayoutProgramRight));
+    deliverNotifications();
+    EXPECT_TRUE(buttons->button(qmxMultiViewLayoutProgramRight)->isChecked());
+    EXPECT_TRUE(writes().empty()) << writes();
+
+    // A window's source is written at once.
+    SwitcherInputComboBox* list = windows->windowList(4);
+    if (list->isEnabled() && list->count() > 1) {
+        const int index = list->currentIndex() == 0 ? 1 : 0;
+        activate(list, index);
+        ASSERT_EQ(writeList().size(), 1);
+        EXPECT_TRUE(writeList()[0].startsWith("multiview/0 SetWindowInput")) << writes();
+    }
+}
+
+TEST_F(SettingsFixture, TwoMultiViewsShowTheSelector)
+{
+    open(connectScenario(R"({"switchers": [{"name": "mv2", "multiViews": 2}],
+        "addresses": {"127.0.0.1": {"switcher": "mv2", "outcomes": ["ok"]}}})"));
+    ASSERT_EQ(multiView->multiViewGroup()->buttons().size(), 2);
+    EXPECT_TRUE(multiView->selectionHeader()->isVisibleTo(multiView));
+    EXPECT_EQ(multiView->multiViewGroup()->button(0)->x(), 0);
+    EXPECT_EQ(multiView->multiViewGroup()->button(1)->x(), 125);
+    EXPECT_EQ(multiView->layoutHeader()->pos(), QPoint(441, 15));
+    multiView->multiViewGroup()->button(1)->click();
+    EXPECT_EQ(multiView->layoutButtonStack()->currentIndex(), 1);
+    EXPECT_EQ(multiView->windowStack()->currentIndex(), 1);
+}
+
+TEST(VideoModeInfoForSwitcher, ReadsTheSwitchersModeRow)
+{
+    COMPtr<IQMXSwitcher> switcher = connectScenario(kTwoModes);
+    QMX::Util::VideoModeInfo row{};
+    ASSERT_TRUE(QMX::Util::videoModeInfoForSwitcher(switcher.get(), row));
+    EXPECT_EQ(row.mode, qmxFourCC("10p0"));
+    EXPECT_EQ(row.height, 1080);
+    EXPECT_FALSE(QMX::Util::videoModeInfoForSwitcher(nullptr, row));
+    sim().injectFault("switcher", "GetVideoMode", E_FAIL, 1);
+    row.mode = 0;
+    EXPECT_FALSE(QMX::Util::videoModeInfoForSwitcher(switcher.get(), row));
+    EXPECT_EQ(row.mode, 0u);
+    sim().clearFaults();
+}
+
+TEST_F(SettingsFixture, ScreenshotsOfEachPage)
+{
+    open(connectSimulatedSwitcher());
+    dialog->show();
+    for (int tab = 0; tab < 3; ++tab) {
+        if (tab > 0)
+            dialog->tabs()->stepTab(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->pages()->currentIndex(), tab);
+        saveShot(dialog, QStringLiteral("settings_page_%1.png").arg(tab));
+    }
+}
