@@ -617,6 +617,13 @@ void MainWindow::checkForUpdate(bool force)
 
 void MainWindow::startUpdate()
 {
+    // An update in progress is not started again. A finished one may still be
+    // on its way out of its thread, and starting a running thread does
+    // nothing: its completion would never come and the dialog would wait for
+    // ever. So wait for it to leave first.
+    if (m_updateDialog)
+        return;
+    m_updater.wait();
     m_updater.start();
     showUpdateDialog();
 }

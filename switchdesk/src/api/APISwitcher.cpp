@@ -177,3 +177,26 @@ HRESULT APITransferCallback::TransferProgress(double progress)
     Q_EMIT transferProgress(progress);
     return S_OK;
 }
+
+int switcherMappableButtonCount(IQMXSwitcher* switcher)
+{
+    if (!switcher)
+        return 0;
+    COMPtr<IQMXSwitcherProductId> product = COMPtr<IQMXSwitcher>(switcher).query<IQMXSwitcherProductId>();
+    std::uint32_t code = 0;
+    if (!product || product->GetProductId(&code) < 0)
+        return 0;
+    switch (code) {
+    case qmxProductCorrin:
+    case qmxProductHalden1:
+    case qmxProductWendraS:
+    case qmxProductWendra1:
+        return 10;
+    case qmxProductHalden2:
+    case qmxProductWendra2:
+    case qmxProductLorvic2:
+        return 20;
+    default:
+        return 0;
+    }
+}

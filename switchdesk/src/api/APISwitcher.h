@@ -75,3 +75,8 @@ protected Q_SLOTS:
     HRESULT TransferCancelled();
     HRESULT TransferProgress(double progress);
 };
+
+// How many of the switcher's buttons can be mapped to external inputs (the
+// camera page's columns and the button-mapping preferences): 10 or 20 by
+// product, 0 for a product without a mapping or without a switcher.
+int switcherMappableButtonCount(IQMXSwitcher* switcher);

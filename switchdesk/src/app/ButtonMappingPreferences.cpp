@@ -9,16 +9,6 @@
 
 namespace {
 
-bool readProductCode(IQMXSwitcher* switcher, std::uint32_t& code)
-{
-    if (!switcher)
-        return false;
-    COMPtr<IQMXSwitcherProductId> product;
-    if (switcher->QueryInterface(IID_IQMXSwitcherProductId, product.releaseAndGetVoidAddressOf()) < 0 || !product)
-        return false;
-    return product->GetProductId(&code) >= 0;
-}
-
 // Walks the external inputs in iterator order; `visit` returns true to stop.
 // False when the iterator or a port type read fails.
 template <class Visit> bool walkExternalInputs(IQMXSwitcher* switcher, Visit visit)
@@ -52,26 +42,6 @@ const SwitcherPixmap& cameraPixmap(int which)
 }
 
 } // namespace
-
-int switcherMappableButtonCount(IQMXSwitcher* switcher)
-{
-    std::uint32_t code = 0;
-    if (!readProductCode(switcher, code))
-        return 0;
-    switch (code) {
-    case qmxProductCorrin:
-    case qmxProductHalden1:
-    case qmxProductWendraS:
-    case qmxProductWendra1:
-        return 10;
-    case qmxProductHalden2:
-    case qmxProductWendra2:
-    case qmxProductLorvic2:
-        return 20;
-    default:
-        return 0;
-    }
-}
 
 int externalInputOrdinal(IQMXSwitcher* switcher, IQMXSwitcherInput* input)
 {

@@ -17,8 +17,6 @@ class SidebarWidgetPixmapButton;
 class StyledLabel;
 class StyledPushButton;
 
-// 10 or 20 by model; 0 for other models, no switcher or an unreadable code.
-int switcherMappableButtonCount(IQMXSwitcher* switcher);
 // Position of an input among the switcher's external inputs (iterator order),
 // -1 when it is not one or the walk fails.
 int externalInputOrdinal(IQMXSwitcher* switcher, IQMXSwitcherInput* input);

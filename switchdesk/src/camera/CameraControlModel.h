@@ -3,6 +3,7 @@
 // camera to the preview aux output and reports tally and names.
 #pragma once
 
+#include "APISwitcher.h"
 #include "COMPtr.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 
@@ -19,10 +20,6 @@ class APICameraControl;
 class APIInput;
 class APIInputAuxCallback;
 class CameraControlColourModel;
-
-// Control-panel buttons the button map covers on the connected model; 0 for
-// other models, no switcher or an unreadable product code.
-int switcherMappableButtonCount(IQMXSwitcher* switcher);
 
 class CameraControlMonitorModel : public QObject {
     Q_OBJECT
