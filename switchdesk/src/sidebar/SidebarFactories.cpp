@@ -13,16 +13,33 @@
 #include "TransitionModels.h"
 #include "TransitionPalette.h"
 
+namespace {
+
+// Every object a switcher's iterator hands out, in order; empty without a
+// switcher or when the iterator cannot be made.
+template <class Iterator, class Object>
+QList<COMPtr<Object>> switcherObjects(const COMPtr<IQMXSwitcher>& switcher, REFIID iteratorId)
+{
+    QList<COMPtr<Object>> objects;
+    COMPtr<Iterator> it;
+    if (!switcher || switcher->CreateIterator(iteratorId, it.releaseAndGetVoidAddressOf()) < 0 || !it)
+        return objects;
+    for (;;) {
+        COMPtr<Object> object;
+        if (it->Next(object.releaseAndGetAddressOf()) != S_OK || !object)
+            break;
+        objects << object;
+    }
+    return objects;
+}
+
+} // namespace
+
 QWidget* SidebarModelItemColourGenerators::createWidget()
 {
-    COMPtr<IQMXSwitcherInputIterator> it;
-    if (!m_switcher || m_switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
-        return nullptr;
     QList<SidebarModelColourGenerator*> models;
-    for (;;) {
-        COMPtr<IQMXSwitcherInput> input;
-        if (it->Next(input.releaseAndGetAddressOf()) != S_OK || !input)
-            break;
+    for (const auto& input : switcherObjects<IQMXSwitcherInputIterator, IQMXSwitcherInput>(
+             m_switcher, IID_IQMXSwitcherInputIterator)) {
         COMPtr<IQMXSwitcherInputColor> colour;
         if (input->QueryInterface(IID_IQMXSwitcherInputColor, colour.releaseAndGetVoidAddressOf()) >= 0 && colour)
             models << new SidebarModelColourGenerator(models.size(), colour.get(), this);
@@ -38,20 +55,16 @@ QWidget* SidebarModelItemColourGenerators::createWidget()
 
 QWidget* SidebarModelItemMediaPlayers::createWidget()
 {
-    COMPtr<IQMXSwitcherMediaPlayerIterator> it;
-    COMPtr<IQMXSwitcherMediaPool> pool;
-    if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
+    const auto players = switcherObjects<IQMXSwitcherMediaPlayerIterator, IQMXSwitcherMediaPlayer>(
+        m_switcher, IID_IQMXSwitcherMediaPlayerIterator);
+    if (players.isEmpty())
         return nullptr;
+    COMPtr<IQMXSwitcherMediaPool> pool;
     if (m_switcher->QueryInterface(IID_IQMXSwitcherMediaPool, pool.releaseAndGetVoidAddressOf()) < 0)
         pool.release();
     QList<SidebarModelMediaPlayer*> models;
-    for (;;) {
-        COMPtr<IQMXSwitcherMediaPlayer> player;
-        if (it->Next(player.releaseAndGetAddressOf()) != S_OK || !player)
-            break;
+    for (const auto& player : players)
         models << new SidebarModelMediaPlayer(models.size(), pool.get(), player.get(), this);
-    }
     if (models.isEmpty())
         return nullptr;
     auto* widget = new SidebarWidgetMediaPlayers;
@@ -86,17 +99,10 @@ QWidget* SidebarModelItemUpstreamKey::createWidget()
 
 QWidget* SidebarModelItemTransitions::createWidget()
 {
-    COMPtr<IQMXSwitcherMixEffectBlockIterator> it;
-    if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
-        return nullptr;
     QList<QObject*> models;
-    for (;;) {
-        COMPtr<IQMXSwitcherMixEffectBlock> block;
-        if (it->Next(block.releaseAndGetAddressOf()) != S_OK || !block)
-            break;
+    for (const auto& block : switcherObjects<IQMXSwitcherMixEffectBlockIterator, IQMXSwitcherMixEffectBlock>(
+             m_switcher, IID_IQMXSwitcherMixEffectBlockIterator))
         models << new SidebarModelTransitions(models.size(), m_switcher.get(), block.get(), this);
-    }
     if (models.isEmpty())
         return nullptr;
     auto* widget = new SidebarWidgetTransitions;
@@ -106,17 +112,10 @@ QWidget* SidebarModelItemTransitions::createWidget()
 
 QWidget* SidebarModelItemDownstreamKey::createWidget()
 {
-    COMPtr<IQMXSwitcherDownstreamKeyIterator> it;
-    if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherDownstreamKeyIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
-        return nullptr;
     QList<SidebarModelDownstreamKey*> models;
-    for (;;) {
-        COMPtr<IQMXSwitcherDownstreamKey> keyer;
-        if (it->Next(keyer.releaseAndGetAddressOf()) != S_OK || !keyer)
-            break;
+    for (const auto& keyer : switcherObjects<IQMXSwitcherDownstreamKeyIterator, IQMXSwitcherDownstreamKey>(
+             m_switcher, IID_IQMXSwitcherDownstreamKeyIterator))
         models << new SidebarModelDownstreamKey(models.size(), keyer.get(), m_switcher.get(), this);
-    }
     if (models.isEmpty())
         return nullptr;
     auto* widget = new SidebarWidgetDownstreamKeys;
@@ -128,19 +127,14 @@ QWidget* SidebarModelItemDownstreamKey::createWidget()
 
 QWidget* SidebarModelItemFadeToBlack::createWidget()
 {
-    COMPtr<IQMXSwitcherMixEffectBlockIterator> it;
     COMPtr<IQMXSwitcherAudioMixer> mixer;
     if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it ||
         m_switcher->QueryInterface(IID_IQMXSwitcherAudioMixer, mixer.releaseAndGetVoidAddressOf()) < 0 || !mixer)
         return nullptr;
     QList<QObject*> models;
-    for (;;) {
-        COMPtr<IQMXSwitcherMixEffectBlock> block;
-        if (it->Next(block.releaseAndGetAddressOf()) != S_OK || !block)
-            break;
+    for (const auto& block : switcherObjects<IQMXSwitcherMixEffectBlockIterator, IQMXSwitcherMixEffectBlock>(
+             m_switcher, IID_IQMXSwitcherMixEffectBlockIterator))
         models << new SidebarModelFadeToBlack(block.get(), mixer.get(), this);
-    }
     if (models.isEmpty())
         return nullptr;
     auto* widget = new SidebarWidgetFadeToBlack;
