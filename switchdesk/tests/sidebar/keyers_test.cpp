@@ -34,12 +34,6 @@ std::uint32_t cc(const char* c)
            std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
 }
 
-QStringList* g_messages = nullptr;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    if (g_messages && (text.contains(QLatin1String("QObject::")) || text.contains(QLatin1String("QMetaObject::"))))
-        g_messages->append(text);
-}
 
 // Every call the program made on the switcher, "path method argument".
 std::vector<std::string> calls(bool writesOnly = false)
@@ -65,8 +59,7 @@ protected:
     {
         PageTest::SetUp();
         prepare();
-        g_messages = &messages;
-        previousHandler = qInstallMessageHandler(collect);
+        warnings = std::make_unique<WiringWarnings>();
     }
     void TearDown() override
     {
@@ -74,10 +67,8 @@ protected:
         dsk.reset();
         models.clear();
         dskModels.clear();
-        qInstallMessageHandler(previousHandler);
-        g_messages = nullptr;
-        for (const QString& m : qAsConst(messages))
-            ADD_FAILURE() << m.toStdString();
+        warnings->report();
+        warnings.reset();
         PageTest::TearDown();
     }
 
@@ -167,8 +158,7 @@ protected:
     std::unique_ptr<SidebarWidgetUpstreamKey> palette;
     std::vector<std::unique_ptr<SidebarModelDownstreamKey>> dskModels;
     std::unique_ptr<SidebarWidgetDownstreamKeys> dsk;
-    QStringList messages;
-    QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<WiringWarnings> warnings;
 };
 
 const std::string kKey = "me/0/key/0";

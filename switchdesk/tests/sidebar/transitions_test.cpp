@@ -56,12 +56,6 @@ struct Call {
 
 // Qt's complaints about connections and invoked slots: a wiring mistake
 // shows up only here.
-QStringList* g_messages = nullptr;
-void collect(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    if (g_messages && (text.contains(QLatin1String("QObject::")) || text.contains(QLatin1String("QMetaObject::"))))
-        g_messages->append(text);
-}
 
 class TransitionsTest : public PageTest {
 protected:
@@ -69,17 +63,14 @@ protected:
     {
         PageTest::SetUp();
         prepare();
-        g_messages = &messages;
-        previousHandler = qInstallMessageHandler(collect);
+        warnings = std::make_unique<WiringWarnings>();
     }
     void TearDown() override
     {
         palette.reset();
         models.clear();
-        qInstallMessageHandler(previousHandler);
-        g_messages = nullptr;
-        for (const QString& m : qAsConst(messages))
-            ADD_FAILURE() << m.toStdString();
+        warnings->report();
+        warnings.reset();
         PageTest::TearDown();
     }
 
@@ -131,8 +122,7 @@ protected:
 
     std::vector<std::unique_ptr<SidebarModelTransitions>> models;
     std::unique_ptr<SidebarWidgetTransitions> palette;
-    QStringList messages;
-    QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<WiringWarnings> warnings;
 };
 
 bool operator==(const Call& a, const Call& b)
