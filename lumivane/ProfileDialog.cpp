@@ -54,7 +54,7 @@ const Step kOrder[] = {
     {1047, true}, {1048, false}, {1052, false}, {1056, true}, {1057, false}, {1061, false},
 };
 
-const NumberField* fieldSpec(int id)
+const NumberField* fieldRule(int id)
 {
     for (const auto& f : kFields)
         if (f.id == id)
@@ -174,17 +174,17 @@ void ProfileDialog::buildPages()
         m_controls[id] = edit;
         connect(edit, &QLineEdit::textEdited, this, &ProfileDialog::onProfileEdited);
         l->addWidget(edit);
-        const NumberField* spec = fieldSpec(id);
+        const NumberField* rule = fieldRule(id);
         for (int step : {1, -1}) {
             auto* b = new QToolButton;
             b->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
             b->setAutoRaise(true);
-            connect(b, &QToolButton::clicked, this, [this, edit, spec, step] {
+            connect(b, &QToolButton::clicked, this, [this, edit, rule, step] {
                 if (!edit->isEnabled())
                     return;
                 bool ok = false;
                 int v = edit->text().toInt(&ok);
-                v = std::clamp(ok ? v + step : spec->min, spec->min, spec->max);
+                v = std::clamp(ok ? v + step : rule->min, rule->min, rule->max);
                 edit->setText(QString::number(v));
                 onProfileEdited();
             });
@@ -415,20 +415,20 @@ bool ProfileDialog::controlsToProfile(ErrorProfile& profile)
                     b.values[slot] = checkBox(id)->isChecked() ? 1 : 0;
             continue;
         }
-        const NumberField* spec = fieldSpec(step.id);
+        const NumberField* rule = fieldRule(step.id);
         QLineEdit* edit = field(step.id);
         bool ok = false;
         long long value = 0;
-        if (spec->isSigned)
+        if (rule->isSigned)
             value = edit->text().trimmed().toInt(&ok);
         else
             value = edit->text().trimmed().toUInt(&ok);
         if (!ok)
             return fail(edit, "Value must be a number and within range");
-        if (value < spec->min || value > spec->max)
-            return fail(edit, (boost::format("%d outside permitted range [%d .. %d]") % value % spec->min %
-                               spec->max).str());
-        b.values[spec->slot] = int(value);
+        if (value < rule->min || value > rule->max)
+            return fail(edit, (boost::format("%d outside permitted range [%d .. %d]") % value % rule->min %
+                               rule->max).str());
+        b.values[rule->slot] = int(value);
     }
     b.signalLoss = checkBox(1024)->isChecked();
     b.modeChange = checkBox(1065)->isChecked();

@@ -48,7 +48,7 @@ inline Bytes mjpegCoding() { return ul({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0E, 4
 inline Bytes mjpegContainer() { return ul({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0E, 4, 3, 1, 2, 1, 1, 0}); }
 inline Bytes pcmContainer() { return ul({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 0x0D, 1, 3, 1, 2, 6, 2, 0}); }
 
-struct Spec {
+struct Layout {
     bool video = true;
     Bytes coding = mjpegCoding();
     Bytes container = mjpegContainer();
@@ -67,7 +67,7 @@ struct Spec {
 
 class Builder {
 public:
-    Bytes build(const Spec& s)
+    Bytes build(const Layout& s)
     {
         m_out.clear();
         m_next = 1;
@@ -198,7 +198,7 @@ private:
         set(0x3B, trackId, {{0x4801, be(1, 4)}, {0x4802, utf16(name)}, {0x4B01, rate}, {0x4803, seq}});
         return trackId;
     }
-    Bytes timecodeTrack(const Bytes& rate, int64_t duration, const Spec& s)
+    Bytes timecodeTrack(const Bytes& rate, int64_t duration, const Layout& s)
     {
         const Bytes tc = id(), seq = id(), trackId = id();
         const uint16_t base = uint16_t((s.rateNum + s.rateDen - 1) / s.rateDen);
@@ -209,14 +209,14 @@ private:
         set(0x3B, trackId, {{0x4801, be(9, 4)}, {0x4B01, rate}, {0x4803, seq}});
         return trackId;
     }
-    Bytes cdci(const Spec& s, const Bytes& self, int64_t duration)
+    Bytes cdci(const Layout& s, const Bytes& self, int64_t duration)
     {
         set(0x28, self, {{0x3004, s.container}, {0x3001, rational(s.rateNum, s.rateDen)},
                          {0x3002, be(uint64_t(duration), 8)}, {0x3203, be(s.width, 4)}, {0x3202, be(s.height, 4)},
                          {0x320C, be(s.frameLayout, 1)}, {0x3201, s.coding}});
         return {};
     }
-    Bytes wave(const Spec& s, const Bytes& self, int64_t duration)
+    Bytes wave(const Layout& s, const Bytes& self, int64_t duration)
     {
         set(0x48, self, {{0x3004, s.container}, {0x3001, rational(int32_t(s.sampleRate), 1)},
                          {0x3002, be(uint64_t(duration), 8)}, {0x3D03, rational(int32_t(s.sampleRate), 1)},

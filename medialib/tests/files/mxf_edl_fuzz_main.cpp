@@ -109,8 +109,8 @@ int main(int argc, char** argv)
 
     std::vector<std::vector<uint8_t>> seeds;
     mxftest::Builder b;
-    seeds.push_back(b.build(mxftest::Spec()));
-    mxftest::Spec sound;
+    seeds.push_back(b.build(mxftest::Layout()));
+    mxftest::Layout sound;
     sound.video = false;
     sound.container = mxftest::pcmContainer();
     sound.samples = 480;

@@ -199,7 +199,7 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
 TEST(MxfReader, MotionJpegWithSeparatedFieldsIsLocatedThroughItsOffsetTable)
 {
     TempDir dir;
-    mxftest::Spec s;
+    mxftest::Layout s;
     s.startTimecode = 107892; // 01:00:00;00 at 29.97 drop frame
     s.dropFrame = true;
     mxftest::Builder b;
@@ -242,7 +242,7 @@ TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
 {
     TempDir dir;
     Mxf::setLogSink(&silence);
-    mxftest::Spec s;
+    mxftest::Layout s;
     s.coding = mxftest::ul({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 1, 1, 2, 2, 0}); // uncompressed 4:2:2
     mxftest::Builder b;
     ASSERT_TRUE(writeFile(dir.file("otherV.mxf"), b.build(s)));
@@ -252,7 +252,7 @@ TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
     EXPECT_EQ(open(dir.file("textV.mxf")).status, Errors::Unsupported);
 
     // Cut anywhere: never a crash, and a clip only when its header survived.
-    const auto whole = b.build(mxftest::Spec());
+    const auto whole = b.build(mxftest::Layout());
     for (size_t cut = 0; cut < whole.size(); cut += 7) {
         ASSERT_TRUE(writeFile(dir.file("cutV.mxf"), std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut))));
         Opened o = open(dir.file("cutV.mxf"));
@@ -271,7 +271,7 @@ TEST(MxfReader, CompanionsByNameOrByMaterialPackageAndChannelMasks)
     mxftest::Builder b;
     const std::vector<std::pair<std::string, bool>> clip = {{"V1", true}, {"A1", false}, {"A2", false}};
     auto make = [&](const std::string& name, bool video, const std::string& track, uint8_t package) {
-        mxftest::Spec s;
+        mxftest::Layout s;
         s.video = video;
         if (!video) {
             s.container = mxftest::pcmContainer();
