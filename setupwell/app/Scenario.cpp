@@ -17,7 +17,7 @@ namespace setupwell {
 using namespace QMX::SwitcherConfig;
 namespace sim = usbdrv::sim;
 
-std::string SimDeviceSpec::value(const std::string& key, const std::string& fallback) const
+std::string SimDeviceEntry::value(const std::string& key, const std::string& fallback) const
 {
     for (const auto& [k, v] : settings)
         if (k == key)
@@ -25,7 +25,7 @@ std::string SimDeviceSpec::value(const std::string& key, const std::string& fall
     return fallback;
 }
 
-long SimDeviceSpec::number(const std::string& key, long fallback) const
+long SimDeviceEntry::number(const std::string& key, long fallback) const
 {
     const std::string v = value(key, "");
     if (v.empty())
@@ -35,7 +35,7 @@ long SimDeviceSpec::number(const std::string& key, long fallback) const
     return end && !*end ? n : fallback;
 }
 
-bool parseScenario(const std::string& text, std::vector<SimDeviceSpec>* out, std::string* error)
+bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, std::string* error)
 {
     std::istringstream in(text);
     std::string line;
@@ -60,22 +60,22 @@ bool parseScenario(const std::string& text, std::vector<SimDeviceSpec>* out, std
             return fail("a product id is missing");
         char* end = nullptr;
         const unsigned long id = std::strtoul(pid.c_str(), &end, 0);
-        SimDeviceSpec spec;
-        spec.productId = std::uint16_t(id);
-        if (!end || *end || id > 0xFFFF || !makeSimDevice(spec))
+        SimDeviceEntry entry;
+        entry.productId = std::uint16_t(id);
+        if (!end || *end || id > 0xFFFF || !makeSimDevice(entry))
             return fail("unknown product " + pid);
         while (words >> word) {
             const auto eq = word.find('=');
             if (eq == std::string::npos || eq == 0)
                 return fail("expected key=value, got " + word);
-            spec.settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+            entry.settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
         }
-        out->push_back(std::move(spec));
+        out->push_back(std::move(entry));
     }
     return true;
 }
 
-bool builtInScenario(const std::string& name, std::vector<SimDeviceSpec>* out)
+bool builtInScenario(const std::string& name, std::vector<SimDeviceEntry>* out)
 {
     const std::pair<const char*, const char*> table[] = {
         {"switcher", "device 0xBD48"},
@@ -107,7 +107,7 @@ void putBE(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v, in
         bytes[at + i] = std::uint8_t(v >> (8 * (width - 1 - i)));
 }
 
-std::uint32_t ip(const SimDeviceSpec& s, const char* key, const char* fallback)
+std::uint32_t ip(const SimDeviceEntry& s, const char* key, const char* fallback)
 {
     std::uint32_t v = 0;
     parseDottedQuad(s.value(key, fallback), &v);
@@ -115,7 +115,7 @@ std::uint32_t ip(const SimDeviceSpec& s, const char* key, const char* fallback)
 }
 
 // A switcher's configuration memory (the layout of the configuration model).
-std::vector<std::uint8_t> switcherMemory(const SimDeviceSpec& s)
+std::vector<std::uint8_t> switcherMemory(const SimDeviceEntry& s)
 {
     const ExpectedSoftware* e = expectedSoftware(s.productId);
     std::vector<std::uint8_t> m(64, 0);
@@ -139,7 +139,7 @@ std::vector<std::uint8_t> switcherMemory(const SimDeviceSpec& s)
 
 } // namespace
 
-std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceSpec& s)
+std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceEntry& s)
 {
     const std::uint32_t latency = std::uint32_t(s.number("latency-us", 0));
     if (auto x = sim::makeXmegaDevice(s.productId)) {
@@ -193,36 +193,36 @@ SimScenario::SimScenario(QObject* parent) : QObject(parent) {}
 
 void SimScenario::loadFromEnvironment()
 {
-    std::vector<SimDeviceSpec> specs;
+    std::vector<SimDeviceEntry> entries;
     const char* chosen = std::getenv("SETUPWELL_SIM_SCENARIO");
     const std::string name = chosen && *chosen ? chosen : "switcher";
-    if (!builtInScenario(name, &specs)) {
+    if (!builtInScenario(name, &entries)) {
         std::ifstream in(name);
         std::stringstream text;
         text << in.rdbuf();
         std::string error = "cannot open the file";
-        if (!in || !parseScenario(text.str(), &specs, &error)) {
+        if (!in || !parseScenario(text.str(), &entries, &error)) {
             std::fprintf(stderr, "setupwell: scenario %s not used: %s\n", name.c_str(), error.c_str());
-            specs.clear();
-            builtInScenario("switcher", &specs);
+            entries.clear();
+            builtInScenario("switcher", &entries);
         }
     }
-    start(specs);
+    start(entries);
 }
 
-void SimScenario::start(const std::vector<SimDeviceSpec>& specs)
+void SimScenario::start(const std::vector<SimDeviceEntry>& entries)
 {
-    for (const auto& spec : specs) {
-        auto device = makeSimDevice(spec);
+    for (const auto& entry : entries) {
+        auto device = makeSimDevice(entry);
         if (!device)
             continue;
         m_devices.push_back(device);
-        const long plugAfter = spec.number("plug-after-ms", 0);
+        const long plugAfter = entry.number("plug-after-ms", 0);
         if (plugAfter > 0)
             QTimer::singleShot(int(plugAfter), this, [device] { sim::plug(device); });
         else
             sim::plug(device);
-        const long unplugAfter = spec.number("unplug-after-ms", 0);
+        const long unplugAfter = entry.number("unplug-after-ms", 0);
         if (unplugAfter > 0)
             QTimer::singleShot(int(plugAfter + unplugAfter), this, [device] { sim::unplug(device); });
     }

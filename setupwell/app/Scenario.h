@@ -26,7 +26,7 @@ class Device;
 
 namespace setupwell {
 
-struct SimDeviceSpec {
+struct SimDeviceEntry {
     std::uint16_t productId = 0;
     std::vector<std::pair<std::string, std::string>> settings;
     std::string value(const std::string& key, const std::string& fallback) const;
@@ -34,11 +34,11 @@ struct SimDeviceSpec {
 };
 
 // Parses scenario text; false with a message for a bad line.
-bool parseScenario(const std::string& text, std::vector<SimDeviceSpec>* out, std::string* error);
+bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, std::string* error);
 // The built-in scenarios by name; false for unknown names.
-bool builtInScenario(const std::string& name, std::vector<SimDeviceSpec>* out);
-// A simulated device in the state a spec describes (not plugged yet).
-std::shared_ptr<usbdrv::sim::Device> makeSimDevice(const SimDeviceSpec& spec);
+bool builtInScenario(const std::string& name, std::vector<SimDeviceEntry>* out);
+// A simulated device in the state an entry describes (not plugged yet).
+std::shared_ptr<usbdrv::sim::Device> makeSimDevice(const SimDeviceEntry& entry);
 
 // Plugs the scenario's devices (now or after their delays) and keeps them
 // for the program's life.
@@ -49,7 +49,7 @@ public:
     // From SETUPWELL_SIM_SCENARIO, else the built-in "switcher". Messages
     // go to stderr; an unusable scenario falls back to the default.
     void loadFromEnvironment();
-    void start(const std::vector<SimDeviceSpec>& specs);
+    void start(const std::vector<SimDeviceEntry>& entries);
 
 private:
     std::vector<std::shared_ptr<usbdrv::sim::Device>> m_devices;

@@ -58,10 +58,10 @@ MainWindow::Timings fastTimings()
 
 std::shared_ptr<sim::Device> device(const std::string& line)
 {
-    std::vector<setupwell::SimDeviceSpec> specs;
+    std::vector<setupwell::SimDeviceEntry> entries;
     std::string error;
-    EXPECT_TRUE(setupwell::parseScenario(line, &specs, &error)) << error;
-    return specs.empty() ? nullptr : setupwell::makeSimDevice(specs[0]);
+    EXPECT_TRUE(setupwell::parseScenario(line, &entries, &error)) << error;
+    return entries.empty() ? nullptr : setupwell::makeSimDevice(entries[0]);
 }
 
 QAbstractButton* buttonNamed(QMessageBox& box, const QString& text)
