@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,61 +19,27 @@
 #include "medialib/Edl.h"
 #include "medialib/MetaData.h"
 #include "medialib/TimeLine.h"
+#include "fuzz_support.h"
 #include "mxf_builder.h"
 
 using namespace MediaLib;
 
 namespace {
 
-uint64_t state = 0x9E3779B97F4A7C15ull;
-uint64_t next()
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
+using fuzz::below;
+using fuzz::next;
+using fuzz::readAll;
+using fuzz::writeAll;
 
-std::vector<uint8_t> readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::vector<uint8_t>& b)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
+// The shared step with MXF's values, plus BER length forms (0x80 | n), which
+// decide where every KLV ends.
 void mutate(std::vector<uint8_t>& b)
 {
-    static const uint64_t kValues[] = {0, 1, 2, 16, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF,
-                                       0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull};
-    const int steps = 1 + int(below(6));
-    for (int s = 0; s < steps && !b.empty(); ++s) {
-        // Structure lies in the header metadata and the index at the end.
-        const uint32_t span = uint32_t(b.size());
-        uint32_t at = below(span);
-        if (below(2) == 0) at = below(uint32_t(std::min<size_t>(b.size(), 6000)));
-        switch (below(6)) {
-        case 0: b[at] = uint8_t(next()); break;
-        case 1:
-        case 2:
-            for (int i = 0, n = 1 << below(4); i < n && at + size_t(i) < b.size(); ++i)
-                b[at + size_t(i)] = uint8_t(kValues[below(sizeof kValues / sizeof kValues[0])] >> (8 * i));
-            break;
-        case 3: b.resize(at); break;
-        case 4:
-            if (at < b.size()) b[at] = uint8_t(0x80 | below(12)); // BER length forms
-            break;
-        default: {
-            const uint32_t from = below(uint32_t(b.size())), n = below(64);
-            if (from + n <= b.size() && at + n <= b.size()) std::memmove(&b[at], &b[from], n);
-        }
-        }
-    }
+    static const uint32_t kValues[] = {0, 1, 2, 16, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0x80000000u};
+    static const char* const kIds[] = {"\x06\x0e\x2b\x34", "\x02\x53\x01\x01", "\x0d\x01\x03\x01"};
+    fuzz::mutate(b, {6000, kValues, sizeof kValues / sizeof kValues[0], kIds, 3, true});
+    if (!b.empty() && below(4) == 0)
+        b[below(uint32_t(b.size()))] = uint8_t(0x80 | below(12));
 }
 
 void exercise(const std::string& path)
@@ -100,7 +65,7 @@ void exercise(const std::string& path)
 int main(int argc, char** argv)
 {
     const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
-    if (argc > 2) state ^= std::strtoull(argv[2], nullptr, 10) * 0x9E3779B97F4A7C15ull;
+    if (argc > 2) fuzz::reseed(std::strtoull(argv[2], nullptr, 10));
     Mxf::setLogSink([](const char*) {});
     loadDNxHDCodec();
     char folder[] = "/tmp/mxf_fuzz_XXXXXX";
