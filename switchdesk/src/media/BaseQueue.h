@@ -5,9 +5,10 @@
 // re-runs onLoadEnded, which starts the switcher transfer once all are there.
 //
 // Signals of transfers and queues are never emitted while a queue's mutex
-// is held: they are collected in order and emitted once the outermost lock
-// of the queue is released, so that a receiver may call back into the
-// transfer queue from any thread without inverting the lock order.
+// is held: they are collected in order, per thread, and emitted once the
+// thread holds no queue mutex at all (the transfer queue's included), so
+// that a receiver may call back into the transfer queue from any thread
+// without inverting the lock order.
 #pragma once
 
 #include "APIMediaPool.h"
@@ -26,6 +27,36 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(TransferCacheAccess*)
+
+// The calling thread's deferred emissions. Every queue mutex is taken
+// through a QueueLock; the emissions run when the thread's last one is
+// released, after its unlock.
+namespace queuelocks {
+void enter();
+void defer(std::function<void()> emission);
+// Runs the deferred emissions when this was the thread's outermost lock.
+void leave();
+
+template <typename Mutex>
+class QueueLock {
+public:
+    explicit QueueLock(Mutex& mutex) : m_mutex(mutex)
+    {
+        enter();
+        m_mutex.lock();
+    }
+    ~QueueLock()
+    {
+        m_mutex.unlock();
+        leave();
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+} // namespace queuelocks
 
 class BaseQueue : public QObject, public TransferCacheRequest {
     Q_OBJECT
@@ -52,21 +83,13 @@ private Q_SLOTS:
     void onCacheAccessGranted(TransferCacheAccess* access);
 
 protected:
-    // Holds the queue's recursive mutex; the outermost one emits what was
-    // deferred while it was held, after unlocking.
-    class Locker {
+    // Holds the queue's recursive mutex.
+    class Locker : public queuelocks::QueueLock<std::recursive_mutex> {
     public:
-        explicit Locker(BaseQueue* queue);
-        ~Locker();
-        Locker(const Locker&) = delete;
-        Locker& operator=(const Locker&) = delete;
-
-    private:
-        BaseQueue* m_queue;
+        explicit Locker(BaseQueue* queue) : QueueLock(queue->m_mutex) {}
     };
-    friend class Locker;
     // Queues an emission; call with the mutex held.
-    void defer(std::function<void()> emission);
+    static void defer(std::function<void()> emission) { queuelocks::defer(std::move(emission)); }
 
     void startFileLoad(const QUrl& fileUrl);
     bool frameLoadFinished() const;
@@ -90,8 +113,4 @@ protected:
     std::shared_ptr<FrameLoad> m_frameLoad;
     TransferCacheAccess* m_cacheAccess = nullptr;
     std::recursive_mutex m_mutex;
-
-private:
-    int m_lockDepth = 0;
-    std::vector<std::function<void()>> m_deferred;
 };
