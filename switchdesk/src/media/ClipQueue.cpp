@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -436,8 +437,12 @@ bool ClipQueue::clipSeconds(int clipIndex, IQMXSwitcher* switcher, IQMXSwitcherM
     if (!switcher || !pool || std::uint32_t(clipIndex) > 1)
         return false;
     QMXSwitcherVideoMode mode{};
-    std::uint32_t maxFrames[2] = {0, 0};
-    if (switcher->GetVideoMode(&mode) < 0 || pool->GetClipMaxFrameCounts(2, maxFrames) < 0)
+    // Switchers with more clips answer only for all of them at once.
+    std::uint32_t clips = 2;
+    if (pool->GetClipCount(&clips) < 0 || clips < 2)
+        clips = 2;
+    std::vector<std::uint32_t> maxFrames(clips, 0);
+    if (switcher->GetVideoMode(&mode) < 0 || pool->GetClipMaxFrameCounts(clips, maxFrames.data()) < 0)
         return false;
     double rate = 0;
     if (!frameRate(mode, rate))
