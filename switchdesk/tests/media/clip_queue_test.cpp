@@ -82,32 +82,7 @@ public:
                          [this, label](QSharedPointer<StillTransfer>, TransferResult r, COMPtr<IQMXSwitcherFrame>,
                                        QMXSwitcherHash) { ended.append(QString("%1:%2").arg(label).arg(int(r))); });
     }
-    // Puts n frames into clip c as another client would.
-    bool fillClip(int c, int n)
-    {
-        COMPtr<IQMXSwitcherClip> area = clip(c);
-        CountingLock lock;
-        if (area->Lock(&lock) < 0 || !waitFor([&] {
-                sim().advanceFrames(1);
-                return lock.obtained > 0;
-            }))
-            return false;
-        bool ok = true;
-        for (int f = 0; f < n && ok; ++f) {
-            COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, std::uint8_t(f));
-            ok = area->Upload(std::uint32_t(f), frame.get()) >= 0 && waitFor([&] {
-                     sim().advanceFrames(1);
-                     BOOL valid = 0;
-                     return area->IsFrameValid(std::uint32_t(f), &valid) >= 0 && valid;
-                 });
-        }
-        BSTR name = com::allocBstrUtf8("filled");
-        ok = ok && area->SetValid(name, std::uint32_t(n)) >= 0;
-        SysFreeString(name);
-        area->Unlock(&lock);
-        settle();
-        return ok;
-    }
+    bool fillClip(int c, int n) { return putClipFrames(switcher, c, n); }
 
     QTemporaryDir dir;
     QVector<QUrl> files;
