@@ -44,6 +44,7 @@ public:
     }
     void TearDown() override
     {
+        context.reset();
         queue->setSwitcher(nullptr);
         QThreadPool::globalInstance()->waitForDone();
         TransferCache::instance()->setSwitcher(nullptr);
@@ -85,6 +86,8 @@ public:
     bool fillClip(int c, int n) { return putClipFrames(switcher, c, n); }
 
     QTemporaryDir dir;
+    // Receiver of the test's connections to the process-wide queues.
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
     QVector<QUrl> files;
     TransferQueue* queue = nullptr;
     QStringList ended;
@@ -219,7 +222,7 @@ TEST_F(ClipQueueTest, AnAudioUploadReplacesAnAudioDownloadWithoutChangingTheUplo
     const QString wav = dir.filePath("short.wav");
     ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 4800, [](int, int) { return 0.1; }));
     int changes = 0;
-    QObject::connect(queue->clipQueue(0), &ClipQueue::uploadingStateChanged, [&] { ++changes; });
+    QObject::connect(queue->clipQueue(0), &ClipQueue::uploadingStateChanged, context.get(), [&] { ++changes; });
     sim().clearCallLog();
     auto down = ClipTransfer::createAudioDownload(0);
     watch(down, "down");
@@ -248,7 +251,7 @@ TEST_F(ClipQueueTest, AReplacedHeadNeverUploadsAnotherTransfersFrames)
     ASSERT_TRUE(runUntil([&] { return !ended.isEmpty(); }));
     ended.clear();
     int changes = 0;
-    QObject::connect(queue->clipQueue(0), &ClipQueue::uploadingStateChanged, [&] { ++changes; });
+    QObject::connect(queue->clipQueue(0), &ClipQueue::uploadingStateChanged, context.get(), [&] { ++changes; });
     auto down = ClipTransfer::createFramesDownload(0, true);
     auto down2 = ClipTransfer::createAudioDownload(0);
     watch(down, "down");
@@ -338,4 +341,27 @@ TEST_F(ClipQueueTest, AnImmediateLockRefusalIsAnnouncedBeforeItEnds)
     // Refusals: no clip 2, a null transfer.
     EXPECT_FALSE(queue->queueClipTransfer(ClipTransfer::createFramesUpload(2, files, {}, true)));
     EXPECT_FALSE(queue->queueClipTransfer(ClipTransfer::createFramesUpload(0, {}, {}, true)));
+}
+
+// A folder dropped on a clip may hold more than pictures: what is not one is
+// left out before anything reaches the switcher.
+TEST_F(ClipQueueTest, FilesThatAreNoPicturesAreLeftOutOfAFramesUpload)
+{
+    const QString notes = dir.filePath("notes.txt");
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("shot list");
+    f.close();
+    QVector<QUrl> urls{QUrl::fromLocalFile(notes)};
+    urls += files.mid(0, 3);
+    auto t = ClipTransfer::createFramesUpload(0, urls, {}, true);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(3, t->frameCount());
+    EXPECT_EQ(files.mid(0, 3), t->urls());
+    EXPECT_EQ("shot0", t->name());
+    watch(t, "clip");
+    ASSERT_TRUE(queue->queueClipTransfer(t));
+    ASSERT_TRUE(runUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(QStringList{"clip:0"}, ended);
+    EXPECT_FALSE(ClipTransfer::createFramesUpload(0, {QUrl::fromLocalFile(notes)}, {}, true));
 }
