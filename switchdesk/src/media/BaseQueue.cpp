@@ -32,7 +32,7 @@ void BaseQueue::setSwitcher(IQMXSwitcher* switcher)
 
 void BaseQueue::cacheAccessGranted(TransferCacheAccess* access)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread() && !queuelocks::held())
         onCacheAccessGranted(access);
     else
         QMetaObject::invokeMethod(this, "onCacheAccessGranted", Qt::QueuedConnection,
@@ -110,6 +110,8 @@ void queuelocks::defer(std::function<void()> emission)
     }
     t_deferred.emissions.push_back(std::move(emission));
 }
+
+bool queuelocks::held() { return t_deferred.depth > 0; }
 
 void queuelocks::leave()
 {

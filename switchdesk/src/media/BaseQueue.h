@@ -36,6 +36,8 @@ void enter();
 void defer(std::function<void()> emission);
 // Runs the deferred emissions when this was the thread's outermost lock.
 void leave();
+// Whether the calling thread holds any queue mutex.
+bool held();
 
 template <typename Mutex>
 class QueueLock {
@@ -68,7 +70,9 @@ public:
     virtual void setSwitcher(IQMXSwitcher* switcher);
 
     // Called by the cache on the granting thread; reaches onCacheAccessGranted
-    // on the queue's thread (directly when that is the calling thread).
+    // on the queue's thread (directly when that is the calling thread and it
+    // holds no queue mutex: one queue's request may grant another queue, whose
+    // mutex is then not taken inside the first one's).
     void cacheAccessGranted(TransferCacheAccess* access) override;
 
     // Converts an image file into a switcher frame of the current video mode
