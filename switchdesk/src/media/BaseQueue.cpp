@@ -54,6 +54,29 @@ void BaseQueue::renewCacheAccess()
     TransferCache::instance()->requestAccess(this);
 }
 
+bool BaseQueue::askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask)
+{
+    COMPtr<TransferLock> lock;
+    lock.attach(new TransferLock);
+    m_lock = lock;
+    connect(lock.get(), &TransferLock::obtained, this, &BaseQueue::locked);
+    if (!ask(lock->callback())) {
+        m_lock.release();
+        return false;
+    }
+    return true;
+}
+
+bool BaseQueue::resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result)
+{
+    switch (eventType) {
+    case qmxMediaPoolEventTransferCompleted: result = TransferResultComplete; return true;
+    case qmxMediaPoolEventTransferFailed: result = TransferResultFailed; return true;
+    case qmxMediaPoolEventTransferCancelled: result = TransferResultCancelled; return true;
+    default: return false;
+    }
+}
+
 COMPtr<IQMXSwitcherFrame> BaseQueue::loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl)
 {
     SwitcherFrameFileReader reader(switcher);

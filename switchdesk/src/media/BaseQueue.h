@@ -14,6 +14,7 @@
 #include "APIMediaPool.h"
 #include "APISwitcher.h"
 #include "TransferCache.h"
+#include "Transfer.h"
 #include "TransferLock.h"
 
 #include <QFutureWatcher>
@@ -79,6 +80,9 @@ public:
     // (runs on a pool thread; null on any failure).
     static COMPtr<IQMXSwitcherFrame> loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl);
 
+public Q_SLOTS:
+    virtual void locked(COMPtr<TransferLock> lock) = 0;
+
 protected Q_SLOTS:
     virtual void onUpdateProgress() = 0;
 
@@ -101,6 +105,11 @@ protected:
     // Drops the granted access and asks the cache again.
     void renewCacheAccess();
     COMPtr<IQMXSwitcher> switcherObject() const { return m_switcher.object(); }
+    // Makes a new lock object whose grant reaches the queue's `locked` slot
+    // and asks for the area's lock with it; on a refusal nothing is kept.
+    bool askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask);
+    // The switcher's outcome events as results; false for any other event.
+    static bool resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result);
 
     APISwitcher m_switcher;
     APIMediaPoolCallback m_mediaPool;
@@ -116,5 +125,8 @@ protected:
     QFutureWatcher<void> m_frameWatcher;
     std::shared_ptr<FrameLoad> m_frameLoad;
     TransferCacheAccess* m_cacheAccess = nullptr;
+    // The current lock object (null when none) and whether it was granted.
+    COMPtr<TransferLock> m_lock;
+    bool m_locked = false;
     std::recursive_mutex m_mutex;
 };

@@ -146,17 +146,9 @@ bool ClipQueue::requestLock(const QSharedPointer<ClipTransfer>& head)
 {
     if (m_lock || m_locked)
         return true;
-    COMPtr<TransferLock> lock;
-    lock.attach(new TransferLock);
-    m_lock = lock;
-    connect(lock.get(), &TransferLock::obtained, this, &ClipQueue::locked);
-    const bool asked = head->isDownload() ? m_clip.lock(lock->callback())
-                                          : m_clip.priorityLock(lock->callback(), head->isAudio());
-    if (!asked) {
-        m_lock.release();
-        return false;
-    }
-    return true;
+    return askLock([&](IQMXSwitcherLockCallback* callback) {
+        return head->isDownload() ? m_clip.lock(callback) : m_clip.priorityLock(callback, head->isAudio());
+    });
 }
 
 void ClipQueue::locked(COMPtr<TransferLock> lock)
@@ -259,12 +251,8 @@ void ClipQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitc
 {
     Locker lock(this);
     TransferResult result;
-    switch (eventType) {
-    case qmxMediaPoolEventTransferCompleted: result = TransferResultComplete; break;
-    case qmxMediaPoolEventTransferFailed: result = TransferResultFailed; break;
-    case qmxMediaPoolEventTransferCancelled: result = TransferResultCancelled; break;
-    default: return;
-    }
+    if (!resultOf(eventType, result))
+        return;
     if (m_pending.isEmpty() || !m_itemStarted)
         return;
     const QSharedPointer<ClipTransfer> head = m_pending.first();

@@ -53,7 +53,7 @@ Q_SIGNALS:
 public Q_SLOTS:
     void notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitcherFrame> frame, int32_t frameIndex,
                 COMPtr<IQMXSwitcherAudio> audio);
-    void locked(COMPtr<TransferLock> lock);
+    void locked(COMPtr<TransferLock> lock) override;
 
 protected Q_SLOTS:
     void onUpdateProgress() override;
@@ -80,8 +80,6 @@ private:
     bool m_itemStarted = false;
     std::uint32_t m_framesDone = 0;
     int m_frameTotal = 0;
-    bool m_locked = false;
-    COMPtr<TransferLock> m_lock;
     // Whose file the latest load is, so that a replaced head never sends
     // another transfer's frame or audio.
     QWeakPointer<ClipTransfer> m_loadOwner;
