@@ -146,6 +146,8 @@ struct ModelSpec {
     int stills = 20;
     int clips = 2;
     int clipFrameTotal = 300;     // frames shared by the clips
+    int filledClipFrames = 0;     // > 0: every still and clip holds content from the start, each clip
+                                  // this many frames and two seconds of audio
     int cameras = -1;             // -1: one per external input
     bool cameraValuesKnown = true; // false: cameras report nothing until written
     int macros = 100;

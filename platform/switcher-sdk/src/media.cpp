@@ -438,6 +438,54 @@ HRESULT setPlayerSource(Device& d, Node* p, std::uint32_t type, std::uint32_t in
 
 // ------------------------------------------------------------------ device side
 
+namespace {
+// A picture of the current frame size, different for every seed.
+Picture patternPicture(Device& d, std::uint32_t seed, const std::u16string& name)
+{
+    Picture p;
+    p.format = qmxPixelFormat10BitYUVA;
+    p.width = d.frameWidth();
+    p.height = d.frameHeight();
+    p.rowBytes = p.width * 4;
+    p.bytes.resize(std::size_t(p.rowBytes) * p.height);
+    for (std::size_t i = 0; i < p.bytes.size(); ++i)
+        p.bytes[i] = std::uint8_t((i / 4096) * 3 + seed * 29 + (i & 3) * 64);
+    p.hash = digest(p.bytes);
+    p.name = name;
+    p.valid = true;
+    return p;
+}
+
+// A pool in use: every still slot valid, every clip valid with `frames`
+// frames (as far as its share of memory goes) and two seconds of audio.
+void fillMedia(Device& d, std::uint32_t frames)
+{
+    MediaState& m = *d.media;
+    for (std::size_t i = 0; i < m.stills.size(); ++i) {
+        const std::string name = "Still " + std::to_string(i + 1);
+        m.stills[i] = patternPicture(d, std::uint32_t(i), std::u16string(name.begin(), name.end()));
+    }
+    for (std::size_t c = 0; c < m.clips.size(); ++c) {
+        ClipSlot& clip = *m.clips[c];
+        const std::uint32_t count = std::min(frames, clip.maxFrames);
+        if (count == 0)
+            continue;
+        for (std::uint32_t f = 0; f < count; ++f)
+            clip.frames[f] = patternPicture(d, std::uint32_t(100 + c * 50 + f), u"");
+        const std::string name = "Clip " + std::to_string(c + 1);
+        clip.name = std::u16string(name.begin(), name.end());
+        clip.frameCount = count;
+        clip.valid = true;
+        clip.audio.bytes.resize(48000u * 6u * 2u);
+        for (std::size_t i = 0; i < clip.audio.bytes.size(); ++i)
+            clip.audio.bytes[i] = std::uint8_t(i * 7 + c * 13);
+        clip.audio.hash = digest(clip.audio.bytes);
+        clip.audio.name = clip.name;
+        clip.audio.valid = true;
+    }
+}
+} // namespace
+
 void Device::buildMedia()
 {
     media = std::make_unique<MediaState>();
@@ -458,6 +506,8 @@ void Device::buildMedia()
         slot->area.node = slot->node;
         m.clips.push_back(std::move(slot));
     }
+    if (model().filledClipFrames > 0)
+        fillMedia(*this, std::uint32_t(model().filledClipFrames));
     static const std::vector<std::uint32_t> kSourceTypes = {qmxMediaPlayerSourceTypeStill, qmxMediaPlayerSourceTypeClip};
     for (int k = 0; k < model().mediaPlayers; ++k) {
         Node* p = addNode(NodeKind::MediaPlayer, "mediaplayer/" + std::to_string(k), root, k);

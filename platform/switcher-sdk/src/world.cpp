@@ -199,6 +199,7 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
             m.stills = field<int>(s, "stills", m.stills);
             m.clips = field<int>(s, "clips", m.clips);
             m.clipFrameTotal = field<int>(s, "clipFrameTotal", m.clipFrameTotal);
+            m.filledClipFrames = field<int>(s, "filledClipFrames", m.filledClipFrames);
             m.cameras = field<int>(s, "cameras", m.cameras);
             m.cameraValuesKnown = field<bool>(s, "cameraValuesKnown", m.cameraValuesKnown);
             m.macros = field<int>(s, "macros", m.macros);
@@ -225,7 +226,7 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
                 m.auxOutputs < 0 || m.auxOutputs > 24 || m.colorGenerators < 0 || m.colorGenerators > 2 ||
                 m.mediaPlayers < 0 || m.mediaPlayers > 4 || m.superSourceBoxes < 0 || m.superSourceBoxes > 4 ||
                 m.multiViews < 0 || m.multiViews > 4 || m.stills < 0 || m.stills > 64 || m.clips < 0 ||
-                m.clips > 4 || m.clipFrameTotal < 0 || m.clipFrameTotal > 10000 || m.cameras > 40 ||
+                m.clips > 4 || m.clipFrameTotal < 0 || m.clipFrameTotal > 10000 || m.filledClipFrames < 0 || m.cameras > 40 ||
                 m.macros < 0 || m.macros > 1000 || m.monitorOutputs < 0 || m.monitorOutputs > 4 ||
                 m.externalAudio.size() > 8)
                 throw std::runtime_error("topology of switcher \"" + d.name + "\" out of range");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -272,6 +273,45 @@ TEST_F(ScenarioTest, BracketsInsideTextDoNotCountAsNesting)
     const std::string name = R"(a\")" + std::string(60, '[') + std::string(60, '{');
     std::string error;
     EXPECT_TRUE(sim().loadScenarioText(R"({"switchers": [{"name": ")" + name + R"("}]})", &error)) << error;
+}
+
+// The shipped scenario of a pool in use: every still and clip holds content
+// (with audio) from the start.
+TEST_F(ScenarioTest, FullMediaPoolScenarioStartsWithEveryItemValid)
+{
+    std::string error;
+    ASSERT_TRUE(sim().loadScenarioFile(SIM_SCENARIO_DIR "/full-media-pool.json", &error)) << error;
+    com::Ref<IQMXSwitcher> sw = connect("127.0.0.1");
+    ASSERT_TRUE(sw);
+    auto pool = get<IQMXSwitcherMediaPool>(sw.get());
+    ASSERT_TRUE(pool);
+    com::Ref<IQMXSwitcherStills> stills;
+    ASSERT_EQ(S_OK, pool->GetStills(stills.put()));
+    std::uint32_t count = 0;
+    ASSERT_EQ(S_OK, stills->GetCount(&count));
+    ASSERT_EQ(20u, count);
+    std::vector<std::string> hashes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        BOOL valid = 0;
+        QMXSwitcherHash h{};
+        EXPECT_EQ(S_OK, stills->IsValid(i, &valid));
+        EXPECT_TRUE(valid) << i;
+        EXPECT_EQ(S_OK, stills->GetHash(i, &h));
+        hashes.emplace_back(reinterpret_cast<const char*>(h.data), sizeof h.data);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    EXPECT_EQ(hashes.end(), std::unique(hashes.begin(), hashes.end())) << "every still differs";
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        com::Ref<IQMXSwitcherClip> clip;
+        ASSERT_EQ(S_OK, pool->GetClip(c, clip.put()));
+        BOOL valid = 0, audio = 0;
+        std::uint32_t frames = 0;
+        EXPECT_EQ(S_OK, clip->IsValid(&valid));
+        EXPECT_EQ(S_OK, clip->IsAudioValid(&audio));
+        EXPECT_EQ(S_OK, clip->GetFrameCount(&frames));
+        EXPECT_TRUE(valid && audio) << c;
+        EXPECT_EQ(5u, frames);
+    }
 }
 
 // ------------------------------------------------------------------ getter faults

@@ -10,6 +10,7 @@
 #include "ProfileMenu.h"
 #include "ProgramFont.h"
 #include "Settings.h"
+#include "TransferQueueWaiter.h"
 #include "SwitcherApplication.h"
 #include "SwitcherWindow.h"
 #include "UiColours.h"
@@ -42,6 +43,8 @@ void registerStartupMetaTypes()
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
     initAppResources();
+    // Profile tasks wait on the queue's cancellation signals.
+    setProfileTransferQueue(TransferQueue::instance());
     initWidgetArtwork();
     addProgramFonts();
 

@@ -32,7 +32,7 @@ void BaseQueue::setSwitcher(IQMXSwitcher* switcher)
 
 void BaseQueue::cacheAccessGranted(TransferCacheAccess* access)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread() && !queuelocks::held())
         onCacheAccessGranted(access);
     else
         QMetaObject::invokeMethod(this, "onCacheAccessGranted", Qt::QueuedConnection,
@@ -52,6 +52,29 @@ void BaseQueue::renewCacheAccess()
 {
     m_cacheAccess = nullptr;
     TransferCache::instance()->requestAccess(this);
+}
+
+bool BaseQueue::askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask)
+{
+    COMPtr<TransferLock> lock;
+    lock.attach(new TransferLock);
+    m_lock = lock;
+    connect(lock.get(), &TransferLock::obtained, this, &BaseQueue::locked);
+    if (!ask(lock->callback())) {
+        m_lock.release();
+        return false;
+    }
+    return true;
+}
+
+bool BaseQueue::resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result)
+{
+    switch (eventType) {
+    case qmxMediaPoolEventTransferCompleted: result = TransferResultComplete; return true;
+    case qmxMediaPoolEventTransferFailed: result = TransferResultFailed; return true;
+    case qmxMediaPoolEventTransferCancelled: result = TransferResultCancelled; return true;
+    default: return false;
+    }
 }
 
 COMPtr<IQMXSwitcherFrame> BaseQueue::loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl)
@@ -92,23 +115,37 @@ COMPtr<IQMXSwitcherFrame> BaseQueue::frameLoadResult() const
     return m_frameLoad->frame;
 }
 
-BaseQueue::Locker::Locker(BaseQueue* queue) : m_queue(queue)
-{
-    m_queue->m_mutex.lock();
-    ++m_queue->m_lockDepth;
-}
+namespace {
+struct Deferred {
+    int depth = 0;
+    std::vector<std::function<void()>> emissions;
+};
+thread_local Deferred t_deferred;
+} // namespace
 
-BaseQueue::Locker::~Locker()
+void queuelocks::enter() { ++t_deferred.depth; }
+
+void queuelocks::defer(std::function<void()> emission)
 {
-    if (--m_queue->m_lockDepth > 0) {
-        m_queue->m_mutex.unlock();
+    if (t_deferred.depth == 0) {
+        emission();
         return;
     }
-    std::vector<std::function<void()>> emissions;
-    emissions.swap(m_queue->m_deferred);
-    m_queue->m_mutex.unlock();
-    for (auto& emit_ : emissions)
-        emit_();
+    t_deferred.emissions.push_back(std::move(emission));
 }
 
-void BaseQueue::defer(std::function<void()> emission) { m_deferred.push_back(std::move(emission)); }
+bool queuelocks::held() { return t_deferred.depth > 0; }
+
+void queuelocks::leave()
+{
+    if (--t_deferred.depth > 0)
+        return;
+    // A receiver may take a queue lock again: what it defers runs when its
+    // own outermost lock is left, so the list is taken whole first.
+    while (!t_deferred.emissions.empty()) {
+        std::vector<std::function<void()>> emissions;
+        emissions.swap(t_deferred.emissions);
+        for (auto& emit_ : emissions)
+            emit_();
+    }
+}

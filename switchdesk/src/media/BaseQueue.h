@@ -5,14 +5,16 @@
 // re-runs onLoadEnded, which starts the switcher transfer once all are there.
 //
 // Signals of transfers and queues are never emitted while a queue's mutex
-// is held: they are collected in order and emitted once the outermost lock
-// of the queue is released, so that a receiver may call back into the
-// transfer queue from any thread without inverting the lock order.
+// is held: they are collected in order, per thread, and emitted once the
+// thread holds no queue mutex at all (the transfer queue's included), so
+// that a receiver may call back into the transfer queue from any thread
+// without inverting the lock order.
 #pragma once
 
 #include "APIMediaPool.h"
 #include "APISwitcher.h"
 #include "TransferCache.h"
+#include "Transfer.h"
 #include "TransferLock.h"
 
 #include <QFutureWatcher>
@@ -27,6 +29,38 @@
 
 Q_DECLARE_METATYPE(TransferCacheAccess*)
 
+// The calling thread's deferred emissions. Every queue mutex is taken
+// through a QueueLock; the emissions run when the thread's last one is
+// released, after its unlock.
+namespace queuelocks {
+void enter();
+void defer(std::function<void()> emission);
+// Runs the deferred emissions when this was the thread's outermost lock.
+void leave();
+// Whether the calling thread holds any queue mutex.
+bool held();
+
+template <typename Mutex>
+class QueueLock {
+public:
+    explicit QueueLock(Mutex& mutex) : m_mutex(mutex)
+    {
+        enter();
+        m_mutex.lock();
+    }
+    ~QueueLock()
+    {
+        m_mutex.unlock();
+        leave();
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+} // namespace queuelocks
+
 class BaseQueue : public QObject, public TransferCacheRequest {
     Q_OBJECT
 public:
@@ -37,12 +71,17 @@ public:
     virtual void setSwitcher(IQMXSwitcher* switcher);
 
     // Called by the cache on the granting thread; reaches onCacheAccessGranted
-    // on the queue's thread (directly when that is the calling thread).
+    // on the queue's thread (directly when that is the calling thread and it
+    // holds no queue mutex: one queue's request may grant another queue, whose
+    // mutex is then not taken inside the first one's).
     void cacheAccessGranted(TransferCacheAccess* access) override;
 
     // Converts an image file into a switcher frame of the current video mode
     // (runs on a pool thread; null on any failure).
     static COMPtr<IQMXSwitcherFrame> loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl);
+
+public Q_SLOTS:
+    virtual void locked(COMPtr<TransferLock> lock) = 0;
 
 protected Q_SLOTS:
     virtual void onUpdateProgress() = 0;
@@ -52,21 +91,13 @@ private Q_SLOTS:
     void onCacheAccessGranted(TransferCacheAccess* access);
 
 protected:
-    // Holds the queue's recursive mutex; the outermost one emits what was
-    // deferred while it was held, after unlocking.
-    class Locker {
+    // Holds the queue's recursive mutex.
+    class Locker : public queuelocks::QueueLock<std::recursive_mutex> {
     public:
-        explicit Locker(BaseQueue* queue);
-        ~Locker();
-        Locker(const Locker&) = delete;
-        Locker& operator=(const Locker&) = delete;
-
-    private:
-        BaseQueue* m_queue;
+        explicit Locker(BaseQueue* queue) : QueueLock(queue->m_mutex) {}
     };
-    friend class Locker;
     // Queues an emission; call with the mutex held.
-    void defer(std::function<void()> emission);
+    static void defer(std::function<void()> emission) { queuelocks::defer(std::move(emission)); }
 
     void startFileLoad(const QUrl& fileUrl);
     bool frameLoadFinished() const;
@@ -74,6 +105,11 @@ protected:
     // Drops the granted access and asks the cache again.
     void renewCacheAccess();
     COMPtr<IQMXSwitcher> switcherObject() const { return m_switcher.object(); }
+    // Makes a new lock object whose grant reaches the queue's `locked` slot
+    // and asks for the area's lock with it; on a refusal nothing is kept.
+    bool askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask);
+    // The switcher's outcome events as results; false for any other event.
+    static bool resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result);
 
     APISwitcher m_switcher;
     APIMediaPoolCallback m_mediaPool;
@@ -89,9 +125,8 @@ protected:
     QFutureWatcher<void> m_frameWatcher;
     std::shared_ptr<FrameLoad> m_frameLoad;
     TransferCacheAccess* m_cacheAccess = nullptr;
+    // The current lock object (null when none) and whether it was granted.
+    COMPtr<TransferLock> m_lock;
+    bool m_locked = false;
     std::recursive_mutex m_mutex;
-
-private:
-    int m_lockDepth = 0;
-    std::vector<std::function<void()>> m_deferred;
 };

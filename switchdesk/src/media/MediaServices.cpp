@@ -40,11 +40,3 @@ void MediaWidget::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), UiColours::panelBackground);
 }
-
-MediaSync::MediaSync(QObject* parent) : QObject(parent) {}
-MediaSync::~MediaSync() = default;
-
-void MediaSync::setSwitcher(IQMXSwitcher* switcher)
-{
-    m_hold.set(switcher);
-}

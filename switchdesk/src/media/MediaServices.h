@@ -7,6 +7,7 @@
 #include "com/com.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "TransferCache.h"
+#include "MediaSync.h"
 #include "TransferQueue.h"
 
 #include <QMetaType>
@@ -46,18 +47,4 @@ protected:
 
 private:
     com::Ref<IQMXSwitcher> m_switcher;
-};
-
-// Holds the connected switcher and its media pool for the media sync, which
-// will queue downloads of what the switcher holds.
-class MediaSync : public QObject {
-    Q_OBJECT
-public:
-    explicit MediaSync(QObject* parent = nullptr);
-    ~MediaSync() override;
-    void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const { return m_hold.switcher(); }
-
-private:
-    SwitcherMediaPoolHold m_hold;
 };

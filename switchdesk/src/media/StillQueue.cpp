@@ -74,17 +74,9 @@ bool StillQueue::requestLock(const QSharedPointer<StillTransfer>& head)
 {
     if (m_lock || m_locked)
         return true;
-    COMPtr<TransferLock> lock;
-    lock.attach(new TransferLock);
-    m_lock = lock;
-    connect(lock.get(), &TransferLock::obtained, this, &StillQueue::locked);
-    const bool asked = head->isDownload() ? m_stills.lock(lock->callback())
-                                          : m_stills.priorityLock(lock->callback(), head->index());
-    if (!asked) {
-        m_lock.release();
-        return false;
-    }
-    return true;
+    return askLock([&](IQMXSwitcherLockCallback* callback) {
+        return head->isDownload() ? m_stills.lock(callback) : m_stills.priorityLock(callback, head->index());
+    });
 }
 
 void StillQueue::locked(COMPtr<TransferLock> lock)
@@ -148,12 +140,8 @@ void StillQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwit
     if (head->index() != index)
         return;
     TransferResult result;
-    switch (eventType) {
-    case qmxMediaPoolEventTransferCompleted: result = TransferResultComplete; break;
-    case qmxMediaPoolEventTransferFailed: result = TransferResultFailed; break;
-    case qmxMediaPoolEventTransferCancelled: result = TransferResultCancelled; break;
-    default: return;
-    }
+    if (!resultOf(eventType, result))
+        return;
     if (head->isDownload()) {
         if (result != TransferResultComplete && frame)
             return;

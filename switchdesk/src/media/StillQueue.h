@@ -38,7 +38,7 @@ Q_SIGNALS:
     void transferEnded(QSharedPointer<StillTransfer> transfer, TransferResult result);
 
 public Q_SLOTS:
-    void locked(COMPtr<TransferLock> lock);
+    void locked(COMPtr<TransferLock> lock) override;
     void notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitcherFrame> frame, int32_t index);
 
 protected Q_SLOTS:
@@ -55,8 +55,6 @@ private:
 
     APIStills m_stills;
     QList<QSharedPointer<StillTransfer>> m_pending;
-    COMPtr<TransferLock> m_lock;
-    bool m_locked = false;
     bool m_throttled = false;
     // The head's switcher transfer was started and its outcome is awaited.
     bool m_itemStarted = false;

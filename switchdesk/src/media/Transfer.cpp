@@ -1,5 +1,7 @@
 #include "Transfer.h"
 
+#include <QImageReader>
+
 #include "TransferLock.h"
 
 #include <QFileInfo>
@@ -66,10 +68,18 @@ QSharedPointer<ClipTransfer> ClipTransfer::createAudioDownload(int clipIndex)
 QSharedPointer<ClipTransfer> ClipTransfer::createFramesUpload(int clipIndex, const QVector<QUrl>& frameUrls,
                                                               const QString& name, bool middleFrameFirst)
 {
-    if (frameUrls.isEmpty())
+    // Files that are no pictures (a folder's notes, thumbnails databases)
+    // are left out here: one of them would fail the whole clip half way,
+    // with the clip already invalid on the switcher.
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    QVector<QUrl> images;
+    for (const QUrl& url : frameUrls)
+        if (formats.contains(QFileInfo(url.toLocalFile()).suffix().toLower().toLatin1()))
+            images.append(url);
+    if (images.isEmpty())
         return {};
-    return QSharedPointer<ClipTransfer>(new ClipTransfer(clipIndex, false, false, frameUrls.size(), middleFrameFirst,
-                                                         frameUrls, nameFor(name, frameUrls)));
+    return QSharedPointer<ClipTransfer>(new ClipTransfer(clipIndex, false, false, images.size(), middleFrameFirst,
+                                                         images, nameFor(name, images)));
 }
 
 QSharedPointer<ClipTransfer> ClipTransfer::createAudioUpload(int clipIndex, const QUrl& fileUrl, const QString& name)

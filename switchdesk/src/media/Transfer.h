@@ -68,7 +68,8 @@ class ClipTransfer : public Transfer {
 public:
     static QSharedPointer<ClipTransfer> createFramesDownload(int clipIndex, bool middleFrameFirst);
     static QSharedPointer<ClipTransfer> createAudioDownload(int clipIndex);
-    // Null for an empty list.
+    // Only the files whose suffix names a picture format go; null when none
+    // is left.
     static QSharedPointer<ClipTransfer> createFramesUpload(int clipIndex, const QVector<QUrl>& frameUrls,
                                                            const QString& name, bool middleFrameFirst);
     static QSharedPointer<ClipTransfer> createAudioUpload(int clipIndex, const QUrl& fileUrl, const QString& name);

@@ -138,6 +138,35 @@ bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<I
     });
 }
 
+bool putClipFrames(const COMPtr<IQMXSwitcher>& switcher, int clip, int frames)
+{
+    COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherClip> area;
+    if (!pool || pool->GetClip(std::uint32_t(clip), area.releaseAndGetAddressOf()) < 0)
+        return false;
+    testsupport::CountingLock lock;
+    if (area->Lock(&lock) < 0 || !waitFor([&] {
+            testsupport::sim().advanceFrames(1);
+            return lock.obtained > 0;
+        }))
+        return false;
+    bool ok = true;
+    for (int f = 0; f < frames && ok; ++f) {
+        COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, std::uint8_t(f));
+        ok = area->Upload(std::uint32_t(f), frame.get()) >= 0 && waitFor([&] {
+                 testsupport::sim().advanceFrames(1);
+                 BOOL valid = 0;
+                 return area->IsFrameValid(std::uint32_t(f), &valid) >= 0 && valid;
+             });
+    }
+    BSTR name = com::allocBstrUtf8("filled");
+    ok = ok && area->SetValid(name, std::uint32_t(frames)) >= 0;
+    SysFreeString(name);
+    area->Unlock(&lock);
+    testsupport::settle();
+    return ok;
+}
+
 QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index)
 {
     QMXSwitcherHash hash{};

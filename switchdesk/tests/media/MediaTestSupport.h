@@ -108,6 +108,8 @@ COMPtr<IQMXSwitcherAudio> makeAudio(const COMPtr<IQMXSwitcher>& switcher, int fr
 // Puts content on the switcher through this connection, under the area's
 // lock, running the simulator's clock until it has landed.
 bool putStill(const COMPtr<IQMXSwitcher>& switcher, int index, const COMPtr<IQMXSwitcherFrame>& frame);
+// Fills frames 0..n-1 of the clip and makes it valid with n frames.
+bool putClipFrames(const COMPtr<IQMXSwitcher>& switcher, int clip, int frames);
 bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<IQMXSwitcherAudio>& audio);
 QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index);
 // Waits (processing events) until the condition holds; false after the time.

@@ -1,0 +1,180 @@
+#include "MediaSync.h"
+
+#include "TransferQueue.h"
+
+MediaSync::MediaSync(QObject* parent) : QObject(parent)
+{
+    TransferQueue* queue = TransferQueue::instance();
+    connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), this,
+            &MediaSync::stillXferQueued);
+    connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), this,
+            &MediaSync::clipXferQueued);
+    connect(&m_stillsCallback, &APIStillsCallback::hashChanged, this,
+            [this](int index, QMXSwitcherHash) { updateStill(index); });
+    connect(&m_stillsCallback, &APIStillsCallback::validChanged, this,
+            [this](int index, bool) { updateStill(index); });
+}
+
+MediaSync::~MediaSync()
+{
+    setSwitcher(nullptr);
+}
+
+void MediaSync::setSwitcher(IQMXSwitcher* switcher)
+{
+    ++m_generation;
+    m_stills.release();
+    m_stillsCallback.setObject(nullptr);
+    qDeleteAll(m_clipCallbacks);
+    m_clipCallbacks.clear();
+    m_stillStates.clear();
+    m_clipStates.clear();
+    m_switcher = COMPtr<IQMXSwitcher>(switcher);
+    if (!switcher)
+        return;
+    COMPtr<IQMXSwitcherMediaPool> pool = m_switcher.query<IQMXSwitcherMediaPool>();
+    if (!pool || pool->GetStills(m_stills.releaseAndGetAddressOf()) < 0 || !m_stills) {
+        m_stills.release();
+        return;
+    }
+    m_stillsCallback.setObject(m_stills.get());
+    std::uint32_t clipCount = 0;
+    if (pool->GetClipCount(&clipCount) < 0)
+        return;
+    for (std::uint32_t i = 0; i < clipCount; ++i) {
+        COMPtr<IQMXSwitcherClip> clip;
+        if (pool->GetClip(i, clip.releaseAndGetAddressOf()) < 0 || !clip)
+            return;
+        auto* callback = new APIClipCallback;
+        connect(callback, &APIClipCallback::validChanged, this,
+                [this](uint32_t index, bool valid) { clipValidChanged(int(index), valid); });
+        connect(callback, &APIClipCallback::audioValidChanged, this,
+                [this](uint32_t index, bool valid) { audioValidChanged(int(index), valid); });
+        callback->setObject(clip.get());
+        m_clipCallbacks.append(callback);
+    }
+    std::uint32_t stillCount = 0;
+    if (m_stills->GetCount(&stillCount) < 0)
+        return;
+    m_stillStates.resize(int(stillCount));
+    m_clipStates.resize(int(clipCount));
+    m_stillsCallback.flush();
+    for (APIClipCallback* callback : m_clipCallbacks)
+        callback->flush();
+}
+
+bool MediaSync::queueFollowsSwitcher() const
+{
+    return m_switcher && TransferQueue::instance()->switcher() == m_switcher.get();
+}
+
+void MediaSync::updateStill(int index)
+{
+    if (!m_stills || index < 0 || index >= m_stillStates.size())
+        return;
+    StillSyncState& state = m_stillStates[index];
+    BOOL valid = 0;
+    if (m_stills->IsValid(std::uint32_t(index), &valid) < 0 || !valid) {
+        state.synced = false;
+        return;
+    }
+    if (state.queued || !queueFollowsSwitcher())
+        return;
+    if (state.synced) {
+        QMXSwitcherHash hash{};
+        if (m_stills->GetHash(std::uint32_t(index), &hash) < 0 || !switcherHashDiffers(hash, state.hash))
+            return;
+    }
+    TransferQueue::instance()->queueStillTransfer(StillTransfer::createDownload(index));
+}
+
+void MediaSync::clipValidChanged(int index, bool isValid)
+{
+    if (index < 0 || index >= m_clipStates.size())
+        return;
+    ClipSyncState& state = m_clipStates[index];
+    if (!isValid) {
+        state.framesSynced = false;
+        return;
+    }
+    if (!state.framesQueued && !state.framesSynced && queueFollowsSwitcher())
+        TransferQueue::instance()->queueClipTransfer(ClipTransfer::createFramesDownload(index, true));
+}
+
+void MediaSync::audioValidChanged(int index, bool isValid)
+{
+    if (index < 0 || index >= m_clipStates.size())
+        return;
+    ClipSyncState& state = m_clipStates[index];
+    if (!isValid) {
+        state.audioSynced = false;
+        return;
+    }
+    if (!state.audioQueued && !state.audioSynced && queueFollowsSwitcher())
+        TransferQueue::instance()->queueClipTransfer(ClipTransfer::createAudioDownload(index));
+}
+
+void MediaSync::stillXferQueued(QSharedPointer<StillTransfer> transfer)
+{
+    if (!transfer || transfer->index() < 0 || transfer->index() >= m_stillStates.size())
+        return;
+    m_stillStates[transfer->index()].queued = true;
+    const int generation = m_generation;
+    connect(transfer.data(), &StillTransfer::complete, this,
+            [this, generation](QSharedPointer<StillTransfer> t, TransferResult r, COMPtr<IQMXSwitcherFrame> f,
+                               QMXSwitcherHash h) {
+                if (generation == m_generation)
+                    stillXferComplete(t, r, f, h);
+            });
+}
+
+void MediaSync::stillXferComplete(QSharedPointer<StillTransfer> transfer, TransferResult result,
+                                  COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash hash)
+{
+    if (!transfer || transfer->index() < 0 || transfer->index() >= m_stillStates.size())
+        return;
+    StillSyncState& state = m_stillStates[transfer->index()];
+    state.queued = false;
+    switch (result) {
+    case TransferResultComplete:
+        state.synced = true;
+        state.hash = hash;
+        updateStill(transfer->index());
+        break;
+    case TransferResultFailed:
+        state.synced = false;
+        break;
+    case TransferResultCancelled:
+        state.synced = false;
+        updateStill(transfer->index());
+        break;
+    }
+}
+
+void MediaSync::clipXferQueued(QSharedPointer<ClipTransfer> transfer)
+{
+    if (!transfer || transfer->index() < 0 || transfer->index() >= m_clipStates.size())
+        return;
+    ClipSyncState& state = m_clipStates[transfer->index()];
+    (transfer->isAudio() ? state.audioQueued : state.framesQueued) = true;
+    const int generation = m_generation;
+    connect(transfer.data(), &ClipTransfer::complete, this,
+            [this, generation](QSharedPointer<ClipTransfer> t, TransferResult r) {
+                if (generation == m_generation)
+                    clipXferComplete(t, r);
+            });
+}
+
+void MediaSync::clipXferComplete(QSharedPointer<ClipTransfer> transfer, TransferResult result)
+{
+    if (!transfer || transfer->index() < 0 || transfer->index() >= m_clipStates.size())
+        return;
+    ClipSyncState& state = m_clipStates[transfer->index()];
+    if (transfer->isAudio()) {
+        state.audioQueued = false;
+        state.audioSynced = result == TransferResultComplete;
+    } else {
+        state.framesQueued = false;
+        state.framesSynced = result == TransferResultComplete;
+    }
+}
