@@ -245,7 +245,8 @@ void TransferCacheWorker::run()
         const bool result = runJob(*job, folder);
         {
             std::lock_guard<std::mutex> jobLock(job->mutex);
-            if (!job->ended && m_completion)
+            // Also for an abandoned job: its end may let a waiting queue in.
+            if (m_completion)
                 m_completion(job, result);
         }
         // The last reference to an item may go here; its removal job takes
@@ -328,7 +329,10 @@ void TransferCache::requestAccess(TransferCacheRequest* request)
         return;
     {
         std::lock_guard<std::mutex> lock(m_cacheMutex);
-        m_waiters.append(request);
+        // One place in the line is enough: a second would take a grant the
+        // requester cannot use, and another waiter would go without it.
+        if (!m_waiters.contains(request))
+            m_waiters.append(request);
     }
     grantAccess();
 }
@@ -341,19 +345,27 @@ void TransferCache::withdrawAccess(TransferCacheRequest* request)
 
 void TransferCache::grantAccess()
 {
-    TransferCacheRequest* granted = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_cacheMutex);
-        if (!m_waiters.isEmpty() && pendingCount() < 3)
-            granted = m_waiters.takeFirst();
-    }
-    if (granted)
+    // Every waiter is let in while fewer than 3 jobs wait, not just the
+    // first: a granted queue whose transfer is then cancelled or fails
+    // stores nothing, so no completion would follow to serve the next one,
+    // and that one would wait for ever. Each queue waits at most once, so
+    // the overshoot is bounded by the number of queues.
+    for (;;) {
+        TransferCacheRequest* granted = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_cacheMutex);
+            if (!m_waiters.isEmpty() && pendingCount() < 3)
+                granted = m_waiters.takeFirst();
+        }
+        if (!granted)
+            return;
         granted->cacheAccessGranted(this);
+    }
 }
 
 void TransferCache::completeRequest(const QSharedPointer<CacheJob>& job, bool result)
 {
-    if (job->sink)
+    if (job->sink && !job->ended)
         job->sink->requestFinished(result);
     grantAccess();
 }
@@ -542,6 +554,10 @@ void TransferCache::endRequest(const QSharedPointer<CacheJob>& job)
     if (!job)
         return;
     unqueue(job);
-    std::lock_guard<std::mutex> lock(job->mutex);
-    job->ended = true;
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->ended = true;
+    }
+    // The job may have left the worker's list: a waiting queue may go on.
+    grantAccess();
 }

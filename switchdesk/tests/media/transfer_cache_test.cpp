@@ -138,6 +138,34 @@ TEST_F(CacheTest, AWaitingQueueIsGrantedOnlyOnceFewerThanThreeJobsWait)
     cache->requestAccess(nullptr);
 }
 
+// A granted queue whose transfer is then cancelled stores nothing, so no
+// completion follows its grant: every waiter must be let in once the worker
+// has room, or the last ones wait for ever. A queue asking twice waits once.
+TEST_F(CacheTest, EveryWaiterIsServedOnceTheWorkerHasRoomThoughNoneStores)
+{
+    HoldingSink holder;
+    ASSERT_TRUE(holdWorker(*cache, holder));
+    for (int i = 0; i < 3; ++i) {
+        auto job = QSharedPointer<CacheJob>::create();
+        job->type = CacheJob::RemoveEntry;
+        ASSERT_TRUE(cache->post(job));
+    }
+    CountingWaiter waiters[5];
+    for (auto& w : waiters)
+        cache->requestAccess(&w);
+    cache->requestAccess(&waiters[0]);
+    holder.release();
+    ASSERT_TRUE(cacheBarrier(*cache));
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& w : waiters)
+            if (w.grants.load() == 0)
+                return false;
+        return true;
+    }));
+    for (auto& w : waiters)
+        EXPECT_EQ(1, w.grants.load());
+}
+
 TEST_F(CacheTest, EndedRequestIsNeverReported)
 {
     const COMPtr<IQMXSwitcherFrame> frame = makeFrame(switcher, 7);
