@@ -873,6 +873,8 @@ void paintLayoutIcon(QPainter& p, const ArtworkEntry& e);
 void paintBrowserIcon(QPainter& p, const ArtworkEntry& e);
 void paintListArrow(QPainter& p, const ArtworkEntry& e);
 void paintGrip(QPainter& p, const ArtworkEntry& e);
+// The media page's pictures (MediaArtwork.cpp).
+void paintMediaArtwork(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -903,6 +905,9 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("layouticon"), paintLayoutIcon},
         {QStringLiteral("browsericon"), paintBrowserIcon}, {QStringLiteral("listarrow"), paintListArrow},
         {QStringLiteral("grip"), paintGrip},
+        {QStringLiteral("mediathumb"), paintMediaArtwork}, {QStringLiteral("mediacircle"), paintMediaArtwork},
+        {QStringLiteral("mediamark"), paintMediaArtwork},  {QStringLiteral("mediabadge"), paintMediaArtwork},
+        {QStringLiteral("medianomedia"), paintMediaArtwork},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)
