@@ -59,6 +59,11 @@ QDataStream& operator>>(QDataStream& in, MediaDragInfo& info)
     qint32 index = 0;
     quint32 count = 0;
     in >> valid >> switcherMedia >> type >> index >> count;
+    if (in.status() != QDataStream::Ok) {
+        // A cut-off payload names nothing.
+        info = MediaDragInfo();
+        return in;
+    }
     QList<QUrl> urls;
     // A count from a foreign drag is not trusted: the loop ends with the data.
     for (quint32 i = 0; i < count && !in.atEnd(); ++i) {

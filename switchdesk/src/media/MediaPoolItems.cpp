@@ -165,7 +165,8 @@ void MediaPoolItem::setTitle(const QString& title)
 void MediaPoolItem::setName(const QString& name)
 {
     const QFontMetrics metrics(m_font);
-    const QString shown = metrics.elidedText(name, Qt::ElideRight, qMin(metrics.horizontalAdvance(name), m_nameWidth));
+    const QString shown =
+        metrics.horizontalAdvance(name) > m_nameWidth ? metrics.elidedText(name, Qt::ElideRight, m_nameWidth) : name;
     m_name = preparedText(shown, m_font);
     update();
 }

@@ -32,8 +32,11 @@ private:
     IUnknown* m_mediaPool = nullptr;
 };
 
-// The media page: holds the switcher it is handed and paints the page's
-// background.
+class MediaPlayerView;
+class MediaPoolView;
+
+// The media page: holds the switcher it is handed, paints the page's
+// background and shows the media pool beside the media players.
 class MediaWidget : public QWidget {
     Q_OBJECT
 public:
@@ -41,10 +44,16 @@ public:
     ~MediaWidget() override;
     void setSwitcher(IQMXSwitcher* switcher);
     IQMXSwitcher* switcher() const { return m_switcher.get(); }
+    MediaPoolView* poolView() const { return m_poolView; }
+    MediaPlayerView* playerView() const { return m_playerView; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layoutColumns();
     com::Ref<IQMXSwitcher> m_switcher;
+    MediaPoolView* m_poolView;
+    MediaPlayerView* m_playerView;
 };
