@@ -8,6 +8,7 @@
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "TransferCache.h"
 #include "MediaSync.h"
+#include "MediaWidget.h"
 #include "TransferQueue.h"
 
 #include <QMetaType>
@@ -32,28 +33,3 @@ private:
     IUnknown* m_mediaPool = nullptr;
 };
 
-class MediaPlayerView;
-class MediaPoolView;
-
-// The media page: holds the switcher it is handed, paints the page's
-// background and shows the media pool beside the media players.
-class MediaWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit MediaWidget(QWidget* parent = nullptr);
-    ~MediaWidget() override;
-    void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const { return m_switcher.get(); }
-    MediaPoolView* poolView() const { return m_poolView; }
-    MediaPlayerView* playerView() const { return m_playerView; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void layoutColumns();
-    com::Ref<IQMXSwitcher> m_switcher;
-    MediaPoolView* m_poolView;
-    MediaPlayerView* m_playerView;
-};
