@@ -99,8 +99,16 @@ MediaBrowserView::MediaBrowserView(QWidget* parent) : QTreeView(parent)
     setStyle(MediaBrowserStyle::shared());
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Beyond the background, a slim handle without step arrows, drawn in
+    // the program's control colours.
     verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar { background-color: %1; }").arg(colourToHexString(UiColours::viewBackground)));
+        QStringLiteral("QScrollBar { background-color: %1; }"
+                       " QScrollBar:vertical { width: 10px; margin: 0px; border: none; }"
+                       " QScrollBar::handle:vertical { background-color: %2; min-height: 24px;"
+                       " border-radius: 3px; margin: 2px; }"
+                       " QScrollBar::add-line, QScrollBar::sub-line { height: 0px; border: none; }"
+                       " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(colourToHexString(UiColours::viewBackground), colourToHexString(UiColours::controlBorder)));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette pal = palette();
     pal.setColor(QPalette::All, QPalette::Highlight, Qt::transparent);

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <vector>
 
+using mediatest::touch;
+using mediatest::useTestSettingsScope;
 using mediatest::waitFor;
 
 namespace {
@@ -52,24 +54,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 QStringList ModelTesterMessages::s_messages;
-
-// The settings store of these tests lives in a temporary folder.
-void useTestSettingsScope()
-{
-    static QTemporaryDir folder;
-    static const bool done = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
-bool touch(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write("x", 1) == 1;
-}
 
 class MediaBrowserModelTest : public ::testing::Test {
 protected:

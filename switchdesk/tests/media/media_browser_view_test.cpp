@@ -35,23 +35,6 @@ using namespace mediatest;
 
 namespace {
 
-void useTestSettingsScope()
-{
-    static QTemporaryDir folder;
-    static const bool done = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
-bool touch(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write("x", 1) == 1;
-}
-
 // A 1920 x 1080 picture: red left half, blue right half.
 QImage testPicture()
 {

@@ -23,17 +23,6 @@ using namespace mediatest;
 
 namespace {
 
-void useTestSettingsScope()
-{
-    static QTemporaryDir folder;
-    static const bool done = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 class MediaPageTest : public SimTest {
 protected:
     void SetUp() override
