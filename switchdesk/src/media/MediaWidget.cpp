@@ -6,6 +6,7 @@
 #include "MediaPoolView.h"
 #include "UiColours.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHoverEvent>
 #include <QMouseEvent>
@@ -87,6 +88,34 @@ void ShySplitter::setSplitCursor(bool on)
         setCursor(orientation() == Qt::Horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
     else
         unsetCursor();
+    if (on != m_filtering) {
+        m_filtering = on;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+}
+
+bool ShySplitter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && !m_dragging && watched != this && watched->isWidgetType() &&
+        isAncestorOf(static_cast<QWidget*>(watched))) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && startDrag(mapFromGlobal(press->globalPos())))
+            return true;
+    }
+    return QSplitter::eventFilter(watched, event);
+}
+
+bool ShySplitter::startDrag(const QPoint& pos)
+{
+    if (count() < 2 || !isNearHandle(shyHandle(), pos, 3))
+        return false;
+    setSplitCursor(true);
+    grabMouse();
+    m_dragging = true;
+    return true;
 }
 
 bool ShySplitter::event(QEvent* event)
@@ -95,7 +124,8 @@ bool ShySplitter::event(QEvent* event)
     if (event->type() == QEvent::HoverLeave) {
         if (handle)
             handle->setThin(true);
-        unsetCursor();
+        if (!m_dragging)
+            setSplitCursor(false);
     } else if (event->type() == QEvent::HoverMove) {
         const QPoint pos = static_cast<QHoverEvent*>(event)->pos();
         if (!m_dragging)
@@ -107,14 +137,7 @@ bool ShySplitter::event(QEvent* event)
     return QSplitter::event(event);
 }
 
-void ShySplitter::mousePressEvent(QMouseEvent* event)
-{
-    if (count() < 2 || !isNearHandle(shyHandle(), event->pos(), 3))
-        return;
-    setSplitCursor(true);
-    grabMouse();
-    m_dragging = true;
-}
+void ShySplitter::mousePressEvent(QMouseEvent* event) { startDrag(event->pos()); }
 
 void ShySplitter::mouseMoveEvent(QMouseEvent* event)
 {
@@ -130,7 +153,7 @@ void ShySplitter::mouseReleaseEvent(QMouseEvent*)
 {
     m_dragging = false;
     releaseMouse();
-    unsetCursor();
+    setSplitCursor(false);
 }
 
 // ---- MediaWidget ----------------------------------------------------------

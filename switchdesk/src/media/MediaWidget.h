@@ -50,11 +50,16 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // While the split cursor shows, a press on the panes next to the line
+    // starts the drag too (the line itself is one pixel wide).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setSplitCursor(bool on);
+    bool startDrag(const QPoint& pos);
 
     bool m_dragging = false;
+    bool m_filtering = false;
 };
 
 class MediaWidget : public QWidget {

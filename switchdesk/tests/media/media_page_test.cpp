@@ -8,6 +8,8 @@
 #include "MediaPoolView.h"
 #include "MediaTestSupport.h"
 #include "MediaWidget.h"
+#include "MediaBrowserModel.h"
+#include "PlatformEvent.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -118,6 +120,43 @@ TEST_F(MediaPageTest, HandleIsThinAndTheCursorShowsNearIt)
     QCoreApplication::sendEvent(page->splitter(), &release);
     EXPECT_FALSE(page->splitter()->isDragging());
     EXPECT_FALSE(page->splitter()->testAttribute(Qt::WA_SetCursor));
+}
+
+// The line is one pixel wide: with the split cursor showing, a press on the
+// pane beside it starts the drag as well, and nothing else sees the press.
+TEST_F(MediaPageTest, APressOnThePaneBesideTheLineDrags)
+{
+    const int x = handleX();
+    QWidget* tree = page->browser()->dirView()->viewport();
+    const QPoint inTree = tree->mapFrom(page->splitter(), QPoint(x - 2, 150));
+    ASSERT_TRUE(tree->rect().contains(inTree));
+    // Without the cursor showing, the tree keeps its presses.
+    QMouseEvent early(QEvent::MouseButtonPress, inTree, tree->mapToGlobal(inTree), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(tree, &early);
+    EXPECT_FALSE(page->splitter()->isDragging());
+    QMouseEvent earlyRelease(QEvent::MouseButtonRelease, inTree, tree->mapToGlobal(inTree), Qt::LeftButton,
+                             Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tree, &earlyRelease);
+
+    hover(QPoint(x - 2, 150));
+    ASSERT_TRUE(splitCursor());
+    QMouseEvent press(QEvent::MouseButtonPress, inTree, tree->mapToGlobal(inTree), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(tree, &press);
+    EXPECT_TRUE(page->splitter()->isDragging());
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(250, 150), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page->splitter(), &release);
+    EXPECT_FALSE(page->splitter()->isDragging());
+    EXPECT_FALSE(splitCursor());
+}
+
+// The page watches the mount table, so media that come and go show.
+TEST_F(MediaPageTest, ThePageWatchesForDriveChanges)
+{
+    PlatformEvent* events = page->browser()->model()->driveEvents();
+    ASSERT_NE(events, nullptr);
+    EXPECT_TRUE(events->isActive());
 }
 
 TEST_F(MediaPageTest, CollapsedBrowserHandleWidensNearThePointer)
