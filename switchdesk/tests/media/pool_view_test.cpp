@@ -296,3 +296,30 @@ TEST_F(PoolView, ANullSwitcherEmptiesThePanelOnce)
     EXPECT_TRUE(view->clipItems().isEmpty());
     EXPECT_TRUE(view->indicators().isEmpty());
 }
+
+TEST_F(FullPoolView, EverySlotWithCachedContentGetsItsPreview)
+{
+    for (int c = 0; c < 2; ++c)
+        ASSERT_TRUE(queue->queueClipTransfer(ClipTransfer::createFramesDownload(c, true)));
+    for (int s = 0; s < 4; ++s)
+        ASSERT_TRUE(queue->queueStillTransfer(StillTransfer::createDownload(s)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !queue->stillQueue()->pendingCount() && !queue->clipQueue(0)->pendingCount() &&
+                   !queue->clipQueue(1)->pendingCount();
+        },
+        120000));
+    ASSERT_TRUE(mediatest::cacheBarrier(*TransferCache::instance()));
+    // A rebuild asks for every slot's preview at once: none may be lost.
+    view->setSwitcher(switcher);
+    QList<MediaPoolItem*> cached{view->clipItems()[0], view->clipItems()[1]};
+    for (int s = 0; s < 4; ++s)
+        cached.append(view->stillItems()[s]);
+    EXPECT_TRUE(mediatest::waitFor([&] {
+        for (MediaPoolItem* item : cached)
+            if (item->preview()->image().isNull())
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(view->stillItems()[4]->preview()->image().isNull()) << "nothing cached for still 5";
+}
