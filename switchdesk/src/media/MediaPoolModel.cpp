@@ -79,10 +79,6 @@ MediaPoolModel::MediaPoolModel()
     // Made once: the handlers only recompute a state.
     connect(queue, &TransferQueue::stillUploadingChanged, this, &MediaPoolModel::updateStillDeleteState);
     connect(queue, &TransferQueue::clipUploadingChanged, this, &MediaPoolModel::updateClipDeleteState);
-    connect(&m_stillPreviewWatcher, &QFutureWatcher<WatcherResult>::resultReadyAt, this,
-            &MediaPoolModel::updateStillPreviewFinished);
-    connect(&m_clipPreviewWatcher, &QFutureWatcher<WatcherResult>::resultReadyAt, this,
-            &MediaPoolModel::updateClipPreviewFinished);
     connect(&m_mediaPoolCallback, &APIMediaPoolCallback::clipFrameMaxCountsChanged, this,
             &MediaPoolModel::clipFrameMaxCountsChanged);
 }
@@ -92,8 +88,6 @@ MediaPoolModel::~MediaPoolModel()
     // The view owning the model is going: tear down without a word.
     blockSignals(true);
     tearDown();
-    m_stillPreviewWatcher.disconnect(this);
-    m_clipPreviewWatcher.disconnect(this);
 }
 
 void MediaPoolModel::tearDown()
@@ -105,8 +99,28 @@ void MediaPoolModel::tearDown()
     m_clipModels.clear();
     qDeleteAll(m_mediaPlayerStatusModels);
     m_mediaPlayerStatusModels.clear();
-    m_stillPreviewWatcher.setFuture(QFuture<WatcherResult>());
-    m_clipPreviewWatcher.setFuture(QFuture<WatcherResult>());
+    // No earlier job reports into the new state.
+    qDeleteAll(m_stillPreviewWatchers);
+    m_stillPreviewWatchers.clear();
+    qDeleteAll(m_clipPreviewWatchers);
+    m_clipPreviewWatchers.clear();
+}
+
+void MediaPoolModel::watchPreview(bool clip, int index, const QFuture<WatcherResult>& job)
+{
+    QFutureWatcher<WatcherResult>*& watcher = (clip ? m_clipPreviewWatchers : m_stillPreviewWatchers)[index];
+    if (!watcher) {
+        watcher = new QFutureWatcher<WatcherResult>(this);
+        QFutureWatcher<WatcherResult>* w = watcher;
+        connect(w, &QFutureWatcher<WatcherResult>::resultReadyAt, this, [this, w, clip] {
+            const WatcherResult result = w->future().result();
+            if (clip)
+                Q_EMIT clipPreviewChanged(result.first, result.second);
+            else
+                Q_EMIT stillPreviewChanged(result.first, result.second);
+        });
+    }
+    watcher->setFuture(job);
 }
 
 void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
@@ -380,17 +394,8 @@ MediaPoolModel::WatcherResult MediaPoolModel::updatePreviewBlocking(COMPtr<IQMXS
 void MediaPoolModel::updateStillPreview(int stillIndex)
 {
     const COMPtr<IQMXSwitcherFrame> frame = TransferCache::instance()->cachedStill(stillIndex);
-    m_stillPreviewWatcher.setFuture(QtConcurrent::run(&MediaPoolModel::updatePreviewBlocking, m_switcher,
-                                                      stillIndex, frame));
-}
-
-void MediaPoolModel::updateStillPreviewFinished()
-{
-    const QFuture<WatcherResult> future = m_stillPreviewWatcher.future();
-    if (future.resultCount() == 0)
-        return;
-    const WatcherResult result = future.result();
-    Q_EMIT stillPreviewChanged(result.first, result.second);
+    watchPreview(false, stillIndex,
+                 QtConcurrent::run(&MediaPoolModel::updatePreviewBlocking, m_switcher, stillIndex, frame));
 }
 
 void MediaPoolModel::updateClipPreview(int clipIndex, int frameIndex)
@@ -405,17 +410,8 @@ void MediaPoolModel::updateClipPreview(int clipIndex, int frameIndex)
         frameIndex = int(count / 2);
     }
     const COMPtr<IQMXSwitcherFrame> frame = TransferCache::instance()->cachedClipFrame(clipIndex, frameIndex);
-    m_clipPreviewWatcher.setFuture(QtConcurrent::run(&MediaPoolModel::updatePreviewBlocking, m_switcher,
-                                                     clipIndex, frame));
-}
-
-void MediaPoolModel::updateClipPreviewFinished()
-{
-    const QFuture<WatcherResult> future = m_clipPreviewWatcher.future();
-    if (future.resultCount() == 0)
-        return;
-    const WatcherResult result = future.result();
-    Q_EMIT clipPreviewChanged(result.first, result.second);
+    watchPreview(true, clipIndex,
+                 QtConcurrent::run(&MediaPoolModel::updatePreviewBlocking, m_switcher, clipIndex, frame));
 }
 
 // ---------------------------------------------------------------- delete rules

@@ -14,6 +14,7 @@
 #include "Transfer.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -137,20 +138,21 @@ private Q_SLOTS:
     void onSourceChanged(int mediaPlayerIndex, QMXSwitcherMediaPlayerSourceType sourceType, uint32_t sourceIndex);
     void onTallyChanged(int mediaPlayerIndex, bool programTallied, bool previewTallied);
     void updateStillPreview(int stillIndex);
-    void updateStillPreviewFinished();
     void updateClipPreview(int clipIndex, int frameIndex = -1);
-    void updateClipPreviewFinished();
 
 private:
     static WatcherResult updatePreviewBlocking(COMPtr<IQMXSwitcher> switcher, int index,
                                                COMPtr<IQMXSwitcherFrame> frame);
     void tearDown();
+    // Watches the slot's newest preview job; an older job of the same slot
+    // no longer reports, other slots' jobs do.
+    void watchPreview(bool clip, int index, const QFuture<WatcherResult>& job);
     COMPtr<IQMXSwitcherClip> clipObject(int clipIndex) const;
     COMPtr<IQMXSwitcherStills> stillsObject() const;
 
     COMPtr<IQMXSwitcher> m_switcher;
-    QFutureWatcher<WatcherResult> m_stillPreviewWatcher;
-    QFutureWatcher<WatcherResult> m_clipPreviewWatcher;
+    QHash<int, QFutureWatcher<WatcherResult>*> m_stillPreviewWatchers;
+    QHash<int, QFutureWatcher<WatcherResult>*> m_clipPreviewWatchers;
     APIMediaPoolCallback m_mediaPoolCallback;
     MediaPoolStillsModel* m_stillsModel = nullptr;
     QList<MediaPoolClipModel*> m_clipModels;
