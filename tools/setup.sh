@@ -15,7 +15,7 @@ packages=(
   libboost-all-dev zlib1g-dev libpng-dev libexempi-dev librtmidi-dev
   libsndfile1-dev libsoxr-dev sndfile-programs sox
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev qt5-image-formats-plugins
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev ffmpeg libimage-exiftool-perl

@@ -1,9 +1,5 @@
 #include "MediaServices.h"
 
-#include "UiColours.h"
-
-#include <QPainter>
-
 SwitcherMediaPoolHold::~SwitcherMediaPoolHold()
 {
     set(nullptr);
@@ -21,22 +17,4 @@ void SwitcherMediaPoolHold::set(IQMXSwitcher* switcher)
         if (switcher->QueryInterface(IID_IQMXSwitcherMediaPool, &pool) >= 0)
             m_mediaPool = static_cast<IUnknown*>(pool);
     }
-}
-
-MediaWidget::MediaWidget(QWidget* parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-MediaWidget::~MediaWidget() = default;
-
-void MediaWidget::setSwitcher(IQMXSwitcher* switcher)
-{
-    m_switcher = com::Ref<IQMXSwitcher>(switcher);
-}
-
-void MediaWidget::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), UiColours::panelBackground);
 }

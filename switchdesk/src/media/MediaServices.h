@@ -8,6 +8,7 @@
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "TransferCache.h"
 #include "MediaSync.h"
+#include "MediaWidget.h"
 #include "TransferQueue.h"
 
 #include <QMetaType>
@@ -32,19 +33,3 @@ private:
     IUnknown* m_mediaPool = nullptr;
 };
 
-// The media page: holds the switcher it is handed and paints the page's
-// background.
-class MediaWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit MediaWidget(QWidget* parent = nullptr);
-    ~MediaWidget() override;
-    void setSwitcher(IQMXSwitcher* switcher);
-    IQMXSwitcher* switcher() const { return m_switcher.get(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    com::Ref<IQMXSwitcher> m_switcher;
-};

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sndfile.h>
@@ -193,6 +195,23 @@ bool waitFor(const std::function<bool()>& condition, int ms)
 QStringList cacheEntries()
 {
     return QDir(TransferCacheWorker::cacheFolder()).entryList({"*.cache"}, QDir::Files);
+}
+
+void useTestSettingsScope()
+{
+    static QTemporaryDir folder;
+    static const bool done = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+bool touch(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("x", 1) == 1;
 }
 
 } // namespace mediatest

@@ -117,4 +117,11 @@ bool waitFor(const std::function<bool()>& condition, int ms = 30000);
 // The entry files in the cache folder.
 QStringList cacheEntries();
 
+// Points the user settings store at a temporary folder of this process
+// (before the process-wide store is first opened, or the store already open
+// lives in the test's own home).
+void useTestSettingsScope();
+// Writes a one-byte file; false when it cannot.
+bool touch(const QString& path);
+
 } // namespace mediatest

@@ -869,6 +869,12 @@ void paintCameraNode(QPainter& p, const ArtworkEntry& e);
 void paintWipeIcon(QPainter& p, const ArtworkEntry& e);
 void paintDveIcon(QPainter& p, const ArtworkEntry& e);
 void paintLayoutIcon(QPainter& p, const ArtworkEntry& e);
+// The media browser's pictures (MediaBrowserArtwork.cpp).
+void paintBrowserIcon(QPainter& p, const ArtworkEntry& e);
+void paintListArrow(QPainter& p, const ArtworkEntry& e);
+void paintGrip(QPainter& p, const ArtworkEntry& e);
+// The media page's pictures (MediaArtwork.cpp).
+void paintMediaArtwork(QPainter& p, const ArtworkEntry& e);
 
 QImage renderArtwork(const ArtworkEntry& e, int ratio)
 {
@@ -897,6 +903,11 @@ QImage renderArtwork(const ArtworkEntry& e, int ratio)
         {QStringLiteral("camnode"), paintCameraNode},
         {QStringLiteral("wipeicon"), paintWipeIcon},     {QStringLiteral("dveicon"), paintDveIcon},
         {QStringLiteral("layouticon"), paintLayoutIcon},
+        {QStringLiteral("browsericon"), paintBrowserIcon}, {QStringLiteral("listarrow"), paintListArrow},
+        {QStringLiteral("grip"), paintGrip},
+        {QStringLiteral("mediathumb"), paintMediaArtwork}, {QStringLiteral("mediacircle"), paintMediaArtwork},
+        {QStringLiteral("mediamark"), paintMediaArtwork},  {QStringLiteral("mediabadge"), paintMediaArtwork},
+        {QStringLiteral("medianomedia"), paintMediaArtwork},
     };
     const Painter paint = painters.value(e.kind, nullptr);
     if (!paint || e.size.isEmpty() || ratio < 1)

@@ -1,0 +1,553 @@
+#include "MediaPoolModel.h"
+
+#include "Dialogs.h"
+#include "MediaPlayerModel.h"
+#include "MediaPoolItems.h"
+#include "SwitcherFrameIO.h"
+#include "TransferCache.h"
+#include "TransferQueue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+// ---------------------------------------------------------------- lock companions
+
+MediaPoolStillsModel::MediaPoolStillsModel(IQMXSwitcherStills* stills)
+{
+    connect(this, &APIStillsCallback::lockStatusChanged, this, &MediaPoolStillsModel::onLockStatusChanged);
+    connect(TransferQueue::instance(), &TransferQueue::stillsLockStatus, this,
+            &MediaPoolStillsModel::onLocalLockStatusChanged);
+    setObject(stills);
+}
+
+MediaPoolStillsModel::~MediaPoolStillsModel()
+{
+    setObject(nullptr);
+}
+
+void MediaPoolStillsModel::onLockStatusChanged(bool lockBusy)
+{
+    m_lockBusy = lockBusy;
+    Q_EMIT lockChanged();
+}
+
+void MediaPoolStillsModel::onLocalLockStatusChanged(bool localLock)
+{
+    m_localLock = localLock;
+    Q_EMIT lockChanged();
+}
+
+MediaPoolClipModel::MediaPoolClipModel(IQMXSwitcherClip* clip)
+{
+    connect(this, &APIClipCallback::lockStatusChanged, this, &MediaPoolClipModel::onLockStatusChanged);
+    connect(TransferQueue::instance(), &TransferQueue::clipLockStatus, this,
+            &MediaPoolClipModel::onLocalLockStatusChanged);
+    setObject(clip);
+}
+
+MediaPoolClipModel::~MediaPoolClipModel()
+{
+    setObject(nullptr);
+}
+
+void MediaPoolClipModel::onLockStatusChanged(uint32_t clipIndex, bool lockBusy)
+{
+    m_lockBusy = lockBusy;
+    Q_EMIT lockChanged(int(clipIndex));
+}
+
+void MediaPoolClipModel::onLocalLockStatusChanged(int clipIndex, bool localLock)
+{
+    const COMPtr<IQMXSwitcherClip> clip = object();
+    std::uint32_t index = 0;
+    if (!clip || clip->GetIndex(&index) < 0 || int(index) != clipIndex)
+        return;
+    m_localLock = localLock;
+    Q_EMIT lockChanged(clipIndex);
+}
+
+// ---------------------------------------------------------------- the model
+
+MediaPoolModel::MediaPoolModel()
+{
+    TransferQueue* queue = TransferQueue::instance();
+    connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), this,
+            &MediaPoolModel::stillXferQueued);
+    connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), this,
+            &MediaPoolModel::clipXferQueued);
+    // Made once: the handlers only recompute a state.
+    connect(queue, &TransferQueue::stillUploadingChanged, this, &MediaPoolModel::updateStillDeleteState);
+    connect(queue, &TransferQueue::clipUploadingChanged, this, &MediaPoolModel::updateClipDeleteState);
+    connect(&m_mediaPoolCallback, &APIMediaPoolCallback::clipFrameMaxCountsChanged, this,
+            &MediaPoolModel::clipFrameMaxCountsChanged);
+}
+
+MediaPoolModel::~MediaPoolModel()
+{
+    // The view owning the model is going: tear down without a word.
+    blockSignals(true);
+    tearDown();
+}
+
+void MediaPoolModel::tearDown()
+{
+    m_mediaPoolCallback.setObject(nullptr);
+    delete m_stillsModel;
+    m_stillsModel = nullptr;
+    qDeleteAll(m_clipModels);
+    m_clipModels.clear();
+    qDeleteAll(m_mediaPlayerStatusModels);
+    m_mediaPlayerStatusModels.clear();
+    // No earlier job reports into the new state.
+    qDeleteAll(m_stillPreviewWatchers);
+    m_stillPreviewWatchers.clear();
+    qDeleteAll(m_clipPreviewWatchers);
+    m_clipPreviewWatchers.clear();
+}
+
+void MediaPoolModel::watchPreview(bool clip, int index, const QFuture<WatcherResult>& job)
+{
+    QFutureWatcher<WatcherResult>*& watcher = (clip ? m_clipPreviewWatchers : m_stillPreviewWatchers)[index];
+    if (!watcher) {
+        watcher = new QFutureWatcher<WatcherResult>(this);
+        QFutureWatcher<WatcherResult>* w = watcher;
+        connect(w, &QFutureWatcher<WatcherResult>::resultReadyAt, this, [this, w, clip] {
+            const WatcherResult result = w->future().result();
+            if (clip)
+                Q_EMIT clipPreviewChanged(result.first, result.second);
+            else
+                Q_EMIT stillPreviewChanged(result.first, result.second);
+        });
+    }
+    watcher->setFuture(job);
+}
+
+void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
+{
+    if (switcher != m_switcher)
+        m_switcher = switcher;
+    tearDown();
+    if (!m_switcher) {
+        Q_EMIT setup(0, 0, 0);
+        return;
+    }
+
+    const COMPtr<IQMXSwitcherMediaPool> pool = m_switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherMediaPlayerIterator> players;
+    std::uint32_t clipCount = 0;
+    COMPtr<IQMXSwitcherStills> stills;
+    std::uint32_t stillCount = 0;
+    if (!pool ||
+        m_switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, players.releaseAndGetVoidAddressOf()) < 0 ||
+        !players || pool->GetClipCount(&clipCount) < 0 || pool->GetStills(stills.releaseAndGetAddressOf()) < 0 ||
+        !stills || stills->GetCount(&stillCount) < 0)
+        return;
+
+    m_mediaPoolCallback.setObject(pool.get());
+
+    m_stillsModel = new MediaPoolStillsModel(stills.get());
+    connect(m_stillsModel, &APIStillsCallback::nameChanged, this, &MediaPoolModel::stillNameChanged);
+    connect(m_stillsModel, &APIStillsCallback::validChanged, this, &MediaPoolModel::onStillValidChanged);
+    connect(m_stillsModel, &APIStillsCallback::hashChanged, this, &MediaPoolModel::onStillHashChanged);
+    connect(m_stillsModel, &MediaPoolStillsModel::lockChanged, this, &MediaPoolModel::onStillsLockChanged);
+
+    for (std::uint32_t i = 0; i < clipCount; ++i) {
+        COMPtr<IQMXSwitcherClip> clip;
+        if (pool->GetClip(i, clip.releaseAndGetAddressOf()) < 0 || !clip)
+            return;
+        auto* model = new MediaPoolClipModel(clip.get());
+        connect(model, &APIClipCallback::nameChanged, this,
+                [this](uint32_t index, QString name) { Q_EMIT clipNameChanged(int(index), name); });
+        connect(model, &APIClipCallback::validChanged, this,
+                [this](uint32_t index, bool valid) { onClipValidChanged(int(index), valid); });
+        connect(model, &APIClipCallback::validChanged, &m_mediaPoolCallback, &APIMediaPoolCallback::flush);
+        connect(model, &APIClipCallback::audioNameChanged, this,
+                [this](uint32_t index, QString name) { Q_EMIT audioNameChanged(int(index), name); });
+        connect(model, &APIClipCallback::audioValidChanged, this,
+                [this](uint32_t index, bool valid) { onAudioValidChanged(int(index), valid); });
+        connect(model, &MediaPoolClipModel::lockChanged, this, &MediaPoolModel::onClipLockChanged);
+        m_clipModels.append(model);
+    }
+
+    int playerIndex = 0;
+    for (;;) {
+        COMPtr<IQMXSwitcherMediaPlayer> player;
+        const HRESULT hr = players->Next(player.releaseAndGetAddressOf());
+        if (hr != S_OK || !player) {
+            if (hr < 0)
+                return;
+            break;
+        }
+        auto* status = new MediaPlayerStatusModel(this);
+        connect(status, &MediaPlayerStatusModel::sourceChanged, this, &MediaPoolModel::onSourceChanged);
+        connect(status, &MediaPlayerStatusModel::tallyChanged, this, &MediaPoolModel::onTallyChanged);
+        status->setMediaPlayer(m_switcher.get(), player.get(), playerIndex++);
+        m_mediaPlayerStatusModels.append(status);
+    }
+
+    Q_EMIT setup(int(stillCount), int(clipCount), m_mediaPlayerStatusModels.size());
+
+    m_mediaPoolCallback.flush();
+    m_stillsModel->flush();
+    for (MediaPoolClipModel* model : qAsConst(m_clipModels))
+        model->flush();
+    for (MediaPlayerStatusModel* status : qAsConst(m_mediaPlayerStatusModels))
+        status->flush();
+}
+
+COMPtr<IQMXSwitcherClip> MediaPoolModel::clipObject(int clipIndex) const
+{
+    if (clipIndex < 0 || clipIndex >= m_clipModels.size())
+        return {};
+    return m_clipModels.at(clipIndex)->object();
+}
+
+COMPtr<IQMXSwitcherStills> MediaPoolModel::stillsObject() const
+{
+    return m_stillsModel ? m_stillsModel->object() : COMPtr<IQMXSwitcherStills>();
+}
+
+// ---------------------------------------------------------------- user actions
+
+void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
+{
+    if (urls.isEmpty())
+        return;
+    TransferQueue::instance()->queueStillTransfer(StillTransfer::createUpload(int(index), urls.first(), QString()));
+}
+
+QVector<QUrl> MediaPoolModel::clipFrameUrls(const QList<QUrl>& urls)
+{
+    QVector<QUrl> frames;
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (info.isDir()) {
+            // Built from the path, never from text: '#', '?' and '%' are
+            // ordinary characters of a file name.
+            const QFileInfoList files = QDir(info.absoluteFilePath()).entryInfoList(QDir::Files, QDir::Name);
+            for (const QFileInfo& file : files)
+                frames.append(QUrl::fromLocalFile(file.absoluteFilePath()));
+        } else {
+            frames.append(url);
+        }
+    }
+    return frames;
+}
+
+void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
+{
+    const QVector<QUrl> frames = clipFrameUrls(urls);
+    const COMPtr<IQMXSwitcherClip> clip = clipObject(int(index));
+    if (!clip)
+        return;
+    std::uint32_t maximum = 0;
+    if (clip->GetMaxFrameCount(&maximum) < 0)
+        return;
+    // Only pictures go (a stray text file would fail the upload half way,
+    // with the clip already emptied), so only pictures count against the
+    // clip's size.
+    const QSharedPointer<ClipTransfer> transfer =
+        ClipTransfer::createFramesUpload(int(index), frames, QString(), true);
+    if (!transfer)
+        return;
+    if (std::uint32_t(transfer->frameCount()) > maximum) {
+        PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
+                          tr("The clip player has a maximum of %1 frames\navailable. Your current selection will "
+                             "not fit\ninto the clip player.",
+                             "warning dialog text")
+                              .arg(maximum),
+                          tr("You can increase the clip player size in the\nsettings page.", "warning dialog text"),
+                          tr("OK", "dialog button"), QString());
+        popup.exec();
+        return;
+    }
+    TransferQueue::instance()->queueClipTransfer(transfer);
+}
+
+void MediaPoolModel::audioUrlsDropped(uint index, QList<QUrl> urls)
+{
+    if (urls.isEmpty())
+        return;
+    TransferQueue::instance()->queueClipTransfer(ClipTransfer::createAudioUpload(int(index), urls.first(), QString()));
+}
+
+void MediaPoolModel::deleteStillPressed(uint index)
+{
+    if (TransferQueue::instance()->cancelStillUploads(int(index)))
+        return;
+    if (const COMPtr<IQMXSwitcherStills> stills = stillsObject())
+        stills->SetInvalid(index);
+}
+
+void MediaPoolModel::deleteClipPressed(uint index)
+{
+    if (int(index) >= m_clipModels.size())
+        return;
+    if (TransferQueue::instance()->cancelClipUploads(int(index)))
+        return;
+    if (const COMPtr<IQMXSwitcherClip> clip = clipObject(int(index)))
+        clip->SetInvalid();
+}
+
+void MediaPoolModel::deleteClipAudioPressed(uint index)
+{
+    if (int(index) >= m_clipModels.size())
+        return;
+    if (TransferQueue::instance()->cancelAudioUploads(int(index)))
+        return;
+    if (const COMPtr<IQMXSwitcherClip> clip = clipObject(int(index)))
+        clip->SetAudioInvalid();
+}
+
+// ---------------------------------------------------------------- transfers
+
+void MediaPoolModel::stillXferQueued(QSharedPointer<StillTransfer> transfer)
+{
+    connect(transfer.data(), &StillTransfer::complete, this, &MediaPoolModel::stillXferComplete);
+    connect(transfer.data(), &Transfer::progress, this, &MediaPoolModel::stillXferProgress);
+}
+
+void MediaPoolModel::stillXferProgress(double progress)
+{
+    if (auto* transfer = qobject_cast<StillTransfer*>(sender()))
+        Q_EMIT stillProgressChanged(transfer->index(), progress);
+}
+
+void MediaPoolModel::stillXferComplete(QSharedPointer<StillTransfer> transfer, TransferResult,
+                                       COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash)
+{
+    if (!transfer)
+        return;
+    updateStillPreview(transfer->index());
+    Q_EMIT stillProgressChanged(transfer->index(), -1.0);
+}
+
+void MediaPoolModel::clipXferQueued(QSharedPointer<ClipTransfer> transfer)
+{
+    connect(transfer.data(), &ClipTransfer::frameComplete, this, &MediaPoolModel::clipFrameXferComplete);
+    connect(transfer.data(), &ClipTransfer::complete, this, &MediaPoolModel::clipXferComplete);
+    connect(transfer.data(), &Transfer::progress, this, &MediaPoolModel::clipXferProgress);
+}
+
+void MediaPoolModel::clipXferProgress(double progress)
+{
+    auto* transfer = qobject_cast<ClipTransfer*>(sender());
+    if (!transfer)
+        return;
+    if (transfer->isAudio())
+        Q_EMIT audioProgressChanged(transfer->index(), progress);
+    else
+        Q_EMIT clipProgressChanged(transfer->index(), progress);
+}
+
+void MediaPoolModel::clipFrameXferComplete(QSharedPointer<ClipTransfer> transfer, COMPtr<IQMXSwitcherFrame>,
+                                           int frameIndex, QMXSwitcherHash)
+{
+    if (transfer && !transfer->isAudio() && transfer->middleFrame() == frameIndex)
+        updateClipPreview(transfer->index(), frameIndex);
+}
+
+void MediaPoolModel::clipXferComplete(QSharedPointer<ClipTransfer> transfer, TransferResult result)
+{
+    if (!transfer)
+        return;
+    const int index = transfer->index();
+    if (transfer->isAudio()) {
+        QImage image;
+        if (TransferCache::instance()->hasCurrentClipAudio(index))
+            image = poolAudioPresentThumbnail();
+        Q_EMIT audioProgressChanged(index, -1.0);
+        Q_EMIT audioPreviewChanged(index, image);
+    } else {
+        Q_EMIT clipProgressChanged(index, -1.0);
+        if (result != TransferResultComplete)
+            Q_EMIT clipPreviewChanged(index, QImage());
+    }
+}
+
+void MediaPoolModel::clipFrameMaxCountsChanged(QList<uint32_t> maxFrameCount)
+{
+    for (int i = 0; i < maxFrameCount.size() && i < m_clipModels.size(); ++i) {
+        const COMPtr<IQMXSwitcherClip> clip = clipObject(i);
+        BOOL valid = 0;
+        if (!clip || clip->IsValid(&valid) < 0)
+            continue;
+        QString text;
+        std::uint32_t count = 0;
+        if (valid && clip->GetFrameCount(&count) >= 0)
+            text = QStringLiteral("%1/%2 Frames").arg(count).arg(maxFrameCount.at(i));
+        Q_EMIT clipFramesChanged(i, text);
+    }
+}
+
+// ---------------------------------------------------------------- previews
+
+MediaPoolModel::WatcherResult MediaPoolModel::updatePreviewBlocking(COMPtr<IQMXSwitcher> switcher, int index,
+                                                                    COMPtr<IQMXSwitcherFrame> frame)
+{
+    if (!frame)
+        return WatcherResult(index, QImage());
+    return WatcherResult(index, SwitcherFrameImage(switcher, frame).toImage());
+}
+
+void MediaPoolModel::updateStillPreview(int stillIndex)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = TransferCache::instance()->cachedStill(stillIndex);
+    watchPreview(false, stillIndex,
+                 QtConcurrent::run(&MediaPoolModel::updatePreviewBlocking, m_switcher, stillIndex, frame));
+}
+
+void MediaPoolModel::updateClipPreview(int clipIndex, int frameIndex)
+{
+    const COMPtr<IQMXSwitcherClip> clip = clipObject(clipIndex);
+    if (!clip)
+        return;
+    if (frameIndex < 0) {
+        std::uint32_t count = 0;
+        if (clip->GetFrameCount(&count) < 0)
+            return;
+        frameIndex = int(count / 2);
+    }
+    const COMPtr<IQMXSwitcherFrame> frame = TransferCache::instance()->cachedClipFrame(clipIndex, frameIndex);
+    watchPreview(true, clipIndex,
+                 QtConcurrent::run(&MediaPoolModel::updatePreviewBlocking, m_switcher, clipIndex, frame));
+}
+
+// ---------------------------------------------------------------- delete rules
+
+void MediaPoolModel::updateStillDeleteState(int stillIndex)
+{
+    const COMPtr<IQMXSwitcherStills> stills = stillsObject();
+    if (!stills || stillIndex < 0)
+        return;
+    BOOL valid = 0;
+    if (stills->IsValid(std::uint32_t(stillIndex), &valid) < 0)
+        return;
+    bool enabled = valid;
+    if (valid) {
+        bool program = false, preview = false;
+        if (!sourceTally(qmxMediaPlayerSourceTypeStill, stillIndex, program, preview))
+            return;
+        if (program || preview)
+            enabled = false;
+    }
+    if (m_stillsModel->lockBusy())
+        enabled = enabled && m_stillsModel->localLock();
+    enabled = enabled || TransferQueue::instance()->hasStillUpload(stillIndex);
+    Q_EMIT stillDeleteChanged(stillIndex, enabled);
+}
+
+void MediaPoolModel::updateClipDeleteState(int clipIndex)
+{
+    const COMPtr<IQMXSwitcherClip> clip = clipObject(clipIndex);
+    if (!clip)
+        return;
+    BOOL valid = 0, audioValid = 0;
+    if (clip->IsValid(&valid) < 0 || clip->IsAudioValid(&audioValid) < 0)
+        return;
+    bool clipEnabled = valid;
+    bool audioEnabled = audioValid;
+    if (clipEnabled || audioEnabled) {
+        bool program = false, preview = false;
+        if (!sourceTally(qmxMediaPlayerSourceTypeClip, clipIndex, program, preview))
+            return;
+        if (program || preview)
+            clipEnabled = audioEnabled = false;
+    }
+    const MediaPoolClipModel* model = m_clipModels.at(clipIndex);
+    if (model->lockBusy() && !model->localLock())
+        clipEnabled = audioEnabled = false;
+    TransferQueue* queue = TransferQueue::instance();
+    clipEnabled = clipEnabled || queue->hasClipFramesUpload(clipIndex);
+    audioEnabled = audioEnabled || queue->hasClipAudioUpload(clipIndex);
+    Q_EMIT clipDeleteChanged(clipIndex, clipEnabled);
+    Q_EMIT audioDeleteChanged(clipIndex, audioEnabled);
+}
+
+bool MediaPoolModel::sourceTally(QMXSwitcherMediaPlayerSourceType type, int index, bool& programTallied,
+                                 bool& previewTallied)
+{
+    programTallied = previewTallied = false;
+    for (MediaPlayerStatusModel* status : qAsConst(m_mediaPlayerStatusModels)) {
+        QMXSwitcherMediaPlayerSourceType sourceType{};
+        uint32_t sourceIndex = 0;
+        if (!status->source(&sourceType, &sourceIndex))
+            return false;
+        if (sourceType != type || int(sourceIndex) != index)
+            continue;
+        bool program = false, preview = false;
+        if (!status->tally(&program, &preview))
+            return false;
+        programTallied = programTallied || program;
+        previewTallied = previewTallied || preview;
+    }
+    return true;
+}
+
+void MediaPoolModel::updateAllDeleteStates()
+{
+    const COMPtr<IQMXSwitcherStills> stills = stillsObject();
+    std::uint32_t count = 0;
+    if (!stills || stills->GetCount(&count) < 0)
+        return;
+    for (std::uint32_t i = 0; i < count; ++i)
+        updateStillDeleteState(int(i));
+    for (int i = 0; i < m_clipModels.size(); ++i)
+        updateClipDeleteState(i);
+}
+
+// ---------------------------------------------------------------- relays
+
+void MediaPoolModel::onStillValidChanged(int index, bool valid)
+{
+    Q_EMIT stillValidChanged(index, valid);
+    updateStillPreview(index);
+    updateStillDeleteState(index);
+}
+
+void MediaPoolModel::onStillHashChanged(int index, QMXSwitcherHash)
+{
+    updateStillPreview(index);
+}
+
+void MediaPoolModel::onStillsLockChanged()
+{
+    const COMPtr<IQMXSwitcherStills> stills = stillsObject();
+    std::uint32_t count = 0;
+    if (!stills || stills->GetCount(&count) < 0)
+        return;
+    for (std::uint32_t i = 0; i < count; ++i)
+        updateStillDeleteState(int(i));
+}
+
+void MediaPoolModel::onClipValidChanged(int index, bool valid)
+{
+    Q_EMIT clipValidChanged(index, valid);
+    updateClipPreview(index, -1);
+    updateClipDeleteState(index);
+}
+
+void MediaPoolModel::onAudioValidChanged(int index, bool valid)
+{
+    Q_EMIT audioValidChanged(index, valid);
+    updateClipDeleteState(index);
+}
+
+void MediaPoolModel::onClipLockChanged(int index)
+{
+    updateClipDeleteState(index);
+}
+
+void MediaPoolModel::onSourceChanged(int mediaPlayerIndex, QMXSwitcherMediaPlayerSourceType sourceType,
+                                     uint32_t sourceIndex)
+{
+    Q_EMIT sourceChanged(mediaPlayerIndex, sourceType, int(sourceIndex));
+    updateAllDeleteStates();
+}
+
+void MediaPoolModel::onTallyChanged(int mediaPlayerIndex, bool programTallied, bool previewTallied)
+{
+    Q_EMIT tallyChanged(mediaPlayerIndex, programTallied, previewTallied);
+    updateAllDeleteStates();
+}

@@ -1,0 +1,325 @@
+// The media pool panel against the simulated switcher in manual time: the
+// grid's geometry and the players' indicators, a file dropped on a still
+// slot going up with its progress circle and coming back as a preview, the
+// delete rules, and folder drops on a clip slot (odd file names, stray
+// files, the clip's size limit).
+#include "GraphicsItems.h"
+#include "MediaPlayerView.h"
+#include "MediaPoolItems.h"
+#include "MediaPoolView.h"
+#include "MediaPreview.h"
+#include "PoolTestSupport.h"
+#include "UiColours.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+using namespace pooltest;
+
+namespace {
+
+const char* const kFullPool = R"({"switchers": [{"name": "Studio", "model": "a4k2", "stills": 20, "clips": 2,
+    "mediaPlayers": 2, "filledClipFrames": 5}],
+  "addresses": {"192.168.10.240": {"switcher": "Studio"}, "127.0.0.1": {"switcher": "Studio"}}})";
+
+constexpr QMXSwitcherInputId kPlayer1Fill = 3010;
+
+bool writePng(const QString& path, QColor colour, QSize size = QSize(320, 180))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image.save(path, "PNG");
+}
+
+class PoolView : public PoolFixture {
+public:
+    void SetUp() override
+    {
+        PoolFixture::SetUp();
+        view = std::make_unique<MediaPoolView>();
+        view->resize(800, 900);
+        view->show();
+        view->setSwitcher(switcher);
+        settle();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        PoolFixture::TearDown();
+    }
+    bool stillValid(int index)
+    {
+        BOOL valid = 0;
+        return stills()->IsValid(std::uint32_t(index), &valid) >= 0 && valid;
+    }
+    std::unique_ptr<MediaPoolView> view;
+    QTemporaryDir dir;
+};
+
+class FullPoolView : public PoolView {
+protected:
+    std::string scenario() const override { return kFullPool; }
+};
+
+} // namespace
+
+TEST_F(PoolView, GridFollowsTheWidthWithClipPairsFirst)
+{
+    ASSERT_EQ(20, view->stillItems().size());
+    ASSERT_EQ(2, view->clipItems().size());
+    ASSERT_EQ(800, view->viewport()->width());
+    // columns (800 - 15) / 189 = 4, spacing (800 - 696) / 5 = 20.
+    const QList<qreal> xs{20, 214, 408, 602};
+    EXPECT_EQ(QPointF(xs[0], 11), view->clipItems()[0]->pos());
+    EXPECT_EQ(QPointF(xs[1], 11), view->audioItems()[0]->pos());
+    EXPECT_EQ(QPointF(xs[2], 11), view->clipItems()[1]->pos());
+    EXPECT_EQ(QPointF(xs[3], 11), view->audioItems()[1]->pos());
+    ASSERT_TRUE(view->divider());
+    EXPECT_EQ(QRectF(20, 11 + 153 + 11, 760, 2), view->divider()->geometry());
+    // Stills from y = 164 + 22 + 2 in 5 rows of 4, rows 153 - 9 apart.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(QPointF(xs[i % 4], 188 + (i / 4) * 144), view->stillItems()[i]->pos()) << i;
+    EXPECT_EQ(QStringLiteral("Stills"), view->stillItems()[0]->title());
+    EXPECT_TRUE(view->stillItems()[1]->title().isEmpty());
+    EXPECT_EQ(QStringLiteral("Clip 1"), view->clipItems()[0]->title());
+
+    // Five fit: the clips still pair up (two pairs a row), the stills take five.
+    view->resize(5 * 189 + 15, 900);
+    settle();
+    EXPECT_EQ(view->clipItems()[1]->pos().y(), view->clipItems()[0]->pos().y());
+    EXPECT_GT(view->stillItems()[4]->pos().x(), view->stillItems()[3]->pos().x());
+    EXPECT_EQ(view->stillItems()[0]->pos().y(), view->stillItems()[4]->pos().y());
+    // The shadows follow the edges.
+    EXPECT_EQ(QRect(0, 0, 960, 45), view->topShadow()->geometry());
+    EXPECT_EQ(QRect(0, 900 - 45, 960, 45), view->bottomShadow()->geometry());
+}
+
+TEST_F(FullPoolView, PlayersOnOneSlotLineUpAndFollowTheirSource)
+{
+    const QList<MediaStatusIndicator*> indicators = view->indicators();
+    ASSERT_EQ(2, indicators.size());
+    EXPECT_TRUE(indicators[0]->isFilled());
+    EXPECT_EQ(QStringLiteral("1"), indicators[0]->text());
+    EXPECT_EQ(QStringLiteral("2"), indicators[1]->text());
+    // The simulator starts player n on still n.
+    EXPECT_EQ(view->stillItems()[0], indicators[0]->parentItem());
+    EXPECT_EQ(view->stillItems()[1], indicators[1]->parentItem());
+    EXPECT_EQ(QPointF(7, 18), indicators[1]->pos());
+
+    ASSERT_EQ(S_OK, player(1)->SetSource(qmxMediaPlayerSourceTypeStill, 0));
+    settle();
+    EXPECT_EQ(view->stillItems()[0], indicators[1]->parentItem());
+    EXPECT_EQ(QPointF(7, 18), indicators[0]->pos());
+    EXPECT_EQ(QPointF(7 + 23 + 2, 18), indicators[1]->pos());
+
+    ASSERT_EQ(S_OK, player(0)->SetSource(qmxMediaPlayerSourceTypeClip, 1));
+    settle();
+    EXPECT_EQ(view->clipItems()[1], indicators[0]->parentItem());
+    EXPECT_EQ(QPointF(7, 18), indicators[0]->pos());
+    EXPECT_EQ(QPointF(7, 18), indicators[1]->pos());
+
+    // On program: red ring.
+    ASSERT_EQ(S_OK, sim().device().set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(kPlayer1Fill)));
+    settle();
+    EXPECT_EQ(UiColours::alertRed, indicators[0]->ringColour());
+    EXPECT_EQ(UiColours::mediaSlotGrey, indicators[1]->ringColour());
+}
+
+TEST_F(PoolView, AFileDroppedOnAStillGoesUpAndComesBackAsItsPreview)
+{
+    const QString png = dir.filePath(QStringLiteral("Logo #1.final.png"));
+    ASSERT_TRUE(writePng(png, Qt::blue));
+    MediaPoolStill* slot = view->stillItems()[3];
+    EXPECT_TRUE(slot->number().isEmpty());
+    auto data = urlData({QUrl::fromLocalFile(png)});
+    ASSERT_TRUE(dropOn(view.get(), slot->preview(), data.get()));
+    EXPECT_TRUE(queue->hasStillUpload(3));
+    ASSERT_TRUE(mediatest::waitFor([&] { return slot->progressCircle()->isVisible(); }));
+    EXPECT_TRUE(slot->isDeleteEnabled()) << "a pending upload can be cancelled";
+
+    ASSERT_TRUE(runUntil([&] { return stillValid(3) && !slot->progressCircle()->isVisible(); }));
+    ASSERT_TRUE(mediatest::waitFor([&] { return !slot->preview()->image().isNull(); }));
+    const QImage shown = slot->preview()->image();
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 60);
+    EXPECT_EQ(QStringLiteral("04"), slot->number());
+    EXPECT_EQ(QStringLiteral("Logo #1"), slot->name());
+    EXPECT_FALSE(slot->progressCircle()->isVisible());
+}
+
+TEST_F(FullPoolView, DeleteCancelsAPendingUploadFirstAndThenEmptiesTheSlot)
+{
+    const QString png = dir.filePath(QStringLiteral("new.png"));
+    ASSERT_TRUE(writePng(png, Qt::yellow));
+    MediaPoolStill* slot = view->stillItems()[5];
+    EXPECT_TRUE(slot->isDeleteEnabled());
+    view->model()->stillUrlsDropped(5, {QUrl::fromLocalFile(png)});
+    ASSERT_TRUE(queue->hasStillUpload(5));
+    view->model()->deleteStillPressed(5);
+    EXPECT_FALSE(queue->hasStillUpload(5));
+    settle();
+    EXPECT_TRUE(stillValid(5)) << "the first press only cancels";
+    view->model()->deleteStillPressed(5);
+    settle();
+    EXPECT_FALSE(stillValid(5));
+    ASSERT_TRUE(mediatest::waitFor([&] { return slot->number().isEmpty(); }));
+    EXPECT_FALSE(slot->isDeleteEnabled());
+}
+
+TEST_F(FullPoolView, NoDeleteWhileOnAirOrLockedByAnotherClient)
+{
+    MediaPoolStill* onPlayer = view->stillItems()[0];
+    MediaPoolStill* other = view->stillItems()[2];
+    EXPECT_TRUE(onPlayer->isDeleteEnabled());
+    ASSERT_EQ(S_OK, sim().device().set("me/0", qmxMEProgramInput, qmxsim::Value::ofInt(kPlayer1Fill)));
+    settle();
+    EXPECT_FALSE(onPlayer->isDeleteEnabled()) << "player 1 shows it on program";
+    EXPECT_TRUE(other->isDeleteEnabled());
+    // Off air again as soon as the player moves to another still.
+    ASSERT_EQ(S_OK, player(0)->SetSource(qmxMediaPlayerSourceTypeStill, 7));
+    settle();
+    EXPECT_TRUE(onPlayer->isDeleteEnabled());
+    EXPECT_FALSE(view->stillItems()[7]->isDeleteEnabled());
+
+    ASSERT_EQ(S_OK, sim().device().lockAsOtherClient("mediapool/stills", true));
+    settle();
+    EXPECT_FALSE(other->isDeleteEnabled()) << "another client holds the stills";
+    const QString png = dir.filePath(QStringLiteral("late.png"));
+    ASSERT_TRUE(writePng(png, Qt::red));
+    view->model()->stillUrlsDropped(2, {QUrl::fromLocalFile(png)});
+    settle();
+    EXPECT_TRUE(other->isDeleteEnabled()) << "the waiting upload can be cancelled";
+    view->model()->deleteStillPressed(2);
+    settle();
+    EXPECT_FALSE(queue->hasStillUpload(2));
+    EXPECT_FALSE(other->isDeleteEnabled());
+    EXPECT_TRUE(stillValid(2));
+    ASSERT_EQ(S_OK, sim().device().lockAsOtherClient("mediapool/stills", false));
+    settle();
+    EXPECT_TRUE(other->isDeleteEnabled());
+}
+
+TEST_F(PoolView, AFolderDroppedOnAClipUploadsItsPicturesUnderTheirOwnNames)
+{
+    auto pool = switcher.query<IQMXSwitcherMediaPool>();
+    const std::uint32_t limits[2] = {10, 100};
+    ASSERT_EQ(S_OK, pool->SetClipMaxFrameCounts(2, limits));
+    settle();
+    QDir folder(dir.path());
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("frames")));
+    folder.cd(QStringLiteral("frames"));
+    // Characters that mean something in a URL's text, and a file that is
+    // no picture (left out, and not counted against the clip's size).
+    const QStringList names{"a#1.png", "b?2.png", "c%203.png", "d 4.png", "e;5.png",
+                            "f6.png",  "g7.png",  "h8.png",    "i9.png",  "j10.png"};
+    for (int i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(writePng(folder.filePath(names[i]), QColor::fromHsv(i * 30, 255, 255)));
+    QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a frame");
+    notes.close();
+
+    QList<QSharedPointer<ClipTransfer>> queued;
+    QObject context;
+    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<ClipTransfer> t) { queued.append(t); });
+    PopupCatcher popups;
+    auto data = urlData({QUrl::fromLocalFile(folder.path())});
+    ASSERT_TRUE(dropOn(view.get(), view->clipItems()[0]->preview(), data.get()));
+    settle();
+    EXPECT_EQ(0, popups.count);
+    ASSERT_EQ(1, queued.size());
+    EXPECT_EQ(10, queued[0]->frameCount());
+    QStringList files;
+    for (const QUrl& url : queued[0]->urls())
+        files.append(QFileInfo(url.toLocalFile()).fileName());
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(sorted, files);
+
+    ASSERT_TRUE(runUntil([&] { return !queue->hasClipFramesUpload(0); }, 120000));
+    std::uint32_t frames = 0;
+    ASSERT_EQ(S_OK, clip(0)->GetFrameCount(&frames));
+    EXPECT_EQ(10u, frames) << "every file found and uploaded";
+    ASSERT_TRUE(mediatest::waitFor([&] { return view->clipItems()[0]->framesText() == "10/10 Frames"; }));
+
+    // One picture more than the clip holds: the warning, nothing queued.
+    ASSERT_TRUE(writePng(folder.filePath(QStringLiteral("k11.png")), Qt::white));
+    queued.clear();
+    ASSERT_TRUE(dropOn(view.get(), view->clipItems()[0]->preview(), data.get()));
+    EXPECT_EQ(1, popups.count);
+    EXPECT_TRUE(popups.title.contains(QStringLiteral("maximum of 10 frames"))) << popups.title.toStdString();
+    EXPECT_TRUE(queued.isEmpty());
+    // An empty folder does nothing.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+    view->model()->clipUrlsDropped(0, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("empty")))});
+    EXPECT_TRUE(queued.isEmpty());
+    EXPECT_EQ(1, popups.count);
+}
+
+TEST_F(PoolView, SeveralFilesOnAStillOrAudioSlotUploadOnlyTheFirst)
+{
+    const QString a = dir.filePath(QStringLiteral("a.png"));
+    const QString b = dir.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(writePng(a, Qt::red));
+    ASSERT_TRUE(writePng(b, Qt::green));
+    QList<QSharedPointer<StillTransfer>> stillsQueued;
+    QList<QSharedPointer<ClipTransfer>> clipsQueued;
+    QObject context;
+    QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<StillTransfer> t) { stillsQueued.append(t); });
+    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<ClipTransfer> t) { clipsQueued.append(t); });
+    view->model()->stillUrlsDropped(6, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+    ASSERT_EQ(1, stillsQueued.size());
+    EXPECT_EQ(QUrl::fromLocalFile(a), stillsQueued[0]->url());
+    ASSERT_EQ(1, clipsQueued.size());
+    EXPECT_TRUE(clipsQueued[0]->isAudio());
+    EXPECT_EQ(QVector<QUrl>{QUrl::fromLocalFile(b)}, clipsQueued[0]->urls());
+}
+
+TEST_F(PoolView, ANullSwitcherEmptiesThePanelOnce)
+{
+    int setups = 0;
+    QObject::connect(view->model(), &MediaPoolModel::setup, [&](int stills, int clips, int players) {
+        ++setups;
+        EXPECT_EQ(0, stills + clips + players);
+    });
+    view->setSwitcher(COMPtr<IQMXSwitcher>());
+    EXPECT_EQ(1, setups);
+    EXPECT_TRUE(view->stillItems().isEmpty());
+    EXPECT_TRUE(view->clipItems().isEmpty());
+    EXPECT_TRUE(view->indicators().isEmpty());
+}
+
+TEST_F(FullPoolView, EverySlotWithCachedContentGetsItsPreview)
+{
+    for (int c = 0; c < 2; ++c)
+        ASSERT_TRUE(queue->queueClipTransfer(ClipTransfer::createFramesDownload(c, true)));
+    for (int s = 0; s < 4; ++s)
+        ASSERT_TRUE(queue->queueStillTransfer(StillTransfer::createDownload(s)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !queue->stillQueue()->pendingCount() && !queue->clipQueue(0)->pendingCount() &&
+                   !queue->clipQueue(1)->pendingCount();
+        },
+        120000));
+    ASSERT_TRUE(mediatest::cacheBarrier(*TransferCache::instance()));
+    // A rebuild asks for every slot's preview at once: none may be lost.
+    view->setSwitcher(switcher);
+    QList<MediaPoolItem*> cached{view->clipItems()[0], view->clipItems()[1]};
+    for (int s = 0; s < 4; ++s)
+        cached.append(view->stillItems()[s]);
+    EXPECT_TRUE(mediatest::waitFor([&] {
+        for (MediaPoolItem* item : cached)
+            if (item->preview()->image().isNull())
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(view->stillItems()[4]->preview()->image().isNull()) << "nothing cached for still 5";
+}
