@@ -34,6 +34,23 @@ bool readFlag(IQMXSwitcherInput* input, QMXSwitcherInputPropertyId property, boo
 
 } // namespace
 
+bool listMediaPlayers(IQMXSwitcher* switcher, QList<COMPtr<IQMXSwitcherMediaPlayer>>& players)
+{
+    players.clear();
+    COMPtr<IQMXSwitcherMediaPlayerIterator> iterator;
+    if (!switcher ||
+        switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, iterator.releaseAndGetVoidAddressOf()) < 0 ||
+        !iterator)
+        return false;
+    for (;;) {
+        COMPtr<IQMXSwitcherMediaPlayer> player;
+        const HRESULT hr = iterator->Next(player.releaseAndGetAddressOf());
+        if (hr != S_OK || !player)
+            return hr >= 0;
+        players.append(player);
+    }
+}
+
 // ---------------------------------------------------------------- status model
 
 MediaPlayerStatusModel::MediaPlayerStatusModel(QObject* parent) : QObject(parent) {}

@@ -27,6 +27,10 @@
 constexpr QMXSwitcherPortType kMediaPlayerFillPortType = qmxPortTypeMediaPlayerFill;
 constexpr QMXSwitcherPortType kMediaPlayerKeyPortType = qmxPortTypeMediaPlayerCut;
 
+// The switcher's media players in its own order. False when they cannot be
+// listed (the list then holds those found before the failure).
+bool listMediaPlayers(IQMXSwitcher* switcher, QList<COMPtr<IQMXSwitcherMediaPlayer>>& players);
+
 class MediaPlayerStatusModel : public QObject {
     Q_OBJECT
 public:

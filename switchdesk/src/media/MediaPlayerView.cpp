@@ -237,21 +237,9 @@ void MediaPlayerView::setSwitcher(IQMXSwitcher* switcher)
         relayout();
         return;
     }
-    COMPtr<IQMXSwitcherMediaPlayerIterator> iterator;
-    if (switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, iterator.releaseAndGetVoidAddressOf()) < 0 ||
-        !iterator)
-        return;
     QList<COMPtr<IQMXSwitcherMediaPlayer>> players;
-    for (;;) {
-        COMPtr<IQMXSwitcherMediaPlayer> player;
-        const HRESULT hr = iterator->Next(player.releaseAndGetAddressOf());
-        if (hr != S_OK || !player) {
-            if (hr < 0)
-                return;
-            break;
-        }
-        players.append(player);
-    }
+    if (!listMediaPlayers(switcher, players))
+        return;
     const int count = players.size();
     for (int i = 0; i < count; ++i) {
         if (i > 0) {

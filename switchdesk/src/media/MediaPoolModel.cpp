@@ -134,14 +134,12 @@ void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
     }
 
     const COMPtr<IQMXSwitcherMediaPool> pool = m_switcher.query<IQMXSwitcherMediaPool>();
-    COMPtr<IQMXSwitcherMediaPlayerIterator> players;
+    QList<COMPtr<IQMXSwitcherMediaPlayer>> players;
     std::uint32_t clipCount = 0;
     COMPtr<IQMXSwitcherStills> stills;
     std::uint32_t stillCount = 0;
-    if (!pool ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, players.releaseAndGetVoidAddressOf()) < 0 ||
-        !players || pool->GetClipCount(&clipCount) < 0 || pool->GetStills(stills.releaseAndGetAddressOf()) < 0 ||
-        !stills || stills->GetCount(&stillCount) < 0)
+    if (!pool || !listMediaPlayers(m_switcher.get(), players) || pool->GetClipCount(&clipCount) < 0 ||
+        pool->GetStills(stills.releaseAndGetAddressOf()) < 0 || !stills || stills->GetCount(&stillCount) < 0)
         return;
 
     m_mediaPoolCallback.setObject(pool.get());
@@ -170,19 +168,11 @@ void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
         m_clipModels.append(model);
     }
 
-    int playerIndex = 0;
-    for (;;) {
-        COMPtr<IQMXSwitcherMediaPlayer> player;
-        const HRESULT hr = players->Next(player.releaseAndGetAddressOf());
-        if (hr != S_OK || !player) {
-            if (hr < 0)
-                return;
-            break;
-        }
+    for (int i = 0; i < players.size(); ++i) {
         auto* status = new MediaPlayerStatusModel(this);
         connect(status, &MediaPlayerStatusModel::sourceChanged, this, &MediaPoolModel::onSourceChanged);
         connect(status, &MediaPlayerStatusModel::tallyChanged, this, &MediaPoolModel::onTallyChanged);
-        status->setMediaPlayer(m_switcher.get(), player.get(), playerIndex++);
+        status->setMediaPlayer(m_switcher.get(), players.at(i).get(), i);
         m_mediaPlayerStatusModels.append(status);
     }
 

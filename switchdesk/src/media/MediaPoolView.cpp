@@ -1,6 +1,7 @@
 #include "MediaPoolView.h"
 
 #include "GraphicsItems.h"
+#include "MediaPlayerModel.h"
 #include "MediaPlayerView.h"
 #include "MediaPoolItems.h"
 #include "MediaPreview.h"
@@ -129,18 +130,13 @@ void MediaPoolView::onSetup(int stillCount, int clipCount, int mediaPlayerCount)
     if (stillCount > 0)
         m_stillItems.first()->setTitle(tr("Stills"));
 
-    if (mediaPlayerCount > 0 && m_switcher) {
-        COMPtr<IQMXSwitcherMediaPlayerIterator> players;
-        if (m_switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, players.releaseAndGetVoidAddressOf()) >=
-                0 &&
-            players) {
-            COMPtr<IQMXSwitcherMediaPlayer> player;
-            int i = 0;
-            while (players->Next(player.releaseAndGetAddressOf()) == S_OK && player) {
-                auto* indicator = new MediaStatusIndicator(true);
-                indicator->setMediaPlayer(i++);
-                m_indicators.append(indicator);
-            }
+    if (mediaPlayerCount > 0) {
+        QList<COMPtr<IQMXSwitcherMediaPlayer>> players;
+        listMediaPlayers(m_switcher.get(), players);
+        for (int i = 0; i < players.size(); ++i) {
+            auto* indicator = new MediaStatusIndicator(true);
+            indicator->setMediaPlayer(i);
+            m_indicators.append(indicator);
         }
     }
     doLayout();
