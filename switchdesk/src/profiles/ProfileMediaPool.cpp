@@ -294,49 +294,33 @@ private:
     ProfilePropertyIndex* m_index;
 };
 
-class ProfilePropertyClipName : public ProfilePropertyQString {
+// The "name" of a clip's frames or of its audio: read while that part is
+// valid, unset otherwise.
+class ProfilePropertyClipPartName : public ProfilePropertyQString {
 public:
-    explicit ProfilePropertyClipName(IQMXSwitcherClip* clip) : ProfilePropertyQString(QStringLiteral("name")), m_clip(clip)
+    using IsValid = HRESULT (IQMXSwitcherClip::*)(BOOL*);
+    using GetName = HRESULT (IQMXSwitcherClip::*)(BSTR*);
+    ProfilePropertyClipPartName(IQMXSwitcherClip* clip, IsValid isValid, GetName getName)
+        : ProfilePropertyQString(QStringLiteral("name")), m_clip(clip), m_isValid(isValid), m_getName(getName)
     {
     }
     bool getFromApi(const QString&) override
     {
         BOOL valid = 0;
-        if (!m_clip || m_clip->IsValid(&valid) < 0)
+        if (!m_clip || (m_clip->*m_isValid)(&valid) < 0)
             return false;
         if (!valid)
             return true;
         ScopedBstr name;
-        if (m_clip->GetName(name.receive()) < 0)
+        if ((m_clip->*m_getName)(name.receive()) < 0)
             return false;
         return setString(bstrText(name.get()));
     }
 
 private:
     IQMXSwitcherClip* m_clip;
-};
-
-class ProfilePropertyClipAudioName : public ProfilePropertyQString {
-public:
-    explicit ProfilePropertyClipAudioName(IQMXSwitcherClip* clip)
-        : ProfilePropertyQString(QStringLiteral("name")), m_clip(clip)
-    {
-    }
-    bool getFromApi(const QString&) override
-    {
-        BOOL valid = 0;
-        if (!m_clip || m_clip->IsAudioValid(&valid) < 0)
-            return false;
-        if (!valid)
-            return true;
-        ScopedBstr name;
-        if (m_clip->GetAudioName(name.receive()) < 0)
-            return false;
-        return setString(bstrText(name.get()));
-    }
-
-private:
-    IQMXSwitcherClip* m_clip;
+    IsValid m_isValid;
+    GetName m_getName;
 };
 
 class ProfilePropertyClipFramePath : public ProfilePropertyQString {
@@ -726,7 +710,7 @@ HRESULT ProfileNodeClip::setUp()
     clear();
     m_index = new ProfilePropertyIndex(this, QString());
     m_index->setU32(m_clipIndex);
-    m_name = new ProfilePropertyClipName(m_clip.get());
+    m_name = new ProfilePropertyClipPartName(m_clip.get(), &IQMXSwitcherClip::IsValid, &IQMXSwitcherClip::GetName);
     addProperty(m_index);
     addProperty(m_name);
     addListTemplate(new ProfileNodeClipFrame(m_clip.get(), this));
@@ -985,7 +969,8 @@ ProfileNodeClipAudio::~ProfileNodeClipAudio() = default;
 HRESULT ProfileNodeClipAudio::setUp()
 {
     clear();
-    auto* name = new ProfilePropertyClipAudioName(m_clip.get());
+    auto* name = new ProfilePropertyClipPartName(m_clip.get(), &IQMXSwitcherClip::IsAudioValid,
+                                                 &IQMXSwitcherClip::GetAudioName);
     IQMXSwitcherClip* clip = m_clip.get();
     addProperty(name);
     addProperty(new ProfilePropertyMediaPath(name, kAudioSuffix, [clip](const QString& newName) {

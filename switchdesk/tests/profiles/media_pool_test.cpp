@@ -17,7 +17,6 @@
 #include "TransferCache.h"
 #include "TransferQueue.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -168,15 +167,7 @@ protected:
         settle();
         std::string error;
         ASSERT_TRUE(sim().loadScenarioText(json.toStdString(), &error)) << error;
-        COMPtr<IQMXSwitcherDiscovery> discovery;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
-                                         discovery.releaseAndGetVoidAddressOf()));
-        BSTR address = com::allocBstrUtf8(qmxsim::Simulator::defaultAddress());
-        QMXSwitcherConnectToFailure reason{};
-        discovery->ConnectTo(address, switcher.releaseAndGetAddressOf(), &reason);
-        SysFreeString(address);
-        ASSERT_TRUE(switcher);
-        settle();
+        connectToDefaultAddress();
         registerMediaPoolProfileNodes();
     }
 
@@ -423,8 +414,6 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<MediaSync> sync;
 };
-
-QString mediaPath(const QTemporaryDir& dir, const QString& relative) { return dir.filePath(relative); }
 
 } // namespace
 
