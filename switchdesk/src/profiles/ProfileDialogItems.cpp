@@ -1,11 +1,13 @@
 #include "ProfileDialogItems.h"
 
+#include "ProfileMediaPool.h"
 #include "ProfileNode.h"
 #include "ProgramFont.h"
 #include "SwitcherPainter.h"
 #include "UiColours.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMultiHash>
 #include <QPainter>
 #include <QPushButton>
@@ -144,6 +146,17 @@ ProfileDialogItems::ProfileDialogItems(QWidget* parent) : SwitcherModalDialog(pa
         m_groupBoxes.append(box);
     }
     m_separatorLines = {QLine(33, 70, 890, 70), QLine(33, 383, 890, 383), QLine(33, 469, 890, 469)};
+
+    m_mediaWarning = new QLabel(this);
+    m_mediaWarning->setObjectName(QStringLiteral("MediaWarning"));
+    m_mediaWarning->setGeometry(200, 28, 690, 40);
+    m_mediaWarning->setWordWrap(true);
+    m_mediaWarning->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_mediaWarning->setFont(programFont(7, 1));
+    QPalette warningPalette = m_mediaWarning->palette();
+    warningPalette.setColor(QPalette::WindowText, UiColours::accentOrange);
+    m_mediaWarning->setPalette(warningPalette);
+    m_mediaWarning->hide();
     hide();
 }
 
@@ -167,6 +180,8 @@ void ProfileDialogItems::showForTree(QSharedPointer<ProfileTree> tree, bool save
         box->setChecked(false);
         box->nodes.clear();
     }
+    m_save = save;
+    m_mediaWithoutFiles = !save && tree ? profileMediaWithoutFiles(*tree) : QStringList();
     QMultiHash<QString, ProfileNode*> groups;
     if (tree)
         tree->groups(groups);
@@ -200,6 +215,26 @@ void ProfileDialogItems::onCheckboxStateChange(int)
         anyChosen = anyChosen || (box->isEnabled() && box->isChecked());
     }
     m_accept->setEnabled(anyChosen || !anyOffered);
+    updateMediaWarning();
+}
+
+void ProfileDialogItems::updateMediaWarning()
+{
+    const ProfileCheckBox* pool = checkBox(QStringLiteral("Media"), QStringLiteral("Media Pool"));
+    const bool shown =
+        !m_save && !m_mediaWithoutFiles.isEmpty() && pool && pool->isEnabled() && pool->isChecked();
+    if (shown) {
+        const int listed = 4;
+        QStringList names = m_mediaWithoutFiles.mid(0, listed);
+        if (m_mediaWithoutFiles.size() > listed)
+            names << tr("and %n more", "profile dialog media warning", m_mediaWithoutFiles.size() - listed);
+        m_mediaWarning->setText(tr("Restoring clears the media pool. These media have no file in the profile "
+                                   "and will be lost: %1",
+                                   "profile dialog media warning")
+                                    .arg(names.join(QStringLiteral(", "))));
+        m_mediaWarning->setToolTip(m_mediaWithoutFiles.join(QLatin1Char('\n')));
+    }
+    m_mediaWarning->setVisible(shown);
 }
 
 void ProfileDialogItems::onButtonClicked(int id)

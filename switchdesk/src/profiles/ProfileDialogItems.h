@@ -10,8 +10,10 @@
 #include <QLine>
 #include <QList>
 #include <QSharedPointer>
+#include <QStringList>
 #include <QVector>
 
+class QLabel;
 class ProfileNode;
 class ProfileTree;
 
@@ -50,6 +52,9 @@ public:
     const QVector<ProfileCheckBox*>& checkBoxes() const { return m_checkBoxes; }
     ProfileCheckBox* checkBox(const QString& groupName, const QString& itemName) const;
     QPushButton* acceptButton() const { return m_accept; }
+    // Shown before a restore of the media pool when media of the profile
+    // have no file beside it: the pool is cleared, so they would be lost.
+    QLabel* mediaWarning() const { return m_mediaWarning; }
 
 public Q_SLOTS:
     void onButtonClicked(int id);
@@ -59,9 +64,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void updateMediaWarning();
+
     ProfileCheckBox* m_selectAll;
     QVector<ProfileGroupBox*> m_groupBoxes;
     QVector<ProfileCheckBox*> m_checkBoxes;
     QVector<QLine> m_separatorLines;
     QPushButton* m_accept;
+    QLabel* m_mediaWarning;
+    QStringList m_mediaWithoutFiles;
+    bool m_save = false;
 };

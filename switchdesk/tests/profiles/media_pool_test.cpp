@@ -1,0 +1,835 @@
+// The media pool in profiles against the simulated switcher in manual time,
+// with the real transfer queue, transfer cache and media sync: saving copies
+// cached files beside the XML and resolves name clashes; restoring clears
+// the pool and uploads in passes, players' media first; names from the
+// switcher and paths from a profile never lead out of the media folder;
+// items without a file are reported; a cancelled restore cancels its upload.
+#include "APIBstr.h"
+#include "ImageScaling.h"
+#include "MediaSync.h"
+#include "ProfileDialogItems.h"
+#include "ProfileMediaPool.h"
+#include "ProfileTasks.h"
+#include "ProfileTestSupport.h"
+#include "ProfileTopLevel.h"
+#include "SwitcherFrameIO.h"
+#include "TestSupport.h"
+#include "TransferCache.h"
+#include "TransferQueue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+
+using namespace profiletest;
+using testsupport::settle;
+using testsupport::sim;
+
+namespace {
+
+// Stand-in for the media players area: players with fixed sources, so that
+// the pool's restore order can be seen.
+class FakePlayers : public ProfileNode {
+public:
+    struct Source {
+        uint type;
+        uint index;
+    };
+    explicit FakePlayers(QList<Source> sources)
+        : ProfileNode(QStringLiteral("MediaPlayers"), QString(), QString()), m_sources(std::move(sources))
+    {
+    }
+    HRESULT setUp() override
+    {
+        if (listTemplates().isEmpty())
+            addListTemplate(new Player(this));
+        return S_OK;
+    }
+
+    class Player : public ProfileNode {
+    public:
+        explicit Player(FakePlayers* owner)
+            : ProfileNode(QStringLiteral("MediaPlayer"), QStringLiteral("Media"), QString()), m_owner(owner)
+        {
+        }
+        HRESULT setUp() override
+        {
+            static const ProfilePropertyEnumEntry kTypes[] = {{qmxMediaPlayerSourceTypeStill, "Still"},
+                                                              {qmxMediaPlayerSourceTypeClip, "Clip"}};
+            clear();
+            index = new ProfilePropertyIndex(this, QStringLiteral("Media Player"));
+            type = new ProfilePropertyEnum(QStringLiteral("sourceType"), kTypes, 2);
+            slot = new ProfilePropertyU32(QStringLiteral("sourceIndex"));
+            addProperty(index);
+            addProperty(type);
+            addProperty(slot);
+            return S_OK;
+        }
+        HRESULT getFromApi(const QString&) override
+        {
+            if (m_owner->m_next >= m_owner->m_sources.size())
+                return S_FALSE;
+            const int i = m_owner->m_next++;
+            index->setU32(uint(i));
+            type->setU32(m_owner->m_sources[i].type);
+            slot->setU32(m_owner->m_sources[i].index);
+            return S_OK;
+        }
+        ProfileNode* createListItem() override { return new Player(m_owner); }
+        ProfilePropertyIndex* index = nullptr;
+        ProfilePropertyEnum* type = nullptr;
+        ProfilePropertyU32* slot = nullptr;
+
+    private:
+        FakePlayers* m_owner;
+    };
+
+private:
+    QList<Source> m_sources;
+    int m_next = 0;
+};
+
+QString scenario(int stills, int clips, int filledFrames)
+{
+    return QStringLiteral("{\"switchers\": [{\"name\": \"Studio\", \"model\": \"a4k2\", \"videoMode\": \"ntsc\", "
+                          "\"stills\": %1, \"clips\": %2, \"filledClipFrames\": %3}], \"addresses\": "
+                          "{\"192.168.10.240\": {\"switcher\": \"Studio\"}, \"127.0.0.1\": {\"switcher\": \"Studio\"}}}")
+        .arg(stills)
+        .arg(clips)
+        .arg(filledFrames);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every element of the file with its attributes, as "Element a=v b=w".
+QStringList elements(const QString& path, const QString& name)
+{
+    QFile f(path);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader reader(&f);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != name)
+            continue;
+        QStringList parts{name};
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            parts << QStringLiteral("%1=%2").arg(a.name().toString(), a.value().toString());
+        out << parts.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+class MediaPoolProfile : public testsupport::SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        startGdiplus();
+        useScenario(scenario(4, 2, 2));
+    }
+    void TearDown() override
+    {
+        sync.reset();
+        TransferQueue::instance()->setSwitcher(nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        TransferCache::instance()->setSwitcher(nullptr);
+        resetProfileTopLevelNodes();
+        switcher.release();
+        sim().loadDefaultScenario();
+        SimTest::TearDown();
+    }
+
+    void useScenario(const QString& json)
+    {
+        sync.reset();
+        TransferQueue::instance()->setSwitcher(nullptr);
+        TransferCache::instance()->setSwitcher(nullptr);
+        switcher.release();
+        settle();
+        std::string error;
+        ASSERT_TRUE(sim().loadScenarioText(json.toStdString(), &error)) << error;
+        connectToDefaultAddress();
+        registerMediaPoolProfileNodes();
+    }
+
+    // The program's own wiring: the cache and the queue follow the switcher,
+    // and the sync keeps the cache filled.
+    void attach()
+    {
+        TransferCache::instance()->setSwitcher(switcher.get());
+        TransferQueue::instance()->setSwitcher(switcher.get());
+        sync = std::make_unique<MediaSync>();
+        sync->setSwitcher(switcher.get());
+        ASSERT_TRUE(runUntilIdle());
+    }
+
+    bool idle()
+    {
+        TransferQueue* queue = TransferQueue::instance();
+        if (queue->stillQueue()->pendingCount() != 0)
+            return false;
+        for (int c = 0; c < 2; ++c)
+            if (queue->clipQueue(c)->pendingCount() != 0)
+                return false;
+        return true;
+    }
+    bool runUntilIdle()
+    {
+        const bool ok = waitFor(
+            [&] {
+                sim().advanceFrames(1);
+                settle();
+                return idle();
+            },
+            120000);
+        for (int i = 0; i < 30; ++i) {
+            sim().advanceFrames(1);
+            settle();
+        }
+        return ok && idle();
+    }
+
+    void setStillName(uint index, const QString& name)
+    {
+        ASSERT_GE(stills()->SetName(index, ScopedBstr(name).get()), 0);
+        settle();
+    }
+    QString stillName(uint index)
+    {
+        ScopedBstr name;
+        stills()->GetName(index, name.receive());
+        return name.toQString();
+    }
+    QMXSwitcherHash stillHash(uint index)
+    {
+        QMXSwitcherHash h{};
+        stills()->GetHash(index, &h);
+        return h;
+    }
+
+    // Fills the named frames of a clip (and makes it valid with `count`
+    // frames) as another program would, under the clip's lock.
+    bool putClipFrames(int index, const QList<uint>& frames, uint count, const QString& name)
+    {
+        COMPtr<IQMXSwitcherClip> area = clip(index);
+        auto lock = makeSink<testsupport::CountingLock>();
+        if (!area || area->Lock(lock.get()) < 0 || !waitFor([&] {
+                sim().advanceFrames(1);
+                return lock->obtained > 0;
+            })) {
+            ADD_FAILURE() << "no clip lock";
+            return false;
+        }
+        bool ok = true;
+        for (uint f : frames) {
+            COMPtr<IQMXSwitcherFrame> frame;
+            const uint w = 720, h = 486;
+            ok = ok && pool()->CreateFrame(qmxPixelFormat10BitYUVA, w, h, frame.releaseAndGetAddressOf()) >= 0;
+            void* bytes = nullptr;
+            ok = ok && frame->GetBytes(&bytes) >= 0 && bytes;
+            if (ok)
+                for (uint i = 0; i < w * h * 4; ++i)
+                    static_cast<std::uint8_t*>(bytes)[i] = std::uint8_t(i / 997 + f * 31);
+            ok = ok && area->Upload(f, frame.get()) >= 0 && waitFor([&] {
+                     sim().advanceFrames(1);
+                     BOOL valid = 0;
+                     return area->IsFrameValid(f, &valid) >= 0 && valid;
+                 });
+        }
+        if (!ok)
+            ADD_FAILURE() << "frame upload failed";
+        ok = ok && area->SetValid(ScopedBstr(name).get(), count) >= 0;
+        area->Unlock(lock.get());
+        settle();
+        return ok;
+    }
+    bool putClipAudio(int index, const QString& name)
+    {
+        COMPtr<IQMXSwitcherClip> area = clip(index);
+        COMPtr<IQMXSwitcherAudio> audio;
+        const uint bytes = 4800 * 6;
+        if (!area || pool()->CreateAudio(bytes, audio.releaseAndGetAddressOf()) < 0)
+            return false;
+        void* data = nullptr;
+        if (audio->GetBytes(&data) < 0 || !data)
+            return false;
+        for (uint i = 0; i < bytes; ++i)
+            static_cast<std::uint8_t*>(data)[i] = std::uint8_t(i * 5 + index);
+        auto lock = makeSink<testsupport::CountingLock>();
+        if (area->Lock(lock.get()) < 0 || !waitFor([&] {
+                sim().advanceFrames(1);
+                return lock->obtained > 0;
+            }))
+            return false;
+        BOOL valid = 0;
+        const bool ok = area->UploadAudio(ScopedBstr(name).get(), audio.get()) >= 0 && waitFor([&] {
+                            sim().advanceFrames(1);
+                            return area->IsAudioValid(&valid) >= 0 && valid;
+                        });
+        area->Unlock(lock.get());
+        settle();
+        return ok;
+    }
+
+    QSharedPointer<ProfileTree> loadFromSwitcher()
+    {
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        tree->loadFromApi(QString());
+        return tree;
+    }
+    bool save(const QSharedPointer<ProfileTree>& tree, const QString& path)
+    {
+        return writeProfileFile(*tree, path, nullptr, [] { return false; });
+    }
+    QSharedPointer<ProfileTree> loadFromFile(const QString& path)
+    {
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QXmlStreamReader reader(&file);
+        tree->readXml(path, reader);
+        return tree;
+    }
+    // Runs a restore on its task thread while this thread drives the clock;
+    // `during` runs after every frame and answers whether the clock keeps
+    // running. 1 success, 0 failure, -1 no end.
+    int restore(const QSharedPointer<ProfileTree>& tree, const QString& path,
+                const std::function<bool(ProfileTaskRestoreToApi&)>& during = {})
+    {
+        ProfileTaskRestoreToApi task(tree, path, switcher.get());
+        std::atomic<int> result{-1};
+        QObject::connect(&task, &ProfileTask::ended, [&result](bool ok) { result = ok ? 1 : 0; });
+        task.start();
+        bool clock = true;
+        waitFor(
+            [&] {
+                if (clock)
+                    sim().advanceFrames(1);
+                settle();
+                if (during && clock)
+                    clock = during(task);
+                return result >= 0;
+            },
+            180000);
+        return result;
+    }
+    bool putStill(uint index, std::uint8_t seed)
+    {
+        COMPtr<IQMXSwitcherFrame> frame;
+        const uint w = 720, h = 486;
+        void* bytes = nullptr;
+        if (pool()->CreateFrame(qmxPixelFormat10BitYUVA, w, h, frame.releaseAndGetAddressOf()) < 0 ||
+            frame->GetBytes(&bytes) < 0 || !bytes)
+            return false;
+        for (uint i = 0; i < w * h * 4; ++i)
+            static_cast<std::uint8_t*>(bytes)[i] = std::uint8_t(i / 509 + seed);
+        auto lock = makeSink<testsupport::CountingLock>();
+        COMPtr<IQMXSwitcherStills> area = stills();
+        if (area->Lock(lock.get()) < 0 || !waitFor([&] {
+                sim().advanceFrames(1);
+                return lock->obtained > 0;
+            }))
+            return false;
+        const QMXSwitcherHash old = stillHash(index);
+        const bool ok = area->Upload(index, ScopedBstr(QStringLiteral("New")).get(), frame.get()) >= 0 && waitFor([&] {
+                            sim().advanceFrames(1);
+                            return std::memcmp(stillHash(index).data, old.data, sizeof old.data) != 0;
+                        });
+        area->Unlock(lock.get());
+        settle();
+        return ok;
+    }
+    // Names and content hashes of every valid still and clip.
+    QStringList poolState()
+    {
+        QStringList out;
+        std::uint32_t count = 0;
+        stills()->GetCount(&count);
+        for (uint i = 0; i < count; ++i) {
+            BOOL valid = 0;
+            if (stills()->IsValid(i, &valid) >= 0 && valid)
+                out << QStringLiteral("still %1 %2 %3").arg(i).arg(stillName(i), testsupport::hashText(stillHash(i)));
+        }
+        for (int c = 0; c < 2; ++c) {
+            COMPtr<IQMXSwitcherClip> area = clip(c);
+            BOOL valid = 0, audio = 0;
+            std::uint32_t frames = 0;
+            area->IsValid(&valid);
+            area->IsAudioValid(&audio);
+            area->GetFrameCount(&frames);
+            ScopedBstr name, audioName;
+            area->GetName(name.receive());
+            area->GetAudioName(audioName.receive());
+            if (valid)
+                out << QStringLiteral("clip %1 %2 %3 frames").arg(c).arg(name.toQString()).arg(frames);
+            for (uint f = 0; valid && f < frames; ++f) {
+                QMXSwitcherHash h{};
+                area->GetFrameHash(f, &h);
+                out << QStringLiteral("clip %1 frame %2 %3").arg(c).arg(f).arg(testsupport::hashText(h));
+            }
+            QMXSwitcherHash h{};
+            area->GetAudioHash(&h);
+            if (audio)
+                out << QStringLiteral("clip %1 audio %2 %3").arg(c).arg(audioName.toQString(), testsupport::hashText(h));
+        }
+        return out;
+    }
+    QStringList uploads()
+    {
+        QStringList out;
+        for (const qmxsim::CallRecord& r : sim().callLog()) {
+            if (r.method == "Clear" && r.path == "mediapool")
+                out << QStringLiteral("clear");
+            else if ((r.method == "Upload" || r.method == "UploadAudio") && r.result >= 0 &&
+                     (r.path == "mediapool/stills" || r.path.rfind("mediapool/clip/", 0) == 0))
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(QString::fromStdString(r.path), QString::fromStdString(r.method),
+                                QString::fromStdString(r.argument));
+        }
+        return out;
+    }
+
+    COMPtr<IQMXSwitcherStills> stills() { return SimTest::stills(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<MediaSync> sync;
+};
+
+} // namespace
+
+TEST(MediaPoolNames, FileStemsStayInsideTheirFolder)
+{
+    const std::map<QString, QString> cases = {
+        {QStringLiteral("Logo"), QStringLiteral("Logo")},
+        {QStringLiteral("../../x"), QStringLiteral("_.._x")},
+        {QStringLiteral("a\\b/c"), QStringLiteral("a_b_c")},
+        {QStringLiteral("..."), QStringLiteral("Untitled")},
+        {QStringLiteral(""), QStringLiteral("Untitled")},
+        {QStringLiteral(" .hidden "), QStringLiteral("hidden")},
+        {QStringLiteral("tab\there"), QStringLiteral("tab_here")},
+        {QStringLiteral("Logo v1.2"), QStringLiteral("Logo v1.2")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, mediaFileStem(c.first)) << c.first.toStdString();
+}
+
+TEST(MediaPoolNames, ProfilePathsAreConfinedToTheMediaFolder)
+{
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("p.xml"));
+    QDir(dir.path()).mkpath(mediaFolderName);
+    struct Case {
+        const char* path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"OVIK Media Pool/Logo.png", true},
+        {"OVIK Media Pool/Intro/Intro 0001.png", true},
+        {"OVIK Media Pool/./Logo.png", true},
+        {"/etc/passwd", false},
+        {"../secret.png", false},
+        {"OVIK Media Pool/../../secret.png", false},
+        {"OVIK Media Pool\\..\\secret.png", false},
+        {"C:/Windows/win.ini", false},
+        {"secret.png", false},
+        {"OVIK Media Pool", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        QString why;
+        const QString file = profileMediaFile(profile, QString::fromUtf8(c.path), &why);
+        EXPECT_EQ(c.accepted, !file.isEmpty()) << c.path << " " << why.toStdString();
+        if (c.accepted)
+            EXPECT_TRUE(file.startsWith(dir.filePath(mediaFolderName) + QLatin1Char('/'))) << file.toStdString();
+        else
+            EXPECT_FALSE(why.isEmpty()) << c.path;
+    }
+    // A link inside the media folder that points out of it is refused too.
+    QFile secret(dir.filePath(QStringLiteral("secret.png")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.close();
+    ASSERT_TRUE(QFile::link(secret.fileName(), dir.filePath(mediaFolderName + QStringLiteral("/link.png"))));
+    EXPECT_TRUE(profileMediaFile(profile, mediaFolderName + QStringLiteral("/link.png")).isEmpty());
+}
+
+TEST_F(MediaPoolProfile, SavingCopiesTheCachedStillAndSavingAgainCopiesNothing)
+{
+    setStillName(0, QStringLiteral("Logo"));
+    for (uint i = 1; i < 4; ++i)
+        stills()->SetInvalid(i);
+    settle();
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ((QStringList{QStringLiteral("Still index=0 name=Logo path=OVIK Media Pool/Logo.png")}),
+              elements(profile, QStringLiteral("Still")));
+    const QString png = dir.filePath(QStringLiteral("OVIK Media Pool/Logo.png"));
+    const QByteArray saved = fileBytes(png);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_TRUE(frameFileMatchesHash(png, stillHash(0)));
+    bool inCache = false;
+    for (QDirIterator it(TransferCacheWorker::cacheFolder(), QDir::Files); it.hasNext();) {
+        const QString entry = it.next();
+        inCache = inCache || fileBytes(entry) == saved;
+    }
+    EXPECT_TRUE(inCache) << "the profile's picture is a byte copy of a cache entry";
+
+    auto mediaFiles = [this] {
+        QStringList out;
+        for (QDirIterator it(dir.filePath(mediaFolderName), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString file = it.next();
+            out << QStringLiteral("%1 %2").arg(file).arg(QFileInfo(file).lastModified().toMSecsSinceEpoch());
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList before = mediaFiles();
+    auto again = loadFromSwitcher();
+    ASSERT_TRUE(save(again, dir.filePath(QStringLiteral("b.xml"))));
+    EXPECT_EQ(0, again->errorCount());
+    EXPECT_EQ(before, mediaFiles());
+    EXPECT_EQ(elements(profile, QStringLiteral("Still")), elements(dir.filePath(QStringLiteral("b.xml")), QStringLiteral("Still")));
+}
+
+TEST_F(MediaPoolProfile, NameClashesGetNumberedNamesOnTheSwitcherAndInTheFile)
+{
+    setStillName(0, QStringLiteral("Logo"));
+    setStillName(1, QStringLiteral("Logo"));
+    setStillName(2, QStringLiteral("Logo v1.2"));
+    setStillName(3, QStringLiteral("Logo v1.2"));
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ((QStringList{
+                  QStringLiteral("Still index=0 name=Logo path=OVIK Media Pool/Logo.png"),
+                  QStringLiteral("Still index=1 name=Logo 2 path=OVIK Media Pool/Logo 2.png"),
+                  QStringLiteral("Still index=2 name=Logo v1.2 path=OVIK Media Pool/Logo v1.2.png"),
+                  QStringLiteral("Still index=3 name=Logo v1.2 2 path=OVIK Media Pool/Logo v1.2 2.png"),
+              }),
+              elements(profile, QStringLiteral("Still")));
+    EXPECT_EQ(QStringLiteral("Logo 2"), stillName(1));
+    EXPECT_EQ(QStringLiteral("Logo v1.2 2"), stillName(3));
+    // The name checked is the name written, and it holds the still's picture.
+    EXPECT_TRUE(frameFileMatchesHash(dir.filePath(QStringLiteral("OVIK Media Pool/Logo 2.png")), stillHash(1)));
+    EXPECT_TRUE(frameFileMatchesHash(dir.filePath(QStringLiteral("OVIK Media Pool/Logo v1.2 2.png")), stillHash(3)));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("OVIK Media Pool/Logo v1 2.png"))));
+}
+
+// (The simulated switcher keeps clips without holes, so frame paths are
+// seen on a whole clip; a frame's number is its own index plus one.)
+TEST_F(MediaPoolProfile, ClipFramesAudioOnlyAndEmptyClips)
+{
+    useScenario(scenario(4, 3, 2));
+    ASSERT_GE(pool()->Clear(), 0);
+    settle();
+    ASSERT_TRUE(putClipFrames(0, {0, 1, 2}, 3, QStringLiteral("Intro")));
+    ASSERT_TRUE(putClipAudio(1, QStringLiteral("Jingle")));
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ((QStringList{QStringLiteral("Clip index=0 name=Intro"), QStringLiteral("Clip index=1")}),
+              elements(profile, QStringLiteral("Clip")));
+    EXPECT_EQ((QStringList{QStringLiteral("Frame index=0 path=OVIK Media Pool/Intro/Intro 0001.png"),
+                           QStringLiteral("Frame index=1 path=OVIK Media Pool/Intro/Intro 0002.png"),
+                           QStringLiteral("Frame index=2 path=OVIK Media Pool/Intro/Intro 0003.png")}),
+              elements(profile, QStringLiteral("Frame")));
+    for (uint f = 0; f < 3; ++f) {
+        QMXSwitcherHash hash{};
+        ASSERT_GE(clip(0)->GetFrameHash(f, &hash), 0);
+        EXPECT_TRUE(frameFileMatchesHash(dir.filePath(QStringLiteral("OVIK Media Pool/Intro/Intro %1.png").arg(f + 1, 4, 10, QLatin1Char('0'))), hash));
+    }
+    EXPECT_EQ((QStringList{QStringLiteral("Audio name=Jingle path=OVIK Media Pool/Jingle.wav")}),
+              elements(profile, QStringLiteral("Audio")));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("OVIK Media Pool/Jingle.wav"))).isFile());
+}
+
+TEST_F(MediaPoolProfile, RestoreClearsThePoolAfterTheQueueDroppedItsTransfersThenUploadsPlayersMediaFirst)
+{
+    registerProfileTopLevelNode(QStringLiteral("MediaPlayers"), [](const ProfileTopLevelContext&) {
+        return new FakePlayers({{qmxMediaPlayerSourceTypeClip, 1}, {qmxMediaPlayerSourceTypeStill, 3}});
+    });
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    ASSERT_TRUE(save(loadFromSwitcher(), profile));
+    const QStringList original = poolState();
+    ASSERT_EQ(4, elements(profile, QStringLiteral("Still")).size());
+
+    // A transfer that waits for a lock another client holds is still queued
+    // when the restore starts.
+    qmxsim::DeviceControl device = sim().device();
+    ASSERT_GE(device.lockAsOtherClient("mediapool/stills", true), 0);
+    settle();
+    auto waiting = StillTransfer::createUpload(
+        0, QUrl::fromLocalFile(dir.filePath(QStringLiteral("OVIK Media Pool/Still 1.png"))), QStringLiteral("x"));
+    std::atomic<int> waitingResult{-1};
+    std::atomic<bool> endedBeforeClear{false};
+    QObject::connect(waiting.data(), &StillTransfer::complete, waiting.data(),
+                     [&](QSharedPointer<StillTransfer>, TransferResult r, COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash) {
+                         bool cleared = false;
+                         for (const auto& call : sim().callLog())
+                             cleared = cleared || call.method == "Clear";
+                         endedBeforeClear = !cleared;
+                         waitingResult = int(r);
+                     },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(TransferQueue::instance()->queueStillTransfer(waiting));
+    for (int i = 0; i < 5; ++i) {
+        sim().advanceFrames(1);
+        settle();
+    }
+    ASSERT_EQ(-1, waitingResult.load());
+
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    auto tree = loadFromFile(profile);
+    ASSERT_TRUE(tree);
+    bool released = false;
+    const int result = restore(tree, profile, [&](ProfileTaskRestoreToApi&) {
+        if (!released && uploads().contains(QStringLiteral("clear"))) {
+            device.lockAsOtherClient("mediapool/stills", false);
+            released = true;
+        }
+        return true;
+    });
+    ASSERT_EQ(1, result) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(int(TransferResultCancelled), waitingResult.load());
+    EXPECT_TRUE(endedBeforeClear.load());
+
+    const QStringList log = uploads();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(QStringLiteral("clear"), log.first());
+    QStringList stillOrder, clipOrder;
+    for (const QString& entry : log) {
+        if (entry.startsWith(QLatin1String("mediapool/stills Upload ")))
+            stillOrder << entry.section(QLatin1Char(' '), 2, 2);
+        else if (entry.startsWith(QLatin1String("mediapool/clip/")))
+            clipOrder << entry.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), 2);
+    }
+    // The still and the clip that players show come first.
+    EXPECT_EQ((QStringList{"3", "0", "1", "2"}), stillOrder);
+    ASSERT_FALSE(clipOrder.isEmpty());
+    EXPECT_EQ(QStringLiteral("1"), clipOrder.first());
+    EXPECT_EQ(clipOrder.lastIndexOf(QStringLiteral("1")), clipOrder.count(QStringLiteral("1")) - 1) << clipOrder.join(',').toStdString();
+    const int lastStill = log.lastIndexOf(QRegularExpression(QStringLiteral("^mediapool/stills .*")));
+    const int firstClip = log.indexOf(QRegularExpression(QStringLiteral("^mediapool/clip/.*")));
+    EXPECT_LT(lastStill, firstClip);
+
+    // Names come back with the media; frames and audio keep their content.
+    const QStringList restored = poolState();
+    auto names = [](const QStringList& state) {
+        QStringList out;
+        for (const QString& line : state)
+            out << line.section(QLatin1Char(' '), 0, -2);
+        return out;
+    };
+    EXPECT_EQ(names(original), names(restored));
+}
+
+TEST_F(MediaPoolProfile, HostileNamesAndPathsStayInsideTheMediaFolder)
+{
+    setStillName(0, QStringLiteral("../../x"));
+    setStillName(1, QStringLiteral("/etc/y"));
+    ASSERT_GE(clip(0)->SetName(ScopedBstr(QStringLiteral("../evil")).get()), 0);
+    settle();
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("sub/a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    const QString media = dir.filePath(QStringLiteral("sub/OVIK Media Pool"));
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        EXPECT_TRUE(file == profile || file.startsWith(media + QLatin1Char('/'))) << file.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(media + QStringLiteral("/_.._x.png")).isFile());
+    EXPECT_TRUE(QFileInfo(media + QStringLiteral("/_etc_y.png")).isFile());
+    EXPECT_TRUE(QFileInfo(media + QStringLiteral("/_evil/_evil 0001.png")).isFile());
+    // The real names stay in the file.
+    EXPECT_TRUE(elements(profile, QStringLiteral("Still")).first().contains(QStringLiteral("name=../../x ")));
+
+    // A shared profile that points elsewhere is refused, item by item.
+    QFile secret(dir.filePath(QStringLiteral("secret.png")));
+    ASSERT_TRUE(QFile::copy(media + QStringLiteral("/_.._x.png"), secret.fileName()));
+    QByteArray xml = fileBytes(profile);
+    xml.replace("path=\"OVIK Media Pool/_.._x.png\"", "path=\"/etc/passwd\"");
+    xml.replace("path=\"OVIK Media Pool/_etc_y.png\"", "path=\"../secret.png\"");
+    const QString hostile = dir.filePath(QStringLiteral("sub/hostile.xml"));
+    QFile out(hostile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(xml);
+    out.close();
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    auto restoreTree = loadFromFile(hostile);
+    ASSERT_TRUE(restoreTree);
+    EXPECT_EQ(2, profileMediaWithoutFiles(*restoreTree).size()) << profileMediaWithoutFiles(*restoreTree).join(',').toStdString();
+    ASSERT_EQ(1, restore(restoreTree, hostile));
+    QStringList stillUploads;
+    for (const QString& entry : uploads())
+        if (entry.startsWith(QLatin1String("mediapool/stills Upload ")))
+            stillUploads << entry.section(QLatin1Char(' '), 2, 2);
+    stillUploads.sort();
+    EXPECT_EQ((QStringList{"2", "3"}), stillUploads);
+    const QString errors = restoreTree->errorTexts().join(QLatin1Char('\n'));
+    EXPECT_EQ(2, restoreTree->errorCount()) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("/etc/passwd")) && errors.contains(QStringLiteral("../secret.png")))
+        << errors.toStdString();
+}
+
+TEST_F(MediaPoolProfile, CancellingDuringAStillUploadCancelsThatTransfer)
+{
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    ASSERT_TRUE(save(loadFromSwitcher(), profile));
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    auto tree = loadFromFile(profile);
+    ASSERT_TRUE(tree);
+    bool aborted = false;
+    const int result = restore(tree, profile, [&](ProfileTaskRestoreToApi& task) {
+        for (const QString& entry : uploads())
+            if (entry.startsWith(QLatin1String("mediapool/stills Upload "))) {
+                task.abort();
+                aborted = true;
+                // The switcher's clock stops: the task must not need it to end.
+                return false;
+            }
+        return true;
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(0, result);
+    bool cancelled = false;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& call : sim().callLog())
+            cancelled = cancelled || (call.path == "mediapool/stills" && call.method == "CancelTransfer");
+        return cancelled;
+    }));
+    int stillUploads = 0;
+    for (const QString& entry : uploads())
+        stillUploads += entry.startsWith(QLatin1String("mediapool/stills Upload ")) ? 1 : 0;
+    EXPECT_EQ(1, stillUploads);
+}
+
+TEST_F(MediaPoolProfile, AStillMissingFromTheCacheIsReportedAndTheRestoreWarnsByName)
+{
+    attach();
+    sync.reset();
+    ASSERT_TRUE(putStill(2, 77));
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    EXPECT_EQ(1, tree->errorCount());
+    EXPECT_TRUE(tree->errorTexts().join(QString()).contains(QStringLiteral("Still 3 \u201cNew\u201d")))
+        << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    const QStringList written = elements(profile, QStringLiteral("Still"));
+    ASSERT_EQ(4, written.size());
+    EXPECT_EQ(QStringLiteral("Still index=2 name=New"), written[2]);
+
+    auto restoreTree = loadFromFile(profile);
+    ASSERT_TRUE(restoreTree);
+    QWidget window;
+    window.resize(1100, 760);
+    window.show();
+    ProfileDialogItems dialog(&window);
+    dialog.showForTree(restoreTree, false);
+    ASSERT_TRUE(dialog.mediaWarning()->isVisible());
+    EXPECT_TRUE(dialog.mediaWarning()->text().contains(QStringLiteral("Still 3 \u201cNew\u201d")))
+        << dialog.mediaWarning()->text().toStdString();
+    const QByteArray shots = qgetenv("SD_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        dialog.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/profile-parts-dialog-media-warning-offscreen.png"));
+    }
+    ProfileCheckBox* poolBox = dialog.checkBox(QStringLiteral("Media"), QStringLiteral("Media Pool"));
+    ASSERT_TRUE(poolBox && poolBox->isEnabled());
+    poolBox->click();
+    EXPECT_FALSE(dialog.mediaWarning()->isVisible());
+    poolBox->click();
+    EXPECT_TRUE(dialog.mediaWarning()->isVisible());
+    // Saving never warns.
+    dialog.showForTree(loadFromSwitcher(), true);
+    EXPECT_FALSE(dialog.mediaWarning()->isVisible());
+    dialog.onButtonClicked(0);
+}
+
+// The pool's pictures travel as 8-bit RGB PNG files, which cannot hold every
+// 10-bit YUV frame bit for bit: the simulator's pattern frames come back with
+// their names, their audio bit for bit, and pictures equal to the saved PNG
+// files within the rounding of the colour conversion.
+TEST_F(MediaPoolProfile, AFullPoolComesBackWithItsNamesAndContent)
+{
+    useScenario(scenario(20, 2, 5));
+    attach();
+    auto names = [](const QStringList& state) {
+        QStringList out;
+        for (const QString& line : state)
+            out << line.section(QLatin1Char(' '), 0, -2);
+        return out;
+    };
+    auto audio = [](const QStringList& state) { return state.filter(QStringLiteral(" audio ")); };
+    const QStringList original = poolState();
+    ASSERT_EQ(20 + 2 * (1 + 5 + 1), original.size());
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    ASSERT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(pool()->Clear(), 0);
+    settle();
+    ASSERT_TRUE(poolState().isEmpty());
+    auto restoreTree = loadFromFile(profile);
+    ASSERT_EQ(1, restore(restoreTree, profile));
+    EXPECT_EQ(0, restoreTree->errorCount()) << restoreTree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    const QStringList now = poolState();
+    EXPECT_EQ(names(original), names(now));
+    EXPECT_EQ(audio(original), audio(now));
+
+    // The mean difference per channel: the conversions round, and clip
+    // the pattern's colours outside the legal range.
+    auto meanDifference = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || a.isNull())
+            return 256.0;
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+        double sum = 0.0;
+        int n = 0;
+        for (int row = 0; row < x.height(); row += 7)
+            for (int col = 0; col < x.width(); col += 5) {
+                const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+                sum += std::abs(qAlpha(p) - qAlpha(q)) + std::abs(qRed(p) - qRed(q)) +
+                       std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                n += 4;
+            }
+        return sum / n;
+    };
+    const QImage stillNow = SwitcherFrameImage(switcher, TransferCache::instance()->cachedStill(4)).toImage();
+    EXPECT_LE(meanDifference(stillNow, QImage(dir.filePath(QStringLiteral("OVIK Media Pool/Still 5.png")))), 4.0);
+    const QImage frameNow = SwitcherFrameImage(switcher, TransferCache::instance()->cachedClipFrame(1, 3)).toImage();
+    EXPECT_LE(meanDifference(frameNow, QImage(dir.filePath(QStringLiteral("OVIK Media Pool/Clip 2/Clip 2 0004.png")))),
+              4.0);
+}
