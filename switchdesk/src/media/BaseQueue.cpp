@@ -91,7 +91,7 @@ void BaseQueue::startFileLoad(const QUrl& fileUrl)
     auto load = std::make_shared<FrameLoad>();
     m_frameLoad = load;
     const COMPtr<IQMXSwitcher> switcher = switcherObject();
-    m_frameWatcher.setFuture(QtConcurrent::run([switcher, fileUrl, load] {
+    watchLoad(m_frameWatcher, QtConcurrent::run([switcher, fileUrl, load] {
         COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl);
         std::lock_guard<std::mutex> lock(load->mutex);
         load->frame = frame;
@@ -99,9 +99,21 @@ void BaseQueue::startFileLoad(const QUrl& fileUrl)
     }));
 }
 
+void BaseQueue::watchLoad(QFutureWatcher<void>& watcher, const QFuture<void>& future)
+{
+    // A load may start on any thread that queues a transfer (a profile's
+    // worker, for one), but a watcher is an object of the queue's thread and
+    // must only be touched there. Always posted, so that the newest load is
+    // the one watched last; one that finished meanwhile is still reported.
+    QMetaObject::invokeMethod(
+        this, [&watcher, future] { watcher.setFuture(future); }, Qt::QueuedConnection);
+}
+
 bool BaseQueue::frameLoadFinished() const
 {
-    if (!m_frameLoad || !m_frameWatcher.isFinished())
+    // The load's own flag, not the watcher's: the watcher may still be on
+    // its way to the newest load.
+    if (!m_frameLoad)
         return false;
     std::lock_guard<std::mutex> lock(m_frameLoad->mutex);
     return m_frameLoad->done;

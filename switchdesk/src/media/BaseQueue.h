@@ -100,6 +100,8 @@ protected:
     static void defer(std::function<void()> emission) { queuelocks::defer(std::move(emission)); }
 
     void startFileLoad(const QUrl& fileUrl);
+    // Lets the watcher follow the load on the queue's thread.
+    void watchLoad(QFutureWatcher<void>& watcher, const QFuture<void>& future);
     bool frameLoadFinished() const;
     COMPtr<IQMXSwitcherFrame> frameLoadResult() const;
     // Drops the granted access and asks the cache again.

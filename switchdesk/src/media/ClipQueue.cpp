@@ -458,7 +458,7 @@ void ClipQueue::startAudioLoad(const QUrl& fileUrl)
     const COMPtr<IQMXSwitcher> switcher = switcherObject();
     const COMPtr<IQMXSwitcherMediaPool> pool = m_mediaPool.object();
     const int clip = m_clipIndex;
-    m_audioWatcher.setFuture(QtConcurrent::run([clip, switcher, pool, fileUrl, load] {
+    watchLoad(m_audioWatcher, QtConcurrent::run([clip, switcher, pool, fileUrl, load] {
         COMPtr<IQMXSwitcherAudio> audio = loadAudioFile(clip, switcher, pool, fileUrl);
         std::lock_guard<std::mutex> lock(load->mutex);
         load->audio = audio;
@@ -468,7 +468,7 @@ void ClipQueue::startAudioLoad(const QUrl& fileUrl)
 
 bool ClipQueue::audioLoadFinished() const
 {
-    if (!m_audioLoad || !m_audioWatcher.isFinished())
+    if (!m_audioLoad)
         return false;
     std::lock_guard<std::mutex> lock(m_audioLoad->mutex);
     return m_audioLoad->done;
