@@ -502,6 +502,26 @@ HRESULT DeviceControl::set(const std::string& path, std::uint32_t code, const Va
     return m_device->write(n, code, value);
 }
 
+int DeviceControl::randomizeState(std::uint32_t seed, const std::string& pathPrefix)
+{
+    if (!m_device)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_device->mu);
+    return m_device->randomize(seed, pathPrefix);
+}
+
+HRESULT DeviceControl::notifyUnchanged(const std::string& path, std::uint32_t code)
+{
+    if (!m_device)
+        return E_HANDLE;
+    std::lock_guard<std::mutex> lock(m_device->mu);
+    Node* n = m_device->find(path);
+    if (!n)
+        return E_INVALIDARG;
+    m_device->notify(n, code);
+    return S_OK;
+}
+
 namespace {
 template <class F> HRESULT onNode(const std::shared_ptr<Device>& d, const std::string& path, F&& f)
 {

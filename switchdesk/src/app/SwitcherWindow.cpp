@@ -11,6 +11,7 @@
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "MediaServices.h"
+#include "ProfileAreaNodes.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
 #include "SwitcherControlView.h"
@@ -94,6 +95,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
 
     m_macrosDialog = new MacrosDialog(this);
     registerMacroProfileNodes();
+    registerSwitcherStateProfileNodes();
     m_macroStatusOverlay = new MacroStatusOverlay(central);
     m_pageStack->installEventFilter(this);
 

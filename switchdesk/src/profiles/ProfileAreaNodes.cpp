@@ -1,0 +1,8 @@
+#include "ProfileAreaNodes.h"
+
+#include "ProfileMixEffectNodes.h"
+
+void registerSwitcherStateProfileNodes()
+{
+    registerMixEffectProfileNodes();
+}
