@@ -1071,6 +1071,12 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
                 return E_INVALIDARG;
         }
         break;
+    case NodeKind::AudioInput:
+        // External audio has no video to follow.
+        if (c == qmxAudioInputMixOptionChanged && v.i == qmxAudioMixOptionAudioFollowVideo &&
+            n->i(C("#typ")) == qmxAudioInputTypeExternalAudio)
+            return E_INVALIDARG;
+        break;
     case NodeKind::Key:
         if (c == C("typC") && v.i == qmxKeyTypeDVE && (!m_spec.dveKey || n->i(C("cbdC")) == 0))
             return QMXSWITCHER_E_BUSY;
@@ -1156,6 +1162,19 @@ int Device::randomize(std::uint32_t seed, const std::string& prefix)
         // A key frame is stored or not; half of them are left empty.
         if (n->kind == NodeKind::KeyFrame && rng() % 2)
             continue;
+        if (n->kind == NodeKind::MediaPlayer) {
+            // A still or a clip, and whether it loops; playing and the frame
+            // follow the clip's content.
+            const bool clip = rng() % 2 && mediacontrol::clipCount(*this) > 0;
+            const std::uint32_t count = clip ? mediacontrol::clipCount(*this) : mediacontrol::stillCount(*this);
+            if (count && mediacontrol::setPlayerSource(*this, n, clip ? qmxMediaPlayerSourceTypeClip
+                                                                      : qmxMediaPlayerSourceTypeStill,
+                                                       std::uint32_t(below(count))) == S_OK)
+                ++changed;
+            if (write(n, C("lopC"), I(rng() % 2)) == S_OK)
+                ++changed;
+            continue;
+        }
         for (auto& entry : n->props) {
             const Code c = entry.first;
             const PropSpec& s = entry.second.rule;
@@ -1176,6 +1195,11 @@ int Device::randomize(std::uint32_t seed, const std::string& prefix)
                 v.i = rng() % 2;
             } else if (s.allowed) {
                 v.i = (*s.allowed)[below(s.allowed->size())];
+            } else if (n->kind == NodeKind::AudioMonitor && c == qmxAudioMonitorOutputSoloInputChanged) {
+                const auto& inputs = n->parent->lists["audioinput"];
+                if (inputs.empty())
+                    continue;
+                v.i = inputs[below(inputs.size())]->i(C("#aid"));
             } else if (s.isInput) {
                 std::vector<QMXSwitcherInputId> ids;
                 for (Node* in : root->lists["input"])

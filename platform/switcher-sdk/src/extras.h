@@ -167,6 +167,10 @@ HRESULT lockAsOtherClient(Device& d, const std::string& path, bool lock);
 // The next transfer on the area ends in outcome ('fail' or 'cncl') at the given frame.
 HRESULT forceOutcome(Device& d, const std::string& path, std::uint32_t outcome, int atFrame);
 bool stillContent(Device& d, std::uint32_t index, std::vector<std::uint8_t>& bytes, std::u16string& name);
+// What the player shows, set as a client would set it.
+HRESULT setPlayerSource(Device& d, Node* player, std::uint32_t type, std::uint32_t index);
+std::uint32_t stillCount(Device& d);
+std::uint32_t clipCount(Device& d);
 } // namespace mediacontrol
 
 namespace cameracontrol {

@@ -1251,7 +1251,9 @@ public:
     HRESULT SetClipFrame(std::uint32_t f) override
     {
         return action("SetClipFrame", [&](Device& d) -> HRESULT {
-            if (!playerOnClip(node) || f >= clipLength(d, std::uint32_t(node->i(kPlayerSourceIndex))))
+            // Frame 0 is where every clip player starts, even on an empty clip.
+            if (!playerOnClip(node) ||
+                f >= std::max<std::uint32_t>(1, clipLength(d, std::uint32_t(node->i(kPlayerSourceIndex)))))
                 return E_INVALIDARG;
             setClipFrame(d, node, f);
             return S_OK;
@@ -1286,6 +1288,14 @@ ProxyBase* makeExtraProxy(const std::shared_ptr<Session>& s, Node* n)
 // ------------------------------------------------------------------ control
 
 namespace mediacontrol {
+
+HRESULT setPlayerSource(Device& d, Node* player, std::uint32_t type, std::uint32_t index)
+{
+    return ::qmxsim::setPlayerSource(d, player, type, index);
+}
+
+std::uint32_t stillCount(Device& d) { return std::uint32_t(d.media->stills.size()); }
+std::uint32_t clipCount(Device& d) { return std::uint32_t(d.media->clips.size()); }
 
 HRESULT lockAsOtherClient(Device& d, const std::string& path, bool lock)
 {

@@ -1,8 +1,12 @@
 #include "ProfileAreaNodes.h"
 
+#include "ProfileAudioNodes.h"
 #include "ProfileMixEffectNodes.h"
+#include "ProfileSourceNodes.h"
 
 void registerSwitcherStateProfileNodes()
 {
     registerMixEffectProfileNodes();
+    registerSourceProfileNodes();
+    registerAudioProfileNodes();
 }

@@ -113,6 +113,39 @@ int StateTest::restoreWhileRunning(const QByteArray& document, const QStringList
     return errors;
 }
 
+void StateTest::roundTripOnEveryModel(const QStringList& areas, const std::vector<std::string>& prefixes,
+                                      const QString& element)
+{
+    int filesWithElement = 0;
+    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
+        for (std::uint32_t seed : {11u, 12u}) {
+            SCOPED_TRACE(fourccText(code) + " seed " + std::to_string(seed));
+            connectPreset(code);
+            const QByteArray untouched = save(areas);
+            int changed = 0;
+            for (const std::string& prefix : prefixes)
+                changed += sim().device().randomizeState(seed, prefix);
+            settle();
+            int saveErrors = -1;
+            const QByteArray first = save(areas, &saveErrors);
+            EXPECT_EQ(0, saveErrors) << lastErrors.join("\n").toStdString();
+            if (countElements(first, element) == 0)
+                continue;
+            ++filesWithElement;
+            EXPECT_GT(changed, 0);
+            EXPECT_TRUE(untouched != first) << "the random state saved as the untouched one";
+
+            connectPreset(code);
+            EXPECT_EQ(0, restoreWhileRunning(first)) << lastErrors.join("\n").toStdString();
+            for (const auto& call : setterCalls())
+                EXPECT_GE(call.result, 0) << call.path << " " << call.method << " " << call.argument;
+            const QByteArray second = save(areas);
+            expectSameDocument(first, second);
+        }
+    }
+    EXPECT_GT(filesWithElement, 0);
+}
+
 std::vector<qmxsim::CallRecord> StateTest::setterCalls() const
 {
     std::vector<qmxsim::CallRecord> out;
@@ -120,6 +153,19 @@ std::vector<qmxsim::CallRecord> StateTest::setterCalls() const
         if (r.method.compare(0, 3, "Set") == 0)
             out.push_back(r);
     return out;
+}
+
+void expectSameDocument(const QByteArray& expected, const QByteArray& actual)
+{
+    const QList<QByteArray> a = expected.split('\n'), b = actual.split('\n');
+    for (int i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QByteArray x = i < a.size() ? a.at(i) : QByteArray(), y = i < b.size() ? b.at(i) : QByteArray();
+        if (x != y) {
+            ADD_FAILURE() << "line " << i + 1 << " differs:\n  expected: " << x.trimmed().toStdString()
+                          << "\n  actual:   " << y.trimmed().toStdString();
+            return;
+        }
+    }
 }
 
 QString attributeOf(const QByteArray& document, const QString& element, const QString& attribute, int n)

@@ -38,9 +38,20 @@ public:
     // the call log, as "path method code argument result" lines.
     std::vector<qmxsim::CallRecord> setterCalls() const;
 
+    // For every model preset and a few seeds: randomise the objects under
+    // the path prefixes, save the areas, restore the file onto a fresh
+    // switcher of the model and save again; the two files must be equal and
+    // every setter the restore called must have succeeded. The file must
+    // hold at least one `element` on models that have the area.
+    void roundTripOnEveryModel(const QStringList& areas, const std::vector<std::string>& prefixes,
+                               const QString& element);
+
     // What the last save or restore reported.
     QStringList lastErrors;
 };
+
+// The first line where the two documents differ, as a test failure.
+void expectSameDocument(const QByteArray& expected, const QByteArray& actual);
 
 // The text of one attribute of the n-th element of that name (n from 0), or
 // a null string.

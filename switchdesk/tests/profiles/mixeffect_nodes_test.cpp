@@ -24,26 +24,7 @@ class MixEffectNodesTest : public StateTest {};
 // model, saved again: the two files are the same, for every model.
 TEST_F(MixEffectNodesTest, RandomStateRoundTripsOnEveryModel)
 {
-    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
-        for (std::uint32_t seed : {11u, 12u}) {
-            SCOPED_TRACE(fourccText(code) + " seed " + std::to_string(seed));
-            connectPreset(code);
-            const QByteArray untouched = save(kArea);
-            EXPECT_GT(sim().device().randomizeState(seed, "me/"), 0);
-            int saveErrors = -1;
-            const QByteArray first = save(kArea, &saveErrors);
-            EXPECT_EQ(0, saveErrors);
-            ASSERT_GT(countElements(first, QStringLiteral("MixEffectBlock")), 0);
-            EXPECT_NE(untouched, first);
-
-            connectPreset(code);
-            EXPECT_EQ(0, restoreWhileRunning(first)) << lastErrors.join("\n").toStdString();
-            for (const auto& call : setterCalls())
-                EXPECT_GE(call.result, 0) << call.path << " " << call.method << " " << call.argument;
-            const QByteArray second = save(kArea);
-            EXPECT_EQ(QString::fromUtf8(first), QString::fromUtf8(second));
-        }
-    }
+    roundTripOnEveryModel(kArea, {"me/"}, QStringLiteral("MixEffectBlock"));
 }
 
 TEST_F(MixEffectNodesTest, ValuesAreWrittenWithTheirScaleAndDecimals)
