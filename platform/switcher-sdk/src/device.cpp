@@ -1071,6 +1071,15 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
                 return E_INVALIDARG;
         }
         break;
+    case NodeKind::MultiView:
+        // Windows 0 and 1 show preview and program: they take no other source.
+        if (c >= C("wd00") && c <= C("wd00") + 0x909) {
+            if (!n->i(C("rout")))
+                return E_ACCESSDENIED;
+            if ((c - C("wd00")) < 2 && !sameValue(p->value, v))
+                return E_INVALIDARG;
+        }
+        break;
     case NodeKind::AudioInput:
         // External audio has no video to follow.
         if (c == qmxAudioInputMixOptionChanged && v.i == qmxAudioMixOptionAudioFollowVideo &&
@@ -1162,6 +1171,41 @@ int Device::randomize(std::uint32_t seed, const std::string& prefix)
         // A key frame is stored or not; half of them are left empty.
         if (n->kind == NodeKind::KeyFrame && rng() % 2)
             continue;
+        if (n == root) {
+            // The video mode, SD down-conversion and the multiview and
+            // down-converted HD modes of every core mode the model has.
+            std::vector<std::uint32_t> modes = m_spec.videoModes;
+            if (setVideoModeLocked(modes[below(modes.size())]) == S_OK)
+                ++changed;
+            const std::uint32_t methods[] = {qmxDownConversionMethodCentreCut, qmxDownConversionMethodLetterbox,
+                                             qmxDownConversionMethodAnamorphic};
+            if (setSDMethodLocked(methods[below(3)]) == S_OK)
+                ++changed;
+            for (std::uint32_t core : modes) {
+                std::vector<std::uint32_t> mv, hd;
+                for (const auto& cand : kModes) {
+                    if (supportsMultiViewMode(core, cand.mode))
+                        mv.push_back(cand.mode);
+                    if (supportsDownConvertedHDMode(core, cand.mode))
+                        hd.push_back(cand.mode);
+                }
+                if (!mv.empty() && setMultiViewModeLocked(core, mv[below(mv.size())]) == S_OK)
+                    ++changed;
+                if (!hd.empty() && setDownConvertedHDModeLocked(core, hd[below(hd.size())]) == S_OK)
+                    ++changed;
+            }
+        }
+        if (n->kind == NodeKind::MediaPool) {
+            // A random share of the clip memory for each clip.
+            std::vector<std::uint32_t> counts(mediacontrol::clipCount(*this));
+            std::uint32_t left = mediacontrol::clipFrameTotal(*this);
+            for (auto& c : counts) {
+                c = std::uint32_t(below(left + 1));
+                left -= c;
+            }
+            if (!counts.empty() && mediacontrol::setClipMaxFrameCounts(*this, counts) == S_OK)
+                ++changed;
+        }
         if (n->kind == NodeKind::MediaPlayer) {
             // A still or a clip, and whether it loops; playing and the frame
             // follow the clip's content.

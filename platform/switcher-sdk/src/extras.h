@@ -171,6 +171,9 @@ bool stillContent(Device& d, std::uint32_t index, std::vector<std::uint8_t>& byt
 HRESULT setPlayerSource(Device& d, Node* player, std::uint32_t type, std::uint32_t index);
 std::uint32_t stillCount(Device& d);
 std::uint32_t clipCount(Device& d);
+std::uint32_t clipFrameTotal(Device& d);
+// The clips' shares of the clip memory, with the switcher's rules.
+HRESULT setClipMaxFrameCounts(Device& d, const std::vector<std::uint32_t>& counts);
 } // namespace mediacontrol
 
 namespace cameracontrol {

@@ -2,11 +2,13 @@
 
 #include "ProfileAudioNodes.h"
 #include "ProfileMixEffectNodes.h"
+#include "ProfileSettingsNodes.h"
 #include "ProfileSourceNodes.h"
 
 void registerSwitcherStateProfileNodes()
 {
     registerMixEffectProfileNodes();
     registerSourceProfileNodes();
+    registerSettingsProfileNodes();
     registerAudioProfileNodes();
 }

@@ -23,6 +23,7 @@ void StateTest::SetUp()
     resetProfileTopLevelNodes();
     registerSwitcherStateProfileNodes();
     sim().setCallLogEnabled(true);
+    onConnected();
 }
 
 void StateTest::TearDown()
@@ -48,6 +49,7 @@ void StateTest::connectPreset(std::uint32_t productCode)
     SysFreeString(address);
     ASSERT_TRUE(switcher);
     settle();
+    onConnected();
     sim().clearCallLog();
 }
 
@@ -114,7 +116,7 @@ int StateTest::restoreWhileRunning(const QByteArray& document, const QStringList
 }
 
 void StateTest::roundTripOnEveryModel(const QStringList& areas, const std::vector<std::string>& prefixes,
-                                      const QString& element)
+                                      const QString& element, const std::function<void()>& beforeRestore)
 {
     int filesWithElement = 0;
     for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
@@ -136,6 +138,8 @@ void StateTest::roundTripOnEveryModel(const QStringList& areas, const std::vecto
             EXPECT_TRUE(untouched != first) << "the random state saved as the untouched one";
 
             connectPreset(code);
+            if (beforeRestore)
+                beforeRestore();
             EXPECT_EQ(0, restoreWhileRunning(first)) << lastErrors.join("\n").toStdString();
             for (const auto& call : setterCalls())
                 EXPECT_GE(call.result, 0) << call.path << " " << call.method << " " << call.argument;

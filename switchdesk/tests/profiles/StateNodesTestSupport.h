@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,10 @@ public:
     // every setter the restore called must have succeeded. The file must
     // hold at least one `element` on models that have the area.
     void roundTripOnEveryModel(const QStringList& areas, const std::vector<std::string>& prefixes,
-                               const QString& element);
+                               const QString& element, const std::function<void()>& beforeRestore = {});
+
+    // Called once a switcher is connected (at set-up and by connectPreset).
+    virtual void onConnected() {}
 
     // What the last save or restore reported.
     QStringList lastErrors;

@@ -65,7 +65,8 @@ TEST_F(AudioNodesTest, SwitcherWithoutAudioMixerWritesNoElement)
     int errors = 0;
     const QByteArray doc = save(kArea, &errors);
     EXPECT_EQ(0, countElements(doc, "AudioMixer"));
-    EXPECT_EQ(1, errors); // the set-up error
+    EXPECT_GE(errors, 1);
+    EXPECT_EQ(1, lastErrors.filter(QStringLiteral("setting up 'AudioMixer'")).size()) << lastErrors.join("\n").toStdString();
 }
 
 } // namespace
