@@ -1206,6 +1206,8 @@ int Device::randomize(std::uint32_t seed, const std::string& prefix)
             if (!counts.empty() && mediacontrol::setClipMaxFrameCounts(*this, counts) == S_OK)
                 ++changed;
         }
+        if (n->kind == NodeKind::CameraControl)
+            changed += cameracontrol::randomize(*this, [&] { return double(rng() % 1000001) / 1000000.0; });
         if (n->kind == NodeKind::MediaPlayer) {
             // A still or a clip, and whether it loops; playing and the frame
             // follow the clip's content.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -184,6 +185,9 @@ HRESULT setValues(Device& d, std::uint32_t camera, std::uint32_t category, std::
 void forget(Device& d, std::uint32_t camera);
 // The same for one value of the camera.
 void forget(Device& d, std::uint32_t camera, std::uint32_t category, std::uint32_t parameter);
+// Every value of every camera takes a random value within its range; the
+// source gives numbers in [0, 1).
+int randomize(Device& d, const std::function<double()>& uniform);
 } // namespace cameracontrol
 
 namespace macrocontrol {

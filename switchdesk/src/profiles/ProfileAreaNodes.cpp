@@ -1,6 +1,7 @@
 #include "ProfileAreaNodes.h"
 
 #include "ProfileAudioNodes.h"
+#include "ProfileCameraNodes.h"
 #include "ProfileMixEffectNodes.h"
 #include "ProfileSettingsNodes.h"
 #include "ProfileSourceNodes.h"
@@ -11,4 +12,5 @@ void registerSwitcherStateProfileNodes()
     registerSourceProfileNodes();
     registerSettingsProfileNodes();
     registerAudioProfileNodes();
+    registerCameraProfileNodes();
 }
