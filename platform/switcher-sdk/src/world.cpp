@@ -510,18 +510,6 @@ int DeviceControl::randomizeState(std::uint32_t seed, const std::string& pathPre
     return m_device->randomize(seed, pathPrefix);
 }
 
-HRESULT DeviceControl::notifyUnchanged(const std::string& path, std::uint32_t code)
-{
-    if (!m_device)
-        return E_HANDLE;
-    std::lock_guard<std::mutex> lock(m_device->mu);
-    Node* n = m_device->find(path);
-    if (!n)
-        return E_INVALIDARG;
-    m_device->notify(n, code);
-    return S_OK;
-}
-
 namespace {
 template <class F> HRESULT onNode(const std::shared_ptr<Device>& d, const std::string& path, F&& f)
 {
@@ -532,6 +520,14 @@ template <class F> HRESULT onNode(const std::shared_ptr<Device>& d, const std::s
     return n ? f(n) : E_INVALIDARG;
 }
 } // namespace
+
+HRESULT DeviceControl::notifyUnchanged(const std::string& path, std::uint32_t code)
+{
+    return onNode(m_device, path, [&](Node* n) {
+        m_device->notify(n, code);
+        return S_OK;
+    });
+}
 
 HRESULT DeviceControl::performCut(int me)
 {

@@ -157,6 +157,17 @@ ProfilePropertyS64* addApiS64(ProfileNode* node, const COMPtr<Obj>& o, HRESULT (
     return p;
 }
 
+// The four edges of a rectangular mask, in the switcher's own units: the
+// same attributes on upstream keys, DVE keys, fly key frames and
+// downstream keys.
+template <class Obj> void addApiMaskEdges(ProfileNode* node, const COMPtr<Obj>& o)
+{
+    addApiFloat(node, o, &Obj::GetMaskTop, &Obj::SetMaskTop, "maskTop", 2, 1);
+    addApiFloat(node, o, &Obj::GetMaskBottom, &Obj::SetMaskBottom, "maskBottom", 2, 1);
+    addApiFloat(node, o, &Obj::GetMaskLeft, &Obj::SetMaskLeft, "maskLeft", 2, 1);
+    addApiFloat(node, o, &Obj::GetMaskRight, &Obj::SetMaskRight, "maskRight", 2, 1);
+}
+
 // The (index + 1)-th object of a fresh iterator, or null when the iterator
 // cannot be made or ends first. Restores find their objects this way.
 template <class It, class Obj, class Maker> COMPtr<Obj> profileNthObject(Maker&& makeIterator, uint index)

@@ -831,10 +831,7 @@ HRESULT ProfileNodeMebKey::setUp()
     addApiInput(this, m_key, &I::GetInputFill, &I::SetInputFill, "inputFill");
     addProperty(new ProfilePropertyKeyOnAir(this));
     addApiBool(this, m_key, &I::GetMasked, &I::SetMasked, "masked");
-    addApiFloat(this, m_key, &I::GetMaskTop, &I::SetMaskTop, "maskTop", 2, 1);
-    addApiFloat(this, m_key, &I::GetMaskBottom, &I::SetMaskBottom, "maskBottom", 2, 1);
-    addApiFloat(this, m_key, &I::GetMaskLeft, &I::SetMaskLeft, "maskLeft", 2, 1);
-    addApiFloat(this, m_key, &I::GetMaskRight, &I::SetMaskRight, "maskRight", 2, 1);
+    addApiMaskEdges(this, m_key);
     addChild(new ProfileNodeMebKeyLumaParams(this));
     addChild(new ProfileNodeMebKeyChromaParams(this));
     addChild(new ProfileNodeMebKeyPatternParams(this));
@@ -931,10 +928,7 @@ HRESULT ProfileNodeMebKeyDveParams::setUp()
 {
     using I = IQMXSwitcherKeyDVEParameters;
     addApiBool(this, m_params, &I::GetMasked, &I::SetMasked, "maskEnabled");
-    addApiFloat(this, m_params, &I::GetMaskTop, &I::SetMaskTop, "maskTop", 2, 1);
-    addApiFloat(this, m_params, &I::GetMaskBottom, &I::SetMaskBottom, "maskBottom", 2, 1);
-    addApiFloat(this, m_params, &I::GetMaskLeft, &I::SetMaskLeft, "maskLeft", 2, 1);
-    addApiFloat(this, m_params, &I::GetMaskRight, &I::SetMaskRight, "maskRight", 2, 1);
+    addApiMaskEdges(this, m_params);
     addApiBool(this, m_params, &I::GetShadow, &I::SetShadow, "shadowEnabled");
     addApiFloat(this, m_params, &I::GetLightSourceDirection, &I::SetLightSourceDirection, "lightSourceDirection", 2, 1);
     addApiFloat(this, m_params, &I::GetLightSourceAltitude, &I::SetLightSourceAltitude, "lightSourceAltitude", 2, 100);
@@ -1021,10 +1015,7 @@ HRESULT ProfileNodeMebKeyFlyKeyFrameParams::setUp()
                 "borderLightSourceDirection", 0, 1);
     addApiFloat(this, o, &I::GetBorderLightSourceAltitude, &I::SetBorderLightSourceAltitude,
                 "borderLightSourceAltitude", 0, 100);
-    addApiFloat(this, o, &I::GetMaskTop, &I::SetMaskTop, "maskTop", 2, 1);
-    addApiFloat(this, o, &I::GetMaskBottom, &I::SetMaskBottom, "maskBottom", 2, 1);
-    addApiFloat(this, o, &I::GetMaskLeft, &I::SetMaskLeft, "maskLeft", 2, 1);
-    addApiFloat(this, o, &I::GetMaskRight, &I::SetMaskRight, "maskRight", 2, 1);
+    addApiMaskEdges(this, o);
     return S_OK;
 }
 

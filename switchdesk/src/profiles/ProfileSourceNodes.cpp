@@ -51,10 +51,7 @@ void ProfileNodeDownstreamKey::addItemProperties()
     addApiInput(this, k, &I::GetInputCut, &I::SetInputCut, "keySource");
     addApiU32(this, k, &I::GetRate, &I::SetRate, "rate");
     addApiBool(this, k, &I::GetMasked, &I::SetMasked, "maskEnabled");
-    addApiFloat(this, k, &I::GetMaskTop, &I::SetMaskTop, "maskTop", 2, 1);
-    addApiFloat(this, k, &I::GetMaskBottom, &I::SetMaskBottom, "maskBottom", 2, 1);
-    addApiFloat(this, k, &I::GetMaskLeft, &I::SetMaskLeft, "maskLeft", 2, 1);
-    addApiFloat(this, k, &I::GetMaskRight, &I::SetMaskRight, "maskRight", 2, 1);
+    addApiMaskEdges(this, k);
     addApiBool(this, k, &I::GetPreMultiplied, &I::SetPreMultiplied, "preMultipliedKey");
     addApiFloat(this, k, &I::GetClip, &I::SetClip, "clip", 2, 100);
     addApiFloat(this, k, &I::GetGain, &I::SetGain, "gain", 2, 100);

@@ -141,6 +141,12 @@ void SimTest::SetUp()
     sim().loadDefaultScenario();
     sim().clearFaults();
     sim().clearCallLog();
+    connectToDefaultAddress();
+}
+
+void SimTest::connectToDefaultAddress()
+{
+    switcher.release();
     COMPtr<IQMXSwitcherDiscovery> discovery;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
                                      discovery.releaseAndGetVoidAddressOf()));

@@ -40,15 +40,7 @@ void StateTest::connectPreset(std::uint32_t productCode)
     settle();
     sim().loadPresetScenario(productCode);
     sim().clearFaults();
-    COMPtr<IQMXSwitcherDiscovery> discovery;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
-                                     discovery.releaseAndGetVoidAddressOf()));
-    BSTR address = com::allocBstrUtf8(qmxsim::Simulator::defaultAddress());
-    QMXSwitcherConnectToFailure reason{};
-    discovery->ConnectTo(address, switcher.releaseAndGetAddressOf(), &reason);
-    SysFreeString(address);
-    ASSERT_TRUE(switcher);
-    settle();
+    connectToDefaultAddress();
     onConnected();
     sim().clearCallLog();
 }
