@@ -27,6 +27,19 @@ const ProfilePropertyEnumEntry kExternalPortTypes[] = {{1, "SDI"},       {2, "HD
 const ProfilePropertyEnumEntry kMultiViewLayouts[] = {
     {C("mvpt"), "ProgramTop"}, {C("mvpb"), "ProgramBottom"}, {C("mvpl"), "ProgramLeft"}, {C("mvpr"), "ProgramRight"}};
 
+// Saves read the store on their task thread, autosave once a minute, while
+// the program's pages use the one shared store object on the GUI thread. A
+// store object of the task's own reads the same values (the process shares
+// one cache per file) without sharing an object between threads. Restores
+// write through the shared object, whose change signals the pages follow.
+class StoreForReading {
+public:
+    Settings* operator->() { return &m_store; }
+
+private:
+    Settings m_store;
+};
+
 bool fitsInt(qint64 v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
 
 std::function<HRESULT(void**)> switcherIterator(IQMXSwitcher* s, REFIID iid)
@@ -616,7 +629,7 @@ void ProfileNodeAudioMonitor::addItemProperties()
 
 ProfilePropertyABDirect::ProfilePropertyABDirect() : ProfilePropertyBool(QStringLiteral("abDirect")) {}
 
-bool ProfilePropertyABDirect::getFromApi(const QString&) { return setU32(Settings::instance()->isABMode() ? 1 : 0); }
+bool ProfilePropertyABDirect::getFromApi(const QString&) { return setU32(StoreForReading()->isABMode() ? 1 : 0); }
 
 bool ProfilePropertyABDirect::restoreToApi(const QString&)
 {
@@ -636,7 +649,7 @@ bool ProfilePropertyCameraAux::getFromApi(const QString&)
 {
     if (!m_hasProductId)
         return true;
-    return setS64(Settings::instance()->cameraPreviewOutputAux(qint32(m_productId)));
+    return setS64(StoreForReading()->cameraPreviewOutputAux(qint32(m_productId)));
 }
 
 // A value outside the store's range is not wrapped into another aux index.
@@ -703,9 +716,9 @@ HRESULT ProfileNodeButtonMap::getFromApi(const QString&)
     if (!m_buttonMaps->nextButton(button))
         return S_FALSE;
     const qint32 product = qint32(m_buttonMaps->productId());
-    Settings* settings = Settings::instance();
-    const int input = settings->buttonExternalInput(product, int(button));
-    const bool camera = settings->buttonCameraMapped(product, int(button));
+    StoreForReading store;
+    const int input = store->buttonExternalInput(product, int(button));
+    const bool camera = store->buttonCameraMapped(product, int(button));
     m_index->setU32(button);
     m_externalInputIndex->setS64(input);
     m_mappedToCamera->setU32(camera ? 1 : 0);
