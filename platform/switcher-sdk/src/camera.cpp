@@ -388,6 +388,22 @@ HRESULT setValues(Device& d, std::uint32_t camera, std::uint32_t category, std::
     return writeValues(d, camera, category, parameter, p->type, std::uint32_t(values.size()), values.data(), false);
 }
 
+int randomize(Device& d, const std::function<double()>& uniform)
+{
+    int changed = 0;
+    for (auto& entry : d.camera->values) {
+        const CameraPair* p = entry.second.pair;
+        if (!p || p->type == 0)
+            continue;
+        double values[4];
+        for (std::uint32_t i = 0; i < p->count; ++i)
+            values[i] = p->lo[i] + (p->hi[i] - p->lo[i]) * uniform();
+        if (writeValues(d, std::get<0>(entry.first), p->category, p->parameter, p->type, p->count, values, false) == S_OK)
+            ++changed;
+    }
+    return changed;
+}
+
 void forget(Device& d, std::uint32_t camera)
 {
     for (auto& v : d.camera->values)

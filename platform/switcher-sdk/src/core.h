@@ -216,6 +216,9 @@ public:
     HRESULT flyRunTo(Node* fly, std::uint32_t kf);
     HRESULT flyReset(Node* fly, int what); // 0 rotation, 1 DVE, 2 DVE full
     Node* keyFrameNode(Node* fly, std::uint32_t kf);
+    // Test control: every writable value of the objects under the path
+    // prefix takes a random value the switcher accepts.
+    int randomize(std::uint32_t seed, const std::string& prefix);
 
     // Queues the notification to every sink of every proxy on the node.
     void notify(Node* n, Code c, std::uint32_t arg = 0);

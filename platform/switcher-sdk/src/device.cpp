@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <set>
 
 namespace qmxsim {
@@ -444,7 +445,8 @@ void Device::build()
         me->define(qmxMEPreviewLive, I(0), flagSpec(false));
         me->define(qmxMEFadeToBlackRate, I(25), intSpec(1, 250));
         me->define(qmxMEFadeToBlackFramesRemaining, I(25), readOnlyInt());
-        me->define(qmxMEFadeToBlackFullyBlack, I(0), flagSpec(false));
+        // Writable: a client may put the block to black (or back) at once.
+        me->define(qmxMEFadeToBlackFullyBlack, I(0), flagSpec());
         me->define(qmxMEFadeToBlackInTransition, I(0), flagSpec(false));
         me->define(qmxMEInTransition, I(0), flagSpec(false));
         PropSpec pos = floatSpec(0, 1);
@@ -1059,6 +1061,8 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
                 r.finishPending = true;
             return S_OK;
         }
+        if (c == qmxMEFadeToBlackFullyBlack && n->i(qmxMEFadeToBlackInTransition))
+            return S_FALSE; // the running fade decides
         break;
     case NodeKind::Input:
         if (c == qmxInputCurrentExternalPortType) {
@@ -1066,6 +1070,21 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
             if ((v.i & (v.i - 1)) != 0 || (v.i & avail) == 0)
                 return E_INVALIDARG;
         }
+        break;
+    case NodeKind::MultiView:
+        // Windows 0 and 1 show preview and program: they take no other source.
+        if (c >= C("wd00") && c <= C("wd00") + 0x909) {
+            if (!n->i(C("rout")))
+                return E_ACCESSDENIED;
+            if ((c - C("wd00")) < 2 && !sameValue(p->value, v))
+                return E_INVALIDARG;
+        }
+        break;
+    case NodeKind::AudioInput:
+        // External audio has no video to follow.
+        if (c == qmxAudioInputMixOptionChanged && v.i == qmxAudioMixOptionAudioFollowVideo &&
+            n->i(C("#typ")) == qmxAudioInputTypeExternalAudio)
+            return E_INVALIDARG;
         break;
     case NodeKind::Key:
         if (c == C("typC") && v.i == qmxKeyTypeDVE && (!m_spec.dveKey || n->i(C("cbdC")) == 0))
@@ -1118,6 +1137,14 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
             recomputeDveUse();
         recomputeAtKeyFrames(n);
         break;
+    case NodeKind::KeyFrame:
+        // Values written into a key frame make it a stored key frame.
+        if (!n->i(C("stor"))) {
+            n->props.at(C("stor")).value = I(1);
+            notify(n->parent, C("kfsC"), n->index == 0 ? qmxFlyKeyFrameA : qmxFlyKeyFrameB);
+        }
+        recomputeAtKeyFrames(n->parent);
+        break;
     case NodeKind::DownstreamKey:
         if (c == C("onaC") || c == C("ipfC"))
             recomputeTallies();
@@ -1128,6 +1155,114 @@ HRESULT Device::write(Node* n, Code c, const Value& in)
         break;
     }
     return S_OK;
+}
+
+// ------------------------------------------------------------------ test control
+
+int Device::randomize(std::uint32_t seed, const std::string& prefix)
+{
+    std::mt19937 rng(seed);
+    auto below = [&](std::size_t n) { return n ? std::size_t(rng() % n) : std::size_t(0); };
+    int changed = 0;
+    for (const auto& owned : m_nodes) {
+        Node* n = owned.get();
+        if (n->path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // A key frame is stored or not; half of them are left empty.
+        if (n->kind == NodeKind::KeyFrame && rng() % 2)
+            continue;
+        if (n == root) {
+            // The video mode, SD down-conversion and the multiview and
+            // down-converted HD modes of every core mode the model has.
+            std::vector<std::uint32_t> modes = m_spec.videoModes;
+            if (setVideoModeLocked(modes[below(modes.size())]) == S_OK)
+                ++changed;
+            const std::uint32_t methods[] = {qmxDownConversionMethodCentreCut, qmxDownConversionMethodLetterbox,
+                                             qmxDownConversionMethodAnamorphic};
+            if (setSDMethodLocked(methods[below(3)]) == S_OK)
+                ++changed;
+            for (std::uint32_t core : modes) {
+                std::vector<std::uint32_t> mv, hd;
+                for (const auto& cand : kModes) {
+                    if (supportsMultiViewMode(core, cand.mode))
+                        mv.push_back(cand.mode);
+                    if (supportsDownConvertedHDMode(core, cand.mode))
+                        hd.push_back(cand.mode);
+                }
+                if (!mv.empty() && setMultiViewModeLocked(core, mv[below(mv.size())]) == S_OK)
+                    ++changed;
+                if (!hd.empty() && setDownConvertedHDModeLocked(core, hd[below(hd.size())]) == S_OK)
+                    ++changed;
+            }
+        }
+        if (n->kind == NodeKind::MediaPool) {
+            // A random share of the clip memory for each clip.
+            std::vector<std::uint32_t> counts(mediacontrol::clipCount(*this));
+            std::uint32_t left = mediacontrol::clipFrameTotal(*this);
+            for (auto& c : counts) {
+                c = std::uint32_t(below(left + 1));
+                left -= c;
+            }
+            if (!counts.empty() && mediacontrol::setClipMaxFrameCounts(*this, counts) == S_OK)
+                ++changed;
+        }
+        if (n->kind == NodeKind::CameraControl)
+            changed += cameracontrol::randomize(*this, [&] { return double(rng() % 1000001) / 1000000.0; });
+        if (n->kind == NodeKind::MediaPlayer) {
+            // A still or a clip, and whether it loops; playing and the frame
+            // follow the clip's content.
+            const bool clip = rng() % 2 && mediacontrol::clipCount(*this) > 0;
+            const std::uint32_t count = clip ? mediacontrol::clipCount(*this) : mediacontrol::stillCount(*this);
+            if (count && mediacontrol::setPlayerSource(*this, n, clip ? qmxMediaPlayerSourceTypeClip
+                                                                      : qmxMediaPlayerSourceTypeStill,
+                                                       std::uint32_t(below(count))) == S_OK)
+                ++changed;
+            if (write(n, C("lopC"), I(rng() % 2)) == S_OK)
+                ++changed;
+            continue;
+        }
+        for (auto& entry : n->props) {
+            const Code c = entry.first;
+            const PropSpec& s = entry.second.rule;
+            // The T-bar would start a transition; the rest is the switcher's own.
+            if (!s.writable || (n->kind == NodeKind::MixEffect && c == qmxMETransitionPosition))
+                continue;
+            Value v = entry.second.value;
+            if (s.kind == Value::String) {
+                const std::size_t limit = s.maxBytes ? s.maxBytes : 12;
+                std::u16string text;
+                for (std::size_t i = 0, len = 1 + below(limit); i < len; ++i)
+                    text.push_back(char16_t('A' + below(26)));
+                v.s = text;
+            } else if (s.kind == Value::Float) {
+                const double lo = std::max(s.min, -1000.0), hi = std::min(s.max, 1000.0);
+                v.d = lo + (hi - lo) * (double(rng() % 100001) / 100000.0);
+            } else if (s.flag) {
+                v.i = rng() % 2;
+            } else if (s.allowed) {
+                v.i = (*s.allowed)[below(s.allowed->size())];
+            } else if (n->kind == NodeKind::AudioMonitor && c == qmxAudioMonitorOutputSoloInputChanged) {
+                const auto& inputs = n->parent->lists["audioinput"];
+                if (inputs.empty())
+                    continue;
+                v.i = inputs[below(inputs.size())]->i(C("#aid"));
+            } else if (s.isInput) {
+                std::vector<QMXSwitcherInputId> ids;
+                for (Node* in : root->lists["input"])
+                    if ((std::uint32_t(in->i(qmxInputAvailability)) & s.inputMask) == s.inputMask)
+                        ids.push_back(in->i(C("inid")));
+                if (ids.empty())
+                    continue;
+                v.i = ids[below(ids.size())];
+            } else {
+                const double lo = std::max(s.min, 0.0), hi = std::min(s.max, lo + 1000.0);
+                v.i = std::int64_t(lo) + std::int64_t(below(std::size_t(hi - lo) + 1));
+            }
+            if (write(n, c, v) == S_OK)
+                ++changed;
+        }
+    }
+    return changed;
 }
 
 // ------------------------------------------------------------------ derived state

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,6 +168,13 @@ HRESULT lockAsOtherClient(Device& d, const std::string& path, bool lock);
 // The next transfer on the area ends in outcome ('fail' or 'cncl') at the given frame.
 HRESULT forceOutcome(Device& d, const std::string& path, std::uint32_t outcome, int atFrame);
 bool stillContent(Device& d, std::uint32_t index, std::vector<std::uint8_t>& bytes, std::u16string& name);
+// What the player shows, set as a client would set it.
+HRESULT setPlayerSource(Device& d, Node* player, std::uint32_t type, std::uint32_t index);
+std::uint32_t stillCount(Device& d);
+std::uint32_t clipCount(Device& d);
+std::uint32_t clipFrameTotal(Device& d);
+// The clips' shares of the clip memory, with the switcher's rules.
+HRESULT setClipMaxFrameCounts(Device& d, const std::vector<std::uint32_t>& counts);
 } // namespace mediacontrol
 
 namespace cameracontrol {
@@ -177,6 +185,9 @@ HRESULT setValues(Device& d, std::uint32_t camera, std::uint32_t category, std::
 void forget(Device& d, std::uint32_t camera);
 // The same for one value of the camera.
 void forget(Device& d, std::uint32_t camera, std::uint32_t category, std::uint32_t parameter);
+// Every value of every camera takes a random value within its range; the
+// source gives numbers in [0, 1).
+int randomize(Device& d, const std::function<double()>& uniform);
 } // namespace cameracontrol
 
 namespace macrocontrol {

@@ -702,33 +702,7 @@ public:
         for (std::uint32_t i = 0; i < count; ++i)
             arg += (i ? " " : "") + std::to_string(counts[i]);
         return action("SetClipMaxFrameCounts", [&](Device& d) -> HRESULT {
-            MediaState& m = *d.media;
-            if (count != m.clips.size())
-                return E_INVALIDARG;
-            std::uint64_t sum = 0;
-            for (std::uint32_t i = 0; i < count; ++i)
-                sum += counts[i];
-            if (sum > m.frameTotal)
-                return E_INVALIDARG;
-            bool changed = false;
-            for (std::uint32_t i = 0; i < count; ++i)
-                changed = changed || m.clips[i]->maxFrames != counts[i];
-            if (!changed)
-                return S_OK;
-            // Repartitioning the clip memory drops running clip transfers
-            // and the frames that no longer fit.
-            for (std::uint32_t i = 0; i < count; ++i) {
-                ClipSlot& c = *m.clips[i];
-                finishTransfer(d, c.area, qmxMediaPoolEventTransferCancelled);
-                c.maxFrames = counts[i];
-                c.frames.resize(c.maxFrames);
-                if (c.frameCount > c.maxFrames)
-                    clearClip(d, c, false);
-            }
-            QueueItem item;
-            item.code = kClipMaxCountsChanged;
-            d.notifyItem(node, item);
-            return S_OK;
+            return mediacontrol::setClipMaxFrameCounts(d, std::vector<std::uint32_t>(counts, counts + count));
         }, 0, arg);
     }
     HRESULT GetFrameTotalForClips(std::uint32_t* total) override
@@ -1301,7 +1275,9 @@ public:
     HRESULT SetClipFrame(std::uint32_t f) override
     {
         return action("SetClipFrame", [&](Device& d) -> HRESULT {
-            if (!playerOnClip(node) || f >= clipLength(d, std::uint32_t(node->i(kPlayerSourceIndex))))
+            // Frame 0 is where every clip player starts, even on an empty clip.
+            if (!playerOnClip(node) ||
+                f >= std::max<std::uint32_t>(1, clipLength(d, std::uint32_t(node->i(kPlayerSourceIndex)))))
                 return E_INVALIDARG;
             setClipFrame(d, node, f);
             return S_OK;
@@ -1336,6 +1312,46 @@ ProxyBase* makeExtraProxy(const std::shared_ptr<Session>& s, Node* n)
 // ------------------------------------------------------------------ control
 
 namespace mediacontrol {
+
+HRESULT setPlayerSource(Device& d, Node* player, std::uint32_t type, std::uint32_t index)
+{
+    return ::qmxsim::setPlayerSource(d, player, type, index);
+}
+
+std::uint32_t stillCount(Device& d) { return std::uint32_t(d.media->stills.size()); }
+
+HRESULT setClipMaxFrameCounts(Device& d, const std::vector<std::uint32_t>& counts)
+{
+    MediaState& m = *d.media;
+    if (counts.size() != m.clips.size())
+        return E_INVALIDARG;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        sum += counts[i];
+    if (sum > m.frameTotal)
+        return E_INVALIDARG;
+    bool changed = false;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        changed = changed || m.clips[i]->maxFrames != counts[i];
+    if (!changed)
+        return S_OK;
+    // Repartitioning the clip memory drops running clip transfers
+    // and the frames that no longer fit.
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        ClipSlot& c = *m.clips[i];
+        finishTransfer(d, c.area, qmxMediaPoolEventTransferCancelled);
+        c.maxFrames = counts[i];
+        c.frames.resize(c.maxFrames);
+        if (c.frameCount > c.maxFrames)
+            clearClip(d, c, false);
+    }
+    QueueItem item;
+    item.code = kClipMaxCountsChanged;
+    d.notifyItem(m.pool, item);
+    return S_OK;
+}
+std::uint32_t clipCount(Device& d) { return std::uint32_t(d.media->clips.size()); }
+std::uint32_t clipFrameTotal(Device& d) { return d.media->frameTotal; }
 
 HRESULT lockAsOtherClient(Device& d, const std::string& path, bool lock)
 {

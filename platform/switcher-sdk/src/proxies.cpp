@@ -633,11 +633,9 @@ public:
         CallGuard g(*this, "SetWindowInput", windowCode(window), false, argText(input));
         if (g.stop)
             return g.result();
-        if (window < 2 || window >= kWindows)
+        if (window >= kWindows)
             return g.done(E_INVALIDARG);
         std::lock_guard<std::mutex> lock(dev().mu);
-        if (!node->i(C("rout")))
-            return g.done(E_ACCESSDENIED);
         return g.done(dev().write(node, windowCode(window), toValue(input)));
     }
     HRESULT GetInputAvailabilityMask(std::int32_t* m) override

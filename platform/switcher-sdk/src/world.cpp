@@ -503,6 +503,14 @@ HRESULT DeviceControl::set(const std::string& path, std::uint32_t code, const Va
     return m_device->write(n, code, value);
 }
 
+int DeviceControl::randomizeState(std::uint32_t seed, const std::string& pathPrefix)
+{
+    if (!m_device)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_device->mu);
+    return m_device->randomize(seed, pathPrefix);
+}
+
 namespace {
 template <class F> HRESULT onNode(const std::shared_ptr<Device>& d, const std::string& path, F&& f)
 {
@@ -513,6 +521,14 @@ template <class F> HRESULT onNode(const std::shared_ptr<Device>& d, const std::s
     return n ? f(n) : E_INVALIDARG;
 }
 } // namespace
+
+HRESULT DeviceControl::notifyUnchanged(const std::string& path, std::uint32_t code)
+{
+    return onNode(m_device, path, [&](Node* n) {
+        m_device->notify(n, code);
+        return S_OK;
+    });
+}
 
 HRESULT DeviceControl::performCut(int me)
 {

@@ -169,9 +169,9 @@ bool APIAudioMonitorOutput::setGain(double gain)
 {
     return ask(rawObject(), [&](MO* o) { return o->SetGain(gain); });
 }
-bool APIAudioMonitorOutput::setSoloInputId(int soloInputId)
+bool APIAudioMonitorOutput::setSoloInputId(QMXSwitcherAudioInputId soloInputId)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetSoloInput(QMXSwitcherAudioInputId(soloInputId)); });
+    return ask(rawObject(), [&](MO* o) { return o->SetSoloInput(soloInputId); });
 }
 bool APIAudioMonitorOutput::setDim(bool dim)
 {

@@ -104,8 +104,8 @@ public Q_SLOTS:
     bool setGain(double gain);
     bool setMute(bool mute);
     bool setSolo(bool solo);
-    // Sign-extended to the SDK's 64-bit id (-1 stays -1).
-    bool setSoloInputId(int soloInputId);
+    // The SDK's 64-bit audio input id, passed on whole.
+    bool setSoloInputId(QMXSwitcherAudioInputId soloInputId);
     bool setDim(bool dim);
     bool setDimLevel(double dimLevel);
 };

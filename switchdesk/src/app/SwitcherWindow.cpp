@@ -12,6 +12,7 @@
 #include "MediaLibController.h"
 #include "MediaServices.h"
 #include "ProfileMediaPool.h"
+#include "ProfileAreaNodes.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
 #include "SwitcherControlView.h"
@@ -96,6 +97,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_macrosDialog = new MacrosDialog(this);
     registerMacroProfileNodes();
     registerMediaPoolProfileNodes();
+    registerSwitcherStateProfileNodes();
     m_macroStatusOverlay = new MacroStatusOverlay(central);
     m_pageStack->installEventFilter(this);
 

@@ -223,7 +223,7 @@ void InputAudioMixer::onSoloClicked(bool checked)
 {
     m_monitor.setSolo(checked);
     if (checked)
-        m_monitor.setSoloInputId(int(m_audioInputId));
+        m_monitor.setSoloInputId(m_audioInputId);
 }
 
 void InputAudioMixer::onSoloChanged()

@@ -1,4 +1,5 @@
 #include "ProfileMediaPool.h"
+#include "ProfileSourceNodes.h"
 
 #include "APIBstr.h"
 #include "ClipAudioFile.h"
@@ -349,44 +350,12 @@ private:
 
 // ---------------------------------------------------------------- used media
 
-void collectUsedMedia(ProfileNode* players, IQMXSwitcher* switcher, QList<uint>& stills, QList<uint>& clips)
+void collectUsedMedia(ProfileNode* players, QList<uint>& stills, QList<uint>& clips)
 {
     stills.clear();
     clips.clear();
-    if (!players)
-        return;
-    auto add = [&](uint type, uint slot) {
-        if (type == qmxMediaPlayerSourceTypeStill)
-            stills << slot;
-        else if (type == qmxMediaPlayerSourceTypeClip)
-            clips << slot;
-    };
-    for (ProfileNode* player : players->children()) {
-        if (player->elementName() != QLatin1String("MediaPlayer"))
-            continue;
-        if (player->isSelected()) {
-            uint type = 0, slot = 0;
-            if (u32Of(player->findProperty(QStringLiteral("sourceType")), type) &&
-                u32Of(player->findProperty(QStringLiteral("sourceIndex")), slot))
-                add(type, slot);
-            continue;
-        }
-        // A player the restore leaves alone keeps showing what it shows now.
-        uint index = 0;
-        COMPtr<IQMXSwitcherMediaPlayerIterator> iterator;
-        if (!switcher || !u32Of(player->findProperty(QStringLiteral("index")), index) ||
-            switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, iterator.releaseAndGetVoidAddressOf()) < 0 ||
-            !iterator)
-            return;
-        COMPtr<IQMXSwitcherMediaPlayer> current;
-        for (uint i = 0; i <= index; ++i)
-            if (iterator->Next(current.releaseAndGetAddressOf()) < 0 || !current)
-                break;
-        QMXSwitcherMediaPlayerSourceType type{};
-        std::uint32_t slot = 0;
-        if (current && current->GetSource(&type, &slot) >= 0)
-            add(uint(type), slot);
-    }
+    if (auto* node = dynamic_cast<ProfileNodeMediaPlayers*>(players))
+        node->collectUsedMedia(stills, clips);
 }
 
 // ---------------------------------------------------------------- MediaPool
@@ -531,7 +500,7 @@ bool ProfileNodeMediaPoolStills::nextValidStill(uint& index)
 HRESULT ProfileNodeMediaPoolStills::restoreToApi(const QString&)
 {
     QList<uint> stills, clips;
-    collectUsedMedia(m_players, m_switcher.get(), stills, clips);
+    collectUsedMedia(m_players, stills, clips);
     for (ProfileNode* child : children()) {
         uint index = 0;
         if (u32Of(child->findProperty(QStringLiteral("index")), index) && stills.contains(index))
@@ -566,7 +535,7 @@ HRESULT ProfileNodeMediaPoolClips::setUp()
 HRESULT ProfileNodeMediaPoolClips::restoreToApi(const QString&)
 {
     QList<uint> stills, clips;
-    collectUsedMedia(m_players, m_switcher.get(), stills, clips);
+    collectUsedMedia(m_players, stills, clips);
     for (ProfileNode* child : children())
         if (auto* clip = dynamic_cast<ProfileNodeClip*>(child))
             if (clips.contains(clip->clipIndex()))

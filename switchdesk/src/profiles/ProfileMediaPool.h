@@ -200,11 +200,10 @@ private:
     std::shared_ptr<ProfileMediaWait> m_wait;
 };
 
-// The stills and clips that media players use, read from the tree's
-// "MediaPlayers" node: a selected player by its "sourceType" and
-// "sourceIndex", a player left out of the restore by the switcher's own
-// current source. Lists keep the players' order and may repeat a slot.
-void collectUsedMedia(ProfileNode* players, IQMXSwitcher* switcher, QList<uint>& stills, QList<uint>& clips);
+// The stills and clips that media players use once the profile is
+// restored, from the tree's "MediaPlayers" node; none without one. Lists
+// keep the players' order and may repeat a slot.
+void collectUsedMedia(ProfileNode* players, QList<uint>& stills, QList<uint>& clips);
 
 // The tree's media pool node's mediaWithoutFiles(); empty without one.
 QStringList profileMediaWithoutFiles(const ProfileTree& tree);

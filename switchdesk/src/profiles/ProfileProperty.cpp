@@ -272,6 +272,9 @@ bool ProfilePropertyFloat::toString(QString& out) const
         out.remove(zeros);
         out.remove(point);
     }
+    // A small negative value rounds to zero: it is written 0, not -0.
+    if (out == QLatin1String("-0"))
+        out = QStringLiteral("0");
     return true;
 }
 

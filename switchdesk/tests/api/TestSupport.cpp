@@ -146,6 +146,7 @@ void SimTest::SetUp()
 
 void SimTest::connectToDefaultAddress()
 {
+    switcher.release();
     COMPtr<IQMXSwitcherDiscovery> discovery;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
                                      discovery.releaseAndGetVoidAddressOf()));

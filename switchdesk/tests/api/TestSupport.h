@@ -66,6 +66,8 @@ protected:
 
 public:
     COMPtr<IQMXSwitcher> switcher;
+    // (Re)connects `switcher` to the scenario's switcher at the default address.
+    void connectToDefaultAddress();
 
     COMPtr<IQMXSwitcherMixEffectBlock> block(int index);
     COMPtr<IQMXSwitcherKey> key(int block, int index);

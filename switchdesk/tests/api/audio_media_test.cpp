@@ -89,19 +89,19 @@ TEST_F(AudioMediaTest, SettersAnswerWhatTheSwitcherAnswered)
     }
 }
 
-TEST_F(AudioMediaTest, SoloInputIsSignExtendedAndGettersReadTheSwitcher)
+TEST_F(AudioMediaTest, SoloInputIdsStay64BitAndGettersReadTheSwitcher)
 {
     APIAudioMonitorOutput monitor;
     monitor.setObject(this->monitor(0).get());
     sim().clearCallLog();
     EXPECT_FALSE(monitor.setSoloInputId(-1)); // no such input: refused, and said so
-    bool found = false;
+    // An id past 32 bits reaches the switcher whole, not as input 2.
+    EXPECT_FALSE(monitor.setSoloInputId(QMXSwitcherAudioInputId(0x100000002LL)));
+    QStringList arguments;
     for (const auto& r : sim().callLog())
-        if (r.method == "SetSoloInput") {
-            EXPECT_EQ("-1", r.argument);
-            found = true;
-        }
-    EXPECT_TRUE(found);
+        if (r.method == "SetSoloInput")
+            arguments << QString::fromStdString(r.argument);
+    EXPECT_EQ((QStringList{"-1", "4294967298"}), arguments);
 
     ASSERT_TRUE(monitor.setSoloInputId(3));
     QMXSwitcherAudioInputId solo = 0;

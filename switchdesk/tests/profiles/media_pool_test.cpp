@@ -9,6 +9,7 @@
 #include "MediaSync.h"
 #include "ProfileDialogItems.h"
 #include "ProfileMediaPool.h"
+#include "ProfileSourceNodes.h"
 #include "ProfileTasks.h"
 #include "ProfileTestSupport.h"
 #include "ProfileTopLevel.h"
@@ -40,68 +41,6 @@ using testsupport::settle;
 using testsupport::sim;
 
 namespace {
-
-// Stand-in for the media players area: players with fixed sources, so that
-// the pool's restore order can be seen.
-class FakePlayers : public ProfileNode {
-public:
-    struct Source {
-        uint type;
-        uint index;
-    };
-    explicit FakePlayers(QList<Source> sources)
-        : ProfileNode(QStringLiteral("MediaPlayers"), QString(), QString()), m_sources(std::move(sources))
-    {
-    }
-    HRESULT setUp() override
-    {
-        if (listTemplates().isEmpty())
-            addListTemplate(new Player(this));
-        return S_OK;
-    }
-
-    class Player : public ProfileNode {
-    public:
-        explicit Player(FakePlayers* owner)
-            : ProfileNode(QStringLiteral("MediaPlayer"), QStringLiteral("Media"), QString()), m_owner(owner)
-        {
-        }
-        HRESULT setUp() override
-        {
-            static const ProfilePropertyEnumEntry kTypes[] = {{qmxMediaPlayerSourceTypeStill, "Still"},
-                                                              {qmxMediaPlayerSourceTypeClip, "Clip"}};
-            clear();
-            index = new ProfilePropertyIndex(this, QStringLiteral("Media Player"));
-            type = new ProfilePropertyEnum(QStringLiteral("sourceType"), kTypes, 2);
-            slot = new ProfilePropertyU32(QStringLiteral("sourceIndex"));
-            addProperty(index);
-            addProperty(type);
-            addProperty(slot);
-            return S_OK;
-        }
-        HRESULT getFromApi(const QString&) override
-        {
-            if (m_owner->m_next >= m_owner->m_sources.size())
-                return S_FALSE;
-            const int i = m_owner->m_next++;
-            index->setU32(uint(i));
-            type->setU32(m_owner->m_sources[i].type);
-            slot->setU32(m_owner->m_sources[i].index);
-            return S_OK;
-        }
-        ProfileNode* createListItem() override { return new Player(m_owner); }
-        ProfilePropertyIndex* index = nullptr;
-        ProfilePropertyEnum* type = nullptr;
-        ProfilePropertyU32* slot = nullptr;
-
-    private:
-        FakePlayers* m_owner;
-    };
-
-private:
-    QList<Source> m_sources;
-    int m_next = 0;
-};
 
 QString scenario(int stills, int clips, int filledFrames)
 {
@@ -571,10 +510,11 @@ TEST_F(MediaPoolProfile, ClipFramesAudioOnlyAndEmptyClips)
 
 TEST_F(MediaPoolProfile, RestoreClearsThePoolAfterTheQueueDroppedItsTransfersThenUploadsPlayersMediaFirst)
 {
-    registerProfileTopLevelNode(QStringLiteral("MediaPlayers"), [](const ProfileTopLevelContext&) {
-        return new FakePlayers({{qmxMediaPlayerSourceTypeClip, 1}, {qmxMediaPlayerSourceTypeStill, 3}});
-    });
+    registerSourceProfileNodes();
     attach();
+    ASSERT_EQ(S_OK, player(0)->SetSource(qmxMediaPlayerSourceTypeClip, 1));
+    ASSERT_EQ(S_OK, player(1)->SetSource(qmxMediaPlayerSourceTypeStill, 3));
+    settle();
     const QString profile = dir.filePath(QStringLiteral("a.xml"));
     ASSERT_TRUE(save(loadFromSwitcher(), profile));
     const QStringList original = poolState();

@@ -38,7 +38,9 @@ TEST(ProfileProperty, FloatFormatsWithScaleAndDropsTrailingZeros)
         const char* text;
     } cases[] = {{0.5, 2, 100, "50"},      {0.125, 2, 100, "12.5"}, {0.3333, 2, 100, "33.33"},
                  {1.0, 2, 100, "100"},     {100.0, 0, 1, "100"},    {0.0, 2, 100, "0"},
-                 {-0.25, 1, 1000, "-250"}, {123.44, 1, 1, "123.4"}};
+                 {-0.25, 1, 1000, "-250"}, {123.44, 1, 1, "123.4"},
+                 // Rounded to zero from below: no minus sign.
+                 {-0.002, 2, 1, "0"},      {-0.4, 0, 1, "0"}};
     for (const Case& c : cases) {
         ProfilePropertyFloat p(QStringLiteral("f"), c.decimals, c.scale);
         p.setDouble(c.value);

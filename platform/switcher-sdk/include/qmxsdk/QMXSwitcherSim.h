@@ -81,6 +81,15 @@ public:
     HRESULT performFadeToBlack(int meIndex);
     HRESULT performDownstreamKeyAuto(int dskIndex);
 
+    // Every writable value of the objects whose path starts with the prefix
+    // ("" for all) takes a random value the switcher accepts, as another
+    // client would set it; the same seed gives the same state. Returns the
+    // number of values changed.
+    int randomizeState(std::uint32_t seed, const std::string& pathPrefix = {});
+    // A notice of the object's event code without any change (a switcher may
+    // repeat a notice; the program must read the value again).
+    HRESULT notifyUnchanged(const std::string& path, std::uint32_t code);
+
     // Media pool. Takes (lock true) or releases the lock of an area
     // ("mediapool/stills", "mediapool/clip/<n>") as another client would:
     // the program sees 'lbsy' and 'lidl' and its own requests wait.

@@ -1,0 +1,177 @@
+// Camera settings in profiles, against the simulated switcher and the
+// camera page's model.
+#include "CameraControlModel.h"
+#include "ProfileCameraNodes.h"
+#include "ProfileTasks.h"
+#include "StateNodesTestSupport.h"
+
+#include <QCoreApplication>
+#include <QXmlStreamReader>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace statetest;
+using namespace testsupport;
+
+namespace {
+
+const QStringList kArea = {QStringLiteral("CameraControl")};
+
+class CameraNodesTest : public StateTest {
+protected:
+    void onConnected() override { CameraControlModel::instance()->setSwitcher(switcher.get()); }
+    void TearDown() override
+    {
+        CameraControlModel::instance()->setSwitcher(nullptr);
+        StateTest::TearDown();
+    }
+    static void randomizePage(std::uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        for (int i = 0; i < CameraControlModel::instance()->cameraCount(); ++i) {
+            auto s = CameraControlModel::instance()->submodel(i);
+            s->setApertureCoarse(double(rng() % 1000) / 1000.0);
+            s->userChangePreviewLock(rng() % 2);
+        }
+    }
+    // The element text of a Parameter, given its device, category and parameter.
+    static QString parameterLine(const QByteArray& doc, const QString& device, const QString& category,
+                                 const QString& parameter)
+    {
+        for (const QByteArray& line : doc.split('\n'))
+            if (line.contains("<Parameter device=\"" + device.toUtf8() + "\" category=\"" + category.toUtf8() +
+                              "\" parameter=\"" + parameter.toUtf8() + "\""))
+                return QString::fromUtf8(line.trimmed());
+        return QString();
+    }
+};
+
+TEST_F(CameraNodesTest, RandomStateRoundTripsOnEveryModel)
+{
+    std::uint32_t seed = 0;
+    roundTripOnEveryModel(kArea, {"camera"}, QStringLiteral("Parameter"), [] {});
+    // The page's own settings too.
+    for (std::uint32_t code : {qmxProductCorrin, qmxProductLorvic2}) {
+        connectPreset(code);
+        randomizePage(++seed);
+        const QByteArray first = save(kArea);
+        connectPreset(code);
+        EXPECT_EQ(0, restore(first)) << lastErrors.join("\n").toStdString();
+        expectSameDocument(first, save(kArea));
+    }
+}
+
+TEST_F(CameraNodesTest, ParametersAndPageSettingsAsTheFileHoldsThem)
+{
+    auto dev = sim().device();
+    ASSERT_EQ(S_OK, dev.setCameraValues(1, 8, 0, {0.25, -0.5, 1.0, 0.125}));
+    ASSERT_EQ(S_OK, dev.setCameraValues(1, 1, 1, {8}));
+    settle();
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(true);
+    const QByteArray doc = save(kArea);
+    EXPECT_EQ("<Parameter device=\"1\" category=\"ColorCorrection\" parameter=\"LiftAdjust\" red=\"0.25\" "
+              "green=\"-0.5\" blue=\"1\" luma=\"0.125\"/>",
+              parameterLine(doc, "1", "ColorCorrection", "LiftAdjust"));
+    EXPECT_EQ("<Parameter device=\"1\" category=\"Video\" parameter=\"SensorGain\" value=\"8\"/>",
+              parameterLine(doc, "1", "Video", "SensorGain"));
+    // Focus and zoom are not kept; every camera has its page settings.
+    const int cameras = CameraControlModel::instance()->cameraCount();
+    ASSERT_EQ(20, cameras);
+    EXPECT_EQ(2 * cameras, countElements(doc, "Property"));
+    EXPECT_EQ("1", attributeOf(doc, "Property", "device", 0));
+    EXPECT_EQ("ApertureCoarse", attributeOf(doc, "Property", "property", 0));
+    EXPECT_EQ("Locked", attributeOf(doc, "Property", "property", 1));
+    EXPECT_EQ("2", attributeOf(doc, "Property", "device", 2));
+    EXPECT_EQ("True", attributeOf(doc, "Property", "value", 3));
+}
+
+// A hand-edited 8-bit value of 300 is refused with a report, not sent as 44;
+// a parameter missing one of its values is not written; the rest restores.
+TEST_F(CameraNodesTest, OutOfRangeOrIncompleteValuesAreRefused)
+{
+    const QByteArray doc = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                           "<Parameter device=\"1\" category=\"Video\" parameter=\"SensorGain\" value=\"300\"/>"
+                           "<Parameter device=\"2\" parameter=\"LiftAdjust\" category=\"ColorCorrection\" "
+                           "red=\"0.5\" green=\"0.5\" blue=\"0.5\"/>"
+                           "<Parameter luma=\"0.75\" category=\"ColorCorrection\" device=\"3\" parameter=\"LumaMix\" value=\"0.75\"/>"
+                           "<Parameter device=\"4\" category=\"Video\" parameter=\"Exposure\" value=\"-4294967296\"/>"
+                           "</CameraControl></Profile>";
+    sim().clearCallLog();
+    const int errors = restore(doc);
+    EXPECT_EQ(1, lastErrors.filter(QStringLiteral("'value' property to the API: 300 is outside -128 to 127")).size())
+        << lastErrors.join("\n").toStdString();
+    EXPECT_EQ(1, lastErrors.filter(QStringLiteral("-4294967296 is outside")).size());
+    EXPECT_GE(errors, 3);
+    QStringList writes;
+    for (const auto& c : setterCalls())
+        writes << QString::fromStdString(c.method + " " + c.argument);
+    for (const QString& w : writes) {
+        EXPECT_FALSE(w.startsWith("SetInt8s")) << w.toStdString();
+        EXPECT_FALSE(w.startsWith("SetInt32s")) << w.toStdString();
+    }
+    std::vector<double> values;
+    ASSERT_TRUE(sim().device().cameraValues(3, 8, 5, values));
+    EXPECT_DOUBLE_EQ(0.75, values.at(0));
+    ASSERT_TRUE(sim().device().cameraValues(2, 8, 0, values));
+    EXPECT_DOUBLE_EQ(0.0, values.at(0)); // untouched
+    ASSERT_TRUE(sim().device().cameraValues(1, 1, 1, values));
+    EXPECT_DOUBLE_EQ(2.0, values.at(0)); // untouched
+}
+
+TEST_F(CameraNodesTest, PageSettingsRestoreIntoThePageModel)
+{
+    const QByteArray doc = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                           "<Property device=\"2\" property=\"ApertureCoarse\" ApertureCoarse=\"0.25\"/>"
+                           "<Property device=\"3\" property=\"Locked\" value=\"True\"/>"
+                           "<Property device=\"99\" property=\"Locked\" value=\"True\"/>"
+                           "</CameraControl></Profile>";
+    const int errors = restore(doc);
+    EXPECT_DOUBLE_EQ(0.25, CameraControlModel::instance()->submodel(1)->apertureCoarse());
+    EXPECT_TRUE(CameraControlModel::instance()->submodel(2)->isPreviewLocked());
+    EXPECT_EQ(1, errors) << lastErrors.join("\n").toStdString(); // device 99 is not on the page
+}
+
+// The page's camera list is replaced on this thread while a task thread
+// saves and restores the page settings: the task takes its own counted copy
+// of each camera under the list's lock.
+TEST_F(CameraNodesTest, PageSettingsWhileTheCameraListChanges)
+{
+    const QByteArray doc = save(kArea);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    COMPtr<IQMXSwitcher> s = switcher;
+    std::thread task([&] {
+        while (!stop) {
+            QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(s.get());
+            QXmlStreamReader reader(doc);
+            tree->readXml(QString(), reader);
+            tree->restoreToApi(QString(), nullptr);
+            QSharedPointer<ProfileTree> loaded = makeProfileTreeGUI(s.get());
+            loaded->loadFromApi(QString());
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 40 || rounds < 3; ++i) {
+        CameraControlModel::instance()->setSwitcher(i % 2 ? switcher.get() : nullptr);
+        QCoreApplication::processEvents();
+        if (i > 4000)
+            break;
+    }
+    stop = true;
+    task.join();
+    EXPECT_GE(rounds.load(), 3);
+    CameraControlModel::instance()->setSwitcher(switcher.get());
+}
+
+TEST_F(CameraNodesTest, SwitcherWithoutCameraControlWritesNothing)
+{
+    sim().refuseInterface("switcher", IID_IQMXSwitcherCameraControl);
+    int errors = -1;
+    const QByteArray doc = save(kArea, &errors);
+    EXPECT_EQ(0, countElements(doc, "CameraControl"));
+    EXPECT_EQ(0, lastErrors.filter(QStringLiteral("CameraControl")).size());
+}
+
+} // namespace
