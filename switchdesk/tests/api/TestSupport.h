@@ -61,8 +61,6 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Connects `switcher` to the scenario's switcher at the default address.
-    void connectToDefaultAddress();
 
 public:
     COMPtr<IQMXSwitcher> switcher;
