@@ -21,6 +21,12 @@ namespace {
 
 constexpr int32_t kRightEyeWithoutClip = 1001;
 
+// The empty packet that ends a recording; it passes the video workers, then the sound workers.
+struct EndMarker : MediaPacket {
+    using MediaPacket::MediaPacket;
+    bool crossed = false;
+};
+
 void releaseUnknown(void* owner) { static_cast<IUnknown*>(owner)->Release(); }
 
 // The card audio every capture asks for: 32-bit integers, 16 channels, 48 kHz.
@@ -166,11 +172,17 @@ void PVCaptureImp::setInputDelegate(bool on)
 
 unsigned PVCaptureImp::drawOwnerId(bool recordingChange)
 {
-    auto m = std::make_shared<SequenceNumberMessage>(0u, recordingChange);
-    sendMessage(m);
+    const unsigned current = m_ownerId.load();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto m = std::make_shared<SequenceNumberMessage>(0u, recordingChange);
+        sendMessage(m);
+        // The hub's first number may equal the node's starting id: a fresh one differs.
+        if (m->first != 0 && m->first != current) return m->first;
+        if (m->first == 0) break;
+    }
     // Without a hub no number comes back: keep the current one rather than 0,
     // which the recorder reads as "no owner".
-    return m->first != 0 ? m->first : m_ownerId.load();
+    return current;
 }
 
 std::shared_ptr<DeviceHandler> PVCaptureImp::deviceHandler() const
@@ -623,11 +635,26 @@ void PVCaptureImp::deliverEndMarker(bool toRecorderNode)
 {
     FrameTiming timing;
     timing.thirdMarker = true;
-    auto marker = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagVideo, timing);
+    auto marker = std::make_shared<EndMarker>(m_ownerId.load(), ++m_sequence, flagVideo, timing);
     if (toRecorderNode)
         m_assembler.recorderNode->deliver(marker);
     else
         ProcessNode::deliver(marker);
+}
+
+void PVCaptureImp::packetDone(const MediaPacketPtr& packet, Errors::Error error, bool last)
+{
+    if (auto* marker = dynamic_cast<EndMarker*>(packet.get())) {
+        if (!marker->crossed) {
+            // Out of the video workers: now behind the sound queued before it.
+            // A packet with both flags travels the sound path.
+            marker->crossed = true;
+            marker->flags = flagAudio | flagVideo;
+            ProcessNode::deliver(packet);
+            return;
+        }
+    }
+    ProcessNode::packetDone(packet, error, last);
 }
 
 // ---- card path ---------------------------------------------------------------------------

@@ -132,6 +132,11 @@ public:
     int64_t streamClock() const;
     bool hasParameterSets() const;
 
+protected:
+    // The end marker of a recording leaves the node only after everything
+    // queued before it on both worker paths.
+    void packetDone(const MediaPacketPtr& packet, Errors::Error error, bool last) override;
+
 private:
     bool hasInput() const;
     DeviceInput* input() const;
