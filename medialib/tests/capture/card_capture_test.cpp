@@ -149,7 +149,8 @@ TEST_F(CardCapture, SoundWithoutAPictureWaitsForTheNextFrame)
     startCapture(pal());
     handOver(new HandAudio(0, 1920), [&](auto* a) { node->frameArrived(nullptr, a); });
     handOver(new HandAudio(1920, 1920), [&](auto* a) { node->frameArrived(nullptr, a); });
-    EXPECT_EQ(collector->countPackets(flagAudio), 0u) << "nothing yet: A2 is held";
+    // A1 went on alone when A2 came; A2 is held.
+    ASSERT_TRUE(collector->waitPackets(flagAudio, 1));
     auto* frame = new HandFrame(0, 1000, 25000);
     handOver(new HandAudio(3840, 1920), [&](auto* a) { node->frameArrived(frame, a); });
     frame->Release();
