@@ -151,8 +151,11 @@ public:
     int write(MediaLib::MediaData& d) override
     {
         if (WriteLog* log = writeLog()) {
+            // Kept without the bytes: a card's frames go back to it as they would from a file.
+            MediaLib::MediaData copy = d;
+            copy.clearBuffers();
             std::lock_guard<std::mutex> lock(log->mutex);
-            log->records.push_back(d);
+            log->records.push_back(copy);
         }
         return 0;
     }

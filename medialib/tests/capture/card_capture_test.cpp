@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <thread>
 
 using namespace capturetest;
 using namespace MediaLib;
@@ -393,4 +394,42 @@ TEST_F(CardCapture, ADpxSequenceHoldsOneFilePerRecordedFrame)
     const std::string samples =
         probe(folder + "/" + wav.front(), "-select_streams a:0 -show_entries stream=duration_ts");
     EXPECT_EQ(samples, std::to_string(6 * 1920) + "\n");
+}
+
+// Shutting the hub down while the card delivers 60 frames a second and a
+// recording runs: the node leaves the input before it goes, so no frame in
+// flight reaches a freed node (run under ASan), and every frame is given back.
+TEST_F(CardCapture, ShutdownUnderLoadLeavesNoFrameInFlight)
+{
+    plugAndBind(true);
+    sim::setClockMode(sim::ClockMode::FreeRunning);
+    for (int round = 0; round < 3; ++round) {
+        if (!node) {
+            node = PVCaptureImp::createForDevice(handler);
+            collector = createElement<Collector>();
+            recorder = Recorder::create();
+            node->setDownstream(recorder);
+            recorder->joinHub(collector);
+        }
+        startCapture(cardFormat(image2vuy, 1280, 720, 1000, 60000, 1));
+        MediaFormat target = cardFormat(image2vuy, 1280, 720, 1000, 60000, 1);
+        target.container = containerMov;
+        target.audio.codec = audioPcm16;
+        target.audio.channelCount = 2;
+        target.audio.sampleRate = 48000;
+        ASSERT_EQ(handler->startRecord(recordingClip(dir.wpath(), u"Load" + std::u16string(1, u'0' + round), target),
+                                       false),
+                  Errors::Success);
+        const uint64_t before = sim::cardStats(id).framesDelivered;
+        ASSERT_TRUE(collector->waitUntil([&] { return sim::cardStats(id).framesDelivered >= before + 10; }));
+        node->shutdownHub();
+        const uint64_t afterShutdown = sim::cardStats(id).framesDelivered;
+        node.reset();
+        recorder.reset();
+        collector.reset();
+        // The card keeps its clock; nothing is delivered to anyone any more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(sim::cardStats(id).framesDelivered, afterShutdown);
+        EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
+    }
 }
