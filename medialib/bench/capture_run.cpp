@@ -4,7 +4,7 @@
 // card delivered while recording, the frames lost on the way (card pool
 // exhausted, gaps seen by the node) and what another reader finds in the
 // file. Run it under /usr/bin/time -v for CPU use and peak memory:
-//   medialib_capture_run [seconds=60] [folder=/tmp] [--keep]
+//   medialib_capture_run [seconds=60] [folder=/tmp] [--keep] [--trace]
 // The file is deleted afterwards unless --keep is given.
 #include <chrono>
 #include <condition_variable>
@@ -76,10 +76,13 @@ int main(int argc, char** argv)
     int seconds = 60;
     std::string base = "/tmp";
     bool keep = false;
+    bool trace = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0)
             keep = true;
+        else if (std::strcmp(argv[i], "--trace") == 0)
+            trace = true;
         else
             rest.push_back(argv[i]);
     }
@@ -151,7 +154,16 @@ int main(int argc, char** argv)
     const sim::CardStats before = sim::cardStats(id);
     const auto start = std::chrono::steady_clock::now();
     handler->startRecord(clip, false);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // Once a second: frames delivered, lost at the card, and lent out (in flight).
+    for (int second = 1; second <= seconds; ++second) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(second));
+        if (!trace) continue;
+        const sim::CardStats now = sim::cardStats(id);
+        std::printf("%3d s: delivered %llu, lost at the card %llu, in flight %d\n", second,
+                    (unsigned long long)(now.framesDelivered - before.framesDelivered),
+                    (unsigned long long)(now.framesDropped - before.framesDropped), now.framesAlive);
+        std::fflush(stdout);
+    }
     handler->stopRecord(Errors::Success);
     const sim::CardStats after = sim::cardStats(id);
     {
