@@ -569,6 +569,9 @@ void PVCaptureImp::startNow()
             if (!m_handler->isDeckInVtrMode(false)) return;
         } else if (hasInput()) {
             input()->flushStreams();
+            // The frames flushed away were never to be recorded: the jump in
+            // stream time that follows is no loss.
+            m_havePreviousTime = false;
         }
         clip = m_clip;
     }
