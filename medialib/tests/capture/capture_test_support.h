@@ -328,6 +328,52 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// A capture node on the simulated devices (manual clock), with the logging
+// writer serving MOV and MP4 and the files the real writers make in a
+// temporary folder.
+class CaptureTest : public devtest::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        MediaLib::registerFileFormats();
+        MediaLib::FileWriter::registerWriter(MediaLib::containerMov, &LoggingWriter::create);
+        MediaLib::FileWriter::registerWriter(MediaLib::containerMp4, &LoggingWriter::create);
+        writeLog() = &log;
+    }
+    void TearDown() override
+    {
+        if (node) node->shutdownHub();
+        node.reset();
+        collector.reset();
+        recorder.reset();
+        handler.reset();
+        writeLog() = nullptr;
+        DeviceTest::TearDown();
+    }
+    // The capture format through a time line (0x07), then capture on (0x05).
+    void startCapture(const MediaLib::MediaFormat& format)
+    {
+        node->sendMessage(std::make_shared<MediaLib::Messaging::CaptureTimeLineMessage>(
+            MediaLib::TimeLine::create(format)));
+        node->sendMessage(MediaLib::Messaging::msgStartCapture);
+        ASSERT_TRUE(node->isInState(1));
+    }
+    void frames(int n)
+    {
+        portavio::sim::advanceFrames(id, n);
+        portavio::sim::waitIdle();
+    }
+
+    WriteLog log;
+    filestest::TempDir dir;
+    portavio::sim::DeviceId id = 0;
+    std::shared_ptr<MediaLib::DeviceHandler> handler;
+    std::shared_ptr<MediaLib::PVCaptureImp> node;
+    std::shared_ptr<Collector> collector;
+    std::shared_ptr<MediaLib::Recorder> recorder;
+};
+
 // Hands an object made by hand to the node and drops the test's reference.
 template <class T, class F> void handOver(T* object, F&& call)
 {

@@ -28,25 +28,8 @@ MediaFormat cardFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t 
 
 MediaFormat pal(uint32_t codec = imageV210) { return cardFormat(codec, 720, 576, 1000, 25000, 2); }
 
-class CardCapture : public devtest::DeviceTest {
+class CardCapture : public CaptureTest {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        registerFileFormats();
-        FileWriter::registerWriter(containerMov, &LoggingWriter::create);
-        writeLog() = &log;
-    }
-    void TearDown() override
-    {
-        if (node) node->shutdownHub();
-        node.reset();
-        collector.reset();
-        recorder.reset();
-        handler.reset();
-        writeLog() = nullptr;
-        DeviceTest::TearDown();
-    }
     // A node bound to a simulated card, its packets ending in a collector
     // (or in a recorder, with the collector beside it on the hub).
     void plugAndBind(bool withRecorder, sim::CardConfig config = devtest::card("Lumivane"))
@@ -65,25 +48,6 @@ protected:
             node->setDownstream(collector);
         }
     }
-    void startCapture(const MediaFormat& format)
-    {
-        node->sendMessage(std::make_shared<CaptureTimeLineMessage>(TimeLine::create(format)));
-        node->sendMessage(msgStartCapture);
-        ASSERT_TRUE(node->isInState(1));
-    }
-    void frames(int n)
-    {
-        sim::advanceFrames(id, n);
-        sim::waitIdle();
-    }
-
-    WriteLog log;
-    filestest::TempDir dir;
-    sim::DeviceId id = 0;
-    std::shared_ptr<DeviceHandler> handler;
-    std::shared_ptr<PVCaptureImp> node;
-    std::shared_ptr<Collector> collector;
-    std::shared_ptr<Recorder> recorder;
 };
 
 const MediaData& firstStream(const MediaPacketPtr& p) { return p->streams().begin()->second; }

@@ -199,24 +199,8 @@ TEST_F(Assembler, MalformedUnitsLeaveTheAssemblerUnconfigured)
 
 namespace {
 
-class EncoderCapture : public devtest::DeviceTest {
+class EncoderCapture : public CaptureTest {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        registerFileFormats();
-        FileWriter::registerWriter(containerMp4, &LoggingWriter::create);
-        writeLog() = &log;
-    }
-    void TearDown() override
-    {
-        if (node) node->shutdownHub();
-        node.reset();
-        collector.reset();
-        handler.reset();
-        writeLog() = nullptr;
-        DeviceTest::TearDown();
-    }
     void plugAndStart(uint32_t inputMode, int keyInterval = 0)
     {
         sim::EncoderConfig config;
@@ -233,14 +217,7 @@ protected:
         node = PVCaptureImp::createForDevice(handler);
         collector = createElement<Collector>();
         node->setDownstream(collector);
-        node->sendMessage(std::make_shared<CaptureTimeLineMessage>(TimeLine::create(format)));
-        node->sendMessage(msgStartCapture);
-        ASSERT_TRUE(node->isInState(1));
-        sim::waitIdle();
-    }
-    void frames(int n)
-    {
-        sim::advanceFrames(id, n);
+        startCapture(format);
         sim::waitIdle();
     }
     void nal(std::vector<uint8_t> bytes, int64_t time)
@@ -252,12 +229,6 @@ protected:
         handOver(new HandAac(std::move(bytes), time), [&](auto* a) { node->audioPacketArrived(a); });
     }
 
-    WriteLog log;
-    filestest::TempDir dir;
-    sim::DeviceId id = 0;
-    std::shared_ptr<DeviceHandler> handler;
-    std::shared_ptr<PVCaptureImp> node;
-    std::shared_ptr<Collector> collector;
     MediaFormat format;
 };
 
