@@ -9,6 +9,7 @@
 #include "medialib/AudioNodes.h"
 #include "medialib/DeviceHandler.h"
 #include "medialib/DeviceManager.h"
+#include "medialib/DeviceTiming.h"
 #include "medialib/IntraCodecs.h"
 #include "medialib/Library.h"
 #include "medialib/MemoryBudget.h"
@@ -23,8 +24,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <chrono>
-#include <thread>
 
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
@@ -197,7 +196,7 @@ MediaLibController::~MediaLibController()
     // Let the SDK's threads finish what they were delivering before the
     // codecs go.
     if (hadGraph)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        MediaLib::deviceTiming().sleepMs(500);
     if (m_libraryStarted)
         MediaLib::unloadCodecs();
     last.reset();
