@@ -35,7 +35,8 @@ bool FakeCaptureElement::handleMessage(const MessagePtr& message)
         break;
     case msgStopCapture:
         ++stops;
-        running = false;
+        if (!holdStop)
+            running = false;
         break;
     case msgCaptureTimeLine:
         ++timeLines;

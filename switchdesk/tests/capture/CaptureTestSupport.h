@@ -37,6 +37,7 @@ public:
 
     std::atomic<bool> running{false};
     std::atomic<bool> holdStart{false};    // a start does not make it run
+    std::atomic<bool> holdStop{false};     // a stop does not make it stop
     std::atomic<bool> readyToRecord{true};
     std::atomic<bool> failOpen{false};     // the recording's files cannot be opened
     std::atomic<int> starts{0}, stops{0}, timeLines{0}, armed{0}, stopRequests{0};

@@ -63,10 +63,14 @@ TEST_F(WorkerTest, CaptureStartsOnTheFirstTickAndRunsWhenTheElementDoes)
     worker->start(MediaLib::MediaFormat());
     EXPECT_EQ(worker->requestedState(), 2);
 
+    element->holdStop = true;
     controller->setCaptureEnabled(false);
     tick(worker);
     EXPECT_EQ(worker->state(), MediaLibStateCaptureStopping);
-    EXPECT_TRUE(waitFor([&] { return !element->running; }));
+    EXPECT_TRUE(waitFor([&] { return element->stops == 1; }));
+    tick(worker);
+    EXPECT_EQ(worker->state(), MediaLibStateCaptureStopping);
+    element->running = false;
     tick(worker);
     EXPECT_EQ(worker->state(), MediaLibStateOff);
     tick(worker); // nothing requested: the timer stops
