@@ -310,6 +310,7 @@ void Recorder::requestStop(unsigned ownerId, Errors::Error error)
     }
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
     m_stopOwnerId = ownerId;
+    m_stopSeenOnAudio = m_stopSeenOnVideo = m_stopCrossing = false;
 }
 
 void Recorder::finish(Errors::Error error)
@@ -360,6 +361,18 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
         auto main = m_clip ? m_writers.find(m_clip->mainStreamIndex()) : m_writers.end();
         if (main != m_writers.end() && m_encoder) m_encoder->submit(packet, main->second);
     } else if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
+        // Sound and pictures reach this node on workers of their own: the stop
+        // must not overtake what is still queued on the other path, so it
+        // crosses that path once before the recording ends.
+        (packet->isAudio() ? m_stopSeenOnAudio : m_stopSeenOnVideo) = true;
+        if (!(m_stopSeenOnAudio && m_stopSeenOnVideo)) {
+            if (!m_stopCrossing) {
+                m_stopCrossing = true;
+                ProcessNode::deliver(MediaPacket::create(packet->ownerId, packet->sequenceNumber,
+                                                         packet->isAudio() ? flagVideo : flagAudio, packet->timing));
+            }
+            return Errors::TookCharge;
+        }
         m_stopOwnerId = 0;
         m_recordOwnerId = 0;
         if (!m_encoder || m_encoder->finishWhenDrained()) finish(Errors::Success);

@@ -436,6 +436,7 @@ public:
     std::uint32_t signalMode = 0;
     std::uint32_t detectedFlags = qmxDetectedVideoInputYCbCr422;
     bool audioAhead = false;
+    int framesToSkip = 0;
     int videoFailures = 0, audioFailures = 0;
     HRESULT videoFailure = E_FAIL, audioFailure = E_FAIL;
 
@@ -487,6 +488,12 @@ void CardCore::tick()
         m = mode;
         pf = pixelFormat;
         n = frameIndex++;
+        if (framesToSkip > 0) {
+            // A frame lost on the way in: its period passes without a callback.
+            --framesToSkip;
+            ++stats.framesDropped;
+            return;
+        }
         cb = callback;
         pv = preview;
         noSignal = !signalPresent || (signalMode != 0 && m && signalMode != m->id);
@@ -1546,6 +1553,14 @@ void setAudioAhead(DeviceId id, bool ahead)
     if (auto c = card(id)) {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->audioAhead = ahead;
+    }
+}
+
+void skipFrames(DeviceId id, int n)
+{
+    if (auto c = card(id)) {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->framesToSkip += n;
     }
 }
 

@@ -101,6 +101,9 @@ private:
     std::shared_ptr<Clip> m_clip;
     unsigned m_stopOwnerId = 0;
     unsigned m_recordOwnerId = 0;
+    bool m_stopSeenOnAudio = false; // the stop owner's packets seen on each worker path
+    bool m_stopSeenOnVideo = false;
+    bool m_stopCrossing = false;    // the stop was sent across to the other path
     std::shared_ptr<Encoder> m_encoder;
     std::deque<MediaPacketPtr> m_pendingAudio;
     std::mutex m_writeLock;

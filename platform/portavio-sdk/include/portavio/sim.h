@@ -142,6 +142,9 @@ void setDeviceAvailable(DeviceId id, bool available);
 void changeSignal(DeviceId id, std::uint32_t displayMode, std::uint32_t detectedFlags = qmxDetectedVideoInputYCbCr422);
 // Audio packets come before their frame in a callback of their own.
 void setAudioAhead(DeviceId id, bool ahead);
+// The next n frame periods deliver nothing (video, audio and preview), as
+// when frames are lost on the way in; later frames keep their stream times.
+void skipFrames(DeviceId id, int n);
 // Deck reports from the card's deck control (on the card's thread).
 void setDeckMode(DeviceId id, std::uint32_t mode);
 void sendDeckEvent(DeviceId id, std::uint32_t event, std::uint32_t error = qmxDeckControlNoError);

@@ -1,0 +1,822 @@
+// The capture node: control shared by both inputs, and the card path
+// (uncompressed frames and PCM sound lent to the graph without copies).
+#include "medialib/CaptureNode.h"
+
+#include <climits>
+
+#include "medialib/Clip.h"
+#include "medialib/DeviceTiming.h"
+#include "medialib/FrameTiming.h"
+#include "medialib/Recorder.h"
+#include "medialib/TimeLine.h"
+
+#include "portavio/streaming.h"
+
+namespace MediaLib {
+
+using namespace Messaging;
+using QMX::Util::CTimeCode;
+
+namespace {
+
+constexpr int32_t kRightEyeWithoutClip = 1001;
+
+// The empty packet that ends a recording; it passes the video workers, then the sound workers.
+struct EndMarker : MediaPacket {
+    using MediaPacket::MediaPacket;
+    bool crossed = false;
+};
+
+void releaseUnknown(void* owner) { static_cast<IUnknown*>(owner)->Release(); }
+
+// The card audio every capture asks for: 32-bit integers, 16 channels, 48 kHz.
+void setCardAudio(AudioFormat& audio)
+{
+    audio.clear();
+    audio.codec = audioPcm32;
+    audio.channelCount = 16;
+    audio.sampleRate = 48000;
+}
+
+// The SDK frame's timecode, serial first, then RP188; rate 0 when it has none.
+CTimeCode frameTimecode(IPortavioVideoFrame* frame, int64_t duration, int64_t scale)
+{
+    CTimeCode result;
+    IPortavioTimecode* tc = nullptr;
+    if (frame->GetTimecode(qmxTimecodeSerial, &tc) != 0 || !tc) {
+        tc = nullptr;
+        if (frame->GetTimecode(qmxTimecodeRP188Any, &tc) != 0) tc = nullptr;
+    }
+    if (!tc) return result;
+    const bool dropFrame = (tc->GetFlags() & qmxTimecodeIsDropFrame) != 0;
+    if (duration > 0 && scale > 0) {
+        const int code = QMX::Util::timecodeRateFromFps(double(scale) / double(duration), dropFrame);
+        if (code != 0) {
+            result = CTimeCode(QMX::Util::timecodeBaseRate(code));
+            result.setFromBCD(tc->GetBCD());
+        }
+    }
+    tc->Release();
+    return result;
+}
+
+// A frame offset at a timecode's rate, added to it (negative offsets subtract).
+CTimeCode withOffset(const CTimeCode& point, int32_t offset)
+{
+    CTimeCode result = point;
+    if (offset == 0 || point.rate == 0) return result;
+    const CTimeCode amount(point.rate, int64_t(offset < 0 ? -int64_t(offset) : offset), 0);
+    if (offset > 0)
+        result.addAssign(amount, false);
+    else
+        result.subtractAssign(amount, false);
+    return result;
+}
+
+} // namespace
+
+// ---- creation and lifetime ---------------------------------------------------
+
+PVCaptureImp::PVCaptureImp()
+{
+    setState(0);
+    for (uint32_t codec : {image2vuy, imageV210, imageR210, imageBgra, imageArgb8}) {
+        ImageFormat f;
+        f.codec = codec;
+        m_acceptedImageFormats.push_back(f);
+    }
+    setCardAudio(m_captureFormat.audio);
+}
+
+PVCaptureImp::~PVCaptureImp()
+{
+    // Normally detach did all of this; a node dropped without its hub still
+    // leaves no receiver behind in the input.
+    setInputDelegate(false);
+    disconnectHandler();
+    stopWorkers();
+    releaseHeldAudio();
+    drainQueues(false);
+    m_assembler.reset(MediaFormat());
+}
+
+std::shared_ptr<PVCaptureImp> PVCaptureImp::create()
+{
+    auto node = createElement<PVCaptureImp>();
+    node->startWorkers();
+    return node;
+}
+
+std::shared_ptr<PVCaptureImp> PVCaptureImp::createForDevice(const std::shared_ptr<DeviceHandler>& handler)
+{
+    auto node = create();
+    node->sendMessage(std::make_shared<DeviceHandlersMessage>(handler, nullptr));
+    return node;
+}
+
+void PVCaptureImp::hubChanged()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    m_assembler.pool = bufferPool();
+}
+
+void PVCaptureImp::detach()
+{
+    // The receiver goes first, outside the control mutex: taking it away waits
+    // for a frame callback in progress, and that callback holds the mutex.
+    setInputDelegate(false);
+    disconnectHandler();
+    std::shared_ptr<MediaNode> preview, recorder;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        setState(0);
+        preview = m_assembler.previewNode;
+        recorder = m_assembler.recorderNode;
+        resetEncoderState();
+        if (m_handler) m_handler->disableAll();
+        m_videoEnabled = m_audioEnabled = false;
+    }
+    stopWorkers();
+    {
+        std::lock_guard<std::mutex> lock(m_lastPacketMutex);
+        m_lastVideoPacket.reset();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    releaseHeldAudio();
+}
+
+// ---- small helpers -------------------------------------------------------------
+
+bool PVCaptureImp::hasInput() const
+{
+    return m_handler && (m_handler->deviceInfo().capabilities & capabilityInput) && m_handler->input();
+}
+
+DeviceInput* PVCaptureImp::input() const { return hasInput() ? m_handler->input() : nullptr; }
+
+bool PVCaptureImp::isEncoderMode() const
+{
+    return m_handler && m_handler->deviceInfo().type == deviceTypeStreaming && m_captureFormat.image.codec == imageH264;
+}
+
+void PVCaptureImp::setInputDelegate(bool on)
+{
+    std::shared_ptr<DeviceHandler> handler;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        handler = m_handler;
+    }
+    if (!handler || !(handler->deviceInfo().capabilities & capabilityInput)) return;
+    if (DeviceInput* in = handler->input()) in->setDelegate(on ? this : nullptr);
+}
+
+unsigned PVCaptureImp::drawOwnerId(bool recordingChange)
+{
+    const unsigned current = m_ownerId.load();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto m = std::make_shared<SequenceNumberMessage>(0u, recordingChange);
+        sendMessage(m);
+        // The hub's first number may equal the node's starting id: a fresh one differs.
+        if (m->first != 0 && m->first != current) return m->first;
+        if (m->first == 0) break;
+    }
+    // Without a hub no number comes back: keep the current one rather than 0,
+    // which the recorder reads as "no owner".
+    return current;
+}
+
+std::shared_ptr<DeviceHandler> PVCaptureImp::deviceHandler() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    return m_handler;
+}
+
+MediaFormat PVCaptureImp::captureFormat() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    return m_captureFormat;
+}
+
+bool PVCaptureImp::isArmed() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    return m_armed;
+}
+
+bool PVCaptureImp::isRecording() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    return m_recording;
+}
+
+std::shared_ptr<MediaPacket> PVCaptureImp::lastVideoPacket() const
+{
+    std::lock_guard<std::mutex> lock(m_lastPacketMutex);
+    return m_lastVideoPacket;
+}
+
+CTimeCode PVCaptureImp::lastTimecode() const
+{
+    auto packet = lastVideoPacket();
+    return packet ? packet->timing.timeCode : CTimeCode();
+}
+
+int PVCaptureImp::streamIndex() const { return m_clip ? m_clip->mainStreamIndex() : 0; }
+
+// ---- the device handler ----------------------------------------------------------
+
+void PVCaptureImp::disconnectHandler()
+{
+    std::vector<boost::signals2::scoped_connection> old;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        old.swap(m_connections);
+    }
+    // scoped connections disconnect as they go
+}
+
+void PVCaptureImp::setDeviceHandler(const std::shared_ptr<DeviceHandler>& handler)
+{
+    std::shared_ptr<DeviceHandler> old;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        if (!handler || handler == m_handler) return;
+        old = m_handler;
+    }
+    // The old input no longer reaches the node (waited for outside the control mutex).
+    setInputDelegate(false);
+    std::shared_ptr<ExternalLock> oldLock = old ? old->lock() : nullptr;
+    std::shared_ptr<ExternalLock> newLock = handler->lock();
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    m_connections.clear();
+    m_handler = handler;
+    // Slots reach the node only while it lives: a signal emitted on another
+    // thread while the node goes finds nothing to call.
+    std::weak_ptr<PVCaptureImp> weak = std::static_pointer_cast<PVCaptureImp>(self());
+    DeviceHandler* h = handler.get();
+    m_connections.emplace_back(h->inputStateChanged.connect([weak](int id, unsigned state) {
+        auto node = weak.lock();
+        if (!node) return;
+        {
+            std::lock_guard<std::recursive_mutex> lock(node->m_controlMutex);
+            // Reports the node emits itself are not sent round again.
+            if (!node->isEncoderMode() || node->m_emittingState) return;
+        }
+        node->postMessage(std::make_shared<InputStatusMessage>(id, state));
+    }));
+    m_connections.emplace_back(h->clipArmed.connect([weak](DeviceHandler::ClipPtr clip, CaptureParameters p, bool now) {
+        if (auto node = weak.lock()) node->armClip(std::move(clip), p, now);
+    }));
+    m_connections.emplace_back(h->recordStart.connect([weak] {
+        if (auto node = weak.lock()) node->startNow();
+    }));
+    m_connections.emplace_back(h->recordPrepare.connect([weak] {
+        if (auto node = weak.lock()) node->prepareSlot();
+    }));
+    m_connections.emplace_back(h->recordAborted.connect([weak](Errors::Error e) {
+        if (auto node = weak.lock()) node->abortRecording(e);
+    }));
+    m_connections.emplace_back(h->recordStop.connect([weak] {
+        if (auto node = weak.lock()) node->abortRecording(Errors::Success);
+    }));
+    if (hasInput()) {
+        DeviceInput* in = handler->input();
+        in->setInputOptions(m_inputOptions);
+        in->setScreenPreviewCallback(static_cast<IPortavioScreenPreviewCallback*>(m_previewCallback));
+        in->setDelegate(this);
+    }
+}
+
+// ---- hub messages ------------------------------------------------------------------
+
+bool PVCaptureImp::handleMessage(const MessagePtr& message)
+{
+    if (!message) return false;
+    switch (message->id) {
+    case msgEndRecordingForTimeLine:
+        if (isInState(1)) stopRecording(Errors::Success);
+        break;
+    case msgStartCapture:
+        if (isInState(0)) {
+            setInputDelegate(true);
+            std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+            startCapture(true, nullptr);
+        }
+        break;
+    case msgCaptureTimeLine:
+        if (auto* m = messageAs<CaptureTimeLineMessage>(message)) {
+            std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+            m_timeline = m->value;
+            if (hasInput())
+                startCapture(isInState(1), m->value);
+            else
+                sendMessage(std::make_shared<TimeLineMessage>(m->value));
+        }
+        break;
+    case msgGrabStill:
+        if (auto* m = messageAs<GrabStillMessage>(message)) {
+            if (auto last = lastVideoPacket()) saveStill(MediaPacket::clone(*last), m->first, m->second);
+        }
+        break;
+    case msgInputStatus:
+        if (auto* m = messageAs<InputStatusMessage>(message)) inputStateReport(m->first, m->second);
+        break;
+    case msgPreviewCallback:
+        if (auto* m = messageAs<PreviewCallbackMessage>(message)) {
+            std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+            m_previewCallback = m->value;
+            if (hasInput())
+                input()->setScreenPreviewCallback(static_cast<IPortavioScreenPreviewCallback*>(m->value));
+        }
+        break;
+    case msgRecordFinished:
+        if (auto* m = messageAs<RecordFinishedMessage>(message)) recordFinished(m->second);
+        break;
+    case msgFramesDropped:
+        if (auto* m = messageAs<FramesDroppedMessage>(message)) {
+            m_droppedFrames += m->first;
+            if (auto h = deviceHandler()) h->onFramesDropped(m->first);
+        }
+        break;
+    case msgDiskFull:
+    case msgOutOfFileNumbers: {
+        const Errors::Error code = message->id == msgDiskFull ? Errors::DiskFull : Errors::OutOfFileNumbers;
+        std::u16string text;
+        if (auto* m = messageAs<DiskFullMessage>(message)) text = m->value;
+        if (auto* m = messageAs<OutOfFileNumbersMessage>(message)) text = m->value;
+        if (isArmed()) {
+            stopRecording(code);
+            if (auto h = deviceHandler()) h->reportError(code, std::wstring(text.begin(), text.end()));
+        }
+        break;
+    }
+    case msgRecordStarted:
+        if (auto h = deviceHandler()) h->recordStarted();
+        break;
+    case msgReadyToRecord:
+        if (auto* m = messageAs<ReadyToRecordMessage>(message)) m->value = readyToRecord();
+        break;
+    case msgDeviceHandlers:
+        if (auto* m = messageAs<DeviceHandlersMessage>(message)) {
+            if (isInState(1)) stopRecording(Errors::Success);
+            setDeviceHandler(m->first);
+        }
+        break;
+    case msgStopCapture:
+        if (isInState(1)) {
+            setInputDelegate(false);
+            m_ownerId = drawOwnerId(false);
+            std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+            stopInput();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void PVCaptureImp::recordFinished(Errors::Error error)
+{
+    bool restarted = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        const bool pending = m_startPending;
+        m_recording = false;
+        m_startPending = false;
+        if (isEncoderMode() && pending) {
+            restartEncoder();
+            restarted = true;
+        }
+    }
+    if (auto h = deviceHandler()) h->recordFinished(error);
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    if (restarted && isInState(1)) restartStreamingInput();
+    // A format that became unusable while the recording drained ends the capture now.
+    if (isEncoderMode() && isInState(1) && m_lastReportUnusable && !m_armed && !m_recording) stopInput();
+}
+
+void PVCaptureImp::inputStateReport(int deviceId, unsigned state)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    if (!m_handler || deviceId != m_handler->deviceInfo().id) return;
+    if (isInState(0) && state == 0) return;
+    std::shared_ptr<DeviceHandler> handler = m_handler;
+    unsigned reported = 2;
+    if (isEncoderMode()) {
+        const bool usable = state == 2 && handler->isFormatSupported(m_captureFormat, false);
+        m_lastReportUnusable = !usable;
+        if (!isInState(1) || usable) return;
+        if (m_armed) {
+            stopRecording(Errors::EncoderLostFormat);
+            handler->reportError(Errors::EncoderLostFormat, std::wstring());
+        } else if (!m_recording) {
+            stopInput();
+        }
+        reported = 0;
+    }
+    m_emittingState = true;
+    handler->inputStateChanged(deviceId, reported);
+    m_emittingState = false;
+}
+
+bool PVCaptureImp::readyToRecord()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    if (!hasInput()) return false;
+    if (isEncoderMode())
+        return isInState(1) && m_videoEnabled && !m_armed && !m_recording && input()->isStreaming() &&
+               m_assembler.ready;
+    return isInState(1) && m_videoEnabled && !m_armed && !m_recording;
+}
+
+int32_t PVCaptureImp::inputFormatChanged(MediaLib::PortavioVideoInputFormatChangedInfo info)
+{
+    auto handler = deviceHandler();
+    if (!handler) return 0;
+    const int id = handler->deviceInfo().id;
+    Messaging::PortavioVideoInputFormatChangedInfo record;
+    record.events = int(info.events);
+    record.format = info.format;
+    record.rgb = info.rgb444;
+    postMessage(std::make_shared<InputFormatChangedMessage>(id, record));
+    sendMessage(std::make_shared<InputStatusMessage>(id, 2u));
+    return 0;
+}
+
+int32_t PVCaptureImp::inputModeChanged()
+{
+    auto handler = deviceHandler();
+    if (handler) sendMessage(std::make_shared<InputStatusMessage>(handler->deviceInfo().id, 0u));
+    return 0;
+}
+
+// ---- capture control ------------------------------------------------------------------
+
+PVCaptureImp::Configured PVCaptureImp::configureInput()
+{
+    const bool video = m_captureFormat.image.codec != 0;
+    const bool audio = m_captureFormat.audio.codec != 0;
+    // An encoder stream is timed by its frame duration: a format without one cannot be captured.
+    if (isEncoderMode() && frameDuration720() <= 0) {
+        m_videoEnabled = m_audioEnabled = false;
+        return Configured::Failed;
+    }
+    if (m_handler->isInUse() && m_videoEnabled == video && m_audioEnabled == audio &&
+        m_handler->isFormatSupported(m_captureFormat, false))
+        return Configured::Unchanged;
+    if (m_handler->enableInput(m_captureFormat) != Errors::Success) {
+        m_videoEnabled = m_audioEnabled = false;
+        return Configured::Failed;
+    }
+    m_videoEnabled = video;
+    m_audioEnabled = audio;
+    return Configured::Enabled;
+}
+
+void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& timeline)
+{
+    if (!hasInput()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lastPacketMutex);
+        m_lastVideoPacket.reset();
+    }
+    releaseHeldAudio();
+    if (timeline) {
+        m_captureFormat = timeline->format();
+        if (isEncoderMode()) {
+            MediaFormat encoder;
+            if (input()->currentEncodingFormat(encoder) == Errors::Success) m_captureFormat.audio = encoder.audio;
+        } else {
+            setCardAudio(m_captureFormat.audio);
+        }
+    }
+    Configured configured = Configured::Unchanged;
+    if (restart || isInState(1)) {
+        configured = configureInput();
+        if (configured == Configured::Failed) {
+            stopInput();
+        } else if (configured == Configured::Enabled && restart && isEncoderMode()) {
+            resetEncoderState();
+            m_ownerId = drawOwnerId(false);
+        }
+    }
+    if (timeline) sendMessage(std::make_shared<TimeLineMessage>(timeline));
+    if (!restart) return;
+    if (configured == Configured::Enabled) {
+        if (isEncoderMode()) sendMessage(msgEncoderInputStarted);
+        m_havePreviousTime = false;
+        if (input()->startStreams() != Errors::Success) stopInput();
+    }
+    setState(1);
+}
+
+void PVCaptureImp::stopInput()
+{
+    setState(0);
+    if (m_handler) m_handler->disableAll();
+    m_videoEnabled = m_audioEnabled = false;
+    if (isEncoderMode()) {
+        resetEncoderState();
+        m_ownerId = drawOwnerId(false);
+    }
+}
+
+// ---- recording control ----------------------------------------------------------------
+
+void PVCaptureImp::armClip(std::shared_ptr<Clip> clip, CaptureParameters parameters, bool immediate)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    if (m_armed || m_recording) return;
+    if (isEncoderMode() && !immediate) {
+        const int32_t answer = hasInput() ? input()->prepareForRecording() : int32_t(Errors::Refused);
+        resetEncoderState();
+        m_ownerId = drawOwnerId(false);
+        if (answer != Errors::Success) return;
+        sendMessage(msgEncoderInputStarted);
+        m_startPending = true;
+    }
+    m_inPoint = parameters.inPoint;
+    m_outPoint = parameters.outPoint;
+    m_preroll = parameters.preroll;
+    m_captureOffset = parameters.captureOffset;
+    m_clip = std::move(clip);
+    m_armed = true;
+    m_waitForInPoint = false;
+}
+
+void PVCaptureImp::startNow()
+{
+    std::shared_ptr<Clip> clip;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        if (!m_armed && !m_recording) return;
+        if (isEncoderMode()) {
+            // An armed encoder recording starts with its first key unit instead.
+            if (!m_handler->isDeckInVtrMode(false)) return;
+        } else if (hasInput()) {
+            input()->flushStreams();
+        }
+        clip = m_clip;
+    }
+    startRecording(clip);
+}
+
+void PVCaptureImp::prepareSlot()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    if (m_armed || m_recording) m_waitForInPoint = true;
+}
+
+void PVCaptureImp::abortRecording(Errors::Error error)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        if (!m_armed && !m_recording) return;
+    }
+    stopRecording(error);
+}
+
+void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        if (m_recording) return;
+        if (isEncoderMode()) {
+            const StreamConfiguration& config = m_assembler.h264Config;
+            if (!config.present || !config.configurationRecord || !config.firstKeyUnit) return;
+            if (clip) {
+                if (auto stream = clip->mainStream()) stream->setConfiguration(config);
+            }
+        }
+        m_recording = true;
+        m_havePreviousTime = false;
+        m_assembler.waitForKeyUnit = true;
+        m_droppedFrames = 0;
+    }
+    // The recorder takes the new owner's packets once it has opened its files;
+    // packets are made under that owner only from then on.
+    const unsigned owner = drawOwnerId(true);
+    auto start = std::make_shared<StartRecordMessage>(owner, clip, Errors::Success);
+    sendMessage(start);
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    m_ownerId = owner;
+    if (start->third != Errors::Success) {
+        m_armed = m_recording = m_waitForInPoint = m_startPending = false;
+    }
+}
+
+void PVCaptureImp::stopRecording(Errors::Error error)
+{
+    std::shared_ptr<DeviceHandler> handler;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        if (!m_armed && !m_recording) return;
+        handler = m_handler;
+    }
+    if (handler) handler->recordStopped(error);
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    m_ownerId = drawOwnerId(true);
+    sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), error));
+    m_armed = false;
+    m_waitForInPoint = false;
+    if (!isEncoderMode()) {
+        deliverEndMarker(false);
+    } else if (m_assembler.recorderNode) {
+        deliverEndMarker(true);
+    } else {
+        restartEncoder();
+        if (isInState(1)) restartStreamingInput();
+    }
+    m_clip.reset();
+}
+
+void PVCaptureImp::deliverEndMarker(bool toRecorderNode)
+{
+    FrameTiming timing;
+    timing.thirdMarker = true;
+    auto marker = std::make_shared<EndMarker>(m_ownerId.load(), ++m_sequence, flagVideo, timing);
+    if (toRecorderNode)
+        m_assembler.recorderNode->deliver(marker);
+    else
+        ProcessNode::deliver(marker);
+}
+
+void PVCaptureImp::packetDone(const MediaPacketPtr& packet, Errors::Error error, bool last)
+{
+    if (auto* marker = dynamic_cast<EndMarker*>(packet.get())) {
+        if (!marker->crossed) {
+            // Out of the video workers: now behind the sound queued before it.
+            // A packet with both flags travels the sound path.
+            marker->crossed = true;
+            marker->flags = flagAudio | flagVideo;
+            ProcessNode::deliver(packet);
+            return;
+        }
+    }
+    ProcessNode::packetDone(packet, error, last);
+}
+
+// ---- card path ---------------------------------------------------------------------------
+
+void PVCaptureImp::releaseHeldAudio()
+{
+    if (m_heldAudio) {
+        m_heldAudio->Release();
+        m_heldAudio = nullptr;
+    }
+}
+
+int32_t PVCaptureImp::frameArrived(IPortavioVideoInputFrame* video, IPortavioAudioInputPacket* audio)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+    if (video) {
+        if (m_heldAudio) {
+            IPortavioAudioInputPacket* held = m_heldAudio;
+            m_heldAudio = nullptr;
+            if (audio) {
+                processAudioPacket(held);
+                processVideoFrame(video);
+                processAudioPacket(audio);
+            } else {
+                processVideoFrame(video);
+                processAudioPacket(held);
+            }
+            held->Release();
+        } else {
+            processVideoFrame(video);
+            if (audio) processAudioPacket(audio);
+        }
+    } else if (audio) {
+        // One packet waits at a time: an earlier one goes on alone.
+        if (IPortavioAudioInputPacket* held = m_heldAudio) {
+            m_heldAudio = nullptr;
+            processAudioPacket(held);
+            held->Release();
+        }
+        audio->AddRef();
+        m_heldAudio = audio;
+    }
+    return 0;
+}
+
+void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
+{
+    frame->AddRef();
+    FrameTiming timing;
+    timing.thirdMarker = true;
+    const int64_t scale = m_captureFormat.frameDurationScale;
+    int64_t time = 0, duration = 0;
+    if (scale <= 0 || frame->GetStreamTime(&time, &duration, scale) != 0) time = duration = 0;
+    timing.time = MediaTime(time, scale > 0 ? scale : defaultTimeScale);
+    if (duration > 0) timing.rate = double(scale) / double(duration);
+    timing.timeCode = frameTimecode(frame, duration, scale);
+    if (m_armed && m_waitForInPoint) checkTimecode(timing.timeCode);
+
+    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagVideo, timing);
+    int32_t index = streamIndex();
+    // The frame reference travels with the buffer; a right eye brings its own.
+    IPortavioVideoFrame* current = frame;
+    for (int eye = 0; current && eye < 2; ++eye) {
+        MediaData& data = packet->addStream(index, timing.time);
+        data.unitCount = 1;
+        data.duration = duration;
+        const int32_t height = current->GetHeight();
+        const int32_t rowBytes = current->GetRowBytes();
+        void* bytes = nullptr;
+        const int64_t size = int64_t(rowBytes) * int64_t(height);
+        if (current->GetBytes(&bytes) != 0 || !bytes || rowBytes <= 0 || height <= 0 || size > int64_t(UINT32_MAX))
+            bytes = nullptr;
+        data.setBuffer(std::make_shared<LentBuffer>(static_cast<uint8_t*>(bytes), bytes ? uint32_t(size) : 0,
+                                                    static_cast<IUnknown*>(current), &releaseUnknown, bufferPool()));
+        data.format = m_captureFormat;
+        data.format.image.codec = imageCodecForPixelFormat(current->GetPixelFormat());
+        data.format.image.width = uint32_t(current->GetWidth() > 0 ? current->GetWidth() : 0);
+        data.format.image.height = uint32_t(height > 0 ? height : 0);
+        data.format.image.rowBytes = uint32_t(rowBytes > 0 ? rowBytes : 0);
+        data.format.image.orientation = 0;
+
+        IPortavioVideoFrame3DExtensions* extensions = nullptr;
+        if (current->QueryInterface(IID_IPortavioVideoFrame3DExtensions, reinterpret_cast<void**>(&extensions)) !=
+                0 ||
+            !extensions)
+            break;
+        const uint32_t packing = extensions->Get3DPackingFormat();
+        if (packing == qmxVideo3DPackingLeftOnly) data.format.image.flags |= 0x10;
+        if (packing == qmxVideo3DPackingRightOnly) data.format.image.flags |= 0x20;
+        IPortavioVideoFrame* right = nullptr;
+        if (extensions->GetFrameForRightEye(&right) != 0) right = nullptr;
+        extensions->Release();
+        if (!right || eye == 1) {
+            if (right) right->Release();
+            break;
+        }
+        const int rightIndex = m_clip ? m_clip->pictureSlot(1) : -1;
+        index = rightIndex >= 0 ? rightIndex : kRightEyeWithoutClip;
+        current = right;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lastPacketMutex);
+        m_lastVideoPacket = packet;
+    }
+    if (m_havePreviousTime && m_armed && time >= m_previousStreamTime && duration > 0) {
+        const int64_t n = (time - m_previousStreamTime) / duration;
+        if (n != 1) postMessage(std::make_shared<FramesDroppedMessage>(uint64_t(n), -1.0));
+    }
+    m_previousStreamTime = time;
+    m_havePreviousTime = true;
+    ProcessNode::deliver(packet);
+}
+
+void PVCaptureImp::processAudioPacket(IPortavioAudioInputPacket* audio)
+{
+    audio->AddRef();
+    FrameTiming timing;
+    timing.thirdMarker = true;
+    const int64_t rate = int64_t(m_captureFormat.audio.sampleRate);
+    int64_t time = 0;
+    if (rate <= 0 || audio->GetPacketTime(&time, rate) != 0) time = 0;
+    timing.time = MediaTime(time, rate > 0 ? rate : 48000);
+    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagAudio, timing);
+    const int32_t count = audio->GetSampleFrameCount();
+    const uint64_t bytes = count > 0 ? uint64_t(count) * m_captureFormat.audio.bytesPerSampleFrame() : 0;
+    MediaData& data = packet->addStream(streamIndex(), timing.time);
+    data.unitCount = count > 0 ? uint32_t(count) : 0;
+    data.duration = data.unitCount;
+    void* memory = nullptr;
+    if (audio->GetBytes(&memory) != 0 || bytes > UINT32_MAX) memory = nullptr;
+    data.setBuffer(std::make_shared<LentBuffer>(static_cast<uint8_t*>(memory), memory ? uint32_t(bytes) : 0,
+                                                static_cast<IUnknown*>(audio), &releaseUnknown, bufferPool()));
+    data.format = MediaFormat();
+    data.format.container = m_captureFormat.container;
+    data.format.frameDuration = m_captureFormat.frameDuration;
+    data.format.frameDurationScale = m_captureFormat.frameDurationScale;
+    data.format.videoFlags = m_captureFormat.videoFlags;
+    data.format.stereoMode = m_captureFormat.stereoMode;
+    data.format.audio = m_captureFormat.audio;
+    ProcessNode::deliver(packet);
+}
+
+void PVCaptureImp::checkTimecode(const CTimeCode& timecode)
+{
+    if (timecode.rate == 0) {
+        stopRecording(Errors::DeckStartFailed);
+        m_waitForInPoint = false;
+        return;
+    }
+    if (m_recording) {
+        const CTimeCode end = withOffset(m_outPoint, m_captureOffset);
+        if (end < timecode) stopRecording(Errors::Success);
+        return;
+    }
+    const CTimeCode start = withOffset(m_inPoint, m_captureOffset);
+    if (timecode < start) return;
+    if (timecode > start) {
+        stopRecording(Errors::DeckStartFailed);
+        m_waitForInPoint = false;
+        return;
+    }
+    startRecording(m_clip);
+}
+
+} // namespace MediaLib

@@ -1,0 +1,228 @@
+#pragma once
+// The capture node: the one graph element that receives what the selected
+// capture card or streaming encoder delivers and turns it into timed packets
+// (card frames and PCM sound; encoder H.264 access units and AAC), and that
+// arms, starts and stops recordings for the device handler and hub messages.
+//
+// How a capture controller drives it (everything goes through the node's hub):
+//   auto node = PVCaptureImp::createForDevice(handler); // or create() + setDeviceHandlers(handler, nullptr)
+//   node->setDownstream(levelMeter);            // then the recorder (card) or a streaming sink (encoder)
+//   node->setCaptureTimeLine(timeLine);         // the capture format (image codec 108 for an encoder)
+//   node->startCapture();                       // enables the input and starts its streams
+//   node->isReadyToRecord();                    // true once a recording may be armed
+//   handler->startRecord(clip, false);          // arms and starts (card: next frame; encoder: next key unit)
+//   handler->stopRecord(Errors::Success);       // stops; the recorder then reports 0x20
+//   node->stopCapture(); node->shutdownHub();   // no frame reaches the node after this returns
+// Reports: the handler's recordStarted / recordStopped / recordFinished and
+// framesDropped signals; the hub messages 0x2d, 0x20, 0x23 and 0x24 for nodes;
+// droppedFrames() and lastTimecode() for a display. Sound levels come from a
+// level meter (VUMeterNode) downstream of the node.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+
+#include "medialib/Device.h"
+#include "medialib/DeviceHandler.h"
+#include "medialib/FileWriter.h"
+#include "medialib/MediaNode.h"
+#include "util/TimeCode.h"
+
+struct IPortavioVideoFrame;
+
+namespace MediaLib {
+
+class Clip;
+class TimeLine;
+
+class PVCaptureImp : public ProcessNode, public DeviceInputDelegate {
+public:
+    // Groups the encoder's NAL units into access units (one picture each),
+    // builds the H.264 decoder configuration from the first key unit and
+    // keeps the running unit times.
+    class StreamHandler {
+    public:
+        StreamHandler() = default;
+        ~StreamHandler();
+        StreamHandler(const StreamHandler&) = delete;
+        StreamHandler& operator=(const StreamHandler&) = delete;
+
+        // Forgets everything; the format gives frame duration, scale and field order.
+        void reset(const MediaFormat& format);
+        // Takes one NAL unit (its own reference is taken when kept).
+        void addNal(IQMXStreamingH264NALPacket* nal);
+
+        // A NAL unit is usable when it has bytes and its forbidden bit is clear.
+        static bool isUsable(IQMXStreamingH264NALPacket* nal);
+        static int typeOf(IQMXStreamingH264NALPacket* nal); // -1 when unusable
+
+        struct Entry {
+            uint8_t type = 0;
+            IQMXStreamingH264NALPacket* nal = nullptr;
+        };
+
+        bool ready = false;
+        uint32_t nalCounts[32] = {};
+        std::vector<Entry> block;
+        StreamConfiguration h264Config;
+        uint32_t unitState = 0; // 0 none; 2 key unit; 18 other unit
+        int64_t frameOffset = 0;
+        std::shared_ptr<IBuffer> unitBuffer;
+        int64_t unitTime = -1;
+        int64_t unitOwnTime = -1;
+        std::shared_ptr<MediaNode> previewNode;
+        MediaFormat videoFormat;
+        std::shared_ptr<MediaNode> recorderNode;
+        bool waitForKeyUnit = false;
+        int64_t recordStartTime = 0;
+        std::shared_ptr<BufferPool> pool;
+        uint64_t droppedBlocks = 0; // blocks dropped for their structure, size or bytes
+
+    private:
+        void closeBlock();
+        void processNalBlock();
+        bool buildConfiguration();
+        void clearBlock();
+        bool isInterlaced() const { return videoFormat.image.isInterlaced(); }
+    };
+
+    PVCaptureImp();
+    ~PVCaptureImp() override;
+
+    // A node with a hub of its own, idle, without a device.
+    static std::shared_ptr<PVCaptureImp> create();
+    // The same, bound at once to the handler's device (message 0x2f).
+    static std::shared_ptr<PVCaptureImp> createForDevice(const std::shared_ptr<DeviceHandler>& handler);
+
+    // Graph element.
+    bool isSource() const override { return true; }
+    bool handleMessage(const Messaging::MessagePtr& message) override;
+    void detach() override;
+    void hubChanged() override;
+    // Packets pass through the node's own workers unchanged.
+    Errors::Error processVideo(const MediaPacketPtr&) override { return Errors::Success; }
+    Errors::Error processAudio(const MediaPacketPtr&) override { return Errors::Success; }
+    int videoWorkerCount() const override { return 1; }
+    int audioWorkerCount() const override { return 1; }
+
+    // What the device input calls, on the SDK's threads.
+    int32_t frameArrived(IPortavioVideoInputFrame* video, IPortavioAudioInputPacket* audio) override;
+    int32_t inputFormatChanged(PortavioVideoInputFormatChangedInfo info) override;
+    int32_t nalPacketArrived(IQMXStreamingH264NALPacket* packet) override;
+    int32_t audioPacketArrived(IQMXStreamingAudioPacket* packet) override;
+    int32_t inputModeChanged() override;
+
+    // What a controller shows.
+    // Frames reported lost (gaps in the card's stream, failed writes) since the last recording start.
+    uint64_t droppedFrames() const { return m_droppedFrames.load(); }
+    // Timecode of the newest video frame (rate 0 when it carried none).
+    QMX::Util::CTimeCode lastTimecode() const;
+    std::shared_ptr<MediaPacket> lastVideoPacket() const;
+    std::shared_ptr<DeviceHandler> deviceHandler() const;
+    MediaFormat captureFormat() const;
+    bool isArmed() const;
+    bool isRecording() const;
+    unsigned ownerId() const { return m_ownerId.load(); }
+    // Encoder path state, for diagnostics.
+    bool isSynchronised() const;
+    int64_t streamClock() const;
+    bool hasParameterSets() const;
+
+protected:
+    // The end marker of a recording leaves the node only after everything
+    // queued before it on both worker paths.
+    void packetDone(const MediaPacketPtr& packet, Errors::Error error, bool last) override;
+
+private:
+    bool hasInput() const;
+    DeviceInput* input() const;
+    bool isEncoderMode() const;
+    int64_t frameDuration720() const;
+    void setInputDelegate(bool on);
+    void setDeviceHandler(const std::shared_ptr<DeviceHandler>& handler);
+    void disconnectHandler();
+    unsigned drawOwnerId(bool recordingChange);
+
+    // Card path.
+    void processVideoFrame(IPortavioVideoInputFrame* frame);
+    void processAudioPacket(IPortavioAudioInputPacket* packet);
+    void checkTimecode(const QMX::Util::CTimeCode& timecode);
+    void releaseHeldAudio();
+
+    // Recording control.
+    void armClip(std::shared_ptr<Clip> clip, CaptureParameters parameters, bool immediate);
+    void startNow();
+    void prepareSlot();
+    void abortRecording(Errors::Error error);
+    void startRecording(std::shared_ptr<Clip> clip);
+    void stopRecording(Errors::Error error);
+    void deliverEndMarker(bool toRecorderNode);
+
+    // Capture control.
+    void startCapture(bool restart, const std::shared_ptr<TimeLine>& timeline);
+    enum class Configured { Unchanged, Failed, Enabled };
+    Configured configureInput();
+    void stopInput();
+    void inputStateReport(int deviceId, unsigned state);
+    bool readyToRecord();
+    void recordFinished(Errors::Error error);
+
+    // Encoder path.
+    void drainQueues(bool deliver);
+    void resetEncoderState();
+    void restartEncoder();
+    void restartStreamingInput();
+    void synchronise();
+    void endOfStreamStep();
+    void deliverVideo(IQMXStreamingH264NALPacket* nal);
+    void deliverAudio(IQMXStreamingAudioPacket* packet);
+    void onParameterSetsReady();
+    MediaPacketPtr makeVideoPacket();
+    MediaPacketPtr makeAudioPacket(IQMXStreamingAudioPacket* packet, int64_t time);
+    int streamIndex() const;
+
+    QMX::Util::CTimeCode m_inPoint;
+    QMX::Util::CTimeCode m_outPoint;
+    int32_t m_preroll = 0;
+    int32_t m_captureOffset = 0;
+    std::shared_ptr<DeviceHandler> m_handler;
+    bool m_videoEnabled = false;
+    bool m_audioEnabled = false;
+    void* m_previewCallback = nullptr;
+    InputOptions m_inputOptions;
+    std::vector<boost::signals2::scoped_connection> m_connections;
+    MediaFormat m_captureFormat;
+    std::shared_ptr<TimeLine> m_timeline;
+    std::atomic<unsigned> m_ownerId{1};
+    mutable std::recursive_mutex m_controlMutex;
+    std::atomic<uint32_t> m_sequence{0};
+    bool m_armed = false;
+    bool m_recording = false;
+    bool m_waitForInPoint = false;
+    std::shared_ptr<Clip> m_clip;
+    mutable std::mutex m_lastPacketMutex;
+    std::shared_ptr<MediaPacket> m_lastVideoPacket;
+    bool m_havePreviousTime = false;
+    int64_t m_previousStreamTime = 0;
+    IPortavioAudioInputPacket* m_heldAudio = nullptr;
+    std::atomic<uint64_t> m_droppedFrames{0};
+    bool m_lastReportUnusable = false;
+    bool m_emittingState = false;
+
+    // Encoder mode.
+    std::deque<IQMXStreamingH264NALPacket*> m_nalQueue;
+    std::deque<IQMXStreamingAudioPacket*> m_audioQueue;
+    int64_t m_streamClock = 0;
+    bool m_synchronised = false;
+    bool m_startPending = false;
+    StreamHandler m_assembler;
+    // No decoding chain could be made for the preview: compressed packets go
+    // to the node's downstream as they are, so timing and recording still work.
+    bool m_previewPassThrough = false;
+};
+
+} // namespace MediaLib

@@ -1,0 +1,338 @@
+#pragma once
+// Shared pieces of the capture-node tests: a node that collects the packets
+// and hub messages that reach the end of the graph, a writer that logs what
+// it is given, and small SDK objects made by hand.
+#include "device_test_support.h"
+#include "files_test_support.h"
+
+#include "medialib/CaptureNode.h"
+#include "medialib/Clip.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "medialib/Recorder.h"
+#include "medialib/TimeLine.h"
+
+#include "com/com.h"
+#include "portavio/streaming.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace capturetest {
+
+constexpr auto patience = std::chrono::seconds(60);
+
+// The end of a test graph: keeps every packet and every hub message.
+class Collector : public MediaLib::MediaNode {
+public:
+    Collector() : MediaNode(2) {}
+    bool isInState(int) const override { return true; }
+    bool handleMessage(const MediaLib::Messaging::MessagePtr& m) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.push_back(m);
+        }
+        cv.notify_all();
+        return false;
+    }
+    void deliver(const MediaLib::MediaPacketPtr& p) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            packets.push_back(p);
+        }
+        cv.notify_all();
+    }
+    template <class Pred> bool waitUntil(Pred pred)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, patience, [&] { return pred(); });
+    }
+    size_t countPackets(uint32_t flag)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return countPacketsLocked(flag);
+    }
+    bool waitPackets(uint32_t flag, size_t n)
+    {
+        return waitUntil([&] { return countPacketsLocked(flag) >= n; });
+    }
+    size_t countMessages(uint32_t id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return countMessagesLocked(id);
+    }
+    bool waitMessage(uint32_t id, size_t n = 1)
+    {
+        return waitUntil([&] { return countMessagesLocked(id) >= n; });
+    }
+    std::vector<MediaLib::MediaPacketPtr> packetsWith(uint32_t flag)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<MediaLib::MediaPacketPtr> out;
+        for (auto& p : packets)
+            if (p->flags & flag) out.push_back(p);
+        return out;
+    }
+    template <class M> std::vector<M*> messagesOf()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<M*> out;
+        for (auto& m : messages)
+            if (auto* x = MediaLib::Messaging::messageAs<M>(m)) out.push_back(x);
+        return out;
+    }
+    // Everything posted on the hub before this call has been handled.
+    void settle()
+    {
+        const size_t ticks = countMessages(MediaLib::Messaging::msgTick);
+        postMessage(MediaLib::Messaging::msgTick);
+        waitMessage(MediaLib::Messaging::msgTick, ticks + 1);
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        packets.clear();
+        messages.clear();
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<MediaLib::MediaPacketPtr> packets;
+    std::vector<MediaLib::Messaging::MessagePtr> messages;
+
+private:
+    size_t countPacketsLocked(uint32_t flag) const
+    {
+        size_t n = 0;
+        for (auto& p : packets) n += (p->flags & flag) != 0;
+        return n;
+    }
+    size_t countMessagesLocked(uint32_t id) const
+    {
+        size_t n = 0;
+        for (auto& m : messages) n += m->id == id;
+        return n;
+    }
+};
+
+// What the logging writer was given, for every writer of a test.
+struct WriteLog {
+    std::mutex mutex;
+    std::vector<MediaLib::MediaData> records;
+    int opens = 0, closes = 0;
+    std::vector<MediaLib::MediaData> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return records;
+    }
+};
+inline WriteLog*& writeLog()
+{
+    static WriteLog* log = nullptr;
+    return log;
+}
+
+// A writer that records each record it is given (registered for MOV and MP4).
+class LoggingWriter : public MediaLib::FileWriter {
+public:
+    using FileWriter::FileWriter;
+    static MediaLib::Errors::Error create(const MediaLib::MediaFormat& f, std::shared_ptr<MediaLib::FileWriter>& out)
+    {
+        out = std::make_shared<LoggingWriter>(f);
+        return MediaLib::Errors::Success;
+    }
+    int write(MediaLib::MediaData& d) override
+    {
+        if (WriteLog* log = writeLog()) {
+            // Kept without the bytes: a card's frames go back to it as they would from a file.
+            MediaLib::MediaData copy = d;
+            copy.clearBuffers();
+            std::lock_guard<std::mutex> lock(log->mutex);
+            log->records.push_back(copy);
+        }
+        return 0;
+    }
+    int open() override
+    {
+        m_open = true;
+        if (WriteLog* log = writeLog()) {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            ++log->opens;
+        }
+        return 0;
+    }
+    int close() override
+    {
+        if (!m_open) return 0;
+        m_open = false;
+        if (WriteLog* log = writeLog()) {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            ++log->closes;
+        }
+        return 0;
+    }
+    bool isOpen() const override { return m_open; }
+
+private:
+    bool m_open = false;
+};
+
+inline std::shared_ptr<MediaLib::Clip> recordingClip(const std::u16string& folder, const std::u16string& name,
+                                                      const MediaLib::MediaFormat& f)
+{
+    auto meta = MediaLib::MetaDataStore::create();
+    meta->writeMediaFormat(f);
+    meta->setClipPath(folder);
+    meta->setClipName(name);
+    std::shared_ptr<MediaLib::Clip> clip;
+    EXPECT_EQ(MediaLib::Clip::createForRecording(meta, clip), MediaLib::Errors::Success);
+    return clip;
+}
+
+// An audio packet of the card made by hand: 'count' sample frames of 16 x 32 bits.
+class HandAudio : public com::Implements<IPortavioAudioInputPacket> {
+public:
+    HandAudio(int64_t first, int32_t count) : m_first(first), m_count(count), m_bytes(size_t(count) * 64, 0) {}
+    std::int32_t GetSampleFrameCount() override { return m_count; }
+    HRESULT GetBytes(void** buffer) override
+    {
+        *buffer = m_bytes.data();
+        return S_OK;
+    }
+    HRESULT GetPacketTime(std::int64_t* t, std::int64_t scale) override
+    {
+        *t = m_first * scale / 48000;
+        return S_OK;
+    }
+
+private:
+    int64_t m_first;
+    int32_t m_count;
+    std::vector<uint8_t> m_bytes;
+};
+
+// A small card frame made by hand ('2vuy', no timecode).
+class HandFrame : public com::Implements<IPortavioVideoInputFrame> {
+public:
+    HandFrame(int64_t time, int64_t duration, int64_t scale) : m_time(time), m_duration(duration), m_scale(scale),
+                                                              m_bytes(16 * 2 * 2, 0x80) {}
+    std::int32_t GetWidth() override { return 16; }
+    std::int32_t GetHeight() override { return 2; }
+    std::int32_t GetRowBytes() override { return 32; }
+    std::uint32_t GetPixelFormat() override { return qmxFormat8BitYUV; }
+    std::uint32_t GetFlags() override { return 0; }
+    HRESULT GetBytes(void** buffer) override
+    {
+        *buffer = m_bytes.data();
+        return S_OK;
+    }
+    HRESULT GetTimecode(std::uint32_t, IPortavioTimecode** tc) override
+    {
+        *tc = nullptr;
+        return E_FAIL;
+    }
+    HRESULT GetAncillaryData(IPortavioVideoFrameAncillary** a) override
+    {
+        *a = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetStreamTime(std::int64_t* t, std::int64_t* d, std::int64_t scale) override
+    {
+        if (m_scale == 0) {
+            *t = m_time;
+            *d = 0;
+            return S_OK;
+        }
+        *t = m_time * scale / m_scale;
+        *d = m_duration * scale / m_scale;
+        return S_OK;
+    }
+    HRESULT GetHardwareReferenceTimestamp(std::int64_t scale, std::int64_t* t, std::int64_t* d) override
+    {
+        return GetStreamTime(t, d, scale);
+    }
+
+private:
+    int64_t m_time, m_duration, m_scale;
+    std::vector<uint8_t> m_bytes;
+};
+
+// A NAL unit as the encoder hands it over: payload, display time in 1/720000 s.
+class HandNal : public com::Implements<IQMXStreamingH264NALPacket> {
+public:
+    HandNal(std::vector<uint8_t> payload, int64_t time) : m_time(time)
+    {
+        const uint32_t n = uint32_t(payload.size());
+        m_prefixed = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        m_prefixed.insert(m_prefixed.end(), payload.begin(), payload.end());
+    }
+    std::int32_t GetPayloadSize() override { return std::int32_t(m_prefixed.size() - 4); }
+    HRESULT GetBytes(void** buffer) override
+    {
+        *buffer = m_prefixed.size() > 4 ? m_prefixed.data() + 4 : nullptr;
+        return m_prefixed.size() > 4 ? S_OK : E_FAIL;
+    }
+    HRESULT GetBytesWithSizePrefix(void** buffer) override
+    {
+        *buffer = m_prefixed.data();
+        return S_OK;
+    }
+    HRESULT GetDisplayTime(std::uint64_t scale, std::uint64_t* t) override
+    {
+        *t = std::uint64_t(m_time) * scale / 720000;
+        return S_OK;
+    }
+    HRESULT GetPacketIndex(std::uint32_t* i) override
+    {
+        *i = 0;
+        return S_OK;
+    }
+
+private:
+    int64_t m_time;
+    std::vector<uint8_t> m_prefixed;
+};
+
+// An encoder audio packet: the bytes as given, play time in 1/720000 s.
+class HandAac : public com::Implements<IQMXStreamingAudioPacket> {
+public:
+    HandAac(std::vector<uint8_t> bytes, int64_t time) : m_time(time), m_bytes(std::move(bytes)) {}
+    // An ADTS-looking frame of 16 bytes.
+    static std::vector<uint8_t> adts() { return {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 1, 2, 3, 4, 5, 6, 7, 8, 9}; }
+    std::int32_t GetPayloadSize() override { return std::int32_t(m_bytes.size()); }
+    HRESULT GetBytes(void** buffer) override
+    {
+        *buffer = m_bytes.empty() ? nullptr : m_bytes.data();
+        return S_OK;
+    }
+    HRESULT GetPlayTime(std::uint64_t scale, std::uint64_t* t) override
+    {
+        *t = std::uint64_t(m_time) * scale / 720000;
+        return S_OK;
+    }
+    HRESULT GetPacketIndex(std::uint32_t* i) override
+    {
+        *i = 0;
+        return S_OK;
+    }
+
+private:
+    int64_t m_time;
+    std::vector<uint8_t> m_bytes;
+};
+
+// Hands an object made by hand to the node and drops the test's reference.
+template <class T, class F> void handOver(T* object, F&& call)
+{
+    call(object);
+    object->Release();
+}
+
+} // namespace capturetest

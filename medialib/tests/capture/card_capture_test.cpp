@@ -1,0 +1,435 @@
+// The capture node on the simulated card (manual clock): packets with the
+// frame's format and timecode, sound held for the next frame, dropped-frame
+// reports while armed, 3D frames, readiness, recordings started and stopped
+// under fresh owner ids, and the files the real writers make of it.
+#include "capture_test_support.h"
+
+#include "medialib/FileParser.h"
+#include "medialib/FourCC.h"
+
+#include <cstdio>
+#include <dirent.h>
+#include <thread>
+
+using namespace capturetest;
+using namespace MediaLib;
+using namespace MediaLib::Messaging;
+namespace sim = portavio::sim;
+
+namespace {
+
+MediaFormat cardFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale,
+                       uint32_t fieldOrder, uint32_t stereo = 0)
+{
+    MediaFormat f = devtest::videoFormat(width, height, duration, scale, fieldOrder, codec, stereo);
+    f.container = containerAvi;
+    return f;
+}
+
+MediaFormat pal(uint32_t codec = imageV210) { return cardFormat(codec, 720, 576, 1000, 25000, 2); }
+
+class CardCapture : public devtest::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        registerFileFormats();
+        FileWriter::registerWriter(containerMov, &LoggingWriter::create);
+        writeLog() = &log;
+    }
+    void TearDown() override
+    {
+        if (node) node->shutdownHub();
+        node.reset();
+        collector.reset();
+        recorder.reset();
+        handler.reset();
+        writeLog() = nullptr;
+        DeviceTest::TearDown();
+    }
+    // A node bound to a simulated card, its packets ending in a collector
+    // (or in a recorder, with the collector beside it on the hub).
+    void plugAndBind(bool withRecorder, sim::CardConfig config = devtest::card("Lumivane"))
+    {
+        id = sim::plugCard(config);
+        startManager();
+        handler = handlerNamed(config.modelName);
+        ASSERT_TRUE(handler);
+        node = PVCaptureImp::createForDevice(handler);
+        collector = createElement<Collector>();
+        if (withRecorder) {
+            recorder = Recorder::create();
+            node->setDownstream(recorder);
+            recorder->joinHub(collector);
+        } else {
+            node->setDownstream(collector);
+        }
+    }
+    void startCapture(const MediaFormat& format)
+    {
+        node->sendMessage(std::make_shared<CaptureTimeLineMessage>(TimeLine::create(format)));
+        node->sendMessage(msgStartCapture);
+        ASSERT_TRUE(node->isInState(1));
+    }
+    void frames(int n)
+    {
+        sim::advanceFrames(id, n);
+        sim::waitIdle();
+    }
+
+    WriteLog log;
+    filestest::TempDir dir;
+    sim::DeviceId id = 0;
+    std::shared_ptr<DeviceHandler> handler;
+    std::shared_ptr<PVCaptureImp> node;
+    std::shared_ptr<Collector> collector;
+    std::shared_ptr<Recorder> recorder;
+};
+
+const MediaData& firstStream(const MediaPacketPtr& p) { return p->streams().begin()->second; }
+
+} // namespace
+
+// One video packet per frame with the frame's codec, size and row bytes and
+// the RP188 timecode; one sound packet per frame in the card's layout.
+TEST_F(CardCapture, EveryFrameBecomesOneTimedPacket)
+{
+    plugAndBind(false);
+    startCapture(pal());
+    frames(3);
+    ASSERT_TRUE(collector->waitPackets(flagVideo, 3));
+    ASSERT_TRUE(collector->waitPackets(flagAudio, 3));
+    {
+    auto video = collector->packetsWith(flagVideo);
+    ASSERT_EQ(video.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const MediaPacketPtr& p = video[size_t(i)];
+        ASSERT_EQ(p->streams().size(), 1u);
+        const MediaData& d = firstStream(p);
+        EXPECT_EQ(d.streamId, 0);
+        EXPECT_EQ(d.format.image.codec, uint32_t(imageV210));
+        EXPECT_EQ(d.format.image.width, 720u);
+        EXPECT_EQ(d.format.image.height, 576u);
+        EXPECT_EQ(d.format.image.rowBytes, 1920u);
+        EXPECT_EQ(d.format.image.fieldOrder, 2u);
+        EXPECT_EQ(d.startTime.value, i * 1000);
+        EXPECT_EQ(d.startTime.scale, 25000);
+        EXPECT_EQ(d.duration, 1000);
+        EXPECT_EQ(d.unitCount, 1u);
+        ASSERT_TRUE(d.buffer(0));
+        EXPECT_EQ(d.buffer(0)->size, 1920u * 576u);
+        EXPECT_EQ(p->ownerId, node->ownerId());
+        EXPECT_EQ(p->timing.timeCode.rate, QMX::Util::kRate25);
+        EXPECT_EQ(p->timing.timeCode.toString(), "10:00:00:0" + std::to_string(i));
+    }
+    }
+    EXPECT_EQ(node->lastTimecode().toString(), "10:00:00:02");
+    for (const auto& p : collector->packetsWith(flagAudio)) {
+        const MediaData& d = firstStream(p);
+        EXPECT_EQ(d.format.audio.codec, uint32_t(audioPcm32));
+        EXPECT_EQ(d.format.audio.channelCount, 16u);
+        EXPECT_EQ(d.format.audio.sampleRate, 48000u);
+        EXPECT_EQ(d.unitCount, 1920u);
+        ASSERT_TRUE(d.buffer(0));
+        EXPECT_EQ(d.buffer(0)->size, 1920u * 64u);
+    }
+    // Every frame is given back to the card once the packets are gone.
+    collector->clear();
+    node->sendMessage(msgStopCapture);
+    EXPECT_TRUE(node->isInState(0));
+    EXPECT_EQ(sim::cardStats(id).framesAlive, 1) << "only the last frame, kept for a still grab";
+    node->shutdownHub();
+    EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
+}
+
+// Sound without a picture waits for the next frame: A1, A2, then F1 with A3
+// are numbered A1, A2, F1, A3. An unknown pixel format gives codec 0.
+TEST_F(CardCapture, SoundWithoutAPictureWaitsForTheNextFrame)
+{
+    plugAndBind(false);
+    startCapture(pal());
+    handOver(new HandAudio(0, 1920), [&](auto* a) { node->frameArrived(nullptr, a); });
+    handOver(new HandAudio(1920, 1920), [&](auto* a) { node->frameArrived(nullptr, a); });
+    // A1 went on alone when A2 came; A2 is held.
+    ASSERT_TRUE(collector->waitPackets(flagAudio, 1));
+    auto* frame = new HandFrame(0, 1000, 25000);
+    handOver(new HandAudio(3840, 1920), [&](auto* a) { node->frameArrived(frame, a); });
+    frame->Release();
+    ASSERT_TRUE(collector->waitPackets(flagAudio, 3));
+    ASSERT_TRUE(collector->waitPackets(flagVideo, 1));
+    std::vector<std::pair<uint32_t, int64_t>> order; // sequence number, audio time (-1: the frame)
+    {
+        std::lock_guard<std::mutex> lock(collector->mutex);
+        for (auto& p : collector->packets)
+            order.emplace_back(p->sequenceNumber, p->isAudio() ? firstStream(p).startTime.value : -1);
+    }
+    std::sort(order.begin(), order.end());
+    const std::vector<int64_t> expected = {0, 1920, -1, 3840};
+    ASSERT_EQ(order.size(), expected.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i].second, expected[i]) << i;
+    EXPECT_EQ(firstStream(collector->packetsWith(flagVideo).front()).format.image.codec, uint32_t(image2vuy));
+}
+
+// A gap in the card's stream times is reported as the number of frame
+// periods it spans, only while a recording is armed.
+TEST_F(CardCapture, AGapIsReportedWithItsCountOnlyWhileArmed)
+{
+    plugAndBind(true);
+    startCapture(pal());
+    frames(2);
+    sim::skipFrames(id, 1);
+    frames(2);
+    collector->settle();
+    EXPECT_EQ(collector->countMessages(msgFramesDropped), 0u) << "not armed";
+
+    auto clip = recordingClip(dir.wpath(), u"Gap", [] {
+        MediaFormat f = pal();
+        f.container = containerMov;
+        f.audio.codec = audioPcm16;
+        f.audio.channelCount = 2;
+        f.audio.sampleRate = 48000;
+        return f;
+    }());
+    uint64_t reported = 0;
+    handler->framesDropped.connect([&](uint64_t n) { reported += n; });
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    EXPECT_TRUE(node->isArmed());
+    frames(2); // t, t + d
+    sim::skipFrames(id, 1);
+    frames(2); // the lost period, then t + 3d
+    ASSERT_TRUE(collector->waitMessage(msgFramesDropped));
+    collector->settle();
+    auto reports = collector->messagesOf<FramesDroppedMessage>();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->first, 2u);
+    EXPECT_EQ(reports[0]->second, -1.0);
+    EXPECT_EQ(node->droppedFrames(), 2u);
+    EXPECT_EQ(reported, 2u) << "the handler hears of it";
+    handler->stopRecord(Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+}
+
+// A 3D frame gives a left stream (flag 0x10) and a right-eye stream: under
+// 1001 without a clip, under the clip's right-eye stream when recording.
+TEST_F(CardCapture, ThreeDFramesGiveLeftAndRightStreams)
+{
+    plugAndBind(false);
+    startCapture(cardFormat(image2vuy, 1280, 720, 1000, 50000, 1, 1));
+    frames(1);
+    ASSERT_TRUE(collector->waitPackets(flagVideo, 1));
+    auto p = collector->packetsWith(flagVideo).front();
+    ASSERT_EQ(p->streams().size(), 2u);
+    ASSERT_TRUE(p->hasStream(0));
+    ASSERT_TRUE(p->hasStream(1001));
+    EXPECT_EQ(p->stream(0).format.image.flags & 0x30, 0x10u);
+    EXPECT_EQ(p->stream(1001).format.image.flags & 0x30, 0x20u);
+    EXPECT_EQ(p->stream(1001).buffer(0)->size, 2560u * 720u);
+    EXPECT_NE(p->stream(0).buffer(0)->data, p->stream(1001).buffer(0)->data);
+
+    // Armed with a stereo clip: the right eye goes to the clip's second stream.
+    MediaFormat f = cardFormat(image2vuy, 1280, 720, 1000, 50000, 1, 1);
+    f.container = containerMov;
+    auto clip = recordingClip(dir.wpath(), u"Stereo", f);
+    ASSERT_EQ(clip->pictureSlot(1), 1);
+    collector->clear();
+    handler->startRecord(clip, false);
+    frames(1);
+    ASSERT_TRUE(collector->waitPackets(flagVideo, 1));
+    p = collector->packetsWith(flagVideo).back();
+    EXPECT_TRUE(p->hasStream(0));
+    EXPECT_TRUE(p->hasStream(1));
+    EXPECT_FALSE(p->hasStream(1001));
+    handler->stopRecord(Errors::Success);
+}
+
+// Ready only while capturing with video on and nothing armed; a start sends
+// 0x17 under a fresh owner id, a stop sends 0x18 under another and the end
+// marker; only the packets in between reach the writer.
+TEST_F(CardCapture, StartAndStopBracketWhatIsRecorded)
+{
+    plugAndBind(true);
+    EXPECT_FALSE(node->isReadyToRecord()) << "not capturing";
+    startCapture(pal());
+    EXPECT_TRUE(node->isReadyToRecord());
+    frames(2); // before the start: not recorded
+    MediaFormat target = pal();
+    target.container = containerMov;
+    target.audio.codec = audioPcm16;
+    target.audio.channelCount = 2;
+    target.audio.sampleRate = 48000;
+    auto clip = recordingClip(dir.wpath(), u"Take", target);
+    const unsigned before = node->ownerId();
+    int started = 0, stopped = 0, finished = 0;
+    handler->recordStarted.connect([&] { ++started; });
+    handler->recordStopped.connect([&](Errors::Error) { ++stopped; });
+    handler->recordFinished.connect([&](Errors::Error e) { finished += e == Errors::Success ? 1 : 100; });
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    EXPECT_FALSE(node->isReadyToRecord()) << "armed";
+    auto starts = collector->messagesOf<StartRecordMessage>();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NE(starts[0]->first, before);
+    EXPECT_EQ(starts[0]->first, node->ownerId());
+    EXPECT_EQ(starts[0]->third, Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    frames(5);
+    handler->stopRecord(Errors::Success);
+    auto stops = collector->messagesOf<StopRecordMessage>();
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_NE(stops[0]->first, starts[0]->first);
+    EXPECT_EQ(stops[0]->second, Errors::Success);
+    frames(2); // after the stop: not recorded
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    collector->settle();
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    EXPECT_FALSE(node->isRecording());
+    EXPECT_TRUE(node->isReadyToRecord()) << "ready again once the recorder finished";
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(finished, 1);
+
+    int videoRecords = 0;
+    uint64_t sampleFrames = 0;
+    std::vector<int64_t> times;
+    for (const MediaData& d : log.take()) {
+        if (d.isVideo()) {
+            ++videoRecords;
+            times.push_back(d.startTime.value);
+        } else {
+            sampleFrames += d.unitCount;
+            EXPECT_EQ(d.format.audio.channelCount, 2u);
+            EXPECT_EQ(d.format.audio.codec, uint32_t(audioPcm16));
+        }
+    }
+    EXPECT_EQ(videoRecords, 5);
+    EXPECT_EQ(sampleFrames, 5u * 1920u);
+    EXPECT_EQ(times, (std::vector<int64_t>{2000, 3000, 4000, 5000, 6000}));
+    EXPECT_EQ(clip->startTimeCode().toString(), "10:00:00:02");
+}
+
+namespace {
+
+std::string probe(const std::string& path, const std::string& what)
+{
+    return filestest::run("ffprobe -v error " + what + " -of csv=p=0 '" + path + "'");
+}
+
+std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix)
+{
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// Recorded by the real AVI writer: another reader counts the frames the
+// card delivered while recording, the sound is exactly as long, and the
+// file starts at the first recorded frame's timecode.
+TEST_F(CardCapture, AnAviFileHoldsWhatTheCardDelivered)
+{
+    plugAndBind(true);
+    startCapture(pal());
+    frames(3);
+    MediaFormat target = pal();
+    target.audio.codec = audioPcm16;
+    target.audio.channelCount = 8;
+    target.audio.sampleRate = 48000;
+    auto clip = recordingClip(dir.wpath(), u"Card", target);
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    frames(12);
+    handler->stopRecord(Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    const std::string path = dir.file("Card.avi");
+    std::shared_ptr<Clip> reread;
+    ASSERT_EQ(Clip::create(dir.wpath() + u"/Card.avi", nullptr, reread), Errors::Success);
+    EXPECT_EQ(reread->frameCount(), 12);
+    EXPECT_EQ(reread->startTimeCode().toString(), "10:00:00:03");
+    if (!filestest::haveTool("ffprobe")) {
+        std::printf("ffprobe is not installed: the file is not checked by another reader\n");
+        return;
+    }
+    EXPECT_EQ(probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames"), "12\n");
+    EXPECT_EQ(probe(path, "-select_streams v:0 -show_entries stream=codec_name,width,height"), "v210,720,576\n");
+    EXPECT_EQ(probe(path, "-select_streams a:0 -show_entries stream=channels,sample_rate"), "48000,8\n");
+    // 12 frames of 1920 sample frames each (0.48 s): the stream's length in sample frames.
+    EXPECT_EQ(probe(path, "-select_streams a:0 -show_entries stream=nb_frames"), "23040\n");
+}
+
+// A DPX sequence: one file per frame recorded, numbered, and a sound side-car.
+TEST_F(CardCapture, ADpxSequenceHoldsOneFilePerRecordedFrame)
+{
+    plugAndBind(true);
+    startCapture(pal());
+    MediaFormat target = pal(imageR10b);
+    target.container = containerDpx;
+    target.audio.codec = audioPcm16;
+    target.audio.channelCount = 2;
+    target.audio.sampleRate = 48000;
+    auto clip = recordingClip(dir.wpath(), u"Seq", target);
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    frames(6);
+    handler->stopRecord(Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    const std::string folder = dir.file("Seq");
+    const auto dpx = filesIn(folder, ".dpx");
+    ASSERT_EQ(dpx.size(), 6u);
+    EXPECT_EQ(dpx.front(), "Seq.00000000.dpx");
+    EXPECT_EQ(dpx.back(), "Seq.00000005.dpx");
+    if (!filestest::haveTool("ffprobe")) return;
+    EXPECT_EQ(probe(folder + "/" + dpx.front(), "-show_entries stream=codec_name,width,height"), "dpx,720,576\n");
+    const auto wav = filesIn(folder, ".wav");
+    ASSERT_EQ(wav.size(), 1u);
+    const std::string samples =
+        probe(folder + "/" + wav.front(), "-select_streams a:0 -show_entries stream=duration_ts");
+    EXPECT_EQ(samples, std::to_string(6 * 1920) + "\n");
+}
+
+// Shutting the hub down while the card delivers 60 frames a second and a
+// recording runs: the node leaves the input before it goes, so no frame in
+// flight reaches a freed node (run under ASan), and every frame is given back.
+TEST_F(CardCapture, ShutdownUnderLoadLeavesNoFrameInFlight)
+{
+    plugAndBind(true);
+    sim::setClockMode(sim::ClockMode::FreeRunning);
+    for (int round = 0; round < 3; ++round) {
+        if (!node) {
+            node = PVCaptureImp::createForDevice(handler);
+            collector = createElement<Collector>();
+            recorder = Recorder::create();
+            node->setDownstream(recorder);
+            recorder->joinHub(collector);
+        }
+        startCapture(cardFormat(image2vuy, 1280, 720, 1000, 60000, 1));
+        MediaFormat target = cardFormat(image2vuy, 1280, 720, 1000, 60000, 1);
+        target.container = containerMov;
+        target.audio.codec = audioPcm16;
+        target.audio.channelCount = 2;
+        target.audio.sampleRate = 48000;
+        ASSERT_EQ(handler->startRecord(recordingClip(dir.wpath(), u"Load" + std::u16string(1, u'0' + round), target),
+                                       false),
+                  Errors::Success);
+        const uint64_t before = sim::cardStats(id).framesDelivered;
+        ASSERT_TRUE(collector->waitUntil([&] { return sim::cardStats(id).framesDelivered >= before + 10; }));
+        node->shutdownHub();
+        const uint64_t afterShutdown = sim::cardStats(id).framesDelivered;
+        node.reset();
+        recorder.reset();
+        collector.reset();
+        // The card keeps its clock; nothing is delivered to anyone any more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(sim::cardStats(id).framesDelivered, afterShutdown);
+        EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
+    }
+}
