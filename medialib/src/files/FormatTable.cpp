@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "medialib/Codecs.h"
+#include "MovieWriters.h"
 #include "medialib/FileFormats.h"
 
 namespace MediaLib {
@@ -19,6 +20,8 @@ const WriterEntry kWriters[] = {
     {containerCineon, &FileWriterDpx::create},
     {containerTga, &FileWriterTGA::create},
     {containerAvi, &FileWriterAvi::create},
+    {containerMov, &FileWriterMov::create},
+    {containerMp4, &FileWriterMp4::create},
 };
 
 // Readers by extension, compared without regard to case. Extensions whose
