@@ -37,6 +37,8 @@ const ReaderEntry kReaders[] = {
     {".cin", &FileParserDpx::create},
     {".wav", &FileParserWav::create},
     {".aif", &FileParserAiff::create},
+    {".mov", &FileParserQT::create},
+    {".mp4", &FileParserQT::create},
 };
 
 std::u16string lowerExtension(const std::u16string& path)
