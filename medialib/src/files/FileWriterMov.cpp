@@ -62,44 +62,45 @@ int FileWriterMovImp::open()
 
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
 
-    r.videoMedia = r.storage.newMedia(r.videoTrack, fourCC("vide"), m_timeScale);
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, m_timeScale);
     if (!r.videoMedia) return Errors::Error(7);
-    m_imageDescription = Movie::imageDescription(f);
-    if (m_imageDescription.empty()) return Errors::Error(7);
+    if (!Movie::imageDescription(f, m_image)) return Errors::Error(7);
     {
         // Colour: SD 525 and 625 lines, else HD.
         struct Nclc {
             uint32_t type;
             uint16_t primaries, transfer, matrix;
-        } __attribute__((packed)) colour{fourCC("nclc"), 1, 1, 1};
-        if (height == 480 || height == 486) colour = {fourCC("nclc"), 6, 1, 6};
-        if (height == 576) colour = {fourCC("nclc"), 5, 1, 6};
-        qt::setImageDescriptionProperty(m_imageDescription, fourCC("nclc"), &colour, sizeof colour);
+        } __attribute__((packed)) colour{qt::Format::nclc, 1, 1, 1};
+        if (height == 480 || height == 486) colour = {qt::Format::nclc, 6, 1, 6};
+        if (height == 576) colour = {qt::Format::nclc, 5, 1, 6};
+        qt::setImageDescriptionProperty(m_image, qt::Format::nclc, &colour, sizeof colour);
     }
     {
+        // A failing property skips the rest of its group.
         const uint32_t encodedWidth =
             f.image.codec == imageDv && f.image.height >= 720 ? uint32_t(uint64_t(f.image.height) * a / b) : f.image.width;
         const uint32_t encodedHeight = height;
         const uint32_t clap[8] = {f.image.width, 1, height, 1, 0, 1, 0, 1};
         const uint32_t pasp[2] = {a, b};
-        auto& d = m_imageDescription;
-        (void)(qt::setImageDescriptionProperty(d, fourCC("encw"), &encodedWidth, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(d, fourCC("ench"), &encodedHeight, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(d, fourCC("clap"), clap, sizeof clap) == qt::noErr &&
-               qt::setImageDescriptionProperty(d, fourCC("pasp"), pasp, sizeof pasp) == qt::noErr);
+        (void)(qt::setImageDescriptionProperty(m_image, fourCC("encw"), &encodedWidth, 4) == qt::noErr &&
+               qt::setImageDescriptionProperty(m_image, fourCC("ench"), &encodedHeight, 4) == qt::noErr &&
+               qt::setImageDescriptionProperty(m_image, qt::Atom::clap, clap, sizeof clap) == qt::noErr &&
+               qt::setImageDescriptionProperty(m_image, qt::Atom::pasp, pasp, sizeof pasp) == qt::noErr);
     }
     uint8_t field[2];
     Movie::fieldInformation(f, field);
-    qt::setImageDescriptionProperty(m_imageDescription, fourCC("fiel"), field, 2);
+    qt::setImageDescriptionProperty(m_image, qt::Atom::fiel, field, 2);
+    m_imageDescription = qt::sampleEntryBytes(m_image);
     if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::Error(7);
 
     m_audioPosition = MediaTime(0, 480000);
     if (f.audio.codec && f.audio.channelCount) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
-        r.audioMedia = r.storage.newMedia(r.audioTrack, fourCC("soun"), f.audio.sampleRate);
+        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
         if (!r.audioMedia) return Errors::Error(7);
-        m_soundDescription = Movie::linearPcmDescription(f.audio);
-        if (m_soundDescription.empty()) return Errors::Error(7);
+        qt::SoundSampleEntry sound;
+        if (!Movie::linearPcmDescription(f.audio, sound)) return Errors::Error(7);
+        m_soundDescription = qt::sampleEntryBytes(sound);
         m_audioPosition = MediaTime(0, f.audio.sampleRate);
         if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
     }

@@ -27,16 +27,17 @@ const uint8_t kAvcUuid[20] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0x
 
 int sampleResult(int result) { return result == qt::noErr ? Errors::Success : Errors::WriteFailed; }
 
-// The 36-byte version-0 sound description of 8- or 16-bit PCM.
-std::vector<uint8_t> pcmDescription(const AudioFormat& audio)
+// The version-0 sound description of 8- or 16-bit PCM.
+qt::SoundSampleEntry pcmDescription(const AudioFormat& audio)
 {
+    qt::SoundSampleEntry e;
     // Big-endian samples are 'twos'; 16-bit samples in the other order are 'sowt'.
-    const bool swapped = audio.codec == audioPcm16 && !audio.bigEndian;
-    qt::AtomBuffer a;
-    a.u32(36).type(swapped ? fourCC("sowt") : fourCC("twos")).zeros(6).u16(1);
-    a.u16(0).u16(0).u32(kVendor).u16(uint16_t(audio.channelCount)).u16(audio.codec == audioPcm16 ? 16 : 8);
-    a.u16(0).u16(0).u32(audio.sampleRate << 16);
-    return a.bytes;
+    e.format = audio.codec == audioPcm16 && !audio.bigEndian ? qt::Format::sowt : qt::Format::twos;
+    e.vendor = kVendor;
+    e.channels = uint16_t(audio.channelCount);
+    e.sampleSize = audio.codec == audioPcm16 ? 16 : 8;
+    e.sampleRate = double(audio.sampleRate);
+    return e;
 }
 
 } // namespace
@@ -80,32 +81,31 @@ uint32_t FileWriterMp4Imp::aacBitRate(const std::string& p)
     return uint32_t(kbps * 1000);
 }
 
-int FileWriterMp4Imp::aacDescription(const AudioFormat& audio, std::vector<uint8_t>& out)
+int FileWriterMp4Imp::aacDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
 {
     const uint32_t* rate = std::find(std::begin(kAacRates), std::end(kAacRates), audio.sampleRate);
     if (audio.channelCount != 2 || rate == std::end(kAacRates)) return Errors::Refused;
     const uint8_t index = uint8_t(rate - std::begin(kAacRates));
     const uint32_t bitRate = aacBitRate(audio.encodingParameters);
-    qt::AtomBuffer a;
-    a.u32(135).type(fourCC("mp4a")).zeros(6).u16(1);
-    a.u16(1).u16(0).u32(0).u16(2).u16(16).u16(0xFFFE).u16(0).u32(audio.sampleRate << 16);
-    a.u32(1024).u32(0).u32(0).u32(0);
-    const size_t wave = a.begin(fourCC("wave"));
-    size_t at = a.begin(fourCC("frma"));
-    a.type(fourCC("mp4a"));
-    a.end(at);
-    at = a.begin(fourCC("mp4a"));
-    a.u32(0);
-    a.end(at);
-    at = a.beginFull(fourCC("esds"), 0, 0);
-    a.u8(3).u32(0x80808022).u16(0).u8(0);                        // ES_Descriptor, ES_ID 0
-    a.u8(4).u32(0x80808014).u8(0x40).u8(0x15).u8(0).u16(0x1800); // DecoderConfigDescriptor, buffer 6144
-    a.u32(bitRate).u32(bitRate);
-    a.u8(5).u32(0x80808002).u8(uint8_t(0x10 | (index >> 1))).u8(uint8_t((index << 7) | 0x10)); // AAC LC, stereo
-    a.u8(6).u32(0x80808001).u8(2);                                // SLConfigDescriptor
-    a.end(at);
-    a.end(wave);
-    out = a.bytes;
+    qt::SoundSampleEntry e;
+    e.format = qt::Format::mp4a;
+    e.version = 1;
+    e.channels = 2;
+    e.sampleSize = 16;
+    e.compressionId = -2;
+    e.sampleRate = double(audio.sampleRate);
+    e.samplesPerPacket = 1024;
+    e.hasWave = true;
+    // The 'esds' payload: ES_Descriptor (ES_ID 0) holding the DecoderConfigDescriptor
+    // (MPEG-4 audio, buffer 6144, the bit rate), the AudioSpecificConfig (AAC LC,
+    // stereo) and the SLConfigDescriptor; lengths in the four-byte form.
+    qt::AtomBuffer es;
+    es.u32(0).u8(3).u32(0x80808022).u16(0).u8(0);
+    es.u8(4).u32(0x80808014).u8(0x40).u8(0x15).u8(0).u16(0x1800).u32(bitRate).u32(bitRate);
+    es.u8(5).u32(0x80808002).u8(uint8_t(0x10 | (index >> 1))).u8(uint8_t((index << 7) | 0x10));
+    es.u8(6).u32(0x80808001).u8(2);
+    e.esds = es.bytes;
+    out = e;
     return Errors::Success;
 }
 
@@ -132,36 +132,43 @@ int FileWriterMp4Imp::buildImageDescription()
         if (86 + 8 + uint64_t(length) + 28 + 16 + 10 > kScratchBlock) return Errors::Error(7);
         if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF)
             return Errors::Error(7);
-        std::vector<uint8_t> d = qt::imageDescription(fourCC("avc1"), kVendor, uint16_t(f.image.width & ~15u),
-                                                      uint16_t(f.image.height), "H.264/AVC");
-        qt::appendExtension(d, fourCC("avcC"), setup.parameterSets->data, length);
-        qt::appendExtension(d, fourCC("uuid"), kAvcUuid, sizeof kAvcUuid);
-        uint8_t pasp[8];
-        qt::put32(pasp, a);
-        qt::put32(pasp + 4, b);
-        qt::appendExtension(d, fourCC("pasp"), pasp, sizeof pasp);
+        qt::VideoSampleEntry e;
+        e.format = qt::Format::avc1;
+        e.vendor = kVendor;
+        e.width = uint16_t(f.image.width & ~15u);
+        e.height = uint16_t(f.image.height);
+        e.compressorName = "H.264/AVC";
+        e.avcC.assign(setup.parameterSets->data, setup.parameterSets->data + length);
+        qt::AtomBuffer uuid;
+        const size_t at = uuid.begin(qt::Atom::uuid);
+        uuid.data(kAvcUuid, sizeof kAvcUuid);
+        uuid.end(at);
+        e.otherExtensions.push_back(uuid.bytes);
+        e.hasPixelAspect = true;
+        e.pixelAspect = {a, b};
         uint8_t field[2];
         Movie::fieldInformation(f, field);
-        qt::appendExtension(d, fourCC("fiel"), field, 2);
-        m_imageDescription = std::move(d);
+        e.hasFieldInfo = true;
+        e.fieldInfo = {field[0], field[1]};
+        m_imageDescription = qt::sampleEntryBytes(e);
         return Errors::Success;
     }
-    m_imageDescription = Movie::imageDescription(f);
-    if (m_imageDescription.empty()) return Errors::Error(7);
+    qt::VideoSampleEntry e;
+    if (!Movie::imageDescription(f, e)) return Errors::Error(7);
     if (a != b) {
         const uint32_t height = Movie::storedHeight(f);
         const uint32_t clap[8] = {f.image.width, 1, height, 1, 0, 1, 0, 1};
         const uint32_t pasp[2] = {a, b};
-        auto& d = m_imageDescription;
-        (void)(qt::setImageDescriptionProperty(d, fourCC("encw"), &f.image.width, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(d, fourCC("ench"), &height, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(d, fourCC("clap"), clap, sizeof clap) == qt::noErr &&
-               qt::setImageDescriptionProperty(d, fourCC("pasp"), pasp, sizeof pasp) == qt::noErr);
+        (void)(qt::setImageDescriptionProperty(e, fourCC("encw"), &f.image.width, 4) == qt::noErr &&
+               qt::setImageDescriptionProperty(e, fourCC("ench"), &height, 4) == qt::noErr &&
+               qt::setImageDescriptionProperty(e, qt::Atom::clap, clap, sizeof clap) == qt::noErr &&
+               qt::setImageDescriptionProperty(e, qt::Atom::pasp, pasp, sizeof pasp) == qt::noErr);
         // Apertures from the description: clean and production in square pixels, encoded as stored.
         const uint32_t squareWidth = uint32_t(uint64_t(f.image.width) * a / b);
         m_movie->storage.setTrackApertures(m_movie->videoTrack, squareWidth << 16, height << 16, squareWidth << 16,
                                            height << 16, f.image.width << 16, height << 16);
     }
+    m_imageDescription = qt::sampleEntryBytes(e);
     return Errors::Success;
 }
 
@@ -180,7 +187,7 @@ int FileWriterMp4Imp::open()
     r.storage.setTimeScale(m_timeScale);
 
     r.videoTrack = r.storage.newTrack(f.image.width << 16, uint32_t(Movie::storedHeight(f)) << 16, 0);
-    r.videoMedia = r.storage.newMedia(r.videoTrack, fourCC("vide"), m_timeScale);
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, m_timeScale);
     if (!r.videoMedia) return Errors::Error(7);
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
     const int described = buildImageDescription();
@@ -190,18 +197,19 @@ int FileWriterMp4Imp::open()
     m_audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
     if (f.audio.codec && f.audio.channelCount) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
-        r.audioMedia = r.storage.newMedia(r.audioTrack, fourCC("soun"), f.audio.sampleRate);
+        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
         if (!r.audioMedia) return Errors::Error(7);
+        qt::SoundSampleEntry sound;
         if (f.audio.codec == audioAac) {
-            const int built = aacDescription(f.audio, m_soundDescription);
+            const int built = aacDescription(f.audio, sound);
             if (built != Errors::Success) return built;
         } else if (f.audio.codec == audioPcm16 || f.audio.codec == audioPcm8) {
-            m_soundDescription = pcmDescription(f.audio);
-        } else {
+            sound = pcmDescription(f.audio);
+        } else if (!Movie::linearPcmDescription(f.audio, sound)) {
             // 24- and 32-bit samples have no version-0 form: the movie writer's description.
-            m_soundDescription = Movie::linearPcmDescription(f.audio);
-            if (m_soundDescription.empty()) return Errors::Error(7);
+            return Errors::Error(7);
         }
+        m_soundDescription = qt::sampleEntryBytes(sound);
         if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
     }
     if (!Movie::openTimecodeTrack(r)) return Errors::Error(7);

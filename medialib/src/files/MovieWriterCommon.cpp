@@ -87,50 +87,56 @@ void fieldInformation(const MediaFormat& f, uint8_t out[2])
     }
 }
 
-std::vector<uint8_t> imageDescription(const MediaFormat& f)
+bool imageDescription(const MediaFormat& f, qt::VideoSampleEntry& out)
 {
-    if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF) return {};
+    if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF) return false;
     for (const ImageForm& form : kImageForms) {
         if (form.codec != f.image.codec) continue;
         const uint32_t type = form.type ? form.type : imageCodecToFourCC(f);
-        if (!type) return {};
-        return qt::imageDescription(type, kVendor, uint16_t(f.image.width), storedHeight(f), form.name);
+        if (!type) return false;
+        out = qt::VideoSampleEntry();
+        out.format = type;
+        out.vendor = kVendor;
+        out.width = uint16_t(f.image.width);
+        out.height = storedHeight(f);
+        out.compressorName = form.name;
+        return true;
     }
-    return {};
+    return false;
 }
 
 uint32_t pcmFrameBytes(const AudioFormat& audio) { return pcmBits(audio.codec) / 8 * audio.channelCount; }
 
-std::vector<uint8_t> linearPcmDescription(const AudioFormat& audio)
+bool linearPcmDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
 {
     const uint32_t bits = pcmBits(audio.codec);
-    if (!bits || audio.channelCount == 0 || audio.sampleRate == 0) return {};
-    double rate = double(audio.sampleRate);
-    uint64_t rateBits;
-    static_assert(sizeof rate == sizeof rateBits, "64-bit float");
-    std::memcpy(&rateBits, &rate, sizeof rate);
-    qt::AtomBuffer a;
-    a.u32(72).type(fourCC("lpcm")).zeros(6).u16(1);
-    a.u16(2).u16(0).u32(kVendor);
-    a.u16(3).u16(16).u16(0xFFFE).u16(0).u32(0x10000).u32(72);
-    a.u64(rateBits).u32(audio.channelCount).u32(0x7F000000).u32(bits);
-    a.u32(audio.bigEndian ? 6 : 4).u32(audio.channelCount * bits / 8).u32(1);
-    return a.bytes;
+    if (!bits || audio.channelCount == 0 || audio.sampleRate == 0) return false;
+    out = qt::SoundSampleEntry();
+    out.format = qt::Format::lpcm;
+    out.version = 2;
+    out.vendor = kVendor;
+    out.channels = uint16_t(audio.channelCount);
+    out.sampleRate = double(audio.sampleRate);
+    out.constBitsPerChannel = bits;
+    out.formatSpecificFlags = audio.bigEndian ? 6 : 4; // signed integer, in the samples' byte order
+    out.constBytesPerAudioPacket = audio.channelCount * bits / 8;
+    out.constLPCMFramesPerAudioPacket = 1;
+    return true;
 }
 
 void addClipMetadata(qt::MovieStorage& storage, const MetaDataStore& store)
 {
-    storage.addMetadataItem("com.apple.proapps.logNote", u8(store.description()));
-    storage.addMetadataItem("com.apple.proapps.reel", u8(store.tapeName()));
-    storage.addMetadataItem("com.apple.proapps.scene", u8(store.scene()));
-    storage.addMetadataItem("com.apple.proapps.shot", u8(store.shotName()));
-    storage.addMetadataItem("com.apple.proapps.angle", u8(store.shotNumber()));
+    storage.addMetadataItem(qt::kKeyLogNote, u8(store.description()));
+    storage.addMetadataItem(qt::kKeyReel, u8(store.tapeName()));
+    storage.addMetadataItem(qt::kKeyScene, u8(store.scene()));
+    storage.addMetadataItem(qt::kKeyShot, u8(store.shotName()));
+    storage.addMetadataItem(qt::kKeyAngle, u8(store.shotNumber()));
 }
 
 bool openTimecodeTrack(Recording& r)
 {
     r.timecodeTrack = r.storage.newTrack(0, 0, 0);
-    r.timecodeMedia = r.storage.newMedia(r.timecodeTrack, fourCC("tmcd"), r.storage.timeScale());
+    r.timecodeMedia = r.storage.newMedia(r.timecodeTrack, qt::Handler::tmcd, r.storage.timeScale());
     if (!r.timecodeMedia) return false;
     r.storage.setTrackEnabled(r.timecodeTrack, true);
     return r.storage.beginMediaEdits(r.timecodeMedia) == qt::noErr;
@@ -142,9 +148,14 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
     const QMX::Util::CTimeCode start = store.startTimeCode();
     const bool drop = QMX::Util::timecodeRateIsDropFrame(start.rate);
     const int fps = QMX::Util::timecodeRateCeilFps(start.rate);
-    const std::vector<uint8_t> description =
-        qt::timecodeDescription(drop ? 1 : 0, uint32_t(format.frameDurationScale), uint32_t(format.frameDuration),
-                                uint8_t(fps), "time");
+    qt::TimecodeSampleEntry entry;
+    entry.dataReferenceIndex = 0; // every field but the definition stays 0
+    entry.flags = drop ? qt::TimecodeFlag::dropFrame : 0;
+    entry.timeScale = uint32_t(format.frameDurationScale);
+    entry.frameDuration = uint32_t(format.frameDuration);
+    entry.numberOfFrames = uint8_t(fps);
+    entry.sourceName = "time";
+    const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
     const int frames = start.rate ? start.toFrames(start.rate, false) : 0;
     uint8_t sample[4];
     qt::put32(sample, uint32_t(frames));

@@ -48,10 +48,10 @@ void aspectPair(const MediaFormat& format, uint32_t& a, uint32_t& b);
 uint16_t storedHeight(const MediaFormat& format);
 // 'fiel' count and detail: 2, 9 upper field first; 2, 14 lower first; 1, 0 otherwise.
 void fieldInformation(const MediaFormat& format, uint8_t out[2]);
-// The 86-byte description of the format's image codec (no extensions); empty when not supported.
-std::vector<uint8_t> imageDescription(const MediaFormat& format);
-// The 72-byte version-2 linear PCM description of 16-, 24- or 32-bit sound; empty for other codecs.
-std::vector<uint8_t> linearPcmDescription(const AudioFormat& audio);
+// The image description of the format's image codec (no extensions); false when not supported.
+bool imageDescription(const MediaFormat& format, QMX::QT::VideoSampleEntry& out);
+// The version-2 linear PCM description of 16-, 24- or 32-bit sound; false for other codecs.
+bool linearPcmDescription(const AudioFormat& audio, QMX::QT::SoundSampleEntry& out);
 // Bytes of one sample frame of a linear PCM codec; 0 for other codecs.
 uint32_t pcmFrameBytes(const AudioFormat& audio);
 
@@ -95,7 +95,8 @@ private:
     int addHeldFrame(int64_t duration, bool padded);
 
     std::unique_ptr<Movie::Recording> m_movie;
-    std::vector<uint8_t> m_imageDescription;
+    QMX::QT::VideoSampleEntry m_image;
+    std::vector<uint8_t> m_imageDescription; // as stored
     std::vector<uint8_t> m_soundDescription;
     uint32_t m_timeScale = 0;
     Movie::HeldFrame m_held;
@@ -123,7 +124,7 @@ public:
     const std::vector<uint8_t>& soundDescriptionBytes() const { return m_soundDescription; }
 
     // The 135-byte AAC description for stereo at a listed rate; 1 otherwise.
-    static int aacDescription(const AudioFormat& audio, std::vector<uint8_t>& out);
+    static int aacDescription(const AudioFormat& audio, QMX::QT::SoundSampleEntry& out);
     // Bits per second from "1;<kbps>" encoding parameters; 128000 when they give none.
     static uint32_t aacBitRate(const std::string& parameters);
     // Bytes of transport header in front of an AAC packet (7, or 9 with a

@@ -257,6 +257,9 @@ struct VideoSampleEntry {
     bool hasCleanAperture = false;
     CleanAperture cleanAperture;
     std::vector<uint8_t> avcC; // 'avcC' payload as stored (empty when absent)
+    // Further extension atoms, whole (header included), that the writer puts
+    // after 'avcC' (the H.264 entry's 'uuid'); the reader leaves it empty.
+    std::vector<std::vector<uint8_t>> otherExtensions;
 };
 
 // A sound sample entry: version 0 (36 bytes), 1 (52: adds the four

@@ -34,10 +34,6 @@ uint32_t movieClock()
     return uint32_t(since1904);
 }
 
-void matrix(AtomBuffer& a)
-{
-    a.u32(kFixedOne).u32(0).u32(0).u32(0).u32(kFixedOne).u32(0).u32(0).u32(0).u32(0x40000000);
-}
 
 // a × b / c without overflow for the values a movie holds, rounded up.
 uint64_t rescaleUp(uint64_t a, uint64_t b, uint64_t c)
@@ -45,19 +41,6 @@ uint64_t rescaleUp(uint64_t a, uint64_t b, uint64_t c)
     if (c == 0) return 0;
     const unsigned __int128 p = (unsigned __int128)a * b;
     return uint64_t((p + c - 1) / c);
-}
-
-// Finds an extension atom of the description (after its 86 bytes); npos when absent.
-size_t findExtension(const std::vector<uint8_t>& d, uint32_t type)
-{
-    size_t at = 86;
-    while (at + 8 <= d.size()) {
-        const uint32_t size = get32(&d[at]);
-        if (size < 8 || at + size > d.size()) break;
-        if (get32(&d[at + 4]) == type) return at;
-        at += size;
-    }
-    return std::string::npos;
 }
 
 } // namespace
@@ -143,94 +126,149 @@ void AtomBuffer::end(size_t start) { put32(&bytes[start], uint32_t(bytes.size() 
 
 // ---- Sample descriptions -------------------------------------------------------------
 
-std::vector<uint8_t> imageDescription(uint32_t codecType, uint32_t vendor, uint16_t width, uint16_t height,
-                                      const std::string& name, int16_t depth, int16_t colorTable)
+namespace {
+
+void extension(AtomBuffer& a, uint32_t type, const void* payload, size_t size)
+{
+    const size_t at = a.begin(type);
+    a.data(payload, size);
+    a.end(at);
+}
+
+} // namespace
+
+std::vector<uint8_t> sampleEntryBytes(const VideoSampleEntry& e)
 {
     AtomBuffer a;
-    a.u32(86).type(codecType).zeros(6).u16(1); // data reference index 1
-    a.u16(0).u16(0).u32(vendor).u32(0).u32(0); // version, revision, vendor, temporal and spatial quality
-    a.u16(width).u16(height).u32(0x480000).u32(0x480000).u32(0).u16(1);
-    a.pascal(name, 32).u16(uint16_t(depth)).u16(uint16_t(colorTable));
+    const size_t entry = a.begin(e.format);
+    a.zeros(6).u16(e.dataReferenceIndex).u16(e.version).u16(e.revisionLevel).u32(e.vendor);
+    a.u32(e.temporalQuality).u32(e.spatialQuality).u16(e.width).u16(e.height);
+    a.u32(e.horizontalResolution).u32(e.verticalResolution).u32(e.dataSize).u16(e.frameCount);
+    a.pascal(e.compressorName, 32).u16(e.depth).u16(uint16_t(e.colourTableId));
+    if (!e.avcC.empty()) extension(a, Atom::avcC, e.avcC.data(), e.avcC.size());
+    for (const auto& other : e.otherExtensions) a.data(other.data(), other.size());
+    if (e.hasColour) {
+        const size_t at = a.begin(Atom::colr);
+        a.type(e.colour.colourType).u16(e.colour.primaries).u16(e.colour.transferFunction).u16(e.colour.matrix);
+        if (e.colour.colourType == Format::nclx) a.u8(e.colour.fullRange ? 0x80 : 0);
+        a.end(at);
+    }
+    if (e.hasCleanAperture) {
+        const CleanAperture& c = e.cleanAperture;
+        const size_t at = a.begin(Atom::clap);
+        a.u32(c.widthN).u32(c.widthD).u32(c.heightN).u32(c.heightD);
+        a.u32(uint32_t(c.horizOffN)).u32(c.horizOffD).u32(uint32_t(c.vertOffN)).u32(c.vertOffD);
+        a.end(at);
+    }
+    if (e.hasPixelAspect) {
+        const size_t at = a.begin(Atom::pasp);
+        a.u32(e.pixelAspect.hSpacing).u32(e.pixelAspect.vSpacing);
+        a.end(at);
+    }
+    if (e.hasFieldInfo) {
+        const size_t at = a.begin(Atom::fiel);
+        a.u8(e.fieldInfo.fieldCount).u8(e.fieldInfo.fieldDetail);
+        a.end(at);
+    }
+    a.end(entry);
     return a.bytes;
 }
 
-void appendExtension(std::vector<uint8_t>& d, uint32_t type, const void* payload, size_t size)
+std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& e)
 {
     AtomBuffer a;
-    a.bytes.swap(d);
-    const size_t start = a.begin(type);
-    a.data(payload, size);
-    a.end(start);
-    a.bytes.swap(d);
-    put32(d.data(), uint32_t(d.size()));
+    const size_t entry = a.begin(e.format);
+    a.zeros(6).u16(e.dataReferenceIndex).u16(e.version).u16(e.revisionLevel).u32(e.vendor);
+    if (e.version == 2) {
+        uint64_t rateBits;
+        static_assert(sizeof rateBits == sizeof e.sampleRate, "64-bit float");
+        std::memcpy(&rateBits, &e.sampleRate, sizeof rateBits);
+        a.u16(3).u16(16).u16(0xFFFE).u16(0).u32(0x10000).u32(e.sizeOfStructOnly);
+        a.u64(rateBits).u32(e.channels).u32(0x7F000000).u32(e.constBitsPerChannel).u32(e.formatSpecificFlags);
+        a.u32(e.constBytesPerAudioPacket).u32(e.constLPCMFramesPerAudioPacket);
+    } else {
+        a.u16(e.channels).u16(e.sampleSize).u16(uint16_t(e.compressionId)).u16(e.packetSize);
+        a.u32(uint32_t(e.sampleRate * 65536.0));
+        if (e.version == 1) a.u32(e.samplesPerPacket).u32(e.bytesPerPacket).u32(e.bytesPerFrame).u32(e.bytesPerSample);
+    }
+    if (e.hasWave) {
+        const size_t wave = a.begin(Atom::wave);
+        size_t at = a.begin(Atom::frma);
+        a.type(e.format);
+        a.end(at);
+        at = a.begin(e.format);
+        a.u32(0);
+        a.end(at);
+        if (!e.esds.empty()) extension(a, Atom::esds, e.esds.data(), e.esds.size());
+        a.end(wave);
+    } else if (!e.esds.empty()) {
+        extension(a, Atom::esds, e.esds.data(), e.esds.size());
+    }
+    a.end(entry);
+    return a.bytes;
 }
 
-int setImageDescriptionProperty(std::vector<uint8_t>& d, uint32_t property, const void* value, size_t size)
+std::vector<uint8_t> sampleEntryBytes(const TimecodeSampleEntry& e)
 {
-    if (d.size() < 86 || !value) return paramErr;
+    AtomBuffer a;
+    const size_t entry = a.begin(Format::tmcd);
+    a.zeros(6).u16(e.dataReferenceIndex);
+    a.u32(0).u32(e.flags).u32(e.timeScale).u32(e.frameDuration).u8(e.numberOfFrames).u8(0);
+    const size_t name = a.begin(Atom::name);
+    a.u16(uint16_t(e.sourceName.size())).u16(0).data(e.sourceName.data(), e.sourceName.size());
+    a.end(name);
+    a.end(entry);
+    return a.bytes;
+}
+
+int setImageDescriptionProperty(VideoSampleEntry& e, uint32_t property, const void* value, size_t size)
+{
+    if (!value) return paramErr;
     const uint8_t* v = static_cast<const uint8_t*>(value);
     auto word = [v](size_t i) {
         uint32_t w;
         std::memcpy(&w, v + 4 * i, 4);
         return w;
     };
-    uint32_t type = 0;
-    std::vector<uint8_t> payload;
+    auto half = [v](size_t at) {
+        uint16_t h;
+        std::memcpy(&h, v + at, 2);
+        return h;
+    };
     switch (property) {
     case fourCC("encw"):
     case fourCC("ench"):
         if (size != 4 || word(0) > 0xFFFF) return paramErr;
-        put16(&d[property == fourCC("encw") ? 32 : 34], uint16_t(word(0)));
+        (property == fourCC("encw") ? e.width : e.height) = uint16_t(word(0));
         return noErr;
-    case fourCC("nclc"): { // type, then primaries, transfer function and matrix
+    case Format::nclc:
         if (size != 10) return paramErr;
-        type = fourCC("colr");
-        uint32_t kind;
-        std::memcpy(&kind, v, 4);
-        payload.resize(10);
-        put32(&payload[0], kind);
-        for (int i = 0; i < 3; ++i) {
-            uint16_t x;
-            std::memcpy(&x, v + 4 + 2 * i, 2);
-            put16(&payload[size_t(4 + 2 * i)], x);
-        }
-        break;
-    }
-    case fourCC("fiel"):
+        e.hasColour = true;
+        e.colour.colourType = word(0);
+        e.colour.primaries = half(4);
+        e.colour.transferFunction = half(6);
+        e.colour.matrix = half(8);
+        return noErr;
+    case Atom::fiel:
         if (size != 2) return paramErr;
-        type = fourCC("fiel");
-        payload.assign(v, v + 2);
-        break;
-    case fourCC("pasp"):
-    case fourCC("clap"): {
-        const size_t words = property == fourCC("pasp") ? 2 : 8;
-        if (size != words * 4) return paramErr;
-        type = property;
-        payload.resize(words * 4);
-        for (size_t i = 0; i < words; ++i) put32(&payload[i * 4], word(i));
-        break;
-    }
+        e.hasFieldInfo = true;
+        e.fieldInfo.fieldCount = v[0];
+        e.fieldInfo.fieldDetail = v[1];
+        return noErr;
+    case Atom::pasp:
+        if (size != 8) return paramErr;
+        e.hasPixelAspect = true;
+        e.pixelAspect.hSpacing = word(0);
+        e.pixelAspect.vSpacing = word(1);
+        return noErr;
+    case Atom::clap:
+        if (size != 32) return paramErr;
+        e.hasCleanAperture = true;
+        e.cleanAperture = {word(0), word(1), word(2), word(3), int32_t(word(4)), word(5), int32_t(word(6)), word(7)};
+        return noErr;
     default:
         return paramErr;
     }
-    // A second setting replaces the first.
-    const size_t at = findExtension(d, type);
-    if (at != std::string::npos) d.erase(d.begin() + long(at), d.begin() + long(at + get32(&d[at])));
-    appendExtension(d, type, payload.data(), payload.size());
-    return noErr;
-}
-
-std::vector<uint8_t> timecodeDescription(uint32_t flags, uint32_t timeScale, uint32_t frameDuration,
-                                         uint8_t framesPerSecond, const std::string& sourceName)
-{
-    AtomBuffer a;
-    a.u32(34).type(fourCC("tmcd")).zeros(6).u16(0); // the data reference index stays 0, as the handler sets it
-    a.u32(0).u32(flags).u32(timeScale).u32(frameDuration).u8(framesPerSecond).u8(0);
-    const size_t name = a.begin(fourCC("name"));
-    a.u16(uint16_t(sourceName.size())).u16(0).data(sourceName.data(), sourceName.size());
-    a.end(name);
-    put32(a.bytes.data(), uint32_t(a.size()));
-    return a.bytes;
 }
 
 // ---- Tracks and media ------------------------------------------------------------------
@@ -309,18 +347,18 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_kind = kind;
     m_path = path;
     AtomBuffer a;
-    const size_t ftyp = a.begin(fourCC("ftyp"));
+    const size_t ftyp = a.begin(Atom::ftyp);
     if (kind == quickTimeMovie)
         a.type(fourCC("qt  ")).u32(0x20050300).type(fourCC("qt  "));
     else
         a.type(fourCC("mp42")).u32(0).type(fourCC("mp42")).type(fourCC("isom"));
     a.end(ftyp);
     // Room up to the page where the samples begin (an XMP-free, editable gap).
-    const size_t gap = a.begin(fourCC("free"));
+    const size_t gap = a.begin(Atom::free_);
     a.zeros(size_t(kDataStart - 16) - a.size());
     a.end(gap);
     m_mdatStart = int64_t(a.size());
-    a.u32(1).type(fourCC("mdat")).u64(16); // 64-bit size, fixed when the movie is added
+    a.u32(1).type(Atom::mdat).u64(16); // 64-bit size, fixed when the movie is added
     m_end = kDataStart;
     if (writeAt(a.bytes.data(), a.size(), 0) != noErr) {
         ::close(m_fd);
@@ -346,7 +384,7 @@ MovieStorage::Track* MovieStorage::newTrack(uint32_t width, uint32_t height, uin
 MovieStorage::Media* MovieStorage::newMedia(Track* track, uint32_t type, uint32_t timeScale)
 {
     if (!track || track->media || timeScale == 0) return nullptr;
-    if (type != fourCC("vide") && type != fourCC("soun") && type != fourCC("tmcd")) return nullptr;
+    if (type != Handler::vide && type != Handler::soun && type != Handler::tmcd) return nullptr;
     track->media = std::make_unique<Media>();
     track->media->track = track;
     track->media->type = type;
@@ -476,35 +514,99 @@ void MovieStorage::addMetadataItem(const std::string& key, const std::string& va
 
 uint64_t MovieStorage::dataBytes() const { return m_end > kDataStart ? uint64_t(m_end - kDataStart) : 0; }
 
+// ---- Header atoms (version 0, the layouts our reader and every peer read) ------------------
+
+namespace {
+
+void writeMatrix(AtomBuffer& a, const int32_t (&m)[9])
+{
+    for (int32_t v : m) a.u32(uint32_t(v));
+}
+
+void writeMovieHeader(AtomBuffer& a, const MovieHeader& h)
+{
+    const size_t at = a.beginFull(Atom::mvhd, 0, h.flags);
+    a.u32(uint32_t(h.creationTime)).u32(uint32_t(h.modificationTime)).u32(h.timeScale).u32(uint32_t(h.duration));
+    a.u32(uint32_t(h.preferredRate)).u16(uint16_t(h.preferredVolume)).zeros(10);
+    writeMatrix(a, h.matrix);
+    a.u32(h.previewTime).u32(h.previewDuration).u32(h.posterTime).u32(h.selectionTime).u32(h.selectionDuration);
+    a.u32(h.currentTime).u32(h.nextTrackId);
+    a.end(at);
+}
+
+void writeTrackHeader(AtomBuffer& a, const TrackHeader& h)
+{
+    const size_t at = a.beginFull(Atom::tkhd, 0, h.flags);
+    a.u32(uint32_t(h.creationTime)).u32(uint32_t(h.modificationTime)).u32(h.trackId).u32(0);
+    a.u32(uint32_t(h.duration)).zeros(8).u16(uint16_t(h.layer)).u16(uint16_t(h.alternateGroup));
+    a.u16(uint16_t(h.volume)).u16(0);
+    writeMatrix(a, h.matrix);
+    a.u32(h.width).u32(h.height);
+    a.end(at);
+}
+
+void writeMediaHeader(AtomBuffer& a, const MediaHeader& h)
+{
+    const size_t at = a.beginFull(Atom::mdhd, 0, h.flags);
+    a.u32(uint32_t(h.creationTime)).u32(uint32_t(h.modificationTime)).u32(h.timeScale).u32(uint32_t(h.duration));
+    a.u16(h.language).u16(h.quality);
+    a.end(at);
+}
+
+// QuickTime names are counted strings, ISO names end with a zero.
+void writeHandler(AtomBuffer& a, const HandlerReference& h, bool countedName)
+{
+    const size_t at = a.beginFull(Atom::hdlr, 0, h.flags);
+    a.u32(h.componentType).u32(h.componentSubtype).u32(h.manufacturer).u32(h.componentFlags).u32(h.componentFlagsMask);
+    if (countedName)
+        a.u8(uint8_t(std::min<size_t>(h.name.size(), 255))).data(h.name.data(), std::min<size_t>(h.name.size(), 255));
+    else
+        a.data(h.name.c_str(), h.name.size() + 1);
+    a.end(at);
+}
+
+void writeEditList(AtomBuffer& a, const EditList& e)
+{
+    const size_t edts = a.begin(Atom::edts);
+    const size_t at = a.beginFull(Atom::elst, 0, e.flags);
+    a.u32(uint32_t(e.entries.size()));
+    for (const auto& entry : e.entries)
+        a.u32(uint32_t(entry.segmentDuration)).u32(uint32_t(entry.mediaTime)).u32(uint32_t(entry.mediaRate));
+    a.end(at);
+    a.end(edts);
+}
+
+} // namespace
+
 // ---- The movie -----------------------------------------------------------------------------
 
 void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
 {
-    const size_t stbl = a.begin(fourCC("stbl"));
-    size_t at = a.beginFull(fourCC("stsd"), 0, 0);
+    const size_t stbl = a.begin(Atom::stbl);
+    size_t at = a.beginFull(Atom::stsd, 0, 0);
     a.u32(uint32_t(m.descriptions.size()));
     for (const auto& d : m.descriptions) a.data(d.data(), d.size());
     a.end(at);
 
-    at = a.beginFull(fourCC("stts"), 0, 0);
+    at = a.beginFull(Atom::stts, 0, 0);
     a.u32(uint32_t(m.times.size()));
     for (const auto& t : m.times) a.u32(t.first).u32(t.second);
     a.end(at);
 
     if (m.anyOffset) {
-        at = a.beginFull(fourCC("ctts"), 0, 0);
+        at = a.beginFull(Atom::ctts, 0, 0);
         a.u32(uint32_t(m.offsets.size()));
         for (const auto& o : m.offsets) a.u32(o.first).u32(uint32_t(o.second));
         a.end(at);
     }
     if (!m.allSync) {
-        at = a.beginFull(fourCC("stss"), 0, 0);
+        at = a.beginFull(Atom::stss, 0, 0);
         a.u32(uint32_t(m.syncSamples.size()));
         for (uint32_t s : m.syncSamples) a.u32(s);
         a.end(at);
     }
 
-    at = a.beginFull(fourCC("stsc"), 0, 0);
+    at = a.beginFull(Atom::stsc, 0, 0);
     const size_t countAt = a.size();
     a.u32(0);
     uint32_t entries = 0;
@@ -517,7 +619,7 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     put32(&a.bytes[countAt], entries);
     a.end(at);
 
-    at = a.beginFull(fourCC("stsz"), 0, 0);
+    at = a.beginFull(Atom::stsz, 0, 0);
     if (m.uniformSize) {
         a.u32(m.samples ? m.sampleSize : 0).u32(uint32_t(m.samples));
     } else {
@@ -528,7 +630,7 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
 
     bool wide = false;
     for (const auto& c : m.chunks) wide = wide || c.offset > 0xFFFFFFFFull;
-    at = a.beginFull(wide ? fourCC("co64") : fourCC("stco"), 0, 0);
+    at = a.beginFull(wide ? Atom::co64 : Atom::stco, 0, 0);
     a.u32(uint32_t(m.chunks.size()));
     for (const auto& c : m.chunks) {
         if (wide)
@@ -545,15 +647,19 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
     const bool qt = m_kind == quickTimeMovie;
     const Media& m = *t.media;
     const uint32_t now = movieClock();
-    const size_t trak = a.begin(fourCC("trak"));
+    const size_t trak = a.begin(Atom::trak);
 
-    size_t at = a.beginFull(fourCC("tkhd"), 0, t.enabled ? 0xF : 0xE);
-    a.u32(now).u32(now).u32(t.id).u32(0).u32(uint32_t(t.editDuration)).zeros(8);
-    a.u16(0).u16(0).u16(t.volume).u16(0);
-    matrix(a);
-    a.u32(t.width).u32(t.height);
-    a.end(at);
+    TrackHeader header;
+    header.flags = t.enabled ? 0xF : 0xE;
+    header.creationTime = header.modificationTime = now;
+    header.trackId = t.id;
+    header.duration = t.editDuration;
+    header.volume = int16_t(t.volume);
+    header.width = t.width;
+    header.height = t.height;
+    writeTrackHeader(a, header);
 
+    size_t at;
     if (t.hasApertures) {
         const size_t tapt = a.begin(fourCC("tapt"));
         const uint32_t kinds[3] = {fourCC("clef"), fourCC("prof"), fourCC("enof")};
@@ -565,14 +671,12 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
         a.end(tapt);
     }
     if (t.inserted) {
-        const size_t edts = a.begin(fourCC("edts"));
-        at = a.beginFull(fourCC("elst"), 0, 0);
-        a.u32(1).u32(uint32_t(t.editDuration)).u32(0).u32(kFixedOne);
-        a.end(at);
-        a.end(edts);
+        EditList edits;
+        edits.entries.push_back({t.editDuration, 0, int32_t(kFixedOne)});
+        writeEditList(a, edits);
     }
     if (!t.references.empty()) {
-        const size_t tref = a.begin(fourCC("tref"));
+        const size_t tref = a.begin(Atom::tref);
         for (const auto& r : t.references) {
             at = a.begin(r.first);
             a.u32(r.second);
@@ -581,51 +685,52 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
         a.end(tref);
     }
 
-    const size_t mdia = a.begin(fourCC("mdia"));
-    at = a.beginFull(fourCC("mdhd"), 0, 0);
-    a.u32(now).u32(now).u32(m.timeScale).u32(uint32_t(m.duration)).u16(qt ? 0 : 0x55C4).u16(0);
-    a.end(at);
+    const size_t mdia = a.begin(Atom::mdia);
+    MediaHeader media;
+    media.creationTime = media.modificationTime = now;
+    media.timeScale = m.timeScale;
+    media.duration = m.duration;
+    media.language = qt ? 0 : 0x55C4; // ISO files: "und"
+    writeMediaHeader(a, media);
 
-    const char* handlerName = m.type == fourCC("vide")   ? "VideoHandler"
-                              : m.type == fourCC("soun") ? "SoundHandler"
-                                                         : "TimeCodeHandler";
-    auto handler = [&](uint32_t componentType, uint32_t subType, const char* name) {
-        const size_t h = a.beginFull(fourCC("hdlr"), 0, 0);
-        a.u32(componentType).u32(subType).zeros(12);
-        if (qt)
-            a.u8(uint8_t(std::strlen(name))).data(name, std::strlen(name));
-        else
-            a.data(name, std::strlen(name) + 1);
-        a.end(h);
-    };
-    handler(qt ? fourCC("mhlr") : 0, m.type, handlerName);
+    HandlerReference handler;
+    handler.componentType = qt ? Handler::mhlr : 0;
+    handler.componentSubtype = m.type;
+    handler.name = m.type == Handler::vide ? "VideoHandler" : m.type == Handler::soun ? "SoundHandler" : "TimeCodeHandler";
+    writeHandler(a, handler, qt);
 
-    const size_t minf = a.begin(fourCC("minf"));
-    if (m.type == fourCC("vide")) {
-        at = a.beginFull(fourCC("vmhd"), 0, 1);
+    const size_t minf = a.begin(Atom::minf);
+    if (m.type == Handler::vide) {
+        at = a.beginFull(Atom::vmhd, 0, 1);
         a.u16(qt ? 0x40 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0);
         a.end(at);
-    } else if (m.type == fourCC("soun")) {
-        at = a.beginFull(fourCC("smhd"), 0, 0);
+    } else if (m.type == Handler::soun) {
+        at = a.beginFull(Atom::smhd, 0, 0);
         a.u16(0).u16(0);
         a.end(at);
     } else {
-        const size_t gmhd = a.begin(fourCC("gmhd"));
-        at = a.beginFull(fourCC("gmin"), 0, 0);
+        const size_t gmhd = a.begin(Atom::gmhd);
+        at = a.beginFull(Atom::gmin, 0, 0);
         a.u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u16(0).u16(0);
         a.end(at);
-        const size_t tmcd = a.begin(fourCC("tmcd"));
+        const size_t tmcd = a.begin(Handler::tmcd);
         at = a.beginFull(fourCC("tcmi"), 0, 0);
         a.u16(0).u16(0).u16(12).u16(0).zeros(6).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(0);
         a.end(at);
         a.end(tmcd);
         a.end(gmhd);
     }
-    if (qt) handler(fourCC("dhlr"), fourCC("alis"), "DataHandler");
-    const size_t dinf = a.begin(fourCC("dinf"));
-    at = a.beginFull(fourCC("dref"), 0, 0);
+    if (qt) {
+        HandlerReference data;
+        data.componentType = Handler::dhlr;
+        data.componentSubtype = Atom::alis;
+        data.name = "DataHandler";
+        writeHandler(a, data, true);
+    }
+    const size_t dinf = a.begin(Atom::dinf);
+    at = a.beginFull(Atom::dref, 0, 0);
     a.u32(1);
-    const size_t entry = a.beginFull(qt ? fourCC("alis") : fourCC("url "), 0, 1); // the data is in this file
+    const size_t entry = a.beginFull(qt ? Atom::alis : Atom::url_, 0, 1); // the data is in this file
     a.end(entry);
     a.end(at);
     a.end(dinf);
@@ -638,23 +743,24 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
 void MovieStorage::writeMetadata(AtomBuffer& a) const
 {
     if (m_items.empty()) return;
-    const size_t meta = a.begin(fourCC("meta"));
-    size_t at = a.beginFull(fourCC("hdlr"), 0, 0);
-    a.u32(0).type(fourCC("mdta")).zeros(12).u8(0);
-    a.end(at);
-    at = a.beginFull(fourCC("keys"), 0, 0);
+    const size_t meta = a.begin(Atom::meta);
+    HandlerReference handler;
+    handler.componentSubtype = Handler::mdta;
+    writeHandler(a, handler, false);
+    size_t at;
+    at = a.beginFull(Atom::keys, 0, 0);
     a.u32(uint32_t(m_items.size()));
     for (const auto& item : m_items) {
-        const size_t key = a.begin(fourCC("mdta"));
+        const size_t key = a.begin(Atom::mdta);
         a.data(item.first.data(), item.first.size());
         a.end(key);
     }
     a.end(at);
-    const size_t ilst = a.begin(fourCC("ilst"));
+    const size_t ilst = a.begin(Atom::ilst);
     for (size_t i = 0; i < m_items.size(); ++i) {
         const size_t item = a.begin(uint32_t(i + 1));
-        const size_t value = a.begin(fourCC("data"));
-        a.u32(1).u32(0).data(m_items[i].second.data(), m_items[i].second.size()); // UTF-8, default locale
+        const size_t value = a.begin(Atom::data);
+        a.u32(kDataTypeUtf8).u32(0).data(m_items[i].second.data(), m_items[i].second.size()); // UTF-8, default locale
         a.end(value);
         a.end(item);
     }
@@ -669,26 +775,26 @@ int MovieStorage::addMovieToStorage()
         if (t->media && t->media->editing) return invalidMediaErr;
     AtomBuffer a;
     const uint32_t now = movieClock();
-    const size_t moov = a.begin(fourCC("moov"));
-    size_t at = a.beginFull(fourCC("mvhd"), 0, 0);
-    a.u32(now).u32(now).u32(m_timeScale).u32(uint32_t(std::min<uint64_t>(movieDuration(), 0xFFFFFFFFull)));
-    a.u32(kFixedOne).u16(0x100).zeros(10);
-    matrix(a);
-    a.zeros(24).u32(uint32_t(m_tracks.size() + 1));
-    a.end(at);
+    const size_t moov = a.begin(Atom::moov);
+    MovieHeader header;
+    header.creationTime = header.modificationTime = now;
+    header.timeScale = m_timeScale;
+    header.duration = std::min<uint64_t>(movieDuration(), 0xFFFFFFFFull);
+    header.nextTrackId = uint32_t(m_tracks.size() + 1);
+    writeMovieHeader(a, header);
     for (const auto& t : m_tracks)
         if (t->media) writeTrack(a, *t);
     writeMetadata(a);
     if (!m_xmp.empty() && m_kind == quickTimeMovie) {
-        const size_t udta = a.begin(fourCC("udta"));
-        at = a.begin(fourCC("XMP_"));
+        const size_t udta = a.begin(Atom::udta);
+        const size_t at = a.begin(Atom::XMP_);
         a.data(m_xmp.data(), m_xmp.size());
         a.end(at);
         a.end(udta);
     }
     a.end(moov);
     if (!m_xmp.empty() && m_kind == mp4File) {
-        at = a.begin(fourCC("uuid"));
+        const size_t at = a.begin(Atom::uuid);
         a.data(kXmpUuid, sizeof kXmpUuid).data(m_xmp.data(), m_xmp.size());
         a.end(at);
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "QtAtoms.h"
+
 namespace QMX {
 namespace QT {
 
@@ -50,24 +52,21 @@ uint32_t get32(const uint8_t* p);
 
 // ---- Sample descriptions -------------------------------------------------------
 
-// The 86-byte image description (codec type, vendor, size, 72 dpi, one frame,
-// the name as Str31, depth, colour table id) with no extensions yet.
-std::vector<uint8_t> imageDescription(uint32_t codecType, uint32_t vendor, uint16_t width, uint16_t height,
-                                      const std::string& name, int16_t depth = 24, int16_t colorTable = -1);
-// Image description properties of class 'idsc': 'nclc' colour (10 bytes),
-// 'fiel' (2 bytes), 'pasp' (two 32-bit values), 'clap' (eight 32-bit values,
-// four fractions) become extension atoms (a second setting replaces the
-// first); 'encw' and 'ench' (32-bit) are the description's own width and
-// height. Values are in host order. paramErr for anything else.
-int setImageDescriptionProperty(std::vector<uint8_t>& description, uint32_t property, const void* value,
-                                size_t size);
-// Appends an extension atom (type and payload) and fixes the description's size.
-void appendExtension(std::vector<uint8_t>& description, uint32_t type, const void* payload, size_t size);
-
-// The 34-byte timecode description followed by its source reference, a
+// A video sample entry as stored: the 86-byte image description, then 'avcC',
+// the other extensions, 'colr', 'clap', 'pasp' and 'fiel' where present.
+std::vector<uint8_t> sampleEntryBytes(const VideoSampleEntry& entry);
+// A sound sample entry of its version (0: 36 bytes, 1: 52, 2: 72), then a
+// 'wave' atom ('frma', the format, 'esds') when it has one.
+std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& entry);
+// The 34 bytes of the timecode description, then its source reference: a
 // 'name' user-data item.
-std::vector<uint8_t> timecodeDescription(uint32_t flags, uint32_t timeScale, uint32_t frameDuration,
-                                         uint8_t framesPerSecond, const std::string& sourceName);
+std::vector<uint8_t> sampleEntryBytes(const TimecodeSampleEntry& entry);
+// Image description properties of class 'idsc': 'nclc' colour (type, then
+// three 16-bit values), 'fiel' (2 bytes), 'pasp' (two 32-bit values), 'clap'
+// (eight 32-bit values, four fractions), 'encw' and 'ench' (32-bit: the
+// description's own width and height). Values in host order; paramErr for
+// anything else.
+int setImageDescriptionProperty(VideoSampleEntry& entry, uint32_t property, const void* value, size_t size);
 
 // ---- The storage ----------------------------------------------------------------
 
