@@ -7,6 +7,7 @@
 #include "Settings.h"
 
 #include "medialib/AudioNodes.h"
+#include "medialib/CaptureNode.h"
 #include "medialib/DeviceHandler.h"
 #include "medialib/DeviceManager.h"
 #include "medialib/DeviceTiming.h"
@@ -134,8 +135,7 @@ MediaLibController::MediaLibController(QObject* parent) : QObject(parent)
         return;
     // Without a capture element nothing can be captured: as without a driver.
     const ElementFactory& factory = elementFactory();
-    if (factory)
-        m_element = factory();
+    m_element = factory ? factory() : MediaLib::PVCaptureImp::create();
     if (!m_element)
         return;
 
