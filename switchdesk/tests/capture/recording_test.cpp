@@ -3,12 +3,16 @@
 // time, and the real writers make the files another reader then checks.
 #include "CaptureTestSupport.h"
 #include "PortavioCallback.h"
+#include "SidebarButtons.h"
+#include "SidebarCapture.h"
+#include "StyledControls.h"
 
 #include "files_test_support.h"
 #include "medialib/CaptureNode.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QStackedWidget>
 
 using namespace capturetest;
 
@@ -170,4 +174,52 @@ TEST_F(EncoderRecordingTest, AnEncoderRecordingMakesAnMp4)
     EXPECT_LE(counted, 52);
     const std::string flags = probe(path, "-select_streams v:0 -show_entries packet=flags");
     EXPECT_EQ(flags.substr(0, 1), "K") << "the first picture is a key picture";
+}
+
+// The sidebar's capture palette on the program's controller: the lock turns
+// capture on, Record writes a file, and the palette shows the running
+// timecode and the card's levels while it records.
+TEST_F(RecordingTest, ThePaletteDrivesTheCardAndShowsTimecodeAndLevels)
+{
+    MediaLibController* c = makeController();
+    ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoMode1080p25));
+    c->setCaptureFolder(folder);
+    SidebarWidgetCapture palette;
+    palette.setController(c);
+    palette.show();
+    ASSERT_NE(palette.ownControl(), nullptr);
+    ASSERT_NE(palette.ownControl()->setupDialog(), nullptr);
+    EXPECT_EQ(palette.pages()->currentIndex(), 0); // the card can be used
+    EXPECT_TRUE(palette.lockButton()->isEnabled());
+    EXPECT_FALSE(palette.recordButton()->isEnabled());
+
+    palette.lockButton()->click();
+    ASSERT_TRUE(runUntil(c, card, MediaLibStateCapturing));
+    EXPECT_TRUE(palette.recordButton()->isEnabled());
+    EXPECT_TRUE(palette.setupButton()->isEnabled());
+
+    palette.recordButton()->click();
+    ASSERT_TRUE(runUntil(c, card, MediaLibStateRecording));
+    EXPECT_FALSE(palette.setupButton()->isEnabled());
+    frames(card, 30);
+    EXPECT_TRUE(waitFor([&] { return palette.timeCode()->text() >= QStringLiteral("00:00:01:00"); }))
+        << palette.timeCode()->text().toStdString();
+    EXPECT_GT(palette.leftLevel()->level(), 50);
+    EXPECT_GT(palette.rightLevel()->level(), 50);
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        palette.grab().save(dir + "/capture_palette_recording.png");
+    }
+
+    palette.recordButton()->click(); // stops the recording
+    ASSERT_TRUE(runUntil(c, card, MediaLibStateCapturing));
+    EXPECT_EQ(palette.timeCode()->text(), QStringLiteral("00:00:00:00"));
+    EXPECT_TRUE(QFile::exists(folder + "/Switcher Capture.avi"));
+    if (filestest::haveTool("ffprobe")) {
+        const int counted = std::atoi(probe(folder + "/Switcher Capture.avi",
+                                            "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames")
+                                          .c_str());
+        EXPECT_GE(counted, 30);
+    }
 }
