@@ -28,11 +28,14 @@ constexpr int kRowGap = 10;
 
 // ---------------------------------------------------------------- icon button
 
-ButtonWithIcon::ButtonWithIcon(const SwitcherPixmap& pixmap, QWidget* parent) : QPushButton(parent), m_pixmap(pixmap) {}
+ButtonWithIcon::ButtonWithIcon(const SwitcherPixmap& pixmap, QWidget* parent)
+    : StyledPushButton(QString(), parent), m_pixmap(pixmap)
+{
+}
 
 void ButtonWithIcon::paintEvent(QPaintEvent* event)
 {
-    QPushButton::paintEvent(event);
+    StyledPushButton::paintEvent(event);
     QPainter p(this);
     p.drawPixmap((width() - m_pixmap.logicalWidth() + 1) / 2, (height() - m_pixmap.logicalHeight() + 1) / 2,
                  m_pixmap);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "StyledControls.h"
 #include "SwitcherPainter.h"
 
 #include <QPointer>
@@ -19,7 +20,7 @@ class StyledLineEdit;
 class StyledSlider;
 
 // A push button without text that shows a picture in its middle.
-class ButtonWithIcon : public QPushButton {
+class ButtonWithIcon : public StyledPushButton {
     Q_OBJECT
 public:
     ButtonWithIcon(const SwitcherPixmap& pixmap, QWidget* parent = nullptr);
