@@ -224,3 +224,42 @@ TEST_F(RecordingTest, ThePaletteDrivesTheCardAndShowsTimecodeAndLevels)
         EXPECT_GE(counted, 30);
     }
 }
+
+// The recorder cannot create its file (the capture "folder" is a file): the
+// recording never starts, the worker is back to capturing at once and the
+// user is told, and a recording into a good folder then works.
+TEST_F(RecordingTest, AFileThatCannotBeCreatedEndsTheStartInsteadOfWedgingTheWorker)
+{
+    MediaLibController* c = makeController();
+    ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoMode1080p25));
+    const QString blocker = folder + "/not-a-folder";
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    c->setCaptureFolder(blocker);
+    c->setCaptureEnabled(true);
+    ASSERT_TRUE(runUntil(c, card, MediaLibStateCapturing));
+    QList<int> seen;
+    QObject listener; // goes before 'seen'
+    QObject::connect(c, &MediaLibController::stateChanged, &listener, [&](MediaLibState s) { seen.append(int(s)); });
+    c->startRecord();
+    ASSERT_TRUE(waitFor([&] {
+        frames(card, 1);
+        tick(c->worker());
+        return !warnings.isEmpty();
+    }));
+    EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|"
+                                               "Please check that the filename and path are valid."));
+    EXPECT_EQ(c->state(), MediaLibStateCapturing);
+    EXPECT_FALSE(seen.contains(MediaLibStateRecording));
+    EXPECT_FALSE(c->isRecording());
+
+    c->setCaptureFolder(folder);
+    c->startRecord();
+    ASSERT_TRUE(runUntil(c, card, MediaLibStateRecording));
+    frames(card, 5);
+    c->stopRecord();
+    ASSERT_TRUE(runUntil(c, card, MediaLibStateCapturing));
+    EXPECT_TRUE(QFile::exists(folder + "/Switcher Capture.avi"));
+}
