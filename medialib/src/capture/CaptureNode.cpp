@@ -221,6 +221,19 @@ CTimeCode PVCaptureImp::lastTimecode() const
     return packet ? packet->timing.timeCode : CTimeCode();
 }
 
+MediaFormat PVCaptureImp::soundFormat() const
+{
+    // The timing part and the sound part of the capture format; no picture.
+    MediaFormat f;
+    f.container = m_captureFormat.container;
+    f.frameDuration = m_captureFormat.frameDuration;
+    f.frameDurationScale = m_captureFormat.frameDurationScale;
+    f.videoFlags = m_captureFormat.videoFlags;
+    f.stereoMode = m_captureFormat.stereoMode;
+    f.audio = m_captureFormat.audio;
+    return f;
+}
+
 int PVCaptureImp::streamIndex() const { return m_clip ? m_clip->mainStreamIndex() : 0; }
 
 // ---- the device handler ----------------------------------------------------------
@@ -787,13 +800,7 @@ void PVCaptureImp::processAudioPacket(IPortavioAudioInputPacket* audio)
     if (audio->GetBytes(&memory) != 0 || bytes > UINT32_MAX) memory = nullptr;
     data.setBuffer(std::make_shared<LentBuffer>(static_cast<uint8_t*>(memory), memory ? uint32_t(bytes) : 0,
                                                 static_cast<IUnknown*>(audio), &releaseUnknown, bufferPool()));
-    data.format = MediaFormat();
-    data.format.container = m_captureFormat.container;
-    data.format.frameDuration = m_captureFormat.frameDuration;
-    data.format.frameDurationScale = m_captureFormat.frameDurationScale;
-    data.format.videoFlags = m_captureFormat.videoFlags;
-    data.format.stereoMode = m_captureFormat.stereoMode;
-    data.format.audio = m_captureFormat.audio;
+    data.format = soundFormat();
     ProcessNode::deliver(packet);
 }
 

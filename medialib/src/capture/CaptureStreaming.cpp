@@ -588,13 +588,7 @@ MediaPacketPtr PVCaptureImp::makeAudioPacket(IQMXStreamingAudioPacket* packet, i
     MediaData& data = out->addStream(streamIndex(), timing.time);
     data.unitCount = 1024;
     data.duration = 1024;
-    data.format = MediaFormat();
-    data.format.container = m_captureFormat.container;
-    data.format.frameDuration = m_captureFormat.frameDuration;
-    data.format.frameDurationScale = m_captureFormat.frameDurationScale;
-    data.format.videoFlags = m_captureFormat.videoFlags;
-    data.format.stereoMode = m_captureFormat.stereoMode;
-    data.format.audio = m_captureFormat.audio;
+    data.format = soundFormat();
     data.setBuffer(buffer);
     return out;
 }

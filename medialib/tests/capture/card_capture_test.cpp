@@ -306,6 +306,74 @@ TEST_F(CardCapture, StartAndStopBracketWhatIsRecorded)
     EXPECT_EQ(clip->startTimeCode().toString(), "10:00:00:02");
 }
 
+// A deck-controlled start: waiting for the in point 10:00:00:02, earlier
+// frames wait and the frame at the in point starts the recording; an in
+// point already passed when waiting begins stops with 25.
+TEST_F(CardCapture, WaitingForTheInPoint)
+{
+    plugAndBind(true);
+    startCapture(pal());
+    MediaFormat target = pal();
+    target.container = containerMov;
+    Errors::Error stoppedWith = Errors::Success;
+    int stops = 0;
+    handler->recordStopped.connect([&](Errors::Error e) {
+        stoppedWith = e;
+        ++stops;
+    });
+    CaptureParameters p;
+    p.inPoint = QMX::Util::CTimeCode(QMX::Util::kRate25, 0x10000002u);
+    p.outPoint = QMX::Util::CTimeCode(QMX::Util::kRate25, 0x10000010u);
+    handler->clipArmed(recordingClip(dir.wpath(), u"Deck", target), p, false);
+    handler->recordPrepare();
+    frames(2); // 10:00:00:00 and :01 wait
+    EXPECT_FALSE(node->isRecording());
+    EXPECT_TRUE(collector->messagesOf<StartRecordMessage>().empty());
+    frames(1); // :02 starts
+    EXPECT_TRUE(node->isRecording());
+    ASSERT_EQ(collector->messagesOf<StartRecordMessage>().size(), 1u);
+    handler->stopRecord(Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    collector->settle();
+    EXPECT_EQ(stops, 1);
+
+    // The next frame is 10:00:00:03: an in point of :01 has passed.
+    p.inPoint = QMX::Util::CTimeCode(QMX::Util::kRate25, 0x10000001u);
+    handler->clipArmed(recordingClip(dir.wpath(), u"Late", target), p, false);
+    handler->recordPrepare();
+    frames(1);
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(stoppedWith, Errors::DeckStartFailed);
+    EXPECT_FALSE(node->isArmed());
+    EXPECT_EQ(collector->messagesOf<StartRecordMessage>().size(), 1u);
+}
+
+// Message 0x2f with the handler already bound changes nothing; with another
+// device's handler the recording requests follow to the new one.
+TEST_F(CardCapture, AnotherHandlerTakesTheConnections)
+{
+    id = sim::plugCard(devtest::card("Lumivane"));
+    sim::plugCard(devtest::card("Second"));
+    startManager();
+    auto first = handlerNamed("Lumivane");
+    auto second = handlerNamed("Second");
+    ASSERT_TRUE(first && second);
+    node = PVCaptureImp::createForDevice(first);
+    node->sendMessage(std::make_shared<DeviceHandlersMessage>(first, nullptr));
+    EXPECT_EQ(node->deviceHandler(), first);
+    MediaFormat target = pal();
+    target.container = containerMov;
+    node->sendMessage(std::make_shared<DeviceHandlersMessage>(second, nullptr));
+    EXPECT_EQ(node->deviceHandler(), second);
+    CaptureParameters p;
+    first->clipArmed(recordingClip(dir.wpath(), u"Old", target), p, true);
+    EXPECT_FALSE(node->isArmed()) << "the old handler no longer reaches the node";
+    second->clipArmed(recordingClip(dir.wpath(), u"New", target), p, true);
+    EXPECT_TRUE(node->isArmed());
+    second->recordStop();
+    EXPECT_FALSE(node->isArmed());
+}
+
 namespace {
 
 std::string probe(const std::string& path, const std::string& what)

@@ -3,6 +3,8 @@
 #include "pattern.h"
 #include "simcore.h"
 
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -222,12 +224,33 @@ private:
     std::uint32_t m_bcd, m_flags;
 };
 
+// Frame memory is page-aligned, as a card's DMA buffers are (and as writers
+// that go around the system cache need).
+template <class T> struct PageAligned {
+    using value_type = T;
+    PageAligned() = default;
+    template <class U> PageAligned(const PageAligned<U>&) {}
+    T* allocate(std::size_t n)
+    {
+        void* p = nullptr;
+        if (posix_memalign(&p, 4096, n * sizeof(T)) != 0)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    // Left uninitialised: every frame is drawn in full before it is delivered.
+    template <class U> void construct(U*) {}
+    template <class U> bool operator==(const PageAligned<U>&) const { return true; }
+    template <class U> bool operator!=(const PageAligned<U>&) const { return false; }
+};
+using FrameBytes = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
+
 // Frame memory: a buffer goes back to the pool only at the frame's last
 // Release, so memory a holder still references is never drawn into again.
 class FramePool {
 public:
     explicit FramePool(int limit) : m_limit(limit) {}
-    std::shared_ptr<std::vector<std::uint8_t>> acquire(std::size_t size)
+    std::shared_ptr<FrameBytes> acquire(std::size_t size)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (size != m_size) {
@@ -235,12 +258,12 @@ public:
             m_allocated -= 0; // buffers of the old size die with their frames
             m_size = size;
         }
-        std::unique_ptr<std::vector<std::uint8_t>> buf;
+        std::unique_ptr<FrameBytes> buf;
         if (!m_free.empty()) {
             buf = std::move(m_free.back());
             m_free.pop_back();
         } else if (m_alive < m_limit) {
-            buf = std::make_unique<std::vector<std::uint8_t>>(size);
+            buf = std::make_unique<FrameBytes>(size);
             ++m_allocated;
         } else {
             return nullptr;
@@ -248,7 +271,7 @@ public:
         ++m_alive;
         std::weak_ptr<FramePool> self = m_self;
         auto* raw = buf.release();
-        return std::shared_ptr<std::vector<std::uint8_t>>(raw, [self](std::vector<std::uint8_t>* b) {
+        return std::shared_ptr<FrameBytes>(raw, [self](FrameBytes* b) {
             if (auto pool = self.lock())
                 pool->giveBack(b);
             else
@@ -268,11 +291,12 @@ public:
     std::weak_ptr<FramePool> m_self;
 
 private:
-    void giveBack(std::vector<std::uint8_t>* b)
+    void giveBack(FrameBytes* b)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_alive;
-        if (b->size() == m_size && m_free.size() < 4)
+        // Kept for reuse up to the limit, as a card keeps its frame buffers.
+        if (b->size() == m_size && m_free.size() < std::size_t(m_limit))
             m_free.emplace_back(b);
         else {
             delete b;
@@ -284,7 +308,7 @@ private:
     int m_limit;
     int m_alive = 0;
     int m_allocated = 0;
-    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> m_free;
+    std::vector<std::unique_ptr<FrameBytes>> m_free;
 };
 
 struct TimecodeValue {
@@ -293,7 +317,7 @@ struct TimecodeValue {
 
 class SimVideoFrame final : public ComObject<IPortavioVideoInputFrame, IPortavioVideoFrame3DExtensions> {
 public:
-    std::shared_ptr<std::vector<std::uint8_t>> buffer;
+    std::shared_ptr<FrameBytes> buffer;
     int width = 0, height = 0, rowBytes = 0;
     std::uint32_t pixelFormat = 0, flags = 0;
     std::vector<TimecodeValue> timecodes;

@@ -184,6 +184,7 @@ private:
     MediaPacketPtr makeVideoPacket();
     MediaPacketPtr makeAudioPacket(IQMXStreamingAudioPacket* packet, int64_t time);
     int streamIndex() const;
+    MediaFormat soundFormat() const;
 
     QMX::Util::CTimeCode m_inPoint;
     QMX::Util::CTimeCode m_outPoint;
