@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "files/DirectIo.h"
 #include "files/MovieWriters.h"
 #include "files/QtMovie.h"
 #include "files_test_support.h"
@@ -428,6 +429,39 @@ TEST(MovWriter, LastFrameLastsOneFrameWithoutSoundAndUntilTheSoundEndsWithIt)
         EXPECT_EQ(v.mediaDuration, 11u);
         EXPECT_EQ(movie->audioTracks[0]->totalSamples, 48000 * 55 / 250);
     }
+}
+
+TEST(MovWriter, FramesAroundTheCacheAndThroughItGiveTheSameMovie)
+{
+    // Page-aligned frames of whole pages go around the system cache on their
+    // own pages; where the file system refuses that, the cache takes them.
+    std::vector<std::vector<uint8_t>> frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        DirectIo::setDirectAllowed(pass == 0);
+        TempDir dir;
+        MediaFormat f = movieFormat(containerMov, image2vuy, 2048, 16, 1, 25);
+        withSound(f, audioPcm16);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 4; ++i) {
+            MediaData v = videoFrame(f, i, uint32_t(i + 1));
+            ASSERT_EQ(t.writer->write(v), 0);
+            MediaData a = audioBlock(f, i * 1920, 1920, uint32_t(i));
+            ASSERT_EQ(t.writer->write(a), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        const qt::VideoTrack& v = *movie->videoTracks[0];
+        ASSERT_EQ(v.totalSamples, 4);
+        for (int i = 0; i < 4; ++i) {
+            if (pass == 0) EXPECT_EQ(v.offsetAtTime(i) % 4096, 0) << i;
+            frames[pass].push_back(readRange(t.path, v.offsetAtTime(i), v.sizeAtTime(i)));
+        }
+        if (haveTool("ffmpeg")) EXPECT_EQ(packetMd5s(t.path, "0:v").size(), 4u);
+    }
+    DirectIo::setDirectAllowed(true);
+    EXPECT_EQ(frames[0], frames[1]);
 }
 
 TEST(MovWriter, SamplesRoundedToSixteenBytesAreFilledWithZeros)
