@@ -51,9 +51,17 @@ struct Take {
     int opened = -1;
 };
 
-Take startTake(const TempDir& dir, const MediaFormat& f, const std::string& name = "Take")
+// The movie writers of the format table (other tests put stand-ins in their place).
+void useMovieWriters()
 {
     registerFileFormats();
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+}
+
+Take startTake(const TempDir& dir, const MediaFormat& f, const std::string& name = "Take")
+{
+    useMovieWriters();
     Take t;
     t.stream = clipStream(dir.wpath(), u16(name), f);
     auto m = t.stream->metadata();
@@ -545,7 +553,7 @@ TEST(MovWriter, FailuresOfWritingAreReported)
 
 TEST(MovieFeature, FollowsTheRegisteredMovieWriters)
 {
-    registerFileFormats();
+    useMovieWriters();
     EXPECT_TRUE(hasFeature(featureMovieFiles));
     FileWriter::registerWriter(containerMp4, nullptr);
     EXPECT_FALSE(hasFeature(featureMovieFiles));
@@ -707,7 +715,7 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     MediaFormat f = movieFormat(containerMp4, imageH264, 320, 240, 1, 25);
     withSound(f, audioAac);
     f.audio.encodingParameters = "1;256";
-    registerFileFormats();
+    useMovieWriters();
     auto stream = clipStream(dir.wpath(), u"Live", f);
     stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, "01:00:00:00"));
     stream->metadata()->setTapeName(u"Reel 7");
