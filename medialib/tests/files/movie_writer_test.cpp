@@ -570,6 +570,61 @@ TEST(MovieFeature, FollowsTheRegisteredMovieWriters)
 
 // ---- MP4 files ---------------------------------------------------------------------------
 
+TEST(MovieSound, LinearPcmKeepsItsDepthAndByteOrder)
+{
+    struct Case {
+        int32_t container;
+        uint32_t codec;
+        bool bigEndian;
+        const char* entry;
+        const char* peerCodec;
+        const char* rawFormat;
+    };
+    const Case cases[] = {
+        {containerMov, audioPcm16, false, "lpcm", "pcm_s16le", "s16le"},
+        {containerMov, audioPcm16, true, "lpcm", "pcm_s16be", "s16be"},
+        {containerMov, audioPcm32, false, "lpcm", "pcm_s32le", "s32le"},
+        {containerMp4, audioPcm16, true, "twos", "pcm_s16be", "s16be"},
+        // The same sound in the other byte order, and deeper sound, are described as what they are.
+        {containerMp4, audioPcm16, false, "sowt", "pcm_s16le", "s16le"},
+        {containerMp4, audioPcm24, false, "lpcm", "pcm_s24le", "s24le"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.peerCodec) + (c.container == containerMp4 ? " in MP4" : " in MOV"));
+        TempDir dir;
+        MediaFormat f = movieFormat(c.container, image2vuy, 64, 32, 1, 25);
+        withSound(f, c.codec);
+        f.audio.bigEndian = c.bigEndian;
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        std::string sound;
+        for (int i = 0; i < 3; ++i) {
+            MediaData v = videoFrame(f, i, uint32_t(i));
+            ASSERT_EQ(t.writer->write(v), 0);
+            MediaData a = audioBlock(f, i * 1920, 1920, uint32_t(i + 5));
+            sound.append(reinterpret_cast<const char*>(a.buffer(0)->data), a.buffer(0)->size);
+            ASSERT_EQ(t.writer->write(a), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        const qt::AudioTrack& a = *movie->audioTracks[0];
+        EXPECT_EQ(a.sampleEntryType, fourCC(reinterpret_cast<const char(&)[5]>(*c.entry)));
+        EXPECT_EQ(a.totalSamples, 3 * 1920);
+        EXPECT_EQ(a.channels, 2u);
+        auto clip = MetaDataStore::create();
+        std::shared_ptr<FileParser> parser;
+        ASSERT_EQ(FileParser::create(u16(t.path), parser), 0);
+        ASSERT_EQ(parser->open(clip), 0);
+        EXPECT_EQ(parser->mediaFormat().audio.codec, c.codec);
+        EXPECT_EQ(parser->mediaFormat().audio.bigEndian, c.bigEndian);
+        if (!haveTool("ffmpeg") || !haveTool("ffprobe")) continue;
+        EXPECT_EQ(probeValue(t.path, "a:0", "stream=codec_name"), c.peerCodec);
+        const std::string pcm = run("ffmpeg -v error -i '" + t.path + "' -map 0:a -f " + c.rawFormat + " - | md5sum");
+        EXPECT_EQ(pcm.substr(0, 32), md5Hex(sound.data(), sound.size()));
+    }
+}
+
 TEST(Mp4Writer, DescriptionsAndTransportHeaders)
 {
     struct RateCase {
