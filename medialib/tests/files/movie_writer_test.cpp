@@ -414,7 +414,9 @@ TEST(MovWriter, LastFrameLastsOneFrameWithoutSoundAndUntilTheSoundEndsWithIt)
         ASSERT_TRUE(movie);
         EXPECT_EQ(movie->videoTracks[0]->totalSamples, 5);
         EXPECT_EQ(movie->videoTracks[0]->trackDuration, 5);
-        if (haveTool("ffprobe")) EXPECT_EQ(probeValue(t.path, "v:0", "stream=nb_frames"), "5");
+        if (haveTool("ffprobe")) {
+            EXPECT_EQ(probeValue(t.path, "v:0", "stream=nb_frames"), "5");
+        }
     }
     // With sound 5.5 frames long the last of five frames lasts 1.5 frames.
     {
@@ -463,10 +465,14 @@ TEST(MovWriter, FramesAroundTheCacheAndThroughItGiveTheSameMovie)
         const qt::VideoTrack& v = *movie->videoTracks[0];
         ASSERT_EQ(v.totalSamples, 4);
         for (int i = 0; i < 4; ++i) {
-            if (pass == 0) EXPECT_EQ(v.offsetAtTime(i) % 4096, 0) << i;
+            if (pass == 0) {
+                EXPECT_EQ(v.offsetAtTime(i) % 4096, 0) << i;
+            }
             frames[pass].push_back(readRange(t.path, v.offsetAtTime(i), v.sizeAtTime(i)));
         }
-        if (haveTool("ffmpeg")) EXPECT_EQ(packetMd5s(t.path, "0:v").size(), 4u);
+        if (haveTool("ffmpeg")) {
+            EXPECT_EQ(packetMd5s(t.path, "0:v").size(), 4u);
+        }
     }
     DirectIo::setDirectAllowed(true);
     EXPECT_EQ(frames[0], frames[1]);
@@ -800,37 +806,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
         at += length;
     }
     size_t nextSound = 0;
-    std::vector<std::string> pictureSums;
-    for (const Packet& p : pictures) {
-        auto bytes = readRange(h264, p.pos, p.size);
-        pictureSums.push_back(md5Hex(bytes.data(), bytes.size()));
-        MediaData v;
-        v.format = f;
-        v.flags = flagVideo | (p.key ? 0 : flagNotKeyPicture);
-        v.startTime = MediaTime(p.dts, timeBase);
-        v.duration = timeBase / 25;
-        v.unitTimes.push_back(p.pts);
-        auto b = MallocBuffer::createBuffer(p.size);
-        std::memcpy(b->data, bytes.data(), p.size);
-        v.setBuffer(b);
-        ASSERT_EQ(writer->write(v), 0);
-        // Sound up to this picture's time, as the encoder interleaves it.
-        while (nextSound < packets.size() && int64_t(nextSound) * 1024 * timeBase <= (p.dts + timeBase / 25) * 48000) {
-            MediaData a;
-            a.format = f;
-            a.flags = flagAudio;
-            a.startTime = MediaTime(int64_t(nextSound) * 1024, 48000);
-            a.duration = 1024;
-            a.unitCount = 1024;
-            auto ab = MallocBuffer::createBuffer(uint32_t(packets[nextSound].size()));
-            std::memcpy(ab->data, packets[nextSound].data(), packets[nextSound].size());
-            a.setBuffer(ab);
-            ASSERT_EQ(writer->write(a), 0);
-            ++nextSound;
-        }
-    }
-    // The rest of the sound the encoder made.
-    for (; nextSound < packets.size(); ++nextSound) {
+    // The next sound packet as the encoder delivers it: 1024 sample frames.
+    auto writeSound = [&] {
         MediaData a;
         a.format = f;
         a.flags = flagAudio;
@@ -840,8 +817,29 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
         auto ab = MallocBuffer::createBuffer(uint32_t(packets[nextSound].size()));
         std::memcpy(ab->data, packets[nextSound].data(), packets[nextSound].size());
         a.setBuffer(ab);
-        ASSERT_EQ(writer->write(a), 0);
+        ++nextSound;
+        return writer->write(a);
+    };
+    std::vector<std::string> pictureSums;
+    for (const Packet& p : pictures) {
+        auto bytes = readRange(h264, p.pos, p.size);
+        pictureSums.push_back(md5Hex(bytes.data(), bytes.size()));
+        MediaData v;
+        v.format = f;
+        v.flags = flagVideo | (p.key ? 0u : uint32_t(flagNotKeyPicture));
+        v.startTime = MediaTime(p.dts, timeBase);
+        v.duration = timeBase / 25;
+        v.unitTimes.push_back(p.pts);
+        auto b = MallocBuffer::createBuffer(p.size);
+        std::memcpy(b->data, bytes.data(), p.size);
+        v.setBuffer(b);
+        ASSERT_EQ(writer->write(v), 0);
+        // Sound up to this picture's time, as the encoder interleaves it.
+        while (nextSound < packets.size() && int64_t(nextSound) * 1024 * timeBase <= (p.dts + timeBase / 25) * 48000)
+            ASSERT_EQ(writeSound(), 0);
     }
+    // The rest of the sound the encoder made.
+    while (nextSound < packets.size()) ASSERT_EQ(writeSound(), 0);
     ASSERT_EQ(writer->close(), 0);
     const std::string out = dir.file("Live.mp4");
 
@@ -923,8 +921,9 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         store->loadXmpFromFile();
         EXPECT_EQ(store->value(u"xmpDM:tapeName"), u"Reel 7");
         EXPECT_EQ(store->fieldOrderText(), u"Upper");
-        if (haveTool("mediainfo") && container == containerMov)
+        if (haveTool("mediainfo") && container == containerMov) {
             EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00:00\n");
+        }
     }
 }
 
