@@ -45,13 +45,14 @@ int FileWriterMovImp::open()
     const MediaFormat& f = m_target;
     const std::string path = u8(clipFileName());
     if (path.empty()) return Errors::CannotOpenFile;
-    auto movie = std::make_unique<Movie::Recording>();
-    if (movie->storage.create(path, qt::MovieStorage::quickTimeMovie) != qt::noErr) return Errors::InvalidPath;
-    m_movie = std::move(movie);
+    m_movie = std::make_unique<Movie::Recording>();
     Movie::Recording& r = *m_movie;
-    if (f.frameDurationScale <= 0 || f.frameDurationScale > 0xFFFFFFFFll) return Errors::Error(7);
-    m_timeScale = uint32_t(f.frameDurationScale);
-    r.storage.setTimeScale(m_timeScale);
+    const int created = r.create(path, qt::MovieStorage::quickTimeMovie, f);
+    if (!r.storage.isOpen()) {
+        m_movie.reset();
+        return Errors::InvalidPath;
+    }
+    if (created != qt::noErr) return Errors::Error(7);
 
     uint32_t a = 1, b = 1;
     Movie::aspectPair(f, a, b);
@@ -62,7 +63,7 @@ int FileWriterMovImp::open()
 
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
 
-    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, m_timeScale);
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
     if (!r.videoMedia) return Errors::Error(7);
     if (!Movie::imageDescription(f, m_image)) return Errors::Error(7);
     {
@@ -93,26 +94,25 @@ int FileWriterMovImp::open()
     m_imageDescription = qt::sampleEntryBytes(m_image);
     if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::Error(7);
 
-    m_audioPosition = MediaTime(0, 480000);
+    r.audioPosition = MediaTime(0, 480000);
     if (f.audio.codec && f.audio.channelCount) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
         r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
         if (!r.audioMedia) return Errors::Error(7);
         qt::SoundSampleEntry sound;
         if (!Movie::linearPcmDescription(f.audio, sound)) return Errors::Error(7);
-        m_soundDescription = qt::sampleEntryBytes(sound);
-        m_audioPosition = MediaTime(0, f.audio.sampleRate);
+        r.soundDescription = qt::sampleEntryBytes(sound);
+        r.audioPosition = MediaTime(0, f.audio.sampleRate);
         if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
     }
     if (!Movie::openTimecodeTrack(r)) return Errors::Error(7);
-    m_held = Movie::HeldFrame();
     return Errors::Success;
 }
 
 int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)
 {
-    std::shared_ptr<IBuffer> b = std::move(m_held.buffer);
-    m_held.buffer.reset();
+    std::shared_ptr<IBuffer> b = std::move(m_movie->held.buffer);
+    m_movie->held.buffer.reset();
     if (duration <= 0 || duration > 0xFFFFFFFFll) return qt::paramErr;
     uint32_t padding = 0;
     if (padded) {
@@ -134,24 +134,18 @@ int FileWriterMovImp::write(MediaData& d)
     Movie::Recording& r = *m_movie;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
-        if (m_held.buffer) result = addHeldFrame((d.startTime - m_held.start).inScale(m_timeScale), true);
+        if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale), true);
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (b && b->data && b->size) {
-            m_held.buffer = b;
-            m_held.start = d.startTime;
+            r.held.buffer = b;
+            r.held.start = d.startTime;
         }
         return sampleResult(result);
     }
     if (d.isAudio()) {
-        m_audioPosition += MediaTime(d.duration, d.startTime.scale);
-        std::shared_ptr<IBuffer> b = d.buffer(0);
-        if (!f.audio.codec || !r.audioMedia || !b || !b->data) return Errors::Success;
-        const uint32_t frameBytes = Movie::pcmFrameBytes(f.audio);
-        const uint64_t count = std::min<uint64_t>(uint64_t(std::max<int64_t>(d.durationInScale(f.audio.sampleRate), 0)),
-                                                  b->size / frameBytes);
-        if (count == 0) return Errors::Success;
-        return sampleResult(r.storage.addMediaSample(r.audioMedia, b->data, uint32_t(count * frameBytes), 0, 1,
-                                                     m_soundDescription, uint32_t(count), 0, 0));
+        r.audioPosition += MediaTime(d.duration, d.startTime.scale);
+        if (!f.audio.codec || !r.audioMedia) return Errors::Success;
+        return sampleResult(r.addPcm(d, f.audio, d.durationInScale(f.audio.sampleRate)));
     }
     return Errors::Success;
 }
@@ -160,41 +154,15 @@ int FileWriterMovImp::close()
 {
     if (!m_movie) return Errors::Success;
     Movie::Recording& r = *m_movie;
-    const MediaFormat& f = m_target;
     int error = qt::noErr;
-    auto keep = [&error](int result) {
-        if (error == qt::noErr) error = result;
-    };
-    if (r.videoMedia) {
-        if (m_held.buffer) {
-            // The last frame lasts until the sound ends, or one frame without sound.
-            const int64_t duration = r.audioMedia ? m_audioPosition.inScale(m_timeScale) -
-                                                        int64_t(r.storage.mediaDuration(r.videoMedia))
-                                                  : f.frameDuration;
-            if (duration > 0)
-                keep(addHeldFrame(duration, false));
-            else
-                m_held.buffer.reset();
-        }
-        keep(r.storage.endMediaEdits(r.videoMedia));
-        keep(r.storage.insertMediaIntoTrack(r.videoTrack));
+    if (r.videoMedia && r.held.buffer) {
+        const int64_t duration = r.lastFrameDuration(m_target);
+        if (duration > 0) error = addHeldFrame(duration, false);
     }
-    if (r.audioMedia) {
-        keep(r.storage.endMediaEdits(r.audioMedia));
-        keep(r.storage.insertMediaIntoTrack(r.audioTrack));
-    }
-    std::shared_ptr<MediaStream> s = stream();
-    if (r.timecodeMedia && s)
-        keep(Movie::finishTimecodeTrack(r, *s->metadata(), f));
-    else if (r.timecodeMedia)
-        keep(r.storage.endMediaEdits(r.timecodeMedia));
-    keep(r.storage.addMovieToStorage());
-    keep(r.storage.closeStorage());
-    const std::string path = r.storage.path();
+    // A movie is written whatever failed before: what reached the file stays playable.
+    const int result = r.finish(stream(), m_target, error, false);
     m_movie.reset();
-    if (error != qt::noErr) return 32;
-    if (s) Movie::putClipXmp(path, *s->metadata());
-    return Errors::Success;
+    return result;
 }
 
 } // namespace MediaLib

@@ -178,23 +178,24 @@ int FileWriterMp4Imp::open()
     const MediaFormat& f = m_target;
     const std::string path = u8(clipFileName());
     if (path.empty()) return Errors::CannotOpenFile;
-    auto movie = std::make_unique<Movie::Recording>();
-    if (movie->storage.create(path, qt::MovieStorage::mp4File) != qt::noErr) return Errors::CannotOpenFile;
-    m_movie = std::move(movie);
+    m_movie = std::make_unique<Movie::Recording>();
     Movie::Recording& r = *m_movie;
-    if (f.frameDurationScale <= 0 || f.frameDurationScale > 0xFFFFFFFFll) return Errors::Error(7);
-    m_timeScale = uint32_t(f.frameDurationScale);
-    r.storage.setTimeScale(m_timeScale);
+    const int created = r.create(path, qt::MovieStorage::mp4File, f);
+    if (!r.storage.isOpen()) {
+        m_movie.reset();
+        return Errors::CannotOpenFile;
+    }
+    if (created != qt::noErr) return Errors::Error(7);
 
     r.videoTrack = r.storage.newTrack(f.image.width << 16, uint32_t(Movie::storedHeight(f)) << 16, 0);
-    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, m_timeScale);
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
     if (!r.videoMedia) return Errors::Error(7);
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
     const int described = buildImageDescription();
     if (described != Errors::Success) return described;
     if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::Error(7);
 
-    m_audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
+    r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
     if (f.audio.codec && f.audio.channelCount) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
         r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
@@ -209,25 +210,25 @@ int FileWriterMp4Imp::open()
             // 24- and 32-bit samples have no version-0 form: the movie writer's description.
             return Errors::Error(7);
         }
-        m_soundDescription = qt::sampleEntryBytes(sound);
+        r.soundDescription = qt::sampleEntryBytes(sound);
         if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
     }
     if (!Movie::openTimecodeTrack(r)) return Errors::Error(7);
-    m_held = Movie::HeldFrame();
     return Errors::Success;
 }
 
 int FileWriterMp4Imp::addHeldFrame(int64_t duration)
 {
-    std::shared_ptr<IBuffer> b = std::move(m_held.buffer);
-    m_held.buffer.reset();
+    Movie::HeldFrame& held = m_movie->held;
+    std::shared_ptr<IBuffer> b = std::move(held.buffer);
+    held.buffer.reset();
     if (duration <= 0 || duration > 0xFFFFFFFFll) return qt::paramErr;
     int64_t offset = 0;
-    if (m_held.displayTime != -1)
-        offset = MediaTime(m_held.displayTime - m_held.start.value, m_held.start.scale).inScale(m_timeScale);
+    if (held.displayTime != -1)
+        offset = MediaTime(held.displayTime - held.start.value, held.start.scale).inScale(m_movie->timeScale);
     if (offset < INT32_MIN || offset > INT32_MAX) return qt::paramErr;
     return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, b->size, 0, uint32_t(duration),
-                                           m_imageDescription, 1, int32_t(offset), m_held.flags);
+                                           m_imageDescription, 1, int32_t(offset), held.flags);
 }
 
 int FileWriterMp4Imp::write(MediaData& d)
@@ -239,33 +240,26 @@ int FileWriterMp4Imp::write(MediaData& d)
     Movie::Recording& r = *m_movie;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
-        if (m_held.buffer) result = addHeldFrame((d.startTime - m_held.start).inScale(m_timeScale));
+        if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale));
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (b && b->data && b->size) {
-            m_held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
-            m_held.buffer = b;
-            m_held.start = d.startTime;
-            m_held.displayTime = d.unitTimes.empty() ? -1 : d.unitTimes[0];
+            r.held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
+            r.held.buffer = b;
+            r.held.start = d.startTime;
+            r.held.displayTime = d.unitTimes.empty() ? -1 : d.unitTimes[0];
         }
         return sampleResult(result);
     }
     if (d.isAudio()) {
-        m_audioPosition += MediaTime(d.duration, d.startTime.scale);
+        r.audioPosition += MediaTime(d.duration, d.startTime.scale);
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (!f.audio.codec || !r.audioMedia || !b || !b->data || !b->size) return Errors::Success;
         const int64_t samples = d.unitCount ? int64_t(d.unitCount) : d.durationInScale(f.audio.sampleRate);
         if (samples <= 0 || samples > 0xFFFFFFFFll) return Errors::WriteFailed;
-        if (f.audio.codec == audioAac) {
-            const uint32_t header = adtsHeaderLength(b->data, b->size);
-            return sampleResult(r.storage.addMediaSample(r.audioMedia, b->data + header, b->size - header, 0,
-                                                         uint32_t(samples), m_soundDescription, 1, 0, 0));
-        }
-        const uint32_t frameBytes =
-            f.audio.codec == audioPcm8 ? f.audio.channelCount : Movie::pcmFrameBytes(f.audio);
-        const uint64_t count = frameBytes ? std::min<uint64_t>(uint64_t(samples), b->size / frameBytes) : 0;
-        if (count == 0) return Errors::Success;
-        return sampleResult(r.storage.addMediaSample(r.audioMedia, b->data, uint32_t(count * frameBytes), 0, 1,
-                                                     m_soundDescription, uint32_t(count), 0, 0));
+        if (f.audio.codec != audioAac) return sampleResult(r.addPcm(d, f.audio, samples));
+        const uint32_t header = adtsHeaderLength(b->data, b->size);
+        return sampleResult(r.storage.addMediaSample(r.audioMedia, b->data + header, b->size - header, 0,
+                                                     uint32_t(samples), r.soundDescription, 1, 0, 0));
     }
     return Errors::Success;
 }
@@ -274,39 +268,15 @@ int FileWriterMp4Imp::close()
 {
     if (!m_movie) return Errors::Success;
     Movie::Recording& r = *m_movie;
-    const MediaFormat& f = m_target;
     int error = qt::noErr;
-    auto keep = [&error](int result) {
-        if (error == qt::noErr) error = result;
-    };
-    if (r.videoMedia) {
-        if (m_held.buffer) {
-            const int64_t duration = r.audioMedia ? m_audioPosition.inScale(m_timeScale) -
-                                                        int64_t(r.storage.mediaDuration(r.videoMedia))
-                                                  : f.frameDuration;
-            if (duration > 0)
-                keep(addHeldFrame(duration));
-            else
-                m_held.buffer.reset();
-        }
-        keep(r.storage.endMediaEdits(r.videoMedia));
-        keep(r.storage.insertMediaIntoTrack(r.videoTrack));
+    if (r.videoMedia && r.held.buffer) {
+        const int64_t duration = r.lastFrameDuration(m_target);
+        if (duration > 0) error = addHeldFrame(duration);
     }
-    if (r.audioMedia) {
-        keep(r.storage.endMediaEdits(r.audioMedia));
-        keep(r.storage.insertMediaIntoTrack(r.audioTrack));
-    }
-    std::shared_ptr<MediaStream> s = stream();
-    if (error == qt::noErr) {
-        if (r.timecodeMedia && s) keep(Movie::finishTimecodeTrack(r, *s->metadata(), f));
-        keep(r.storage.addMovieToStorage());
-    }
-    keep(r.storage.closeStorage());
-    const std::string path = r.storage.path();
+    // A failure before the timecode leaves the movie unwritten; the storage is closed all the same.
+    const int result = r.finish(stream(), m_target, error, true);
     m_movie.reset();
-    if (error != qt::noErr) return 32;
-    if (s) Movie::putClipXmp(path, *s->metadata());
-    return Errors::Success;
+    return result;
 }
 
 } // namespace MediaLib

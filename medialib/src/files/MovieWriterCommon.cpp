@@ -4,6 +4,7 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "MovieWriters.h"
@@ -168,6 +169,58 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
     if (result == qt::noErr) result = r.storage.insertMediaIntoTrack(r.timecodeTrack);
     if (result == qt::noErr && r.videoTrack) result = r.storage.addTrackReference(r.videoTrack, r.timecodeTrack, fourCC("tmcd"));
     return result;
+}
+
+int Recording::create(const std::string& path, qt::MovieStorage::Kind kind, const MediaFormat& format)
+{
+    const int made = storage.create(path, kind);
+    if (made != qt::noErr) return made;
+    if (format.frameDurationScale <= 0 || format.frameDurationScale > 0xFFFFFFFFll) return qt::paramErr;
+    timeScale = uint32_t(format.frameDurationScale);
+    storage.setTimeScale(timeScale);
+    return qt::noErr;
+}
+
+int64_t Recording::lastFrameDuration(const MediaFormat& format) const
+{
+    if (!audioMedia) return format.frameDuration;
+    return audioPosition.inScale(timeScale) - int64_t(storage.mediaDuration(videoMedia));
+}
+
+int Recording::addPcm(const MediaData& d, const AudioFormat& audio, int64_t samples)
+{
+    std::shared_ptr<IBuffer> b = d.buffer(0);
+    const uint32_t frameBytes = audio.codec == audioPcm8 ? audio.channelCount : pcmFrameBytes(audio);
+    if (!b || !b->data || !frameBytes || samples <= 0) return qt::noErr;
+    const uint64_t count = std::min<uint64_t>(uint64_t(samples), b->size / frameBytes);
+    if (count == 0) return qt::noErr;
+    return storage.addMediaSample(audioMedia, b->data, uint32_t(count * frameBytes), 0, 1, soundDescription,
+                                  uint32_t(count), 0, 0);
+}
+
+int Recording::finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error,
+                      bool stopAtError)
+{
+    auto keep = [&error](int result) {
+        if (error == qt::noErr) error = result;
+    };
+    held = HeldFrame();
+    for (auto media : {std::make_pair(videoMedia, videoTrack), std::make_pair(audioMedia, audioTrack)}) {
+        if (!media.first) continue;
+        keep(storage.endMediaEdits(media.first));
+        keep(storage.insertMediaIntoTrack(media.second));
+    }
+    if (error == qt::noErr || !stopAtError) {
+        if (timecodeMedia && stream)
+            keep(finishTimecodeTrack(*this, *stream->metadata(), format));
+        else if (timecodeMedia)
+            keep(storage.endMediaEdits(timecodeMedia));
+        keep(storage.addMovieToStorage());
+    }
+    keep(storage.closeStorage());
+    if (error != qt::noErr) return 32;
+    if (stream) putClipXmp(storage.path(), *stream->metadata());
+    return Errors::Success;
 }
 
 void putClipXmp(const std::string& path, const MetaDataStore& store)

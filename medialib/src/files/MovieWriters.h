@@ -31,7 +31,15 @@ public:
 
 namespace Movie {
 
-// What both movie writers keep while a file is open.
+// A video frame waiting for its duration.
+struct HeldFrame {
+    std::shared_ptr<IBuffer> buffer;
+    MediaTime start{0, defaultTimeScale};
+    int64_t displayTime = -1;
+    uint32_t flags = 0;
+};
+
+// What both movie writers keep while a file is open, and the steps they share.
 struct Recording {
     QMX::QT::MovieStorage storage;
     QMX::QT::MovieStorage::Track* videoTrack = nullptr;
@@ -40,6 +48,22 @@ struct Recording {
     QMX::QT::MovieStorage::Media* audioMedia = nullptr;
     QMX::QT::MovieStorage::Track* timecodeTrack = nullptr;
     QMX::QT::MovieStorage::Media* timecodeMedia = nullptr;
+    uint32_t timeScale = 0; // the movie's: the format's time scale
+    std::vector<uint8_t> soundDescription;
+    HeldFrame held;
+    MediaTime audioPosition{0, 48000};
+
+    // Creates the storage for the format; a storage result, paramErr for a time scale it cannot take.
+    int create(const std::string& path, QMX::QT::MovieStorage::Kind kind, const MediaFormat& format);
+    // The held frame's duration at the end: until the sound ends, or one frame without sound.
+    int64_t lastFrameDuration(const MediaFormat& format) const;
+    // The sound of a record as 'samples' linear PCM sample frames (at most what its buffer holds).
+    int addPcm(const MediaData& data, const AudioFormat& audio, int64_t samples);
+    // Ends the media edits, puts the media into their tracks, adds the timecode
+    // and the movie, closes the storage and then puts the clip's XMP in;
+    // 'error' is the first failure so far. When 'stopAtError', a failure
+    // before the timecode leaves the movie unwritten. 0, or 32 after any failure.
+    int finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error, bool stopAtError);
 };
 
 // Horizontal and vertical spacing of the format's pixels.
@@ -66,14 +90,6 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
 // can do so without moving the samples; every failure is ignored.
 void putClipXmp(const std::string& path, const MetaDataStore& store);
 
-// A video frame waiting for its duration.
-struct HeldFrame {
-    std::shared_ptr<IBuffer> buffer;
-    MediaTime start{0, defaultTimeScale};
-    int64_t displayTime = -1;
-    uint32_t flags = 0;
-};
-
 } // namespace Movie
 
 class FileWriterMovImp final : public FileWriterMov {
@@ -97,10 +113,6 @@ private:
     std::unique_ptr<Movie::Recording> m_movie;
     QMX::QT::VideoSampleEntry m_image;
     std::vector<uint8_t> m_imageDescription; // as stored
-    std::vector<uint8_t> m_soundDescription;
-    uint32_t m_timeScale = 0;
-    Movie::HeldFrame m_held;
-    MediaTime m_audioPosition{0, 480000};
 };
 
 class FileWriterMp4Imp final : public FileWriterMp4 {
@@ -121,7 +133,6 @@ public:
 
     // The sample descriptions (tests and peers compare them byte for byte).
     const std::vector<uint8_t>& imageDescriptionBytes() const { return m_imageDescription; }
-    const std::vector<uint8_t>& soundDescriptionBytes() const { return m_soundDescription; }
 
     // The 135-byte AAC description for stereo at a listed rate; 1 otherwise.
     static int aacDescription(const AudioFormat& audio, QMX::QT::SoundSampleEntry& out);
@@ -137,10 +148,6 @@ private:
 
     std::unique_ptr<Movie::Recording> m_movie;
     std::vector<uint8_t> m_imageDescription;
-    std::vector<uint8_t> m_soundDescription;
-    uint32_t m_timeScale = 0;
-    Movie::HeldFrame m_held;
-    MediaTime m_audioPosition{0, 48000};
 };
 
 } // namespace MediaLib

@@ -317,6 +317,7 @@ MovieStorage::MovieStorage() = default;
 MovieStorage::~MovieStorage()
 {
     if (m_fd >= 0) ::close(m_fd);
+    if (m_directFd >= 0) ::close(m_directFd);
 }
 
 int MovieStorage::fail(int result)
@@ -331,11 +332,34 @@ int MovieStorage::writeAt(const void* data, size_t size, int64_t offset)
     return MediaLib::DirectIo::writeAll(m_fd, data, size, offset) ? noErr : fail(writErr);
 }
 
+int64_t MovieStorage::writeSampleBytes(const uint8_t* data, uint32_t size, uint32_t padding)
+{
+    using MediaLib::DirectIo::kBlock;
+    int64_t at = m_end;
+    uint32_t body = 0;
+    if (m_directFd >= 0 && size >= kBlock && MediaLib::DirectIo::isAligned(data)) {
+        // On the next page (the gap stays a hole inside the 'mdat'); whole pages directly.
+        at = (m_end + kBlock - 1) / kBlock * kBlock;
+        body = size / kBlock * kBlock;
+        if (!MediaLib::DirectIo::writeAll(m_directFd, data, body, at)) {
+            // A file system may still refuse a direct write; the cache takes it then.
+            if (errno != EINVAL) return -1;
+            body = 0;
+        }
+    }
+    struct iovec v[2] = {{const_cast<uint8_t*>(data) + body, size - body}, {const_cast<uint8_t*>(kZeros), padding}};
+    const int count = (size > body ? 1 : 0) + (padding ? 1 : 0);
+    struct iovec* first = size > body ? v : v + 1;
+    if (count && !MediaLib::DirectIo::writeAllv(m_fd, first, count, at + body)) return -1;
+    return at;
+}
+
 int MovieStorage::create(const std::string& path, Kind kind)
 {
     if (path.empty()) return paramErr;
     if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    if (m_directFd >= 0) ::close(m_directFd);
+    m_fd = m_directFd = -1;
     m_error = noErr;
     m_tracks.clear();
     m_items.clear();
@@ -344,6 +368,14 @@ int MovieStorage::create(const std::string& path, Kind kind)
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) return writErr;
+    // Whole pages of page-aligned frames go around the system cache, as recordings are
+    // long and never read back soon; everything else through the cache.
+    bool direct = false;
+    m_directFd = MediaLib::DirectIo::openMaybeDirect(path, O_WRONLY, 0666, direct);
+    if (m_directFd >= 0 && !direct) {
+        ::close(m_directFd);
+        m_directFd = -1;
+    }
     m_kind = kind;
     m_path = path;
     AtomBuffer a;
@@ -362,7 +394,8 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_end = kDataStart;
     if (writeAt(a.bytes.data(), a.size(), 0) != noErr) {
         ::close(m_fd);
-        m_fd = -1;
+        if (m_directFd >= 0) ::close(m_directFd);
+        m_fd = m_directFd = -1;
         ::unlink(path.c_str());
         return writErr;
     }
@@ -440,9 +473,8 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
         return paramErr; // beyond what the version-0 tables and headers hold
 
     // The bytes first: a sample the file did not take is not in the tables either.
-    const int64_t at = m_end;
-    struct iovec v[2] = {{const_cast<uint8_t*>(data), size}, {const_cast<uint8_t*>(kZeros), padding}};
-    if (!MediaLib::DirectIo::writeAllv(m_fd, v, padding ? 2 : 1, at)) return fail(writErr);
+    const int64_t at = writeSampleBytes(data, size, padding);
+    if (at < 0) return fail(writErr);
     m_end = at + int64_t(size) + padding;
 
     uint32_t index = 0;
@@ -814,7 +846,8 @@ int MovieStorage::closeStorage()
     if (m_fd < 0) return m_error;
     if (::fdatasync(m_fd) != 0) fail(writErr);
     if (!MediaLib::DirectIo::closeChecked(m_fd)) fail(writErr);
-    m_fd = -1;
+    if (m_directFd >= 0 && !MediaLib::DirectIo::closeChecked(m_directFd)) fail(writErr);
+    m_fd = m_directFd = -1;
     return m_error;
 }
 

@@ -133,6 +133,9 @@ public:
 
 private:
     int writeAt(const void* data, size_t size, int64_t offset);
+    // Writes a sample's bytes from the end of the samples (whole pages of a
+    // page-aligned sample from the next page on); its offset, or -1.
+    int64_t writeSampleBytes(const uint8_t* data, uint32_t size, uint32_t padding);
     int fail(int result);
     void writeTrack(AtomBuffer& a, const Track& t) const;
     void writeSampleTable(AtomBuffer& a, const Media& m) const;
@@ -141,6 +144,7 @@ private:
     Kind m_kind = quickTimeMovie;
     std::string m_path;
     int m_fd = -1;
+    int m_directFd = -1; // the same file around the system cache; -1 where that is refused
     int m_error = noErr;
     uint32_t m_timeScale = 600;
     int64_t m_mdatStart = 0; // the 16-byte header of the 'mdat'
