@@ -143,7 +143,15 @@ MediaLibController::MediaLibController(QObject* parent) : QObject(parent)
     connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, &MediaLibController::stopRecord);
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
     connect(m_pipeline.get(), &PipelineStateNode::frameDropped, this, &MediaLibController::frameDropped);
-    m_vuMeter = makeVUMeterNode([this](const std::vector<double>& levels, intptr_t) { onVuLevels(levels); }, true, 0);
+    m_levelTarget = std::make_shared<LevelTarget>();
+    m_levelTarget->controller = this;
+    m_vuMeter = makeVUMeterNode(
+        [target = m_levelTarget](const std::vector<double>& levels, intptr_t) {
+            std::lock_guard<std::mutex> lock(target->mutex);
+            if (target->controller)
+                target->controller->onVuLevels(levels);
+        },
+        true, 0);
     m_element->setDownstream(m_pipeline);
     m_pipeline->setDownstream(m_vuMeter);
 
@@ -171,6 +179,10 @@ MediaLibController::MediaLibController(QObject* parent) : QObject(parent)
 MediaLibController::~MediaLibController()
 {
     const bool hadGraph = m_element != nullptr;
+    if (m_levelTarget) {
+        std::lock_guard<std::mutex> lock(m_levelTarget->mutex);
+        m_levelTarget->controller = nullptr;
+    }
     stopWorker();
     if (hadGraph)
         setActiveDevice(-1);

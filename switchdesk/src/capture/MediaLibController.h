@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CaptureDiskSpaceMonitor;
@@ -202,4 +203,11 @@ private:
     bool m_captureVideo = true;
     bool m_captureTimeLine = false;
     bool m_libraryStarted = false;
+    // The level meter reports on a media thread; it reaches the controller
+    // only while this still names it.
+    struct LevelTarget {
+        std::mutex mutex;
+        MediaLibController* controller = nullptr;
+    };
+    std::shared_ptr<LevelTarget> m_levelTarget;
 };
