@@ -450,8 +450,11 @@ void MediaLibController::setCaptureFormatIndex(int index)
 void MediaLibController::setCaptureQuality(int percentage)
 {
     const float span = float(m_qualityMax - m_qualityMin);
-    int value = int(unsigned(float(m_qualityMin) + span * float(percentage) / 100.0f));
-    value = qBound(m_qualityMin, value, m_qualityMax);
+    // Clamped before the conversion: a percentage out of range (-1 is stored
+    // for cards) must not turn into an undefined integer.
+    const float wanted = qBound(float(m_qualityMin), float(m_qualityMin) + span * float(percentage) / 100.0f,
+                                float(m_qualityMax));
+    const int value = qBound(m_qualityMin, int(unsigned(qMax(wanted, 0.0f))), m_qualityMax);
     if (value != m_quality) {
         m_quality = value;
         stopWorker();

@@ -136,6 +136,8 @@ TEST_F(TwoDeviceTest, EncoderPresetsAreTheFormatsAndQualityIsAShareOfTheBitRateR
     EXPECT_EQ(c->captureQualityPercentage(), 50);
     c->setCaptureQuality(250);
     EXPECT_EQ(c->captureQualityValue(), maximum);
+    c->setCaptureQuality(-1); // what is stored for a card
+    EXPECT_EQ(c->captureQualityValue(), minimum);
 
     MediaLib::MediaFormat f;
     ASSERT_TRUE(c->currentCaptureFormat(f));
