@@ -200,3 +200,32 @@ TEST_F(SetupDialogTest, CaptureIsPausedWhileTheDialogIsOpen)
     click(dialog, CaptureSetupDialog::CancelButton);
     EXPECT_EQ(c->worker()->requestedState(), 0);
 }
+
+// The card is unplugged: it stays the active device but cannot be used; it
+// comes back under the same id, and the dialog lists it enabled again.
+TEST_F(SetupDialogTest, AnUnpluggedCardCannotBeUsedUntilItReturns)
+{
+    MediaLibController* c = makeController();
+    int id = -1;
+    ASSERT_TRUE(c->activeDeviceId(id));
+    ASSERT_TRUE(c->activeDeviceCanBeUsed());
+    portavio::sim::unplug(card);
+    portavio::sim::waitIdle();
+    EXPECT_TRUE(waitFor([&] { return !c->activeDeviceCanBeUsed(); }));
+    CaptureSetupDialog dialog(c, &host);
+    open(dialog);
+    const int row = dialog.deviceCombo()->findData(id);
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(rowEnabled(dialog.deviceCombo(), row));
+    click(dialog, CaptureSetupDialog::CancelButton);
+
+    portavio::sim::CardConfig config;
+    config.modelName = kCardName;
+    card = portavio::sim::plugCard(config);
+    portavio::sim::waitIdle();
+    EXPECT_TRUE(waitFor([&] { return deviceId(kCardName) == id && c->activeDeviceCanBeUsed(); }));
+    open(dialog);
+    EXPECT_EQ(dialog.deviceCombo()->currentData().toInt(), id);
+    EXPECT_TRUE(rowEnabled(dialog.deviceCombo(), dialog.deviceCombo()->currentIndex()));
+    EXPECT_EQ(dialog.formatCombo()->count(), 6);
+}
