@@ -151,9 +151,10 @@ int main(int argc, char** argv)
     std::shared_ptr<Clip> clip;
     if (Clip::createForRecording(meta, clip) != Errors::Success) return 1;
 
-    const sim::CardStats before = sim::cardStats(id);
     const auto start = std::chrono::steady_clock::now();
+    // Counted from the start on: the start flushes frames that were queued before it.
     handler->startRecord(clip, false);
+    const sim::CardStats before = sim::cardStats(id);
     // Once a second: frames delivered, lost at the card, and lent out (in flight).
     for (int second = 1; second <= seconds; ++second) {
         std::this_thread::sleep_until(start + std::chrono::seconds(second));

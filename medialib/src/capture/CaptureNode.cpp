@@ -569,6 +569,9 @@ void PVCaptureImp::startNow()
             if (!m_handler->isDeckInVtrMode(false)) return;
         } else if (hasInput()) {
             input()->flushStreams();
+            // The frames flushed away were never to be recorded: the jump in
+            // stream time that follows is no loss.
+            m_havePreviousTime = false;
         }
         clip = m_clip;
     }
@@ -602,6 +605,13 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
                 if (auto stream = clip->mainStream()) stream->setConfiguration(config);
             }
         }
+        if (!isEncoderMode() && clip) {
+            // Writers that put a timecode in every file (image sequences) take the
+            // start when they open, before the first frame is written: give them
+            // the timecode the first recorded frame carries.
+            const CTimeCode first = firstRecordedTimecode();
+            if (first.rate != 0) clip->setStartTimeCode(first);
+        }
         m_recording = true;
         m_havePreviousTime = false;
         m_assembler.waitForKeyUnit = true;
@@ -617,6 +627,19 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
     if (start->third != Errors::Success) {
         m_armed = m_recording = m_waitForInPoint = m_startPending = false;
     }
+}
+
+CTimeCode PVCaptureImp::firstRecordedTimecode() const
+{
+    // A frame waiting at the in point is the first one recorded.
+    if (m_frameTimecode.rate != 0) return m_frameTimecode;
+    auto last = lastVideoPacket();
+    if (!last || last->timing.timeCode.rate == 0) return CTimeCode();
+    const CTimeCode& tc = last->timing.timeCode;
+    // Above 30 frames a second two frames share a timecode: the next one cannot be told.
+    const double fps = last->timing.rate;
+    if (fps <= 0 || fps > 31) return CTimeCode();
+    return tc.plus(CTimeCode(tc.rate, int64_t(1), 0), false, false);
 }
 
 void PVCaptureImp::stopRecording(Errors::Error error)
@@ -724,7 +747,11 @@ void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
     timing.time = MediaTime(time, scale > 0 ? scale : defaultTimeScale);
     if (duration > 0) timing.rate = double(scale) / double(duration);
     timing.timeCode = frameTimecode(frame, duration, scale);
-    if (m_armed && m_waitForInPoint) checkTimecode(timing.timeCode);
+    if (m_armed && m_waitForInPoint) {
+        m_frameTimecode = timing.timeCode;
+        checkTimecode(timing.timeCode);
+        m_frameTimecode = CTimeCode();
+    }
 
     auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagVideo, timing);
     int32_t index = streamIndex();

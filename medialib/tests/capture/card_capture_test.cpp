@@ -444,6 +444,7 @@ TEST_F(CardCapture, ADpxSequenceHoldsOneFilePerRecordedFrame)
     target.audio.channelCount = 2;
     target.audio.sampleRate = 48000;
     auto clip = recordingClip(dir.wpath(), u"Seq", target);
+    frames(3); // capture runs before a recording is asked for
     ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
     ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
     frames(6);
@@ -457,6 +458,9 @@ TEST_F(CardCapture, ADpxSequenceHoldsOneFilePerRecordedFrame)
     EXPECT_EQ(dpx.back(), "Seq.00000005.dpx");
     if (!filestest::haveTool("ffprobe")) return;
     EXPECT_EQ(probe(folder + "/" + dpx.front(), "-show_entries stream=codec_name,width,height"), "dpx,720,576\n");
+    // Every file carries its frame's timecode: recording began after 10:00:00:02.
+    EXPECT_EQ(probe(folder + "/" + dpx.front(), "-show_entries frame_tags=timecode").substr(0, 11), "10:00:00:03");
+    EXPECT_EQ(probe(folder + "/" + dpx.back(), "-show_entries frame_tags=timecode").substr(0, 11), "10:00:00:08");
     const auto wav = filesIn(folder, ".wav");
     ASSERT_EQ(wav.size(), 1u);
     const std::string samples =

@@ -161,6 +161,7 @@ private:
     void startRecording(std::shared_ptr<Clip> clip);
     void stopRecording(Errors::Error error);
     void deliverEndMarker(bool toRecorderNode);
+    QMX::Util::CTimeCode firstRecordedTimecode() const;
 
     // Capture control.
     void startCapture(bool restart, const std::shared_ptr<TimeLine>& timeline);
@@ -210,6 +211,7 @@ private:
     bool m_havePreviousTime = false;
     int64_t m_previousStreamTime = 0;
     IPortavioAudioInputPacket* m_heldAudio = nullptr;
+    QMX::Util::CTimeCode m_frameTimecode; // of the frame being checked against the in point
     std::atomic<uint64_t> m_droppedFrames{0};
     bool m_lastReportUnusable = false;
     bool m_emittingState = false;
