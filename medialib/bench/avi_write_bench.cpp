@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "medialib/Buffer.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -23,17 +24,12 @@ using namespace MediaLib;
 namespace {
 
 constexpr int kFrames = 60;
-constexpr uint32_t kWidth = 1920, kHeight = 1080;
+using bench::kHeight;
+using bench::kWidth;
 
 std::string folder()
 {
-    static std::string path = [] {
-        const char* base = std::getenv("MEDIALIB_BENCH_DIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/avibench.XXXXXX";
-        std::vector<char> b(pattern.begin(), pattern.end());
-        b.push_back('\0');
-        return std::string(::mkdtemp(b.data()) ? b.data() : "/tmp");
-    }();
+    static const std::string path = bench::folder("avibench");
     return path;
 }
 
@@ -49,21 +45,7 @@ MediaFormat format()
     return f;
 }
 
-// Eight distinct pictures in page-aligned buffers, as the capture pool delivers them.
-const std::vector<std::shared_ptr<IBuffer>>& pictures()
-{
-    static std::vector<std::shared_ptr<IBuffer>> p = [] {
-        std::vector<std::shared_ptr<IBuffer>> out;
-        const uint32_t size = rowBytesForImageCodec(imageV210, kWidth) * kHeight;
-        for (int i = 0; i < 8; ++i) {
-            auto b = MallocBuffer::createBuffer(size);
-            for (uint32_t k = 0; k < size; ++k) b->data[k] = uint8_t(k * 31 + i * 7);
-            out.push_back(b);
-        }
-        return out;
-    }();
-    return p;
-}
+const std::vector<std::shared_ptr<IBuffer>>& pictures() { return bench::v210Pictures(); }
 
 void BM_OurAviWriter(benchmark::State& state)
 {

@@ -80,6 +80,13 @@ bool FileWriter::registerWriter(int32_t container, Factory factory)
     return true;
 }
 
+bool FileWriter::hasWriter(int32_t container)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = writerFactories().find(container);
+    return it != writerFactories().end() && it->second;
+}
+
 Errors::Error FileWriter::create(const MediaFormat& format, std::shared_ptr<FileWriter>& writer)
 {
     if (format.container == containerNone) return Errors::Refused;

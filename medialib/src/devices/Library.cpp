@@ -21,9 +21,6 @@ std::shared_ptr<DeviceManager> g_manager;
 
 void initialize(AllocateFunction allocate, ReleaseFunction release)
 {
-    // Movie files are written through the project's own libavformat-based
-    // layer, which needs no start of its own and is always present.
-    g_features.fetch_or(featureMovieFiles);
     // The writers, readers and codecs of the file formats: recording asks
     // FileWriter::create for its container, which knows only what is registered.
     registerFileFormats();
@@ -35,7 +32,13 @@ void initialize(AllocateFunction allocate, ReleaseFunction release)
     setBufferAllocator(allocate, release);
 }
 
-bool hasFeature(uint32_t mask) { return (g_features.load() & mask) != 0; }
+bool hasFeature(uint32_t mask)
+{
+    uint32_t features = g_features.load();
+    // Movies can be recorded exactly while both movie writers are registered.
+    if (FileWriter::hasWriter(containerMov) && FileWriter::hasWriter(containerMp4)) features |= featureMovieFiles;
+    return (features & mask) != 0;
+}
 
 std::shared_ptr<DeviceManager> DeviceManager::instance(bool release)
 {

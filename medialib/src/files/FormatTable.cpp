@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "medialib/Codecs.h"
+#include "MovieWriters.h"
 #include "medialib/FileFormats.h"
 
 namespace MediaLib {
@@ -19,6 +20,8 @@ const WriterEntry kWriters[] = {
     {containerCineon, &FileWriterDpx::create},
     {containerTga, &FileWriterTGA::create},
     {containerAvi, &FileWriterAvi::create},
+    {containerMov, &FileWriterMov::create},
+    {containerMp4, &FileWriterMp4::create},
 };
 
 // Readers by extension, compared without regard to case. Extensions whose
@@ -34,6 +37,8 @@ const ReaderEntry kReaders[] = {
     {".cin", &FileParserDpx::create},
     {".wav", &FileParserWav::create},
     {".aif", &FileParserAiff::create},
+    {".mov", &FileParserQT::create},
+    {".mp4", &FileParserQT::create},
 };
 
 std::u16string lowerExtension(const std::u16string& path)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/MovieWriters.h"
 #include "files_test_support.h"
 #include "medialib/Clip.h"
 #include "medialib/Codecs.h"
@@ -24,6 +25,7 @@
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
 #include "medialib/TimeLine.h"
+#include "util/TimeCode.h"
 
 using namespace MediaLib;
 using namespace MediaLib::Messaging;
@@ -556,4 +558,33 @@ TEST(StillGrab, AWriteFailureIsReported)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, Errors::WriteFailed);
+}
+
+// The recorder finds the movie writer through the format table: a QuickTime
+// movie with the frames, the sound and the timecode of the first picture.
+TEST_F(RecorderFixture, RecordsAQuickTimeMovieWithTheFirstPicturesTimecode)
+{
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    auto clip = recordingClip(dir.wpath(), u"Movie", f);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    for (int i = 0; i < 3; ++i) {
+        auto picture = videoPacket(5, f, i);
+        picture->timing.timeCode = QMX::Util::CTimeCode(QMX::Util::kRate25, int64_t(90000 + i), 0);
+        recorder->processPacket(picture);
+        recorder->processPacket(audioPacket(5, f, i * 1920, 1920));
+    }
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(videoPacket(6, f, 3));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+
+    auto parser = MetaDataStore::create();
+    std::shared_ptr<FileParser> reader;
+    ASSERT_EQ(FileParser::create(dir.wpath() + u"/Movie.mov", reader), Errors::Success);
+    ASSERT_EQ(reader->open(parser), Errors::Success);
+    EXPECT_EQ(reader->mediaFormat().image.codec, uint32_t(image2vuy));
+    EXPECT_EQ(reader->mediaFormat().audio.codec, uint32_t(audioPcm16));
+    EXPECT_EQ(parser->clipFrameCount(), 3);
+    EXPECT_EQ(parser->startTimeCodeText(), u"01:00:00:00");
 }

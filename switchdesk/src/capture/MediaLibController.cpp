@@ -1,105 +1,776 @@
 #include "MediaLibController.h"
 
-CaptureWorker::~CaptureWorker() = default;
+#include "CaptureDiskSpaceMonitor.h"
+#include "CaptureNodes.h"
+#include "Dialogs.h"
+#include "PortavioCallback.h"
+#include "Settings.h"
+
+#include "medialib/AudioNodes.h"
+#include "medialib/CaptureNode.h"
+#include "medialib/DeviceHandler.h"
+#include "medialib/DeviceManager.h"
+#include "medialib/DeviceTiming.h"
+#include "medialib/IntraCodecs.h"
+#include "medialib/Library.h"
+#include "medialib/MemoryBudget.h"
+#include "medialib/MetaData.h"
+#include "medialib/Recorder.h"
+#include "util/TimeCode.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+
+const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
 namespace {
+
 MediaLibController::StatusSource& statusSource()
 {
     static MediaLibController::StatusSource source;
     return source;
 }
+
+MediaLibController::ManagerSource& managerSource()
+{
+    static MediaLibController::ManagerSource source;
+    return source;
+}
+
+MediaLibController::ElementFactory& elementFactory()
+{
+    static MediaLibController::ElementFactory factory;
+    return factory;
+}
+
+MediaLibController::WarningPresenter& warningPresenter()
+{
+    static MediaLibController::WarningPresenter presenter;
+    return presenter;
+}
+
+std::shared_ptr<MediaLib::DeviceManager> deviceManager(bool release)
+{
+    const MediaLibController::ManagerSource& source = managerSource();
+    return source ? source(release) : MediaLib::DeviceManager::instance(release);
+}
+
+QString ctx(const char* context, const char* text, const char* comment = nullptr)
+{
+    return QCoreApplication::translate(context, text, comment);
+}
+
+constexpr uint32_t fourCC(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+struct ModeRow {
+    uint32_t switcher;
+    uint32_t portavio;
+};
+
+const ModeRow kModeTable[] = {
+    {fourCC("ntsc"), fourCC("ntsc")}, {fourCC("ntsA"), fourCC("ntsc")}, {fourCC("pall"), fourCC("pal ")},
+    {fourCC("palA"), fourCC("pal ")}, {fourCC("72p0"), fourCC("hp50")}, {fourCC("72p9"), fourCC("hp59")},
+    {fourCC("10i0"), fourCC("Hi50")}, {fourCC("10i9"), fourCC("Hi59")}, {fourCC("10p3"), fourCC("23ps")},
+    {fourCC("10p4"), fourCC("24ps")}, {fourCC("10p5"), fourCC("Hp25")}, {fourCC("10p7"), fourCC("Hp29")},
+    {fourCC("10p0"), fourCC("Hp50")}, {fourCC("10p9"), fourCC("Hp59")}, {fourCC("4H23"), fourCC("4k23")},
+    {fourCC("4H24"), fourCC("4k24")}, {fourCC("4H25"), fourCC("4k25")}, {fourCC("4H29"), fourCC("4k29")},
+    {fourCC("4H50"), fourCC("4k50")}, {fourCC("4H59"), fourCC("4k59")},
+};
+
+QString fromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
+std::u16string toU16(const QString& text) { return text.toStdU16String(); }
+
 } // namespace
+
+// ---------------------------------------------------------------- seams
+
+void MediaLibController::setDeviceManagerStatusSource(StatusSource source) { statusSource() = std::move(source); }
+void MediaLibController::setDeviceManagerSource(ManagerSource source) { managerSource() = std::move(source); }
+void MediaLibController::setCaptureElementFactory(ElementFactory factory) { elementFactory() = std::move(factory); }
+void MediaLibController::setWarningPresenter(WarningPresenter presenter) { warningPresenter() = std::move(presenter); }
+
+void MediaLibController::setWorker(std::shared_ptr<CaptureWorker> worker) { m_standInWorker = std::move(worker); }
+
+CaptureWorker* MediaLibController::currentWorker() const
+{
+    if (m_standInWorker)
+        return m_standInWorker.get();
+    return m_ownWorker;
+}
+
+uint32_t MediaLibController::portavioModeFor(QMXSwitcherVideoMode mode)
+{
+    for (const ModeRow& row : kModeTable)
+        if (row.switcher == uint32_t(mode))
+            return row.portavio;
+    return 0;
+}
+
+// ---------------------------------------------------------------- life
 
 MediaLibController::MediaLibController(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<MediaLibState>("MediaLibState");
+    qRegisterMetaType<MediaLib::MediaTime>("MediaTime");
+    qRegisterMetaType<MediaLib::MediaTime>("MediaLib::MediaTime");
+
+    m_monitor = new CaptureDiskSpaceMonitor(this);
+    m_previewCallback = new PortavioCallback;
+    connect(m_previewCallback, &PortavioCallback::frameFromPortavio, this, &MediaLibController::onFrameFromPortavio,
+            Qt::QueuedConnection);
+
+    MediaLib::initialize(memoryBudgetAllocate, memoryBudgetRelease);
+    m_libraryStarted = true;
+    m_manager = deviceManager(false);
+    if (!isDeviceLayerReady())
+        return;
+    // Without a capture element nothing can be captured: as without a driver.
+    const ElementFactory& factory = elementFactory();
+    m_element = factory ? factory() : MediaLib::PVCaptureImp::create();
+    if (!m_element)
+        return;
+
+    m_pipeline = makePipelineStateNode();
+    connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, &MediaLibController::stopRecord);
+    connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
+    connect(m_pipeline.get(), &PipelineStateNode::frameDropped, this, &MediaLibController::frameDropped);
+    m_levelTarget = std::make_shared<LevelTarget>();
+    m_levelTarget->controller = this;
+    m_vuMeter = makeVUMeterNode(
+        [target = m_levelTarget](const std::vector<double>& levels, intptr_t) {
+            std::lock_guard<std::mutex> lock(target->mutex);
+            if (target->controller)
+                target->controller->onVuLevels(levels);
+        },
+        true, 0);
+    m_element->setDownstream(m_pipeline);
+    m_pipeline->setDownstream(m_vuMeter);
+
+    QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    m_folder = QDir::homePath();
+    if (!movies.isEmpty() && QDir().mkpath(movies))
+        m_folder = movies;
+    m_projectName = tr("Switcher Capture");
+
+    m_ownWorker = new MediaLibWorker(m_element, this);
+    connect(m_ownWorker, &MediaLibWorker::stateChanged, this, &MediaLibController::onWorkerStaterChanged);
+    connect(m_ownWorker, &MediaLibWorker::recordStartFailed, this, &MediaLibController::onRecordStartFailed);
+    connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker,
+            &MediaLibWorker::onMediaLibRecordStarted);
+    connect(m_pipeline.get(), &PipelineStateNode::recordFinished, m_ownWorker,
+            &MediaLibWorker::onMediaLibRecordFinished);
+    connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceOk, this, &MediaLibController::diskSpaceOk);
+    connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceLow, this, &MediaLibController::diskSpaceLow);
+    connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceCriticallyLow, this,
+            &MediaLibController::onDiskSpaceCriticallyLow);
+
+    restoreSettings();
 }
 
 MediaLibController::~MediaLibController()
 {
-    if (m_worker)
-        m_worker->requestStopCapture();
+    const bool hadGraph = m_element != nullptr;
+    if (m_levelTarget) {
+        std::lock_guard<std::mutex> lock(m_levelTarget->mutex);
+        m_levelTarget->controller = nullptr;
+    }
+    stopWorker();
+    if (hadGraph)
+        setActiveDevice(-1);
+    std::shared_ptr<MediaLib::DeviceManager> last = deviceManager(true);
+    m_manager.reset();
+    if (last)
+        last->disableAllDevices();
+    if (m_vuMeter)
+        m_vuMeter->setDownstream(nullptr);
+    m_vuMeter.reset();
+    m_sink.reset();
+    m_recorder.reset();
+    if (m_element)
+        m_element->shutdownHub();
+    m_element.reset();
+    if (m_pipeline)
+        m_pipeline->shutdownHub();
+    m_pipeline.reset();
+    if (m_previewCallback)
+        m_previewCallback->Release();
+    m_previewCallback = nullptr;
+    m_formats.clear();
+    // Let the SDK's threads finish what they were delivering before the
+    // codecs go.
+    if (hadGraph)
+        MediaLib::deviceTiming().sleepMs(500);
+    if (m_libraryStarted)
+        MediaLib::unloadCodecs();
+    last.reset();
 }
 
-void MediaLibController::setDeviceManagerStatusSource(StatusSource source)
+void MediaLibController::stopWorker()
 {
-    statusSource() = std::move(source);
+    if (CaptureWorker* worker = currentWorker())
+        worker->stop();
 }
 
-int MediaLibController::deviceManagerStatus()
-{
-    const StatusSource& source = statusSource();
-    return source ? source() : 0;
-}
+// ---------------------------------------------------------------- status
 
 bool MediaLibController::isDeviceLayerReady() const
 {
-    const int status = deviceManagerStatus();
+    const StatusSource& source = statusSource();
+    int status = kDeviceLayerDriverTooOld;
+    if (source)
+        status = source();
+    else if (m_manager)
+        status = m_manager->status();
     return status != kDeviceLayerDriverMissing && status != kDeviceLayerDriverTooOld;
 }
 
-void MediaLibController::setWorker(std::shared_ptr<CaptureWorker> worker)
+bool MediaLibController::isLibraryFlagSet() const { return MediaLib::hasFeature(MediaLib::featureMovieFiles); }
+
+MediaLibState MediaLibController::state() const
 {
-    m_worker = std::move(worker);
+    CaptureWorker* worker = currentWorker();
+    return worker ? worker->state() : MediaLibStateOff;
 }
 
-bool MediaLibController::isRecordingState(MediaLibState state)
-{
-    return state >= MediaLibStateRecordPreparing && state <= MediaLibStateRecordStopping;
-}
-
-bool MediaLibController::isRecording() const
-{
-    return m_worker && isRecordingState(m_worker->state());
-}
-
-void MediaLibController::stopRecord()
-{
-    if (m_worker && isRecordingState(m_worker->state()))
-        m_worker->requestStopRecording();
-}
-
-void MediaLibController::setCaptureEnabled(bool enabled)
-{
-    if (!m_worker)
-        return;
-    if (enabled) {
-        if (m_hasCaptureMode)
-            m_worker->startCapture(false);
-    } else {
-        m_worker->requestStopCapture();
-    }
-}
-
-void MediaLibController::startRecord()
-{
-    if (m_worker && m_hasCaptureMode)
-        m_worker->startCapture(true);
-}
-
-bool MediaLibController::activeDeviceCanBeUsed() const
-{
-    // No capture device is known until the device layer lists one.
-    return false;
-}
-
-bool MediaLibController::isLibraryFlagSet() const
-{
-    return false;
-}
-
-bool MediaLibController::setCaptureVideoMode(QMXSwitcherVideoMode mode)
-{
-    m_captureMode = mode;
-    m_hasCaptureMode = true;
-    if (m_worker && m_worker->state() != MediaLibStateOff)
-        m_worker->requestStopCapture();
-    return activeDeviceCanBeUsed();
-}
+bool MediaLibController::isRecording() const { return isRecordingState(state()); }
 
 void MediaLibController::emitStatus()
 {
     Q_EMIT activeDeviceCanBeUsedChanged(activeDeviceCanBeUsed());
-    Q_EMIT stateChanged(m_worker ? m_worker->state() : MediaLibStateOff);
+    Q_EMIT stateChanged(state());
     Q_EMIT vuLevelsChanged(0, 0);
+}
+
+// ---------------------------------------------------------------- devices
+
+void MediaLibController::listDevices(std::vector<MediaLib::DeviceInfo>& list) const
+{
+    list.clear();
+    if (m_manager)
+        m_manager->listDevices(list);
+}
+
+bool MediaLibController::isDeviceAvailable(int id) const
+{
+    std::shared_ptr<MediaLib::DeviceHandler> handler;
+    return m_manager && m_manager->deviceHandler(id, handler) == 0 && handler &&
+           handler->deviceState() == MediaLib::stateAvailable;
+}
+
+bool MediaLibController::isDeviceActive(int id) const
+{
+    std::shared_ptr<MediaLib::DeviceHandler> handler;
+    return m_manager && m_manager->deviceHandler(id, handler) == 0 && handler && handler->isInUse();
+}
+
+bool MediaLibController::activeDeviceId(int& id) const
+{
+    if (!m_activeDevice)
+        return false;
+    id = m_activeDevice->deviceInfo().id;
+    return true;
+}
+
+bool MediaLibController::findCaptureMode(MediaLib::DisplayModeInfo& out) const
+{
+    MediaLib::DeviceInput* input = m_activeDevice ? m_activeDevice->input() : nullptr;
+    const uint32_t wanted = portavioModeFor(m_switcherMode);
+    if (!input || wanted == 0)
+        return false;
+    std::vector<MediaLib::DisplayModeInfo> modes;
+    if (input->displayModes(modes) != 0)
+        return false;
+    for (const MediaLib::DisplayModeInfo& mode : modes)
+        if (mode.displayMode == wanted) {
+            out = mode;
+            return true;
+        }
+    return false;
+}
+
+bool MediaLibController::activeDeviceCanBeUsed() const
+{
+    if (!m_activeDevice)
+        return false;
+    const MediaLib::DeviceInfo& info = m_activeDevice->deviceInfo();
+    if (info.name == kNoDeviceName)
+        return false;
+    if (info.type == MediaLib::deviceTypeCard) {
+        MediaLib::DisplayModeInfo mode;
+        if (!findCaptureMode(mode))
+            return false;
+    }
+    return isDeviceAvailable(info.id) || isDeviceActive(info.id);
+}
+
+void MediaLibController::dropActiveDevice()
+{
+    m_activeDevice.reset();
+    m_quality = m_qualityMin = m_qualityMax = 0;
+    m_formats.clear();
+    m_formatIndex = -1;
+}
+
+bool MediaLibController::setActiveDevice(int id)
+{
+    if (!isDeviceLayerReady() || !m_element) {
+        dropActiveDevice();
+        emitStatus();
+        return false;
+    }
+    if (m_activeDevice && m_activeDevice->deviceInfo().id == id)
+        return true;
+
+    int previous = -1;
+    if (m_activeDevice) {
+        const int oldId = m_activeDevice->deviceInfo().id;
+        if (isDeviceAvailable(oldId))
+            previous = oldId;
+        stopWorker();
+    }
+    dropActiveDevice();
+    if (id < 0) {
+        emitStatus();
+        return true;
+    }
+
+    std::shared_ptr<MediaLib::DeviceHandler> handler;
+    if (m_manager && m_manager->deviceHandler(id, handler) == 0 && handler) {
+        m_activeDevice = handler;
+        if (handler->deviceInfo().type == MediaLib::deviceTypeStreaming) {
+            m_sink = makeStreamingAVSinkNode();
+            connect(m_sink.get(), &StreamingAVSinkNode::frameFromStreaming, this,
+                    &MediaLibController::onFrameFromStreaming);
+            connect(this, &MediaLibController::stateChanged, m_sink.get(), &StreamingAVSinkNode::onStateChanged);
+            m_vuMeter->setImmediate(false);
+            m_recorder.reset();
+            m_vuMeter->setDownstream(m_sink);
+        } else {
+            std::shared_ptr<MediaLib::Recorder> recorder = MediaLib::Recorder::create();
+            m_recorder = recorder;
+            m_vuMeter->setImmediate(true);
+            m_vuMeter->setDownstream(recorder);
+            m_sink.reset();
+        }
+        m_element->setPreviewCallback(static_cast<IPortavioScreenPreviewCallback*>(m_previewCallback));
+        m_element->setDeviceHandlers(handler, handler);
+        if (setCaptureVideoMode(m_switcherMode)) {
+            rebuildCaptureFormats();
+            emitStatus();
+            return true;
+        }
+    }
+
+    dropActiveDevice();
+    if (previous >= 0)
+        setActiveDevice(previous);
+    emitStatus();
+    return false;
+}
+
+// ---------------------------------------------------------------- formats
+
+void MediaLibController::rebuildCaptureFormats()
+{
+    MediaLib::DeviceInput* input = m_activeDevice ? m_activeDevice->input() : nullptr;
+    if (!input)
+        return;
+    m_formats.clear();
+    const int type = m_activeDevice->deviceInfo().type;
+    if (type == MediaLib::deviceTypeCard) {
+        const char* const context = "capture format";
+        auto row = [&](const char* name, int container, int codec, bool rgb) {
+            m_formats.append({container, codec, ctx(context, name), rgb, -1});
+        };
+        row("AVI 8-bit YUV", MediaLib::containerAvi, MediaLib::image2vuy, false);
+        row("AVI 10-bit YUV", MediaLib::containerAvi, MediaLib::imageV210, false);
+        row("AVI 10-bit RGB", MediaLib::containerAvi, MediaLib::imageR210, true);
+        row("AVI Motion JPEG", MediaLib::containerAvi, MediaLib::imageJpeg, false);
+        row("DPX 10-Bit RGB", MediaLib::containerDpx, MediaLib::imageR10b, true);
+        row("DPX 10-Bit RGB from YUV Source", MediaLib::containerDpx, MediaLib::imageR10b, false);
+    } else if (type == MediaLib::deviceTypeStreaming) {
+        std::vector<MediaLib::EncodingPreset> presets;
+        if (input->encodingPresets(presets) != 0)
+            return;
+        for (size_t i = 0; i < presets.size(); ++i)
+            m_formats.append({MediaLib::containerMp4, int(MediaLib::imageH264), QString::fromStdString(presets[i].name),
+                              false, int(i)});
+    } else {
+        return;
+    }
+    setCaptureFormatIndex(0);
+}
+
+QStringList MediaLibController::captureFormatNames() const
+{
+    QStringList names;
+    for (const CaptureFormat& format : m_formats)
+        names.append(format.name);
+    return names;
+}
+
+void MediaLibController::setCaptureFormatIndex(int index)
+{
+    if (index < 0 || index >= m_formats.size())
+        return;
+    m_formatIndex = index;
+    stopWorker();
+    MediaLib::DeviceInput* input = m_activeDevice ? m_activeDevice->input() : nullptr;
+    if (!input)
+        return;
+    const CaptureFormat& entry = m_formats.at(index);
+    MediaLib::InputOptions options;
+    options.captureRgb = entry.captureRgb;
+    input->setInputOptions(options);
+    if (entry.presetIndex < 0)
+        return;
+    std::vector<MediaLib::EncodingPreset> presets;
+    if (input->encodingPresets(presets) != 0 || entry.presetIndex >= int(presets.size()))
+        return;
+    m_preset = presets[size_t(entry.presetIndex)];
+    const std::string parameters =
+        MediaLib::formatEncodingParameters(unsigned(m_preset.presetId), unsigned(m_preset.videoBitRate));
+    int32_t value = 0, minimum = 0, maximum = 0;
+    if (input->encodingBitRateRange(parameters, value, minimum, maximum) == 0) {
+        m_quality = value;
+        m_qualityMin = minimum;
+        m_qualityMax = maximum;
+    }
+}
+
+void MediaLibController::setCaptureQuality(int percentage)
+{
+    const float span = float(m_qualityMax - m_qualityMin);
+    // Clamped before the conversion: a percentage out of range (-1 is stored
+    // for cards) must not turn into an undefined integer.
+    const float wanted = qBound(float(m_qualityMin), float(m_qualityMin) + span * float(percentage) / 100.0f,
+                                float(m_qualityMax));
+    const int value = qBound(m_qualityMin, int(unsigned(qMax(wanted, 0.0f))), m_qualityMax);
+    if (value != m_quality) {
+        m_quality = value;
+        stopWorker();
+    }
+}
+
+int MediaLibController::captureQualityPercentage() const
+{
+    const int span = m_qualityMax - m_qualityMin;
+    if (span <= 0)
+        return -1;
+    return (m_quality - m_qualityMin) * 100 / span;
+}
+
+bool MediaLibController::setCaptureVideoMode(QMXSwitcherVideoMode ovikMode)
+{
+    m_switcherMode = ovikMode;
+    stopWorker();
+    if (!m_activeDevice || !m_activeDevice->input())
+        return false;
+    const int type = m_activeDevice->deviceInfo().type;
+    if (type == MediaLib::deviceTypeCard) {
+        MediaLib::DisplayModeInfo mode;
+        if (!findCaptureMode(mode))
+            return false;
+        m_cardMode = mode;
+        return true;
+    }
+    return type == MediaLib::deviceTypeStreaming;
+}
+
+bool MediaLibController::currentCaptureFormat(MediaLib::MediaFormat& out) const
+{
+    MediaLib::DeviceInput* input = m_activeDevice ? m_activeDevice->input() : nullptr;
+    if (!input)
+        return false;
+    if (m_activeDevice->deviceInfo().type == MediaLib::deviceTypeStreaming) {
+        const std::string parameters =
+            MediaLib::formatEncodingParameters(unsigned(m_preset.presetId), unsigned(m_quality));
+        const bool ok = input->formatForEncodingParameters(parameters, out) == 0;
+        out.container = MediaLib::containerMp4;
+        return ok;
+    }
+    if (m_formatIndex < 0 || m_formatIndex >= m_formats.size())
+        return false;
+    const CaptureFormat& entry = m_formats.at(m_formatIndex);
+    out = m_cardMode.format;
+    out.image.codec = uint32_t(entry.imageCodec);
+    out.container = entry.container;
+    out.audio.codec = MediaLib::audioPcm16;
+    out.audio.channelCount = 2;
+    out.audio.sampleRate = 48000;
+    return true;
+}
+
+// ---------------------------------------------------------------- capture
+
+void MediaLibController::setCaptureEnabled(bool enabled)
+{
+    CaptureWorker* worker = currentWorker();
+    if (!worker)
+        return;
+    if (!enabled) {
+        worker->stop();
+        return;
+    }
+    MediaLib::MediaFormat format;
+    if (!currentCaptureFormat(format))
+        return;
+    m_captureFormat = format;
+    m_clipMetadata = makeClipMetadata(format);
+    worker->start(format);
+}
+
+std::shared_ptr<MediaLib::MetaDataStore> MediaLibController::makeClipMetadata(const MediaLib::MediaFormat& format)
+{
+    auto store = MediaLib::MetaDataStore::create();
+    store->setDropFrame(format.isDropFrameRate());
+    store->writeMediaFormat(format);
+    store->assignResourceId();
+    return store;
+}
+
+void MediaLibController::setCaptureFolder(QString folderPath) { m_folder = folderPath; }
+
+void MediaLibController::setCaptureProjectName(QString projectName) { m_projectName = projectName; }
+
+// ---------------------------------------------------------------- names and paths
+
+QString MediaLibController::clipFilePath(const QString& base, const MediaLib::MetaDataStore& store)
+{
+    const QFileInfo info(base);
+    QString path = QStringLiteral("%1/%2").arg(info.path(), info.completeBaseName());
+    if (store.videoContainer() != uint32_t(MediaLib::containerDpx))
+        path += "." + fromU16(store.containerExtension());
+    return QDir::toNativeSeparators(path);
+}
+
+QString MediaLibController::captureFilePath() const
+{
+    const QString base = m_folder + "/" + m_projectName;
+    MediaLib::MediaFormat format;
+    if (!currentCaptureFormat(format))
+        return QString();
+    return clipFilePath(base, *makeClipMetadata(format));
+}
+
+namespace {
+// A clip folder longer than this, or a name longer than one directory entry
+// may be, cannot be recorded into; the path is never cut to fit.
+bool clipPathFits(const QString& folder, const QString& fileName)
+{
+    return folder.toUtf8().size() <= MediaLibController::kMaxClipFolderBytes && fileName.toUtf8().size() <= 255;
+}
+} // namespace
+
+bool MediaLibController::isCapturePathUsable() const
+{
+    const QString path = m_folder + "/" + m_projectName;
+    const QFileInfo info(path);
+    // Only the project name is checked for ':'; a folder may hold one.
+    if (info.fileName().contains(':'))
+        return false;
+    if (!clipPathFits(info.path(), info.fileName()))
+        return false;
+    if (info.exists())
+        return true;
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadWrite);
+    if (opened) {
+        file.close();
+        file.remove();
+    }
+    return opened;
+}
+
+MediaLibController::ClipNameResult MediaLibController::assignClipName(MediaLib::MetaDataStore& store) const
+{
+    for (int i = 0; i < kMaxClipNames; ++i) {
+        const QString name =
+            i == 0 ? m_projectName : QStringLiteral("%1-%2").arg(m_projectName).arg(i, 5, 10, QLatin1Char('0'));
+        const QString base = QStringLiteral("%1/%2").arg(m_folder, name);
+        const QString clipPath = clipFilePath(base, store);
+        const bool taken =
+            (m_captureVideo && QFileInfo::exists(clipPath)) || (m_captureTimeLine && QFileInfo::exists(base));
+        if (taken)
+            continue;
+        const QFileInfo info(clipPath);
+        const QString folder = QDir::toNativeSeparators(info.path());
+        if (!clipPathFits(folder, info.fileName()))
+            return ClipNameResult::PathTooLong;
+        store.setClipPath(toU16(folder));
+        store.setClipName(toU16(info.completeBaseName()));
+        return ClipNameResult::Assigned;
+    }
+    return ClipNameResult::AllTaken;
+}
+
+// ---------------------------------------------------------------- recording
+
+void MediaLibController::startRecord()
+{
+    CaptureWorker* worker = currentWorker();
+    if (!worker || !m_activeDevice || !m_clipMetadata)
+        return;
+    const ClipNameResult named = assignClipName(*m_clipMetadata);
+    if (named == ClipNameResult::PathTooLong) {
+        showWarning(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
+                    ctx("capture file path", "Please check that the filename and path are valid.",
+                        "error dialog text"));
+        return;
+    }
+    if (named != ClipNameResult::Assigned)
+        return;
+    m_monitor->setFolder(m_folder);
+    m_monitor->setFormat(m_captureFormat);
+    worker->startRecord(m_activeDevice, m_clipMetadata);
+    m_frameCounter = 0;
+}
+
+void MediaLibController::stopRecord()
+{
+    CaptureWorker* worker = currentWorker();
+    if (worker && isRecordingState(worker->state()))
+        worker->stopRecord();
+}
+
+QString MediaLibController::timeCodeText(int frames) const
+{
+    int rate = 0;
+    const MediaLib::MediaFormat& format = m_captureFormat;
+    if (format.frameDuration != 0) {
+        const bool drop = m_clipMetadata && m_clipMetadata->isDropFrame();
+        rate = QMX::Util::timecodeRateFromFps(double(format.frameDurationScale) / double(format.frameDuration), drop);
+    }
+    return QString::fromStdString(QMX::Util::CTimeCode(rate, frames, 0).toString());
+}
+
+void MediaLibController::countFrameAndEmit(QString text)
+{
+    if (state() == MediaLibStateRecording)
+        ++m_frameCounter;
+    if (text.isEmpty())
+        text = timeCodeText(m_frameCounter);
+    Q_EMIT timeCodeChanged(text);
+}
+
+void MediaLibController::onFrameFromPortavio(QString timecode) { countFrameAndEmit(timecode); }
+
+void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
+{
+    if (m_vuMeter)
+        m_vuMeter->emitLevelsAt(mediaTime);
+    countFrameAndEmit(QString());
+}
+
+void MediaLibController::onRecordFinished()
+{
+    m_frameCounter = 0;
+    Q_EMIT timeCodeChanged(timeCodeText(0));
+}
+
+void MediaLibController::onVuLevels(const std::vector<double>& levels)
+{
+    Q_EMIT vuLevelsChanged(levels.size() > 0 ? levels[0] : 0, levels.size() > 1 ? levels[1] : 0);
+}
+
+// ---------------------------------------------------------------- disk space
+
+bool MediaLibController::checkDiskSpaceBeforeRecording()
+{
+    m_monitor->setFolder(m_folder);
+    m_monitor->setFormat(m_captureFormat);
+    if (m_monitor->hasEnoughSpace())
+        return true;
+    showLowSpaceWarning();
+    return false;
+}
+
+void MediaLibController::onWorkerStaterChanged(MediaLibState state)
+{
+    m_monitor->setEnabled(state == MediaLibStateRecording);
+    Q_EMIT stateChanged(state);
+}
+
+void MediaLibController::onDiskSpaceCriticallyLow()
+{
+    stopRecord();
+    showLowSpaceWarning();
+}
+
+void MediaLibController::onRecordStartFailed()
+{
+    showWarning(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
+                ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text"));
+}
+
+void MediaLibController::showLowSpaceWarning()
+{
+    showWarning(ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"),
+                ctx("capture disk space", "You have less than 30 seconds of space left on your disk.",
+                    "error dialog text"));
+}
+
+void MediaLibController::showWarning(const QString& title, const QString& text)
+{
+    const WarningPresenter& presenter = warningPresenter();
+    if (presenter) {
+        presenter(title, text);
+        return;
+    }
+    PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"), title, text,
+                      ctx("capture disk space", "OK", "dialog button"), QString());
+    popup.exec();
+}
+
+// ---------------------------------------------------------------- settings
+
+void MediaLibController::restoreSettings()
+{
+    CaptureSettings stored;
+    const bool haveSettings = Settings::instance()->captureSettings(stored);
+    std::vector<MediaLib::DeviceInfo> devices;
+    listDevices(devices);
+    if (haveSettings) {
+        for (const MediaLib::DeviceInfo& info : devices) {
+            if (!(info.capabilities & MediaLib::capabilityInput) ||
+                QString::fromStdString(info.name) != stored.deviceName)
+                continue;
+            if (isDeviceAvailable(info.id) && setActiveDevice(info.id)) {
+                setCaptureFormatIndex(stored.formatIndex);
+                setCaptureFolder(stored.folder);
+                setCaptureProjectName(stored.projectName);
+                setCaptureQuality(stored.quality);
+                m_captureVideo = stored.videoEnabled;
+                m_captureTimeLine = stored.timeLine;
+                return;
+            }
+            break;
+        }
+    }
+    if (!devices.empty())
+        setActiveDevice(devices.front().id);
+}
+
+void MediaLibController::saveCaptureSettings()
+{
+    if (!m_activeDevice)
+        return;
+    CaptureSettings settings;
+    settings.deviceName = QString::fromStdString(m_activeDevice->deviceInfo().name);
+    settings.quality = captureQualityPercentage();
+    settings.folder = m_folder;
+    settings.projectName = m_projectName;
+    settings.formatIndex = m_formatIndex;
+    settings.videoEnabled = m_captureVideo;
+    settings.timeLine = m_captureTimeLine;
+    Settings::instance()->setCaptureSettings(settings);
 }

@@ -1,80 +1,147 @@
-// The program's capture and record controller. The media library's device
-// layer and its capture worker sit behind it; until they are connected the
-// controller answers from the seams below: the device manager's status and
-// an optional worker.
+// The program's one owner of the media library for capture and recording.
+// It starts the library, builds the capture graph (capture element, pipeline
+// state node, level meter, then a recorder or a streaming sink), chooses the
+// capture device and its format, names every clip, turns frame arrivals into
+// a running timecode, watches the disk, remembers the user's choices and
+// reports everything as Qt signals. GUI thread only.
 #pragma once
 
+#include "MediaLibState.h"
+#include "MediaLibWorker.h"
+
+#include "medialib/Device.h"
+#include "medialib/MediaFormat.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 
-#include <QMetaType>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
-// The capture state: 0 capture off, 1 capture starting, 2 capturing without
-// recording, 3 capture stopping, 4 recording being prepared, 5 recording
-// starting, 6 recording, 7 recording stopping (then back to 2).
-enum MediaLibState {
-    MediaLibStateOff = 0,
-    MediaLibStateCaptureStarting = 1,
-    MediaLibStateCapturing = 2,
-    MediaLibStateCaptureStopping = 3,
-    MediaLibStateRecordPreparing = 4,
-    MediaLibStateRecordStarting = 5,
-    MediaLibStateRecording = 6,
-    MediaLibStateRecordStopping = 7,
-};
-Q_DECLARE_METATYPE(MediaLibState)
+class CaptureDiskSpaceMonitor;
+class PipelineStateNode;
+class PortavioCallback;
+class StreamingAVSinkNode;
 
-// The worker that runs a capture. Its calls are requests: the state moves
-// on the worker's own time.
-class CaptureWorker {
-public:
-    virtual ~CaptureWorker();
-    virtual MediaLibState state() const = 0;
-    // Start capturing (and, with record, recording) with the current format.
-    virtual void startCapture(bool record) = 0;
-    // Asks the worker to stop recording (through its stop timer).
-    virtual void requestStopRecording() = 0;
-    // Asks the worker to stop capturing altogether.
-    virtual void requestStopCapture() = 0;
-};
+namespace MediaLib {
+class DeviceHandler;
+class DeviceManager;
+class MediaNode;
+class MetaDataStore;
+class VUMeterNode;
+} // namespace MediaLib
 
 // Status codes of the device manager that mean the capture-card driver
 // cannot be used.
 constexpr int kDeviceLayerDriverMissing = 10;
 constexpr int kDeviceLayerDriverTooOld = 30;
 
+// One entry of the format list offered for the active device.
+struct CaptureFormat {
+    int container = 0;
+    int imageCodec = 0;
+    QString name;
+    bool captureRgb = false;
+    int presetIndex = -1; // -1 for card formats
+};
+
 class MediaLibController : public QObject {
     Q_OBJECT
 public:
+    // The name of the device list's placeholder entry.
+    static const char* const kNoDeviceName;
+    // Longest capture folder, in UTF-8 bytes, that a clip may be written into.
+    static constexpr int kMaxClipFolderBytes = 512;
+    static constexpr int kMaxClipNames = 10000;
+
     explicit MediaLibController(QObject* parent = nullptr);
     ~MediaLibController() override;
 
-    // The device manager's status source. Until the media library's device
-    // manager is linked in, the status is 0 (ready); set a source to report
-    // another one.
+    // ---- seams for tests and the program's start ----
+    // Overrides the device manager's status (null: ask the manager).
     using StatusSource = std::function<int()>;
     static void setDeviceManagerStatusSource(StatusSource source);
-    static int deviceManagerStatus();
-
-    // False when the device manager reports a missing or too old driver.
-    bool isDeviceLayerReady() const;
-
+    // Where controllers get the device manager (null: the library's
+    // process-wide instance); the argument is the release flag.
+    using ManagerSource = std::function<std::shared_ptr<MediaLib::DeviceManager>(bool release)>;
+    static void setDeviceManagerSource(ManagerSource source);
+    // Makes the capture element (null: the media library's capture node).
+    using ElementFactory = std::function<std::shared_ptr<MediaLib::MediaNode>()>;
+    static void setCaptureElementFactory(ElementFactory factory);
+    // Shows a warning (icon, title, text); null: a modal pop-up.
+    using WarningPresenter = std::function<void(const QString& title, const QString& text)>;
+    static void setWarningPresenter(WarningPresenter presenter);
+    // A warning with the red icon and an "OK" button, through the presenter.
+    static void showWarning(const QString& title, const QString& text);
+    // A stand-in worker; the controller then drives it instead of its own.
     void setWorker(std::shared_ptr<CaptureWorker> worker);
-    bool isRecording() const;
-    void stopRecord();
-    void setCaptureEnabled(bool enabled);
-    void startRecord();
-    bool activeDeviceCanBeUsed() const;
-    // Bit 0x1 of the media library's flag word: QuickTime is available.
+
+    bool isDeviceLayerReady() const;
+    // Bit 0x1 of the media library's feature word: MOV and MP4 can be written.
     bool isLibraryFlagSet() const;
-    QMXSwitcherVideoMode captureVideoMode() const { return m_captureMode; }
+    bool isRecording() const;
+    MediaLibState state() const;
+
+    bool activeDeviceCanBeUsed() const;
+    bool activeDeviceId(int& id) const;
+    void listDevices(std::vector<MediaLib::DeviceInfo>& list) const;
+    bool isDeviceAvailable(int id) const;
+    bool isDeviceActive(int id) const;
+    bool setActiveDevice(int id);
+
+    QStringList captureFormatNames() const;
+    int captureFormatIndex() const { return m_formatIndex; }
+    int captureQualityPercentage() const;
+    int captureQualityValue() const { return m_quality; }
+    QString captureFolder() const { return m_folder; }
+    QString captureProjectName() const { return m_projectName; }
+    void captureFormat(MediaLib::MediaFormat& out) const { out = m_captureFormat; }
+    bool currentCaptureFormat(MediaLib::MediaFormat& out) const;
+    QString captureFilePath() const;
+    bool isCapturePathUsable() const;
+    bool checkDiskSpaceBeforeRecording();
+    void saveCaptureSettings();
+
+    // The clip path of a base path ("folder/name") for a store's container.
+    static QString clipFilePath(const QString& base, const MediaLib::MetaDataStore& store);
+    static std::shared_ptr<MediaLib::MetaDataStore> makeClipMetadata(const MediaLib::MediaFormat& format);
+    // Why a clip name could not be given.
+    enum class ClipNameResult { Assigned, AllTaken, PathTooLong };
+    ClipNameResult assignClipName(MediaLib::MetaDataStore& store) const;
+    // The timecode text of a frame count for the capture format.
+    QString timeCodeText(int frames) const;
+
+    CaptureDiskSpaceMonitor* diskSpaceMonitor() const { return m_monitor; }
+    MediaLibWorker* worker() const { return m_ownWorker; }
+    std::shared_ptr<MediaLib::MediaNode> captureElement() const { return m_element; }
+    std::shared_ptr<PipelineStateNode> pipelineStateNode() const { return m_pipeline; }
+    std::shared_ptr<MediaLib::VUMeterNode> vuMeterNode() const { return m_vuMeter; }
+    std::shared_ptr<StreamingAVSinkNode> streamingSink() const { return m_sink; }
+    std::shared_ptr<MediaLib::MetaDataStore> clipMetadata() const { return m_clipMetadata; }
+    std::shared_ptr<MediaLib::DeviceHandler> activeDevice() const { return m_activeDevice; }
+    PortavioCallback* previewCallback() const { return m_previewCallback; }
+    QMXSwitcherVideoMode captureVideoMode() const { return m_switcherMode; }
+    bool captureVideo() const { return m_captureVideo; }
+    bool captureTimeLine() const { return m_captureTimeLine; }
+    void setCaptureVideo(bool on) { m_captureVideo = on; }
+    void setCaptureTimeLine(bool on) { m_captureTimeLine = on; }
+    // The Portavio display mode a switcher mode is captured in; 0 for none.
+    static uint32_t portavioModeFor(QMXSwitcherVideoMode mode);
 
 public Q_SLOTS:
-    bool setCaptureVideoMode(QMXSwitcherVideoMode mode);
+    void setCaptureEnabled(bool enabled);
+    void setCaptureFolder(QString folderPath);
+    void setCaptureProjectName(QString projectName);
+    void setCaptureFormatIndex(int index);
+    void setCaptureQuality(int percentage);
+    bool setCaptureVideoMode(QMXSwitcherVideoMode ovikMode);
+    void startRecord();
+    void stopRecord();
     void emitStatus();
 
 Q_SIGNALS:
@@ -85,10 +152,62 @@ Q_SIGNALS:
     void frameDropped();
     void diskSpaceOk();
     void diskSpaceLow();
+    // Declared for listeners; the monitor's signal goes to onDiskSpaceCriticallyLow.
+    void diskSpaceCriticallyLow();
+
+protected Q_SLOTS:
+    void onFrameFromPortavio(QString timecode);
+    void onFrameFromStreaming(MediaLib::MediaTime mediaTime);
+    void onRecordFinished();
+    void onWorkerStaterChanged(MediaLibState state);
+    void onDiskSpaceCriticallyLow();
+    void onRecordStartFailed();
 
 private:
-    static bool isRecordingState(MediaLibState state);
-    std::shared_ptr<CaptureWorker> m_worker;
-    QMXSwitcherVideoMode m_captureMode = qmxVideoMode1080i50;
-    bool m_hasCaptureMode = false;
+    CaptureWorker* currentWorker() const;
+    std::shared_ptr<MediaLib::DeviceManager> manager() const { return m_manager; }
+    void restoreSettings();
+    void rebuildCaptureFormats();
+    bool findCaptureMode(MediaLib::DisplayModeInfo& out) const;
+    void dropActiveDevice();
+    void onVuLevels(const std::vector<double>& levels);
+    void stopWorker();
+    void showLowSpaceWarning();
+    void countFrameAndEmit(QString text);
+
+    std::shared_ptr<MediaLib::DeviceManager> m_manager;
+    std::shared_ptr<MediaLib::MediaNode> m_element;
+    std::shared_ptr<PipelineStateNode> m_pipeline;
+    std::shared_ptr<MediaLib::VUMeterNode> m_vuMeter;
+    std::shared_ptr<StreamingAVSinkNode> m_sink;
+    std::shared_ptr<MediaLib::MediaNode> m_recorder;
+    CaptureDiskSpaceMonitor* m_monitor = nullptr;
+    PortavioCallback* m_previewCallback = nullptr;
+    MediaLibWorker* m_ownWorker = nullptr;
+    std::shared_ptr<CaptureWorker> m_standInWorker;
+
+    std::shared_ptr<MediaLib::DeviceHandler> m_activeDevice;
+    MediaLib::DisplayModeInfo m_cardMode;
+    MediaLib::EncodingPreset m_preset;
+    QMXSwitcherVideoMode m_switcherMode = qmxVideoMode1080i5994;
+    int m_quality = 0;
+    int m_qualityMin = 0;
+    int m_qualityMax = 0;
+    MediaLib::MediaFormat m_captureFormat;
+    std::shared_ptr<MediaLib::MetaDataStore> m_clipMetadata;
+    int m_formatIndex = -1;
+    QList<CaptureFormat> m_formats;
+    QString m_folder;
+    QString m_projectName;
+    int m_frameCounter = 0;
+    bool m_captureVideo = true;
+    bool m_captureTimeLine = false;
+    bool m_libraryStarted = false;
+    // The level meter reports on a media thread; it reaches the controller
+    // only while this still names it.
+    struct LevelTarget {
+        std::mutex mutex;
+        MediaLibController* controller = nullptr;
+    };
+    std::shared_ptr<LevelTarget> m_levelTarget;
 };

@@ -1,6 +1,7 @@
 #include "SidebarCapture.h"
 
 #include "Artwork.h"
+#include "CaptureSetupDialog.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
 #include "SidebarButtons.h"
@@ -9,7 +10,9 @@
 #include "StyledControls.h"
 #include "UiColours.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,7 +29,19 @@ SidebarCaptureControl::~SidebarCaptureControl() = default;
 MediaLibCaptureControl::MediaLibCaptureControl(MediaLibController* controller, QObject* parent)
     : QObject(parent), m_controller(controller)
 {
+    // The dialog covers the program's window: the central widget of the
+    // first main window there is.
+    QWidget* host = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<QMainWindow*>(top)) {
+            host = window->centralWidget();
+            break;
+        }
+    if (controller)
+        m_dialog = new CaptureSetupDialog(controller, host);
 }
+
+MediaLibCaptureControl::~MediaLibCaptureControl() { delete m_dialog; }
 
 bool MediaLibCaptureControl::activeDeviceCanBeUsed() { return m_controller && m_controller->activeDeviceCanBeUsed(); }
 
@@ -50,12 +65,45 @@ void MediaLibCaptureControl::stopRecord()
         m_controller->stopRecord();
 }
 
+int MediaLibCaptureControl::captureContainer()
+{
+    MediaLib::MediaFormat format;
+    if (m_controller)
+        m_controller->captureFormat(format);
+    return format.container;
+}
+
 bool MediaLibCaptureControl::isLibraryFlagSet() { return m_controller && m_controller->isLibraryFlagSet(); }
+
+bool MediaLibCaptureControl::isCapturePathUsable() { return m_controller && m_controller->isCapturePathUsable(); }
+
+bool MediaLibCaptureControl::checkDiskSpaceBeforeRecording()
+{
+    return m_controller && m_controller->checkDiskSpaceBeforeRecording();
+}
 
 void MediaLibCaptureControl::startRecord()
 {
     if (m_controller)
         m_controller->startRecord();
+}
+
+void MediaLibCaptureControl::refreshSetupDeviceList()
+{
+    if (m_dialog)
+        m_dialog->refreshDeviceList();
+}
+
+void MediaLibCaptureControl::openSetupDialog()
+{
+    if (m_dialog)
+        m_dialog->openDialog();
+}
+
+void MediaLibCaptureControl::hideSetupDialog()
+{
+    if (m_dialog)
+        m_dialog->hide();
 }
 
 // ---------------------------------------------------------------- header

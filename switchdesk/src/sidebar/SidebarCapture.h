@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "CaptureSetupDialog.h"
 class QLabel;
 class QSequentialAnimationGroup;
 class QStackedWidget;
@@ -46,30 +47,32 @@ public:
     virtual void hideSetupDialog() = 0;
 };
 
-// The program's controller behind the palette. What the controller does not
-// offer yet answers as "nothing to do": no capture format, no usable capture
-// path, and no setup dialog.
+// The program's controller behind the palette, with the capture setup
+// dialog made for it.
 class MediaLibCaptureControl : public QObject, public SidebarCaptureControl {
     Q_OBJECT
 public:
     explicit MediaLibCaptureControl(MediaLibController* controller, QObject* parent = nullptr);
+    ~MediaLibCaptureControl() override;
     QObject* signalSource() override { return m_controller; }
     bool activeDeviceCanBeUsed() override;
     void emitStatus() override;
     void setCaptureEnabled(bool enabled) override;
     bool isRecording() override;
     void stopRecord() override;
-    int captureContainer() override { return 0; }
+    int captureContainer() override;
     bool isLibraryFlagSet() override;
-    bool isCapturePathUsable() override { return false; }
-    bool checkDiskSpaceBeforeRecording() override { return true; }
+    bool isCapturePathUsable() override;
+    bool checkDiskSpaceBeforeRecording() override;
     void startRecord() override;
-    void refreshSetupDeviceList() override {}
-    void openSetupDialog() override {}
-    void hideSetupDialog() override {}
+    void refreshSetupDeviceList() override;
+    void openSetupDialog() override;
+    void hideSetupDialog() override;
+    CaptureSetupDialog* setupDialog() const { return m_dialog; }
 
 private:
     QPointer<MediaLibController> m_controller;
+    QPointer<CaptureSetupDialog> m_dialog;
 };
 
 class SidebarWidgetCaptureHeader : public QWidget {
@@ -196,6 +199,11 @@ protected:
 private:
     // The controller, while its signal object still exists.
     SidebarCaptureControl* control() const;
+public:
+    // The adapter made for the program's controller; null for a control given by the caller.
+    MediaLibCaptureControl* ownControl() const { return m_ownControl; }
+
+private:
 
     QStackedWidget* m_stack;
     StyledPushButton* m_setup;

@@ -23,14 +23,18 @@ namespace {
 class SlowStoppingWorker : public CaptureWorker {
 public:
     MediaLibState state() const override { return m_state; }
-    void startCapture(bool record) override { m_state = record ? MediaLibStateRecording : MediaLibStateCapturing; }
-    void requestStopRecording() override
+    void start(const MediaLib::MediaFormat&) override { m_state = MediaLibStateCapturing; }
+    void startRecord(std::shared_ptr<MediaLib::DeviceHandler>, std::shared_ptr<MediaLib::MetaDataStore>) override
+    {
+        m_state = MediaLibStateRecording;
+    }
+    void stopRecord() override
     {
         ++stopRequests;
         if (m_state == MediaLibStateRecording)
             m_state = MediaLibStateRecordStopping;
     }
-    void requestStopCapture() override { m_state = MediaLibStateOff; }
+    void stop() override { m_state = MediaLibStateOff; }
     // One round of the window's wait: one simulated millisecond.
     void tick()
     {

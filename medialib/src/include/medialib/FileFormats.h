@@ -20,6 +20,14 @@ class Reader;
 struct FileInfo;
 } // namespace Mxf
 class WAVFile;
+} // namespace MediaLib
+namespace QMX {
+namespace QT {
+class Movie;
+class Track;
+} // namespace QT
+} // namespace QMX
+namespace MediaLib {
 class PcmScanner;
 
 // Registers every built writer with FileWriter::create and the pixel
@@ -304,5 +312,33 @@ public:
     // 7 for a header that is neither DPX nor Cineon (or too short to tell).
     Errors::Error imageDataRange(const void* header, int& offset, int& size) override;
 };
+
+// QuickTime movies (.mov) and MP4 files (.mp4): the first video track's
+// frames (for H.264 the whole group of pictures around a frame), AAC
+// packets, or PCM runs from every audio track; timecode and metadata.
+class FileParserQT final : public FileParser {
+public:
+    explicit FileParserQT(const std::u16string& path);
+    ~FileParserQT() override;
+    static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
+    // 0, 6 (unsupported video coding) or 7 (the movie cannot be opened).
+    Errors::Error parse(const std::shared_ptr<MetaDataStore>& store) override;
+    void readVideo(const MediaTime& at, ReadResult& out, int groupFlag) override;
+    void readAudio(const MediaTime& at, ReadResult& out) override;
+    Errors::Error duration(MediaTime& out) override;
+    bool videoDecoderSetup(VideoDecoderSetup& out) override;
+    bool videoCodecConfig(std::shared_ptr<IBuffer>& out) override;
+    bool audioCodecConfig(std::shared_ptr<IBuffer>& out) override;
+    const QMX::QT::Movie* movie() const { return m_movie.get(); }
+    int64_t frameCount() const { return m_frameCount; }
+
+private:
+    std::unique_ptr<QMX::QT::Movie> m_movie;
+    int64_t m_frameCount = -1;
+};
+
+// Whether a compressor (or decompressor) for a codec type is installed from
+// a maker other than this system's own.
+bool hasForeignQuickTimeCodec(uint32_t fourCC, bool compressor);
 
 } // namespace MediaLib

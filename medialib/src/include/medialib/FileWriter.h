@@ -129,6 +129,8 @@ public:
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& writer);
     // Registers the writer of a container code that has one (11, 12, 13, 101, 102, 103).
     static bool registerWriter(int32_t container, Factory factory);
+    // True while the container has a registered writer.
+    static bool hasWriter(int32_t container);
 
     // Takes the stream and its clip folder as the target; 20 when that folder
     // has fewer than 90,000,000 bytes free, else the result of open.

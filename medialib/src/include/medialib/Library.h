@@ -10,7 +10,7 @@
 namespace MediaLib {
 
 enum Feature : uint32_t {
-    featureMovieFiles = 0x1, // the movie-file layer started (MOV/MP4 writing is available)
+    featureMovieFiles = 0x1, // MOV and MP4 writers are registered: movies can be recorded
 };
 
 // Prepares the library's outside components and installs the buffer

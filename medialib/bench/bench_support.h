@@ -1,0 +1,42 @@
+#pragma once
+// What the writer benchmarks share: a folder of their own and the frames they write.
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "medialib/Buffer.h"
+#include "medialib/MediaFormat.h"
+
+namespace bench {
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+// A new folder under MEDIALIB_BENCH_DIR (else /tmp), made once per name.
+inline std::string folder(const char* name)
+{
+    const char* base = std::getenv("MEDIALIB_BENCH_DIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/" + name + ".XXXXXX";
+    std::vector<char> b(pattern.begin(), pattern.end());
+    b.push_back('\0');
+    return std::string(::mkdtemp(b.data()) ? b.data() : "/tmp");
+}
+
+// Eight distinct 1080 'v210' pictures in page-aligned buffers, as the capture pool delivers them.
+inline const std::vector<std::shared_ptr<MediaLib::IBuffer>>& v210Pictures()
+{
+    static std::vector<std::shared_ptr<MediaLib::IBuffer>> p = [] {
+        std::vector<std::shared_ptr<MediaLib::IBuffer>> out;
+        const uint32_t size = MediaLib::rowBytesForImageCodec(MediaLib::imageV210, kWidth) * kHeight;
+        for (int i = 0; i < 8; ++i) {
+            auto b = MediaLib::MallocBuffer::createBuffer(size);
+            for (uint32_t k = 0; k < size; ++k) b->data[k] = uint8_t(k * 31 + i * 7);
+            out.push_back(b);
+        }
+        return out;
+    }();
+    return p;
+}
+
+} // namespace bench

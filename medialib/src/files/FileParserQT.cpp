@@ -1,0 +1,472 @@
+// Reader of QuickTime movies and MP4 files through the movie reader: the
+// clip's format and metadata from the first video and audio tracks, and the
+// byte ranges of frames, groups of pictures, AAC packets and PCM runs.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "QtMovie.h"
+#include "codeckit/quicktime.h"
+#include "medialib/CoreUtil.h"
+#include "medialib/FileFormats.h"
+#include "medialib/IntraCodecs.h"
+#include "medialib/MetaData.h"
+#include "util/TimeCode.h"
+
+namespace MediaLib {
+
+namespace {
+
+using QMX::QT::AudioTrack;
+using QMX::QT::Movie;
+using QMX::QT::TimeCodeTrack;
+using QMX::QT::VideoTrack;
+
+std::string codeText(uint32_t code) { return com::fourccText(code); }
+
+// The spellings each coding is accepted in, as the four bytes lie in the file.
+struct VideoCoding {
+    const char* spellings;
+    uint32_t codec;
+    int condition; // 0 none, 1 a foreign decompressor, 2 the DNxHD library
+};
+const VideoCoding kVideoCodings[] = {
+    {"2vuy uyvy UYVY", image2vuy, 0},
+    {"v210 V210 012v 012V", imageV210, 0},
+    {"r210 R210 012r 012R", imageR210, 0},
+    {"jpeg gepj mjpg MJPG", imageJpeg, 0},
+    {"dvc_ dvcp dvpp dv5n dv5p dv1n dv1p dvh2 dvh3 dvh5 dvh6 dvhp dvhq "
+     "_cvd pcvd ppvd n5vd p5vd n1vd p1vd 2hvd 3hvd 5hvd 6hvd phvd qhvd",
+     imageDv, 1},
+    {"apcn ncpa", imageProRes422, 1},
+    {"apch hcpa", imageProRes422HQ, 1},
+    {"apcs scpa", imageProRes422LT, 1},
+    {"ap4h h4pa", imageProRes4444, 1},
+    {"AVdn ndVA", imageDnxhd, 2},
+    {"avc1 1cva", imageH264, 0},
+    {"apco ocpa", imageProRes422Proxy, 1},
+};
+
+const VideoCoding* videoCodingOf(uint32_t type)
+{
+    std::string text = codeText(type);
+    std::replace(text.begin(), text.end(), ' ', '_');
+    for (const auto& c : kVideoCodings) {
+        const std::string list = c.spellings;
+        for (size_t at = 0; at + 4 <= list.size(); at += 5)
+            if (list.compare(at, 4, text) == 0) return &c;
+    }
+    return nullptr;
+}
+
+enum class Pcm { None, BigEndian, LittleEndian, ByFlags, Aac };
+
+Pcm audioCodingOf(uint32_t type)
+{
+    const std::string t = codeText(type);
+    if (type == 0 || t == "twos" || t == "NONE") return Pcm::BigEndian;
+    if (t == "sowt" || t == "ENON") return Pcm::LittleEndian;
+    if (t == "in24" || t == "in32" || t == "lpcm" || t == "42ni" || t == "23ni" || t == "mcpl") return Pcm::ByFlags;
+    if (t == "mp4a" || t == "a4pm") return Pcm::Aac;
+    return Pcm::None;
+}
+
+uint32_t pcmCodecForBits(uint32_t bits)
+{
+    switch (bits) {
+    case 8: return audioPcm8;
+    case 16: return audioPcm16;
+    case 24: return audioPcm24;
+    case 32: return audioPcm32;
+    default: return audioNone;
+    }
+}
+
+uint32_t bytesPerPcmSample(uint32_t codec)
+{
+    switch (codec) {
+    case audioPcm16: return 2;
+    case audioPcm8: return 1;
+    case audioPcm32: return 4;
+    case audioPcm24: return 3;
+    default: return 0;
+    }
+}
+
+bool endsWithMp4(const std::u16string& path)
+{
+    if (path.size() < 4) return false;
+    std::u16string ext = path.substr(path.size() - 4);
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return ext == u".mp4";
+}
+
+std::shared_ptr<IBuffer> bufferOf(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > 0xFFFFFFFFu) return nullptr;
+    auto b = MallocBuffer::createBuffer(uint32_t(size));
+    if (!b || !b->data) return nullptr;
+    std::memcpy(b->data, data, size);
+    return b;
+}
+
+// 'size' bytes of the file at 'offset', or nothing.
+std::shared_ptr<IBuffer> readBytes(const std::u16string& path, int64_t offset, uint32_t size)
+{
+    if (offset < 0 || size == 0) return nullptr;
+    SimpleFile file(path, u"rb");
+    if (!file.isOpen() || fseeko(file.handle(), offset, SEEK_SET) != 0) return nullptr;
+    auto b = MallocBuffer::createBuffer(size);
+    if (!b || !b->data || std::fread(b->data, 1, size, file.handle()) != size) return nullptr;
+    return b;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
+
+} // namespace
+
+bool hasForeignQuickTimeCodec(uint32_t fourCC, bool compressor)
+{
+    namespace qt = codeckit::qt;
+    if (!isQuickTimeStarted()) return false;
+    qt::ComponentDescription looking;
+    looking.type = compressor ? com::fourcc("imco") : com::fourcc("imdc");
+    looking.subType = fourCC;
+    looking.flagsMask = 0x20000000;
+    qt::Component c = 0;
+    for (;;) {
+        const qt::Component next = qt::findNextComponent(c, looking);
+        if (next == 0 || next == c) return false;
+        c = next;
+        qt::ComponentDescription d;
+        if (!qt::getComponentInfo(c, d)) continue;
+        const uint32_t m = d.manufacturer;
+        const bool own = m == com::fourcc("QVNT") || (m & 0xFFFFFF) == (com::fourcc("\0QXR") & 0xFFFFFF) ||
+                         m == 0x4B657947 || m == 0x44564844;
+        if (!own) return true;
+    }
+}
+
+FileParserQT::FileParserQT(const std::u16string& path) : FileParser(path) { m_flags |= flagSingleFile; }
+
+FileParserQT::~FileParserQT() = default;
+
+Errors::Error FileParserQT::create(const std::u16string& path, std::shared_ptr<FileParser>& out)
+{
+    out = std::make_shared<FileParserQT>(path);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
+{
+    constexpr Errors::Error kNotOpened = Errors::Error(7);
+    int error = 0;
+    auto movie = Movie::open(u8(m_path), &error);
+    if (!movie) {
+        m_movie.reset();
+        return m_status = kNotOpened;
+    }
+    m_movie = std::move(movie);
+    m_movie->closeTrackFiles();
+
+    MediaFormat f = m_format;
+    if (store) store->readMediaFormat(f);
+    f.image.codec = 0;
+    f.audio.codec = 0;
+    f.container = endsWithMp4(m_path) ? containerMp4 : containerMov;
+
+    static const struct {
+        const char* key;
+        const char16_t* property;
+    } kKeys[] = {
+        {QMX::QT::kKeyLogNote, u"dc:description[1]"}, {QMX::QT::kKeyReel, u"xmpDM:tapeName"},
+        {QMX::QT::kKeyScene, u"xmpDM:scene"},         {QMX::QT::kKeyShot, u"xmpDM:shotName"},
+        {QMX::QT::kKeyAngle, u"xmpDM:shotNumber"},
+    };
+    if (store)
+        for (const auto& k : kKeys) {
+            auto it = m_movie->metadata.find(k.key);
+            if (it != m_movie->metadata.end()) store->set(k.property, it->second);
+        }
+
+    m_frameCount = -1;
+    if (!m_movie->videoTracks.empty()) {
+        const VideoTrack& v = *m_movie->videoTracks.front();
+        f.image.orientation = 0;
+        const uint32_t type = v.sampleEntryType;
+        f.image.fourCC = __builtin_bswap32(type);
+        const VideoCoding* coding = videoCodingOf(type);
+        if (!coding) return m_status = Errors::Unsupported;
+        if (coding->condition == 1) {
+            if (!hasForeignQuickTimeCodec(f.image.fourCC, false)) {
+                if (!hasForeignQuickTimeCodec(type, false)) return m_status = Errors::Unsupported;
+                f.image.fourCC = type;
+            }
+        } else if (coding->condition == 2 && !isDNxHDCodecLoaded()) {
+            return m_status = Errors::Unsupported;
+        }
+        f.image.codec = coding->codec;
+
+        f.image.width = v.width;
+        f.image.height = v.height;
+        const bool keep = v.width == 720 || (v.width == 1920 && v.height == 1080) || (v.width == 1280 && v.height == 720);
+        if (!keep && v.hSpacing && v.vSpacing) {
+            if (coding->codec == imageDv && v.height == 1080) {
+                f.image.width = 1920;
+            } else if (coding->codec == imageDv && v.height == 720) {
+                f.image.width = 1280;
+            } else {
+                f.image.width = uint32_t(double(v.width) * v.hSpacing / v.vSpacing);
+            }
+        }
+        f.frameDuration = v.minimumSampleDelta;
+        f.frameDurationScale = v.mediaTimeScale;
+        m_frameCount = ceilDiv(v.trackDuration, v.minimumSampleDelta);
+        if (coding->codec == imageH264) m_frameCount = std::min<int64_t>(m_frameCount, v.totalSamples);
+        if (store) store->setClipFrameCount(m_frameCount);
+        if (m_frameCount == 0) f.image.codec = 0;
+        static const uint32_t kFieldOrder[] = {1, 2, 3, 0};
+        f.image.fieldOrder = kFieldOrder[std::min(std::max(v.spatialOrder, 0), 3)];
+        if (f.hasFrameRate(23.976f)) f.image.fieldOrder = 1;
+        f.image.rowBytes =
+            (f.image.codec >= 100 && f.image.codec <= 110) || v.height == 0 ? 0 : v.largestSampleSize / v.height;
+        if (store) store->loadXmpFromFile();
+    }
+
+    if (!m_movie->audioTracks.empty()) {
+        const AudioTrack& a = *m_movie->audioTracks.front();
+        const Pcm coding = audioCodingOf(a.sampleEntryType);
+        f.audio.clear();
+        if (coding == Pcm::Aac) {
+            f.audio.codec = audioAac;
+        } else if (coding != Pcm::None) {
+            f.audio.codec = pcmCodecForBits(a.bitsPerSample);
+            f.audio.bigEndian = coding == Pcm::BigEndian || (coding == Pcm::ByFlags && (a.formatFlags & 2));
+        }
+        if (a.trackDuration == 0 || a.mediaTimeScale == 0) f.audio.codec = 0;
+        if (f.audio.codec) {
+            f.audio.sampleRate = uint32_t(a.sampleRate);
+            f.audio.channelCount = a.channels;
+            if (store) store->setInt64Text(MetaKeys::audioSampleCount, a.totalSamples);
+            if (f.audio.codec != audioAac) {
+                for (size_t i = 1; i < m_movie->audioTracks.size(); ++i) {
+                    const AudioTrack& b = *m_movie->audioTracks[i];
+                    if (b.sampleEntryType != a.sampleEntryType || uint32_t(b.sampleRate) != uint32_t(a.sampleRate)) {
+                        f.audio.clear();
+                        break;
+                    }
+                    f.audio.channelCount += b.channels;
+                }
+            }
+            if (f.audio.channelCount == 0) f.audio.clear();
+        } else {
+            f.audio.clear();
+        }
+    }
+
+    if (store) store->writeMediaFormat(f);
+    m_format = f;
+
+    if (store && !m_movie->timeCodeTracks.empty()) {
+        const TimeCodeTrack& t = *m_movie->timeCodeTracks.front();
+        const bool drop = t.flags & 1;
+        store->setDropFrame(drop);
+        const int64_t offset = t.offsetAtTime(0);
+        if (offset > 0) {
+            auto b = readBytes(m_path, offset, 4);
+            if (b) {
+                const uint32_t frames = (uint32_t(b->data[0]) << 24) | (uint32_t(b->data[1]) << 16) |
+                                        (uint32_t(b->data[2]) << 8) | b->data[3];
+                int rate = 0;
+                if (t.frameDuration != 0) {
+                    using namespace QMX::Util;
+                    const int r = timecodeRateFromFps(double(t.timeScale) / t.frameDuration, drop);
+                    int n = t.numberOfFrames;
+                    if (n == 29) n = 30;
+                    if (n == 23) n = 24;
+                    if (n == 59) n = 60;
+                    rate = n == timecodeRateCeilFps(r) ? r : timecodeBaseRate(r);
+                }
+                store->setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
+            }
+        }
+    }
+    if (store && store->startTimeCodeText().empty())
+        store->setStartTimeCode(QMX::Util::CTimeCode(int(f.timeCodeRate(store->isDropFrame()))));
+    return m_status = Errors::Success;
+}
+
+Errors::Error FileParserQT::duration(MediaTime& out)
+{
+    if (!m_movie) return Errors::Refused;
+    if (m_format.image.codec && !m_movie->videoTracks.empty()) {
+        const VideoTrack& v = *m_movie->videoTracks.front();
+        const int64_t d = MediaTime(v.trackDuration, v.mediaTimeScale).inScale(m_format.frameDurationScale);
+        const int64_t fd = m_format.frameDuration;
+        out = MediaTime(fd > 0 ? ceilDiv(d, fd) * fd : d, m_format.frameDurationScale);
+        return Errors::Success;
+    }
+    if (m_format.audio.codec && !m_movie->audioTracks.empty()) {
+        const AudioTrack& a = *m_movie->audioTracks.front();
+        const int64_t rate = int64_t(a.sampleRate);
+        if (rate <= 0) return Errors::Refused;
+        // AAC counts packets; their samples are the packets' durations.
+        const int64_t samples = m_format.audio.codec == audioAac
+                                    ? MediaTime(a.trackDuration, a.mediaTimeScale).inScale(rate)
+                                    : a.totalSamples;
+        out = MediaTime(samples, rate);
+        return Errors::Success;
+    }
+    return Errors::Refused;
+}
+
+void FileParserQT::readVideo(const MediaTime& t, ReadResult& r, int groupFlag)
+{
+    r.clear();
+    if (!m_format.image.codec || !m_movie || m_movie->videoTracks.empty()) {
+        r.status = Errors::Refused;
+        return;
+    }
+    const VideoTrack& v = *m_movie->videoTracks.front();
+    const int64_t fd = m_format.frameDuration;
+    if (fd <= 0 || t.scale <= 0) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const int64_t n = (t.scale == m_format.frameDurationScale ? t.value : t.inScale(m_format.frameDurationScale)) / fd;
+    if (n < 0 || n >= v.totalSamples) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    r.isFileName = 0;
+    r.frameNumber = n;
+    r.bufferSizeHint = v.largestSampleSize;
+    auto add = [&](int64_t offset, uint32_t size, int64_t display) {
+        r.offsets.push_back(offset);
+        r.sizes.push_back(size);
+        r.displayIndexes.push_back(display);
+    };
+    if (m_format.image.codec == imageH264) {
+        // Pictures are located by their decode order: the group [p, q) of
+        // samples from the sync sample at or before n to the next one.
+        const int64_t next = v.nextSyncSample(n);
+        const int64_t q = next < 0 ? std::min<int64_t>(v.totalSamples, std::max<int64_t>(m_frameCount, n + 1)) : next;
+        const int64_t p = std::max<int64_t>(v.previousSyncSample(n), 0);
+        r.groupStart = p;
+        r.groupLength = uint32_t(q - p);
+        if (v.minimumSampleDelta)
+            r.heldBackFrames = uint32_t(
+                std::min<int64_t>((v.largestCompositionOffset - v.smallestCompositionOffset) / v.minimumSampleDelta, 30));
+        if (groupFlag) {
+            for (int64_t i = p; i < q; ++i) {
+                const int64_t offset = v.sampleOffset(i);
+                if (offset < 0) {
+                    r.clear();
+                    r.status = Errors::ReadFailed;
+                    return;
+                }
+                add(offset, v.sampleSize(i), v.displayIndex(i));
+            }
+        } else {
+            add(v.sampleOffset(n), v.sampleSize(n), v.displayIndex(n));
+        }
+    } else {
+        add(v.offsetAtTime(n), v.sizeAtTime(n), n);
+    }
+    if (r.offsets.back() < 0) {
+        r.clear();
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    r.count = uint32_t(r.offsets.size());
+    r.duration = MediaTime(int64_t(r.count) * fd, m_format.frameDurationScale).inScale(t.scale);
+    r.status = Errors::Success;
+}
+
+void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
+{
+    r.clear();
+    if (!m_format.audio.codec || !m_movie || m_movie->audioTracks.empty()) {
+        r.status = Errors::Refused;
+        return;
+    }
+    const AudioTrack& a = *m_movie->audioTracks.front();
+    if (t.scale <= 0 || a.minimumSampleDelta == 0) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const int64_t m = t.scale == a.mediaTimeScale ? t.value : int64_t(double(t.value) * a.mediaTimeScale / t.scale);
+    if (m < 0 || m >= a.trackDuration) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const int64_t s = m / a.minimumSampleDelta;
+    if (m_format.audio.codec == audioAac) {
+        const int64_t offset = a.offsetAtTime(s);
+        if (offset < 0) {
+            r.status = Errors::ReadFailed;
+            return;
+        }
+        r.offsets.push_back(offset);
+        r.sizes.push_back(a.sizeAtTime(s));
+        r.count = a.minimumSampleDelta;
+        r.duration = a.minimumSampleDelta;
+        r.status = Errors::Success;
+        return;
+    }
+    int64_t c = int64_t(a.sampleRate);
+    for (const auto& track : m_movie->audioTracks) {
+        const int64_t offset = track->offsetAtTime(s);
+        if (offset < 0) {
+            r.clear();
+            r.status = Errors::ReadFailed;
+            return;
+        }
+        r.offsets.push_back(offset);
+        c = std::min(c, track->contiguousSamples(s));
+    }
+    const uint32_t bytes = bytesPerPcmSample(m_format.audio.codec);
+    if (c <= 0 || bytes == 0) {
+        r.clear();
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    for (const auto& track : m_movie->audioTracks) r.sizes.push_back(uint32_t(bytes * track->channels * c));
+    r.count = uint32_t(c);
+    r.duration = c;
+    r.status = Errors::Success;
+}
+
+bool FileParserQT::videoDecoderSetup(VideoDecoderSetup& out)
+{
+    if (m_format.image.codec != imageH264 || !m_movie || m_movie->videoTracks.empty()) return false;
+    const VideoTrack& v = *m_movie->videoTracks.front();
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!v.avcConfig(data, size)) return false;
+    out.parameterSets = bufferOf(data, size);
+    out.firstSample = readBytes(m_path, v.sampleOffset(0), v.sampleSize(0));
+    out.status = 0;
+    return true;
+}
+
+bool FileParserQT::videoCodecConfig(std::shared_ptr<IBuffer>& out)
+{
+    if (!m_movie || m_movie->videoTracks.empty()) return false;
+    const auto& d = m_movie->videoTracks.front()->description;
+    out = bufferOf(d.data(), d.size());
+    return bool(out);
+}
+
+bool FileParserQT::audioCodecConfig(std::shared_ptr<IBuffer>& out)
+{
+    if (m_format.audio.codec != audioAac || !m_movie || m_movie->audioTracks.empty()) return false;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!m_movie->audioTracks.front()->esdsConfig(data, size)) return false;
+    out = bufferOf(data, size);
+    return bool(out);
+}
+
+} // namespace MediaLib

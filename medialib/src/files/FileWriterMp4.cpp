@@ -1,0 +1,282 @@
+// Recording a streaming encoder's H.264 and AAC as an MP4 file (the movie
+// writer's intra and uncompressed codecs, and PCM, are taken too). Video
+// samples carry display offsets and sync flags; AAC packets lose their
+// transport headers.
+#include <algorithm>
+#include <cctype>
+
+#include "MovieWriters.h"
+#include "medialib/FourCC.h"
+#include "medialib/MetaData.h"
+
+namespace MediaLib {
+
+namespace qt = QMX::QT;
+
+namespace {
+
+constexpr uint32_t kVendor = fourCC("QVNT");
+constexpr uint32_t kSyncFlags = 0x24000000;
+constexpr uint32_t kNotSyncFlags = 0x10000001; // bit 1: not a sync sample
+constexpr size_t kScratchBlock = 1 << 20;      // the largest description built
+
+const uint32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
+const uint8_t kAvcUuid[20] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39,
+                              0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3, 0x00, 0x00, 0x00, 0x01};
+
+int sampleResult(int result) { return result == qt::noErr ? Errors::Success : Errors::WriteFailed; }
+
+// The version-0 sound description of 8- or 16-bit PCM.
+qt::SoundSampleEntry pcmDescription(const AudioFormat& audio)
+{
+    qt::SoundSampleEntry e;
+    // Big-endian samples are 'twos'; 16-bit samples in the other order are 'sowt'.
+    e.format = audio.codec == audioPcm16 && !audio.bigEndian ? qt::Format::sowt : qt::Format::twos;
+    e.vendor = kVendor;
+    e.channels = uint16_t(audio.channelCount);
+    e.sampleSize = audio.codec == audioPcm16 ? 16 : 8;
+    e.sampleRate = double(audio.sampleRate);
+    return e;
+}
+
+} // namespace
+
+Errors::Error FileWriterMp4::create(const MediaFormat& format, std::shared_ptr<FileWriter>& out)
+{
+    out = std::make_shared<FileWriterMp4Imp>(format);
+    return out ? Errors::Success : Errors::CannotMake;
+}
+
+FileWriterMp4Imp::~FileWriterMp4Imp()
+{
+    if (isOpen()) close();
+}
+
+const uint32_t* FileWriterMp4Imp::acceptedImageCodecs() const
+{
+    static const uint32_t kCodes[] = {image2vuy,        imageV210,        imageR210,           imageJpeg,
+                                      imageDv,          imageProRes422,   imageProRes422HQ,    imageProRes422LT,
+                                      imageProRes422Proxy, imageProRes4444, imageH264,         imageBgra,
+                                      0};
+    return kCodes;
+}
+
+bool FileWriterMp4Imp::isOpen() const { return m_movie && m_movie->storage.isOpen(); }
+
+uint32_t FileWriterMp4Imp::aacBitRate(const std::string& p)
+{
+    // "1;<kbps>": digits and semicolons only, nothing after a second semicolon.
+    const size_t first = p.find(';');
+    if (p.empty() || first == std::string::npos) return 128000;
+    for (char c : p)
+        if (c != ';' && !std::isdigit(static_cast<unsigned char>(c))) return 128000;
+    const size_t second = p.find(';', first + 1);
+    if (second != std::string::npos && second + 1 < p.size()) return 128000;
+    const std::string preset = p.substr(0, first);
+    const std::string rate = p.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (preset != "1" || rate.empty() || rate.size() > 6) return 128000;
+    const unsigned long kbps = std::stoul(rate);
+    if (kbps == 0 || kbps > 500000) return 128000;
+    return uint32_t(kbps * 1000);
+}
+
+int FileWriterMp4Imp::aacDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
+{
+    const uint32_t* rate = std::find(std::begin(kAacRates), std::end(kAacRates), audio.sampleRate);
+    if (audio.channelCount != 2 || rate == std::end(kAacRates)) return Errors::Refused;
+    const uint8_t index = uint8_t(rate - std::begin(kAacRates));
+    const uint32_t bitRate = aacBitRate(audio.encodingParameters);
+    qt::SoundSampleEntry e;
+    e.format = qt::Format::mp4a;
+    e.version = 1;
+    e.channels = 2;
+    e.sampleSize = 16;
+    e.compressionId = -2;
+    e.sampleRate = double(audio.sampleRate);
+    e.samplesPerPacket = 1024;
+    e.hasWave = true;
+    // The 'esds' payload: ES_Descriptor (ES_ID 0) holding the DecoderConfigDescriptor
+    // (MPEG-4 audio, buffer 6144, the bit rate), the AudioSpecificConfig (AAC LC,
+    // stereo) and the SLConfigDescriptor; lengths in the four-byte form.
+    qt::AtomBuffer es;
+    es.u32(0).u8(3).u32(0x80808022).u16(0).u8(0);
+    es.u8(4).u32(0x80808014).u8(0x40).u8(0x15).u8(0).u16(0x1800).u32(bitRate).u32(bitRate);
+    es.u8(5).u32(0x80808002).u8(uint8_t(0x10 | (index >> 1))).u8(uint8_t((index << 7) | 0x10));
+    es.u8(6).u32(0x80808001).u8(2);
+    e.esds = es.bytes;
+    out = e;
+    return Errors::Success;
+}
+
+uint32_t FileWriterMp4Imp::adtsHeaderLength(const uint8_t* data, uint32_t size)
+{
+    if (!data || size < 2 || data[0] != 0xFF || data[1] < 0xF0) return 0;
+    // Without the "protection absent" bit a 16-bit checksum follows the 7 bytes.
+    const uint32_t length = (data[1] & 1) ? 7 : 9;
+    return size > length ? length : 0;
+}
+
+int FileWriterMp4Imp::buildImageDescription()
+{
+    const MediaFormat& f = m_target;
+    uint32_t a = 1, b = 1;
+    Movie::aspectPair(f, a, b);
+    if (f.image.codec == imageH264) {
+        VideoDecoderSetup setup;
+        std::shared_ptr<MediaStream> s = stream();
+        if (!s || !s->videoDecoderSetup(setup) || !setup.parameterSets || !setup.parameterSets->data ||
+            setup.parameterSets->size == 0)
+            return Errors::Refused;
+        const uint32_t length = setup.parameterSets->size;
+        if (86 + 8 + uint64_t(length) + 28 + 16 + 10 > kScratchBlock) return Errors::Error(7);
+        if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF)
+            return Errors::Error(7);
+        qt::VideoSampleEntry e;
+        e.format = qt::Format::avc1;
+        e.vendor = kVendor;
+        e.width = uint16_t(f.image.width & ~15u);
+        e.height = uint16_t(f.image.height);
+        e.compressorName = "H.264/AVC";
+        e.avcC.assign(setup.parameterSets->data, setup.parameterSets->data + length);
+        qt::AtomBuffer uuid;
+        const size_t at = uuid.begin(qt::Atom::uuid);
+        uuid.data(kAvcUuid, sizeof kAvcUuid);
+        uuid.end(at);
+        e.otherExtensions.push_back(uuid.bytes);
+        e.hasPixelAspect = true;
+        e.pixelAspect = {a, b};
+        uint8_t field[2];
+        Movie::fieldInformation(f, field);
+        e.hasFieldInfo = true;
+        e.fieldInfo = {field[0], field[1]};
+        m_imageDescription = qt::sampleEntryBytes(e);
+        return Errors::Success;
+    }
+    qt::VideoSampleEntry e;
+    if (!Movie::imageDescription(f, e)) return Errors::Error(7);
+    if (a != b) {
+        const uint32_t height = Movie::storedHeight(f);
+        const uint32_t clap[8] = {f.image.width, 1, height, 1, 0, 1, 0, 1};
+        const uint32_t pasp[2] = {a, b};
+        (void)(qt::setImageDescriptionProperty(e, fourCC("encw"), &f.image.width, 4) == qt::noErr &&
+               qt::setImageDescriptionProperty(e, fourCC("ench"), &height, 4) == qt::noErr &&
+               qt::setImageDescriptionProperty(e, qt::Atom::clap, clap, sizeof clap) == qt::noErr &&
+               qt::setImageDescriptionProperty(e, qt::Atom::pasp, pasp, sizeof pasp) == qt::noErr);
+        // Apertures from the description: clean and production in square pixels, encoded as stored.
+        const uint32_t squareWidth = uint32_t(uint64_t(f.image.width) * a / b);
+        m_movie->storage.setTrackApertures(m_movie->videoTrack, squareWidth << 16, height << 16, squareWidth << 16,
+                                           height << 16, f.image.width << 16, height << 16);
+    }
+    m_imageDescription = qt::sampleEntryBytes(e);
+    return Errors::Success;
+}
+
+int FileWriterMp4Imp::open()
+{
+    if (isOpen()) close();
+    const MediaFormat& f = m_target;
+    const std::string path = u8(clipFileName());
+    if (path.empty()) return Errors::CannotOpenFile;
+    m_movie = std::make_unique<Movie::Recording>();
+    Movie::Recording& r = *m_movie;
+    const int created = r.create(path, qt::MovieStorage::mp4File, f);
+    if (!r.storage.isOpen()) {
+        m_movie.reset();
+        return Errors::CannotOpenFile;
+    }
+    if (created != qt::noErr) return Errors::Error(7);
+
+    r.videoTrack = r.storage.newTrack(f.image.width << 16, uint32_t(Movie::storedHeight(f)) << 16, 0);
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
+    if (!r.videoMedia) return Errors::Error(7);
+    if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
+    const int described = buildImageDescription();
+    if (described != Errors::Success) return described;
+    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::Error(7);
+
+    r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
+    if (f.audio.codec && f.audio.channelCount) {
+        r.audioTrack = r.storage.newTrack(0, 0, 0x100);
+        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
+        if (!r.audioMedia) return Errors::Error(7);
+        qt::SoundSampleEntry sound;
+        if (f.audio.codec == audioAac) {
+            const int built = aacDescription(f.audio, sound);
+            if (built != Errors::Success) return built;
+        } else if (f.audio.codec == audioPcm16 || f.audio.codec == audioPcm8) {
+            sound = pcmDescription(f.audio);
+        } else if (!Movie::linearPcmDescription(f.audio, sound)) {
+            // 24- and 32-bit samples have no version-0 form: the movie writer's description.
+            return Errors::Error(7);
+        }
+        r.soundDescription = qt::sampleEntryBytes(sound);
+        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
+    }
+    if (!Movie::openTimecodeTrack(r)) return Errors::Error(7);
+    return Errors::Success;
+}
+
+int FileWriterMp4Imp::addHeldFrame(int64_t duration)
+{
+    Movie::HeldFrame& held = m_movie->held;
+    std::shared_ptr<IBuffer> b = std::move(held.buffer);
+    held.buffer.reset();
+    if (duration <= 0 || duration > 0xFFFFFFFFll) return qt::paramErr;
+    int64_t offset = 0;
+    if (held.displayTime != -1)
+        offset = MediaTime(held.displayTime - held.start.value, held.start.scale).inScale(m_movie->timeScale);
+    if (offset < INT32_MIN || offset > INT32_MAX) return qt::paramErr;
+    return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, b->size, 0, uint32_t(duration),
+                                           m_imageDescription, 1, int32_t(offset), held.flags);
+}
+
+int FileWriterMp4Imp::write(MediaData& d)
+{
+    auto lock = d.lock();
+    if (d.hasStatus()) return Errors::Success;
+    if (!isOpen() || !m_movie->videoMedia) return Errors::WriteFailed;
+    const MediaFormat& f = m_target;
+    Movie::Recording& r = *m_movie;
+    if (d.isVideo() && f.image.codec) {
+        int result = qt::noErr;
+        if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale));
+        std::shared_ptr<IBuffer> b = d.buffer(0);
+        if (b && b->data && b->size) {
+            r.held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
+            r.held.buffer = b;
+            r.held.start = d.startTime;
+            r.held.displayTime = d.unitTimes.empty() ? -1 : d.unitTimes[0];
+        }
+        return sampleResult(result);
+    }
+    if (d.isAudio()) {
+        r.audioPosition += MediaTime(d.duration, d.startTime.scale);
+        std::shared_ptr<IBuffer> b = d.buffer(0);
+        if (!f.audio.codec || !r.audioMedia || !b || !b->data || !b->size) return Errors::Success;
+        const int64_t samples = d.unitCount ? int64_t(d.unitCount) : d.durationInScale(f.audio.sampleRate);
+        if (samples <= 0 || samples > 0xFFFFFFFFll) return Errors::WriteFailed;
+        if (f.audio.codec != audioAac) return sampleResult(r.addPcm(d, f.audio, samples));
+        const uint32_t header = adtsHeaderLength(b->data, b->size);
+        return sampleResult(r.storage.addMediaSample(r.audioMedia, b->data + header, b->size - header, 0,
+                                                     uint32_t(samples), r.soundDescription, 1, 0, 0));
+    }
+    return Errors::Success;
+}
+
+int FileWriterMp4Imp::close()
+{
+    if (!m_movie) return Errors::Success;
+    Movie::Recording& r = *m_movie;
+    int error = qt::noErr;
+    if (r.videoMedia && r.held.buffer) {
+        const int64_t duration = r.lastFrameDuration(m_target);
+        if (duration > 0) error = addHeldFrame(duration);
+    }
+    // A failure before the timecode leaves the movie unwritten; the storage is closed all the same.
+    const int result = r.finish(stream(), m_target, error, true);
+    m_movie.reset();
+    return result;
+}
+
+} // namespace MediaLib

@@ -1,0 +1,243 @@
+// What the QuickTime and MP4 writers share: aspect, field and colour
+// settings of the picture, the linear PCM description, the clip's metadata
+// items, the timecode track and the XMP of the finished file.
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "MovieWriters.h"
+#include "medialib/FourCC.h"
+#include "medialib/IntraCodecs.h"
+#include "medialib/MetaData.h"
+#include "util/TimeCode.h"
+
+namespace MediaLib {
+namespace Movie {
+
+namespace qt = QMX::QT;
+
+namespace {
+
+constexpr uint32_t kVendor = fourCC("QVNT");
+
+struct ImageForm {
+    uint32_t codec;
+    uint32_t type; // 0: by height and rate
+    const char* name;
+};
+
+const ImageForm kImageForms[] = {
+    {image2vuy, fourCC("2vuy"), "Uncompressed 8-Bit YUV"},
+    {imageV210, fourCC("v210"), "Uncompressed 10-Bit YUV"},
+    {imageBgra, fourCC("BGRA"), "Uncompressed 32-Bit RGB"},
+    {imageR210, fourCC("r210"), "Uncompressed 10-Bit RGB"},
+    {imageJpeg, fourCC("jpeg"), "Motion JPEG"},
+    {imageDv, 0, "DVCPRO"},
+    {imageProRes422, fourCC("apcn"), "ProRes 422"},
+    {imageProRes422HQ, fourCC("apch"), "ProRes 422 HQ"},
+    {imageProRes422LT, fourCC("apcs"), "ProRes 422 LT"},
+    {imageProRes4444, fourCC("ap4h"), "ProRes 4444"},
+    {imageProRes422Proxy, fourCC("apco"), "ProRes 422 Proxy"},
+};
+
+uint32_t pcmBits(uint32_t codec)
+{
+    switch (codec) {
+    case audioPcm16: return 16;
+    case audioPcm32: return 32;
+    case audioPcm24: return 24;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void aspectPair(const MediaFormat& f, uint32_t& a, uint32_t& b)
+{
+    if (f.image.width == 720 && (f.image.height == 486 || f.image.height == 480)) {
+        a = 9, b = 10;
+    } else if (f.image.width == 720 && f.image.height == 576) {
+        a = 16, b = 15;
+    } else if (f.image.codec != imageDv) {
+        a = 1, b = 1;
+    } else if (f.image.height == 1080 && !f.hasFrameRate(25.0f) && !f.hasFrameRate(50.0f)) {
+        a = 32, b = 27;
+    } else {
+        a = 4, b = 3;
+    }
+}
+
+uint16_t storedHeight(const MediaFormat& f)
+{
+    if (f.image.codec == imageDv && f.image.width == 720 && f.image.height == 486) return 480;
+    return uint16_t(f.image.height);
+}
+
+void fieldInformation(const MediaFormat& f, uint8_t out[2])
+{
+    out[0] = 2;
+    if (f.image.fieldOrder == 2) {
+        out[1] = 9;
+    } else if (f.image.fieldOrder == 3) {
+        out[1] = 14;
+    } else {
+        out[0] = 1;
+        out[1] = 0;
+    }
+}
+
+bool imageDescription(const MediaFormat& f, qt::VideoSampleEntry& out)
+{
+    if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF) return false;
+    for (const ImageForm& form : kImageForms) {
+        if (form.codec != f.image.codec) continue;
+        const uint32_t type = form.type ? form.type : imageCodecToFourCC(f);
+        if (!type) return false;
+        out = qt::VideoSampleEntry();
+        out.format = type;
+        out.vendor = kVendor;
+        out.width = uint16_t(f.image.width);
+        out.height = storedHeight(f);
+        out.compressorName = form.name;
+        return true;
+    }
+    return false;
+}
+
+uint32_t pcmFrameBytes(const AudioFormat& audio) { return pcmBits(audio.codec) / 8 * audio.channelCount; }
+
+bool linearPcmDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
+{
+    const uint32_t bits = pcmBits(audio.codec);
+    if (!bits || audio.channelCount == 0 || audio.sampleRate == 0) return false;
+    out = qt::SoundSampleEntry();
+    out.format = qt::Format::lpcm;
+    out.version = 2;
+    out.vendor = kVendor;
+    out.channels = uint16_t(audio.channelCount);
+    out.sampleRate = double(audio.sampleRate);
+    out.constBitsPerChannel = bits;
+    out.formatSpecificFlags = audio.bigEndian ? 6 : 4; // signed integer, in the samples' byte order
+    out.constBytesPerAudioPacket = audio.channelCount * bits / 8;
+    out.constLPCMFramesPerAudioPacket = 1;
+    return true;
+}
+
+void addClipMetadata(qt::MovieStorage& storage, const MetaDataStore& store)
+{
+    storage.addMetadataItem(qt::kKeyLogNote, u8(store.description()));
+    storage.addMetadataItem(qt::kKeyReel, u8(store.tapeName()));
+    storage.addMetadataItem(qt::kKeyScene, u8(store.scene()));
+    storage.addMetadataItem(qt::kKeyShot, u8(store.shotName()));
+    storage.addMetadataItem(qt::kKeyAngle, u8(store.shotNumber()));
+}
+
+bool openTimecodeTrack(Recording& r)
+{
+    r.timecodeTrack = r.storage.newTrack(0, 0, 0);
+    r.timecodeMedia = r.storage.newMedia(r.timecodeTrack, qt::Handler::tmcd, r.storage.timeScale());
+    if (!r.timecodeMedia) return false;
+    r.storage.setTrackEnabled(r.timecodeTrack, true);
+    return r.storage.beginMediaEdits(r.timecodeMedia) == qt::noErr;
+}
+
+int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFormat& format)
+{
+    if (!r.timecodeMedia) return qt::invalidMediaErr;
+    const QMX::Util::CTimeCode start = store.startTimeCode();
+    const bool drop = QMX::Util::timecodeRateIsDropFrame(start.rate);
+    const int fps = QMX::Util::timecodeRateCeilFps(start.rate);
+    qt::TimecodeSampleEntry entry;
+    entry.dataReferenceIndex = 0; // every field but the definition stays 0
+    entry.flags = drop ? qt::TimecodeFlag::dropFrame : 0;
+    entry.timeScale = uint32_t(format.frameDurationScale);
+    entry.frameDuration = uint32_t(format.frameDuration);
+    entry.numberOfFrames = uint8_t(fps);
+    entry.sourceName = "time";
+    const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
+    const int frames = start.rate ? start.toFrames(start.rate, false) : 0;
+    uint8_t sample[4];
+    qt::put32(sample, uint32_t(frames));
+    const uint64_t duration = r.storage.movieDuration();
+    int result = duration > 0 && duration <= 0xFFFFFFFFull
+                     ? r.storage.addMediaSample(r.timecodeMedia, sample, 4, 0, uint32_t(duration), description, 1, 0, 0)
+                     : qt::paramErr;
+    const int ended = r.storage.endMediaEdits(r.timecodeMedia);
+    if (result == qt::noErr) result = ended;
+    if (result == qt::noErr) result = r.storage.insertMediaIntoTrack(r.timecodeTrack);
+    if (result == qt::noErr && r.videoTrack) result = r.storage.addTrackReference(r.videoTrack, r.timecodeTrack, fourCC("tmcd"));
+    return result;
+}
+
+int Recording::create(const std::string& path, qt::MovieStorage::Kind kind, const MediaFormat& format)
+{
+    const int made = storage.create(path, kind);
+    if (made != qt::noErr) return made;
+    if (format.frameDurationScale <= 0 || format.frameDurationScale > 0xFFFFFFFFll) return qt::paramErr;
+    timeScale = uint32_t(format.frameDurationScale);
+    storage.setTimeScale(timeScale);
+    return qt::noErr;
+}
+
+int64_t Recording::lastFrameDuration(const MediaFormat& format) const
+{
+    if (!audioMedia) return format.frameDuration;
+    return audioPosition.inScale(timeScale) - int64_t(storage.mediaDuration(videoMedia));
+}
+
+int Recording::addPcm(const MediaData& d, const AudioFormat& audio, int64_t samples)
+{
+    std::shared_ptr<IBuffer> b = d.buffer(0);
+    const uint32_t frameBytes = audio.codec == audioPcm8 ? audio.channelCount : pcmFrameBytes(audio);
+    if (!b || !b->data || !frameBytes || samples <= 0) return qt::noErr;
+    const uint64_t count = std::min<uint64_t>(uint64_t(samples), b->size / frameBytes);
+    if (count == 0) return qt::noErr;
+    return storage.addMediaSample(audioMedia, b->data, uint32_t(count * frameBytes), 0, 1, soundDescription,
+                                  uint32_t(count), 0, 0);
+}
+
+int Recording::finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error,
+                      bool stopAtError)
+{
+    auto keep = [&error](int result) {
+        if (error == qt::noErr) error = result;
+    };
+    held = HeldFrame();
+    for (auto media : {std::make_pair(videoMedia, videoTrack), std::make_pair(audioMedia, audioTrack)}) {
+        if (!media.first) continue;
+        keep(storage.endMediaEdits(media.first));
+        keep(storage.insertMediaIntoTrack(media.second));
+    }
+    if (error == qt::noErr || !stopAtError) {
+        if (timecodeMedia && stream)
+            keep(finishTimecodeTrack(*this, *stream->metadata(), format));
+        else if (timecodeMedia)
+            keep(storage.endMediaEdits(timecodeMedia));
+        keep(storage.addMovieToStorage());
+    }
+    keep(storage.closeStorage());
+    if (error != qt::noErr) return 32;
+    if (stream) putClipXmp(storage.path(), *stream->metadata());
+    return Errors::Success;
+}
+
+void putClipXmp(const std::string& path, const MetaDataStore& store)
+{
+    if (!xmp_init()) return;
+    XmpFilePtr file = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER));
+    if (!file) return;
+    XmpPtr meta = xmp_files_get_new_xmp(file);
+    if (!meta) meta = xmp_new_empty();
+    bool put = false;
+    if (meta && store.writeDynamicMediaXmp(meta) && xmp_files_can_put_xmp(file, meta))
+        put = xmp_files_put_xmp(file, meta);
+    if (meta) xmp_free(meta);
+    xmp_files_close(file, XMP_CLOSE_NOOPTION);
+    (void)put;
+    xmp_files_free(file);
+}
+
+} // namespace Movie
+} // namespace MediaLib

@@ -1,0 +1,1104 @@
+// The movie reader. Atoms are read big-endian from the in-memory 'moov'
+// copy; every child must lie inside its parent and every table count must
+// fit the bytes of its atom, so damaged files are refused instead of read
+// past. Version-1 headers (64-bit times) are read as well as version 0.
+#include "QtMovie.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "medialib/CoreUtil.h"
+
+namespace QMX {
+namespace QT {
+
+namespace {
+
+inline uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+// a * b / c in 128 bits, clamped to the 64-bit range; 0 for c = 0.
+int64_t mulDiv(int64_t a, int64_t b, int64_t c)
+{
+    if (c == 0) return 0;
+    const __int128 r = __int128(a) * b / c;
+    if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return int64_t(r);
+}
+
+// A full box's payload: version, flags, then 'need' more bytes at least.
+bool fullBox(const AtomRef& a, uint64_t need, uint8_t& version)
+{
+    if (!a || a.payloadSize() < 4 + need) return false;
+    version = a.payload()[0];
+    return true;
+}
+
+// The entry count of a table whose entries are 'entryBytes' long after
+// 'headerBytes' (version, flags, count ...). A count with its top bit set is
+// 0; a count the atom cannot hold is refused.
+bool tableCount(const AtomRef& a, uint32_t headerBytes, uint32_t entryBytes, uint32_t& count)
+{
+    if (!a || a.payloadSize() < headerBytes) return false;
+    uint32_t n = be32(a.payload() + headerBytes - 4);
+    if (n & 0x80000000u) n = 0;
+    if (uint64_t(n) * entryBytes > a.payloadSize() - headerBytes) return false;
+    count = n;
+    return true;
+}
+
+template <typename Map>
+typename Map::const_iterator lastNotAfter(const Map& m, int64_t key)
+{
+    auto it = m.upper_bound(key);
+    if (it == m.begin()) return m.end();
+    return --it;
+}
+
+} // namespace
+
+// ---- Atoms --------------------------------------------------------------------
+
+AtomRef atomAt(const uint8_t* p, const uint8_t* end)
+{
+    AtomRef a;
+    if (!p || end < p || end - p < 8) return a;
+    const uint64_t avail = uint64_t(end - p);
+    uint64_t size = be32(p);
+    uint32_t header = 8;
+    if (size == 1) {
+        if (avail < 16) return a;
+        size = be64(p + 8);
+        header = 16;
+    }
+    if (size < header || size > avail) return a;
+    a.start = p;
+    a.size = size;
+    a.type = be32(p + 4);
+    a.headerSize = header;
+    return a;
+}
+
+AtomRef findAtomIn(const uint8_t* begin, const uint8_t* end, uint32_t type, bool* malformed)
+{
+    const uint8_t* p = begin;
+    while (p && end - p >= 8) {
+        AtomRef a = atomAt(p, end);
+        if (!a) {
+            // Four zero bytes may close a list of atoms (QuickTime terminator).
+            if (end - p >= 4 && be32(p) == 0) break;
+            if (malformed) *malformed = true;
+            break;
+        }
+        if (a.type == type) return a;
+        p += a.size;
+    }
+    return AtomRef();
+}
+
+AtomRef findChildAtom(const AtomRef& parent, uint32_t type, const AtomRef* after, uint64_t skip)
+{
+    AtomRef none;
+    if (!parent || parent.payloadSize() < skip) return none;
+    const uint8_t* end = parent.start + parent.size;
+    const uint8_t* p = parent.payload() + skip;
+    if (after && *after) {
+        if (after->start < p || after->start + after->size > end) return none;
+        p = after->start + after->size;
+    }
+    bool bad = false;
+    AtomRef found = findAtomIn(p, end, type, &bad);
+    found.malformed = bad;
+    return found;
+}
+
+bool readMovieHeader(const AtomRef& a, MovieHeader& out)
+{
+    uint8_t v = 0;
+    if (!fullBox(a, 96, v)) {
+        // The time values are all a caller needs; older writers stop early.
+        if (!fullBox(a, 16, v)) return false;
+    }
+    const uint8_t* p = a.payload();
+    out.version = v;
+    out.flags = be32(p) & 0xFFFFFF;
+    if (v == 1) {
+        if (a.payloadSize() < 32) return false;
+        out.creationTime = be64(p + 4);
+        out.modificationTime = be64(p + 12);
+        out.timeScale = be32(p + 20);
+        out.duration = be64(p + 24);
+    } else {
+        out.creationTime = be32(p + 4);
+        out.modificationTime = be32(p + 8);
+        out.timeScale = be32(p + 12);
+        out.duration = be32(p + 16);
+    }
+    return true;
+}
+
+bool readMediaHeader(const AtomRef& a, MediaHeader& out)
+{
+    uint8_t v = 0;
+    if (!fullBox(a, v == 1 ? 28 : 16, v)) return false;
+    const uint8_t* p = a.payload();
+    out.version = v;
+    out.flags = be32(p) & 0xFFFFFF;
+    if (v == 1) {
+        if (a.payloadSize() < 32) return false;
+        out.creationTime = be64(p + 4);
+        out.modificationTime = be64(p + 12);
+        out.timeScale = be32(p + 20);
+        out.duration = be64(p + 24);
+        if (a.payloadSize() >= 36) {
+            out.language = be16(p + 32);
+            out.quality = be16(p + 34);
+        }
+    } else {
+        out.creationTime = be32(p + 4);
+        out.modificationTime = be32(p + 8);
+        out.timeScale = be32(p + 12);
+        out.duration = be32(p + 16);
+        if (a.payloadSize() >= 24) {
+            out.language = be16(p + 20);
+            out.quality = be16(p + 22);
+        }
+    }
+    return true;
+}
+
+bool readTrackHeader(const AtomRef& a, TrackHeader& out)
+{
+    uint8_t v = 0;
+    if (!fullBox(a, 20, v)) return false;
+    const uint8_t* p = a.payload();
+    const uint64_t n = a.payloadSize();
+    out.version = v;
+    out.flags = be32(p) & 0xFFFFFF;
+    size_t at = 4;
+    if (v == 1) {
+        if (n < 36) return false;
+        out.creationTime = be64(p + 4);
+        out.modificationTime = be64(p + 12);
+        out.trackId = be32(p + 20);
+        out.duration = be64(p + 28);
+        at = 36;
+    } else {
+        out.creationTime = be32(p + 4);
+        out.modificationTime = be32(p + 8);
+        out.trackId = be32(p + 12);
+        out.duration = be32(p + 20);
+        at = 24;
+    }
+    // reserved 8, layer 2, group 2, volume 2, reserved 2, matrix 36, width 4, height 4
+    if (n >= at + 60) {
+        const uint8_t* q = p + at + 8;
+        out.layer = int16_t(be16(q));
+        out.alternateGroup = int16_t(be16(q + 2));
+        out.volume = int16_t(be16(q + 4));
+        for (int i = 0; i < 9; ++i) out.matrix[i] = int32_t(be32(q + 8 + 4 * i));
+        out.width = be32(q + 44);
+        out.height = be32(q + 48);
+    }
+    return true;
+}
+
+bool readEditList(const AtomRef& a, EditList& out)
+{
+    uint8_t v = 0;
+    if (!fullBox(a, 4, v)) return false;
+    out.version = v;
+    out.flags = be32(a.payload()) & 0xFFFFFF;
+    const uint32_t entryBytes = v == 1 ? 20 : 12;
+    uint32_t count = 0;
+    if (!tableCount(a, 8, entryBytes, count)) return false;
+    out.entries.clear();
+    out.entries.reserve(count);
+    const uint8_t* p = a.payload() + 8;
+    for (uint32_t i = 0; i < count; ++i, p += entryBytes) {
+        EditListEntry e;
+        if (v == 1) {
+            e.segmentDuration = be64(p);
+            e.mediaTime = int64_t(be64(p + 8));
+            e.mediaRate = int32_t(be32(p + 16));
+        } else {
+            e.segmentDuration = be32(p);
+            e.mediaTime = int32_t(be32(p + 4));
+            e.mediaRate = int32_t(be32(p + 8));
+        }
+        out.entries.push_back(e);
+    }
+    return true;
+}
+
+// ---- Track ----------------------------------------------------------------------
+
+Track::~Track() { closeFile(); }
+
+void Track::closeFile()
+{
+    if (fd >= 0) ::close(fd);
+    fd = -2;
+}
+
+AtomRef Track::firstSampleEntry(const AtomRef& trak, int& error)
+{
+    error = kErrInvalid;
+    AtomRef mdia = findChildAtom(trak, Atom::mdia);
+    AtomRef minf = findChildAtom(mdia, Atom::minf);
+    AtomRef stbl = findChildAtom(minf, Atom::stbl);
+    AtomRef stsd = findChildAtom(stbl, Atom::stsd);
+    uint32_t count = 0;
+    if (!stsd || stsd.payloadSize() < 8) return AtomRef();
+    count = be32(stsd.payload() + 4);
+    if (count == 0 || (count & 0x80000000u)) return AtomRef();
+    AtomRef entry = atomAt(stsd.payload() + 8, stsd.start + stsd.size);
+    if (!entry || entry.headerSize != 8) return AtomRef();
+    error = kErrNone;
+    return entry;
+}
+
+int Track::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
+{
+    MovieHeader mvhd;
+    if (!readMovieHeader(findChildAtom(moov, Atom::mvhd), mvhd)) return kErrInvalid;
+    AtomRef mdia = findChildAtom(trak, Atom::mdia);
+    MediaHeader mdhd;
+    if (!readMediaHeader(findChildAtom(mdia, Atom::mdhd), mdhd)) return kErrInvalid;
+    // Both scales divide later: a scale of 0 is no movie.
+    if (mvhd.timeScale == 0 || mdhd.timeScale == 0) return kErrInvalid;
+    movieTimeScale = mvhd.timeScale;
+    movieDuration = mvhd.duration;
+    mediaTimeScale = mdhd.timeScale;
+    mediaDuration = mdhd.duration;
+
+    int e = readEdits(trak);
+    if (e) return e;
+    path = filePath;
+    AtomRef minf = findChildAtom(mdia, Atom::minf);
+    if (!minf) return minf.malformed ? kErrInvalid : kErrMissing;
+    AtomRef stbl = findChildAtom(minf, Atom::stbl);
+    if (!stbl) return stbl.malformed ? kErrInvalid : kErrMissing;
+    e = readSampleTables(stbl);
+    if (e) return e;
+    if (filePath.empty()) return kErrNone; // a movie read from memory
+    fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno ? errno : kErrInvalid;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return errno ? errno : kErrInvalid;
+    fileSize = end;
+    return kErrNone;
+}
+
+int Track::readEdits(const AtomRef& trak)
+{
+    edits.clear();
+    AtomRef edts = findChildAtom(trak, Atom::edts);
+    AtomRef elst = findChildAtom(edts, Atom::elst);
+    if (edts.malformed || elst.malformed) return kErrInvalid;
+    EditList list;
+    if (elst && !readEditList(elst, list)) return kErrInvalid;
+    if (!elst || list.entries.empty()) {
+        TrackHeader tkhd;
+        if (!readTrackHeader(findChildAtom(trak, Atom::tkhd), tkhd)) return kErrInvalid;
+        edits[0] = Edit{0, false, 1.0};
+        // Version 0 stores a signed 32-bit duration.
+        const int64_t d = tkhd.version == 1 ? int64_t(tkhd.duration & 0x7FFFFFFFFFFFFFFFull) : int32_t(tkhd.duration);
+        trackDuration = mulDiv(d, mediaTimeScale, movieTimeScale);
+        return kErrNone;
+    }
+    uint64_t total = 0;
+    for (const auto& entry : list.entries) {
+        const int64_t key = mulDiv(int64_t(std::min<uint64_t>(total, INT64_MAX)), mediaTimeScale, movieTimeScale);
+        Edit edit;
+        edit.mediaTime = entry.mediaTime;
+        edit.empty = entry.mediaTime < 0;
+        edit.rate = entry.mediaRate / 65536.0;
+        edits[key] = edit;
+        total += std::min<uint64_t>(entry.segmentDuration, INT64_MAX / 4);
+    }
+    trackDuration = mulDiv(int64_t(std::min<uint64_t>(total, INT64_MAX)), mediaTimeScale, movieTimeScale);
+    return kErrNone;
+}
+
+int Track::readSampleTables(const AtomRef& stbl)
+{
+    AtomRef stts = findChildAtom(stbl, Atom::stts);
+    AtomRef stsc = findChildAtom(stbl, Atom::stsc);
+    AtomRef stsz = findChildAtom(stbl, Atom::stsz);
+    AtomRef stco = findChildAtom(stbl, Atom::stco);
+    AtomRef co64 = findChildAtom(stbl, Atom::co64);
+    AtomRef ctts = findChildAtom(stbl, Atom::ctts);
+    AtomRef stss = findChildAtom(stbl, Atom::stss);
+    for (const AtomRef* a : {&stts, &stsc, &stsz, &stco, &co64, &ctts, &stss})
+        if (a->malformed) return kErrInvalid;
+    if (!stts || !stsc || !stsz) return kErrInvalid;
+    if (!stco && !co64) return kErrInvalid;
+
+    // 1. Sizes.
+    if (stsz.payloadSize() < 12) return kErrInvalid;
+    const uint32_t uniform = be32(stsz.payload() + 4);
+    uint32_t sizeCount = be32(stsz.payload() + 8);
+    if (sizeCount & 0x80000000u) sizeCount = 0;
+    sampleSizes.clear();
+    if (uniform == 0) {
+        if (!tableCount(stsz, 12, 4, sizeCount)) return kErrInvalid;
+        sampleSizes.resize(sizeCount);
+        for (uint32_t i = 0; i < sizeCount; ++i) sampleSizes[i] = be32(stsz.payload() + 12 + 4 * i);
+    }
+    if (fixedSampleSize == 0) {
+        if (uniform != 0) fixedSampleSize = uniform;
+        else if (sizeCount == 1) fixedSampleSize = sampleSizes[0];
+    }
+    if (fixedSampleSize != 0) sampleSizes.clear();
+
+    // 2. Decode times.
+    uint32_t n = 0;
+    if (!tableCount(stts, 8, 8, n)) return kErrInvalid;
+    decodeTimes.clear();
+    totalSamples = 0;
+    minimumSampleDelta = 0;
+    int64_t start = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* p = stts.payload() + 8 + 8 * i;
+        const uint32_t count = be32(p), delta = be32(p + 4);
+        if (count == 0) continue;
+        // A zero delta would divide later; writers only leave one on a last, single sample.
+        if (delta == 0 && !(i + 1 == n && count == 1)) return kErrInvalid;
+        if (delta == 0) {
+            decodeTimes[start] = DecodeEntry{totalSamples, 1};
+            totalSamples += 1;
+            break;
+        }
+        decodeTimes[start] = DecodeEntry{totalSamples, delta};
+        const bool startsAtLast = (count == 1 && i + 1 == n && totalSamples > 0);
+        if (!startsAtLast && (minimumSampleDelta == 0 || delta < minimumSampleDelta)) minimumSampleDelta = delta;
+        if (startsAtLast && minimumSampleDelta == 0) minimumSampleDelta = delta;
+        start += int64_t(count) * delta;
+        totalSamples += count;
+        if (start > (int64_t(1) << 62)) return kErrInvalid;
+    }
+    if (minimumSampleDelta == 0 && totalSamples > 0) minimumSampleDelta = 1;
+    if (totalSamples > 0 && uniform == 0 && fixedSampleSize == 0 && int64_t(sampleSizes.size()) < totalSamples)
+        return kErrInvalid; // samples without a size
+    if (totalSamples > 0 && uniform == 0 && fixedSampleSize == 0) sampleSizes.resize(size_t(totalSamples));
+
+    // 3. Chunks.
+    const bool wide = !stco;
+    const AtomRef& offsets = wide ? co64 : stco;
+    uint32_t chunkCount = 0;
+    if (!tableCount(offsets, 8, wide ? 8 : 4, chunkCount)) return kErrInvalid;
+    uint32_t runs = 0;
+    if (!tableCount(stsc, 8, 12, runs)) return kErrInvalid;
+    auto chunkOffset = [&](uint32_t index) -> uint64_t {
+        const uint8_t* p = offsets.payload() + 8 + (wide ? 8 : 4) * uint64_t(index);
+        return wide ? be64(p) : be32(p);
+    };
+    auto sizeOf = [&](int64_t s) -> uint32_t { return fixedSampleSize ? fixedSampleSize : sampleSizes[size_t(s)]; };
+    chunkRuns.clear();
+    int64_t sample = 0;
+    uint64_t position = 0;
+    bool first = true;
+    uint32_t previousFirst = 0;
+    for (uint32_t i = 0; i < runs && sample < totalSamples; ++i) {
+        const uint8_t* p = stsc.payload() + 8 + 12 * i;
+        const uint32_t firstChunk = be32(p), perChunk = be32(p + 4);
+        // Chunk numbers count from 1, rise from run to run and name existing chunks.
+        if (firstChunk == 0 || firstChunk > chunkCount || firstChunk <= previousFirst) return kErrInvalid;
+        previousFirst = firstChunk;
+        uint32_t lastChunk = chunkCount;
+        if (i + 1 < runs) {
+            const uint32_t next = be32(stsc.payload() + 8 + 12 * (i + 1));
+            if (next <= firstChunk || next > chunkCount + 1) return kErrInvalid;
+            lastChunk = next - 1;
+        }
+        if (perChunk == 0) continue;
+        for (uint32_t c = firstChunk; c <= lastChunk && sample < totalSamples; ++c) {
+            const uint64_t off = chunkOffset(c - 1);
+            if (off == 0 || off > uint64_t(INT64_MAX / 2)) return kErrInvalid;
+            if (first || off != position) chunkRuns[sample] = int64_t(off);
+            first = false;
+            position = off;
+            const int64_t inChunk = std::min<int64_t>(perChunk, totalSamples - sample);
+            if (fixedSampleSize) {
+                position += uint64_t(inChunk) * fixedSampleSize;
+            } else {
+                for (int64_t k = 0; k < inChunk; ++k) position += sizeOf(sample + k);
+            }
+            sample += inChunk;
+        }
+    }
+    if (totalSamples > 0 && chunkRuns.empty()) return kErrInvalid;
+    // Samples beyond the last chunk have no place in the file.
+    if (sample < totalSamples) totalSamples = sample;
+
+    // 4. Size runs.
+    sizeRuns.clear();
+    largestSampleSize = 0;
+    if (totalSamples > 0) {
+        if (fixedSampleSize) {
+            sizeRuns[0] = SizeRun{fixedSampleSize, chunkRuns.begin()->second};
+            largestSampleSize = fixedSampleSize;
+        } else {
+            uint64_t off = 0;
+            uint32_t current = 0;
+            auto nextRun = chunkRuns.begin();
+            for (int64_t s = 0; s < totalSamples; ++s) {
+                const uint32_t size = sampleSizes[size_t(s)];
+                if (size == 0) return kErrInvalid;
+                if (nextRun != chunkRuns.end() && nextRun->first == s) {
+                    off = uint64_t(nextRun->second);
+                    ++nextRun;
+                }
+                if (s == 0 || size != current) sizeRuns[s] = SizeRun{size, int64_t(off)};
+                current = size;
+                off += size;
+                largestSampleSize = std::max(largestSampleSize, size);
+            }
+        }
+    }
+
+    // 5. Composition offsets.
+    compositionOffsets.clear();
+    smallestCompositionOffset = largestCompositionOffset = 0;
+    if (ctts) {
+        uint32_t count = 0;
+        if (!tableCount(ctts, 8, 8, count)) return kErrInvalid;
+        int64_t s = 0;
+        for (uint32_t i = 0; i < count && s < totalSamples; ++i) {
+            const uint8_t* p = ctts.payload() + 8 + 8 * i;
+            const uint32_t c = be32(p);
+            const int64_t offset = int32_t(be32(p + 4));
+            if (c == 0) continue;
+            compositionOffsets[s] = offset;
+            smallestCompositionOffset = std::min(smallestCompositionOffset, offset);
+            largestCompositionOffset = std::max(largestCompositionOffset, offset);
+            s += c;
+        }
+    }
+
+    // 6. Sync samples.
+    syncSamples.clear();
+    if (stss) {
+        uint32_t count = 0;
+        if (!tableCount(stss, 8, 4, count)) return kErrInvalid;
+        syncSamples.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t number = be32(stss.payload() + 8 + 4 * i);
+            if (number == 0) continue;
+            syncSamples.push_back(int64_t(number) - 1);
+        }
+        std::sort(syncSamples.begin(), syncSamples.end());
+    }
+    return kErrNone;
+}
+
+int64_t Track::mediaTimeForTrackTime(int64_t t, int64_t* remaining) const
+{
+    if (edits.empty()) return -1;
+    auto it = lastNotAfter(edits, t);
+    if (it == edits.end()) it = edits.begin();
+    auto next = std::next(it);
+    if (remaining) *remaining = (next != edits.end() ? next->first : trackDuration) - t;
+    if (it->second.empty) return -1;
+    const double m = double(it->second.mediaTime) + double(t - it->first) * it->second.rate;
+    if (!(m > -9.0e18 && m < 9.0e18)) return -1;
+    return int64_t(m);
+}
+
+int64_t Track::sampleForTime(int64_t m, bool clamp) const
+{
+    if (m < 0 || decodeTimes.empty() || totalSamples <= 0) return -1;
+    auto it = lastNotAfter(decodeTimes, m);
+    if (it == decodeTimes.end()) return -1;
+    const DecodeEntry& e = it->second;
+    int64_t s = e.firstSample + (e.delta ? (m - it->first) / e.delta : 0);
+    if (clamp && s >= totalSamples) s = totalSamples - 1;
+    return s;
+}
+
+int64_t Track::sampleOffset(int64_t s, int64_t* remaining) const
+{
+    if (s < 0 || s >= totalSamples) return -1;
+    auto cr = lastNotAfter(chunkRuns, s);
+    auto sr = lastNotAfter(sizeRuns, s);
+    if (cr == chunkRuns.end() || sr == sizeRuns.end()) return -1;
+    if (remaining) {
+        auto next = std::next(cr);
+        *remaining = (next != chunkRuns.end() ? next->first : totalSamples) - s;
+    }
+    if (cr->first > sr->first) return cr->second + (s - cr->first) * int64_t(sr->second.size);
+    return sr->second.offset + (s - sr->first) * int64_t(sr->second.size);
+}
+
+uint32_t Track::sampleSize(int64_t s) const
+{
+    if (s < 0 || s >= totalSamples) return 0;
+    auto sr = lastNotAfter(sizeRuns, s);
+    return sr == sizeRuns.end() ? 0 : sr->second.size;
+}
+
+int64_t Track::sampleAtTime(int64_t n) const
+{
+    if (n < 0) return -1;
+    const int64_t t = mulDiv(n, minimumSampleDelta, 1);
+    return sampleForTime(mediaTimeForTrackTime(t), true);
+}
+
+int64_t Track::offsetAtTime(int64_t n) const { return sampleOffset(sampleAtTime(n)); }
+
+uint32_t Track::sizeAtTime(int64_t n) const { return sampleSize(sampleAtTime(n)); }
+
+int64_t Track::contiguousSamples(int64_t n) const
+{
+    if (n < 0 || minimumSampleDelta == 0) return 0;
+    int64_t editLeft = 0;
+    const int64_t m = mediaTimeForTrackTime(mulDiv(n, minimumSampleDelta, 1), &editLeft);
+    const int64_t s = sampleForTime(m, true);
+    int64_t chunkLeft = 0;
+    if (sampleOffset(s, &chunkLeft) < 0) return 0;
+    const int64_t inEdit = std::max<int64_t>(editLeft / minimumSampleDelta, 0);
+    return std::min(inEdit, chunkLeft);
+}
+
+int64_t Track::displayIndex(int64_t s) const
+{
+    if (compositionOffsets.empty() || minimumSampleDelta == 0) return s;
+    auto it = lastNotAfter(compositionOffsets, s);
+    int64_t offset = it == compositionOffsets.end() ? 0 : it->second;
+    // Writers that shift composition times by the first picture's offset
+    // take it back with the first edit; count display positions from there.
+    const auto first = edits.begin();
+    if (first != edits.end() && !first->second.empty && first->second.mediaTime > 0)
+        offset -= first->second.mediaTime;
+    return s + offset / int64_t(minimumSampleDelta);
+}
+
+int64_t Track::nextSyncSample(int64_t s) const
+{
+    if (syncSamples.empty()) return s + 1 < totalSamples ? s + 1 : -1; // every sample is a sync sample
+    auto it = std::upper_bound(syncSamples.begin(), syncSamples.end(), s);
+    return it == syncSamples.end() ? -1 : *it;
+}
+
+int64_t Track::previousSyncSample(int64_t s) const
+{
+    if (syncSamples.empty()) return s;
+    auto it = std::upper_bound(syncSamples.begin(), syncSamples.end(), s);
+    if (it == syncSamples.begin()) return 0; // before the first sync sample: decode from the start
+    return *std::prev(it);
+}
+
+// ---- Video -------------------------------------------------------------------------
+
+int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
+{
+    int error = 0;
+    AtomRef e = firstSampleEntry(trak, error);
+    if (!e) return error;
+    if (e.size < kVideoSampleEntrySize) return kErrInvalid;
+    const uint8_t* p = e.start;
+    description.assign(p, p + e.size);
+    sampleEntryType = e.type;
+    entry.format = e.type;
+    entry.dataReferenceIndex = be16(p + 14);
+    entry.version = be16(p + 16);
+    entry.revisionLevel = be16(p + 18);
+    entry.vendor = be32(p + 20);
+    entry.temporalQuality = be32(p + 24);
+    entry.spatialQuality = be32(p + 28);
+    width = be16(p + 32);
+    height = be16(p + 34);
+    entry.horizontalResolution = be32(p + 36);
+    entry.verticalResolution = be32(p + 40);
+    entry.dataSize = be32(p + 44);
+    entry.frameCount = be16(p + 48);
+    const uint8_t nameLength = std::min<uint8_t>(p[50], 31);
+    entry.compressorName.assign(reinterpret_cast<const char*>(p + 51), nameLength);
+    depth = be16(p + 82);
+    entry.depth = depth;
+    entry.colourTableId = int16_t(be16(p + 84));
+
+    // DVCPRO HD stores the display size; the coded width is narrower.
+    const uint32_t t = e.type;
+    if (width == 1920 && height == 1080 && t == com::fourcc("dvh5")) width = 1440;
+    else if (width == 1920 && height == 1080 && t == com::fourcc("dvh6")) width = 1280;
+    else if (width == 1280 && height == 720 && (t == com::fourcc("dvhp") || t == com::fourcc("dvhq"))) width = 960;
+    entry.width = width;
+    entry.height = height;
+
+    const uint8_t* ext = p + kVideoSampleEntrySize;
+    const uint8_t* end = p + e.size;
+    bool bad = false;
+    if (t == com::fourcc("r10k")) {
+        AtomRef a = findAtomIn(ext, end, Atom::DpxE, &bad);
+        if (a && a.payloadSize() >= 4) dpxE = be32(a.payload()) != 0;
+        a = findAtomIn(ext, end, Atom::Rnge, &bad);
+        if (a && a.payloadSize() >= 4) rnge = be32(a.payload()) != 0;
+    }
+    AtomRef fiel = findAtomIn(ext, end, Atom::fiel, &bad);
+    if (fiel && fiel.payloadSize() >= 2) {
+        const uint8_t count = fiel.payload()[0], detail = fiel.payload()[1];
+        entry.hasFieldInfo = true;
+        entry.fieldInfo = FieldInfo{count, detail};
+        if (count == 1) {
+            temporalOrder = spatialOrder = 0;
+        } else if (count == 2) {
+            switch (detail) {
+            case 1: temporalOrder = 1, spatialOrder = 1; break;
+            case 6: temporalOrder = 2, spatialOrder = 2; break;
+            case 9: temporalOrder = 2, spatialOrder = 1; break;
+            case 14: temporalOrder = 1, spatialOrder = 2; break;
+            default: break;
+            }
+        }
+    }
+    AtomRef pasp = findAtomIn(ext, end, Atom::pasp, &bad);
+    if (pasp && pasp.payloadSize() >= 8) {
+        hSpacing = be32(pasp.payload());
+        vSpacing = be32(pasp.payload() + 4);
+        entry.hasPixelAspect = true;
+        entry.pixelAspect = PixelAspect{hSpacing, vSpacing};
+    }
+    AtomRef colr = findAtomIn(ext, end, Atom::colr, &bad);
+    if (colr && colr.payloadSize() >= 10) {
+        const uint8_t* c = colr.payload();
+        entry.hasColour = true;
+        entry.colour.colourType = be32(c);
+        entry.colour.primaries = be16(c + 4);
+        entry.colour.transferFunction = be16(c + 6);
+        entry.colour.matrix = be16(c + 8);
+        entry.colour.fullRange = colr.payloadSize() >= 11 && (c[10] & 0x80);
+    }
+    if (t == Format::avc1) {
+        AtomRef avc = findAtomIn(ext, end, Atom::avcC, &bad);
+        if (avc) avcC.assign(avc.payload(), avc.payload() + avc.payloadSize());
+        entry.avcC = avcC;
+    }
+    // The copy keeps the stored byte order (the decompressor reads it so) with the coded width.
+    description[32] = uint8_t(width >> 8);
+    description[33] = uint8_t(width);
+
+    int r = Track::init(filePath, moov, trak);
+    if (r) return r;
+
+    if (temporalOrder == 3 && (t == com::fourcc("2vuy") || t == com::fourcc("2Vuy") || t == com::fourcc("r210") ||
+                               t == com::fourcc("v210"))) {
+        const double fps = minimumSampleDelta ? double(mediaTimeScale) / minimumSampleDelta : 0;
+        temporalOrder = 0;
+        if (height == 486 && fps >= 25) temporalOrder = 2;
+        else if (height == 576) temporalOrder = 1;
+        else if (height == 1080 && fps >= 25 && fps <= 49) temporalOrder = 1;
+    }
+    if (spatialOrder == 3) spatialOrder = temporalOrder;
+    return kErrNone;
+}
+
+bool VideoTrack::avcConfig(const uint8_t*& data, size_t& size) const
+{
+    if (avcC.empty()) return false;
+    data = avcC.data();
+    size = avcC.size();
+    return true;
+}
+
+// ---- Audio -------------------------------------------------------------------------
+
+int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
+{
+    int error = 0;
+    AtomRef e = firstSampleEntry(trak, error);
+    if (!e) return error;
+    if (e.size < kSoundEntryV0Size) return kErrInvalid;
+    const uint8_t* p = e.start;
+    const uint8_t* end = p + e.size;
+    const uint32_t t = e.type;
+    sampleEntryType = t;
+    entry.format = t;
+    entry.dataReferenceIndex = be16(p + 14);
+    const uint16_t version = be16(p + 16);
+    entry.version = version;
+    entry.revisionLevel = be16(p + 18);
+    entry.vendor = be32(p + 20);
+    // Compressed sound has one packet per sample and no fixed frame size.
+    const bool compressed = t == Format::mp4a || t == com::fourcc("a4pm");
+    const uint8_t* ext = nullptr;
+    switch (version) {
+    case 0:
+        sampleRate = be32(p + 32) / 65536.0;
+        channels = be16(p + 24);
+        bitsPerSample = be16(p + 26);
+        bytesPerFrame = bitsPerSample / 8 * channels;
+        fixedSampleSize = compressed ? 0 : bytesPerFrame;
+        // Only compressed sound carries extensions worth reading here ('esds').
+        if (compressed) ext = p + kSoundEntryV0Size;
+        break;
+    case 1: {
+        if (e.size < kSoundEntryV1Size) return kErrInvalid;
+        sampleRate = be32(p + 32) / 65536.0;
+        channels = be16(p + 24);
+        bitsPerSample = be16(p + 26);
+        bytesPerFrame = be32(p + 44);
+        if (bytesPerFrame == 0) bytesPerFrame = bitsPerSample / 8 * channels;
+        if (bytesPerFrame == 0 || channels == 0) return kErrInvalid;
+        entry.samplesPerPacket = be32(p + 36);
+        entry.bytesPerPacket = bytesPerPacket = be32(p + 40);
+        entry.bytesPerFrame = bytesPerFrame;
+        entry.bytesPerSample = be32(p + 48);
+        framesPerPacket = bytesPerPacket / bytesPerFrame;
+        bitsPerSample = bytesPerFrame * 8 / channels;
+        ext = p + kSoundEntryV1Size;
+        fixedSampleSize = (!compressed && entry.samplesPerPacket == 1) ? bytesPerFrame : 0;
+        break;
+    }
+    case 2: {
+        if (e.size < kSoundEntryV2Size) return kErrInvalid;
+        uint64_t bits = be64(p + 40);
+        double rate = 0;
+        std::memcpy(&rate, &bits, sizeof rate);
+        sampleRate = std::isfinite(rate) && rate > 0 && rate < 1e7 ? rate : 0;
+        channels = be32(p + 48);
+        bitsPerSample = be32(p + 56);
+        formatFlags = be32(p + 60);
+        entry.formatSpecificFlags = formatFlags;
+        entry.constBitsPerChannel = bitsPerSample;
+        bytesPerPacket = be32(p + 64);
+        framesPerPacket = be32(p + 68);
+        entry.constBytesPerAudioPacket = bytesPerPacket;
+        entry.constLPCMFramesPerAudioPacket = framesPerPacket;
+        if (channels > 0xFFFF || bitsPerSample > 0xFFFF) return kErrInvalid;
+        bytesPerFrame = bitsPerSample / 8 * channels;
+        ext = p + kSoundEntryV2Size;
+        fixedSampleSize = compressed ? 0 : bytesPerFrame;
+        break;
+    }
+    default: return kErrInvalid;
+    }
+    if (channels == 0) return kErrInvalid;
+    entry.channels = uint16_t(channels);
+    entry.sampleSize = uint16_t(bitsPerSample);
+    entry.sampleRate = sampleRate;
+
+    // 2. Byte order and the decoder configuration.
+    bool bad = false;
+    const bool hasExtensions = ext && end - ext >= 8;
+    if (!(version == 2 && formatFlags != 0)) {
+        uint32_t flags = (t == Format::fl32 || t == Format::fl64) ? 1 : t == Format::raw_ ? 0 : 4;
+        if (t == Format::twos) {
+            flags |= 2;
+        } else if (t != Format::sowt && t != Format::raw_ && hasExtensions && version != 0) {
+            AtomRef wave = findAtomIn(ext, end, Atom::wave, &bad);
+            if (wave) {
+                AtomRef enda = findChildAtom(wave, Atom::enda);
+                entry.hasEnda = bool(enda);
+                if (enda && enda.payloadSize() >= 2 && be16(enda.payload()) != 0) entry.littleEndian = true;
+                else flags |= 2;
+            } else {
+                flags |= 2;
+            }
+        }
+        formatFlags = flags;
+    }
+    if (hasExtensions) {
+        AtomRef wave = findAtomIn(ext, end, Atom::wave, &bad);
+        entry.hasWave = bool(wave);
+        AtomRef es = wave ? findChildAtom(wave, Atom::esds) : AtomRef();
+        if (!es) es = findAtomIn(ext, end, Atom::esds, &bad); // ISO files: a direct child
+        if (es) {
+            if (es.headerSize != 8) return kErrInvalid;
+            esds.assign(es.payload(), es.payload() + es.payloadSize());
+            entry.esds = esds;
+        }
+        AtomRef chan = findAtomIn(ext, end, Atom::chan, &bad);
+        if (chan && chan.payloadSize() >= 12) {
+            entry.hasChannelLayout = true;
+            entry.channelLayoutTag = be32(chan.payload() + 4);
+            entry.channelBitmap = be32(chan.payload() + 8);
+        }
+    }
+
+    // 3. Channel layout.
+    if (channels == 1) {
+        channelLayout = 0;
+    } else if (channels == 2) {
+        channelLayout = 1;
+    } else if (channels == 6) {
+        // Only the four MPEG 5.1 layouts are known.
+        switch (entry.hasChannelLayout ? entry.channelLayoutTag : 0) {
+        case 0x790006: channelLayout = 2; break;
+        case 0x7A0006: channelLayout = 3; break;
+        case 0x7B0006: channelLayout = 4; break;
+        case 0x7C0006: channelLayout = 5; break;
+        default: return kErrInvalid;
+        }
+    } else {
+        channelLayout = 6;
+    }
+    return Track::init(filePath, moov, trak);
+}
+
+bool AudioTrack::esdsConfig(const uint8_t*& data, size_t& size) const
+{
+    if (esds.empty()) return false;
+    data = esds.data();
+    size = esds.size();
+    return true;
+}
+
+// ---- Timecode ------------------------------------------------------------------------
+
+int TimeCodeTrack::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
+{
+    int error = 0;
+    AtomRef e = firstSampleEntry(trak, error);
+    if (!e) return error;
+    if (e.size < 33) return kErrInvalid;
+    sampleEntryType = e.type;
+    flags = be32(e.start + 20);
+    timeScale = be32(e.start + 24);
+    frameDuration = be32(e.start + 28);
+    numberOfFrames = e.start[32];
+    return Track::init(filePath, moov, trak);
+}
+
+// ---- Movie ----------------------------------------------------------------------------
+
+Movie::~Movie() { closeTrackFiles(); }
+
+void Movie::closeTrackFiles()
+{
+    for (auto& t : audioTracks) t->closeFile();
+    for (auto& t : videoTracks) t->closeFile();
+    for (auto& t : timeCodeTracks) t->closeFile();
+}
+
+int Movie::parseMoov(const AtomRef& moov, bool openFiles)
+{
+    const std::string filePath = openFiles ? path : std::string();
+    // Metadata: 'mdta' keys and their 'ilst' values.
+    AtomRef meta = findChildAtom(moov, Atom::meta);
+    if (meta.malformed) return kErrInvalid;
+    if (meta) {
+        // An ISO 'meta' is a full box: its children start after version and flags.
+        uint64_t skip = 0;
+        if (meta.payloadSize() >= 12 && be32(meta.payload()) == 0) skip = 4;
+        AtomRef keys = findChildAtom(meta, Atom::keys, nullptr, skip);
+        AtomRef ilst = findChildAtom(meta, Atom::ilst, nullptr, skip);
+        if (keys.malformed || ilst.malformed) return kErrInvalid;
+        if (keys && ilst && keys.payloadSize() >= 8) {
+            uint32_t count = be32(keys.payload() + 4);
+            if (count & 0x80000000u) count = 0;
+            const uint8_t* p = keys.payload() + 8;
+            const uint8_t* end = keys.start + keys.size;
+            static const char* const kWanted[] = {kKeyReel, kKeyScene, kKeyAngle, kKeyShot, kKeyLogNote};
+            for (uint32_t i = 1; i <= count && end - p >= 8; ++i) {
+                const uint32_t size = be32(p);
+                if (size < 8 || size > uint64_t(end - p)) return kErrInvalid;
+                const std::string name(reinterpret_cast<const char*>(p + 8), size - 8);
+                const uint32_t ns = be32(p + 4);
+                p += size;
+                if (ns != kKeyNamespaceMdta) continue;
+                if (std::none_of(std::begin(kWanted), std::end(kWanted), [&](const char* w) { return name == w; }))
+                    continue;
+                AtomRef item = findChildAtom(ilst, i);
+                if (item.malformed) return kErrInvalid;
+                AtomRef data = findChildAtom(item, Atom::data);
+                if (data.malformed) return kErrInvalid;
+                if (!data || data.payloadSize() < 8) continue;
+                const char* text = reinterpret_cast<const char*>(data.payload() + 8);
+                metadata[name] = Core::utf8ToWString(std::string(text, size_t(data.payloadSize() - 8)).c_str());
+            }
+        }
+    }
+    // Tracks.
+    AtomRef trak;
+    for (;;) {
+        trak = findChildAtom(moov, Atom::trak, trak ? &trak : nullptr);
+        if (trak.malformed) return kErrInvalid;
+        if (!trak) break;
+        AtomRef mdia = findChildAtom(trak, Atom::mdia);
+        AtomRef hdlr = findChildAtom(mdia, Atom::hdlr);
+        if (!mdia || !hdlr || hdlr.payloadSize() < 12) return kErrInvalid;
+        const uint32_t handler = be32(hdlr.payload() + 8);
+        int r = 0;
+        if (handler == Handler::soun) {
+            auto track = std::make_unique<AudioTrack>();
+            r = track->init(filePath, moov, trak);
+            if (!r) audioTracks.push_back(std::move(track));
+        } else if (handler == Handler::vide) {
+            auto track = std::make_unique<VideoTrack>();
+            r = track->init(filePath, moov, trak);
+            if (!r) videoTracks.push_back(std::move(track));
+        } else if (handler == Handler::tmcd) {
+            auto track = std::make_unique<TimeCodeTrack>();
+            r = track->init(filePath, moov, trak);
+            if (!r) timeCodeTracks.push_back(std::move(track));
+        } else {
+            std::fprintf(stderr, "skipping track type %s\n", Core::fourCCText(handler));
+        }
+        if (r) return kErrInvalid;
+    }
+    return kErrNone;
+}
+
+std::unique_ptr<Movie> Movie::open(const std::string& filePath, int* error)
+{
+    int dummy = 0;
+    int& err = error ? *error : dummy;
+    err = kErrNone;
+    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno ? errno : kErrMissing;
+        return nullptr;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        err = kErrInvalid;
+        return nullptr;
+    }
+    // Top-level walk: skip every atom but 'moov' by its size.
+    int64_t at = 0;
+    uint64_t moovSize = 0;
+    uint32_t moovHeader = 0;
+    for (;;) {
+        if (size - at < 8) {
+            err = kErrMissing;
+            return nullptr;
+        }
+        uint8_t h[16] = {};
+        const ssize_t got = ::pread(fd, h, size - at >= 16 ? 16 : 8, at);
+        if (got < 8) {
+            err = got < 0 ? errno : kErrInvalid;
+            return nullptr;
+        }
+        uint64_t atomSize = be32(h);
+        uint32_t header = 8;
+        if (atomSize == 1) {
+            if (got < 16) {
+                err = kErrBadTopLevel;
+                return nullptr;
+            }
+            atomSize = be64(h + 8);
+            header = 16;
+        } else if (atomSize == 0) {
+            atomSize = uint64_t(size - at); // to the end of the file
+        }
+        if (atomSize < header || atomSize > uint64_t(size - at)) {
+            err = kErrBadTopLevel;
+            return nullptr;
+        }
+        if (be32(h + 4) == Atom::moov) {
+            moovSize = atomSize;
+            moovHeader = header;
+            break;
+        }
+        at += int64_t(atomSize);
+    }
+    if (moovSize < 8 || moovSize > kMaxMoovSize) {
+        err = kErrInvalid;
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(moovSize));
+    } catch (const std::bad_alloc&) {
+        err = kErrNoMemory;
+        return nullptr;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, at + int64_t(done));
+        if (got < 0) {
+            err = errno;
+            return nullptr;
+        }
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    if (done != bytes.size()) {
+        err = kErrInvalid;
+        return nullptr;
+    }
+    AtomRef moov;
+    moov.start = bytes.data();
+    moov.size = moovSize;
+    moov.type = Atom::moov;
+    moov.headerSize = moovHeader;
+    std::unique_ptr<Movie> movie(new Movie);
+    movie->path = filePath;
+    err = movie->parseMoov(moov, true);
+    if (err) return nullptr;
+    return movie;
+}
+
+std::unique_ptr<Movie> Movie::openBytes(const uint8_t* data, size_t size, int* error)
+{
+    int dummy = 0;
+    int& err = error ? *error : dummy;
+    const uint8_t* end = data + size;
+    const uint8_t* p = data;
+    AtomRef moov;
+    while (p && end - p >= 8) {
+        AtomRef a = atomAt(p, end);
+        if (!a && be32(p) == 0) { // to the end
+            a.start = p;
+            a.size = uint64_t(end - p);
+            a.type = be32(p + 4);
+            a.headerSize = 8;
+        }
+        if (!a) {
+            err = kErrBadTopLevel;
+            return nullptr;
+        }
+        if (a.type == Atom::moov) {
+            moov = a;
+            break;
+        }
+        p += a.size;
+    }
+    if (!moov) {
+        err = kErrMissing;
+        return nullptr;
+    }
+    if (moov.size > kMaxMoovSize) {
+        err = kErrInvalid;
+        return nullptr;
+    }
+    std::unique_ptr<Movie> movie(new Movie);
+    err = movie->parseMoov(moov, false);
+    if (err) return nullptr;
+    return movie;
+}
+
+} // namespace QT
+
+namespace Core {
+
+const char* fourCCText(uint32_t code)
+{
+    char* buffer = static_cast<char*>(perThreadBuffer(32));
+    if (!buffer) return "<memory error>";
+    if (code >= 0x10000)
+        std::snprintf(buffer, 32, "'%c%c%c%c'", char(code >> 24), char(code >> 16), char(code >> 8), char(code));
+    else
+        std::snprintf(buffer, 32, "0x%x (%d)", code, int(code));
+    return buffer;
+}
+
+} // namespace Core
+} // namespace QMX

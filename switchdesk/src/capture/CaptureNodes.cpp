@@ -1,0 +1,117 @@
+#include "CaptureNodes.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+using namespace MediaLib;
+
+bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
+{
+    if (!message)
+        return false;
+    switch (message->id) {
+    case Messaging::msgRecordFinished:
+        Q_EMIT recordFinished();
+        break;
+    case Messaging::msgFramesDropped:
+        Q_EMIT frameDropped();
+        break;
+    case Messaging::msgDiskFull:
+        Q_EMIT diskFull();
+        break;
+    case Messaging::msgRecordStarted:
+        Q_EMIT recordStarted();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+StreamingAVSinkNode::StreamingAVSinkNode() : MediaNode(2), m_ticker(new QTimer(this))
+{
+    for (uint32_t codec : {audioPcm8, audioPcm16, audioPcm24, audioPcm32}) {
+        AudioFormat format;
+        format.codec = codec;
+        format.channelCount = 16;
+        format.sampleRate = 48000;
+        m_acceptedAudioFormats.push_back(format);
+    }
+    connect(m_ticker, &QTimer::timeout, this, &StreamingAVSinkNode::onTimerTick);
+}
+
+void StreamingAVSinkNode::deliver(const MediaPacketPtr& packet)
+{
+    if (!packet || !packet->isVideo() || packet->streams().empty())
+        return;
+    const MediaData& first = packet->streams().begin()->second;
+    const MediaTime t = first.startTime;
+    bool emptied = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (t.scale != m_lastFrameTime.scale || t.value < m_lastFrameTime.value) {
+            m_queue.clear();
+            emptied = true;
+        }
+        m_lastFrameTime = t;
+        m_queue.append(t);
+    }
+    if (!m_tickerRunning.load() || emptied) {
+        const int ms = int(MediaTime(first.duration, t.scale).inScale(1000));
+        QMetaObject::invokeMethod(this, "startTicker", Qt::QueuedConnection, Q_ARG(int, ms));
+    }
+}
+
+int StreamingAVSinkNode::queuedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.size();
+}
+
+void StreamingAVSinkNode::startTicker(int ms)
+{
+    m_tickerRunning = true;
+    m_ticker->setInterval(ms);
+    m_ticker->start();
+}
+
+void StreamingAVSinkNode::onTimerTick()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_queue.isEmpty())
+        Q_EMIT frameFromStreaming(m_queue.takeFirst());
+    while (m_queue.size() > kMaxQueued)
+        Q_EMIT frameFromStreaming(m_queue.takeFirst());
+}
+
+void StreamingAVSinkNode::onStateChanged(MediaLibState state)
+{
+    if (state == MediaLibStateOff && m_tickerRunning) {
+        m_tickerRunning = false;
+        m_ticker->stop();
+    }
+}
+
+std::shared_ptr<PipelineStateNode> makePipelineStateNode() { return createElement<PipelineStateNode>(); }
+
+std::shared_ptr<StreamingAVSinkNode> makeStreamingAVSinkNode() { return createElement<StreamingAVSinkNode>(); }
+
+std::shared_ptr<VUMeterNode> makeVUMeterNode(VUMeterNode::Callback callback, bool immediate, intptr_t context)
+{
+    return createElement<VUMeterNode>(std::move(callback), immediate, context);
+}
+
+std::shared_ptr<PipelineStateNode> asPipelineStateNode(const std::shared_ptr<MediaNode>& node)
+{
+    return std::dynamic_pointer_cast<PipelineStateNode>(node);
+}
+
+std::shared_ptr<StreamingAVSinkNode> asStreamingAVSinkNode(const std::shared_ptr<MediaNode>& node)
+{
+    return std::dynamic_pointer_cast<StreamingAVSinkNode>(node);
+}
+
+std::shared_ptr<VUMeterNode> asVUMeterNode(const std::shared_ptr<MediaNode>& node)
+{
+    return std::dynamic_pointer_cast<VUMeterNode>(node);
+}

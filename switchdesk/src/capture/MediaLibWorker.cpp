@@ -1,0 +1,174 @@
+#include "MediaLibWorker.h"
+
+#include "medialib/Clip.h"
+#include "medialib/DeviceHandler.h"
+#include "medialib/MediaNode.h"
+#include "medialib/MetaData.h"
+#include "medialib/TimeLine.h"
+
+#include <QTimer>
+
+CaptureWorker::~CaptureWorker() = default;
+
+MediaLibWorker::MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent)
+    : QObject(parent), m_timer(new QTimer(this)), m_element(std::move(captureElement))
+{
+    m_timer->setInterval(kTickMs);
+    connect(m_timer, &QTimer::timeout, this, &MediaLibWorker::tick);
+}
+
+MediaLibWorker::~MediaLibWorker() = default;
+
+void MediaLibWorker::start(const MediaLib::MediaFormat& format)
+{
+    if (m_state != MediaLibStateOff)
+        return;
+    m_format = format;
+    m_requestedState = 2;
+    m_timer->start();
+}
+
+void MediaLibWorker::startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
+                                 std::shared_ptr<MediaLib::MetaDataStore> metadata)
+{
+    if (m_state != MediaLibStateCapturing || m_requestedState != 2 || !handler || !m_element)
+        return;
+    m_handler = std::move(handler);
+    m_metadata = std::move(metadata);
+    m_requestedState = 6;
+    m_timer->start();
+}
+
+void MediaLibWorker::stop()
+{
+    m_requestedState = 0;
+    m_timer->start();
+}
+
+void MediaLibWorker::stopRecord()
+{
+    if (m_state != MediaLibStateRecording || m_requestedState != 6)
+        return;
+    m_requestedState = 2;
+    m_timer->start();
+}
+
+void MediaLibWorker::onMediaLibRecordStarted()
+{
+    m_recordActive = true;
+    tick();
+}
+
+void MediaLibWorker::onMediaLibRecordFinished()
+{
+    m_recordActive = false;
+    if (m_state == MediaLibStateRecordStarting) {
+        // The graph finished a recording that never began: its files could
+        // not be opened. Waiting for a start would wait for ever.
+        dropRecordRequest();
+        Q_EMIT recordStartFailed();
+    } else if (m_state == MediaLibStateRecording && m_requestedState == 6) {
+        // The recording ended by itself (out of file numbers, the encoder
+        // lost its format, ...): leave the recording state so that the
+        // palette stops showing a take that is no longer written.
+        m_requestedState = 2;
+    }
+    tick();
+}
+
+void MediaLibWorker::dropRecordRequest()
+{
+    m_clip.reset();
+    m_handler.reset();
+    m_metadata.reset();
+    if (m_requestedState == 6)
+        m_requestedState = 2;
+    setState(MediaLibStateCapturing);
+}
+
+void MediaLibWorker::setState(MediaLibState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void MediaLibWorker::tick()
+{
+    for (;;) {
+        const MediaLibState before = m_state;
+        step();
+        if (m_state == before)
+            break;
+    }
+}
+
+void MediaLibWorker::step()
+{
+    switch (m_state) {
+    case MediaLibStateOff:
+        if (m_requestedState == 0) {
+            m_timer->stop();
+            return;
+        }
+        {
+            std::shared_ptr<MediaLib::TimeLine> timeLine = MediaLib::TimeLine::create(m_format);
+            if (!timeLine || !m_element) {
+                m_requestedState = 0;
+                return;
+            }
+            m_element->setCaptureTimeLine(timeLine);
+            m_element->startCapture();
+        }
+        setState(MediaLibStateCaptureStarting);
+        return;
+    case MediaLibStateCaptureStarting:
+        if (m_element->isInState(1))
+            setState(MediaLibStateCapturing);
+        return;
+    case MediaLibStateCapturing:
+        if (m_requestedState == 6) {
+            setState(MediaLibStateRecordPreparing);
+        } else if (m_requestedState == 0) {
+            m_element->stopCapture();
+            setState(MediaLibStateCaptureStopping);
+        }
+        return;
+    case MediaLibStateCaptureStopping:
+        if (m_element->isInState(0))
+            setState(MediaLibStateOff);
+        return;
+    case MediaLibStateRecordPreparing: {
+        if (!m_element->isReadyToRecord())
+            return;
+        std::shared_ptr<MediaLib::Clip> clip;
+        if (MediaLib::Clip::createForRecording(m_metadata, clip) == 0 && clip) {
+            m_clip = clip;
+            if (m_handler->startRecord(clip, false) == 0) {
+                setState(MediaLibStateRecordStarting);
+                return;
+            }
+        }
+        dropRecordRequest();
+        return;
+    }
+    case MediaLibStateRecordStarting:
+        if (m_recordActive)
+            setState(MediaLibStateRecording);
+        return;
+    case MediaLibStateRecording:
+        if (m_requestedState == 2 || m_requestedState == 0) {
+            m_handler->stopRecord(MediaLib::Errors::Success);
+            m_clip.reset();
+            setState(MediaLibStateRecordStopping);
+        }
+        return;
+    case MediaLibStateRecordStopping:
+        if (!m_recordActive) {
+            m_handler.reset();
+            setState(MediaLibStateCapturing);
+        }
+        return;
+    }
+}

@@ -1,0 +1,88 @@
+// The state machine through which the capture controller starts and stops
+// capture and recording. Requests only say what is wanted; a 100 ms timer
+// moves the machine on by what it tells the capture element and the device
+// handler, and polls their answers on later ticks. It never blocks.
+#pragma once
+
+#include "MediaLibState.h"
+
+#include "medialib/MediaFormat.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QTimer;
+
+namespace MediaLib {
+class Clip;
+class DeviceHandler;
+class MediaNode;
+class MetaDataStore;
+} // namespace MediaLib
+
+// What the controller asks of its worker.
+class CaptureWorker {
+public:
+    virtual ~CaptureWorker();
+    virtual MediaLibState state() const = 0;
+    // Capture with this format; ignored unless idle.
+    virtual void start(const MediaLib::MediaFormat& format) = 0;
+    // Record into a clip made from the metadata; only while capturing.
+    virtual void startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
+                             std::shared_ptr<MediaLib::MetaDataStore> metadata) = 0;
+    // No capture at all (a running recording is stopped first).
+    virtual void stop() = 0;
+    // Ends a running recording; capture goes on.
+    virtual void stopRecord() = 0;
+};
+
+class MediaLibWorker : public QObject, public CaptureWorker {
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 100;
+
+    MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent = nullptr);
+    ~MediaLibWorker() override;
+
+    MediaLibState state() const override { return m_state; }
+    void start(const MediaLib::MediaFormat& format) override;
+    void startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
+                     std::shared_ptr<MediaLib::MetaDataStore> metadata) override;
+    void stop() override;
+    void stopRecord() override;
+
+    int requestedState() const { return m_requestedState; }
+    QTimer* timer() const { return m_timer; }
+    bool isRecordActive() const { return m_recordActive; }
+    const MediaLib::MediaFormat& captureFormat() const { return m_format; }
+
+Q_SIGNALS:
+    void stateChanged(MediaLibState state);
+    // The graph finished the recording before it began: its files could
+    // not be opened.
+    void recordStartFailed();
+
+public Q_SLOTS:
+    void onMediaLibRecordStarted();
+    void onMediaLibRecordFinished();
+
+private Q_SLOTS:
+    void tick();
+
+private:
+    void step();
+    void setState(MediaLibState state);
+    // Back to capturing without the recording that was asked for.
+    void dropRecordRequest();
+
+    MediaLibState m_state = MediaLibStateOff;
+    int m_requestedState = 0;
+    QTimer* m_timer;
+    std::shared_ptr<MediaLib::MediaNode> m_element;
+    MediaLib::MediaFormat m_format;
+    std::shared_ptr<MediaLib::DeviceHandler> m_handler;
+    std::shared_ptr<MediaLib::MetaDataStore> m_metadata;
+    std::shared_ptr<MediaLib::Clip> m_clip;
+    bool m_recordActive = false;
+};

@@ -1,0 +1,87 @@
+// Shared set-up of the capture bridge tests: the simulated capture SDK on a
+// manual clock with a device manager per test, a capture element that
+// answers like the media library's capture node, and the warnings the
+// controller would show.
+#pragma once
+
+#include "MediaLibController.h"
+
+#include "medialib/DeviceHandler.h"
+#include "medialib/MediaNode.h"
+#include "medialib/Messages.h"
+
+#include "device_test_support.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace capturetest {
+
+// Stands where the capture node sits: runs when told to start (unless held),
+// answers the record-readiness query, and reports a recording's start and
+// end through the hub as the capture node and the recorder do.
+class FakeCaptureElement : public MediaLib::MediaNode {
+public:
+    FakeCaptureElement() : MediaLib::MediaNode(1) {}
+    ~FakeCaptureElement() override;
+    bool isSource() const override { return true; }
+    bool isInState(int state) const override { return state == 1 ? running.load() : !running.load(); }
+    bool handleMessage(const MediaLib::Messaging::MessagePtr& message) override;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> holdStart{false};    // a start does not make it run
+    std::atomic<bool> holdStop{false};     // a stop does not make it stop
+    std::atomic<bool> readyToRecord{true};
+    std::atomic<bool> failOpen{false};     // the recording's files cannot be opened
+    std::atomic<int> starts{0}, stops{0}, timeLines{0}, armed{0}, stopRequests{0};
+    std::atomic<void*> preview{nullptr};
+
+    // Ends a running recording as if the graph had done it by itself.
+    void finishByItself();
+
+private:
+    void attach(const std::shared_ptr<MediaLib::DeviceHandler>& handler);
+    std::mutex m_mutex;
+    std::vector<boost::signals2::scoped_connection> m_connections;
+};
+
+// Polls the event loop until the condition holds; false after the deadline.
+bool waitFor(const std::function<bool()>& condition, int deadlineMs = 60000);
+// Runs one worker tick now.
+void tick(QObject* worker);
+// Ticks the controller's worker until it reaches the state; false after the deadline.
+bool tickUntil(MediaLibController* controller, MediaLibState state);
+// Capture on and running: state 2.
+bool startCapturing(MediaLibController* controller);
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The simulated devices present when the device manager starts.
+    virtual void plugDevices();
+    void startManager();
+    MediaLibController* makeController();
+    // The listed device of that name; -1 when none.
+    int deviceId(const std::string& name);
+
+    devtest::VirtualTiming timing;
+    std::shared_ptr<MediaLib::DeviceManager> manager;
+    std::shared_ptr<FakeCaptureElement> element;
+    std::vector<std::unique_ptr<MediaLibController>> controllers;
+    QStringList warnings; // "title|text"
+    portavio::sim::DeviceId card = -1;
+    QString folder; // an empty capture folder of this test
+};
+
+inline const char* const kCardName = "Portavio Capture";
+
+} // namespace capturetest
