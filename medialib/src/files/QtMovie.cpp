@@ -887,8 +887,15 @@ int Movie::parseMoov(const AtomRef& moov, bool openFiles)
 {
     const std::string filePath = openFiles ? path : std::string();
     // Metadata: 'mdta' keys and their 'ilst' values.
+    // QuickTime keeps 'meta' in 'moov'; some writers put it in 'udta'.
     AtomRef meta = findChildAtom(moov, Atom::meta);
     if (meta.malformed) return kErrInvalid;
+    if (!meta) {
+        AtomRef udta = findChildAtom(moov, Atom::udta);
+        if (udta.malformed) return kErrInvalid;
+        meta = findChildAtom(udta, Atom::meta);
+        if (meta.malformed) return kErrInvalid;
+    }
     if (meta) {
         // An ISO 'meta' is a full box: its children start after version and flags.
         uint64_t skip = 0;
