@@ -61,6 +61,7 @@ void (*const kCodecModules[])() = {
     &registerJpegCodecs,
     &registerDnxhdCodecs,
     &registerQuickTimeCodecs,
+    &registerStreamCodecs,
 };
 
 void registerBuiltInCodecs()
