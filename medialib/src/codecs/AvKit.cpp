@@ -108,7 +108,7 @@ struct H264Kit::Impl {
 H264Kit::H264Kit() = default;
 H264Kit::~H264Kit() { close(); }
 
-bool H264Kit::init(const uint8_t* config, size_t size, int threads)
+bool H264Kit::init(const uint8_t* config, size_t size, int threads, bool lowDelay)
 {
     close();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -122,7 +122,7 @@ bool H264Kit::init(const uint8_t* config, size_t size, int threads)
     impl->context->extradata_size = int(size);
     if (threads <= 0) threads = std::max(2u, std::thread::hardware_concurrency());
     impl->context->thread_count = threads;
-    impl->context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    impl->context->thread_type = lowDelay ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(impl->context, codec, nullptr) < 0) return false;
     m = std::move(impl);
     return true;

@@ -49,8 +49,9 @@ public:
     H264Kit(const H264Kit&) = delete;
     H264Kit& operator=(const H264Kit&) = delete;
 
-    // The 'avcC' record as initialisation data; threads 0: the processor count, at least 2.
-    bool init(const uint8_t* config, size_t size, int threads);
+    // The 'avcC' record as initialisation data; threads 0: the processor count,
+    // at least 2. Low delay keeps threads within a picture (no frame held back).
+    bool init(const uint8_t* config, size_t size, int threads, bool lowDelay = false);
     // With data: decodes it (the whole access unit is taken) and gives a
     // picture when one is ready. Without data and with drain: the next held
     // picture, then 'drained' once empty, after which the decoder takes new input.

@@ -110,7 +110,8 @@ bool IPPH264Decoder::init(int streamId, const std::shared_ptr<MediaStream>& stre
     if (setup.status != 0) mode = 6;
     const MediaFormat& f = m_streamFormat;
     backlogLimit = f.frameDuration > 0 ? 3 * (f.frameDurationScale / f.frameDuration) : 0;
-    if (!m_kit.init(setup.parameterSets->data, setup.parameterSets->size, threads)) return false;
+    // A live picture should leave as soon as its unit is in: no frame-level threads for live streams.
+    if (!m_kit.init(setup.parameterSets->data, setup.parameterSets->size, threads, mode == 6)) return false;
     // The stream information comes with the first picture: decode the first
     // coded sample once, then start afresh.
     int result = m_kit.decode(setup.firstSample->data, setup.firstSample->size, false);
@@ -148,7 +149,8 @@ bool IPPH264Decoder::continuesFrom(const MediaData& d) const
     if (first == m_lastFirst && offset == m_fedIndex) return true;
     if (m_lastFirst >= 0 && first == m_lastFirst + m_lastCount && m_fedIndex == int64_t(m_lastCount) && offset == 0)
         return true;
-    return m_lastFirst == -1 && m_fedIndex == 0 && first == 0 && offset == 0;
+    // A fresh decoder starts at any group's first unit (after a broken group, play resumes there).
+    return m_lastFirst == -1 && m_fedIndex == 0 && offset == 0;
 }
 
 void IPPH264Decoder::chooseMode(const MediaPacketPtr& packet)
