@@ -49,7 +49,7 @@ TEST(CodecFactory, FirstAcceptedTargetWins)
     } cases[] = {
         {16, {17}, 0},          {16, {21, 18}, 18},      {17, {16, 18}, 18}, {17, {16}, 16},
         {18, {21, 17, 16}, 16}, {19, {16, 21}, 21},       {20, {19}, 19},     {21, {17, 16}, 17},
-        {22, {16}, 0},          {107, {16}, 0},           {99, {16}, 0},
+        {22, {16}, 16},         {107, {16}, 0},           {99, {16}, 0}, // planar 4:2:0 through the colour conversion
     };
     for (const auto& c : cases) {
         std::shared_ptr<CodecBase> codec;
