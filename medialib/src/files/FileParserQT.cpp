@@ -83,17 +83,6 @@ uint32_t pcmCodecForBits(uint32_t bits)
     }
 }
 
-uint32_t bytesPerPcmSample(uint32_t codec)
-{
-    switch (codec) {
-    case audioPcm16: return 2;
-    case audioPcm8: return 1;
-    case audioPcm32: return 4;
-    case audioPcm24: return 3;
-    default: return 0;
-    }
-}
-
 bool endsWithMp4(const std::u16string& path)
 {
     if (path.size() < 4) return false;
@@ -432,7 +421,9 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         r.offsets.push_back(offset);
         c = std::min(c, track->contiguousSamples(s));
     }
-    const uint32_t bytes = bytesPerPcmSample(m_format.audio.codec);
+    AudioFormat one = m_format.audio;
+    one.channelCount = 1;
+    const uint32_t bytes = one.bytesPerSampleFrame();
     if (c <= 0 || bytes == 0) {
         r.clear();
         r.status = Errors::ReadFailed;

@@ -20,21 +20,6 @@ using qtbuild::Bytes;
 
 namespace {
 
-struct Opened {
-    std::shared_ptr<FileParser> parser;
-    std::shared_ptr<MetaDataStore> store = MetaDataStore::create();
-    Errors::Error status = Errors::Refused;
-    FileParserQT* qt() const { return dynamic_cast<FileParserQT*>(parser.get()); }
-};
-
-Opened open(const std::string& path)
-{
-    Opened o;
-    FileParser::create(u16(path), o.parser);
-    o.status = o.parser->open(o.store);
-    return o;
-}
-
 bool makeMovie(const std::string& args, const std::string& out)
 {
     int status = 0;
@@ -201,7 +186,7 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
         const std::string path = dir.file("bad.mov");
         EXPECT_FALSE(openBuilt(path, bytes, error));
         EXPECT_EQ(error, c.error);
-        auto parser = open(path);
+        auto parser = openFile(path);
         EXPECT_EQ(parser.status, Errors::Error(7));
         // The same bytes through the in-memory reader (what the fuzz driver uses).
         EXPECT_FALSE(QMX::QT::Movie::openBytes(bytes.data(), bytes.size()));
@@ -257,7 +242,7 @@ TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(makeMovie(c.args, path));
-        Opened o = open(path);
+        Opened o = openFile(path);
         ASSERT_EQ(o.status, Errors::Success);
         const MediaFormat f = o.parser->mediaFormat();
         EXPECT_EQ(f.container, std::string(c.name).find(".mp4") != std::string::npos ? containerMp4 : containerMov);
@@ -306,7 +291,7 @@ TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
         ASSERT_TRUE(makeMovie("-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=r=48000 -t 1.2 -c:v libx264 "
                               "-g 12 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2",
                               path));
-        Opened o = open(path);
+        Opened o = openFile(path);
         ASSERT_EQ(o.status, Errors::Success);
         const MediaFormat f = o.parser->mediaFormat();
         ASSERT_EQ(f.image.codec, imageH264);
@@ -377,7 +362,7 @@ TEST(QuickTimeParser, PcmInSeveralTracksAndMismatchedTracks)
     ASSERT_TRUE(makeMovie("-f lavfi -i sine=f=440:r=48000 -f lavfi -i sine=f=880:r=48000 -t 1.5 -map 0 -map 1 "
                           "-c:a pcm_s16le -ac 1",
                           two));
-    Opened o = open(two);
+    Opened o = openFile(two);
     ASSERT_EQ(o.status, Errors::Success);
     MediaFormat f = o.parser->mediaFormat();
     EXPECT_EQ(f.audio.codec, audioPcm16);
@@ -406,7 +391,7 @@ TEST(QuickTimeParser, PcmInSeveralTracksAndMismatchedTracks)
     ASSERT_TRUE(makeMovie("-f lavfi -i sine=r=48000 -f lavfi -i sine=r=44100 -t 0.5 -map 0 -map 1 -c:a pcm_s16le "
                           "-ac 1",
                           mixed));
-    Opened m = open(mixed);
+    Opened m = openFile(mixed);
     ASSERT_EQ(m.status, Errors::Success);
     EXPECT_EQ(m.parser->mediaFormat().audio.codec, 0u) << "tracks of different rates give no sound";
 }
@@ -420,15 +405,15 @@ TEST(QuickTimeParser, QuickTimeCodingsNeedAForeignDecompressor)
     ASSERT_TRUE(startQuickTime());
     namespace qt = codeckit::qt;
     qt::clearComponents();
-    EXPECT_EQ(open(path).status, Errors::Unsupported) << "none installed";
+    EXPECT_EQ(openFile(path).status, Errors::Unsupported) << "none installed";
     qt::ComponentDescription own;
     own.type = com::fourcc("imdc");
     own.subType = com::fourcc("apch");
     own.manufacturer = com::fourcc("QVNT");
     qt::registerComponent(own);
-    EXPECT_EQ(open(path).status, Errors::Unsupported) << "only the maker's own";
+    EXPECT_EQ(openFile(path).status, Errors::Unsupported) << "only the maker's own";
     qt::registerDefaultComponents();
-    Opened o = open(path);
+    Opened o = openFile(path);
     ASSERT_EQ(o.status, Errors::Success);
     EXPECT_EQ(o.parser->mediaFormat().image.codec, imageProRes422HQ);
     EXPECT_EQ(o.parser->mediaFormat().image.fourCC, com::fourcc("apch"));
