@@ -193,6 +193,42 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
     }
 }
 
+TEST(QuickTimeMovie, SampleEntryExtensionsAndCodedWidths)
+{
+    TempDir dir;
+    struct {
+        const char* type;
+        uint16_t width, height;
+        Bytes extensions;
+        uint16_t codedWidth;
+        int temporal, spatial;
+        uint32_t hSpacing;
+    } cases[] = {
+        {"dvhp", 1280, 720, qtbuild::atom("pasp", {0, 0, 0, 4, 0, 0, 0, 3}), 960, 3, 3, 4},
+        {"dvh5", 1920, 1080, qtbuild::atom("fiel", {2, 9}), 1440, 2, 1, 0},
+        {"dvh6", 1920, 1080, qtbuild::atom("fiel", {2, 14}), 1280, 1, 2, 0},
+        {"apch", 1920, 1080, qtbuild::atom("fiel", {1, 0}), 1920, 0, 0, 0},
+        {"2vuy", 720, 576, Bytes(), 720, 1, 1, 0}, // no 'fiel': 576 lines are top field first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        qtbuild::Movie m;
+        m.sampleType = c.type;
+        m.width = c.width;
+        m.height = c.height;
+        m.extensions = c.extensions;
+        int error = -1;
+        auto movie = openBuilt(dir.file("x.mov"), m.bytes(), error);
+        ASSERT_TRUE(movie) << error;
+        const auto& v = *movie->videoTracks[0];
+        EXPECT_EQ(v.width, c.codedWidth);
+        EXPECT_EQ(v.temporalOrder, c.temporal);
+        EXPECT_EQ(v.spatialOrder, c.spatial);
+        EXPECT_EQ(v.hSpacing, c.hSpacing);
+        EXPECT_EQ(v.description[32] << 8 | v.description[33], c.codedWidth) << "the copy carries the coded width";
+    }
+}
+
 TEST(QuickTimeMovie, FourCharacterCodeTexts)
 {
     EXPECT_STREQ(QMX::Core::fourCCText(com::fourcc("text")), "'text'");
