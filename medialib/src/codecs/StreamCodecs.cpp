@@ -109,6 +109,26 @@ void Mp4aDecoderImp::process(MediaData& data, const BufferAllocator& allocator)
     data.format.audio.encodingParameters.clear();
 }
 
+bool createAudioCodec(int source, const std::vector<AudioFormat>& accepted, std::shared_ptr<CodecBase>& out)
+{
+    if (source != int(audioAac)) return false;
+    for (const auto& f : accepted)
+        if (f.codec == audioPcm16) {
+            out = Mp4aDecoder::create();
+            return true;
+        }
+    return false;
+}
+
+bool createAudioDecoderNode(const std::shared_ptr<MediaStream>& stream, const std::vector<AudioFormat>& accepted,
+                            std::shared_ptr<ProcessNode>& out)
+{
+    std::shared_ptr<CodecBase> codec;
+    if (!stream || !createAudioCodec(int(stream->format().audio.codec), accepted, codec)) return false;
+    out = createElement<DecoderBase>(codec, stream, 1);
+    return true;
+}
+
 // ---- Routes ---------------------------------------------------------------------------------
 
 void registerStreamCodecs()

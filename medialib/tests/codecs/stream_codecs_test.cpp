@@ -10,6 +10,7 @@
 #include "codec_test_support.h"
 #include "codecs/AvKit.h"
 #include "codecs/Esds.h"
+#include "medialib/AudioNodes.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
 #include "medialib/StreamCodecs.h"
@@ -461,4 +462,36 @@ TEST(AacDecoding, HeAacIsResampledToTheStreamRate)
     for (size_t i = frames / 4 + 1; i < frames / 4 + 12000; ++i)
         if (all[2 * (i - 1)] < 0 && all[2 * i] >= 0) ++crossings;
     EXPECT_NEAR(crossings, 500, 10);
+}
+
+TEST(PlaybackChain, H264AndAacClipsGetTheirDecoders)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    const std::string path = dir.file("clip.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=r=48000 -t 0.4 -c:v libx264 -g 12 "
+                       "-pix_fmt yuv420p -c:a aac -ac 2 '" + path + "'"));
+    auto stream = openStream(path);
+    ASSERT_TRUE(stream);
+    ImageFormat uyvy;
+    uyvy.codec = image2vuy;
+    AudioFormat pcm;
+    pcm.codec = audioPcm16;
+    pcm.channelCount = 2;
+    pcm.sampleRate = 48000;
+    std::shared_ptr<MediaNode> first, last;
+    ASSERT_FALSE(createVideoConversionChain(stream, {uyvy}, {pcm}, first, last));
+    std::vector<std::pair<int, int>> codecs; // (input, output) of each codec node, image or sound
+    for (auto n = first; n; n = n->downstream())
+        if (auto* d = dynamic_cast<DecoderBase*>(n.get())) {
+            const auto& c = *d->codec();
+            codecs.emplace_back(c.inputImageCodec() ? c.inputImageCodec() : c.inputAudioCodec(),
+                                c.inputImageCodec() ? c.outputImageCodec() : c.outputAudioCodec());
+        }
+    const std::vector<std::pair<int, int>> expected = {
+        {imageH264, imageYuv8Alt}, {imageYuv8Alt, image2vuy}, {imageBgra, image2vuy}, {audioAac, audioPcm16}};
+    EXPECT_EQ(codecs, expected);
+    EXPECT_NE(dynamic_cast<AudioDataMerger*>(last.get()), nullptr);
+    for (auto n = first; n; n = n->downstream())
+        if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
 }

@@ -177,7 +177,7 @@ TEST(PlaybackChain, DecoderOnlyWhenNeededThenCatchAllAndMerger)
         {image2vuy, {image2vuy}, false, 2, int(image2vuy)}, // catch-all 18 -> 16, merger
         {imageV210, {image2vuy}, false, 3, int(image2vuy)},                       // 17 -> 16, 18 -> 16, merger
         {imageBgra, {imageBgra}, false, 1, 0},                                     // merger only
-        {imageH264, {image2vuy}, true, 0, 0},                                      // no long-GOP decoder here
+        {imageH264, {image2vuy}, true, 0, 0},                                      // no parameter sets: no decoder
     };
     for (const auto& c : cases) {
         auto stream = MediaStream::create();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "medialib/Codecs.h"
 
@@ -77,5 +78,11 @@ public:
 private:
     std::unique_ptr<AacDecoderState> m;
 };
+
+// The AAC decoder when the source is AAC (1001) and 16-bit PCM (11) is accepted.
+bool createAudioCodec(int source, const std::vector<AudioFormat>& accepted, std::shared_ptr<CodecBase>& out);
+// A decoder node for the stream's sound; false when there is no decoder for it.
+bool createAudioDecoderNode(const std::shared_ptr<MediaStream>& stream, const std::vector<AudioFormat>& accepted,
+                            std::shared_ptr<ProcessNode>& out);
 
 } // namespace MediaLib
