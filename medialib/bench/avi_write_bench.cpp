@@ -24,8 +24,6 @@ using namespace MediaLib;
 namespace {
 
 constexpr int kFrames = 60;
-using bench::kHeight;
-using bench::kWidth;
 
 std::string folder()
 {
@@ -33,17 +31,7 @@ std::string folder()
     return path;
 }
 
-MediaFormat format()
-{
-    MediaFormat f;
-    f.container = containerAvi;
-    f.frameDuration = 1001;
-    f.frameDurationScale = 30000;
-    f.image.codec = imageV210;
-    f.image.width = kWidth;
-    f.image.height = kHeight;
-    return f;
-}
+MediaFormat format() { return bench::v210Format(containerAvi); }
 
 const std::vector<std::shared_ptr<IBuffer>>& pictures() { return bench::v210Pictures(); }
 

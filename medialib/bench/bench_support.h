@@ -23,6 +23,19 @@ inline std::string folder(const char* name)
     return std::string(::mkdtemp(b.data()) ? b.data() : "/tmp");
 }
 
+// 1080 'v210' at 29.97 frames per second in a container.
+inline MediaLib::MediaFormat v210Format(int32_t container)
+{
+    MediaLib::MediaFormat f;
+    f.container = container;
+    f.frameDuration = 1001;
+    f.frameDurationScale = 30000;
+    f.image.codec = MediaLib::imageV210;
+    f.image.width = kWidth;
+    f.image.height = kHeight;
+    return f;
+}
+
 // Eight distinct 1080 'v210' pictures in page-aligned buffers, as the capture pool delivers them.
 inline const std::vector<std::shared_ptr<MediaLib::IBuffer>>& v210Pictures()
 {

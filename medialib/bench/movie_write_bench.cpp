@@ -41,13 +41,7 @@ std::string folder()
 
 MediaFormat format()
 {
-    MediaFormat f;
-    f.container = containerMov;
-    f.frameDuration = 1001;
-    f.frameDurationScale = 30000;
-    f.image.codec = imageV210;
-    f.image.width = kWidth;
-    f.image.height = kHeight;
+    MediaFormat f = bench::v210Format(containerMov);
     f.image.fieldOrder = 1;
     f.audio.codec = audioPcm24;
     f.audio.channelCount = 2;

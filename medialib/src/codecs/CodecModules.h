@@ -10,6 +10,7 @@ void registerPixelConversionCodecs();
 void registerJpegCodecs();
 void registerDnxhdCodecs();
 void registerQuickTimeCodecs();
+void registerStreamCodecs();
 // An output buffer of at least 'bytes' through the allocator; null, with
 // status 8 (forced) on the data, when none can be had.
 std::shared_ptr<IBuffer> outputBuffer(MediaData& data, const BufferAllocator& allocator, uint64_t bytes);

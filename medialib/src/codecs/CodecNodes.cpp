@@ -7,6 +7,7 @@
 #include "medialib/AudioNodes.h"
 #include "medialib/Clip.h"
 #include "medialib/Codecs.h"
+#include "medialib/StreamCodecs.h"
 
 namespace MediaLib {
 
@@ -61,6 +62,7 @@ void (*const kCodecModules[])() = {
     &registerJpegCodecs,
     &registerDnxhdCodecs,
     &registerQuickTimeCodecs,
+    &registerStreamCodecs,
 };
 
 void registerBuiltInCodecs()
@@ -138,8 +140,9 @@ DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Media
     : m_codec(std::move(codec)), m_stream(std::move(stream)), m_video(m_codec->inputImageCodec() != 0),
       m_workers(workers)
 {
-    fillFormatLists();
+    // Configured first: a decoder learns its output code from the stream.
     if (m_stream) m_codec->configure(0, m_stream, workers);
+    fillFormatLists();
     startWorkers();
 }
 
@@ -147,13 +150,13 @@ DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Clip>
     : m_codec(std::move(codec)), m_clip(std::move(clip)), m_video(m_codec->inputImageCodec() != 0),
       m_workers(workers)
 {
-    fillFormatLists();
     if (m_clip) {
         m_stream = m_clip->mainStream();
         const int count = m_clip->streamCount(Clip::kindAll);
         for (int index = 0; index < count; ++index)
             if (auto stream = m_clip->stream(index)) m_codec->configure(index, stream, workers);
     }
+    fillFormatLists();
     startWorkers();
 }
 
@@ -373,8 +376,28 @@ bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr
         const int workers = (g >= 100 && g <= 110) ? 0 : 2;
         m = clip ? createVideoDecoderNode(clip, images, decoder, workers)
                  : createVideoDecoderNode(stream, images, decoder, workers);
-        if (!decoder) return true; // no decoder for this source (long-GOP decoding is not built here)
-        appendNode(first, last, decoder, decoder);
+        if (!decoder && g == imageH264) {
+            // H.264: the decoder's planar pictures, then packed '2vuy'.
+            VideoDecoderSetup setup;
+            if (!stream->videoDecoderSetup(setup) || !setup.usable()) return true;
+            ImageFormat yv12, i420;
+            yv12.codec = imageYuv8;
+            i420.codec = imageYuv8Alt;
+            const int planar = clip ? createVideoDecoderNode(clip, {yv12, i420}, decoder, 0)
+                                    : createVideoDecoderNode(stream, {yv12, i420}, decoder, 0);
+            std::shared_ptr<ProcessNode> converter;
+            if (!decoder || !planar || !createConversionNode(planar, image2vuy, converter, 2)) {
+                first.reset();
+                last.reset();
+                return true;
+            }
+            decoder->setDownstream(converter);
+            appendNode(first, last, decoder, converter);
+            m = image2vuy;
+        } else {
+            if (!decoder) return true; // no decoder for this source
+            appendNode(first, last, decoder, decoder);
+        }
     }
     if (!images.empty() && m != 0 && m != imageBgra && g != imageBgra) {
         // Frames that arrive as BGRA (titles, stills) leave in the chain's format too.
@@ -391,8 +414,13 @@ bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr
                     found = &f;
                     break;
                 }
-            if (!found) return true; // no compressed-sound decoder is built here
-            if (found->sampleRate != format.audio.sampleRate) return true;
+            if (!found) {
+                std::shared_ptr<ProcessNode> decoder;
+                if (!createAudioDecoderNode(stream, audio, decoder)) return true;
+                appendNode(first, last, decoder, decoder);
+            } else if (found->sampleRate != format.audio.sampleRate) {
+                return true;
+            }
         }
     } else {
         return true;

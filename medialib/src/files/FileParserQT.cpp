@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QtMovie.h"
+#include "../codecs/Esds.h"
 #include "codeckit/quicktime.h"
 #include "medialib/CoreUtil.h"
 #include "medialib/FileFormats.h"
@@ -79,17 +80,6 @@ uint32_t pcmCodecForBits(uint32_t bits)
     case 24: return audioPcm24;
     case 32: return audioPcm32;
     default: return audioNone;
-    }
-}
-
-uint32_t bytesPerPcmSample(uint32_t codec)
-{
-    switch (codec) {
-    case audioPcm16: return 2;
-    case audioPcm8: return 1;
-    case audioPcm32: return 4;
-    case audioPcm24: return 3;
-    default: return 0;
     }
 }
 
@@ -222,8 +212,9 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         }
         f.frameDuration = v.minimumSampleDelta;
         f.frameDurationScale = v.mediaTimeScale;
-        m_frameCount = ceilDiv(v.trackDuration, v.minimumSampleDelta);
-        if (coding->codec == imageH264) m_frameCount = std::min<int64_t>(m_frameCount, v.totalSamples);
+        // The edit's duration comes rounded to the movie's coarser scale;
+        // a frame count past the samples would only repeat the last one.
+        m_frameCount = std::min<int64_t>(ceilDiv(v.trackDuration, v.minimumSampleDelta), v.totalSamples);
         if (store) store->setClipFrameCount(m_frameCount);
         if (m_frameCount == 0) f.image.codec = 0;
         static const uint32_t kFieldOrder[] = {1, 2, 3, 0};
@@ -248,6 +239,9 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         if (f.audio.codec) {
             f.audio.sampleRate = uint32_t(a.sampleRate);
             f.audio.channelCount = a.channels;
+            // ISO sample entries hold a template channel count; AAC's own configuration tells.
+            if (f.audio.codec == audioAac && !a.esds.empty())
+                if (const uint32_t n = aacChannelsOfEsds(a.esds.data(), a.esds.size())) f.audio.channelCount = n;
             if (store) store->setInt64Text(MetaKeys::audioSampleCount, a.totalSamples);
             if (f.audio.codec != audioAac) {
                 for (size_t i = 1; i < m_movie->audioTracks.size(); ++i) {
@@ -304,7 +298,8 @@ Errors::Error FileParserQT::duration(MediaTime& out)
         const VideoTrack& v = *m_movie->videoTracks.front();
         const int64_t d = MediaTime(v.trackDuration, v.mediaTimeScale).inScale(m_format.frameDurationScale);
         const int64_t fd = m_format.frameDuration;
-        out = MediaTime(fd > 0 ? ceilDiv(d, fd) * fd : d, m_format.frameDurationScale);
+        out = MediaTime(fd > 0 ? std::min(ceilDiv(d, fd), std::max<int64_t>(m_frameCount, 0)) * fd : d,
+                        m_format.frameDurationScale);
         return Errors::Success;
     }
     if (m_format.audio.codec && !m_movie->audioTracks.empty()) {
@@ -426,7 +421,9 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         r.offsets.push_back(offset);
         c = std::min(c, track->contiguousSamples(s));
     }
-    const uint32_t bytes = bytesPerPcmSample(m_format.audio.codec);
+    AudioFormat one = m_format.audio;
+    one.channelCount = 1;
+    const uint32_t bytes = one.bytesPerSampleFrame();
     if (c <= 0 || bytes == 0) {
         r.clear();
         r.status = Errors::ReadFailed;

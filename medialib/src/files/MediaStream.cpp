@@ -257,7 +257,7 @@ bool MediaStream::videoDecoderSetup(VideoDecoderSetup& out)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_configuration.configurationRecord && m_configuration.firstKeyUnit) {
-        out.status = 0;
+        out.status = 1; // a live encoder's stream: its decoder times pictures by its own clock
         out.parameterSets = m_configuration.configurationRecord;
         out.firstSample = m_configuration.firstKeyUnit;
         return true;

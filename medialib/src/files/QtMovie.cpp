@@ -123,13 +123,16 @@ AtomRef findChildAtom(const AtomRef& parent, uint32_t type, const AtomRef* after
     return found;
 }
 
-bool readMovieHeader(const AtomRef& a, MovieHeader& out)
+namespace {
+
+// Creation, modification, time scale and duration of 'mvhd' and 'mdhd':
+// 32-bit in version 0, times and duration 64-bit in version 1. The bytes
+// after them (from the payload's start) in 'used'; false when they do not fit.
+template <typename Header>
+bool readTimes(const AtomRef& a, Header& out, size_t& used)
 {
     uint8_t v = 0;
-    if (!fullBox(a, 96, v)) {
-        // The time values are all a caller needs; older writers stop early.
-        if (!fullBox(a, 16, v)) return false;
-    }
+    if (!fullBox(a, 16, v)) return false;
     const uint8_t* p = a.payload();
     out.version = v;
     out.flags = be32(p) & 0xFFFFFF;
@@ -139,41 +142,32 @@ bool readMovieHeader(const AtomRef& a, MovieHeader& out)
         out.modificationTime = be64(p + 12);
         out.timeScale = be32(p + 20);
         out.duration = be64(p + 24);
+        used = 32;
     } else {
         out.creationTime = be32(p + 4);
         out.modificationTime = be32(p + 8);
         out.timeScale = be32(p + 12);
         out.duration = be32(p + 16);
+        used = 20;
     }
     return true;
 }
 
+} // namespace
+
+bool readMovieHeader(const AtomRef& a, MovieHeader& out)
+{
+    size_t used = 0;
+    return readTimes(a, out, used);
+}
+
 bool readMediaHeader(const AtomRef& a, MediaHeader& out)
 {
-    uint8_t v = 0;
-    if (!fullBox(a, v == 1 ? 28 : 16, v)) return false;
-    const uint8_t* p = a.payload();
-    out.version = v;
-    out.flags = be32(p) & 0xFFFFFF;
-    if (v == 1) {
-        if (a.payloadSize() < 32) return false;
-        out.creationTime = be64(p + 4);
-        out.modificationTime = be64(p + 12);
-        out.timeScale = be32(p + 20);
-        out.duration = be64(p + 24);
-        if (a.payloadSize() >= 36) {
-            out.language = be16(p + 32);
-            out.quality = be16(p + 34);
-        }
-    } else {
-        out.creationTime = be32(p + 4);
-        out.modificationTime = be32(p + 8);
-        out.timeScale = be32(p + 12);
-        out.duration = be32(p + 16);
-        if (a.payloadSize() >= 24) {
-            out.language = be16(p + 20);
-            out.quality = be16(p + 22);
-        }
+    size_t used = 0;
+    if (!readTimes(a, out, used)) return false;
+    if (a.payloadSize() >= used + 4) {
+        out.language = be16(a.payload() + used);
+        out.quality = be16(a.payload() + used + 2);
     }
     return true;
 }
@@ -705,13 +699,17 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     return kErrNone;
 }
 
-bool VideoTrack::avcConfig(const uint8_t*& data, size_t& size) const
+namespace {
+bool storedPayload(const std::vector<uint8_t>& payload, const uint8_t*& data, size_t& size)
 {
-    if (avcC.empty()) return false;
-    data = avcC.data();
-    size = avcC.size();
+    if (payload.empty()) return false;
+    data = payload.data();
+    size = payload.size();
     return true;
 }
+} // namespace
+
+bool VideoTrack::avcConfig(const uint8_t*& data, size_t& size) const { return storedPayload(avcC, data, size); }
 
 // ---- Audio -------------------------------------------------------------------------
 
@@ -848,13 +846,7 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     return Track::init(filePath, moov, trak);
 }
 
-bool AudioTrack::esdsConfig(const uint8_t*& data, size_t& size) const
-{
-    if (esds.empty()) return false;
-    data = esds.data();
-    size = esds.size();
-    return true;
-}
+bool AudioTrack::esdsConfig(const uint8_t*& data, size_t& size) const { return storedPayload(esds, data, size); }
 
 // ---- Timecode ------------------------------------------------------------------------
 
@@ -887,8 +879,15 @@ int Movie::parseMoov(const AtomRef& moov, bool openFiles)
 {
     const std::string filePath = openFiles ? path : std::string();
     // Metadata: 'mdta' keys and their 'ilst' values.
+    // QuickTime keeps 'meta' in 'moov'; some writers put it in 'udta'.
     AtomRef meta = findChildAtom(moov, Atom::meta);
     if (meta.malformed) return kErrInvalid;
+    if (!meta) {
+        AtomRef udta = findChildAtom(moov, Atom::udta);
+        if (udta.malformed) return kErrInvalid;
+        meta = findChildAtom(udta, Atom::meta);
+        if (meta.malformed) return kErrInvalid;
+    }
     if (meta) {
         // An ISO 'meta' is a full box: its children start after version and flags.
         uint64_t skip = 0;

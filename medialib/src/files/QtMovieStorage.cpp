@@ -22,9 +22,6 @@ namespace {
 
 constexpr uint32_t kFixedOne = 0x00010000;
 constexpr int64_t kDataStart = 4096; // sample bytes start on a page
-// The XMP box of ISO files.
-const uint8_t kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
-                              0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 const uint8_t kZeros[4096] = {};
 
 // Seconds since 1904 (the movie format's clock), cut to 32 bits.
@@ -363,7 +360,6 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_error = noErr;
     m_tracks.clear();
     m_items.clear();
-    m_xmp.clear();
     m_movieWritten = false;
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -522,7 +518,6 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
 }
 
 uint64_t MovieStorage::mediaDuration(const Media* media) const { return media ? media->duration : 0; }
-uint64_t MovieStorage::mediaSampleCount(const Media* media) const { return media ? media->samples : 0; }
 
 int MovieStorage::insertMediaIntoTrack(Track* track)
 {
@@ -543,8 +538,6 @@ uint64_t MovieStorage::movieDuration() const
 }
 
 void MovieStorage::addMetadataItem(const std::string& key, const std::string& value) { m_items.emplace_back(key, value); }
-
-uint64_t MovieStorage::dataBytes() const { return m_end > kDataStart ? uint64_t(m_end - kDataStart) : 0; }
 
 // ---- Header atoms (version 0, the layouts our reader and every peer read) ------------------
 
@@ -817,19 +810,7 @@ int MovieStorage::addMovieToStorage()
     for (const auto& t : m_tracks)
         if (t->media) writeTrack(a, *t);
     writeMetadata(a);
-    if (!m_xmp.empty() && m_kind == quickTimeMovie) {
-        const size_t udta = a.begin(Atom::udta);
-        const size_t at = a.begin(Atom::XMP_);
-        a.data(m_xmp.data(), m_xmp.size());
-        a.end(at);
-        a.end(udta);
-    }
     a.end(moov);
-    if (!m_xmp.empty() && m_kind == mp4File) {
-        const size_t at = a.begin(Atom::uuid);
-        a.data(kXmpUuid, sizeof kXmpUuid).data(m_xmp.data(), m_xmp.size());
-        a.end(at);
-    }
     if (writeAt(a.bytes.data(), a.size(), m_end) != noErr) return writErr;
     uint8_t size[8];
     const uint64_t mdat = uint64_t(m_end - m_mdatStart);

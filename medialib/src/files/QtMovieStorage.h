@@ -111,7 +111,6 @@ public:
                        const std::vector<uint8_t>& description, uint32_t count, int32_t displayOffset,
                        uint32_t flags);
     uint64_t mediaDuration(const Media* media) const;
-    uint64_t mediaSampleCount(const Media* media) const;
     // The whole media at track time 0, rate 1.0; emptyMediaErr without duration.
     int insertMediaIntoTrack(Track* track);
     // The longest track in the movie's time scale.
@@ -119,17 +118,11 @@ public:
 
     // A metadata item with an 'mdta' key and a UTF-8 value.
     void addMetadataItem(const std::string& key, const std::string& value);
-    // An XMP packet for the movie's user data ('XMP_'; MP4 files take it in
-    // a top-level XMP 'uuid' box).
-    void setXmpPacket(const std::string& packet) { m_xmp = packet; }
 
     // Writes the movie ('moov') after the samples and fixes the 'mdat' size.
     int addMovieToStorage();
     // Makes the file durable and closes it; the first failure of the storage's life is returned.
     int closeStorage();
-
-    // Bytes written into 'mdat' so far.
-    uint64_t dataBytes() const;
 
 private:
     int writeAt(const void* data, size_t size, int64_t offset);
@@ -151,7 +144,6 @@ private:
     int64_t m_end = 0;       // where the next sample bytes go
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::vector<std::pair<std::string, std::string>> m_items;
-    std::string m_xmp;
     bool m_movieWritten = false;
 };
 

@@ -49,7 +49,7 @@ TEST(CodecFactory, FirstAcceptedTargetWins)
     } cases[] = {
         {16, {17}, 0},          {16, {21, 18}, 18},      {17, {16, 18}, 18}, {17, {16}, 16},
         {18, {21, 17, 16}, 16}, {19, {16, 21}, 21},       {20, {19}, 19},     {21, {17, 16}, 17},
-        {22, {16}, 0},          {107, {16}, 0},           {99, {16}, 0},
+        {22, {16}, 16},         {107, {16}, 0},           {99, {16}, 0}, // planar 4:2:0 through the colour conversion
     };
     for (const auto& c : cases) {
         std::shared_ptr<CodecBase> codec;
@@ -177,7 +177,7 @@ TEST(PlaybackChain, DecoderOnlyWhenNeededThenCatchAllAndMerger)
         {image2vuy, {image2vuy}, false, 2, int(image2vuy)}, // catch-all 18 -> 16, merger
         {imageV210, {image2vuy}, false, 3, int(image2vuy)},                       // 17 -> 16, 18 -> 16, merger
         {imageBgra, {imageBgra}, false, 1, 0},                                     // merger only
-        {imageH264, {image2vuy}, true, 0, 0},                                      // no long-GOP decoder here
+        {imageH264, {image2vuy}, true, 0, 0},                                      // no parameter sets: no decoder
     };
     for (const auto& c : cases) {
         auto stream = MediaStream::create();

@@ -210,4 +210,13 @@ std::shared_ptr<MediaStream> clipStream(const std::u16string& folder, const std:
     return stream;
 }
 
+Opened openFile(const std::string& path)
+{
+    Opened o;
+    o.store = MediaLib::MetaDataStore::create();
+    MediaLib::FileParser::create(MediaLib::u16(path), o.parser);
+    o.status = o.parser->open(o.store);
+    return o;
+}
+
 } // namespace filestest

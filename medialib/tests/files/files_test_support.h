@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "medialib/FileParser.h"
 #include "medialib/FileWriter.h"
 #include "medialib/MediaPacket.h"
 
@@ -39,6 +40,14 @@ MediaLib::MediaData withHeadRoom(const MediaLib::MediaData& plain, uint32_t room
 // Sound of 'samples' sample frames starting at a time in sample frames.
 MediaLib::MediaData audioBlock(const MediaLib::MediaFormat& format, int64_t firstSample, uint32_t samples,
                                uint32_t seed);
+
+// A media file opened through the reader of its extension, with its own store.
+struct Opened {
+    std::shared_ptr<MediaLib::FileParser> parser;
+    std::shared_ptr<MediaLib::MetaDataStore> store;
+    MediaLib::Errors::Error status = MediaLib::Errors::Refused;
+};
+Opened openFile(const std::string& path);
 
 MediaLib::MediaFormat aviFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale);
 // A stream whose clip is folder/name with the format's container.

@@ -921,6 +921,17 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         store->loadXmpFromFile();
         EXPECT_EQ(store->value(u"xmpDM:tapeName"), u"Reel 7");
         EXPECT_EQ(store->fieldOrderText(), u"Upper");
+        // The toolkit is asked again only while the movie atom ends the file.
+        t.stream->metadata()->setTapeName(u"Reel 8");
+        Movie::putClipXmp(t.path, *t.stream->metadata());
+        EXPECT_NE(run("exiftool -s -XMP-xmpDM:TapeName '" + t.path + "'").find("Reel 8"), std::string::npos);
+        std::vector<uint8_t> bytes = readFile(t.path);
+        const uint8_t freeAtom[8] = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+        bytes.insert(bytes.end(), freeAtom, freeAtom + 8);
+        ASSERT_TRUE(writeFile(t.path, bytes));
+        t.stream->metadata()->setTapeName(u"Reel 9");
+        Movie::putClipXmp(t.path, *t.stream->metadata());
+        EXPECT_EQ(readFile(t.path), bytes);
         if (haveTool("mediainfo") && container == containerMov) {
             EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00:00\n");
         }

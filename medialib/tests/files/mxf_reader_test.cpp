@@ -39,20 +39,6 @@ std::vector<Packet> probePackets(const std::string& path)
     return out;
 }
 
-struct Opened {
-    std::shared_ptr<FileParser> parser;
-    std::shared_ptr<MetaDataStore> store = MetaDataStore::create();
-    Errors::Error status = Errors::Refused;
-};
-
-Opened open(const std::string& path)
-{
-    Opened o;
-    FileParser::create(u16(path), o.parser);
-    o.status = o.parser->open(o.store);
-    return o;
-}
-
 bool ffmpegMxf(const std::string& args, const std::string& out)
 {
     int status = 0;
@@ -74,7 +60,7 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
     ASSERT_TRUE(ffmpegMxf("-f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 3 -c:v dnxhd -b:v 120M "
                           "-pix_fmt yuv422p -timecode 10:00:00:00",
                           video));
-    Opened v = open(video);
+    Opened v = openFile(video);
     ASSERT_EQ(v.status, Errors::Success);
     const MediaFormat f = v.parser->mediaFormat();
     EXPECT_EQ(f.container, containerMxf);
@@ -120,7 +106,7 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
         ASSERT_TRUE(ffmpegMxf(std::string("-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.2 -ac 1 -c:a ") +
                                   c.codec,
                               sound));
-        Opened a = open(sound);
+        Opened a = openFile(sound);
         ASSERT_EQ(a.status, Errors::Success) << c.codec;
         const MediaFormat af = a.parser->mediaFormat();
         EXPECT_EQ(af.audio.codec, c.expected);
@@ -160,7 +146,7 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
                           path));
     // Separated fields in a frame-wrapped container label: upper field first,
     // and the stored height is one field's.
-    Opened o = open(path);
+    Opened o = openFile(path);
     ASSERT_EQ(o.status, Errors::Success);
     EXPECT_EQ(o.parser->mediaFormat().image.fieldOrder, 2u);
     const uint32_t stored = static_cast<FileParserMXF*>(o.parser.get())->mxf()->info().storedHeight;
@@ -183,7 +169,7 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
     ASSERT_GT(relabelled, 0);
     const std::string clip = dir.file("clipwrapV.mxf");
     ASSERT_TRUE(writeFile(clip, bytes));
-    Opened c = open(clip);
+    Opened c = openFile(clip);
     ASSERT_EQ(c.status, Errors::Success);
     auto* mxf = static_cast<FileParserMXF*>(c.parser.get())->mxf();
     EXPECT_EQ(mxf->dnxhdCompressionId(), 1241);
@@ -191,7 +177,7 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
     EXPECT_EQ(c.parser->mediaFormat().image.height, stored);
 
     unloadCodecs();
-    EXPECT_EQ(open(path).status, Errors::Unsupported);
+    EXPECT_EQ(openFile(path).status, Errors::Unsupported);
     loadDNxHDCodec();
     startQuickTime();
 }
@@ -205,7 +191,7 @@ TEST(MxfReader, MotionJpegWithSeparatedFieldsIsLocatedThroughItsOffsetTable)
     mxftest::Builder b;
     const std::string path = dir.file("mjpegV.mxf");
     ASSERT_TRUE(writeFile(path, b.build(s)));
-    Opened o = open(path);
+    Opened o = openFile(path);
     ASSERT_EQ(o.status, Errors::Success);
     const MediaFormat f = o.parser->mediaFormat();
     EXPECT_EQ(f.image.codec, uint32_t(imageJpeg));
@@ -246,16 +232,16 @@ TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
     s.coding = mxftest::ul({6, 0x0E, 0x2B, 0x34, 4, 1, 1, 1, 4, 1, 2, 1, 1, 2, 2, 0}); // uncompressed 4:2:2
     mxftest::Builder b;
     ASSERT_TRUE(writeFile(dir.file("otherV.mxf"), b.build(s)));
-    EXPECT_EQ(open(dir.file("otherV.mxf")).status, Errors::Unsupported);
+    EXPECT_EQ(openFile(dir.file("otherV.mxf")).status, Errors::Unsupported);
 
     ASSERT_TRUE(writeFile(dir.file("textV.mxf"), std::vector<uint8_t>(5000, 'x')));
-    EXPECT_EQ(open(dir.file("textV.mxf")).status, Errors::Unsupported);
+    EXPECT_EQ(openFile(dir.file("textV.mxf")).status, Errors::Unsupported);
 
     // Cut anywhere: never a crash, and a clip only when its header survived.
     const auto whole = b.build(mxftest::Layout());
     for (size_t cut = 0; cut < whole.size(); cut += 7) {
         ASSERT_TRUE(writeFile(dir.file("cutV.mxf"), std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut))));
-        Opened o = open(dir.file("cutV.mxf"));
+        Opened o = openFile(dir.file("cutV.mxf"));
         if (o.status == Errors::Success) {
             ReadResult r;
             o.parser->readVideo(MediaTime(3 * 1001, 30000), r, 0);
@@ -295,7 +281,7 @@ TEST(MxfReader, CompanionsByNameOrByMaterialPackageAndChannelMasks)
     make("StrangerX.mxf", false, "A1", 4);
 
     auto companions = [&](const std::string& name) {
-        Opened o = open(dir.file(name));
+        Opened o = openFile(dir.file(name));
         EXPECT_EQ(o.status, Errors::Success) << name;
         std::vector<std::u16string> out;
         o.parser->companionFiles(out);
@@ -316,7 +302,7 @@ TEST(MxfReader, CompanionsByNameOrByMaterialPackageAndChannelMasks)
     for (const MaskCase& c : {MaskCase{"A2", 0x0002}, MaskCase{"A1", 0x0001}, MaskCase{"A16", 0x8000},
                               MaskCase{"A0", 0}, MaskCase{"A17", 0}, MaskCase{"V1", 0}}) {
         make("MaskA1.mxf", false, c.track, 9);
-        Opened o = open(dir.file("MaskA1.mxf"));
+        Opened o = openFile(dir.file("MaskA1.mxf"));
         ASSERT_EQ(o.status, Errors::Success);
         EXPECT_EQ(o.parser->audioChannelMask(), c.mask) << c.track;
     }

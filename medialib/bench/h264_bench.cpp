@@ -1,0 +1,110 @@
+// Decoding a 1080p x264 clip (made once per run with ffmpeg: 50 frames,
+// groups of 12 with B-frames) through the movie reader and the H.264 decoder
+// node, played straight from the start, against `ffmpeg -f null` on the same
+// file in the same run. Both use every processor; wall-clock time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "medialib/StreamCodecs.h"
+
+using namespace MediaLib;
+
+namespace {
+
+const std::string& clipPath()
+{
+    static const std::string path = [] {
+        std::string p = "/tmp/sd_h264_bench_1080p.mp4";
+        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -t 2 -c:v libx264 "
+                                "-preset veryfast -g 12 -bf 2 -pix_fmt yuv420p '" + p + "'";
+        if (std::system(cmd.c_str()) != 0) p.clear();
+        return p;
+    }();
+    return path;
+}
+
+const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return allocate(d, size); };
+
+// The whole clip, each frame's unit read through the reader and fed as the player does.
+void OursReaderAndDecoder(benchmark::State& state)
+{
+    const std::string path = clipPath();
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    auto stream = MediaStream::create();
+    stream->metadata()->setFilePath(u16(path));
+    if (!stream->open()) {
+        state.SkipWithError("the clip does not open");
+        return;
+    }
+    const MediaFormat f = stream->format();
+    const int64_t frames = stream->metadata()->clipFrameCount();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        H264Decoder decoder;
+        if (!decoder.configure(0, stream, 0)) {
+            state.SkipWithError("configure failed");
+            break;
+        }
+        pictures = 0;
+        for (int64_t n = 0; n < frames; ++n) {
+            const bool last = n + 1 == frames;
+            ReadResult r;
+            stream->readVideo(MediaTime(n * f.frameDuration, f.frameDurationScale), r, last ? 1 : 0);
+            FrameTiming timing;
+            timing.secondMarker = last; // the clip's end drains the decoder
+            auto packet = MediaPacket::create(1, uint32_t(n), flagVideo, timing);
+            MediaData& d = packet->stream(0);
+            d.streamId = 0;
+            d.format = f;
+            d.flags = flagVideo;
+            d.position = n;
+            d.firstPosition = r.groupStart;
+            d.expectedCount = r.groupLength;
+            for (size_t i = 0; i < r.offsets.size(); ++i) {
+                auto b = MallocBuffer::createBuffer(r.sizes[i]);
+                if (::pread(fd, b->data, r.sizes[i], r.offsets[i]) != ssize_t(r.sizes[i])) state.SkipWithError("read");
+                d.buffers.push_back(b);
+                d.unitTimes.push_back(r.displayIndexes[i]);
+            }
+            MediaPacketPtr out;
+            if (decoder.processPacket(packet, kAllocate, out) == 0) ++pictures;
+        }
+        for (MediaPacketPtr out; decoder.processPacket(nullptr, kAllocate, out) == 0; out.reset()) ++pictures;
+    }
+    ::close(fd);
+    state.counters["frames"] = double(pictures);
+    state.counters["fps"] = benchmark::Counter(double(pictures) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void FfmpegNullOutput(benchmark::State& state)
+{
+    const std::string path = clipPath();
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    const std::string cmd = "ffmpeg -nostdin -v error -threads 0 -i '" + path + "' -f null - ";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+    state.counters["fps"] = benchmark::Counter(50.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(OursReaderAndDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FfmpegNullOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_MAIN();

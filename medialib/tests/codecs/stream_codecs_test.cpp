@@ -1,0 +1,497 @@
+// H.264 and AAC from ffmpeg-made movies through the movie reader and the
+// stream codecs, with ffmpeg's own decodes as the peer: straight play,
+// seeks into a group, a broken packet, a live stream's backlog, the colour
+// conversion, and AAC to 16-bit stereo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "codec_test_support.h"
+#include "codecs/AvKit.h"
+#include "codecs/Esds.h"
+#include "medialib/AudioNodes.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "medialib/StreamCodecs.h"
+
+using namespace MediaLib;
+using namespace codectest;
+using filestest::TempDir;
+
+namespace {
+
+const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return allocate(d, size); };
+
+std::shared_ptr<MediaStream> openStream(const std::string& path)
+{
+    auto s = MediaStream::create();
+    s->metadata()->setFilePath(MediaLib::u16(path));
+    return s->open() ? s : nullptr;
+}
+
+std::shared_ptr<IBuffer> bytesAt(const std::string& path, int64_t offset, uint32_t size)
+{
+    auto bytes = filestest::readRange(path, offset, size);
+    auto b = MallocBuffer::createBuffer(uint32_t(bytes.size()));
+    std::memcpy(b->data, bytes.data(), bytes.size());
+    return b;
+}
+
+struct Movie264 {
+    std::string path;
+    std::shared_ptr<MediaStream> stream;
+    MediaFormat format;
+    int64_t frames = 0;
+};
+
+// Frame n as the player asks for it: the whole group (complete), or only its own unit.
+MediaPacketPtr framePacket(const Movie264& c, int64_t n, bool group, bool seek = false, bool drain = false)
+{
+    ReadResult r;
+    c.stream->readVideo(MediaTime(n * c.format.frameDuration, c.format.frameDurationScale), r, group ? 1 : 0);
+    FrameTiming timing;
+    timing.firstMarker = seek;
+    timing.secondMarker = drain;
+    auto packet = MediaPacket::create(1, uint32_t(n), flagVideo, timing);
+    MediaData& d = packet->stream(0);
+    d.streamId = 0;
+    d.format = c.format;
+    d.flags = flagVideo | (n == r.groupStart ? 0u : uint32_t(flagNotKeyPicture));
+    d.position = n;
+    d.firstPosition = r.groupStart;
+    d.expectedCount = r.groupLength;
+    d.unitCount = r.groupLength;
+    for (size_t i = 0; i < r.offsets.size(); ++i) {
+        d.buffers.push_back(bytesAt(c.path, r.offsets[i], r.sizes[i]));
+        d.unitTimes.push_back(r.displayIndexes[i]);
+    }
+    return packet;
+}
+
+std::string i420Md5(const MediaData& d)
+{
+    const uint32_t w = d.format.image.width, h = d.format.image.height;
+    const uint32_t pitchY = d.format.image.rowBytes, pitchC = ((w + 1) / 2 + 15) & ~15u;
+    std::vector<uint8_t> planes;
+    const uint8_t* p = d.buffer(0)->data;
+    for (uint32_t y = 0; y < h; ++y) planes.insert(planes.end(), p + y * pitchY, p + y * pitchY + w);
+    const uint8_t* u = p + size_t(pitchY) * h;
+    for (int plane = 0; plane < 2; ++plane, u += size_t(pitchC) * ((h + 1) / 2))
+        for (uint32_t y = 0; y < (h + 1) / 2; ++y) planes.insert(planes.end(), u + y * pitchC, u + y * pitchC + (w + 1) / 2);
+    return filestest::md5Hex(planes.data(), planes.size());
+}
+
+Movie264 makeClip(const TempDir& dir, const std::string& name, const std::string& x264)
+{
+    Movie264 c;
+    c.path = dir.file(name);
+    if (!ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -t 1.44 -c:v libx264 -pix_fmt yuv420p " + x264 + " '" + c.path +
+                "'"))
+        return c;
+    c.stream = openStream(c.path);
+    if (!c.stream) return c;
+    c.format = c.stream->format();
+    c.frames = c.stream->metadata()->clipFrameCount();
+    return c;
+}
+
+std::shared_ptr<H264Decoder> decoderFor(const Movie264& c, int threads = 2)
+{
+    auto d = std::make_shared<H264Decoder>();
+    return d->configure(0, c.stream, threads) ? d : nullptr;
+}
+
+// Every frame played from the start, one unit per packet, the last one drained.
+std::vector<MediaPacketPtr> playStraight(H264Decoder& decoder, const Movie264& c, int64_t from, bool firstIsGroup,
+                                         const std::function<void(MediaData&, int64_t)>& damage = nullptr)
+{
+    std::vector<MediaPacketPtr> out;
+    for (int64_t n = from; n < c.frames; ++n) {
+        const bool last = n + 1 == c.frames;
+        auto packet = framePacket(c, n, last || (n == from && firstIsGroup), false, last);
+        if (damage) damage(packet->stream(0), n);
+        MediaPacketPtr output;
+        if (decoder.processPacket(packet, kAllocate, output) == 0) out.push_back(output);
+        EXPECT_TRUE(decoder.mode(0) == 0 || decoder.mode(0) == 2 || damage) << "frame " << n;
+    }
+    for (MediaPacketPtr output; decoder.processPacket(nullptr, kAllocate, output) == 0; output.reset())
+        out.push_back(output);
+    return out;
+}
+
+} // namespace
+
+TEST(H264Decoding, StraightPlayGivesEveryFrameInDisplayOrder)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    struct {
+        const char* name;
+        const char* x264;
+    } cases[] = {
+        {"closed.mp4", "-g 12 -bf 2"},
+        {"open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Movie264 c = makeClip(dir, k.name, k.x264);
+        ASSERT_TRUE(c.stream);
+        ASSERT_EQ(c.format.image.codec, imageH264);
+        const auto expected = filestest::framemd5(c.path, "25");
+        ASSERT_EQ(int64_t(expected.size()), c.frames);
+        auto decoder = decoderFor(c);
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->outputImageCodec(), int(imageYuv8Alt));
+        const auto out = playStraight(*decoder, c, 0, false);
+        ASSERT_EQ(int64_t(out.size()), c.frames);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const MediaData& d = out[i]->stream(0);
+            ASSERT_FALSE(d.hasStatus()) << i << " status " << d.status();
+            EXPECT_EQ(d.position, int64_t(i));
+            EXPECT_EQ(d.format.image.codec, uint32_t(imageYuv8Alt));
+            EXPECT_EQ(d.format.image.rowBytes, 320u) << "the luma pitch";
+            EXPECT_EQ(i420Md5(d), expected[i]) << "frame " << i;
+        }
+    }
+}
+
+TEST(H264Decoding, SeeksDeliverExactlyTheWantedPicture)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "seek.mp4", "-g 12 -bf 2");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    // One picture decoded on its own (a still): the group fed from its start and drained.
+    auto decoder = decoderFor(c);
+    ASSERT_TRUE(decoder);
+    for (int64_t n : {0, 4, 11, 12, 16, 23, 35}) {
+        auto packet = framePacket(c, n, true);
+        MediaData d = packet->stream(0);
+        decoder->process(d, kAllocate);
+        ASSERT_FALSE(d.hasStatus()) << n;
+        EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "still at frame " << n;
+    }
+    // A jump during play: the group restarts at the new frame, play goes on from there.
+    for (int64_t from : {4, 11, 16}) {
+        auto player = decoderFor(c);
+        ASSERT_TRUE(player);
+        const auto out = playStraight(*player, c, from, true);
+        ASSERT_EQ(int64_t(out.size()), c.frames - from) << from;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const MediaData& d = out[i]->stream(0);
+            ASSERT_FALSE(d.hasStatus()) << from << " + " << i;
+            EXPECT_EQ(i420Md5(d), expected[size_t(from) + i]) << "frame " << from + int64_t(i);
+        }
+    }
+}
+
+TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "broken.mp4", "-g 12 -bf 2");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    auto decoder = decoderFor(c);
+    ASSERT_TRUE(decoder);
+    const auto out = playStraight(*decoder, c, 0, false, [](MediaData& d, int64_t n) {
+        if (n == 5) d.setStatus(Errors::ReadFailed, true);
+    });
+    std::map<int64_t, const MediaData*> byPosition;
+    for (const auto& p : out) byPosition[p->stream(0).position] = &p->stream(0);
+    ASSERT_EQ(int64_t(byPosition.size()), c.frames) << "every packet comes out";
+    for (const auto& entry : byPosition) {
+        const int64_t n = entry.first;
+        const MediaData& d = *entry.second;
+        if (n >= 5 && n < 12) {
+            EXPECT_TRUE(d.hasStatus()) << n;
+        } else if (n >= 12) {
+            ASSERT_FALSE(d.hasStatus()) << n;
+            EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << n;
+        } else if (!d.hasStatus()) {
+            EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "a picture before the break is the right one " << n;
+        }
+    }
+}
+
+TEST(H264Decoding, LiveStreamShedsNonKeyFramesPastItsBacklog)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    const std::string path = dir.file("live.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=320x240:r=50 -t 0.6 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p '" +
+                       path + "'"));
+    auto file = openStream(path);
+    ASSERT_TRUE(file);
+    // The encoder's stream: its configuration is handed over, not read from a file.
+    VideoDecoderSetup setup;
+    ASSERT_TRUE(file->videoDecoderSetup(setup));
+    auto live = MediaStream::create();
+    live->setFormat(file->format());
+    StreamConfiguration config;
+    config.present = true;
+    config.configurationRecord = setup.parameterSets;
+    config.firstKeyUnit = setup.firstSample;
+    live->setConfiguration(config);
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(0, live, 2));
+    EXPECT_EQ(decoder.mode(0), 6);
+    EXPECT_EQ(decoder.backlogLimit(0), 150);
+
+    Movie264 c;
+    c.path = path;
+    c.stream = file;
+    c.format = file->format();
+    c.frames = file->metadata()->clipFrameCount();
+    int pictures = 0, failed = 0;
+    auto feed = [&](int64_t n) {
+        auto packet = framePacket(c, n, false);
+        MediaData& d = packet->stream(0);
+        d.firstPosition = -1; // live data carries no positions
+        d.startTime = MediaTime(n, 50);
+        MediaPacketPtr output;
+        if (decoder.processPacket(packet, kAllocate, output) == 0) {
+            (output->stream(0).hasStatus() ? failed : pictures)++;
+            EXPECT_EQ(output->stream(0).duration, c.format.frameDuration);
+        }
+    };
+    for (int64_t n = 0; n < 10; ++n) feed(n);
+    const int before = pictures;
+    EXPECT_GE(before, 8);
+    EXPECT_EQ(failed, 0);
+    decoder.checkBacklog(150);
+    for (int64_t n = 10; n < 20; ++n) feed(n);
+    EXPECT_EQ(failed, 0) << "150 waiting is within the limit";
+    decoder.checkBacklog(151);
+    pictures = failed = 0;
+    for (int64_t n = 20; n < c.frames; ++n) feed(n);
+    // Key frames (20, 30) still decode; every other frame fails.
+    EXPECT_EQ(pictures, int((c.frames - 20 + 9) / 10));
+    EXPECT_EQ(failed, int(c.frames - 20) - pictures);
+}
+
+TEST(ColourConversion, PlanarPicturesToPackedFormats)
+{
+    const int w = 1920, h = 1080;
+    MediaFormat f;
+    f.image.codec = imageYuv8Alt;
+    f.image.width = w;
+    f.image.height = h;
+    std::vector<uint8_t> i420(size_t(w) * h * 3 / 2);
+    for (size_t i = 0; i < size_t(w) * h; ++i) i420[i] = uint8_t(16 + i % 200); // luma ramps
+    std::fill(i420.begin() + ptrdiff_t(w) * h, i420.end(), 128);             // no colour
+    for (auto [target, rowBytes] : {std::pair<int, uint32_t>{image2vuy, 3840}, {imageBgra, 7680}}) {
+        std::shared_ptr<CodecBase> codec;
+        ASSERT_TRUE(createCodec(imageYuv8Alt, target, codec));
+        MediaData d = frameOf(f, i420);
+        codec->process(d, kAllocate);
+        ASSERT_FALSE(d.hasStatus());
+        EXPECT_EQ(d.format.image.codec, uint32_t(target));
+        EXPECT_EQ(d.format.image.rowBytes, rowBytes);
+        const uint8_t* p = d.buffer(0)->data;
+        if (target == image2vuy) {
+            EXPECT_EQ(p[0], 128); // U
+            EXPECT_EQ(p[1], i420[0]);
+            EXPECT_EQ(p[3], i420[1]);
+        } else {
+            EXPECT_EQ(p[0], p[1]); // grey: B = G = R
+            EXPECT_EQ(p[1], p[2]);
+            EXPECT_EQ(p[3], 255);
+        }
+        // Data already in the output code passes unchanged.
+        MediaData same = d;
+        const uint8_t* before = same.buffer(0)->data;
+        codec->process(same, kAllocate);
+        EXPECT_EQ(same.buffer(0)->data, before);
+    }
+    IppColorSpaceConversion none(imageV210, image2vuy);
+    MediaFormat g = f;
+    g.image.codec = imageV210;
+    MediaData d = frameOf(g, std::vector<uint8_t>(16, 0));
+    none.process(d, kAllocate);
+    EXPECT_EQ(d.status(), 13u) << "a pair the conversion cannot do";
+}
+
+// ---- AAC ------------------------------------------------------------------------------------
+
+TEST(AacDecoding, EsdsPayloadsAndTheMemoryReader)
+{
+    // Padded four-byte lengths, no SLConfigDescriptor after the decoder-specific bytes.
+    const uint8_t padded[] = {0, 0, 0, 0, 3, 0x80, 0x80, 0x80, 0x1C, 0, 1, 0, 4, 0x80, 0x80, 0x80, 0x14, 0x40, 0x15,
+                              0, 0x18, 0, 0, 0, 0xFA, 0, 0, 0, 0x7D, 0, 5, 0x80, 0x80, 0x80, 2, 0x12, 0x10};
+    DataReaderMem reader(padded, sizeof padded);
+    EsdsInfo info;
+    ASSERT_EQ(parseEsds(reader, info), 0);
+    EXPECT_EQ(info.objectTypeIndication, 0x40);
+    EXPECT_EQ(info.avgBitrate, 32000u);
+    EXPECT_EQ(info.maxBitrate, 64000u);
+    EXPECT_EQ(info.bufferSizeDB, 6144u);
+    ASSERT_EQ(info.decoderSpecificInfo.size(), 2u) << "the last bytes of the payload are read, not zeroed";
+    EXPECT_EQ(info.decoderSpecificInfo[0], 0x12);
+    EXPECT_EQ(info.decoderSpecificInfo[1], 0x10);
+    // One-byte lengths, with a URL and a dependency before the decoder configuration.
+    const uint8_t compact[] = {0, 0, 0, 0, 3, 28, 0, 2, 0xC0, 0, 7, 3, 'a', 'b', 'c', 4, 17, 0x40, 0x15,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 2, 0x11, 0x90};
+    DataReaderMem compactReader(compact, sizeof compact);
+    ASSERT_EQ(parseEsds(compactReader, info), 0);
+    EXPECT_EQ(info.esId, 2);
+    ASSERT_EQ(info.decoderSpecificInfo.size(), 2u);
+    EXPECT_EQ(info.decoderSpecificInfo[0], 0x11);
+    QMX::QT::AudioSpecificConfig asc;
+    ASSERT_TRUE(parseAudioSpecificConfig(info.decoderSpecificInfo.data(), 2, asc));
+    EXPECT_EQ(asc.audioObjectType, 2);
+    EXPECT_EQ(asc.samplingFrequency, 48000u);
+    EXPECT_EQ(asc.channelConfiguration, 2);
+    // A decoder-specific length past its descriptor gives no bytes.
+    uint8_t cut[sizeof padded];
+    std::memcpy(cut, padded, sizeof padded);
+    cut[34] = 9;
+    DataReaderMem cutReader(cut, sizeof cut);
+    ASSERT_EQ(parseEsds(cutReader, info), 0);
+    EXPECT_TRUE(info.decoderSpecificInfo.empty());
+    // The reader: a read that ends exactly at the end succeeds; one past it does not move.
+    uint8_t ten[10] = {}, out[11];
+    DataReaderMem r(ten, 10);
+    EXPECT_EQ(r.read(out, 11), kReaderEndOfStream);
+    EXPECT_EQ(r.position(), 0u);
+    EXPECT_EQ(r.read(out, 10), kReaderOk);
+    EXPECT_EQ(r.read(out, 1), kReaderEndOfStream);
+}
+
+TEST(AacDecoding, MatchesFfmpegAsSixteenBitStereo)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    struct {
+        const char* name;
+        const char* args;
+        uint32_t rate, channels;
+    } cases[] = {
+        {"mono44.mp4", "-f lavfi -i sine=f=440:r=44100 -t 0.7 -c:a aac -aac_pns 0 -ac 1", 44100, 1},
+        {"stereo48.mov", "-f lavfi -i sine=f=1000:r=48000 -t 0.7 -c:a aac -aac_pns 0 -ac 2", 48000, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.file(k.name);
+        ASSERT_TRUE(ffmpeg(std::string(k.args) + " '" + path + "'"));
+        auto stream = openStream(path);
+        ASSERT_TRUE(stream);
+        const MediaFormat f = stream->format();
+        ASSERT_EQ(f.audio.codec, uint32_t(audioAac));
+        EXPECT_EQ(f.audio.sampleRate, k.rate);
+        EXPECT_EQ(f.audio.channelCount, k.channels);
+        auto decoder = Mp4aDecoder::create();
+        ASSERT_TRUE(decoder->configure(0, stream, 1));
+        std::vector<int16_t> ours;
+        for (int64_t s = 0;; s += 1024) {
+            ReadResult r;
+            if (stream->readAudio(MediaTime(s, f.audio.sampleRate), r) != 0) break;
+            MediaData d;
+            d.streamId = 0;
+            d.format = f;
+            d.setBuffer(bytesAt(path, r.offsets[0], r.sizes[0]));
+            decoder->process(d, kAllocate);
+            ASSERT_FALSE(d.hasStatus()) << s;
+            EXPECT_EQ(d.format.audio.codec, uint32_t(audioPcm16));
+            EXPECT_EQ(d.format.audio.channelCount, 2u);
+            EXPECT_EQ(d.format.audio.sampleRate, k.rate) << "the rate stays as it was";
+            const auto* p = reinterpret_cast<const int16_t*>(d.buffer(0)->data);
+            ours.insert(ours.end(), p, p + d.buffer(0)->size / 2);
+        }
+        const std::string raw = path + ".s16";
+        ASSERT_TRUE(ffmpeg("-i '" + path + "' -f s16le -ac 2 '" + raw + "'"));
+        const auto bytes = filestest::readFile(raw);
+        std::vector<int16_t> theirs(bytes.size() / 2);
+        std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+        // The first frame lacks the priming frame's overlap; from the second on
+        // they agree (noise substitution is off: its noise depends on every frame decoded before).
+        const size_t from = 2 * 1024, n = std::min(ours.size(), theirs.size());
+        ASSERT_GT(n, from + 2 * 20000);
+        int worst = 0;
+        for (size_t i = from; i < n; ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(AacDecoding, HeAacIsResampledToTheStreamRate)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    // AAC at 24 kHz, announced with explicit SBR signalling: the decoder
+    // works at 48 kHz, the stream's format says 24 kHz.
+    const std::string path = dir.file("core24.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=f=1000:r=24000 -t 1 -c:a aac -ac 2 '" + path + "'"));
+    auto stream = openStream(path);
+    ASSERT_TRUE(stream);
+    MediaFormat f = stream->format();
+    ASSERT_EQ(f.audio.sampleRate, 24000u);
+    // object type 5 (SBR), 24000 (6), stereo, extension 48000 (3), core type 2
+    const uint8_t esds[] = {0, 0, 0, 0, 3, 0x1B, 0, 1, 0, 4, 0x13, 0x40, 0x15, 0, 0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            5, 4, 0x2B, 0x11, 0x88, 0x00, 6, 1, 2};
+    QMX::QT::AudioSpecificConfig asc;
+    ASSERT_TRUE(parseAudioSpecificConfig(esds + 26, 4, asc));
+    ASSERT_TRUE(asc.sbrPresent);
+    ASSERT_EQ(asc.extensionSamplingFrequency, 48000u);
+    ASSERT_EQ(asc.samplingFrequency, 24000u);
+    ASSERT_EQ(asc.audioObjectType, 2);
+
+    DataReaderMem reader(esds, sizeof esds);
+    EsdsInfo info;
+    ASSERT_EQ(parseEsds(reader, info), 0);
+    ASSERT_EQ(info.decoderSpecificInfo.size(), 4u);
+    // The decoder runs at the SBR rate; its output comes back at the stream's rate.
+    kit::AacKit aac;
+    ASSERT_TRUE(aac.init(info.decoderSpecificInfo.data(), info.decoderSpecificInfo.size(), int(f.audio.sampleRate)));
+    std::vector<int16_t> all, pcm;
+    for (int64_t s = 0;; s += 1024) {
+        ReadResult r;
+        if (stream->readAudio(MediaTime(s, 24000), r) != 0) break;
+        auto bytes = filestest::readRange(stream->metadata()->clipFileName().empty() ? path : path, r.offsets[0],
+                                          r.sizes[0]);
+        ASSERT_TRUE(aac.decode(bytes.data(), bytes.size(), pcm)) << s;
+        all.insert(all.end(), pcm.begin(), pcm.end());
+    }
+    EXPECT_EQ(aac.decoderRate(), 48000);
+    EXPECT_EQ(aac.outputRate(), 24000);
+    const size_t frames = all.size() / 2;
+    EXPECT_NEAR(double(frames), 22.0 * 1024, 2 * 1024) << "about one second at 24 kHz, not two";
+    // The 1 kHz tone survives: count rising zero crossings over the middle half second.
+    int crossings = 0;
+    for (size_t i = frames / 4 + 1; i < frames / 4 + 12000; ++i)
+        if (all[2 * (i - 1)] < 0 && all[2 * i] >= 0) ++crossings;
+    EXPECT_NEAR(crossings, 500, 10);
+}
+
+TEST(PlaybackChain, H264AndAacClipsGetTheirDecoders)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    const std::string path = dir.file("clip.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=r=48000 -t 0.4 -c:v libx264 -g 12 "
+                       "-pix_fmt yuv420p -c:a aac -ac 2 '" + path + "'"));
+    auto stream = openStream(path);
+    ASSERT_TRUE(stream);
+    ImageFormat uyvy;
+    uyvy.codec = image2vuy;
+    AudioFormat pcm;
+    pcm.codec = audioPcm16;
+    pcm.channelCount = 2;
+    pcm.sampleRate = 48000;
+    std::shared_ptr<MediaNode> first, last;
+    ASSERT_FALSE(createVideoConversionChain(stream, {uyvy}, {pcm}, first, last));
+    std::vector<std::pair<int, int>> codecs; // (input, output) of each codec node, image or sound
+    for (auto n = first; n; n = n->downstream())
+        if (auto* d = dynamic_cast<DecoderBase*>(n.get())) {
+            const auto& c = *d->codec();
+            codecs.emplace_back(c.inputImageCodec() ? c.inputImageCodec() : c.inputAudioCodec(),
+                                c.inputImageCodec() ? c.outputImageCodec() : c.outputAudioCodec());
+        }
+    const std::vector<std::pair<int, int>> expected = {
+        {imageH264, imageYuv8Alt}, {imageYuv8Alt, image2vuy}, {imageBgra, image2vuy}, {audioAac, audioPcm16}};
+    EXPECT_EQ(codecs, expected);
+    EXPECT_NE(dynamic_cast<AudioDataMerger*>(last.get()), nullptr);
+    for (auto n = first; n; n = n->downstream())
+        if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+}

@@ -1,0 +1,459 @@
+// The movie reader and the .mov/.mp4 file parser: ffmpeg-made movies parse
+// to what ffprobe reports and locate ffprobe's packets; hand-built movies
+// cover version-1 headers, 64-bit 'mdat' sizes, edits and damaged tables.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "codeckit/quicktime.h"
+#include "files/QtMovie.h"
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/IntraCodecs.h"
+#include "medialib/MetaData.h"
+#include "qt_builder.h"
+
+using namespace MediaLib;
+using namespace filestest;
+using qtbuild::Bytes;
+
+namespace {
+
+bool makeMovie(const std::string& args, const std::string& out)
+{
+    int status = 0;
+    run("ffmpeg -v error -y " + args + " '" + out + "' 2>&1", &status);
+    return status == 0;
+}
+
+using Fields = std::map<std::string, std::string>;
+
+// ffprobe's key=value lines for one stream (or the packets, one map each).
+std::vector<Fields> probe(const std::string& path, const std::string& what)
+{
+    std::vector<Fields> out;
+    std::istringstream in(run("ffprobe -v error " + what + " -of compact=p=0 '" + path + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        Fields f;
+        std::istringstream parts(line);
+        std::string part;
+        while (std::getline(parts, part, '|')) {
+            const size_t eq = part.find('=');
+            if (eq != std::string::npos) f[part.substr(0, eq)] = part.substr(eq + 1);
+        }
+        if (!f.empty()) out.push_back(f);
+    }
+    return out;
+}
+
+Fields probeStream(const std::string& path, const char* selector)
+{
+    auto all = probe(path, std::string("-select_streams ") + selector +
+                               " -show_entries stream=codec_tag_string,width,height,r_frame_rate,field_order,"
+                               "channels,sample_rate,nb_frames:stream_tags=timecode");
+    return all.empty() ? Fields() : all.front();
+}
+
+std::string tagOf(uint32_t fourCC) { return com::fourccText(__builtin_bswap32(fourCC)); }
+
+std::unique_ptr<QMX::QT::Movie> openBuilt(const std::string& path, const Bytes& bytes, int& error)
+{
+    writeFile(path, bytes);
+    return QMX::QT::Movie::open(path, &error);
+}
+
+} // namespace
+
+// ---- Hand-built movies ----------------------------------------------------------------
+
+TEST(QuickTimeMovie, VersionOneHeadersAndSixtyFourBitSizesReadLikeVersionZero)
+{
+    TempDir dir;
+    for (int version : {0, 1})
+        for (bool mdat64 : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "version " << version << " mdat64 " << mdat64);
+            qtbuild::Movie m;
+            m.version = version;
+            m.mdat64 = mdat64;
+            m.movieScale = 600;
+            m.mediaScale = 25;
+            int error = -1;
+            auto movie = openBuilt(dir.file("v.mov"), m.bytes(), error);
+            ASSERT_TRUE(movie) << error;
+            ASSERT_EQ(movie->videoTracks.size(), 1u);
+            const auto& v = *movie->videoTracks[0];
+            EXPECT_EQ(v.movieTimeScale, 600u);
+            EXPECT_EQ(v.mediaTimeScale, 25u);
+            EXPECT_EQ(v.trackDuration, 4);
+            EXPECT_EQ(v.totalSamples, 4);
+            EXPECT_EQ(v.minimumSampleDelta, 1u);
+            EXPECT_EQ(v.width, 320);
+            const int64_t first = 20 + (mdat64 ? 16 : 8);
+            EXPECT_EQ(v.offsetAtTime(0), first);
+            EXPECT_EQ(v.offsetAtTime(2), first + 100 + 120);
+            EXPECT_EQ(v.sizeAtTime(3), 110u);
+            EXPECT_EQ(v.sizeAtTime(99), 110u) << "clamped to the last sample";
+        }
+    // A version-1 edit whose media time needs more than 32 bits.
+    qtbuild::Movie m;
+    m.version = 1;
+    m.editMediaTime = int64_t(1) << 33;
+    int error = -1;
+    auto movie = openBuilt(dir.file("w.mov"), m.bytes(), error);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->videoTracks[0]->mediaTimeForTrackTime(0), int64_t(1) << 33);
+}
+
+TEST(QuickTimeMovie, EmptyFirstEditDelaysTheTrack)
+{
+    TempDir dir;
+    qtbuild::Movie m;
+    m.editMediaTime = -1;
+    int error = -1;
+    auto movie = openBuilt(dir.file("e.mov"), m.bytes(), error);
+    ASSERT_TRUE(movie);
+    const auto& v = *movie->videoTracks[0];
+    EXPECT_EQ(v.mediaTimeForTrackTime(0), -1);
+    EXPECT_TRUE(v.edits.begin()->second.empty);
+    EXPECT_EQ(v.offsetAtTime(0), -1) << "no sample lies in an empty edit";
+}
+
+TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
+{
+    using qtbuild::atom;
+    auto box = [](const char* type, std::initializer_list<uint32_t> words) {
+        Bytes p;
+        for (uint32_t w : words) qtbuild::be32(p, w);
+        return atom(type, p);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(qtbuild::Movie&)> change;
+        std::function<void(Bytes&)> patch;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"child of size 0", [](qtbuild::Movie& m) { m.sttsOverride = Bytes{0, 0, 0, 0, 's', 't', 't', 's'}; }, nullptr, 22},
+        {"child larger than its parent",
+         [&](qtbuild::Movie& m) { m.stszOverride = Bytes{0x7F, 0xFF, 0xFF, 0xFF, 's', 't', 's', 'z', 0, 0, 0, 0}; },
+         nullptr, 22},
+        {"stts count beyond its atom", [&](qtbuild::Movie& m) { m.sttsOverride = box("stts", {0, 1000, 4, 1}); },
+         nullptr, 22},
+        {"stsz count beyond its atom", [&](qtbuild::Movie& m) { m.stszOverride = box("stsz", {0, 0, 4000, 100}); },
+         nullptr, 22},
+        {"stco count beyond its atom", [&](qtbuild::Movie& m) { m.stcoOverride = box("stco", {0, 400, 44}); },
+         nullptr, 22},
+        {"stsc naming a chunk that does not exist",
+         [&](qtbuild::Movie& m) { m.stscOverride = box("stsc", {0, 2, 1, 1, 1, 9, 1, 1}); }, nullptr, 22},
+        {"stsc chunk numbers going backwards",
+         [&](qtbuild::Movie& m) { m.stscOverride = box("stsc", {0, 2, 3, 1, 1, 2, 1, 1}); }, nullptr, 22},
+        {"zero sample delta", [&](qtbuild::Movie& m) { m.sttsOverride = box("stts", {0, 2, 2, 0, 2, 1}); }, nullptr, 22},
+        {"zero chunk offset", [&](qtbuild::Movie& m) { m.stcoOverride = box("stco", {0, 4, 0, 1, 2, 3}); }, nullptr, 22},
+        {"zero sample size", [&](qtbuild::Movie& m) { m.sizes = {100, 0, 90}; }, nullptr, 22},
+        {"media time scale 0", [](qtbuild::Movie& m) { m.mediaScale = 0; m.duration = 100; }, nullptr, 22},
+        {"movie time scale 0", [](qtbuild::Movie& m) { m.movieScale = 0; m.duration = 100; }, nullptr, 22},
+        {"video entry shorter than its description", [](qtbuild::Movie&) {},
+         [](Bytes& b) {
+             // Shrink the sample entry's own size to 40: the 86-byte description no longer fits.
+             for (size_t i = 4; i + 4 <= b.size(); ++i)
+                 if (std::memcmp(&b[i], "jpeg", 4) == 0) {
+                     b[i - 4] = 0, b[i - 3] = 0, b[i - 2] = 0, b[i - 1] = 40;
+                     break;
+                 }
+         },
+         22},
+        {"top-level atom past the end", [](qtbuild::Movie&) {},
+         [](Bytes& b) { b[20] = 0x7F; }, // the 'mdat' size
+         1},
+        {"no movie atom", [](qtbuild::Movie&) {},
+         [](Bytes& b) {
+             for (size_t i = 4; i + 4 <= b.size(); ++i)
+                 if (std::memcmp(&b[i], "moov", 4) == 0) std::memcpy(&b[i], "free", 4);
+         },
+         2},
+        {"movie atom cut short", [](qtbuild::Movie&) {}, [](Bytes& b) { b.resize(b.size() - 10); }, 1},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qtbuild::Movie m;
+        c.change(m);
+        Bytes bytes = m.bytes();
+        if (c.patch) c.patch(bytes);
+        int error = 0;
+        const std::string path = dir.file("bad.mov");
+        EXPECT_FALSE(openBuilt(path, bytes, error));
+        EXPECT_EQ(error, c.error);
+        auto parser = openFile(path);
+        EXPECT_EQ(parser.status, Errors::Error(7));
+        // The same bytes through the in-memory reader (what the fuzz driver uses).
+        EXPECT_FALSE(QMX::QT::Movie::openBytes(bytes.data(), bytes.size()));
+    }
+}
+
+TEST(QuickTimeMovie, SampleEntryExtensionsAndCodedWidths)
+{
+    TempDir dir;
+    struct {
+        const char* type;
+        uint16_t width, height;
+        Bytes extensions;
+        uint16_t codedWidth;
+        int temporal, spatial;
+        uint32_t hSpacing;
+    } cases[] = {
+        {"dvhp", 1280, 720, qtbuild::atom("pasp", {0, 0, 0, 4, 0, 0, 0, 3}), 960, 3, 3, 4},
+        {"dvh5", 1920, 1080, qtbuild::atom("fiel", {2, 9}), 1440, 2, 1, 0},
+        {"dvh6", 1920, 1080, qtbuild::atom("fiel", {2, 14}), 1280, 1, 2, 0},
+        {"apch", 1920, 1080, qtbuild::atom("fiel", {1, 0}), 1920, 0, 0, 0},
+        {"2vuy", 720, 576, Bytes(), 720, 1, 1, 0}, // no 'fiel': 576 lines are top field first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        qtbuild::Movie m;
+        m.sampleType = c.type;
+        m.width = c.width;
+        m.height = c.height;
+        m.extensions = c.extensions;
+        int error = -1;
+        auto movie = openBuilt(dir.file("x.mov"), m.bytes(), error);
+        ASSERT_TRUE(movie) << error;
+        const auto& v = *movie->videoTracks[0];
+        EXPECT_EQ(v.width, c.codedWidth);
+        EXPECT_EQ(v.temporalOrder, c.temporal);
+        EXPECT_EQ(v.spatialOrder, c.spatial);
+        EXPECT_EQ(v.hSpacing, c.hSpacing);
+        EXPECT_EQ(v.description[32] << 8 | v.description[33], c.codedWidth) << "the copy carries the coded width";
+    }
+}
+
+TEST(QuickTimeMovie, FourCharacterCodeTexts)
+{
+    EXPECT_STREQ(QMX::Core::fourCCText(com::fourcc("text")), "'text'");
+    EXPECT_STREQ(QMX::Core::fourCCText(0x1234), "0x1234 (4660)");
+}
+
+// ---- ffmpeg-made movies ----------------------------------------------------------------
+
+TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string meta = "-movflags use_metadata_tags -metadata com.apple.proapps.reel=Reel7 "
+                             "-metadata com.apple.proapps.scene=Scene2 -metadata com.apple.proapps.shot=Shot3 "
+                             "-metadata com.apple.proapps.angle=4 -metadata com.apple.proapps.logNote=Note ";
+    struct Case {
+        const char* name;
+        std::string args;
+        uint32_t imageCodec, fieldOrder, audioCodec;
+        bool bigEndian;
+        const char* timecode; // expected start timecode text
+        bool metadata;
+    } cases[] = {
+        {"uyvy_bff.mov",
+         "-f lavfi -i testsrc2=s=720x486:r=30000/1001 -frames:v 2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "
+         "-field_order bb",
+         image2vuy, 3, 0, false, "00:00:00:00", false},
+        {"v210_tff.mov",
+         "-f lavfi -i testsrc2=s=720x576:r=25 -frames:v 2 -c:v v210 -field_order tt -timecode 10:00:00:00",
+         imageV210, 2, 0, false, "10:00:00:00", false},
+        {"mjpeg_pcm24.mov",
+         "-f lavfi -i testsrc2=s=640x360:r=25 -f lavfi -i sine=r=48000 -t 0.2 -c:v mjpeg -c:a pcm_s24le -ac 2 "
+         "-timecode 01:00:00:00 " + meta,
+         imageJpeg, 1, audioPcm24, false, "01:00:00:00", true},
+        {"h264_aac_mono.mp4",
+         "-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=r=44100 -t 0.48 -c:v libx264 -g 12 -bf 2 "
+         "-pix_fmt yuv420p -c:a aac -ac 1 -timecode 01:00:00:00",
+         imageH264, 0, audioAac, false, "01:00:00:00", false},
+        {"h264_aac_stereo.mov",
+         "-f lavfi -i testsrc2=s=320x240:r=50 -f lavfi -i sine=r=48000 -t 0.3 -c:v libx264 -g 12 -bf 2 "
+         "-pix_fmt yuv420p -c:a aac -ac 2",
+         imageH264, 0, audioAac, false, "00:00:00:00", false},
+        {"pcm16be.mov", "-f lavfi -i sine=r=48000 -t 0.5 -c:a pcm_s16be -ac 2", 0, 0, audioPcm16, true,
+         "00:00:00:00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(makeMovie(c.args, path));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat f = o.parser->mediaFormat();
+        EXPECT_EQ(f.container, std::string(c.name).find(".mp4") != std::string::npos ? containerMp4 : containerMov);
+        EXPECT_EQ(f.image.codec, c.imageCodec);
+        EXPECT_EQ(f.audio.codec, c.audioCodec);
+        if (c.imageCodec) {
+            Fields v = probeStream(path, "v:0");
+            EXPECT_EQ(tagOf(f.image.fourCC), v.at("codec_tag_string"));
+            EXPECT_EQ(std::to_string(f.image.width), v.at("width"));
+            EXPECT_EQ(std::to_string(f.image.height), v.at("height"));
+            const std::string rate = v.at("r_frame_rate");
+            const int64_t num = std::stoll(rate.substr(0, rate.find('/')));
+            const int64_t den = std::stoll(rate.substr(rate.find('/') + 1));
+            EXPECT_EQ(f.frameDurationScale * den, f.frameDuration * num) << rate;
+            EXPECT_EQ(std::to_string(o.store->clipFrameCount()), v.at("nb_frames"));
+            const std::string order = v.count("field_order") ? v.at("field_order") : std::string();
+            EXPECT_EQ(f.image.fieldOrder, c.fieldOrder) << order;
+            const std::map<std::string, uint32_t> orders = {{"progressive", 1}, {"tt", 2}, {"bb", 3}};
+            // Without a 'fiel' extension the movie gives no field order (ffprobe reads the bitstream).
+            if (c.fieldOrder && orders.count(order)) EXPECT_EQ(f.image.fieldOrder, orders.at(order));
+        }
+        if (c.audioCodec) {
+            const Fields a = probeStream(path, "a:0");
+            EXPECT_EQ(std::to_string(f.audio.sampleRate), a.at("sample_rate"));
+            EXPECT_EQ(std::to_string(f.audio.channelCount), a.at("channels"));
+            EXPECT_EQ(f.audio.bigEndian, c.bigEndian);
+        }
+        EXPECT_EQ(u8(o.store->startTimeCodeText()), c.timecode);
+        if (c.metadata) {
+            EXPECT_EQ(o.store->tapeName(), u"Reel7");
+            EXPECT_EQ(o.store->scene(), u"Scene2");
+            EXPECT_EQ(o.store->shotName(), u"Shot3");
+            EXPECT_EQ(o.store->shotNumber(), u"4");
+            EXPECT_EQ(o.store->description(), u"Note");
+        }
+    }
+}
+
+TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    for (const char* name : {"gop.mp4", "gop.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(makeMovie("-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=r=48000 -t 1.2 -c:v libx264 "
+                              "-g 12 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2",
+                              path));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat f = o.parser->mediaFormat();
+        ASSERT_EQ(f.image.codec, imageH264);
+        std::vector<Fields> video, audio;
+        for (auto& p : probe(path, "-show_entries packet=stream_index,pts,size,pos,flags"))
+            (p["stream_index"] == "0" ? video : audio).push_back(p);
+        ASSERT_EQ(int64_t(video.size()), o.store->clipFrameCount());
+        // Frame n of a group read is the n-th packet in file (decode) order,
+        // its display index ffprobe's presentation time in frames.
+        for (int64_t n = 0; n < int64_t(video.size()); ++n) {
+            ReadResult r;
+            o.parser->readVideo(MediaTime(n * f.frameDuration, f.frameDurationScale), r, 0);
+            ASSERT_EQ(r.status, 0u);
+            ASSERT_EQ(r.offsets.size(), 1u);
+            EXPECT_EQ(r.offsets[0], std::stoll(video[size_t(n)]["pos"])) << n;
+            EXPECT_EQ(r.sizes[0], std::stoul(video[size_t(n)]["size"])) << n;
+            EXPECT_EQ(r.displayIndexes[0] * f.frameDuration, std::stoll(video[size_t(n)]["pts"])) << n;
+        }
+        // A group read in the middle of the second group returns it whole.
+        ReadResult g;
+        o.parser->readVideo(MediaTime(16 * f.frameDuration, f.frameDurationScale), g, 1);
+        ASSERT_EQ(g.status, 0u);
+        EXPECT_EQ(g.groupStart, 12);
+        EXPECT_EQ(g.groupLength, 12u);
+        ASSERT_EQ(g.offsets.size(), 12u);
+        EXPECT_EQ(g.offsets[0], std::stoll(video[12]["pos"]));
+        EXPECT_EQ(video[12]["flags"].substr(0, 1), "K");
+        std::vector<int64_t> shown = g.displayIndexes;
+        std::sort(shown.begin(), shown.end());
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(shown[size_t(i)], 12 + i);
+        // Past the last frame.
+        ReadResult past;
+        o.parser->readVideo(MediaTime(int64_t(video.size()) * f.frameDuration, f.frameDurationScale), past, 0);
+        EXPECT_EQ(past.status, uint32_t(Errors::ReadFailed));
+
+        // AAC packets by their presentation time (the encoder's priming packet comes first).
+        std::map<int64_t, Fields> byTime;
+        for (auto& p : audio) byTime[std::stoll(p["pts"])] = p;
+        int checked = 0;
+        for (const auto& entry : byTime) {
+            if (entry.first < 0) continue;
+            ReadResult r;
+            o.parser->readAudio(MediaTime(entry.first, f.audio.sampleRate), r);
+            if (r.status == uint32_t(Errors::ReadFailed)) break; // the track ends before the last packet
+            ASSERT_EQ(r.status, 0u) << entry.first;
+            EXPECT_EQ(r.offsets[0], std::stoll(entry.second.at("pos"))) << entry.first;
+            EXPECT_EQ(r.sizes[0], std::stoul(entry.second.at("size"))) << entry.first;
+            EXPECT_EQ(r.count, 1024u);
+            ++checked;
+        }
+        EXPECT_GT(checked, 40);
+        std::shared_ptr<IBuffer> esds;
+        ASSERT_TRUE(o.parser->audioCodecConfig(esds));
+        EXPECT_EQ(esds->data[4], 3) << "the payload starts with version and flags, then the ES_Descriptor tag";
+        VideoDecoderSetup setup;
+        ASSERT_TRUE(o.parser->videoDecoderSetup(setup));
+        ASSERT_TRUE(setup.usable());
+        EXPECT_EQ(setup.parameterSets->data[0], 1) << "avcC configuration version";
+        EXPECT_EQ(setup.firstSample->size, std::stoul(video[0]["size"]));
+    }
+}
+
+TEST(QuickTimeParser, PcmInSeveralTracksAndMismatchedTracks)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string two = dir.file("two_mono.mov");
+    ASSERT_TRUE(makeMovie("-f lavfi -i sine=f=440:r=48000 -f lavfi -i sine=f=880:r=48000 -t 1.5 -map 0 -map 1 "
+                          "-c:a pcm_s16le -ac 1",
+                          two));
+    Opened o = openFile(two);
+    ASSERT_EQ(o.status, Errors::Success);
+    MediaFormat f = o.parser->mediaFormat();
+    EXPECT_EQ(f.audio.codec, audioPcm16);
+    EXPECT_EQ(f.audio.channelCount, 2u);
+    EXPECT_FALSE(f.audio.bigEndian);
+    const auto packets = probe(two, "-show_entries packet=stream_index,pos,size");
+    ReadResult r;
+    o.parser->readAudio(MediaTime(0, 48000), r);
+    ASSERT_EQ(r.status, 0u);
+    ASSERT_EQ(r.offsets.size(), 2u);
+    EXPECT_EQ(r.sizes[0], r.sizes[1]);
+    EXPECT_EQ(r.sizes[0], r.count * 2);
+    EXPECT_LE(r.count, 48000u);
+    // Each range starts where ffprobe's first packet of its track lies.
+    for (int track = 0; track < 2; ++track)
+        for (const auto& p : packets)
+            if (p.at("stream_index") == std::to_string(track)) {
+                EXPECT_EQ(r.offsets[size_t(track)], std::stoll(p.at("pos")));
+                break;
+            }
+    MediaTime d;
+    ASSERT_EQ(o.parser->duration(d), Errors::Success);
+    EXPECT_EQ(d.inScale(48000), 72000);
+
+    const std::string mixed = dir.file("mixed.mov");
+    ASSERT_TRUE(makeMovie("-f lavfi -i sine=r=48000 -f lavfi -i sine=r=44100 -t 0.5 -map 0 -map 1 -c:a pcm_s16le "
+                          "-ac 1",
+                          mixed));
+    Opened m = openFile(mixed);
+    ASSERT_EQ(m.status, Errors::Success);
+    EXPECT_EQ(m.parser->mediaFormat().audio.codec, 0u) << "tracks of different rates give no sound";
+}
+
+TEST(QuickTimeParser, QuickTimeCodingsNeedAForeignDecompressor)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string path = dir.file("hq.mov");
+    ASSERT_TRUE(makeMovie("-f lavfi -i testsrc2=s=1920x1080:r=25 -frames:v 1 -c:v prores_ks -profile:v 3", path));
+    ASSERT_TRUE(startQuickTime());
+    namespace qt = codeckit::qt;
+    qt::clearComponents();
+    EXPECT_EQ(openFile(path).status, Errors::Unsupported) << "none installed";
+    qt::ComponentDescription own;
+    own.type = com::fourcc("imdc");
+    own.subType = com::fourcc("apch");
+    own.manufacturer = com::fourcc("QVNT");
+    qt::registerComponent(own);
+    EXPECT_EQ(openFile(path).status, Errors::Unsupported) << "only the maker's own";
+    qt::registerDefaultComponents();
+    Opened o = openFile(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(o.parser->mediaFormat().image.codec, imageProRes422HQ);
+    EXPECT_EQ(o.parser->mediaFormat().image.fourCC, com::fourcc("apch"));
+    std::shared_ptr<IBuffer> description;
+    ASSERT_TRUE(o.parser->videoCodecConfig(description));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(description->data + 4), 4), "apch");
+}
