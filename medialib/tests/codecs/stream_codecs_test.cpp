@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "codec_test_support.h"
 #include "codecs/AvKit.h"
@@ -185,6 +186,31 @@ TEST(H264Decoding, SeeksDeliverExactlyTheWantedPicture)
             EXPECT_EQ(i420Md5(d), expected[size_t(from) + i]) << "frame " << from + int64_t(i);
         }
     }
+}
+
+TEST(H264Decoding, StillsFromOpenGroupsAreRightOrRefused)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    auto decoder = decoderFor(c);
+    ASSERT_TRUE(decoder);
+    std::set<int64_t> right;
+    for (int64_t n = 0; n < c.frames; ++n) {
+        auto packet = framePacket(c, n, true);
+        MediaData d = packet->stream(0);
+        decoder->process(d, kAllocate);
+        if (d.hasStatus()) continue;
+        EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "never a wrong picture: frame " << n;
+        right.insert(n);
+    }
+    // The first group starts with an IDR picture; later groups start at a
+    // key picture shown after pictures that lean on the group before. Stills
+    // are located by decode order, so the key pictures themselves come out,
+    // and pictures the decoder cannot give after a reset are refused.
+    for (int64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 24}) EXPECT_TRUE(right.count(n)) << n;
 }
 
 TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
