@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "codec_test_support.h"
@@ -520,4 +522,33 @@ TEST(PlaybackChain, H264AndAacClipsGetTheirDecoders)
     EXPECT_NE(dynamic_cast<AudioDataMerger*>(last.get()), nullptr);
     for (auto n = first; n; n = n->downstream())
         if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+}
+
+TEST(PlaybackChain, SerialDecoderNodeReportsItsBacklogBeforeEveryRound)
+{
+    struct Counting : CodecBase {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<unsigned> backlogs;
+        int inputImageCodec() const override { return imageH264; }
+        int outputImageCodec() const override { return imageYuv8Alt; }
+        bool isParallelSafe() const override { return false; }
+        void process(MediaData&, const BufferAllocator&) override {}
+        void checkBacklog(unsigned waiting) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            backlogs.push_back(waiting);
+            changed.notify_all();
+        }
+        int processPacket(const MediaPacketPtr&, const BufferAllocator&, MediaPacketPtr&) override { return 1; }
+    };
+    auto codec = std::make_shared<Counting>();
+    auto node = createElement<DecoderBase>(codec, std::shared_ptr<MediaStream>(), 1);
+    for (int i = 0; i < 5; ++i) node->deliver(MediaPacket::create(1, uint32_t(i), flagVideo, FrameTiming()));
+    {
+        std::unique_lock<std::mutex> lock(codec->mutex);
+        ASSERT_TRUE(codec->changed.wait_for(lock, std::chrono::seconds(60), [&] { return codec->backlogs.size() == 5; }));
+        for (unsigned waiting : codec->backlogs) EXPECT_LE(waiting, 4u);
+    }
+    node->stopWorkers();
 }
