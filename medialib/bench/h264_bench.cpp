@@ -1,7 +1,9 @@
 // Decoding a 1080p x264 clip (made once per run with ffmpeg: 50 frames,
 // groups of 12 with B-frames) through the movie reader and the H.264 decoder
 // node, played straight from the start, against `ffmpeg -f null` on the same
-// file in the same run. Both use every processor; wall-clock time.
+// file in the same run. Both use every processor; wall-clock time. Ours
+// reads into pooled buffers, as the player does; the ffmpeg figure includes
+// its process start, measured on its own as well.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,11 @@
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
 #include "medialib/StreamCodecs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 using namespace MediaLib;
 
@@ -52,6 +59,8 @@ void OursReaderAndDecoder(benchmark::State& state)
     const MediaFormat f = stream->format();
     const int64_t frames = stream->metadata()->clipFrameCount();
     const int fd = ::open(path.c_str(), O_RDONLY);
+    // Pooled buffers, as the player reads into and the decoder allocates from.
+    auto pool = BufferPool::create();
     int64_t pictures = 0;
     for (auto _ : state) {
         H264Decoder decoder;
@@ -74,16 +83,18 @@ void OursReaderAndDecoder(benchmark::State& state)
             d.position = n;
             d.firstPosition = r.groupStart;
             d.expectedCount = r.groupLength;
+            d.allocator = pool->createBuffer(0);
             for (size_t i = 0; i < r.offsets.size(); ++i) {
-                auto b = MallocBuffer::createBuffer(r.sizes[i]);
+                auto b = pool->createBuffer(r.sizes[i]);
                 if (::pread(fd, b->data, r.sizes[i], r.offsets[i]) != ssize_t(r.sizes[i])) state.SkipWithError("read");
                 d.buffers.push_back(b);
                 d.unitTimes.push_back(r.displayIndexes[i]);
             }
             MediaPacketPtr out;
-            if (decoder.processPacket(packet, kAllocate, out) == 0) ++pictures;
+            if (decoder.processPacket(packet, kAllocate, out) == 0 && !out->stream(0).hasStatus()) ++pictures;
         }
-        for (MediaPacketPtr out; decoder.processPacket(nullptr, kAllocate, out) == 0; out.reset()) ++pictures;
+        for (MediaPacketPtr out; decoder.processPacket(nullptr, kAllocate, out) == 0; out.reset())
+            if (!out->stream(0).hasStatus()) ++pictures;
     }
     ::close(fd);
     state.counters["frames"] = double(pictures);
@@ -103,8 +114,56 @@ void FfmpegNullOutput(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(50.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same file demuxed and decoded in process by libavformat and libavcodec
+// (every processor), the pictures left in the decoder's frames.
+void LibavcodecInProcess(benchmark::State& state)
+{
+    const std::string path = clipPath();
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+            state.SkipWithError("open");
+            break;
+        }
+        avformat_find_stream_info(format, nullptr);
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+        context->thread_count = 0;
+        avcodec_open2(context, codec, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        pictures = 0;
+        auto drain = [&] {
+            while (avcodec_receive_frame(context, frame) == 0) ++pictures;
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0) drain();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(context, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+    }
+    state.counters["frames"] = double(pictures);
+}
+
+// ffmpeg's own start-up (it loads many libraries), to read the ratio without it.
+void FfmpegStartUpOnly(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (std::system("ffmpeg -nostdin -v error -version > /dev/null") != 0) state.SkipWithError("ffmpeg failed");
+}
+
 } // namespace
 
 BENCHMARK(OursReaderAndDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(FfmpegNullOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(LibavcodecInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK_MAIN();

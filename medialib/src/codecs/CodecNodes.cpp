@@ -210,6 +210,7 @@ Errors::Error DecoderBase::processVideo(const MediaPacketPtr& packet)
         m_codec->processEachStream(packet, allocator);
         return Errors::Success;
     }
+    m_codec->checkBacklog(videoBacklog());
     MediaPacketPtr input = packet;
     while (isInState(1)) {
         MediaPacketPtr output;

@@ -242,6 +242,12 @@ bool MultiProcess::isRunning() const
     return m_running;
 }
 
+size_t MultiProcess::waiting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pending.size();
+}
+
 bool MultiProcess::push(MediaPacketPtr item)
 {
     {
@@ -321,6 +327,8 @@ int ProcessNode::state() const
     std::lock_guard<std::mutex> lock(m_nodeMutex);
     return m_state;
 }
+
+unsigned ProcessNode::videoBacklog() const { return unsigned(m_videoWorkers->waiting()); }
 
 void ProcessNode::startWorkers()
 {

@@ -207,7 +207,7 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
             } else if (coding->codec == imageDv && v.height == 720) {
                 f.image.width = 1280;
             } else {
-                f.image.width = uint32_t(double(v.width) * v.hSpacing / v.vSpacing);
+                f.image.width = uint32_t(std::min(double(v.width) * v.hSpacing / v.vSpacing, 65535.0));
             }
         }
         f.frameDuration = v.minimumSampleDelta;
@@ -391,7 +391,12 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         r.status = Errors::ReadFailed;
         return;
     }
-    const int64_t m = t.scale == a.mediaTimeScale ? t.value : int64_t(double(t.value) * a.mediaTimeScale / t.scale);
+    const double scaled = double(t.value) * a.mediaTimeScale / t.scale;
+    if (t.scale != a.mediaTimeScale && !(scaled > -9.0e18 && scaled < 9.0e18)) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const int64_t m = t.scale == a.mediaTimeScale ? t.value : int64_t(scaled);
     if (m < 0 || m >= a.trackDuration) {
         r.status = Errors::ReadFailed;
         return;

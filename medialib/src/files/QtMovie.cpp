@@ -27,15 +27,17 @@ inline uint32_t be32(const uint8_t* p)
 }
 inline uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 
-// a * b / c in 128 bits, clamped to the 64-bit range; 0 for c = 0.
-int64_t mulDiv(int64_t a, int64_t b, int64_t c)
+// Values from files can reach any 64-bit number: sums and products are
+// taken in 128 bits and clamped back.
+int64_t clamp64(__int128 r)
 {
-    if (c == 0) return 0;
-    const __int128 r = __int128(a) * b / c;
     if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
     if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
     return int64_t(r);
 }
+
+// a * b / c, clamped; 0 for c = 0.
+int64_t mulDiv(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : clamp64(__int128(a) * b / c); }
 
 // A full box's payload: version, flags, then 'need' more bytes at least.
 bool fullBox(const AtomRef& a, uint64_t need, uint8_t& version)
@@ -379,9 +381,9 @@ int Track::readSampleTables(const AtomRef& stbl)
         const bool startsAtLast = (count == 1 && i + 1 == n && totalSamples > 0);
         if (!startsAtLast && (minimumSampleDelta == 0 || delta < minimumSampleDelta)) minimumSampleDelta = delta;
         if (startsAtLast && minimumSampleDelta == 0) minimumSampleDelta = delta;
+        if (__int128(start) + __int128(count) * delta > (int64_t(1) << 62)) return kErrInvalid;
         start += int64_t(count) * delta;
         totalSamples += count;
-        if (start > (int64_t(1) << 62)) return kErrInvalid;
     }
     if (minimumSampleDelta == 0 && totalSamples > 0) minimumSampleDelta = 1;
     if (totalSamples > 0 && uniform == 0 && fixedSampleSize == 0 && int64_t(sampleSizes.size()) < totalSamples)
@@ -500,11 +502,12 @@ int Track::readSampleTables(const AtomRef& stbl)
 
 int64_t Track::mediaTimeForTrackTime(int64_t t, int64_t* remaining) const
 {
-    if (edits.empty()) return -1;
+    if (remaining) *remaining = 0;
+    if (edits.empty() || t < 0) return -1;
     auto it = lastNotAfter(edits, t);
     if (it == edits.end()) it = edits.begin();
     auto next = std::next(it);
-    if (remaining) *remaining = (next != edits.end() ? next->first : trackDuration) - t;
+    if (remaining) *remaining = clamp64(__int128(next != edits.end() ? next->first : trackDuration) - t);
     if (it->second.empty) return -1;
     const double m = double(it->second.mediaTime) + double(t - it->first) * it->second.rate;
     if (!(m > -9.0e18 && m < 9.0e18)) return -1;
@@ -532,8 +535,10 @@ int64_t Track::sampleOffset(int64_t s, int64_t* remaining) const
         auto next = std::next(cr);
         *remaining = (next != chunkRuns.end() ? next->first : totalSamples) - s;
     }
-    if (cr->first > sr->first) return cr->second + (s - cr->first) * int64_t(sr->second.size);
-    return sr->second.offset + (s - sr->first) * int64_t(sr->second.size);
+    const bool chunkLater = cr->first > sr->first;
+    const __int128 offset = chunkLater ? __int128(cr->second) + __int128(s - cr->first) * sr->second.size
+                                       : __int128(sr->second.offset) + __int128(s - sr->first) * sr->second.size;
+    return offset > std::numeric_limits<int64_t>::max() ? -1 : int64_t(offset);
 }
 
 uint32_t Track::sampleSize(int64_t s) const
@@ -575,8 +580,8 @@ int64_t Track::displayIndex(int64_t s) const
     // take it back with the first edit; count display positions from there.
     const auto first = edits.begin();
     if (first != edits.end() && !first->second.empty && first->second.mediaTime > 0)
-        offset -= first->second.mediaTime;
-    return s + offset / int64_t(minimumSampleDelta);
+        offset = clamp64(__int128(offset) - first->second.mediaTime);
+    return clamp64(__int128(s) + offset / int64_t(minimumSampleDelta));
 }
 
 int64_t Track::nextSyncSample(int64_t s) const

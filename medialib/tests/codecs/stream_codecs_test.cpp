@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "codec_test_support.h"
 #include "codecs/AvKit.h"
@@ -185,6 +188,31 @@ TEST(H264Decoding, SeeksDeliverExactlyTheWantedPicture)
             EXPECT_EQ(i420Md5(d), expected[size_t(from) + i]) << "frame " << from + int64_t(i);
         }
     }
+}
+
+TEST(H264Decoding, StillsFromOpenGroupsAreRightOrRefused)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    auto decoder = decoderFor(c);
+    ASSERT_TRUE(decoder);
+    std::set<int64_t> right;
+    for (int64_t n = 0; n < c.frames; ++n) {
+        auto packet = framePacket(c, n, true);
+        MediaData d = packet->stream(0);
+        decoder->process(d, kAllocate);
+        if (d.hasStatus()) continue;
+        EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "never a wrong picture: frame " << n;
+        right.insert(n);
+    }
+    // The first group starts with an IDR picture; later groups start at a
+    // key picture shown after pictures that lean on the group before. Stills
+    // are located by decode order, so the key pictures themselves come out,
+    // and pictures the decoder cannot give after a reset are refused.
+    for (int64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 24}) EXPECT_TRUE(right.count(n)) << n;
 }
 
 TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
@@ -494,4 +522,33 @@ TEST(PlaybackChain, H264AndAacClipsGetTheirDecoders)
     EXPECT_NE(dynamic_cast<AudioDataMerger*>(last.get()), nullptr);
     for (auto n = first; n; n = n->downstream())
         if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+}
+
+TEST(PlaybackChain, SerialDecoderNodeReportsItsBacklogBeforeEveryRound)
+{
+    struct Counting : CodecBase {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<unsigned> backlogs;
+        int inputImageCodec() const override { return imageH264; }
+        int outputImageCodec() const override { return imageYuv8Alt; }
+        bool isParallelSafe() const override { return false; }
+        void process(MediaData&, const BufferAllocator&) override {}
+        void checkBacklog(unsigned waiting) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            backlogs.push_back(waiting);
+            changed.notify_all();
+        }
+        int processPacket(const MediaPacketPtr&, const BufferAllocator&, MediaPacketPtr&) override { return 1; }
+    };
+    auto codec = std::make_shared<Counting>();
+    auto node = createElement<DecoderBase>(codec, std::shared_ptr<MediaStream>(), 1);
+    for (int i = 0; i < 5; ++i) node->deliver(MediaPacket::create(1, uint32_t(i), flagVideo, FrameTiming()));
+    {
+        std::unique_lock<std::mutex> lock(codec->mutex);
+        ASSERT_TRUE(codec->changed.wait_for(lock, std::chrono::seconds(60), [&] { return codec->backlogs.size() == 5; }));
+        for (unsigned waiting : codec->backlogs) EXPECT_LE(waiting, 4u);
+    }
+    node->stopWorkers();
 }

@@ -118,6 +118,8 @@ public:
     bool isRunning() const;
     // False (item not taken) when the pool is not running.
     bool push(MediaPacketPtr item);
+    // Items queued and not yet taken by a worker.
+    size_t waiting() const;
     const char* name() const { return m_name; }
 
 private:
@@ -170,6 +172,8 @@ public:
     void stopWorkers();
     void setState(int state);
     int state() const;
+    // Packets waiting in the video queue (the serial codecs' backlog).
+    unsigned videoBacklog() const;
 
 protected:
     // Completion of a packet, in arrival order; 'last' when nothing else is
