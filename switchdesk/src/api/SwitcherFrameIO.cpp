@@ -214,81 +214,66 @@ int readPrivateChunk(png_structp png, png_unknown_chunkp chunk)
     return 1;
 }
 
-bool readPngHeader(QFile* file, ChunkRead* chunk, png_time* when, bool* hasTime)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, file, readFromFile);
-    png_set_read_user_chunk_fn(png, chunk, readPrivateChunk);
-    png_set_chunk_malloc_max(png, kHeaderChunkLimit);
-    png_read_info(png, info);
-    png_timep t = nullptr;
-    *hasTime = png_get_tIME(png, info, &t) != 0 && t;
-    if (*hasTime)
-        *when = *t;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-// Reads a frame file of this program whose picture has the raw frame's size:
-// decodes the picture (its CRC ties the raw frame to it, so a picture changed
-// by a program that copied the chunk anyway is not overridden), then takes the
-// raw frame chunk after it. `row` holds width * 4 bytes. False for any other
-// file, which the caller then reads as a picture.
-bool readRawFramePng(QFile* file, ChunkRead* chunk, png_bytep row)
+// With the header read: when the file is a frame file of this program whose
+// picture has the raw frame's size, decodes the picture (its CRC ties the raw
+// frame to it, so a picture changed by a program that copied the chunk anyway
+// is not overridden) and reads on to the raw frame chunk after it. `row` holds
+// width * 4 bytes. Only plain data here: libpng may jump out of it.
+void readPictureAndRawFrame(png_structp png, png_infop info, ChunkRead* chunk, png_bytep row)
 {
     RawFrameRead* raw = chunk->raw;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, file, readFromFile);
-    png_set_read_user_chunk_fn(png, chunk, readPrivateChunk);
-    // No chunk may be larger than the raw frame of this video mode can be.
-    const std::size_t frameBytes = std::size_t(raw->height) * raw->rowBytes;
-    png_set_chunk_malloc_max(png, png_alloc_size_t(kRawHeaderSize + compressBound(uLong(frameBytes))));
-    png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     if (!chunk->seen || chunk->version != kChunkVersion ||
         !png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr) ||
         width != raw->width || height != raw->height || depth != 8 || colour != PNG_COLOR_TYPE_RGB_ALPHA ||
-        interlace != PNG_INTERLACE_NONE) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
+        interlace != PNG_INTERLACE_NONE)
+        return;
     png_set_bgr(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != png_size_t(width) * 4) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
+    if (png_get_rowbytes(png, info) != png_size_t(width) * 4)
+        return;
     raw->pictureCrc = std::uint32_t(crc32(0, Z_NULL, 0));
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(png, row, nullptr);
         raw->pictureCrc = std::uint32_t(crc32(raw->pictureCrc, row, uInt(width) * 4));
     }
     png_read_end(png, info);
+}
+
+// Reads the PNG header: the private chunk and tIME. With `chunk->raw` set it
+// also looks for the raw frame (see above) and is true only when it was taken.
+bool readPngHeader(QFile* file, ChunkRead* chunk, png_time* when, bool* hasTime, png_bytep row = nullptr)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, file, readFromFile);
+    png_set_read_user_chunk_fn(png, chunk, readPrivateChunk);
+    // No chunk may be larger than what is looked for: the header's own chunks,
+    // or the raw frame of the current video mode at its worst packing.
+    png_set_chunk_malloc_max(
+        png, chunk->raw ? png_alloc_size_t(kRawHeaderSize +
+                                           compressBound(uLong(std::size_t(chunk->raw->height) * chunk->raw->rowBytes)))
+                        : kHeaderChunkLimit);
+    png_read_info(png, info);
+    png_timep t = nullptr;
+    *hasTime = png_get_tIME(png, info, &t) != 0 && t;
+    if (*hasTime)
+        *when = *t;
+    if (chunk->raw)
+        readPictureAndRawFrame(png, info, chunk, row);
     png_destroy_read_struct(&png, &info, nullptr);
-    return raw->taken;
+    return !chunk->raw || chunk->raw->taken;
 }
 
 bool readRawFrame(const QString& path, const FrameInfo& fi)
@@ -305,7 +290,9 @@ bool readRawFrame(const QString& path, const FrameInfo& fi)
     ChunkRead chunk;
     chunk.raw = &raw;
     std::vector<png_byte> row(std::size_t(fi.width) * 4);
-    return readRawFramePng(&file, &chunk, row.data());
+    png_time when{};
+    bool hasTime = false;
+    return readPngHeader(&file, &chunk, &when, &hasTime, row.data());
 }
 
 // Copies a converted buffer into a frame of the same layout.

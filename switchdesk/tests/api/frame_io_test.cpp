@@ -206,8 +206,13 @@ protected:
     }
     COMPtr<IQMXSwitcherFrame> argbFrame(std::uint32_t w, std::uint32_t h, std::uint8_t seed)
     {
+        return noise(qmxPixelFormat8BitARGB, w, h, seed);
+    }
+    // A frame of the pool whose bytes are noise.
+    COMPtr<IQMXSwitcherFrame> noise(QMXSwitcherPixelFormat format, std::uint32_t w, std::uint32_t h, std::uint32_t seed)
+    {
         COMPtr<IQMXSwitcherFrame> f;
-        EXPECT_EQ(S_OK, pool()->CreateFrame(qmxPixelFormat8BitARGB, w, h, f.releaseAndGetAddressOf()));
+        EXPECT_EQ(S_OK, pool()->CreateFrame(format, w, h, f.releaseAndGetAddressOf()));
         void* b = nullptr;
         f->GetBytes(&b);
         std::uint32_t state = 2463534242u + seed;
@@ -664,21 +669,7 @@ protected:
     }
     // A 'yuva' frame of the current mode whose bytes are noise: no 8-bit
     // picture holds it, so only the kept frame gives it back.
-    COMPtr<IQMXSwitcherFrame> noiseFrame(std::uint32_t seed, std::uint32_t w = 720, std::uint32_t h = 576)
-    {
-        COMPtr<IQMXSwitcherFrame> f;
-        EXPECT_EQ(S_OK, pool()->CreateFrame(qmxPixelFormat10BitYUVA, w, h, f.releaseAndGetAddressOf()));
-        void* b = nullptr;
-        f->GetBytes(&b);
-        std::uint32_t state = 2463534242u + seed;
-        for (std::size_t i = 0; i < std::size_t(w) * h * 4; ++i) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            static_cast<std::uint8_t*>(b)[i] = std::uint8_t(state);
-        }
-        return f;
-    }
+    COMPtr<IQMXSwitcherFrame> noiseFrame(std::uint32_t seed) { return noise(qmxPixelFormat10BitYUVA, 720, 576, seed); }
     COMPtr<IQMXSwitcherFrame> load(const QString& path)
     {
         SwitcherFrameFileReader reader(switcher);
