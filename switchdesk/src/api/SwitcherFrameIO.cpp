@@ -387,7 +387,6 @@ bool SwitcherFrameFileReader::loadFile(const QString& path)
     return true;
 }
 
-
 void createFrameFromPixels(COMPtr<IQMXSwitcherFrame>& out, StillPixelBuffer& buffer,
                            const COMPtr<IQMXSwitcher>& switcher)
 {

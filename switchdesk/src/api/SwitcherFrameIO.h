@@ -1,8 +1,9 @@
 // Switcher frames as images and files: a frame shown as a QImage, an image
 // file turned into a frame of the video mode's size, and frames stored as
 // PNG frame files that carry the item's content hash and the time of
-// writing in a private chunk. Nothing here keeps shared state: any thread
-// may use it with its own objects.
+// writing in a private chunk, and the switcher's own frame in another, so
+// that reading one back is lossless. Nothing here keeps shared state: any
+// thread may use it with its own objects.
 #pragma once
 
 #include "APITypes.h"
