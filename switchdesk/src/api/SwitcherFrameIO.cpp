@@ -28,6 +28,22 @@ constexpr std::uint32_t kChunkVersion = 1;
 constexpr std::size_t kChunkSize = 32;
 const png_byte kChunkName[5] = {'o', 'v', 'I', 'K', 0};
 
+// The switcher frame itself, kept beside the 8-bit picture so that reading the
+// file back gives the switcher exactly the bytes it gave (its 10-bit YUV with
+// alpha does not survive 8-bit RGB). Ancillary, private and unsafe to copy: a
+// program that changes the picture drops it. Written after the image data so
+// that hash checks, which read only up to the image data, never load it.
+// Data (big-endian): version byte, pixel format, width, height, row bytes,
+// CRC-32 of the picture's rows as written (B, G, R, A order, width * 4 bytes
+// each), then the zlib stream of height * row bytes frame bytes.
+const png_byte kRawChunkName[5] = {'o', 'v', 'F', 'R', 0};
+constexpr std::uint8_t kRawVersion = 1;
+constexpr std::size_t kRawHeaderSize = 21;
+// Speed over size: the cache writes every downloaded frame.
+constexpr int kRawCompressionLevel = 1;
+// Reading only up to the image data needs no chunk larger than this.
+constexpr png_alloc_size_t kHeaderChunkLimit = 64 * 1024;
+
 struct FrameInfo {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -56,6 +72,14 @@ void putBigEndian(std::uint8_t* p, std::uint64_t v, int bytes)
 std::uint32_t getBigEndian32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+std::uint32_t rowsCrc(const std::uint8_t* bytes, std::uint32_t rowBytes, std::uint32_t width, std::uint32_t height)
+{
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+        crc = crc32(crc, bytes + std::size_t(y) * rowBytes, uInt(width) * 4);
+    return std::uint32_t(crc);
 }
 
 bool utcCalendar(std::int64_t seconds, std::tm& out)
@@ -92,7 +116,7 @@ void readFromFile(png_structp png, png_bytep data, png_size_t length)
 
 // Only plain data lives in the functions that libpng may jump out of.
 bool encodePng(QSaveFile* file, std::uint32_t width, std::uint32_t height, png_bytepp rows,
-               const png_time* when, png_bytep chunkData)
+               const png_time* when, png_bytep chunkData, png_const_bytep rawData, std::size_t rawSize)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png)
@@ -124,21 +148,62 @@ bool encodePng(QSaveFile* file, std::uint32_t width, std::uint32_t height, png_b
     png_write_info(png, info);
     png_set_bgr(png);
     png_write_image(png, rows);
+    if (rawData)
+        png_write_chunk(png, kRawChunkName, rawData, rawSize);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
+
+// The raw frame a reader can take: the layout the switcher's current video
+// mode needs, and the bytes of the frame made for it.
+struct RawFrameRead {
+    std::uint32_t format = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t rowBytes = 0;
+    std::uint8_t* target = nullptr;
+    std::uint32_t pictureCrc = 0; // of the picture as decoded, set before the chunks after it are read
+    bool taken = false;
+};
 
 struct ChunkRead {
     bool seen = false;
     std::uint32_t version = 0;
     std::uint8_t hash[16] = {};
     std::int64_t seconds = 0;
+    RawFrameRead* raw = nullptr; // null: raw frame chunks are left to libpng
 };
+
+// Takes the frame from a raw frame chunk only when every header field is what
+// the reader needs and the data inflates to exactly height * row bytes; the
+// output never goes past the target, whatever the file says.
+void takeRawFrame(RawFrameRead& raw, png_const_bytep data, std::size_t size)
+{
+    if (raw.taken || size < kRawHeaderSize || data[0] != kRawVersion || getBigEndian32(data + 1) != raw.format ||
+        getBigEndian32(data + 5) != raw.width || getBigEndian32(data + 9) != raw.height ||
+        getBigEndian32(data + 13) != raw.rowBytes || getBigEndian32(data + 17) != raw.pictureCrc)
+        return;
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit(&zs) != Z_OK)
+        return;
+    zs.next_in = const_cast<Bytef*>(data + kRawHeaderSize);
+    zs.avail_in = uInt(size - kRawHeaderSize);
+    zs.next_out = raw.target;
+    zs.avail_out = uInt(std::size_t(raw.height) * raw.rowBytes);
+    const int result = inflate(&zs, Z_FINISH);
+    raw.taken = result == Z_STREAM_END && zs.avail_out == 0 && zs.avail_in == 0;
+    inflateEnd(&zs);
+}
 
 int readPrivateChunk(png_structp png, png_unknown_chunkp chunk)
 {
     auto* read = static_cast<ChunkRead*>(png_get_user_chunk_ptr(png));
+    if (read->raw && std::memcmp(chunk->name, kRawChunkName, 4) == 0) {
+        takeRawFrame(*read->raw, chunk->data, chunk->size);
+        return 1;
+    }
     if (std::memcmp(chunk->name, kChunkName, 4) != 0 || chunk->size != kChunkSize)
         return 0; // left to libpng
     read->version = getBigEndian32(chunk->data);
@@ -149,7 +214,36 @@ int readPrivateChunk(png_structp png, png_unknown_chunkp chunk)
     return 1;
 }
 
-bool readPngHeader(QFile* file, ChunkRead* chunk, png_time* when, bool* hasTime)
+// With the header read: when the file is a frame file of this program whose
+// picture has the raw frame's size, decodes the picture (its CRC ties the raw
+// frame to it, so a picture changed by a program that copied the chunk anyway
+// is not overridden) and reads on to the raw frame chunk after it. `row` holds
+// width * 4 bytes. Only plain data here: libpng may jump out of it.
+void readPictureAndRawFrame(png_structp png, png_infop info, ChunkRead* chunk, png_bytep row)
+{
+    RawFrameRead* raw = chunk->raw;
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    if (!chunk->seen || chunk->version != kChunkVersion ||
+        !png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr) ||
+        width != raw->width || height != raw->height || depth != 8 || colour != PNG_COLOR_TYPE_RGB_ALPHA ||
+        interlace != PNG_INTERLACE_NONE)
+        return;
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != png_size_t(width) * 4)
+        return;
+    raw->pictureCrc = std::uint32_t(crc32(0, Z_NULL, 0));
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        raw->pictureCrc = std::uint32_t(crc32(raw->pictureCrc, row, uInt(width) * 4));
+    }
+    png_read_end(png, info);
+}
+
+// Reads the PNG header: the private chunk and tIME. With `chunk->raw` set it
+// also looks for the raw frame (see above) and is true only when it was taken.
+bool readPngHeader(QFile* file, ChunkRead* chunk, png_time* when, bool* hasTime, png_bytep row = nullptr)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png)
@@ -165,12 +259,49 @@ bool readPngHeader(QFile* file, ChunkRead* chunk, png_time* when, bool* hasTime)
     }
     png_set_read_fn(png, file, readFromFile);
     png_set_read_user_chunk_fn(png, chunk, readPrivateChunk);
+    // No chunk may be larger than what is looked for: the header's own chunks,
+    // or the raw frame of the current video mode at its worst packing.
+    png_set_chunk_malloc_max(
+        png, chunk->raw ? png_alloc_size_t(kRawHeaderSize +
+                                           compressBound(uLong(std::size_t(chunk->raw->height) * chunk->raw->rowBytes)))
+                        : kHeaderChunkLimit);
     png_read_info(png, info);
     png_timep t = nullptr;
     *hasTime = png_get_tIME(png, info, &t) != 0 && t;
     if (*hasTime)
         *when = *t;
+    if (chunk->raw)
+        readPictureAndRawFrame(png, info, chunk, row);
     png_destroy_read_struct(&png, &info, nullptr);
+    return !chunk->raw || chunk->raw->taken;
+}
+
+bool readRawFrame(const QString& path, const FrameInfo& fi)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    RawFrameRead raw;
+    raw.format = fi.format;
+    raw.width = fi.width;
+    raw.height = fi.height;
+    raw.rowBytes = fi.rowBytes;
+    raw.target = fi.bytes;
+    ChunkRead chunk;
+    chunk.raw = &raw;
+    std::vector<png_byte> row(std::size_t(fi.width) * 4);
+    png_time when{};
+    bool hasTime = false;
+    return readPngHeader(&file, &chunk, &when, &hasTime, row.data());
+}
+
+// Copies a converted buffer into a frame of the same layout.
+bool copyPixels(StillPixelBuffer& buffer, const FrameInfo& fi)
+{
+    if (fi.rowBytes != std::uint32_t(buffer.rowBytes()) || fi.width != std::uint32_t(buffer.width()) ||
+        fi.height != std::uint32_t(buffer.height()))
+        return false;
+    std::memcpy(fi.bytes, buffer.data(), std::size_t(fi.height) * fi.rowBytes);
     return true;
 }
 
@@ -234,11 +365,26 @@ bool SwitcherFrameFileReader::loadFile(const QString& path)
     QMX::Util::VideoModeInfo mode{};
     if (!QMX::Util::videoModeInfoForSwitcher(m_switcher.get(), mode))
         return false;
-    StillPixelBuffer buffer;
-    if (!buffer.loadFile(path) || !buffer.scaleTo(mode.width, mode.height))
+    // A frame file of this mode carries the switcher's own frame: taken as it
+    // is, so an item read back from the cache or a profile is unchanged.
+    // Anything else is read as a picture and converted.
+    COMPtr<IQMXSwitcherMediaPool> pool = m_switcher.query<IQMXSwitcherMediaPool>();
+    COMPtr<IQMXSwitcherFrame> frame;
+    FrameInfo fi;
+    if (!pool || mode.width <= 0 || mode.height <= 0 ||
+        pool->CreateFrame(qmxPixelFormat10BitYUVA, std::uint32_t(mode.width), std::uint32_t(mode.height),
+                          frame.releaseAndGetAddressOf()) < 0 ||
+        !readFrame(frame.get(), fi) || fi.format != qmxPixelFormat10BitYUVA || fi.width != std::uint32_t(mode.width) ||
+        fi.height != std::uint32_t(mode.height) || fi.rowBytes < 4 * fi.width)
         return false;
-    createFrameFromPixels(m_frame, buffer, m_switcher);
-    return bool(m_frame);
+    if (!readRawFrame(path, fi)) {
+        StillPixelBuffer buffer;
+        if (!buffer.loadFile(path) || !buffer.scaleTo(mode.width, mode.height) ||
+            !buffer.convertTo(qmxPixelFormat10BitYUVA, mode.hd) || !copyPixels(buffer, fi))
+            return false;
+    }
+    m_frame = frame;
+    return true;
 }
 
 void createFrameFromPixels(COMPtr<IQMXSwitcherFrame>& out, StillPixelBuffer& buffer,
@@ -254,10 +400,8 @@ void createFrameFromPixels(COMPtr<IQMXSwitcherFrame>& out, StillPixelBuffer& buf
     if (!pool ||
         pool->CreateFrame(qmxPixelFormat10BitYUVA, std::uint32_t(buffer.width()), std::uint32_t(buffer.height()),
                           frame.releaseAndGetAddressOf()) < 0 ||
-        !readFrame(frame.get(), fi) || fi.rowBytes != std::uint32_t(buffer.rowBytes()) ||
-        fi.width != std::uint32_t(buffer.width()) || fi.height != std::uint32_t(buffer.height()))
+        !readFrame(frame.get(), fi) || !copyPixels(buffer, fi))
         return;
-    std::memcpy(fi.bytes, buffer.data(), std::size_t(fi.height) * fi.rowBytes);
     out = frame;
 }
 
@@ -272,7 +416,10 @@ SwitcherFrameFileWriter::SwitcherFrameFileWriter(COMPtr<IQMXSwitcher> switcher, 
 bool SwitcherFrameFileWriter::saveFile(const QString& path) const
 {
     COMPtr<IQMXSwitcherFrame> argb;
-    return convertFrameToArgb(*this, m_frame, argb) && writePngFile(argb, path, m_hash);
+    if (!convertFrameToArgb(*this, m_frame, argb))
+        return false;
+    // A converted frame is kept as well, exactly as the switcher gave it.
+    return writePngFile(argb, path, m_hash, argb.get() == m_frame.get() ? COMPtr<IQMXSwitcherFrame>() : m_frame);
 }
 
 bool convertFrameToArgb(const SwitcherFrameFileWriter& writer, const COMPtr<IQMXSwitcherFrame>& frame,
@@ -327,11 +474,31 @@ bool convertFrameToArgb(const SwitcherFrameFileWriter& writer, const COMPtr<IQMX
     return true;
 }
 
-bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QMXSwitcherHash& hash)
+bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QMXSwitcherHash& hash,
+                  const COMPtr<IQMXSwitcherFrame>& raw)
 {
     FrameInfo fi;
     if (!readFrame(frame.get(), fi) || fi.format != qmxPixelFormat8BitARGB || fi.rowBytes < 4 * fi.width)
         return false;
+    std::vector<png_byte> rawChunk;
+    if (raw) {
+        FrameInfo ri;
+        if (!readFrame(raw.get(), ri) || ri.width != fi.width || ri.height != fi.height)
+            return false;
+        const std::size_t rawBytes = std::size_t(ri.height) * ri.rowBytes;
+        uLongf packed = compressBound(uLong(rawBytes));
+        rawChunk.resize(kRawHeaderSize + packed);
+        rawChunk[0] = kRawVersion;
+        putBigEndian(&rawChunk[1], ri.format, 4);
+        putBigEndian(&rawChunk[5], ri.width, 4);
+        putBigEndian(&rawChunk[9], ri.height, 4);
+        putBigEndian(&rawChunk[13], ri.rowBytes, 4);
+        putBigEndian(&rawChunk[17], rowsCrc(fi.bytes, fi.rowBytes, fi.width, fi.height), 4);
+        if (compress2(&rawChunk[kRawHeaderSize], &packed, ri.bytes, uLong(rawBytes), kRawCompressionLevel) != Z_OK ||
+            kRawHeaderSize + packed > PNG_UINT_31_MAX)
+            return false;
+        rawChunk.resize(kRawHeaderSize + packed);
+    }
     std::vector<png_bytep> rows(fi.height);
     for (std::uint32_t y = 0; y < fi.height; ++y)
         rows[y] = fi.bytes + std::size_t(y) * fi.rowBytes;
@@ -362,7 +529,8 @@ bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QM
     std::memcpy(chunk + 4, hash.data, 16);
     putBigEndian(chunk + 20, std::uint64_t(seconds), 8);
 
-    if (!encodePng(&file, fi.width, fi.height, rows.data(), &when, chunk)) {
+    if (!encodePng(&file, fi.width, fi.height, rows.data(), &when, chunk, rawChunk.empty() ? nullptr : rawChunk.data(),
+                   rawChunk.size())) {
         file.cancelWriting();
         return false;
     }

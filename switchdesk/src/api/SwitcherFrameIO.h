@@ -1,8 +1,9 @@
 // Switcher frames as images and files: a frame shown as a QImage, an image
 // file turned into a frame of the video mode's size, and frames stored as
 // PNG frame files that carry the item's content hash and the time of
-// writing in a private chunk. Nothing here keeps shared state: any thread
-// may use it with its own objects.
+// writing in a private chunk, and the switcher's own frame in another, so
+// that reading one back is lossless. Nothing here keeps shared state: any
+// thread may use it with its own objects.
 #pragma once
 
 #include "APITypes.h"
@@ -36,7 +37,9 @@ class SwitcherFrameFileReader {
 public:
     explicit SwitcherFrameFileReader(COMPtr<IQMXSwitcher> switcher);
     // Reads the image file, fits it into the switcher's current video mode
-    // and makes a 'yuva' frame of it through the media pool.
+    // and makes a 'yuva' frame of it through the media pool. A frame file
+    // that carries a switcher frame of exactly that layout, written with the
+    // picture it holds, gives that frame's bytes unchanged.
     bool loadFile(const QString& path);
     COMPtr<IQMXSwitcherFrame> frame() const { return m_frame; }
 
@@ -50,7 +53,8 @@ class SwitcherFrameFileWriter {
 public:
     SwitcherFrameFileWriter(COMPtr<IQMXSwitcher> switcher, COMPtr<IQMXSwitcherFrame> frame,
                             const QMXSwitcherHash& hash);
-    // The frame as a PNG frame file carrying the hash.
+    // The frame as a PNG frame file carrying the hash and, when the frame had
+    // to be converted to 8-bit RGBA, the frame itself.
     bool saveFile(const QString& path) const;
     const COMPtr<IQMXSwitcher>& switcher() const { return m_switcher; }
 
@@ -61,9 +65,12 @@ private:
 };
 
 // Writes an 'argb' frame as a PNG frame file: IHDR, the private chunk, tIME,
-// the pixels as 8-bit RGBA. The file appears under its name only once it is
-// complete; on failure an earlier file of that name stays as it was.
-bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QMXSwitcherHash& hash);
+// the pixels as 8-bit RGBA, then, given the switcher frame the picture was
+// converted from (of the same size), that frame's exact bytes in a second
+// private chunk. The file appears under its name only once it is complete; on
+// failure an earlier file of that name stays as it was.
+bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QMXSwitcherHash& hash,
+                  const COMPtr<IQMXSwitcherFrame>& raw = COMPtr<IQMXSwitcherFrame>());
 // True when the file is a PNG frame file written for this hash and not
 // re-saved since (its private chunk's time equals its tIME).
 bool pngFileMatchesHash(const QString& path, const QMXSwitcherHash& hash);

@@ -4,6 +4,7 @@
 // made with it and with Qt's PNG writer.
 #include "SwitcherFrameIO.h"
 
+#include "APIStills.h"
 #include "ImageScaling.h"
 #include "StillPixelBuffer.h"
 #include "TestSupport.h"
@@ -205,8 +206,13 @@ protected:
     }
     COMPtr<IQMXSwitcherFrame> argbFrame(std::uint32_t w, std::uint32_t h, std::uint8_t seed)
     {
+        return noise(qmxPixelFormat8BitARGB, w, h, seed);
+    }
+    // A frame of the pool whose bytes are noise.
+    COMPtr<IQMXSwitcherFrame> noise(QMXSwitcherPixelFormat format, std::uint32_t w, std::uint32_t h, std::uint32_t seed)
+    {
         COMPtr<IQMXSwitcherFrame> f;
-        EXPECT_EQ(S_OK, pool()->CreateFrame(qmxPixelFormat8BitARGB, w, h, f.releaseAndGetAddressOf()));
+        EXPECT_EQ(S_OK, pool()->CreateFrame(format, w, h, f.releaseAndGetAddressOf()));
         void* b = nullptr;
         f->GetBytes(&b);
         std::uint32_t state = 2463534242u + seed;
@@ -610,4 +616,273 @@ TEST_F(FrameIoTest, FrameImageFileRoundTripLosesNothingButTheConversionsRounding
         EXPECT_EQ(0, std::memcmp(px.bytes, expected.data(), expected.size()));
         EXPECT_EQ(QImage::Format_ARGB32, image.format());
     }
+}
+
+// ---------------------------------------------------------------- the switcher frame kept in the file
+
+namespace {
+
+// The raw frame chunk's header fields, big-endian after a version byte.
+struct RawHeader {
+    std::uint8_t version = 0;
+    std::uint32_t format = 0, width = 0, height = 0, rowBytes = 0, pictureCrc = 0;
+};
+
+RawHeader rawHeaderOf(const QByteArray& data)
+{
+    RawHeader h;
+    if (data.size() < 21)
+        return h;
+    h.version = std::uint8_t(data[0]);
+    h.format = be32(data.constData() + 1);
+    h.width = be32(data.constData() + 5);
+    h.height = be32(data.constData() + 9);
+    h.rowBytes = be32(data.constData() + 13);
+    h.pictureCrc = be32(data.constData() + 17);
+    return h;
+}
+
+QByteArray rawChunkData(const RawHeader& h, const QByteArray& frameBytes)
+{
+    QByteArray out(1, char(h.version));
+    out += be32Bytes(h.format) + be32Bytes(h.width) + be32Bytes(h.height) + be32Bytes(h.rowBytes) +
+           be32Bytes(h.pictureCrc);
+    std::vector<Bytef> packed(compressBound(uLong(frameBytes.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(frameBytes.constData()), uLong(frameBytes.size()), 1);
+    return out + QByteArray(reinterpret_cast<const char*>(packed.data()), int(size));
+}
+
+QByteArray bytesOf(const COMPtr<IQMXSwitcherFrame>& f)
+{
+    const Pixels p = pixelsOf(f);
+    return QByteArray(reinterpret_cast<const char*>(p.bytes), int(p.rowBytes * p.height));
+}
+
+class RawFrameFileTest : public FrameIoTest {
+protected:
+    void SetUp() override
+    {
+        FrameIoTest::SetUp();
+        ASSERT_EQ(S_OK, switcher->SetVideoMode(qmxVideoModePAL));
+        settle();
+    }
+    // A 'yuva' frame of the current mode whose bytes are noise: no 8-bit
+    // picture holds it, so only the kept frame gives it back.
+    COMPtr<IQMXSwitcherFrame> noiseFrame(std::uint32_t seed) { return noise(qmxPixelFormat10BitYUVA, 720, 576, seed); }
+    COMPtr<IQMXSwitcherFrame> load(const QString& path)
+    {
+        SwitcherFrameFileReader reader(switcher);
+        return reader.loadFile(path) ? reader.frame() : COMPtr<IQMXSwitcherFrame>();
+    }
+    // The MD5 the switcher gives a frame uploaded into still slot `index`.
+    QString uploadedHash(APIStills& stills, int index, const COMPtr<IQMXSwitcherFrame>& frame)
+    {
+        QueuedSignalLog log(&stills);
+        if (!stills.upload(std::uint32_t(index), "x", frame))
+            return "upload refused";
+        for (int i = 0; i < 400 && log.entries.filter(QString("notify(%1,").arg(qmxFourCC("cmpt"))).isEmpty(); ++i) {
+            sim().advanceFrames(1);
+            settle();
+        }
+        QMXSwitcherHash hash{};
+        return stills.getHash(index, hash) ? hashText(hash) : QString("no hash");
+    }
+};
+
+} // namespace
+
+// A switcher frame written to a frame file comes back byte for byte, so the
+// switcher gives it its old hash again; the picture other programs see is
+// the one written before, and hash checks still read only the header.
+TEST_F(RawFrameFileTest, ASwitcherFrameComesBackByteIdenticalWithItsHash)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = noiseFrame(1);
+    const QString path = dir.filePath("still.png");
+    ASSERT_TRUE(SwitcherFrameFileWriter(switcher, frame, hashOf(5)).saveFile(path));
+    EXPECT_TRUE(pngFileMatchesHash(path, hashOf(5)));
+
+    std::vector<Chunk> chunks;
+    ASSERT_TRUE(readChunks(readFile(path), chunks));
+    ASSERT_GE(chunks.size(), 6u);
+    EXPECT_EQ("ovIK", chunks[1].type);
+    EXPECT_EQ("IDAT", chunks[chunks.size() - 3].type);
+    EXPECT_EQ("ovFR", chunks[chunks.size() - 2].type);
+    const QByteArray& raw = chunks[chunks.size() - 2].data;
+    const RawHeader h = rawHeaderOf(raw);
+    EXPECT_EQ(1, h.version);
+    EXPECT_EQ(std::uint32_t(qmxPixelFormat10BitYUVA), h.format);
+    EXPECT_EQ(720u, h.width);
+    EXPECT_EQ(576u, h.height);
+    EXPECT_EQ(720u * 4, h.rowBytes);
+    std::vector<std::uint8_t> inflated(720 * 576 * 4 + 1);
+    uLongf inflatedSize = uLongf(inflated.size());
+    ASSERT_EQ(Z_OK, uncompress(inflated.data(), &inflatedSize, reinterpret_cast<const Bytef*>(raw.constData()) + 21,
+                               uLong(raw.size() - 21)));
+    EXPECT_TRUE(bytesOf(frame) == QByteArray(reinterpret_cast<const char*>(inflated.data()), int(inflatedSize)));
+
+    // Viewers see the converted picture, as before the frame was kept.
+    const QImage shown = SwitcherFrameImage(switcher, frame).toImage();
+    const QImage opened = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), opened.size());
+    for (int y = 0; y < 576; ++y)
+        ASSERT_EQ(0, std::memcmp(shown.constScanLine(y), opened.constScanLine(y), 720 * 4)) << y;
+    std::uint32_t crc = crc32(0, Z_NULL, 0);
+    for (int y = 0; y < 576; ++y)
+        crc = crc32(crc, opened.constScanLine(y), 720 * 4);
+    EXPECT_EQ(crc, h.pictureCrc);
+
+    const COMPtr<IQMXSwitcherFrame> back = load(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(qmxPixelFormat10BitYUVA, pixelsOf(back).format);
+    EXPECT_TRUE(bytesOf(frame) == bytesOf(back));
+
+    // The same file without the kept frame (as older writers made it) is read
+    // as its picture, which does not hold this frame.
+    std::vector<Chunk> older = chunks;
+    older.erase(older.end() - 2);
+    const QString olderPath = dir.filePath("older.png");
+    writeFile(olderPath, writeChunks(older));
+    EXPECT_TRUE(pngFileMatchesHash(olderPath, hashOf(5)));
+    const COMPtr<IQMXSwitcherFrame> converted = load(olderPath);
+    ASSERT_TRUE(converted);
+    EXPECT_TRUE(bytesOf(frame) != bytesOf(converted));
+
+    APIStills stills;
+    stills.setObject(this->stills().get());
+    auto lock = makeSink<CountingLock>();
+    ASSERT_TRUE(stills.lock(lock.get()));
+    settle();
+    const QString original = uploadedHash(stills, 0, frame);
+    EXPECT_EQ(original, uploadedHash(stills, 1, back));
+    EXPECT_NE(original, uploadedHash(stills, 2, converted));
+    stills.unlock(lock.get());
+    settle();
+}
+
+// Whatever is wrong with the kept frame, the reader falls back to the
+// picture, exactly as it reads a file without one; nothing is taken from a
+// chunk that does not fit the current mode or the picture beside it.
+TEST_F(RawFrameFileTest, AKeptFrameThatDoesNotFitFallsBackToThePicture)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = noiseFrame(2);
+    const QString path = dir.filePath("still.png");
+    ASSERT_TRUE(SwitcherFrameFileWriter(switcher, frame, hashOf(5)).saveFile(path));
+    std::vector<Chunk> chunks;
+    ASSERT_TRUE(readChunks(readFile(path), chunks));
+    const std::size_t at = chunks.size() - 2;
+    ASSERT_EQ("ovFR", chunks[at].type);
+    const RawHeader good = rawHeaderOf(chunks[at].data);
+    const QByteArray frameBytes = bytesOf(frame);
+
+    std::vector<Chunk> stripped = chunks;
+    stripped.erase(stripped.begin() + std::ptrdiff_t(at));
+    writeFile(dir.filePath("stripped.png"), writeChunks(stripped));
+    const COMPtr<IQMXSwitcherFrame> picture = load(dir.filePath("stripped.png"));
+    ASSERT_TRUE(picture);
+    const QByteArray pictureBytes = bytesOf(picture);
+    ASSERT_TRUE(frameBytes != pictureBytes);
+
+    using Edit = std::function<void(QByteArray&)>;
+    auto header = [&](std::function<void(RawHeader&)> change, QByteArray bytes = QByteArray()) {
+        return Edit([=](QByteArray& data) {
+            RawHeader h = good;
+            change(h);
+            data = rawChunkData(h, bytes.isNull() ? frameBytes : bytes);
+        });
+    };
+    struct Case {
+        const char* name;
+        Edit edit;
+    };
+    const Case cases[] = {
+        {"empty", [](QByteArray& d) { d.clear(); }},
+        {"header only", [](QByteArray& d) { d.truncate(21); }},
+        {"header cut", [](QByteArray& d) { d.truncate(12); }},
+        {"data cut in half", [](QByteArray& d) { d.truncate(21 + (d.size() - 21) / 2); }},
+        {"last byte missing", [](QByteArray& d) { d.chop(1); }},
+        {"a data byte flipped", [](QByteArray& d) { d[d.size() / 2] = char(d[d.size() / 2] ^ 0x40); }},
+        {"trailing bytes", [](QByteArray& d) { d.append("tail"); }},
+        {"version 2", header([](RawHeader& h) { h.version = 2; })},
+        {"version 0", header([](RawHeader& h) { h.version = 0; })},
+        {"argb format", header([](RawHeader& h) { h.format = qmxPixelFormat8BitARGB; })},
+        {"2vuy format", header([](RawHeader& h) { h.format = qmxPixelFormat8BitYUV; }, frameBytes.left(720 * 576 * 2))},
+        {"wider", header([](RawHeader& h) { h.width = 721; })},
+        {"taller", header([](RawHeader& h) { h.height = 577; }, frameBytes + QByteArray(720 * 4, '\0'))},
+        {"1080 lines", header([](RawHeader& h) { h.width = 1920, h.height = 1080, h.rowBytes = 1920 * 4; },
+                              QByteArray(1920 * 1080 * 4, 'x'))},
+        {"padded rows", header([](RawHeader& h) { h.rowBytes = 724 * 4; })},
+        {"short rows", header([](RawHeader& h) { h.rowBytes = 719 * 4; })},
+        {"huge sizes", header([](RawHeader& h) { h.width = h.height = h.rowBytes = 0xFFFFFFFFu; })},
+        {"zero sizes", header([](RawHeader& h) { h.width = h.height = h.rowBytes = 0; }, QByteArray())},
+        {"another picture's CRC", header([](RawHeader& h) { h.pictureCrc ^= 1; })},
+        {"inflates to a byte more", header([](RawHeader&) {}, frameBytes + QByteArray(1, 'x'))},
+        {"inflates to twice the frame", header([](RawHeader&) {}, frameBytes + frameBytes)},
+        {"inflates to a byte less", header([](RawHeader&) {}, frameBytes.left(frameBytes.size() - 1))},
+        {"larger than any frame of the mode can pack to",
+         [](QByteArray& d) { d += QByteArray(720 * 576 * 4 + 4096, 'z'); }},
+        {"not zlib", [&](QByteArray& d) { d = d.left(21) + frameBytes; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Chunk> edited = chunks;
+        c.edit(edited[at].data);
+        const QString file = dir.filePath(QString("case-%1.png").arg(&c - cases));
+        writeFile(file, writeChunks(edited));
+        const COMPtr<IQMXSwitcherFrame> back = load(file);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(pictureBytes == bytesOf(back));
+        EXPECT_TRUE(pngFileMatchesHash(file, hashOf(5)));
+    }
+
+    // Placed before the image data, the chunk cannot be tied to the picture.
+    std::vector<Chunk> early = chunks;
+    const Chunk raw = early[at];
+    early.erase(early.begin() + std::ptrdiff_t(at));
+    early.insert(early.begin() + 2, raw);
+    writeFile(dir.filePath("early.png"), writeChunks(early));
+    EXPECT_TRUE(pictureBytes == bytesOf(load(dir.filePath("early.png"))));
+
+    // A picture changed by a program that copied every chunk: the change wins.
+    QImage changed = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    changed.setPixel(10, 10, qRgba(1, 2, 3, 255));
+    ASSERT_TRUE(changed.save(dir.filePath("changed-plain.png")));
+    std::vector<Chunk> changedChunks;
+    ASSERT_TRUE(readChunks(readFile(dir.filePath("changed-plain.png")), changedChunks));
+    changedChunks.insert(changedChunks.begin() + 1, chunks[1]);
+    changedChunks.insert(changedChunks.end() - 1, chunks[at]);
+    writeFile(dir.filePath("changed.png"), writeChunks(changedChunks));
+    const COMPtr<IQMXSwitcherFrame> edited = load(dir.filePath("changed.png"));
+    ASSERT_TRUE(edited);
+    EXPECT_TRUE(bytesOf(load(dir.filePath("changed-plain.png"))) == bytesOf(edited));
+    EXPECT_TRUE(frameBytes != bytesOf(edited));
+}
+
+// A frame kept for one video mode is not forced into another: the reader
+// scales the picture instead, and gives the frame back once the mode is
+// the frame's again.
+TEST_F(RawFrameFileTest, AFrameOfAnotherVideoModeIsReadAsItsPicture)
+{
+    const COMPtr<IQMXSwitcherFrame> frame = noiseFrame(3);
+    const QString path = dir.filePath("pal.png");
+    ASSERT_TRUE(SwitcherFrameFileWriter(switcher, frame, hashOf(6)).saveFile(path));
+
+    ASSERT_EQ(S_OK, switcher->SetVideoMode(qmxVideoModeNTSC));
+    settle();
+    const COMPtr<IQMXSwitcherFrame> ntsc = load(path);
+    ASSERT_TRUE(ntsc);
+    EXPECT_EQ(720u, pixelsOf(ntsc).width);
+    EXPECT_EQ(486u, pixelsOf(ntsc).height);
+
+    ASSERT_EQ(S_OK, switcher->SetVideoMode(qmxVideoModePAL));
+    settle();
+    EXPECT_TRUE(bytesOf(frame) == bytesOf(load(path)));
+
+    // 'argb' frames are their picture: nothing more is kept.
+    const QString argbPath = dir.filePath("argb.png");
+    ASSERT_TRUE(SwitcherFrameFileWriter(switcher, argbFrame(720, 576, 9), hashOf(7)).saveFile(argbPath));
+    std::vector<Chunk> chunks;
+    ASSERT_TRUE(readChunks(readFile(argbPath), chunks));
+    for (const Chunk& c : chunks)
+        EXPECT_NE("ovFR", c.type);
 }

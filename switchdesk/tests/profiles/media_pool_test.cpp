@@ -727,13 +727,6 @@ TEST_F(MediaPoolProfile, AFullPoolComesBackWithItsNamesAndContent)
 {
     useScenario(scenario(20, 2, 5));
     attach();
-    auto names = [](const QStringList& state) {
-        QStringList out;
-        for (const QString& line : state)
-            out << line.section(QLatin1Char(' '), 0, -2);
-        return out;
-    };
-    auto audio = [](const QStringList& state) { return state.filter(QStringLiteral(" audio ")); };
     const QStringList original = poolState();
     ASSERT_EQ(20 + 2 * (1 + 5 + 1), original.size());
     const QString profile = dir.filePath(QStringLiteral("a.xml"));
@@ -746,30 +739,7 @@ TEST_F(MediaPoolProfile, AFullPoolComesBackWithItsNamesAndContent)
     auto restoreTree = loadFromFile(profile);
     ASSERT_EQ(1, restore(restoreTree, profile));
     EXPECT_EQ(0, restoreTree->errorCount()) << restoreTree->errorTexts().join(QLatin1Char('\n')).toStdString();
-    const QStringList now = poolState();
-    EXPECT_EQ(names(original), names(now));
-    EXPECT_EQ(audio(original), audio(now));
-
-    // The mean difference per channel: the conversions round, and clip
-    // the pattern's colours outside the legal range.
-    auto meanDifference = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || a.isNull())
-            return 256.0;
-        const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-        double sum = 0.0;
-        int n = 0;
-        for (int row = 0; row < x.height(); row += 7)
-            for (int col = 0; col < x.width(); col += 5) {
-                const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-                sum += std::abs(qAlpha(p) - qAlpha(q)) + std::abs(qRed(p) - qRed(q)) +
-                       std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-                n += 4;
-            }
-        return sum / n;
-    };
-    const QImage stillNow = SwitcherFrameImage(switcher, TransferCache::instance()->cachedStill(4)).toImage();
-    EXPECT_LE(meanDifference(stillNow, QImage(dir.filePath(QStringLiteral("OVIK Media Pool/Still 5.png")))), 4.0);
-    const QImage frameNow = SwitcherFrameImage(switcher, TransferCache::instance()->cachedClipFrame(1, 3)).toImage();
-    EXPECT_LE(meanDifference(frameNow, QImage(dir.filePath(QStringLiteral("OVIK Media Pool/Clip 2/Clip 2 0004.png")))),
-              4.0);
+    // Names and content alike: the frame files keep the switcher's own
+    // frames, so every still, clip frame and clip audio has its old hash.
+    EXPECT_EQ(original, poolState());
 }
