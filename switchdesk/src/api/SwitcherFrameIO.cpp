@@ -418,8 +418,11 @@ bool SwitcherFrameFileWriter::saveFile(const QString& path) const
     COMPtr<IQMXSwitcherFrame> argb;
     if (!convertFrameToArgb(*this, m_frame, argb))
         return false;
-    // A converted frame is kept as well, exactly as the switcher gave it.
-    return writePngFile(argb, path, m_hash, argb.get() == m_frame.get() ? COMPtr<IQMXSwitcherFrame>() : m_frame);
+    // A frame of the layout the reader makes ('yuva') is kept as well,
+    // exactly as the switcher gave it; others would only cost time and room.
+    FrameInfo fi;
+    const bool keep = argb.get() != m_frame.get() && readFrame(m_frame.get(), fi) && fi.format == qmxPixelFormat10BitYUVA;
+    return writePngFile(argb, path, m_hash, keep ? m_frame : COMPtr<IQMXSwitcherFrame>());
 }
 
 bool convertFrameToArgb(const SwitcherFrameFileWriter& writer, const COMPtr<IQMXSwitcherFrame>& frame,
