@@ -1,5 +1,7 @@
 #include "MediaTestSupport.h"
 
+#include "TransferQueue.h"
+
 #include "util/VideoModes.h"
 
 #include <QCoreApplication>
@@ -212,6 +214,33 @@ bool touch(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write("x", 1) == 1;
+}
+
+bool transferQueuesIdle()
+{
+    TransferQueue* queue = TransferQueue::instance();
+    if (queue->stillQueue()->pendingCount() != 0)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        if (queue->clipQueue(c)->pendingCount() != 0)
+            return false;
+    return true;
+}
+
+bool runTransfersUntilIdle()
+{
+    const bool ok = waitFor(
+        [] {
+            testsupport::sim().advanceFrames(1);
+            testsupport::settle();
+            return transferQueuesIdle();
+        },
+        120000);
+    for (int i = 0; i < 30; ++i) {
+        testsupport::sim().advanceFrames(1);
+        testsupport::settle();
+    }
+    return ok && transferQueuesIdle();
 }
 
 } // namespace mediatest

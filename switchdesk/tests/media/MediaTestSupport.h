@@ -114,6 +114,11 @@ bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<I
 QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index);
 // Waits (processing events) until the condition holds; false after the time.
 bool waitFor(const std::function<bool()>& condition, int ms = 30000);
+// Whether every work queue of the process-wide transfer queue is empty.
+bool transferQueuesIdle();
+// Advances the simulator's clock frame by frame until the transfer queues are
+// empty, then 30 frames more for late events; false when they never empty.
+bool runTransfersUntilIdle();
 // The entry files in the cache folder.
 QStringList cacheEntries();
 

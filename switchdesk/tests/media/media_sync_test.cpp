@@ -58,31 +58,6 @@ public:
         cacheBarrier(*TransferCache::instance());
         SimTest::TearDown();
     }
-    bool idle()
-    {
-        if (queue->stillQueue()->pendingCount() != 0)
-            return false;
-        for (int c = 0; c < 2; ++c)
-            if (queue->clipQueue(c)->pendingCount() != 0)
-                return false;
-        return true;
-    }
-    // Runs the clock until every queue is empty, then a while longer.
-    bool runUntilIdle()
-    {
-        const bool ok = waitFor(
-            [&] {
-                sim().advanceFrames(1);
-                settle();
-                return idle();
-            },
-            120000);
-        for (int i = 0; i < 30; ++i) {
-            sim().advanceFrames(1);
-            settle();
-        }
-        return ok && idle();
-    }
     int total(const std::map<int, int>& counts)
     {
         int n = 0;
@@ -112,7 +87,7 @@ TEST_F(MediaSyncTest, ConnectingDownloadsEveryValidItemOnceAndFollowsOnlyForeign
     settle();
     sync = std::make_unique<MediaSync>();
     sync->setSwitcher(switcher.get());
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(mediatest::runTransfersUntilIdle());
     EXPECT_EQ(20, total(stillDownloads));
     EXPECT_EQ(20u, stillDownloads.size());
     EXPECT_EQ((std::map<int, int>{{0, 1}, {1, 1}}), frameDownloads);
@@ -133,13 +108,13 @@ TEST_F(MediaSyncTest, ConnectingDownloadsEveryValidItemOnceAndFollowsOnlyForeign
                          uploaded = r == TransferResultComplete;
                      });
     ASSERT_TRUE(queue->queueStillTransfer(up));
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(mediatest::runTransfersUntilIdle());
     EXPECT_TRUE(uploaded);
     EXPECT_EQ(20, total(stillDownloads));
 
     // A replacement made elsewhere is fetched exactly once.
     ASSERT_TRUE(putStill(switcher, 4, makeFrame(switcher, 99)));
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(mediatest::runTransfersUntilIdle());
     EXPECT_EQ(21, total(stillDownloads));
     EXPECT_EQ(2, stillDownloads[4]);
 }
@@ -192,7 +167,7 @@ TEST_F(MediaSyncTest, AVideoModeChangeCancelsEverythingOnceAndTheStillsComeBack)
     // The stills were queued again once each; the clip was not.
     EXPECT_EQ(3, queue->stillQueue()->pendingCount());
     EXPECT_EQ(0, queue->clipQueue(0)->pendingCount());
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(mediatest::runTransfersUntilIdle());
     EXPECT_EQ(1, cancelledSignals);
     EXPECT_EQ((std::map<int, int>{{0, 2}, {1, 2}, {2, 2}}), stillDownloads);
     EXPECT_TRUE(ended.contains("still0:0") && ended.contains("still1:0") && ended.contains("still2:0"));
@@ -265,5 +240,5 @@ TEST_F(MediaSyncTest, StressAProfileThreadAndTheGuiThreadNeverDeadlock)
     worker.join();
     EXPECT_EQ(0, lost.load());
     EXPECT_EQ(1000, finished.load());
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(mediatest::runTransfersUntilIdle());
 }

@@ -7,6 +7,7 @@
 #include "APIBstr.h"
 #include "ImageScaling.h"
 #include "MediaSync.h"
+#include "MediaTestSupport.h"
 #include "ProfileDialogItems.h"
 #include "ProfileMediaPool.h"
 #include "ProfileSourceNodes.h"
@@ -118,34 +119,9 @@ protected:
         TransferQueue::instance()->setSwitcher(switcher.get());
         sync = std::make_unique<MediaSync>();
         sync->setSwitcher(switcher.get());
-        ASSERT_TRUE(runUntilIdle());
+        ASSERT_TRUE(mediatest::runTransfersUntilIdle());
     }
 
-    bool idle()
-    {
-        TransferQueue* queue = TransferQueue::instance();
-        if (queue->stillQueue()->pendingCount() != 0)
-            return false;
-        for (int c = 0; c < 2; ++c)
-            if (queue->clipQueue(c)->pendingCount() != 0)
-                return false;
-        return true;
-    }
-    bool runUntilIdle()
-    {
-        const bool ok = waitFor(
-            [&] {
-                sim().advanceFrames(1);
-                settle();
-                return idle();
-            },
-            120000);
-        for (int i = 0; i < 30; ++i) {
-            sim().advanceFrames(1);
-            settle();
-        }
-        return ok && idle();
-    }
 
     void setStillName(uint index, const QString& name)
     {
