@@ -1,7 +1,8 @@
 // Speed of the conversions, single-threaded, at 1080p and 2160p: the
 // frame-rate pairs and one or more pairs of every other family, against a
 // memcpy moving as many bytes and, where they do the same job, against
-// outside libraries (libyuv, FFmpeg's v210 decoder and libswscale). Frames are
+// outside libraries (libyuv, FFmpeg's v210 decoder and encoder, libswscale;
+// none of them has the packed 12-bit layouts). Frames are
 // rotated through a working set larger than twice the last-level cache, so
 // no frame is converted from cache. After the usual per-benchmark lines, one
 // table gives each pair's time per frame with its ratios (the best of the
@@ -90,7 +91,7 @@ const Pair kPairs[] = {
     // The frame-rate paths.
     {kFormat2vuy, kFormatBgra, 1.5}, {kFormatBgra, kFormat2vuy, 1.5}, {kFormatV210, kFormatBgra, 1.5},
     {kFormatAy10, kFormatBgra, 1.5}, {kFormatBgra, kFormatAy10, 1.5}, {kFormatBgra, kFormatV210, 1.5},
-    {kFormatV210, kFormatR10b, 1.5},
+    {kFormatV210, kFormatR10b, 1.5}, {kFormat2vuy, kFormatV210, 1.5}, {kFormatV210, kFormat2vuy, 1.5},
     // 10-bit RGB to 8-bit RGB.
     {kFormatr210, kFormatBgra, 2.0}, {kFormatR10b, kFormatBgra, 2.0}, {kFormatR10l, kFormatBgra, 2.0},
     {kFormatR210, kFormatBgra, 2.0},
@@ -109,8 +110,10 @@ const Pair kPairs[] = {
     {kFormatR10b, kFormatV210, 0}, {kFormatR10l, kFormat2vuy, 0}, {kFormatR10l, kFormatV210, 0},
     {kFormatR10B, kFormat2vuy, 0}, {kFormatR210, kFormatV210, 0}, {kFormat2vuy, kFormatR10b, 0},
     {kFormat2vuy, kFormatR10B, 0},
-    // 12-bit RGB.
-    {kFormatBgra, kFormatR12L, 0}, {kFormatR12L, kFormatBgra, 0}, {kFormatR12B, kFormatV210, 0},
+    // 12-bit RGB: both word orders, to and from 'BGRA' and into 4:2:2.
+    {kFormatBgra, kFormatR12L, 4.0}, {kFormatBgra, kFormatR12B, 4.0}, {kFormatR12L, kFormatBgra, 4.0},
+    {kFormatR12B, kFormatBgra, 4.0}, {kFormatR12B, kFormatArgb32, 4.0}, {kFormatR12L, kFormat2vuy, 4.0},
+    {kFormatR12B, kFormat2vuy, 4.0}, {kFormatR12L, kFormatV210, 4.0}, {kFormatR12B, kFormatV210, 4.0},
 };
 
 std::string pairName(const Pair& p)
@@ -211,7 +214,11 @@ void registerAll()
                     });
                 });
             }
-            if (pair.src == kFormatV210 && pair.dst == kFormatBgra) {
+            // FFmpeg's v210 decoder into planar 4:2:2 10-bit, then libswscale.
+            const AVPixelFormat fromV210 = pair.dst == kFormatBgra   ? AV_PIX_FMT_BGRA
+                                           : pair.dst == kFormat2vuy ? AV_PIX_FMT_UYVY422
+                                                                     : AV_PIX_FMT_NONE;
+            if (pair.src == kFormatV210 && fromV210 != AV_PIX_FMT_NONE) {
                 add("FFmpeg v210 decoder + swscale", [=](benchmark::State& st) {
                     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
                     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -224,8 +231,8 @@ void registerAll()
                     }
                     AVPacket* packet = av_packet_alloc();
                     AVFrame* frame = av_frame_alloc();
-                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV422P10LE, w, h, AV_PIX_FMT_BGRA,
-                                                     SWS_POINT, nullptr, nullptr, nullptr);
+                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV422P10LE, w, h, fromV210, SWS_POINT,
+                                                     nullptr, nullptr, nullptr);
                     rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
                         // The frame's own memory as a reference-counted packet: no copy.
                         packet->buf = av_buffer_create(const_cast<std::uint8_t*>(s), int(srcRow * h),
@@ -241,6 +248,62 @@ void registerAll()
                     });
                     sws_freeContext(sws);
                     av_frame_free(&frame);
+                    av_packet_free(&packet);
+                    avcodec_free_context(&ctx);
+                });
+            }
+            // libswscale into planar 4:2:2 10-bit, then FFmpeg's v210 encoder
+            // writing straight into the destination frame.
+            if (pair.src == kFormat2vuy && pair.dst == kFormatV210) {
+                add("swscale + FFmpeg v210 encoder", [=](benchmark::State& st) {
+                    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
+                    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+                    ctx->width = w;
+                    ctx->height = h;
+                    ctx->pix_fmt = AV_PIX_FMT_YUV422P10LE;
+                    ctx->time_base = {1, 25};
+                    ctx->thread_count = 1;
+                    // The packet is the destination frame itself where the encoder allows it.
+                    static thread_local std::uint8_t* target = nullptr;
+                    static thread_local std::size_t targetBytes = 0;
+                    if (codec->capabilities & AV_CODEC_CAP_DR1)
+                        ctx->get_encode_buffer = [](AVCodecContext*, AVPacket* pkt, int) {
+                            if (std::size_t(pkt->size) > targetBytes)
+                                return AVERROR(EINVAL);
+                            pkt->buf = av_buffer_create(target, pkt->size, [](void*, std::uint8_t*) {}, nullptr, 0);
+                            pkt->data = target;
+                            return pkt->buf ? 0 : AVERROR(ENOMEM);
+                        };
+                    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+                        st.SkipWithError("cannot open the v210 encoder");
+                        return;
+                    }
+                    AVPacket* packet = av_packet_alloc();
+                    AVFrame* planar = av_frame_alloc();
+                    planar->format = AV_PIX_FMT_YUV422P10LE;
+                    planar->width = w;
+                    planar->height = h;
+                    if (av_frame_get_buffer(planar, 64) < 0) {
+                        st.SkipWithError("no planar frame");
+                        return;
+                    }
+                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_YUV422P10LE,
+                                                     SWS_POINT, nullptr, nullptr, nullptr);
+                    std::int64_t pts = 0;
+                    rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                        const int ss[1] = {int(srcRow)};
+                        sws_scale(sws, &s, ss, 0, h, planar->data, planar->linesize);
+                        planar->pts = pts++;
+                        target = d;
+                        targetBytes = dstRow * h + 64;
+                        if (avcodec_send_frame(ctx, planar) < 0 || avcodec_receive_packet(ctx, packet) < 0)
+                            throw std::runtime_error("v210 encoding failed");
+                        if (!(codec->capabilities & AV_CODEC_CAP_DR1))
+                            std::memcpy(d, packet->data, std::min<std::size_t>(packet->size, dstRow * h));
+                        av_packet_unref(packet);
+                    });
+                    sws_freeContext(sws);
+                    av_frame_free(&planar);
                     av_packet_free(&packet);
                     avcodec_free_context(&ctx);
                 });

@@ -39,37 +39,45 @@ struct FloatYCbCr {
     float y, cb, cr;
 };
 
-// The matrix, one rounding per operation in this order.
+// The matrix coefficients in single precision.
 // 601: 0.257 0.504 0.098 / 0.148 0.291 0.439 / 0.439 0.368 0.071
 // 709: 0.183 0.614 0.062 / 0.101 0.339 0.439 / 0.439 0.399 0.040
+struct Rgb12Matrix {
+    float a, b, c, d, e, f, h, i;
+};
+template <int Matrix>
+inline Rgb12Matrix rgb12Matrix()
+{
+    return {fromBits(Matrix == 1 ? 0x3E3B645Au : 0x3E839581u), fromBits(Matrix == 1 ? 0x3F1D2F1Bu : 0x3F010625u),
+            fromBits(Matrix == 1 ? 0x3D7DF3B6u : 0x3DC8B439u), fromBits(Matrix == 1 ? 0x3DCED917u : 0x3E178D50u),
+            fromBits(Matrix == 1 ? 0x3EAD9168u : 0x3E94FDF4u), fromBits(0x3EE0C49Cu),
+            fromBits(Matrix == 1 ? 0x3ECC49BAu : 0x3EBC6A7Fu), fromBits(Matrix == 1 ? 0x3D23D70Au : 0x3D916873u)};
+}
+inline float sixteenth() { return fromBits(0x3D800000u); }
+
+// The matrix, one rounding per operation in this order (the vector kernels
+// repeat it lane by lane).
 template <int Matrix>
 inline FloatYCbCr toYCbCr(const FloatRgb& p)
 {
-    const float a = fromBits(Matrix == 1 ? 0x3E3B645Au : 0x3E839581u);
-    const float b = fromBits(Matrix == 1 ? 0x3F1D2F1Bu : 0x3F010625u);
-    const float c = fromBits(Matrix == 1 ? 0x3D7DF3B6u : 0x3DC8B439u);
-    const float d = fromBits(Matrix == 1 ? 0x3DCED917u : 0x3E178D50u);
-    const float e = fromBits(Matrix == 1 ? 0x3EAD9168u : 0x3E94FDF4u);
-    const float f = fromBits(0x3EE0C49Cu);
-    const float h = fromBits(Matrix == 1 ? 0x3ECC49BAu : 0x3EBC6A7Fu);
-    const float i = fromBits(Matrix == 1 ? 0x3D23D70Au : 0x3D916873u);
-    const float sixteenth = fromBits(0x3D800000u), half = fromBits(0x3F000000u);
+    const Rgb12Matrix m = rgb12Matrix<Matrix>();
+    const float half = fromBits(0x3F000000u);
     FloatYCbCr out;
-    float t = p.r * a, u = p.g * b;
+    float t = p.r * m.a, u = p.g * m.b;
     t = t + u;
-    u = p.b * c;
+    u = p.b * m.c;
     t = t + u;
-    out.y = t + sixteenth;
-    t = p.r * d;
-    u = p.g * e;
+    out.y = t + sixteenth();
+    t = p.r * m.d;
+    u = p.g * m.e;
     t = t + u;
-    u = p.b * f;
+    u = p.b * m.f;
     u = u - t;
     out.cb = u + half;
-    t = p.r * f;
-    u = p.g * h;
+    t = p.r * m.f;
+    u = p.g * m.h;
     t = t - u;
-    u = p.b * i;
+    u = p.b * m.i;
     t = t - u;
     out.cr = t + half;
     return out;

@@ -86,7 +86,13 @@ Bytes convert(PixelFormatCode src, PixelFormatCode dst, std::int32_t matrix, std
               std::int32_t height, const Bytes& source, std::int32_t srcRowBytes,
               std::int32_t dstRowBytes)
 {
-    const PixelConvertFn fn = selectPixelConverter(src, dst, matrix);
+    return convertBy(selectPixelConverter(src, dst, matrix), src, dst, width, height, source, srcRowBytes,
+                       dstRowBytes);
+}
+
+Bytes convertBy(PixelConvertFn fn, PixelFormatCode src, PixelFormatCode dst, std::uint32_t width,
+                  std::int32_t height, const Bytes& source, std::int32_t srcRowBytes, std::int32_t dstRowBytes)
+{
     if (!fn)
         throw std::runtime_error("pair not offered");
     if (!srcRowBytes)

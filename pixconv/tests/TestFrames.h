@@ -56,6 +56,11 @@ Bytes convert(PixelFormatCode src, PixelFormatCode dst, std::int32_t matrix,
               std::uint32_t width, std::int32_t height, const Bytes& source,
               std::int32_t srcRowBytes = 0, std::int32_t dstRowBytes = 0);
 
+// The same with a given routine.
+Bytes convertBy(PixelConvertFn fn, PixelFormatCode src, PixelFormatCode dst, std::uint32_t width,
+                  std::int32_t height, const Bytes& source, std::int32_t srcRowBytes = 0,
+                  std::int32_t dstRowBytes = 0);
+
 // A row of identical source pixels given as one pixel's bytes.
 Bytes repeatPixel(const Bytes& pixel, std::size_t count);
 

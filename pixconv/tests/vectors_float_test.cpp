@@ -2,6 +2,8 @@
 // operations. The grey census is a tripwire for fused or reordered operations.
 #include "TestFrames.h"
 
+#include "fast/FastKernels.h"
+#include "pixconv/ExactConvert.h"
 #include "pixconv/PixelConvert.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,30 @@ std::string fields(const Bytes& row, std::size_t w)
 
 const PixelFormatCode kSources[] = {kFormatR12L, kFormatR12B};
 
+// The routines the float rules bind: the exact one and each level's fast
+// kernel (the selector hands out only the widest).
+struct Routine {
+    const char* name;
+    bool exact;
+    detail::SimdLevel level;
+};
+std::vector<Routine> floatRoutines()
+{
+    std::vector<Routine> out = {{"exact", true, detail::SimdLevel::Sse2}};
+    if (detail::simdLevelAvailable(detail::SimdLevel::Sse2))
+        out.push_back({"SSE2", false, detail::SimdLevel::Sse2});
+    if (detail::simdLevelAvailable(detail::SimdLevel::Avx2))
+        out.push_back({"AVX2", false, detail::SimdLevel::Avx2});
+    return out;
+}
+Bytes convertAt(const Routine& r, PixelFormatCode src, PixelFormatCode dst, std::int32_t matrix, std::uint32_t width,
+                std::int32_t height, const Bytes& source)
+{
+    const PixelConvertFn fn = r.exact ? exactPixelConverter(src, dst, matrix)
+                                      : fastPixelConverter(src, dst, matrix, r.level);
+    return convertBy(fn, src, dst, width, height, source);
+}
+
 }  // namespace
 
 TEST(VectorsFloat, UnpackingAndEightBitCodes)
@@ -110,33 +136,25 @@ TEST(VectorsFloat, UniformRowsToTwoVuy)
 TEST(VectorsFloat, GreyCensus)
 {
     // Of the 4096 grey levels, under Rec.601, 184 give Cb 127 and 30 give Cr
-    // 127; under Rec.709 every grey but black gives Cb 127 and Cr 128.
-    std::vector<Rgb12> greys;
-    for (int v = 0; v < 4096; ++v)
-        greys.push_back({v, v, v});
-    // Each grey as its own uniform pair: pixels 2v and 2v+1.
-    std::vector<Rgb12> pairs;
-    for (const Rgb12& g : greys)
-        pairs.insert(pairs.end(), {g, g});
-    const Bytes row = r12Row(pairs, false);
-    const Bytes out601 = convert(kFormatR12L, kFormat2vuy, 0, 8192, 1, row);
-    const Bytes out709 = convert(kFormatR12L, kFormat2vuy, 1, 8192, 1, row);
-    int cb127 = 0, cr127 = 0, other = 0;
-    for (int v = 0; v < 4096; ++v) {
-        // The filter reaches into the previous pair: compare with a lone uniform pair.
-        const Bytes lone = convert(kFormatR12L, kFormat2vuy, 0, 2, 1, r12Row(uniform(2, greys[v]), false));
-        cb127 += lone[0] == 127;
-        cr127 += lone[2] == 127;
-        other += (lone[0] != 127 && lone[0] != 128) || (lone[2] != 127 && lone[2] != 128);
-        const Bytes lone709 = convert(kFormatR12L, kFormat2vuy, 1, 2, 1, r12Row(uniform(2, greys[v]), false));
-        EXPECT_EQ(lone709[0], v == 0 ? 128 : 127) << v;
-        EXPECT_EQ(lone709[2], 128) << v;
+    // 127; under Rec.709 every grey but black gives Cb 127 and Cr 128. It
+    // holds for the exact routine and for every level's kernel.
+    for (const Routine& r : floatRoutines()) {
+        int cb127 = 0, cr127 = 0, other = 0, wrong709 = 0;
+        for (int v = 0; v < 4096; ++v) {
+            // The filter reaches into the previous pair: a lone uniform pair.
+            const Bytes row = r12Row(uniform(2, {v, v, v}), false);
+            const Bytes lone = convertAt(r, kFormatR12L, kFormat2vuy, 0, 2, 1, row);
+            cb127 += lone[0] == 127;
+            cr127 += lone[2] == 127;
+            other += (lone[0] != 127 && lone[0] != 128) || (lone[2] != 127 && lone[2] != 128);
+            const Bytes lone709 = convertAt(r, kFormatR12L, kFormat2vuy, 1, 2, 1, row);
+            wrong709 += lone709[0] != (v == 0 ? 128 : 127) || lone709[2] != 128;
+        }
+        EXPECT_EQ(cb127, 184) << r.name;
+        EXPECT_EQ(cr127, 30) << r.name;
+        EXPECT_EQ(other, 0) << r.name;
+        EXPECT_EQ(wrong709, 0) << r.name;
     }
-    EXPECT_EQ(cb127, 184);
-    EXPECT_EQ(cr127, 30);
-    EXPECT_EQ(other, 0);
-    (void)out601;
-    (void)out709;
 }
 
 TEST(VectorsFloat, TwoVuyFilterAndCarry)
@@ -253,15 +271,19 @@ TEST(VectorsFloat, SameBytesInEveryBuild)
 {
     // A digest of the float routines' output over random 12-bit frames. It was
     // taken from the RelWithDebInfo build; a build that contracts into fused
-    // multiply-adds, reorders or widens the arithmetic gives another digest.
-    std::uint64_t digest = 1469598103934665603ull;
-    for (PixelFormatCode src : kSources)
-        for (PixelFormatCode dst : {kFormatArgb32, kFormatBgra, kFormat2vuy, kFormatV210})
-            for (int m : {0, 1})
-                for (std::uint32_t w : {5u, 24u, 61u}) {
-                    const Bytes out = convert(src, dst, m, w, 3, randomBytes(3 * 36 * ((w + 7) / 8), w + m));
-                    for (std::uint8_t byte : out)
-                        digest = (digest ^ byte) * 1099511628211ull;
-                }
-    EXPECT_EQ(digest, 6704609061321479676ull) << std::hex << digest;
+    // multiply-adds, reorders or widens the arithmetic gives another digest,
+    // and so does a kernel whose lanes do not repeat the exact operations.
+    for (const Routine& r : floatRoutines()) {
+        std::uint64_t digest = 1469598103934665603ull;
+        for (PixelFormatCode src : kSources)
+            for (PixelFormatCode dst : {kFormatArgb32, kFormatBgra, kFormat2vuy, kFormatV210})
+                for (int m : {0, 1})
+                    for (std::uint32_t w : {5u, 24u, 61u}) {
+                        const Bytes out =
+                            convertAt(r, src, dst, m, w, 3, randomBytes(3 * 36 * ((w + 7) / 8), w + m));
+                        for (std::uint8_t byte : out)
+                            digest = (digest ^ byte) * 1099511628211ull;
+                    }
+        EXPECT_EQ(digest, 6704609061321479676ull) << r.name << " " << std::hex << digest;
+    }
 }

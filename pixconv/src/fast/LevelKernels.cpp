@@ -1,7 +1,6 @@
 // Picks each family's kernels at an instruction-set level.
 #include "FastKernels.h"
 #include "LevelKernels.h"
-#include "RestKernels.h"
 
 namespace pixconv {
 namespace detail {
@@ -38,7 +37,8 @@ PixelConvertFn remainingKernel(PixelFormatCode source, PixelFormatCode destinati
     const bool avx2 = level == SimdLevel::Avx2;
     if (source == kFormatR12B || source == kFormatR12L || destination == kFormatR12B ||
         destination == kFormatR12L)
-        return fast::rgb12Kernel(source, destination, matrix);
+        return avx2 ? rgb12KernelAvx2(source, destination, matrix)
+                    : rgb12KernelSse2(source, destination, matrix);
     if (source == kFormat2vuy || source == kFormatV210)
         return avx2 ? yuvToRgbRestAvx2(source, destination, matrix)
                     : yuvToRgbRestSse2(source, destination, matrix);

@@ -26,5 +26,9 @@ PixelConvertFn rgbToYuvRestAvx2(PixelFormatCode source, PixelFormatCode destinat
 PixelConvertFn rgbToRgbKernelSse2(PixelFormatCode source, PixelFormatCode destination);
 PixelConvertFn rgbToRgbKernelAvx2(PixelFormatCode source, PixelFormatCode destination);
 
+// 'BGRA' to 12-bit RGB and 12-bit RGB to 32, 'BGRA', '2vuy' and 'v210'.
+PixelConvertFn rgb12KernelSse2(PixelFormatCode source, PixelFormatCode destination, int matrix);
+PixelConvertFn rgb12KernelAvx2(PixelFormatCode source, PixelFormatCode destination, int matrix);
+
 } // namespace detail
 } // namespace pixconv

@@ -236,4 +236,27 @@ struct Avx2 {
 #endif
 
 }  // namespace
+// Three registers of 16-bit samples in stream order (24 samples, at most 10
+// bits each) packed as two 'v210' groups.
+template <class S>
+PIXCONV_INLINE void storeV210Pair(std::uint8_t* d, std::ptrdiff_t stride, typename S::V s0, typename S::V s1, typename S::V s2)
+{
+    using V = typename S::V;
+    const V k = S::set16x8(1, 1024, 1, 1024, 1, 1024, 1, 1024);
+    // Each 32-bit lane: two consecutive samples, the second 10 bits up.
+    const V p0 = S::madd(s0, k), p1 = S::madd(s1, k), p2 = S::madd(s2, k);
+    // Lanes 3n, 3n+1, 3n+2 of p0..p2 gathered apart.
+    const V a = S::template shuf2<_MM_SHUFFLE(2, 0, 2, 0)>(
+        S::template shuf2<_MM_SHUFFLE(3, 3, 0, 0)>(p0, p0), S::template shuf2<_MM_SHUFFLE(1, 1, 2, 2)>(p1, p2));
+    const V b = S::template shuf2<_MM_SHUFFLE(2, 0, 2, 0)>(
+        S::template shuf2<_MM_SHUFFLE(0, 0, 1, 1)>(p0, p1), S::template shuf2<_MM_SHUFFLE(2, 2, 3, 3)>(p1, p2));
+    const V c = S::template shuf2<_MM_SHUFFLE(2, 0, 2, 0)>(
+        S::template shuf2<_MM_SHUFFLE(1, 1, 2, 2)>(p0, p1), S::template shuf2<_MM_SHUFFLE(3, 3, 0, 0)>(p2, p2));
+    const V m10 = S::set32(0x3FF);
+    const V even = S::orv(a, S::template slli32<20>(S::andv(b, m10)));
+    const V odd = S::orv(S::template srli32<10>(b), S::template slli32<10>(c));
+    S::store(d, stride, S::lo32(even, odd));
+    S::store(d + 16, stride, S::hi32(even, odd));
+}
+
 }  // namespace pixconv::detail
