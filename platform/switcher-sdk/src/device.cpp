@@ -1174,7 +1174,7 @@ int Device::randomize(std::uint32_t seed, const std::string& prefix)
         if (n == root) {
             // The video mode, SD down-conversion and the multiview and
             // down-converted HD modes of every core mode the model has.
-            std::vector<std::uint32_t> modes = m_spec.videoModes;
+            std::vector<std::uint32_t> modes = model().videoModes;
             if (setVideoModeLocked(modes[below(modes.size())]) == S_OK)
                 ++changed;
             const std::uint32_t methods[] = {qmxDownConversionMethodCentreCut, qmxDownConversionMethodLetterbox,
