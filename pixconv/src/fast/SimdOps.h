@@ -53,6 +53,12 @@ struct Sse2 {
     // from p1 + (k - 1) * block for block k >= 1.
     static V loadFirst(const std::uint8_t* p0, const std::uint8_t*, std::ptrdiff_t) { return load32(p0, 0); }
     static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // The low or high 8 bytes of each block.
+    static void storeLo64(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+    static void storeHi64(std::uint8_t* p, std::ptrdiff_t, V v)
+    {
+        _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+    }
     static V zero() { return _mm_setzero_si128(); }
     static V set16(std::int16_t a) { return _mm_set1_epi16(a); }
     static V set32(std::int32_t a) { return _mm_set1_epi32(a); }
@@ -161,6 +167,16 @@ struct Avx2 {
     {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
+    }
+    static void storeLo64(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + block), _mm256_extracti128_si256(v, 1));
+    }
+    static void storeHi64(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(_mm256_castsi256_si128(v)));
+        _mm_storeh_pd(reinterpret_cast<double*>(p + block), _mm_castsi128_pd(_mm256_extracti128_si256(v, 1)));
     }
     static V zero() { return _mm256_setzero_si256(); }
     static V set16(std::int16_t a) { return _mm256_set1_epi16(a); }
