@@ -15,6 +15,21 @@ MPC::APIMediaPoolCallback(QObject* parent) : APICallback(parent)
 
 MPC::~APIMediaPoolCallback() { setObject(nullptr); }
 
+bool listPoolClips(IQMXSwitcherMediaPool* pool, QList<COMPtr<IQMXSwitcherClip>>& clips)
+{
+    clips.clear();
+    std::uint32_t count = 0;
+    if (!pool || pool->GetClipCount(&count) < 0)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        COMPtr<IQMXSwitcherClip> clip;
+        if (pool->GetClip(i, clip.releaseAndGetAddressOf()) < 0 || !clip)
+            return false;
+        clips.append(clip);
+    }
+    return true;
+}
+
 HRESULT MPC::ClipFrameMaxCountsChanged()
 {
     MP* pool = rawObject();

@@ -9,6 +9,10 @@
 
 // ---------------------------------------------------------------- media pool
 
+// The pool's clips in index order. False when the count or a clip cannot be
+// read; `clips` then holds those before the one that failed.
+bool listPoolClips(IQMXSwitcherMediaPool* pool, QList<COMPtr<IQMXSwitcherClip>>& clips);
+
 class APIMediaPoolCallbackPrivate : public api::OwnedSink<IQMXSwitcherMediaPoolCallback, IQMXSwitcherMediaPoolCallback> {
 public:
     HRESULT ClipFrameMaxCountsChanged() override

@@ -221,13 +221,9 @@ void MediaPlayerModel::setMediaPlayer(IQMXSwitcher* switcher, IQMXSwitcherMediaP
     if (pool->GetStills(m_stills.releaseAndGetAddressOf()) < 0 || !m_stills)
         return;
     m_stillsCallback.setObject(m_stills.get());
-    std::uint32_t clipCount = 0;
-    if (pool->GetClipCount(&clipCount) < 0)
-        return;
-    for (std::uint32_t i = 0; i < clipCount; ++i) {
-        COMPtr<IQMXSwitcherClip> clip;
-        if (pool->GetClip(i, clip.releaseAndGetAddressOf()) < 0 || !clip)
-            return;
+    QList<COMPtr<IQMXSwitcherClip>> clips;
+    const bool allClips = listPoolClips(pool.get(), clips);
+    for (const COMPtr<IQMXSwitcherClip>& clip : clips) {
         m_clips.append(clip);
         auto* callback = new APIClipCallback(nullptr);
         connect(callback, &APIClipCallback::nameChanged, this, &MediaPlayerModel::clipNameChanged);
@@ -235,6 +231,8 @@ void MediaPlayerModel::setMediaPlayer(IQMXSwitcher* switcher, IQMXSwitcherMediaP
         callback->setObject(clip.get());
         m_clipCallbacks.append(callback);
     }
+    if (!allClips)
+        return;
 
     const bool few = mediaPlayerCount <= 2;
     const QPointF spacing = few ? QPointF(10, 15) : QPointF(8, 5);

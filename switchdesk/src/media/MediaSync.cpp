@@ -38,13 +38,9 @@ void MediaSync::setSwitcher(IQMXSwitcher* switcher)
         return;
     }
     m_stillsCallback.setObject(m_stills.get());
-    std::uint32_t clipCount = 0;
-    if (pool->GetClipCount(&clipCount) < 0)
-        return;
-    for (std::uint32_t i = 0; i < clipCount; ++i) {
-        COMPtr<IQMXSwitcherClip> clip;
-        if (pool->GetClip(i, clip.releaseAndGetAddressOf()) < 0 || !clip)
-            return;
+    QList<COMPtr<IQMXSwitcherClip>> clips;
+    const bool allClips = listPoolClips(pool.get(), clips);
+    for (const COMPtr<IQMXSwitcherClip>& clip : clips) {
         auto* callback = new APIClipCallback;
         connect(callback, &APIClipCallback::validChanged, this,
                 [this](uint32_t index, bool valid) { clipValidChanged(int(index), valid); });
@@ -53,11 +49,13 @@ void MediaSync::setSwitcher(IQMXSwitcher* switcher)
         callback->setObject(clip.get());
         m_clipCallbacks.append(callback);
     }
+    if (!allClips)
+        return;
     std::uint32_t stillCount = 0;
     if (m_stills->GetCount(&stillCount) < 0)
         return;
     m_stillStates.resize(int(stillCount));
-    m_clipStates.resize(int(clipCount));
+    m_clipStates.resize(clips.size());
     m_stillsCallback.flush();
     for (APIClipCallback* callback : m_clipCallbacks)
         callback->flush();
