@@ -56,6 +56,8 @@ void BaseQueue::renewCacheAccess()
 
 bool BaseQueue::askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask)
 {
+    if (m_lock || m_locked)
+        return true;
     COMPtr<TransferLock> lock;
     lock.attach(new TransferLock);
     m_lock = lock;
@@ -65,6 +67,18 @@ bool BaseQueue::askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& as
         return false;
     }
     return true;
+}
+
+void BaseQueue::locked(COMPtr<TransferLock> lock)
+{
+    {
+        Locker guard(this);
+        if (!m_lock || lock != m_lock)
+            return;
+        m_locked = true;
+        defer([this] { announceLock(true); });
+    }
+    onLoadEnded();
 }
 
 bool BaseQueue::resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result)

@@ -81,7 +81,9 @@ public:
     static COMPtr<IQMXSwitcherFrame> loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl);
 
 public Q_SLOTS:
-    virtual void locked(COMPtr<TransferLock> lock) = 0;
+    // The area's lock was granted: only a grant for the current lock object
+    // counts (a late one for a dropped object is ignored).
+    void locked(COMPtr<TransferLock> lock);
 
 protected Q_SLOTS:
     virtual void onUpdateProgress() = 0;
@@ -109,7 +111,10 @@ protected:
     COMPtr<IQMXSwitcher> switcherObject() const { return m_switcher.object(); }
     // Makes a new lock object whose grant reaches the queue's `locked` slot
     // and asks for the area's lock with it; on a refusal nothing is kept.
+    // True at once when the queue holds or awaits a lock already.
     bool askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask);
+    // Emits the queue's own lock-status signal (called outside the mutexes).
+    virtual void announceLock(bool locked) = 0;
     // The switcher's outcome events as results; false for any other event.
     static bool resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result);
 

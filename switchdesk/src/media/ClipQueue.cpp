@@ -144,24 +144,12 @@ bool ClipQueue::loadFrame(const QSharedPointer<ClipTransfer>& head, int frameInd
 
 bool ClipQueue::requestLock(const QSharedPointer<ClipTransfer>& head)
 {
-    if (m_lock || m_locked)
-        return true;
     return askLock([&](IQMXSwitcherLockCallback* callback) {
         return head->isDownload() ? m_clip.lock(callback) : m_clip.priorityLock(callback, head->isAudio());
     });
 }
 
-void ClipQueue::locked(COMPtr<TransferLock> lock)
-{
-    {
-        Locker guard(this);
-        if (!m_lock || lock != m_lock)
-            return;
-        m_locked = true;
-        defer([this] { Q_EMIT lockStatus(m_clipIndex, true); });
-    }
-    onLoadEnded();
-}
+void ClipQueue::announceLock(bool locked) { Q_EMIT lockStatus(m_clipIndex, locked); }
 
 void ClipQueue::onLoadEnded()
 {
@@ -340,7 +328,7 @@ void ClipQueue::unlock()
     m_clip.unlock(m_lock->callback());
     m_lock.release();
     m_locked = false;
-    defer([this] { Q_EMIT lockStatus(m_clipIndex, false); });
+    defer([this] { announceLock(false); });
 }
 
 void ClipQueue::cancelTransfer(const QSharedPointer<ClipTransfer>& transfer)

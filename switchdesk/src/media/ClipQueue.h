@@ -53,7 +53,6 @@ Q_SIGNALS:
 public Q_SLOTS:
     void notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitcherFrame> frame, int32_t frameIndex,
                 COMPtr<IQMXSwitcherAudio> audio);
-    void locked(COMPtr<TransferLock> lock) override;
 
 protected Q_SLOTS:
     void onUpdateProgress() override;
@@ -62,6 +61,7 @@ private Q_SLOTS:
     void onLoadEnded() override;
 
 private:
+    void announceLock(bool locked) override;
     bool requestLock(const QSharedPointer<ClipTransfer>& head);
     void endTransfer(const QSharedPointer<ClipTransfer>& transfer, TransferResult result, bool startNextAfter);
     void unlock();

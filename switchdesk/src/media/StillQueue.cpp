@@ -72,24 +72,12 @@ void StillQueue::startNext()
 
 bool StillQueue::requestLock(const QSharedPointer<StillTransfer>& head)
 {
-    if (m_lock || m_locked)
-        return true;
     return askLock([&](IQMXSwitcherLockCallback* callback) {
         return head->isDownload() ? m_stills.lock(callback) : m_stills.priorityLock(callback, head->index());
     });
 }
 
-void StillQueue::locked(COMPtr<TransferLock> lock)
-{
-    {
-        Locker guard(this);
-        if (!m_lock || lock != m_lock)
-            return;
-        m_locked = true;
-        defer([this] { Q_EMIT lockStatus(true); });
-    }
-    onLoadEnded();
-}
+void StillQueue::announceLock(bool locked) { Q_EMIT lockStatus(locked); }
 
 void StillQueue::onLoadEnded()
 {
@@ -195,7 +183,7 @@ void StillQueue::unlock()
     m_stills.unlock(m_lock->callback());
     m_lock.release();
     m_locked = false;
-    defer([this] { Q_EMIT lockStatus(false); });
+    defer([this] { announceLock(false); });
 }
 
 void StillQueue::cancelTransfer(const QSharedPointer<StillTransfer>& transfer)

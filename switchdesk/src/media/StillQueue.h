@@ -38,7 +38,6 @@ Q_SIGNALS:
     void transferEnded(QSharedPointer<StillTransfer> transfer, TransferResult result);
 
 public Q_SLOTS:
-    void locked(COMPtr<TransferLock> lock) override;
     void notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitcherFrame> frame, int32_t index);
 
 protected Q_SLOTS:
@@ -48,6 +47,7 @@ private Q_SLOTS:
     void onLoadEnded() override;
 
 private:
+    void announceLock(bool locked) override;
     bool requestLock(const QSharedPointer<StillTransfer>& head);
     void endTransfer(const QSharedPointer<StillTransfer>& transfer, TransferResult result,
                      COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash, bool startNextAfter);
