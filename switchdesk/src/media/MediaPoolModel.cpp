@@ -135,10 +135,10 @@ void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
 
     const COMPtr<IQMXSwitcherMediaPool> pool = m_switcher.query<IQMXSwitcherMediaPool>();
     QList<COMPtr<IQMXSwitcherMediaPlayer>> players;
-    std::uint32_t clipCount = 0;
+    QList<COMPtr<IQMXSwitcherClip>> clips;
     COMPtr<IQMXSwitcherStills> stills;
     std::uint32_t stillCount = 0;
-    if (!pool || !listMediaPlayers(m_switcher.get(), players) || pool->GetClipCount(&clipCount) < 0 ||
+    if (!pool || !listMediaPlayers(m_switcher.get(), players) || !listPoolClips(pool.get(), clips) ||
         pool->GetStills(stills.releaseAndGetAddressOf()) < 0 || !stills || stills->GetCount(&stillCount) < 0)
         return;
 
@@ -150,10 +150,7 @@ void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
     connect(m_stillsModel, &APIStillsCallback::hashChanged, this, &MediaPoolModel::onStillHashChanged);
     connect(m_stillsModel, &MediaPoolStillsModel::lockChanged, this, &MediaPoolModel::onStillsLockChanged);
 
-    for (std::uint32_t i = 0; i < clipCount; ++i) {
-        COMPtr<IQMXSwitcherClip> clip;
-        if (pool->GetClip(i, clip.releaseAndGetAddressOf()) < 0 || !clip)
-            return;
+    for (const COMPtr<IQMXSwitcherClip>& clip : clips) {
         auto* model = new MediaPoolClipModel(clip.get());
         connect(model, &APIClipCallback::nameChanged, this,
                 [this](uint32_t index, QString name) { Q_EMIT clipNameChanged(int(index), name); });
@@ -176,7 +173,7 @@ void MediaPoolModel::setSwitcher(COMPtr<IQMXSwitcher> switcher)
         m_mediaPlayerStatusModels.append(status);
     }
 
-    Q_EMIT setup(int(stillCount), int(clipCount), m_mediaPlayerStatusModels.size());
+    Q_EMIT setup(int(stillCount), clips.size(), m_mediaPlayerStatusModels.size());
 
     m_mediaPoolCallback.flush();
     m_stillsModel->flush();
