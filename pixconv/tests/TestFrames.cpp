@@ -165,4 +165,22 @@ int v210Sample(const Bytes& row, std::size_t j)
     return int((w >> (10 * (j % 3))) & 0x3FF);
 }
 
+std::vector<detail::SimdLevel> availableLevels()
+{
+    std::vector<detail::SimdLevel> out;
+    for (detail::SimdLevel level : detail::kSimdLevels)
+        if (detail::simdLevelAvailable(level))
+            out.push_back(level);
+    return out;
+}
+
+PixelConvertFn distinctKernelAt(PixelFormatCode src, PixelFormatCode dst, std::int32_t flag, detail::SimdLevel level)
+{
+    const PixelConvertFn fn = fastPixelConverter(src, dst, flag, level);
+    for (detail::SimdLevel narrower : detail::kSimdLevels)
+        if (narrower < level && fastPixelConverter(src, dst, flag, narrower) == fn)
+            return nullptr;
+    return fn;
+}
+
 }  // namespace pixconv::test

@@ -1,6 +1,7 @@
 // Test helpers: guarded memory, frames and small byte utilities.
 #pragma once
 
+#include "fast/FastKernels.h"
 #include "pixconv/PixelConvert.h"
 
 #include <cstddef>
@@ -47,6 +48,14 @@ private:
 };
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The instruction-set levels this processor runs, narrowest first.
+std::vector<detail::SimdLevel> availableLevels();
+
+// The kernel of the triple at the level, or null where it is the one a
+// narrower level already hands out (a family without kernels of its own at a
+// level lends the narrower ones): each kernel is then checked once.
+PixelConvertFn distinctKernelAt(PixelFormatCode src, PixelFormatCode dst, std::int32_t flag, detail::SimdLevel level);
 
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);

@@ -67,16 +67,9 @@ std::vector<Triple> restTriples()
 }
 
 // The levels this processor runs; every one must serve every pair.
-std::vector<SimdLevel> levels()
-{
-    std::vector<SimdLevel> out;
-    for (SimdLevel l : {SimdLevel::Sse2, SimdLevel::Avx2})
-        if (detail::simdLevelAvailable(l))
-            out.push_back(l);
-    return out;
-}
+std::vector<SimdLevel> levels() { return availableLevels(); }
 
-const char* levelName(SimdLevel l) { return l == SimdLevel::Avx2 ? " AVX2" : " SSE2"; }
+std::string levelName(SimdLevel l) { return std::string(" ") + detail::simdLevelName(l); }
 
 std::vector<std::uint32_t> differentialWidths()
 {
@@ -153,13 +146,11 @@ TEST(FastRest, EqualsTheExactRoutineByteForByte)
     std::uint32_t seed = 1;
     for (const Triple& t : restTriples()) {
         const PixelConvertFn exact = exactPixelConverter(t.src, t.dst, t.flag);
-        PixelConvertFn done[2] = {nullptr, nullptr};
         for (SimdLevel level : levels()) {
-            const PixelConvertFn fast = fastPixelConverter(t.src, t.dst, t.flag, level);
-            // A kernel both levels share is checked once.
-            if (!fast || fast == done[0])
+            // A kernel two levels share is checked once.
+            const PixelConvertFn fast = distinctKernelAt(t.src, t.dst, t.flag, level);
+            if (!fast)
                 continue;
-            done[level == SimdLevel::Avx2] = fast;
             const std::string name = pixelConverterName(t.src, t.dst, t.flag) + levelName(level);
             int failures = 0;
             for (std::uint32_t width : widths) {

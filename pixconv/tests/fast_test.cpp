@@ -51,16 +51,12 @@ struct Fast {
     std::string name;
 };
 
-const char* levelName(SimdLevel l) { return l == SimdLevel::Avx2 ? "AVX2" : "SSE2"; }
-
 // Every offered triple with a frame-rate kernel, at every level this
-// processor runs.
+// processor runs (a kernel a wider level borrows from a narrower one once).
 std::vector<Fast> fastRoutines()
 {
     std::vector<Fast> out;
-    for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2}) {
-        if (!detail::simdLevelAvailable(level))
-            continue;
+    for (SimdLevel level : availableLevels()) {
         for (PixelFormatCode s : kAllPixelFormats)
             for (PixelFormatCode d : kAllPixelFormats)
                 for (std::int32_t f : {0, 1}) {
@@ -68,9 +64,11 @@ std::vector<Fast> fastRoutines()
                     if (offer == PairOffer::None || (offer == PairOffer::AnyMatrix && f == 1))
                         continue;
                     const int matrix = offer == PairOffer::MatrixDependent ? f : 0;
-                    if (PixelConvertFn fn = detail::frameRateKernel(s, d, matrix, level))
+                    if (!detail::frameRateKernel(s, d, matrix, level))
+                        continue;
+                    if (PixelConvertFn fn = distinctKernelAt(s, d, f, level))
                         out.push_back({s, d, f, level, fn,
-                                       pixelConverterName(s, d, f) + " " + levelName(level)});
+                                       pixelConverterName(s, d, f) + " " + detail::simdLevelName(level)});
                 }
     }
     return out;
@@ -124,12 +122,24 @@ TEST(Fast, KernelsCoverTheFrameRatePairs)
     // Per level: '2vuy' to 4 RGB formats, 'v210' to 3 RGB and 7 10-bit RGB
     // formats, 'ay10' to 'BGRA', 'BGRA'/'BGRX' to 'ay10', 3 RGB formats to
     // '2vuy' and 'v210' (each for both matrices), and the three 4:2:2 repacks.
-    int perLevel[2] = {0, 0};
-    for (const Fast& f : fastRoutines())
-        ++perLevel[f.level == SimdLevel::Avx2];
-    EXPECT_EQ(perLevel[0], 2 * (4 + 10 + 1 + 2 + 6) + 3);
+    // Every level serves them all, wider levels with their own kernels or the
+    // narrower ones'.
+    for (SimdLevel level : availableLevels()) {
+        int served = 0;
+        for (PixelFormatCode s : kAllPixelFormats)
+            for (PixelFormatCode d : kAllPixelFormats)
+                for (int matrix : {0, 1})
+                    if (detail::frameRateKernel(s, d, matrix, level) &&
+                        (matrix == 0 || pixelPairOffer(s, d) == PairOffer::MatrixDependent))
+                        ++served;
+        EXPECT_EQ(served, 2 * (4 + 10 + 1 + 2 + 6) + 3) << detail::simdLevelName(level);
+    }
     if (detail::simdLevelAvailable(SimdLevel::Avx2)) {
-        EXPECT_EQ(perLevel[1], perLevel[0]);
+        for (const Fast& f : fastRoutines()) {
+            if (f.level == SimdLevel::Sse2) {
+                EXPECT_TRUE(distinctKernelAt(f.src, f.dst, f.flag, SimdLevel::Avx2)) << f.name;
+            }
+        }
     }
     for (auto [s, d, f] : {std::tuple{kFormat2vuy, kFormatBgra, 1}, {kFormatV210, kFormatBgra, 0},
                            {kFormatV210, kFormatR10b, 1}, {kFormatBgra, kFormatV210, 1},

@@ -138,14 +138,13 @@ TEST(Safety, EveryRoutineStaysInsideItsRowsAtEveryWidth)
 {
     std::vector<Routine> routines = allRoutines();
     ASSERT_EQ(routines.size(), 198u);
-    // The 16-byte kernels too, where the selector hands out wider ones: they
-    // are what processors without AVX2 run.
-    if (detail::simdLevelAvailable(detail::SimdLevel::Avx2))
-        for (const Routine& r : allRoutines()) {
-            if (PixelConvertFn fn = fastPixelConverter(r.src, r.dst, r.flag, detail::SimdLevel::Sse2))
+    // The narrower levels' kernels too, where the selector hands out wider
+    // ones: they are what processors without the wider sets run.
+    for (const Routine& r : allRoutines())
+        for (detail::SimdLevel level : availableLevels())
+            if (PixelConvertFn fn = distinctKernelAt(r.src, r.dst, r.flag, level))
                 if (fn != r.fn)
                     routines.push_back({r.src, r.dst, r.flag, fn});
-        }
     static FaultReporter reporter;
     const Layout topDown{3, false, 0, 5, true, 0xA5, 0x11};
     const Layout bottomUp{3, true, 3, 7, true, 0x5A, 0xEE};

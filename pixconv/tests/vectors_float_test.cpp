@@ -69,10 +69,8 @@ struct Routine {
 std::vector<Routine> floatRoutines()
 {
     std::vector<Routine> out = {{"exact", true, detail::SimdLevel::Sse2}};
-    if (detail::simdLevelAvailable(detail::SimdLevel::Sse2))
-        out.push_back({"SSE2", false, detail::SimdLevel::Sse2});
-    if (detail::simdLevelAvailable(detail::SimdLevel::Avx2))
-        out.push_back({"AVX2", false, detail::SimdLevel::Avx2});
+    for (detail::SimdLevel level : availableLevels())
+        out.push_back({detail::simdLevelName(level), false, level});
     return out;
 }
 Bytes convertAt(const Routine& r, PixelFormatCode src, PixelFormatCode dst, std::int32_t matrix, std::uint32_t width,

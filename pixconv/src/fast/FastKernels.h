@@ -10,13 +10,21 @@ namespace pixconv {
 namespace detail {
 
 // The instruction sets kernels are built for. Every level answers for the
-// same pairs with the same bytes; a level only changes the speed.
-enum class SimdLevel { Sse2, Avx2 };
+// same pairs with the same bytes; a level only changes the speed. A family
+// without kernels of its own at a level hands out the next narrower level's.
+// Avx512 means AVX-512 F, BW and VL (64-byte vectors with 16-bit lanes).
+enum class SimdLevel { Sse2, Avx2, Avx512 };
+inline constexpr SimdLevel kSimdLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512};
+
+// "SSE2", "AVX2", "AVX-512".
+const char* simdLevelName(SimdLevel level);
 
 // Whether this build has the level's kernels and this processor runs them.
 bool simdLevelAvailable(SimdLevel level);
 
-// The widest level this processor runs.
+// The widest level this processor runs, capped by the environment variable
+// PIXCONV_SIMD ("sse2", "avx2" or "avx512") where it is set: a way to compare
+// levels, or to step around one on a machine that misbehaves.
 SimdLevel bestSimdLevel();
 
 // The frame-rate paths: capture preview and recording, stills, the plug-in.
