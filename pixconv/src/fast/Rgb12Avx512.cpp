@@ -1,10 +1,10 @@
-// The 12-bit kernels with AVX-512 (F, BW, VL). This file alone is compiled
-// for it; the selector calls it only on processors that have it. Pairs it does
-// not serve fall back to the AVX2 kernels.
-#include "LevelKernels.h"
-
-namespace pixconv::detail {
-
-PixelConvertFn rgb12KernelAvx512(PixelFormatCode, PixelFormatCode, int) { return nullptr; }
-
-}  // namespace pixconv::detail
+// The 12-bit kernels with AVX-512 (F, BW, VL): 16 float lanes and word
+// permutes for the 12-bit sources. This file alone is compiled for it; the
+// selector calls it only on processors that have it. 'BGRA' to 12-bit falls
+// back to the AVX2 kernels.
+//
+// GCC 12's AVX-512 headers trip its own maybe-uninitialized check with their
+// undefined-vector idiom (GCC bug 105593, fixed in GCC 13).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PIXCONV_TABLE rgb12KernelAvx512
+#include "Rgb12Kernels.inc"
