@@ -180,6 +180,46 @@ TEST(Fast, EqualsTheExactRoutineAtEveryWidth)
     }
 }
 
+// 'ay10' carries three 10-bit fields and two spare bits that readers
+// ignore; its 8-bit sources carry an alpha of their own. The random frames
+// reach most codes; these frames reach every one: each field of 'ay10' walks
+// all 1024 codes (spare bits set on odd rows), and the 8-bit sources walk all
+// 256 alphas beside ramps and channel extremes.
+TEST(Fast, Ay10EveryCodeEqualsTheExactRoutine)
+{
+    const std::uint32_t width = 1024 + 5;
+    const std::int32_t rows = 4;
+    int checked = 0;
+    for (const Fast& f : fastRoutines()) {
+        const bool fromAy10 = f.src == kFormatAy10;
+        if (!fromAy10 && !(f.dst == kFormatAy10 && (f.src == kFormatBgra || f.src == kFormatBgrx)))
+            continue;
+        SCOPED_TRACE(f.name);
+        Bytes source(sourceBytesRead(f.src, width) * rows);
+        for (std::int32_t r = 0; r < rows; ++r)
+            for (std::uint32_t i = 0; i < width; ++i) {
+                std::uint8_t* p = source.data() + (std::size_t(r) * width + i) * 4;
+                if (fromAy10) {
+                    const std::uint32_t a = i & 1023, c = (3 * i + 577 * r) & 1023, y = (5 * i + 331 * r) & 1023;
+                    const std::uint32_t w = (r & 1 ? 0xC0000000u : 0u) | (a << 20) | (c << 10) | y;
+                    p[0] = std::uint8_t(w >> 24), p[1] = std::uint8_t(w >> 16), p[2] = std::uint8_t(w >> 8);
+                    p[3] = std::uint8_t(w);
+                } else if (r < 2) {
+                    p[0] = std::uint8_t(7 * i + 50 * r), p[1] = std::uint8_t(11 * i + 90 * r);
+                    p[2] = std::uint8_t(13 * i + 130 * r), p[3] = std::uint8_t(i);
+                } else {
+                    p[0] = i & 1 ? 255 : 0, p[1] = i & 2 ? 255 : 0, p[2] = i & 4 ? 255 : 0;
+                    p[3] = std::uint8_t(255 - i);
+                }
+            }
+        const Bytes want = convertWith(exactPixelConverter(f.src, f.dst, f.flag), f.src, f.dst, width, rows,
+                                       source, 0, 0);
+        EXPECT_EQ(convertWith(f.fn, f.src, f.dst, width, rows, source, 3, 5), want);
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
+}
+
 TEST(Fast, RowBandsOnThreadsEqualOneCall)
 {
     const std::uint32_t width = 1281;

@@ -130,6 +130,10 @@ struct Sse2 {
     template <int Imm> static V blend16(V a, V b) { return _mm_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
 #endif
+    // -- added for the 'ay10' pixel-order kernels
+    // kBlocks * 16 contiguous bytes: one run of pixels across all blocks.
+    static V loadRun(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void storeRun(std::uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 };
 
 #if defined(__AVX2__)
@@ -248,6 +252,9 @@ struct Avx2 {
     static V shuffle8(V a, V idx) { return _mm256_shuffle_epi8(a, idx); }
     template <int Imm> static V blend16(V a, V b) { return _mm256_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+    // -- added for the 'ay10' pixel-order kernels
+    static V loadRun(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storeRun(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 };
 #endif
 
