@@ -130,6 +130,14 @@ struct Sse2 {
     template <int Imm> static V blend16(V a, V b) { return _mm_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
 #endif
+    // -- added for the 8-bit '2vuy' kernels
+#if defined(__AVX2__)
+    // Unsigned bytes of a times signed bytes of b, adjacent products summed
+    // to signed 16 bits with saturation.
+    static V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+#endif
+    // kBlocks consecutive 16-byte blocks from p: load(p, 16) in one load.
+    static V loadRun(const std::uint8_t* p) { return load(p, 16); }
 };
 
 #if defined(__AVX2__)
@@ -248,6 +256,9 @@ struct Avx2 {
     static V shuffle8(V a, V idx) { return _mm256_shuffle_epi8(a, idx); }
     template <int Imm> static V blend16(V a, V b) { return _mm256_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+    // -- added for the 8-bit '2vuy' kernels
+    static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+    static V loadRun(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 };
 #endif
 
