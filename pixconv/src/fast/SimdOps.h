@@ -138,6 +138,9 @@ struct Sse2 {
 #endif
     // kBlocks consecutive 16-byte blocks from p: load(p, 16) in one load.
     static V loadRun(const std::uint8_t* p) { return load(p, 16); }
+    // The low 8 bytes of every block, then the high 8 bytes of every block,
+    // to 16 * kBlocks consecutive bytes from p.
+    static void storeHalves(std::uint8_t* p, V v) { store(p, 0, v); }
 };
 
 #if defined(__AVX2__)
@@ -259,6 +262,10 @@ struct Avx2 {
     // -- added for the 8-bit '2vuy' kernels
     static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
     static V loadRun(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storeHalves(std::uint8_t* p, V v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
 };
 #endif
 
