@@ -130,10 +130,18 @@ struct Sse2 {
     template <int Imm> static V blend16(V a, V b) { return _mm_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
 #endif
-    // -- added for the 'ay10' pixel-order kernels
+    // -- added for the pixel-order kernels ('ay10', 8-bit '2vuy')
     // kBlocks * 16 contiguous bytes: one run of pixels across all blocks.
     static V loadRun(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void storeRun(std::uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // The low 8 bytes of every block, then the high 8 bytes of every block,
+    // to 16 * kBlocks consecutive bytes from p.
+    static void storeHalves(std::uint8_t* p, V v) { storeRun(p, v); }
+#if defined(__AVX2__)
+    // Unsigned bytes of a times signed bytes of b, adjacent products summed
+    // to signed 16 bits with saturation.
+    static V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+#endif
 };
 
 #if defined(__AVX2__)
@@ -252,9 +260,14 @@ struct Avx2 {
     static V shuffle8(V a, V idx) { return _mm256_shuffle_epi8(a, idx); }
     template <int Imm> static V blend16(V a, V b) { return _mm256_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
-    // -- added for the 'ay10' pixel-order kernels
+    // -- added for the pixel-order kernels ('ay10', 8-bit '2vuy')
     static V loadRun(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void storeRun(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static void storeHalves(std::uint8_t* p, V v)
+    {
+        storeRun(p, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
 };
 #endif
 
