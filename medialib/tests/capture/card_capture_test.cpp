@@ -101,15 +101,15 @@ protected:
             node->setDownstream(collector);
         }
     }
-    // A recording of the capture into a logged MOV with 16-bit stereo sound.
-    void startLoggedRecording(const MediaFormat& capture = pal())
+    // Starts recording into 'name': 'picture' in 'container', with 16-bit
+    // sound of 'channels' at 48 kHz.
+    void startRecordingAs(const std::u16string& name, uint32_t container, MediaFormat picture, uint32_t channels)
     {
-        MediaFormat target = capture;
-        target.container = containerMov;
-        target.audio.codec = audioPcm16;
-        target.audio.channelCount = 2;
-        target.audio.sampleRate = 48000;
-        auto clip = recordingClip(dir.wpath(), u"Take", target);
+        picture.container = container;
+        picture.audio.codec = audioPcm16;
+        picture.audio.channelCount = channels;
+        picture.audio.sampleRate = 48000;
+        auto clip = recordingClip(dir.wpath(), name, picture);
         ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
         ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
     }
@@ -379,7 +379,7 @@ TEST_P(LaggingPath, TheRecordingEndsOnTheStopFrameWithItsSound)
     auto gated = GatedCapture::make();
     plugAndBind(true, devtest::card("Lumivane"), gated);
     startCapture(pal());
-    startLoggedRecording();
+    startRecordingAs(u"Take", containerMov, pal(), 2);
     gated->hold(lagging);
     frames(5);
     handler->stopRecord(Errors::Success);
@@ -413,7 +413,7 @@ TEST_F(CardCapture, SoundAheadOfItsFrameLandsOnTheFramesSideOfStartAndStop)
         ++n;
     };
     sound(); // frame 0's sound, held
-    startLoggedRecording(small);
+    startRecordingAs(u"Take", containerMov, small, 2);
     picture();
     for (int i = 0; i < 3; ++i) {
         sound();
@@ -530,13 +530,7 @@ TEST_F(CardCapture, AnAviFileHoldsWhatTheCardDelivered)
     plugAndBind(true);
     startCapture(pal());
     frames(3);
-    MediaFormat target = pal();
-    target.audio.codec = audioPcm16;
-    target.audio.channelCount = 8;
-    target.audio.sampleRate = 48000;
-    auto clip = recordingClip(dir.wpath(), u"Card", target);
-    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
-    ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    startRecordingAs(u"Card", containerAvi, pal(), 8);
     frames(12);
     handler->stopRecord(Errors::Success);
     ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
