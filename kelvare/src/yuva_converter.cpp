@@ -1,5 +1,6 @@
 #include "yuva_converter.h"
 
+#include "pixconv/FrameBands.h"
 #include "pixconv/PixelConvert.h"
 
 #include <cstring>
@@ -23,7 +24,8 @@ YuvaConverter pixconvYuvaConverter()
         auto* dst = static_cast<std::uint8_t*>(dest);
         const auto* src = static_cast<const std::uint8_t*>(source);
         if (written <= rowBytes) {
-            fn(std::uint32_t(width), height, dst, std::int32_t(destRowBytes), src, std::int32_t(sourceRowBytes));
+            pixconv::convertInBands(fn, pixconv::kFormatAy10, std::uint32_t(width), height, dst,
+                                    std::int32_t(destRowBytes), src, std::int32_t(sourceRowBytes));
             return true;
         }
         // The routine writes whole groups: give it room, keep the row.

@@ -2,6 +2,7 @@
 #include "CodecModules.h"
 #include "medialib/Codecs.h"
 #include "medialib/FourCC.h"
+#include "pixconv/FrameBands.h"
 #include "pixconv/PixelConvert.h"
 
 namespace MediaLib {
@@ -52,7 +53,8 @@ void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& al
     }
     std::shared_ptr<IBuffer> target = outputBuffer(data, allocator, bytes);
     if (!target) return;
-    convert(image.width, int32_t(image.height), target->data, int32_t(targetRow), source->data, int32_t(sourceRow));
+    pixconv::convertInBands(convert, to, image.width, int32_t(image.height), target->data, int32_t(targetRow),
+                            source->data, int32_t(sourceRow));
     data.format.image.codec = uint32_t(m_target);
     data.format.image.rowBytes = targetRow;
     data.setBuffer(target);

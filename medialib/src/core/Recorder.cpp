@@ -361,12 +361,18 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
         auto main = m_clip ? m_writers.find(m_clip->mainStreamIndex()) : m_writers.end();
         if (main != m_writers.end() && m_encoder) m_encoder->submit(packet, main->second);
     } else if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
-        // Sound and pictures reach this node on workers of their own: the stop
-        // must not overtake what is still queued on the other path, so it
-        // crosses that path once before the recording ends.
+        // Sound and pictures reach this node on workers of their own, behind
+        // the capture node's own two workers. A packet made after the stop
+        // shows that its own path holds nothing more of the recording. Only
+        // the capture's end marker (the packet without data) has also passed
+        // everything queued upstream on the other path, so only it may cross
+        // to this node's other worker to fence what waits there. A frame made
+        // after the stop that crossed would overtake the recording's packets
+        // still queued upstream, and the file would end a frame short on one
+        // side.
         (packet->isAudio() ? m_stopSeenOnAudio : m_stopSeenOnVideo) = true;
         if (!(m_stopSeenOnAudio && m_stopSeenOnVideo)) {
-            if (!m_stopCrossing) {
+            if (!m_stopCrossing && packet->streams().empty()) {
                 m_stopCrossing = true;
                 ProcessNode::deliver(MediaPacket::create(packet->ownerId, packet->sequenceNumber,
                                                          packet->isAudio() ? flagVideo : flagAudio, packet->timing));

@@ -28,17 +28,70 @@ MediaFormat cardFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t 
 
 MediaFormat pal(uint32_t codec = imageV210) { return cardFormat(codec, 720, 576, 1000, 25000, 2); }
 
+// A capture node whose sound or picture worker can be held at a gate: one of
+// its paths then lags behind the other, as on a loaded machine.
+class GatedCapture : public PVCaptureImp {
+public:
+    static std::shared_ptr<GatedCapture> make()
+    {
+        auto node = createElement<GatedCapture>();
+        node->startWorkers();
+        return node;
+    }
+    ~GatedCapture() override { release(); }
+    void hold(uint32_t flag)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = flag;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = 0;
+        }
+        m_open.notify_all();
+    }
+    Errors::Error processAudio(const MediaPacketPtr& p) override
+    {
+        pass(flagAudio);
+        return PVCaptureImp::processAudio(p);
+    }
+    Errors::Error processVideo(const MediaPacketPtr& p) override
+    {
+        pass(flagVideo);
+        return PVCaptureImp::processVideo(p);
+    }
+    void detach() override
+    {
+        release(); // the workers stop here: none may be left waiting
+        PVCaptureImp::detach();
+    }
+
+private:
+    void pass(uint32_t flag)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_open.wait(lock, [&] { return (m_held & flag) == 0; });
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_open;
+    uint32_t m_held = 0;
+};
+
 class CardCapture : public CaptureTest {
 protected:
     // A node bound to a simulated card, its packets ending in a collector
     // (or in a recorder, with the collector beside it on the hub).
-    void plugAndBind(bool withRecorder, sim::CardConfig config = devtest::card("Lumivane"))
+    void plugAndBind(bool withRecorder, sim::CardConfig config = devtest::card("Lumivane"),
+                     std::shared_ptr<PVCaptureImp> custom = nullptr)
     {
         id = sim::plugCard(config);
         startManager();
         handler = handlerNamed(config.modelName);
         ASSERT_TRUE(handler);
-        node = PVCaptureImp::createForDevice(handler);
+        node = custom ? custom : PVCaptureImp::create();
+        node->sendMessage(std::make_shared<DeviceHandlersMessage>(handler, nullptr));
         collector = createElement<Collector>();
         if (withRecorder) {
             recorder = Recorder::create();
@@ -47,6 +100,30 @@ protected:
         } else {
             node->setDownstream(collector);
         }
+    }
+    // Starts recording into 'name': 'picture' in 'container', with 16-bit
+    // sound of 'channels' at 48 kHz.
+    void startRecordingAs(const std::u16string& name, uint32_t container, MediaFormat picture, uint32_t channels)
+    {
+        picture.container = container;
+        picture.audio.codec = audioPcm16;
+        picture.audio.channelCount = channels;
+        picture.audio.sampleRate = 48000;
+        auto clip = recordingClip(dir.wpath(), name, picture);
+        ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+        ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    }
+    // The frames and the sample frames the writer was given.
+    std::pair<int, uint64_t> written()
+    {
+        std::pair<int, uint64_t> counts{0, 0};
+        for (const MediaData& d : log.take()) {
+            if (d.isVideo())
+                ++counts.first;
+            else
+                counts.second += d.unitCount;
+        }
+        return counts;
     }
 };
 
@@ -270,6 +347,89 @@ TEST_F(CardCapture, StartAndStopBracketWhatIsRecorded)
     EXPECT_EQ(clip->startTimeCode().toString(), "10:00:00:02");
 }
 
+// One of the capture node's two paths lags (its worker held back) while five
+// frames are recorded and the recording stops; two frames made after the stop
+// then go all the way through the other path into the recorder. The recording
+// still ends on the frame boundary of the stop: it waits for the lagging path
+// and holds exactly the five frames and their sound.
+class LaggingPath : public CardCapture, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    // Sends a packet the recorder passes over down the node's 'flag' path and
+    // waits until it is gone: what was queued before it on that path has then
+    // been through the recorder.
+    bool passThrough(uint32_t flag)
+    {
+        auto probe = MediaPacket::create(0, 0, flag | flagNotForRecording, FrameTiming());
+        std::weak_ptr<MediaPacket> gone = probe;
+        node->deliver(probe);
+        probe.reset();
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!gone.expired()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST_P(LaggingPath, TheRecordingEndsOnTheStopFrameWithItsSound)
+{
+    const uint32_t lagging = GetParam();
+    const uint32_t other = lagging == flagAudio ? flagVideo : flagAudio;
+    auto gated = GatedCapture::make();
+    plugAndBind(true, devtest::card("Lumivane"), gated);
+    startCapture(pal());
+    startRecordingAs(u"Take", containerMov, pal(), 2);
+    gated->hold(lagging);
+    frames(5);
+    handler->stopRecord(Errors::Success);
+    frames(2); // after the stop: not recorded
+    ASSERT_TRUE(passThrough(other));
+    EXPECT_EQ(collector->countMessages(msgRecordFinished), 0u) << "the lagging path still holds recorded frames";
+    gated->release();
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    collector->settle();
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    EXPECT_EQ(written(), (std::pair<int, uint64_t>(5, 5 * 1920)));
+}
+
+INSTANTIATE_TEST_SUITE_P(CardCapture, LaggingPath, ::testing::Values(flagAudio, flagVideo),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(info.param == flagAudio ? "Sound" : "Pictures");
+                         });
+
+// A card that hands over a frame's sound just ahead of the frame: the sound
+// waits for its frame and lands on the frame's side of a start or a stop that
+// comes between them, so the recording holds exactly its frames' sound.
+TEST_F(CardCapture, SoundAheadOfItsFrameLandsOnTheFramesSideOfStartAndStop)
+{
+    plugAndBind(true);
+    const MediaFormat small = cardFormat(image2vuy, 16, 2, 1000, 25000, 2); // the hand-made frames
+    startCapture(small);
+    int64_t n = 0;
+    auto sound = [&] { handOver(new HandAudio(n * 1920, 1920), [&](auto* a) { node->frameArrived(nullptr, a); }); };
+    auto picture = [&] {
+        handOver(new HandFrame(n * 1000, 1000, 25000), [&](auto* f) { node->frameArrived(f, nullptr); });
+        ++n;
+    };
+    sound(); // frame 0's sound, held
+    startRecordingAs(u"Take", containerMov, small, 2);
+    picture();
+    for (int i = 0; i < 3; ++i) {
+        sound();
+        picture();
+    }
+    sound(); // frame 4's sound, held
+    handler->stopRecord(Errors::Success);
+    picture();
+    sound();
+    picture();
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    collector->settle();
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    EXPECT_EQ(written(), (std::pair<int, uint64_t>(4, 4 * 1920)));
+}
+
 // A deck-controlled start: waiting for the in point 10:00:00:02, earlier
 // frames wait and the frame at the in point starts the recording; an in
 // point already passed when waiting begins stops with 25.
@@ -370,13 +530,7 @@ TEST_F(CardCapture, AnAviFileHoldsWhatTheCardDelivered)
     plugAndBind(true);
     startCapture(pal());
     frames(3);
-    MediaFormat target = pal();
-    target.audio.codec = audioPcm16;
-    target.audio.channelCount = 8;
-    target.audio.sampleRate = 48000;
-    auto clip = recordingClip(dir.wpath(), u"Card", target);
-    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
-    ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    startRecordingAs(u"Card", containerAvi, pal(), 8);
     frames(12);
     handler->stopRecord(Errors::Success);
     ASSERT_TRUE(collector->waitMessage(msgRecordFinished));

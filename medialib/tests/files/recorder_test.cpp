@@ -221,6 +221,9 @@ MediaPacketPtr audioPacket(unsigned owner, const MediaFormat& f, int64_t first, 
     return p;
 }
 
+// What the capture node sends at a stop: an empty picture packet of the stop owner.
+MediaPacketPtr endMarker(unsigned owner) { return MediaPacket::create(owner, 0, flagVideo, FrameTiming()); }
+
 struct RecorderFixture : ::testing::Test {
     void SetUp() override
     {
@@ -285,7 +288,7 @@ TEST_F(RecorderFixture, WritesInSubmissionOrderAndStopsAfterTheLastWrite)
     recorder->processPacket(audioPacket(5, source, 0, 48000)); // a whole second: written at once
     recorder->processPacket(videoPacket(5, source, 1));
     recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(videoPacket(6, source, 2)); // the stop packet
+    recorder->processPacket(endMarker(6));
     EXPECT_TRUE(log.take().empty()) << "nothing leaves before the first picture";
     EXPECT_TRUE(recorder->isInState(1)) << "the stop waits for the queue";
     {
@@ -302,6 +305,27 @@ TEST_F(RecorderFixture, WritesInSubmissionOrderAndStopsAfterTheLastWrite)
     EXPECT_TRUE(exists(dir.file("Order.mov")));
 }
 
+// A frame made after the stop may reach the recorder on one path while the
+// recording's last sound is still on its way on the other: it ends nothing
+// there. The recording ends once the stop owner has come on both paths, and
+// the late sound is in the file.
+TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
+{
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    auto clip = recordingClip(dir.wpath(), u"Late", f);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    // Pictures as the picture worker hands them over; sound queued for the sound worker.
+    recorder->processPacket(videoPacket(5, f, 0));
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(videoPacket(6, f, 1)); // made after the stop
+    recorder->deliver(audioPacket(5, f, 0, 1920)); // the recorded frame's sound, late
+    recorder->deliver(audioPacket(6, f, 1920, 1920)); // made after the stop
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    const std::vector<std::string> expected = {"V0x1", "A0x1920", "close"};
+    EXPECT_EQ(log.take(), expected);
+}
+
 // Sound below a second waits for the end and leaves as one chunk; a stereo
 // clip has two writers and only the main one records sound.
 TEST_F(RecorderFixture, ShortSoundIsWrittenAtTheEndAsOneChunkToEveryWriter)
@@ -313,7 +337,7 @@ TEST_F(RecorderFixture, ShortSoundIsWrittenAtTheEndAsOneChunkToEveryWriter)
     for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(5, f, i * 12000, 12000));
     EXPECT_TRUE(log.take().empty());
     recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(videoPacket(6, f, 0));
+    recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
     const std::vector<std::string> expected = {"A0x36000", "A0x36000-noaudio", "close", "close"};
     EXPECT_EQ(log.take(), expected);
@@ -351,7 +375,7 @@ TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
         ASSERT_EQ(start(9, clip), Errors::Success);
         recorder->processPacket(videoPacket(9, f, 0));
         recorder->requestStop(10, Errors::Success);
-        recorder->processPacket(videoPacket(10, f, 1));
+        recorder->processPacket(endMarker(10));
         ASSERT_TRUE(listener->waitFor(msgRecordFinished, 3));
         EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::WriteFailed);
         EXPECT_TRUE(exists(dir.file("Kept.mov"))) << "an hour of recording is not lost to a late close error";
@@ -429,7 +453,7 @@ TEST_F(RecorderFixture, RecordsATgaSequenceThroughTheConversionChain)
     ASSERT_EQ(start(5, clip), Errors::Success);
     for (int i = 0; i < 2; ++i) recorder->processPacket(videoPacket(5, source, i));
     recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(videoPacket(6, source, 2));
+    recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
     EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
     auto meta = clip->mainStream()->metadata();
@@ -575,7 +599,7 @@ TEST_F(RecorderFixture, RecordsAQuickTimeMovieWithTheFirstPicturesTimecode)
         recorder->processPacket(audioPacket(5, f, i * 1920, 1920));
     }
     recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(videoPacket(6, f, 3));
+    recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
     EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
 

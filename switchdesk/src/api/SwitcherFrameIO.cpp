@@ -4,6 +4,7 @@
 #include "SwitcherVideoMode.h"
 #include "util/VideoModes.h"
 
+#include "pixconv/FrameBands.h"
 #include "pixconv/PixelConvert.h"
 
 #include <QDateTime>
@@ -348,7 +349,8 @@ QImage SwitcherFrameImage::toImage() const
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(std::size_t(size)));
     if (!buffer)
         return QImage();
-    convert(fi.width, std::int32_t(fi.height), buffer, std::int32_t(fi.width * 4), fi.bytes, std::int32_t(fi.rowBytes));
+    pixconv::convertInBands(convert, pixconv::kFormatBgra, fi.width, std::int32_t(fi.height), buffer,
+                            std::int32_t(fi.width * 4), fi.bytes, std::int32_t(fi.rowBytes));
     QImage image(buffer, int(fi.width), int(fi.height), int(fi.width * 4), format, std::free, buffer);
     if (image.isNull())
         std::free(buffer);
@@ -463,8 +465,8 @@ bool convertFrameToArgb(const SwitcherFrameFileWriter& writer, const COMPtr<IQMX
         dst.height != src.height || dst.rowBytes < 4 * dst.width)
         return false;
     if (convert) {
-        convert(src.width, std::int32_t(src.height), dst.bytes, std::int32_t(dst.rowBytes), src.bytes,
-                std::int32_t(src.rowBytes));
+        pixconv::convertInBands(convert, pixconv::kFormatBgra, src.width, std::int32_t(src.height), dst.bytes,
+                                std::int32_t(dst.rowBytes), src.bytes, std::int32_t(src.rowBytes));
     } else {
         for (std::uint32_t y = 0; y < src.height; ++y) {
             std::uint8_t* d = dst.bytes + std::size_t(y) * dst.rowBytes;

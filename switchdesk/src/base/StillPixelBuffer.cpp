@@ -4,6 +4,7 @@
 #include "TgaImage.h"
 
 #include "com/fourcc.h"
+#include "pixconv/FrameBands.h"
 #include "pixconv/PixelConvert.h"
 
 #include <QFile>
@@ -154,12 +155,14 @@ bool StillPixelBuffer::convertTo(std::uint32_t pixelFormat, int colourFlag)
     // width: those go through wider rows that are then packed.
     const std::uint64_t written = pixconv::destinationBytesWritten(to, std::uint32_t(m_width));
     if (written <= rowBytes) {
-        convert(std::uint32_t(m_width), m_height, pixels.get(), std::int32_t(rowBytes), m_pixels.get(), m_rowBytes);
+        pixconv::convertInBands(convert, to, std::uint32_t(m_width), m_height, pixels.get(), std::int32_t(rowBytes),
+                                m_pixels.get(), m_rowBytes);
     } else {
         std::unique_ptr<std::uint8_t[]> wide = allocate(m_height, written);
         if (!wide)
             return false;
-        convert(std::uint32_t(m_width), m_height, wide.get(), std::int32_t(written), m_pixels.get(), m_rowBytes);
+        pixconv::convertInBands(convert, to, std::uint32_t(m_width), m_height, wide.get(), std::int32_t(written),
+                                m_pixels.get(), m_rowBytes);
         for (int y = 0; y < m_height; ++y)
             std::memcpy(pixels.get() + std::size_t(y) * rowBytes, wide.get() + std::size_t(y) * written, rowBytes);
     }
