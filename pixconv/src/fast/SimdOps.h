@@ -330,10 +330,13 @@ public:
     static V zero() { return _mm512_setzero_si512(); }
     static V set16(std::int16_t a) { return _mm512_set1_epi16(a); }
     static V set32(std::int32_t a) { return _mm512_set1_epi32(a); }
+    // Constants are spelled out whole (not broadcast from 16 bytes), so that
+    // they fold into 64-byte constants in memory rather than a shuffle a step.
     static V set16x8(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d, std::int16_t e,
                      std::int16_t f, std::int16_t g, std::int16_t h)
     {
-        return _mm512_broadcast_i32x4(_mm_setr_epi16(a, b, c, d, e, f, g, h));
+        return _mm512_set_epi16(h, g, f, e, d, c, b, a, h, g, f, e, d, c, b, a, h, g, f, e, d, c, b, a, h, g, f, e, d,
+                                c, b, a);
     }
 
     static V andv(V a, V b) { return _mm512_and_si512(a, b); }
@@ -379,18 +382,21 @@ public:
     static V blendLow64(V a, V b) { return _mm512_mask_blend_epi64(0x55, a, b); }
     static V bswap16(V x)
     {
-        return _mm512_shuffle_epi8(x, _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
-                                                                           12, 15, 14)));
+        static constexpr std::int8_t k[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+        return _mm512_shuffle_epi8(x, set8x16(k));
     }
     static V bswap32(V x)
     {
-        return _mm512_shuffle_epi8(x, _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15,
-                                                                           14, 13, 12)));
+        static constexpr std::int8_t k[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+        return _mm512_shuffle_epi8(x, set8x16(k));
     }
     static V set8x16(const std::int8_t (&b)[16])
     {
-        return _mm512_broadcast_i32x4(_mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
-                                                    b[10], b[11], b[12], b[13], b[14], b[15]));
+        return _mm512_set_epi8(b[15], b[14], b[13], b[12], b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3],
+                               b[2], b[1], b[0], b[15], b[14], b[13], b[12], b[11], b[10], b[9], b[8], b[7], b[6],
+                               b[5], b[4], b[3], b[2], b[1], b[0], b[15], b[14], b[13], b[12], b[11], b[10], b[9],
+                               b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0], b[15], b[14], b[13], b[12],
+                               b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
     }
     template <int N> static V alignr(V hi, V lo) { return _mm512_alignr_epi8(hi, lo, N); }
     static V shuffle8(V a, V idx) { return _mm512_shuffle_epi8(a, idx); }
