@@ -321,7 +321,9 @@ public:
     }
     static void storeHi64(std::uint8_t* p, std::ptrdiff_t block, V v)
     {
-        auto h = [](std::uint8_t* a, __m128i x) { _mm_storeh_pd(reinterpret_cast<double*>(a), _mm_castsi128_pd(x)); };
+        auto h = [](std::uint8_t* a, __m128i x) {
+            _mm_storeh_pd(reinterpret_cast<double*>(a), _mm_castsi128_pd(x));
+        };
         h(p, _mm512_castsi512_si128(v));
         h(p + block, lane1(v));
         h(p + 2 * block, lane2(v));
