@@ -38,6 +38,13 @@ PIXCONV_INLINE void walkRows(std::uint32_t width, std::int32_t height, std::uint
             width);
 }
 
+// The high 8 bytes of a vector to p, aligned or not. (_mm_storeh_pd stores
+// through a double pointer, which the language requires to be aligned.)
+PIXCONV_INLINE void storeHigh8(std::uint8_t* p, __m128i v)
+{
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
+
 struct Sse2 {
     using V = __m128i;
     static constexpr int kBlocks = 1;
@@ -56,10 +63,7 @@ struct Sse2 {
     static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     // The low or high 8 bytes of each block.
     static void storeLo64(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-    static void storeHi64(std::uint8_t* p, std::ptrdiff_t, V v)
-    {
-        _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
-    }
+    static void storeHi64(std::uint8_t* p, std::ptrdiff_t, V v) { storeHigh8(p, v); }
     static V zero() { return _mm_setzero_si128(); }
     static V set16(std::int16_t a) { return _mm_set1_epi16(a); }
     static V set32(std::int32_t a) { return _mm_set1_epi32(a); }
@@ -176,8 +180,8 @@ struct Avx2 {
     }
     static void storeHi64(std::uint8_t* p, std::ptrdiff_t block, V v)
     {
-        _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(_mm256_castsi256_si128(v)));
-        _mm_storeh_pd(reinterpret_cast<double*>(p + block), _mm_castsi128_pd(_mm256_extracti128_si256(v, 1)));
+        storeHigh8(p, _mm256_castsi256_si128(v));
+        storeHigh8(p + block, _mm256_extracti128_si256(v, 1));
     }
     static V zero() { return _mm256_setzero_si256(); }
     static V set16(std::int16_t a) { return _mm256_set1_epi16(a); }
@@ -321,13 +325,10 @@ public:
     }
     static void storeHi64(std::uint8_t* p, std::ptrdiff_t block, V v)
     {
-        auto h = [](std::uint8_t* a, __m128i x) {
-            _mm_storeh_pd(reinterpret_cast<double*>(a), _mm_castsi128_pd(x));
-        };
-        h(p, _mm512_castsi512_si128(v));
-        h(p + block, lane1(v));
-        h(p + 2 * block, lane2(v));
-        h(p + 3 * block, lane3(v));
+        storeHigh8(p, _mm512_castsi512_si128(v));
+        storeHigh8(p + block, lane1(v));
+        storeHigh8(p + 2 * block, lane2(v));
+        storeHigh8(p + 3 * block, lane3(v));
     }
     static V zero() { return _mm512_setzero_si512(); }
     static V set16(std::int16_t a) { return _mm512_set1_epi16(a); }
