@@ -2,11 +2,14 @@
 // frame-rate pairs and one or more pairs of every other family, against a
 // memcpy moving as many bytes and, where they do the same job, against
 // outside libraries (libyuv, FFmpeg's v210 decoder and encoder, libswscale;
-// none of them has the packed 12-bit layouts). Frames are
+// none of them has the packed 12-bit layouts). Where the selector hands out
+// kernels of a level wider than AVX2, the AVX2 kernel of each pair is timed
+// beside it. Frames are
 // rotated through a working set larger than twice the last-level cache, so
 // no frame is converted from cache. After the usual per-benchmark lines, one
 // table gives each pair's time per frame with its ratios (the best of the
 // repetitions).
+#include "fast/FastKernels.h"
 #include "pixconv/PixelConvert.h"
 
 #include <benchmark/benchmark.h>
@@ -32,8 +35,12 @@ extern "C" {
 #include <vector>
 
 using namespace pixconv;
+using pixconv::detail::SimdLevel;
 
 namespace {
+
+// The benchmark name of the AVX2 kernel where the selector's level is wider.
+const char kAvx2[] = "pixconv AVX2";
 
 struct Size {
     const char* name;
@@ -176,11 +183,19 @@ void registerAll()
                     ->UseRealTime()
                     ->MinTime(0.3);
             };
-            add("pixconv", [=](benchmark::State& st) {
-                rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
-                    fn(std::uint32_t(w), h, d, std::int32_t(dstRow), s, std::int32_t(srcRow));
+            auto time = [=](const std::string& who, PixelConvertFn routine) {
+                add(who, [=](benchmark::State& st) {
+                    rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
+                        routine(std::uint32_t(w), h, d, std::int32_t(dstRow), s, std::int32_t(srcRow));
+                    });
                 });
-            });
+            };
+            time("pixconv", fn);
+            if (detail::bestSimdLevel() > SimdLevel::Avx2) {
+                const PixelConvertFn avx2 = fastPixelConverter(pair.src, pair.dst, kMatrixRec709, SimdLevel::Avx2);
+                if (avx2 && avx2 != fn)
+                    time(kAvx2, avx2);
+            }
             // As many bytes moved as the conversion reads and writes.
             const std::size_t copyBytes = (srcRow * h + dstRow * h) / 2;
             add("memcpy", [=](benchmark::State& st) {
@@ -318,6 +333,8 @@ void printTable()
                 "for destinations.\n",
                 arenas().bytes >> 20);
     std::printf("Times are thread CPU time per frame, the best of the repetitions.\n");
+    std::printf("pixconv: the selector's kernels (%s here); an AVX2 row under a pair times its AVX2 kernel.\n",
+                detail::simdLevelName(detail::bestSimdLevel()));
     std::printf("memcpy: copying as many bytes as the conversion reads and writes ((read + written) / 2).\n");
     std::printf("goal: the ratio to memcpy a pair should reach; '!' marks a ratio above it.\n\n");
     std::printf("%-6s %-11s %9s %9s %7s %5s   %-30s %9s %7s\n", "size", "pair", "pixconv", "memcpy", "ratio",
@@ -337,7 +354,7 @@ void printTable()
                 const std::string prefix = std::string(size.name) + "/" + pairName(pair) + "/";
                 if (name.rfind(prefix, 0) == 0) {
                     const std::string who = name.substr(prefix.size());
-                    if (who != "pixconv" && who != "memcpy")
+                    if (who != "pixconv" && who != "memcpy" && who != kAvx2)
                         peers.push_back(who);
                 }
             }
@@ -354,6 +371,13 @@ void printTable()
                 if (k)
                     std::printf("%-6s %-11s %9s %9s %7s %5s", "", "", "", "", "", "");
                 std::printf("   %-30s %9.3f %7.2f\n", peers[k].c_str(), peer, ours / peer);
+            }
+            if (const double avx2 = find(kAvx2); avx2 >= 0) {
+                std::printf("%-6s %-11s %9.3f %9s %7.2f", "", "  AVX2", avx2, "", avx2 / copy);
+                if (pair.goal > 0)
+                    std::printf(" %4.1f%c\n", pair.goal, avx2 / copy > pair.goal ? '!' : ' ');
+                else
+                    std::printf(" %5s\n", "-");
             }
         }
 }

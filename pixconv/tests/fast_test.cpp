@@ -79,7 +79,10 @@ std::vector<std::uint32_t> testWidths()
     std::vector<std::uint32_t> w;
     for (std::uint32_t i = 1; i <= 200; ++i)
         w.push_back(i);
-    for (std::uint32_t i : {720u, 1280u, 1281u, 1284u, 1920u, 2048u, 2049u, 4095u, 4096u})
+    // Four 'v210' blocks a step at the widest level: one and two such steps
+    // with and without the look-ahead pixel after them.
+    for (std::uint32_t i : {383u, 384u, 385u, 386u, 575u, 576u, 577u, 720u, 1280u, 1281u, 1284u, 1920u, 2048u, 2049u,
+                            4095u, 4096u})
         w.push_back(i);
     return w;
 }

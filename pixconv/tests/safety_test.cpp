@@ -44,7 +44,10 @@ std::vector<std::uint32_t> widths()
     std::vector<std::uint32_t> w;
     for (std::uint32_t i = 0; i <= 64; ++i)
         w.push_back(i);
-    for (std::uint32_t i : {95u, 96u, 97u, 720u, 1280u, 1281u, 1284u, 2048u, 2049u, 4095u, 4096u})
+    // Around the widest steps' ends (64 pixels of '2vuy' and 'ay10', 192 of
+    // 'v210'), where a look-ahead meets the row's last pixel.
+    for (std::uint32_t i : {95u, 96u, 97u, 127u, 128u, 129u, 130u, 191u, 192u, 193u, 194u, 720u, 1280u, 1281u, 1284u,
+                            2048u, 2049u, 4095u, 4096u})
         w.push_back(i);
     return w;
 }

@@ -1,10 +1,10 @@
-// The frame-rate kernels on 64-byte vectors. This file alone is compiled for
-// AVX-512 (F, BW, VL); the selector calls it only on processors that have it.
-// Pairs it does not serve fall back to the AVX2 kernels.
+// The frame-rate kernels on 64-byte vectors: four blocks side by side with the
+// same arithmetic, so the bytes equal the 16-byte kernels'. This file alone is
+// compiled for AVX-512 (F, BW, VL); the selector calls it only on processors
+// that have it.
 #include "LevelKernels.h"
 
-namespace pixconv::detail {
-
-PixelConvertFn frameRateKernelAvx512(PixelFormatCode, PixelFormatCode, int) { return nullptr; }
-
-}  // namespace pixconv::detail
+#define PIXCONV_WIDE Avx512
+#define PIXCONV_TABLE frameRateKernelAvx512
+#include "FrameRateKernels.inc"
+#include "FrameRateTable.inc"

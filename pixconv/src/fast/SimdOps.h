@@ -1,9 +1,10 @@
-// Vector operations for the fast kernels, in two widths with the same meaning
-// per 16-byte lane. `Sse2` works on one 16-byte lane; `Avx2` (only where the
-// including file is compiled for it) on two lanes that hold two independent
-// blocks side by side: its loads and stores take the block stride and fetch
-// lane 1 from the second block. A kernel written against these operations
-// therefore gives identical bytes at either width.
+// Vector operations for the fast kernels, in three widths with the same
+// meaning per 16-byte lane. `Sse2` works on one 16-byte lane; `Avx2` and
+// `Avx512` (only where the including file is compiled for them) on two or
+// four lanes that hold as many independent blocks side by side: their loads
+// and stores take the block stride and fetch lane k from block k. A kernel
+// written against these operations therefore gives identical bytes at every
+// width.
 //
 // Everything here has internal linkage: each translation unit that includes
 // this header gets its own copy, compiled for its own instruction set.
@@ -37,6 +38,13 @@ PIXCONV_INLINE void walkRows(std::uint32_t width, std::int32_t height, std::uint
             width);
 }
 
+// The high 8 bytes of a vector to p, aligned or not. (_mm_storeh_pd stores
+// through a double pointer, which the language requires to be aligned.)
+PIXCONV_INLINE void storeHigh8(std::uint8_t* p, __m128i v)
+{
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
+
 struct Sse2 {
     using V = __m128i;
     static constexpr int kBlocks = 1;
@@ -55,10 +63,7 @@ struct Sse2 {
     static void store(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     // The low or high 8 bytes of each block.
     static void storeLo64(std::uint8_t* p, std::ptrdiff_t, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-    static void storeHi64(std::uint8_t* p, std::ptrdiff_t, V v)
-    {
-        _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
-    }
+    static void storeHi64(std::uint8_t* p, std::ptrdiff_t, V v) { storeHigh8(p, v); }
     static V zero() { return _mm_setzero_si128(); }
     static V set16(std::int16_t a) { return _mm_set1_epi16(a); }
     static V set32(std::int32_t a) { return _mm_set1_epi32(a); }
@@ -187,8 +192,8 @@ struct Avx2 {
     }
     static void storeHi64(std::uint8_t* p, std::ptrdiff_t block, V v)
     {
-        _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(_mm256_castsi256_si128(v)));
-        _mm_storeh_pd(reinterpret_cast<double*>(p + block), _mm_castsi128_pd(_mm256_extracti128_si256(v, 1)));
+        storeHigh8(p, _mm256_castsi256_si128(v));
+        storeHigh8(p + block, _mm256_extracti128_si256(v, 1));
     }
     static V zero() { return _mm256_setzero_si256(); }
     static V set16(std::int16_t a) { return _mm256_set1_epi16(a); }
@@ -268,6 +273,171 @@ struct Avx2 {
         storeRun(p, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+};
+#endif
+
+#if defined(__AVX512BW__)
+// Four blocks side by side in the four 16-byte lanes of a 64-byte vector:
+// loads and stores fetch lane k from block k. Where the blocks are contiguous
+// (a block stride of 16, a constant once inlined) one 64-byte access serves.
+struct Avx512 {
+    using V = __m512i;
+    static constexpr int kBlocks = 4;
+
+private:
+    static __m128i at(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    // Four 128-bit parts into the lanes 0-3.
+    static V join(__m128i a, __m128i b, __m128i c, __m128i d)
+    {
+        const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(c), d, 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+    }
+    // Lanes 1-3 out: the upper half once, then 32-byte extracts, which
+    // issue at twice the rate of the 64-byte ones.
+    static __m128i lane1(V v) { return _mm256_extracti128_si256(_mm512_castsi512_si256(v), 1); }
+    static __m128i lane2(V v) { return _mm256_castsi256_si128(_mm512_extracti64x4_epi64(v, 1)); }
+    static __m128i lane3(V v) { return _mm256_extracti128_si256(_mm512_extracti64x4_epi64(v, 1), 1); }
+    static __m128i m32(const std::uint8_t* p)
+    {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    }
+
+public:
+    static V load(const std::uint8_t* p, std::ptrdiff_t block)
+    {
+        if (block == 16)
+            return _mm512_loadu_si512(p);
+        return join(at(p), at(p + block), at(p + 2 * block), at(p + 3 * block));
+    }
+    static V load32(const std::uint8_t* p, std::ptrdiff_t block)
+    {
+        return join(m32(p), m32(p + block), m32(p + 2 * block), m32(p + 3 * block));
+    }
+    static V load64(const std::uint8_t* p, std::ptrdiff_t block)
+    {
+        auto q = [](const std::uint8_t* a) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)); };
+        return join(q(p), q(p + block), q(p + 2 * block), q(p + 3 * block));
+    }
+    static V loadFirst(const std::uint8_t* p0, const std::uint8_t* p1, std::ptrdiff_t block)
+    {
+        return join(m32(p0), m32(p1), m32(p1 + block), m32(p1 + 2 * block));
+    }
+    static void store(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        if (block == 16) {
+            _mm512_storeu_si512(p, v);
+            return;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_castsi512_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + block), lane1(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * block), lane2(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 3 * block), lane3(v));
+    }
+    static void storeLo64(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm512_castsi512_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + block), lane1(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * block), lane2(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3 * block), lane3(v));
+    }
+    static void storeHi64(std::uint8_t* p, std::ptrdiff_t block, V v)
+    {
+        storeHigh8(p, _mm512_castsi512_si128(v));
+        storeHigh8(p + block, lane1(v));
+        storeHigh8(p + 2 * block, lane2(v));
+        storeHigh8(p + 3 * block, lane3(v));
+    }
+    static V zero() { return _mm512_setzero_si512(); }
+    static V set16(std::int16_t a) { return _mm512_set1_epi16(a); }
+    static V set32(std::int32_t a) { return _mm512_set1_epi32(a); }
+    // Constants are spelled out whole (not broadcast from 16 bytes), so that
+    // they fold into 64-byte constants in memory rather than a shuffle a step.
+    static V set16x8(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d, std::int16_t e,
+                     std::int16_t f, std::int16_t g, std::int16_t h)
+    {
+        return _mm512_set_epi16(h, g, f, e, d, c, b, a, h, g, f, e, d, c, b, a, h, g, f, e, d, c, b, a, h, g, f, e, d,
+                                c, b, a);
+    }
+
+    static V andv(V a, V b) { return _mm512_and_si512(a, b); }
+    static V orv(V a, V b) { return _mm512_or_si512(a, b); }
+    static V add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    static V sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    static V add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    template <int N> static V srli16(V a) { return _mm512_srli_epi16(a, N); }
+    template <int N> static V slli16(V a) { return _mm512_slli_epi16(a, N); }
+    template <int N> static V srai16(V a) { return _mm512_srai_epi16(a, N); }
+    template <int N> static V srli32(V a) { return _mm512_srli_epi32(a, N); }
+    template <int N> static V slli32(V a) { return _mm512_slli_epi32(a, N); }
+    template <int N> static V srai32(V a) { return _mm512_srai_epi32(a, N); }
+    template <int N> static V srli64(V a) { return _mm512_srli_epi64(a, N); }
+    template <int N> static V slli64(V a) { return _mm512_slli_epi64(a, N); }
+    template <int N> static V bsrli(V a) { return _mm512_bsrli_epi128(a, N); }
+    template <int N> static V bslli(V a) { return _mm512_bslli_epi128(a, N); }
+    static V madd(V a, V b) { return _mm512_madd_epi16(a, b); }
+    static V mulhi(V a, V b) { return _mm512_mulhi_epi16(a, b); }
+    static V mulhiu(V a, V b) { return _mm512_mulhi_epu16(a, b); }
+    static V mullo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+    static V subsu16(V a, V b) { return _mm512_subs_epu16(a, b); }
+    static V packs32(V a, V b) { return _mm512_packs_epi32(a, b); }
+    static V packus16(V a, V b) { return _mm512_packus_epi16(a, b); }
+    static V avg8(V a, V b) { return _mm512_avg_epu8(a, b); }
+    static V avg16(V a, V b) { return _mm512_avg_epu16(a, b); }
+    static V min16(V a, V b) { return _mm512_min_epi16(a, b); }
+    static V max16(V a, V b) { return _mm512_max_epi16(a, b); }
+    static V lo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+    static V hi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+    static V lo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    static V hi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    static V lo32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+    static V hi32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    static V lo64(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
+    static V hi64(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
+    template <int Imm> static V shuf2(V a, V b)
+    {
+        return _mm512_castps_si512(_mm512_shuffle_ps(_mm512_castsi512_ps(a), _mm512_castsi512_ps(b), Imm));
+    }
+    template <int Imm> static V shuf32(V a) { return _mm512_shuffle_epi32(a, static_cast<_MM_PERM_ENUM>(Imm)); }
+    template <int Imm> static V shuf16(V a) { return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(a, Imm), Imm); }
+    static V blendLow64(V a, V b) { return _mm512_mask_blend_epi64(0x55, a, b); }
+    static V bswap16(V x)
+    {
+        static constexpr std::int8_t k[16] = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+        return _mm512_shuffle_epi8(x, set8x16(k));
+    }
+    static V bswap32(V x)
+    {
+        static constexpr std::int8_t k[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+        return _mm512_shuffle_epi8(x, set8x16(k));
+    }
+    static V set8x16(const std::int8_t (&b)[16])
+    {
+        return _mm512_set_epi8(b[15], b[14], b[13], b[12], b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3],
+                               b[2], b[1], b[0], b[15], b[14], b[13], b[12], b[11], b[10], b[9], b[8], b[7], b[6],
+                               b[5], b[4], b[3], b[2], b[1], b[0], b[15], b[14], b[13], b[12], b[11], b[10], b[9],
+                               b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0], b[15], b[14], b[13], b[12],
+                               b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
+    }
+    template <int N> static V alignr(V hi, V lo) { return _mm512_alignr_epi8(hi, lo, N); }
+    static V shuffle8(V a, V idx) { return _mm512_shuffle_epi8(a, idx); }
+    // The 8-lane immediate repeated over the four lanes.
+    template <int Imm> static V blend16(V a, V b)
+    {
+        return _mm512_mask_blend_epi16(__mmask32(0x01010101u * unsigned(Imm & 0xFF)), a, b);
+    }
+    // The top bit of each mask byte picks b, as _mm_blendv_epi8 does.
+    static V blendv8(V a, V b, V mask) { return _mm512_mask_blend_epi8(_mm512_movepi8_mask(mask), a, b); }
+    // -- the pixel-order kernels' operations ('ay10', 8-bit '2vuy')
+    static V loadRun(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+    static void storeRun(std::uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+    static void storeHalves(std::uint8_t* p, V v)
+    {
+        storeRun(p, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), v));
+    }
+    static V maddubs(V a, V b) { return _mm512_maddubs_epi16(a, b); }
 };
 #endif
 
