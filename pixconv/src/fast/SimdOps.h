@@ -155,6 +155,10 @@ struct Sse2 {
         storeRun(p, a);
         storeRun(p + 16, b);
     }
+    // The 4-byte groups of the low halves of the lanes, then of the high
+    // halves (as packus16 leaves two runs), in that order numbered g: lane b
+    // of the result holds groups b, kBlocks + b, 2 kBlocks + b, 3 kBlocks + b.
+    static V spreadGroups32(V v) { return v; }
 };
 
 #if defined(__AVX2__)
@@ -287,6 +291,7 @@ struct Avx2 {
         storeRun(p, _mm256_inserti128_si256(a, _mm256_castsi256_si128(b), 1));
         storeRun(p + 32, _mm256_permute2x128_si256(a, b, 0x31));
     }
+    static V spreadGroups32(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)); }
 };
 #endif
 
@@ -457,6 +462,10 @@ public:
     {
         storeRun(p, _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), b));
         storeRun(p + 64, _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), b));
+    }
+    static V spreadGroups32(V v)
+    {
+        return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 8, 2, 10, 1, 9, 3, 11, 4, 12, 6, 14, 5, 13, 7, 15), v);
     }
 };
 #endif
