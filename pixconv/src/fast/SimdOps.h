@@ -147,6 +147,18 @@ struct Sse2 {
     // to signed 16 bits with saturation.
     static V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
 #endif
+    // -- added for the 8-bit '2vuy' to RGB stores
+    // Lane k of a to p + 32k, lane k of b to p + 32k + 16: 32 * kBlocks
+    // contiguous bytes, written whole.
+    static void storeLanePairs(std::uint8_t* p, V a, V b)
+    {
+        storeRun(p, a);
+        storeRun(p + 16, b);
+    }
+    // The 4-byte groups of the low halves of the lanes, then of the high
+    // halves (as packus16 leaves two runs), in that order numbered g: lane b
+    // of the result holds groups b, kBlocks + b, 2 kBlocks + b, 3 kBlocks + b.
+    static V spreadGroups32(V v) { return v; }
 };
 
 #if defined(__AVX2__)
@@ -273,6 +285,13 @@ struct Avx2 {
         storeRun(p, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+    // -- added for the 8-bit '2vuy' to RGB stores
+    static void storeLanePairs(std::uint8_t* p, V a, V b)
+    {
+        storeRun(p, _mm256_inserti128_si256(a, _mm256_castsi256_si128(b), 1));
+        storeRun(p + 32, _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    static V spreadGroups32(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)); }
 };
 #endif
 
@@ -438,6 +457,16 @@ public:
         storeRun(p, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), v));
     }
     static V maddubs(V a, V b) { return _mm512_maddubs_epi16(a, b); }
+    // -- added for the 8-bit '2vuy' to RGB stores
+    static void storeLanePairs(std::uint8_t* p, V a, V b)
+    {
+        storeRun(p, _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), b));
+        storeRun(p + 64, _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), b));
+    }
+    static V spreadGroups32(V v)
+    {
+        return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 8, 2, 10, 1, 9, 3, 11, 4, 12, 6, 14, 5, 13, 7, 15), v);
+    }
 };
 #endif
 
