@@ -147,6 +147,10 @@ struct Sse2 {
     // to signed 16 bits with saturation.
     static V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
 #endif
+    // -- added for four-byte RGB to 'v210'
+    // v[0..kBlocks-1] as a square of 16-byte blocks, transposed: block l of
+    // v[b] trades places with block b of v[l].
+    static void transposeBlocks(V*) {}
 };
 
 #if defined(__AVX2__)
@@ -273,6 +277,13 @@ struct Avx2 {
         storeRun(p, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     static V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+    // -- added for four-byte RGB to 'v210'
+    static void transposeBlocks(V* v)
+    {
+        const V a = v[0], b = v[1];
+        v[0] = _mm256_permute2x128_si256(a, b, 0x20);
+        v[1] = _mm256_permute2x128_si256(a, b, 0x31);
+    }
 };
 #endif
 
@@ -438,6 +449,16 @@ public:
         storeRun(p, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), v));
     }
     static V maddubs(V a, V b) { return _mm512_maddubs_epi16(a, b); }
+    // -- added for four-byte RGB to 'v210'
+    static void transposeBlocks(V* v)
+    {
+        const V t0 = _mm512_shuffle_i64x2(v[0], v[1], 0x44), t1 = _mm512_shuffle_i64x2(v[0], v[1], 0xEE);
+        const V t2 = _mm512_shuffle_i64x2(v[2], v[3], 0x44), t3 = _mm512_shuffle_i64x2(v[2], v[3], 0xEE);
+        v[0] = _mm512_shuffle_i64x2(t0, t2, 0x88);
+        v[1] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
+        v[2] = _mm512_shuffle_i64x2(t1, t3, 0x88);
+        v[3] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+    }
 };
 #endif
 
