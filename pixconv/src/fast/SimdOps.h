@@ -159,6 +159,10 @@ struct Sse2 {
     // halves (as packus16 leaves two runs), in that order numbered g: lane b
     // of the result holds groups b, kBlocks + b, 2 kBlocks + b, 3 kBlocks + b.
     static V spreadGroups32(V v) { return v; }
+    // -- added for four-byte RGB to 'v210'
+    // v[0..kBlocks-1] as a square of 16-byte blocks, transposed: block l of
+    // v[b] trades places with block b of v[l].
+    static void transposeBlocks(V*) {}
 };
 
 #if defined(__AVX2__)
@@ -292,6 +296,13 @@ struct Avx2 {
         storeRun(p + 32, _mm256_permute2x128_si256(a, b, 0x31));
     }
     static V spreadGroups32(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)); }
+    // -- added for four-byte RGB to 'v210'
+    static void transposeBlocks(V* v)
+    {
+        const V a = v[0], b = v[1];
+        v[0] = _mm256_permute2x128_si256(a, b, 0x20);
+        v[1] = _mm256_permute2x128_si256(a, b, 0x31);
+    }
 };
 #endif
 
@@ -467,14 +478,26 @@ public:
     {
         return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 8, 2, 10, 1, 9, 3, 11, 4, 12, 6, 14, 5, 13, 7, 15), v);
     }
+    // -- added for four-byte RGB to 'v210'
+    static void transposeBlocks(V* v)
+    {
+        const V t0 = _mm512_shuffle_i64x2(v[0], v[1], 0x44), t1 = _mm512_shuffle_i64x2(v[0], v[1], 0xEE);
+        const V t2 = _mm512_shuffle_i64x2(v[2], v[3], 0x44), t3 = _mm512_shuffle_i64x2(v[2], v[3], 0xEE);
+        v[0] = _mm512_shuffle_i64x2(t0, t2, 0x88);
+        v[1] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
+        v[2] = _mm512_shuffle_i64x2(t1, t3, 0x88);
+        v[3] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+    }
 };
 #endif
 
 }  // namespace
-// Three registers of 16-bit samples in stream order (24 samples, at most 10
-// bits each) packed as two 'v210' groups.
+// Three registers of 16-bit samples in stream order (24 samples a block, at
+// most 10 bits each) packed as two 'v210' groups a block: lo the first, hi
+// the second.
 template <class S>
-PIXCONV_INLINE void storeV210Pair(std::uint8_t* d, std::ptrdiff_t stride, typename S::V s0, typename S::V s1, typename S::V s2)
+PIXCONV_INLINE void packV210Pair(typename S::V s0, typename S::V s1, typename S::V s2, typename S::V& lo,
+                                 typename S::V& hi)
 {
     using V = typename S::V;
     const V k = S::set16x8(1, 1024, 1, 1024, 1, 1024, 1, 1024);
@@ -490,8 +513,18 @@ PIXCONV_INLINE void storeV210Pair(std::uint8_t* d, std::ptrdiff_t stride, typena
     const V m10 = S::set32(0x3FF);
     const V even = S::orv(a, S::template slli32<20>(S::andv(b, m10)));
     const V odd = S::orv(S::template srli32<10>(b), S::template slli32<10>(c));
-    S::store(d, stride, S::lo32(even, odd));
-    S::store(d + 16, stride, S::hi32(even, odd));
+    lo = S::lo32(even, odd);
+    hi = S::hi32(even, odd);
+}
+
+// The same, stored as two 'v210' groups per block at d.
+template <class S>
+PIXCONV_INLINE void storeV210Pair(std::uint8_t* d, std::ptrdiff_t stride, typename S::V s0, typename S::V s1, typename S::V s2)
+{
+    typename S::V lo, hi;
+    packV210Pair<S>(s0, s1, s2, lo, hi);
+    S::store(d, stride, lo);
+    S::store(d + 16, stride, hi);
 }
 
 }  // namespace pixconv::detail
