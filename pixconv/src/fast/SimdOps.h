@@ -474,10 +474,6 @@ public:
         const V t0 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 8, 0, 2, 10, 2, 4, 12), b);
         const V t1 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 6, 14, 6, 1, 9, 1, 3), b);
         const V t2 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(11, 3, 5, 13, 5, 7, 15, 7), b);
-        auto storeRun = [](std::uint8_t* q, V v) __attribute__((always_inline)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm512_castsi512_si256(v));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), _mm512_extracti64x4_epi64(v, 1));
-        };
         storeRun(p, _mm512_mask_permutexvar_epi64(t0, 0x24, _mm512_setr_epi64(0, 0, 0, 2, 2, 2, 4, 4), c));
         storeRun(p + 64, _mm512_mask_permutexvar_epi64(t1, 0x49, _mm512_setr_epi64(4, 6, 6, 6, 1, 1, 1, 3), c));
         storeRun(p + 128, _mm512_mask_permutexvar_epi64(t2, 0x92, _mm512_setr_epi64(3, 3, 5, 5, 5, 7, 7, 7), c));
