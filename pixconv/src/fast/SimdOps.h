@@ -163,6 +163,18 @@ struct Sse2 {
     // v[0..kBlocks-1] as a square of 16-byte blocks, transposed: block l of
     // v[b] trades places with block b of v[l].
     static void transposeBlocks(V*) {}
+    // -- added for the 'v210' unpack in pixel order
+    // Lanes 1.. of a, then lane 0 of b: each block's successor.
+    static V nextLane(V, V b) { return b; }
+    // The 8-byte halves of three registers, low halves first, then high:
+    // per half, for each block k, the half of block k of a, b, then c, as
+    // 48 * kBlocks consecutive bytes from p.
+    static void storeTriples(std::uint8_t* p, V a, V b, V c)
+    {
+        storeRun(p, lo64(a, b));
+        storeRun(p + 16, blendLow64(a, c));
+        storeRun(p + 32, hi64(b, c));
+    }
 };
 
 #if defined(__AVX2__)
@@ -302,6 +314,20 @@ struct Avx2 {
         const V a = v[0], b = v[1];
         v[0] = _mm256_permute2x128_si256(a, b, 0x20);
         v[1] = _mm256_permute2x128_si256(a, b, 0x31);
+    }
+    // -- added for the 'v210' unpack in pixel order
+    static V nextLane(V a, V b) { return _mm256_permute2x128_si256(a, b, 0x21); }
+    static void storeTriples(std::uint8_t* p, V a, V b, V c)
+    {
+        // Low halves to lane 0, high halves to lane 1; then the 16-byte
+        // pieces in order.
+        constexpr int kHalves = _MM_SHUFFLE(3, 1, 2, 0);
+        const V a2 = _mm256_permute4x64_epi64(a, kHalves), b2 = _mm256_permute4x64_epi64(b, kHalves),
+                c2 = _mm256_permute4x64_epi64(c, kHalves);
+        const V t0 = lo64(a2, b2), t1 = blendLow64(a2, c2), t2 = hi64(b2, c2);
+        storeRun(p, _mm256_permute2x128_si256(t0, t1, 0x20));
+        storeRun(p + 32, _mm256_permute2x128_si256(t2, t0, 0x30));
+        storeRun(p + 64, _mm256_permute2x128_si256(t1, t2, 0x31));
     }
 };
 #endif
@@ -487,6 +513,20 @@ public:
         v[1] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
         v[2] = _mm512_shuffle_i64x2(t1, t3, 0x88);
         v[3] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+    }
+    // -- added for the 'v210' unpack in pixel order
+    static V nextLane(V a, V b) { return _mm512_alignr_epi64(b, a, 2); }
+    static void storeTriples(std::uint8_t* p, V a, V b, V c)
+    {
+        // Output quadword n: half n / 12 of block n % 12 / 3 of register
+        // n % 3. Each 64-byte piece: a's and b's quadwords by one two-source
+        // permute, c's merged in by a masked one.
+        const V t0 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 8, 0, 2, 10, 2, 4, 12), b);
+        const V t1 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(4, 6, 14, 6, 1, 9, 1, 3), b);
+        const V t2 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(11, 3, 5, 13, 5, 7, 15, 7), b);
+        storeRun(p, _mm512_mask_permutexvar_epi64(t0, 0x24, _mm512_setr_epi64(0, 0, 0, 2, 2, 2, 4, 4), c));
+        storeRun(p + 64, _mm512_mask_permutexvar_epi64(t1, 0x49, _mm512_setr_epi64(4, 6, 6, 6, 1, 1, 1, 3), c));
+        storeRun(p + 128, _mm512_mask_permutexvar_epi64(t2, 0x92, _mm512_setr_epi64(3, 3, 5, 5, 5, 7, 7, 7), c));
     }
 };
 #endif
