@@ -97,11 +97,4 @@ void BM_FfmpegCopy(benchmark::State& state)
 BENCHMARK(BM_OurAviWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::string rm = "rm -rf '" + folder() + "'";
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, folder()); }

@@ -2,6 +2,10 @@
 // What the writer benchmarks share: a folder of their own and the frames they write.
 #include <stdlib.h>
 
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,13 +18,30 @@ namespace bench {
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 // A new folder under MEDIALIB_BENCH_DIR (else /tmp), made once per name.
+// Without it the benchmark cannot run: it stops rather than write (and later
+// remove) files in the base folder itself.
 inline std::string folder(const char* name)
 {
     const char* base = std::getenv("MEDIALIB_BENCH_DIR");
     std::string pattern = std::string(base ? base : "/tmp") + "/" + name + ".XXXXXX";
     std::vector<char> b(pattern.begin(), pattern.end());
     b.push_back('\0');
-    return std::string(::mkdtemp(b.data()) ? b.data() : "/tmp");
+    if (!::mkdtemp(b.data())) {
+        std::perror(pattern.c_str());
+        std::exit(1);
+    }
+    return std::string(b.data());
+}
+
+// Runs the registered benchmarks, then removes the benchmark's folder.
+inline int runThenRemove(int argc, char** argv, const std::string& folder)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return error ? 1 : 0;
 }
 
 // 1080 'v210' at 29.97 frames per second in a container.

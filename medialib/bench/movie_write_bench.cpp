@@ -212,11 +212,4 @@ BENCHMARK(BM_OurMovieWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_FfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_XmpIntoGigabyteMovie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::string rm = "rm -rf '" + folder() + "'";
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, folder()); }

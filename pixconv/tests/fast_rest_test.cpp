@@ -66,9 +66,6 @@ std::vector<Triple> restTriples()
     return out;
 }
 
-// The levels this processor runs; every one must serve every pair.
-std::vector<SimdLevel> levels() { return availableLevels(); }
-
 std::string levelName(SimdLevel l) { return std::string(" ") + detail::simdLevelName(l); }
 
 std::vector<std::uint32_t> differentialWidths()
@@ -134,7 +131,7 @@ TEST(FastRest, EveryPairOffTheFrameRatePathsHasItsFastKernel)
         ASSERT_NE(fn, nullptr);
         EXPECT_NE(fn, exactPixelConverter(t.src, t.dst, t.flag))
             << pixelConverterName(t.src, t.dst, t.flag) << " has no fast kernel";
-        for (SimdLevel level : levels())
+        for (SimdLevel level : availableLevels())
             EXPECT_NE(fastPixelConverter(t.src, t.dst, t.flag, level), nullptr)
                 << pixelConverterName(t.src, t.dst, t.flag) << levelName(level);
     }
@@ -146,7 +143,7 @@ TEST(FastRest, EqualsTheExactRoutineByteForByte)
     std::uint32_t seed = 1;
     for (const Triple& t : restTriples()) {
         const PixelConvertFn exact = exactPixelConverter(t.src, t.dst, t.flag);
-        for (SimdLevel level : levels()) {
+        for (SimdLevel level : availableLevels()) {
             // A kernel two levels share is checked once.
             const PixelConvertFn fast = distinctKernelAt(t.src, t.dst, t.flag, level);
             if (!fast)
@@ -205,7 +202,7 @@ TEST(FastRest, WorkedYuvToRgbPixelsAtEveryLevel)
         {kFormatR10b, true, false, false, 0},  {kFormatR10l, true, true, false, 0},
         {kFormatr210, true, false, true, 0},
     };
-    for (SimdLevel level : levels())
+    for (SimdLevel level : availableLevels())
         for (const Layout10& L : layouts)
             for (int m : {0, 1})
                 for (std::uint32_t width : {8u, 48u, 1928u}) {
@@ -242,7 +239,7 @@ TEST(FastRest, WorkedYuvToRgbPixelsAtEveryLevel)
     // row-end rule at whole-group, partial-group and the wide rows' widths:
     // an even width ends in an odd pixel that takes the last pair unchanged,
     // an odd width in an even pixel after one that averages the last two.
-    for (SimdLevel level : levels())
+    for (SimdLevel level : availableLevels())
         for (int m : {0, 1})
             for (std::uint32_t width : {14u, 50u, 60u, 95u, 96u, 97u, 1280u, 1284u, 2048u, 4096u}) {
                 SCOPED_TRACE(pixelConverterName(kFormatV210, kFormatRgb3, m) + levelName(level) + " width " +

@@ -11,13 +11,6 @@ namespace MediaLib {
 
 namespace qt = QMX::QT;
 
-namespace {
-
-// The whole recording stops on an error; anything the movie refused is one.
-int sampleResult(int result) { return result == qt::noErr ? Errors::Success : Errors::WriteFailed; }
-
-} // namespace
-
 Errors::Error FileWriterMov::create(const MediaFormat& format, std::shared_ptr<FileWriter>& out)
 {
     out = std::make_shared<FileWriterMovImp>(format);
@@ -140,12 +133,12 @@ int FileWriterMovImp::write(MediaData& d)
             r.held.buffer = b;
             r.held.start = d.startTime;
         }
-        return sampleResult(result);
+        return Movie::sampleResult(result);
     }
     if (d.isAudio()) {
         r.audioPosition += MediaTime(d.duration, d.startTime.scale);
         if (!f.audio.codec || !r.audioMedia) return Errors::Success;
-        return sampleResult(r.addPcm(d, f.audio, d.durationInScale(f.audio.sampleRate)));
+        return Movie::sampleResult(r.addPcm(d, f.audio, d.durationInScale(f.audio.sampleRate)));
     }
     return Errors::Success;
 }

@@ -25,8 +25,6 @@ const uint32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 2
 const uint8_t kAvcUuid[20] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39,
                               0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3, 0x00, 0x00, 0x00, 0x01};
 
-int sampleResult(int result) { return result == qt::noErr ? Errors::Success : Errors::WriteFailed; }
-
 // The version-0 sound description of 8- or 16-bit PCM.
 qt::SoundSampleEntry pcmDescription(const AudioFormat& audio)
 {
@@ -248,7 +246,7 @@ int FileWriterMp4Imp::write(MediaData& d)
             r.held.start = d.startTime;
             r.held.displayTime = d.unitTimes.empty() ? -1 : d.unitTimes[0];
         }
-        return sampleResult(result);
+        return Movie::sampleResult(result);
     }
     if (d.isAudio()) {
         r.audioPosition += MediaTime(d.duration, d.startTime.scale);
@@ -256,9 +254,9 @@ int FileWriterMp4Imp::write(MediaData& d)
         if (!f.audio.codec || !r.audioMedia || !b || !b->data || !b->size) return Errors::Success;
         const int64_t samples = d.unitCount ? int64_t(d.unitCount) : d.durationInScale(f.audio.sampleRate);
         if (samples <= 0 || samples > 0xFFFFFFFFll) return Errors::WriteFailed;
-        if (f.audio.codec != audioAac) return sampleResult(r.addPcm(d, f.audio, samples));
+        if (f.audio.codec != audioAac) return Movie::sampleResult(r.addPcm(d, f.audio, samples));
         const uint32_t header = adtsHeaderLength(b->data, b->size);
-        return sampleResult(r.storage.addMediaSample(r.audioMedia, b->data + header, b->size - header, 0,
+        return Movie::sampleResult(r.storage.addMediaSample(r.audioMedia, b->data + header, b->size - header, 0,
                                                      uint32_t(samples), r.soundDescription, 1, 0, 0));
     }
     return Errors::Success;

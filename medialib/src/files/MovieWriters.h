@@ -89,6 +89,9 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
 // Puts the clip's dynamic-media XMP into a finished movie where the toolkit
 // can do so without moving the samples; every failure is ignored.
 void putClipXmp(const std::string& path, const MetaDataStore& store);
+// A sample's storage result as the recording's: the whole recording stops on
+// an error, and anything the movie refused is one.
+inline int sampleResult(int result) { return result == QMX::QT::noErr ? Errors::Success : Errors::WriteFailed; }
 
 } // namespace Movie
 

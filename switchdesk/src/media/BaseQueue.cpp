@@ -69,6 +69,16 @@ bool BaseQueue::askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& as
     return true;
 }
 
+void BaseQueue::releaseLock(const std::function<void(IQMXSwitcherLockCallback*)>& release)
+{
+    if (!m_lock)
+        return;
+    release(m_lock->callback());
+    m_lock.release();
+    m_locked = false;
+    defer([this] { announceLock(false); });
+}
+
 void BaseQueue::locked(COMPtr<TransferLock> lock)
 {
     {

@@ -113,6 +113,8 @@ protected:
     // and asks for the area's lock with it; on a refusal nothing is kept.
     // True at once when the queue holds or awaits a lock already.
     bool askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& ask);
+    // Gives the held or awaited lock back through `release` and forgets it.
+    void releaseLock(const std::function<void(IQMXSwitcherLockCallback*)>& release);
     // Emits the queue's own lock-status signal (called outside the mutexes).
     virtual void announceLock(bool locked) = 0;
     // The switcher's outcome events as results; false for any other event.

@@ -323,12 +323,7 @@ void ClipQueue::endTransfer(const QSharedPointer<ClipTransfer>& transfer, Transf
 
 void ClipQueue::unlock()
 {
-    if (!m_lock)
-        return;
-    m_clip.unlock(m_lock->callback());
-    m_lock.release();
-    m_locked = false;
-    defer([this] { announceLock(false); });
+    releaseLock([this](IQMXSwitcherLockCallback* callback) { m_clip.unlock(callback); });
 }
 
 void ClipQueue::cancelTransfer(const QSharedPointer<ClipTransfer>& transfer)

@@ -178,12 +178,7 @@ void StillQueue::endTransfer(const QSharedPointer<StillTransfer>& transfer, Tran
 
 void StillQueue::unlock()
 {
-    if (!m_lock)
-        return;
-    m_stills.unlock(m_lock->callback());
-    m_lock.release();
-    m_locked = false;
-    defer([this] { announceLock(false); });
+    releaseLock([this](IQMXSwitcherLockCallback* callback) { m_stills.unlock(callback); });
 }
 
 void StillQueue::cancelTransfer(const QSharedPointer<StillTransfer>& transfer)
