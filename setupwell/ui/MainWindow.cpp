@@ -576,6 +576,14 @@ void MainWindow::checkForUpdate(bool force)
     m_updater.setDevice(sw);
     if (!force && sw->isSoftwareUpToDate())
         return;
+    if (m_updater.checkDevicePackage() != DeviceUpdater::PackageReady) {
+        // Said once per device, as the offer is.
+        if (!m_updatePromptShown) {
+            m_updatePromptShown = true;
+            packageProblemReported();
+        }
+        return;
+    }
     std::string mac;
     sw->getMacAddress(&mac);
     bool proceed = false;
@@ -628,11 +636,32 @@ void MainWindow::startUpdate()
     showUpdateDialog();
 }
 
+bool MainWindow::packageProblemReported()
+{
+    // An update that cannot succeed is not offered: the user learns why now,
+    // not after agreeing to it.
+    const DeviceUpdater::PackageCheck package = m_updater.checkDevicePackage();
+    if (package == DeviceUpdater::PackageReady)
+        return false;
+    QMessageBox box(QMessageBox::Warning, trc("Error"),
+                    package == DeviceUpdater::PackageMissing
+                        ? trc("It appears some files are missing.\nPlease download and install the latest version "
+                              "of OVIK Software.")
+                        : trc("The software update file for your %1 is damaged.\nPlease download and install the "
+                              "latest version of OVIK Software.")
+                              .arg(m_deviceName),
+                    QMessageBox::Ok, this);
+    runBox(box);
+    return true;
+}
+
 bool MainWindow::askForUpdate()
 {
     if (m_updatePromptShown)
         return false;
     m_updatePromptShown = true;
+    if (packageProblemReported())
+        return false;
     for (QAbstractButton* b : m_promptBox.buttons())
         m_promptBox.removeButton(b);
     m_promptBox.setText(trc("Software Update Required!"));
@@ -706,12 +735,24 @@ void MainWindow::updateProgressed(float progress)
 {
     if (!progressBar || !m_updateDialog)
         return;
-    if (progress >= 0) {
+    if (progress >= 1.0f) {
+        showDeviceRestarting();
+    } else if (progress >= 0) {
         progressBar->setRange(0, 1000);
         progressBar->setValue(int(progress * 1000));
     } else {
         progressBar->setRange(0, 0);
     }
+}
+
+void MainWindow::showDeviceRestarting()
+{
+    // Everything is written; the device now finishes and restarts, which can
+    // take half a minute: a moving bar and the title say it is still working.
+    if (!progressBar || !m_updateDialog)
+        return;
+    progressBar->setRange(0, 0);
+    m_updateDialog->setWindowTitle(QCoreApplication::translate("SwitcherUpdate", "Restarting Device..."));
 }
 
 void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
@@ -724,6 +765,7 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
             passStep(m_timings.gpiModeStep);
         }
     } else if (result == DeviceUpdater::UpdateSucceeded && m_currentSwitcher) {
+        showDeviceRestarting();
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < m_timings.switcherReadyWait) {
@@ -1098,6 +1140,16 @@ void MainWindow::startApplyingAnimation()
     m_animationStep = 0;
     m_animationTimer.start(m_timings.animation);
     hintLabel->setText(trc("Applying"));
+    // The hint is hidden while a device is current; the animation is the
+    // only sign that an apply (several seconds) is under way.
+    hintLabel->show();
+}
+
+void MainWindow::stopApplyingAnimation()
+{
+    m_animationTimer.stop();
+    hintLabel->setText(QString());
+    hintLabel->hide();
 }
 
 void MainWindow::progressAnimate()
@@ -1113,8 +1165,7 @@ void MainWindow::saveSettingsCheck()
         return;
     m_saveCheckTimer.stop();
     m_saveTimeoutTimer.stop();
-    hintLabel->setText(QString());
-    m_animationTimer.stop();
+    stopApplyingAnimation();
     if (!m_currentGpiTally)
         showPowerCycleNotice(true);
     groupBox->setEnabled(true);
@@ -1129,8 +1180,7 @@ void MainWindow::saveSettingsTimedOut()
 
 void MainWindow::saveSettingsComplete(bool success)
 {
-    hintLabel->setText(QString());
-    m_animationTimer.stop();
+    stopApplyingAnimation();
     if (!success) {
         showApplyFailure();
         loadSettings();

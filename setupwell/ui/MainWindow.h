@@ -170,6 +170,11 @@ private:
     void setAddressFieldsEnabled(bool enabled);
     void showGpiTallyAddresses(bool current);
     void startApplyingAnimation();
+    void stopApplyingAnimation();
+    // Tells the user when the current device's update package is missing or
+    // damaged; true when it did.
+    bool packageProblemReported();
+    void showDeviceRestarting();
     bool applyToSwitcher();
     bool applyToGpiTally();
     void prepareBox(QMessageBox& box, int spacerWidth);
