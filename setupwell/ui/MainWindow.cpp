@@ -162,12 +162,9 @@ MainWindow::~MainWindow()
         m_switcherPortavioNotifier->destroy();
     if (m_gpiTallyNotifier)
         m_gpiTallyNotifier->destroy();
-    if (m_currentSwitcher)
-        m_currentSwitcher->release();
-    if (m_currentPanel)
-        m_currentPanel->release();
-    if (m_currentGpiTally)
-        m_currentGpiTally->release();
+    m_currentSwitcher.reset();
+    m_currentPanel.reset();
+    m_currentGpiTally.reset();
 }
 
 void MainWindow::buildForm()
@@ -328,22 +325,23 @@ void MainWindow::pollNotifier()
         m_switcherPortavioNotifier->poll();
 }
 
+// The notifiers report from their own threads: each report carries a
+// reference of its own to the GUI thread, given back when the call has run
+// (or is dropped with the window).
 void MainWindow::switcherAdded(ISwitcher* s)
 {
-    s->addRef();
-    QMetaObject::invokeMethod(this, "doSwitcherAdded", Qt::AutoConnection, Q_ARG(ISwitcher*, s));
+    QMetaObject::invokeMethod(this, [this, ref = DeviceRef<ISwitcher>(s)] { doSwitcherAdded(ref.get()); });
 }
 
 void MainWindow::switcherRemoved(ISwitcher* s)
 {
-    s->addRef();
-    QMetaObject::invokeMethod(this, "doSwitcherRemoved", Qt::AutoConnection, Q_ARG(ISwitcher*, s));
+    QMetaObject::invokeMethod(this, [this, ref = DeviceRef<ISwitcher>(s)] { doSwitcherRemoved(ref.get()); });
 }
 
 void MainWindow::switcherRequiresUpdate(ISwitcher* s)
 {
-    s->addRef();
-    QMetaObject::invokeMethod(this, "doSwitcherRequiresUpdate", Qt::AutoConnection, Q_ARG(ISwitcher*, s));
+    QMetaObject::invokeMethod(this,
+                              [this, ref = DeviceRef<ISwitcher>(s)] { doSwitcherRequiresUpdate(ref.get()); });
 }
 
 bool MainWindow::deviceTaken(const std::string& name)
@@ -357,30 +355,25 @@ bool MainWindow::deviceTaken(const std::string& name)
 void MainWindow::doSwitcherAdded(ISwitcher* s)
 {
     if (!m_currentSwitcher && !m_currentPanel && !m_currentGpiTally) {
-        m_currentSwitcher = s;
-        s->addRef();
+        m_currentSwitcher = DeviceRef<ISwitcher>(s);
         std::string name;
         if (!s->getModelName(&name)) {
-            m_currentSwitcher = nullptr;
-            s->release();
+            m_currentSwitcher.reset();
         } else {
             deviceTaken(name);
             m_readyTimeoutTimer.start(m_timings.readyTimeout);
         }
     }
-    s->release();
 }
 
 void MainWindow::panelAdded(IPanel* p)
 {
     if (m_currentSwitcher || m_currentPanel || m_currentGpiTally)
         return;
-    m_currentPanel = p;
-    p->addRef();
+    m_currentPanel = DeviceRef<IPanel>(p);
     std::string name;
     if (!p->getModelName(name)) {
-        m_currentPanel = nullptr;
-        p->release();
+        m_currentPanel.reset();
         return;
     }
     deviceTaken(name);
@@ -391,12 +384,10 @@ void MainWindow::gpiTallyAdded(IGPITally* t)
 {
     if (m_currentSwitcher || m_currentPanel || m_currentGpiTally)
         return;
-    m_currentGpiTally = t;
-    t->addRef();
+    m_currentGpiTally = DeviceRef<IGPITally>(t);
     std::string name;
     if (!t->getModelName(name)) {
-        m_currentGpiTally = nullptr;
-        t->release();
+        m_currentGpiTally.reset();
         return;
     }
     deviceTaken(name);
@@ -407,19 +398,16 @@ void MainWindow::doSwitcherRemoved(ISwitcher* s)
     if (!s)
         return;
     if (s == m_currentSwitcher) {
-        m_currentSwitcher->release();
-        m_currentSwitcher = nullptr;
+        m_currentSwitcher.reset();
         resetToDisconnected();
     }
-    s->release();
 }
 
 void MainWindow::panelRemoved(IPanel* p)
 {
     if (p != m_currentPanel)
         return;
-    m_currentPanel->release();
-    m_currentPanel = nullptr;
+    m_currentPanel.reset();
     resetToDisconnected();
 }
 
@@ -427,8 +415,7 @@ void MainWindow::gpiTallyRemoved(IGPITally* t)
 {
     if (t != m_currentGpiTally)
         return;
-    m_currentGpiTally->release();
-    m_currentGpiTally = nullptr;
+    m_currentGpiTally.reset();
     setGpiTallySectionsVisible(false);
     resetToDisconnected();
 }
@@ -441,19 +428,17 @@ void MainWindow::doSwitcherRequiresUpdate(ISwitcher* s)
         setWindowTitle(m_deviceName);
         checkForUpdate(true);
     }
-    s->release();
 }
 
 void MainWindow::pollForGpiTallyStillPowered()
 {
     if (!m_currentGpiTally || m_currentGpiTally->isPowered())
         return;
-    IGPITally* box = m_currentGpiTally;
-    m_currentGpiTally = nullptr;
+    // Kept for the moment between forgetting the box and taking it again.
+    const DeviceRef<IGPITally> box = std::move(m_currentGpiTally);
     setGpiTallySectionsVisible(false);
     resetToDisconnected();
-    gpiTallyAdded(box);
-    box->release();
+    gpiTallyAdded(box.get());
 }
 
 void MainWindow::resetToDisconnected()
@@ -511,7 +496,7 @@ void MainWindow::panelReady()
     loadSettings();
     groupBox->setEnabled(false);
     applyPushButton->setEnabled(false);
-    m_updater.setDevice(m_currentPanel);
+    m_updater.setDevice(m_currentPanel.get());
     if (!m_currentPanel->isSoftwareUpToDate() && askForUpdate())
         startUpdate();
 }
@@ -519,7 +504,7 @@ void MainWindow::panelReady()
 void MainWindow::gpiTallyReady()
 {
     setWindowTitle(m_deviceName);
-    IGPITally* box = m_currentGpiTally;
+    IGPITally* box = m_currentGpiTally.get();
     bool mode = false;
     if (!box->getSwitcherMode(mode)) {
         m_updater.setDevice(box);
@@ -559,8 +544,8 @@ void MainWindow::deviceReadyTimedOut()
         checkForUpdate(true);
     } else if (m_currentPanel || m_currentGpiTally) {
         setWindowTitle(m_deviceName);
-        m_updater.setDevice(m_currentPanel ? static_cast<QMX::SwitcherConfig::IDevice*>(m_currentPanel)
-                                           : m_currentGpiTally);
+        m_updater.setDevice(m_currentPanel ? static_cast<QMX::SwitcherConfig::IDevice*>(m_currentPanel.get())
+                                           : m_currentGpiTally.get());
         if (askForUpdate())
             startUpdate();
     }
@@ -570,7 +555,7 @@ void MainWindow::deviceReadyTimedOut()
 
 void MainWindow::checkForUpdate(bool force)
 {
-    ISwitcher* sw = m_currentSwitcher;
+    ISwitcher* sw = m_currentSwitcher.get();
     if (!sw)
         return;
     m_updater.setDevice(sw);
@@ -826,7 +811,7 @@ QString MainWindow::deviceInformationText()
 {
     QString text;
     if (m_currentSwitcher && m_currentSwitcher->isReady()) {
-        ISwitcher* s = m_currentSwitcher;
+        ISwitcher* s = m_currentSwitcher.get();
         std::string name;
         if (s->getModelName(&name))
             text += QStringLiteral("** %1 Information: \n").arg(q(name));
@@ -847,7 +832,7 @@ QString MainWindow::deviceInformationText()
         if (auto* x = dynamic_cast<SwitcherXmega*>(s); x && x->getXmegaCrc(&a, &b))
             text += QStringLiteral("\t XMEGA CRC:\t\t0x%1\n").arg(hex(b, 8));
     } else if (m_currentPanel && m_currentPanel->isReady()) {
-        IPanel* p = m_currentPanel;
+        IPanel* p = m_currentPanel.get();
         std::string name;
         if (p->getModelName(name))
             text += QStringLiteral("** %1 Information: \n").arg(q(name));
@@ -863,7 +848,7 @@ QString MainWindow::deviceInformationText()
         if (p->getAvr32Checksum(checksum))
             text += QStringLiteral("\t AVR32 Checksum:\t0x%1\n").arg(hex(checksum, 8));
     } else if (m_currentGpiTally && m_currentGpiTally->isReady()) {
-        IGPITally* t = m_currentGpiTally;
+        IGPITally* t = m_currentGpiTally.get();
         std::string name;
         if (t->getModelName(name))
             text += QStringLiteral("** %1 Information: \n").arg(q(name));
@@ -950,7 +935,7 @@ bool MainWindow::loadSettingsFromDevice()
         radioButton_useStatic->setChecked(true);
     }
     if (m_currentSwitcher) {
-        ISwitcher* s = m_currentSwitcher;
+        ISwitcher* s = m_currentSwitcher.get();
         int mode = 0;
         if (!s->getAddressMode(&mode))
             return false;
@@ -963,7 +948,7 @@ bool MainWindow::loadSettingsFromDevice()
         subnetEdit->setText(q(mask));
         gatewayEdit->setText(q(gateway));
     } else if (m_currentGpiTally) {
-        IGPITally* t = m_currentGpiTally;
+        IGPITally* t = m_currentGpiTally.get();
         int mode = 0;
         if (!t->getAddressMode(mode))
             return false;
@@ -1014,7 +999,7 @@ void MainWindow::rememberSettings()
 
 void MainWindow::showGpiTallyAddresses(bool current)
 {
-    IGPITally* t = m_currentGpiTally;
+    IGPITally* t = m_currentGpiTally.get();
     if (!t || !t->isPowered())
         return;
     std::string ip, mask, gateway;
@@ -1076,7 +1061,7 @@ bool MainWindow::validateAddresses(const QString& ip, const QString& mask, const
 
 bool MainWindow::applyToSwitcher()
 {
-    ISwitcher* s = m_currentSwitcher;
+    ISwitcher* s = m_currentSwitcher.get();
     return s->setIpAddress(ipAddressEdit->text().toStdString()) &&
            s->setSubnetMask(subnetEdit->text().toStdString()) && s->setGateway(gatewayEdit->text().toStdString()) &&
            s->saveSettings();
@@ -1084,7 +1069,7 @@ bool MainWindow::applyToSwitcher()
 
 bool MainWindow::applyToGpiTally()
 {
-    IGPITally* t = m_currentGpiTally;
+    IGPITally* t = m_currentGpiTally.get();
     const bool dhcp = radioButton_useDHCP->isChecked();
     // The mode write is checked like every other: a box left in the old mode
     // must not be reported as applied.
