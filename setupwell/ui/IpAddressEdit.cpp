@@ -41,11 +41,10 @@ void CustomLineEdit::focusOutEvent(QFocusEvent* event)
 }
 
 IpAddressValidator::IpAddressValidator()
-    : QRegExpValidator(QRegExp(kOctet + "\\." + kOctet + "\\." + kOctet + "\\." + kOctet, Qt::CaseSensitive,
-                               QRegExp::RegExp)),
+    : QRegExpValidator(
+          QRegExp(kOctet + "\\." + kOctet + "\\." + kOctet + "\\." + kOctet, Qt::CaseSensitive, QRegExp::RegExp)),
       m_partialPattern(kOctet + "?(\\." + kOctet + "?){,3}", Qt::CaseSensitive, QRegExp::RegExp)
-{
-}
+{}
 
 QValidator::State IpAddressValidator::validate(QString& text, int& position) const
 {

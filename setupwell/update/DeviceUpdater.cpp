@@ -22,10 +22,7 @@ bool DeviceUpdater::waitAndClear()
     return ok;
 }
 
-bool DeviceUpdater::deviceNeedsRestart(bool* restart)
-{
-    return m_device && m_device->checkRestartRequired(restart);
-}
+bool DeviceUpdater::deviceNeedsRestart(bool* restart) { return m_device && m_device->checkRestartRequired(restart); }
 
 bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t deviceId, SectionList* list)
 {

@@ -32,8 +32,7 @@ public:
     bool isBusy() const { return m_busy; }
     bool deviceNeedsRestart(bool* restart);
 
-    static bool loadFirmwareSections(const std::string& path, std::uint32_t deviceId,
-                                     QMX::Firmware::SectionList* list);
+    static bool loadFirmwareSections(const std::string& path, std::uint32_t deviceId, QMX::Firmware::SectionList* list);
 
     // The product's package read as an update would read it, so that a
     // missing or damaged one is reported before an update is offered. An
