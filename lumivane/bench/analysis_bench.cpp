@@ -1,7 +1,7 @@
 // Per-frame cost on the capture thread for one 1080 frame: unpacking, the
 // three counting kernels and the 28 tracker updates (logging running with
 // the built-in profile).
-#include "Common/ErrorLogger.h"
+#include "ErrorLogger.h"
 #include "FrameUnpack.h"
 
 #include <benchmark/benchmark.h>

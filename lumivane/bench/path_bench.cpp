@@ -1,11 +1,11 @@
 // The whole path at 1080p50 on the simulated card: capture, unpacking,
 // analysis, texture upload and drawing, in the real window. Run it under an
 // X server with the renderer to measure, for example
-//   xvfb-run -a -s "-screen 0 1920x1200x24" build/lumivane/lumivane_path_bench
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/lumivane/bench/lumivane_path_bench
 // Counters: frames drawn per second, frames the card delivered per second,
 // and milliseconds per frame of each stage (upload and draw wait for OpenGL
 // to finish while measured).
-#include "Common/ScopeCanvas.h"
+#include "ScopeCanvas.h"
 #include "LayoutSettings.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"

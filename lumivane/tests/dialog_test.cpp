@@ -1,7 +1,7 @@
 // The profile dialog and the error-log save, offscreen.
 #include "ui_helpers.h"
 
-#include "Common/ScopeEngine.h"
+#include "ScopeEngine.h"
 #include "ProfileDialog.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"

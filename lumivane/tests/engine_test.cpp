@@ -1,6 +1,6 @@
 #include "test_helpers.h"
 
-#include "Common/ScopeEngine.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 
 #include "portavio/sim.h"

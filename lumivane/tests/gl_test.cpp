@@ -4,7 +4,7 @@
 // With LUMIVANE_SCREENSHOT_DIR set, it also saves a picture of each scope.
 #include "ui_helpers.h"
 
-#include "Common/ScopeCanvas.h"
+#include "ScopeCanvas.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"
 #include "ScopeFrameWindow.h"

@@ -1,7 +1,7 @@
 #include "test_helpers.h"
 
-#include "Common/ErrorFileLogging.h"
-#include "Common/ErrorLogger.h"
+#include "ErrorFileLogging.h"
+#include "ErrorLogger.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

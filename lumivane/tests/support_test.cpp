@@ -1,6 +1,6 @@
 #include "test_helpers.h"
 
-#include "Common/ErrorAlert.h"
+#include "ErrorAlert.h"
 #include "ShaderResource.h"
 #include "Support.h"
 

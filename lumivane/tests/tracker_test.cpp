@@ -1,4 +1,4 @@
-#include "Common/ErrorTracker.h"
+#include "ErrorTracker.h"
 
 #include "com/fourcc.h"
 

@@ -2,7 +2,7 @@
 // error log file and on screen.
 #pragma once
 
-#include "../ErrorProfile.h"
+#include "ErrorProfile.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 

@@ -1,6 +1,7 @@
 #include "VideoPreviewPanel.h"
 
-#include "Common/ScopeCanvas.h"
+#include "PanelHost.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 #include "Support.h"
 
@@ -11,7 +12,7 @@
 
 // ---- VideoPreviewPanel ----
 
-VideoPreviewPanel::VideoPreviewPanel(ScopeEngine* o, ScopeCanvas* c, float x, float y)
+VideoPreviewPanel::VideoPreviewPanel(ScopeEngine* o, PanelHost* c, float x, float y)
     : ZoomableScopePanel(o, c, x, y)
 {
     dataRange = {0, plotArea.width, 0, plotArea.height};
@@ -139,7 +140,7 @@ void VideoPreviewPanel::drawBackground() { drawButtons(); }
 
 // ---- ErrorLoggingPanel ----
 
-ErrorLoggingPanel::ErrorLoggingPanel(ScopeEngine* o, ScopeCanvas* c, float x, float y) : ScopePanel(o, c, x, y)
+ErrorLoggingPanel::ErrorLoggingPanel(ScopeEngine* o, PanelHost* c, float x, float y) : ScopePanel(o, c, x, y)
 {
     dataRange = {0, plotArea.width, 0, plotArea.height};
     createButtons({{{"Start/Stop", 245, 244}, {"Blank", 161, 167}, {"Clear", 161, 246}, {"Save", 161, 247},

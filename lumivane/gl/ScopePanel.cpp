@@ -1,6 +1,7 @@
 #include "ScopePanel.h"
 
-#include "Common/ScopeCanvas.h"
+#include "PanelHost.h"
+#include "ScopeEngine.h"
 #include "GLSupport.h"
 #include "LayoutSettings.h"
 
@@ -45,7 +46,7 @@ int runQtPopup(const std::vector<std::string>& captions, int checked)
 
 std::function<int(const std::vector<std::string>&, int)> ScopePanel::popupMenu = runQtPopup;
 
-ScopePanel::ScopePanel(ScopeEngine* o, ScopeCanvas* c, float x, float y)
+ScopePanel::ScopePanel(ScopeEngine* o, PanelHost* c, float x, float y)
     : owner(o), canvas(c), rect{x, y, kWidth, kHeight}
 {
     ScopePanel::updateEventRect();
@@ -277,7 +278,7 @@ void ZoomableScopePanel::toggleZoom()
 
 // ---- BackgroundPanel ----
 
-BackgroundPanel::BackgroundPanel(ScopeEngine* o, ScopeCanvas* c) : ScopePanel(o, c, 0, 0)
+BackgroundPanel::BackgroundPanel(ScopeEngine* o, PanelHost* c) : ScopePanel(o, c, 0, 0)
 {
     // Never takes mouse events.
     UIEventManager::removeHandler(handle);

@@ -1,7 +1,7 @@
 #include "UIEventManager.h"
 
-#include "../GLSupport.h"
-#include "../Support.h"
+#include "GLSupport.h"
+#include "Support.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,11 +1,12 @@
 #include "VectorScope.h"
 
-#include "Common/ScopeCanvas.h"
+#include "PanelHost.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 
 // ---- VectorScope ----
 
-VectorScope::VectorScope(ScopeEngine* o, ScopeCanvas* c, float x, float y) : ZoomableScopePanel(o, c, x, y)
+VectorScope::VectorScope(ScopeEngine* o, PanelHost* c, float x, float y) : ZoomableScopePanel(o, c, x, y)
 {
     m_program = buildProgram(113, 112, "Failed to load VectorScope shaders\n");
     loadPngTexture(116, m_sd, true);
@@ -158,7 +159,7 @@ void VectorScope::drawBackground()
 
 // ---- HistogramScope ----
 
-HistogramScope::HistogramScope(ScopeEngine* o, ScopeCanvas* c, float x, float y) : ScopePanel(o, c, x, y)
+HistogramScope::HistogramScope(ScopeEngine* o, PanelHost* c, float x, float y) : ScopePanel(o, c, x, y)
 {
     dataRange = {0, 255, 0, 100};
     plotInsets = {16, 28, 68, 104};

@@ -1,6 +1,6 @@
 #include "ErrorFileLogging.h"
 
-#include "../Support.h"
+#include "Support.h"
 
 #include <boost/filesystem.hpp>
 

@@ -1,12 +1,13 @@
 #include "AudioScope.h"
 
-#include "Common/ScopeCanvas.h"
+#include "PanelHost.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 
 #include <algorithm>
 #include <cmath>
 
-AudioScope::AudioScope(ScopeEngine* o, ScopeCanvas* c, float x, float y) : ScopePanel(o, c, x, y)
+AudioScope::AudioScope(ScopeEngine* o, PanelHost* c, float x, float y) : ScopePanel(o, c, x, y)
 {
     dataRange = {0, 8, 0, 32768};
     loadPngTexture(197, m_peakScale, true);

@@ -4,8 +4,8 @@
 // services the canvas and panels use.
 #pragma once
 
-#include "Common/ScopeCanvas.h"
-#include "Common/UIEventManager.h"
+#include "ScopeCanvas.h"
+#include "UIEventManager.h"
 
 #include <QCursor>
 #include <QOpenGLWidget>

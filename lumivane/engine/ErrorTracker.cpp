@@ -1,6 +1,6 @@
 #include "ErrorTracker.h"
 
-#include "../Support.h"
+#include "Support.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

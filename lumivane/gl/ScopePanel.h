@@ -4,7 +4,7 @@
 // zoom and pan.
 #pragma once
 
-#include "Common/UIEventManager.h"
+#include "UIEventManager.h"
 
 #include <array>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class ScopeCanvas;
+class PanelHost;
 class ScopeEngine;
 
 struct DataRange {
@@ -26,7 +26,7 @@ class ScopePanel : public UIEventHandler, public UIButton::Owner {
 public:
     static constexpr float kWidth = 624, kHeight = 500;
 
-    ScopePanel(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    ScopePanel(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     virtual ~ScopePanel();
 
     virtual Rect getRect() const { return rect; }
@@ -68,7 +68,7 @@ public:
     const Rect& plot() const { return plotArea; }
 
     ScopeEngine* owner;
-    ScopeCanvas* canvas;
+    PanelHost* canvas;
     bool active = false; // follows show and hide; panels start hidden
     float videoWidth = 0, videoHeight = 0;
     std::uint32_t handle = 0;
@@ -120,7 +120,7 @@ public:
 
 class BackgroundPanel : public ScopePanel {
 public:
-    BackgroundPanel(ScopeEngine* owner, ScopeCanvas* canvas);
+    BackgroundPanel(ScopeEngine* owner, PanelHost* canvas);
     ~BackgroundPanel() override;
     void setLayout(int layout);
     void drawBackground() override;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ErrorTracker.h"
-#include "../Support.h"
+#include "Support.h"
 
 #include <atomic>
 #include <mutex>

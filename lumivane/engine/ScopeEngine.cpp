@@ -1,8 +1,8 @@
 #include "ScopeEngine.h"
 
-#include "../FrameUnpack.h"
-#include "../LayoutSettings.h"
-#include "../Support.h"
+#include "FrameUnpack.h"
+#include "LayoutSettings.h"
+#include "Support.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

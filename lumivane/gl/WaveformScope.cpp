@@ -1,6 +1,7 @@
 #include "WaveformScope.h"
 
-#include "Common/ScopeCanvas.h"
+#include "PanelHost.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 #include "Support.h"
 
@@ -34,7 +35,7 @@ void deleteTexture(GLuint& t)
 
 // ---- TraceScope ----
 
-TraceScope::TraceScope(ScopeEngine* o, ScopeCanvas* c, float x, float y, int graticuleId, int gridId)
+TraceScope::TraceScope(ScopeEngine* o, PanelHost* c, float x, float y, int graticuleId, int gridId)
     : ZoomableScopePanel(o, c, x, y)
 {
     loadPngTexture(graticuleId, m_graticule, true);
@@ -116,7 +117,7 @@ void TraceScope::drawZoomedGraticule()
 
 // ---- RGBParadeScope ----
 
-RGBParadeScope::RGBParadeScope(ScopeEngine* o, ScopeCanvas* c, float x, float y)
+RGBParadeScope::RGBParadeScope(ScopeEngine* o, PanelHost* c, float x, float y)
     : TraceScope(o, c, x, y, 215, 236)
 {
     dataRange = {0, 1920, 0, 1};
@@ -266,7 +267,7 @@ void RGBParadeScope::drawBackground()
 
 // ---- WaveformScope ----
 
-WaveformScope::WaveformScope(ScopeEngine* o, ScopeCanvas* c, float x, float y) : TraceScope(o, c, x, y, 105, 230)
+WaveformScope::WaveformScope(ScopeEngine* o, PanelHost* c, float x, float y) : TraceScope(o, c, x, y, 105, 230)
 {
     m_lumaProgram = buildProgram(109, 108, "Failed to load lumaDisplacement shaders\n");
     m_compositeProgram = buildProgram(210, 211, "Failed to load composite shaders\n");

@@ -2,7 +2,7 @@
 // line, and the list of the latest errors with the logging buttons.
 #pragma once
 
-#include "Common/ErrorAlert.h"
+#include "ErrorAlert.h"
 #include "GLSupport.h"
 #include "ScopePanel.h"
 
@@ -11,7 +11,7 @@
 
 class VideoPreviewPanel : public ZoomableScopePanel {
 public:
-    VideoPreviewPanel(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    VideoPreviewPanel(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~VideoPreviewPanel() override;
     void setVideoSize(unsigned width, unsigned height) override;
     void draw(const Rect&) override;
@@ -32,7 +32,7 @@ class ErrorLoggingPanel : public ScopePanel, public IErrorListener {
 public:
     static constexpr std::size_t kMaxRows = 22;
 
-    ErrorLoggingPanel(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    ErrorLoggingPanel(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~ErrorLoggingPanel() override;
     void draw(const Rect&) override;
     void drawBackground() override;

@@ -9,7 +9,7 @@
 // What both trace scopes share: the graticule and the zoomed strips.
 class TraceScope : public ZoomableScopePanel {
 public:
-    TraceScope(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y, int graticuleId, int gridId);
+    TraceScope(ScopeEngine* owner, PanelHost* canvas, float x, float y, int graticuleId, int gridId);
     ~TraceScope() override;
 
 protected:
@@ -25,7 +25,7 @@ protected:
 
 class RGBParadeScope : public TraceScope {
 public:
-    RGBParadeScope(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    RGBParadeScope(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~RGBParadeScope() override;
     void setVideoSize(unsigned width, unsigned height) override;
     void draw(const Rect&) override;
@@ -40,7 +40,7 @@ private:
 
 class WaveformScope : public TraceScope {
 public:
-    WaveformScope(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    WaveformScope(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~WaveformScope() override;
     void setVideoSize(unsigned width, unsigned height) override;
     void draw(const Rect&) override;

@@ -6,6 +6,7 @@
 
 #include "ErrorAlert.h"
 #include "ScopeEngine.h"
+#include "PanelHost.h"
 #include "UIEventManager.h"
 
 #include <boost/signals2/signal.hpp>
@@ -27,18 +28,8 @@ class ErrorLoggingPanel;
 class AudioScope;
 class VideoPreviewPanel;
 
-enum WindowLayout { kLayoutFullScreen1200 = 0, kLayoutFullScreen1080 = 1, kLayoutWindowed = 3 };
-
-enum CommandId {
-    kCmdExit = 40001, kCmdAbout = 40002, kCmdLeftView = 40003, kCmdLeftParade = 40004, kCmdLeftWaveform,
-    kCmdLeftVector, kCmdLeftHistogram, kCmdLeftAudio, kCmdLeftVideo, kCmdRightView = 40010,
-    kCmdRightParade = 40011, kCmdRightWaveform, kCmdRightVector, kCmdRightHistogram, kCmdRightAudio,
-    kCmdRightVideo, kCmdView = 40017, kCmdFullScreen = 40019, kCmdLumivane = 40020, kCmdErrorLogging = 40027,
-    kCmdStartLogging = 40028, kCmdStopLogging = 40029, kCmdSaveLog = 40030, kCmdClearLog = 40031,
-    kCmdLeftErrorLog = 40032, kCmdRightErrorLog = 40033, kCmdProfiles = 40035,
-};
-
-class ScopeCanvas : public IAVInputListener, public IErrorListener, public UIEventHandler, public IMenuBarCanvas {
+class ScopeCanvas : public IAVInputListener, public IErrorListener, public UIEventHandler, public IMenuBarCanvas,
+                    public PanelHost {
 public:
     static constexpr float kPanelWidth = 624, kPanelHeight = 500, kPanelGapX = 12, kPanelGapY = 12;
 
@@ -49,8 +40,8 @@ public:
     void setLayout(int layout);
     void setLeftScope(std::uint32_t type);
     void setRightScope(std::uint32_t type);
-    std::uint32_t scopeTypeAt(Point p) const;
-    void setScopeTypeAt(std::uint32_t type, Point p);
+    std::uint32_t scopeTypeAt(Point p) const override;
+    void setScopeTypeAt(std::uint32_t type, Point p) override;
     void redraw();
     void resize(float width, float height);
     void videoSizeChanged(int width, int height);
@@ -61,8 +52,7 @@ public:
     static bool checkDriverMultiDraw(const std::string& vendor, const std::string& version);
     void showAbout(bool show) { aboutShown = show; }
     bool aboutVisible() const { return aboutShown; }
-    // Shows the error log or the histogram in the full-screen cell.
-    void setShowErrorLogInFullScreen(bool show);
+    void setShowErrorLogInFullScreen(bool show) override;
     void updateCursorIdle(bool counting);
     void trackMenuBarHover(Point p);
 
@@ -92,18 +82,16 @@ public:
     float canvasHeight() const override { return height; }
 
     // What panels read.
-    int layout() const { return m_layout; }
-    void setLayoutDirty() { layoutDirty = true; }
+    int layout() const override { return m_layout; }
+    void setLayoutDirty() override { layoutDirty = true; }
     bool isLayoutDirty() const { return layoutDirty; }
     ScopeEngine* engine() const { return m_engine; }
     IFrameWindow* frameWindow() const { return m_frameWindow; }
-    std::uint32_t rgbTexture() const { return m_rgbTexture; }
-    std::uint32_t lumaTexture() const { return m_lumaTexture; }
-    std::uint32_t chromaTexture() const { return m_chromaTexture; }
-    bool useMultiDraw() const { return m_useMultiDraw; }
-    // Redraws per second over the last 30 intervals (0 without any).
-    float drawingRate() const;
-    std::uint32_t previewFontBase = 0, errorLogFontBase = 0;
+    std::uint32_t rgbTexture() const override { return m_rgbTexture; }
+    std::uint32_t lumaTexture() const override { return m_lumaTexture; }
+    std::uint32_t chromaTexture() const override { return m_chromaTexture; }
+    bool useMultiDraw() const override { return m_useMultiDraw; }
+    float drawingRate() const override;
 
     // Panels and menus (tests and the view).
     ScopePanel* panelForType(std::uint32_t type) const;

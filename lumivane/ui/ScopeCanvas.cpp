@@ -1,13 +1,13 @@
 #include "ScopeCanvas.h"
 
-#include "../AudioScope.h"
-#include "../GLSupport.h"
-#include "../LayoutSettings.h"
-#include "../ScopePanel.h"
-#include "../Support.h"
-#include "../VectorScope.h"
-#include "../VideoPreviewPanel.h"
-#include "../WaveformScope.h"
+#include "AudioScope.h"
+#include "GLSupport.h"
+#include "LayoutSettings.h"
+#include "ScopePanel.h"
+#include "Support.h"
+#include "VectorScope.h"
+#include "VideoPreviewPanel.h"
+#include "WaveformScope.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -9,7 +9,7 @@ class AudioScope : public ScopePanel {
 public:
     static constexpr int kSamples = 2020;
 
-    AudioScope(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    AudioScope(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~AudioScope() override;
     void uploadSamples(const std::int16_t* first, const std::int16_t* second);
     void draw(const Rect&) override;

@@ -1,6 +1,6 @@
 #include "ProfileDialog.h"
 
-#include "Common/ScopeCanvas.h"
+#include "ScopeCanvas.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
 

@@ -1,6 +1,6 @@
 #include "ScopeFrameWindow.h"
 
-#include "Common/ScopeCanvas.h"
+#include "ScopeCanvas.h"
 #include "GLSupport.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"

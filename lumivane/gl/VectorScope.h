@@ -7,7 +7,7 @@
 
 class VectorScope : public ZoomableScopePanel {
 public:
-    VectorScope(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    VectorScope(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~VectorScope() override;
     void setVideoSize(unsigned width, unsigned height) override;
     void updateEventRect() override;
@@ -26,7 +26,7 @@ private:
 
 class HistogramScope : public ScopePanel {
 public:
-    HistogramScope(ScopeEngine* owner, ScopeCanvas* canvas, float x, float y);
+    HistogramScope(ScopeEngine* owner, PanelHost* canvas, float x, float y);
     ~HistogramScope() override;
     void setVideoSize(unsigned width, unsigned height) override;
     void draw(const Rect&) override;

@@ -1,6 +1,6 @@
 #include "LumivaneApp.h"
 
-#include "Common/ScopeEngine.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
 #include "ScopeCanvasView.h"

@@ -2,7 +2,7 @@
 // Here the capture card is the simulated one: LUMIVANE_SIM_CARD names its
 // model ("none" for no card), LUMIVANE_SIM_MODE the four-character code of
 // the signal on its input (for example Hp50).
-#include "Common/ScopeEngine.h"
+#include "ScopeEngine.h"
 #include "LumivaneApp.h"
 
 #include "portavio/sim.h"

@@ -6,7 +6,7 @@
 
 #include "ErrorFileLogging.h"
 #include "ErrorLogger.h"
-#include "../VUMeter.h"
+#include "VUMeter.h"
 
 #include "portavio/portavio.h"
 
