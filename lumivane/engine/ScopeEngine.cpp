@@ -127,7 +127,10 @@ void ScopeEngine::ensureCapacity(std::size_t pixels)
     grow(*m_back);
     {
         std::lock_guard<std::timed_mutex> lock(m_frameLock);
+        std::lock_guard<std::mutex> ready(m_readyLock);
+        grow(*m_ready);
         grow(*m_front);
+        m_readyFresh = false;
         m_haveFrame = false;
     }
     m_capacity = pixels;
@@ -331,7 +334,7 @@ HRESULT ScopeEngine::VideoInputFormatChanged(std::uint32_t, IPortavioDisplayMode
         startCapture();
     } else {
         m_inputState = 2;
-        m_haveFrame = false;
+        withdrawFrames();
         notify([](IAVInputListener& l) { l.inputWentOffline(); });
     }
     return S_OK;
@@ -412,13 +415,11 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
         m_errorLogger.analyseAudioLevels(back.channelPeaks);
     m_errorLogger.updateErrors();
     m_analysisNs += elapsedNs(stageStart);
+    ++m_framesAnalysed;
 
-    {
-        std::lock_guard<std::timed_mutex> lock(m_frameLock);
-        std::swap(m_front, m_back);
-        m_haveFrame = static_cast<bool>(m_previousFrame);
-    }
-    if (m_haveFrame) {
+    // The first frame after start is analysed but not shown.
+    if (m_previousFrame) {
+        publishFrame();
         IPortavioVideoInputFrame* previous = m_previousFrame.get();
         stageStart = Clock::now();
         notify([previous, audio](IAVInputListener& l) { l.frameArrived(previous, audio); });
@@ -430,6 +431,33 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     if (m_stopRequested.exchange(false))
         stopCapture();
     return S_OK;
+}
+
+void ScopeEngine::publishFrame()
+{
+    std::lock_guard<std::mutex> lock(m_readyLock);
+    std::swap(m_back, m_ready);
+    m_readyFresh = true;
+}
+
+void ScopeEngine::withdrawFrames()
+{
+    std::lock_guard<std::mutex> lock(m_readyLock);
+    m_readyFresh = false;
+    m_haveFrame = false;
+}
+
+bool ScopeEngine::latchNewestFrame()
+{
+    std::lock_guard<std::timed_mutex> frames(m_frameLock);
+    std::lock_guard<std::mutex> ready(m_readyLock);
+    if (!m_readyFresh)
+        return false;
+    std::swap(m_front, m_ready);
+    m_readyFresh = false;
+    m_shownTimecode = m_front->timecode;
+    m_haveFrame = true;
+    return true;
 }
 
 bool ScopeEngine::unpackVideoFrame(IPortavioVideoInputFrame* frame)
@@ -523,5 +551,5 @@ std::string ScopeEngine::currentTimecodeText() const
 {
     if (!m_haveFrame)
         return "  --:--:--:--";
-    return timecodeText(m_back->timecode);
+    return timecodeText(m_shownTimecode);
 }

@@ -1,7 +1,9 @@
 // The scope program's contact with the capture card: opens an accepted
 // device, captures 10-bit 4:2:2 video with eight channels of audio, unpacks
-// every frame into double-buffered planes, meters the audio, runs the error
-// analysis and hands each frame to a listener.
+// every frame into planes, meters the audio, runs the error analysis and
+// tells a listener. All of it happens on the capture thread at the card's
+// rate; the display takes the newest analysed frame when it is ready to draw,
+// so slow drawing skips pictures but never analysis.
 #pragma once
 
 #include "ErrorFileLogging.h"
@@ -32,7 +34,8 @@ public:
 };
 
 // Called on the capture thread (and on the main thread while the display
-// mode is set at start-up).
+// mode is set at start-up). frameArrived must not wait for drawing: the
+// capture thread analyses the next frame meanwhile.
 class IAVInputListener {
 public:
     virtual void frameArrived(IPortavioVideoInputFrame* videoFrame, IPortavioAudioInputPacket* audioPacket) = 0;
@@ -52,8 +55,10 @@ extern const AcceptedDeviceModel kAcceptedDevices[6];
 
 constexpr int kMaxAudioSamples = 2020;
 
-// One set of planes. The engine keeps a front set (read by the canvas under
-// the frame lock) and a back set (written on the capture thread).
+// One set of planes. The engine keeps three: the back set the capture thread
+// writes, the ready set holding the newest analysed frame, and the front set
+// the canvas reads under the frame lock. The capture thread swaps back and
+// ready; the canvas swaps ready and front when it starts a redraw.
 struct FrameBuffers {
     std::vector<std::uint32_t> rgbFrame;   // width x height words
     std::vector<std::uint32_t> histogram;  // 1,024 counters, the first 256 used
@@ -92,7 +97,12 @@ public:
                                     std::uint32_t detectedSignalFlags) override;
     HRESULT VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPortavioAudioInputPacket* audio) override;
 
+    // The timecode of the frame the front planes hold (the one shown).
     std::string currentTimecodeText() const;
+    // Makes the newest analysed frame the front one; false when none came
+    // since the last call. The drawing thread calls it once per redraw, so
+    // every panel of a redraw shows the same frame.
+    bool latchNewestFrame();
     void lockFrames() { m_frameLock.lock(); }
     void unlockFrames() { m_frameLock.unlock(); }
     // Front planes; read them only between lockFrames and unlockFrames.
@@ -125,6 +135,8 @@ public:
     int height() const { return m_height; }
     std::uint32_t displayModeId() const { return m_modeId; }
     std::uint32_t framesReceived() const { return m_framesReceived; }
+    // Frames whose analysis is complete (every frame unpacked, drawn or not).
+    std::uint64_t framesAnalysed() const { return m_framesAnalysed; }
     std::uint32_t flushedFrames() const { return m_flushedFrames; }
     std::uint32_t droppedFrames() const { return m_droppedFrames; }
     int sampleCount() const { return m_sampleCount; }
@@ -135,7 +147,7 @@ public:
     std::size_t bufferCapacity() const { return m_capacity; }
 
     // Time spent per stage on the capture thread since the last reset
-    // (benchmarks): unpacking, analysis, and waiting for the listener.
+    // (benchmarks): unpacking, analysis, and the listener call.
     struct StageTimes {
         std::uint64_t frames = 0;
         std::uint64_t unpackNs = 0, analysisNs = 0, listenerNs = 0;
@@ -148,6 +160,8 @@ private:
     void ensureCapacity(std::size_t pixels);
     bool unpackVideoFrame(IPortavioVideoInputFrame* frame);
     void unpackAudioPacket(IPortavioAudioInputPacket* packet);
+    void publishFrame();
+    void withdrawFrames();
     template <class F> void notify(F&& f);
 
     std::atomic<ULONG> m_refs{1};
@@ -166,11 +180,18 @@ private:
     std::atomic<std::uint32_t> m_framesReceived{0};
     com::Ref<IPortavioInput> m_input;
     com::Ref<IPortavioConfiguration> m_configuration;
-    bool m_haveFrame = false;
+    std::atomic<bool> m_haveFrame{false};
     com::Ref<IPortavioVideoInputFrame> m_previousFrame, m_newestFrame;
-    FrameBuffers m_buffers[2];
+    FrameBuffers m_buffers[3];
     FrameBuffers* m_front = &m_buffers[0];
-    FrameBuffers* m_back = &m_buffers[1];
+    FrameBuffers* m_ready = &m_buffers[1];
+    FrameBuffers* m_back = &m_buffers[2];
+    // Guards m_ready and m_readyFresh; held only for a pointer swap, so the
+    // capture thread never waits on a redraw. Taken after m_frameLock.
+    std::mutex m_readyLock;
+    bool m_readyFresh = false;
+    std::atomic<std::uint32_t> m_shownTimecode{0xFFFFFFFFu};
+    std::atomic<std::uint64_t> m_framesAnalysed{0};
     std::size_t m_capacity = 0;
     std::uint32_t m_flushedFrames = 0;
     std::uint32_t m_droppedFrames = 0;

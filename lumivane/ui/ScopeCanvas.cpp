@@ -554,6 +554,9 @@ void ScopeCanvas::uploadTextures()
 {
     if (!m_engine)
         return;
+    // The newest analysed frame becomes the one every panel of this redraw
+    // reads; frames analysed since the last redraw are not drawn.
+    m_engine->latchNewestFrame();
     m_engine->lockFrames();
     const FrameBuffers& fb = m_engine->front();
     if (m_engine->haveFrame() && fb.width > 0 && fb.height > 0) {

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -132,9 +133,7 @@ void ScopeCanvasView::initializeGL()
     }
     gMenuFontBase = makeStockFontLists();
     m_canvas->errorLogFontBase = makeFontLists(14, false);
-    m_frameConnection = m_canvas->connectFrameArrived([this](int, int) {
-        m_handoff.send(this, [this] { drawFrame(); });
-    });
+    m_frameConnection = m_canvas->connectFrameArrived([this](int, int) { requestFrameDraw(); });
     m_modeConnection = m_canvas->connectVideoModeChanged([this](int w, int h) {
         m_handoff.send(this, [this, w, h] { applyVideoSize(w, h); });
     });
@@ -159,8 +158,26 @@ void ScopeCanvasView::applyVideoSize(int w, int h)
     doneCurrent();
 }
 
+void ScopeCanvasView::requestFrameDraw()
+{
+    // On the capture thread: queue one redraw at most and return at once. The
+    // redraw shows whatever frame is newest when it runs; detachEngine ends
+    // these calls before the view goes.
+    if (m_drawQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_drawQueued = false;
+            drawFrame();
+        },
+        Qt::QueuedConnection);
+}
+
 void ScopeCanvasView::drawFrame()
 {
+    if (beforeFrameDraw)
+        beforeFrameDraw();
     ++m_framesDrawn;
     repaint();
 }
@@ -267,6 +284,11 @@ void ScopeCanvasView::saveErrorLog()
         m_canvas->setCursorAutoHide(true);
     if (path.isEmpty() || !m_engine)
         return;
+    // The dialog's default extension: a new name given without one is a CSV
+    // file; an existing file chosen as it is stays that file.
+    QFileInfo chosen(path);
+    if (chosen.suffix().isEmpty() && !chosen.exists())
+        path += QStringLiteral(".csv");
     try {
         m_engine->fileLogging().saveLog(path.toStdString());
     } catch (const boost::filesystem::filesystem_error& e) {

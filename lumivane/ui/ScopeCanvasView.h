@@ -1,7 +1,7 @@
 // The OpenGL child that fills the frame window: owns the context and the
-// canvas, hands each captured frame to the GUI thread and waits until it is
-// drawn, turns mouse events into canvas coordinates and offers the window
-// services the canvas and panels use.
+// canvas, redraws when the capture side has analysed a new frame (never
+// making it wait), turns mouse events into canvas coordinates and offers the
+// window services the canvas and panels use.
 #pragma once
 
 #include "ScopeCanvas.h"
@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QOpenGLWidget>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,7 +22,7 @@ class ScopeFrameWindow;
 
 // Runs a job on the GUI thread for the capture thread and blocks it until the
 // job is done, unless the hand-off is aborted (shutdown), which releases every
-// waiting sender at once.
+// waiting sender at once. Used for mode changes only; frames never wait.
 class FrameHandoff {
 public:
     void send(QObject* context, std::function<void()> job);
@@ -66,6 +67,9 @@ public:
     bool cursorHidden() const { return m_cursorHidden; }
     std::uint32_t framesDrawn() const { return m_framesDrawn; }
     bool glInitialised() const { return static_cast<bool>(m_canvas); }
+    // Runs at the start of each redraw of a captured frame (tests make the
+    // drawing slow with it).
+    std::function<void()> beforeFrameDraw;
 
 protected:
     void initializeGL() override;
@@ -79,6 +83,7 @@ protected:
 private:
     Point toCanvas(const QPoint& p) const;
     void pushCursor(const QCursor& c);
+    void requestFrameDraw();
     void drawFrame();
     void applyVideoSize(int w, int h);
 
@@ -92,4 +97,5 @@ private:
     FrameHandoff m_handoff;
     bool m_listening = false;
     std::uint32_t m_framesDrawn = 0;
+    std::atomic<bool> m_drawQueued{false};
 };
