@@ -189,28 +189,38 @@ QImage meterGradient(bool vu)
     return img;
 }
 
+// Height in the zoomed strips of a level in IRE. The strips start 311
+// pixels below the plot area; the zoomed traces put level 0 (8-bit code 16)
+// at 321 + 16 / 255 x 1021.16437 = 385.07 and 100 IRE 877 pixels higher, so
+// the waveform (its 0-1 range over 1021.16437 from plot y 10) and the parade
+// (877 per 0-1 from strip y 385) read the same scale.
+double zoomedLevelY(double ire) { return 321 + (16 + ire * 2.19) / 255.0 * 1021.16437; }
+
 QImage zoomStrip(int id)
 {
     switch (id) {
-    case 229: { // left scale
+    case 229: { // left scale, -10 to 110 IRE
         QImage img = blank(59, 1393, true);
         QPainter p(&img);
         p.setPen(kLine);
-        for (int i = 0; i <= 10; ++i) {
-            double y = up(img, 386 + 10 + (16 + i * 21.9) / 255.0 * 1021.16437 - 386);
+        for (int ire = -10; ire <= 110; ire += 10) {
+            double y = up(img, zoomedLevelY(ire));
             p.drawLine(QPointF(48, y), QPointF(58, y));
-            label(p, 44, y + 5, QString::number(i * 10), 10, Qt::AlignRight);
+            label(p, 44, y + 5, QString::number(ire), 10, Qt::AlignRight);
         }
         return img;
     }
     case 230:
-    case 236: { // repeating grid, one tile per 80 pixels
+    case 236: { // repeating grid, one tile per 80 pixels, a line every 5 IRE
         QImage img = blank(80, 1393, true);
         QPainter p(&img);
         p.setPen(QPen(kLine, 0.5, Qt::DotLine));
         p.drawLine(0, 0, 0, 1393);
-        for (int y = 0; y < 1393; y += 50)
-            p.drawLine(0, y, 80, y);
+        for (int ire = -30; ire <= 115; ire += 5) {
+            double y = up(img, zoomedLevelY(ire));
+            if (y >= 0 && y <= 1393)
+                p.drawLine(QPointF(0, y), QPointF(80, y));
+        }
         return img;
     }
     case 231: { // right edge fade
@@ -293,6 +303,25 @@ QImage buttonFace(const Face& face)
     return img;
 }
 
+// The window's icon: an amber-edged tile with a green trace.
+QImage programIcon()
+{
+    QImage img = blank(64, 64, true);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(24, 26, 32));
+    p.setPen(QPen(QColor(178, 111, 0), 3));
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    QPainterPath wave;
+    wave.moveTo(10, 34);
+    for (int x = 11; x <= 54; ++x)
+        wave.lineTo(x, 34 - 14 * std::sin((x - 10) / 44.0 * 2 * M_PI));
+    p.setPen(QPen(QColor(90, 230, 110), 3.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(wave);
+    return img;
+}
+
 QImage aboutPicture()
 {
     QImage img = blank(593, 309, true);
@@ -364,6 +393,8 @@ QImage pictureResource(int id)
         return meterGradient(true);
     case 219:
         return aboutPicture();
+    case 200:
+        return programIcon();
     case 229: case 230: case 231: case 232: case 233: case 234: case 236:
         return zoomStrip(id);
     default:
