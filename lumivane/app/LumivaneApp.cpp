@@ -1,5 +1,6 @@
 #include "LumivaneApp.h"
 
+#include "DisplayModes.h"
 #include "ScopeEngine.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
@@ -118,6 +119,8 @@ int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
         engine->stopCapture();
         saveLayoutSettings();
         frame.reset();
+        // The display goes back to the mode it had before full screen.
+        displaymodes::restore();
     }
     engine->closeDevice();
     engine->Release();

@@ -1,5 +1,6 @@
 #include "ScopeFrameWindow.h"
 
+#include "DisplayModes.h"
 #include "ScopeCanvas.h"
 #include "GLSupport.h"
 #include "LayoutSettings.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
@@ -29,17 +31,37 @@ std::function<bool(QScreen*, int)> ScopeFrameWindow::displayTest;
 
 bool ScopeFrameWindow::supportsDisplayResolution(QScreen* screen, int height)
 {
-    // No display-mode switching here: a display supports a mode when it is
-    // at least that large.
+    // A display offering the mode can switch to it; one at least that large
+    // shows the canvas centred.
     bool ok;
     if (displayTest)
         ok = displayTest(screen, height);
     else
-        ok = screen && screen->geometry().width() >= kFullScreenWidth && screen->geometry().height() >= height;
+        ok = screen && ((screen->geometry().width() >= kFullScreenWidth && screen->geometry().height() >= height) ||
+                        displaymodes::offered(screen, kFullScreenWidth, height));
     debugPrint("supportsDisplayResolution(%s, %u x %u) -> %u\n",
                screen ? screen->name().toLocal8Bit().constData() : "Default", unsigned(kFullScreenWidth),
                unsigned(height), ok ? 1u : 0u);
     return ok;
+}
+
+bool ScopeFrameWindow::changeDisplayResolution(QScreen* screen, int height)
+{
+    QByteArray nameBytes = screen ? screen->name().toLocal8Bit() : QByteArray("Default");
+    const char* name = nameBytes.constData();
+    QSize size = screen ? screen->geometry().size() : QSize();
+    if (size == QSize(kFullScreenWidth, height))
+        return true;
+    if (!displayTest && displaymodes::offered(screen, kFullScreenWidth, height)) {
+        bool ok = displaymodes::change(screen, kFullScreenWidth, height);
+        debugPrint("ChangeDisplaySettingsEx(%s, %u x %u) -> %08x\n", name, unsigned(kFullScreenWidth), unsigned(height),
+                   ok ? 0u : 0x80004005u);
+        if (ok)
+            return true;
+    }
+    debugPrint("Lumivane: %s cannot switch to 1920 x %d; the canvas is centred on its %d x %d\n", name, height,
+               size.width(), size.height());
+    return false;
 }
 
 ScopeFrameWindow::ScopeFrameWindow(ScopeEngine* engine) : m_engine(engine)
@@ -52,7 +74,7 @@ ScopeFrameWindow::ScopeFrameWindow(ScopeEngine* engine) : m_engine(engine)
                                           : supportsDisplayResolution(primary, 1080) ? 1
                                                                                      : 2;
     setWindowTitle(QStringLiteral("Vantrel Lumivane"));
-    setWindowIcon(QIcon(QPixmap::fromImage(pictureResource(219).scaled(64, 64, Qt::KeepAspectRatio))));
+    setWindowIcon(QIcon(QPixmap::fromImage(pictureResource(200))));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     m_view = new ScopeCanvasView(this, engine, this);
@@ -76,6 +98,8 @@ void ScopeFrameWindow::shutdown()
 
 void ScopeFrameWindow::placeWindowed()
 {
+    m_fullScreenHeight = 0;
+    disconnect(m_screenConnection);
     int left = int((m_desktopWidth - kWindowedWidth) / 2), top = int((m_desktopHeight - kWindowedHeight) / 2);
     // Only the state and size change: new window flags would make a new
     // native window and with it a new OpenGL context.
@@ -89,12 +113,43 @@ void ScopeFrameWindow::placeWindowed()
 void ScopeFrameWindow::placeFullScreen(int height)
 {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    QRect work = screen ? screen->availableGeometry() : QRect(0, 0, kFullScreenWidth, height);
+    m_fullScreenHeight = height;
+    changeDisplayResolution(screen, height);
+    // The screen's size follows a mode switch once the server reports it.
+    disconnect(m_screenConnection);
+    if (screen)
+        m_screenConnection = connect(screen, &QScreen::geometryChanged, this, [this] {
+            if (m_fullScreenHeight)
+                fillScreen();
+        });
+    fillScreen();
+    setWindowState(windowState() | Qt::WindowFullScreen);
+}
+
+void ScopeFrameWindow::fillScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->geometry() : QRect(0, 0, kFullScreenWidth, m_fullScreenHeight);
+    // Never smaller than the canvas: a screen too small shows its top left.
+    QSize size = area.size().expandedTo(QSize(kFullScreenWidth, m_fullScreenHeight));
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setFixedSize(kFullScreenWidth, height);
-    move(std::max(work.left(), work.right() + 1 - kFullScreenWidth), std::max(work.top(), work.bottom() + 1 - height));
-    setWindowState(windowState() | Qt::WindowFullScreen);
+    setFixedSize(size);
+    move(area.topLeft());
+    layoutView();
+}
+
+void ScopeFrameWindow::layoutView()
+{
+    if (!m_view)
+        return;
+    if (!m_fullScreenHeight) {
+        m_view->setGeometry(rect());
+        return;
+    }
+    // The canvas keeps its 1920-wide layout, centred; black around it.
+    int x = std::max(0, (width() - kFullScreenWidth) / 2), y = std::max(0, (height() - m_fullScreenHeight) / 2);
+    m_view->setGeometry(x, y, kFullScreenWidth, m_fullScreenHeight);
 }
 
 bool ScopeFrameWindow::createFullScreen()
@@ -251,10 +306,12 @@ void ScopeFrameWindow::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-void ScopeFrameWindow::resizeEvent(QResizeEvent*)
+void ScopeFrameWindow::resizeEvent(QResizeEvent*) { layoutView(); }
+
+void ScopeFrameWindow::paintEvent(QPaintEvent*)
 {
-    if (m_view)
-        m_view->setGeometry(rect());
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
 }
 
 void ScopeFrameWindow::changeEvent(QEvent* e)

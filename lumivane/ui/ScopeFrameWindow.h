@@ -1,8 +1,10 @@
-// The program's one top-level window: full screen on a 1920-wide display or a
-// fixed 1260 x 598 window, whose whole area is the canvas view. Menu commands
-// and panel buttons arrive here as command ids.
+// The program's one top-level window: full screen at 1920 x 1200 or 1080 (the
+// display switched to that mode where it offers it, else the canvas centred
+// on a larger screen) or a fixed 1260 x 598 window, whose area is the canvas
+// view. Menu commands and panel buttons arrive here as command ids.
 #pragma once
 
+#include <QMetaObject>
 #include <QWidget>
 
 #include <functional>
@@ -35,18 +37,26 @@ public:
     bool openGLChecked() const { return m_glChecked; }
     bool openGLOk() const { return m_glOk; }
 
-    // Whether a display can show 1920 x height; tests replace the answer.
+    // Whether a display can show 1920 x height: it offers that mode, or it is
+    // at least that large. Tests replace the answer.
     static bool supportsDisplayResolution(QScreen* screen, int height);
+    // Switches the display to 1920 x height where it offers the mode; true
+    // when it shows it. Otherwise the canvas is centred on the screen, and
+    // the log says so.
+    static bool changeDisplayResolution(QScreen* screen, int height);
     static std::function<bool(QScreen*, int height)> displayTest;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
     void placeWindowed();
     void placeFullScreen(int height);
+    void fillScreen();
+    void layoutView();
 
     ScopeEngine* m_engine;
     ScopeCanvasView* m_view = nullptr;
@@ -54,6 +64,8 @@ private:
     bool m_glChecked = false, m_glOk = false;
     bool m_shutDown = false;
     bool m_stoppedByDeactivation = false;
+    int m_fullScreenHeight = 0; // 0 while windowed
+    QMetaObject::Connection m_screenConnection;
 };
 
 // The fixed texts of the program's boxes.
