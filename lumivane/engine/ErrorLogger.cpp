@@ -123,7 +123,7 @@ std::uint32_t ErrorLogger::planeToRgbCode(std::uint32_t field)
 
 void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, bool noSignal,
                                     const std::uint32_t* rgb, const std::uint8_t* luma, const std::uint8_t* chroma,
-                                    std::uint32_t pixels)
+                                    std::uint32_t pixels, const RgbFieldCounts* rgbCounts)
 {
     std::lock_guard<std::mutex> lock(mLock);
     if (!mActive)
@@ -138,8 +138,16 @@ void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, 
     PixelCount counts[10];
     if (!noSignal) {
         if (mProfile.rgb.enabled) {
-            countRgbErrors(rgbCodeToPlane(mProfile.rgb.underLevel), rgbCodeToPlane(mProfile.rgb.overLevel), rgb,
-                           pixels, counts);
+            const std::uint16_t lower = rgbCodeToPlane(mProfile.rgb.underLevel),
+                                upper = rgbCodeToPlane(mProfile.rgb.overLevel);
+            if (rgbCounts && rgbCounts->lower == lower && rgbCounts->upper == upper) {
+                for (int j = 0; j < 3; ++j) {
+                    counts[2 * j] = {std::uint32_t(rgbCounts->under[j]), rgbCounts->lowest[j]};
+                    counts[2 * j + 1] = {std::uint32_t(rgbCounts->over[j]), rgbCounts->highest[j]};
+                }
+            } else {
+                countRgbErrors(lower, upper, rgb, pixels, counts);
+            }
             for (int k = 0; k < 6; ++k)
                 counts[k].extreme = planeToRgbCode(counts[k].extreme);
         }
@@ -158,6 +166,16 @@ void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, 
                                                                               : mProfile.chroma.enabled;
         mTrackers[t].addPixelCounts(enabled, mCurrent, pixels, counts[t]);
     }
+}
+
+bool ErrorLogger::rgbCountLimits(std::uint16_t& lower, std::uint16_t& upper) const
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mActive || !mProfile.rgb.enabled)
+        return false;
+    lower = rgbCodeToPlane(mProfile.rgb.underLevel);
+    upper = rgbCodeToPlane(mProfile.rgb.overLevel);
+    return true;
 }
 
 void ErrorLogger::analyseAudioLevels(const std::int16_t peaks[8])

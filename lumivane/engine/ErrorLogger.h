@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ErrorTracker.h"
+#include "FrameUnpack.h"
 #include "Support.h"
 
 #include <atomic>
@@ -23,8 +24,15 @@ public:
     bool isActive() const;
 
     void setCurrentTime(const boost::posix_time::ptime& t);
+    // With `rgbCounts` (gathered while unpacking, against the limits
+    // rgbCountLimits gave) the RGB plane is not read again; counts made
+    // against limits that have changed since are not used.
     void analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, bool noSignal, const std::uint32_t* rgb,
-                           const std::uint8_t* luma, const std::uint8_t* chroma, std::uint32_t pixels);
+                           const std::uint8_t* luma, const std::uint8_t* chroma, std::uint32_t pixels,
+                           const RgbFieldCounts* rgbCounts = nullptr);
+    // The RGB plane limits to count against while unpacking; false when no
+    // RGB counts are wanted (logging stopped or the check off).
+    bool rgbCountLimits(std::uint16_t& lower, std::uint16_t& upper) const;
     void analyseAudioLevels(const std::int16_t peaks[8]);
     void updateErrors();
     void setFrameDuration(std::int64_t value, std::int64_t scale);

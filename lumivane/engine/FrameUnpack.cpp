@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,6 +33,22 @@ inline std::uint32_t rgbWord(const Coefficients& k, std::int32_t y2, std::int32_
     std::int32_t g = (ly + k.kGCb * cb2 + k.kGCr * cr2 + k.offsetG) >> 16;
     std::int32_t b = (ly + k.kBCb * cb2 + k.offsetB) >> 16;
     return (field(r) << 22) | (field(g) << 12) | (field(b) << 2) | 3u;
+}
+
+// Adds RGB words to the counts one at a time (rows without vector counting,
+// and the pixels after the last whole vector).
+void tallyWords(const std::uint32_t* words, int n, RgbFieldCounts& c)
+{
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t w = words[i];
+        const std::uint32_t f[3] = {w >> 22, (w >> 12) & 0x3FF, (w >> 2) & 0x3FF};
+        for (int j = 0; j < 3; ++j) {
+            c.under[j] += f[j] < c.lower;
+            c.over[j] += f[j] > c.upper;
+            c.lowest[j] = std::min(c.lowest[j], f[j]);
+            c.highest[j] = std::max(c.highest[j], f[j]);
+        }
+    }
 }
 
 inline std::uint32_t le32(const std::uint8_t* p)
@@ -230,12 +247,43 @@ inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, st
 
 // Whole groups of sixteen pixels of a row (below `even`) into luma bytes,
 // chroma bytes and RGB words; returns the first pixel not done.
+// Per-lane tallies of the vector code that counts as it converts: counts
+// are widened to 32 bits after each row, extremes kept as they are.
+struct LaneTally {
+    alignas(32) std::uint32_t under[3][16];
+    alignas(32) std::uint32_t over[3][16];
+    alignas(32) std::int16_t lowest[3][16];
+    alignas(32) std::int16_t highest[3][16];
+    std::int16_t lower, upper;
+    explicit LaneTally(const RgbFieldCounts& c) : lower(std::int16_t(c.lower)), upper(std::int16_t(c.upper))
+    {
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 16; ++i) {
+                under[j][i] = over[j][i] = 0;
+                lowest[j][i] = 0x7FFF;
+                highest[j][i] = 0;
+            }
+    }
+    void addTo(RgbFieldCounts& c) const
+    {
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 16; ++i) {
+                c.under[j] += under[j][i];
+                c.over[j] += over[j][i];
+                c.lowest[j] = std::min(c.lowest[j], std::uint32_t(lowest[j][i]));
+                c.highest[j] = std::max(c.highest[j], std::uint32_t(highest[j][i]));
+            }
+    }
+};
+
 using ConvertSpan = int (*)(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
                             const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                            std::uint32_t* rgbRow);
+                            std::uint32_t* rgbRow, LaneTally* tally);
 
+// Counts nothing: rows it converts are counted from the words written.
 int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
-                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow)
+                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                    LaneTally*)
 {
     const VectorMatrix m(k);
     int x = 0;
@@ -270,11 +318,38 @@ __attribute__((target("avx2"))) inline __m256i sum16(__m256i a, __m256i b)
 // The same sixteen pixels in one pass of 256-bit registers: each 128-bit
 // lane does exactly what the SSE2 code does for eight pixels, so the words
 // are the same to the bit.
-__attribute__((target("avx2"))) int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs,
-                                                   const std::uint16_t* crs, int even, const Coefficients& k,
-                                                   std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                                                   std::uint32_t* rgbRow)
+// Adds a row's 16-bit lane counts to the 32-bit lane totals.
+__attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m256i counts)
 {
+    __m256i* t = reinterpret_cast<__m256i*>(totals);
+    _mm256_store_si256(t, _mm256_add_epi32(_mm256_load_si256(t),
+                                           _mm256_cvtepu16_epi32(_mm256_castsi256_si128(counts))));
+    _mm256_store_si256(t + 1, _mm256_add_epi32(_mm256_load_si256(t + 1),
+                                               _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
+}
+
+template <bool Count>
+__attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, const std::uint16_t* cbs,
+                                                    const std::uint16_t* crs, int even, const Coefficients& k,
+                                                    std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                                                    std::uint32_t* rgbRow, LaneTally* tally)
+{
+    // The RGB plane is not read again while the frame is analysed: its
+    // words go straight to memory (aligned rows only), sparing the cache the
+    // reads a write would cost. unpackV210Rows fences them.
+    const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
+    // The fields' counts and extremes (lane order does not matter to them);
+    // a row has at most 512 vectors, so 16-bit lane counts cannot overflow.
+    __m256i under[3], over[3], lowest[3], highest[3], lowerV, upperV;
+    if (Count) {
+        lowerV = _mm256_set1_epi16(tally->lower);
+        upperV = _mm256_set1_epi16(tally->upper);
+        for (int j = 0; j < 3; ++j) {
+            under[j] = over[j] = _mm256_setzero_si256();
+            lowest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->lowest[j]));
+            highest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->highest[j]));
+        }
+    }
     const __m256i yCr = pair256(k.kY, k.kRCr), yCbG = pair256(k.kY, k.kGCb), zeroCrG = pair256(0, k.kGCr),
                   yCbB = pair256(k.kY, k.kBCb);
     const __m256i offsetR = _mm256_set1_epi32(k.offsetR), offsetG = _mm256_set1_epi32(k.offsetG),
@@ -305,15 +380,49 @@ __attribute__((target("avx2"))) int convertSpanAvx2(const std::uint16_t* ys, con
         r = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, lo), hi), lift);
         g = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(g, lo), hi), lift);
         b = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(b, lo), hi), lift);
+        if (Count) {
+            const __m256i f[3] = {r, g, b};
+            for (int j = 0; j < 3; ++j) {
+                under[j] = _mm256_sub_epi16(under[j], _mm256_cmpgt_epi16(lowerV, f[j]));
+                over[j] = _mm256_sub_epi16(over[j], _mm256_cmpgt_epi16(f[j], upperV));
+                lowest[j] = _mm256_min_epi16(lowest[j], f[j]);
+                highest[j] = _mm256_max_epi16(highest[j], f[j]);
+            }
+        }
         const __m256i high = _mm256_or_si256(_mm256_slli_epi16(r, 6), _mm256_srli_epi16(g, 4));
         const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(g, 12), _mm256_slli_epi16(b, 2)), three);
         // The word interleave works within lanes: put the halves back in order.
         const __m256i w0 = _mm256_unpacklo_epi16(low, high), w1 = _mm256_unpackhi_epi16(low, high);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), _mm256_permute2x128_si256(w0, w1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), _mm256_permute2x128_si256(w0, w1, 0x31));
+        const __m256i first = _mm256_permute2x128_si256(w0, w1, 0x20), second = _mm256_permute2x128_si256(w0, w1, 0x31);
+        if (stream) {
+            __m128i* out = reinterpret_cast<__m128i*>(rgbRow + x);
+            _mm_stream_si128(out, _mm256_castsi256_si128(first));
+            _mm_stream_si128(out + 1, _mm256_extracti128_si256(first, 1));
+            _mm_stream_si128(out + 2, _mm256_castsi256_si128(second));
+            _mm_stream_si128(out + 3, _mm256_extracti128_si256(second, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), second);
+        }
         storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i);
     }
+    if (Count) {
+        for (int j = 0; j < 3; ++j) {
+            widenInto(tally->under[j], under[j]);
+            widenInto(tally->over[j], over[j]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tally->lowest[j]), lowest[j]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tally->highest[j]), highest[j]);
+        }
+    }
     return x;
+}
+
+int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                    LaneTally* tally)
+{
+    return tally ? convertSpanAvx2T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, tally)
+                 : convertSpanAvx2T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, tally);
 }
 
 UnpackPath g_path = UnpackPath::Best;
@@ -340,13 +449,19 @@ DecodeRow chooseDecodeRow()
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram)
+                    std::uint32_t* histogram, RgbFieldCounts* rgbCounts)
 {
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
     const Coefficients& k = hd ? kRec709 : kRec601;
     static const DecodeRow decodeRow = chooseDecodeRow();
     const ConvertSpan convertSpan = chosenConvertSpan();
+    // Only the AVX2 code counts in its lanes; other rows are counted from
+    // the words they wrote.
+    const bool laneCounts = rgbCounts && convertSpan == convertSpanAvx2;
+    std::optional<LaneTally> lanes;
+    if (laneCounts)
+        lanes.emplace(*rgbCounts);
     const int units = (width + 5) / 6;
     const int pairs = (width + 1) / 2;
     // Row samples, 10 bits each, with room for the padding samples of the
@@ -383,7 +498,8 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
                                                                  std::size_t(row) * std::size_t(rgbPitch));
 
         // Sixteen pixels (eight pairs) at a time while they are all real.
-        x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow);
+        x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, lanes ? &*lanes : nullptr);
+        const int counted = laneCounts ? x : 0;
         // The rest one pixel at a time; an odd last pixel is an even one
         // whose pair is the last pair.
         for (int i = x / 2; i < width / 2; ++i) {
@@ -399,7 +515,12 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
             lumaRow[x] = static_cast<std::uint8_t>(ys[x] >> 2);
             rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2, cr2);
         }
+        if (rgbCounts)
+            tallyWords(rgbRow + counted, width - counted, *rgbCounts);
     }
+    if (lanes)
+        lanes->addTo(*rgbCounts);
+    _mm_sfence(); // streamed words are in memory before the planes are handed on
     for (int level = 0; level < 256; ++level)
         histogram[level] += counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
     return true;
@@ -415,9 +536,15 @@ bool unpackUsesAvx2() { return false; }
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram)
+                    std::uint32_t* histogram, RgbFieldCounts* counts)
 {
-    return unpackV210RowsScalar(luma, chroma, source, width, height, sourceRowBytes, hd, rgb, rgbPitch, lumaPitch,
-                                chromaPitch, histogram);
+    if (!unpackV210RowsScalar(luma, chroma, source, width, height, sourceRowBytes, hd, rgb, rgbPitch, lumaPitch,
+                              chromaPitch, histogram))
+        return false;
+    for (int row = 0; counts && row < height; ++row)
+        tallyWords(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(rgb) +
+                                                          std::size_t(row) * std::size_t(rgbPitch)),
+                   width, *counts);
+    return true;
 }
 #endif

@@ -6,6 +6,16 @@
 // Largest row the unpacker handles.
 constexpr int kMaxUnpackWidth = 8192;
 
+// The RGB plane's fields counted against limits while they are written: the
+// same figures countRgbErrors gives over the plane afterwards, without
+// reading the plane again. Per component (red, green, blue): fields below
+// `lower`, fields above `upper` (strictly), lowest and highest field.
+struct RgbFieldCounts {
+    std::uint16_t lower = 0, upper = 0;
+    std::uint64_t under[3] = {0, 0, 0}, over[3] = {0, 0, 0};
+    std::uint32_t lowest[3] = {0x7FFF, 0x7FFF, 0x7FFF}, highest[3] = {0, 0, 0};
+};
+
 // Unpacks `height` rows of v210 (row r at r x sourceRowBytes) into:
 //  - luma: one byte per pixel, Y >> 2;
 //  - chroma: four bytes per pixel pair, Cr >> 2, 0, Cb >> 2, 0;
@@ -16,10 +26,11 @@ constexpr int kMaxUnpackWidth = 8192;
 // Pitches are in bytes. Exactly `width` pixels of each row are written (and
 // width / 2 pairs of chroma); nothing past them. Returns false, writing
 // nothing, when the width is 0 or above kMaxUnpackWidth or a row of the
-// source is shorter than the width needs.
+// source is shorter than the width needs. With `counts`, adds the written
+// RGB fields to it.
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram);
+                    std::uint32_t* histogram, RgbFieldCounts* counts = nullptr);
 
 // The same, one sample at a time: the plain form the vector path is checked
 // against.

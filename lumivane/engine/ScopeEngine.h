@@ -202,6 +202,8 @@ private:
     std::atomic<int> m_channelPair{0};
     com::Ref<IPortavioAudioInputPacket> m_pendingAudio;
     ErrorLogger m_errorLogger;
+    RgbFieldCounts m_rgbCounts; // of the frame being analysed
+    bool m_haveRgbCounts = false;
     ErrorFileLogging m_fileLogging;
     LocalClock m_clock;
     std::function<void(int)> m_sleep;

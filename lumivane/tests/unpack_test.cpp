@@ -1,5 +1,6 @@
 #include "test_helpers.h"
 
+#include "ErrorTracker.h"
 #include "FrameUnpack.h"
 
 #include <random>
@@ -252,5 +253,36 @@ TEST_P(UnpackPaths, VectorPathClampsLikePlainPath)
                 sawHigh |= field == 639;
             }
         EXPECT_TRUE(sawLow && sawHigh) << "hd " << hd;
+    }
+}
+
+// Counting while unpacking gives the counting kernel's figures over the plane
+// written, whatever the limits (none out, all out, in between), on random
+// frames whose widths leave tails after the last whole vector.
+TEST_P(UnpackPaths, CountsWhileUnpackingMatchTheKernel)
+{
+    std::mt19937 rng(77);
+    struct Limits { std::uint16_t lower, upper; };
+    for (int w : {1, 7, 16, 17, 31, 48, 720, 1926}) {
+        const int h = 3;
+        lvtest::V210Frame f(w, h);
+        for (auto& b : f.bytes)
+            b = std::uint8_t(rng());
+        for (Limits l : {Limits{0, 1023}, Limits{1023, 0}, Limits{256 + 16, 256 + 240}, Limits{300, 700}}) {
+            Unpacked u(w, h);
+            RgbFieldCounts counts;
+            counts.lower = l.lower;
+            counts.upper = l.upper;
+            ASSERT_TRUE(unpackV210Rows(u.luma.data(), u.chroma.data(), f.bytes.data(), w, h, f.rowBytes, true,
+                                       u.rgb.data(), w * 4, w, (w / 2) * 4, u.histogram.data(), &counts));
+            PixelCount want[6];
+            countRgbErrors(l.lower, l.upper, u.rgb.data(), std::uint32_t(w * h), want);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_EQ(counts.under[j], want[2 * j].count) << w << " component " << j;
+                EXPECT_EQ(counts.lowest[j], want[2 * j].extreme) << w << " component " << j;
+                EXPECT_EQ(counts.over[j], want[2 * j + 1].count) << w << " component " << j;
+                EXPECT_EQ(counts.highest[j], want[2 * j + 1].extreme) << w << " component " << j;
+            }
+        }
     }
 }
