@@ -1,3 +1,6 @@
+// Start-up in order: settings, engine, device, window (full screen or
+// windowed), display mode and capture; at the end capture stops, the
+// settings are saved and the display gets its mode back.
 #include "LumivaneApp.h"
 
 #include "DisplayModes.h"

@@ -1,3 +1,5 @@
+// The texts of an alert: error names, values with their units, the video
+// mode's name, and the CSV line and on-screen row built from them.
 #include "ErrorAlert.h"
 
 #include "com/fourcc.h"

@@ -1,3 +1,5 @@
+// The CSV log in its temporary file: the header once, a line per ended
+// error, and saving a copy under a name the user gives.
 #include "ErrorFileLogging.h"
 
 #include "Support.h"

@@ -1,3 +1,6 @@
+// The per-frame analysis under the logger's one lock: signal and mode
+// samples, gamut counts, audio levels, then the starts and ends of errors
+// handed to the listeners.
 #include "ErrorLogger.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,3 +1,6 @@
+// Profiles on disk and in the dialogs: the built-in EBU-R103, reading and
+// writing the .ini files, the profile folder, and the conversions between
+// codes and percent, amplitudes and dBFS.
 #include "ErrorProfile.h"
 
 #include "Support.h"

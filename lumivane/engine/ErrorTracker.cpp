@@ -1,3 +1,5 @@
+// A tracker's window of samples: when an error of its kind begins, how long
+// it lasts, and the alerts that report it.
 #include "ErrorTracker.h"
 
 #include "Support.h"

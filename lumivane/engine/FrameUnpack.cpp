@@ -1,3 +1,6 @@
+// v210 rows into the luma, chroma and RGB planes and the histogram: a plain
+// form, and vector forms (SSE2, AVX2 chosen at run time) that give the same
+// bytes; the AVX2 form also counts the RGB fields against limits.
 #include "FrameUnpack.h"
 
 #include <algorithm>

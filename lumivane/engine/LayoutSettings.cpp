@@ -1,3 +1,4 @@
+// The layout values' defaults, their load with clamping, and their save.
 #include "LayoutSettings.h"
 
 #include "Support.h"

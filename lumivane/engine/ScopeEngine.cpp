@@ -1,3 +1,6 @@
+// The capture callback and the device: opening, display modes, starting and
+// stopping, and per frame the unpack, the metering, the analysis and the
+// hand-over of the newest frame to the display.
 #include "ScopeEngine.h"
 
 #include "FrameUnpack.h"

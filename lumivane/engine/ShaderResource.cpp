@@ -1,3 +1,5 @@
+// Packing and unpacking the "ZX" shader resources, and the table the
+// program's packed shaders register in.
 #include "ShaderResource.h"
 
 #include <zlib.h>

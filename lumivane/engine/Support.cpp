@@ -1,3 +1,5 @@
+// Diagnostics to stderr, rounding, timecode and time-of-day texts, the
+// per-user data folder and unique temporary files.
 #include "Support.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

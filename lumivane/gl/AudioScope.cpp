@@ -1,3 +1,5 @@
+// The audio panel: peak or VU bars on their scale, the goniometer of the
+// chosen channel pair, and the pair and meter buttons.
 #include "AudioScope.h"
 
 #include "PanelHost.h"

@@ -1,3 +1,5 @@
+// OpenGL entry points through the context, font display lists from Qt's
+// rasteriser, picture textures, shader programs and the drawing helpers.
 #include "GLSupport.h"
 
 #include "Pictures.h"

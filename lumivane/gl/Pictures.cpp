@@ -1,3 +1,4 @@
+// Painting the program's pictures with QPainter at their fixed sizes.
 #include "Pictures.h"
 
 #include <QLinearGradient>

@@ -1,3 +1,5 @@
+// Panel geometry, the plot transform, the button strip, the kind menu of
+// the windowed layout, zoom and drag-pan, and the background panel.
 #include "ScopePanel.h"
 
 #include "PanelHost.h"

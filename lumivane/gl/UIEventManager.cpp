@@ -1,3 +1,5 @@
+// Event routing by layer and order, mouse capture and hover; drawing and
+// behaviour of buttons, menus and the menu bar.
 #include "UIEventManager.h"
 
 #include "GLSupport.h"

@@ -1,3 +1,5 @@
+// The vector trace over its graticule (75 % or 100 % targets), the filled
+// histogram, and the switch between histogram and error log.
 #include "VectorScope.h"
 
 #include "PanelHost.h"

@@ -1,3 +1,5 @@
+// The picture (colour, B/W or blue only, zoomed), its status line with the
+// shown frame's timecode, and the error panel's rows and buttons.
 #include "VideoPreviewPanel.h"
 
 #include "PanelHost.h"

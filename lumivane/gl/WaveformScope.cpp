@@ -1,3 +1,5 @@
+// Waveform and RGB parade: vertex grids, the GLSL programs and their
+// uniforms, graticules, the zoomed strips, and the composite rendering.
 #include "WaveformScope.h"
 
 #include "PanelHost.h"

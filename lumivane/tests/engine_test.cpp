@@ -1,3 +1,6 @@
+// The capture engine on the simulated card and on frames of our own:
+// modes, signal and device presence, flushing, busy retries, audio
+// metering and the analysis of patches.
 #include "test_helpers.h"
 
 #include "ScopeEngine.h"

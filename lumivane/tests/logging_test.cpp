@@ -1,3 +1,5 @@
+// The error logger and the CSV log: lines from patches, levels, signal
+// loss and mode changes, their values, the log's life and saving it.
 #include "test_helpers.h"
 
 #include "ErrorFileLogging.h"

@@ -1,3 +1,5 @@
+// Support services: rounding, timecode and time texts, video mode names,
+// temporary files and shader resources.
 #include "test_helpers.h"
 
 #include "ErrorAlert.h"

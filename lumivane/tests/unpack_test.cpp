@@ -1,3 +1,5 @@
+// The v210 unpack against a plain reference, the vector paths against the
+// plain one, and the counts taken while unpacking against the kernel.
 #include "test_helpers.h"
 
 #include "ErrorTracker.h"

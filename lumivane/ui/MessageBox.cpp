@@ -1,3 +1,4 @@
+// Message boxes through QMessageBox, or through the tests' hook.
 #include "MessageBox.h"
 
 #include <QMessageBox>

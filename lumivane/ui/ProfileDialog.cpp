@@ -1,3 +1,5 @@
+// The profile dialogs' widgets, their validation messages and the actions
+// on the profile folder and the active profile.
 #include "ProfileDialog.h"
 
 #include "ScopeCanvas.h"

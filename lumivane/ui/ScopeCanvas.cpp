@@ -1,3 +1,6 @@
+// The canvas: panel layouts, menus and their commands, the video textures
+// and their uploads, the background layer, the About box, the cursor's
+// auto-hide and the OpenGL check.
 #include "ScopeCanvas.h"
 
 #include "AudioScope.h"

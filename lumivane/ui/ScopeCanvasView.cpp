@@ -1,3 +1,5 @@
+// The view's GL context and canvas, redraws queued by the capture side,
+// mouse and keys, cursors, and the save-log and profiles commands.
 #include "ScopeCanvasView.h"
 
 #include "GLSupport.h"

@@ -1,3 +1,5 @@
+// The frame window: full screen and windowed placement, the display mode,
+// commands and keys, the OpenGL check, and capture following activation.
 #include "ScopeFrameWindow.h"
 
 #include "DisplayModes.h"

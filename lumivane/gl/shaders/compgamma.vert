@@ -1,4 +1,5 @@
 #version 120
+// Composite gamma: passes the quad's texture coordinate on.
 varying vec2 st;
 void main()
 {

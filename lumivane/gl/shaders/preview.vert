@@ -1,4 +1,5 @@
 #version 120
+// Picture: passes the quad's texture coordinate on.
 varying vec2 st;
 void main()
 {
