@@ -28,7 +28,7 @@ struct Frame1080 {
                 v210[i + b] = std::uint8_t(w >> (8 * b));
         }
     }
-    void unpack(RgbFieldCounts* counts = nullptr)
+    void unpack(UnpackCounts* counts = nullptr)
     {
         std::fill(histogram.begin(), histogram.end(), 0u);
         unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW,
@@ -66,8 +66,8 @@ void BM_Kernels1080(benchmark::State& state)
 }
 BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 
-// Argument 0: the RGB plane counted by its kernel after unpacking; 1: counted
-// while it is written, as the program does.
+// Argument 0: the planes counted by the kernels after unpacking; 1: counted
+// while they are written, as the program does.
 void BM_WholeFrame1080(benchmark::State& state)
 {
     const bool countWhileUnpacking = state.range(0) != 0;
@@ -80,8 +80,10 @@ void BM_WholeFrame1080(benchmark::State& state)
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();
     for (auto _ : state) {
-        RgbFieldCounts counts;
-        const bool counting = countWhileUnpacking && logger.rgbCountLimits(counts.lower, counts.upper);
+        UnpackCounts counts;
+        const bool counting = countWhileUnpacking;
+        if (counting)
+            logger.countLimits(counts);
         f.unpack(counting ? &counts : nullptr);
         t += boost::posix_time::milliseconds(40);
         logger.setCurrentTime(t);

@@ -126,7 +126,7 @@ std::uint32_t ErrorLogger::planeToRgbCode(std::uint32_t field)
 
 void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, bool noSignal,
                                     const std::uint32_t* rgb, const std::uint8_t* luma, const std::uint8_t* chroma,
-                                    std::uint32_t pixels, const RgbFieldCounts* rgbCounts)
+                                    std::uint32_t pixels, const UnpackCounts* unpacked)
 {
     std::lock_guard<std::mutex> lock(mLock);
     if (!mActive)
@@ -143,10 +143,11 @@ void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, 
         if (mProfile.rgb.enabled) {
             const std::uint16_t lower = rgbCodeToPlane(mProfile.rgb.underLevel),
                                 upper = rgbCodeToPlane(mProfile.rgb.overLevel);
-            if (rgbCounts && rgbCounts->lower == lower && rgbCounts->upper == upper) {
+            const RgbFieldCounts* done = unpacked && unpacked->rgbWanted ? &unpacked->rgb : nullptr;
+            if (done && done->lower == lower && done->upper == upper) {
                 for (int j = 0; j < 3; ++j) {
-                    counts[2 * j] = {std::uint32_t(rgbCounts->under[j]), rgbCounts->lowest[j]};
-                    counts[2 * j + 1] = {std::uint32_t(rgbCounts->over[j]), rgbCounts->highest[j]};
+                    counts[2 * j] = {std::uint32_t(done->under[j]), done->lowest[j]};
+                    counts[2 * j + 1] = {std::uint32_t(done->over[j]), done->highest[j]};
                 }
             } else {
                 countRgbErrors(lower, upper, rgb, pixels, counts);
@@ -154,13 +155,28 @@ void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, 
             for (int k = 0; k < 6; ++k)
                 counts[k].extreme = planeToRgbCode(counts[k].extreme);
         }
-        if (mProfile.luma.enabled)
-            countLumaErrors(static_cast<std::uint8_t>(std::min<int>(mProfile.luma.underLevel, 255)),
-                            static_cast<std::uint8_t>(std::min<int>(mProfile.luma.overLevel, 255)), luma, pixels,
-                            counts + 6);
-        if (mProfile.chroma.enabled)
-            countChromaErrors(mProfile.chroma.underLevel, mProfile.chroma.overLevel,
-                              reinterpret_cast<const std::uint16_t*>(chroma), pixels, counts + 8);
+        // Counts taken while unpacking stand for the kernels' when their
+        // limits are still the profile's.
+        auto take = [](const CodeCounts& c, PixelCount* out) {
+            out[0] = {std::uint32_t(c.under), c.lowest};
+            out[1] = {std::uint32_t(c.over), c.highest};
+        };
+        if (mProfile.luma.enabled) {
+            const std::uint8_t lower = static_cast<std::uint8_t>(std::min<int>(mProfile.luma.underLevel, 255)),
+                               upper = static_cast<std::uint8_t>(std::min<int>(mProfile.luma.overLevel, 255));
+            if (unpacked && unpacked->lumaWanted && unpacked->luma.lower == lower && unpacked->luma.upper == upper)
+                take(unpacked->luma, counts + 6);
+            else
+                countLumaErrors(lower, upper, luma, pixels, counts + 6);
+        }
+        if (mProfile.chroma.enabled) {
+            const std::uint16_t lower = mProfile.chroma.underLevel, upper = mProfile.chroma.overLevel;
+            if (unpacked && unpacked->chromaWanted && unpacked->chroma.lower == lower &&
+                unpacked->chroma.upper == upper)
+                take(unpacked->chroma, counts + 8);
+            else
+                countChromaErrors(lower, upper, reinterpret_cast<const std::uint16_t*>(chroma), pixels, counts + 8);
+        }
     }
     static const ErrorType kOrder[10] = {kRedUnder,  kGreenUnder, kBlueUnder,  kRedOver,    kGreenOver,
                                          kBlueOver,  kLumaUnder,  kLumaOver,   kChromaUnder, kChromaOver};
@@ -171,14 +187,18 @@ void ErrorLogger::analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, 
     }
 }
 
-bool ErrorLogger::rgbCountLimits(std::uint16_t& lower, std::uint16_t& upper) const
+void ErrorLogger::countLimits(UnpackCounts& c) const
 {
     std::lock_guard<std::mutex> lock(mLock);
-    if (!mActive || !mProfile.rgb.enabled)
-        return false;
-    lower = rgbCodeToPlane(mProfile.rgb.underLevel);
-    upper = rgbCodeToPlane(mProfile.rgb.overLevel);
-    return true;
+    c.rgbWanted = mActive && mProfile.rgb.enabled;
+    c.lumaWanted = mActive && mProfile.luma.enabled;
+    c.chromaWanted = mActive && mProfile.chroma.enabled;
+    c.rgb.lower = rgbCodeToPlane(mProfile.rgb.underLevel);
+    c.rgb.upper = rgbCodeToPlane(mProfile.rgb.overLevel);
+    c.luma.lower = std::uint16_t(std::min<int>(mProfile.luma.underLevel, 255));
+    c.luma.upper = std::uint16_t(std::min<int>(mProfile.luma.overLevel, 255));
+    c.chroma.lower = mProfile.chroma.underLevel;
+    c.chroma.upper = mProfile.chroma.overLevel;
 }
 
 void ErrorLogger::analyseAudioLevels(const std::int16_t peaks[8])

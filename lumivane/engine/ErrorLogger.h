@@ -24,15 +24,15 @@ public:
     bool isActive() const;
 
     void setCurrentTime(const boost::posix_time::ptime& t);
-    // With `rgbCounts` (gathered while unpacking, against the limits
-    // rgbCountLimits gave) the RGB plane is not read again; counts made
+    // With `counts` (gathered while unpacking, against the limits
+    // countLimits gave) the planes counted are not read again; counts made
     // against limits that have changed since are not used.
     void analyseVideoFrame(std::uint32_t timecode, std::uint32_t mode, bool noSignal, const std::uint32_t* rgb,
                            const std::uint8_t* luma, const std::uint8_t* chroma, std::uint32_t pixels,
-                           const RgbFieldCounts* rgbCounts = nullptr);
-    // The RGB plane limits to count against while unpacking; false when no
-    // RGB counts are wanted (logging stopped or the check off).
-    bool rgbCountLimits(std::uint16_t& lower, std::uint16_t& upper) const;
+                           const UnpackCounts* counts = nullptr);
+    // What to count while unpacking, with the limits: the gamut checks that
+    // are on while logging runs; nothing otherwise.
+    void countLimits(UnpackCounts& counts) const;
     void analyseAudioLevels(const std::int16_t peaks[8]);
     void updateErrors();
     void setFrameDuration(std::int64_t value, std::int64_t scale);

@@ -1,6 +1,6 @@
 // v210 rows into the luma, chroma and RGB planes and the histogram: a plain
 // form, and vector forms (SSE2, AVX2 chosen at run time) that give the same
-// bytes; the AVX2 form also counts the RGB fields against limits.
+// bytes; the AVX2 form also counts the values against limits as it writes.
 #include "FrameUnpack.h"
 
 #include <algorithm>
@@ -38,8 +38,16 @@ inline std::uint32_t rgbWord(const Coefficients& k, std::int32_t y2, std::int32_
     return (field(r) << 22) | (field(g) << 12) | (field(b) << 2) | 3u;
 }
 
-// Adds RGB words to the counts one at a time (rows without vector counting,
-// and the pixels after the last whole vector).
+// Adds plane values to the counts one at a time (rows without vector
+// counting, and the pixels after the last whole vector).
+void tallyCode(std::uint32_t v, CodeCounts& c)
+{
+    c.under += v < c.lower;
+    c.over += v > c.upper;
+    c.lowest = std::min(c.lowest, v);
+    c.highest = std::max(c.highest, v);
+}
+
 void tallyWords(const std::uint32_t* words, int n, RgbFieldCounts& c)
 {
     for (int i = 0; i < n; ++i) {
@@ -53,6 +61,21 @@ void tallyWords(const std::uint32_t* words, int n, RgbFieldCounts& c)
         }
     }
 }
+
+void tallyRow(const std::uint32_t* words, const std::uint8_t* lumaRow, const std::uint8_t* chromaRow, int from,
+              int width, UnpackCounts& c)
+{
+    for (int x = from; x < width && c.lumaWanted; ++x)
+        tallyCode(lumaRow[x], c.luma);
+    for (int i = from / 2; i < width / 2 && c.chromaWanted; ++i) {
+        tallyCode(chromaRow[4 * i], c.chroma);     // Cr, high byte 0
+        tallyCode(chromaRow[4 * i + 2], c.chroma); // Cb
+    }
+    if (!c.rgbWanted)
+        return;
+    tallyWords(words + from, width - from, c.rgb);
+}
+
 
 inline std::uint32_t le32(const std::uint8_t* p)
 {
@@ -239,43 +262,69 @@ __attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, 
     }
 }
 
-// Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs.
-inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, std::uint8_t* luma, std::uint8_t* chroma)
+// Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs;
+// streamed past the cache when asked (16-byte aligned rows only).
+inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, std::uint8_t* luma, std::uint8_t* chroma,
+                            bool stream = false)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2)));
+    const __m128i l = _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2));
     const __m128i cr8 = _mm_srli_epi16(crA, 2), cb8 = _mm_srli_epi16(cbA, 2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma), _mm_unpacklo_epi16(cr8, cb8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + 16), _mm_unpackhi_epi16(cr8, cb8));
+    const __m128i c0 = _mm_unpacklo_epi16(cr8, cb8), c1 = _mm_unpackhi_epi16(cr8, cb8);
+    if (stream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(luma), l);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(chroma), c0);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(chroma + 16), c1);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), l);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma), c0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + 16), c1);
+    }
 }
 
 // Whole groups of sixteen pixels of a row (below `even`) into luma bytes,
 // chroma bytes and RGB words; returns the first pixel not done.
 // Per-lane tallies of the vector code that counts as it converts: counts
 // are widened to 32 bits after each row, extremes kept as they are.
+// Rows 0-2 are the red, green and blue fields, 3 luma codes, 4 chroma codes;
+// a kind not wanted has limits that no value passes and is not read back.
 struct LaneTally {
-    alignas(32) std::uint32_t under[3][16];
-    alignas(32) std::uint32_t over[3][16];
-    alignas(32) std::int16_t lowest[3][16];
-    alignas(32) std::int16_t highest[3][16];
-    std::int16_t lower, upper;
-    explicit LaneTally(const RgbFieldCounts& c) : lower(std::int16_t(c.lower)), upper(std::int16_t(c.upper))
+    static constexpr int kKinds = 5;
+    alignas(32) std::uint32_t under[kKinds][16];
+    alignas(32) std::uint32_t over[kKinds][16];
+    alignas(32) std::int16_t lowest[kKinds][16];
+    alignas(32) std::int16_t highest[kKinds][16];
+    std::int16_t lower[kKinds], upper[kKinds];
+    explicit LaneTally(const UnpackCounts& c)
     {
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < kKinds; ++j) {
+            lower[j] = std::int16_t(j < 3 ? c.rgb.lower : j == 3 ? c.luma.lower : c.chroma.lower);
+            upper[j] = std::int16_t(j < 3 ? c.rgb.upper : j == 3 ? c.luma.upper : c.chroma.upper);
             for (int i = 0; i < 16; ++i) {
                 under[j][i] = over[j][i] = 0;
                 lowest[j][i] = 0x7FFF;
                 highest[j][i] = 0;
             }
+        }
     }
-    void addTo(RgbFieldCounts& c) const
+    void addTo(UnpackCounts& c) const
     {
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 16; ++i) {
-                c.under[j] += under[j][i];
-                c.over[j] += over[j][i];
-                c.lowest[j] = std::min(c.lowest[j], std::uint32_t(lowest[j][i]));
-                c.highest[j] = std::max(c.highest[j], std::uint32_t(highest[j][i]));
+        for (int i = 0; i < 16; ++i) {
+            for (int j = 0; j < 3 && c.rgbWanted; ++j) {
+                c.rgb.under[j] += under[j][i];
+                c.rgb.over[j] += over[j][i];
+                c.rgb.lowest[j] = std::min(c.rgb.lowest[j], std::uint32_t(lowest[j][i]));
+                c.rgb.highest[j] = std::max(c.rgb.highest[j], std::uint32_t(highest[j][i]));
             }
+            for (int j = 3; j < kKinds; ++j) {
+                CodeCounts& k = j == 3 ? c.luma : c.chroma;
+                if (!(j == 3 ? c.lumaWanted : c.chromaWanted))
+                    continue;
+                k.under += under[j][i];
+                k.over += over[j][i];
+                k.lowest = std::min(k.lowest, std::uint32_t(lowest[j][i]));
+                k.highest = std::max(k.highest, std::uint32_t(highest[j][i]));
+            }
+        }
     }
 };
 
@@ -337,17 +386,20 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
                                                     std::uint8_t* lumaRow, std::uint8_t* chromaRow,
                                                     std::uint32_t* rgbRow, LaneTally* tally)
 {
-    // The RGB plane is not read again while the frame is analysed: its
-    // words go straight to memory (aligned rows only), sparing the cache the
-    // reads a write would cost. unpackV210Rows fences them.
+    // Planes counted here are not read again while the frame is analysed:
+    // their bytes go straight to memory (aligned rows only), sparing the
+    // cache the reads a write would cost. unpackV210Rows fences them.
     const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
-    // The fields' counts and extremes (lane order does not matter to them);
+    const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
+                                             reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
+    // The values' counts and extremes (lane order does not matter to them);
     // a row has at most 512 vectors, so 16-bit lane counts cannot overflow.
-    __m256i under[3], over[3], lowest[3], highest[3], lowerV, upperV;
+    constexpr int kKinds = LaneTally::kKinds;
+    __m256i under[kKinds], over[kKinds], lowest[kKinds], highest[kKinds], lowerV[kKinds], upperV[kKinds];
     if (Count) {
-        lowerV = _mm256_set1_epi16(tally->lower);
-        upperV = _mm256_set1_epi16(tally->upper);
-        for (int j = 0; j < 3; ++j) {
+        for (int j = 0; j < kKinds; ++j) {
+            lowerV[j] = _mm256_set1_epi16(tally->lower[j]);
+            upperV[j] = _mm256_set1_epi16(tally->upper[j]);
             under[j] = over[j] = _mm256_setzero_si256();
             lowest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->lowest[j]));
             highest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->highest[j]));
@@ -384,10 +436,13 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
         g = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(g, lo), hi), lift);
         b = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(b, lo), hi), lift);
         if (Count) {
-            const __m256i f[3] = {r, g, b};
-            for (int j = 0; j < 3; ++j) {
-                under[j] = _mm256_sub_epi16(under[j], _mm256_cmpgt_epi16(lowerV, f[j]));
-                over[j] = _mm256_sub_epi16(over[j], _mm256_cmpgt_epi16(f[j], upperV));
+            // Luma codes Y >> 2 of the sixteen pixels; chroma codes of the
+            // eight pairs, Cr and Cb.
+            const __m256i f[kKinds] = {r, g, b, _mm256_srli_epi16(_mm256_set_m128i(yB, yA), 2),
+                                       _mm256_srli_epi16(_mm256_set_m128i(cbA, crA), 2)};
+            for (int j = 0; j < kKinds; ++j) {
+                under[j] = _mm256_sub_epi16(under[j], _mm256_cmpgt_epi16(lowerV[j], f[j]));
+                over[j] = _mm256_sub_epi16(over[j], _mm256_cmpgt_epi16(f[j], upperV[j]));
                 lowest[j] = _mm256_min_epi16(lowest[j], f[j]);
                 highest[j] = _mm256_max_epi16(highest[j], f[j]);
             }
@@ -407,10 +462,10 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), first);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), second);
         }
-        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i);
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i, streamLumaChroma);
     }
     if (Count) {
-        for (int j = 0; j < 3; ++j) {
+        for (int j = 0; j < kKinds; ++j) {
             widenInto(tally->under[j], under[j]);
             widenInto(tally->over[j], over[j]);
             _mm256_store_si256(reinterpret_cast<__m256i*>(tally->lowest[j]), lowest[j]);
@@ -452,7 +507,7 @@ DecodeRow chooseDecodeRow()
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram, RgbFieldCounts* rgbCounts)
+                    std::uint32_t* histogram, UnpackCounts* rgbCounts)
 {
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
@@ -519,7 +574,7 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
             rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2, cr2);
         }
         if (rgbCounts)
-            tallyWords(rgbRow + counted, width - counted, *rgbCounts);
+            tallyRow(rgbRow, lumaRow, chromaRow, counted, width, *rgbCounts);
     }
     if (lanes)
         lanes->addTo(*rgbCounts);
@@ -539,15 +594,16 @@ bool unpackUsesAvx2() { return false; }
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram, RgbFieldCounts* counts)
+                    std::uint32_t* histogram, UnpackCounts* counts)
 {
     if (!unpackV210RowsScalar(luma, chroma, source, width, height, sourceRowBytes, hd, rgb, rgbPitch, lumaPitch,
                               chromaPitch, histogram))
         return false;
     for (int row = 0; counts && row < height; ++row)
-        tallyWords(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(rgb) +
-                                                          std::size_t(row) * std::size_t(rgbPitch)),
-                   width, *counts);
+        tallyRow(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(rgb) +
+                                                        std::size_t(row) * std::size_t(rgbPitch)),
+                 luma + std::size_t(row) * std::size_t(lumaPitch), chroma + std::size_t(row) * std::size_t(chromaPitch),
+                 0, width, *counts);
     return true;
 }
 #endif

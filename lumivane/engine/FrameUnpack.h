@@ -6,14 +6,31 @@
 // Largest row the unpacker handles.
 constexpr int kMaxUnpackWidth = 8192;
 
-// The RGB plane's fields counted against limits while they are written: the
-// same figures countRgbErrors gives over the plane afterwards, without
-// reading the plane again. Per component (red, green, blue): fields below
-// `lower`, fields above `upper` (strictly), lowest and highest field.
+// The planes' values counted against limits while they are written: the
+// same figures the counting kernels give over the planes afterwards, without
+// reading them again. Values below `lower` and above `upper` (strictly),
+// lowest and highest value.
+// RGB: per component (red, green, blue) the 10-bit fields of the words.
 struct RgbFieldCounts {
     std::uint16_t lower = 0, upper = 0;
     std::uint64_t under[3] = {0, 0, 0}, over[3] = {0, 0, 0};
     std::uint32_t lowest[3] = {0x7FFF, 0x7FFF, 0x7FFF}, highest[3] = {0, 0, 0};
+};
+// Luma codes, or chroma codes (Cr and Cb together, as 16-bit samples).
+struct CodeCounts {
+    std::uint16_t lower = 0, upper = 0;
+    std::uint64_t under = 0, over = 0;
+    std::uint32_t lowest, highest = 0;
+    explicit CodeCounts(std::uint32_t lowestWithoutSamples) : lowest(lowestWithoutSamples) {}
+};
+// What to count while unpacking; the parts not wanted are left alone. The
+// chroma figures equal the kernel's over width x height samples only for
+// even widths.
+struct UnpackCounts {
+    bool rgbWanted = false, lumaWanted = false, chromaWanted = false;
+    RgbFieldCounts rgb;
+    CodeCounts luma{255};
+    CodeCounts chroma{0x7FFF};
 };
 
 // Unpacks `height` rows of v210 (row r at r x sourceRowBytes) into:
@@ -26,11 +43,11 @@ struct RgbFieldCounts {
 // Pitches are in bytes. Exactly `width` pixels of each row are written (and
 // width / 2 pairs of chroma); nothing past them. Returns false, writing
 // nothing, when the width is 0 or above kMaxUnpackWidth or a row of the
-// source is shorter than the width needs. With `counts`, adds the written
-// RGB fields to it.
+// source is shorter than the width needs. With `counts`, adds the values
+// written to the parts wanted.
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
-                    std::uint32_t* histogram, RgbFieldCounts* counts = nullptr);
+                    std::uint32_t* histogram, UnpackCounts* counts = nullptr);
 
 // The same, one sample at a time: the plain form the vector path is checked
 // against.

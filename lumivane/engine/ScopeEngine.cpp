@@ -414,7 +414,7 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     m_errorLogger.analyseVideoFrame(back.timecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
                                     back.lumaFrame.data(), back.chromaFrame.data(),
                                     std::uint32_t(back.width) * std::uint32_t(back.height),
-                                    m_haveRgbCounts ? &m_rgbCounts : nullptr);
+                                    &m_counts);
     if (audio)
         m_errorLogger.analyseAudioLevels(back.channelPeaks);
     m_errorLogger.updateErrors();
@@ -490,13 +490,15 @@ bool ScopeEngine::unpackVideoFrame(IPortavioVideoInputFrame* frame)
         }
     }
     std::fill(back.histogram.begin(), back.histogram.end(), 0u);
-    // The RGB gamut counts are taken while the plane is written, so the
-    // analysis need not read it again.
-    m_rgbCounts = RgbFieldCounts();
-    m_haveRgbCounts = m_errorLogger.rgbCountLimits(m_rgbCounts.lower, m_rgbCounts.upper);
+    // The gamut counts are taken while the planes are written, so the
+    // analysis need not read them again (chroma only for even widths, where
+    // the plane holds exactly width x height samples).
+    m_counts = UnpackCounts();
+    m_errorLogger.countLimits(m_counts);
+    m_counts.chromaWanted = m_counts.chromaWanted && w % 2 == 0;
     unpackV210Rows(back.lumaFrame.data(), back.chromaFrame.data(), static_cast<const std::uint8_t*>(bytes), w, h,
                    rowBytes, w > 720, back.rgbFrame.data(), w * 4, w, (w / 2) * 4, back.histogram.data(),
-                   m_haveRgbCounts ? &m_rgbCounts : nullptr);
+                   &m_counts);
     back.width = w;
     back.height = h;
     return true;

@@ -202,8 +202,7 @@ private:
     std::atomic<int> m_channelPair{0};
     com::Ref<IPortavioAudioInputPacket> m_pendingAudio;
     ErrorLogger m_errorLogger;
-    RgbFieldCounts m_rgbCounts; // of the frame being analysed
-    bool m_haveRgbCounts = false;
+    UnpackCounts m_counts; // of the frame being analysed
     ErrorFileLogging m_fileLogging;
     LocalClock m_clock;
     std::function<void(int)> m_sleep;
