@@ -17,6 +17,14 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 void registerProgramShaders(); // generated from the GLSL sources
 
 void prepareOpenGLFormat()
@@ -44,6 +52,25 @@ bool openGLAvailable()
     return ok;
 }
 
+namespace {
+// Drawing yields to capture: this thread, and the threads the OpenGL driver
+// starts from it for the window (a software renderer starts one per core),
+// run a few steps below the capture thread's priority, so a slow drawing
+// cannot starve the per-frame analysis. Lowering needs no privilege.
+void yieldDrawingToCapture()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, id_t(self));
+    if (errno == 0 && setpriority(PRIO_PROCESS, id_t(self), std::min(nice + 4, 19)) != 0)
+        debugPrint("Lumivane: the window's thread keeps its priority (%s)\n", std::strerror(errno));
+}
+} // namespace
+
 int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
 {
     static bool shadersRegistered = false;
@@ -69,6 +96,7 @@ int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
             engine->setInputConnection(0);
         }
         engine->setChannelPair(int(LayoutSettings.AudioChannelSelection));
+        yieldDrawingToCapture();
         auto frame = std::make_unique<ScopeFrameWindow>(engine);
         bool created = true;
         if (LayoutSettings.WindowLayout != 3 && !frame->createFullScreen()) {

@@ -55,9 +55,14 @@ void BM_WholePath1080p50(benchmark::State& state)
     reg::setStoreDirectory((home / "registry").string());
     const int layout = int(state.range(0));
     const int seconds = 10;
-    sim::install();
-    sim::reset();
-    auto card = sim::plugCard({});
+    // One card for both layouts, plugged before the first window: as in the
+    // program, its thread is there before the window lowers its own
+    // thread's priority.
+    static const sim::DeviceId card = [] {
+        sim::install();
+        sim::reset();
+        return sim::plugCard({});
+    }();
     resetLayoutSettings();
     LayoutSettings.WindowLayout = std::uint32_t(layout);
     saveLayoutSettings();
@@ -100,7 +105,6 @@ void BM_WholePath1080p50(benchmark::State& state)
             });
         });
     }
-    sim::reset();
     state.counters["analysed_fps"] = analysedPerSecond;
     state.counters["drawn_fps"] = drawnPerSecond;
     state.counters["card_fps"] = deliveredPerSecond;
