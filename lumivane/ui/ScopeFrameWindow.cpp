@@ -110,6 +110,8 @@ void ScopeFrameWindow::placeWindowed()
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setFixedSize(kWindowedWidth, kWindowedHeight);
     move(left, top);
+    // The view fills the window again at once, whenever the resize arrives.
+    layoutView();
 }
 
 void ScopeFrameWindow::placeFullScreen(int height)
