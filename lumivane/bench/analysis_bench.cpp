@@ -1,7 +1,7 @@
 // Per-frame cost on the capture thread for one 1080 frame: unpacking, the
 // three counting kernels and the 28 tracker updates (logging running with
 // the built-in profile).
-#include "Common/ErrorLogger.h"
+#include "ErrorLogger.h"
 #include "FrameUnpack.h"
 
 #include <benchmark/benchmark.h>
@@ -28,11 +28,11 @@ struct Frame1080 {
                 v210[i + b] = std::uint8_t(w >> (8 * b));
         }
     }
-    void unpack()
+    void unpack(UnpackCounts* counts = nullptr)
     {
         std::fill(histogram.begin(), histogram.end(), 0u);
         unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW,
-                       kW * 2, histogram.data());
+                       kW * 2, histogram.data(), counts);
     }
 };
 
@@ -66,8 +66,12 @@ void BM_Kernels1080(benchmark::State& state)
 }
 BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 
+// Argument 0: the planes counted by the kernels after unpacking; 1: counted
+// while they are written, as the program does.
 void BM_WholeFrame1080(benchmark::State& state)
 {
+    const bool countWhileUnpacking = state.range(0) != 0;
+    state.SetLabel(countWhileUnpacking ? "counted while unpacking" : "counted after unpacking");
     Frame1080 f;
     // The built-in profile, so every counting kernel runs as in the program.
     ErrorLogger logger;
@@ -76,15 +80,19 @@ void BM_WholeFrame1080(benchmark::State& state)
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();
     for (auto _ : state) {
-        f.unpack();
+        UnpackCounts counts;
+        const bool counting = countWhileUnpacking;
+        if (counting)
+            logger.countLimits(counts);
+        f.unpack(counting ? &counts : nullptr);
         t += boost::posix_time::milliseconds(40);
         logger.setCurrentTime(t);
         logger.analyseVideoFrame(0x10000000, 0x48703235, false, f.rgb.data(), f.luma.data(), f.chroma.data(),
-                                 Frame1080::kW * Frame1080::kH);
+                                 Frame1080::kW * Frame1080::kH, counting ? &counts : nullptr);
         logger.analyseAudioLevels(peaks);
         logger.updateErrors();
     }
 }
-BENCHMARK(BM_WholeFrame1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrame1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

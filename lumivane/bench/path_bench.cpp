@@ -1,11 +1,13 @@
 // The whole path at 1080p50 on the simulated card: capture, unpacking,
 // analysis, texture upload and drawing, in the real window. Run it under an
 // X server with the renderer to measure, for example
-//   xvfb-run -a -s "-screen 0 1920x1200x24" build/lumivane/lumivane_path_bench
-// Counters: frames drawn per second, frames the card delivered per second,
-// and milliseconds per frame of each stage (upload and draw wait for OpenGL
-// to finish while measured).
-#include "Common/ScopeCanvas.h"
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/lumivane/bench/lumivane_path_bench
+// Counters: frames analysed per second (every frame the card delivers, on
+// the capture thread), frames drawn per second (the newest analysed frame at
+// each redraw), frames the card delivered per second, and milliseconds per
+// frame of each stage (upload and draw wait for OpenGL to finish while
+// measured).
+#include "ScopeCanvas.h"
 #include "LayoutSettings.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"
@@ -53,14 +55,19 @@ void BM_WholePath1080p50(benchmark::State& state)
     reg::setStoreDirectory((home / "registry").string());
     const int layout = int(state.range(0));
     const int seconds = 10;
-    sim::install();
-    sim::reset();
-    auto card = sim::plugCard({});
+    // One card for both layouts, plugged before the first window: as in the
+    // program, its thread is there before the window lowers its own
+    // thread's priority.
+    static const sim::DeviceId card = [] {
+        sim::install();
+        sim::reset();
+        return sim::plugCard({});
+    }();
     resetLayoutSettings();
     LayoutSettings.WindowLayout = std::uint32_t(layout);
     saveLayoutSettings();
 
-    double drawnPerSecond = 0, deliveredPerSecond = 0, unpackMs = 0, analysisMs = 0, waitMs = 0, uploadMs = 0,
+    double analysedPerSecond = 0, drawnPerSecond = 0, deliveredPerSecond = 0, unpackMs = 0, analysisMs = 0, waitMs = 0, uploadMs = 0,
            drawMs = 0;
     for (auto _ : state) {
         runLumivane([&](ScopeFrameWindow& w) {
@@ -77,6 +84,7 @@ void BM_WholePath1080p50(benchmark::State& state)
                 canvas->resetDrawTimes();
                 engine->resetStageTimes();
                 auto delivered = sim::cardStats(card).framesDelivered;
+                auto analysed = engine->framesAnalysed();
                 t.restart();
                 while (t.elapsed() < seconds * 1000)
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -84,6 +92,7 @@ void BM_WholePath1080p50(benchmark::State& state)
                 auto d = canvas->drawTimes();
                 auto e = engine->stageTimes();
                 drawnPerSecond = d.redraws / s;
+                analysedPerSecond = (engine->framesAnalysed() - analysed) / s;
                 deliveredPerSecond = (sim::cardStats(card).framesDelivered - delivered) / s;
                 auto perFrame = [](std::uint64_t ns, std::uint64_t n) { return n ? ns / 1e6 / n : 0.0; };
                 unpackMs = perFrame(e.unpackNs, e.frames);
@@ -96,12 +105,12 @@ void BM_WholePath1080p50(benchmark::State& state)
             });
         });
     }
-    sim::reset();
+    state.counters["analysed_fps"] = analysedPerSecond;
     state.counters["drawn_fps"] = drawnPerSecond;
     state.counters["card_fps"] = deliveredPerSecond;
     state.counters["unpack_ms"] = unpackMs;
     state.counters["analysis_ms"] = analysisMs;
-    state.counters["wait_for_draw_ms"] = waitMs;
+    state.counters["listener_ms"] = waitMs;
     state.counters["upload_ms"] = uploadMs;
     state.counters["draw_ms"] = drawMs;
 }

@@ -3,7 +3,7 @@
 #include "ui_helpers.h"
 
 #include "AudioScope.h"
-#include "Common/ScopeCanvas.h"
+#include "ScopeCanvas.h"
 #include "ScopePanel.h"
 #include "VectorScope.h"
 #include "VideoPreviewPanel.h"

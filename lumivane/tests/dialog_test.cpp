@@ -1,7 +1,7 @@
 // The profile dialog and the error-log save, offscreen.
 #include "ui_helpers.h"
 
-#include "Common/ScopeEngine.h"
+#include "ScopeEngine.h"
 #include "ProfileDialog.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"
@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <filesystem>
 
 namespace {
 
@@ -230,6 +232,14 @@ TEST_F(Profiles, SavingTheLogOntoItselfIsRefused)
     view.saveErrorLog();
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(lvtest::readFile(copy), "START TC\r\n");
+
+    // A new name without an extension gets the default one.
+    const std::string bare = tmpDir() + "/errors1";
+    view.chooseSaveFile = [&] { return QString::fromStdString(bare); };
+    view.saveErrorLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(lvtest::readFile(bare + ".csv"), "START TC\r\n");
+    EXPECT_FALSE(std::filesystem::exists(bare));
     engine->errorLogger().stop();
 }
 

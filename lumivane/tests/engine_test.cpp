@@ -1,6 +1,9 @@
+// The capture engine on the simulated card and on frames of our own:
+// modes, signal and device presence, flushing, busy retries, audio
+// metering and the analysis of patches.
 #include "test_helpers.h"
 
-#include "Common/ScopeEngine.h"
+#include "ScopeEngine.h"
 #include "LayoutSettings.h"
 
 #include "portavio/sim.h"
@@ -203,7 +206,12 @@ TEST_F(Engine, CapturesFromTheCardAndLogsSignalLossAndModeChange)
     step(3);
     EXPECT_EQ(listener.frames, 3);
     EXPECT_EQ(engine->inputState(), 1);
-    EXPECT_EQ(engine->currentTimecodeText(), "10:00:00:02");
+    EXPECT_EQ(engine->framesAnalysed(), 4u);
+    EXPECT_EQ(engine->currentTimecodeText(), "  --:--:--:--"); // nothing shown yet
+    EXPECT_TRUE(engine->latchNewestFrame());
+    EXPECT_FALSE(engine->latchNewestFrame()); // nothing newer
+    // The timecode shown is that of the frame whose planes are shown.
+    EXPECT_EQ(engine->currentTimecodeText(), "10:00:00:03");
     engine->lockFrames();
     EXPECT_EQ(engine->front().width, 1920);
     EXPECT_EQ(engine->front().timecode, 0x10000003u);
@@ -268,6 +276,7 @@ TEST_F(Engine, BuffersGrowForLargerModesAndOversizedFramesAreDropped)
     EXPECT_GE(engine->bufferCapacity(), 2048u * 1556u);
     step(3);
     EXPECT_EQ(listener.frames, 2);
+    engine->latchNewestFrame();
     engine->lockFrames();
     EXPECT_EQ(engine->front().width, 2048);
     EXPECT_EQ(engine->front().height, 1556);
@@ -377,10 +386,12 @@ TEST_F(Engine, AudioPacketsAreMeteredAndCut)
         for (int i = 0; i < 8; ++i)
             audio->samples[std::size_t(j) * 8 + i] = std::int16_t(i == 3 ? -20000 : 100 * (i + 1) + (j % 2));
     auto frame = com::Ref<IPortavioVideoInputFrame>::adopt(new TestFrame(f));
+    engine->VideoInputFrameArrived(frame.get(), nullptr); // the first frame is never shown
     engine->VideoInputFrameArrived(nullptr, audio.get()); // audio ahead of its frame
     engine->VideoInputFrameArrived(frame.get(), nullptr);
     EXPECT_EQ(engine->sampleCount(), 2020);
     EXPECT_TRUE(sawDebug("*** Warning: audio frame count sample count too big - limiting!"));
+    EXPECT_TRUE(engine->latchNewestFrame());
     engine->lockFrames();
     const FrameBuffers& b = engine->front();
     EXPECT_EQ(b.scopeSamplesA[0], 500);

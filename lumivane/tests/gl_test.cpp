@@ -4,7 +4,7 @@
 // With LUMIVANE_SCREENSHOT_DIR set, it also saves a picture of each scope.
 #include "ui_helpers.h"
 
-#include "Common/ScopeCanvas.h"
+#include "ScopeCanvas.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"
 #include "ScopeFrameWindow.h"
@@ -22,7 +22,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sim = portavio::sim;
 
@@ -192,6 +194,160 @@ TEST_F(Program, StartsWindowedOnTheCardAndDrawsTheMovingPattern)
     loadLayoutSettings();
     EXPECT_EQ(LayoutSettings.WindowLayout, 3u);
     EXPECT_EQ(LayoutSettings.LastVideoInputMode, std::uint32_t(qmxModeHD1080p25));
+}
+
+// A v210 frame of the test's own with an RP188 timecode, given to the
+// engine in the place of a card frame.
+class InjectedFrame final : public IPortavioVideoInputFrame {
+public:
+    InjectedFrame(const lvtest::V210Frame& f, std::uint32_t bcd) : m_frame(f), m_bcd(bcd) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG n = --m_refs;
+        if (!n)
+            delete this;
+        return n;
+    }
+    std::int32_t GetWidth() override { return m_frame.width; }
+    std::int32_t GetHeight() override { return m_frame.height; }
+    std::int32_t GetRowBytes() override { return m_frame.rowBytes; }
+    std::uint32_t GetPixelFormat() override { return qmxFormat10BitYUV; }
+    std::uint32_t GetFlags() override { return 0; }
+    HRESULT GetBytes(void** b) override
+    {
+        *b = m_frame.bytes.data();
+        return S_OK;
+    }
+    HRESULT GetTimecode(std::uint32_t format, IPortavioTimecode** tc) override
+    {
+        *tc = nullptr;
+        if (format != qmxTimecodeRP188Any)
+            return E_FAIL;
+        *tc = new Timecode(m_bcd);
+        return S_OK;
+    }
+    HRESULT GetAncillaryData(IPortavioVideoFrameAncillary**) override { return E_NOTIMPL; }
+    HRESULT GetStreamTime(std::int64_t* t, std::int64_t* d, std::int64_t) override
+    {
+        *t = 0;
+        *d = 1;
+        return S_OK;
+    }
+    HRESULT GetHardwareReferenceTimestamp(std::int64_t, std::int64_t*, std::int64_t*) override { return E_NOTIMPL; }
+
+private:
+    class Timecode final : public IPortavioTimecode {
+    public:
+        explicit Timecode(std::uint32_t bcd) : m_bcd(bcd) {}
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return ++m_refs; }
+        ULONG Release() override
+        {
+            ULONG n = --m_refs;
+            if (!n)
+                delete this;
+            return n;
+        }
+        std::uint32_t GetBCD() override { return m_bcd; }
+        HRESULT GetComponents(std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*) override { return E_NOTIMPL; }
+        HRESULT GetString(BSTR*) override { return E_NOTIMPL; }
+        std::uint32_t GetFlags() override { return 0; }
+        HRESULT GetTimecodeUserBits(std::uint32_t*) override { return E_NOTIMPL; }
+
+    private:
+        std::atomic<ULONG> m_refs{1};
+        std::uint32_t m_bcd;
+    };
+    ~InjectedFrame() = default;
+    std::atomic<ULONG> m_refs{1};
+    lvtest::V210Frame m_frame;
+    std::uint32_t m_bcd;
+};
+
+// Drawing far slower than the card: each redraw lasts ten frame periods of
+// the card (200 ms at 50 fps), counted on the card's manual clock. The
+// capture side analyses every frame meanwhile, so a gamut error in a single
+// frame is logged with that frame's timecode. Were the capture thread to wait
+// for the drawing, the redraw would wait for frames that never come.
+TEST_F(Program, EveryFrameIsAnalysedWhileTheDrawingIsSlow)
+{
+    sim::setClockMode(sim::ClockMode::Manual);
+    LayoutSettings.LastVideoInputMode = qmxModeHD720p50;
+    saveLayoutSettings();
+    const int kFrames = 40, kErrorFrame = 20; // frame 20 of 50p carries 10:00:00:10
+    std::mutex m;
+    std::condition_variable cv;
+    int stepped = 0;
+    bool finished = false, stalled = false;
+    std::uint64_t analysed = 0, flushed = 0, drawn = 0;
+    std::vector<std::string> lines;
+    int code = run(qmxModeHD720p50, [&](ScopeFrameWindow& w) {
+        ScopeCanvasView* view = w.view();
+        ScopeEngine* engine = view->canvas()->engine();
+        ErrorProfile profile = ErrorProfile::makeBuiltIn();
+        profile.rgb.minimumDuration = 0; // one frame is enough
+        engine->errorLogger().setProfile(profile);
+        engine->errorLogger().start();
+        view->beforeFrameDraw = [&] {
+            std::unique_lock<std::mutex> lock(m);
+            const int until = stepped + 10;
+            if (!stalled &&
+                !cv.wait_for(lock, std::chrono::seconds(60), [&] { return stepped >= until || finished; }))
+                stalled = true; // the card could not move on while this redraw ran
+        };
+        std::thread feeder([&] {
+            lvtest::V210Frame red(1280, 720);
+            red.fillFlat(700, 512, 960); // red far above 100 %
+            for (int n = 0; n < kFrames; ++n) {
+                if (n == kErrorFrame) {
+                    // The card's frame is lost on the way in; ours takes its place.
+                    sim::skipFrames(card, 1);
+                    sim::advanceFrames(card, 1);
+                    sim::waitIdle();
+                    auto f = com::Ref<IPortavioVideoInputFrame>::adopt(new InjectedFrame(red, 0x10000010));
+                    engine->VideoInputFrameArrived(f.get(), nullptr);
+                } else {
+                    sim::advanceFrames(card, 1);
+                    sim::waitIdle();
+                }
+                std::lock_guard<std::mutex> lock(m);
+                ++stepped;
+                cv.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(m);
+            finished = true;
+            cv.notify_all();
+        });
+        waitFor([&] {
+            std::lock_guard<std::mutex> lock(m);
+            return finished;
+        });
+        feeder.join();
+        engine->errorLogger().stop();
+        view->beforeFrameDraw = nullptr;
+        analysed = engine->framesAnalysed();
+        flushed = engine->flushedFrames();
+        drawn = view->framesDrawn();
+        lines = lvtest::fileLines(engine->fileLogging().tempPath());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(stalled);
+    EXPECT_EQ(analysed, std::uint64_t(kFrames));
+    EXPECT_EQ(flushed, 0u);
+    EXPECT_LT(drawn, analysed); // drawing skipped frames, analysis none
+    int redOver = 0;
+    for (const auto& line : lines)
+        if (line.find("Red Over") != std::string::npos) {
+            ++redOver;
+            // Start and end timecodes: the one frame's.
+            EXPECT_NE(line.find(", 10:00:00:10, "), std::string::npos) << line;
+        }
+    std::string log;
+    for (const auto& line : lines)
+        log += line + "\n";
+    EXPECT_EQ(redOver, 1) << log;
 }
 
 TEST_F(Program, QuitsWhileTheCardRunsAtFullRate)

@@ -1,3 +1,4 @@
+// The layout settings: defaults without a key, clamping on load, saving.
 #include "test_helpers.h"
 
 #include "LayoutSettings.h"

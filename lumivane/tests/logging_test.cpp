@@ -1,7 +1,9 @@
+// The error logger and the CSV log: lines from patches, levels, signal
+// loss and mode changes, their values, the log's life and saving it.
 #include "test_helpers.h"
 
-#include "Common/ErrorFileLogging.h"
-#include "Common/ErrorLogger.h"
+#include "ErrorFileLogging.h"
+#include "ErrorLogger.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

@@ -1,3 +1,4 @@
+// The VU meter's filter against its known response.
 #include "VUMeter.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Error profiles: the scale conversions, the built-in file, reading,
+// writing and refusing profile files, and the profile folder.
 #include "test_helpers.h"
 
 #include "ErrorProfile.h"

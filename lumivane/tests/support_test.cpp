@@ -1,6 +1,8 @@
+// Support services: rounding, timecode and time texts, video mode names,
+// temporary files and shader resources.
 #include "test_helpers.h"
 
-#include "Common/ErrorAlert.h"
+#include "ErrorAlert.h"
 #include "ShaderResource.h"
 #include "Support.h"
 

@@ -2,8 +2,8 @@
 // capture, menu layout and the menu bar's behaviour in the canvas.
 #include "ui_helpers.h"
 
-#include "Common/ScopeCanvas.h"
-#include "Common/UIEventManager.h"
+#include "ScopeCanvas.h"
+#include "UIEventManager.h"
 
 #include <algorithm>
 #include <memory>

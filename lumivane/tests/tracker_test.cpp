@@ -1,4 +1,6 @@
-#include "Common/ErrorTracker.h"
+// Error trackers (window lengths, flagged runs, starts and ends, area
+// fractions) and the counting kernels against a plain reference.
+#include "ErrorTracker.h"
 
 #include "com/fourcc.h"
 

@@ -5,8 +5,8 @@
 
 #include "test_helpers.h"
 
-#include "Common/ScopeCanvas.h"
-#include "Common/UIEventManager.h"
+#include "ScopeCanvas.h"
+#include "UIEventManager.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
 

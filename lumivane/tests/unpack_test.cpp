@@ -1,5 +1,8 @@
+// The v210 unpack against a plain reference, the vector paths against the
+// plain one, and the counts taken while unpacking against the kernel.
 #include "test_helpers.h"
 
+#include "ErrorTracker.h"
 #include "FrameUnpack.h"
 
 #include <random>
@@ -252,5 +255,57 @@ TEST_P(UnpackPaths, VectorPathClampsLikePlainPath)
                 sawHigh |= field == 639;
             }
         EXPECT_TRUE(sawLow && sawHigh) << "hd " << hd;
+    }
+}
+
+// Counting while unpacking gives the counting kernels' figures over the
+// planes written, whatever the limits (none out, all out, in between), on
+// random frames whose widths leave tails after the last whole vector.
+TEST_P(UnpackPaths, CountsWhileUnpackingMatchTheKernels)
+{
+    std::mt19937 rng(77);
+    struct Limits { std::uint16_t rgbLower, rgbUpper, lumaLower, lumaUpper, chromaLower, chromaUpper; };
+    const Limits limits[] = {{0, 1023, 0, 255, 0, 255},
+                             {1023, 0, 255, 0, 255, 0},
+                             {256 + 16, 256 + 240, 16, 235, 16, 240},
+                             {300, 700, 100, 120, 90, 160}};
+    for (int w : {2, 8, 16, 18, 32, 48, 720, 1926}) {
+        const int h = 3;
+        lvtest::V210Frame f(w, h);
+        for (auto& b : f.bytes)
+            b = std::uint8_t(rng());
+        for (const Limits& l : limits) {
+            Unpacked u(w, h);
+            UnpackCounts counts;
+            counts.rgbWanted = counts.lumaWanted = counts.chromaWanted = true;
+            counts.rgb.lower = l.rgbLower;
+            counts.rgb.upper = l.rgbUpper;
+            counts.luma.lower = l.lumaLower;
+            counts.luma.upper = l.lumaUpper;
+            counts.chroma.lower = l.chromaLower;
+            counts.chroma.upper = l.chromaUpper;
+            ASSERT_TRUE(unpackV210Rows(u.luma.data(), u.chroma.data(), f.bytes.data(), w, h, f.rowBytes, true,
+                                       u.rgb.data(), w * 4, w, (w / 2) * 4, u.histogram.data(), &counts));
+            const std::uint32_t n = std::uint32_t(w * h);
+            PixelCount rgb[6], luma[2], chroma[2];
+            countRgbErrors(l.rgbLower, l.rgbUpper, u.rgb.data(), n, rgb);
+            countLumaErrors(std::uint8_t(l.lumaLower), std::uint8_t(l.lumaUpper), u.luma.data(), n, luma);
+            countChromaErrors(l.chromaLower, l.chromaUpper, reinterpret_cast<const std::uint16_t*>(u.chroma.data()),
+                              n, chroma);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_EQ(counts.rgb.under[j], rgb[2 * j].count) << w << " component " << j;
+                EXPECT_EQ(counts.rgb.lowest[j], rgb[2 * j].extreme) << w << " component " << j;
+                EXPECT_EQ(counts.rgb.over[j], rgb[2 * j + 1].count) << w << " component " << j;
+                EXPECT_EQ(counts.rgb.highest[j], rgb[2 * j + 1].extreme) << w << " component " << j;
+            }
+            const std::pair<const CodeCounts*, const PixelCount*> codes[] = {{&counts.luma, luma},
+                                                                             {&counts.chroma, chroma}};
+            for (const auto& [got, want] : codes) {
+                EXPECT_EQ(got->under, want[0].count) << w;
+                EXPECT_EQ(got->lowest, want[0].extreme) << w;
+                EXPECT_EQ(got->over, want[1].count) << w;
+                EXPECT_EQ(got->highest, want[1].extreme) << w;
+            }
+        }
     }
 }

@@ -456,9 +456,18 @@ void setApiVersion(std::int64_t version, HRESULT readResult)
     sim().versionResult = readResult;
 }
 
-void setClockMode(ClockMode mode) { sim().manual.store(mode == ClockMode::Manual, std::memory_order_release); }
+void setClockMode(ClockMode mode)
+{
+    sim().manual.store(mode == ClockMode::Manual, std::memory_order_release);
+    setVirtualClock(mode == ClockMode::Virtual);
+}
 
-ClockMode clockMode() { return manualClock() ? ClockMode::Manual : ClockMode::FreeRunning; }
+ClockMode clockMode()
+{
+    if (manualClock())
+        return ClockMode::Manual;
+    return virtualClock() ? ClockMode::Virtual : ClockMode::FreeRunning;
+}
 
 DeviceId plugCard(const CardConfig& config)
 {

@@ -63,6 +63,7 @@ public:
     std::uint32_t backlog();
     std::uint32_t dropBacklog();
     bool onThread() const;
+    std::uint32_t duePeriods(std::chrono::steady_clock::time_point now) const;
     void waitIdle();
     void stop();
 
@@ -79,6 +80,9 @@ Worker& notifier();
 void waitAllIdle();
 
 bool manualClock();
+// The virtual clock of ClockMode::Virtual (worker.cpp).
+void setVirtualClock(bool on);
+bool virtualClock();
 
 // Text helpers.
 BSTR bstr(const std::string& text);

@@ -1,9 +1,26 @@
 #include "simcore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace portavio::sim::detail {
+
+namespace {
+// The virtual clock: time that moves only when a test moves it, so frame
+// periods come due exactly as the scenario says.
+std::atomic<bool> g_virtualClock{false};
+std::atomic<std::int64_t> g_virtualNow{0}; // steady-clock nanoseconds
+
+std::chrono::steady_clock::time_point clockNow()
+{
+    if (g_virtualClock.load(std::memory_order_acquire))
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_virtualNow.load()));
+    return std::chrono::steady_clock::now();
+}
+
+void wakeAllWorkers();
+} // namespace
 
 struct Worker::State {
     std::string name;
@@ -21,7 +38,13 @@ struct Worker::State {
     std::thread thread;
     std::thread::id threadId;
 
-    bool isIdle() const { return tasks.empty() && manualTicks == 0 && !busy; }
+    // On the virtual clock a period that has come due is work still to do.
+    bool isIdle() const
+    {
+        return tasks.empty() && manualTicks == 0 && !busy &&
+               !(g_virtualClock.load(std::memory_order_acquire) && ticking() && clockNow() >= deadline);
+    }
+    bool ticking() const { return running && !manualClock() && tick; }
 
     void run()
     {
@@ -52,8 +75,8 @@ struct Worker::State {
                 idle.notify_all();
                 continue;
             }
-            if (running && !manualClock() && tick) {
-                auto now = std::chrono::steady_clock::now();
+            if (ticking()) {
+                auto now = clockNow();
                 if (now >= deadline) {
                     deadline += period;
                     Tick t = tick;
@@ -67,7 +90,10 @@ struct Worker::State {
                     continue;
                 }
                 idle.notify_all();
-                wake.wait_until(lock, deadline);
+                if (g_virtualClock.load(std::memory_order_acquire))
+                    wake.wait(lock); // advanceClock wakes every worker
+                else
+                    wake.wait_until(lock, deadline);
                 continue;
             }
             idle.notify_all();
@@ -89,7 +115,7 @@ std::vector<std::weak_ptr<Worker::State>>& workers()
 Worker::Worker(std::string name) : m_state(std::make_shared<State>())
 {
     m_state->name = std::move(name);
-    m_state->deadline = std::chrono::steady_clock::now();
+    m_state->deadline = clockNow();
     auto state = m_state;
     m_state->thread = std::thread([state] { state->run(); });
     {
@@ -120,7 +146,7 @@ void Worker::setRunning(bool running)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (running && !m_state->running)
-        m_state->deadline = std::chrono::steady_clock::now() + m_state->period;
+        m_state->deadline = clockNow() + m_state->period;
     m_state->running = running;
     m_state->wake.notify_all();
 }
@@ -148,10 +174,16 @@ std::uint32_t Worker::backlog()
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (manualClock() || !m_state->running)
         return static_cast<std::uint32_t>(m_state->manualTicks);
-    auto now = std::chrono::steady_clock::now();
-    if (now <= m_state->deadline)
+    return duePeriods(clockNow());
+}
+
+// Periods whose start has passed but which have not been delivered: the one
+// starting at the deadline and each whole period after it up to `now`.
+std::uint32_t Worker::duePeriods(std::chrono::steady_clock::time_point now) const
+{
+    if (now < m_state->deadline)
         return 0;
-    return static_cast<std::uint32_t>((now - m_state->deadline) / m_state->period);
+    return static_cast<std::uint32_t>((now - m_state->deadline) / m_state->period) + 1;
 }
 
 std::uint32_t Worker::dropBacklog()
@@ -160,11 +192,11 @@ std::uint32_t Worker::dropBacklog()
     std::uint32_t dropped = static_cast<std::uint32_t>(m_state->manualTicks);
     m_state->manualTicks = 0;
     if (!manualClock() && m_state->running) {
-        auto now = std::chrono::steady_clock::now();
-        if (now > m_state->deadline) {
-            dropped += static_cast<std::uint32_t>((now - m_state->deadline) / m_state->period);
-            m_state->deadline = now + m_state->period;
-        }
+        // Every due period is lost and counted, and the next one starts where
+        // it would have anyway: the frame count keeps pace with real time.
+        std::uint32_t due = duePeriods(clockNow());
+        dropped += due;
+        m_state->deadline += m_state->period * due;
     }
     m_state->idle.notify_all();
     return dropped;
@@ -209,6 +241,38 @@ void Worker::stop()
         thread.join();
 }
 
+namespace {
+void wakeAllWorkers()
+{
+    std::vector<std::shared_ptr<Worker::State>> live;
+    {
+        std::lock_guard<std::mutex> lock(g_workersMutex);
+        for (auto& w : workers())
+            if (auto s = w.lock())
+                live.push_back(std::move(s));
+    }
+    for (auto& s : live) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->wake.notify_all();
+        s->idle.notify_all();
+    }
+}
+} // namespace
+
+void setVirtualClock(bool on)
+{
+    if (on && !g_virtualClock.load()) {
+        // It starts at the present, so deadlines already set stay near.
+        g_virtualNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    }
+    g_virtualClock.store(on, std::memory_order_release);
+    wakeAllWorkers();
+}
+
+bool virtualClock() { return g_virtualClock.load(std::memory_order_acquire); }
+
 Worker& notifier()
 {
     static Worker* worker = new Worker("portavio-notifier");
@@ -241,3 +305,15 @@ void waitAllIdle()
 }
 
 } // namespace portavio::sim::detail
+
+namespace portavio::sim {
+
+void advanceClock(std::chrono::nanoseconds by)
+{
+    if (by.count() <= 0 || !detail::virtualClock())
+        return;
+    detail::g_virtualNow += by.count();
+    detail::wakeAllWorkers();
+}
+
+} // namespace portavio::sim

@@ -39,6 +39,9 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             if (keep)
                 deliveries.push_back({com::Ref<IPortavioVideoInputFrame>(v), com::Ref<IPortavioAudioInputPacket>(a)});
+            com::Ref<IPortavioTimecode> tc;
+            if (v && v->GetTimecode(qmxTimecodeRP188Any, tc.put()) == S_OK && tc)
+                timecodes.push_back(tc->GetBCD());
             ++calls;
         }
         if (onFrame)
@@ -52,6 +55,7 @@ public:
     bool keep = true;
     int calls = 0;
     std::vector<Delivery> deliveries;
+    std::vector<std::uint32_t> timecodes; // RP188 of each frame, BCD
     std::vector<Change> changes;
     std::function<void()> onFrame;
 };
@@ -376,6 +380,64 @@ TEST_F(Card, FramesStayValidUntilTheirLastRelease)
     EXPECT_LE(sim::cardStats(id).poolBuffers, 3);
     kept.reset();
     EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
+}
+
+// A consumer slower than the card flushes what piles up, as a capture
+// program does. On the virtual clock the consumer's work takes card time;
+// over ten seconds every frame period is either delivered or counted lost,
+// and the timecode keeps pace with the clock.
+TEST_F(Card, ASlowConsumerLosesFramesButTheTimecodeKeepsRealTime)
+{
+    sim::setClockMode(sim::ClockMode::Virtual);
+    auto input = openInput();
+    auto capture = com::Ref<Capture>::adopt(new Capture());
+    capture->keep = false;
+    const std::chrono::nanoseconds period = std::chrono::milliseconds(40); // 1080p25
+    const std::chrono::nanoseconds run = std::chrono::seconds(10);
+    // Work per frame, in turn: never a whole number of periods.
+    const std::chrono::nanoseconds costs[] = {std::chrono::microseconds(26600), std::chrono::microseconds(94200),
+                                              std::chrono::microseconds(143800), std::chrono::microseconds(59000)};
+    // Card time passed, moved on by the consumer's work and, between frames,
+    // by the test in steps of a millisecond. The two never run at once: the
+    // test moves the clock only when the card is idle.
+    std::chrono::nanoseconds elapsed{0};
+    int turn = 0;
+    capture->onFrame = [&] {
+        if (elapsed >= run)
+            return;
+        std::chrono::nanoseconds cost = std::min(costs[turn++ % 4], run - elapsed);
+        elapsed += cost;
+        sim::advanceClock(cost);
+        std::uint32_t queued = 0;
+        if (elapsed < run && input->GetAvailableVideoFrameCount(&queued) == S_OK && queued > 1)
+            input->FlushStreams();
+    };
+    input->SetCallback(capture.get());
+    ASSERT_EQ(input->EnableVideoInput(qmxModeHD1080p25, qmxFormat10BitYUV, 0), S_OK);
+    ASSERT_EQ(input->StartStreams(), S_OK);
+    while (elapsed < run) {
+        std::chrono::nanoseconds step = std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(1), run - elapsed);
+        elapsed += step;
+        sim::advanceClock(step);
+        sim::waitIdle();
+    }
+    input->StopStreams();
+
+    const std::uint64_t periods = std::uint64_t(run / period); // 250
+    auto stats = sim::cardStats(id);
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    ASSERT_EQ(capture->timecodes.size(), stats.framesDelivered);
+    EXPECT_GT(stats.framesDropped, 50u);
+    EXPECT_EQ(stats.framesDelivered + stats.framesDropped, periods);
+    auto frameNumber = [](std::uint32_t bcd) {
+        auto two = [bcd](int shift) { return int((bcd >> (shift + 4)) & 0xF) * 10 + int((bcd >> shift) & 0xF); };
+        return ((two(24) * 60 + two(16)) * 60 + two(8)) * 25 + two(0);
+    };
+    int first = frameNumber(capture->timecodes.front());
+    int last = frameNumber(capture->timecodes.back());
+    EXPECT_EQ(first, frameNumber(0x10000000));
+    // Timecode advance = frames delivered + frames counted lost.
+    EXPECT_EQ(std::uint64_t(last - first + 1), stats.framesDelivered + stats.framesDropped);
 }
 
 TEST_F(Card, FormatChangeAndSignalLossAreReported)

@@ -11,6 +11,7 @@
 
 #include "portavio/streaming.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace portavio::sim {
 enum class ClockMode {
     FreeRunning, // frames at the mode's rate on the steady clock
     Manual,      // frames only when advanceFrames() asks for them
+    Virtual,     // frames at the mode's rate on a clock only advanceClock() moves
 };
 
 struct SwitcherFacet {
@@ -114,6 +116,10 @@ void setApiVersion(std::int64_t version, HRESULT readResult = S_OK);
 
 void setClockMode(ClockMode mode);
 ClockMode clockMode();
+// Virtual clock: time moves on by `by` (callbacks may call it too); every
+// period that comes due is delivered as on the steady clock, late frames
+// back to back, and waitIdle() waits for them.
+void advanceClock(std::chrono::nanoseconds by);
 
 // Devices arriving and leaving. A removed device's objects stay valid for
 // their holders but stop delivering; plugging the same config in again

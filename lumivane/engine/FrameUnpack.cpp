@@ -1,0 +1,609 @@
+// v210 rows into the luma, chroma and RGB planes and the histogram: a plain
+// form, and vector forms (SSE2, AVX2 chosen at run time) that give the same
+// bytes; the AVX2 form also counts the values against limits as it writes.
+#include "FrameUnpack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h> // the AVX2 conversion, chosen at run time
+#include <tmmintrin.h> // the shuffle decode, chosen at run time
+#endif
+
+namespace {
+
+struct Coefficients {
+    std::int32_t kY, kRCr, kGCb, kGCr, kBCb, offsetR, offsetG, offsetB;
+};
+
+// 13 fractional bits; the offsets fold in black (64) and chroma zero (512).
+constexpr Coefficients kRec709 = {9535, 14688, -1745, -4375, 17326, -16260992, 5046400, -18962304};
+constexpr Coefficients kRec601 = {9539, 13075, -3209, -6660, 16525, -14609792, 8884864, -18142592};
+
+inline std::uint32_t field(std::int32_t v)
+{
+    v = std::min(std::max(v, -128), 383);
+    return static_cast<std::uint32_t>(v + 256);
+}
+
+inline std::uint32_t rgbWord(const Coefficients& k, std::int32_t y2, std::int32_t cb2, std::int32_t cr2)
+{
+    std::int32_t ly = k.kY * y2;
+    std::int32_t r = (ly + k.kRCr * cr2 + k.offsetR) >> 16;
+    std::int32_t g = (ly + k.kGCb * cb2 + k.kGCr * cr2 + k.offsetG) >> 16;
+    std::int32_t b = (ly + k.kBCb * cb2 + k.offsetB) >> 16;
+    return (field(r) << 22) | (field(g) << 12) | (field(b) << 2) | 3u;
+}
+
+// Adds plane values to the counts one at a time (rows without vector
+// counting, and the pixels after the last whole vector).
+void tallyCode(std::uint32_t v, CodeCounts& c)
+{
+    c.under += v < c.lower;
+    c.over += v > c.upper;
+    c.lowest = std::min(c.lowest, v);
+    c.highest = std::max(c.highest, v);
+}
+
+void tallyWords(const std::uint32_t* words, int n, RgbFieldCounts& c)
+{
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t w = words[i];
+        const std::uint32_t f[3] = {w >> 22, (w >> 12) & 0x3FF, (w >> 2) & 0x3FF};
+        for (int j = 0; j < 3; ++j) {
+            c.under[j] += f[j] < c.lower;
+            c.over[j] += f[j] > c.upper;
+            c.lowest[j] = std::min(c.lowest[j], f[j]);
+            c.highest[j] = std::max(c.highest[j], f[j]);
+        }
+    }
+}
+
+void tallyRow(const std::uint32_t* words, const std::uint8_t* lumaRow, const std::uint8_t* chromaRow, int from,
+              int width, UnpackCounts& c)
+{
+    for (int x = from; x < width && c.lumaWanted; ++x)
+        tallyCode(lumaRow[x], c.luma);
+    for (int i = from / 2; i < width / 2 && c.chromaWanted; ++i) {
+        tallyCode(chromaRow[4 * i], c.chroma);     // Cr, high byte 0
+        tallyCode(chromaRow[4 * i + 2], c.chroma); // Cb
+    }
+    if (!c.rgbWanted)
+        return;
+    tallyWords(words + from, width - from, c.rgb);
+}
+
+
+inline std::uint32_t le32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+} // namespace
+
+bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width,
+                          int height, int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch,
+                          int chromaPitch, std::uint32_t* histogram)
+{
+    if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
+        return false;
+    const Coefficients& k = hd ? kRec709 : kRec601;
+    const int units = (width + 5) / 6;
+    const int pairs = (width + 1) / 2;
+    // One row of samples, 10 bits each; the tail of the last unit may hold
+    // padding samples that are decoded but never written out.
+    std::uint16_t ys[kMaxUnpackWidth + 6];
+    std::uint16_t cbs[kMaxUnpackWidth / 2 + 4];
+    std::uint16_t crs[kMaxUnpackWidth / 2 + 4];
+    std::int32_t cb2s[kMaxUnpackWidth];
+    std::int32_t cr2s[kMaxUnpackWidth];
+
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
+        for (int u = 0; u < units; ++u) {
+            const std::uint8_t* p = src + u * 16;
+            std::uint32_t w0 = le32(p), w1 = le32(p + 4), w2 = le32(p + 8), w3 = le32(p + 12);
+            std::uint16_t* y = ys + u * 6;
+            std::uint16_t* cb = cbs + u * 3;
+            std::uint16_t* cr = crs + u * 3;
+            cb[0] = w0 & 0x3FF;
+            y[0] = (w0 >> 10) & 0x3FF;
+            cr[0] = (w0 >> 20) & 0x3FF;
+            y[1] = w1 & 0x3FF;
+            cb[1] = (w1 >> 10) & 0x3FF;
+            y[2] = (w1 >> 20) & 0x3FF;
+            cr[1] = w2 & 0x3FF;
+            y[3] = (w2 >> 10) & 0x3FF;
+            cb[2] = (w2 >> 20) & 0x3FF;
+            y[4] = w3 & 0x3FF;
+            cr[2] = (w3 >> 10) & 0x3FF;
+            y[5] = (w3 >> 20) & 0x3FF;
+        }
+        // The pair after the last one is the last pair itself.
+        cbs[pairs] = cbs[pairs - 1];
+        crs[pairs] = crs[pairs - 1];
+
+        std::uint8_t* lumaRow = luma + std::size_t(row) * std::size_t(lumaPitch);
+        std::uint8_t* chromaRow = chroma + std::size_t(row) * std::size_t(chromaPitch);
+        std::uint32_t* rgbRow =
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(rgb) + std::size_t(row) * std::size_t(rgbPitch));
+
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t l = static_cast<std::uint8_t>(ys[x] >> 2);
+            lumaRow[x] = l;
+            ++histogram[l];
+        }
+        for (int i = 0; i < width / 2; ++i) {
+            chromaRow[4 * i + 0] = static_cast<std::uint8_t>(crs[i] >> 2);
+            chromaRow[4 * i + 1] = 0;
+            chromaRow[4 * i + 2] = static_cast<std::uint8_t>(cbs[i] >> 2);
+            chromaRow[4 * i + 3] = 0;
+        }
+        // Doubled samples per pixel, then one branch-free pass the compiler
+        // vectorises.
+        for (int i = 0; i < width / 2; ++i) {
+            cb2s[2 * i] = 2 * std::int32_t(cbs[i]);
+            cr2s[2 * i] = 2 * std::int32_t(crs[i]);
+            cb2s[2 * i + 1] = std::int32_t(cbs[i]) + cbs[i + 1];
+            cr2s[2 * i + 1] = std::int32_t(crs[i]) + crs[i + 1];
+        }
+        const int even = width & ~1;
+        for (int x = 0; x < even; ++x)
+            rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2s[x], cr2s[x]);
+        if (width & 1) {
+            int i = width / 2;
+            rgbRow[width - 1] = rgbWord(k, 2 * std::int32_t(ys[width - 1]), 2 * std::int32_t(cbs[i]), 2 * std::int32_t(crs[i]));
+        }
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The colour matrix as 16-bit coefficient pairs for pmaddwd: each 32-bit lane
+// of a product is a*x + b*y over an interleaved (x, y) pair, exactly the
+// 32-bit sums of rgbWord, since samples and coefficients all fit in 16 bits.
+struct VectorMatrix {
+    __m128i yCr;   // (kY, kRCr) over (y2, cr2): red
+    __m128i yCbG;  // (kY, kGCb) over (y2, cb2): green, first part
+    __m128i zeroCrG; // (0, kGCr) over (y2, cr2): green, second part
+    __m128i yCbB;  // (kY, kBCb) over (y2, cb2): blue
+    __m128i offsetR, offsetG, offsetB;
+    explicit VectorMatrix(const Coefficients& k)
+        : yCr(pair(k.kY, k.kRCr)), yCbG(pair(k.kY, k.kGCb)), zeroCrG(pair(0, k.kGCr)), yCbB(pair(k.kY, k.kBCb)),
+          offsetR(_mm_set1_epi32(k.offsetR)), offsetG(_mm_set1_epi32(k.offsetG)), offsetB(_mm_set1_epi32(k.offsetB))
+    {
+    }
+    static __m128i pair(std::int32_t a, std::int32_t b)
+    {
+        return _mm_set1_epi32(std::int32_t((std::uint32_t(std::uint16_t(a))) | (std::uint32_t(std::uint16_t(b)) << 16)));
+    }
+};
+
+// Eight pixels of doubled samples into eight packed RGB words.
+inline void rgbWords8(const VectorMatrix& m, __m128i y2, __m128i cb2, __m128i cr2, std::uint32_t* out)
+{
+    const __m128i yrLo = _mm_unpacklo_epi16(y2, cr2), yrHi = _mm_unpackhi_epi16(y2, cr2);
+    const __m128i ybLo = _mm_unpacklo_epi16(y2, cb2), ybHi = _mm_unpackhi_epi16(y2, cb2);
+    __m128i r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, m.yCr), m.offsetR), 16),
+                                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, m.yCr), m.offsetR), 16));
+    __m128i g = _mm_packs_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbG), _mm_madd_epi16(yrLo, m.zeroCrG)),
+                                     m.offsetG), 16),
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbG), _mm_madd_epi16(yrHi, m.zeroCrG)),
+                                     m.offsetG), 16));
+    __m128i b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbB), m.offsetB), 16),
+                                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbB), m.offsetB), 16));
+    // Clamp to -128..383 and lift by 256: each field then fits 10 bits.
+    const __m128i lo = _mm_set1_epi16(-128), hi = _mm_set1_epi16(383), lift = _mm_set1_epi16(256);
+    r = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(r, lo), hi), lift);
+    g = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(g, lo), hi), lift);
+    b = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(b, lo), hi), lift);
+    // Word halves: high = R << 6 | G >> 4, low = G << 12 | B << 2 | 3.
+    const __m128i high = _mm_or_si128(_mm_slli_epi16(r, 6), _mm_srli_epi16(g, 4));
+    const __m128i low = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(g, 12), _mm_slli_epi16(b, 2)), _mm_set1_epi16(3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, high));
+}
+
+inline __m128i load8(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// One row of 16-byte units into 10-bit samples: six luma, three of each chroma.
+using DecodeRow = void (*)(const std::uint8_t* src, int units, std::uint16_t* ys, std::uint16_t* cbs,
+                           std::uint16_t* crs);
+
+void decodeRowPlain(const std::uint8_t* src, int units, std::uint16_t* ys, std::uint16_t* cbs, std::uint16_t* crs)
+{
+    for (int u = 0; u < units; ++u) {
+        std::uint32_t w[4];
+        std::memcpy(w, src + u * 16, 16); // v210 words are little-endian, as is this machine
+        std::uint16_t* y = ys + u * 6;
+        std::uint16_t* cb = cbs + u * 3;
+        std::uint16_t* cr = crs + u * 3;
+        cb[0] = w[0] & 0x3FF;
+        y[0] = (w[0] >> 10) & 0x3FF;
+        cr[0] = (w[0] >> 20) & 0x3FF;
+        y[1] = w[1] & 0x3FF;
+        cb[1] = (w[1] >> 10) & 0x3FF;
+        y[2] = (w[1] >> 20) & 0x3FF;
+        cr[1] = w[2] & 0x3FF;
+        y[3] = (w[2] >> 10) & 0x3FF;
+        cb[2] = (w[2] >> 20) & 0x3FF;
+        y[4] = w[3] & 0x3FF;
+        cr[2] = (w[3] >> 10) & 0x3FF;
+        y[5] = (w[3] >> 20) & 0x3FF;
+    }
+}
+
+// Every sample starts 0, 2 or 4 bits into some byte: a byte shuffle brings
+// its two bytes into a 16-bit lane, a multiply moves it to the top bits
+// (dropping the neighbour above) and a shift brings it down (dropping the
+// one below). Each unit stores eight lanes of luma and four of each chroma;
+// the surplus lanes are overwritten by the next unit or lie in the slack.
+__attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, int units, std::uint16_t* ys,
+                                                      std::uint16_t* cbs, std::uint16_t* crs)
+{
+    const __m128i lumaBytes = _mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1);
+    const __m128i lumaScale = _mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0);
+    const __m128i chromaBytes = _mm_setr_epi8(0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1);
+    const __m128i chromaScale = _mm_setr_epi16(64, 16, 4, 0, 4, 64, 16, 0);
+    for (int u = 0; u < units; ++u) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u * 16));
+        const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, lumaBytes), lumaScale), 6);
+        const __m128i c = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, chromaBytes), chromaScale), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + u * 6), y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c, c));
+    }
+}
+
+// Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs;
+// streamed past the cache when asked (16-byte aligned rows only).
+inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, std::uint8_t* luma, std::uint8_t* chroma,
+                            bool stream = false)
+{
+    const __m128i l = _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2));
+    const __m128i cr8 = _mm_srli_epi16(crA, 2), cb8 = _mm_srli_epi16(cbA, 2);
+    const __m128i c0 = _mm_unpacklo_epi16(cr8, cb8), c1 = _mm_unpackhi_epi16(cr8, cb8);
+    if (stream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(luma), l);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(chroma), c0);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(chroma + 16), c1);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), l);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma), c0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + 16), c1);
+    }
+}
+
+// Whole groups of sixteen pixels of a row (below `even`) into luma bytes,
+// chroma bytes and RGB words; returns the first pixel not done.
+// Per-lane tallies of the vector code that counts as it converts: counts
+// are widened to 32 bits after each row, extremes kept as they are.
+// Rows 0-2 are the red, green and blue fields, 3 luma codes, 4 chroma codes;
+// a kind not wanted has limits that no value passes and is not read back.
+struct LaneTally {
+    static constexpr int kKinds = 5;
+    alignas(32) std::uint32_t under[kKinds][16];
+    alignas(32) std::uint32_t over[kKinds][16];
+    alignas(32) std::int16_t lowest[kKinds][16];
+    alignas(32) std::int16_t highest[kKinds][16];
+    std::int16_t lower[kKinds], upper[kKinds];
+    explicit LaneTally(const UnpackCounts& c)
+    {
+        for (int j = 0; j < kKinds; ++j) {
+            lower[j] = std::int16_t(j < 3 ? c.rgb.lower : j == 3 ? c.luma.lower : c.chroma.lower);
+            upper[j] = std::int16_t(j < 3 ? c.rgb.upper : j == 3 ? c.luma.upper : c.chroma.upper);
+            for (int i = 0; i < 16; ++i) {
+                under[j][i] = over[j][i] = 0;
+                lowest[j][i] = 0x7FFF;
+                highest[j][i] = 0;
+            }
+        }
+    }
+    void addTo(UnpackCounts& c) const
+    {
+        for (int i = 0; i < 16; ++i) {
+            for (int j = 0; j < 3 && c.rgbWanted; ++j) {
+                c.rgb.under[j] += under[j][i];
+                c.rgb.over[j] += over[j][i];
+                c.rgb.lowest[j] = std::min(c.rgb.lowest[j], std::uint32_t(lowest[j][i]));
+                c.rgb.highest[j] = std::max(c.rgb.highest[j], std::uint32_t(highest[j][i]));
+            }
+            for (int j = 3; j < kKinds; ++j) {
+                CodeCounts& k = j == 3 ? c.luma : c.chroma;
+                if (!(j == 3 ? c.lumaWanted : c.chromaWanted))
+                    continue;
+                k.under += under[j][i];
+                k.over += over[j][i];
+                k.lowest = std::min(k.lowest, std::uint32_t(lowest[j][i]));
+                k.highest = std::max(k.highest, std::uint32_t(highest[j][i]));
+            }
+        }
+    }
+};
+
+using ConvertSpan = int (*)(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                            const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                            std::uint32_t* rgbRow, LaneTally* tally);
+
+// Counts nothing: rows it converts are counted from the words written.
+int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                    LaneTally*)
+{
+    const VectorMatrix m(k);
+    int x = 0;
+    for (; x + 16 <= even; x += 16) {
+        const int i = x / 2;
+        const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
+        const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
+        // Even pixels take their pair twice, odd ones their pair plus the next.
+        const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
+        const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
+        const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
+        rgbWords8(m, _mm_add_epi16(yA, yA), _mm_unpacklo_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(crTwice, crSum),
+                  rgbRow + x);
+        rgbWords8(m, _mm_add_epi16(yB, yB), _mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpackhi_epi16(crTwice, crSum),
+                  rgbRow + x + 8);
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i);
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) inline __m256i pair256(std::int32_t a, std::int32_t b)
+{
+    return _mm256_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | (std::uint32_t(std::uint16_t(b)) << 16)));
+}
+
+// Two lanes of 32-bit sums, shifted down and packed to 16 bits in order.
+__attribute__((target("avx2"))) inline __m256i sum16(__m256i a, __m256i b)
+{
+    return _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+}
+
+// The same sixteen pixels in one pass of 256-bit registers: each 128-bit
+// lane does exactly what the SSE2 code does for eight pixels, so the words
+// are the same to the bit.
+// Adds a row's 16-bit lane counts to the 32-bit lane totals.
+__attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m256i counts)
+{
+    __m256i* t = reinterpret_cast<__m256i*>(totals);
+    _mm256_store_si256(t, _mm256_add_epi32(_mm256_load_si256(t),
+                                           _mm256_cvtepu16_epi32(_mm256_castsi256_si128(counts))));
+    _mm256_store_si256(t + 1, _mm256_add_epi32(_mm256_load_si256(t + 1),
+                                               _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
+}
+
+template <bool Count>
+__attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, const std::uint16_t* cbs,
+                                                    const std::uint16_t* crs, int even, const Coefficients& k,
+                                                    std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                                                    std::uint32_t* rgbRow, LaneTally* tally)
+{
+    // Planes counted here are not read again while the frame is analysed:
+    // their bytes go straight to memory (aligned rows only), sparing the
+    // cache the reads a write would cost. unpackV210Rows fences them.
+    const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
+    const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
+                                             reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
+    // The values' counts and extremes (lane order does not matter to them);
+    // a row has at most 512 vectors, so 16-bit lane counts cannot overflow.
+    constexpr int kKinds = LaneTally::kKinds;
+    __m256i under[kKinds], over[kKinds], lowest[kKinds], highest[kKinds], lowerV[kKinds], upperV[kKinds];
+    if (Count) {
+        for (int j = 0; j < kKinds; ++j) {
+            lowerV[j] = _mm256_set1_epi16(tally->lower[j]);
+            upperV[j] = _mm256_set1_epi16(tally->upper[j]);
+            under[j] = over[j] = _mm256_setzero_si256();
+            lowest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->lowest[j]));
+            highest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->highest[j]));
+        }
+    }
+    const __m256i yCr = pair256(k.kY, k.kRCr), yCbG = pair256(k.kY, k.kGCb), zeroCrG = pair256(0, k.kGCr),
+                  yCbB = pair256(k.kY, k.kBCb);
+    const __m256i offsetR = _mm256_set1_epi32(k.offsetR), offsetG = _mm256_set1_epi32(k.offsetG),
+                  offsetB = _mm256_set1_epi32(k.offsetB);
+    const __m256i lo = _mm256_set1_epi16(-128), hi = _mm256_set1_epi16(383), lift = _mm256_set1_epi16(256),
+                  three = _mm256_set1_epi16(3);
+    int x = 0;
+    for (; x + 16 <= even; x += 16) {
+        const int i = x / 2;
+        const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
+        const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
+        const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
+        const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
+        const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
+        // Lane 0 pixels 0-7, lane 1 pixels 8-15.
+        const __m256i y2 = _mm256_set_m128i(_mm_add_epi16(yB, yB), _mm_add_epi16(yA, yA));
+        const __m256i cb2 = _mm256_set_m128i(_mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(cbTwice, cbSum));
+        const __m256i cr2 = _mm256_set_m128i(_mm_unpackhi_epi16(crTwice, crSum), _mm_unpacklo_epi16(crTwice, crSum));
+        const __m256i yrLo = _mm256_unpacklo_epi16(y2, cr2), yrHi = _mm256_unpackhi_epi16(y2, cr2);
+        const __m256i ybLo = _mm256_unpacklo_epi16(y2, cb2), ybHi = _mm256_unpackhi_epi16(y2, cb2);
+        __m256i r = sum16(_mm256_add_epi32(_mm256_madd_epi16(yrLo, yCr), offsetR),
+                          _mm256_add_epi32(_mm256_madd_epi16(yrHi, yCr), offsetR));
+        __m256i g = sum16(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbG), _mm256_madd_epi16(yrLo, zeroCrG)), offsetG),
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbG), _mm256_madd_epi16(yrHi, zeroCrG)), offsetG));
+        __m256i b = sum16(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbB), offsetB),
+                          _mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbB), offsetB));
+        r = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, lo), hi), lift);
+        g = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(g, lo), hi), lift);
+        b = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(b, lo), hi), lift);
+        if (Count) {
+            // Luma codes Y >> 2 of the sixteen pixels; chroma codes of the
+            // eight pairs, Cr and Cb.
+            const __m256i f[kKinds] = {r, g, b, _mm256_srli_epi16(_mm256_set_m128i(yB, yA), 2),
+                                       _mm256_srli_epi16(_mm256_set_m128i(cbA, crA), 2)};
+            for (int j = 0; j < kKinds; ++j) {
+                under[j] = _mm256_sub_epi16(under[j], _mm256_cmpgt_epi16(lowerV[j], f[j]));
+                over[j] = _mm256_sub_epi16(over[j], _mm256_cmpgt_epi16(f[j], upperV[j]));
+                lowest[j] = _mm256_min_epi16(lowest[j], f[j]);
+                highest[j] = _mm256_max_epi16(highest[j], f[j]);
+            }
+        }
+        const __m256i high = _mm256_or_si256(_mm256_slli_epi16(r, 6), _mm256_srli_epi16(g, 4));
+        const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(g, 12), _mm256_slli_epi16(b, 2)), three);
+        // The word interleave works within lanes: put the halves back in order.
+        const __m256i w0 = _mm256_unpacklo_epi16(low, high), w1 = _mm256_unpackhi_epi16(low, high);
+        const __m256i first = _mm256_permute2x128_si256(w0, w1, 0x20), second = _mm256_permute2x128_si256(w0, w1, 0x31);
+        if (stream) {
+            __m128i* out = reinterpret_cast<__m128i*>(rgbRow + x);
+            _mm_stream_si128(out, _mm256_castsi256_si128(first));
+            _mm_stream_si128(out + 1, _mm256_extracti128_si256(first, 1));
+            _mm_stream_si128(out + 2, _mm256_castsi256_si128(second));
+            _mm_stream_si128(out + 3, _mm256_extracti128_si256(second, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), second);
+        }
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i, streamLumaChroma);
+    }
+    if (Count) {
+        for (int j = 0; j < kKinds; ++j) {
+            widenInto(tally->under[j], under[j]);
+            widenInto(tally->over[j], over[j]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tally->lowest[j]), lowest[j]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tally->highest[j]), highest[j]);
+        }
+    }
+    return x;
+}
+
+int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                    LaneTally* tally)
+{
+    return tally ? convertSpanAvx2T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, tally)
+                 : convertSpanAvx2T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, tally);
+}
+
+UnpackPath g_path = UnpackPath::Best;
+
+bool haveAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+ConvertSpan chosenConvertSpan()
+{
+    static const bool avx2 = haveAvx2();
+    return avx2 && g_path == UnpackPath::Best ? convertSpanAvx2 : convertSpanSse2;
+}
+
+DecodeRow chooseDecodeRow()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? decodeRowShuffle : decodeRowPlain;
+}
+
+} // namespace
+
+bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
+                    int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
+                    std::uint32_t* histogram, UnpackCounts* rgbCounts)
+{
+    if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
+        return false;
+    const Coefficients& k = hd ? kRec709 : kRec601;
+    static const DecodeRow decodeRow = chooseDecodeRow();
+    const ConvertSpan convertSpan = chosenConvertSpan();
+    // Only the AVX2 code counts in its lanes; other rows are counted from
+    // the words they wrote.
+    const bool laneCounts = rgbCounts && convertSpan == convertSpanAvx2;
+    std::optional<LaneTally> lanes;
+    if (laneCounts)
+        lanes.emplace(*rgbCounts);
+    const int units = (width + 5) / 6;
+    const int pairs = (width + 1) / 2;
+    // Row samples, 10 bits each, with room for the padding samples of the
+    // last unit and the vector loads that run a few samples past the pixels
+    // they write (those lanes are never stored).
+    alignas(16) std::uint16_t ys[kMaxUnpackWidth + 16];
+    alignas(16) std::uint16_t cbs[kMaxUnpackWidth / 2 + 16];
+    alignas(16) std::uint16_t crs[kMaxUnpackWidth / 2 + 16];
+    // Four histograms so consecutive increments of one level do not wait on
+    // each other; summed into the caller's at the end.
+    std::uint32_t counts[4][256];
+    std::memset(counts, 0, sizeof counts);
+
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
+        decodeRow(src, units, ys, cbs, crs);
+        // The pair after the last one is the last pair itself.
+        cbs[pairs] = cbs[pairs - 1];
+        crs[pairs] = crs[pairs - 1];
+
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++counts[0][ys[x] >> 2];
+            ++counts[1][ys[x + 1] >> 2];
+            ++counts[2][ys[x + 2] >> 2];
+            ++counts[3][ys[x + 3] >> 2];
+        }
+        for (; x < width; ++x)
+            ++counts[0][ys[x] >> 2];
+
+        std::uint8_t* lumaRow = luma + std::size_t(row) * std::size_t(lumaPitch);
+        std::uint8_t* chromaRow = chroma + std::size_t(row) * std::size_t(chromaPitch);
+        std::uint32_t* rgbRow = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(rgb) +
+                                                                 std::size_t(row) * std::size_t(rgbPitch));
+
+        // Sixteen pixels (eight pairs) at a time while they are all real.
+        x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, lanes ? &*lanes : nullptr);
+        const int counted = laneCounts ? x : 0;
+        // The rest one pixel at a time; an odd last pixel is an even one
+        // whose pair is the last pair.
+        for (int i = x / 2; i < width / 2; ++i) {
+            chromaRow[4 * i + 0] = static_cast<std::uint8_t>(crs[i] >> 2);
+            chromaRow[4 * i + 1] = 0;
+            chromaRow[4 * i + 2] = static_cast<std::uint8_t>(cbs[i] >> 2);
+            chromaRow[4 * i + 3] = 0;
+        }
+        for (; x < width; ++x) {
+            const int i = x / 2;
+            const std::int32_t cb2 = (x & 1) ? std::int32_t(cbs[i]) + cbs[i + 1] : 2 * std::int32_t(cbs[i]);
+            const std::int32_t cr2 = (x & 1) ? std::int32_t(crs[i]) + crs[i + 1] : 2 * std::int32_t(crs[i]);
+            lumaRow[x] = static_cast<std::uint8_t>(ys[x] >> 2);
+            rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2, cr2);
+        }
+        if (rgbCounts)
+            tallyRow(rgbRow, lumaRow, chromaRow, counted, width, *rgbCounts);
+    }
+    if (lanes)
+        lanes->addTo(*rgbCounts);
+    _mm_sfence(); // streamed words are in memory before the planes are handed on
+    for (int level = 0; level < 256; ++level)
+        histogram[level] += counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
+    return true;
+}
+
+void setUnpackPath(UnpackPath path) { g_path = path; }
+
+bool unpackUsesAvx2() { return chosenConvertSpan() == convertSpanAvx2; }
+#else
+void setUnpackPath(UnpackPath) {}
+
+bool unpackUsesAvx2() { return false; }
+
+bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
+                    int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
+                    std::uint32_t* histogram, UnpackCounts* counts)
+{
+    if (!unpackV210RowsScalar(luma, chroma, source, width, height, sourceRowBytes, hd, rgb, rgbPitch, lumaPitch,
+                              chromaPitch, histogram))
+        return false;
+    for (int row = 0; counts && row < height; ++row)
+        tallyRow(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(rgb) +
+                                                        std::size_t(row) * std::size_t(rgbPitch)),
+                 luma + std::size_t(row) * std::size_t(lumaPitch), chroma + std::size_t(row) * std::size_t(chromaPitch),
+                 0, width, *counts);
+    return true;
+}
+#endif

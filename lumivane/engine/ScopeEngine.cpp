@@ -1,0 +1,566 @@
+// The capture callback and the device: opening, display modes, starting and
+// stopping, and per frame the unpack, the metering, the analysis and the
+// hand-over of the newest frame to the display.
+#include "ScopeEngine.h"
+
+#include "FrameUnpack.h"
+#include "LayoutSettings.h"
+#include "Support.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+const AcceptedDeviceModel kAcceptedDevices[6] = {
+    {"Lumivane", true},       {"Lumivane Mini", false}, {"OVIK Halden 2", false},
+    {"OVIK Halden 1", false}, {"Vantrel Fenlo", false}, {"Morvath Q2", false},
+};
+
+namespace {
+const int kChannelPairs[4][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
+constexpr std::uint32_t kNoSignal = 1u << 31;
+constexpr std::uint32_t kDeviceUnavailable = 1u << 21;
+constexpr std::size_t kInitialPixels = 1920u * 1080u;
+
+std::string bstrToUtf8(BSTR text)
+{
+    return text ? com::toUtf8(text, SysStringLen(text)) : std::string();
+}
+} // namespace
+
+ScopeEngine::ScopeEngine()
+    : m_clock(systemLocalTime), m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
+{
+    for (auto& b : m_buffers)
+        b.histogram.assign(1024, 0);
+    ensureCapacity(kInitialPixels);
+    std::string name = activeProfileName();
+    if (name.empty() || !m_errorLogger.loadProfile(name)) {
+        ErrorProfile p = m_errorLogger.profile();
+        if (ErrorProfile::loadBuiltInFile(p))
+            m_errorLogger.setProfile(p);
+    }
+    m_errorLogger.addListener(&m_fileLogging);
+}
+
+ScopeEngine::~ScopeEngine()
+{
+    closeDevice();
+    m_errorLogger.removeListener(&m_fileLogging);
+}
+
+void ScopeEngine::closeDevice()
+{
+    m_configuration.reset();
+    if (m_input) {
+        m_input->SetCallback(nullptr);
+        m_input.reset();
+    }
+    m_displayMode.reset();
+    m_previousFrame.reset();
+    m_newestFrame.reset();
+    m_pendingAudio.reset();
+    m_initialized = false;
+}
+
+HRESULT ScopeEngine::QueryInterface(REFIID, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    AddRef();
+    *ppv = static_cast<IPortavioInputCallback*>(this);
+    return S_OK;
+}
+
+ULONG ScopeEngine::AddRef() { return ++m_refs; }
+
+ULONG ScopeEngine::Release()
+{
+    ULONG n = --m_refs;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+void ScopeEngine::setClock(LocalClock clock)
+{
+    m_clock = clock ? clock : LocalClock(systemLocalTime);
+    m_errorLogger.setClock(m_clock);
+}
+
+void ScopeEngine::setSleeper(std::function<void(int)> sleeper)
+{
+    m_sleep = sleeper ? std::move(sleeper) : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
+
+void ScopeEngine::setListener(IAVInputListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerLock);
+    m_listener = listener;
+}
+
+template <class F> void ScopeEngine::notify(F&& f)
+{
+    std::lock_guard<std::mutex> lock(m_listenerLock);
+    if (m_listener)
+        f(*m_listener);
+}
+
+std::string ScopeEngine::modeName() const
+{
+    std::lock_guard<std::mutex> lock(m_nameLock);
+    return m_modeName;
+}
+
+void ScopeEngine::ensureCapacity(std::size_t pixels)
+{
+    // Grown outside the per-frame path only (construction and mode changes),
+    // so every mode the input offers fits.
+    if (pixels <= m_capacity)
+        return;
+    auto grow = [pixels](FrameBuffers& b) {
+        b.rgbFrame.assign(pixels, 0);
+        b.lumaFrame.assign(pixels, 0);
+        b.chromaFrame.assign(pixels * 2, 0);
+        b.width = b.height = 0;
+    };
+    grow(*m_back);
+    {
+        std::lock_guard<std::timed_mutex> lock(m_frameLock);
+        std::lock_guard<std::mutex> ready(m_readyLock);
+        grow(*m_ready);
+        grow(*m_front);
+        m_readyFresh = false;
+        m_haveFrame = false;
+    }
+    m_capacity = pixels;
+}
+
+void ScopeEngine::openDevice()
+{
+    std::string error;
+    com::Ref<IPortavioIterator> iterator;
+    if (CoCreateInstance(CLSID_PortavioIterator, nullptr, CLSCTX_ALL, IID_IPortavioIterator,
+                         reinterpret_cast<void**>(iterator.put())) != S_OK ||
+        !iterator) {
+        debugPrint("Failed to get device iterator!\n");
+        throw ScopeEngineConfigurationException("Could not connect to Lumivane capture device driver. Please check "
+                                                "the device and driver are correctly installed.");
+    }
+    const char* kNoDevice = "An Lumivane device was not detected. Please install an Lumivane device and check the "
+                            "latest drivers are installed.";
+    com::Ref<IPortavio> device;
+    if (iterator->Next(device.put()) != S_OK || !device) {
+        debugPrint("No valid device!\n");
+        throw ScopeEngineConfigurationException(kNoDevice);
+    }
+    const AcceptedDeviceModel* accepted = nullptr;
+    while (device) {
+        BSTR name = nullptr;
+        if (device->GetModelName(&name) != S_OK) {
+            debugPrint("Failed in GetModelName()\n");
+            error = "Failed to query capture device information. Please check Lumivane device is installed correctly.";
+            break;
+        }
+        std::string model = bstrToUtf8(name);
+        SysFreeString(name);
+        for (const auto& row : kAcceptedDevices)
+            if (model == row.modelName) {
+                accepted = &row;
+                break;
+            }
+        if (accepted)
+            break;
+        device.reset();
+        if (iterator->Next(device.put()) != S_OK || !device) {
+            device.reset();
+            error = kNoDevice;
+        }
+    }
+    if (accepted && error.empty()) {
+        m_hasOpticalInput = accepted->hasOpticalInput;
+        debugPrint("Found Lumivane\n");
+        IPortavioInput* input = queryInterface<IPortavioInput>(device.get());
+        if (!input) {
+            debugPrint("Failed to get VideoInput interface from driver instance!\n");
+            error = "Failed to initialize video capture!";
+        } else {
+            m_input = com::Ref<IPortavioInput>::adopt(input);
+            IPortavioConfiguration* config = queryInterface<IPortavioConfiguration>(input);
+            if (!config) {
+                debugPrint("Failed to get PortavioConfiguration interface from VideoInput instance!\n");
+                m_input.reset();
+                error = "Failed to initialize video capture!";
+            } else {
+                m_configuration = com::Ref<IPortavioConfiguration>::adopt(config);
+            }
+        }
+    }
+    iterator.reset();
+    device.reset();
+    if (!error.empty())
+        throw ScopeEngineConfigurationException(error);
+    m_input->SetCallback(this);
+    m_initialized = true;
+}
+
+void ScopeEngine::setInputConnection(int connection)
+{
+    if (m_configuration)
+        m_configuration->SetInt(qmxConfigVideoInputConnection,
+                                connection == 1 ? qmxVideoConnectionOpticalSDI : qmxVideoConnectionSDI);
+}
+
+IPortavioDisplayMode* ScopeEngine::findDisplayMode(std::uint32_t id)
+{
+    if (!m_input)
+        return nullptr;
+    com::Ref<IPortavioDisplayModeIterator> it;
+    if (m_input->GetDisplayModeIterator(it.put()) != S_OK || !it)
+        return nullptr;
+    for (;;) {
+        IPortavioDisplayMode* mode = nullptr;
+        it->Next(&mode);
+        if (!mode)
+            return nullptr;
+        if (mode->GetDisplayMode() == id)
+            return mode;
+        mode->Release();
+    }
+}
+
+std::uint32_t ScopeEngine::firstDisplayModeId()
+{
+    std::uint32_t id = qmxModeNTSC;
+    com::Ref<IPortavioDisplayModeIterator> it;
+    if (m_input && m_input->GetDisplayModeIterator(it.put()) == S_OK && it) {
+        IPortavioDisplayMode* mode = nullptr;
+        it->Next(&mode);
+        if (mode) {
+            id = mode->GetDisplayMode();
+            mode->Release();
+        }
+    }
+    return id;
+}
+
+void ScopeEngine::setDisplayMode(IPortavioDisplayMode* mode)
+{
+    if (!mode || !m_input)
+        return;
+    m_input->PauseStreams();
+    m_displayMode = com::Ref<IPortavioDisplayMode>(mode);
+    BSTR name = nullptr;
+    std::string text;
+    if (mode->GetName(&name) == S_OK)
+        text = bstrToUtf8(name);
+    SysFreeString(name);
+    {
+        std::lock_guard<std::mutex> lock(m_nameLock);
+        m_modeName = text;
+    }
+    std::int64_t duration = 0, scale = 0;
+    if (mode->GetFrameRate(&duration, &scale) == S_OK) {
+        m_frameDuration = duration;
+        m_timeScale = scale;
+    }
+    m_width = mode->GetWidth();
+    m_height = mode->GetHeight();
+    m_modeId = mode->GetDisplayMode();
+    m_errorLogger.setFrameDuration(m_frameDuration, m_timeScale);
+    LayoutSettings.LastVideoInputMode = m_modeId;
+    if (m_width > 0 && m_height > 0)
+        ensureCapacity(std::size_t(m_width) * std::size_t(m_height));
+    debugPrint("ScopeEngine::setDisplayMode: %s\n", text.c_str());
+    if (m_input->FlushStreams() != S_OK) {
+        debugPrint("Error: FlushStreams failed\n");
+        return;
+    }
+    int w = m_width, h = m_height;
+    notify([w, h](IAVInputListener& l) { l.displayModeChanged(w, h); });
+}
+
+void ScopeEngine::startCapture()
+{
+    if (!m_initialized || !m_displayMode)
+        return;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        HRESULT hr = m_input->EnableVideoInput(m_modeId, qmxFormat10BitYUV, qmxVideoInputEnableFormatDetection);
+        if (hr == S_OK)
+            break;
+        if (hr == E_ACCESSDENIED) {
+            m_sleep(200);
+            continue;
+        }
+        debugPrint("Error: SetVideoInputDisplayMode(%08x) failed, rc=%08x\n", m_modeId, unsigned(hr));
+        std::lock_guard<std::mutex> lock(m_nameLock);
+        m_modeName = "Failed to sync";
+        return;
+    }
+    HRESULT hr = m_input->EnableAudioInput(qmxAudioSampleRate48kHz, qmxAudioSampleType16bitInteger, 8);
+    if (hr != S_OK) {
+        debugPrint("Error: EnableAudioInput failed, rc=%08x\n", unsigned(hr));
+        return;
+    }
+    hr = m_input->StartStreams();
+    if (hr != S_OK)
+        debugPrint("Error: StartStreams failed, rc=%08x\n", unsigned(hr));
+}
+
+void ScopeEngine::stopCapture()
+{
+    if (!m_input)
+        return;
+    HRESULT hr = m_input->StopStreams();
+    if (hr != S_OK) {
+        debugPrint("Error: StopStreams failed, rc=%08x\n", unsigned(hr));
+        return;
+    }
+    hr = m_input->DisableAudioInput();
+    if (hr != S_OK) {
+        debugPrint("Error: DisableAudioInput failed, rc=%08x\n", unsigned(hr));
+        return;
+    }
+    hr = m_input->DisableVideoInput();
+    if (hr != S_OK)
+        debugPrint("Error: DisableVideoInput failed, rc=%08x\n", unsigned(hr));
+}
+
+HRESULT ScopeEngine::VideoInputFormatChanged(std::uint32_t, IPortavioDisplayMode* newMode, std::uint32_t flags)
+{
+    if (flags & 1u) {
+        m_inputState = 0;
+        setDisplayMode(newMode);
+        startCapture();
+    } else {
+        m_inputState = 2;
+        withdrawFrames();
+        notify([](IAVInputListener& l) { l.inputWentOffline(); });
+    }
+    return S_OK;
+}
+
+HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPortavioAudioInputPacket* audio)
+{
+    if (!video) {
+        if (audio)
+            m_pendingAudio = com::Ref<IPortavioAudioInputPacket>(audio);
+        return S_OK;
+    }
+    if (!audio)
+        audio = m_pendingAudio.get();
+
+    std::uint32_t flags = video->GetFlags();
+    std::uint32_t queued = 0;
+    if (m_input && m_input->GetAvailableVideoFrameCount(&queued) == S_OK && queued > 1) {
+        debugPrint("Flushing, with %lu frames buffered\n", static_cast<unsigned long>(queued));
+        m_flushedFrames += queued;
+        m_input->FlushStreams();
+    }
+
+    if (m_inputState == 1 && (flags & kNoSignal)) {
+        m_inputState = 0;
+        m_streamTime = 0;
+        notify([](IAVInputListener& l) { l.inputWentOffline(); });
+        debugPrint("--- Input went offline\n");
+    } else if (m_inputState == 0 && !(flags & kNoSignal)) {
+        m_inputState = 1;
+        notify([](IAVInputListener& l) { l.inputCameOnline(); });
+        debugPrint("+++ Input came online\n");
+    }
+    if (m_deviceOnline == 1 && (flags & kDeviceUnavailable)) {
+        m_deviceOnline = 0;
+        notify([](IAVInputListener& l) { l.deviceWentOffline(); });
+        debugPrint("+++ Device went offline\n");
+    } else if (m_deviceOnline == 0 && !(flags & kDeviceUnavailable)) {
+        m_deviceOnline = 1;
+        notify([](IAVInputListener& l) { l.deviceCameOnline(); });
+        debugPrint("+++ Device came online\n");
+    }
+
+    m_previousFrame = std::move(m_newestFrame);
+    m_newestFrame = com::Ref<IPortavioVideoInputFrame>(video);
+    if (m_previousFrame) {
+        std::int64_t time = 0, duration = 0;
+        if (video->GetStreamTime(&time, &duration, m_timeScale) == S_OK) {
+            m_streamTime = time;
+            m_frameDuration = duration;
+        }
+    }
+
+    ++m_framesReceived;
+    m_errorLogger.setCurrentTime(m_clock());
+
+    using Clock = std::chrono::steady_clock;
+    auto elapsedNs = [](Clock::time_point from) {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count());
+    };
+    auto stageStart = Clock::now();
+    if (!unpackVideoFrame(video)) {
+        // A frame that does not fit the planes is dropped whole: no analysis
+        // of stale planes, no hand-off.
+        ++m_droppedFrames;
+        m_pendingAudio.reset();
+        return S_OK;
+    }
+    FrameBuffers& back = *m_back;
+    if (audio)
+        unpackAudioPacket(audio);
+    m_unpackNs += elapsedNs(stageStart);
+    stageStart = Clock::now();
+    m_errorLogger.analyseVideoFrame(back.timecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
+                                    back.lumaFrame.data(), back.chromaFrame.data(),
+                                    std::uint32_t(back.width) * std::uint32_t(back.height),
+                                    &m_counts);
+    if (audio)
+        m_errorLogger.analyseAudioLevels(back.channelPeaks);
+    m_errorLogger.updateErrors();
+    m_analysisNs += elapsedNs(stageStart);
+    ++m_framesAnalysed;
+
+    // The first frame after start is analysed but not shown.
+    if (m_previousFrame) {
+        publishFrame();
+        IPortavioVideoInputFrame* previous = m_previousFrame.get();
+        stageStart = Clock::now();
+        notify([previous, audio](IAVInputListener& l) { l.frameArrived(previous, audio); });
+        m_listenerNs += elapsedNs(stageStart);
+    }
+    ++m_timedFrames;
+    m_pendingAudio.reset();
+
+    if (m_stopRequested.exchange(false))
+        stopCapture();
+    return S_OK;
+}
+
+void ScopeEngine::publishFrame()
+{
+    std::lock_guard<std::mutex> lock(m_readyLock);
+    std::swap(m_back, m_ready);
+    m_readyFresh = true;
+}
+
+void ScopeEngine::withdrawFrames()
+{
+    std::lock_guard<std::mutex> lock(m_readyLock);
+    m_readyFresh = false;
+    m_haveFrame = false;
+}
+
+bool ScopeEngine::latchNewestFrame()
+{
+    std::lock_guard<std::timed_mutex> frames(m_frameLock);
+    std::lock_guard<std::mutex> ready(m_readyLock);
+    if (!m_readyFresh)
+        return false;
+    std::swap(m_front, m_ready);
+    m_readyFresh = false;
+    m_shownTimecode = m_front->timecode;
+    m_haveFrame = true;
+    return true;
+}
+
+bool ScopeEngine::unpackVideoFrame(IPortavioVideoInputFrame* frame)
+{
+    int w = frame->GetWidth();
+    int h = frame->GetHeight();
+    int rowBytes = frame->GetRowBytes();
+    void* bytes = nullptr;
+    if (frame->GetBytes(&bytes) != S_OK || !bytes) {
+        debugPrint("ScopeEngine::unpackVideoFrame: frame without bytes, dropped\n");
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxUnpackWidth || std::size_t(w) * std::size_t(h) > m_capacity ||
+        rowBytes < v210MinimumRowBytes(w)) {
+        debugPrint("ScopeEngine::unpackVideoFrame: %dx%d frame (row bytes %d) does not fit, dropped\n", w, h,
+                   rowBytes);
+        return false;
+    }
+    FrameBuffers& back = *m_back;
+    back.timecode = 0xFFFFFFFFu;
+    for (std::uint32_t format : {std::uint32_t(qmxTimecodeRP188Any), std::uint32_t(qmxTimecodeVITC)}) {
+        com::Ref<IPortavioTimecode> tc;
+        if (frame->GetTimecode(format, tc.put()) == S_OK && tc) {
+            back.timecode = tc->GetBCD();
+            break;
+        }
+    }
+    std::fill(back.histogram.begin(), back.histogram.end(), 0u);
+    // The gamut counts are taken while the planes are written, so the
+    // analysis need not read them again (chroma only for even widths, where
+    // the plane holds exactly width x height samples).
+    m_counts = UnpackCounts();
+    m_errorLogger.countLimits(m_counts);
+    m_counts.chromaWanted = m_counts.chromaWanted && w % 2 == 0;
+    unpackV210Rows(back.lumaFrame.data(), back.chromaFrame.data(), static_cast<const std::uint8_t*>(bytes), w, h,
+                   rowBytes, w > 720, back.rgbFrame.data(), w * 4, w, (w / 2) * 4, back.histogram.data(),
+                   &m_counts);
+    back.width = w;
+    back.height = h;
+    return true;
+}
+
+void ScopeEngine::unpackAudioPacket(IPortavioAudioInputPacket* packet)
+{
+    int n = packet->GetSampleFrameCount();
+    void* bytes = nullptr;
+    if (n <= 0 || packet->GetBytes(&bytes) != S_OK || !bytes) {
+        debugPrint("*** Empty audio buffer!\n");
+        return;
+    }
+    if (n > kMaxAudioSamples) {
+        debugPrint("*** Warning: audio frame count sample count too big - limiting!\n");
+        n = kMaxAudioSamples;
+    }
+    FrameBuffers& back = *m_back;
+    std::memset(back.channelLevels, 0, sizeof back.channelLevels);
+    std::memset(back.channelPeaks, 0, sizeof back.channelPeaks);
+    m_sampleCount = n;
+    int pair = m_channelPair & 3;
+    int a = kChannelPairs[pair][0], b = kChannelPairs[pair][1];
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            std::int16_t s;
+            std::memcpy(&s, p + j * 16 + i * 2, 2);
+            m_channelMeters[i].processSample(s);
+            back.channelLevels[i] = static_cast<std::int16_t>(std::min(m_channelMeters[i].level(), 32767));
+            back.channelPeaks[i] = std::max(back.channelPeaks[i], s);
+            if (i == a)
+                back.scopeSamplesA[j] = s;
+            if (i == b)
+                back.scopeSamplesB[j] = s;
+        }
+    }
+    std::fill(back.scopeSamplesA + n, back.scopeSamplesA + kMaxAudioSamples, std::int16_t(0));
+    std::fill(back.scopeSamplesB + n, back.scopeSamplesB + kMaxAudioSamples, std::int16_t(0));
+}
+
+ScopeEngine::StageTimes ScopeEngine::stageTimes() const
+{
+    StageTimes t;
+    t.frames = m_timedFrames;
+    t.unpackNs = m_unpackNs;
+    t.analysisNs = m_analysisNs;
+    t.listenerNs = m_listenerNs;
+    return t;
+}
+
+void ScopeEngine::resetStageTimes()
+{
+    m_timedFrames = 0;
+    m_unpackNs = 0;
+    m_analysisNs = 0;
+    m_listenerNs = 0;
+}
+
+std::string ScopeEngine::currentTimecodeText() const
+{
+    if (!m_haveFrame)
+        return "  --:--:--:--";
+    return timecodeText(m_shownTimecode);
+}

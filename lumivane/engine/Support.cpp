@@ -1,0 +1,113 @@
+// Diagnostics to stderr, rounding, timecode and time-of-day texts, the
+// per-user data folder and unique temporary files.
+#include "Support.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+std::mutex g_sinkMutex;
+std::function<void(const std::string&)> g_sink;
+} // namespace
+
+int debugPrint(const char* format, ...)
+{
+    char buffer[513];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return 0;
+    if (n > 512)
+        n = 512;
+    std::string text(buffer, static_cast<std::size_t>(n));
+    static const bool toStderr = std::getenv("LUMIVANE_DEBUG") != nullptr;
+    if (toStderr)
+        std::fputs(text.c_str(), stderr);
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    if (g_sink)
+        g_sink(text);
+    return n;
+}
+
+void setDebugSink(std::function<void(const std::string&)> sink)
+{
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+double roundHalfDown(double x)
+{
+    double f = std::floor(x);
+    return x - f > 0.5 ? std::ceil(x) : f;
+}
+
+std::string timecodeText(std::uint32_t bcd)
+{
+    if (bcd == 0xFFFFFFFFu)
+        return "--:--:--:--";
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        if (i > 0 && i % 2 == 0)
+            text += ':';
+        text += char(0x30 + ((bcd >> (28 - 4 * i)) & 0xF));
+    }
+    return text;
+}
+
+std::string userAppDataRoot()
+{
+    // The roaming application-data folder of the user: XDG's data home.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share";
+    return {};
+}
+
+std::string appDataFolder()
+{
+    std::string root = userAppDataRoot();
+    if (root.empty()) {
+        debugPrint("SHGetFolderPath(... CSIDL_APPDATA) failed\n");
+        return {};
+    }
+    return root + "/Vantrel Lumivane";
+}
+
+std::string tempFolder()
+{
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+        const char* dir = std::getenv(name);
+        if (dir && *dir && std::string(dir).size() <= 259)
+            return dir;
+    }
+    if (access("/tmp", W_OK) == 0)
+        return "/tmp";
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+        return cwd;
+    return ".";
+}
+
+std::string tempFileName()
+{
+    std::string pattern = tempFolder() + "/ZQTXXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    close(fd);
+    return pattern;
+}
+
+boost::posix_time::ptime systemLocalTime()
+{
+    return boost::posix_time::microsec_clock::local_time();
+}

@@ -1,0 +1,8 @@
+#version 120
+// Picture: passes the quad's texture coordinate on.
+varying vec2 st;
+void main()
+{
+    st = gl_MultiTexCoord0.xy;
+    gl_Position = ftransform();
+}
