@@ -84,6 +84,8 @@ void SidebarModelDownstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
     int w = 16, h = 9;
     keyerMaskAspect(mode, &w, &h);
     Q_EMIT maskRangeChanged(-w, w, -h, h);
+    // A narrower range clamped the shown edges; show the switcher's again.
+    m_callback->handleNotify(qmxDSKMaskTopChanged);
 }
 
 // ---------------------------------------------------------------- one keyer's controls
