@@ -136,6 +136,10 @@ void SidebarWidgetDownstreamKey::layoutFragment()
 SidebarWidgetDownstreamKeys::SidebarWidgetDownstreamKeys(QWidget* parent) : SidebarWidgetBase(parent)
 {
     setFixedWidth(304);
+    // The border paints a rounded frame; like the other palettes, nothing
+    // else fills the corners outside it (they showed the light default
+    // window colour).
+    setAttribute(Qt::WA_NoSystemBackground);
     m_border = new SidebarWidgetBorder(this, true);
 }
 
