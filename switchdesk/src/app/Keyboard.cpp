@@ -260,10 +260,15 @@ bool Keyboard::eventFilter(QObject* watched, QEvent* event)
                 else if (type == QEvent::KeyRelease && textFieldHasFocus())
                     m_ctrlAlone = false;
             }
-            if (type == QEvent::KeyPress)
+            if (type == QEvent::KeyPress) {
                 press(key);
-            else
+            } else {
                 release(key);
+                // The tap has been judged; a Ctrl found held later (on
+                // activation) starts none.
+                if (key == QMXKeyCtrl)
+                    m_ctrlAlone = false;
+            }
         }
     }
     return QObject::eventFilter(watched, event);
