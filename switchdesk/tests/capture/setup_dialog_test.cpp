@@ -131,10 +131,18 @@ TEST_F(TwoDeviceDialogTest, NothingUnpaintedAfterChoices)
     CaptureSetupDialog dialog(c, &host);
     open(dialog);
     QCoreApplication::processEvents();
-    if (dialog.deviceCombo()->count() > 1)
-        dialog.deviceCombo()->setCurrentIndex(dialog.deviceCombo()->currentIndex() == 0 ? 1 : 0);
-    if (dialog.formatCombo()->count() > 1)
-        dialog.formatCombo()->setCurrentIndex(dialog.formatCombo()->currentIndex() == 0 ? 1 : 0);
+    // Another device (its formats and controls follow), another format,
+    // a quality and an edit of the file name.
+    for (QComboBox* combo : {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
+        if (combo->count() < 2)
+            continue;
+        const int other = combo->currentIndex() == 0 ? 1 : 0;
+        combo->setCurrentIndex(other);
+        Q_EMIT combo->activated(other);
+        QCoreApplication::processEvents();
+    }
+    dialog.qualitySlider()->setValue(dialog.qualitySlider()->value() == 50 ? 60 : 50);
+    QCoreApplication::processEvents();
     dialog.fileEdit()->setFocus();
     dialog.fileEdit()->end(false);
     dialog.fileEdit()->insert(QStringLiteral("x"));
