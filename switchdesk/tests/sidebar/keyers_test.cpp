@@ -470,6 +470,10 @@ TEST_F(KeyersTest, DownstreamPaletteLayoutTitlesAndEnabling)
     EXPECT_TRUE(calls(true).empty());
     EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->minimum(), -4);
     EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(0)->maximum(), 3);
+    // Back to HD, the clamped left edge shows the switcher's value again.
+    changeVideoMode(qmxVideoMode1080i50);
+    EXPECT_TRUE(calls(true).empty());
+    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->value(), -10);
 }
 
 TEST_F(KeyersTest, TheSidebarBuildsBothKeyPalettesWhenOpened)
