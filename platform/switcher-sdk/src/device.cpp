@@ -102,6 +102,10 @@ const ModeInfo* modeInfo(std::uint32_t mode)
     return nullptr;
 }
 
+// The DVE mask's limits (16:9 frame units).
+constexpr double kDveMaskHMax = 52;
+constexpr double kDveMaskVMax = 38;
+
 // Input ids of the simulated switchers.
 constexpr QMXSwitcherInputId kBlackId = 0;
 constexpr QMXSwitcherInputId kBarsId = 1000;
@@ -581,10 +585,12 @@ void Device::build()
                 dve->define(C("bstC"), F(0), floatSpec(0, 1));
                 dve->define(C("blmC"), F(1), floatSpec(0, 1));
                 dve->define(C("mskC"), I(0), flagSpec());
-                dve->define(C("mtpC"), F(9), floatSpec(-9, 9));
-                dve->define(C("mbtC"), F(-9), floatSpec(-9, 9));
-                dve->define(C("mlfC"), F(-16), floatSpec(-16, 16));
-                dve->define(C("mrtC"), F(16), floatSpec(-16, 16));
+                // The DVE mask trims each edge inwards, over the frame and the
+                // room a flying key can leave it: 0..52 across, 0..38 down.
+                dve->define(C("mtpC"), F(0), floatSpec(0, kDveMaskVMax));
+                dve->define(C("mbtC"), F(0), floatSpec(0, kDveMaskVMax));
+                dve->define(C("mlfC"), F(0), floatSpec(0, kDveMaskHMax));
+                dve->define(C("mrtC"), F(0), floatSpec(0, kDveMaskHMax));
                 key->facets.push_back({IID_IQMXSwitcherKeyDVEParameters, dve});
             }
             if (m.flyKey) {
@@ -616,14 +622,6 @@ void Device::build()
                             v = 0.5;
                         if (code == C("bopC") || code == C("blmC"))
                             v = 1.0;
-                        if (code == C("mtpC"))
-                            v = 9;
-                        if (code == C("mbtC"))
-                            v = -9;
-                        if (code == C("mlfC"))
-                            v = -16;
-                        if (code == C("mrtC"))
-                            v = 16;
                         kf->define(code, F(v), floatSpec(lo, hi));
                     }
                 }
@@ -1442,11 +1440,15 @@ HRESULT Device::flyReset(Node* fly, int what)
 
 HRESULT Device::resetMask(Node* n)
 {
-    bool dveKey = n->kind == NodeKind::KeyDVE;
-    setLocked(n, dveKey ? C("mtpC") : C("mktC"), F(9));
-    setLocked(n, dveKey ? C("mbtC") : C("mkbC"), F(-9));
-    setLocked(n, dveKey ? C("mlfC") : C("mklC"), F(-16));
-    setLocked(n, dveKey ? C("mrtC") : C("mkrC"), F(16));
+    if (n->kind == NodeKind::KeyDVE) {
+        for (Code c : {C("mtpC"), C("mbtC"), C("mlfC"), C("mrtC")})
+            setLocked(n, c, F(0));
+        return S_OK;
+    }
+    setLocked(n, C("mktC"), F(9));
+    setLocked(n, C("mkbC"), F(-9));
+    setLocked(n, C("mklC"), F(-16));
+    setLocked(n, C("mkrC"), F(16));
     return S_OK;
 }
 

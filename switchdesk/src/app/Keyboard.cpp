@@ -2,9 +2,16 @@
 
 #include "SwitcherWindow.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 KeyboardCB::~KeyboardCB() = default;
 
@@ -172,14 +179,65 @@ void Keyboard::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == Qt::ApplicationActive) {
         syncModifiers(QGuiApplication::queryKeyboardModifiers());
     } else if (state == Qt::ApplicationInactive) {
+        // Ctrl let go in another program was no tap in this one.
+        m_ctrlAlone = false;
         for (int key = 0; key < kKeyCount; ++key)
             release(key);
+    }
+}
+
+bool Keyboard::textFieldHasFocus()
+{
+    QWidget* widget = QApplication::focusWidget();
+    // Palettes live in graphics scenes: the view has the focus, the field
+    // inside a proxy item has the keys.
+    for (int depth = 0; widget && depth < 8; ++depth) {
+        if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)
+            || qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget))
+            return true;
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return combo->isEditable();
+        auto* view = qobject_cast<QGraphicsView*>(widget);
+        QGraphicsScene* scene = view ? view->scene() : nullptr;
+        QGraphicsItem* item = scene ? scene->focusItem() : nullptr;
+        QGraphicsProxyWidget* proxy = item && item->isWidget()
+            ? qobject_cast<QGraphicsProxyWidget*>(static_cast<QGraphicsWidget*>(item))
+            : nullptr;
+        if (!proxy || !proxy->widget())
+            return false;
+        widget = proxy->widget()->focusWidget() ? proxy->widget()->focusWidget() : proxy->widget();
+    }
+    return false;
+}
+
+void Keyboard::noteCtrlChord(QEvent* event)
+{
+    if (!m_ctrlAlone)
+        return;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride: {
+        // Ctrl repeats itself while held; any other key makes a chord.
+        const auto* keyEvent = static_cast<const QKeyEvent*>(event);
+        if (keyEvent->key() != Qt::Key_Control)
+            m_ctrlAlone = false;
+        break;
+    }
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        m_ctrlAlone = false;
+        break;
+    default:
+        break;
     }
 }
 
 bool Keyboard::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    noteCtrlChord(event);
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         const auto* keyEvent = static_cast<const QKeyEvent*>(event);
         const int key = keyEvent->isAutoRepeat() ? -1 : modifierKeyIndex(keyEvent->key());
@@ -194,10 +252,23 @@ bool Keyboard::eventFilter(QObject* watched, QEvent* event)
                     press(key);
             }
         } else if (key >= 0) {
-            if (type == QEvent::KeyPress)
+            if (key == QMXKeyCtrl) {
+                // One press reaches the filter once per widget it is offered
+                // to: only the first, which finds Ctrl up, starts a tap.
+                if (type == QEvent::KeyPress && !isPressed(key))
+                    m_ctrlAlone = !textFieldHasFocus();
+                else if (type == QEvent::KeyRelease && textFieldHasFocus())
+                    m_ctrlAlone = false;
+            }
+            if (type == QEvent::KeyPress) {
                 press(key);
-            else
+            } else {
                 release(key);
+                // The tap has been judged; a Ctrl found held later (on
+                // activation) starts none.
+                if (key == QMXKeyCtrl)
+                    m_ctrlAlone = false;
+            }
         }
     }
     return QObject::eventFilter(watched, event);

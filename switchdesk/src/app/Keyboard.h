@@ -66,6 +66,15 @@ public:
     // Index of a modifier key, -1 for others.
     static int modifierKeyIndex(int qtKey);
 
+    // True while Ctrl is down (or since its last release) when nothing but
+    // Ctrl happened in between: no other key, no shortcut, no mouse button,
+    // no text field holding the keyboard. Only such a tap is a gesture of
+    // its own; Ctrl+A in a field or Ctrl+S on a menu is not.
+    bool ctrlAlone() const { return m_ctrlAlone; }
+    // Whether the widget that has the keyboard takes typed text (also inside
+    // a graphics scene), where Ctrl belongs to the field's own editing keys.
+    static bool textFieldHasFocus();
+
 Q_SIGNALS:
     void globalKeyPressed(QMXKey key);
     void globalKeyReleased(QMXKey key);
@@ -86,7 +95,10 @@ private:
     void release(int key);
     void syncModifiers(Qt::KeyboardModifiers modifiers);
 
+    void noteCtrlChord(QEvent* event);
+
     quint32 m_state = 0;
+    bool m_ctrlAlone = false;
     QVector<KeyboardCB*> m_listeners;
     // Caps Lock toggles on its press; one press reaches the filter once per
     // widget it is offered to.

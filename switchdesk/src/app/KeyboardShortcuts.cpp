@@ -89,7 +89,9 @@ void KeyboardShortcuts::onKeyReleased(int key, int /*meIndex*/)
 {
     if (key != QMXKeyCtrl || !m_ctrlArmed)
         return;
-    if (!m_otherKeyWhileArmed) {
+    // Any other key, shortcut or click anywhere in the program (not only the
+    // keys this class acts on) makes Ctrl a modifier rather than a tap.
+    if (!m_otherKeyWhileArmed && Keyboard::instance()->ctrlAlone()) {
         m_controlLock = !m_controlLock;
         Q_EMIT controlLockChanged(m_controlLock);
     }

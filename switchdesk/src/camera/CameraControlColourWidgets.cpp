@@ -15,6 +15,7 @@
 #include <QGraphicsLinearLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 
@@ -1194,7 +1195,11 @@ void CameraControlAUXBar::layoutButtons()
     double total = 0;
     for (auto* b : m_buttons)
         total += b->preferredWidth();
-    double x = (size().width() - total) * 0.5;
+    // A row wider than the bar (many cameras on a narrow window) starts at
+    // the left edge and scrolls, rather than being cut at both ends.
+    const double room = size().width();
+    m_scroll = total > room ? qBound(0.0, m_scroll, total - room) : 0.0;
+    double x = total > room ? -m_scroll : (room - total) * 0.5;
     for (auto* b : m_buttons) {
         b->setPos(x, 4);
         b->resize(b->preferredSize());
@@ -1207,6 +1212,35 @@ void CameraControlAUXBar::setIndex(int index)
     const int at = m_cameras.indexOf(index);
     for (int i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setChecked(i == at);
+    if (at < 0)
+        return;
+    // Bring the chosen camera's button into view.
+    const QRectF button = m_buttons[at]->geometry();
+    if (button.left() < 0)
+        m_scroll += button.left();
+    else if (button.right() > size().width())
+        m_scroll += button.right() - size().width();
+    layoutButtons();
+}
+
+void CameraControlAUXBar::wheelEvent(QGraphicsSceneWheelEvent* event)
+{
+    double total = 0;
+    for (auto* b : m_buttons)
+        total += b->preferredWidth();
+    if (total <= size().width()) {
+        event->ignore();
+        return;
+    }
+    m_scroll -= event->delta() / 2.0;
+    layoutButtons();
+    event->accept();
+}
+
+void CameraControlAUXBar::scrollBy(double dx)
+{
+    m_scroll += dx;
+    layoutButtons();
 }
 
 void CameraControlAUXBar::onIndexPressed(int index)

@@ -292,6 +292,8 @@ public:
     QList<SwitcherGraphicsButton*> buttons() const { return m_buttons; }
     QList<int> cameras() const { return m_cameras; }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Moves a row wider than the bar by dx pixels (positive: towards its end).
+    void scrollBy(double dx);
 
 Q_SIGNALS:
     void indexPressed(int index);
@@ -304,6 +306,7 @@ public Q_SLOTS:
 protected:
     void resizeEvent(QGraphicsSceneResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
     void rebuildButtons();
@@ -313,4 +316,5 @@ private:
     QList<int> m_cameras;
     QList<SwitcherGraphicsButton*> m_buttons;
     SwitcherPixmap m_pixmaps[4][3]; // left, middle, right, single × normal, pressed, checked
+    double m_scroll = 0; // how far a row wider than the bar is scrolled
 };

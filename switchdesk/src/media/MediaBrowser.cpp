@@ -128,6 +128,51 @@ MediaBrowserView::MediaBrowserView(QWidget* parent) : QTreeView(parent)
     });
 }
 
+void MediaBrowserView::setModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& c : qAsConst(m_modelConnections))
+        disconnect(c);
+    m_modelConnections.clear();
+    m_topRow = QPersistentModelIndex();
+    // The top row is noted before the tree view hears of a change (it may
+    // scroll while it drops its rows) and brought back after it has laid the
+    // rows out again: the first connections are made before the view's own,
+    // the others after them.
+    using M = QAbstractItemModel;
+    if (model)
+        m_modelConnections << connect(model, &M::rowsAboutToBeInserted, this, &MediaBrowserView::rememberTopRow)
+                           << connect(model, &M::rowsAboutToBeRemoved, this, &MediaBrowserView::rememberTopRow)
+                           << connect(model, &M::layoutAboutToBeChanged, this, &MediaBrowserView::rememberTopRow);
+    QTreeView::setModel(model);
+    if (!model)
+        return;
+    m_modelConnections << connect(model, &M::rowsInserted, this, &MediaBrowserView::restoreTopRow)
+                       << connect(model, &M::rowsRemoved, this, &MediaBrowserView::restoreTopRow)
+                       << connect(model, &M::layoutChanged, this, &MediaBrowserView::restoreTopRow);
+}
+
+void MediaBrowserView::rememberTopRow()
+{
+    m_topRow = QPersistentModelIndex(indexAt(QPoint(1, 1)));
+    m_topRowY = m_topRow.isValid() ? visualRect(m_topRow).top() : 0;
+}
+
+void MediaBrowserView::restoreTopRow()
+{
+    const QModelIndex top = m_topRow;
+    m_topRow = QPersistentModelIndex();
+    if (!top.isValid() || verticalScrollBar()->value() == 0)
+        return;
+    executeDelayedItemsLayout();
+    const int moved = visualRect(top).top() - m_topRowY;
+    if (moved == 0)
+        return;
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerPixel)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + moved);
+    else
+        scrollTo(top, QAbstractItemView::PositionAtTop);
+}
+
 void MediaBrowserView::keyPressEvent(QKeyEvent* event)
 {
     // The page's own shortcuts see every key as well.

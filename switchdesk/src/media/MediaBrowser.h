@@ -29,6 +29,7 @@ class MediaBrowserView : public QTreeView {
     Q_OBJECT
 public:
     explicit MediaBrowserView(QWidget* parent = nullptr);
+    void setModel(QAbstractItemModel* model) override;
 
 Q_SIGNALS:
     void contextMenuRequest(QPoint pos, QPersistentModelIndex index);
@@ -36,6 +37,17 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Rows that come or go above the view (a folder listed or removed
+    // there) must not move the rows under the pointer: the top row is noted
+    // before a change and brought back to the top after it.
+    void rememberTopRow();
+    void restoreTopRow();
+
+    QList<QMetaObject::Connection> m_modelConnections;
+    QPersistentModelIndex m_topRow;
+    int m_topRowY = 0;
 };
 
 // Rows as icon and text only (selected text in the accent colour), and the

@@ -84,6 +84,8 @@ void SidebarModelDownstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
     int w = 16, h = 9;
     keyerMaskAspect(mode, &w, &h);
     Q_EMIT maskRangeChanged(-w, w, -h, h);
+    // A narrower range clamped the shown edges; show the switcher's again.
+    m_callback->handleNotify(qmxDSKMaskTopChanged);
 }
 
 // ---------------------------------------------------------------- one keyer's controls
@@ -134,6 +136,10 @@ void SidebarWidgetDownstreamKey::layoutFragment()
 SidebarWidgetDownstreamKeys::SidebarWidgetDownstreamKeys(QWidget* parent) : SidebarWidgetBase(parent)
 {
     setFixedWidth(304);
+    // The border paints a rounded frame; like the other palettes, nothing
+    // else fills the corners outside it (they showed the light default
+    // window colour).
+    setAttribute(Qt::WA_NoSystemBackground);
     m_border = new SidebarWidgetBorder(this, true);
 }
 

@@ -153,6 +153,8 @@ void SidebarModelUpstreamDVEKey::videoModeChanged(QMXSwitcherVideoMode mode)
     const double hMax = n * 0.625 * 2 + n * 2;
     const double vMax = d * 2 + n * 0.625 * 2;
     Q_EMIT maskRangeChanged(0, std::floor(float(hMax) + 0.5f), 0, std::floor(float(vMax) + 0.5f));
+    // A narrower range clamped the shown edges; show the switcher's again.
+    handleNotify(qmxKeyDVEMaskTopChanged);
 }
 
 // ---------------------------------------------------------------- flying key
@@ -179,21 +181,37 @@ void SidebarModelUpstreamFlyKey::onCanFlyChanged(bool canFly)
 }
 
 void SidebarModelUpstreamFlyKey::userSetFly(bool fly) { m_parameters->SetFly(fly ? 1 : 0); }
-void SidebarModelUpstreamFlyKey::userSetRate(int frames) { m_parameters->SetRate(std::uint32_t(qMax(0, frames))); }
+// A value the switcher refuses brings no notification: read back what it
+// holds, or the field would keep showing the refused value as if accepted.
+void SidebarModelUpstreamFlyKey::showHeldIfRefused(HRESULT result, QMXSwitcherKeyFlyParametersEventType eventType)
+{
+    if (result != S_OK)
+        handleNotify(eventType, qmxFlyKeyFrameA);
+}
+
+void SidebarModelUpstreamFlyKey::userSetRate(int frames)
+{
+    showHeldIfRefused(m_parameters->SetRate(std::uint32_t(qMax(0, frames))), qmxKeyFlyRateChanged);
+}
 
 void SidebarModelUpstreamFlyKey::userSetSize(double multiplierX, double multiplierY)
 {
-    m_parameters->SetSizeX(multiplierX);
-    m_parameters->SetSizeY(multiplierY);
+    const HRESULT x = m_parameters->SetSizeX(multiplierX);
+    const HRESULT y = m_parameters->SetSizeY(multiplierY);
+    showHeldIfRefused(x == S_OK ? y : x, qmxKeyFlySizeXChanged);
 }
 
 void SidebarModelUpstreamFlyKey::userSetPosition(double offsetX, double offsetY)
 {
-    m_parameters->SetPositionX(offsetX);
-    m_parameters->SetPositionY(offsetY);
+    const HRESULT x = m_parameters->SetPositionX(offsetX);
+    const HRESULT y = m_parameters->SetPositionY(offsetY);
+    showHeldIfRefused(x == S_OK ? y : x, qmxKeyFlyPositionXChanged);
 }
 
-void SidebarModelUpstreamFlyKey::userSetRotation(double degrees) { m_parameters->SetRotation(degrees); }
+void SidebarModelUpstreamFlyKey::userSetRotation(double degrees)
+{
+    showHeldIfRefused(m_parameters->SetRotation(degrees), qmxKeyFlyRotationChanged);
+}
 void SidebarModelUpstreamFlyKey::userResetRotation() { m_parameters->ResetRotation(); }
 void SidebarModelUpstreamFlyKey::userResetDVE() { m_parameters->ResetDVE(); }
 void SidebarModelUpstreamFlyKey::userResetDVEFull() { m_parameters->ResetDVEFull(); }
@@ -318,4 +336,6 @@ void SidebarModelUpstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
     int n = 16, d = 9;
     keyerMaskAspect(mode, &n, &d);
     Q_EMIT maskRangeChanged(-n, n, -d, d);
+    // A narrower range clamped the shown edges; show the switcher's again.
+    m_keyCallback->handleNotify(qmxKeyMaskTopChanged);
 }

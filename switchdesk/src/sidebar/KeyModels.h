@@ -124,6 +124,7 @@ public Q_SLOTS:
     void userRunToKeyFrame(QMXSwitcherFlyKeyFrame keyFrame);
 
 private:
+    void showHeldIfRefused(HRESULT result, QMXSwitcherKeyFlyParametersEventType eventType);
     void onFlyChanged(bool fly);
     void onCanFlyChanged(bool canFly);
     COMPtr<IQMXSwitcherKeyFlyParameters> m_parameters;

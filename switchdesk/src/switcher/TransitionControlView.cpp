@@ -394,6 +394,10 @@ void TransitionControlView::onTransitionStylesChange()
     }
     if (m_requestedStyle == 0 || m_requestedStyle == int(current))
         UserModel::instance()->setActiveTransitionStyle(m_blockIndex, current);
+    else if (m_requestedStyle == int(next))
+        // Chosen here and waiting for the next transition: the palette shows
+        // its settings now, while they can still be changed.
+        UserModel::instance()->setActiveTransitionStyle(m_blockIndex, next);
     if (current == next)
         m_requestedStyle = -1;
 }

@@ -1,6 +1,7 @@
 #include "ComboMenus.h"
 
 #include "Artwork.h"
+#include "Conversion.h"
 #include "ProgramFont.h"
 #include "SwitcherPainter.h"
 #include "UiColours.h"
@@ -511,6 +512,17 @@ CustomScrollBar::CustomScrollBar(Qt::Orientation orientation, QAbstractScrollAre
             placeFor(m_area->size());
     });
     area->installEventFilter(this);
+    // In the program's colours: a slim handle on the view's background and
+    // no step arrows. Unstyled, it is the platform's light bar over the dark
+    // pages (the audio strips, the sidebar).
+    setStyleSheet(
+        QStringLiteral("QScrollBar { background-color: %1; border: none; margin: 0px; }"
+                       " QScrollBar::handle { background-color: %2; border-radius: 3px; margin: 2px; }"
+                       " QScrollBar::handle:horizontal { min-width: 24px; }"
+                       " QScrollBar::handle:vertical { min-height: 24px; }"
+                       " QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }"
+                       " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(colourToHexString(UiColours::viewBackground), colourToHexString(UiColours::controlBorder)));
     setVisible(maximum() != minimum());
     placeFor(area->size());
 }

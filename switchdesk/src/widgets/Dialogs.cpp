@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -115,25 +118,37 @@ void BackgroundOverlay::focusInEvent(QFocusEvent*)
 
 DropShadowWidget::DropShadowWidget(QWidget* parent, QWidget* target) : QWidget(parent), m_target(target)
 {
-    auto* effect = new QGraphicsDropShadowEffect(this);
-    effect->setColor(UiColours::headerBackground);
-    effect->setOffset(0, 0);
-    effect->setBlurRadius(30);
-    setGraphicsEffect(effect);
+    // The effect draws into a picture of ours (shadowImage), never onto the
+    // widget: see the class comment.
+    m_effect = new QGraphicsDropShadowEffect(this);
+    m_effect->setColor(UiColours::headerBackground);
+    m_effect->setOffset(0, 0);
+    m_effect->setBlurRadius(30);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     hide();
     if (target) {
         target->installEventFilter(this);
-        setGeometry(target->geometry());
+        followTarget();
         connect(target, &QObject::destroyed, this, &QObject::deleteLater);
     }
 }
 
+int DropShadowWidget::spread() const { return qCeil(m_effect->blurRadius()); }
+
 void DropShadowWidget::setRadius(int radius)
 {
     m_radius = radius;
+    m_cache = QImage();
     update();
+}
+
+void DropShadowWidget::followTarget()
+{
+    if (!m_target)
+        return;
+    const int s = spread();
+    setGeometry(m_target->geometry().adjusted(-s, -s, s, s));
 }
 
 bool DropShadowWidget::eventFilter(QObject* object, QEvent* event)
@@ -141,12 +156,11 @@ bool DropShadowWidget::eventFilter(QObject* object, QEvent* event)
     if (object == m_target) {
         switch (event->type()) {
         case QEvent::Move:
-            move(m_target->pos());
-            break;
         case QEvent::Resize:
-            resize(m_target->size());
+            followTarget();
             break;
         case QEvent::Show:
+            followTarget();
             show();
             break;
         case QEvent::Hide:
@@ -159,13 +173,45 @@ bool DropShadowWidget::eventFilter(QObject* object, QEvent* event)
     return false;
 }
 
-void DropShadowWidget::paintEvent(QPaintEvent*)
+QImage DropShadowWidget::shadowImage(qreal devicePixelRatio)
+{
+    const QSize pixels = (QSizeF(size()) * devicePixelRatio).toSize();
+    if (!m_cache.isNull() && m_cache.size() == pixels)
+        return m_cache;
+    // The black panel under the target, blurred by the effect in a scene of
+    // its own.
+    const int s = spread();
+    QGraphicsScene scene;
+    auto* panel = new QGraphicsPathItem;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(s, s, width() - 2 * s, height() - 2 * s), m_radius, m_radius, Qt::AbsoluteSize);
+    panel->setPath(path);
+    panel->setPen(Qt::NoPen);
+    panel->setBrush(UiColours::black);
+    auto* effect = new QGraphicsDropShadowEffect;
+    effect->setColor(m_effect->color());
+    effect->setOffset(m_effect->offset());
+    effect->setBlurRadius(m_effect->blurRadius());
+    panel->setGraphicsEffect(effect);
+    scene.addItem(panel);
+    scene.setSceneRect(0, 0, width(), height());
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        scene.render(&p, QRectF(0, 0, pixels.width(), pixels.height()), scene.sceneRect());
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
+    m_cache = image;
+    return m_cache;
+}
+
+void DropShadowWidget::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(UiColours::black);
-    p.drawRoundedRect(rect(), m_radius, m_radius, Qt::AbsoluteSize);
+    p.setClipRegion(event->region());
+    p.drawImage(QPoint(0, 0), shadowImage(devicePixelRatioF()));
 }
 
 // ---------------------------------------------------------------- modal dialog

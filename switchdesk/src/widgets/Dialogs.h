@@ -3,6 +3,7 @@
 #include "SwitcherPainter.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -38,20 +39,31 @@ private:
     bool m_counted = false;
 };
 
-// A soft shadow that follows its target widget.
+// A soft shadow that follows its target widget. The shadow is rendered once
+// per size into a picture and painted like any other widget: a graphics
+// effect on the widget itself would repaint its whole rectangle over the
+// dialog whenever any part of the dialog is repainted, leaving the rest of
+// the dialog black.
 class DropShadowWidget : public QWidget {
     Q_OBJECT
 public:
     DropShadowWidget(QWidget* parent, QWidget* target);
     void setRadius(int radius);
     bool eventFilter(QObject* object, QEvent* event) override;
+    // How far the shadow reaches beyond the target on each side.
+    int spread() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void followTarget();
+    QImage shadowImage(qreal devicePixelRatio);
+
     QPointer<QWidget> m_target;
+    QGraphicsDropShadowEffect* m_effect = nullptr;
     int m_radius = 1;
+    QImage m_cache;
 };
 
 // An in-window modal dialog: a frameless panel centred over a dimmed host.

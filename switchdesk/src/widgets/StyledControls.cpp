@@ -575,6 +575,14 @@ StyledSlider::StyledSlider(Qt::Orientation orientation, QWidget* parent) : QSlid
     m_style = new AbsClickSliderStyle;
     setStyle(m_style);
     setFocusPolicy(Qt::NoFocus);
+    // A disabled slider (a keying section switched off) must look it: the
+    // filled part of the groove goes grey and the handle dims, where the
+    // platform palette keeps the active colours.
+    QPalette p = palette();
+    p.setColor(QPalette::Disabled, QPalette::Highlight, UiColours::controlGrey);
+    p.setColor(QPalette::Disabled, QPalette::Button, UiColours::controlBorder);
+    p.setColor(QPalette::Disabled, QPalette::Window, UiColours::controlGrey);
+    setPalette(p);
 }
 
 StyledSlider::~StyledSlider()

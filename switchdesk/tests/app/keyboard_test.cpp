@@ -1,14 +1,24 @@
 #include "AppTestSupport.h"
 #include "Keyboard.h"
 #include "KeyboardShortcuts.h"
+#include "MacrosDialog.h"
 #include "MainWindowFurniture.h"
+#include "ProfileMenu.h"
+#include "SettingsDialogs.h"
 #include "Settings.h"
 #include "SwitcherControlView.h"
 #include "SwitcherWindow.h"
 #include "Tabs.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLineEdit>
 #include <QSignalSpy>
+
+#include <functional>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -221,6 +231,95 @@ TEST_F(KeyboardTest, CtrlTapTogglesTheLockButCtrlAsModifierDoesNot)
     window->distributeSwitcher(nullptr);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_FALSE(spy.takeFirst().at(0).toBool());
+}
+
+TEST_F(KeyboardTest, CtrlInATextFieldOrForAShortcutLeavesTheLockAlone)
+{
+    QSignalSpy spy(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged);
+    QApplication::setActiveWindow(window.get());
+    // A plain field, and one inside a graphics scene as the palettes hold them.
+    auto* field = new QLineEdit(QStringLiteral("25"), window.get());
+    field->show();
+    auto* view = new QGraphicsView(window.get());
+    auto* scene = new QGraphicsScene(view);
+    view->setScene(scene);
+    auto* sceneField = new QLineEdit(QStringLiteral("1.00"));
+    QGraphicsProxyWidget* proxy = scene->addWidget(sceneField);
+    view->show();
+
+    struct FieldCase {
+        const char* name;
+        QWidget* target;   // where the keys go
+        bool selectAll;    // Ctrl+A, or Ctrl alone
+    };
+    const FieldCase fieldCases[] = {
+        {"Ctrl+A in a field", field, true},
+        {"Ctrl alone in a field", field, false},
+        {"Ctrl+A in a field in a scene", view, true},
+        {"Ctrl alone in a field in a scene", view, false},
+    };
+    for (const FieldCase& c : fieldCases) {
+        if (c.target == field) {
+            field->setFocus();
+        } else {
+            view->setFocus();
+            scene->setFocusItem(proxy);
+            sceneField->setFocus();
+        }
+        ASSERT_TRUE(Keyboard::textFieldHasFocus()) << c.name;
+        field->deselect();
+        sceneField->deselect();
+        QTest::keyPress(c.target, Qt::Key_Control);
+        if (c.selectAll)
+            QTest::keyClick(c.target, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyRelease(c.target, Qt::Key_Control);
+        if (c.selectAll) // the keys reached the field
+            EXPECT_TRUE((c.target == field ? field : sceneField)->hasSelectedText()) << c.name;
+        EXPECT_EQ(spy.count(), 0) << c.name;
+        EXPECT_FALSE(KeyboardShortcuts::instance()->controlLock()) << c.name;
+    }
+
+    // Each menu shortcut with the window holding the keyboard.
+    window->setFocus();
+    ASSERT_FALSE(Keyboard::textFieldHasFocus());
+    int chooserCalls = 0;
+    window->profileMenu()->setFileChooser([&chooserCalls](bool, const QString&) {
+        ++chooserCalls;
+        return QString();
+    });
+    struct ShortcutCase {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool()> fired;
+    };
+    const bool macrosShown = window->macrosDialog() && window->macrosDialog()->isVisible();
+    const ShortcutCase shortcutCases[] = {
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, [&] { return chooserCalls == 1; }},
+        {"Ctrl+Shift+S", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, [&] { return chooserCalls == 2; }},
+        {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, [&] { return chooserCalls == 3; }},
+        {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier,
+         [&] { return window->preferencesDialog()->isVisible(); }},
+        {"Ctrl+Shift+M", Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier,
+         [&] { return window->macrosDialog() && window->macrosDialog()->isVisible() != macrosShown; }},
+    };
+    for (const ShortcutCase& c : shortcutCases) {
+        window->setFocus();
+        QTest::keyPress(window.get(), Qt::Key_Control);
+        QTest::keyClick(window.get(), Qt::Key(c.key), c.modifiers);
+        QTest::keyRelease(window.get(), Qt::Key_Control);
+        EXPECT_TRUE(c.fired()) << c.name;
+        EXPECT_EQ(spy.count(), 0) << c.name;
+        EXPECT_FALSE(KeyboardShortcuts::instance()->controlLock()) << c.name;
+    }
+    window->preferencesDialog()->hide();
+
+    // Ctrl alone, with nothing to type into, still toggles it.
+    window->setFocus();
+    ASSERT_FALSE(Keyboard::textFieldHasFocus());
+    tapCtrl();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(KeyboardShortcuts::instance()->controlLock());
 }
 
 TEST_F(KeyboardTest, AutoRepeatedPressesDoNothing)

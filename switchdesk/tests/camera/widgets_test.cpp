@@ -344,4 +344,37 @@ TEST(CameraSelectorBar, ButtonShapesFollowTheList)
     EXPECT_DOUBLE_EQ(bar->buttons().at(0)->pos().x(), (800 - total) * 0.5);
 }
 
+TEST(CameraSelectorBar, ARowWiderThanTheBarStartsAtTheLeftAndScrolls)
+{
+    QGraphicsScene scene;
+    auto* bar = new CameraControlAUXBar;
+    scene.addItem(bar);
+    bar->setModel(CameraControlModel::instance());
+    QList<int> list;
+    for (int i = 0; i < 20; ++i)
+        list.append(i);
+    bar->setCameras(list);
+    ASSERT_EQ(bar->buttons().size(), 20);
+    const double w = bar->buttons().at(0)->preferredWidth();
+    const double width = 8 * w + w / 2; // room for eight and a half buttons
+    bar->resize(width, 34);
+    EXPECT_DOUBLE_EQ(bar->buttons().first()->pos().x(), 0) << "the first camera is not cut";
+
+    // Choosing a camera off the end brings its button into view.
+    bar->setIndex(19);
+    EXPECT_DOUBLE_EQ(bar->buttons().last()->geometry().right(), width);
+    bar->setIndex(0);
+    EXPECT_DOUBLE_EQ(bar->buttons().first()->pos().x(), 0);
+
+    // Scrolling stops at both ends.
+    bar->scrollBy(1e6);
+    EXPECT_DOUBLE_EQ(bar->buttons().last()->geometry().right(), width);
+    bar->scrollBy(-1e6);
+    EXPECT_DOUBLE_EQ(bar->buttons().first()->pos().x(), 0);
+
+    // Wide enough again: centred.
+    bar->resize(21 * w, 34);
+    EXPECT_DOUBLE_EQ(bar->buttons().first()->pos().x(), w / 2);
+}
+
 } // namespace

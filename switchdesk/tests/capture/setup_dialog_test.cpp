@@ -1,5 +1,6 @@
 // The capture setup dialog, offscreen, against the controller and the
 // simulated capture SDK.
+#include "../widgets/UnpaintedAreas.h"
 #include "CaptureSetupDialog.h"
 #include "CaptureTestSupport.h"
 #include "SidebarWidgets.h"
@@ -122,6 +123,34 @@ TEST_F(SetupDialogTest, AColonInTheFileNameShowsThePopUpAndTheDialogStaysOpen)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(accepted.size(), 1);
     EXPECT_EQ(Settings::instance()->value("captureProjectName").toString(), QStringLiteral("Take"));
+}
+
+TEST_F(TwoDeviceDialogTest, NothingUnpaintedAfterChoices)
+{
+    MediaLibController* c = makeController();
+    CaptureSetupDialog dialog(c, &host);
+    open(dialog);
+    QCoreApplication::processEvents();
+    // Another device (its formats and controls follow), another format,
+    // a quality and an edit of the file name.
+    for (QComboBox* combo : {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
+        if (combo->count() < 2)
+            continue;
+        const int other = combo->currentIndex() == 0 ? 1 : 0;
+        combo->setCurrentIndex(other);
+        Q_EMIT combo->activated(other);
+        QCoreApplication::processEvents();
+    }
+    dialog.qualitySlider()->setValue(dialog.qualitySlider()->value() == 50 ? 60 : 50);
+    QCoreApplication::processEvents();
+    dialog.fileEdit()->setFocus();
+    dialog.fileEdit()->end(false);
+    dialog.fileEdit()->insert(QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_LE(unpainted::largestBlackSquare(dialog.grab().toImage()), unpainted::kAllowedSquare);
+    EXPECT_LE(unpainted::largestBlackSquare(unpainted::shownOnScreen(&dialog)), unpainted::kAllowedSquare)
+        << "as the window shows it";
 }
 
 TEST_F(TwoDeviceDialogTest, CancelRestoresDeviceFormatQualityAndPath)

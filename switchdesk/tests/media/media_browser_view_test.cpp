@@ -24,6 +24,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
+#include <QStandardItemModel>
+
+#include <functional>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
@@ -339,4 +342,36 @@ TEST_F(MediaBrowserViewTest, TiffStillUploads)
     EXPECT_TRUE(valid);
     TransferCache::instance()->setSwitcher(nullptr);
     cacheBarrier(*TransferCache::instance());
+}
+
+TEST(MediaBrowserTree, RowsComingOrGoingAboveTheViewLeaveTheRowsUnderThePointer)
+{
+    QStandardItemModel model;
+    for (int i = 0; i < 60; ++i)
+        model.appendRow(new QStandardItem(QStringLiteral("Folder %1").arg(i, 2, 10, QLatin1Char('0'))));
+    MediaBrowserView view;
+    view.setSortingEnabled(false);
+    view.setModel(&model);
+    view.resize(200, 200);
+    view.show();
+    QCoreApplication::processEvents();
+    view.scrollTo(model.index(30, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QString top = view.indexAt(QPoint(1, 1)).data().toString();
+    ASSERT_EQ(top, QStringLiteral("Folder 30"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"rows inserted above", [&] { model.insertRows(2, 3); }},
+        {"rows removed above", [&] { model.removeRows(0, 4); }},
+        {"a row inserted below", [&] { model.insertRows(model.rowCount() - 1, 1); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.indexAt(QPoint(1, 1)).data().toString(), top) << c.name;
+    }
 }

@@ -1,3 +1,4 @@
+#include "../widgets/UnpaintedAreas.h"
 #include "ProfileDialogItems.h"
 #include "ProfileMenu.h"
 #include "ProfileTasks.h"
@@ -273,6 +274,27 @@ TEST(ProfileDialog, MastersSlavesAndDeselection)
     EXPECT_FALSE(preview->isSelected());
     EXPECT_FALSE(unclean->isSelected()) << "checked but disabled is deselected";
     EXPECT_TRUE(pool->isSelected() && control->isSelected());
+}
+
+TEST(ProfileDialog, NothingUnpaintedAfterSelectAll)
+{
+    QWidget host;
+    host.resize(1000, 700);
+    host.show();
+    ProfileDialogItems dialog(&host);
+    DialogTree t;
+    t.add("M/E 1", "M/E 1", kAll);
+    t.add("M/E 1", "Program", kAll);
+    t.add("Audio", "Audio Mixer", kAll);
+    t.add("Camera", "Camera Settings", kAll);
+    dialog.showForTree(t.tree, false);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(dialog.selectAll(), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(dialog.selectAll(), Qt::LeftButton, {}, QPoint(5, 10));
+    QCoreApplication::processEvents();
+    EXPECT_LE(unpainted::largestBlackSquare(dialog.grab().toImage()), unpainted::kAllowedSquare);
+    EXPECT_LE(unpainted::largestBlackSquare(unpainted::shownOnScreen(&dialog)), unpainted::kAllowedSquare)
+        << "as the window shows it";
 }
 
 TEST(ProfileDialog, SelectAllAndTheAcceptButton)

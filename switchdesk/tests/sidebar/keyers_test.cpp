@@ -284,17 +284,47 @@ TEST_F(KeyersTest, RangesFollowTheVideoModeWithoutWritingBack)
     EXPECT_DOUBLE_EQ(dvePage()->borderRow(0)->spinBox()->maximum(), 4);
     EXPECT_DOUBLE_EQ(dvePage()->mask()->box(3)->maximum(), 13);
 
-    // Back to HD: the wide ranges return, still without a write.
+    // Back to HD: the wide ranges return, still without a write, and the
+    // edges the narrow range clamped show the switcher's values again.
     changeVideoMode(qmxVideoMode1080i50);
     EXPECT_TRUE(calls(true).empty());
     EXPECT_DOUBLE_EQ(mask->box(2)->minimum(), -16);
     EXPECT_DOUBLE_EQ(dvePage()->borderRow(0)->spinBox()->maximum(), 16);
+    EXPECT_DOUBLE_EQ(mask->box(2)->value(), -12);
+    EXPECT_DOUBLE_EQ(mask->box(3)->value(), 12);
+    EXPECT_DOUBLE_EQ(mask->box(0)->value(), device().getFloat(kKey, cc("mktC")));
+    EXPECT_DOUBLE_EQ(dvePage()->mask()->box(3)->value(), 15);
 
     // An unknown mode code counts as 16:9.
     keyRange.clear();
     QMetaObject::invokeMethod(models[0].get(), "onVideoModeChanged", Q_ARG(QMXSwitcherVideoMode, QMXSwitcherVideoMode(cc("zzzz"))));
     ASSERT_EQ(keyRange.count(), 1);
     EXPECT_EQ(keyRange[0], (QList<QVariant>{-16.0, 16.0, -9.0, 9.0}));
+}
+
+TEST_F(KeyersTest, AValueTheSwitcherRefusesIsReplacedByWhatItHolds)
+{
+    buildUpstream();
+    setOnSwitcher(kKey + "/fly", "flyC", Value::ofInt(1));
+    setOnSwitcher(kKey + "/fly", "rotC", Value::ofFloat(90));
+    SidebarWidgetUpstreamFlyKeyTransform* transform = luma()->flyKeySection()->transform();
+    SidebarFragmentRotation* rotation = transform->rotation();
+    ASSERT_EQ(rotation->turnsEdit()->text(), "0");
+
+    // 25 turns lie beyond the switcher's limit: it refuses them.
+    rotation->turnsEdit()->setText(QStringLiteral("25"));
+    Q_EMIT rotation->turnsEdit()->editingFinished();
+    settle();
+    EXPECT_DOUBLE_EQ(device().getFloat(kKey + "/fly", cc("rotC")), 90);
+    EXPECT_EQ(rotation->turnsEdit()->text(), "0");
+    EXPECT_DOUBLE_EQ(rotation->totalValue(), 90);
+
+    // One it accepts stays.
+    rotation->turnsEdit()->setText(QStringLiteral("2"));
+    Q_EMIT rotation->turnsEdit()->editingFinished();
+    settle();
+    EXPECT_DOUBLE_EQ(device().getFloat(kKey + "/fly", cc("rotC")), 810);
+    EXPECT_EQ(rotation->turnsEdit()->text(), "2");
 }
 
 TEST_F(KeyersTest, SourceSlotsSendOnlyInputsOfTheirList)
@@ -440,6 +470,10 @@ TEST_F(KeyersTest, DownstreamPaletteLayoutTitlesAndEnabling)
     EXPECT_TRUE(calls(true).empty());
     EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->minimum(), -4);
     EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(0)->maximum(), 3);
+    // Back to HD, the clamped left edge shows the switcher's value again.
+    changeVideoMode(qmxVideoMode1080i50);
+    EXPECT_TRUE(calls(true).empty());
+    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->value(), -10);
 }
 
 TEST_F(KeyersTest, TheSidebarBuildsBothKeyPalettesWhenOpened)

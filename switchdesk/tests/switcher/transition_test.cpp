@@ -174,6 +174,10 @@ TEST_F(Transition, StyleButtonsWriteTheNextStyleAndFollowTheReport)
     EXPECT_TRUE(styles[0]->isFlashing());
     EXPECT_EQ(SwitcherControlButton::Yellow, styles[1]->color());
     EXPECT_FALSE(styles[1]->isFlashing());
+    // The sidebar's transitions palette turns to the chosen style at once,
+    // not only once a transition has run.
+    ASSERT_FALSE(userModel.isEmpty());
+    EXPECT_EQ(qmxTransitionStyleDip, userModel.last().at(1).value<QMXSwitcherTransitionStyle>());
 
     // Taking the transition makes the next style the current one: DIP
     // alone, steady, and the sidebar hears of it.

@@ -134,8 +134,10 @@ void paintGrip(QPainter& p, const ArtworkEntry& e)
     const qreal w = e.size.width(), h = e.size.height();
     const int ridges = 3;
     const qreal gap = h / ridges;
+    // Each ridge on a whole pixel row: centred between rows, the three
+    // antialiased lines ran together into one flat bar.
     for (int i = 0; i < ridges; ++i) {
-        const qreal y = gap * i + gap / 2;
-        p.fillRect(QRectF(0, y - 0.5, w, 1), QColor(0x5a, 0x5a, 0x5a));
+        const int y = int(gap * i + gap / 2 - 0.5);
+        p.fillRect(QRectF(0, y, w, 1), QColor(0x8c, 0x8c, 0x8c));
     }
 }
