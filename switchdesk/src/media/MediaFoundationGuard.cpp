@@ -72,14 +72,23 @@ private:
 constexpr std::int64_t kProbeBytes = 8 << 20;
 constexpr std::int64_t kProbeMicroseconds = 5 * 1000 * 1000;
 constexpr std::chrono::seconds kOpenTime{10};
+constexpr std::chrono::seconds kProbeOpenTime{3};
+constexpr std::int64_t kOpenBytes = 16 << 20;
 constexpr std::int64_t kBytesWithoutSamples = 64 << 20;
 
-// Ends libavformat's blocking work once the deadline has passed.
+// Ends libavformat's blocking work once the deadline has passed, or, while
+// the stream is being found, once it has gone further into the file than
+// any header needs.
 struct Deadline {
     std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();
+    AVFormatContext* format = nullptr;
+    bool opening = true;
     static int interrupt(void* opaque)
     {
-        return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
+        const auto* d = static_cast<Deadline*>(opaque);
+        if (d->opening && d->format && d->format->pb && avio_tell(d->format->pb) > kOpenBytes)
+            return 1;
+        return std::chrono::steady_clock::now() > d->end ? 1 : 0;
     }
 };
 
@@ -103,10 +112,12 @@ bool MediaFoundationGuard::readAudio(const QString& path, double limitSeconds, i
     if (!m_ok)
         return false;
     Deadline deadline;
-    deadline.end = std::chrono::steady_clock::now() + kOpenTime;
+    // A drop's probe runs while the user waits: it gets less time.
+    deadline.end = std::chrono::steady_clock::now() + (limitSeconds > 0 && limitSeconds <= 1 ? kProbeOpenTime : kOpenTime);
     AVFormatContext* rawFormat = avformat_alloc_context();
     if (!rawFormat)
         return false;
+    deadline.format = rawFormat;
     rawFormat->interrupt_callback.callback = &Deadline::interrupt;
     rawFormat->interrupt_callback.opaque = &deadline;
     rawFormat->probesize = kProbeBytes;
@@ -121,6 +132,7 @@ bool MediaFoundationGuard::readAudio(const QString& path, double limitSeconds, i
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return false;
+    deadline.opening = false;
     // A short read (the drop handler's probe) keeps the deadline throughout;
     // a whole import may take as long as its audio needs.
     if (limitSeconds <= 0 || limitSeconds > 1)
