@@ -130,8 +130,10 @@ void ProfileMenu::setSwitcher(IQMXSwitcher* switcher)
     m_restore->setEnabled(enabled);
     m_save->setEnabled(enabled);
     m_saveAs->setEnabled(enabled);
-    if (!switcher)
+    if (!switcher) {
+        m_disconnected = m_disconnected || m_saveTask || m_restoreTask;
         cleanUp();
+    }
 }
 
 void ProfileMenu::onDisconnect()
@@ -466,8 +468,22 @@ void ProfileMenu::composeReport(bool success, const ProfileTree* tree, bool save
             m_report << tr("Media pool: %1 of %2 stills and clips restored.").arg(mediaDone).arg(mediaTotal);
     }
     if (errors > 0) {
+        // The same failure of many items (every input a smaller model
+        // lacks) is listed once, with its count.
         m_report << tr("What failed (%1):").arg(errors);
-        m_report << tree->errorTexts();
+        QStringList texts;
+        QList<int> counts;
+        for (const QString& text : tree->errorTexts()) {
+            const int at = texts.indexOf(text);
+            if (at >= 0) {
+                ++counts[at];
+            } else {
+                texts << text;
+                counts << 1;
+            }
+        }
+        for (int i = 0; i < texts.size(); ++i)
+            m_report << (counts[i] > 1 ? tr("%1 (%2 times)").arg(texts[i]).arg(counts[i]) : texts[i]);
     }
 }
 
