@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "MediaPlayerModel.h"
 #include "MediaPoolItems.h"
+#include "PopupText.h"
 #include "SwitcherFrameIO.h"
 #include "TransferCache.h"
 #include "TransferQueue.h"
@@ -201,7 +202,7 @@ COMPtr<IQMXSwitcherStills> MediaPoolModel::stillsObject() const
 
 void MediaPoolModel::showRefusal(const QString& title, const QString& message)
 {
-    auto* popup = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), title, message,
+    auto* popup = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), title, wrapPopupText(message),
                                   tr("OK", "dialog button"), QString());
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->open();

@@ -5,6 +5,7 @@
 #include "ProfileDialogItems.h"
 #include "ProfileMediaPool.h"
 #include "ProfileTasks.h"
+#include "PopupText.h"
 #include "ProgramFont.h"
 #include "Settings.h"
 
@@ -34,37 +35,6 @@ void deleteTaskLater(ProfileTask* task)
 }
 
 QSharedPointer<ProfileTask> holdTask(ProfileTask* task) { return QSharedPointer<ProfileTask>(task, &deleteTaskLater); }
-
-// The pop-ups draw their message line by line without wrapping: long lines
-// are broken here at blanks (or anywhere, for a long path) to fit.
-QString wrapForPopup(const QString& text, int width = 390)
-{
-    const QFontMetrics metrics(programFont(5, 1));
-    QStringList out;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QString line;
-        for (QString word : paragraph.split(QLatin1Char(' '))) {
-            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (metrics.horizontalAdvance(joined) <= width) {
-                line = joined;
-                continue;
-            }
-            if (!line.isEmpty())
-                out << line;
-            line.clear();
-            while (metrics.horizontalAdvance(word) > width) {
-                int n = word.size() - 1;
-                while (n > 1 && metrics.horizontalAdvance(word.left(n)) > width)
-                    --n;
-                out << word.left(n);
-                word = word.mid(n);
-            }
-            line = word;
-        }
-        out << line;
-    }
-    return out.join(QLatin1Char('\n'));
-}
 
 } // namespace
 
@@ -200,7 +170,7 @@ void ProfileMenu::warn(const QString& title, const QString& text)
         m_warn(title, text);
         return;
     }
-    PopupDialog popup(QLatin1String(kWarningIcon), title, wrapForPopup(text), tr("OK", "dialog button"), QString());
+    PopupDialog popup(QLatin1String(kWarningIcon), title, wrapPopupText(text), tr("OK", "dialog button"), QString());
     popup.exec();
 }
 
@@ -210,7 +180,7 @@ void ProfileMenu::showDetails()
         return;
     // A pop-up fits about twenty lines on any screen; the log has them all.
     const int shown = 20;
-    QStringList lines = wrapForPopup(m_report.join(QLatin1Char('\n'))).split(QLatin1Char('\n'));
+    QStringList lines = wrapPopupText(m_report.join(QLatin1Char('\n'))).split(QLatin1Char('\n'));
     if (lines.size() > shown) {
         const int more = lines.size() - (shown - 1);
         lines = lines.mid(0, shown - 1);
