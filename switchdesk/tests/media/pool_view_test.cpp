@@ -327,7 +327,9 @@ TEST_F(PoolView, RefusedAndFailedDropsSayWhy)
     ASSERT_TRUE(runUntil([&] { return popups.count == 1; }));
     EXPECT_EQ(QStringLiteral("This file cannot be used as clip audio."), popups.title);
     EXPECT_TRUE(popups.message.contains(QStringLiteral("voice.flac")));
-    EXPECT_TRUE(popups.message.contains(ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat)))
+    // The pop-up wraps its lines to its width.
+    EXPECT_TRUE(popups.message.simplified().contains(
+        ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat).simplified()))
         << popups.message.toStdString();
     EXPECT_TRUE(clipsQueued.isEmpty());
 
