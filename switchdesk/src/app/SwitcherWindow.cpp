@@ -103,7 +103,8 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
 
     buildMenus();
 
-    connect(m_footer->profileIndicator(), &ProfileIndicator::cancelPressed, m_profileMenu, &ProfileMenu::cleanUp);
+    connect(m_footer->profileIndicator(), &ProfileIndicator::cancelPressed, m_profileMenu, &ProfileMenu::cancelTask);
+    connect(m_footer->profileIndicator(), &ProfileIndicator::detailsPressed, m_profileMenu, &ProfileMenu::showDetails);
     connect(m_profileMenu, &ProfileMenu::taskStatusChanged, this, &SwitcherWindow::onProfileTaskStatusChanged);
     connect(&m_connectThread, &SwitcherConnectThread::disconnected, m_profileMenu, &ProfileMenu::onDisconnect);
     connect(&m_connectThread, &SwitcherConnectThread::connected, this, &SwitcherWindow::connectingFinished);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -63,6 +64,34 @@ private:
     std::vector<std::int32_t> m_samples;
 };
 
+// Bounds on what a damaged file can cost before it is refused (a recorder
+// that crashed can leave gigabytes behind a header, with no audio in them):
+// the demuxer may look at this much of the file, for this long, to find the
+// stream; and a read that goes this far into the file without a sample
+// gives up.
+constexpr std::int64_t kProbeBytes = 8 << 20;
+constexpr std::int64_t kProbeMicroseconds = 5 * 1000 * 1000;
+constexpr std::chrono::seconds kOpenTime{10};
+constexpr std::chrono::seconds kProbeOpenTime{3};
+constexpr std::int64_t kOpenBytes = 16 << 20;
+constexpr std::int64_t kBytesWithoutSamples = 64 << 20;
+
+// Ends libavformat's blocking work once the deadline has passed, or, while
+// the stream is being found, once it has gone further into the file than
+// any header needs.
+struct Deadline {
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();
+    AVFormatContext* format = nullptr;
+    bool opening = true;
+    static int interrupt(void* opaque)
+    {
+        const auto* d = static_cast<Deadline*>(opaque);
+        if (d->opening && d->format && d->format->pb && avio_tell(d->format->pb) > kOpenBytes)
+            return 1;
+        return std::chrono::steady_clock::now() > d->end ? 1 : 0;
+    }
+};
+
 } // namespace
 
 MediaFoundationGuard& MediaFoundationGuard::instance()
@@ -82,12 +111,32 @@ bool MediaFoundationGuard::readAudio(const QString& path, double limitSeconds, i
 {
     if (!m_ok)
         return false;
-    AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    Deadline deadline;
+    // A drop's probe runs while the user waits: it gets less time.
+    deadline.end = std::chrono::steady_clock::now() + (limitSeconds > 0 && limitSeconds <= 1 ? kProbeOpenTime : kOpenTime);
+    AVFormatContext* rawFormat = avformat_alloc_context();
+    if (!rawFormat)
         return false;
+    deadline.format = rawFormat;
+    rawFormat->interrupt_callback.callback = &Deadline::interrupt;
+    rawFormat->interrupt_callback.opaque = &deadline;
+    rawFormat->probesize = kProbeBytes;
+    rawFormat->max_analyze_duration = kProbeMicroseconds;
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "probesize", kProbeBytes, 0);
+    av_dict_set_int(&options, "analyzeduration", kProbeMicroseconds, 0);
+    const int opened = avformat_open_input(&rawFormat, QFile::encodeName(path).constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return false; // the context was freed by the failed open
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return false;
+    deadline.opening = false;
+    // A short read (the drop handler's probe) keeps the deadline throughout;
+    // a whole import may take as long as its audio needs.
+    if (limitSeconds <= 0 || limitSeconds > 1)
+        deadline.end = std::chrono::steady_clock::time_point::max();
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec)
@@ -153,7 +202,15 @@ bool MediaFoundationGuard::readAudio(const QString& path, double limitSeconds, i
             return true;
         };
         bool reading = true;
+        std::int64_t quietFrom = format->pb ? avio_tell(format->pb) : 0;
+        std::size_t heard = 0;
         while (reading && !sink.full()) {
+            if (sink.samples().size() != heard) {
+                heard = sink.samples().size();
+                quietFrom = format->pb ? avio_tell(format->pb) : 0;
+            } else if (format->pb && avio_tell(format->pb) - quietFrom > kBytesWithoutSamples) {
+                break; // far into the file and not one sample: nothing is there
+            }
             const int r = av_read_frame(format.get(), packet.get());
             if (r < 0) {
                 avcodec_send_packet(decoder.get(), nullptr); // flush what the decoder holds

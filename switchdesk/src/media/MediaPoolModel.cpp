@@ -1,14 +1,17 @@
 #include "MediaPoolModel.h"
 
+#include "ClipAudioFile.h"
 #include "Dialogs.h"
 #include "MediaPlayerModel.h"
 #include "MediaPoolItems.h"
+#include "PopupText.h"
 #include "SwitcherFrameIO.h"
 #include "TransferCache.h"
 #include "TransferQueue.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QtConcurrent>
 
 // ---------------------------------------------------------------- lock companions
@@ -197,11 +200,51 @@ COMPtr<IQMXSwitcherStills> MediaPoolModel::stillsObject() const
 
 // ---------------------------------------------------------------- user actions
 
+void MediaPoolModel::showRefusal(const QString& title, const QString& message)
+{
+    auto* popup = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), title, wrapPopupText(message),
+                                  tr("OK", "dialog button"), QString());
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->open();
+}
+
+bool MediaPoolModel::takeDroppedUpload(Transfer* transfer)
+{
+    bool found = false;
+    for (int i = m_droppedUploads.size() - 1; i >= 0; --i) {
+        Transfer* held = m_droppedUploads.at(i).data();
+        if (held && held != transfer)
+            continue;
+        found = found || held == transfer;
+        m_droppedUploads.removeAt(i);
+    }
+    return found;
+}
+
+namespace {
+
+QString quotedName(const QUrl& url) { return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName()); }
+
+} // namespace
+
 void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
 {
     if (urls.isEmpty())
         return;
-    TransferQueue::instance()->queueStillTransfer(StillTransfer::createUpload(int(index), urls.first(), QString()));
+    // Only a file that reads as a picture goes up; anything else would take
+    // the slot's place in the queue and fail without a word.
+    QImageReader reader(urls.first().toLocalFile());
+    if (!reader.canRead()) {
+        showRefusal(tr("This file cannot be used as a still.", "warning dialog text"),
+                    tr("%1 is not a picture the media pool can take.", "warning dialog text")
+                        .arg(quotedName(urls.first())));
+        return;
+    }
+    const QSharedPointer<StillTransfer> transfer = StillTransfer::createUpload(int(index), urls.first(), QString());
+    if (!transfer)
+        return;
+    m_droppedUploads.append(transfer.data());
+    TransferQueue::instance()->queueStillTransfer(transfer);
 }
 
 QVector<QUrl> MediaPoolModel::clipFrameUrls(const QList<QUrl>& urls)
@@ -249,6 +292,7 @@ void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
         popup.exec();
         return;
     }
+    m_droppedUploads.append(transfer.data());
     TransferQueue::instance()->queueClipTransfer(transfer);
 }
 
@@ -256,7 +300,17 @@ void MediaPoolModel::audioUrlsDropped(uint index, QList<QUrl> urls)
 {
     if (urls.isEmpty())
         return;
-    TransferQueue::instance()->queueClipTransfer(ClipTransfer::createAudioUpload(int(index), urls.first(), QString()));
+    const ClipAudioFile::ReadStatus status = ClipAudioFile::probeAudioFile(urls.first().toLocalFile());
+    if (status != ClipAudioFile::ReadStatus::Ok) {
+        showRefusal(tr("This file cannot be used as clip audio.", "warning dialog text"),
+                    QStringLiteral("%1:\n%2").arg(quotedName(urls.first()), ClipAudioFile::refusalText(status)));
+        return;
+    }
+    const QSharedPointer<ClipTransfer> transfer = ClipTransfer::createAudioUpload(int(index), urls.first(), QString());
+    if (!transfer)
+        return;
+    m_droppedUploads.append(transfer.data());
+    TransferQueue::instance()->queueClipTransfer(transfer);
 }
 
 void MediaPoolModel::deleteStillPressed(uint index)
@@ -301,11 +355,15 @@ void MediaPoolModel::stillXferProgress(double progress)
         Q_EMIT stillProgressChanged(transfer->index(), progress);
 }
 
-void MediaPoolModel::stillXferComplete(QSharedPointer<StillTransfer> transfer, TransferResult,
+void MediaPoolModel::stillXferComplete(QSharedPointer<StillTransfer> transfer, TransferResult result,
                                        COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash)
 {
     if (!transfer)
         return;
+    if (takeDroppedUpload(transfer.data()) && result == TransferResultFailed)
+        showRefusal(tr("The still could not be uploaded.", "warning dialog text"),
+                    tr("%1 could not be read whole as a picture, or the switcher refused it.", "warning dialog text")
+                        .arg(quotedName(transfer->url())));
     updateStillPreview(transfer->index());
     Q_EMIT stillProgressChanged(transfer->index(), -1.0);
 }
@@ -340,6 +398,18 @@ void MediaPoolModel::clipXferComplete(QSharedPointer<ClipTransfer> transfer, Tra
     if (!transfer)
         return;
     const int index = transfer->index();
+    if (takeDroppedUpload(transfer.data()) && result == TransferResultFailed) {
+        const QVector<QUrl> urls = transfer->urls();
+        if (transfer->isAudio())
+            showRefusal(tr("The clip audio could not be uploaded.", "warning dialog text"),
+                        tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text")
+                            .arg(urls.isEmpty() ? QString() : quotedName(urls.first())));
+        else
+            showRefusal(tr("The clip could not be uploaded.", "warning dialog text"),
+                        tr("One of its %1 pictures could not be read, or the switcher refused it.",
+                           "warning dialog text")
+                            .arg(urls.size()));
+    }
     if (transfer->isAudio()) {
         QImage image;
         if (TransferCache::instance()->hasCurrentClipAudio(index))

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QUrl>
 
@@ -149,6 +150,13 @@ private:
     void watchPreview(bool clip, int index, const QFuture<WatcherResult>& job);
     COMPtr<IQMXSwitcherClip> clipObject(int clipIndex) const;
     COMPtr<IQMXSwitcherStills> stillsObject() const;
+    // Tells the user why a dropped file was not taken, or why its upload
+    // failed, in the program's own pop-up; returns at once.
+    void showRefusal(const QString& title, const QString& message);
+    // The uploads started by drops on the pool: only their failures are
+    // told, not those of profile restores or of the sync.
+    QList<QPointer<Transfer>> m_droppedUploads;
+    bool takeDroppedUpload(Transfer* transfer);
 
     COMPtr<IQMXSwitcher> m_switcher;
     QHash<int, QFutureWatcher<WatcherResult>*> m_stillPreviewWatchers;

@@ -178,6 +178,7 @@ void ProfileDialogItems::showForTree(QSharedPointer<ProfileTree> tree, bool save
     for (ProfileCheckBox* box : m_checkBoxes) {
         box->setEnabled(false);
         box->setChecked(false);
+        box->setToolTip(QString());
         box->nodes.clear();
     }
     m_save = save;
@@ -192,8 +193,16 @@ void ProfileDialogItems::showForTree(QSharedPointer<ProfileTree> tree, bool save
                 if (node->itemName() != box->itemName)
                     continue;
                 box->nodes.append(node);
-                box->setEnabled(node->isPresent() && (save || node->isRestorable()));
-                box->setChecked(node->isPresent());
+                // A part that will not restore (the connected switcher lacks
+                // it) is shown, unticked, with the reason.
+                const bool offered = node->isPresent() && (save || node->isRestorable());
+                box->setEnabled(offered);
+                box->setChecked(offered);
+                if (node->isPresent() && !offered)
+                    box->setToolTip(tr("The connected switcher has no %1: this part of the profile cannot be "
+                                       "restored.",
+                                       "profile dialog")
+                                        .arg(box->text()));
             }
         }
     }

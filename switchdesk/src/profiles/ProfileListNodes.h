@@ -108,6 +108,16 @@ public:
         return S_OK;
     }
 
+    // An item the connected switcher has no object for (a second downstream
+    // key read on a model with one) is read, but not offered for restoring.
+    HRESULT readXml(const QString&) override
+    {
+        uint index = 0;
+        if (!m_indexProperty || !m_indexProperty->getU32(index) || !m_findObject)
+            return S_FALSE;
+        return m_findObject(index) ? S_OK : S_FALSE;
+    }
+
     HRESULT restoreToApi(const QString&) override
     {
         uint index = 0;

@@ -456,6 +456,56 @@ QStringList ProfileMediaPool::mediaWithoutFiles() const
     return missing;
 }
 
+QStringList profileMediaFilesMissing(const ProfileTree& tree, const QString& profileFile)
+{
+    QStringList missing;
+    ProfileNode* pool = tree.root() ? tree.root()->findChild(QStringLiteral("MediaPool")) : nullptr;
+    if (!pool)
+        return missing;
+    QList<ProfileNode*> stack{pool};
+    while (!stack.isEmpty()) {
+        ProfileNode* node = stack.takeFirst();
+        if (!node->isSelected() || !node->isPresent() || node->isEmpty())
+            continue;
+        QString relative;
+        if (stringOf(node->findProperty(QStringLiteral("path")), relative)) {
+            const QString file = profileMediaFile(profileFile, relative);
+            if (file.isEmpty() || !QFileInfo(file).isFile())
+                missing << ProfileMediaPool::tr("The profile names \u201c%1\u201d, which was not written beside it.")
+                               .arg(relative);
+        }
+        stack << node->children();
+    }
+    return missing;
+}
+
+bool profileMediaRestoreCount(const ProfileTree& tree, int& done, int& total)
+{
+    done = total = 0;
+    ProfileNode* pool = tree.root() ? tree.root()->findChild(QStringLiteral("MediaPool")) : nullptr;
+    if (!pool || !pool->isSelected() || !pool->isPresent())
+        return false;
+    for (ProfileNode* area : pool->children()) {
+        if (!area->isSelected() || !area->isPresent())
+            continue;
+        for (ProfileNode* item : area->children()) {
+            if (!item->isSelected() || !item->isPresent())
+                continue;
+            if (auto* still = dynamic_cast<ProfileNodeStill*>(item)) {
+                ++total;
+                done += still->isRestored() ? 1 : 0;
+            } else if (auto* clip = dynamic_cast<ProfileNodeClip*>(item)) {
+                // A clip slot the profile leaves empty is not an item.
+                if (clip->children().isEmpty())
+                    continue;
+                ++total;
+                done += clip->isRestored() ? 1 : 0;
+            }
+        }
+    }
+    return true;
+}
+
 QStringList profileMediaWithoutFiles(const ProfileTree& tree)
 {
     if (!tree.root())
@@ -660,6 +710,7 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
         TransferQueue::instance()->cancelStillTransfer(transfer);
         return S_FALSE;
     }
+    m_restored = result == S_OK;
     return result;
 }
 
@@ -695,6 +746,20 @@ void ProfileNodeClip::abort()
 }
 
 void ProfileNodeClip::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
+
+bool ProfileNodeClip::isRestored() const
+{
+    {
+        QMutexLocker lock(&m_wait->mutex);
+        if (!m_wait->done || m_wait->result != S_OK)
+            return false;
+    }
+    for (ProfileNode* child : children())
+        if (auto* audio = dynamic_cast<ProfileNodeClipAudio*>(child))
+            if (audio->isSelected() && audio->isPresent() && !audio->isRestored())
+                return false;
+    return true;
+}
 
 bool ProfileNodeClip::takeAudio()
 {
@@ -745,7 +810,23 @@ HRESULT ProfileNodeClip::writeXml(const QString& folder)
         return S_FALSE;
     if (!valid) {
         BOOL audio = 0;
-        return m_clip->IsAudioValid(&audio) >= 0 && audio ? S_OK : E_FAIL;
+        if (m_clip->IsAudioValid(&audio) < 0 || !audio)
+            return E_FAIL;
+        // An unfinished clip (an upload that was cancelled) can keep frames
+        // while the clip itself is not valid: they are not a clip to restore,
+        // so the file keeps the audio alone and says the frames are left out.
+        int left = 0;
+        for (ProfileNode* child : children())
+            if (child->elementName() == QLatin1String("Frame") && child->isSelected()) {
+                child->setSelected(false);
+                ++left;
+            }
+        if (left > 0 && !isAborted())
+            noteMediaProblem(this, tr("Clip %1 is unfinished on the switcher (%2 of an upload that did not end); "
+                                      "the profile keeps its audio but not its frames.")
+                                       .arg(m_clipIndex + 1)
+                                       .arg(left == 1 ? tr("1 frame") : tr("%1 frames").arg(left)));
+        return S_OK;
     }
     struct FrameItem {
         ProfileNode* node;
@@ -1063,6 +1144,7 @@ HRESULT ProfileNodeClipAudio::restoreToApi(const QString& path)
         TransferQueue::instance()->cancelClipTransfer(transfer);
         return S_FALSE;
     }
+    m_restored = result == S_OK;
     return result;
 }
 

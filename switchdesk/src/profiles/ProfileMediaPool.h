@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 class ClipTransfer;
@@ -112,6 +113,8 @@ public:
     ProfileNode* createListItem() override;
     void abort() override;
     void requestFinished(bool succeeded) override;
+    // True once a restore has uploaded the still.
+    bool isRestored() const { return m_restored.load(); }
 
     IQMXSwitcherStills* stills() const { return m_stills.get(); }
 
@@ -122,6 +125,7 @@ private:
     ProfilePropertyQString* m_name = nullptr;
     ProfilePropertyQString* m_path = nullptr;
     std::shared_ptr<ProfileMediaWait> m_wait;
+    std::atomic<bool> m_restored{false};
 };
 
 class ProfileNodeClip : public ProfileNode, public TransferCacheResult {
@@ -143,6 +147,8 @@ public:
     HRESULT waitForNextFrame();
     // Marks the clip's audio as taken by a list item (at most one per clip).
     bool takeAudio();
+    // True once a restore has uploaded the clip's frames and its audio.
+    bool isRestored() const;
 
     IQMXSwitcherClip* clip() const { return m_clip.get(); }
     uint clipIndex() const { return m_clipIndex; }
@@ -191,6 +197,7 @@ public:
     ProfileNode* createListItem() override;
     void abort() override;
     void requestFinished(bool succeeded) override;
+    bool isRestored() const { return m_restored.load(); }
 
 private:
     COMPtr<IQMXSwitcherClip> m_clip;
@@ -198,12 +205,21 @@ private:
     ProfileNodeMediaPoolClips* m_clips;
     ProfileNodeClip* m_parent;
     std::shared_ptr<ProfileMediaWait> m_wait;
+    std::atomic<bool> m_restored{false};
 };
 
 // The stills and clips that media players use once the profile is
 // restored, from the tree's "MediaPlayers" node; none without one. Lists
 // keep the players' order and may repeat a slot.
 void collectUsedMedia(ProfileNode* players, QList<uint>& stills, QList<uint>& clips);
+
+// After a save to `profileFile`: the media files the written tree names
+// that do not exist beside it, one text per file.
+QStringList profileMediaFilesMissing(const ProfileTree& tree, const QString& profileFile);
+
+// After a restore: how many of the chosen stills and clips were uploaded
+// whole. False when the media pool was not part of the restore.
+bool profileMediaRestoreCount(const ProfileTree& tree, int& done, int& total);
 
 // The tree's media pool node's mediaWithoutFiles(); empty without one.
 QStringList profileMediaWithoutFiles(const ProfileTree& tree);

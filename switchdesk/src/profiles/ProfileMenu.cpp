@@ -3,13 +3,16 @@
 #include "Dialogs.h"
 #include "FileDialog.h"
 #include "ProfileDialogItems.h"
+#include "ProfileMediaPool.h"
 #include "ProfileTasks.h"
+#include "PopupText.h"
 #include "ProgramFont.h"
 #include "Settings.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -97,12 +100,15 @@ void ProfileMenu::setSwitcher(IQMXSwitcher* switcher)
     m_restore->setEnabled(enabled);
     m_save->setEnabled(enabled);
     m_saveAs->setEnabled(enabled);
-    if (!switcher)
+    if (!switcher) {
+        m_disconnected = m_disconnected || m_saveTask || m_restoreTask;
         cleanUp();
+    }
 }
 
 void ProfileMenu::onDisconnect()
 {
+    m_disconnected = m_saveTask || m_restoreTask;
     m_switcher.release();
     m_autosaveScheduler.setSwitcher(nullptr);
     m_restore->setEnabled(false);
@@ -113,6 +119,11 @@ void ProfileMenu::onDisconnect()
 
 void ProfileMenu::cleanUp()
 {
+    // A save or restore dropped here (a disconnect, the switcher changing)
+    // still ends with a status the user sees and says what it did; its end
+    // signal, which may come late or never, is no longer waited for.
+    const bool ending = m_saveTask || m_restoreTask;
+    const bool save = bool(m_saveTask);
     // Tasks are aborted (and joined) when their holder lets them go.
     for (QSharedPointer<ProfileTask>* task : {&m_loadFromFileTask, &m_loadFromApiTask, &m_saveTask, &m_restoreTask}) {
         if (*task) {
@@ -121,6 +132,13 @@ void ProfileMenu::cleanUp()
         }
         task->clear();
     }
+    if (ending) {
+        m_cancelling = true;
+        m_lastErrorCount = m_runningTree ? m_runningTree->errorCount() : 0;
+        composeReport(false, m_runningTree.data(), save);
+        endStatus(false);
+    }
+    m_runningTree.clear();
     if (m_dialog)
         m_dialog->hide();
     if (m_saveDialog)
@@ -129,6 +147,46 @@ void ProfileMenu::cleanUp()
         m_restoreDialog->close();
     m_lastSavedPath.clear();
     m_pendingTree.clear();
+}
+
+void ProfileMenu::cancelTask()
+{
+    if (m_saveTask || m_restoreTask) {
+        // The task stays connected: its end, once its thread has stopped,
+        // says what was done before the cancel.
+        m_cancelling = true;
+        if (m_saveTask)
+            m_saveTask->abort();
+        if (m_restoreTask)
+            m_restoreTask->abort();
+        return;
+    }
+    cleanUp();
+}
+
+void ProfileMenu::warn(const QString& title, const QString& text)
+{
+    if (m_warn) {
+        m_warn(title, text);
+        return;
+    }
+    PopupDialog popup(QLatin1String(kWarningIcon), title, wrapPopupText(text), tr("OK", "dialog button"), QString());
+    popup.exec();
+}
+
+void ProfileMenu::showDetails()
+{
+    if (m_report.isEmpty())
+        return;
+    // A pop-up fits about twenty lines on any screen; the log has them all.
+    const int shown = 20;
+    QStringList lines = wrapPopupText(m_report.join(QLatin1Char('\n'))).split(QLatin1Char('\n'));
+    if (lines.size() > shown) {
+        const int more = lines.size() - (shown - 1);
+        lines = lines.mid(0, shown - 1);
+        lines << tr("... and %1 more lines in the program's log.").arg(more);
+    }
+    warn(m_reportTitle, lines.join(QLatin1Char('\n')));
 }
 
 void ProfileMenu::dialogDirChanged(const QString& directory) { Settings::instance()->setProfilePath(directory); }
@@ -214,14 +272,6 @@ void ProfileMenu::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tre
 
 void ProfileMenu::checkFile(ProfileTree& tree)
 {
-    auto warn = [this](const QString& title, const QString& text) {
-        if (m_warn) {
-            m_warn(title, text);
-            return;
-        }
-        PopupDialog popup(QLatin1String(kWarningIcon), title, text, tr("OK", "dialog button"), QString());
-        popup.exec();
-    };
     const QString message = tr("Some files may not restore correctly.", "warning dialog text");
     ProfileNode* root = tree.root();
     auto* product = dynamic_cast<ProfilePropertyProduct*>(root->findProperty(QStringLiteral("product")));
@@ -249,11 +299,24 @@ void ProfileMenu::checkFile(ProfileTree& tree)
              message);
 }
 
+// A file that could not be opened, or that is not a whole profile, is
+// refused with one message before anything is offered: the switcher is not
+// touched.
 void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tree)
 {
+    const QString failure = m_loadFromFileTask ? m_loadFromFileTask->failure() : QString();
+    const QString file = m_loadFromFileTask ? m_loadFromFileTask->path() : m_currentPath;
     m_loadFromFileTask.clear();
-    if (!success || !tree)
+    if (!success || !tree) {
+        if (!failure.isEmpty()) {
+            qCWarning(lcProfile).noquote() << "Profile" << file << "refused:" << failure;
+            warn(tr("This profile cannot be restored", "warning dialog text"),
+                 tr("\u201c%1\u201d cannot be restored because %2\nNothing was changed on the switcher.",
+                    "warning dialog text. %1 is the file, %2 the reason")
+                     .arg(QDir::toNativeSeparators(file), failure));
+        }
         return;
+    }
     checkFile(*tree);
     if (!m_switcher)
         return;
@@ -285,6 +348,8 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
 {
     if (id == 1 && m_pendingTree && m_switcher) {
         m_lastErrorCount = 0;
+        m_cancelling = false;
+        m_disconnected = false;
         if (m_saveTask) {
             m_saveTask->disconnect(this);
             saveToFileEnded(false);
@@ -295,6 +360,7 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
         }
         if (m_mode == SaveMode || m_mode == SaveAsMode) {
             const QString path = timeStampedPath(m_currentPath, m_clock());
+            m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskSaveToFile(m_pendingTree, path, m_switcher.get());
             m_saveTask = holdTask(task);
             connect(task, &ProfileTaskSaveToFile::progressChanged, this, &ProfileMenu::saveTaskProgress);
@@ -303,6 +369,7 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             Q_EMIT taskStatusChanged(Saving, 0.0f);
             task->start(QThread::InheritPriority);
         } else {
+            m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskRestoreToApi(m_pendingTree, m_currentPath, m_switcher.get());
             m_restoreTask = holdTask(task);
             connect(task, &ProfileTaskRestoreToApi::progressChanged, this, &ProfileMenu::restoreTaskProgress);
@@ -320,16 +387,74 @@ void ProfileMenu::saveTaskProgress(float progress) { Q_EMIT taskStatusChanged(Sa
 void ProfileMenu::restoreTaskProgress(float progress) { Q_EMIT taskStatusChanged(Restoring, progress); }
 
 // A task that ran to its end but in which parts failed says so: the tree
-// counts every failure its traversals reported.
+// counts every failure its traversals reported. A cancelled task says so
+// too, and neither is ever shown as complete.
 void ProfileMenu::endStatus(bool success)
 {
-    if (!success)
+    if (m_cancelling)
+        Q_EMIT taskStatusChanged(Cancelled, 0.0f);
+    else if (!success)
         Q_EMIT taskStatusChanged(Failed, 0.0f);
     else if (m_lastErrorCount > 0)
         Q_EMIT taskStatusChanged(Incomplete, 1.0f);
     else
         Q_EMIT taskStatusChanged(Complete, 1.0f);
+    m_cancelling = false;
+    m_disconnected = false;
     Q_EMIT taskStatusChanged(Idle, 0.0f);
+}
+
+void ProfileMenu::composeReport(bool success, const ProfileTree* tree, bool save)
+{
+    m_report.clear();
+    m_reportTitle.clear();
+    const int errors = tree ? tree->errorCount() : 0;
+    if (success && !m_cancelling && errors == 0)
+        return;
+    const QString file = QDir::toNativeSeparators(m_currentPath);
+    if (m_cancelling)
+        m_reportTitle = save ? tr("Save cancelled") : tr("Restore cancelled");
+    else if (!success)
+        m_reportTitle = save ? tr("Save failed") : tr("Restore failed");
+    else
+        m_reportTitle = save ? tr("Save incomplete") : tr("Restore incomplete");
+    if (m_disconnected)
+        m_report << tr("The switcher was disconnected.");
+    if (save) {
+        if (m_cancelling || !success)
+            m_report << tr("Nothing was saved: the profile was not written, and any earlier file of the same name "
+                           "is unchanged.");
+        else
+            m_report << tr("The profile was written, but not all of the switcher's state is in it.");
+    } else if (tree) {
+        const QStringList done = tree->restoredParts();
+        const QStringList notDone = tree->unrestoredParts();
+        m_report << tr("From \u201c%1\u201d:").arg(QFileInfo(file).fileName());
+        m_report << (done.isEmpty() ? tr("Restored: nothing.") : tr("Restored: %1.").arg(done.join(QStringLiteral(", "))));
+        if (!notDone.isEmpty())
+            m_report << tr("Not restored: %1.").arg(notDone.join(QStringLiteral(", ")));
+        int mediaDone = 0, mediaTotal = 0;
+        if (profileMediaRestoreCount(*tree, mediaDone, mediaTotal))
+            m_report << tr("Media pool: %1 of %2 stills and clips restored.").arg(mediaDone).arg(mediaTotal);
+    }
+    if (errors > 0) {
+        // The same failure of many items (every input a smaller model
+        // lacks) is listed once, with its count.
+        m_report << tr("What failed (%1):").arg(errors);
+        QStringList texts;
+        QList<int> counts;
+        for (const QString& text : tree->errorTexts()) {
+            const int at = texts.indexOf(text);
+            if (at >= 0) {
+                ++counts[at];
+            } else {
+                texts << text;
+                counts << 1;
+            }
+        }
+        for (int i = 0; i < texts.size(); ++i)
+            m_report << (counts[i] > 1 ? tr("%1 (%2 times)").arg(texts[i]).arg(counts[i]) : texts[i]);
+    }
 }
 
 void ProfileMenu::taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool save)
@@ -338,6 +463,10 @@ void ProfileMenu::taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool
     if (m_lastErrorCount > 0)
         for (const QString& text : tree->errorTexts())
             qCWarning(lcProfile).noquote() << text;
+    composeReport(success, tree.data(), save);
+    for (const QString& line : m_report)
+        qCInfo(lcProfile).noquote() << line;
+    m_runningTree.clear();
     if (save)
         saveToFileEnded(success);
     else
@@ -386,7 +515,23 @@ ProfileIndicator::ProfileIndicator(QWidget* parent) : QWidget(parent)
     m_cancel->setGeometry(195, 10, 16, 16);
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->hide();
-    connect(m_cancel, &QPushButton::clicked, this, &ProfileIndicator::cancelPressed);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        // The end comes once the task's thread has stopped; until then the
+        // footer says the cancel was taken.
+        m_cancelRequested = true;
+        m_progress->setText(QStringLiteral("Cancelling\u2026"));
+        m_cancel->hide();
+        Q_EMIT cancelPressed();
+    });
+
+    m_details = new QPushButton(this);
+    m_details->setObjectName(QStringLiteral("DetailsButton"));
+    m_details->setText(QStringLiteral("?"));
+    m_details->setToolTip(QStringLiteral("What was not done"));
+    m_details->setGeometry(195, 10, 16, 16);
+    m_details->setFocusPolicy(Qt::NoFocus);
+    m_details->hide();
+    connect(m_details, &QPushButton::clicked, this, &ProfileIndicator::detailsPressed);
 
     m_fade = new QPropertyAnimation(this, "opacity", this);
     m_fade->setDuration(12000);
@@ -420,25 +565,60 @@ void ProfileIndicator::update(ProfileMenu::TaskStatus status, float progress)
     switch (status) {
     case ProfileMenu::Restoring:
     case ProfileMenu::Saving:
+        if (m_state != State(int(status)))
+            m_cancelRequested = false;
         setState(State(int(status)));
-        m_progress->setText(QStringLiteral("%1% Complete").arg(double(progress) * 100.0, 2, 'f', 0, QLatin1Char(' ')));
+        if (!m_cancelRequested)
+            m_progress->setText(
+                QStringLiteral("%1% Complete").arg(double(progress) * 100.0, 2, 'f', 0, QLatin1Char(' ')));
         break;
     case ProfileMenu::Complete:
     case ProfileMenu::Incomplete:
         if (m_state != Restoring && m_state != Saving)
             break;
         m_incomplete = status == ProfileMenu::Incomplete;
+        m_cancelled = false;
         m_progress->setFont(programFont(6, 3));
         m_cancel->hide();
         m_timer->start(2000);
         m_state = m_state == Restoring ? RestoreEnding : SaveEnding;
         break;
-    case ProfileMenu::Failed:
-        setState(Idle);
+    case ProfileMenu::Cancelled:
+    case ProfileMenu::Failed: {
+        // Shown at once and kept until the next task: a cancel or a
+        // failure is never left looking like a task still running, nor
+        // cleared as if nothing had happened.
+        if (m_state != Restoring && m_state != Saving && m_state != SaveEnding && m_state != RestoreEnding)
+            break;
+        const bool save = m_state == Saving || m_state == SaveEnding;
+        m_timer->stop();
+        m_cancelled = status == ProfileMenu::Cancelled;
+        m_incomplete = true;
+        m_state = save ? SaveCompleteShown : RestoreCompleteShown;
+        if (m_cancelled)
+            showEnd(save ? QStringLiteral("Save Cancelled") : QStringLiteral("Restore Cancelled"), false);
+        else
+            showEnd(save ? QStringLiteral("Save Failed") : QStringLiteral("Restore Failed"), false);
         break;
+    }
     default:
         break;
     }
+}
+
+// The end texts take the caption's room too, so the longest of them fits.
+void ProfileIndicator::showEnd(const QString& text, bool fade)
+{
+    m_caption->clear();
+    m_progress->setGeometry(0, 10, 190, 20);
+    m_progress->setFont(programFont(6, 3));
+    m_progress->setText(text);
+    m_cancel->hide();
+    setOpacity(1.0f);
+    m_details->setVisible(!fade);
+    m_progress->setToolTip(fade ? QString() : QStringLiteral("Press ? for what was not done."));
+    if (fade)
+        m_fade->start();
 }
 
 void ProfileIndicator::setState(State s)
@@ -454,19 +634,21 @@ void ProfileIndicator::setState(State s)
         m_caption->clear();
         m_progress->clear();
         m_cancel->hide();
+        m_details->hide();
         break;
     case Restoring:
     case Saving:
         m_caption->setText(s == Saving ? QStringLiteral("Saving:") : QStringLiteral("Restoring:"));
         setOpacity(1.0f);
+        m_progress->setGeometry(80, 10, 110, 20);
         m_progress->setFont(programFont(6, 1));
+        m_progress->setToolTip(QString());
+        m_details->hide();
         m_cancel->show();
         break;
     case SaveCompleteShown:
     case RestoreCompleteShown:
-        m_caption->clear();
-        m_progress->setText(s == SaveCompleteShown ? QStringLiteral("Save Complete") : QStringLiteral("Restore Complete"));
-        m_fade->start();
+        showEnd(s == SaveCompleteShown ? QStringLiteral("Save Complete") : QStringLiteral("Restore Complete"), true);
         break;
     case SaveEnding:
     case RestoreEnding:
@@ -486,14 +668,9 @@ void ProfileIndicator::timeout()
         return;
     const bool save = m_state == SaveEnding;
     m_timer->stop();
-    m_caption->clear();
-    if (m_incomplete) {
-        m_progress->setText(save ? QStringLiteral("Save Incomplete") : QStringLiteral("Restore Incomplete"));
-        m_progress->setToolTip(QStringLiteral("Some parts could not be %1.").arg(save ? "saved" : "restored"));
-    } else {
-        m_progress->setText(save ? QStringLiteral("Save Complete") : QStringLiteral("Restore Complete"));
-        m_progress->setToolTip(QString());
-        m_fade->start();
-    }
+    if (m_incomplete)
+        showEnd(save ? QStringLiteral("Save Incomplete") : QStringLiteral("Restore Incomplete"), false);
+    else
+        showEnd(save ? QStringLiteral("Save Complete") : QStringLiteral("Restore Complete"), true);
     m_state = save ? SaveCompleteShown : RestoreCompleteShown;
 }

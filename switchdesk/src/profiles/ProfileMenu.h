@@ -32,7 +32,9 @@ class ProfileMenu : public QObject {
 public:
     // Incomplete: the task ran to its end but parts of the state failed
     // (see lastErrorCount); it is never reported as Complete.
-    enum TaskStatus { Idle = 0, Restoring = 1, Saving = 2, Complete = 3, Failed = 4, Incomplete = 5 };
+    // Cancelled: the user cancelled, or the switcher went away; what was
+    // and was not done is in lastReport().
+    enum TaskStatus { Idle = 0, Restoring = 1, Saving = 2, Complete = 3, Failed = 4, Incomplete = 5, Cancelled = 6 };
     Q_ENUM(TaskStatus)
     enum Mode { RestoreMode = 0, SaveMode = 1, SaveAsMode = 2 };
 
@@ -54,6 +56,10 @@ public:
     QString currentPath() const { return m_currentPath; }
     // The failures of the last save or restore that ended.
     int lastErrorCount() const { return m_lastErrorCount; }
+    // What the last save or restore that did not end complete did and did
+    // not do, for the footer's details pop-up: a title and lines of text.
+    QString lastReportTitle() const { return m_reportTitle; }
+    QStringList lastReport() const { return m_report; }
     bool hasTask() const;
 
     // Seams for tests: the file chooser (returns the chosen file, empty when
@@ -83,9 +89,16 @@ public Q_SLOTS:
     void restoreTaskProgress(float progress);
     void restoreToApiEnded(bool success);
     void dialogDirChanged(const QString& directory);
-    // Drops every task (each is aborted), hides the dialogs.
+    // Drops every task (each is aborted), hides the dialogs. A save or
+    // restore that was running ends at once with its final status.
     void cleanUp();
     void onDisconnect();
+    // The footer's cancel: a running save or restore is aborted and ends
+    // with the status Cancelled once its thread has stopped; a task that
+    // only reads is dropped.
+    void cancelTask();
+    // The pop-up that lists what the last unfinished save or restore did not do.
+    void showDetails();
 
 private:
     QString chooseFile(bool save);
@@ -93,6 +106,8 @@ private:
     void startLoadFromApi(const QString& path);
     void endStatus(bool success);
     void taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool save);
+    void composeReport(bool success, const ProfileTree* tree, bool save);
+    void warn(const QString& title, const QString& text);
 
     QWidget* m_window;
     COMPtr<IQMXSwitcher> m_switcher;
@@ -113,6 +128,13 @@ private:
     QSharedPointer<ProfileTask> m_saveTask;
     QSharedPointer<ProfileTask> m_restoreTask;
     int m_lastErrorCount = 0;
+    // The tree of the running save or restore, to say what it did when it
+    // is dropped before its end comes.
+    QSharedPointer<ProfileTree> m_runningTree;
+    bool m_cancelling = false;
+    bool m_disconnected = false;
+    QString m_reportTitle;
+    QStringList m_report;
     FileChooser m_chooser;
     WarningHandler m_warn;
     ProfileClock m_clock;
@@ -143,10 +165,14 @@ public:
     QString caption() const;
     QString progressText() const;
     QPushButton* cancelButton() const { return m_cancel; }
+    // Shown after an end that was not complete: opens the list of what
+    // was not done.
+    QPushButton* detailsButton() const { return m_details; }
     bool isTimerActive() const;
 
 Q_SIGNALS:
     void cancelPressed();
+    void detailsPressed();
 
 public Q_SLOTS:
     void update(ProfileMenu::TaskStatus status, float progress);
@@ -156,14 +182,18 @@ private Q_SLOTS:
 
 private:
     void setState(State state);
+    void showEnd(const QString& text, bool fade);
 
     float m_opacity = 1.0f;
     QList<QLabel*> m_fading;
     QLabel* m_caption;
     QLabel* m_progress;
     QPushButton* m_cancel;
+    QPushButton* m_details;
     QPropertyAnimation* m_fade;
     QTimer* m_timer;
     State m_state = Idle;
     bool m_incomplete = false;
+    bool m_cancelled = false;
+    bool m_cancelRequested = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -39,14 +40,25 @@ void ProfileNode::clear()
 {
     while (!m_properties.isEmpty())
         delete m_properties.takeFirst();
-    while (!m_children.isEmpty())
-        delete m_children.takeFirst();
+    // The list is taken under the lock and the children deleted outside it:
+    // each child's own clear takes the lock again.
+    QList<ProfileNode*> children;
+    {
+        QMutexLocker lock(m_tree ? &m_tree->m_structure : nullptr);
+        children.swap(m_children);
+    }
+    qDeleteAll(children);
     while (!m_listTemplates.isEmpty())
         delete m_listTemplates.takeFirst();
 }
 
 void ProfileNode::addProperty(ProfileProperty* property) { m_properties.append(property); }
-void ProfileNode::addChild(ProfileNode* child) { m_children.append(child); }
+
+void ProfileNode::addChild(ProfileNode* child)
+{
+    QMutexLocker lock(m_tree ? &m_tree->m_structure : nullptr);
+    m_children.append(child);
+}
 void ProfileNode::addListTemplate(ProfileNode* node) { m_listTemplates.append(node); }
 
 ProfileProperty* ProfileNode::findProperty(const QString& name) const
@@ -147,6 +159,7 @@ HRESULT ProfileNode::reportError(const QString& verb, const QString& tail, Profi
 ProfileTree::ProfileTree(const QString& rootElementName)
     : m_root(new ProfileNode(rootElementName, QString(), QString()))
 {
+    m_root->setTree(this);
 }
 
 ProfileTree::~ProfileTree() { delete m_root; }
@@ -218,7 +231,6 @@ bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
                 break;
             }
             if (setUpNode(item) && loadNode(item, path)) {
-                QMutexLocker lock(&m_structure);
                 node->addChild(item);
                 continue;
             }
@@ -254,53 +266,98 @@ void ProfileTree::reportProgress(ProfileCallback* callback)
     callback->progress(qBound(0.0f, share, 1.0f));
 }
 
-void ProfileTree::writeXml(const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback)
+bool ProfileTree::writeXml(const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback)
 {
     m_doneWeight = 0.0f;
-    writeNode(m_root, folder, writer, callback);
+    return writeNode(m_root, folder, writer, callback);
 }
 
-int ProfileTree::writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer,
-                           ProfileCallback* callback)
+// True when the node, and every selected child, was written whole or left
+// out on purpose (not selected, not present, empty, or its hook said
+// S_FALSE); false when something failed or the write was aborted.
+bool ProfileTree::writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer,
+                            ProfileCallback* callback)
 {
     if (!node->isSelected() || !node->isPresent() || node->isEmpty())
-        return 0;
+        return true;
     m_doneWeight += node->weight();
     if (node->isAborted())
-        return 1;
+        return false;
     const HRESULT hr = node->writeXml(folder);
-    if (hr < 0)
+    if (hr < 0) {
         node->reportError(QStringLiteral("writing"), QStringLiteral("to XML"));
+        return false;
+    }
     if (hr != S_OK)
-        return E_FAIL;
+        return true;
     reportProgress(callback);
     if (!node->isSelected())
-        return 0;
+        return true;
     writer.writeStartElement(node->elementName());
-    bool failed = false;
+    bool whole = true;
     for (ProfileProperty* p : node->properties()) {
         if (node->isAborted())
-            return 1;
+            return false;
         if (!p->writeAttribute(writer)) {
             node->reportError(QStringLiteral("writing"), QStringLiteral("to XML"), p);
-            failed = true;
+            whole = false;
         }
     }
     for (ProfileNode* c : node->children()) {
         if (node->isAborted())
-            return 0;
-        if (c->isSelected())
-            writeNode(c, folder, writer, callback);
+            return false;
+        if (c->isSelected() && !writeNode(c, folder, writer, callback))
+            whole = false;
     }
     writer.writeEndElement();
-    return failed ? 1 : 0;
+    return whole;
 }
 
-void ProfileTree::readXml(const QString& path, QXmlStreamReader& reader)
+bool ProfileTree::readXml(const QString& path, QXmlStreamReader& reader)
 {
-    readNode(m_root, nullptr, path, reader);
-    if (reader.hasError())
+    m_readError.clear();
+    m_topLevelRead = 0;
+    m_topLevelUnknown.clear();
+    auto where = [&reader] {
+        return tr("line %1, column %2").arg(reader.lineNumber()).arg(reader.columnNumber());
+    };
+    // The first element must be the root: anything else is another kind of
+    // document, and reading on would only skip all of it.
+    while (!reader.atEnd() && !reader.isStartElement())
+        reader.readNext();
+    if (!reader.hasError() && reader.isStartElement() && reader.name() != m_root->elementName()) {
+        m_readError = tr("it is not a profile: its first element is <%1>, not <%2>.")
+                          .arg(reader.name().toString(), m_root->elementName());
+        return false;
+    }
+    const bool read = !reader.hasError() && readNode(m_root, nullptr, path, reader);
+    if (reader.hasError()) {
+        // A profile cut short or damaged would restore only what came before
+        // the damage, as if that were the whole profile.
         qCDebug(lcProfile) << "XML read error" << reader.error() << "occurred";
+        m_readError = reader.error() == QXmlStreamReader::PrematureEndOfDocumentError
+                          ? tr("it ends too early (%1): the file is cut short.").arg(where())
+                          : tr("it is damaged or not a profile: %1 (%2).")
+                                .arg(reader.errorString().remove(QRegularExpression(QStringLiteral("\\.$"))), where());
+        return false;
+    }
+    if (!read || m_root->isAborted())
+        return false;
+    if (!m_root->isPresent()) {
+        m_readError = tr("it is empty or not a profile: it has no <%1> element.").arg(m_root->elementName());
+        return false;
+    }
+    if (m_topLevelRead == 0 && !m_topLevelUnknown.isEmpty()) {
+        QStringList names = m_topLevelUnknown.mid(0, 4);
+        for (QString& n : names)
+            n = QStringLiteral("<%1>").arg(n);
+        if (m_topLevelUnknown.size() > 4)
+            names << QStringLiteral("...");
+        m_readError = tr("it holds no part of a switcher's state that this program knows (found %1).")
+                          .arg(names.join(QStringLiteral(", ")));
+        return false;
+    }
+    return true;
 }
 
 bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString& path, QXmlStreamReader& reader)
@@ -360,7 +417,6 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
                 continue;
             }
             if (readNode(item, node, path, reader)) {
-                QMutexLocker lock(&m_structure);
                 node->addChild(item);
                 filled.append(item);
             } else {
@@ -375,34 +431,100 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
                 break;
             }
         if (!target) {
+            if (!parent && m_topLevelUnknown.size() < 100)
+                m_topLevelUnknown << name;
             reader.skipCurrentElement();
             continue;
         }
+        if (!parent)
+            ++m_topLevelRead;
         filled.append(target);
         readNode(target, node, path, reader);
     }
     return true;
 }
 
+namespace {
+
+// The last pass in which a node, its properties or its children have work.
+int lastPass(const ProfileNode* node)
+{
+    int last = node->restorePass();
+    for (ProfileProperty* p : node->properties())
+        last = qMax(last, p->restorePass());
+    for (ProfileNode* c : node->children())
+        last = qMax(last, lastPass(c));
+    return last;
+}
+
+} // namespace
+
+QString ProfileTree::partLabel(const ProfileNode* node)
+{
+    // The blocks' parts ("Program", "Key 1") need their block to be told
+    // apart; every other item names itself.
+    const QString& item = node->itemName();
+    const QString& group = node->groupName();
+    if (!item.isEmpty() && group.startsWith(QLatin1String("M/E")) && item != group)
+        return group + QLatin1Char(' ') + item;
+    return item;
+}
+
 void ProfileTree::restoreToApi(const QString& path, ProfileCallback* callback)
 {
     m_doneWeight = 0.0f;
+    {
+        QMutexLocker lock(&m_errorMutex);
+        m_partsDone.clear();
+        m_partLastPass.clear();
+        QList<ProfileNode*> stack{m_root};
+        while (!stack.isEmpty()) {
+            ProfileNode* n = stack.takeLast();
+            if (!n->itemName().isEmpty())
+                m_partLastPass.insert(n, lastPass(n));
+            stack << n->children();
+        }
+    }
     for (int pass = 0; pass < 8; ++pass)
         restoreNode(m_root, pass, path, callback);
+}
+
+void ProfileTree::notePartDone(ProfileNode* node)
+{
+    QMutexLocker lock(&m_errorMutex);
+    if (!m_partsDone.contains(node))
+        m_partsDone.append(node);
 }
 
 void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback)
 {
     if (!node->isSelected() || !node->isPresent() || node->isAborted())
         return;
+    // A part is done once the traversal has left it in its last pass
+    // without an abort; a part whose hook refused is done too (the refusal
+    // is reported as a failure of its own).
+    auto leave = [&] {
+        if (!node->isAborted() && !node->itemName().isEmpty()) {
+            int last = 0;
+            {
+                QMutexLocker lock(&m_errorMutex);
+                last = m_partLastPass.value(node, 7);
+            }
+            if (pass >= last)
+                notePartDone(node);
+        }
+    };
     if (node->restorePass() == pass) {
         const HRESULT hr = node->restoreToApi(path);
         m_doneWeight += node->weight();
         reportProgress(callback);
         if (hr < 0)
             node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"));
-        if (hr != S_OK)
+        if (hr != S_OK) {
+            if (!node->isAborted() && !node->itemName().isEmpty())
+                notePartDone(node);
             return;
+        }
     }
     for (ProfileProperty* p : node->properties()) {
         if (node->isAborted())
@@ -416,6 +538,38 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
         if (c->isSelected())
             restoreNode(c, pass, path, callback);
     }
+    leave();
+}
+
+QStringList ProfileTree::restoredParts() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    QStringList out;
+    for (const ProfileNode* n : m_partsDone)
+        out << partLabel(n);
+    return out;
+}
+
+QStringList ProfileTree::unrestoredParts() const
+{
+    QList<const ProfileNode*> chosen;
+    QList<const ProfileNode*> stack{m_root};
+    while (!stack.isEmpty()) {
+        const ProfileNode* n = stack.takeFirst();
+        if (!n->isSelected() || !n->isPresent())
+            continue;
+        if (!n->itemName().isEmpty())
+            chosen << n;
+        const QList<ProfileNode*> kids = n->children();
+        for (int i = kids.size() - 1; i >= 0; --i)
+            stack.prepend(kids[i]);
+    }
+    QMutexLocker lock(&m_errorMutex);
+    QStringList out;
+    for (const ProfileNode* n : chosen)
+        if (!m_partsDone.contains(n) && m_partLastPass.contains(n))
+            out << partLabel(n);
+    return out;
 }
 
 // Runs on other threads than the traversal; the structure lock keeps the

@@ -6,6 +6,8 @@
 
 #include "ProfileProperty.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QMultiHash>
@@ -47,6 +49,8 @@ public:
     virtual void clear();
 
     void addProperty(ProfileProperty* property);
+    // Takes the tree's structure lock: an abort on another thread may be
+    // walking the child lists while a traversal adds to them.
     void addChild(ProfileNode* child);
     void addListTemplate(ProfileNode* node);
     QList<ProfileProperty*> properties() const { return m_properties; }
@@ -99,6 +103,8 @@ private:
 };
 
 class ProfileTree {
+    Q_DECLARE_TR_FUNCTIONS(ProfileTree)
+
 public:
     explicit ProfileTree(const QString& rootElementName);
     virtual ~ProfileTree();
@@ -111,8 +117,16 @@ public:
     ProfileNode* root() const { return m_root; }
     bool setUpNode(ProfileNode* node);
     void loadFromApi(const QString& path);
-    void readXml(const QString& path, QXmlStreamReader& reader);
-    void writeXml(const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
+    // False when the document cannot be taken as a profile: it does not
+    // parse whole, its root is not the tree's root element, or none of its
+    // elements is a part this tree knows. readError() then says why, with the
+    // line and column where the parser gives them. An abort also gives false,
+    // with no text.
+    bool readXml(const QString& path, QXmlStreamReader& reader);
+    QString readError() const { return m_readError; }
+    // True when every selected part was written whole; false when a part
+    // failed (reported through reportError) or the write was aborted.
+    bool writeXml(const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
     void restoreToApi(const QString& path, ProfileCallback* callback);
     void abortAll();
     void groups(QMultiHash<QString, ProfileNode*>& out) const;
@@ -126,11 +140,21 @@ public:
     QStringList errorTexts() const;
     void noteError(const QString& text);
 
+    // After a restore: the parts (the items of the parts dialog) that were
+    // chosen and whose every pass ran to its end, and those that did not,
+    // because the restore was aborted before it reached them or while it
+    // was in them. Named as the user knows them ("M/E 1 Program").
+    QStringList restoredParts() const;
+    QStringList unrestoredParts() const;
+    // "M/E 1 Program" for the part a node is; empty for a node that is none.
+    static QString partLabel(const ProfileNode* node);
+
 private:
     bool loadNode(ProfileNode* node, const QString& path);
-    int writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
+    bool writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
     bool readNode(ProfileNode* node, ProfileNode* parent, const QString& path, QXmlStreamReader& reader);
     void restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback);
+    void notePartDone(ProfileNode* node);
     void addWeight(ProfileNode* node);
     void abortNode(ProfileNode* node);
     void reportProgress(ProfileCallback* callback);
@@ -142,6 +166,14 @@ private:
     mutable QMutex m_errorMutex;
     QMutex m_structure;
     QStringList m_errorTexts;
+    QString m_readError;
+    int m_topLevelRead = 0;
+    QStringList m_topLevelUnknown;
+    // The last pass in which each part has work, and the parts done.
+    QHash<const ProfileNode*, int> m_partLastPass;
+    QList<const ProfileNode*> m_partsDone;
+
+    friend class ProfileNode;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<ProfileTree>)

@@ -2,6 +2,7 @@
 
 #include "APISwitcher.h"
 #include "APITypes.h"
+#include "ProfileMediaPool.h"
 #include "ProfileTopLevel.h"
 
 #include <QDir>
@@ -118,6 +119,18 @@ void ProfileTask::setTree(QSharedPointer<ProfileTree> tree)
         m_tree->abortAll();
 }
 
+QString ProfileTask::failure() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failure;
+}
+
+void ProfileTask::setFailure(const QString& text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failure = text;
+}
+
 QSharedPointer<ProfileTree> ProfileTask::currentTree() const
 {
     QMutexLocker lock(&m_mutex);
@@ -186,18 +199,25 @@ ProfileTaskLoadFromFile::ProfileTaskLoadFromFile(const QString& path, IQMXSwitch
 {
 }
 
+// A file that cannot be opened, or that does not read whole as a profile,
+// ends the task without success and says why: nothing of it is offered.
 void ProfileTaskLoadFromFile::run()
 {
     COMPtr<IQMXSwitcher> switcher = m_switcher->object();
     bool success = false;
     QSharedPointer<ProfileTree> tree;
     QFile file(m_path);
-    if (switcher && !isAborted() && file.open(QIODevice::ReadOnly)) {
-        tree = makeProfileTreeGUI(switcher.get());
-        setTree(tree);
-        QXmlStreamReader reader(&file);
-        tree->readXml(m_path, reader);
-        success = !isAborted();
+    if (switcher && !isAborted()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            setFailure(tr("it could not be opened: %1.").arg(file.errorString()));
+        } else {
+            tree = makeProfileTreeGUI(switcher.get());
+            setTree(tree);
+            QXmlStreamReader reader(&file);
+            success = tree->readXml(m_path, reader) && !isAborted();
+            if (!success && !isAborted())
+                setFailure(tree->readError());
+        }
     }
     file.close();
     endRun(success, tree);
@@ -216,13 +236,19 @@ bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* c
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
-    tree.writeXml(folder, writer, callback);
+    const bool whole = tree.writeXml(folder, writer, callback);
     writer.writeEndDocument();
     if (writer.hasError() || (aborted && aborted())) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    if (!whole && tree.errorCount() == 0)
+        tree.noteError(QStringLiteral("Some parts of the switcher's state were not written to the profile."));
+    for (const QString& text : profileMediaFilesMissing(tree, path))
+        tree.noteError(text);
+    return true;
 }
 
 ProfileTaskSaveToFile::ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, const QString& path,

@@ -70,6 +70,10 @@ public:
     void abort();
     bool isAborted() const;
     QString path() const { return m_path; }
+    // Why a run ended without success, in words for the user ("it could
+    // not be opened: Permission denied."); empty when it was aborted or
+    // ended well.
+    QString failure() const;
 
 Q_SIGNALS:
     void ended(bool success, QSharedPointer<ProfileTree> tree);
@@ -78,8 +82,10 @@ protected:
     void setTree(QSharedPointer<ProfileTree> tree);
     QSharedPointer<ProfileTree> currentTree() const;
     void endRun(bool success, QSharedPointer<ProfileTree> tree);
+    void setFailure(const QString& text);
 
     QString m_path;
+    QString m_failure;
     mutable QMutex m_mutex;
     QSharedPointer<ProfileTree> m_tree;
     bool m_aborted = false;
@@ -145,6 +151,9 @@ protected:
 
 // Writes a tree to a profile file. The document goes to a temporary file
 // beside the target, which replaces the target only when the whole document
-// was written: a failed or aborted save leaves any earlier file whole.
+// was written: a failed or aborted save leaves any earlier file whole. A
+// part that was not written whole, or a media file the document names that
+// is not beside it, is counted on the tree as a failure, so the save is
+// never taken for complete.
 bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* callback,
                       const std::function<bool()>& aborted);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 
 using namespace testsupport;
@@ -232,6 +233,65 @@ TEST_F(MacroProfileTest, AnAbortDuringADownloadEndsTheWait)
     ASSERT_TRUE(done);
     t.join();
     EXPECT_FALSE(QString::fromUtf8(buffer.data()).contains(QStringLiteral("<Macro ")));
+}
+
+// A cancel (or a disconnect) can come at any point of a save that is
+// downloading macros: the save adds each macro's operations to the tree
+// while the abort walks the same child lists on another thread. Aborts at
+// random points, many times over; the thread sanitizer build checks that
+// the two never touch a list at once.
+TEST_F(MacroProfileTest, AbortsAtRandomPointsWhileMacrosDownload)
+{
+    for (std::uint32_t i = 0; i < 5; ++i)
+        record(i, u"M", 4 + int(i));
+    sim().setCallLogEnabled(true);
+    std::mt19937 random(64);
+    auto downloads = [] {
+        int n = 0;
+        for (const auto& r : sim().callLog())
+            n += r.method == "Download" ? 1 : 0;
+        return n;
+    };
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        tree->loadFromApi(QString());
+        tree->computeTotalWeight();
+        sim().clearCallLog();
+        const int downloadsFirst = int(random() % 6);
+        const int framesAfter = int(random() % 4);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            QXmlStreamWriter writer(&buffer);
+            tree->writeXml(QString(), writer, nullptr);
+            done = true;
+        });
+        QElapsedTimer guard; // only ends a hung test
+        guard.start();
+        while (!done && downloads() < downloadsFirst && guard.elapsed() < 60000) {
+            sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        for (int f = 0; f < framesAfter && !done; ++f) {
+            sim().advanceFrames(1);
+            sim().drain();
+        }
+        // Several aborts, so that one of them walks the lists while the
+        // download that just ended is still adding to them.
+        for (int k = 0; k < 20; ++k)
+            tree->abortAll();
+        while (!done && guard.elapsed() < 60000) {
+            sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        ASSERT_TRUE(done) << "the save did not end after the abort";
+        t.join();
+    }
+    sim().setCallLogEnabled(false);
 }
 
 } // namespace

@@ -164,6 +164,33 @@ TEST_F(ClipAudioTest, RefusedFilesGiveAReasonAndNeverReachTheDecoder)
     EXPECT_NE(ClipAudioFile::refusalText(status), ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat));
 }
 
+// What a recorder that crashed can leave: a WAV header, no data chunk, and
+// gigabytes after it (here a sparse file, which costs no disk). Neither the
+// probe of a drop nor an import reads all of it: both give up with the
+// refusal a drop shows.
+TEST_F(ClipAudioTest, AHugeWavWithoutDataIsRefusedWithoutReadingItAll)
+{
+    const QString file = path("crashed.wav");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray header("RIFF\xff\xff\xff\xffWAVEfmt ", 16);
+    const unsigned char fmt[] = {16, 0, 0, 0, 1, 0, 2, 0, 0x80, 0xbb, 0, 0, 0, 0xee, 2, 0, 4, 0, 16, 0};
+    header.append(reinterpret_cast<const char*>(fmt), sizeof fmt);
+    header.append("LIST\x04\x00\x00\x00INFO", 12);
+    ASSERT_EQ(header.size(), f.write(header));
+    if (!f.resize(qint64(3) << 30))
+        GTEST_SKIP() << "this file system cannot hold a sparse 3 GB file";
+    f.close();
+    const ClipAudioFile::ReadStatus probed = ClipAudioFile::probeAudioFile(file);
+    EXPECT_NE(ClipAudioFile::ReadStatus::Ok, probed);
+    EXPECT_FALSE(ClipAudioFile::refusalText(probed).isEmpty());
+    COMPtr<IQMXSwitcherAudio> audio;
+    ClipAudioFile::ReadStatus status = ClipAudioFile::ReadStatus::Ok;
+    EXPECT_FALSE(ClipAudioFile::importAudio(file, pool().get(), 0, audio, nullptr, &status));
+    EXPECT_FALSE(audio);
+    EXPECT_NE(ClipAudioFile::ReadStatus::Ok, status);
+}
+
 TEST_F(ClipAudioTest, Mp3GoesThroughTheDecoderWithItsLimit)
 {
     const QString file = path("tone.mp3");

@@ -3,6 +3,7 @@
 // slot going up with its progress circle and coming back as a preview, the
 // delete rules, and folder drops on a clip slot (odd file names, stray
 // files, the clip's size limit).
+#include "ClipAudioFile.h"
 #include "GraphicsItems.h"
 #include "MediaPlayerView.h"
 #include "MediaPoolItems.h"
@@ -15,6 +16,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <vector>
 
 using namespace testsupport;
 using namespace pooltest;
@@ -32,6 +37,24 @@ bool writePng(const QString& path, QColor colour, QSize size = QSize(320, 180))
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     return image.save(path, "PNG");
+}
+
+// A short stereo tone in the given libsndfile format.
+bool writeSound(const QString& path, int format)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = ClipAudioFile::openSoundFile(path, SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<short> samples(4800 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = short((i % 100) * 300);
+    const bool ok = sf_writef_short(file, samples.data(), 4800) == 4800;
+    sf_close(file);
+    return ok;
 }
 
 class PoolView : public PoolFixture {
@@ -274,13 +297,70 @@ TEST_F(PoolView, SeveralFilesOnAStillOrAudioSlotUploadOnlyTheFirst)
                      [&](QSharedPointer<StillTransfer> t) { stillsQueued.append(t); });
     QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
                      [&](QSharedPointer<ClipTransfer> t) { clipsQueued.append(t); });
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeSound(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     view->model()->stillUrlsDropped(6, {QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-    view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+    view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(tone), QUrl::fromLocalFile(a)});
     ASSERT_EQ(1, stillsQueued.size());
     EXPECT_EQ(QUrl::fromLocalFile(a), stillsQueued[0]->url());
     ASSERT_EQ(1, clipsQueued.size());
     EXPECT_TRUE(clipsQueued[0]->isAudio());
-    EXPECT_EQ(QVector<QUrl>{QUrl::fromLocalFile(b)}, clipsQueued[0]->urls());
+    EXPECT_EQ(QVector<QUrl>{QUrl::fromLocalFile(tone)}, clipsQueued[0]->urls());
+}
+
+// A file the pool cannot take is refused with the reason, in the program's
+// pop-up; one that fails on its way up says so when it has failed.
+TEST_F(PoolView, RefusedAndFailedDropsSayWhy)
+{
+    QList<QSharedPointer<StillTransfer>> stillsQueued;
+    QList<QSharedPointer<ClipTransfer>> clipsQueued;
+    QObject context;
+    QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<StillTransfer> t) { stillsQueued.append(t); });
+    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<ClipTransfer> t) { clipsQueued.append(t); });
+    PopupCatcher popups;
+
+    const QString flac = dir.filePath(QStringLiteral("voice.flac"));
+    ASSERT_TRUE(writeSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(flac)});
+    ASSERT_TRUE(runUntil([&] { return popups.count == 1; }));
+    EXPECT_EQ(QStringLiteral("This file cannot be used as clip audio."), popups.title);
+    EXPECT_TRUE(popups.message.contains(QStringLiteral("voice.flac")));
+    // The pop-up wraps its lines to its width.
+    EXPECT_TRUE(popups.message.simplified().contains(
+        ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat).simplified()))
+        << popups.message.toStdString();
+    EXPECT_TRUE(clipsQueued.isEmpty());
+
+    const QString text = dir.filePath(QStringLiteral("notes.png"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are notes, not a picture");
+    }
+    view->model()->stillUrlsDropped(4, {QUrl::fromLocalFile(text)});
+    ASSERT_TRUE(runUntil([&] { return popups.count == 2; }));
+    EXPECT_EQ(QStringLiteral("This file cannot be used as a still."), popups.title);
+    EXPECT_TRUE(popups.message.contains(QStringLiteral("notes.png")));
+    EXPECT_TRUE(stillsQueued.isEmpty());
+
+    // A PNG cut short reads as a picture until its pixels run out: it is
+    // queued, fails, and the failure is told.
+    const QString cut = dir.filePath(QStringLiteral("cut.png"));
+    ASSERT_TRUE(writePng(cut, Qt::red, QSize(640, 360)));
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray bytes = f.readAll();
+        ASSERT_GT(bytes.size(), 200);
+        ASSERT_TRUE(f.resize(bytes.size() / 2));
+    }
+    view->model()->stillUrlsDropped(4, {QUrl::fromLocalFile(cut)});
+    ASSERT_EQ(1, stillsQueued.size());
+    ASSERT_TRUE(runUntil([&] { return popups.count == 3; }, 120000));
+    EXPECT_EQ(QStringLiteral("The still could not be uploaded."), popups.title);
+    EXPECT_TRUE(popups.message.contains(QStringLiteral("cut.png")));
 }
 
 TEST_F(PoolView, ANullSwitcherEmptiesThePanelOnce)

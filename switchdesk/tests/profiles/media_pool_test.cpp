@@ -143,7 +143,8 @@ protected:
 
     // Fills the named frames of a clip (and makes it valid with `count`
     // frames) as another program would, under the clip's lock.
-    bool putClipFrames(int index, const QList<uint>& frames, uint count, const QString& name)
+    // finish false leaves the clip unfinished, as a cancelled upload does.
+    bool putClipFrames(int index, const QList<uint>& frames, uint count, const QString& name, bool finish = true)
     {
         COMPtr<IQMXSwitcherClip> area = clip(index);
         auto lock = makeSink<testsupport::CountingLock>();
@@ -172,7 +173,7 @@ protected:
         }
         if (!ok)
             ADD_FAILURE() << "frame upload failed";
-        ok = ok && area->SetValid(ScopedBstr(name).get(), count) >= 0;
+        ok = ok && (!finish || area->SetValid(ScopedBstr(name).get(), count) >= 0);
         area->Unlock(lock.get());
         settle();
         return ok;
@@ -482,6 +483,51 @@ TEST_F(MediaPoolProfile, ClipFramesAudioOnlyAndEmptyClips)
     EXPECT_EQ((QStringList{QStringLiteral("Audio name=Jingle path=OVIK Media Pool/Jingle.wav")}),
               elements(profile, QStringLiteral("Audio")));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("OVIK Media Pool/Jingle.wav"))).isFile());
+}
+
+// A clip whose upload was cancelled part-way keeps some frames on the
+// switcher; with audio given to it, it is saved. The file never names a
+// picture that was not written beside it, and the save says what it left out.
+TEST_F(MediaPoolProfile, AHalfUploadedClipIsSavedWithoutFramesItCannotHoldAndTheSaveSaysSo)
+{
+    useScenario(scenario(4, 2, 0));
+    ASSERT_GE(pool()->Clear(), 0);
+    settle();
+    ASSERT_TRUE(putClipFrames(0, {0, 1}, 5, QStringLiteral("Intro"), false));
+    ASSERT_TRUE(putClipAudio(0, QStringLiteral("Jingle")));
+    BOOL valid = 1;
+    ASSERT_GE(clip(0)->IsValid(&valid), 0);
+    ASSERT_FALSE(valid);
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    const QString errors = tree->errorTexts().join(QLatin1Char('\n'));
+    EXPECT_GE(tree->errorCount(), 1) << "the save is not complete";
+    EXPECT_TRUE(errors.contains(QStringLiteral("Clip 1 is unfinished"))) << errors.toStdString();
+    EXPECT_TRUE(elements(profile, QStringLiteral("Frame")).isEmpty());
+    EXPECT_EQ((QStringList{QStringLiteral("Audio name=Jingle path=OVIK Media Pool/Jingle.wav")}),
+              elements(profile, QStringLiteral("Audio")));
+    // Every file the profile names exists beside it.
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&f);
+    int named = 0;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || !reader.attributes().hasAttribute(QStringLiteral("path")))
+            continue;
+        ++named;
+        const QString path = reader.attributes().value(QStringLiteral("path")).toString();
+        EXPECT_TRUE(QFileInfo(dir.filePath(path)).isFile()) << path.toStdString();
+    }
+    EXPECT_EQ(1, named);
+    EXPECT_TRUE(profileMediaFilesMissing(*tree, profile).isEmpty());
+
+    // A file the document names that is not beside it is caught and counted.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("OVIK Media Pool/Jingle.wav"))));
+    EXPECT_EQ(QStringList{QStringLiteral("The profile names \u201cOVIK Media Pool/Jingle.wav\u201d, which was not "
+                                         "written beside it.")},
+              profileMediaFilesMissing(*tree, profile));
 }
 
 TEST_F(MediaPoolProfile, RestoreClearsThePoolAfterTheQueueDroppedItsTransfersThenUploadsPlayersMediaFirst)

@@ -1,5 +1,7 @@
 #include "../widgets/UnpaintedAreas.h"
 #include "ProfileDialogItems.h"
+#include "ProfileMixEffectNodes.h"
+#include "ProfileSourceNodes.h"
 #include "ProfileMenu.h"
 #include "ProfileTasks.h"
 #include "ProfileTestSupport.h"
@@ -9,10 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +58,10 @@ protected:
             ++chooserCalls;
             return save ? dir.filePath(saveName) : restoreName;
         });
-        menu->setWarningHandler([this](const QString& title, const QString&) { warnings << title; });
+        menu->setWarningHandler([this](const QString& title, const QString& text) {
+            warnings << title;
+            messages << text;
+        });
         QObject::connect(menu.data(), &ProfileMenu::taskStatusChanged,
                          [this](ProfileMenu::TaskStatus s, float) { statuses << s; });
         menu->setSwitcher(switcher.get());
@@ -79,6 +89,7 @@ protected:
     QString restoreName;
     int chooserCalls = 0;
     QStringList warnings;
+    QStringList messages;
     QList<ProfileMenu::TaskStatus> statuses;
 };
 
@@ -160,25 +171,9 @@ TEST_F(ProfileFlow, RestoreOfAStampedFileMakesSaveReuseItsName)
     EXPECT_TRUE(xmlFiles().contains(QStringLiteral("show 2026-12-14 10-00-00.xml")));
 }
 
-TEST_F(ProfileFlow, ForeignAndBrokenFilesWarnButStillOfferTheDialog)
+TEST_F(ProfileFlow, ForeignFilesWarnButStillOfferTheDialog)
 {
-    restoreName = dir.filePath(QStringLiteral("junk.xml"));
-    {
-        QFile f(restoreName);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not a profile");
-    }
-    menu->actionTriggered(menu->restoreAction());
-    ASSERT_TRUE(dialogShown());
-    EXPECT_EQ((QStringList{QStringLiteral("The file you are trying to restore is from an\nunknown OVIK Switcher"),
-                           QStringLiteral("The file you are trying to restore is from\na different OVIK software version")}),
-              warnings);
-    for (ProfileCheckBox* box : menu->itemsDialog()->checkBoxes())
-        EXPECT_FALSE(box->isEnabled());
-
-    warnings.clear();
-    Q_EMIT menu->itemsDialog()->buttonClicked(0);
-    ASSERT_FALSE(menu->itemsDialog()->isVisible());
+    restoreName = dir.filePath(QStringLiteral("foreign.xml"));
     {
         QFile f(restoreName);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -189,6 +184,196 @@ TEST_F(ProfileFlow, ForeignAndBrokenFilesWarnButStillOfferTheDialog)
     EXPECT_EQ((QStringList{QStringLiteral("The file you are trying to restore is from an\nOVIK Corrin"),
                            QStringLiteral("The file you are trying to restore is from\na different OVIK software version")}),
               warnings);
+}
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QMXSwitcherInputId programInput(testsupport::SimTest& t)
+{
+    std::int64_t id = 0;
+    t.block(0)->GetInt(qmxMEProgramInput, &id);
+    return QMXSwitcherInputId(id);
+}
+
+} // namespace
+
+// A profile that does not read whole is refused before anything is offered:
+// one message that names the file and says what is wrong, and the switcher
+// stays as it was.
+TEST_F(ProfileFlow, DamagedProfilesAreRefusedAndTheSwitcherIsUntouched)
+{
+    registerMixEffectProfileNodes();
+    registerSourceProfileNodes();
+    // The profile holds program input 2; the switcher is then moved to 3,
+    // so any restore of the profile would show.
+    ASSERT_GE(block(0)->SetInt(qmxMEProgramInput, 2), 0);
+    testsupport::settle();
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    tree->loadFromApi(QString());
+    const QString good = dir.filePath(QStringLiteral("good.xml"));
+    ASSERT_TRUE(writeProfileFile(*tree, good, nullptr, {}));
+    const QByteArray whole = readAll(good);
+    ASSERT_GT(whole.size(), 3000);
+    ASSERT_GE(block(0)->SetInt(qmxMEProgramInput, 3), 0);
+    testsupport::settle();
+    ASSERT_EQ(3u, programInput(*this));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* why; // in the message
+    };
+    const int closing = whole.lastIndexOf("</Profile>");
+    const QList<Case> cases = {
+        {"first 1500 bytes", whole.left(1500), "ends too early (line"},
+        {"cut inside the declaration", whole.left(12), "line 1, column"},
+        {"cut after the root tag", whole.left(whole.indexOf('>', whole.indexOf("<Profile")) + 1), "ends too early"},
+        {"half", whole.left(whole.size() / 2), "ends too early"},
+        {"without its closing tag", whole.left(closing), "ends too early"},
+        {"one byte short", whole.left(whole.size() - 2), "line"},
+        {"empty", QByteArray(), "ends too early"},
+        {"not XML", QByteArray("PK\x03\x04 this is a zip archive, not a profile"), "damaged or not a profile"},
+        {"wrong root", QByteArray("<?xml version=\"1.0\"?><Preset><MixEffectBlocks/></Preset>"),
+         "its first element is <Preset>, not <Profile>"},
+        {"valid XML, unknown elements",
+         QByteArray("<?xml version=\"1.0\"?><Profile majorVersion=\"1\" minorVersion=\"3\"><Lighting><Cue/>"
+                    "</Lighting><Playlist/></Profile>"),
+         "no part of a switcher's state that this program knows (found <Lighting>, <Playlist>)"},
+        {"damaged in the middle", QByteArray(whole).replace(whole.indexOf("<MixEffectBlock "), 1, "<<"), "line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restoreName = dir.filePath(QStringLiteral("damaged.xml"));
+        {
+            QFile f(restoreName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        warnings.clear();
+        messages.clear();
+        statuses.clear();
+        menu->actionTriggered(menu->restoreAction());
+        ASSERT_TRUE(waitFor([this] { return !menu->hasTask(); }));
+        ASSERT_EQ((QStringList{QStringLiteral("This profile cannot be restored")}), warnings);
+        const QString message = messages.value(0);
+        EXPECT_TRUE(message.contains(QStringLiteral("damaged.xml"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.why))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Nothing was changed on the switcher.")));
+        EXPECT_FALSE(menu->itemsDialog()->isVisible()) << "nothing is offered";
+        EXPECT_TRUE(statuses.isEmpty()) << "no restore ran";
+        testsupport::settle();
+        EXPECT_EQ(3u, programInput(*this));
+    }
+
+    // A file that cannot be opened says so the same way.
+    restoreName = dir.path(); // a folder: opening it for reading fails
+    warnings.clear();
+    messages.clear();
+    menu->actionTriggered(menu->restoreAction());
+    ASSERT_TRUE(waitFor([this] { return !menu->hasTask(); }));
+    ASSERT_EQ(1, messages.size());
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("could not be opened"))) << messages[0].toStdString();
+
+    // The whole file still restores.
+    restoreName = good;
+    warnings.clear();
+    menu->actionTriggered(menu->restoreAction());
+    ASSERT_TRUE(dialogShown());
+    EXPECT_TRUE(warnings.isEmpty());
+    menu->itemsDialog()->acceptButton()->click();
+    ASSERT_TRUE(taskDone());
+    testsupport::settle();
+    EXPECT_EQ(2u, programInput(*this));
+}
+
+namespace {
+
+// A top-level area whose restore holds its task until the task is aborted,
+// so that a cancel lands while the restore runs.
+struct HeldRestore {
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
+
+    void registerNodes()
+    {
+        auto journalRef = journal;
+        registerProfileTopLevelNode(QStringLiteral("AudioMixer"), [journalRef](const ProfileTopLevelContext&) {
+            auto* node = new RecordingNode(QStringLiteral("AudioMixer"), journalRef, QStringLiteral("Audio"),
+                                           QStringLiteral("Audio Mixer"));
+            node->addValue(QStringLiteral("gain"), 5);
+            return static_cast<ProfileNode*>(node);
+        });
+        auto flag = entered;
+        registerProfileTopLevelNode(QStringLiteral("CameraControl"), [journalRef, flag](const ProfileTopLevelContext&) {
+            auto* node = new RecordingNode(QStringLiteral("CameraControl"), journalRef, QStringLiteral("Camera"),
+                                           QStringLiteral("Camera Settings"));
+            node->addValue(QStringLiteral("iris"), 7);
+            node->setRestorePass(1);
+            node->onRestore = [flag](RecordingNode* self) {
+                *flag = true;
+                while (!self->isAborted())
+                    QThread::yieldCurrentThread();
+            };
+            return static_cast<ProfileNode*>(node);
+        });
+    }
+};
+
+} // namespace
+
+// A cancelled restore ends with a status the user sees, and says which
+// parts were restored and which were not.
+TEST_F(ProfileFlow, CancellingARestoreEndsWithAFinalStatusThatSaysWhatWasRestored)
+{
+    HeldRestore held;
+    held.registerNodes();
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    tree->loadFromApi(QString());
+    restoreName = dir.filePath(QStringLiteral("show.xml"));
+    ASSERT_TRUE(writeProfileFile(*tree, restoreName, nullptr, {}));
+
+    ProfileIndicator indicator;
+    QObject::connect(menu.data(), &ProfileMenu::taskStatusChanged, &indicator, &ProfileIndicator::update);
+    QObject::connect(&indicator, &ProfileIndicator::cancelPressed, menu.data(), &ProfileMenu::cancelTask);
+    QObject::connect(&indicator, &ProfileIndicator::detailsPressed, menu.data(), &ProfileMenu::showDetails);
+
+    for (bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnect" : "cancel");
+        *held.entered = false;
+        statuses.clear();
+        menu->actionTriggered(menu->restoreAction());
+        ASSERT_TRUE(dialogShown());
+        menu->itemsDialog()->acceptButton()->click();
+        ASSERT_TRUE(waitFor([&] { return held.entered->load(); }));
+        if (disconnect) {
+            menu->onDisconnect();
+        } else {
+            indicator.cancelButton()->click();
+            EXPECT_EQ(QStringLiteral("Cancelling\u2026"), indicator.progressText());
+        }
+        ASSERT_TRUE(taskDone());
+        EXPECT_FALSE(statuses.contains(ProfileMenu::Complete));
+        EXPECT_EQ(ProfileMenu::Cancelled, statuses.at(statuses.size() - 2));
+        EXPECT_EQ(QStringLiteral("Restore Cancelled"), indicator.progressText());
+        EXPECT_FALSE(indicator.detailsButton()->isHidden());
+        EXPECT_EQ(QStringLiteral("Restore cancelled"), menu->lastReportTitle());
+        const QString report = menu->lastReport().join(QLatin1Char('\n'));
+        EXPECT_TRUE(report.contains(QStringLiteral("Restored: Audio Mixer."))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("Not restored: Camera Settings."))) << report.toStdString();
+        EXPECT_EQ(disconnect, report.contains(QStringLiteral("The switcher was disconnected.")));
+        warnings.clear();
+        indicator.detailsButton()->click();
+        EXPECT_EQ(QStringList{QStringLiteral("Restore cancelled")}, warnings);
+        EXPECT_TRUE(messages.last().contains(QStringLiteral("Not restored: Camera Settings.")));
+        if (disconnect)
+            menu->setSwitcher(switcher.get());
+    }
 }
 
 // A save in which parts failed is reported, never as complete.
@@ -255,8 +440,9 @@ TEST(ProfileDialog, MastersSlavesAndDeselection)
     ProfileCheckBox* programBox = dialog.checkBox(QStringLiteral("M/E 1"), QStringLiteral("Program"));
     ProfileCheckBox* settingsBox = dialog.checkBox(QStringLiteral("Other"), QStringLiteral("Settings"));
     ASSERT_TRUE(meBox && programBox && settingsBox);
-    EXPECT_TRUE(settingsBox->isChecked());
+    EXPECT_FALSE(settingsBox->isChecked()) << "a part that will not restore is not shown ticked";
     EXPECT_FALSE(settingsBox->isEnabled()) << "read but not restorable";
+    EXPECT_FALSE(settingsBox->toolTip().isEmpty()) << "and says why";
     EXPECT_FALSE(dialog.checkBox(QStringLiteral("Audio"), QStringLiteral("Audio Mixer"))->isEnabled());
 
     QTest::mouseClick(programBox, Qt::LeftButton, {}, QPoint(5, 10));
@@ -354,16 +540,52 @@ TEST(ProfileIndicator, ProgressTextsAndEnds)
     EXPECT_FLOAT_EQ(1.0f, indicator.opacity());
     EXPECT_EQ(QStringLiteral("Restoring:"), indicator.caption());
     indicator.update(ProfileMenu::Failed, 0.0f);
-    EXPECT_EQ(QString(), indicator.progressText());
+    EXPECT_EQ(QStringLiteral("Restore Failed"), indicator.progressText()) << "a failure stays in view";
     EXPECT_TRUE(indicator.cancelButton()->isHidden());
+    EXPECT_FALSE(indicator.detailsButton()->isHidden());
+    indicator.update(ProfileMenu::Idle, 0.0f);
+    EXPECT_EQ(QStringLiteral("Restore Failed"), indicator.progressText());
 
-    indicator.update(ProfileMenu::Complete, 1.0f);
-    EXPECT_EQ(ProfileIndicator::Idle, indicator.state()) << "an end outside a task does nothing";
+    ProfileIndicator fresh;
+    fresh.update(ProfileMenu::Complete, 1.0f);
+    EXPECT_EQ(ProfileIndicator::Idle, fresh.state()) << "an end outside a task does nothing";
 
     indicator.update(ProfileMenu::Restoring, 0.5f);
+    EXPECT_TRUE(indicator.detailsButton()->isHidden());
     indicator.update(ProfileMenu::Incomplete, 1.0f);
     QMetaObject::invokeMethod(&indicator, "timeout");
     EXPECT_EQ(QStringLiteral("Restore Incomplete"), indicator.progressText());
+    EXPECT_FALSE(indicator.detailsButton()->isHidden());
+}
+
+// Every end text fits its label whole, in the bold face it is shown in.
+TEST(ProfileIndicator, EndTextsFit)
+{
+    struct Case {
+        ProfileMenu::TaskStatus start, end;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ProfileMenu::Restoring, ProfileMenu::Incomplete, "Restore Incomplete"},
+        {ProfileMenu::Saving, ProfileMenu::Incomplete, "Save Incomplete"},
+        {ProfileMenu::Restoring, ProfileMenu::Complete, "Restore Complete"},
+        {ProfileMenu::Restoring, ProfileMenu::Cancelled, "Restore Cancelled"},
+        {ProfileMenu::Saving, ProfileMenu::Cancelled, "Save Cancelled"},
+        {ProfileMenu::Restoring, ProfileMenu::Failed, "Restore Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ProfileIndicator indicator;
+        indicator.update(c.start, 0.5f);
+        indicator.update(c.end, 1.0f);
+        QMetaObject::invokeMethod(&indicator, "timeout");
+        ASSERT_EQ(QString::fromLatin1(c.text), indicator.progressText());
+        auto* label = indicator.findChildren<QLabel*>().value(1);
+        ASSERT_TRUE(label && label->text() == indicator.progressText());
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+        EXPECT_GE(label->x(), 0);
+        EXPECT_LE(label->geometry().right(), indicator.width());
+    }
 }
 
 TEST(ProfileIndicator, CancelButtonAsksTheMenuToCleanUp)
