@@ -107,6 +107,22 @@ bool imageDescription(const MediaFormat& f, qt::VideoSampleEntry& out)
     return false;
 }
 
+uint32_t dvFrameType(const uint8_t* data, size_t size)
+{
+    // A 25 Mb/s frame is 120,000 (525 lines) or 144,000 bytes (625 lines);
+    // 50 Mb/s frames carry two such channels. The first DIF block is the
+    // header section: its fourth byte says 625 lines (top bit), its fifth
+    // the application (1: the professional 25 Mb/s variant).
+    constexpr size_t kDv25Frame525 = 120000, kDv50Frame525 = 240000;
+    if (!data || size < kDv25Frame525 || (data[0] & 0xE0) != 0) return 0;
+    const bool lines625 = (data[3] & 0x80) != 0;
+    const size_t dv25 = lines625 ? 144000 : kDv25Frame525;
+    if (size >= (lines625 ? 288000 : kDv50Frame525)) return lines625 ? fourCC("dv5p") : fourCC("dv5n");
+    if (size < dv25) return 0;
+    if (!lines625) return fourCC("dvc ");
+    return (data[4] & 0x07) == 1 ? fourCC("dvpp") : fourCC("dvcp");
+}
+
 uint32_t pcmFrameBytes(const AudioFormat& audio) { return pcmBits(audio.codec) / 8 * audio.channelCount; }
 
 bool linearPcmDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)

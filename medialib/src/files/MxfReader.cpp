@@ -83,7 +83,10 @@ enum : uint16_t {
     tagPackageUid = 0x4401,
     tagTracks = 0x4403,
     tagDescriptor = 0x4701,
+    tagTrackId = 0x4801,
     tagTrackName = 0x4802,
+    tagTrackNumber = 0x4804,
+    tagLinkedTrackId = 0x3006,
     tagTrackSequence = 0x4803,
     tagEditRate = 0x4B01,
 };
@@ -242,7 +245,12 @@ struct IndexSegment {
 struct Structure {
     std::map<InstanceId, LocalSet> sets;
     std::vector<IndexSegment> segments;
-    std::vector<std::pair<int64_t, int64_t>> elements; // value offset, length
+    struct Element {
+        int64_t offset; // of the value
+        int64_t length;
+        uint32_t trackNumber; // the key's last four bytes
+    };
+    std::vector<Element> elements;
     bool sawHeaderPartition = false;
 
     const LocalSet* find(const InstanceId& id) const
@@ -399,7 +407,7 @@ bool Reader::read()
         if (isEssenceElement(kl)) {
             if (essenceBodySid == 0) essenceBodySid = currentBodySid ? currentBodySid : 1;
             if (currentBodySid == 0 || currentBodySid == essenceBodySid)
-                st.elements.push_back({value, fits ? int64_t(length) : m_size - value});
+                st.elements.push_back({value, fits ? int64_t(length) : m_size - value, uint32_t(be(kl + 12, 4))});
             if (!fits) break; // a cut-off file: keep what it has
         } else if (!fits) {
             break;
@@ -433,6 +441,7 @@ bool Reader::read()
     if (const auto* uid = material->item(tagPackageUid); uid && uid->size() == 32)
         std::memcpy(m_info.materialPackageUid, uid->data(), 32);
     const LocalSet* essenceTrack = nullptr;
+    TrackKind essenceKind = TrackKind::Other;
     for (const auto& t : readRefs(*material, tagTracks)) {
         const LocalSet* track = st.find(t);
         if (!track) continue;
@@ -444,6 +453,7 @@ bool Reader::read()
         if (kind == TrackKind::Sound) ++m_info.audioTracks;
         if ((kind == TrackKind::Picture || kind == TrackKind::Sound) && !essenceTrack) {
             essenceTrack = track;
+            essenceKind = kind;
             m_info.trackDuration = duration;
             readRational(*track, tagEditRate, m_info.editRate);
             if (const auto* name = track->item(tagTrackName)) m_info.trackName = utf16beText(*name);
@@ -468,11 +478,41 @@ bool Reader::read()
             }
     if (!filePackage) return false;
 
+    // The file package's track of the essence's kind: its number marks the
+    // essence elements that belong to it, and its id the descriptor (a file
+    // with interleaved picture and sound has one of each).
+    const LocalSet* fileTrack = nullptr;
+    for (const auto& t : readRefs(*filePackage, tagTracks))
+        if (const LocalSet* track = st.find(t)) {
+            TrackKind kind;
+            int64_t duration;
+            const LocalSet* seq;
+            sequenceOf(st, *track, kind, duration, &seq);
+            if (kind == essenceKind) {
+                fileTrack = track;
+                break;
+            }
+        }
+    uint32_t trackNumber = 0, trackId = 0;
+    if (fileTrack) {
+        readU32(*fileTrack, tagTrackNumber, trackNumber);
+        readU32(*fileTrack, tagTrackId, trackId);
+    }
+
     const LocalSet* descriptor = nullptr;
     if (InstanceId ref; readRef(*filePackage, tagDescriptor, ref)) descriptor = st.find(ref);
     if (descriptor && descriptor->kind == kindMultiple) {
         const auto subs = readRefs(*descriptor, tagSubDescriptors);
-        descriptor = subs.empty() ? nullptr : st.find(subs.front());
+        const LocalSet* chosen = nullptr;
+        for (const auto& sub : subs) {
+            const LocalSet* d = st.find(sub);
+            uint32_t linked = 0;
+            if (d && trackId && readU32(*d, tagLinkedTrackId, linked) && linked == trackId) {
+                chosen = d;
+                break;
+            }
+        }
+        descriptor = chosen ? chosen : subs.empty() ? nullptr : st.find(subs.front());
     }
     if (!descriptor) return false;
     readUl(*descriptor, tagEssenceContainer, m_info.essenceContainer);
@@ -531,10 +571,19 @@ bool Reader::read()
         if (const auto* v = tc->item(tagDropFrame); v && v->size() == 1) m_info.dropFrame = (*v)[0] != 0;
     }
 
-    // Essence layout.
+    // Essence layout: the elements of the essence track only, where the
+    // body interleaves several tracks.
+    if (trackNumber != 0) {
+        bool own = false, other = false;
+        for (const auto& e : st.elements) (e.trackNumber == trackNumber ? own : other) = true;
+        if (own && other)
+            st.elements.erase(std::remove_if(st.elements.begin(), st.elements.end(),
+                                             [&](const Structure::Element& e) { return e.trackNumber != trackNumber; }),
+                              st.elements.end());
+    }
     if (st.elements.empty()) return true; // described but without essence: nothing to locate
-    m_layout.dataStart = st.elements.front().first;
-    m_layout.dataLength = st.elements.front().second;
+    m_layout.dataStart = st.elements.front().offset;
+    m_layout.dataLength = st.elements.front().length;
     std::sort(st.segments.begin(), st.segments.end(),
               [](const IndexSegment& a, const IndexSegment& b) { return a.start < b.start; });
     for (const auto& seg : st.segments) {
@@ -543,8 +592,8 @@ bool Reader::read()
     }
     if (st.elements.size() > 1) {
         for (const auto& e : st.elements) {
-            m_layout.elementOffsets.push_back(e.first);
-            m_layout.elementSizes.push_back(e.second);
+            m_layout.elementOffsets.push_back(e.offset);
+            m_layout.elementSizes.push_back(e.length);
         }
         m_layout.unitByteCount = 0;
     } else if (m_layout.unitByteCount == 0) {

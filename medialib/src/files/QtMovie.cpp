@@ -314,6 +314,11 @@ int Track::readEdits(const AtomRef& trak)
         trackDuration = mulDiv(d, mediaTimeScale, movieTimeScale);
         return kErrNone;
     }
+    // Empty edits in front delay the track's start; the clip's time begins
+    // with the first media shown, as the pictures' own indexes do.
+    size_t first = 0;
+    while (first + 1 < list.entries.size() && list.entries[first].mediaTime < 0) ++first;
+    list.entries.erase(list.entries.begin(), list.entries.begin() + std::ptrdiff_t(first));
     uint64_t total = 0;
     for (const auto& entry : list.entries) {
         const int64_t key = mulDiv(int64_t(std::min<uint64_t>(total, INT64_MAX)), mediaTimeScale, movieTimeScale);
@@ -925,6 +930,9 @@ int Movie::parseMoov(const AtomRef& moov, bool openFiles)
             }
         }
     }
+    AtomRef mvex = findChildAtom(moov, Atom::mvex);
+    if (mvex.malformed) return kErrInvalid;
+    fragmented = bool(mvex);
     // Tracks.
     AtomRef trak;
     for (;;) {

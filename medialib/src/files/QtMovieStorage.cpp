@@ -696,8 +696,11 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
         a.end(tapt);
     }
     if (t.inserted) {
+        // With display offsets the first picture is shown at its own offset:
+        // the edit starts there, so the movie starts with its first picture.
+        const int64_t start = m.anyOffset && !m.offsets.empty() ? std::max<int32_t>(m.offsets.front().second, 0) : 0;
         EditList edits;
-        edits.entries.push_back({t.editDuration, 0, int32_t(kFixedOne)});
+        edits.entries.push_back({t.editDuration, start, int32_t(kFixedOne)});
         writeEditList(a, edits);
     }
     if (!t.references.empty()) {

@@ -19,6 +19,15 @@ const uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0
 
 } // namespace
 
+uint32_t speakerMaskForChannels(uint16_t channels)
+{
+    // Mono is the centre speaker; the usual layouts up to 7.1; beyond
+    // them the speakers in their order, as far as the mask reaches.
+    static const uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+    if (channels < sizeof kMasks / sizeof kMasks[0]) return kMasks[channels];
+    return channels <= 18 ? (1u << channels) - 1 : 0;
+}
+
 std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bits)
 {
     const uint16_t blockAlign = uint16_t(channels * bits / 8);
@@ -28,8 +37,9 @@ std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint1
     const bool extensible = bits > 16;
     w.u16(extensible ? 0xFFFE : 1).u16(channels).u32(sampleRate).u32(avgBytes).u16(blockAlign).u16(bits);
     w.u16(extensible ? 22 : 0);
-    // Valid bits, channel mask 0, and the PCM sub-format GUID.
-    if (extensible) w.u16(bits).u32(0).bytes(kPcmSubFormat, 16);
+    // Valid bits, the speakers of the channels (without them other
+    // tools guess a layout), and the PCM sub-format GUID.
+    if (extensible) w.u16(bits).u32(speakerMaskForChannels(channels)).bytes(kPcmSubFormat, 16);
     return image;
 }
 

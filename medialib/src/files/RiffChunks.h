@@ -53,6 +53,8 @@ inline void putBE32(uint8_t* p, uint32_t v)
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
 }
 
+// The speaker mask of an extensible wave format for a channel count (0 past 18 channels).
+uint32_t speakerMaskForChannels(uint16_t channels);
 // The PCM format record (WAVEFORMATEX, or WAVEFORMATEXTENSIBLE above 16
 // bits): 18 or 40 bytes, as the AVI "strf" and the WAV "fmt " chunks hold it.
 std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample);

@@ -73,7 +73,9 @@ bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
         xmp_set_property(meta, kDynamicMedia, path, u8(value).c_str(), 0);
     };
     const QMX::Util::CTimeCode start = store.startTimeCode();
-    const std::u16string startText = u16(start.toString(true));
+    // Drop-frame counts keep their ';' before the frames: it is what tells
+    // readers (and the toolkit's own timecode-track update) that frames drop.
+    const std::u16string startText = u16(start.toString(false));
     setDm("startTimecode/xmpDM:timeValue", startText);
     setDm("altTimecode/xmpDM:timeValue", startText);
     setDm("timeFormat", MetaDataStore::timeFormatName(start.rate));

@@ -293,7 +293,7 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
     EXPECT_EQ(u8(line), "0001 NONE     V    C        10:00:00:00 10:00:02:00 00:00:00:00 00:00:02:00" +
                             std::string(53, ' ') + "\n");
     for (const auto& reel : {std::pair<std::u16string, std::string>{u"Cam-1 A", "CAM1A"},
-                             {u"Reel_0012345", "REEL001"}}) {
+                             {u"Reel_0012345", "REEL_00"}, {u"cam_a", "CAM_A"}}) {
         e.reel = reel.first;
         EDL::EDLWriter::formatEventLine(e, line);
         EXPECT_EQ(u8(line.substr(5, reel.second.size() + 1)), reel.second + " ");

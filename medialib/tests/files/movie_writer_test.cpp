@@ -134,9 +134,10 @@ std::pair<size_t, size_t> atom(const Bytes& b, const std::string& path)
     return found;
 }
 
-std::string probeValue(const std::string& path, const std::string& stream, const std::string& entries)
+std::string probeValue(const std::string& path, const std::string& stream, const std::string& entries,
+                       const std::string& options = "")
 {
-    std::string out = run("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+    std::string out = run("ffprobe -v error " + options + " -select_streams " + stream + " -show_entries " + entries +
                           " -of default=nw=1:nk=1 '" + path + "'");
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
@@ -550,10 +551,10 @@ TEST(MovWriter, FailuresOfWritingAreReported)
         FileWriterMp4Imp mp4(movieFormat(containerMp4, image2vuy, 64, 32, 1, 25));
         EXPECT_EQ(mp4.setStream(clipStream(u"/nonexistent/folder", u"Take", f)), 5);
         MediaFormat dnx = movieFormat(containerMov, imageDnxhd, 1920, 1080, 1, 25);
-        EXPECT_EQ(startTake(dir, dnx, "Dnx").opened, 7);
+        EXPECT_EQ(startTake(dir, dnx, "Dnx").opened, Errors::FileFormatError);
         MediaFormat eightBit = movieFormat(containerMov, image2vuy, 64, 32, 1, 25);
         withSound(eightBit, audioPcm8);
-        EXPECT_EQ(startTake(dir, eightBit, "Eight").opened, 7);
+        EXPECT_EQ(startTake(dir, eightBit, "Eight").opened, Errors::FileFormatError);
     }
 }
 
@@ -649,15 +650,21 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     qt::SoundSampleEntry e;
     ASSERT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 0);
     const std::vector<uint8_t> bytes = qt::sampleEntryBytes(e);
-    ASSERT_EQ(bytes.size(), 135u);
-    EXPECT_EQ(qt::get32(&bytes[52]), 83u);
-    EXPECT_EQ(qt::get32(&bytes[56]), fourCC("wave"));
+    // The ISO layout: a version-0 entry (reserved fields zero) with its 'esds' straight inside.
+    ASSERT_EQ(bytes.size(), 87u);
+    EXPECT_EQ(qt::get32(&bytes[4]), fourCC("mp4a"));
+    EXPECT_EQ(qt::get16(&bytes[16]), 0u); // version
+    EXPECT_EQ(qt::get32(&bytes[20]), 0u); // vendor
+    EXPECT_EQ(qt::get16(&bytes[24]), 2u);
+    EXPECT_EQ(qt::get16(&bytes[26]), 16u);
+    EXPECT_EQ(qt::get16(&bytes[28]), 0u); // compression id
+    EXPECT_EQ(qt::get32(&bytes[32]), 48000u << 16);
     const uint8_t esds[51] = {0, 0, 0, 51, 'e', 's', 'd', 's', 0, 0, 0, 0,
                               3, 0x80, 0x80, 0x80, 0x22, 0, 0, 0,
                               4, 0x80, 0x80, 0x80, 0x14, 0x40, 0x15, 0, 0x18, 0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE8, 0,
                               5, 0x80, 0x80, 0x80, 2, 0x11, 0x90,
                               6, 0x80, 0x80, 0x80, 1, 2};
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 84, bytes.end()), std::vector<uint8_t>(esds, esds + 51));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 36, bytes.end()), std::vector<uint8_t>(esds, esds + 51));
     aac.channelCount = 1;
     EXPECT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 1);
     aac.channelCount = 2;
@@ -845,7 +852,15 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
 
     EXPECT_EQ(probeValue(out, "v:0", "stream=codec_name,width,height"), "h264\n320\n240");
     EXPECT_EQ(probeValue(out, "a:0", "stream=codec_name,sample_rate,channels"), "aac\n48000\n2");
-    EXPECT_EQ(run("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+    // Warnings count too: a movie that starts before its first picture makes
+    // ffmpeg search for a key frame and drop pictures.
+    EXPECT_EQ(run("ffmpeg -v warning -i '" + out + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probeValue(out, "v:0", "stream=nb_read_frames", "-count_frames"), "50");
+    // The edit starts at the first picture's display offset.
+    Bytes written_{readFile(out)};
+    auto elst = atom(written_, "moov/trak#0/edts/elst");
+    ASSERT_EQ(elst.second, 28u);
+    EXPECT_EQ(int64_t(written_.be32(elst.first + 20)), (pictures[0].pts - pictures[0].dts) * 25 / timeBase);
     EXPECT_EQ(packetMd5s(out, "0:v"), pictureSums);
     std::vector<std::string> frameSums;
     for (size_t i = 0; i < nextSound; ++i) frameSums.push_back(md5Hex(frames[i].data(), frames[i].size()));
@@ -884,14 +899,13 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     EXPECT_EQ(r.groupStart, 0);
     EXPECT_EQ(r.groupLength, 12u);
     std::vector<int64_t> expectedOrder;
-    for (int i = 0; i < 12; ++i) expectedOrder.push_back((pictures[size_t(i)].pts - pictures[0].dts) * 25 / timeBase);
+    for (int i = 0; i < 12; ++i) expectedOrder.push_back((pictures[size_t(i)].pts - pictures[0].pts) * 25 / timeBase);
     EXPECT_EQ(r.displayIndexes, expectedOrder);
 
     if (haveTool("mediainfo")) {
         EXPECT_EQ(run("mediainfo --Inform='Video;%Format%|%Width%|%FrameCount%' '" + out + "'"), "AVC|320|50\n");
-        // The sound description is the movie platform's version 1 with the 'esds' inside 'wave', which
-        // mediainfo does not look into in an MP4 file; it names the format by its code.
-        EXPECT_EQ(run("mediainfo --Inform='Audio;%CodecID%|%SamplingRate%' '" + out + "'"), "mp4a|48000\n");
+        // The ISO sound description: mediainfo finds the AAC profile in its 'esds'.
+        EXPECT_EQ(run("mediainfo --Inform='Audio;%CodecID%|%SamplingRate%' '" + out + "'"), "mp4a-40-2|48000\n");
     }
 }
 
@@ -934,6 +948,52 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         EXPECT_EQ(readFile(t.path), bytes);
         if (haveTool("mediainfo") && container == containerMov) {
             EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00:00\n");
+        }
+    }
+}
+
+// A 29.97 drop-frame start survives the XMP put into the finished movie: the
+// timecode track keeps its drop-frame flag and frame count, the XMP its ';',
+// and other tools and our own reader read the same start.
+TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
+{
+    for (int32_t container : {containerMov, containerMp4}) {
+        SCOPED_TRACE(container);
+        TempDir dir;
+        MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1001, 30000);
+        Take t = startTake(dir, f);
+        t.stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate29_97Drop, "01:00:00;00"));
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 3; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i));
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        Bytes b{readFile(t.path)};
+        auto tmcd = atom(b, "moov/trak#1/mdia/minf/stbl/stsd/tmcd");
+        ASSERT_NE(tmcd.second, 0u);
+        EXPECT_EQ(b.be32(tmcd.first + 20) & 1u, 1u) << "drop-frame flag";
+        EXPECT_EQ(b.all[tmcd.first + 32], 30);
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        ASSERT_EQ(movie->timeCodeTracks.size(), 1u);
+        const int64_t at = movie->timeCodeTracks[0]->offsetAtTime(0);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(b.be32(size_t(at)), 107892u);
+
+        Opened back = openFile(t.path);
+        ASSERT_EQ(back.status, 0);
+        EXPECT_EQ(back.store->startTimeCodeText(), u"01:00:00;00");
+        EXPECT_TRUE(back.store->isDropFrame());
+        if (haveTool("ffprobe")) {
+            EXPECT_EQ(probeValue(t.path, "v:0", "stream_tags=timecode"), "01:00:00;00");
+        }
+        if (haveTool("exiftool")) {
+            const std::string xmp = run("exiftool -s -s -s -XMP-xmpDM:StartTimecodeTimeValue '" + t.path + "'");
+            EXPECT_EQ(xmp, "01:00:00;00\n");
+        }
+        if (haveTool("mediainfo")) {
+            EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00;00\n");
         }
     }
 }

@@ -187,7 +187,7 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
         EXPECT_FALSE(openBuilt(path, bytes, error));
         EXPECT_EQ(error, c.error);
         auto parser = openFile(path);
-        EXPECT_EQ(parser.status, Errors::Error(7));
+        EXPECT_EQ(parser.status, Errors::FileFormatError);
         // The same bytes through the in-memory reader (what the fuzz driver uses).
         EXPECT_FALSE(QMX::QT::Movie::openBytes(bytes.data(), bytes.size()));
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <functional>
 
 #include "files/PcmFiles.h"
@@ -134,7 +135,8 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         uint16_t tag, bits;
         uint32_t samples;
     } cases[] = {{audioPcm16, 2, 18, 1, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
-                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 18, 1, 8, 4801}};
+                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 18, 1, 8, 4801},
+                 {audioPcm24, 6, 40, 0xFFFE, 24, 480}};
     for (const auto& c : cases) {
         TempDir dir;
         MediaFormat f = soundFormat(c.codec, c.channels, 48000);
@@ -157,7 +159,10 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         EXPECT_EQ(le16(b, 36), F - 18);
         if (F == 40) {
             EXPECT_EQ(le16(b, 38), c.bits);
-            EXPECT_EQ(le32(b, 40), 0u);
+            // The speakers of the channels, so that other tools need not guess a layout.
+            const std::map<uint32_t, uint32_t> speakers = {{1, 0x4}, {2, 0x3}, {3, 0x7}, {4, 0x33}, {6, 0x3F}, {8, 0x63F}};
+            ASSERT_TRUE(speakers.count(c.channels)) << c.channels;
+            EXPECT_EQ(le32(b, 40), speakers.at(c.channels)) << c.channels;
             const uint8_t guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
             EXPECT_EQ(std::memcmp(&b[44], guid, 16), 0);
         }
@@ -186,6 +191,10 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         if (haveTool("ffprobe")) {
             EXPECT_EQ(run("ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 '" + path + "'"),
                       "48000," + std::to_string(c.channels) + "\n");
+            // The layout is the file's own, not a guess.
+            if (F == 40)
+                EXPECT_EQ(run("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + path + "'"),
+                          std::string(c.channels == 1 ? "mono" : c.channels == 2 ? "stereo" : "5.1") + "\n");
         }
     }
 }
