@@ -398,6 +398,55 @@ TEST(MovWriter, PictureSettingsOfEachFormat)
     }
 }
 
+// Standard-definition DV passed through is tagged by its frames' own headers:
+// 25 Mb/s frames are not DVCPRO50, and peers decode the movie without a word.
+TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        int64_t duration, scale;
+        const char* rate;
+        const char* pixelFormat;
+        uint32_t frameBytes;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"DV25 625 lines", 720, 576, 1, 25, "25", "yuv420p", 144000, "dvcp"},
+        {"DV25 525 lines", 720, 486, 1001, 30000, "30000/1001", "yuv411p", 120000, "dvc "},
+        {"DV50 525 lines", 720, 486, 1001, 30000, "30000/1001", "yuv422p", 240000, "dv5n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string dv = dir.file("source.dv");
+        int status = 0;
+        run(std::string("ffmpeg -v error -f lavfi -i testsrc=size=720x") + (c.height == 576 ? "576" : "480") +
+                ":rate=" + c.rate + " -frames:v 3 -c:v dvvideo -pix_fmt " + c.pixelFormat + " -f dv '" + dv + "'",
+            &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<uint8_t> source = readFile(dv);
+        ASSERT_EQ(source.size(), 3u * c.frameBytes);
+        MediaFormat f = movieFormat(containerMov, imageDv, c.width, c.height, c.duration, c.scale, 3);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 3; ++i) {
+            MediaData d = blob(f, i, c.frameBytes, 0);
+            std::memcpy(d.buffer(0)->data, source.data() + size_t(i) * c.frameBytes, c.frameBytes);
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        std::string tag = c.tag;
+        while (tag.back() == ' ') tag.pop_back(); // as the probe's answer is trimmed
+        EXPECT_EQ(probeValue(t.path, "v:0", "stream=codec_tag_string"), tag);
+        EXPECT_EQ(run("ffmpeg -v warning -i '" + t.path + "' -f null - 2>&1"), "");
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->videoTracks[0]->sampleEntryType, fourCC(reinterpret_cast<const char(&)[5]>(*c.tag)));
+    }
+}
+
 TEST(MovWriter, LastFrameLastsOneFrameWithoutSoundAndUntilTheSoundEndsWithIt)
 {
     // Without sound the last frame gets one frame duration: every frame is kept.
