@@ -295,6 +295,42 @@ struct MovieStorage::Media {
     std::vector<uint32_t> syncSamples; // 1-based, kept once a sample is not a sync sample
 };
 
+namespace {
+
+// A picture cannot be shown before it is decoded: display offsets below zero
+// (a producer whose decode clock runs ahead of its display times) are all
+// raised by the most negative one. The shift, in the media's time scale.
+int64_t offsetShift(const MovieStorage::Media& m)
+{
+    int64_t lowest = 0;
+    for (const auto& o : m.offsets) lowest = std::min<int64_t>(lowest, o.second);
+    return -lowest;
+}
+
+// The earliest composition time of the media's samples (after the shift):
+// where its one edit starts, so that the movie opens on its first picture.
+int64_t firstShownTime(const MovieStorage::Media& m)
+{
+    if (!m.anyOffset) return 0;
+    const int64_t shift = offsetShift(m);
+    int64_t earliest = INT64_MAX, decodeTime = 0;
+    size_t t = 0, o = 0;
+    uint64_t leftT = m.times.empty() ? 0 : m.times[0].first, leftO = m.offsets.empty() ? 0 : m.offsets[0].first;
+    while (t < m.times.size() && o < m.offsets.size()) {
+        // Within a run of equal durations and offsets the first sample is the earliest.
+        earliest = std::min(earliest, decodeTime + m.offsets[o].second + shift);
+        const uint64_t step = std::min(leftT, leftO);
+        decodeTime += int64_t(step) * m.times[t].second;
+        leftT -= step;
+        leftO -= step;
+        if (leftT == 0 && ++t < m.times.size()) leftT = m.times[t].first;
+        if (leftO == 0 && ++o < m.offsets.size()) leftO = m.offsets[o].first;
+    }
+    return earliest == INT64_MAX ? 0 : std::max<int64_t>(earliest, 0);
+}
+
+} // namespace
+
 struct MovieStorage::Track {
     uint32_t id = 0;
     uint32_t width = 0;
@@ -621,7 +657,8 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     if (m.anyOffset) {
         at = a.beginFull(Atom::ctts, 0, 0);
         a.u32(uint32_t(m.offsets.size()));
-        for (const auto& o : m.offsets) a.u32(o.first).u32(uint32_t(o.second));
+        const int64_t shift = offsetShift(m);
+        for (const auto& o : m.offsets) a.u32(o.first).u32(uint32_t(o.second + shift));
         a.end(at);
     }
     if (!m.allSync) {
@@ -698,7 +735,7 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
     if (t.inserted) {
         // With display offsets the first picture is shown at its own offset:
         // the edit starts there, so the movie starts with its first picture.
-        const int64_t start = m.anyOffset && !m.offsets.empty() ? std::max<int32_t>(m.offsets.front().second, 0) : 0;
+        const int64_t start = firstShownTime(m);
         EditList edits;
         edits.entries.push_back({t.editDuration, start, int32_t(kFixedOne)});
         writeEditList(a, edits);

@@ -1001,6 +1001,57 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
     }
 }
 
+// Display offsets below zero (a decode clock ahead of the display times) are
+// raised so that no picture is shown before it is decoded, and the edit
+// starts at the earliest picture shown.
+TEST(MovieStorage, NegativeDisplayOffsetsAreRaisedAndTheEditStartsAtTheFirstPicture)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> offsets;
+        std::vector<uint32_t> stored;
+        uint32_t editStart;
+    };
+    const Case cases[] = {
+        {"one frame early throughout", {-1000, -1000, -1000, -1000}, {0, 0, 0, 0}, 0},
+        {"reordered, early", {-1000, 1000, -2000, -1000}, {1000, 3000, 0, 1000}, 1000},
+        {"reordered", {2000, 4000, 1000, 2000}, {2000, 4000, 1000, 2000}, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("s.mp4");
+        qt::MovieStorage storage;
+        ASSERT_EQ(storage.create(path, qt::MovieStorage::mp4File), qt::noErr);
+        storage.setTimeScale(25000);
+        auto* track = storage.newTrack(64 << 16, 32 << 16, 0);
+        auto* media = storage.newMedia(track, qt::Handler::vide, 25000);
+        ASSERT_NE(media, nullptr);
+        ASSERT_EQ(storage.beginMediaEdits(media), qt::noErr);
+        qt::VideoSampleEntry entry;
+        entry.format = fourCC("avc1");
+        entry.width = 64;
+        entry.height = 32;
+        const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
+        const uint8_t bytes[16] = {};
+        for (int32_t o : c.offsets) ASSERT_EQ(storage.addMediaSample(media, bytes, 16, 0, 1000, description, 1, o, 0), qt::noErr);
+        ASSERT_EQ(storage.endMediaEdits(media), qt::noErr);
+        ASSERT_EQ(storage.insertMediaIntoTrack(track), qt::noErr);
+        ASSERT_EQ(storage.addMovieToStorage(), qt::noErr);
+        ASSERT_EQ(storage.closeStorage(), qt::noErr);
+        Bytes b{readFile(path)};
+        auto ctts = atom(b, "moov/trak#0/mdia/minf/stbl/ctts");
+        ASSERT_NE(ctts.second, 0u);
+        std::vector<uint32_t> stored;
+        for (uint32_t i = 0, n = b.be32(ctts.first + 12); i < n; ++i)
+            stored.insert(stored.end(), b.be32(ctts.first + 16 + 8 * i), b.be32(ctts.first + 20 + 8 * i));
+        EXPECT_EQ(stored, c.stored);
+        auto elst = atom(b, "moov/trak#0/edts/elst");
+        ASSERT_EQ(elst.second, 28u);
+        EXPECT_EQ(b.be32(elst.first + 20), c.editStart);
+    }
+}
+
 // A 29.97 drop-frame start survives the XMP put into the finished movie: the
 // timecode track keeps its drop-frame flag and frame count, the XMP its ';',
 // and other tools and our own reader read the same start.
