@@ -123,8 +123,10 @@ int FileWriterWav::open()
     m_path = path;
     const AudioFormat& a = m_target.audio;
     m_file = std::make_unique<WAVFile>();
+    // Always the extensible record: its speaker mask spares other tools a
+    // guessed channel layout (they warn about one).
     if (m_file->open(u8(path), Riff::pcmWaveFormat(uint16_t(a.channelCount), a.sampleRate,
-                                                   Riff::bitsForAudioCodec(a.codec))) != 0)
+                                                   Riff::bitsForAudioCodec(a.codec), true)) != 0)
         return Errors::CannotOpenFile;
     return Errors::Success;
 }

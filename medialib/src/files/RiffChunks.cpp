@@ -28,13 +28,13 @@ uint32_t speakerMaskForChannels(uint16_t channels)
     return channels <= 18 ? (1u << channels) - 1 : 0;
 }
 
-std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bits)
+std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bits, bool withSpeakers)
 {
     const uint16_t blockAlign = uint16_t(channels * bits / 8);
     const uint32_t avgBytes = uint32_t(blockAlign) * sampleRate;
     std::vector<uint8_t> image;
     Writer w(image);
-    const bool extensible = bits > 16;
+    const bool extensible = bits > 16 || withSpeakers;
     w.u16(extensible ? 0xFFFE : 1).u16(channels).u32(sampleRate).u32(avgBytes).u16(blockAlign).u16(bits);
     w.u16(extensible ? 22 : 0);
     // Valid bits, the speakers of the channels (without them other

@@ -56,8 +56,10 @@ inline void putBE32(uint8_t* p, uint32_t v)
 // The speaker mask of an extensible wave format for a channel count (0 past 18 channels).
 uint32_t speakerMaskForChannels(uint16_t channels);
 // The PCM format record (WAVEFORMATEX, or WAVEFORMATEXTENSIBLE above 16
-// bits): 18 or 40 bytes, as the AVI "strf" and the WAV "fmt " chunks hold it.
-std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample);
+// bits or when the speakers are asked for): 18 or 40 bytes, as the AVI
+// "strf" and the WAV "fmt " chunks hold it.
+std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample,
+                                   bool withSpeakers = false);
 // Bits per sample of an audio codec in such a record (8 for any code not PCM).
 uint16_t bitsForAudioCodec(uint32_t codec);
 // The PCM audio codec of a format record: tag 1 at 8 or 16 bits, or the

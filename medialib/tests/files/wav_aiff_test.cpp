@@ -134,8 +134,8 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         uint32_t formatBytes; // F
         uint16_t tag, bits;
         uint32_t samples;
-    } cases[] = {{audioPcm16, 2, 18, 1, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
-                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 18, 1, 8, 4801},
+    } cases[] = {{audioPcm16, 2, 40, 0xFFFE, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
+                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 40, 0xFFFE, 8, 4801},
                  {audioPcm24, 6, 40, 0xFFFE, 24, 480}};
     for (const auto& c : cases) {
         TempDir dir;
@@ -191,7 +191,8 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         if (haveTool("ffprobe")) {
             EXPECT_EQ(run("ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 '" + path + "'"),
                       "48000," + std::to_string(c.channels) + "\n");
-            // The layout is the file's own, not a guess.
+            // The layout is the file's own, not a guess (ffmpeg warns when it guesses).
+            EXPECT_EQ(run("ffmpeg -v warning -i '" + path + "' -f null - 2>&1"), "");
             if (F == 40)
                 EXPECT_EQ(run("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + path + "'"),
                           std::string(c.channels == 1 ? "mono" : c.channels == 2 ? "stereo" : "5.1") + "\n");
@@ -248,9 +249,9 @@ TEST(WavWriter, FailuresAreReported)
         EXPECT_EQ(writer->write(b), Errors::WriteFailed);
         EXPECT_EQ(writer->close(), 0);
         auto bytes = readFile(dir.file("Sound.wav"));
-        EXPECT_EQ(bytes.size(), 46u + 800u);
-        EXPECT_EQ(le32(bytes, 42), 800u);
-        EXPECT_EQ(le32(bytes, 4), 838u);
+        EXPECT_EQ(bytes.size(), 68u + 800u);
+        EXPECT_EQ(le32(bytes, 64), 800u);
+        EXPECT_EQ(le32(bytes, 4), 860u);
         WAVFile file;
         ASSERT_EQ(file.open(dir.file("Limit.wav"), std::vector<uint8_t>(40, 0)), 0);
         EXPECT_EQ(file.headerLimit(), 0xFFFFFFFFull - 60);
@@ -281,7 +282,7 @@ TEST(WavWriter, SideCarPaths)
         ASSERT_EQ(writer->setStream(stream), 0) << c.wav;
         EXPECT_EQ(u8(static_cast<FileWriterWav*>(writer.get())->filePath()), dir.file(c.wav));
         EXPECT_EQ(writer->close(), 0);
-        EXPECT_EQ(fileSize(dir.file(c.wav)), 46) << c.wav;
+        EXPECT_EQ(fileSize(dir.file(c.wav)), 68) << c.wav; // header with the extensible format record
     }
 }
 
