@@ -81,8 +81,12 @@ bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
     setDm("timeFormat", MetaDataStore::timeFormatName(start.rate));
     // Readers that follow the struct form find the format inside the start timecode.
     setDm("startTimecode/xmpDM:timeFormat", MetaDataStore::timeFormatName(start.rate));
-    setDm("tapeName", store.tapeName());
-    setDm("altTapeName", store.tapeName());
+    // Only a clip's own tape name: the toolkit also names the timecode
+    // track's source after it, where the placeholder "None" would read as a reel.
+    if (!store.value(MetaKeys::tapeName).empty()) {
+        setDm("tapeName", store.tapeName());
+        setDm("altTapeName", store.tapeName());
+    }
     setDm("videoFieldOrder", store.fieldOrderText());
     xmp_set_localized_text(meta, NS_DC, "description", "", "x-default", u8(store.description()).c_str(), 0);
     setDm("scene", store.scene());

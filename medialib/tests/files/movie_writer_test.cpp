@@ -1063,6 +1063,8 @@ TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
         MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1001, 30000);
         Take t = startTake(dir, f);
         t.stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate29_97Drop, "01:00:00;00"));
+        // The MP4 take has no tape name of its own.
+        if (container == containerMp4) t.stream->metadata()->setTapeName(u"");
         ASSERT_EQ(t.opened, 0);
         for (int i = 0; i < 3; ++i) {
             MediaData d = videoFrame(f, i, uint32_t(i));
@@ -1087,6 +1089,8 @@ TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
         EXPECT_TRUE(back.store->isDropFrame());
         if (haveTool("ffprobe")) {
             EXPECT_EQ(probeValue(t.path, "v:0", "stream_tags=timecode"), "01:00:00;00");
+            // The timecode's source is the clip's reel, never a placeholder.
+            EXPECT_EQ(probeValue(t.path, "d:0", "stream_tags=reel_name"), container == containerMov ? "Reel 7" : "time");
         }
         if (haveTool("exiftool")) {
             const std::string xmp = run("exiftool -s -s -s -XMP-xmpDM:StartTimecodeTimeValue '" + t.path + "'");
