@@ -162,17 +162,22 @@ std::string asFolder(std::string_view path)
     return p;
 }
 
-bool deleteFileOrDefer(const std::string& path)
+DeleteResult deleteFileOrDefer(const std::string& path)
 {
     const std::string p = native(path);
     if (::unlink(p.c_str()) == 0)
-        return true;
+        return DeleteResult::Deleted;
+    const int unlinkErr = errno;
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0)
-        return true; // already gone
-    scheduleDeleteAtRestart(p);
-    logLine("\t'%s' could not be deleted now, deletion deferred until restart", p.c_str());
-    return false;
+        return DeleteResult::Deleted; // already gone
+    if (scheduleDeleteAtRestart(p)) {
+        logLine("\t'%s' could not be deleted now, deletion deferred until restart", p.c_str());
+        return DeleteResult::Deferred;
+    }
+    logLine("\t'%s' could not be deleted (err %ld), and deferring its deletion until restart FAILED", p.c_str(),
+            static_cast<long>(unlinkErr));
+    return DeleteResult::Failed;
 }
 
 bool findFolderWithFile(int depth, const std::string& folder, std::string_view fileName, std::string& found)
@@ -230,6 +235,8 @@ void EditorPluginInstaller::installerOperation()
     reg::Key editorKey;
     if (reg::Key(reg::Hive::LocalMachine).openSubKey(kEditorKey, reg::KEY_READ, editorKey) != reg::ERROR_SUCCESS) {
         logLine(OP_PREFIX "FAILED to open reg key 'Software\\Adobe\\Photoshop'");
+        std::fputs("plugsetter: no image-editor version is registered (no key 'Software\\Adobe\\Photoshop')\n",
+                   stderr);
         return;
     }
     for (long index = 0;; ++index) {
@@ -301,7 +308,24 @@ void EditorPluginInstaller::installIntoFolder(const std::string& folder)
     const std::string target = pathAppend(folder, kPluginFileName);
     if (m_removeMode == 1) {
         logLine("deleting '%s'", target.c_str());
-        deleteFileOrDefer(target);
+        struct stat st;
+        const bool present = ::lstat(native(target).c_str(), &st) == 0;
+        switch (deleteFileOrDefer(target)) {
+        case DeleteResult::Deleted:
+            if (present)
+                m_done.insert(target);
+            break;
+        case DeleteResult::Deferred:
+            m_deferred.insert(target);
+            std::fprintf(stderr, "plugsetter: '%s' is in use: it will be deleted at the next restart\n",
+                         native(target).c_str());
+            break;
+        case DeleteResult::Failed:
+            m_failed.insert(target);
+            std::fprintf(stderr, "plugsetter: could not delete '%s', nor defer its deletion until restart\n",
+                         native(target).c_str());
+            break;
+        }
         m_handled = true;
         return;
     }
@@ -309,10 +333,16 @@ void EditorPluginInstaller::installIntoFolder(const std::string& folder)
     logLine("copying...");
     logLine("\tsrc '%s'", source.c_str());
     logLine("\tdst '%s'", target.c_str());
-    if (copyFileOverwriting(source, target, err))
+    if (copyFileOverwriting(source, target, err)) {
         m_handled = true; // the plug-in is in place: no need to search further
-    else
+        m_done.insert(target);
+        m_failed.erase(target);
+    } else {
         logLine("\tcopy FAILED  err %ld", static_cast<long>(err));
+        m_failed.insert(target);
+        std::fprintf(stderr, "plugsetter: could not copy '%s' to '%s': %s\n", native(source).c_str(),
+                     native(target).c_str(), std::strerror(err));
+    }
 }
 
 void EditorPluginInstaller::tryNonEnglishInstall(const reg::Key& versionKey)
@@ -339,17 +369,32 @@ int plugsetterMain(int argc, const char* const* argv)
 {
     if (argc != 3 || (std::strcmp(argv[1], "-I") != 0 && std::strcmp(argv[1], "-U") != 0)) {
         closeInstallLog();
+        std::fputs(kUsage, stderr);
         return 0;
     }
     EditorPluginInstaller installer;
-    if (std::strcmp(argv[1], "-I") == 0) {
-        openInstallLog(kLogKey, kLogValue, kInstallLogName);
+    const bool install = std::strcmp(argv[1], "-I") == 0;
+    if (install) {
+        const std::string source = pathAppend(asFolder(argv[2]), kPluginSourceFile);
+        struct stat st;
+        if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            std::fprintf(stderr, "plugsetter: the plug-in '%s' is missing: check the source folder '%s'\n",
+                         source.c_str(), argv[2]);
+        if (!openInstallLog(kLogKey, kLogValue, kInstallLogName))
+            std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);
         installer.install(argv[2]);
     } else {
-        openInstallLog(kLogKey, kLogValue, kRemoveLogName);
+        if (!openInstallLog(kLogKey, kLogValue, kRemoveLogName))
+            std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);
         installer.remove();
     }
     closeInstallLog();
+    if (install)
+        std::printf("plugsetter: the plug-in was copied into %d folder(s); %d copy(ies) failed\n", installer.done(),
+                    installer.failed());
+    else
+        std::printf("plugsetter: the plug-in was removed from %d folder(s); %d deferred until restart; %d failed\n",
+                    installer.done(), installer.deferred(), installer.failed());
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // and the next version, method or step follows.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,12 @@ std::string pathAppend(std::string_view base, std::string_view more);
 // The folder with one trailing separator, as the registry's folders end.
 std::string asFolder(std::string_view path);
 
+// What became of a file to delete.
+enum class DeleteResult { Deleted, Deferred, Failed };
 // Deletes the file; when that fails and the file is still there, records it
-// for deletion at the next restart. Returns true when it is gone now.
-bool deleteFileOrDefer(const std::string& path);
+// for deletion at the next restart (Failed when even that could not be
+// recorded).
+DeleteResult deleteFileOrDefer(const std::string& path);
 // Searches `depth` folder levels below `folder` for a folder that holds
 // `fileName`; folders are visited in name order, names starting with '.' are
 // skipped, and the first hit wins.
@@ -46,6 +50,14 @@ public:
     void install(std::string_view sourceFolder);
     void remove();
 
+    // What the operation did, for the summary on the terminal: folders the
+    // plug-in was copied into or removed from, removals deferred to the next
+    // restart, and failures (each also told on stderr as it happens).
+    // Each folder counts once, however many registered versions name it.
+    int done() const { return int(m_done.size()); }
+    int deferred() const { return int(m_deferred.size()); }
+    int failed() const { return int(m_failed.size()); }
+
 private:
     void installerOperation();
     void installIntoFolder(const std::string& folder);
@@ -54,9 +66,18 @@ private:
     bool m_handled = false;
     int m_removeMode = 0;
     std::string m_sourceFolder;
+    std::set<std::string> m_done;
+    std::set<std::string> m_deferred;
+    std::set<std::string> m_failed;
 };
 
-// The program: returns 0 whatever happened.
+// The command line's usage, as printed on stderr.
+inline constexpr char kUsage[] =
+    "usage: plugsetter -I <source folder>   install the plug-in from <source folder>\n"
+    "       plugsetter -U x                 remove the plug-in\n";
+
+// The program: returns 0 whatever happened (the setup package that starts
+// it expects that); usage and failures go to stderr, a summary to stdout.
 int plugsetterMain(int argc, const char* const* argv);
 
 } // namespace plugsetter

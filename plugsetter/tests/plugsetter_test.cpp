@@ -8,6 +8,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -94,6 +95,7 @@ protected:
         return p.string() + "\\";
     }
 
+    // Runs the program; what it printed is left in `out` and `err`.
     int run(std::vector<std::string> args)
     {
         args.insert(args.begin(), PLUGSETTER_EXE);
@@ -101,11 +103,20 @@ protected:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        const fs::path outFile = root / "stdout.txt", errFile = root / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid;
-        if (::posix_spawn(&pid, PLUGSETTER_EXE, nullptr, nullptr, argv.data(), environ) != 0)
+        const int spawned = ::posix_spawn(&pid, PLUGSETTER_EXE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
             return -1000;
         int status = 0;
         ::waitpid(pid, &status, 0);
+        out = slurp(outFile);
+        err = slurp(errFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -129,6 +140,7 @@ protected:
 
     fs::path root;
     std::string source;
+    std::string out, err;
 };
 
 TEST_F(PlugsetterTest, InstallsIntoEveryVersionByBothMethodsAndRemovesExactlyThat)
@@ -231,11 +243,43 @@ TEST_F(PlugsetterTest, OtherCommandLinesDoNothingAndExitZero)
     addVersion("11.0", regFolder(a), "");
     const std::vector<std::vector<std::string>> cases = {
         {}, {"-U"}, {"-I"}, {"-X", "y"}, {"-i", source}, {"-I", source, "extra"}, {"/I", source}};
-    for (const auto& args : cases) {
+    for (auto args : cases) {
         EXPECT_EQ(run(args), 0) << args.size();
         EXPECT_TRUE(fs::is_empty(root / "logs"));
         EXPECT_FALSE(fs::exists(a / "Import-Export"));
+        // The usage goes to stderr, nothing to stdout.
+        EXPECT_EQ(err, plugsetter::kUsage);
+        EXPECT_EQ(out, "");
     }
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(err, plugsetter::kUsage);
+}
+
+// In a terminal: a missing plug-in and each failed copy are told on stderr,
+// what was done on stdout; the exit code stays 0.
+TEST_F(PlugsetterTest, FailuresAreToldOnStderrAndTheSummaryOnStdout)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    // Both methods name the same folder: it counts once.
+    addVersion("11.0", regFolder(a), regFolder(a));
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "plugsetter: the plug-in was copied into 1 folder(s); 0 copy(ies) failed\n");
+
+    const std::string missing = (root / "nowhere").string();
+    ASSERT_EQ(run({"-I", missing}), 0);
+    EXPECT_NE(err.find("plugsetter: the plug-in '" + missing + "/Photoshop Support/Vizurarov64.8bp' is missing"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("plugsetter: could not copy '" + missing + "/Photoshop Support/Vizurarov64.8bp' to '"
+                       + (a / "Import-Export" / kPluginFileName).string() + "': No such file or directory\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out, "plugsetter: the plug-in was copied into 0 folder(s); 1 copy(ies) failed\n");
+
+    ASSERT_EQ(run({"-U", "x"}), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "plugsetter: the plug-in was removed from 1 folder(s); 0 deferred until restart; 0 failed\n");
 }
 
 TEST_F(PlugsetterTest, WithoutALogFolderTheInstallStillRuns)
@@ -292,6 +336,27 @@ TEST_F(PlugsetterTest, AFileThatCannotBeDeletedIsDeferredToRestart)
     EXPECT_EQ(type, reg::REG_MULTI_SZ);
     list.resize(size);
     EXPECT_EQ(list, (a / "Import-Export" / kPluginFileName).string() + std::string("\0\0\0", 3));
+}
+
+// A deferral that cannot be recorded is a failure, never "deferred".
+TEST(DeleteOrDefer, SaysWhatBecameOfTheFile)
+{
+    const fs::path root = fs::temp_directory_path() / ("plugsetter-defer-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "registry");
+    reg::setStoreDirectory((root / "registry").string());
+    spit(root / "plain", "x");
+    EXPECT_EQ(plugsetter::deleteFileOrDefer((root / "plain").string()), plugsetter::DeleteResult::Deleted);
+    EXPECT_EQ(plugsetter::deleteFileOrDefer((root / "plain").string()), plugsetter::DeleteResult::Deleted);
+    // A folder in the file's place cannot be unlinked: its deletion waits.
+    spit(root / "busy" / "inside", "");
+    EXPECT_EQ(plugsetter::deleteFileOrDefer((root / "busy").string()), plugsetter::DeleteResult::Deferred);
+    // A store that cannot be written (its folder is a file) cannot record it.
+    spit(root / "store-is-a-file", "");
+    reg::setStoreDirectory((root / "store-is-a-file").string());
+    EXPECT_EQ(plugsetter::deleteFileOrDefer((root / "busy").string()), plugsetter::DeleteResult::Failed);
+    reg::setStoreDirectory("");
+    fs::remove_all(root);
 }
 
 TEST(PathRules, BackslashesSeparateAndNamesStayExact)

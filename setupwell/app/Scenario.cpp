@@ -159,6 +159,10 @@ std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceEntry& s)
     d->setLatencyMicroseconds(latency);
     if (switcherModelName(s.productId)) {
         d->setRegisters(d->configBase(), switcherMemory(s));
+        // How many save checks (about half a second each) the switcher takes
+        // to confirm applied settings.
+        if (const long reads = s.number("save-reads", 0); reads > 0)
+            d->setSaveRegister(d->configBase() + 44, int(reads));
         return d;
     }
     const ExpectedPanelSoftware* e = expectedPanelSoftware(s.productId);

@@ -11,7 +11,8 @@
 // Keys: fpga, cpu, checksum, fs (file-system id), avr (AVR32 version),
 // crc (XMEGA CRC), ready, powered, switchermode, bank, dhcp, ip, mask,
 // gateway, switcher (the GPI/tally box's switcher address), needsfirmware,
-// latency-us (per transfer), plug-after-ms, unplug-after-ms.
+// latency-us (per transfer), plug-after-ms, unplug-after-ms, save-reads (a
+// switcher confirms applied settings after that many save checks).
 #pragma once
 
 #include <QObject>

@@ -217,12 +217,13 @@ bool QtXmegaUSBNotifier::restartDevice(const XmegaDeviceKey& key, std::uint8_t m
         info->m_gaveUp = false;
     }
     // The timer belongs to the GUI thread; it is started there.
-    QMetaObject::invokeMethod(&info->m_timer, "start", Qt::AutoConnection, Q_ARG(int, timeoutMs));
+    QTimer* timer = &info->m_timer;
+    QMetaObject::invokeMethod(timer, [timer, timeoutMs] { timer->start(timeoutMs); });
     Released device{info->acquireDevice()};
     if (!device || !device->restart(mode)) {
         QMutexLocker lock(&info->m_mutex);
         info->m_waiting = false;
-        QMetaObject::invokeMethod(&info->m_timer, "stop", Qt::AutoConnection);
+        QMetaObject::invokeMethod(timer, [timer] { timer->stop(); });
         return false;
     }
     return true;
@@ -243,7 +244,8 @@ bool QtXmegaUSBNotifier::restartAndWait(const XmegaDeviceKey& key, std::uint8_t 
             if (deadline.hasExpired()) {
                 info->m_waiting = false;
                 info->m_gaveUp = true;
-                QMetaObject::invokeMethod(info.get(), "onRebootTimeout", Qt::QueuedConnection);
+                DeviceInfo* waited = info.get();
+                QMetaObject::invokeMethod(waited, [waited] { waited->onRebootTimeout(); }, Qt::QueuedConnection);
                 break;
             }
             info->m_cond.wait(&info->m_mutex, deadline);

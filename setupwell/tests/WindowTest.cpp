@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QFile>
 
+#include <optional>
+
 using namespace QMX::SwitcherConfig;
 using testsupport::UsbTest;
 using Bytes = std::vector<std::uint8_t>;
@@ -161,6 +163,9 @@ TEST_F(WindowTest, FirstDeviceIsTakenAndTheWindowFollowsIt)
     ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
     EXPECT_EQ(w.currentSwitcher(), nullptr);
     EXPECT_TRUE(w.ipAddressEdit->text().isEmpty());
+    // Emptied fields of an unplugged device are not flagged as errors.
+    for (IpAddressEdit* e : {w.ipAddressEdit, w.subnetEdit, w.gatewayEdit})
+        EXPECT_TRUE(e->styleSheet().isEmpty()) << e->objectName().toStdString();
     QTest::qWait(100);
     EXPECT_EQ(w.currentGpiTally(), nullptr) << "taken only when reported again";
 
@@ -177,6 +182,8 @@ TEST_F(WindowTest, FirstDeviceIsTakenAndTheWindowFollowsIt)
 
 TEST_F(WindowTest, UnansweredSwitcherIsOfferedAnUpdateOnce)
 {
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
     MainWindow& w = open();
     // "Force Update!" is disabled without a device.
     bool forceEnabled = true;
@@ -272,6 +279,9 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     ASSERT_TRUE(w.applyPushButton->isEnabled());
     w.applyPushButton->click();
     EXPECT_FALSE(w.groupBox->isEnabled()) << "applying";
+    // The hint, hidden while a device is current, shows the apply running.
+    EXPECT_TRUE(w.hintLabel->isVisibleTo(&w));
+    EXPECT_TRUE(w.hintLabel->text().startsWith("Applying"));
     EXPECT_EQ(sw->registerValue(32), 10);
     EXPECT_EQ(sw->registerValue(35), 5);
     EXPECT_EQ(sw->registerValue(36), 255);
@@ -279,6 +289,7 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
     EXPECT_TRUE(m_infos.last().contains("network settings"));
     EXPECT_TRUE(w.groupBox->isEnabled());
+    EXPECT_FALSE(w.hintLabel->isVisibleTo(&w));
     EXPECT_FALSE(w.applyPushButton->isEnabled()) << "until the next edit";
 
     // A save the device never confirms: the failure text and a reload.
@@ -359,8 +370,15 @@ TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)
     MainWindow& w = open();
     m_answers = QStringList{QStringLiteral("Update Now")};
     bool sawDialog = false;
+    QStringList titles;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] { sawDialog = sawDialog || w.updateDialog(); });
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (w.updateDialog() && !sawDialog) {
+            sawDialog = true;
+            titles << w.updateDialog()->windowTitle();
+            QObject::connect(w.updateDialog(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+        }
+    });
     probe.start(1);
     auto dev = device("device 0xBD48 fpga=40");
     sim::plug(dev);
@@ -368,6 +386,8 @@ TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)
     EXPECT_EQ(count("Software Update Required!"), 1);
     EXPECT_TRUE(m_infos.last().contains("software update"));
     EXPECT_TRUE(sawDialog);
+    // Once everything is written the dialog says the device is restarting.
+    EXPECT_EQ(titles, (QStringList{"Updating Software...", "Restarting Device..."}));
     EXPECT_EQ(w.updateDialog(), nullptr);
     const auto records = QMX::Firmware::demoPackage(0xBD48);
     auto* sw = static_cast<sim::ControllerDevice*>(dev.get());
@@ -381,6 +401,51 @@ TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)
         return count("It appears some files are missing.\nPlease download and install the latest version of OVIK "
                      "Software.") == 1;
     }));
+}
+
+// A package that is not there or not whole is reported instead of the
+// offer, once per device, and nothing is written.
+TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
+{
+    const QString missing =
+        "It appears some files are missing.\nPlease download and install the latest version of OVIK Software.";
+    const QString damaged = "The software update file for your OVIK Halden 1 is damaged.\nPlease download and "
+                            "install the latest version of OVIK Software.";
+    const Bytes whole = QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD48));
+    Bytes flipped = whole;
+    for (std::size_t i = 40; i < 240 && i < flipped.size(); ++i)
+        flipped[i] ^= 0x5A;
+    struct Case {
+        const char* name;
+        std::optional<Bytes> file;
+        QString text;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, missing},
+        {"truncated", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)), damaged},
+        {"200 bytes flipped", flipped, damaged},
+        {"another product's", QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD6E)), damaged},
+    };
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_dir.filePath("data-bd48.bin"));
+        if (c.file) {
+            QFile f(m_dir.filePath("data-bd48.bin"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(c.file->data()), qint64(c.file->size()));
+        }
+        m_boxes.clear();
+        auto dev = device("device 0xBD48 fpga=40");
+        sim::plug(dev);
+        ASSERT_TRUE(waitFor([&] { return !m_boxes.isEmpty(); }));
+        QTest::qWait(3 * fastTimings().readyTimeout);
+        EXPECT_EQ(m_boxes, QStringList{c.text});
+        EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->sectorErases(), 0);
+        sim::unplug(dev);
+        ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
+    }
 }
 
 TEST_F(WindowTest, InformationAndAboutBoxes)
@@ -455,6 +520,15 @@ TEST_F(WindowTest, AddressFieldsAcceptOnlyDottedAddresses)
     EXPECT_TRUE(edit.hasAcceptableInput());
     edit.setText("Set via panel menu");
     EXPECT_TRUE(edit.styleSheet().contains(":/TextBgError"));
+    // A field the user cannot edit is never flagged; enabled again, it is.
+    edit.setEnabled(false);
+    EXPECT_TRUE(edit.styleSheet().isEmpty());
+    edit.setText("");
+    EXPECT_TRUE(edit.styleSheet().isEmpty());
+    edit.setEnabled(true);
+    EXPECT_TRUE(edit.styleSheet().contains(":/TextBgError"));
+    edit.setText("10.0.0.1");
+    EXPECT_TRUE(edit.styleSheet().isEmpty());
 
     struct Case {
         const char* text;

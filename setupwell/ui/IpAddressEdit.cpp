@@ -1,5 +1,7 @@
 #include "ui/IpAddressEdit.h"
 
+#include <QEvent>
+
 namespace {
 const QString kOctet = QStringLiteral("(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])");
 }
@@ -19,7 +21,17 @@ bool CustomLineEdit::checkValid()
     return valid;
 }
 
-void CustomLineEdit::updateValidityStyle(bool valid) { setStyleSheet(valid ? m_validStyle : m_errorStyle); }
+void CustomLineEdit::updateValidityStyle(bool valid)
+{
+    setStyleSheet(valid || !isEnabled() ? m_validStyle : m_errorStyle);
+}
+
+void CustomLineEdit::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && m_lastValidity >= 0)
+        updateValidityStyle(m_lastValidity == 1);
+}
 
 void CustomLineEdit::focusOutEvent(QFocusEvent* event)
 {

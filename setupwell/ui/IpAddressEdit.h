@@ -21,6 +21,9 @@ public Q_SLOTS:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    // A field the user cannot edit (no device, a panel's fields) is never
+    // flagged: nothing there is for the user to correct.
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_validStyle;

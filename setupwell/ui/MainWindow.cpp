@@ -162,12 +162,9 @@ MainWindow::~MainWindow()
         m_switcherPortavioNotifier->destroy();
     if (m_gpiTallyNotifier)
         m_gpiTallyNotifier->destroy();
-    if (m_currentSwitcher)
-        m_currentSwitcher->release();
-    if (m_currentPanel)
-        m_currentPanel->release();
-    if (m_currentGpiTally)
-        m_currentGpiTally->release();
+    m_currentSwitcher.reset();
+    m_currentPanel.reset();
+    m_currentGpiTally.reset();
 }
 
 void MainWindow::buildForm()
@@ -328,22 +325,23 @@ void MainWindow::pollNotifier()
         m_switcherPortavioNotifier->poll();
 }
 
+// The notifiers report from their own threads: each report carries a
+// reference of its own to the GUI thread, given back when the call has run
+// (or is dropped with the window).
 void MainWindow::switcherAdded(ISwitcher* s)
 {
-    s->addRef();
-    QMetaObject::invokeMethod(this, "doSwitcherAdded", Qt::AutoConnection, Q_ARG(ISwitcher*, s));
+    QMetaObject::invokeMethod(this, [this, ref = DeviceRef<ISwitcher>(s)] { doSwitcherAdded(ref.get()); });
 }
 
 void MainWindow::switcherRemoved(ISwitcher* s)
 {
-    s->addRef();
-    QMetaObject::invokeMethod(this, "doSwitcherRemoved", Qt::AutoConnection, Q_ARG(ISwitcher*, s));
+    QMetaObject::invokeMethod(this, [this, ref = DeviceRef<ISwitcher>(s)] { doSwitcherRemoved(ref.get()); });
 }
 
 void MainWindow::switcherRequiresUpdate(ISwitcher* s)
 {
-    s->addRef();
-    QMetaObject::invokeMethod(this, "doSwitcherRequiresUpdate", Qt::AutoConnection, Q_ARG(ISwitcher*, s));
+    QMetaObject::invokeMethod(this,
+                              [this, ref = DeviceRef<ISwitcher>(s)] { doSwitcherRequiresUpdate(ref.get()); });
 }
 
 bool MainWindow::deviceTaken(const std::string& name)
@@ -357,30 +355,25 @@ bool MainWindow::deviceTaken(const std::string& name)
 void MainWindow::doSwitcherAdded(ISwitcher* s)
 {
     if (!m_currentSwitcher && !m_currentPanel && !m_currentGpiTally) {
-        m_currentSwitcher = s;
-        s->addRef();
+        m_currentSwitcher = DeviceRef<ISwitcher>(s);
         std::string name;
         if (!s->getModelName(&name)) {
-            m_currentSwitcher = nullptr;
-            s->release();
+            m_currentSwitcher.reset();
         } else {
             deviceTaken(name);
             m_readyTimeoutTimer.start(m_timings.readyTimeout);
         }
     }
-    s->release();
 }
 
 void MainWindow::panelAdded(IPanel* p)
 {
     if (m_currentSwitcher || m_currentPanel || m_currentGpiTally)
         return;
-    m_currentPanel = p;
-    p->addRef();
+    m_currentPanel = DeviceRef<IPanel>(p);
     std::string name;
     if (!p->getModelName(name)) {
-        m_currentPanel = nullptr;
-        p->release();
+        m_currentPanel.reset();
         return;
     }
     deviceTaken(name);
@@ -391,12 +384,10 @@ void MainWindow::gpiTallyAdded(IGPITally* t)
 {
     if (m_currentSwitcher || m_currentPanel || m_currentGpiTally)
         return;
-    m_currentGpiTally = t;
-    t->addRef();
+    m_currentGpiTally = DeviceRef<IGPITally>(t);
     std::string name;
     if (!t->getModelName(name)) {
-        m_currentGpiTally = nullptr;
-        t->release();
+        m_currentGpiTally.reset();
         return;
     }
     deviceTaken(name);
@@ -407,19 +398,16 @@ void MainWindow::doSwitcherRemoved(ISwitcher* s)
     if (!s)
         return;
     if (s == m_currentSwitcher) {
-        m_currentSwitcher->release();
-        m_currentSwitcher = nullptr;
+        m_currentSwitcher.reset();
         resetToDisconnected();
     }
-    s->release();
 }
 
 void MainWindow::panelRemoved(IPanel* p)
 {
     if (p != m_currentPanel)
         return;
-    m_currentPanel->release();
-    m_currentPanel = nullptr;
+    m_currentPanel.reset();
     resetToDisconnected();
 }
 
@@ -427,8 +415,7 @@ void MainWindow::gpiTallyRemoved(IGPITally* t)
 {
     if (t != m_currentGpiTally)
         return;
-    m_currentGpiTally->release();
-    m_currentGpiTally = nullptr;
+    m_currentGpiTally.reset();
     setGpiTallySectionsVisible(false);
     resetToDisconnected();
 }
@@ -441,19 +428,17 @@ void MainWindow::doSwitcherRequiresUpdate(ISwitcher* s)
         setWindowTitle(m_deviceName);
         checkForUpdate(true);
     }
-    s->release();
 }
 
 void MainWindow::pollForGpiTallyStillPowered()
 {
     if (!m_currentGpiTally || m_currentGpiTally->isPowered())
         return;
-    IGPITally* box = m_currentGpiTally;
-    m_currentGpiTally = nullptr;
+    // Kept for the moment between forgetting the box and taking it again.
+    const DeviceRef<IGPITally> box = std::move(m_currentGpiTally);
     setGpiTallySectionsVisible(false);
     resetToDisconnected();
-    gpiTallyAdded(box);
-    box->release();
+    gpiTallyAdded(box.get());
 }
 
 void MainWindow::resetToDisconnected()
@@ -511,7 +496,7 @@ void MainWindow::panelReady()
     loadSettings();
     groupBox->setEnabled(false);
     applyPushButton->setEnabled(false);
-    m_updater.setDevice(m_currentPanel);
+    m_updater.setDevice(m_currentPanel.get());
     if (!m_currentPanel->isSoftwareUpToDate() && askForUpdate())
         startUpdate();
 }
@@ -519,7 +504,7 @@ void MainWindow::panelReady()
 void MainWindow::gpiTallyReady()
 {
     setWindowTitle(m_deviceName);
-    IGPITally* box = m_currentGpiTally;
+    IGPITally* box = m_currentGpiTally.get();
     bool mode = false;
     if (!box->getSwitcherMode(mode)) {
         m_updater.setDevice(box);
@@ -559,8 +544,8 @@ void MainWindow::deviceReadyTimedOut()
         checkForUpdate(true);
     } else if (m_currentPanel || m_currentGpiTally) {
         setWindowTitle(m_deviceName);
-        m_updater.setDevice(m_currentPanel ? static_cast<QMX::SwitcherConfig::IDevice*>(m_currentPanel)
-                                           : m_currentGpiTally);
+        m_updater.setDevice(m_currentPanel ? static_cast<QMX::SwitcherConfig::IDevice*>(m_currentPanel.get())
+                                           : m_currentGpiTally.get());
         if (askForUpdate())
             startUpdate();
     }
@@ -570,12 +555,20 @@ void MainWindow::deviceReadyTimedOut()
 
 void MainWindow::checkForUpdate(bool force)
 {
-    ISwitcher* sw = m_currentSwitcher;
+    ISwitcher* sw = m_currentSwitcher.get();
     if (!sw)
         return;
     m_updater.setDevice(sw);
     if (!force && sw->isSoftwareUpToDate())
         return;
+    if (m_updater.checkDevicePackage() != DeviceUpdater::PackageReady) {
+        // Said once per device, as the offer is.
+        if (!m_updatePromptShown) {
+            m_updatePromptShown = true;
+            packageProblemReported();
+        }
+        return;
+    }
     std::string mac;
     sw->getMacAddress(&mac);
     bool proceed = false;
@@ -628,11 +621,32 @@ void MainWindow::startUpdate()
     showUpdateDialog();
 }
 
+bool MainWindow::packageProblemReported()
+{
+    // An update that cannot succeed is not offered: the user learns why now,
+    // not after agreeing to it.
+    const DeviceUpdater::PackageCheck package = m_updater.checkDevicePackage();
+    if (package == DeviceUpdater::PackageReady)
+        return false;
+    QMessageBox box(QMessageBox::Warning, trc("Error"),
+                    package == DeviceUpdater::PackageMissing
+                        ? trc("It appears some files are missing.\nPlease download and install the latest version "
+                              "of OVIK Software.")
+                        : trc("The software update file for your %1 is damaged.\nPlease download and install the "
+                              "latest version of OVIK Software.")
+                              .arg(m_deviceName),
+                    QMessageBox::Ok, this);
+    runBox(box);
+    return true;
+}
+
 bool MainWindow::askForUpdate()
 {
     if (m_updatePromptShown)
         return false;
     m_updatePromptShown = true;
+    if (packageProblemReported())
+        return false;
     for (QAbstractButton* b : m_promptBox.buttons())
         m_promptBox.removeButton(b);
     m_promptBox.setText(trc("Software Update Required!"));
@@ -706,12 +720,24 @@ void MainWindow::updateProgressed(float progress)
 {
     if (!progressBar || !m_updateDialog)
         return;
-    if (progress >= 0) {
+    if (progress >= 1.0f) {
+        showDeviceRestarting();
+    } else if (progress >= 0) {
         progressBar->setRange(0, 1000);
         progressBar->setValue(int(progress * 1000));
     } else {
         progressBar->setRange(0, 0);
     }
+}
+
+void MainWindow::showDeviceRestarting()
+{
+    // Everything is written; the device now finishes and restarts, which can
+    // take half a minute: a moving bar and the title say it is still working.
+    if (!progressBar || !m_updateDialog)
+        return;
+    progressBar->setRange(0, 0);
+    m_updateDialog->setWindowTitle(QCoreApplication::translate("SwitcherUpdate", "Restarting Device..."));
 }
 
 void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
@@ -724,6 +750,7 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
             passStep(m_timings.gpiModeStep);
         }
     } else if (result == DeviceUpdater::UpdateSucceeded && m_currentSwitcher) {
+        showDeviceRestarting();
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < m_timings.switcherReadyWait) {
@@ -784,7 +811,7 @@ QString MainWindow::deviceInformationText()
 {
     QString text;
     if (m_currentSwitcher && m_currentSwitcher->isReady()) {
-        ISwitcher* s = m_currentSwitcher;
+        ISwitcher* s = m_currentSwitcher.get();
         std::string name;
         if (s->getModelName(&name))
             text += QStringLiteral("** %1 Information: \n").arg(q(name));
@@ -805,7 +832,7 @@ QString MainWindow::deviceInformationText()
         if (auto* x = dynamic_cast<SwitcherXmega*>(s); x && x->getXmegaCrc(&a, &b))
             text += QStringLiteral("\t XMEGA CRC:\t\t0x%1\n").arg(hex(b, 8));
     } else if (m_currentPanel && m_currentPanel->isReady()) {
-        IPanel* p = m_currentPanel;
+        IPanel* p = m_currentPanel.get();
         std::string name;
         if (p->getModelName(name))
             text += QStringLiteral("** %1 Information: \n").arg(q(name));
@@ -821,7 +848,7 @@ QString MainWindow::deviceInformationText()
         if (p->getAvr32Checksum(checksum))
             text += QStringLiteral("\t AVR32 Checksum:\t0x%1\n").arg(hex(checksum, 8));
     } else if (m_currentGpiTally && m_currentGpiTally->isReady()) {
-        IGPITally* t = m_currentGpiTally;
+        IGPITally* t = m_currentGpiTally.get();
         std::string name;
         if (t->getModelName(name))
             text += QStringLiteral("** %1 Information: \n").arg(q(name));
@@ -908,7 +935,7 @@ bool MainWindow::loadSettingsFromDevice()
         radioButton_useStatic->setChecked(true);
     }
     if (m_currentSwitcher) {
-        ISwitcher* s = m_currentSwitcher;
+        ISwitcher* s = m_currentSwitcher.get();
         int mode = 0;
         if (!s->getAddressMode(&mode))
             return false;
@@ -921,7 +948,7 @@ bool MainWindow::loadSettingsFromDevice()
         subnetEdit->setText(q(mask));
         gatewayEdit->setText(q(gateway));
     } else if (m_currentGpiTally) {
-        IGPITally* t = m_currentGpiTally;
+        IGPITally* t = m_currentGpiTally.get();
         int mode = 0;
         if (!t->getAddressMode(mode))
             return false;
@@ -972,7 +999,7 @@ void MainWindow::rememberSettings()
 
 void MainWindow::showGpiTallyAddresses(bool current)
 {
-    IGPITally* t = m_currentGpiTally;
+    IGPITally* t = m_currentGpiTally.get();
     if (!t || !t->isPowered())
         return;
     std::string ip, mask, gateway;
@@ -1034,7 +1061,7 @@ bool MainWindow::validateAddresses(const QString& ip, const QString& mask, const
 
 bool MainWindow::applyToSwitcher()
 {
-    ISwitcher* s = m_currentSwitcher;
+    ISwitcher* s = m_currentSwitcher.get();
     return s->setIpAddress(ipAddressEdit->text().toStdString()) &&
            s->setSubnetMask(subnetEdit->text().toStdString()) && s->setGateway(gatewayEdit->text().toStdString()) &&
            s->saveSettings();
@@ -1042,7 +1069,7 @@ bool MainWindow::applyToSwitcher()
 
 bool MainWindow::applyToGpiTally()
 {
-    IGPITally* t = m_currentGpiTally;
+    IGPITally* t = m_currentGpiTally.get();
     const bool dhcp = radioButton_useDHCP->isChecked();
     // The mode write is checked like every other: a box left in the old mode
     // must not be reported as applied.
@@ -1098,6 +1125,16 @@ void MainWindow::startApplyingAnimation()
     m_animationStep = 0;
     m_animationTimer.start(m_timings.animation);
     hintLabel->setText(trc("Applying"));
+    // The hint is hidden while a device is current; the animation is the
+    // only sign that an apply (several seconds) is under way.
+    hintLabel->show();
+}
+
+void MainWindow::stopApplyingAnimation()
+{
+    m_animationTimer.stop();
+    hintLabel->setText(QString());
+    hintLabel->hide();
 }
 
 void MainWindow::progressAnimate()
@@ -1113,8 +1150,7 @@ void MainWindow::saveSettingsCheck()
         return;
     m_saveCheckTimer.stop();
     m_saveTimeoutTimer.stop();
-    hintLabel->setText(QString());
-    m_animationTimer.stop();
+    stopApplyingAnimation();
     if (!m_currentGpiTally)
         showPowerCycleNotice(true);
     groupBox->setEnabled(true);
@@ -1129,8 +1165,7 @@ void MainWindow::saveSettingsTimedOut()
 
 void MainWindow::saveSettingsComplete(bool success)
 {
-    hintLabel->setText(QString());
-    m_animationTimer.stop();
+    stopApplyingAnimation();
     if (!success) {
         showApplyFailure();
         loadSettings();

@@ -4,6 +4,7 @@
 // dialog, and shows the hidden device information.
 #pragma once
 
+#include "model/DeviceRef.h"
 #include "model/Panel.h"
 #include "model/Switcher.h"
 #include "update/DeviceUpdater.h"
@@ -31,6 +32,7 @@ namespace QMX::USB {
 class DeviceChangeWindow;
 }
 
+using QMX::SwitcherConfig::DeviceRef;
 using QMX::SwitcherConfig::DeviceUpdater;
 using QMX::SwitcherConfig::IGPITally;
 using QMX::SwitcherConfig::IPanel;
@@ -90,9 +92,9 @@ public:
 
     bool validateAddresses(const QString& ip, const QString& mask, const QString& gateway);
     QString deviceInformationText();
-    ISwitcher* currentSwitcher() const { return m_currentSwitcher; }
-    IPanel* currentPanel() const { return m_currentPanel; }
-    IGPITally* currentGpiTally() const { return m_currentGpiTally; }
+    ISwitcher* currentSwitcher() const { return m_currentSwitcher.get(); }
+    IPanel* currentPanel() const { return m_currentPanel.get(); }
+    IGPITally* currentGpiTally() const { return m_currentGpiTally.get(); }
     DeviceUpdater& updater() { return m_updater; }
     QDialog* updateDialog() const { return m_updateDialog; }
 
@@ -170,6 +172,11 @@ private:
     void setAddressFieldsEnabled(bool enabled);
     void showGpiTallyAddresses(bool current);
     void startApplyingAnimation();
+    void stopApplyingAnimation();
+    // Tells the user when the current device's update package is missing or
+    // damaged; true when it did.
+    bool packageProblemReported();
+    void showDeviceRestarting();
     bool applyToSwitcher();
     bool applyToGpiTally();
     void prepareBox(QMessageBox& box, int spacerWidth);
@@ -186,9 +193,9 @@ private:
     QMX::SwitcherConfig::GPITallyNotifier* m_gpiTallyNotifier = nullptr;
     QMX::USB::DeviceChangeWindow* m_deviceChanges = nullptr;
     DeviceUpdater m_updater;
-    ISwitcher* m_currentSwitcher = nullptr;
-    IPanel* m_currentPanel = nullptr;
-    IGPITally* m_currentGpiTally = nullptr;
+    DeviceRef<ISwitcher> m_currentSwitcher;
+    DeviceRef<IPanel> m_currentPanel;
+    DeviceRef<IGPITally> m_currentGpiTally;
     int m_animationStep = 0;
     QTimer m_readyCheckTimer, m_readyTimeoutTimer, m_animationTimer, m_saveCheckTimer, m_saveTimeoutTimer,
         m_notifierPollTimer, m_dhcpPollTimer, m_tallyPowerTimer;

@@ -39,6 +39,34 @@ bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t 
     return true;
 }
 
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
+{
+    if (!firmwareFileName(productId))
+        return PackageReady;
+    const std::string path = locateFirmwareFile(productId);
+    if (path.empty())
+        return PackageMissing;
+    FirmwarePackage package;
+    const int loaded = package.load(path);
+    if (loaded == PackageUnreadable)
+        return PackageMissing;
+    SectionList list;
+    if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk || list.empty())
+        return PackageDamaged;
+    for (auto& s : list)
+        if (!s->data() && s->uncompressedSize != 0)
+            return PackageDamaged;
+    return PackageReady;
+}
+
+DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
+{
+    std::uint16_t pid = 0;
+    if (!m_device || !m_device->getProductId(&pid))
+        return PackageReady;
+    return checkPackage(pid);
+}
+
 bool DeviceUpdater::encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
                                   std::vector<std::uint8_t>* out)
 {

@@ -34,6 +34,14 @@ public:
 
     static bool loadFirmwareSections(const std::string& path, std::uint32_t deviceId,
                                      QMX::Firmware::SectionList* list);
+
+    // The product's package read as an update would read it, so that a
+    // missing or damaged one is reported before an update is offered. An
+    // unknown product counts as ready: the update itself then fails.
+    enum PackageCheck { PackageReady, PackageMissing, PackageDamaged };
+    static PackageCheck checkPackage(std::uint16_t productId);
+    // The same for the current device (ready without one).
+    PackageCheck checkDevicePackage() const;
     // Kinds 0, 2 and 3 as they are; kind 1 with its byte count in front and
     // a sum byte behind. False for other kinds.
     static bool encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,

@@ -17,8 +17,8 @@ DeviceChangeWindow::DeviceChangeWindow(QObject* parent) : QObject(parent)
     // Messages may be queued on any thread; delivery happens on ours.
     QPointer<DeviceChangeWindow> self(this);
     usbdrv::setMessageWakeup(m_window, [self] {
-        if (self)
-            QMetaObject::invokeMethod(self.data(), "deliver", Qt::QueuedConnection);
+        if (DeviceChangeWindow* window = self.data())
+            QMetaObject::invokeMethod(window, [window] { window->deliver(); }, Qt::QueuedConnection);
     });
 }
 

@@ -238,6 +238,15 @@ bool APIAudioMixer::resetProgramOutLevelNotificationPeaks()
 {
     return ask(rawObject(), [&](AM* o) { return o->ResetProgramOutLevelNotificationPeaks(); });
 }
+bool APIAudioMixer::getProgramOutFollowFadeToBlack(bool& follow) const
+{
+    BOOL v = 0;
+    if (!ask(rawObject(), [&](AM* o) { return o->GetProgramOutFollowFadeToBlack(&v); }))
+        return false;
+    follow = v != 0;
+    return true;
+}
+
 bool APIAudioMixer::setProgramOutFollowFadeToBlack(bool follow)
 {
     return ask(rawObject(), [&](AM* o) { return o->SetProgramOutFollowFadeToBlack(follow ? 1 : 0); });

@@ -143,6 +143,9 @@ public:
     explicit APIAudioMixer(QObject* parent = nullptr);
     ~APIAudioMixer() override;
 
+    // False without a mixer or when the switcher does not answer.
+    bool getProgramOutFollowFadeToBlack(bool& follow) const;
+
 public Q_SLOTS:
     bool setAllLevelNotificationsEnable(bool enabled);
     bool resetAllLevelNotificationPeaks();

@@ -211,6 +211,26 @@ bool APIClip::getAudioHash(QMXSwitcherHash& hash) const
     return true;
 }
 
+bool APIClip::getFrameCount(uint32_t& count) const
+{
+    std::uint32_t n = 0;
+    if (!ask(rawObject(), [&](CL* o) { return o->GetFrameCount(&n); }))
+        return false;
+    count = n;
+    return true;
+}
+
+bool APIClip::getFrameHash(int frameIndex, QMXSwitcherHash& hash) const
+{
+    if (frameIndex < 0)
+        return false;
+    QMXSwitcherHash h{};
+    if (!ask(rawObject(), [&](CL* o) { return o->GetFrameHash(std::uint32_t(frameIndex), &h); }))
+        return false;
+    hash = h;
+    return true;
+}
+
 bool APIClip::getProgress(double& progress) const
 {
     double p = 0;

@@ -94,6 +94,9 @@ public:
     ~APIClip() override;
 
     bool getAudioHash(QMXSwitcherHash& hash) const;
+    // False without a clip or when the switcher does not answer.
+    bool getFrameCount(uint32_t& count) const;
+    bool getFrameHash(int frameIndex, QMXSwitcherHash& hash) const;
     bool getProgress(double& progress) const;
     bool isAudioValid(bool& valid) const;
     bool isValid(bool& valid) const;

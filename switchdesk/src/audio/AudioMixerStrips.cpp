@@ -331,13 +331,12 @@ void MasterAudioMixer::resetThisPeak() { m_mixer.resetProgramOutLevelNotificatio
 
 void MasterAudioMixer::updateFadeToBlackIndicator()
 {
-    BOOL flag = 0;
     bool follow = false;
-    if (COMPtr<IQMXSwitcherAudioMixer> mixer = m_mixer.object())
-        follow = mixer->GetProgramOutFollowFadeToBlack(&flag) >= 0 && flag;
+    if (!m_mixer.getProgramOutFollowFadeToBlack(follow))
+        follow = false;
     bool black = false, fading = false;
     if (m_block) {
-        flag = 0;
+        BOOL flag = 0;
         black = m_block->GetFlag(qmxMEFadeToBlackFullyBlack, &flag) >= 0 && flag;
         flag = 0;
         fading = m_block->GetFlag(qmxMEFadeToBlackInTransition, &flag) >= 0 && flag;

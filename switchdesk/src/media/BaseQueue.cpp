@@ -69,6 +69,14 @@ bool BaseQueue::askLock(const std::function<bool(IQMXSwitcherLockCallback*)>& as
     return true;
 }
 
+void BaseQueue::headEnded(bool startNextAfter)
+{
+    m_itemStarted = false;
+    unlock();
+    if (startNextAfter)
+        startNext();
+}
+
 void BaseQueue::releaseLock(const std::function<void(IQMXSwitcherLockCallback*)>& release)
 {
     if (!m_lock)

@@ -18,7 +18,9 @@
 #include "TransferLock.h"
 
 #include <QFutureWatcher>
+#include <QList>
 #include <QObject>
+#include <QSharedPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -69,6 +71,8 @@ public:
 
     // Attaches the switcher and its media pool to the wrappers (null detaches).
     virtual void setSwitcher(IQMXSwitcher* switcher);
+    // Starts the head transfer unless the area's lock is held or awaited.
+    virtual void startNext() = 0;
 
     // Called by the cache on the granting thread; reaches onCacheAccessGranted
     // on the queue's thread (directly when that is the calling thread and it
@@ -117,6 +121,43 @@ protected:
     void releaseLock(const std::function<void(IQMXSwitcherLockCallback*)>& release);
     // Emits the queue's own lock-status signal (called outside the mutexes).
     virtual void announceLock(bool locked) = 0;
+    // Gives the area's lock back (each queue knows its own area).
+    virtual void unlock() = 0;
+    // After the head ended: nothing is started any more, the lock goes
+    // back and, when asked, the next transfer starts.
+    void headEnded(bool startNextAfter);
+
+    // Ends, latest first, what was pending when called (a receiver that
+    // queues again from a completion does not keep the loop going); only the
+    // last one ended starts the next transfer.
+    template <class T, class End>
+    static void endEachPending(const QList<QSharedPointer<T>>& pending, End end)
+    {
+        const QList<QSharedPointer<T>> snapshot = pending;
+        for (int i = snapshot.size() - 1; i >= 0; --i)
+            end(snapshot.at(i), i == 0);
+    }
+    // Cancels the pending uploads that match, latest queued first; true when
+    // there was one.
+    template <class T, class Match, class Cancel>
+    static bool cancelUploadsWhere(const QList<QSharedPointer<T>>& pending, Match match, Cancel cancel)
+    {
+        QList<QSharedPointer<T>> found;
+        for (const auto& t : pending)
+            if (!t->isDownload() && match(*t))
+                found.prepend(t);
+        for (const auto& t : found)
+            cancel(t);
+        return !found.isEmpty();
+    }
+    template <class T, class Match>
+    static bool hasUploadWhere(const QList<QSharedPointer<T>>& pending, Match match)
+    {
+        for (const auto& t : pending)
+            if (!t->isDownload() && match(*t))
+                return true;
+        return false;
+    }
     // The switcher's outcome events as results; false for any other event.
     static bool resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result);
 
@@ -137,5 +178,7 @@ protected:
     // The current lock object (null when none) and whether it was granted.
     COMPtr<TransferLock> m_lock;
     bool m_locked = false;
+    // The head's switcher transfer was started and its outcome is awaited.
+    bool m_itemStarted = false;
     std::recursive_mutex m_mutex;
 };

@@ -109,8 +109,7 @@ void ClipQueue::startNext()
     if (!head->isAudio()) {
         if (m_frameTotal < 0) {
             std::uint32_t count = 0;
-            const COMPtr<IQMXSwitcherClip> clip = m_clip.object();
-            if (!clip || clip->GetFrameCount(&count) < 0)
+            if (!m_clip.getFrameCount(count))
                 count = 0;
             m_frameTotal = int(count);
         }
@@ -260,7 +259,6 @@ void ClipQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitc
         endTransfer(head, result, true);
         return;
     }
-    const COMPtr<IQMXSwitcherClip> clip = m_clip.object();
     QMXSwitcherHash hash{};
     if (head->isAudio()) {
         if (m_clip.getAudioHash(hash)) {
@@ -271,7 +269,7 @@ void ClipQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitc
         endTransfer(head, TransferResultComplete, true);
         return;
     }
-    if (!clip || clip->GetFrameHash(std::uint32_t(frameIndex), &hash) < 0) {
+    if (!m_clip.getFrameHash(frameIndex, hash)) {
         endTransfer(head, TransferResultComplete, true);
         return;
     }
@@ -311,13 +309,10 @@ void ClipQueue::endTransfer(const QSharedPointer<ClipTransfer>& transfer, Transf
         Q_EMIT transferEnded(keep, result);
     });
     if (wasHead) {
-        m_itemStarted = false;
         m_loadOwner.clear();
         if (!keep->isAudio() && !keep->isDownload() && !isUploading())
             defer([this] { Q_EMIT uploadingStateChanged(); });
-        unlock();
-        if (startNextAfter)
-            startNext();
+        headEnded(startNextAfter);
     }
 }
 
@@ -334,22 +329,17 @@ void ClipQueue::cancelTransfer(const QSharedPointer<ClipTransfer>& transfer)
 void ClipQueue::cancelAll()
 {
     Locker lock(this);
-    // Only what was pending when the cancellation began.
-    const QList<QSharedPointer<ClipTransfer>> snapshot = m_pending;
-    for (int i = snapshot.size() - 1; i >= 0; --i)
-        endTransfer(snapshot.at(i), TransferResultCancelled, i == 0);
+    endEachPending(m_pending, [this](const QSharedPointer<ClipTransfer>& t, bool last) {
+        endTransfer(t, TransferResultCancelled, last);
+    });
 }
 
 bool ClipQueue::cancelUploads(bool audio)
 {
     Locker lock(this);
-    QList<QSharedPointer<ClipTransfer>> found;
-    for (const auto& t : m_pending)
-        if (!t->isDownload() && t->isAudio() == audio)
-            found.prepend(t);
-    for (const auto& t : found)
-        cancelTransfer(t);
-    return !found.isEmpty();
+    return cancelUploadsWhere(
+        m_pending, [audio](const ClipTransfer& t) { return t.isAudio() == audio; },
+        [this](const QSharedPointer<ClipTransfer>& t) { cancelTransfer(t); });
 }
 
 bool ClipQueue::cancelFramesUploads() { return cancelUploads(false); }
@@ -364,19 +354,13 @@ bool ClipQueue::isUploading()
 bool ClipQueue::hasFramesUpload()
 {
     Locker lock(this);
-    for (const auto& t : m_pending)
-        if (!t->isDownload() && !t->isAudio())
-            return true;
-    return false;
+    return hasUploadWhere(m_pending, [](const ClipTransfer& t) { return !t.isAudio(); });
 }
 
 bool ClipQueue::hasAudioUpload()
 {
     Locker lock(this);
-    for (const auto& t : m_pending)
-        if (!t->isDownload() && t->isAudio())
-            return true;
-    return false;
+    return hasUploadWhere(m_pending, [](const ClipTransfer& t) { return t.isAudio(); });
 }
 
 int ClipQueue::pendingCount()

@@ -22,7 +22,7 @@ public:
     void setSwitcher(IQMXSwitcher* switcher) override;
 
     void enqueue(const QSharedPointer<ClipTransfer>& transfer);
-    void startNext();
+    void startNext() override;
     // Ends the transfer as cancelled when it is still pending.
     void cancelTransfer(const QSharedPointer<ClipTransfer>& transfer);
     void cancelAll();
@@ -64,7 +64,7 @@ private:
     void announceLock(bool locked) override;
     bool requestLock(const QSharedPointer<ClipTransfer>& head);
     void endTransfer(const QSharedPointer<ClipTransfer>& transfer, TransferResult result, bool startNextAfter);
-    void unlock();
+    void unlock() override;
     // Starts loading the plan's next frame for the head; false (and the head
     // ended failed) when the index has no file.
     bool loadFrame(const QSharedPointer<ClipTransfer>& head, int frameIndex);
@@ -77,7 +77,6 @@ private:
     APIClip m_clip;
     QList<QSharedPointer<ClipTransfer>> m_pending;
     QList<int> m_plan;
-    bool m_itemStarted = false;
     std::uint32_t m_framesDone = 0;
     int m_frameTotal = 0;
     // Whose file the latest load is, so that a replaced head never sends

@@ -168,12 +168,8 @@ void StillQueue::endTransfer(const QSharedPointer<StillTransfer>& transfer, Tran
         Q_EMIT keep->complete(keep, result, frame, hash);
         Q_EMIT transferEnded(keep, result);
     });
-    if (wasHead) {
-        m_itemStarted = false;
-        unlock();
-        if (startNextAfter)
-            startNext();
-    }
+    if (wasHead)
+        headEnded(startNextAfter);
 }
 
 void StillQueue::unlock()
@@ -189,32 +185,23 @@ void StillQueue::cancelTransfer(const QSharedPointer<StillTransfer>& transfer)
 void StillQueue::cancelAll()
 {
     Locker lock(this);
-    // Only what was pending when the cancellation began: a receiver that
-    // queues again from a completion does not keep this loop going.
-    const QList<QSharedPointer<StillTransfer>> snapshot = m_pending;
-    for (int i = snapshot.size() - 1; i >= 0; --i)
-        endTransfer(snapshot.at(i), TransferResultCancelled, {}, kNoHash, i == 0);
+    endEachPending(m_pending, [this](const QSharedPointer<StillTransfer>& t, bool last) {
+        endTransfer(t, TransferResultCancelled, {}, kNoHash, last);
+    });
 }
 
 bool StillQueue::cancelUploads(int stillIndex)
 {
     Locker lock(this);
-    QList<QSharedPointer<StillTransfer>> found;
-    for (const auto& t : m_pending)
-        if (!t->isDownload() && t->index() == stillIndex)
-            found.prepend(t);
-    for (const auto& t : found)
-        cancelTransfer(t);
-    return !found.isEmpty();
+    return cancelUploadsWhere(
+        m_pending, [stillIndex](const StillTransfer& t) { return t.index() == stillIndex; },
+        [this](const QSharedPointer<StillTransfer>& t) { cancelTransfer(t); });
 }
 
 bool StillQueue::hasUpload(int stillIndex)
 {
     Locker lock(this);
-    for (const auto& t : m_pending)
-        if (!t->isDownload() && t->index() == stillIndex)
-            return true;
-    return false;
+    return hasUploadWhere(m_pending, [stillIndex](const StillTransfer& t) { return t.index() == stillIndex; });
 }
 
 void StillQueue::setThrottled(bool throttled)

@@ -20,7 +20,7 @@ public:
     void setSwitcher(IQMXSwitcher* switcher) override;
 
     void enqueue(const QSharedPointer<StillTransfer>& transfer);
-    void startNext();
+    void startNext() override;
     // Ends the transfer as cancelled when it is still pending.
     void cancelTransfer(const QSharedPointer<StillTransfer>& transfer);
     void cancelAll();
@@ -51,11 +51,9 @@ private:
     bool requestLock(const QSharedPointer<StillTransfer>& head);
     void endTransfer(const QSharedPointer<StillTransfer>& transfer, TransferResult result,
                      COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash, bool startNextAfter);
-    void unlock();
+    void unlock() override;
 
     APIStills m_stills;
     QList<QSharedPointer<StillTransfer>> m_pending;
     bool m_throttled = false;
-    // The head's switcher transfer was started and its outcome is awaited.
-    bool m_itemStarted = false;
 };

@@ -117,6 +117,22 @@ TEST_F(AudioMediaTest, SoloInputIdsStay64BitAndGettersReadTheSwitcher)
     EXPECT_TRUE(flag);
     sim().clearFaults();
 
+    APIAudioMixer mixer;
+    bool follow = true;
+    EXPECT_FALSE(mixer.getProgramOutFollowFadeToBlack(follow));
+    EXPECT_TRUE(follow);
+    mixer.setObject(this->mixer().get());
+    for (bool wanted : {true, false}) {
+        ASSERT_TRUE(mixer.setProgramOutFollowFadeToBlack(wanted));
+        ASSERT_TRUE(mixer.getProgramOutFollowFadeToBlack(follow));
+        EXPECT_EQ(wanted, follow);
+    }
+    sim().injectFault("audio", "GetProgramOutFollowFadeToBlack", E_FAIL);
+    follow = true;
+    EXPECT_FALSE(mixer.getProgramOutFollowFadeToBlack(follow));
+    EXPECT_TRUE(follow);
+    sim().clearFaults();
+
     APIAudioInput input;
     QMXSwitcherAudioInputType type{};
     EXPECT_FALSE(input.getType(type));

@@ -160,10 +160,17 @@ TEST_F(StillsClipTest, ClipFramesAndAudioTravelAndWholeClipEventsAreTold)
     EXPECT_EQ((QStringList{"notify(" + kCmpt + ",frame,0,null,1)", "notify(" + code("vlid") + ",null,0,null,1)",
                            "notify(" + code("hash") + ",null,0,null,1)", "frameHashChanged(1,0," + md5 + ")"}),
               log.entries);
+    QMXSwitcherHash frameHash{};
+    ASSERT_TRUE(clip.getFrameHash(0, frameHash));
+    EXPECT_EQ(md5, hashText(frameHash));
+    EXPECT_FALSE(clip.getFrameHash(-1, frameHash));
 
     log.clear();
     ASSERT_TRUE(clip.setValid("Intro", 1));
     settle();
+    std::uint32_t frames = 0;
+    ASSERT_TRUE(clip.getFrameCount(frames));
+    EXPECT_EQ(1u, frames);
     EXPECT_EQ((QStringList{"notify(" + code("vlid") + ",null,-1,null,1)", "validChanged(1,1)",
                            "notify(" + code("name") + ",null,-1,null,1)", "nameChanged(1,Intro)"}),
               log.entries);
@@ -238,7 +245,11 @@ TEST_F(StillsClipTest, ActionsAnswerFalseWhenDetachedRefusedOrWithoutPriorityLoc
         [&] { return clip.uploadAudio("x", nullptr); }, [&] { return clip.downloadAudio(); },
         [&] { return clip.cancelTransfer(); }, [&] { return clip.getAudioHash(hash); },
         [&] { return clip.getProgress(progress); }, [&] { return clip.isAudioValid(flag); },
-        [&] { return clip.isValid(flag); },
+        [&] { return clip.isValid(flag); }, [&] { return clip.getFrameHash(0, hash); },
+        [&] {
+            std::uint32_t frames = 7;
+            return clip.getFrameCount(frames) || frames != 7;
+        },
     };
     for (std::size_t i = 0; i < detached.size(); ++i)
         EXPECT_FALSE(detached[i]()) << i;
