@@ -136,7 +136,7 @@ constexpr uint32_t kCineonGenericHeader = Cineon::kGenericHeaderBytes;
 Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
 {
     if (n < 8) return Errors::FileFormatError;
-    const uint32_t be = Riff::getBE32(h), le = Riff::get32(h);
+    const uint32_t be = readBE32(h), le = readLE32(h);
     if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0)
         out.bigEndian = h[Dpx::kMagic] == 'S';
     else if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
@@ -146,8 +146,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
         return Errors::FileFormatError;
     }
     if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) return Errors::FileFormatError;
-    auto u32 = [&](uint32_t o) { return out.bigEndian ? Riff::getBE32(h + o) : Riff::get32(h + o); };
-    auto u16v = [&](uint32_t o) { return out.bigEndian ? Riff::getBE16(h + o) : Riff::get16(h + o); };
+    auto u32 = [&](uint32_t o) { return out.bigEndian ? readBE32(h + o) : readLE32(h + o); };
+    auto u16v = [&](uint32_t o) { return out.bigEndian ? readBE16(h + o) : readLE16(h + o); };
     uint32_t descriptor = 0, bits = 0, padding = 0;
     if (!out.cineon) {
         out.dataOffset = u32(Dpx::kImageOffset);
@@ -370,7 +370,7 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     PictureLayout layout;
     const Errors::Error e = readLayout(h, n, layout);
     if (e != Errors::Success) return e;
-    auto u32 = [&](uint32_t o) { return layout.bigEndian ? Riff::getBE32(h + o) : Riff::get32(h + o); };
+    auto u32 = [&](uint32_t o) { return layout.bigEndian ? readBE32(h + o) : readLE32(h + o); };
     // A field counts only where the file has it: inside the bytes read,
     // before the pixels, and (film and television fields) inside the
     // industry header the file declares.

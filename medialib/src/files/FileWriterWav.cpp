@@ -54,9 +54,9 @@ int WAVFile::finish()
     const uint64_t riff = uint64_t(m_formatBytes) + m_dataBytes + 20;
     if (riff > 0xFFFFFFFFull) return -1;
     uint8_t field[4];
-    Riff::put32(field, uint32_t(riff));
+    writeLE32(field, uint32_t(riff));
     if (std::fseek(m_file, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, m_file) != 4) return -1;
-    Riff::put32(field, uint32_t(m_dataBytes));
+    writeLE32(field, uint32_t(m_dataBytes));
     if (std::fseek(m_file, long(24 + m_formatBytes), SEEK_SET) != 0 || std::fwrite(field, 1, 4, m_file) != 4)
         return -1;
     if (std::fflush(m_file) != 0) return -1;

@@ -176,7 +176,7 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
     const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
     const int frames = start.rate ? start.toFrames(start.rate, false) : 0;
     uint8_t sample[4];
-    qt::put32(sample, uint32_t(frames));
+    qt::writeBE32(sample, uint32_t(frames));
     const uint64_t duration = r.storage.movieDuration();
     int result = duration > 0 && duration <= 0xFFFFFFFFull
                      ? r.storage.addMediaSample(r.timecodeMedia, sample, 4, 0, uint32_t(duration), description, 1, 0, 0)
@@ -254,13 +254,13 @@ bool movieAtomIsLast(const std::string& path)
     for (;;) {
         uint8_t header[16];
         if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) break;
-        uint64_t size = qt::get32(header);
+        uint64_t size = qt::readBE32(header);
         if (size == 1) {
             if (std::fread(header + 8, 1, 8, file) != 8) break;
-            size = (uint64_t(qt::get32(header + 8)) << 32) | qt::get32(header + 12);
+            size = (uint64_t(qt::readBE32(header + 8)) << 32) | qt::readBE32(header + 12);
         }
         if (size < 8) break;
-        lastType = qt::get32(header + 4);
+        lastType = qt::readBE32(header + 4);
         at += size;
     }
     std::fclose(file);

@@ -10,10 +10,15 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "util/ByteOrder.h"
+
 namespace MediaLib {
 namespace Mxf {
 
 namespace {
+
+// KLV keys, lengths and set values are big-endian.
+using QMX::Util::readBE;
 
 void defaultSink(const char* line) { std::fputs(line, stderr); }
 LogSink g_sink = &defaultSink;
@@ -93,13 +98,6 @@ enum : uint16_t {
 
 const uint8_t kUlPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
 
-uint64_t be(const uint8_t* p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 bool isKey(const uint8_t* k) { return std::memcmp(k, kUlPrefix, 4) == 0; }
 bool isPartitionPack(const uint8_t* k)
 {
@@ -156,7 +154,7 @@ bool berLength(const uint8_t* p, size_t available, uint64_t& length, size_t& use
     }
     const int n = p[0] & 0x7F;
     if (n == 0 || n > 8 || size_t(n) + 1 > available) return false;
-    length = be(p + 1, n);
+    length = readBE(p + 1, n);
     used = size_t(n) + 1;
     return true;
 }
@@ -165,22 +163,22 @@ bool readU32(const LocalSet& s, uint16_t tag, uint32_t& out)
 {
     const auto* v = s.item(tag);
     if (!v || v->size() != 4) return false;
-    out = uint32_t(be(v->data(), 4));
+    out = uint32_t(readBE(v->data(), 4));
     return true;
 }
 bool readI64(const LocalSet& s, uint16_t tag, int64_t& out)
 {
     const auto* v = s.item(tag);
     if (!v || v->size() != 8) return false;
-    out = int64_t(be(v->data(), 8));
+    out = int64_t(readBE(v->data(), 8));
     return true;
 }
 bool readRational(const LocalSet& s, uint16_t tag, Rational& out)
 {
     const auto* v = s.item(tag);
     if (!v || v->size() != 8) return false;
-    out.numerator = int32_t(be(v->data(), 4));
-    out.denominator = int32_t(be(v->data() + 4, 4));
+    out.numerator = int32_t(readBE(v->data(), 4));
+    out.denominator = int32_t(readBE(v->data() + 4, 4));
     return true;
 }
 bool readUl(const LocalSet& s, uint16_t tag, UL& out)
@@ -203,7 +201,7 @@ std::vector<InstanceId> readRefs(const LocalSet& s, uint16_t tag)
     std::vector<InstanceId> out;
     const auto* v = s.item(tag);
     if (!v || v->size() < 8) return out;
-    const uint64_t count = be(v->data(), 4), size = be(v->data() + 4, 4);
+    const uint64_t count = readBE(v->data(), 4), size = readBE(v->data() + 4, 4);
     if (size != 16 || count > (v->size() - 8) / 16) return out;
     for (uint64_t i = 0; i < count; ++i) {
         InstanceId id;
@@ -270,8 +268,8 @@ bool parseLocalSet(const uint8_t* v, size_t length, LocalSet& out)
 {
     size_t p = 0;
     while (p + 4 <= length) {
-        const uint16_t tag = uint16_t(be(v + p, 2));
-        const size_t n = size_t(be(v + p + 2, 2));
+        const uint16_t tag = uint16_t(readBE(v + p, 2));
+        const size_t n = size_t(readBE(v + p + 2, 2));
         if (n > length - p - 4) return false;
         out.items[tag].assign(v + p + 4, v + p + 4 + n);
         p += 4 + n;
@@ -289,10 +287,10 @@ void parseIndexSegment(const LocalSet& s, IndexSegment& seg)
     uint8_t slices = 0, positions = 0;
     if (const auto* v = s.item(tagSliceCount); v && v->size() == 1) slices = (*v)[0];
     if (const auto* v = s.item(tagPosTableCount); v && v->size() == 1) positions = (*v)[0];
-    const uint64_t count = be(entries->data(), 4), size = be(entries->data() + 4, 4);
+    const uint64_t count = readBE(entries->data(), 4), size = readBE(entries->data() + 4, 4);
     const uint64_t need = 11u + 4u * slices + 8u * positions;
     if (size < need || size == 0 || count > (entries->size() - 8) / size) return;
-    for (uint64_t i = 0; i < count; ++i) seg.streamOffsets.push_back(int64_t(be(entries->data() + 8 + i * size + 3, 8)));
+    for (uint64_t i = 0; i < count; ++i) seg.streamOffsets.push_back(int64_t(readBE(entries->data() + 8 + i * size + 3, 8)));
 }
 
 // Sequence of a track: its duration and its data definition (from the
@@ -407,14 +405,14 @@ bool Reader::read()
         if (isEssenceElement(kl)) {
             if (essenceBodySid == 0) essenceBodySid = currentBodySid ? currentBodySid : 1;
             if (currentBodySid == 0 || currentBodySid == essenceBodySid)
-                st.elements.push_back({value, fits ? int64_t(length) : m_size - value, uint32_t(be(kl + 12, 4))});
+                st.elements.push_back({value, fits ? int64_t(length) : m_size - value, uint32_t(readBE(kl + 12, 4))});
             if (!fits) break; // a cut-off file: keep what it has
         } else if (!fits) {
             break;
         } else if (isPartitionPack(kl)) {
             st.sawHeaderPartition = true;
             std::vector<uint8_t> v(size_t(std::min<uint64_t>(length, 1024)));
-            if (v.size() >= 64 && readAt(value, v.data(), v.size())) currentBodySid = be(v.data() + 60, 4);
+            if (v.size() >= 64 && readAt(value, v.data(), v.size())) currentBodySid = readBE(v.data() + 60, 4);
         } else if ((isHeaderSet(kl) || isIndexSegment(kl)) && length <= kMaxSetBytes) {
             std::vector<uint8_t> v(static_cast<size_t>(length));
             if (!readAt(value, v.data(), v.size())) break;
@@ -537,7 +535,7 @@ bool Reader::read()
     readU32(*descriptor, tagQuantizationBits, m_info.quantizationBits);
     readRational(*descriptor, tagAudioSamplingRate, m_info.audioSamplingRate);
     readU32(*descriptor, tagChannelCount, m_info.channelCount);
-    if (const auto* v = descriptor->item(tagBlockAlign); v && v->size() == 2) m_info.blockAlign = uint32_t(be(v->data(), 2));
+    if (const auto* v = descriptor->item(tagBlockAlign); v && v->size() == 2) m_info.blockAlign = uint32_t(readBE(v->data(), 2));
 
     // Essence kind from the labels: the VC-3 coding family is DNxHD; the
     // editing system's Motion JPEG resolutions sit in its registered
@@ -567,7 +565,7 @@ bool Reader::read()
     if (!tc) tc = timecodeOf(st, *material);
     if (tc) {
         readI64(*tc, tagStartTimecode, m_info.startTimecode);
-        if (const auto* v = tc->item(tagRoundedBase); v && v->size() == 2) m_info.timecodeBase = uint16_t(be(v->data(), 2));
+        if (const auto* v = tc->item(tagRoundedBase); v && v->size() == 2) m_info.timecodeBase = uint16_t(readBE(v->data(), 2));
         if (const auto* v = tc->item(tagDropFrame); v && v->size() == 1) m_info.dropFrame = (*v)[0] != 0;
     }
 

@@ -44,23 +44,6 @@ uint64_t rescaleUp(uint64_t a, uint64_t b, uint64_t c)
 
 // ---- AtomBuffer -----------------------------------------------------------------
 
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint16_t get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-
 AtomBuffer& AtomBuffer::u8(uint8_t v)
 {
     bytes.push_back(v);
@@ -78,7 +61,7 @@ AtomBuffer& AtomBuffer::u32(uint32_t v)
 {
     const size_t at = bytes.size();
     bytes.resize(at + 4);
-    put32(&bytes[at], v);
+    writeBE32(&bytes[at], v);
     return *this;
 }
 
@@ -119,7 +102,7 @@ size_t AtomBuffer::beginFull(uint32_t t, uint8_t version, uint32_t flags)
     return start;
 }
 
-void AtomBuffer::end(size_t start) { put32(&bytes[start], uint32_t(bytes.size() - start)); }
+void AtomBuffer::end(size_t start) { writeBE32(&bytes[start], uint32_t(bytes.size() - start)); }
 
 // ---- Sample descriptions -------------------------------------------------------------
 
@@ -678,7 +661,7 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
         a.u32(uint32_t(i + 1)).u32(c.samples).u32(c.description);
         ++entries;
     }
-    put32(&a.bytes[countAt], entries);
+    writeBE32(&a.bytes[countAt], entries);
     a.end(at);
 
     at = a.beginFull(Atom::stsz, 0, 0);
@@ -854,8 +837,8 @@ int MovieStorage::addMovieToStorage()
     if (writeAt(a.bytes.data(), a.size(), m_end) != noErr) return writErr;
     uint8_t size[8];
     const uint64_t mdat = uint64_t(m_end - m_mdatStart);
-    put32(size, uint32_t(mdat >> 32));
-    put32(size + 4, uint32_t(mdat));
+    writeBE32(size, uint32_t(mdat >> 32));
+    writeBE32(size + 4, uint32_t(mdat));
     if (writeAt(size, 8, m_mdatStart + 8) != noErr) return writErr;
     m_end += int64_t(a.size());
     m_movieWritten = true;

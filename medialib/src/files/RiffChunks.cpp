@@ -57,10 +57,10 @@ uint16_t bitsForAudioCodec(uint32_t codec)
 uint32_t pcmCodecOfWaveFormat(const uint8_t* wave, size_t size)
 {
     if (!wave || size < 16) return 0;
-    const uint16_t tag = get16(wave), bits = get16(wave + 14);
+    const uint16_t tag = readLE16(wave), bits = readLE16(wave + 14);
     if (tag == 1) return bits == 16 ? uint32_t(audioPcm16) : bits == 8 ? uint32_t(audioPcm8) : 0u;
     if (tag != 0xFFFE || size < 40 || std::memcmp(wave + 24, kPcmSubFormat, 16) != 0) return 0;
-    const uint16_t valid = get16(wave + 18);
+    const uint16_t valid = readLE16(wave + 18);
     if (valid != 0 && valid != bits) return 0;
     switch (bits) {
     case 32: return audioPcm32;

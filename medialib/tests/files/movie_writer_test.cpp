@@ -84,8 +84,8 @@ Take startTake(const TempDir& dir, const MediaFormat& f, const std::string& name
 
 struct Bytes {
     std::vector<uint8_t> all;
-    uint32_t be32(size_t at) const { return qt::get32(&all[at]); }
-    uint16_t be16(size_t at) const { return qt::get16(&all[at]); }
+    uint32_t be32(size_t at) const { return qt::readBE32(&all[at]); }
+    uint16_t be16(size_t at) const { return qt::readBE16(&all[at]); }
 };
 
 // The path of atoms ("moov/trak#1/mdia/minf/stbl/stsd"; "#n" picks the n-th
@@ -104,7 +104,7 @@ std::pair<size_t, size_t> atom(const Bytes& b, const std::string& path)
             nth = std::atoi(part.c_str() + hash + 1);
             part = part.substr(0, hash);
         }
-        const uint32_t type = qt::get32(reinterpret_cast<const uint8_t*>(part.c_str()));
+        const uint32_t type = qt::readBE32(reinterpret_cast<const uint8_t*>(part.c_str()));
         size_t at = begin + header;
         found = {0, 0};
         while (at + 8 <= end) {
@@ -701,13 +701,13 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     const std::vector<uint8_t> bytes = qt::sampleEntryBytes(e);
     // The ISO layout: a version-0 entry (reserved fields zero) with its 'esds' straight inside.
     ASSERT_EQ(bytes.size(), 87u);
-    EXPECT_EQ(qt::get32(&bytes[4]), fourCC("mp4a"));
-    EXPECT_EQ(qt::get16(&bytes[16]), 0u); // version
-    EXPECT_EQ(qt::get32(&bytes[20]), 0u); // vendor
-    EXPECT_EQ(qt::get16(&bytes[24]), 2u);
-    EXPECT_EQ(qt::get16(&bytes[26]), 16u);
-    EXPECT_EQ(qt::get16(&bytes[28]), 0u); // compression id
-    EXPECT_EQ(qt::get32(&bytes[32]), 48000u << 16);
+    EXPECT_EQ(qt::readBE32(&bytes[4]), fourCC("mp4a"));
+    EXPECT_EQ(qt::readBE16(&bytes[16]), 0u); // version
+    EXPECT_EQ(qt::readBE32(&bytes[20]), 0u); // vendor
+    EXPECT_EQ(qt::readBE16(&bytes[24]), 2u);
+    EXPECT_EQ(qt::readBE16(&bytes[26]), 16u);
+    EXPECT_EQ(qt::readBE16(&bytes[28]), 0u); // compression id
+    EXPECT_EQ(qt::readBE32(&bytes[32]), 48000u << 16);
     const uint8_t esds[51] = {0, 0, 0, 51, 'e', 's', 'd', 's', 0, 0, 0, 0,
                               3, 0x80, 0x80, 0x80, 0x22, 0, 0, 0,
                               4, 0x80, 0x80, 0x80, 0x14, 0x40, 0x15, 0, 0x18, 0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE8, 0,
@@ -750,20 +750,20 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     ASSERT_EQ(writer.setStream(stream), 0);
     const std::vector<uint8_t>& d = writer.imageDescriptionBytes();
     ASSERT_EQ(d.size(), 86u + 8 + sizeof record + 28 + 16 + 10);
-    EXPECT_EQ(qt::get32(&d[0]), uint32_t(d.size()));
-    EXPECT_EQ(qt::get32(&d[4]), fourCC("avc1"));
-    EXPECT_EQ(qt::get16(&d[32]), 1360);
-    EXPECT_EQ(qt::get16(&d[34]), 768);
+    EXPECT_EQ(qt::readBE32(&d[0]), uint32_t(d.size()));
+    EXPECT_EQ(qt::readBE32(&d[4]), fourCC("avc1"));
+    EXPECT_EQ(qt::readBE16(&d[32]), 1360);
+    EXPECT_EQ(qt::readBE16(&d[34]), 768);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[51]), d[50]), "H.264/AVC");
-    EXPECT_EQ(qt::get32(&d[90]), fourCC("avcC"));
+    EXPECT_EQ(qt::readBE32(&d[90]), fourCC("avcC"));
     EXPECT_EQ(0, std::memcmp(&d[94], record, sizeof record));
     const size_t u = 86 + 8 + sizeof record;
-    EXPECT_EQ(qt::get32(&d[u]), 28u);
-    EXPECT_EQ(qt::get32(&d[u + 4]), fourCC("uuid"));
+    EXPECT_EQ(qt::readBE32(&d[u]), 28u);
+    EXPECT_EQ(qt::readBE32(&d[u + 4]), fourCC("uuid"));
     EXPECT_EQ(d[u + 8], 0x6B);
-    EXPECT_EQ(qt::get32(&d[u + 24]), 1u);
-    EXPECT_EQ(qt::get32(&d[u + 32]), fourCC("pasp"));
-    EXPECT_EQ(qt::get32(&d[u + 44 + 4]), fourCC("fiel"));
+    EXPECT_EQ(qt::readBE32(&d[u + 24]), 1u);
+    EXPECT_EQ(qt::readBE32(&d[u + 32]), fourCC("pasp"));
+    EXPECT_EQ(qt::readBE32(&d[u + 44 + 4]), fourCC("fiel"));
     EXPECT_EQ(d[u + 44 + 8], 1);
     EXPECT_EQ(d[u + 44 + 9], 0);
     // Sync and other frames; the last frame of a video-only file lasts one frame.
