@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -92,10 +93,17 @@ Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, 
     std::FILE* file = std::fopen(u8(path).c_str(), "wb");
     if (!file) return Errors::CannotOpenFile;
     auto fcm = [](bool drop) { return std::u16string(drop ? u"FCM: DROP FRAME\n" : u"FCM: NON-DROP FRAME\n"); };
-    Errors::Error result = Errors::Success;
-    if (!writeText(file, u"TITLE: " + fileNameOf(path, false) + u"\n") || !writeText(file, fcm(dropFrame)))
-        result = Errors::WriteFailed;
+    // The list opens in the mode of its first event: a mode line that the
+    // next line takes back says nothing.
     bool mode = dropFrame;
+    for (const auto& clip : clips)
+        if (clip) {
+            mode = clip->isDropFrame();
+            break;
+        }
+    Errors::Error result = Errors::Success;
+    if (!writeText(file, u"TITLE: " + fileNameOf(path, false) + u"\n") || !writeText(file, fcm(mode)))
+        result = Errors::WriteFailed;
     int32_t number = 1;
     for (size_t i = 0; i < clips.size() && result == Errors::Success; ++i) {
         if (!clips[i]) continue;
@@ -120,8 +128,16 @@ bool EDLWriter::buildEvent(const Clip& clip, int32_t number, std::u16string& lin
     std::shared_ptr<MetaDataStore> m = stream ? stream->metadata() : MetaDataStore::create();
     e.reel = m->tapeName();
 
-    const MediaFormat f = clip.format();
-    const uint32_t channels = f.audio.codec != 0 ? f.audio.channelCount : 0;
+    MediaFormat f = clip.format();
+    // Sound in streams of its own (a picture file with its sound files) counts with the picture.
+    uint32_t channels = f.audio.codec != 0 ? f.audio.channelCount : 0;
+    uint32_t slots = 0;
+    for (int slot = 0; slot < 16; ++slot)
+        if (clip.soundSlot(slot) >= 0) ++slots;
+    if (slots > channels) {
+        channels = slots;
+        if (f.audio.codec == 0) f.audio.codec = audioPcm16;
+    }
     if (f.image.codec != 0) {
         e.track = channels == 1 ? u"B" : (channels >= 2 && channels <= 4) ? u"AA/V" : u"V";
     } else if (f.audio.codec != 0) {
@@ -156,7 +172,7 @@ void EDLWriter::formatEventLine(const EdlEvent& e, std::u16string& line)
     std::u16string reel;
     for (char16_t c : e.reel) {
         if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
-        if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) reel += c;
+        if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_') reel += c;
         if (reel.size() == 7) break;
     }
     char number[16];
@@ -245,6 +261,7 @@ bool EdlLine::parseEvent(int rateCode, bool doubleRate)
     m.setClipName(u16(m_tokens[0] + " Imported Clip" + suffix));
     m.setTapeName(u16(m_tokens[1]));
     m.setInt64Text(MetaKeys::audioChannelCount, channelsOfTrack(m_tokens[2]));
+    m_picture = m_tokens[2] == "V" || m_tokens[2] == "B" || m_tokens[2] == "AA/V" || m_tokens[2] == "A2/V";
     m.setInt64Text(MetaKeys::frameDuration, duration);
     m.setInt64Text(MetaKeys::frameDurationScale, doubleRate ? 2 * int64_t(scale) : scale);
     m.setDropFrame(QMX::Util::timecodeRateIsDropFrame(rateCode));
@@ -263,9 +280,33 @@ bool EdlLine::clipNameText(std::u16string& out) const
     return true;
 }
 
+void EdlLine::addSoundChannels(uint32_t count)
+{
+    if (count == 0) return;
+    m_metadata->setInt64Text(MetaKeys::audioChannelCount,
+                             m_metadata->int64Value(MetaKeys::audioChannelCount, 0) + int64_t(count));
+}
+
 std::shared_ptr<Clip> EdlLine::makeClip(const MediaFormat& format)
 {
-    m_metadata->writeMediaFormat(format);
+    MediaFormat f = format;
+    const uint32_t channels = uint32_t(std::max<int64_t>(m_metadata->int64Value(MetaKeys::audioChannelCount, 0), 0));
+    if (channels == 0) {
+        f.audio.clear();
+    } else {
+        if (f.audio.codec == 0) f.audio.codec = audioPcm16;
+        if (f.audio.sampleRate == 0) f.audio.sampleRate = 48000;
+        f.audio.channelCount = channels;
+    }
+    if (!m_picture) {
+        f.image = ImageFormat();
+        // Sound alone has its length in samples.
+        if (f.audio.codec != 0 && f.frameDuration > 0 && f.frameDurationScale > 0)
+            m_metadata->setInt64Text(MetaKeys::audioSampleCount,
+                                     int64_t(__int128(m_metadata->clipFrameCount()) * f.frameDuration *
+                                             f.audio.sampleRate / f.frameDurationScale));
+    }
+    m_metadata->writeMediaFormat(f);
     m_metadata->assignResourceId();
     std::shared_ptr<Clip> clip;
     Clip::createForRecording(m_metadata, clip);
@@ -292,7 +333,8 @@ Errors::Error EdlParser::import(const std::u16string& path, int rateCode, TimeLi
 
     m_dropFrame = false;
     std::shared_ptr<Clip> current;
-    for (auto& line : m_lines) {
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        EdlLine& line = m_lines[i];
         switch (line.classify(m_rate, m_double)) {
         case EdlLine::comment: {
             std::u16string name;
@@ -309,6 +351,9 @@ Errors::Error EdlParser::import(const std::u16string& path, int rateCode, TimeLi
             break;
         }
         case EdlLine::event: {
+            // "AUD 3" or "AUD 3 4" on the next line: the event's third and fourth channels.
+            if (i + 1 < m_lines.size() && !m_lines[i + 1].tokens().empty() && m_lines[i + 1].tokens()[0] == "AUD")
+                line.addSoundChannels(uint32_t(std::min<size_t>(m_lines[i + 1].tokens().size() - 1, 2)));
             current = line.makeClip(timeLine.format());
             if (!current) break;
             if (current->stream(0)->metadata()->durationTimeCode().isZero()) break;

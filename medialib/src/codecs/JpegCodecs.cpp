@@ -6,20 +6,15 @@
 #include "CodecModules.h"
 #include "codeckit/jpeg.h"
 #include "medialib/IntraCodecs.h"
+#include "util/ByteOrder.h"
 
 namespace MediaLib {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-void putBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+// JPEG and AVI1 fields are big-endian.
+using QMX::Util::readBE32;
+using QMX::Util::writeBE32;
 
 // The next APP0 marker at or after 'from'; -1 when none.
 int64_t findApp0(const uint8_t* bytes, size_t length, size_t from)
@@ -113,12 +108,12 @@ void findAvi1Fields(const uint8_t* bytes, size_t length, int64_t sizes[2])
     const int64_t first = findApp0(bytes, length, 0);
     const int p = avi1Field(bytes, length, first);
     if (p != 1 && p != 2) return;
-    const uint32_t firstSize = be32(bytes + first + 14);
+    const uint32_t firstSize = readBE32(bytes + first + 14);
     sizes[p - 1] = firstSize;
     if (firstSize >= length) return;
     const int64_t second = findApp0(bytes, length, firstSize);
     const int q = avi1Field(bytes, length, second);
-    if (q == 1 || q == 2) sizes[q - 1] = be32(bytes + second + 14);
+    if (q == 1 || q == 2) sizes[q - 1] = readBE32(bytes + second + 14);
 }
 
 bool decodeJpegImage(const uint8_t* bytes, size_t length, uint8_t* destination, int rowStride, JpegPixels kind,
@@ -247,8 +242,8 @@ size_t MJPGEncoder::encodeImage(int field, const uint8_t* rows, int rowStride, i
                                         stream.capacity - stream.written);
     if (n == 0) return 0;
     at[10] = uint8_t(field);
-    putBe32(at + 12, uint32_t(n));
-    putBe32(at + 16, uint32_t(n));
+    writeBE32(at + 12, uint32_t(n));
+    writeBE32(at + 16, uint32_t(n));
     stream.written += n;
     return n;
 }

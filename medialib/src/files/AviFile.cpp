@@ -131,7 +131,7 @@ HRESULT AVIFile::pad(int64_t a)
     if (c < 0) return S_OK;
     uint8_t header[8];
     putId(header, id("JUNK"));
-    put32(header + 4, uint32_t(c));
+    writeLE32(header + 4, uint32_t(c));
     struct iovec v[2] = {{header, 8}, {const_cast<uint8_t*>(kZeros), size_t(c)}};
     if (!DirectIo::writeAllv(m_fd, v, 2, m_pos)) return fail();
     m_pos += 8 + c;
@@ -194,7 +194,7 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
         const bool isAudio = s.info->isAudio();
         s.chunkId = streamId(int(i), isAudio ? "wb" : "db");
         if (isAudio) {
-            uint16_t align = get16(s.info->format() + 12);
+            uint16_t align = readLE16(s.info->format() + 12);
             s.blockAlign = align ? align : 1;
         }
         const uint32_t formatSize = s.info->formatSize();
@@ -222,7 +222,7 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
         m_riffs.push_back({0, m_pos + 12});
         uint8_t movi[12];
         putId(movi, id("LIST"));
-        put32(movi + 4, 4);
+        writeLE32(movi + 4, 4);
         putId(movi + 8, id("movi"));
         hr = writeBuffered(movi, sizeof movi);
     }
@@ -296,9 +296,9 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
             headerPosition = q + 4088;
             uint8_t* head = m_scratch;
             putId(head, id("JUNK"));
-            put32(head + 4, 4080);
+            writeLE32(head + 4, 4080);
             putId(head + 4088, s.chunkId);
-            put32(head + 4092, size);
+            writeLE32(head + 4092, size);
             const uint32_t body = size / kBlock * kBlock;
             const uint32_t tail = size % kBlock;
             struct iovec v[3];
@@ -313,7 +313,7 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
                 if (size & 1) t[tail] = 0;
                 tailBlock = kBlock - used >= 8 ? kBlock : 2 * kBlock;
                 putId(t + used, id("JUNK"));
-                put32(t + used + 4, uint32_t(tailBlock - used - 8));
+                writeLE32(t + used + 4, uint32_t(tailBlock - used - 8));
                 std::memset(t + used + 8, 0, tailBlock - used - 8);
                 v[count++] = {t, tailBlock};
             }
@@ -326,7 +326,7 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
             headerPosition = m_pos;
             uint8_t head[8];
             putId(head, s.chunkId);
-            put32(head + 4, size);
+            writeLE32(head + 4, size);
             struct iovec v[2] = {{head, 8}, {const_cast<void*>(data), size}};
             if (!DirectIo::writeAllv(m_fd, v, 2, m_pos)) return fail();
             m_pos += 8 + int64_t(size) + (size & 1);
@@ -376,7 +376,7 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
         const int64_t start = m_pos;
         uint8_t head[12];
         putId(head, id("RIFF"));
-        put32(head + 4, 4);
+        writeLE32(head + 4, 4);
         putId(head + 8, id("AVIX"));
         HRESULT hr = writeBuffered(head, 12);
         if (hr == S_OK) hr = pad(-12);
@@ -416,11 +416,11 @@ HRESULT AVIFile::close()
         uint8_t word[4];
         for (size_t i = 0; ok && i < m_riffs.size(); ++i) {
             const int64_t next = i + 1 < m_riffs.size() ? m_riffs[i + 1].start : end;
-            put32(word, uint32_t(next - m_riffs[i].start - 8));
+            writeLE32(word, uint32_t(next - m_riffs[i].start - 8));
             ok = keep(writeBufferedAt(word, 4, m_riffs[i].start + 4));
             const int64_t moviEnd =
                 (m_legacyPosition >= m_riffs[i].moviData && m_legacyPosition < next) ? m_legacyPosition : next;
-            put32(word, uint32_t(moviEnd - m_riffs[i].moviData + 4));
+            writeLE32(word, uint32_t(moviEnd - m_riffs[i].moviData + 4));
             ok = ok && keep(writeBufferedAt(word, 4, m_riffs[i].moviData - 8));
         }
         std::vector<uint8_t> image;
@@ -430,7 +430,7 @@ HRESULT AVIFile::close()
         }
         for (const auto& s : m_streams)
             if (ok && s.info->isVideo()) {
-                put32(word, s.info->header.length);
+                writeLE32(word, s.info->header.length);
                 ok = keep(writeBufferedAt(word, 4, 48));
                 break;
             }

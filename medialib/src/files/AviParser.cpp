@@ -33,7 +33,7 @@ std::atomic<AVIParser::LogSink> logSink{&standardError};
 
 void AVIParser::setLogSink(LogSink sink) { logSink.store(sink ? sink : &standardError); }
 
-uint32_t AVIParser::StreamRecord::u32(int offset) const { return get32(header + offset); }
+uint32_t AVIParser::StreamRecord::u32(int offset) const { return readLE32(header + offset); }
 bool AVIParser::StreamRecord::isVideo() const { return idAt(header + 8) == id("vids"); }
 bool AVIParser::StreamRecord::isAudio() const { return idAt(header + 8) == id("auds"); }
 
@@ -61,7 +61,7 @@ bool AVIParser::parse()
     uint8_t head[24];
     ok = ok && readAt(0, head, sizeof head) && idAt(head) == id("RIFF") && idAt(head + 8) == id("AVI ") &&
          idAt(head + 12) == id("LIST") && idAt(head + 20) == id("hdrl");
-    const int64_t listSize = ok ? int64_t(get32(head + 16)) : 0;
+    const int64_t listSize = ok ? int64_t(readLE32(head + 16)) : 0;
     const int64_t listEnd = listSize + 20;
     ok = ok && listEnd <= m_fileSize && listEnd >= 24 + 64 && listSize <= kMaxHeaderList;
     std::vector<uint8_t> list;
@@ -71,10 +71,10 @@ bool AVIParser::parse()
     }
     if (ok) {
         std::memcpy(m_mainHeader, list.data() + 24, 64);
-        const uint32_t declared = std::min(get32(list.data() + 56), kMaxStreams);
+        const uint32_t declared = std::min(readLE32(list.data() + 56), kMaxStreams);
         int64_t pos = 24;
         while (pos + 8 <= listEnd && m_streams.size() < declared) {
-            const uint32_t size = get32(list.data() + pos + 4);
+            const uint32_t size = readLE32(list.data() + pos + 4);
             const int64_t end = pos + 8 + int64_t(size);
             if (end > listEnd) break; // a chunk larger than its list: the rest is damaged
             if (idAt(list.data() + pos) == id("LIST") && size >= 4 && idAt(list.data() + pos + 8) == id("strl")) {
@@ -83,7 +83,7 @@ bool AVIParser::parse()
                 int64_t sub = pos + 12;
                 while (sub + 8 <= end) {
                     const uint8_t* c = list.data() + sub;
-                    const uint32_t subSize = get32(c + 4);
+                    const uint32_t subSize = readLE32(c + 4);
                     if (sub + 8 + int64_t(subSize) > end) break;
                     StreamRecord& record = m_streams.back();
                     if (idAt(c) == id("strh")) {
@@ -116,12 +116,12 @@ void AVIParser::readSuperIndex(int stream, const uint8_t* chunk, uint32_t size)
 {
     // Header: wLongsPerEntry, bIndexSubType, bIndexType, nEntriesInUse, dwChunkId, 3 reserved words.
     if (size < 24) return;
-    const uint32_t entries = std::min<uint32_t>(get32(chunk + 4), (size - 24) / 16);
+    const uint32_t entries = std::min<uint32_t>(readLE32(chunk + 4), (size - 24) / 16);
     std::vector<uint8_t> index;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* e = chunk + 24 + 16 * i;
-        const uint64_t offset = get64(e);
-        const uint32_t bytes = get32(e + 8);
+        const uint64_t offset = readLE64(e);
+        const uint32_t bytes = readLE32(e + 8);
         if (bytes < 32 || bytes > kMaxIndexChunk || offset > uint64_t(m_fileSize)) continue;
         // Entries may all name the same huge chunk; no file needs more index
         // reading than twice its own length.
@@ -131,13 +131,13 @@ void AVIParser::readSuperIndex(int stream, const uint8_t* chunk, uint32_t size)
         if (!readAt(int64_t(offset), index.data(), bytes)) continue;
         // A standard index: chunk header, then the same layout with qwBaseOffset.
         if (index[11] != 1) continue;
-        const uint32_t count = std::min<uint32_t>(get32(index.data() + 12), (bytes - 32) / 8);
-        const uint64_t base = get64(index.data() + 20);
+        const uint32_t count = std::min<uint32_t>(readLE32(index.data() + 12), (bytes - 32) / 8);
+        const uint64_t base = readLE64(index.data() + 20);
         auto& out = m_streams[size_t(stream)].entries;
         out.reserve(out.size() + count);
         for (uint32_t k = 0; k < count; ++k) {
             const uint8_t* p = index.data() + 32 + 8 * k;
-            out.push_back({int64_t(base + get32(p)), get32(p + 4)});
+            out.push_back({int64_t(base + readLE32(p)), readLE32(p + 4)});
         }
     }
 }
@@ -148,7 +148,7 @@ void AVIParser::readLegacyIndex()
     uint8_t head[12];
     while (pos + 8 <= m_fileSize && (idxPos < 0 || moviPos < 0)) {
         if (!readAt(pos, head, 8)) break;
-        const uint32_t size = get32(head + 4);
+        const uint32_t size = readLE32(head + 4);
         if (idAt(head) == id("idx1")) {
             idxPos = pos;
             idxSize = int64_t(size) + 8;
@@ -172,8 +172,8 @@ void AVIParser::readLegacyIndex()
     if (count > 0) {
         const uint8_t* first = chunk.data() + 8;
         uint8_t id[4];
-        const int64_t relative = moviPos + 8 + int64_t(get32(first + 8));
-        const int64_t absolute = int64_t(get32(first + 8));
+        const int64_t relative = moviPos + 8 + int64_t(readLE32(first + 8));
+        const int64_t absolute = int64_t(readLE32(first + 8));
         if (!(readAt(relative, id, 4) && std::memcmp(id, first, 4) == 0) && readAt(absolute, id, 4) &&
             std::memcmp(id, first, 4) == 0)
             base = 0;
@@ -187,7 +187,7 @@ void AVIParser::readLegacyIndex()
         else if ((a == 'd' && (b == 'c' || b == 'b')) || (a == 'x' && b == 'x'))
             target = m_video;
         if (target < 0) continue;
-        m_streams[size_t(target)].entries.push_back({base + 8 + int64_t(get32(e + 8)), get32(e + 12)});
+        m_streams[size_t(target)].entries.push_back({base + 8 + int64_t(readLE32(e + 8)), readLE32(e + 12)});
     }
 }
 
@@ -195,7 +195,7 @@ void AVIParser::finishAudio()
 {
     if (m_audio < 0) return;
     StreamRecord& s = m_streams[size_t(m_audio)];
-    const uint32_t align = s.format.size() >= 14 ? get16(s.format.data() + 12) : 0;
+    const uint32_t align = s.format.size() >= 14 ? readLE16(s.format.data() + 12) : 0;
     s.unitsBefore.assign(s.entries.size() + 1, 0);
     for (size_t i = 0; i < s.entries.size(); ++i)
         s.unitsBefore[i + 1] = s.unitsBefore[i] + (align ? (s.entries[i].sizeWord & 0x7FFFFFFFu) / align : 0);
@@ -217,7 +217,7 @@ bool AVIParser::locateAudio(uint64_t sample, int64_t& offset, uint32_t& bytes) c
 {
     if (m_audio < 0) return false;
     const StreamRecord& s = m_streams[size_t(m_audio)];
-    const uint32_t align = s.format.size() >= 14 ? get16(s.format.data() + 12) : 0;
+    const uint32_t align = s.format.size() >= 14 ? readLE16(s.format.data() + 12) : 0;
     if (align == 0 || s.entries.empty()) return false;
     // The entry with before <= sample < before + its units.
     auto it = std::upper_bound(s.unitsBefore.begin(), s.unitsBefore.end(), sample);
@@ -241,7 +241,7 @@ bool AVIParser::videoFourCC(uint8_t out[4]) const
     const StreamRecord* v = stream(m_video);
     if (!v) return false;
     std::memcpy(out, v->header + 12, 4);
-    if (get32(out) == 0 && v->format.size() >= 20) std::memcpy(out, v->format.data() + 16, 4);
+    if (readLE32(out) == 0 && v->format.size() >= 20) std::memcpy(out, v->format.data() + 16, 4);
     return true;
 }
 

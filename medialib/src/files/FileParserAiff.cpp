@@ -10,8 +10,6 @@
 
 namespace MediaLib {
 
-using Riff::getBE16;
-using Riff::getBE32;
 using Riff::id;
 using Riff::idAt;
 
@@ -29,18 +27,18 @@ bool AiffParser::parse()
     int64_t pos = 12;
     while (pos + 8 <= file.size) {
         if (!file.read(pos, head, 8)) return false;
-        const uint32_t size = getBE32(head + 4);
+        const uint32_t size = readBE32(head + 4);
         const int64_t payload = pos + 8;
         if (idAt(head) == id("COMM")) {
             if (size < 18 || !file.read(payload, head, 18)) return false;
-            m_channels = getBE16(head);
-            m_sampleSize = getBE16(head + 6);
+            m_channels = readBE16(head);
+            m_sampleSize = readBE16(head + 6);
             std::memcpy(m_rate, head + 8, 10);
             if (m_sampleSize % 8 != 0) return false;
-            m_frames = getBE32(head + 2);
+            m_frames = readBE32(head + 2);
         } else if (idAt(head) == id("SSND")) {
-            if (size < 8 || !file.read(payload, head, 8) || getBE32(head + 4) != 0) return false;
-            m_firstSample = payload + 8 + int64_t(getBE32(head));
+            if (size < 8 || !file.read(payload, head, 8) || readBE32(head + 4) != 0) return false;
+            m_firstSample = payload + 8 + int64_t(readBE32(head));
             ssndEnd = std::min<int64_t>(payload + int64_t(size), file.size);
         }
         pos = payload + int64_t(size) + (size & 1);
@@ -58,9 +56,9 @@ uint32_t AiffParser::sampleRateOf(const uint8_t x[10])
 {
     // Sign 0 and exponents 0x4000..0x401E (2 Hz to below 2^31 Hz) only:
     // any other shift would be undefined or the rate meaningless.
-    const uint16_t exponent = getBE16(x);
+    const uint16_t exponent = readBE16(x);
     if (exponent < 0x4000 || exponent > 0x401E) return 0;
-    const uint32_t m = getBE32(x + 2);
+    const uint32_t m = readBE32(x + 2);
     const unsigned shift = 30u - (exponent & 0xFFu);
     uint32_t rate = shift ? (m >> shift) + ((m >> (shift - 1)) & 1u) : m;
     return rate;

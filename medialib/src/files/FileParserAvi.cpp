@@ -11,8 +11,6 @@
 
 namespace MediaLib {
 
-using Riff::get16;
-using Riff::get32;
 
 namespace {
 
@@ -64,11 +62,11 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.image.fourCC = (uint32_t(code[0]) << 24) | (uint32_t(code[1]) << 16) | (uint32_t(code[2]) << 8) | code[3];
         for (const auto& c : kVideoCodes)
             if (std::memcmp(c.text, code, 4) == 0) f.image.codec = c.codec;
-        const int32_t width = int32_t(get32(bitmap + 4));
-        const int32_t height = int32_t(get32(bitmap + 8));
+        const int32_t width = int32_t(readLE32(bitmap + 4));
+        const int32_t height = int32_t(readLE32(bitmap + 8));
         // Uncompressed 32-bit RGB (compression 0) is BGRA; its rows run
         // bottom-up unless the height is negative.
-        if (f.image.codec == 0 && get32(bitmap + 16) == 0 && get16(bitmap + 14) == 32) {
+        if (f.image.codec == 0 && readLE32(bitmap + 16) == 0 && readLE16(bitmap + 14) == 32) {
             f.image.codec = imageBgra;
             f.image.orientation = height > 0 ? 1 : 0;
         }
@@ -79,7 +77,7 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
             return m_status = Errors::Unsupported;
         f.image.width = uint32_t(width);
         f.image.height = uint32_t(height < 0 ? -height : height);
-        const uint32_t sizeImage = get32(bitmap + 20);
+        const uint32_t sizeImage = readLE32(bitmap + 20);
         // Rows may be padded beyond the codec's own size, never shorter:
         // some writers declare the unpadded image size (w*h*20/8 for 'v210'
         // whose rows are padded to 128 bytes).
@@ -98,8 +96,8 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
     if (audio) {
         const uint8_t* wave = m_parser->waveFormat();
         if (!wave) return m_status = Errors::Unsupported;
-        const uint16_t channels = get16(wave + 2), align = get16(wave + 12);
-        const uint32_t rate = get32(wave + 4);
+        const uint16_t channels = readLE16(wave + 2), align = readLE16(wave + 12);
+        const uint32_t rate = readLE32(wave + 4);
         const uint32_t codec = Riff::pcmCodecOfWaveFormat(wave, m_parser->waveFormatSize());
         // Sample positions are counted in blocks: a zero block or rate cannot be read.
         if (codec == 0 || channels == 0 || rate == 0 || align == 0 || audio->scale() == 0 || audio->rate() == 0)
@@ -186,7 +184,7 @@ void FileParserAvi::readAudio(const MediaTime& t, ReadResult& r)
         r.status = Errors::ReadFailed;
         return;
     }
-    const uint16_t align = get16(m_parser->waveFormat() + 12);
+    const uint16_t align = readLE16(m_parser->waveFormat() + 12);
     r.offsets.push_back(offset);
     r.sizes.push_back(bytes);
     r.count = bytes / align;

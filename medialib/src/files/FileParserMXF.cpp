@@ -271,8 +271,27 @@ void FileParserMXF::locate(const MediaTime& t, ReadResult& r, bool video)
         r.status = Errors::ReadFailed;
         return;
     }
+    int64_t units = 1;
+    const Mxf::FileInfo& info = m_mxf->info();
+    if (!video && info.essence == Mxf::Essence::Pcm && info.audioSamplingRate.valid() &&
+        int64_t(rate.numerator) * info.audioSamplingRate.denominator ==
+            int64_t(info.audioSamplingRate.numerator) * rate.denominator) {
+        // Sound whose edit unit is one sample is read a tenth of a second at
+        // a time (while the samples lie together), not a sample per read.
+        const int64_t end = std::min(n + std::max<int64_t>(rate.numerator / rate.denominator / 10, 1),
+                                     std::max(info.trackDuration, n + 1));
+        for (int64_t last = end - 1; last > n; last = n + (last - n) / 2) {
+            int64_t lastOffset = 0, lastSize = 0;
+            if (m_mxf->frameLocation(last, lastOffset, lastSize) && lastOffset + lastSize - offset <= int64_t(UINT32_MAX) &&
+                lastOffset == offset + size * (last - n)) {
+                units = last - n + 1;
+                size = lastOffset + lastSize - offset;
+                break;
+            }
+        }
+    }
     r.frameNumber = n;
-    r.duration = int64_t(__int128(rate.denominator) * t.scale / rate.numerator);
+    r.duration = int64_t(__int128(rate.denominator) * units * t.scale / rate.numerator);
     r.offsets.push_back(offset);
     r.sizes.push_back(uint32_t(size));
     if (video) {

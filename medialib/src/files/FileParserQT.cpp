@@ -150,15 +150,23 @@ Errors::Error FileParserQT::create(const std::u16string& path, std::shared_ptr<F
 
 Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
 {
-    constexpr Errors::Error kNotOpened = Errors::Error(7);
     int error = 0;
     auto movie = Movie::open(u8(m_path), &error);
     if (!movie) {
         m_movie.reset();
-        return m_status = kNotOpened;
+        return m_status = Errors::FileFormatError;
     }
     m_movie = std::move(movie);
     m_movie->closeTrackFiles();
+    if (m_movie->fragmented) {
+        // The samples lie in movie fragments, which this reader does not
+        // follow: refused, rather than opened as an empty clip.
+        std::fprintf(stderr, "%s: a fragmented MP4 (movie fragments) is not supported; rewrite it as a plain "
+                             "movie first (for example: ffmpeg -i in.mp4 -c copy out.mp4)\n",
+                     u8(m_path).c_str());
+        m_movie.reset();
+        return m_status = Errors::Unsupported;
+    }
 
     MediaFormat f = m_format;
     if (store) store->readMediaFormat(f);

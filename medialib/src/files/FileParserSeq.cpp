@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PcmFiles.h"
+#include "DpxHeader.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -128,44 +129,45 @@ struct PictureLayout {
 
 // Bytes of the generic header that must be present: DPX file, image and
 // orientation information; the Cineon generic section.
-constexpr uint32_t kDpxGenericHeader = 1664;
-constexpr uint32_t kCineonGenericHeader = 1024;
+constexpr uint32_t kDpxGenericHeader = Dpx::kGenericHeaderBytes;
+constexpr uint32_t kCineonGenericHeader = Cineon::kGenericHeaderBytes;
 
 // 0, 7 (not DPX or Cineon, or cut short) or 6 (a layout we do not read).
 Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
 {
-    if (n < 8) return Errors::Error(7);
-    const uint32_t be = Riff::getBE32(h), le = Riff::get32(h);
-    if (std::memcmp(h, "SDPX", 4) == 0 || std::memcmp(h, "XPDS", 4) == 0)
-        out.bigEndian = h[0] == 'S';
+    if (n < 8) return Errors::FileFormatError;
+    const uint32_t be = readBE32(h), le = readLE32(h);
+    if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0)
+        out.bigEndian = h[Dpx::kMagic] == 'S';
     else if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
         out.cineon = true;
         out.bigEndian = be == 0x802A5FD7u;
     } else {
-        return Errors::Error(7);
+        return Errors::FileFormatError;
     }
-    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) return Errors::Error(7);
-    auto u32 = [&](uint32_t o) { return out.bigEndian ? Riff::getBE32(h + o) : Riff::get32(h + o); };
-    auto u16v = [&](uint32_t o) { return out.bigEndian ? Riff::getBE16(h + o) : Riff::get16(h + o); };
-    out.dataOffset = u32(4);
+    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) return Errors::FileFormatError;
+    auto u32 = [&](uint32_t o) { return out.bigEndian ? readBE32(h + o) : readLE32(h + o); };
+    auto u16v = [&](uint32_t o) { return out.bigEndian ? readBE16(h + o) : readLE16(h + o); };
     uint32_t descriptor = 0, bits = 0, padding = 0;
     if (!out.cineon) {
-        out.fileSize = u32(16);
-        out.orientation = uint8_t(u16v(768));
-        out.width = u32(772);
-        out.height = u32(776);
-        descriptor = h[800];
-        bits = h[803];
-        padding = u32(812);
+        out.dataOffset = u32(Dpx::kImageOffset);
+        out.fileSize = u32(Dpx::kFileSize);
+        out.orientation = uint8_t(u16v(Dpx::kOrientation));
+        out.width = u32(Dpx::kPixelsPerLine);
+        out.height = u32(Dpx::kLinesPerElement);
+        descriptor = h[Dpx::kDescriptor];
+        bits = h[Dpx::kBitSize];
+        padding = u32(Dpx::kEndOfLinePadding);
     } else {
-        out.fileSize = u32(20);
-        out.orientation = h[192];
-        const uint8_t channels = h[193];
+        out.dataOffset = u32(Cineon::kImageOffset);
+        out.fileSize = u32(Cineon::kFileSize);
+        out.orientation = h[Cineon::kOrientation];
+        const uint8_t channels = h[Cineon::kChannelCount];
         if (channels != 3 && channels != 4) return Errors::Unsupported;
         static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
         char order[5] = {};
         for (int c = 0; c < channels; ++c) {
-            const uint8_t d = h[196 + 28 * c + 1];
+            const uint8_t d = h[Cineon::kChannels + Cineon::kChannelBytes * c + Cineon::kChannelDesignator];
             order[c] = d < sizeof kNames ? kNames[d] : 0;
         }
         if (std::strcmp(order, "rgb") == 0)
@@ -176,11 +178,11 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
             descriptor = 52;
         else
             return Errors::Unsupported;
-        if (h[681] != 5) return Errors::Unsupported;
-        bits = h[198];
-        out.width = u32(200);
-        out.height = u32(204);
-        padding = u32(684);
+        if (h[Cineon::kPacking] != 5) return Errors::Unsupported;
+        bits = h[Cineon::kChannels + Cineon::kChannelBits];
+        out.width = u32(Cineon::kChannels + Cineon::kChannelWidth);
+        out.height = u32(Cineon::kChannels + Cineon::kChannelHeight);
+        padding = u32(Cineon::kEndOfLinePadding);
     }
     if (padding == 0xFFFFFFFFu) padding = 0;
     uint32_t bytesPerPixel = 0;
@@ -201,10 +203,19 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
     }
     // A picture must have pixels, and its rows and frame must fit the
     // 32-bit sizes that reads are made of.
-    const uint64_t row = uint64_t(padding) + uint64_t(bytesPerPixel) * out.width;
+    const uint64_t tight = uint64_t(bytesPerPixel) * out.width;
     if (out.width == 0 || out.height == 0 || out.width == 0xFFFFFFFFu || out.height == 0xFFFFFFFFu ||
-        row * out.height > 0x7FFFFFFFu)
+        (uint64_t(padding) + tight) * out.height > 0x7FFFFFFFu)
         return Errors::Unsupported;
+    // Lines begin on 32-bit words: three-byte pixels leave up to three
+    // bytes of fill after each line. Files from writers that leave it out
+    // are told by their length, which then has no room for the fill.
+    uint64_t row = uint64_t(padding) + ((tight + 3) & ~uint64_t(3));
+    const uint64_t tightEnd = uint64_t(out.dataOffset) + (uint64_t(padding) + tight) * out.height;
+    if (row != uint64_t(padding) + tight && out.fileSize != 0xFFFFFFFFu &&
+        uint64_t(out.dataOffset) + row * out.height > out.fileSize && tightEnd <= out.fileSize)
+        row = uint64_t(padding) + tight;
+    if (row * out.height > 0x7FFFFFFFu) return Errors::Unsupported;
     out.rowBytes = uint32_t(row);
     return Errors::Success;
 }
@@ -346,7 +357,7 @@ Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int
     // The caller hands in the file's first bytes, the generic header at least.
     PictureLayout layout;
     const Errors::Error e = readLayout(static_cast<const uint8_t*>(header), kDpxGenericHeader, layout);
-    if (e == Errors::Error(7)) return e;
+    if (e == Errors::FileFormatError) return e;
     if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu) return Errors::Unsupported;
     const uint32_t row = layout.rowBytes ? layout.rowBytes : rowBytesForImageCodec(layout.codec, layout.width);
     offset = int(layout.dataOffset);
@@ -359,13 +370,13 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     PictureLayout layout;
     const Errors::Error e = readLayout(h, n, layout);
     if (e != Errors::Success) return e;
-    auto u32 = [&](uint32_t o) { return layout.bigEndian ? Riff::getBE32(h + o) : Riff::get32(h + o); };
+    auto u32 = [&](uint32_t o) { return layout.bigEndian ? readBE32(h + o) : readLE32(h + o); };
     // A field counts only where the file has it: inside the bytes read,
     // before the pixels, and (film and television fields) inside the
     // industry header the file declares.
     const uint64_t industryEnd = layout.cineon ? 0
-                                 : u32(28) == 0xFFFFFFFFu ? uint64_t(layout.dataOffset)
-                                                          : uint64_t(kDpxGenericHeader) + u32(28);
+                                 : u32(Dpx::kIndustrySize) == 0xFFFFFFFFu ? uint64_t(layout.dataOffset)
+                                                          : uint64_t(kDpxGenericHeader) + u32(Dpx::kIndustrySize);
     auto present = [&](uint32_t offset, uint32_t bytes, bool industry) {
         const uint64_t end = uint64_t(offset) + bytes;
         return end <= n && end <= layout.dataOffset && (!industry || end <= industryEnd);
@@ -380,7 +391,7 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     f.audio.clear();
     m_headerHint = layout.fileSize;
 
-    const uint32_t tapeAt = layout.cineon ? 844 : 1556, tapeBytes = layout.cineon ? 64 : 32;
+    const uint32_t tapeAt = layout.cineon ? Cineon::kInputDevice : Dpx::kInputDevice, tapeBytes = layout.cineon ? 64 : 32;
     if (store && present(tapeAt, tapeBytes, false)) {
         std::string tape;
         for (uint32_t i = 0; i < tapeBytes && h[tapeAt + i] != 0 && h[tapeAt + i] != 0xFF; ++i)
@@ -389,8 +400,8 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     }
     if (layout.cineon) return Errors::Success;
 
-    if (present(1724, 4, true) && u32(1724) != 0xFFFFFFFFu) {
-        const uint32_t bits = u32(1724);
+    if (present(Dpx::kFrameRate, 4, true) && u32(Dpx::kFrameRate) != 0xFFFFFFFFu) {
+        const uint32_t bits = u32(Dpx::kFrameRate);
         float rate;
         std::memcpy(&rate, &bits, 4);
         // Rates outside what a frame rate can be are not taken (they would
@@ -398,12 +409,12 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
         if (std::isnormal(rate) && rate >= 0.5f && rate <= 1000.0f)
             frameDurationForRate(rate, f.frameDuration, f.frameDurationScale);
     }
-    if (present(1920, 4, true) && u32(1920) != 0xFFFFFFFFu) {
+    if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;
-        if (bcdTimeCodeText(u32(1920), text)) m_startTimeCodeText = text;
+        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text)) m_startTimeCodeText = text;
     }
-    if (present(1928, 1, true)) {
-        const uint8_t interlace = h[1928];
+    if (present(Dpx::kInterlace, 1, true)) {
+        const uint8_t interlace = h[Dpx::kInterlace];
         if (interlace == 0) {
             f.image.fieldOrder = 1;
         } else if (interlace == 1) {

@@ -10,8 +10,6 @@
 
 namespace MediaLib {
 
-using Riff::get16;
-using Riff::get32;
 using Riff::id;
 using Riff::idAt;
 
@@ -44,7 +42,7 @@ bool WAVParser::parse()
             continue;
         }
         if (!file.read(pos, head, 8)) break;
-        const uint32_t size = get32(head + 4);
+        const uint32_t size = readLE32(head + 4);
         const int64_t payload = pos + 8;
         // A chunk that claims more than the file holds is read as far as it goes.
         const int64_t bytes = std::min<int64_t>(size, end - payload);
@@ -58,7 +56,7 @@ bool WAVParser::parse()
         } else if (kind == id("slnt")) {
             uint8_t count[4];
             if (bytes >= 4 && file.read(payload, count, 4))
-                m_chunks.push_back({true, payload + 4, uint64_t(blockAlign()) * get32(count)});
+                m_chunks.push_back({true, payload + 4, uint64_t(blockAlign()) * readLE32(count)});
         } else if (kind == id("wavl") && outerEnd < 0) {
             // A wave list holds "data" and "slnt" chunks: walk into it.
             outerEnd = end;
@@ -71,10 +69,10 @@ bool WAVParser::parse()
     return true;
 }
 
-uint16_t WAVParser::channels() const { return get16(m_format + 2); }
-uint32_t WAVParser::sampleRate() const { return get32(m_format + 4); }
-uint16_t WAVParser::blockAlign() const { return get16(m_format + 12); }
-uint16_t WAVParser::bitsPerSample() const { return get16(m_format + 14); }
+uint16_t WAVParser::channels() const { return readLE16(m_format + 2); }
+uint32_t WAVParser::sampleRate() const { return readLE32(m_format + 4); }
+uint16_t WAVParser::blockAlign() const { return readLE16(m_format + 12); }
+uint16_t WAVParser::bitsPerSample() const { return readLE16(m_format + 14); }
 
 uint32_t WAVParser::bytesPerFrame() const
 {

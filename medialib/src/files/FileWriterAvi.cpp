@@ -155,7 +155,7 @@ int FileWriterAvi::close()
     if (s && roomBytes > 8 && Xmp::serializeDynamicMedia(*s->metadata(), roomBytes - 8, packet)) {
         std::vector<uint8_t> chunk(8);
         Riff::putId(chunk.data(), Riff::id("_PMX"));
-        Riff::put32(chunk.data() + 4, uint32_t(packet.size()));
+        writeLE32(chunk.data() + 4, uint32_t(packet.size()));
         chunk.insert(chunk.end(), packet.begin(), packet.end());
         int fd = ::open(u8(clipFileName()).c_str(), O_WRONLY | O_CLOEXEC);
         bool ok = fd >= 0 && DirectIo::writeAll(fd, chunk.data(), chunk.size(), room) && ::fdatasync(fd) == 0;

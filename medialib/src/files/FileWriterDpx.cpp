@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "DpxHeader.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -14,8 +15,6 @@
 
 namespace MediaLib {
 
-using Riff::putBE16;
-using Riff::putBE32;
 
 namespace {
 
@@ -23,7 +22,7 @@ void putFloatBE(uint8_t* p, float v)
 {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    putBE32(p, bits);
+    writeBE32(p, bits);
 }
 
 // Text cut to its field, without a terminator when it fills it; the rest
@@ -146,64 +145,64 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         const float rate = f.frameDuration ? float(f.frameDurationScale) / float(f.frameDuration) : 0.0f;
         std::memset(h, 0xFF, kHeaderReserve);
         // File information.
-        std::memcpy(h, "SDPX", 4);
-        putBE32(h + 4, kHeaderReserve);
-        putText(h + 8, 8, "V2.0");
-        putBE32(h + 16, length);
-        putBE32(h + 20, 0);
-        putBE32(h + 24, 1664);
-        putBE32(h + 28, 384);
-        putBE32(h + 32, 0);
-        putText(h + 36, 100, name);
-        putText(h + 136, 24, now);
-        putText(h + 160, 100, "Vantrel Design - Reelkeep");
-        std::memset(h + 260, 0, 400); // project name, copyright
-        putBE32(h + 660, 0xFFFFFFFFu);
+        std::memcpy(h + Dpx::kMagic, "SDPX", 4);
+        writeBE32(h + Dpx::kImageOffset, kHeaderReserve);
+        putText(h + Dpx::kVersion, 8, "V2.0");
+        writeBE32(h + Dpx::kFileSize, length);
+        writeBE32(h + Dpx::kDittoKey, 0);
+        writeBE32(h + Dpx::kGenericSize, 1664);
+        writeBE32(h + Dpx::kIndustrySize, 384);
+        writeBE32(h + Dpx::kUserSize, 0);
+        putText(h + Dpx::kFileName, 100, name);
+        putText(h + Dpx::kCreationTime, 24, now);
+        putText(h + Dpx::kCreator, 100, "Vantrel Design - Reelkeep");
+        std::memset(h + Dpx::kProject, 0, 400); // project name, copyright
+        writeBE32(h + Dpx::kEncryptionKey, 0xFFFFFFFFu);
         // Image information.
-        putBE16(h + 768, uint16_t(image.orientation));
-        putBE16(h + 770, 1);
-        putBE32(h + 772, image.width);
-        putBE32(h + 776, image.height);
-        putBE32(h + 780, 0);
-        putBE32(h + 784, 0);
+        writeBE16(h + Dpx::kOrientation, uint16_t(image.orientation));
+        writeBE16(h + Dpx::kElementCount, 1);
+        writeBE32(h + Dpx::kPixelsPerLine, image.width);
+        writeBE32(h + Dpx::kLinesPerElement, image.height);
+        writeBE32(h + 780, 0);
+        writeBE32(h + 784, 0);
         putFloatBE(h + 788, 0.0f);
-        putBE32(h + 792, 1023);
+        writeBE32(h + 792, 1023);
         putFloatBE(h + 796, 2.046f);
-        h[800] = 50; // RGB
-        h[801] = 5;  // SMPTE 274M transfer
-        h[802] = 5;  // SMPTE 274M colorimetry
-        h[803] = 10;
-        putBE16(h + 804, 1); // filled to 32-bit words, method A
-        putBE16(h + 806, 0);
-        putBE32(h + 808, kHeaderReserve);
-        putBE32(h + 812, padding);
-        putBE32(h + 816, 0);
-        std::memset(h + 820, 0, 32);
+        h[Dpx::kDescriptor] = 50; // RGB
+        h[Dpx::kTransfer] = 5;  // SMPTE 274M transfer
+        h[Dpx::kColorimetric] = 5;  // SMPTE 274M colorimetry
+        h[Dpx::kBitSize] = 10;
+        writeBE16(h + Dpx::kPacking, 1); // filled to 32-bit words, method A
+        writeBE16(h + Dpx::kEncoding, 0);
+        writeBE32(h + Dpx::kDataOffset, kHeaderReserve);
+        writeBE32(h + Dpx::kEndOfLinePadding, padding);
+        writeBE32(h + Dpx::kEndOfImagePadding, 0);
+        std::memset(h + Dpx::kElementDescription, 0, 32);
         if (image.codec != imageR10b) return Errors::Unsupported;
         // Orientation information.
         uint32_t aspectH, aspectV;
         pixelAspectRatio(f, aspectH, aspectV);
-        putBE32(h + 1408, 0);
-        putBE32(h + 1412, 0);
+        writeBE32(h + 1408, 0);
+        writeBE32(h + 1412, 0);
         putFloatBE(h + 1416, 0.0f);
         putFloatBE(h + 1420, 0.0f);
-        putBE32(h + 1424, image.width);
-        putBE32(h + 1428, image.height);
+        writeBE32(h + 1424, image.width);
+        writeBE32(h + 1428, image.height);
         std::memset(h + 1432, 0, 100);
-        putText(h + 1532, 24, now);
-        putText(h + 1556, 32, tape);
+        putText(h + Dpx::kSourceTime, 24, now);
+        putText(h + Dpx::kInputDevice, 32, tape);
         std::memset(h + 1588, 0, 40); // serial number, border validity
-        putBE32(h + 1628, aspectH);
-        putBE32(h + 1632, aspectV);
+        writeBE32(h + Dpx::kAspectRatio, aspectH);
+        writeBE32(h + 1632, aspectV);
         // Film information.
-        std::memset(h + 1664, 0, 48);
-        putBE32(h + 1720, 1);
-        putFloatBE(h + 1724, rate);
+        std::memset(h + Dpx::kFilmHeader, 0, 48);
+        writeBE32(h + 1720, 1);
+        putFloatBE(h + Dpx::kFrameRate, rate);
         std::memset(h + 1732, 0, 132); // frame identification, slate
         // Television information.
-        putBE32(h + 1920, smpteTimeCode(f, frameNumber));
-        putBE32(h + 1924, 0);
-        h[1928] = image.isInterlaced() ? 1 : 0;
+        writeBE32(h + Dpx::kTimeCode, smpteTimeCode(f, frameNumber));
+        writeBE32(h + Dpx::kUserBits, 0);
+        h[Dpx::kInterlace] = image.isInterlaced() ? 1 : 0;
         putFloatBE(h + 1940, rate);
         putFloatBE(h + 1948, 2.2f);
         putFloatBE(h + 1952, 64.0f);
@@ -215,34 +214,34 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
 
     // Cineon.
     std::memset(h, 0, kHeaderReserve);
-    putBE32(h, 0x802A5FD7u);
-    putBE32(h + 4, kHeaderReserve);
-    putBE32(h + 8, 1024);
-    putBE32(h + 12, 1024);
-    putBE32(h + 16, 0);
-    putBE32(h + 20, length);
-    std::memcpy(h + 24, "V4.5", 4);
-    putText(h + 32, 100, name);
-    putText(h + 132, 11, utcText("%Y:%m:%d")); // with its terminator from the zero fill
-    putText(h + 144, 12, utcText("%H:%M:%S:+00"));
-    h[192] = image.orientation;
+    writeBE32(h + Cineon::kMagic, 0x802A5FD7u);
+    writeBE32(h + Cineon::kImageOffset, kHeaderReserve);
+    writeBE32(h + 8, 1024);
+    writeBE32(h + 12, 1024);
+    writeBE32(h + 16, 0);
+    writeBE32(h + Cineon::kFileSize, length);
+    std::memcpy(h + Cineon::kVersion, "V4.5", 4);
+    putText(h + Cineon::kFileName, 100, name);
+    putText(h + Cineon::kCreationDate, 11, utcText("%Y:%m:%d")); // with its terminator from the zero fill
+    putText(h + Cineon::kCreationTime, 12, utcText("%H:%M:%S:+00"));
+    h[Cineon::kOrientation] = image.orientation;
     if (image.codec != imageR10b) return Errors::Unsupported;
-    h[193] = 3;
+    h[Cineon::kChannelCount] = 3;
     for (int i = 0; i < 3; ++i) {
-        uint8_t* c = h + 196 + 28 * i;
+        uint8_t* c = h + Cineon::kChannels + Cineon::kChannelBytes * i;
         c[0] = 0;
-        c[1] = uint8_t(i + 1); // red, green, blue
-        c[2] = 10;
-        putBE32(c + 4, image.width);
-        putBE32(c + 8, image.height);
+        c[Cineon::kChannelDesignator] = uint8_t(i + 1); // red, green, blue
+        c[Cineon::kChannelBits] = 10;
+        writeBE32(c + Cineon::kChannelWidth, image.width);
+        writeBE32(c + Cineon::kChannelHeight, image.height);
     }
-    h[680] = 0;
-    h[681] = 5;
+    h[Cineon::kInterleave] = 0;
+    h[Cineon::kPacking] = 5;
     h[682] = 0;
     h[683] = 0;
-    putBE32(h + 684, padding);
-    putBE32(h + 688, 0);
-    putText(h + 844, 64, tape);
+    writeBE32(h + Cineon::kEndOfLinePadding, padding);
+    writeBE32(h + Cineon::kEndOfImagePadding, 0);
+    putText(h + Cineon::kInputDevice, 64, tape);
     return Errors::Success;
 }
 

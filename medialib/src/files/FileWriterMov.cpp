@@ -45,7 +45,7 @@ int FileWriterMovImp::open()
         m_movie.reset();
         return Errors::InvalidPath;
     }
-    if (created != qt::noErr) return Errors::Error(7);
+    if (created != qt::noErr) return Errors::FileFormatError;
 
     uint32_t a = 1, b = 1;
     Movie::aspectPair(f, a, b);
@@ -57,8 +57,8 @@ int FileWriterMovImp::open()
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
 
     r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
-    if (!r.videoMedia) return Errors::Error(7);
-    if (!Movie::imageDescription(f, m_image)) return Errors::Error(7);
+    if (!r.videoMedia) return Errors::FileFormatError;
+    if (!Movie::imageDescription(f, m_image)) return Errors::FileFormatError;
     {
         // Colour: SD 525 and 625 lines, else HD.
         struct Nclc {
@@ -85,20 +85,21 @@ int FileWriterMovImp::open()
     Movie::fieldInformation(f, field);
     qt::setImageDescriptionProperty(m_image, qt::Atom::fiel, field, 2);
     m_imageDescription = qt::sampleEntryBytes(m_image);
-    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::Error(7);
+    m_firstFrame = true;
+    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
 
     r.audioPosition = MediaTime(0, 480000);
     if (f.audio.codec && f.audio.channelCount) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
         r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
-        if (!r.audioMedia) return Errors::Error(7);
+        if (!r.audioMedia) return Errors::FileFormatError;
         qt::SoundSampleEntry sound;
-        if (!Movie::linearPcmDescription(f.audio, sound)) return Errors::Error(7);
+        if (!Movie::linearPcmDescription(f.audio, sound)) return Errors::FileFormatError;
         r.soundDescription = qt::sampleEntryBytes(sound);
         r.audioPosition = MediaTime(0, f.audio.sampleRate);
-        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
+        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
     }
-    if (!Movie::openTimecodeTrack(r)) return Errors::Error(7);
+    if (!Movie::openTimecodeTrack(r)) return Errors::FileFormatError;
     return Errors::Success;
 }
 
@@ -130,6 +131,13 @@ int FileWriterMovImp::write(MediaData& d)
         if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale), true);
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (b && b->data && b->size) {
+            // Standard-definition DV comes at 25 or 50 Mb/s: the first frame's own header tells.
+            if (m_firstFrame && f.image.codec == imageDv && f.image.height < 720)
+                if (const uint32_t type = Movie::dvFrameType(b->data, b->size)) {
+                    m_image.format = type;
+                    m_imageDescription = qt::sampleEntryBytes(m_image);
+                }
+            m_firstFrame = false;
             r.held.buffer = b;
             r.held.start = d.startTime;
         }

@@ -85,15 +85,18 @@ int FileWriterMp4Imp::aacDescription(const AudioFormat& audio, qt::SoundSampleEn
     if (audio.channelCount != 2 || rate == std::end(kAacRates)) return Errors::Refused;
     const uint8_t index = uint8_t(rate - std::begin(kAacRates));
     const uint32_t bitRate = aacBitRate(audio.encodingParameters);
+    // The ISO form: 'esds' straight inside a version-0 entry whose reserved
+    // fields stay zero (the QuickTime form, version 1 with a 'wave' atom,
+    // is not recognised by every reader of MP4 files).
     qt::SoundSampleEntry e;
     e.format = qt::Format::mp4a;
-    e.version = 1;
+    e.version = 0;
+    e.vendor = 0;
     e.channels = 2;
     e.sampleSize = 16;
-    e.compressionId = -2;
+    e.compressionId = 0;
     e.sampleRate = double(audio.sampleRate);
-    e.samplesPerPacket = 1024;
-    e.hasWave = true;
+    e.hasWave = false;
     // The 'esds' payload: ES_Descriptor (ES_ID 0) holding the DecoderConfigDescriptor
     // (MPEG-4 audio, buffer 6144, the bit rate), the AudioSpecificConfig (AAC LC,
     // stereo) and the SLConfigDescriptor; lengths in the four-byte form.
@@ -127,9 +130,9 @@ int FileWriterMp4Imp::buildImageDescription()
             setup.parameterSets->size == 0)
             return Errors::Refused;
         const uint32_t length = setup.parameterSets->size;
-        if (86 + 8 + uint64_t(length) + 28 + 16 + 10 > kScratchBlock) return Errors::Error(7);
+        if (86 + 8 + uint64_t(length) + 28 + 16 + 10 > kScratchBlock) return Errors::FileFormatError;
         if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF)
-            return Errors::Error(7);
+            return Errors::FileFormatError;
         qt::VideoSampleEntry e;
         e.format = qt::Format::avc1;
         e.vendor = kVendor;
@@ -152,7 +155,7 @@ int FileWriterMp4Imp::buildImageDescription()
         return Errors::Success;
     }
     qt::VideoSampleEntry e;
-    if (!Movie::imageDescription(f, e)) return Errors::Error(7);
+    if (!Movie::imageDescription(f, e)) return Errors::FileFormatError;
     if (a != b) {
         const uint32_t height = Movie::storedHeight(f);
         const uint32_t clap[8] = {f.image.width, 1, height, 1, 0, 1, 0, 1};
@@ -183,21 +186,21 @@ int FileWriterMp4Imp::open()
         m_movie.reset();
         return Errors::CannotOpenFile;
     }
-    if (created != qt::noErr) return Errors::Error(7);
+    if (created != qt::noErr) return Errors::FileFormatError;
 
     r.videoTrack = r.storage.newTrack(f.image.width << 16, uint32_t(Movie::storedHeight(f)) << 16, 0);
     r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
-    if (!r.videoMedia) return Errors::Error(7);
+    if (!r.videoMedia) return Errors::FileFormatError;
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
     const int described = buildImageDescription();
     if (described != Errors::Success) return described;
-    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::Error(7);
+    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
 
     r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
     if (f.audio.codec && f.audio.channelCount) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
         r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
-        if (!r.audioMedia) return Errors::Error(7);
+        if (!r.audioMedia) return Errors::FileFormatError;
         qt::SoundSampleEntry sound;
         if (f.audio.codec == audioAac) {
             const int built = aacDescription(f.audio, sound);
@@ -206,12 +209,12 @@ int FileWriterMp4Imp::open()
             sound = pcmDescription(f.audio);
         } else if (!Movie::linearPcmDescription(f.audio, sound)) {
             // 24- and 32-bit samples have no version-0 form: the movie writer's description.
-            return Errors::Error(7);
+            return Errors::FileFormatError;
         }
         r.soundDescription = qt::sampleEntryBytes(sound);
-        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::Error(7);
+        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
     }
-    if (!Movie::openTimecodeTrack(r)) return Errors::Error(7);
+    if (!Movie::openTimecodeTrack(r)) return Errors::FileFormatError;
     return Errors::Success;
 }
 

@@ -54,9 +54,9 @@ int WAVFile::finish()
     const uint64_t riff = uint64_t(m_formatBytes) + m_dataBytes + 20;
     if (riff > 0xFFFFFFFFull) return -1;
     uint8_t field[4];
-    Riff::put32(field, uint32_t(riff));
+    writeLE32(field, uint32_t(riff));
     if (std::fseek(m_file, 4, SEEK_SET) != 0 || std::fwrite(field, 1, 4, m_file) != 4) return -1;
-    Riff::put32(field, uint32_t(m_dataBytes));
+    writeLE32(field, uint32_t(m_dataBytes));
     if (std::fseek(m_file, long(24 + m_formatBytes), SEEK_SET) != 0 || std::fwrite(field, 1, 4, m_file) != 4)
         return -1;
     if (std::fflush(m_file) != 0) return -1;
@@ -123,8 +123,10 @@ int FileWriterWav::open()
     m_path = path;
     const AudioFormat& a = m_target.audio;
     m_file = std::make_unique<WAVFile>();
+    // Always the extensible record: its speaker mask spares other tools a
+    // guessed channel layout (they warn about one).
     if (m_file->open(u8(path), Riff::pcmWaveFormat(uint16_t(a.channelCount), a.sampleRate,
-                                                   Riff::bitsForAudioCodec(a.codec))) != 0)
+                                                   Riff::bitsForAudioCodec(a.codec), true)) != 0)
         return Errors::CannotOpenFile;
     return Errors::Success;
 }

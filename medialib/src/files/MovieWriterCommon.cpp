@@ -107,6 +107,22 @@ bool imageDescription(const MediaFormat& f, qt::VideoSampleEntry& out)
     return false;
 }
 
+uint32_t dvFrameType(const uint8_t* data, size_t size)
+{
+    // A 25 Mb/s frame is 120,000 (525 lines) or 144,000 bytes (625 lines);
+    // 50 Mb/s frames carry two such channels. The first DIF block is the
+    // header section: its fourth byte says 625 lines (top bit), its fifth
+    // the application (1: the professional 25 Mb/s variant).
+    constexpr size_t kDv25Frame525 = 120000, kDv50Frame525 = 240000;
+    if (!data || size < kDv25Frame525 || (data[0] & 0xE0) != 0) return 0;
+    const bool lines625 = (data[3] & 0x80) != 0;
+    const size_t dv25 = lines625 ? 144000 : kDv25Frame525;
+    if (size >= (lines625 ? 288000 : kDv50Frame525)) return lines625 ? fourCC("dv5p") : fourCC("dv5n");
+    if (size < dv25) return 0;
+    if (!lines625) return fourCC("dvc ");
+    return (data[4] & 0x07) == 1 ? fourCC("dvpp") : fourCC("dvcp");
+}
+
 uint32_t pcmFrameBytes(const AudioFormat& audio) { return pcmBits(audio.codec) / 8 * audio.channelCount; }
 
 bool linearPcmDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
@@ -160,7 +176,7 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
     const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
     const int frames = start.rate ? start.toFrames(start.rate, false) : 0;
     uint8_t sample[4];
-    qt::put32(sample, uint32_t(frames));
+    qt::writeBE32(sample, uint32_t(frames));
     const uint64_t duration = r.storage.movieDuration();
     int result = duration > 0 && duration <= 0xFFFFFFFFull
                      ? r.storage.addMediaSample(r.timecodeMedia, sample, 4, 0, uint32_t(duration), description, 1, 0, 0)
@@ -238,13 +254,13 @@ bool movieAtomIsLast(const std::string& path)
     for (;;) {
         uint8_t header[16];
         if (fseeko(file, off_t(at), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) break;
-        uint64_t size = qt::get32(header);
+        uint64_t size = qt::readBE32(header);
         if (size == 1) {
             if (std::fread(header + 8, 1, 8, file) != 8) break;
-            size = (uint64_t(qt::get32(header + 8)) << 32) | qt::get32(header + 12);
+            size = (uint64_t(qt::readBE32(header + 8)) << 32) | qt::readBE32(header + 12);
         }
         if (size < 8) break;
-        lastType = qt::get32(header + 4);
+        lastType = qt::readBE32(header + 4);
         at += size;
     }
     std::fclose(file);

@@ -74,6 +74,10 @@ uint16_t storedHeight(const MediaFormat& format);
 void fieldInformation(const MediaFormat& format, uint8_t out[2]);
 // The image description of the format's image codec (no extensions); false when not supported.
 bool imageDescription(const MediaFormat& format, QMX::QT::VideoSampleEntry& out);
+// The sample entry type of a standard-definition DV frame by its own header:
+// 'dvc ' / 'dvcp' / 'dvpp' for 25 Mb/s frames, 'dv5n' / 'dv5p' for 50 Mb/s;
+// 0 when the bytes are no such frame.
+uint32_t dvFrameType(const uint8_t* data, size_t size);
 // The version-2 linear PCM description of 16-, 24- or 32-bit sound; false for other codecs.
 bool linearPcmDescription(const AudioFormat& audio, QMX::QT::SoundSampleEntry& out);
 // Bytes of one sample frame of a linear PCM codec; 0 for other codecs.
@@ -116,6 +120,7 @@ private:
     std::unique_ptr<Movie::Recording> m_movie;
     QMX::QT::VideoSampleEntry m_image;
     std::vector<uint8_t> m_imageDescription; // as stored
+    bool m_firstFrame = true;
 };
 
 class FileWriterMp4Imp final : public FileWriterMp4 {
@@ -137,7 +142,7 @@ public:
     // The sample descriptions (tests and peers compare them byte for byte).
     const std::vector<uint8_t>& imageDescriptionBytes() const { return m_imageDescription; }
 
-    // The 135-byte AAC description for stereo at a listed rate; 1 otherwise.
+    // The AAC description (ISO 'mp4a' with its 'esds') for stereo at a listed rate; 1 otherwise.
     static int aacDescription(const AudioFormat& audio, QMX::QT::SoundSampleEntry& out);
     // Bits per second from "1;<kbps>" encoding parameters; 128000 when they give none.
     static uint32_t aacBitRate(const std::string& parameters);

@@ -10,10 +10,15 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "util/ByteOrder.h"
+
 namespace MediaLib {
 namespace Mxf {
 
 namespace {
+
+// KLV keys, lengths and set values are big-endian.
+using QMX::Util::readBE;
 
 void defaultSink(const char* line) { std::fputs(line, stderr); }
 LogSink g_sink = &defaultSink;
@@ -83,19 +88,15 @@ enum : uint16_t {
     tagPackageUid = 0x4401,
     tagTracks = 0x4403,
     tagDescriptor = 0x4701,
+    tagTrackId = 0x4801,
     tagTrackName = 0x4802,
+    tagTrackNumber = 0x4804,
+    tagLinkedTrackId = 0x3006,
     tagTrackSequence = 0x4803,
     tagEditRate = 0x4B01,
 };
 
 const uint8_t kUlPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
-
-uint64_t be(const uint8_t* p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
 
 bool isKey(const uint8_t* k) { return std::memcmp(k, kUlPrefix, 4) == 0; }
 bool isPartitionPack(const uint8_t* k)
@@ -153,7 +154,7 @@ bool berLength(const uint8_t* p, size_t available, uint64_t& length, size_t& use
     }
     const int n = p[0] & 0x7F;
     if (n == 0 || n > 8 || size_t(n) + 1 > available) return false;
-    length = be(p + 1, n);
+    length = readBE(p + 1, n);
     used = size_t(n) + 1;
     return true;
 }
@@ -162,22 +163,22 @@ bool readU32(const LocalSet& s, uint16_t tag, uint32_t& out)
 {
     const auto* v = s.item(tag);
     if (!v || v->size() != 4) return false;
-    out = uint32_t(be(v->data(), 4));
+    out = uint32_t(readBE(v->data(), 4));
     return true;
 }
 bool readI64(const LocalSet& s, uint16_t tag, int64_t& out)
 {
     const auto* v = s.item(tag);
     if (!v || v->size() != 8) return false;
-    out = int64_t(be(v->data(), 8));
+    out = int64_t(readBE(v->data(), 8));
     return true;
 }
 bool readRational(const LocalSet& s, uint16_t tag, Rational& out)
 {
     const auto* v = s.item(tag);
     if (!v || v->size() != 8) return false;
-    out.numerator = int32_t(be(v->data(), 4));
-    out.denominator = int32_t(be(v->data() + 4, 4));
+    out.numerator = int32_t(readBE(v->data(), 4));
+    out.denominator = int32_t(readBE(v->data() + 4, 4));
     return true;
 }
 bool readUl(const LocalSet& s, uint16_t tag, UL& out)
@@ -200,7 +201,7 @@ std::vector<InstanceId> readRefs(const LocalSet& s, uint16_t tag)
     std::vector<InstanceId> out;
     const auto* v = s.item(tag);
     if (!v || v->size() < 8) return out;
-    const uint64_t count = be(v->data(), 4), size = be(v->data() + 4, 4);
+    const uint64_t count = readBE(v->data(), 4), size = readBE(v->data() + 4, 4);
     if (size != 16 || count > (v->size() - 8) / 16) return out;
     for (uint64_t i = 0; i < count; ++i) {
         InstanceId id;
@@ -242,7 +243,12 @@ struct IndexSegment {
 struct Structure {
     std::map<InstanceId, LocalSet> sets;
     std::vector<IndexSegment> segments;
-    std::vector<std::pair<int64_t, int64_t>> elements; // value offset, length
+    struct Element {
+        int64_t offset; // of the value
+        int64_t length;
+        uint32_t trackNumber; // the key's last four bytes
+    };
+    std::vector<Element> elements;
     bool sawHeaderPartition = false;
 
     const LocalSet* find(const InstanceId& id) const
@@ -262,8 +268,8 @@ bool parseLocalSet(const uint8_t* v, size_t length, LocalSet& out)
 {
     size_t p = 0;
     while (p + 4 <= length) {
-        const uint16_t tag = uint16_t(be(v + p, 2));
-        const size_t n = size_t(be(v + p + 2, 2));
+        const uint16_t tag = uint16_t(readBE(v + p, 2));
+        const size_t n = size_t(readBE(v + p + 2, 2));
         if (n > length - p - 4) return false;
         out.items[tag].assign(v + p + 4, v + p + 4 + n);
         p += 4 + n;
@@ -281,10 +287,10 @@ void parseIndexSegment(const LocalSet& s, IndexSegment& seg)
     uint8_t slices = 0, positions = 0;
     if (const auto* v = s.item(tagSliceCount); v && v->size() == 1) slices = (*v)[0];
     if (const auto* v = s.item(tagPosTableCount); v && v->size() == 1) positions = (*v)[0];
-    const uint64_t count = be(entries->data(), 4), size = be(entries->data() + 4, 4);
+    const uint64_t count = readBE(entries->data(), 4), size = readBE(entries->data() + 4, 4);
     const uint64_t need = 11u + 4u * slices + 8u * positions;
     if (size < need || size == 0 || count > (entries->size() - 8) / size) return;
-    for (uint64_t i = 0; i < count; ++i) seg.streamOffsets.push_back(int64_t(be(entries->data() + 8 + i * size + 3, 8)));
+    for (uint64_t i = 0; i < count; ++i) seg.streamOffsets.push_back(int64_t(readBE(entries->data() + 8 + i * size + 3, 8)));
 }
 
 // Sequence of a track: its duration and its data definition (from the
@@ -399,14 +405,14 @@ bool Reader::read()
         if (isEssenceElement(kl)) {
             if (essenceBodySid == 0) essenceBodySid = currentBodySid ? currentBodySid : 1;
             if (currentBodySid == 0 || currentBodySid == essenceBodySid)
-                st.elements.push_back({value, fits ? int64_t(length) : m_size - value});
+                st.elements.push_back({value, fits ? int64_t(length) : m_size - value, uint32_t(readBE(kl + 12, 4))});
             if (!fits) break; // a cut-off file: keep what it has
         } else if (!fits) {
             break;
         } else if (isPartitionPack(kl)) {
             st.sawHeaderPartition = true;
             std::vector<uint8_t> v(size_t(std::min<uint64_t>(length, 1024)));
-            if (v.size() >= 64 && readAt(value, v.data(), v.size())) currentBodySid = be(v.data() + 60, 4);
+            if (v.size() >= 64 && readAt(value, v.data(), v.size())) currentBodySid = readBE(v.data() + 60, 4);
         } else if ((isHeaderSet(kl) || isIndexSegment(kl)) && length <= kMaxSetBytes) {
             std::vector<uint8_t> v(static_cast<size_t>(length));
             if (!readAt(value, v.data(), v.size())) break;
@@ -433,6 +439,7 @@ bool Reader::read()
     if (const auto* uid = material->item(tagPackageUid); uid && uid->size() == 32)
         std::memcpy(m_info.materialPackageUid, uid->data(), 32);
     const LocalSet* essenceTrack = nullptr;
+    TrackKind essenceKind = TrackKind::Other;
     for (const auto& t : readRefs(*material, tagTracks)) {
         const LocalSet* track = st.find(t);
         if (!track) continue;
@@ -444,6 +451,7 @@ bool Reader::read()
         if (kind == TrackKind::Sound) ++m_info.audioTracks;
         if ((kind == TrackKind::Picture || kind == TrackKind::Sound) && !essenceTrack) {
             essenceTrack = track;
+            essenceKind = kind;
             m_info.trackDuration = duration;
             readRational(*track, tagEditRate, m_info.editRate);
             if (const auto* name = track->item(tagTrackName)) m_info.trackName = utf16beText(*name);
@@ -468,11 +476,41 @@ bool Reader::read()
             }
     if (!filePackage) return false;
 
+    // The file package's track of the essence's kind: its number marks the
+    // essence elements that belong to it, and its id the descriptor (a file
+    // with interleaved picture and sound has one of each).
+    const LocalSet* fileTrack = nullptr;
+    for (const auto& t : readRefs(*filePackage, tagTracks))
+        if (const LocalSet* track = st.find(t)) {
+            TrackKind kind;
+            int64_t duration;
+            const LocalSet* seq;
+            sequenceOf(st, *track, kind, duration, &seq);
+            if (kind == essenceKind) {
+                fileTrack = track;
+                break;
+            }
+        }
+    uint32_t trackNumber = 0, trackId = 0;
+    if (fileTrack) {
+        readU32(*fileTrack, tagTrackNumber, trackNumber);
+        readU32(*fileTrack, tagTrackId, trackId);
+    }
+
     const LocalSet* descriptor = nullptr;
     if (InstanceId ref; readRef(*filePackage, tagDescriptor, ref)) descriptor = st.find(ref);
     if (descriptor && descriptor->kind == kindMultiple) {
         const auto subs = readRefs(*descriptor, tagSubDescriptors);
-        descriptor = subs.empty() ? nullptr : st.find(subs.front());
+        const LocalSet* chosen = nullptr;
+        for (const auto& sub : subs) {
+            const LocalSet* d = st.find(sub);
+            uint32_t linked = 0;
+            if (d && trackId && readU32(*d, tagLinkedTrackId, linked) && linked == trackId) {
+                chosen = d;
+                break;
+            }
+        }
+        descriptor = chosen ? chosen : subs.empty() ? nullptr : st.find(subs.front());
     }
     if (!descriptor) return false;
     readUl(*descriptor, tagEssenceContainer, m_info.essenceContainer);
@@ -497,7 +535,7 @@ bool Reader::read()
     readU32(*descriptor, tagQuantizationBits, m_info.quantizationBits);
     readRational(*descriptor, tagAudioSamplingRate, m_info.audioSamplingRate);
     readU32(*descriptor, tagChannelCount, m_info.channelCount);
-    if (const auto* v = descriptor->item(tagBlockAlign); v && v->size() == 2) m_info.blockAlign = uint32_t(be(v->data(), 2));
+    if (const auto* v = descriptor->item(tagBlockAlign); v && v->size() == 2) m_info.blockAlign = uint32_t(readBE(v->data(), 2));
 
     // Essence kind from the labels: the VC-3 coding family is DNxHD; the
     // editing system's Motion JPEG resolutions sit in its registered
@@ -527,14 +565,23 @@ bool Reader::read()
     if (!tc) tc = timecodeOf(st, *material);
     if (tc) {
         readI64(*tc, tagStartTimecode, m_info.startTimecode);
-        if (const auto* v = tc->item(tagRoundedBase); v && v->size() == 2) m_info.timecodeBase = uint16_t(be(v->data(), 2));
+        if (const auto* v = tc->item(tagRoundedBase); v && v->size() == 2) m_info.timecodeBase = uint16_t(readBE(v->data(), 2));
         if (const auto* v = tc->item(tagDropFrame); v && v->size() == 1) m_info.dropFrame = (*v)[0] != 0;
     }
 
-    // Essence layout.
+    // Essence layout: the elements of the essence track only, where the
+    // body interleaves several tracks.
+    if (trackNumber != 0) {
+        bool own = false, other = false;
+        for (const auto& e : st.elements) (e.trackNumber == trackNumber ? own : other) = true;
+        if (own && other)
+            st.elements.erase(std::remove_if(st.elements.begin(), st.elements.end(),
+                                             [&](const Structure::Element& e) { return e.trackNumber != trackNumber; }),
+                              st.elements.end());
+    }
     if (st.elements.empty()) return true; // described but without essence: nothing to locate
-    m_layout.dataStart = st.elements.front().first;
-    m_layout.dataLength = st.elements.front().second;
+    m_layout.dataStart = st.elements.front().offset;
+    m_layout.dataLength = st.elements.front().length;
     std::sort(st.segments.begin(), st.segments.end(),
               [](const IndexSegment& a, const IndexSegment& b) { return a.start < b.start; });
     for (const auto& seg : st.segments) {
@@ -543,8 +590,8 @@ bool Reader::read()
     }
     if (st.elements.size() > 1) {
         for (const auto& e : st.elements) {
-            m_layout.elementOffsets.push_back(e.first);
-            m_layout.elementSizes.push_back(e.second);
+            m_layout.elementOffsets.push_back(e.offset);
+            m_layout.elementSizes.push_back(e.length);
         }
         m_layout.unitByteCount = 0;
     } else if (m_layout.unitByteCount == 0) {

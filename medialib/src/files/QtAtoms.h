@@ -55,6 +55,7 @@ constexpr uint32_t meta = com::fourcc("meta");
 constexpr uint32_t keys = com::fourcc("keys");
 constexpr uint32_t ilst = com::fourcc("ilst");
 constexpr uint32_t data = com::fourcc("data");
+constexpr uint32_t mvex = com::fourcc("mvex"); // the movie continues in fragments
 constexpr uint32_t mdta = com::fourcc("mdta");
 constexpr uint32_t name = com::fourcc("name");
 constexpr uint32_t XMP_ = com::fourcc("XMP_");

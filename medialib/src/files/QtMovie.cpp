@@ -14,18 +14,17 @@
 #include <limits>
 
 #include "medialib/CoreUtil.h"
+#include "util/ByteOrder.h"
 
 namespace QMX {
 namespace QT {
 
-namespace {
+// Atom fields are big-endian.
+using Util::readBE16;
+using Util::readBE32;
+using Util::readBE64;
 
-inline uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+namespace {
 
 // Values from files can reach any 64-bit number: sums and products are
 // taken in 128 bits and clamped back.
@@ -53,7 +52,7 @@ bool fullBox(const AtomRef& a, uint64_t need, uint8_t& version)
 bool tableCount(const AtomRef& a, uint32_t headerBytes, uint32_t entryBytes, uint32_t& count)
 {
     if (!a || a.payloadSize() < headerBytes) return false;
-    uint32_t n = be32(a.payload() + headerBytes - 4);
+    uint32_t n = readBE32(a.payload() + headerBytes - 4);
     if (n & 0x80000000u) n = 0;
     if (uint64_t(n) * entryBytes > a.payloadSize() - headerBytes) return false;
     count = n;
@@ -77,17 +76,17 @@ AtomRef atomAt(const uint8_t* p, const uint8_t* end)
     AtomRef a;
     if (!p || end < p || end - p < 8) return a;
     const uint64_t avail = uint64_t(end - p);
-    uint64_t size = be32(p);
+    uint64_t size = readBE32(p);
     uint32_t header = 8;
     if (size == 1) {
         if (avail < 16) return a;
-        size = be64(p + 8);
+        size = readBE64(p + 8);
         header = 16;
     }
     if (size < header || size > avail) return a;
     a.start = p;
     a.size = size;
-    a.type = be32(p + 4);
+    a.type = readBE32(p + 4);
     a.headerSize = header;
     return a;
 }
@@ -99,7 +98,7 @@ AtomRef findAtomIn(const uint8_t* begin, const uint8_t* end, uint32_t type, bool
         AtomRef a = atomAt(p, end);
         if (!a) {
             // Four zero bytes may close a list of atoms (QuickTime terminator).
-            if (end - p >= 4 && be32(p) == 0) break;
+            if (end - p >= 4 && readBE32(p) == 0) break;
             if (malformed) *malformed = true;
             break;
         }
@@ -137,19 +136,19 @@ bool readTimes(const AtomRef& a, Header& out, size_t& used)
     if (!fullBox(a, 16, v)) return false;
     const uint8_t* p = a.payload();
     out.version = v;
-    out.flags = be32(p) & 0xFFFFFF;
+    out.flags = readBE32(p) & 0xFFFFFF;
     if (v == 1) {
         if (a.payloadSize() < 32) return false;
-        out.creationTime = be64(p + 4);
-        out.modificationTime = be64(p + 12);
-        out.timeScale = be32(p + 20);
-        out.duration = be64(p + 24);
+        out.creationTime = readBE64(p + 4);
+        out.modificationTime = readBE64(p + 12);
+        out.timeScale = readBE32(p + 20);
+        out.duration = readBE64(p + 24);
         used = 32;
     } else {
-        out.creationTime = be32(p + 4);
-        out.modificationTime = be32(p + 8);
-        out.timeScale = be32(p + 12);
-        out.duration = be32(p + 16);
+        out.creationTime = readBE32(p + 4);
+        out.modificationTime = readBE32(p + 8);
+        out.timeScale = readBE32(p + 12);
+        out.duration = readBE32(p + 16);
         used = 20;
     }
     return true;
@@ -168,8 +167,8 @@ bool readMediaHeader(const AtomRef& a, MediaHeader& out)
     size_t used = 0;
     if (!readTimes(a, out, used)) return false;
     if (a.payloadSize() >= used + 4) {
-        out.language = be16(a.payload() + used);
-        out.quality = be16(a.payload() + used + 2);
+        out.language = readBE16(a.payload() + used);
+        out.quality = readBE16(a.payload() + used + 2);
     }
     return true;
 }
@@ -181,31 +180,31 @@ bool readTrackHeader(const AtomRef& a, TrackHeader& out)
     const uint8_t* p = a.payload();
     const uint64_t n = a.payloadSize();
     out.version = v;
-    out.flags = be32(p) & 0xFFFFFF;
+    out.flags = readBE32(p) & 0xFFFFFF;
     size_t at = 4;
     if (v == 1) {
         if (n < 36) return false;
-        out.creationTime = be64(p + 4);
-        out.modificationTime = be64(p + 12);
-        out.trackId = be32(p + 20);
-        out.duration = be64(p + 28);
+        out.creationTime = readBE64(p + 4);
+        out.modificationTime = readBE64(p + 12);
+        out.trackId = readBE32(p + 20);
+        out.duration = readBE64(p + 28);
         at = 36;
     } else {
-        out.creationTime = be32(p + 4);
-        out.modificationTime = be32(p + 8);
-        out.trackId = be32(p + 12);
-        out.duration = be32(p + 20);
+        out.creationTime = readBE32(p + 4);
+        out.modificationTime = readBE32(p + 8);
+        out.trackId = readBE32(p + 12);
+        out.duration = readBE32(p + 20);
         at = 24;
     }
     // reserved 8, layer 2, group 2, volume 2, reserved 2, matrix 36, width 4, height 4
     if (n >= at + 60) {
         const uint8_t* q = p + at + 8;
-        out.layer = int16_t(be16(q));
-        out.alternateGroup = int16_t(be16(q + 2));
-        out.volume = int16_t(be16(q + 4));
-        for (int i = 0; i < 9; ++i) out.matrix[i] = int32_t(be32(q + 8 + 4 * i));
-        out.width = be32(q + 44);
-        out.height = be32(q + 48);
+        out.layer = int16_t(readBE16(q));
+        out.alternateGroup = int16_t(readBE16(q + 2));
+        out.volume = int16_t(readBE16(q + 4));
+        for (int i = 0; i < 9; ++i) out.matrix[i] = int32_t(readBE32(q + 8 + 4 * i));
+        out.width = readBE32(q + 44);
+        out.height = readBE32(q + 48);
     }
     return true;
 }
@@ -215,7 +214,7 @@ bool readEditList(const AtomRef& a, EditList& out)
     uint8_t v = 0;
     if (!fullBox(a, 4, v)) return false;
     out.version = v;
-    out.flags = be32(a.payload()) & 0xFFFFFF;
+    out.flags = readBE32(a.payload()) & 0xFFFFFF;
     const uint32_t entryBytes = v == 1 ? 20 : 12;
     uint32_t count = 0;
     if (!tableCount(a, 8, entryBytes, count)) return false;
@@ -225,13 +224,13 @@ bool readEditList(const AtomRef& a, EditList& out)
     for (uint32_t i = 0; i < count; ++i, p += entryBytes) {
         EditListEntry e;
         if (v == 1) {
-            e.segmentDuration = be64(p);
-            e.mediaTime = int64_t(be64(p + 8));
-            e.mediaRate = int32_t(be32(p + 16));
+            e.segmentDuration = readBE64(p);
+            e.mediaTime = int64_t(readBE64(p + 8));
+            e.mediaRate = int32_t(readBE32(p + 16));
         } else {
-            e.segmentDuration = be32(p);
-            e.mediaTime = int32_t(be32(p + 4));
-            e.mediaRate = int32_t(be32(p + 8));
+            e.segmentDuration = readBE32(p);
+            e.mediaTime = int32_t(readBE32(p + 4));
+            e.mediaRate = int32_t(readBE32(p + 8));
         }
         out.entries.push_back(e);
     }
@@ -257,7 +256,7 @@ AtomRef Track::firstSampleEntry(const AtomRef& trak, int& error)
     AtomRef stsd = findChildAtom(stbl, Atom::stsd);
     uint32_t count = 0;
     if (!stsd || stsd.payloadSize() < 8) return AtomRef();
-    count = be32(stsd.payload() + 4);
+    count = readBE32(stsd.payload() + 4);
     if (count == 0 || (count & 0x80000000u)) return AtomRef();
     AtomRef entry = atomAt(stsd.payload() + 8, stsd.start + stsd.size);
     if (!entry || entry.headerSize != 8) return AtomRef();
@@ -314,6 +313,11 @@ int Track::readEdits(const AtomRef& trak)
         trackDuration = mulDiv(d, mediaTimeScale, movieTimeScale);
         return kErrNone;
     }
+    // Empty edits in front delay the track's start; the clip's time begins
+    // with the first media shown, as the pictures' own indexes do.
+    size_t first = 0;
+    while (first + 1 < list.entries.size() && list.entries[first].mediaTime < 0) ++first;
+    list.entries.erase(list.entries.begin(), list.entries.begin() + std::ptrdiff_t(first));
     uint64_t total = 0;
     for (const auto& entry : list.entries) {
         const int64_t key = mulDiv(int64_t(std::min<uint64_t>(total, INT64_MAX)), mediaTimeScale, movieTimeScale);
@@ -344,14 +348,14 @@ int Track::readSampleTables(const AtomRef& stbl)
 
     // 1. Sizes.
     if (stsz.payloadSize() < 12) return kErrInvalid;
-    const uint32_t uniform = be32(stsz.payload() + 4);
-    uint32_t sizeCount = be32(stsz.payload() + 8);
+    const uint32_t uniform = readBE32(stsz.payload() + 4);
+    uint32_t sizeCount = readBE32(stsz.payload() + 8);
     if (sizeCount & 0x80000000u) sizeCount = 0;
     sampleSizes.clear();
     if (uniform == 0) {
         if (!tableCount(stsz, 12, 4, sizeCount)) return kErrInvalid;
         sampleSizes.resize(sizeCount);
-        for (uint32_t i = 0; i < sizeCount; ++i) sampleSizes[i] = be32(stsz.payload() + 12 + 4 * i);
+        for (uint32_t i = 0; i < sizeCount; ++i) sampleSizes[i] = readBE32(stsz.payload() + 12 + 4 * i);
     }
     if (fixedSampleSize == 0) {
         if (uniform != 0) fixedSampleSize = uniform;
@@ -368,7 +372,7 @@ int Track::readSampleTables(const AtomRef& stbl)
     int64_t start = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = stts.payload() + 8 + 8 * i;
-        const uint32_t count = be32(p), delta = be32(p + 4);
+        const uint32_t count = readBE32(p), delta = readBE32(p + 4);
         if (count == 0) continue;
         // A zero delta would divide later; writers only leave one on a last, single sample.
         if (delta == 0 && !(i + 1 == n && count == 1)) return kErrInvalid;
@@ -399,7 +403,7 @@ int Track::readSampleTables(const AtomRef& stbl)
     if (!tableCount(stsc, 8, 12, runs)) return kErrInvalid;
     auto chunkOffset = [&](uint32_t index) -> uint64_t {
         const uint8_t* p = offsets.payload() + 8 + (wide ? 8 : 4) * uint64_t(index);
-        return wide ? be64(p) : be32(p);
+        return wide ? readBE64(p) : readBE32(p);
     };
     auto sizeOf = [&](int64_t s) -> uint32_t { return fixedSampleSize ? fixedSampleSize : sampleSizes[size_t(s)]; };
     chunkRuns.clear();
@@ -409,13 +413,13 @@ int Track::readSampleTables(const AtomRef& stbl)
     uint32_t previousFirst = 0;
     for (uint32_t i = 0; i < runs && sample < totalSamples; ++i) {
         const uint8_t* p = stsc.payload() + 8 + 12 * i;
-        const uint32_t firstChunk = be32(p), perChunk = be32(p + 4);
+        const uint32_t firstChunk = readBE32(p), perChunk = readBE32(p + 4);
         // Chunk numbers count from 1, rise from run to run and name existing chunks.
         if (firstChunk == 0 || firstChunk > chunkCount || firstChunk <= previousFirst) return kErrInvalid;
         previousFirst = firstChunk;
         uint32_t lastChunk = chunkCount;
         if (i + 1 < runs) {
-            const uint32_t next = be32(stsc.payload() + 8 + 12 * (i + 1));
+            const uint32_t next = readBE32(stsc.payload() + 8 + 12 * (i + 1));
             if (next <= firstChunk || next > chunkCount + 1) return kErrInvalid;
             lastChunk = next - 1;
         }
@@ -474,8 +478,8 @@ int Track::readSampleTables(const AtomRef& stbl)
         int64_t s = 0;
         for (uint32_t i = 0; i < count && s < totalSamples; ++i) {
             const uint8_t* p = ctts.payload() + 8 + 8 * i;
-            const uint32_t c = be32(p);
-            const int64_t offset = int32_t(be32(p + 4));
+            const uint32_t c = readBE32(p);
+            const int64_t offset = int32_t(readBE32(p + 4));
             if (c == 0) continue;
             compositionOffsets[s] = offset;
             smallestCompositionOffset = std::min(smallestCompositionOffset, offset);
@@ -491,7 +495,7 @@ int Track::readSampleTables(const AtomRef& stbl)
         if (!tableCount(stss, 8, 4, count)) return kErrInvalid;
         syncSamples.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t number = be32(stss.payload() + 8 + 4 * i);
+            const uint32_t number = readBE32(stss.payload() + 8 + 4 * i);
             if (number == 0) continue;
             syncSamples.push_back(int64_t(number) - 1);
         }
@@ -611,23 +615,23 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     description.assign(p, p + e.size);
     sampleEntryType = e.type;
     entry.format = e.type;
-    entry.dataReferenceIndex = be16(p + 14);
-    entry.version = be16(p + 16);
-    entry.revisionLevel = be16(p + 18);
-    entry.vendor = be32(p + 20);
-    entry.temporalQuality = be32(p + 24);
-    entry.spatialQuality = be32(p + 28);
-    width = be16(p + 32);
-    height = be16(p + 34);
-    entry.horizontalResolution = be32(p + 36);
-    entry.verticalResolution = be32(p + 40);
-    entry.dataSize = be32(p + 44);
-    entry.frameCount = be16(p + 48);
+    entry.dataReferenceIndex = readBE16(p + 14);
+    entry.version = readBE16(p + 16);
+    entry.revisionLevel = readBE16(p + 18);
+    entry.vendor = readBE32(p + 20);
+    entry.temporalQuality = readBE32(p + 24);
+    entry.spatialQuality = readBE32(p + 28);
+    width = readBE16(p + 32);
+    height = readBE16(p + 34);
+    entry.horizontalResolution = readBE32(p + 36);
+    entry.verticalResolution = readBE32(p + 40);
+    entry.dataSize = readBE32(p + 44);
+    entry.frameCount = readBE16(p + 48);
     const uint8_t nameLength = std::min<uint8_t>(p[50], 31);
     entry.compressorName.assign(reinterpret_cast<const char*>(p + 51), nameLength);
-    depth = be16(p + 82);
+    depth = readBE16(p + 82);
     entry.depth = depth;
-    entry.colourTableId = int16_t(be16(p + 84));
+    entry.colourTableId = int16_t(readBE16(p + 84));
 
     // DVCPRO HD stores the display size; the coded width is narrower.
     const uint32_t t = e.type;
@@ -642,9 +646,9 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     bool bad = false;
     if (t == com::fourcc("r10k")) {
         AtomRef a = findAtomIn(ext, end, Atom::DpxE, &bad);
-        if (a && a.payloadSize() >= 4) dpxE = be32(a.payload()) != 0;
+        if (a && a.payloadSize() >= 4) dpxE = readBE32(a.payload()) != 0;
         a = findAtomIn(ext, end, Atom::Rnge, &bad);
-        if (a && a.payloadSize() >= 4) rnge = be32(a.payload()) != 0;
+        if (a && a.payloadSize() >= 4) rnge = readBE32(a.payload()) != 0;
     }
     AtomRef fiel = findAtomIn(ext, end, Atom::fiel, &bad);
     if (fiel && fiel.payloadSize() >= 2) {
@@ -665,8 +669,8 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     }
     AtomRef pasp = findAtomIn(ext, end, Atom::pasp, &bad);
     if (pasp && pasp.payloadSize() >= 8) {
-        hSpacing = be32(pasp.payload());
-        vSpacing = be32(pasp.payload() + 4);
+        hSpacing = readBE32(pasp.payload());
+        vSpacing = readBE32(pasp.payload() + 4);
         entry.hasPixelAspect = true;
         entry.pixelAspect = PixelAspect{hSpacing, vSpacing};
     }
@@ -674,10 +678,10 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     if (colr && colr.payloadSize() >= 10) {
         const uint8_t* c = colr.payload();
         entry.hasColour = true;
-        entry.colour.colourType = be32(c);
-        entry.colour.primaries = be16(c + 4);
-        entry.colour.transferFunction = be16(c + 6);
-        entry.colour.matrix = be16(c + 8);
+        entry.colour.colourType = readBE32(c);
+        entry.colour.primaries = readBE16(c + 4);
+        entry.colour.transferFunction = readBE16(c + 6);
+        entry.colour.matrix = readBE16(c + 8);
         entry.colour.fullRange = colr.payloadSize() >= 11 && (c[10] & 0x80);
     }
     if (t == Format::avc1) {
@@ -729,19 +733,19 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     const uint32_t t = e.type;
     sampleEntryType = t;
     entry.format = t;
-    entry.dataReferenceIndex = be16(p + 14);
-    const uint16_t version = be16(p + 16);
+    entry.dataReferenceIndex = readBE16(p + 14);
+    const uint16_t version = readBE16(p + 16);
     entry.version = version;
-    entry.revisionLevel = be16(p + 18);
-    entry.vendor = be32(p + 20);
+    entry.revisionLevel = readBE16(p + 18);
+    entry.vendor = readBE32(p + 20);
     // Compressed sound has one packet per sample and no fixed frame size.
     const bool compressed = t == Format::mp4a || t == com::fourcc("a4pm");
     const uint8_t* ext = nullptr;
     switch (version) {
     case 0:
-        sampleRate = be32(p + 32) / 65536.0;
-        channels = be16(p + 24);
-        bitsPerSample = be16(p + 26);
+        sampleRate = readBE32(p + 32) / 65536.0;
+        channels = readBE16(p + 24);
+        bitsPerSample = readBE16(p + 26);
         bytesPerFrame = bitsPerSample / 8 * channels;
         fixedSampleSize = compressed ? 0 : bytesPerFrame;
         // Only compressed sound carries extensions worth reading here ('esds').
@@ -749,16 +753,16 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         break;
     case 1: {
         if (e.size < kSoundEntryV1Size) return kErrInvalid;
-        sampleRate = be32(p + 32) / 65536.0;
-        channels = be16(p + 24);
-        bitsPerSample = be16(p + 26);
-        bytesPerFrame = be32(p + 44);
+        sampleRate = readBE32(p + 32) / 65536.0;
+        channels = readBE16(p + 24);
+        bitsPerSample = readBE16(p + 26);
+        bytesPerFrame = readBE32(p + 44);
         if (bytesPerFrame == 0) bytesPerFrame = bitsPerSample / 8 * channels;
         if (bytesPerFrame == 0 || channels == 0) return kErrInvalid;
-        entry.samplesPerPacket = be32(p + 36);
-        entry.bytesPerPacket = bytesPerPacket = be32(p + 40);
+        entry.samplesPerPacket = readBE32(p + 36);
+        entry.bytesPerPacket = bytesPerPacket = readBE32(p + 40);
         entry.bytesPerFrame = bytesPerFrame;
-        entry.bytesPerSample = be32(p + 48);
+        entry.bytesPerSample = readBE32(p + 48);
         framesPerPacket = bytesPerPacket / bytesPerFrame;
         bitsPerSample = bytesPerFrame * 8 / channels;
         ext = p + kSoundEntryV1Size;
@@ -767,17 +771,17 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     }
     case 2: {
         if (e.size < kSoundEntryV2Size) return kErrInvalid;
-        uint64_t bits = be64(p + 40);
+        uint64_t bits = readBE64(p + 40);
         double rate = 0;
         std::memcpy(&rate, &bits, sizeof rate);
         sampleRate = std::isfinite(rate) && rate > 0 && rate < 1e7 ? rate : 0;
-        channels = be32(p + 48);
-        bitsPerSample = be32(p + 56);
-        formatFlags = be32(p + 60);
+        channels = readBE32(p + 48);
+        bitsPerSample = readBE32(p + 56);
+        formatFlags = readBE32(p + 60);
         entry.formatSpecificFlags = formatFlags;
         entry.constBitsPerChannel = bitsPerSample;
-        bytesPerPacket = be32(p + 64);
-        framesPerPacket = be32(p + 68);
+        bytesPerPacket = readBE32(p + 64);
+        framesPerPacket = readBE32(p + 68);
         entry.constBytesPerAudioPacket = bytesPerPacket;
         entry.constLPCMFramesPerAudioPacket = framesPerPacket;
         if (channels > 0xFFFF || bitsPerSample > 0xFFFF) return kErrInvalid;
@@ -805,7 +809,7 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
             if (wave) {
                 AtomRef enda = findChildAtom(wave, Atom::enda);
                 entry.hasEnda = bool(enda);
-                if (enda && enda.payloadSize() >= 2 && be16(enda.payload()) != 0) entry.littleEndian = true;
+                if (enda && enda.payloadSize() >= 2 && readBE16(enda.payload()) != 0) entry.littleEndian = true;
                 else flags |= 2;
             } else {
                 flags |= 2;
@@ -826,8 +830,8 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         AtomRef chan = findAtomIn(ext, end, Atom::chan, &bad);
         if (chan && chan.payloadSize() >= 12) {
             entry.hasChannelLayout = true;
-            entry.channelLayoutTag = be32(chan.payload() + 4);
-            entry.channelBitmap = be32(chan.payload() + 8);
+            entry.channelLayoutTag = readBE32(chan.payload() + 4);
+            entry.channelBitmap = readBE32(chan.payload() + 8);
         }
     }
 
@@ -862,9 +866,9 @@ int TimeCodeTrack::init(const std::string& filePath, const AtomRef& moov, const 
     if (!e) return error;
     if (e.size < 33) return kErrInvalid;
     sampleEntryType = e.type;
-    flags = be32(e.start + 20);
-    timeScale = be32(e.start + 24);
-    frameDuration = be32(e.start + 28);
+    flags = readBE32(e.start + 20);
+    timeScale = readBE32(e.start + 24);
+    frameDuration = readBE32(e.start + 28);
     numberOfFrames = e.start[32];
     return Track::init(filePath, moov, trak);
 }
@@ -896,21 +900,21 @@ int Movie::parseMoov(const AtomRef& moov, bool openFiles)
     if (meta) {
         // An ISO 'meta' is a full box: its children start after version and flags.
         uint64_t skip = 0;
-        if (meta.payloadSize() >= 12 && be32(meta.payload()) == 0) skip = 4;
+        if (meta.payloadSize() >= 12 && readBE32(meta.payload()) == 0) skip = 4;
         AtomRef keys = findChildAtom(meta, Atom::keys, nullptr, skip);
         AtomRef ilst = findChildAtom(meta, Atom::ilst, nullptr, skip);
         if (keys.malformed || ilst.malformed) return kErrInvalid;
         if (keys && ilst && keys.payloadSize() >= 8) {
-            uint32_t count = be32(keys.payload() + 4);
+            uint32_t count = readBE32(keys.payload() + 4);
             if (count & 0x80000000u) count = 0;
             const uint8_t* p = keys.payload() + 8;
             const uint8_t* end = keys.start + keys.size;
             static const char* const kWanted[] = {kKeyReel, kKeyScene, kKeyAngle, kKeyShot, kKeyLogNote};
             for (uint32_t i = 1; i <= count && end - p >= 8; ++i) {
-                const uint32_t size = be32(p);
+                const uint32_t size = readBE32(p);
                 if (size < 8 || size > uint64_t(end - p)) return kErrInvalid;
                 const std::string name(reinterpret_cast<const char*>(p + 8), size - 8);
-                const uint32_t ns = be32(p + 4);
+                const uint32_t ns = readBE32(p + 4);
                 p += size;
                 if (ns != kKeyNamespaceMdta) continue;
                 if (std::none_of(std::begin(kWanted), std::end(kWanted), [&](const char* w) { return name == w; }))
@@ -925,6 +929,9 @@ int Movie::parseMoov(const AtomRef& moov, bool openFiles)
             }
         }
     }
+    AtomRef mvex = findChildAtom(moov, Atom::mvex);
+    if (mvex.malformed) return kErrInvalid;
+    fragmented = bool(mvex);
     // Tracks.
     AtomRef trak;
     for (;;) {
@@ -934,7 +941,7 @@ int Movie::parseMoov(const AtomRef& moov, bool openFiles)
         AtomRef mdia = findChildAtom(trak, Atom::mdia);
         AtomRef hdlr = findChildAtom(mdia, Atom::hdlr);
         if (!mdia || !hdlr || hdlr.payloadSize() < 12) return kErrInvalid;
-        const uint32_t handler = be32(hdlr.payload() + 8);
+        const uint32_t handler = readBE32(hdlr.payload() + 8);
         int r = 0;
         if (handler == Handler::soun) {
             auto track = std::make_unique<AudioTrack>();
@@ -990,14 +997,14 @@ std::unique_ptr<Movie> Movie::open(const std::string& filePath, int* error)
             err = got < 0 ? errno : kErrInvalid;
             return nullptr;
         }
-        uint64_t atomSize = be32(h);
+        uint64_t atomSize = readBE32(h);
         uint32_t header = 8;
         if (atomSize == 1) {
             if (got < 16) {
                 err = kErrBadTopLevel;
                 return nullptr;
             }
-            atomSize = be64(h + 8);
+            atomSize = readBE64(h + 8);
             header = 16;
         } else if (atomSize == 0) {
             atomSize = uint64_t(size - at); // to the end of the file
@@ -1006,7 +1013,7 @@ std::unique_ptr<Movie> Movie::open(const std::string& filePath, int* error)
             err = kErrBadTopLevel;
             return nullptr;
         }
-        if (be32(h + 4) == Atom::moov) {
+        if (readBE32(h + 4) == Atom::moov) {
             moovSize = atomSize;
             moovHeader = header;
             break;
@@ -1059,10 +1066,10 @@ std::unique_ptr<Movie> Movie::openBytes(const uint8_t* data, size_t size, int* e
     AtomRef moov;
     while (p && end - p >= 8) {
         AtomRef a = atomAt(p, end);
-        if (!a && be32(p) == 0) { // to the end
+        if (!a && readBE32(p) == 0) { // to the end
             a.start = p;
             a.size = uint64_t(end - p);
-            a.type = be32(p + 4);
+            a.type = readBE32(p + 4);
             a.headerSize = 8;
         }
         if (!a) {

@@ -169,6 +169,9 @@ public:
     std::vector<std::unique_ptr<VideoTrack>> videoTracks;
     std::vector<std::unique_ptr<TimeCodeTrack>> timeCodeTracks;
     std::map<std::string, std::u16string> metadata;
+    // The movie extends into fragments after the movie atom: the tracks'
+    // tables hold none (or only the first) of the samples.
+    bool fragmented = false;
 
 private:
     int parseMoov(const AtomRef& moov, bool openFiles);

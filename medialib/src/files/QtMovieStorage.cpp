@@ -44,23 +44,6 @@ uint64_t rescaleUp(uint64_t a, uint64_t b, uint64_t c)
 
 // ---- AtomBuffer -----------------------------------------------------------------
 
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint16_t get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-
 AtomBuffer& AtomBuffer::u8(uint8_t v)
 {
     bytes.push_back(v);
@@ -78,7 +61,7 @@ AtomBuffer& AtomBuffer::u32(uint32_t v)
 {
     const size_t at = bytes.size();
     bytes.resize(at + 4);
-    put32(&bytes[at], v);
+    writeBE32(&bytes[at], v);
     return *this;
 }
 
@@ -119,7 +102,7 @@ size_t AtomBuffer::beginFull(uint32_t t, uint8_t version, uint32_t flags)
     return start;
 }
 
-void AtomBuffer::end(size_t start) { put32(&bytes[start], uint32_t(bytes.size() - start)); }
+void AtomBuffer::end(size_t start) { writeBE32(&bytes[start], uint32_t(bytes.size() - start)); }
 
 // ---- Sample descriptions -------------------------------------------------------------
 
@@ -294,6 +277,42 @@ struct MovieStorage::Media {
     bool allSync = true;
     std::vector<uint32_t> syncSamples; // 1-based, kept once a sample is not a sync sample
 };
+
+namespace {
+
+// A picture cannot be shown before it is decoded: display offsets below zero
+// (a producer whose decode clock runs ahead of its display times) are all
+// raised by the most negative one. The shift, in the media's time scale.
+int64_t offsetShift(const MovieStorage::Media& m)
+{
+    int64_t lowest = 0;
+    for (const auto& o : m.offsets) lowest = std::min<int64_t>(lowest, o.second);
+    return -lowest;
+}
+
+// The earliest composition time of the media's samples (after the shift):
+// where its one edit starts, so that the movie opens on its first picture.
+int64_t firstShownTime(const MovieStorage::Media& m)
+{
+    if (!m.anyOffset) return 0;
+    const int64_t shift = offsetShift(m);
+    int64_t earliest = INT64_MAX, decodeTime = 0;
+    size_t t = 0, o = 0;
+    uint64_t leftT = m.times.empty() ? 0 : m.times[0].first, leftO = m.offsets.empty() ? 0 : m.offsets[0].first;
+    while (t < m.times.size() && o < m.offsets.size()) {
+        // Within a run of equal durations and offsets the first sample is the earliest.
+        earliest = std::min(earliest, decodeTime + m.offsets[o].second + shift);
+        const uint64_t step = std::min(leftT, leftO);
+        decodeTime += int64_t(step) * m.times[t].second;
+        leftT -= step;
+        leftO -= step;
+        if (leftT == 0 && ++t < m.times.size()) leftT = m.times[t].first;
+        if (leftO == 0 && ++o < m.offsets.size()) leftO = m.offsets[o].first;
+    }
+    return earliest == INT64_MAX ? 0 : std::max<int64_t>(earliest, 0);
+}
+
+} // namespace
 
 struct MovieStorage::Track {
     uint32_t id = 0;
@@ -621,7 +640,8 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     if (m.anyOffset) {
         at = a.beginFull(Atom::ctts, 0, 0);
         a.u32(uint32_t(m.offsets.size()));
-        for (const auto& o : m.offsets) a.u32(o.first).u32(uint32_t(o.second));
+        const int64_t shift = offsetShift(m);
+        for (const auto& o : m.offsets) a.u32(o.first).u32(uint32_t(o.second + shift));
         a.end(at);
     }
     if (!m.allSync) {
@@ -641,7 +661,7 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
         a.u32(uint32_t(i + 1)).u32(c.samples).u32(c.description);
         ++entries;
     }
-    put32(&a.bytes[countAt], entries);
+    writeBE32(&a.bytes[countAt], entries);
     a.end(at);
 
     at = a.beginFull(Atom::stsz, 0, 0);
@@ -696,8 +716,11 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
         a.end(tapt);
     }
     if (t.inserted) {
+        // With display offsets the first picture is shown at its own offset:
+        // the edit starts there, so the movie starts with its first picture.
+        const int64_t start = firstShownTime(m);
         EditList edits;
-        edits.entries.push_back({t.editDuration, 0, int32_t(kFixedOne)});
+        edits.entries.push_back({t.editDuration, start, int32_t(kFixedOne)});
         writeEditList(a, edits);
     }
     if (!t.references.empty()) {
@@ -814,8 +837,8 @@ int MovieStorage::addMovieToStorage()
     if (writeAt(a.bytes.data(), a.size(), m_end) != noErr) return writErr;
     uint8_t size[8];
     const uint64_t mdat = uint64_t(m_end - m_mdatStart);
-    put32(size, uint32_t(mdat >> 32));
-    put32(size + 4, uint32_t(mdat));
+    writeBE32(size, uint32_t(mdat >> 32));
+    writeBE32(size + 4, uint32_t(mdat));
     if (writeAt(size, 8, m_mdatStart + 8) != noErr) return writErr;
     m_end += int64_t(a.size());
     m_movieWritten = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QtAtoms.h"
+#include "util/ByteOrder.h"
 
 namespace QMX {
 namespace QT {
@@ -45,10 +46,13 @@ public:
     size_t size() const { return bytes.size(); }
 };
 
-void put16(uint8_t* p, uint16_t v);
-void put32(uint8_t* p, uint32_t v);
-uint16_t get16(const uint8_t* p);
-uint32_t get32(const uint8_t* p);
+// Box fields are big-endian.
+using Util::readBE16;
+using Util::readBE32;
+using Util::readBE64;
+using Util::writeBE16;
+using Util::writeBE32;
+using Util::writeBE64;
 
 // ---- Sample descriptions -------------------------------------------------------
 

@@ -7,7 +7,24 @@
 #include <cstring>
 #include <vector>
 
+#include "util/ByteOrder.h"
+
 namespace MediaLib {
+
+// The file code's byte-order vocabulary (RIFF fields are little-endian; the
+// big-endian forms serve AIFF, DPX and Cineon).
+using QMX::Util::readBE16;
+using QMX::Util::readBE32;
+using QMX::Util::readBE64;
+using QMX::Util::readLE16;
+using QMX::Util::readLE32;
+using QMX::Util::readLE64;
+using QMX::Util::writeBE16;
+using QMX::Util::writeBE32;
+using QMX::Util::writeBE64;
+using QMX::Util::writeLE16;
+using QMX::Util::writeLE32;
+using QMX::Util::writeLE64;
 namespace Riff {
 
 // A chunk id as its four stored bytes, e.g. id("00db").
@@ -22,40 +39,15 @@ inline Id idAt(const uint8_t* p) { return Id{{char(p[0]), char(p[1]), char(p[2])
 Id streamId(int stream, const char (&suffix)[3]);
 Id indexId(int stream);
 
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-inline uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32); }
-inline void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void put64(uint8_t* p, uint64_t v)
-{
-    put32(p, uint32_t(v));
-    put32(p + 4, uint32_t(v >> 32));
-}
 inline void putId(uint8_t* p, const Id& i) { std::memcpy(p, i.b, 4); }
 
-inline uint16_t getBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t getBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-inline void putBE16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-inline void putBE32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-
+// The speaker mask of an extensible wave format for a channel count (0 past 18 channels).
+uint32_t speakerMaskForChannels(uint16_t channels);
 // The PCM format record (WAVEFORMATEX, or WAVEFORMATEXTENSIBLE above 16
-// bits): 18 or 40 bytes, as the AVI "strf" and the WAV "fmt " chunks hold it.
-std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample);
+// bits or when the speakers are asked for): 18 or 40 bytes, as the AVI
+// "strf" and the WAV "fmt " chunks hold it.
+std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample,
+                                   bool withSpeakers = false);
 // Bits per sample of an audio codec in such a record (8 for any code not PCM).
 uint16_t bitsForAudioCodec(uint32_t codec);
 // The PCM audio codec of a format record: tag 1 at 8 or 16 bits, or the
@@ -68,9 +60,9 @@ class Writer {
 public:
     explicit Writer(std::vector<uint8_t>& out) : m_out(out) {}
     Writer& u8(uint8_t v) { m_out.push_back(v); return *this; }
-    Writer& u16(uint16_t v) { grow(2); put16(end(2), v); return *this; }
-    Writer& u32(uint32_t v) { grow(4); put32(end(4), v); return *this; }
-    Writer& u64(uint64_t v) { grow(8); put64(end(8), v); return *this; }
+    Writer& u16(uint16_t v) { grow(2); writeLE16(end(2), v); return *this; }
+    Writer& u32(uint32_t v) { grow(4); writeLE32(end(4), v); return *this; }
+    Writer& u64(uint64_t v) { grow(8); writeLE64(end(8), v); return *this; }
     Writer& tag(const Id& i) { grow(4); putId(end(4), i); return *this; }
     Writer& zeros(size_t n) { m_out.insert(m_out.end(), n, 0); return *this; }
     Writer& bytes(const void* p, size_t n)

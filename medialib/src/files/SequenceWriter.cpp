@@ -206,8 +206,8 @@ Errors::Error FileWriterTGA::makeHeader(const MediaData& data, uint8_t header[18
     const ImageFormat& image = data.format.image;
     header[0] = 14; // image ID length: the ID fills the header room up to 32 bytes
     header[2] = 2;  // uncompressed true colour
-    Riff::put16(header + 12, uint16_t(image.width));
-    Riff::put16(header + 14, uint16_t(image.height));
+    writeLE16(header + 12, uint16_t(image.width));
+    writeLE16(header + 14, uint16_t(image.height));
     header[16] = 32;
     header[17] = (image.orientation & 1) ? 8 : 40;
     return Errors::Success;

@@ -73,14 +73,20 @@ bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
         xmp_set_property(meta, kDynamicMedia, path, u8(value).c_str(), 0);
     };
     const QMX::Util::CTimeCode start = store.startTimeCode();
-    const std::u16string startText = u16(start.toString(true));
+    // Drop-frame counts keep their ';' before the frames: it is what tells
+    // readers (and the toolkit's own timecode-track update) that frames drop.
+    const std::u16string startText = u16(start.toString(false));
     setDm("startTimecode/xmpDM:timeValue", startText);
     setDm("altTimecode/xmpDM:timeValue", startText);
     setDm("timeFormat", MetaDataStore::timeFormatName(start.rate));
     // Readers that follow the struct form find the format inside the start timecode.
     setDm("startTimecode/xmpDM:timeFormat", MetaDataStore::timeFormatName(start.rate));
-    setDm("tapeName", store.tapeName());
-    setDm("altTapeName", store.tapeName());
+    // Only a clip's own tape name: the toolkit also names the timecode
+    // track's source after it, where the placeholder "None" would read as a reel.
+    if (!store.value(MetaKeys::tapeName).empty()) {
+        setDm("tapeName", store.tapeName());
+        setDm("altTapeName", store.tapeName());
+    }
     setDm("videoFieldOrder", store.fieldOrderText());
     xmp_set_localized_text(meta, NS_DC, "description", "", "x-default", u8(store.description()).c_str(), 0);
     setDm("scene", store.scene());

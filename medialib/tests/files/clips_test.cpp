@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "files_test_support.h"
 #include "medialib/Clip.h"
@@ -293,7 +294,7 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
     EXPECT_EQ(u8(line), "0001 NONE     V    C        10:00:00:00 10:00:02:00 00:00:00:00 00:00:02:00" +
                             std::string(53, ' ') + "\n");
     for (const auto& reel : {std::pair<std::u16string, std::string>{u"Cam-1 A", "CAM1A"},
-                             {u"Reel_0012345", "REEL001"}}) {
+                             {u"Reel_0012345", "REEL_00"}, {u"cam_a", "CAM_A"}}) {
         e.reel = reel.first;
         EDL::EDLWriter::formatEventLine(e, line);
         EXPECT_EQ(u8(line.substr(5, reel.second.size() + 1)), reel.second + " ");
@@ -321,6 +322,55 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
                     "FCM: NON-DROP FRAME\n"
                     "0003 CAM1A    V    C        10:00:00:00 10:00:02:00 00:00:04:00 00:00:06:00" + pad + " \n");
     EXPECT_EQ(timeline->exportEdl(u16(dir.file("no/such/folder.edl")), 0), Errors::CannotOpenFile);
+}
+
+// A list read and written again keeps each event's tracks (sound alone,
+// sound with picture, the third and fourth channels) and its reels; a list
+// of drop-frame events opens in drop-frame mode.
+TEST(Edl, ImportedEventsExportWithTheirTracksAndReels)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.edl");
+    std::ofstream(in) << "TITLE: in\n"
+                         "FCM: DROP FRAME\n"
+                         "001  CAM_A    V     C        01:00:00;00 01:00:01;00 00:00:00;00 00:00:01;00\n"
+                         "002  CAM_B    A     C        01:00:00;00 01:00:01;00 00:00:01;00 00:00:02;00\n"
+                         "003  CAM_B    AA    C        01:00:00;00 01:00:01;00 00:00:02;00 00:00:03;00\n"
+                         "AUD 3 4\n"
+                         "004  CAM_C    AA/V  C        01:00:00;00 01:00:01;00 00:00:03;00 00:00:04;00\n"
+                         "005  CAM_C    B     C        01:00:00;00 01:00:01;00 00:00:04;00 00:00:05;00\n";
+    auto timeline = TimeLine::create(pictureFormat(1001, 30000));
+    uint8_t drop = 0;
+    ASSERT_EQ(timeline->importEdl(u16(in), true, drop), Errors::Success);
+    EXPECT_EQ(drop, 1);
+    std::vector<TimeLine::ClipPtr> clips;
+    timeline->clips(clips);
+    ASSERT_EQ(clips.size(), 5u);
+    EXPECT_EQ(clips[1]->format().image.codec, 0u) << "sound alone has no picture";
+    EXPECT_EQ(clips[1]->frameCount(), 30);
+    EXPECT_EQ(clips[2]->format().audio.channelCount, 4u);
+    EXPECT_NE(clips[3]->format().image.codec, 0u);
+    EXPECT_EQ(clips[3]->format().audio.channelCount, 2u);
+
+    const std::string out = dir.file("out.edl");
+    ASSERT_EQ(timeline->exportEdl(u16(out), 0), Errors::Success);
+    std::istringstream lines(readText(out));
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        got.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "TITLE: out",
+        "FCM: DROP FRAME",
+        "0001 CAM_A    V    C        01:00:00;00 01:00:01;00 00:00:00;00 00:00:01;00",
+        "0002 CAM_B    A    C        01:00:00;00 01:00:01;00 00:00:01;00 00:00:02;00",
+        "0003 CAM_B    AA   C        01:00:00;00 01:00:01;00 00:00:02;00 00:00:03;00",
+        "AUD 3 4",
+        "0004 CAM_C    AA/V C        01:00:00;00 01:00:01;00 00:00:03;00 00:00:04;00",
+        "0005 CAM_C    B    C        01:00:00;00 01:00:01;00 00:00:04;00 00:00:05;00",
+    };
+    EXPECT_EQ(got, expected);
 }
 
 TEST(Edl, ImportMakesClipsFromEventsNamesThemFromCommentsAndSkipsWhatIsNoEvent)

@@ -604,6 +604,49 @@ TEST(DpxPeers, FfmpegDecodesOurFramesToOurPicture)
     }
 }
 
+// 8-bit RGB lines begin on 32-bit words: a width whose line is not a multiple
+// of four bytes has fill after each line, which the reader steps over.
+TEST(DpxPeers, EightBitLinesStartOnWords)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    for (uint32_t width : {33u, 32u, 35u}) {
+        SCOPED_TRACE(width);
+        TempDir dir;
+        ::mkdir((dir.path + "/Clip").c_str(), 0777);
+        const std::string size = std::to_string(width) + "x7";
+        int status = 0;
+        run("ffmpeg -v error -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v 1 -pix_fmt rgb24 '" + dir.path +
+                "/Clip/Clip%08d.dpx' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        const uint32_t row = (3 * width + 3) / 4 * 4;
+        const std::string frame = dir.path + "/Clip/Clip00000001.dpx";
+        auto file = readFile(frame);
+        ASSERT_EQ(file.size(), 1664u + 7 * row) << "ffmpeg's own layout";
+        auto stream = readerStream(dir.path, "Clip", containerDpx, u"Clip");
+        MediaFormat hint;
+        hint.container = containerDpx;
+        hint.frameDuration = 1;
+        hint.frameDurationScale = 25;
+        stream->setFormat(hint);
+        ASSERT_TRUE(stream->open());
+        const MediaFormat back = stream->format();
+        EXPECT_EQ(back.image.codec, uint32_t(imageRgb24));
+        EXPECT_EQ(back.image.bytesPerRow(), row);
+        auto parser = std::dynamic_pointer_cast<FileParserSeq>(stream->parser());
+        int offset = 0, bytes = 0;
+        ASSERT_EQ(parser->imageDataRange(file.data(), offset, bytes), 0);
+        EXPECT_EQ(offset, 1664);
+        EXPECT_EQ(bytes, int(7 * row));
+        // Every line as ffmpeg decodes it.
+        const std::string theirs =
+            run("ffmpeg -v error -i '" + frame + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        ASSERT_EQ(theirs.size(), size_t(3 * width * 7));
+        for (uint32_t y = 0; y < 7; ++y)
+            EXPECT_EQ(std::memcmp(file.data() + offset + y * row, theirs.data() + y * 3 * width, 3 * width), 0) << y;
+    }
+}
+
 TEST(DpxPeers, FfmpegSequencesOpenAsClips)
 {
     if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";

@@ -157,42 +157,54 @@ TEST(MetaDataStore, ResourceIdsDiffer)
     EXPECT_EQ(a->resourceId().back(), u'D');
 }
 
-// The store's XMP in an AVI as exiftool reads it, and loaded back into a store.
+// The store's XMP in an AVI as exiftool reads it, and loaded back into a
+// store; a drop-frame start keeps its ';'.
 TEST(MetaDataStore, XmpInARecordedAviReadsBack)
 {
     registerFileFormats();
-    TempDir dir;
-    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
-    auto stream = clipStream(dir.wpath(), u"Clip", f);
-    auto meta = stream->metadata();
-    meta->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, std::string("10:11:12:13")));
-    meta->setTapeName(u"REEL7");
-    meta->set(MetaKeys::modifyDate, u"2014-05-12T10:20:30+02:00");
-    std::shared_ptr<FileWriter> writer;
-    ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
-    ASSERT_EQ(writer->setStream(stream), 0);
-    MediaData frame = videoFrame(f, 0, 1);
-    ASSERT_EQ(writer->write(frame), 0);
-    ASSERT_EQ(writer->close(), 0);
-    const std::string path = u8(writer->clipFileName());
+    struct Case {
+        int64_t duration, scale;
+        int rate;
+        const char* start;
+        const char16_t* format;
+    } cases[] = {{1000, 25000, QMX::Util::kRate25, "10:11:12:13", u"25Timecode"},
+                 {1001, 30000, QMX::Util::kRate29_97Drop, "23:59:59;58", u"2997DropTimecode"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        TempDir dir;
+        MediaFormat f = aviFormat(image2vuy, 64, 8, c.duration, c.scale);
+        auto stream = clipStream(dir.wpath(), u"Clip", f);
+        auto meta = stream->metadata();
+        meta->setStartTimeCode(QMX::Util::CTimeCode(c.rate, std::string(c.start)));
+        meta->setTapeName(u"REEL7");
+        meta->set(MetaKeys::modifyDate, u"2014-05-12T10:20:30+02:00");
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        ASSERT_EQ(writer->setStream(stream), 0);
+        MediaData frame = videoFrame(f, 0, 1);
+        ASSERT_EQ(writer->write(frame), 0);
+        ASSERT_EQ(writer->close(), 0);
+        const std::string path = u8(writer->clipFileName());
 
-    auto back = MetaDataStore::create();
-    ASSERT_EQ(back->setFilePath(u16(path)), Errors::Success);
-    back->loadXmpFromFile();
-    EXPECT_EQ(back->tapeName(), u"REEL7");
-    EXPECT_EQ(back->startTimeCodeText(), u"10:11:12:13");
-    EXPECT_EQ(back->timeFormat(), u"25Timecode");
-    EXPECT_EQ(back->modifyDateText(), u"2014-05-12T10:20:30+02:00");
-    EXPECT_FALSE(back->has(u"MediaLib:clipFrameCount")) << "library properties never come from files";
+        auto back = MetaDataStore::create();
+        ASSERT_EQ(back->setFilePath(u16(path)), Errors::Success);
+        back->loadXmpFromFile();
+        EXPECT_EQ(back->tapeName(), u"REEL7");
+        EXPECT_EQ(u8(back->startTimeCodeText()), c.start);
+        EXPECT_EQ(back->timeFormat(), c.format);
+        EXPECT_EQ(back->startTimeCode().toString(), c.start);
+        EXPECT_EQ(back->modifyDateText(), u"2014-05-12T10:20:30+02:00");
+        EXPECT_FALSE(back->has(u"MediaLib:clipFrameCount")) << "library properties never come from files";
 
-    if (!haveTool("exiftool")) {
-        std::printf("exiftool is not installed: the check with another reader is skipped\n");
-        return;
+        if (!haveTool("exiftool")) {
+            std::printf("exiftool is not installed: the check with another reader is skipped\n");
+            continue;
+        }
+        const std::string out =
+            run("exiftool -s -s -s -XMP-xmpDM:TapeName -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmp:ModifyDate '" +
+                path + "'");
+        EXPECT_NE(out.find("REEL7"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.start), std::string::npos) << out;
+        EXPECT_NE(out.find("2014:05:12 10:20:30+02:00"), std::string::npos) << out;
     }
-    const std::string out =
-        run("exiftool -s -s -s -XMP-xmpDM:TapeName -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmp:ModifyDate '" + path +
-            "'");
-    EXPECT_NE(out.find("REEL7"), std::string::npos) << out;
-    EXPECT_NE(out.find("10:11:12:13"), std::string::npos) << out;
-    EXPECT_NE(out.find("2014:05:12 10:20:30+02:00"), std::string::npos) << out;
 }

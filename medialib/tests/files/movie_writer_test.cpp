@@ -84,8 +84,8 @@ Take startTake(const TempDir& dir, const MediaFormat& f, const std::string& name
 
 struct Bytes {
     std::vector<uint8_t> all;
-    uint32_t be32(size_t at) const { return qt::get32(&all[at]); }
-    uint16_t be16(size_t at) const { return qt::get16(&all[at]); }
+    uint32_t be32(size_t at) const { return qt::readBE32(&all[at]); }
+    uint16_t be16(size_t at) const { return qt::readBE16(&all[at]); }
 };
 
 // The path of atoms ("moov/trak#1/mdia/minf/stbl/stsd"; "#n" picks the n-th
@@ -104,7 +104,7 @@ std::pair<size_t, size_t> atom(const Bytes& b, const std::string& path)
             nth = std::atoi(part.c_str() + hash + 1);
             part = part.substr(0, hash);
         }
-        const uint32_t type = qt::get32(reinterpret_cast<const uint8_t*>(part.c_str()));
+        const uint32_t type = qt::readBE32(reinterpret_cast<const uint8_t*>(part.c_str()));
         size_t at = begin + header;
         found = {0, 0};
         while (at + 8 <= end) {
@@ -134,9 +134,10 @@ std::pair<size_t, size_t> atom(const Bytes& b, const std::string& path)
     return found;
 }
 
-std::string probeValue(const std::string& path, const std::string& stream, const std::string& entries)
+std::string probeValue(const std::string& path, const std::string& stream, const std::string& entries,
+                       const std::string& options = "")
 {
-    std::string out = run("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+    std::string out = run("ffprobe -v error " + options + " -select_streams " + stream + " -show_entries " + entries +
                           " -of default=nw=1:nk=1 '" + path + "'");
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
@@ -397,6 +398,55 @@ TEST(MovWriter, PictureSettingsOfEachFormat)
     }
 }
 
+// Standard-definition DV passed through is tagged by its frames' own headers:
+// 25 Mb/s frames are not DVCPRO50, and peers decode the movie without a word.
+TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        int64_t duration, scale;
+        const char* rate;
+        const char* pixelFormat;
+        uint32_t frameBytes;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"DV25 625 lines", 720, 576, 1, 25, "25", "yuv420p", 144000, "dvcp"},
+        {"DV25 525 lines", 720, 486, 1001, 30000, "30000/1001", "yuv411p", 120000, "dvc "},
+        {"DV50 525 lines", 720, 486, 1001, 30000, "30000/1001", "yuv422p", 240000, "dv5n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string dv = dir.file("source.dv");
+        int status = 0;
+        run(std::string("ffmpeg -v error -f lavfi -i testsrc=size=720x") + (c.height == 576 ? "576" : "480") +
+                ":rate=" + c.rate + " -frames:v 3 -c:v dvvideo -pix_fmt " + c.pixelFormat + " -f dv '" + dv + "'",
+            &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<uint8_t> source = readFile(dv);
+        ASSERT_EQ(source.size(), 3u * c.frameBytes);
+        MediaFormat f = movieFormat(containerMov, imageDv, c.width, c.height, c.duration, c.scale, 3);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 3; ++i) {
+            MediaData d = blob(f, i, c.frameBytes, 0);
+            std::memcpy(d.buffer(0)->data, source.data() + size_t(i) * c.frameBytes, c.frameBytes);
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        std::string tag = c.tag;
+        while (tag.back() == ' ') tag.pop_back(); // as the probe's answer is trimmed
+        EXPECT_EQ(probeValue(t.path, "v:0", "stream=codec_tag_string"), tag);
+        EXPECT_EQ(run("ffmpeg -v warning -i '" + t.path + "' -f null - 2>&1"), "");
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->videoTracks[0]->sampleEntryType, fourCC(reinterpret_cast<const char(&)[5]>(*c.tag)));
+    }
+}
+
 TEST(MovWriter, LastFrameLastsOneFrameWithoutSoundAndUntilTheSoundEndsWithIt)
 {
     // Without sound the last frame gets one frame duration: every frame is kept.
@@ -550,10 +600,10 @@ TEST(MovWriter, FailuresOfWritingAreReported)
         FileWriterMp4Imp mp4(movieFormat(containerMp4, image2vuy, 64, 32, 1, 25));
         EXPECT_EQ(mp4.setStream(clipStream(u"/nonexistent/folder", u"Take", f)), 5);
         MediaFormat dnx = movieFormat(containerMov, imageDnxhd, 1920, 1080, 1, 25);
-        EXPECT_EQ(startTake(dir, dnx, "Dnx").opened, 7);
+        EXPECT_EQ(startTake(dir, dnx, "Dnx").opened, Errors::FileFormatError);
         MediaFormat eightBit = movieFormat(containerMov, image2vuy, 64, 32, 1, 25);
         withSound(eightBit, audioPcm8);
-        EXPECT_EQ(startTake(dir, eightBit, "Eight").opened, 7);
+        EXPECT_EQ(startTake(dir, eightBit, "Eight").opened, Errors::FileFormatError);
     }
 }
 
@@ -649,15 +699,21 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     qt::SoundSampleEntry e;
     ASSERT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 0);
     const std::vector<uint8_t> bytes = qt::sampleEntryBytes(e);
-    ASSERT_EQ(bytes.size(), 135u);
-    EXPECT_EQ(qt::get32(&bytes[52]), 83u);
-    EXPECT_EQ(qt::get32(&bytes[56]), fourCC("wave"));
+    // The ISO layout: a version-0 entry (reserved fields zero) with its 'esds' straight inside.
+    ASSERT_EQ(bytes.size(), 87u);
+    EXPECT_EQ(qt::readBE32(&bytes[4]), fourCC("mp4a"));
+    EXPECT_EQ(qt::readBE16(&bytes[16]), 0u); // version
+    EXPECT_EQ(qt::readBE32(&bytes[20]), 0u); // vendor
+    EXPECT_EQ(qt::readBE16(&bytes[24]), 2u);
+    EXPECT_EQ(qt::readBE16(&bytes[26]), 16u);
+    EXPECT_EQ(qt::readBE16(&bytes[28]), 0u); // compression id
+    EXPECT_EQ(qt::readBE32(&bytes[32]), 48000u << 16);
     const uint8_t esds[51] = {0, 0, 0, 51, 'e', 's', 'd', 's', 0, 0, 0, 0,
                               3, 0x80, 0x80, 0x80, 0x22, 0, 0, 0,
                               4, 0x80, 0x80, 0x80, 0x14, 0x40, 0x15, 0, 0x18, 0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE8, 0,
                               5, 0x80, 0x80, 0x80, 2, 0x11, 0x90,
                               6, 0x80, 0x80, 0x80, 1, 2};
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 84, bytes.end()), std::vector<uint8_t>(esds, esds + 51));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 36, bytes.end()), std::vector<uint8_t>(esds, esds + 51));
     aac.channelCount = 1;
     EXPECT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 1);
     aac.channelCount = 2;
@@ -694,20 +750,20 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     ASSERT_EQ(writer.setStream(stream), 0);
     const std::vector<uint8_t>& d = writer.imageDescriptionBytes();
     ASSERT_EQ(d.size(), 86u + 8 + sizeof record + 28 + 16 + 10);
-    EXPECT_EQ(qt::get32(&d[0]), uint32_t(d.size()));
-    EXPECT_EQ(qt::get32(&d[4]), fourCC("avc1"));
-    EXPECT_EQ(qt::get16(&d[32]), 1360);
-    EXPECT_EQ(qt::get16(&d[34]), 768);
+    EXPECT_EQ(qt::readBE32(&d[0]), uint32_t(d.size()));
+    EXPECT_EQ(qt::readBE32(&d[4]), fourCC("avc1"));
+    EXPECT_EQ(qt::readBE16(&d[32]), 1360);
+    EXPECT_EQ(qt::readBE16(&d[34]), 768);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[51]), d[50]), "H.264/AVC");
-    EXPECT_EQ(qt::get32(&d[90]), fourCC("avcC"));
+    EXPECT_EQ(qt::readBE32(&d[90]), fourCC("avcC"));
     EXPECT_EQ(0, std::memcmp(&d[94], record, sizeof record));
     const size_t u = 86 + 8 + sizeof record;
-    EXPECT_EQ(qt::get32(&d[u]), 28u);
-    EXPECT_EQ(qt::get32(&d[u + 4]), fourCC("uuid"));
+    EXPECT_EQ(qt::readBE32(&d[u]), 28u);
+    EXPECT_EQ(qt::readBE32(&d[u + 4]), fourCC("uuid"));
     EXPECT_EQ(d[u + 8], 0x6B);
-    EXPECT_EQ(qt::get32(&d[u + 24]), 1u);
-    EXPECT_EQ(qt::get32(&d[u + 32]), fourCC("pasp"));
-    EXPECT_EQ(qt::get32(&d[u + 44 + 4]), fourCC("fiel"));
+    EXPECT_EQ(qt::readBE32(&d[u + 24]), 1u);
+    EXPECT_EQ(qt::readBE32(&d[u + 32]), fourCC("pasp"));
+    EXPECT_EQ(qt::readBE32(&d[u + 44 + 4]), fourCC("fiel"));
     EXPECT_EQ(d[u + 44 + 8], 1);
     EXPECT_EQ(d[u + 44 + 9], 0);
     // Sync and other frames; the last frame of a video-only file lasts one frame.
@@ -845,7 +901,15 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
 
     EXPECT_EQ(probeValue(out, "v:0", "stream=codec_name,width,height"), "h264\n320\n240");
     EXPECT_EQ(probeValue(out, "a:0", "stream=codec_name,sample_rate,channels"), "aac\n48000\n2");
-    EXPECT_EQ(run("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+    // Warnings count too: a movie that starts before its first picture makes
+    // ffmpeg search for a key frame and drop pictures.
+    EXPECT_EQ(run("ffmpeg -v warning -i '" + out + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probeValue(out, "v:0", "stream=nb_read_frames", "-count_frames"), "50");
+    // The edit starts at the first picture's display offset.
+    Bytes written_{readFile(out)};
+    auto elst = atom(written_, "moov/trak#0/edts/elst");
+    ASSERT_EQ(elst.second, 28u);
+    EXPECT_EQ(int64_t(written_.be32(elst.first + 20)), (pictures[0].pts - pictures[0].dts) * 25 / timeBase);
     EXPECT_EQ(packetMd5s(out, "0:v"), pictureSums);
     std::vector<std::string> frameSums;
     for (size_t i = 0; i < nextSound; ++i) frameSums.push_back(md5Hex(frames[i].data(), frames[i].size()));
@@ -884,14 +948,13 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     EXPECT_EQ(r.groupStart, 0);
     EXPECT_EQ(r.groupLength, 12u);
     std::vector<int64_t> expectedOrder;
-    for (int i = 0; i < 12; ++i) expectedOrder.push_back((pictures[size_t(i)].pts - pictures[0].dts) * 25 / timeBase);
+    for (int i = 0; i < 12; ++i) expectedOrder.push_back((pictures[size_t(i)].pts - pictures[0].pts) * 25 / timeBase);
     EXPECT_EQ(r.displayIndexes, expectedOrder);
 
     if (haveTool("mediainfo")) {
         EXPECT_EQ(run("mediainfo --Inform='Video;%Format%|%Width%|%FrameCount%' '" + out + "'"), "AVC|320|50\n");
-        // The sound description is the movie platform's version 1 with the 'esds' inside 'wave', which
-        // mediainfo does not look into in an MP4 file; it names the format by its code.
-        EXPECT_EQ(run("mediainfo --Inform='Audio;%CodecID%|%SamplingRate%' '" + out + "'"), "mp4a|48000\n");
+        // The ISO sound description: mediainfo finds the AAC profile in its 'esds'.
+        EXPECT_EQ(run("mediainfo --Inform='Audio;%CodecID%|%SamplingRate%' '" + out + "'"), "mp4a-40-2|48000\n");
     }
 }
 
@@ -934,6 +997,107 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         EXPECT_EQ(readFile(t.path), bytes);
         if (haveTool("mediainfo") && container == containerMov) {
             EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00:00\n");
+        }
+    }
+}
+
+// Display offsets below zero (a decode clock ahead of the display times) are
+// raised so that no picture is shown before it is decoded, and the edit
+// starts at the earliest picture shown.
+TEST(MovieStorage, NegativeDisplayOffsetsAreRaisedAndTheEditStartsAtTheFirstPicture)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> offsets;
+        std::vector<uint32_t> stored;
+        uint32_t editStart;
+    };
+    const Case cases[] = {
+        {"one frame early throughout", {-1000, -1000, -1000, -1000}, {0, 0, 0, 0}, 0},
+        {"reordered, early", {-1000, 1000, -2000, -1000}, {1000, 3000, 0, 1000}, 1000},
+        {"reordered", {2000, 4000, 1000, 2000}, {2000, 4000, 1000, 2000}, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("s.mp4");
+        qt::MovieStorage storage;
+        ASSERT_EQ(storage.create(path, qt::MovieStorage::mp4File), qt::noErr);
+        storage.setTimeScale(25000);
+        auto* track = storage.newTrack(64 << 16, 32 << 16, 0);
+        auto* media = storage.newMedia(track, qt::Handler::vide, 25000);
+        ASSERT_NE(media, nullptr);
+        ASSERT_EQ(storage.beginMediaEdits(media), qt::noErr);
+        qt::VideoSampleEntry entry;
+        entry.format = fourCC("avc1");
+        entry.width = 64;
+        entry.height = 32;
+        const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
+        const uint8_t bytes[16] = {};
+        for (int32_t o : c.offsets) ASSERT_EQ(storage.addMediaSample(media, bytes, 16, 0, 1000, description, 1, o, 0), qt::noErr);
+        ASSERT_EQ(storage.endMediaEdits(media), qt::noErr);
+        ASSERT_EQ(storage.insertMediaIntoTrack(track), qt::noErr);
+        ASSERT_EQ(storage.addMovieToStorage(), qt::noErr);
+        ASSERT_EQ(storage.closeStorage(), qt::noErr);
+        Bytes b{readFile(path)};
+        auto ctts = atom(b, "moov/trak#0/mdia/minf/stbl/ctts");
+        ASSERT_NE(ctts.second, 0u);
+        std::vector<uint32_t> stored;
+        for (uint32_t i = 0, n = b.be32(ctts.first + 12); i < n; ++i)
+            stored.insert(stored.end(), b.be32(ctts.first + 16 + 8 * i), b.be32(ctts.first + 20 + 8 * i));
+        EXPECT_EQ(stored, c.stored);
+        auto elst = atom(b, "moov/trak#0/edts/elst");
+        ASSERT_EQ(elst.second, 28u);
+        EXPECT_EQ(b.be32(elst.first + 20), c.editStart);
+    }
+}
+
+// A 29.97 drop-frame start survives the XMP put into the finished movie: the
+// timecode track keeps its drop-frame flag and frame count, the XMP its ';',
+// and other tools and our own reader read the same start.
+TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
+{
+    for (int32_t container : {containerMov, containerMp4}) {
+        SCOPED_TRACE(container);
+        TempDir dir;
+        MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1001, 30000);
+        Take t = startTake(dir, f);
+        t.stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate29_97Drop, "01:00:00;00"));
+        // The MP4 take has no tape name of its own.
+        if (container == containerMp4) t.stream->metadata()->setTapeName(u"");
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 3; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i));
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        Bytes b{readFile(t.path)};
+        auto tmcd = atom(b, "moov/trak#1/mdia/minf/stbl/stsd/tmcd");
+        ASSERT_NE(tmcd.second, 0u);
+        EXPECT_EQ(b.be32(tmcd.first + 20) & 1u, 1u) << "drop-frame flag";
+        EXPECT_EQ(b.all[tmcd.first + 32], 30);
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        ASSERT_EQ(movie->timeCodeTracks.size(), 1u);
+        const int64_t at = movie->timeCodeTracks[0]->offsetAtTime(0);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(b.be32(size_t(at)), 107892u);
+
+        Opened back = openFile(t.path);
+        ASSERT_EQ(back.status, 0);
+        EXPECT_EQ(back.store->startTimeCodeText(), u"01:00:00;00");
+        EXPECT_TRUE(back.store->isDropFrame());
+        if (haveTool("ffprobe")) {
+            EXPECT_EQ(probeValue(t.path, "v:0", "stream_tags=timecode"), "01:00:00;00");
+            // The timecode's source is the clip's reel, never a placeholder.
+            EXPECT_EQ(probeValue(t.path, "d:0", "stream_tags=reel_name"), container == containerMov ? "Reel 7" : "time");
+        }
+        if (haveTool("exiftool")) {
+            const std::string xmp = run("exiftool -s -s -s -XMP-xmpDM:StartTimecodeTimeValue '" + t.path + "'");
+            EXPECT_EQ(xmp, "01:00:00;00\n");
+        }
+        if (haveTool("mediainfo")) {
+            EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00;00\n");
         }
     }
 }

@@ -124,14 +124,68 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
             a.parser->readAudio(MediaTime(covered / c.align, 48000), r);
             ASSERT_EQ(r.status, uint32_t(Errors::Success));
             EXPECT_EQ(r.offsets[0], p.pos);
-            EXPECT_EQ(r.sizes[0], c.align);
-            EXPECT_EQ(r.count, 1u);
+            EXPECT_EQ(r.sizes[0], r.count * c.align);
             covered += p.size;
         }
         EXPECT_EQ(covered, 9600 * int64_t(c.align));
+        // The edit unit is one sample, yet the sound is read in blocks of a
+        // tenth of a second that follow each other to the end.
+        int64_t at = 0, reads = 0, next = sp.front().pos;
+        for (;;) {
+            ReadResult r;
+            a.parser->readAudio(MediaTime(at, 48000), r);
+            if (r.status != uint32_t(Errors::Success)) break;
+            EXPECT_EQ(r.offsets[0], next);
+            EXPECT_EQ(r.sizes[0], r.count * c.align);
+            EXPECT_EQ(r.duration, int64_t(r.count));
+            EXPECT_LE(r.count, 4800u);
+            next += r.sizes[0];
+            at += r.count;
+            ++reads;
+        }
+        EXPECT_EQ(at, 9600);
+        EXPECT_EQ(reads, 2);
         ReadResult past;
         a.parser->readAudio(MediaTime(9600, 48000), past);
         EXPECT_EQ(past.status, uint32_t(Errors::ReadFailed));
+    }
+}
+
+// OP1a with the picture and two sound tracks interleaved in the body: the
+// picture frames are the picture track's elements, as ffprobe finds them.
+TEST(MxfReader, InterleavedPictureFramesAreTheirTracksElements)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    loadDNxHDCodec();
+    ASSERT_TRUE(isDNxHDCodecLoaded());
+    TempDir dir;
+    const std::string path = dir.file("interleaved.mxf");
+    int status = 0;
+    run("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
+        "-map 0:v -map 1:a -map 1:a -t 0.16 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -c:a pcm_s24le -ac 1 "
+        "-f mxf '" + path + "'",
+        &status);
+    ASSERT_EQ(status, 0);
+    Opened o = openFile(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(o.parser->mediaFormat().image.codec, uint32_t(imageDnxhd));
+    std::vector<Packet> pictures;
+    std::istringstream in(run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" +
+                              path + "'"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            pictures.push_back({std::stoll(line.substr(comma + 1)), std::stoll(line.substr(0, comma))});
+    }
+    ASSERT_EQ(pictures.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        ReadResult r;
+        o.parser->readVideo(MediaTime(i, 25), r, 0);
+        ASSERT_EQ(r.status, uint32_t(Errors::Success)) << i;
+        // ffprobe names the element's key; the frame is its value, after the
+        // 16-byte key and ffmpeg's 4-byte length.
+        EXPECT_EQ(r.offsets[0], pictures[size_t(i)].pos + 20) << i;
+        EXPECT_EQ(int64_t(r.sizes[0]), pictures[size_t(i)].size) << i;
     }
 }
 

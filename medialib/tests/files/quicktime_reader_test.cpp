@@ -3,6 +3,8 @@
 // cover version-1 headers, 64-bit 'mdat' sizes, edits and damaged tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <sstream>
 
@@ -187,7 +189,7 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
         EXPECT_FALSE(openBuilt(path, bytes, error));
         EXPECT_EQ(error, c.error);
         auto parser = openFile(path);
-        EXPECT_EQ(parser.status, Errors::Error(7));
+        EXPECT_EQ(parser.status, Errors::FileFormatError);
         // The same bytes through the in-memory reader (what the fuzz driver uses).
         EXPECT_FALSE(QMX::QT::Movie::openBytes(bytes.data(), bytes.size()));
     }
@@ -388,6 +390,66 @@ TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
         EXPECT_EQ(setup.parameterSets->data[0], 1) << "avcC configuration version";
         EXPECT_EQ(setup.firstSample->size, std::stoul(video[0]["size"]));
     }
+}
+
+// A movie cut without re-encoding starts with empty edits and its media in
+// the middle of a group: the clip starts with the first picture and the first
+// sound shown, and pictures and sound packets lie where ffprobe finds them.
+TEST(QuickTimeParser, EditListsOfACutMovie)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string whole = dir.file("whole.mp4"), cut = dir.file("cut.mp4");
+    ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -f lavfi -i sine=r=48000 -t 2 -c:v libx264 -g 12 -bf 2 "
+                          "-pix_fmt yuv420p -c:a aac -ac 2",
+                          whole));
+    ASSERT_TRUE(makeMovie("-i '" + whole + "' -ss 0.52 -c copy", cut));
+    Opened o = openFile(cut);
+    ASSERT_EQ(o.status, Errors::Success);
+    const MediaFormat f = o.parser->mediaFormat();
+    ASSERT_EQ(f.image.codec, imageH264);
+    std::vector<Fields> video, audio;
+    for (auto& p : probe(cut, "-show_entries packet=stream_index,pts,size,pos"))
+        (p["stream_index"] == "0" ? video : audio).push_back(p);
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    int64_t firstPicture = INT64_MAX;
+    for (auto& p : video) firstPicture = std::min<int64_t>(firstPicture, std::stoll(p["pts"]));
+    for (int64_t n = 0; n < int64_t(video.size()); ++n) {
+        ReadResult r;
+        o.parser->readVideo(MediaTime(n * f.frameDuration, f.frameDurationScale), r, 0);
+        ASSERT_EQ(r.status, 0u) << n;
+        EXPECT_EQ(r.offsets[0], std::stoll(video[size_t(n)]["pos"])) << n;
+        EXPECT_EQ(r.displayIndexes[0] * f.frameDuration, std::stoll(video[size_t(n)]["pts"]) - firstPicture) << n;
+    }
+    // Sound from its first packet on, each packet at its own time.
+    const int64_t firstSound = std::stoll(audio.front()["pts"]);
+    int checked = 0;
+    for (auto& p : audio) {
+        const int64_t at = std::stoll(p["pts"]) - firstSound;
+        ReadResult r;
+        o.parser->readAudio(MediaTime(at, f.audio.sampleRate), r);
+        if (r.status == uint32_t(Errors::ReadFailed) && checked > 0) break; // the edit ends before the last packet
+        ASSERT_EQ(r.status, 0u) << at;
+        EXPECT_EQ(r.offsets[0], std::stoll(p["pos"])) << at;
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
+}
+
+// Movie fragments are not followed: such a file is refused as unsupported,
+// not opened as an empty clip.
+TEST(QuickTimeParser, FragmentedMoviesAreRefused)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string path = dir.file("fragments.mp4");
+    ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -t 1 -c:v libx264 -g 5 -pix_fmt yuv420p "
+                          "-movflags frag_keyframe+empty_moov",
+                          path));
+    Opened o = openFile(path);
+    EXPECT_EQ(o.status, Errors::Unsupported);
+    EXPECT_EQ(o.parser->mediaFormat().image.codec, 0u);
 }
 
 TEST(QuickTimeParser, PcmInSeveralTracksAndMismatchedTracks)

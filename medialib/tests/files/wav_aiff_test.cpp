@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <functional>
 
 #include "files/PcmFiles.h"
@@ -133,8 +134,9 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         uint32_t formatBytes; // F
         uint16_t tag, bits;
         uint32_t samples;
-    } cases[] = {{audioPcm16, 2, 18, 1, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
-                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 18, 1, 8, 4801}};
+    } cases[] = {{audioPcm16, 2, 40, 0xFFFE, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
+                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 40, 0xFFFE, 8, 4801},
+                 {audioPcm24, 6, 40, 0xFFFE, 24, 480}};
     for (const auto& c : cases) {
         TempDir dir;
         MediaFormat f = soundFormat(c.codec, c.channels, 48000);
@@ -157,7 +159,10 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         EXPECT_EQ(le16(b, 36), F - 18);
         if (F == 40) {
             EXPECT_EQ(le16(b, 38), c.bits);
-            EXPECT_EQ(le32(b, 40), 0u);
+            // The speakers of the channels, so that other tools need not guess a layout.
+            const std::map<uint32_t, uint32_t> speakers = {{1, 0x4}, {2, 0x3}, {3, 0x7}, {4, 0x33}, {6, 0x3F}, {8, 0x63F}};
+            ASSERT_TRUE(speakers.count(c.channels)) << c.channels;
+            EXPECT_EQ(le32(b, 40), speakers.at(c.channels)) << c.channels;
             const uint8_t guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
             EXPECT_EQ(std::memcmp(&b[44], guid, 16), 0);
         }
@@ -186,6 +191,11 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         if (haveTool("ffprobe")) {
             EXPECT_EQ(run("ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 '" + path + "'"),
                       "48000," + std::to_string(c.channels) + "\n");
+            // The layout is the file's own, not a guess (ffmpeg warns when it guesses).
+            EXPECT_EQ(run("ffmpeg -v warning -i '" + path + "' -f null - 2>&1"), "");
+            if (F == 40)
+                EXPECT_EQ(run("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + path + "'"),
+                          std::string(c.channels == 1 ? "mono" : c.channels == 2 ? "stereo" : "5.1") + "\n");
         }
     }
 }
@@ -239,9 +249,9 @@ TEST(WavWriter, FailuresAreReported)
         EXPECT_EQ(writer->write(b), Errors::WriteFailed);
         EXPECT_EQ(writer->close(), 0);
         auto bytes = readFile(dir.file("Sound.wav"));
-        EXPECT_EQ(bytes.size(), 46u + 800u);
-        EXPECT_EQ(le32(bytes, 42), 800u);
-        EXPECT_EQ(le32(bytes, 4), 838u);
+        EXPECT_EQ(bytes.size(), 68u + 800u);
+        EXPECT_EQ(le32(bytes, 64), 800u);
+        EXPECT_EQ(le32(bytes, 4), 860u);
         WAVFile file;
         ASSERT_EQ(file.open(dir.file("Limit.wav"), std::vector<uint8_t>(40, 0)), 0);
         EXPECT_EQ(file.headerLimit(), 0xFFFFFFFFull - 60);
@@ -272,7 +282,7 @@ TEST(WavWriter, SideCarPaths)
         ASSERT_EQ(writer->setStream(stream), 0) << c.wav;
         EXPECT_EQ(u8(static_cast<FileWriterWav*>(writer.get())->filePath()), dir.file(c.wav));
         EXPECT_EQ(writer->close(), 0);
-        EXPECT_EQ(fileSize(dir.file(c.wav)), 46) << c.wav;
+        EXPECT_EQ(fileSize(dir.file(c.wav)), 68) << c.wav; // header with the extensible format record
     }
 }
 

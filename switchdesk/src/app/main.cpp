@@ -11,13 +11,21 @@ int main(int argc, char** argv)
     registerStartupMetaTypes();
     SwitcherApplication app(argc, argv);
     // The capture hardware here is the simulated one: SWITCHDESK_SIM_CARD
-    // names the card's model ("none" for no card).
+    // names the card's model ("none" for no card); SWITCHDESK_SIM_ENCODER,
+    // when set, plugs a simulated streaming encoder of that name as well
+    // ("1" or an empty value for the default name, "none" for no encoder).
     portavio::sim::install();
     const char* model = std::getenv("SWITCHDESK_SIM_CARD");
     if (!model || std::strcmp(model, "none") != 0) {
         portavio::sim::CardConfig card;
         card.modelName = model && *model ? model : "Portavio Capture";
         portavio::sim::plugCard(card);
+    }
+    const char* encoderName = std::getenv("SWITCHDESK_SIM_ENCODER");
+    if (encoderName && std::strcmp(encoderName, "none") != 0) {
+        portavio::sim::EncoderConfig encoder;
+        if (*encoderName && std::strcmp(encoderName, "1") != 0) encoder.name = encoderName;
+        portavio::sim::plugEncoder(encoder);
     }
     return runSwitchdesk(app, &app);
 }

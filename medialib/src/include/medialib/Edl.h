@@ -60,13 +60,19 @@ public:
     bool isDropFrame() const;
     bool hasMode() const { return m_tokens.size() >= 2; }
     bool clipNameText(std::u16string& out) const;
+    // A clip of the time line's format shaped by the event's track: picture
+    // only where the track has one, the track's sound channels.
     std::shared_ptr<Clip> makeClip(const MediaFormat& format);
+    // Channels that an "AUD" line after the event adds (3, or 3 and 4).
+    void addSoundChannels(uint32_t count);
+    bool hasPicture() const { return m_picture; }
 
 private:
     std::vector<std::string> m_tokens;
     std::shared_ptr<MetaDataStore> m_metadata;
     int m_kind = other;
     std::string m_clipName;
+    bool m_picture = true;
 };
 
 class EdlParser {

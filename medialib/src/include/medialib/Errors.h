@@ -14,6 +14,8 @@ enum Error : int32_t {
     InvalidPath = 4,          // a path that is invalid or does not exist
     CannotOpenFile = 5,       // a file cannot be created or opened
     Unsupported = 6,          // unsupported kind
+    FileFormatError = 7,      // not a DPX or Cineon header; a movie that cannot be opened or is malformed;
+                              // a movie-building call of the MOV or MP4 writer failed
     CannotMake = 8,           // an object or a buffer cannot be made
     SdkTooOld = 10,           // capture SDK older than required, or its version unreadable
     CardCallFailed = 11,      // a capture card SDK call failed, or the card offers no display mode
