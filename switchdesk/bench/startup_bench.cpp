@@ -28,8 +28,7 @@ std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
             {"XDG_CONFIG_HOME", h + "/config"},
             {"XDG_DATA_HOME", h + "/data"},
             {"XDG_CACHE_HOME", h + "/cache"},
-            {"XDG_RUNTIME_DIR", h + "/runtime"},
-            {"SWITCHDESK_SIM_CARD", "none"}};
+            {"XDG_RUNTIME_DIR", h + "/runtime"}};
 }
 
 void runUntilTitle(benchmark::State& state, const char* program, const char* title)

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Keyboard.h"
 #include "MainWindowFurniture.h"
+#include "MediaLibController.h"
 #include "MediaServices.h"
 #include "ProfileMenu.h"
 #include "ProgramFont.h"
@@ -20,6 +21,7 @@
 #include <QPersistentModelIndex>
 #include <QToolTip>
 
+#include <future>
 #include <malloc.h>
 #include <memory>
 
@@ -56,6 +58,8 @@ void registerStartupMetaTypes()
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
     initAppResources();
+    // The capture hardware settles while the splash and the window are made.
+    const std::future<void> deviceLayer = MediaLibController::startDeviceLayer();
     // Profile tasks wait on the queue's cancellation signals.
     setProfileTransferQueue(TransferQueue::instance());
     initWidgetArtwork();
