@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -67,6 +69,26 @@ bool titledWindowViewable(Display* display, Window parent, int depth, const std:
     return found;
 }
 
+// The time on CPU of every thread of the process, from /proc/<pid>/task/*/schedstat.
+double processCpuMilliseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    double total = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        unsigned long long onCpuNs = 0;
+        if (stat >> onCpuNs)
+            total += double(onCpuNs) / 1e6;
+    }
+    closedir(dir);
+    return total;
+}
+
 } // namespace
 
 Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, int timeoutMs)
@@ -104,6 +126,7 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
         if (titledWindowViewable(display, root, 1, title, netWmName, utf8)) {
             outcome.found = true;
             outcome.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+            outcome.cpuMilliseconds = processCpuMilliseconds(pid);
             break;
         }
         if (now - start > std::chrono::milliseconds(timeoutMs) || waitpid(pid, nullptr, WNOHANG) == pid) {

@@ -19,6 +19,10 @@ struct Launch {
 struct Outcome {
     bool found = false;
     double milliseconds = 0; // from just before the program was started
+    // CPU time the program's threads had used by then (all threads still
+    // running; a figure that a busy machine stretches far less than the wall
+    // clock).
+    double cpuMilliseconds = 0;
     int pid = -1;
 };
 

@@ -8,7 +8,9 @@
 // Needs an X display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/switchdesk/bench/switchdesk_startup_bench
 // The goal is the connected window within 2x the trivial window's first map
-// (compare the two medians).
+// (compare the two medians). program_cpu_ms is the CPU time the program had
+// used when its window showed the title, all threads together: on a busy
+// machine it says more than the wall clock.
 #include "XWindowWatch.h"
 
 #include <QDir>
@@ -33,6 +35,7 @@ std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
 
 void runUntilTitle(benchmark::State& state, const char* program, const char* title)
 {
+    double cpu = 0;
     for (auto _ : state) {
         QTemporaryDir home;
         QDir(home.path()).mkdir(QStringLiteral("runtime"));
@@ -48,7 +51,9 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
             break;
         }
         state.SetIterationTime(outcome.milliseconds / 1000.0);
+        cpu += outcome.cpuMilliseconds;
     }
+    state.counters["program_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void BM_TrivialQtWindowFirstMap(benchmark::State& state)
