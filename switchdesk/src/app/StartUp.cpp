@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Keyboard.h"
 #include "MainWindowFurniture.h"
+#include "MediaLibController.h"
 #include "MediaServices.h"
 #include "ProfileMenu.h"
 #include "ProgramFont.h"
@@ -20,9 +21,23 @@
 #include <QPersistentModelIndex>
 #include <QToolTip>
 
+#include <future>
+#include <malloc.h>
 #include <memory>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
+
+void keepFrameBuffersOutOfTheHeap()
+{
+    // Frames, pictures and their conversions are megabytes each and are made
+    // and freed on several threads. Left to its own rules, glibc raises its
+    // mapping threshold after the first such block is freed and serves the
+    // next ones from its heaps, which keep what was freed: a media sync then
+    // leaves the process hundreds of megabytes larger than it needs. A fixed
+    // threshold keeps every block this size in a mapping of its own, returned
+    // to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
 
 void registerStartupMetaTypes()
 {
@@ -43,6 +58,8 @@ void registerStartupMetaTypes()
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
     initAppResources();
+    // The capture hardware settles while the splash and the window are made.
+    const std::future<void> deviceLayer = MediaLibController::startDeviceLayer();
     // Profile tasks wait on the queue's cancellation signals.
     setProfileTransferQueue(TransferQueue::instance());
     initWidgetArtwork();

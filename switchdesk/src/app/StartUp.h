@@ -5,6 +5,10 @@
 class QApplication;
 class SwitcherApplication;
 
+// Makes the allocator hand picture-sized blocks back to the system when they
+// are freed (call first thing in main).
+void keepFrameBuffersOutOfTheHeap();
+
 // Registers every type that queued signals carry before the first one runs.
 void registerStartupMetaTypes();
 

@@ -80,11 +80,12 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     connect(m_switcherPage, &SwitcherControlView::shortcutShiftOffsetChanged, KeyboardShortcuts::instance(),
             &KeyboardShortcuts::setShiftOffset);
 
-    m_settingsDialog = new SettingsDialog(central);
+    // The settings dialog (three pages of controls) is made when first
+    // opened or asked for; until then the fan-out has nothing to tell it.
     m_footer = new MainFooter(central);
     m_footer->hide();
     connect(m_footer->tabs(), &Tabs::tabActivated, m_pageStack, &QStackedWidget::setCurrentIndex);
-    connect(m_footer, &MainFooter::settingsButtonClicked, m_settingsDialog, &QWidget::show);
+    connect(m_footer, &MainFooter::settingsButtonClicked, this, [this] { settingsDialog()->show(); });
 
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,6 +165,15 @@ SwitcherWindow::~SwitcherWindow()
     // the QMainWindow teardown deletes the remaining Qt children.
     if (programFlashTimer && programFlashTimer->parent() == this)
         programFlashTimer = nullptr;
+}
+
+SettingsDialog* SwitcherWindow::settingsDialog()
+{
+    if (!m_settingsDialog) {
+        m_settingsDialog = new SettingsDialog(centralWidget());
+        m_settingsDialog->setSwitcher(m_switcher.object().get());
+    }
+    return m_settingsDialog;
 }
 
 bool SwitcherWindow::isMediaLibraryReady() const
@@ -317,7 +327,8 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     m_mediaPage->setSwitcher(s);
 
     step("settings dialog", s);
-    m_settingsDialog->setSwitcher(s);
+    if (m_settingsDialog)
+        m_settingsDialog->setSwitcher(s);
 
     step("MIDI mixer", s);
     COMPtr<IUnknown> audioMixer;

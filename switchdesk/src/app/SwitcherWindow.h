@@ -75,7 +75,8 @@ public:
     AudioFrame* audioPage() const { return m_audioPage; }
     MediaWidget* mediaPage() const { return m_mediaPage; }
     CameraControlContainer* cameraPage() const { return m_cameraPage; }
-    SettingsDialog* settingsDialog() const { return m_settingsDialog; }
+    // Made on first use, with the switcher the window holds.
+    SettingsDialog* settingsDialog();
     MacrosDialog* macrosDialog() const { return m_macrosDialog; }
     MacroStatusOverlay* macroStatusOverlay() const { return m_macroStatusOverlay; }
     PreferencesDialog* preferencesDialog() const { return m_preferencesDialog; }

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    keepFrameBuffersOutOfTheHeap();
     registerStartupMetaTypes();
     SwitcherApplication app(argc, argv);
     // The capture hardware here is the simulated one: SWITCHDESK_SIM_CARD

@@ -137,6 +137,7 @@ void AudioFrame::clearStrips()
 
 QList<InputAudioMixer*> AudioFrame::rowStrips() const
 {
+    ensureStrips();
     QList<InputAudioMixer*> out;
     for (int i = 0; i < m_rowLayout->count(); ++i)
         if (auto* s = qobject_cast<InputAudioMixer*>(m_rowLayout->itemAt(i)->widget()))
@@ -146,6 +147,7 @@ QList<InputAudioMixer*> AudioFrame::rowStrips() const
 
 QList<InputAudioMixer*> AudioFrame::sideStrips() const
 {
+    ensureStrips();
     QList<InputAudioMixer*> out;
     for (int i = 0; i < m_sideLayout->count(); ++i)
         if (auto* s = qobject_cast<InputAudioMixer*>(m_sideLayout->itemAt(i)->widget()))
@@ -154,6 +156,24 @@ QList<InputAudioMixer*> AudioFrame::sideStrips() const
 }
 
 void AudioFrame::setSwitcher(IQMXSwitcher* switcher)
+{
+    m_pendingSwitcher = COMPtr<IQMXSwitcher>(switcher);
+    m_stripsPending = true;
+    if (!switcher || isVisible())
+        ensureStrips();
+}
+
+void AudioFrame::ensureStrips() const
+{
+    if (!m_stripsPending)
+        return;
+    auto* self = const_cast<AudioFrame*>(this);
+    self->m_stripsPending = false;
+    const COMPtr<IQMXSwitcher> switcher = std::move(self->m_pendingSwitcher);
+    self->buildStrips(switcher.get());
+}
+
+void AudioFrame::buildStrips(IQMXSwitcher* switcher)
 {
     clearStrips();
     COMPtr<IQMXSwitcherAudioMixer> mixer;
@@ -247,6 +267,7 @@ void AudioFrame::setSwitcher(IQMXSwitcher* switcher)
 
 int AudioFrame::stripsWidth() const
 {
+    ensureStrips();
     const QMargins m = m_rowLayout->contentsMargins();
     int width = m.left() + m.right();
     const int n = m_rowLayout->count();
@@ -260,6 +281,8 @@ int AudioFrame::stripsWidth() const
 
 void AudioFrame::setVisible(bool visible)
 {
+    if (visible)
+        ensureStrips();
     QWidget::setVisible(visible);
     m_mixer.setAllLevelNotificationsEnable(visible);
 }

@@ -35,15 +35,29 @@ public:
     explicit AudioFrame(QWidget* parent = nullptr);
     ~AudioFrame() override;
     // Rebuilds the strips for the switcher's audio mixer; empties the page
-    // for null.
+    // for null. While the page is hidden the strips (many widgets) are built
+    // when it is first shown or asked for, so connecting does not wait for
+    // a page nobody sees yet.
     void setSwitcher(IQMXSwitcher* switcher);
 
     // The strips in the scrolling row and in the side area, in order.
     QList<InputAudioMixer*> rowStrips() const;
     QList<InputAudioMixer*> sideStrips() const;
-    MasterAudioMixer* masterStrip() const { return m_master; }
-    QHBoxLayout* sideLayout() const { return m_sideLayout; }
-    MixerScrollArea* scrollArea() const { return m_scrollArea; }
+    MasterAudioMixer* masterStrip() const
+    {
+        ensureStrips();
+        return m_master;
+    }
+    QHBoxLayout* sideLayout() const
+    {
+        ensureStrips();
+        return m_sideLayout;
+    }
+    MixerScrollArea* scrollArea() const
+    {
+        ensureStrips();
+        return m_scrollArea;
+    }
     ShadowOverlay* leftShadow() const { return m_leftShadow; }
     ShadowOverlay* rightShadow() const { return m_rightShadow; }
     int stripsWidth() const;
@@ -60,6 +74,9 @@ protected:
 
 private:
     void clearStrips();
+    void buildStrips(IQMXSwitcher* switcher);
+    // Builds the strips a hidden page put off.
+    void ensureStrips() const;
 
     APIAudioMixer m_mixer;
     MixerScrollArea* m_scrollArea;
@@ -71,4 +88,7 @@ private:
     QWidget* m_sideArea;
     QHBoxLayout* m_sideLayout;
     MasterAudioMixer* m_master;
+    // The switcher whose strips wait to be built, while one does.
+    COMPtr<IQMXSwitcher> m_pendingSwitcher;
+    bool m_stripsPending = false;
 };

@@ -95,6 +95,11 @@ std::u16string toU16(const QString& text) { return text.toStdU16String(); }
 
 void MediaLibController::setDeviceManagerStatusSource(StatusSource source) { statusSource() = std::move(source); }
 void MediaLibController::setDeviceManagerSource(ManagerSource source) { managerSource() = std::move(source); }
+
+std::future<void> MediaLibController::startDeviceLayer()
+{
+    return std::async(std::launch::async, [] { deviceManager(false); });
+}
 void MediaLibController::setCaptureElementFactory(ElementFactory factory) { elementFactory() = std::move(factory); }
 void MediaLibController::setWarningPresenter(WarningPresenter presenter) { warningPresenter() = std::move(presenter); }
 

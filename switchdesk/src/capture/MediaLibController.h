@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -68,6 +69,13 @@ public:
     static void setDeviceManagerStatusSource(StatusSource source);
     // Where controllers get the device manager (null: the library's
     // process-wide instance); the argument is the release flag.
+    // Starts the media library's device manager on a thread of its own: it
+    // waits for the hardware present to report itself (a quiet period per
+    // SDK), which the program can spend building its window instead. The
+    // controller made later takes the finished manager; the future ends
+    // when the manager is there.
+    static std::future<void> startDeviceLayer();
+
     using ManagerSource = std::function<std::shared_ptr<MediaLib::DeviceManager>(bool release)>;
     static void setDeviceManagerSource(ManagerSource source);
     // Makes the capture element (null: the media library's capture node).

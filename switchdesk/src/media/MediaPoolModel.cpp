@@ -121,6 +121,16 @@ void MediaPoolModel::watchPreview(bool clip, int index, const QFuture<WatcherRes
                 Q_EMIT clipPreviewChanged(result.first, result.second);
             else
                 Q_EMIT stillPreviewChanged(result.first, result.second);
+            // The finished future would hold the full-size picture for as long
+            // as the slot keeps it (the view scales its own copy): let it go
+            // once this delivery is over, unless a newer job took its place.
+            QMetaObject::invokeMethod(
+                w,
+                [w, done = w->future()] {
+                    if (w->future() == done)
+                        w->setFuture(QFuture<WatcherResult>());
+                },
+                Qt::QueuedConnection);
         });
     }
     watcher->setFuture(job);

@@ -3,12 +3,18 @@
 #include "ClipAudioFile.h"
 #include "SwitcherFrameIO.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------- items
 
@@ -98,14 +104,105 @@ void TransferCacheWorker::stopWorker()
         reportDropped(job);
 }
 
-QString TransferCacheWorker::cacheFolder()
+namespace {
+
+const QLatin1String kLockSuffix(".lock");
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The folder below which every running program has a folder of its own.
+QString cacheRoot()
 {
-    // The user's own cache location: nobody else can plant links in it or
-    // wipe it while this program uses it.
+    // The user's own cache location: nobody else can plant links in it.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty())
         return {};
     return QStringLiteral("%1/Vantrel Design/Daduzovad/%2").arg(base, QStringLiteral("Cache"));
+}
+
+// Opens a lock file without following a link; -1 when it cannot.
+int openLockFile(const QString& path, int extraFlags)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0600);
+}
+
+// Removes what programs that are no longer running left behind: a folder
+// whose lock file nobody holds, and anything without a lock file at all
+// (entries of an older layout, or a folder whose owner was interrupted
+// before it locked). A program makes and locks its lock file before its
+// folder, so a folder in use always has a held lock beside it.
+void removeStaleFolders(const QString& root)
+{
+    const QFileInfoList entries =
+        QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (!name.endsWith(kLockSuffix)) {
+            if (!QFileInfo(entry.absoluteFilePath() + kLockSuffix).exists())
+                TransferCacheWorker::removePath(entry.absoluteFilePath());
+            continue;
+        }
+        const QString folder = root + '/' + name.left(name.size() - kLockSuffix.size());
+        const int fd = openLockFile(entry.absoluteFilePath(), 0);
+        if (fd < 0) {
+            // A link where a lock file belongs: removed, never followed.
+            if (entry.isSymLink())
+                QFile::remove(entry.absoluteFilePath());
+            continue;
+        }
+        // Taken at once only when no running program holds it. The lock file
+        // goes last and while still locked, so the folder never stands
+        // without it while it is being removed.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            TransferCacheWorker::removePath(folder);
+            QFile::remove(entry.absoluteFilePath());
+        }
+        ::close(fd);
+    }
+}
+
+// Makes and locks this program's lock file under a fresh name and answers
+// the folder it names; empty when none could be made. The lock is held
+// until the process ends (the descriptor is never closed), which releases
+// it even when the program is killed.
+QString claimFolder(const QString& root)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral("%1-%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString lockPath = root + '/' + name + kLockSuffix;
+        const int fd = openLockFile(lockPath, O_CREAT | O_EXCL);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        // Another program cleaning up may have taken the file between its
+        // making and its locking: then it is no longer the one at the path.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+            && ::lstat(QFile::encodeName(lockPath).constData(), &named) == 0 && held.st_dev == named.st_dev
+            && held.st_ino == named.st_ino)
+            return root + '/' + name;
+        ::close(fd);
+    }
+    return {};
+}
+
+QString claimCacheFolder()
+{
+    const QString root = cacheRoot();
+    if (root.isEmpty() || !QDir().mkpath(root) || !QFile::setPermissions(root, kOwnerOnly))
+        return {};
+    removeStaleFolders(root);
+    return claimFolder(root);
+}
+
+} // namespace
+
+QString TransferCacheWorker::cacheFolder()
+{
+    // One folder per running program: two programs on the same account
+    // never empty each other's cache.
+    static const QString folder = claimCacheFolder();
+    return folder;
 }
 
 bool TransferCacheWorker::ensureCacheFolder()
@@ -113,7 +210,7 @@ bool TransferCacheWorker::ensureCacheFolder()
     const QString folder = cacheFolder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
-    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::setPermissions(folder, kOwnerOnly);
 }
 
 bool TransferCacheWorker::removePath(const QString& path)

@@ -4,7 +4,9 @@
 // the item; profile saves have cached items copied into their folders. All
 // file work runs in order on the cache's own worker thread; callers only
 // look up the in-memory index and post jobs. The folder lives in the user's
-// own cache location and is emptied at start and on every switcher change.
+// own cache location, one per running program (marked by a lock file the
+// program holds beside it), and is emptied at start and on every switcher
+// change; folders of programs no longer running are removed at start.
 #pragma once
 
 #include "APITypes.h"
@@ -146,7 +148,8 @@ public:
     int pendingCount() const;
     COMPtr<IQMXSwitcher> heldSwitcher() const;
 
-    // The folder the entries live in; empty when there is none.
+    // The folder the entries live in, this program's own; empty when there
+    // is none. The first call removes the folders other programs left behind.
     static QString cacheFolder();
     // Makes the folder (owner-only access) when missing; false without one.
     static bool ensureCacheFolder();

@@ -2,15 +2,22 @@
 // worker and served only while the switcher's hash matches, copies for
 // profiles (clip audio hash-checked too), back-pressure on waiting queues,
 // disconnects that drop jobs and tell their sinks, a wipe that never follows
-// links, and a destructor that joins its worker.
+// links, a folder of its own for every running program (the others' left
+// alone, those of programs no longer running removed at start), and a
+// destructor that joins its worker.
 #include "ClipAudioFile.h"
 #include "MediaTestSupport.h"
 #include "SwitcherFrameIO.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <iostream>
 
 #include <memory>
 
@@ -48,7 +55,140 @@ public:
     std::atomic<TransferCacheAccess*> granted{nullptr};
 };
 
+// Another run of this test program, on the same account, as a second
+// instance of the program: "hold" claims its cache folder, leaves an entry in
+// it and keeps running until its input closes; "start" only claims its folder
+// (which cleans up after programs no longer running) and ends.
+class PeerInstance {
+public:
+    explicit PeerInstance(const QString& role)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SD_CACHE_PEER"), role);
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(QCoreApplication::applicationFilePath());
+        m_process.setArguments({QStringLiteral("--gtest_filter=CachePeer.*"),
+                                QStringLiteral("--gtest_also_run_disabled_tests")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~PeerInstance()
+    {
+        m_process.kill();
+        m_process.waitForFinished(60000);
+    }
+    // The folder the peer reported; empty when it never did.
+    QString folder()
+    {
+        const QByteArray marker = "peer cache folder: ";
+        while (m_process.state() != QProcess::NotRunning || m_process.canReadLine()) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000))
+                break;
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                if (line.startsWith(marker))
+                    return QString::fromUtf8(line.mid(marker.size()));
+            }
+        }
+        return {};
+    }
+    // Ends the peer the way a crash would: nothing of it cleans up.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(60000);
+    }
+    bool finish() { return m_process.waitForFinished(60000) && m_process.exitCode() == 0; }
+
+private:
+    QProcess m_process;
+};
+
 } // namespace
+
+// The body of a peer instance; skipped unless a test started it as one.
+TEST(CachePeer, DISABLED_Instance)
+{
+    const QString role = qEnvironmentVariable("SD_CACHE_PEER");
+    if (role.isEmpty())
+        GTEST_SKIP();
+    ASSERT_TRUE(TransferCacheWorker::ensureCacheFolder());
+    const QString folder = TransferCacheWorker::cacheFolder();
+    if (role == QLatin1String("hold")) {
+        QFile entry(folder + "/peer.cache");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("in use");
+        entry.close();
+    }
+    std::printf("peer cache folder: %s\n", qPrintable(folder));
+    std::fflush(stdout);
+    if (role == QLatin1String("hold")) {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+    }
+}
+
+TEST_F(CacheTest, EveryInstanceWipesOnlyItsOwnFolderAndStaleFoldersGoAtStart)
+{
+    const QString own = TransferCacheWorker::cacheFolder();
+    ASSERT_FALSE(own.isEmpty());
+    const QString ownEntry = cache->newEntryName();
+    ASSERT_FALSE(ownEntry.isEmpty());
+
+    PeerInstance first(QStringLiteral("hold"));
+    const QString firstFolder = first.folder();
+    ASSERT_FALSE(firstFolder.isEmpty());
+    EXPECT_NE(own, firstFolder);
+    EXPECT_EQ(QFileInfo(own).absolutePath(), QFileInfo(firstFolder).absolutePath());
+    EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+              QFileInfo(firstFolder).permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther));
+
+    // A switcher change here empties this instance's cache, not the other's.
+    cache->setSwitcher(nullptr);
+    cache->setSwitcher(switcher.get());
+    ASSERT_TRUE(cacheBarrier(*cache));
+    EXPECT_FALSE(QFileInfo::exists(own + '/' + ownEntry));
+    EXPECT_TRUE(QFileInfo::exists(firstFolder + "/peer.cache"));
+
+    // An instance that started meanwhile leaves a running one's folder alone.
+    {
+        PeerInstance second(QStringLiteral("start"));
+        const QString secondFolder = second.folder();
+        EXPECT_FALSE(secondFolder.isEmpty());
+        EXPECT_NE(firstFolder, secondFolder);
+        EXPECT_TRUE(second.finish());
+    }
+    EXPECT_TRUE(QFileInfo::exists(firstFolder + "/peer.cache"));
+
+    // Killed, the first leaves its folder behind, with a link to something
+    // precious in it; the next start removes the folder but not what the
+    // link points at, and never this running instance's folder.
+    first.kill();
+    QTemporaryDir outside;
+    const QString keep = outside.filePath(QStringLiteral("keep.txt"));
+    QFile precious(keep);
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("precious");
+    precious.close();
+    ASSERT_TRUE(QFile::link(outside.path(), firstFolder + "/dirlink"));
+    ASSERT_TRUE(QFile::link(keep, firstFolder + "/filelink.cache"));
+    ASSERT_TRUE(TransferCacheWorker::ensureCacheFolder());
+    ASSERT_TRUE(QFile(own + "/mine.cache").open(QIODevice::WriteOnly));
+    {
+        PeerInstance third(QStringLiteral("start"));
+        EXPECT_FALSE(third.folder().isEmpty());
+        EXPECT_TRUE(third.finish());
+    }
+    EXPECT_FALSE(QFileInfo::exists(firstFolder));
+    EXPECT_FALSE(QFileInfo(firstFolder).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(firstFolder + ".lock"));
+    EXPECT_TRUE(QFile::exists(keep));
+    EXPECT_TRUE(QFileInfo::exists(own + "/mine.cache"));
+}
 
 TEST_F(CacheTest, StillEntryIsServedWhileTheSwitcherKeepsItsHash)
 {

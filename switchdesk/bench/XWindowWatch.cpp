@@ -1,0 +1,156 @@
+#include "XWindowWatch.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace xwatch {
+namespace {
+
+// Swallows the BadWindow a window that vanished between two requests causes.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+std::string windowTitle(Display* display, Window window, Atom netWmName, Atom utf8)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+            == Success
+        && data && type == utf8 && format == 8)
+        title.assign(reinterpret_cast<char*>(data), count);
+    if (data)
+        XFree(data);
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name)
+            title = name;
+        if (name)
+            XFree(name);
+    }
+    return title;
+}
+
+// Looks at the root's children and their children (a window manager, when
+// there is one, reparents top-level windows one level down).
+bool titledWindowViewable(Display* display, Window parent, int depth, const std::string& title, Atom netWmName,
+                          Atom utf8)
+{
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowTitle(display, children[i], netWmName, utf8) == title)
+            found = true;
+        else if (depth > 0)
+            found = titledWindowViewable(display, children[i], depth - 1, title, netWmName, utf8);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The time on CPU of every thread of the process, from /proc/<pid>/task/*/schedstat.
+double processCpuMilliseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    double total = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        unsigned long long onCpuNs = 0;
+        if (stat >> onCpuNs)
+            total += double(onCpuNs) / 1e6;
+    }
+    closedir(dir);
+    return total;
+}
+
+} // namespace
+
+Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, int timeoutMs)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        throw std::runtime_error("no X display (run under xvfb-run)");
+    XSetErrorHandler(ignoreXError);
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(launch.program.c_str()));
+    for (const std::string& a : launch.arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    Outcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : launch.environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        execv(launch.program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        XCloseDisplay(display);
+        throw std::runtime_error("fork failed");
+    }
+    outcome.pid = pid;
+    const Window root = DefaultRootWindow(display);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (titledWindowViewable(display, root, 1, title, netWmName, utf8)) {
+            outcome.found = true;
+            outcome.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+            outcome.cpuMilliseconds = processCpuMilliseconds(pid);
+            break;
+        }
+        if (now - start > std::chrono::milliseconds(timeoutMs) || waitpid(pid, nullptr, WNOHANG) == pid) {
+            outcome.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    XCloseDisplay(display);
+    return outcome;
+}
+
+void stop(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace xwatch

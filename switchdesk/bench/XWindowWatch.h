@@ -1,0 +1,35 @@
+// Times a program until a top-level X window with a given title is mapped,
+// by polling the X server directly (no xdotool: a poll every half
+// millisecond, so the figure is the program's, not the watcher's).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace xwatch {
+
+struct Launch {
+    std::string program;
+    std::vector<std::string> arguments;
+    // Set in the child's environment in addition to the parent's.
+    std::map<std::string, std::string> environment;
+};
+
+struct Outcome {
+    bool found = false;
+    double milliseconds = 0; // from just before the program was started
+    // CPU time the program's threads had used by then (all threads still
+    // running; a figure that a busy machine stretches far less than the wall
+    // clock).
+    double cpuMilliseconds = 0;
+    int pid = -1;
+};
+
+// Starts the program and polls until a viewable top-level window titled
+// `title` exists, or `timeoutMs` passed. The program is left running.
+Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, int timeoutMs = 30000);
+// Ends a started program (SIGTERM, then SIGKILL after a grace period) and reaps it.
+void stop(int pid);
+
+} // namespace xwatch

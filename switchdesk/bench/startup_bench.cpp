@@ -1,0 +1,78 @@
+// Switchdesk's start-up beside a trivial Qt window: the time from starting
+// the process until its window is mapped with the title that matters, the
+// trivial window's own title for the yardstick and the switcher's product
+// name for Switchdesk (so its figure covers building the window, connecting
+// to the simulated switcher and filling every page). Each repetition runs
+// with a fresh home folder, so no stored geometry or address plays a part.
+//
+// Needs an X display:
+//   xvfb-run -a -s "-screen 0 1920x1200x24" build/switchdesk/bench/switchdesk_startup_bench
+// The goal is the connected window within 2x the trivial window's first map
+// (compare the two medians). program_cpu_ms is the CPU time the program had
+// used when its window showed the title, all threads together: on a busy
+// machine it says more than the wall clock.
+#include "XWindowWatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
+{
+    const std::string h = home.path().toStdString();
+    return {{"HOME", h},
+            {"XDG_CONFIG_HOME", h + "/config"},
+            {"XDG_DATA_HOME", h + "/data"},
+            {"XDG_CACHE_HOME", h + "/cache"},
+            {"XDG_RUNTIME_DIR", h + "/runtime"}};
+}
+
+void runUntilTitle(benchmark::State& state, const char* program, const char* title)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QDir(home.path()).mkdir(QStringLiteral("runtime"));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        xwatch::Launch launch;
+        launch.program = program;
+        launch.environment = freshHome(home);
+        const xwatch::Outcome outcome = xwatch::launchAndWaitForTitle(launch, title);
+        xwatch::stop(outcome.pid);
+        if (!outcome.found) {
+            state.SkipWithError("the window never showed that title");
+            break;
+        }
+        state.SetIterationTime(outcome.milliseconds / 1000.0);
+        cpu += outcome.cpuMilliseconds;
+    }
+    state.counters["program_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void BM_TrivialQtWindowFirstMap(benchmark::State& state)
+{
+    runUntilTitle(state, SD_TRIVIAL_WINDOW, "Trivial Qt window");
+}
+
+void BM_SwitchdeskConnectedWindow(benchmark::State& state)
+{
+    // The built-in simulated switcher answers at the default address.
+    const char* title = std::getenv("SD_BENCH_SWITCHER_TITLE");
+    // SD_BENCH_SWITCHDESK times another build of the program (an older one, say).
+    const char* program = std::getenv("SD_BENCH_SWITCHDESK");
+    runUntilTitle(state, program && *program ? program : SD_SWITCHDESK, title && *title ? title : "OVIK Wendra 2");
+}
+
+} // namespace
+
+BENCHMARK(BM_TrivialQtWindowFirstMap)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchdeskConnectedWindow)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
