@@ -192,6 +192,7 @@ int FileWriterMp4Imp::open()
     r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
     if (!r.videoMedia) return Errors::FileFormatError;
     if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
+    m_firstFrame = true;
     const int described = buildImageDescription();
     if (described != Errors::Success) return described;
     if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
@@ -244,6 +245,10 @@ int FileWriterMp4Imp::write(MediaData& d)
         if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale));
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (b && b->data && b->size) {
+            // Standard-definition DV comes at 25 or 50 Mb/s: the first frame's own header tells.
+            if (m_firstFrame && f.image.codec == imageDv && f.image.height < 720 && m_imageDescription.size() >= 8)
+                if (const uint32_t type = Movie::dvFrameType(b->data, b->size)) qt::put32(&m_imageDescription[4], type);
+            m_firstFrame = false;
             r.held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
             r.held.buffer = b;
             r.held.start = d.startTime;

@@ -156,6 +156,7 @@ private:
 
     std::unique_ptr<Movie::Recording> m_movie;
     std::vector<uint8_t> m_imageDescription;
+    bool m_firstFrame = true;
 };
 
 } // namespace MediaLib

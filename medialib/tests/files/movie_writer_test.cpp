@@ -417,8 +417,12 @@ TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
         {"DV25 525 lines", 720, 486, 1001, 30000, "30000/1001", "yuv411p", 120000, "dvc "},
         {"DV50 525 lines", 720, 486, 1001, 30000, "30000/1001", "yuv422p", 240000, "dv5n"},
     };
-    for (const Case& c : cases) {
+    std::vector<std::pair<Case, int32_t>> runs;
+    for (const Case& c : cases)
+        for (int32_t container : {containerMov, containerMp4}) runs.emplace_back(c, container);
+    for (const auto& [c, container] : runs) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(container);
         TempDir dir;
         const std::string dv = dir.file("source.dv");
         int status = 0;
@@ -428,7 +432,7 @@ TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
         ASSERT_EQ(status, 0);
         const std::vector<uint8_t> source = readFile(dv);
         ASSERT_EQ(source.size(), 3u * c.frameBytes);
-        MediaFormat f = movieFormat(containerMov, imageDv, c.width, c.height, c.duration, c.scale, 3);
+        MediaFormat f = movieFormat(container, imageDv, c.width, c.height, c.duration, c.scale, 3);
         Take t = startTake(dir, f);
         ASSERT_EQ(t.opened, 0);
         for (int i = 0; i < 3; ++i) {
