@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "DirectIo.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -102,17 +103,30 @@ int FileWriterDpx::write(MediaData& data)
     const ImageFormat& image = data.format.image;
     std::shared_ptr<IBuffer> b = data.buffer(0);
     const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
-    if (data.hasStatus() || !data.isVideo() || !b || !b->data || image.codec != imageR10b || row <= tight ||
+    if (data.hasStatus() || !data.isVideo() || !b || !b->data || image.codec != imageR10b || row < tight ||
         uint64_t(b->size) < row * image.height)
         return FileWriterSeq::write(data);
+    // A frame with the header's room in front of its pixels is written as it is.
+    const bool headRoom = data.hasHeadRoomVideo() && b->storage && b->data >= b->storage &&
+                          b->data - b->storage == kHeaderReserve;
+    if (row == tight && headRoom) return FileWriterSeq::write(data);
+    // Otherwise header and pixels go into one new buffer, so the file is one
+    // block-aligned piece that can go around the system cache (a separate
+    // header piece would leave the pixels off the block grid on devices with
+    // blocks of 4096 bytes), rounded to whole blocks for the last write.
     // Rows padded to 64 pixels (any width not a multiple of 64, such as
-    // 720): other readers ignore the header's end-of-line padding and would
-    // show the picture sheared, so the file gets the rows without it.
+    // 720) lose the padding on the way: other readers ignore the header's
+    // end-of-line padding and would show the picture sheared.
     const uint64_t pixels = tight * image.height;
-    std::shared_ptr<IBuffer> compact = data.allocate(uint32_t(kHeaderReserve + pixels));
+    const uint64_t whole = (kHeaderReserve + pixels + DirectIo::kBlock - 1) / DirectIo::kBlock * DirectIo::kBlock;
+    if (whole > 0xFFFFFFFFu) return FileWriterSeq::write(data);
+    std::shared_ptr<IBuffer> compact = data.allocate(uint32_t(whole));
     if (!compact || !compact->data || compact->size < kHeaderReserve + pixels) return Errors::CannotMake;
-    for (uint32_t y = 0; y < image.height; ++y)
-        std::memcpy(compact->data + kHeaderReserve + y * tight, b->data + y * row, size_t(tight));
+    if (row == tight)
+        std::memcpy(compact->data + kHeaderReserve, b->data, size_t(pixels));
+    else
+        for (uint32_t y = 0; y < image.height; ++y)
+            std::memcpy(compact->data + kHeaderReserve + y * tight, b->data + y * row, size_t(tight));
     compact->data += kHeaderReserve;
     compact->size = uint32_t(pixels);
     MediaData tightFrame = data;
