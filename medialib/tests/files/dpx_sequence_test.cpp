@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "files/DirectIo.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -278,20 +279,25 @@ long cachedPages(const std::string& path)
     return resident;
 }
 
-bool directIoWorksIn(const std::string& folder)
+// Whether the folder's file system takes direct I/O, and the block size it wants.
+bool directIoWorksIn(const std::string& folder, uint32_t& block)
 {
     const std::string probe = folder + "/direct-probe";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        block = DirectIo::directAlignment(fd);
+        ::close(fd);
+    }
     ::unlink(probe.c_str());
     return fd >= 0;
 }
 
 } // namespace
 
-// Whatever room a frame comes with, its file is written in one piece around
-// the system cache where the file system allows it (through the cache it
-// costs several times the kernel time), and holds header and rows as ever.
+// Whatever room a frame comes with, its file goes around the system cache
+// where the file system allows it (through the cache it costs several times
+// the kernel time) and the header's size is a whole number of the device's
+// blocks, and holds header and rows as ever.
 TEST(DpxWriter, FramesWithOrWithoutHeadRoomGoAroundTheCache)
 {
     struct Case {
@@ -317,7 +323,8 @@ TEST(DpxWriter, FramesWithOrWithoutHeadRoomGoAroundTheCache)
             rows.insert(rows.end(), frame.buffer(0)->data + y * row, frame.buffer(0)->data + y * row + 4 * c.width);
         ASSERT_EQ(s.writer->write(frame), 0);
         const std::string path = dir.path + "/Take1/00000000.dpx";
-        if (directIoWorksIn(dir.path + "/Take1")) {
+        uint32_t block = 0;
+        if (directIoWorksIn(dir.path + "/Take1", block) && (c.headRoom || 2048 % block == 0)) {
             EXPECT_EQ(cachedPages(path), 0) << "the file went through the system cache";
         }
         auto b = readFile(path);
