@@ -1,6 +1,9 @@
 // Intra-frame codecs against libavcodec on the same frames in the same run:
 // Motion JPEG encoding and decoding of one 1080i frame (two 540-row fields),
-// and DNxHD decoding of one 1080 frame (compression ID 1235).
+// DNxHD decoding of one 1080 frame (compression ID 1235) and ProRes 422
+// decoding of one 1080 frame to '2vuy' (libavcodec: to its native planar
+// 10-bit 4:2:2, slice threads as ours; pin the run to one processor, for
+// example with taskset -c 2, to compare the work of a single thread).
 // Ours: the whole codec step from '2vuy' (colour pass, fields, "AVI1") and
 // to '2vuy' or 'v210' (as the graph runs it). libavcodec: its mjpeg encoder
 // and decoder on planar 4:2:2 fields (qscale 1, its finest; one thread, like ours), and
@@ -11,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "medialib/Codecs.h"
+#include "medialib/FourCC.h"
 #include "medialib/IntraCodecs.h"
 
 extern "C" {
@@ -260,6 +265,64 @@ void BM_DnxhdDecode1080_Libavcodec(benchmark::State& state)
     avcodec_free_context(&ctx);
 }
 BENCHMARK(BM_DnxhdDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- ProRes 422 decode ----
+
+std::vector<uint8_t> proresFrame()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        const AVCodec* c = avcodec_find_encoder_by_name("prores_ks");
+        if (!c) return std::vector<uint8_t>();
+        AVCodecContext* enc = avcodec_alloc_context3(c);
+        enc->width = kWidth;
+        enc->height = kHeight;
+        enc->pix_fmt = AV_PIX_FMT_YUV422P10;
+        enc->time_base = {1, 25};
+        enc->profile = 2; // 'apcn'
+        avcodec_open2(enc, c, nullptr);
+        AVFrame* f = planarFrame(AV_PIX_FMT_YUV422P10, kHeight, 0, 1);
+        auto packets = encodeAll(enc, {f, nullptr});
+        av_frame_free(&f);
+        avcodec_free_context(&enc);
+        return packets.empty() ? std::vector<uint8_t>() : packets[0];
+    }();
+    return bytes;
+}
+
+void BM_ProResDecode1080_Ours(benchmark::State& state)
+{
+    if (proresFrame().empty()) return state.SkipWithError("no ProRes encoder");
+    MediaData input = frame(imageProRes422, proresFrame(), 1);
+    input.format.container = containerMov;
+    input.format.frameDuration = 1;
+    input.format.frameDurationScale = 25;
+    input.format.image.fourCC = fourCC("apcn");
+    std::shared_ptr<CodecBase> decoder;
+    if (!createCodec(imageProRes422, image2vuy, decoder)) return state.SkipWithError("no ProRes decoder");
+    {
+        MediaData warm = input; // the first frame opens the session
+        decoder->process(warm, kAllocate);
+        if (warm.hasStatus()) return state.SkipWithError("decode failed");
+    }
+    for (auto _ : state) {
+        MediaData d = input;
+        decoder->process(d, kAllocate);
+        if (d.hasStatus()) state.SkipWithError("decode failed");
+    }
+}
+BENCHMARK(BM_ProResDecode1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProResDecode1080_Libavcodec(benchmark::State& state)
+{
+    const std::vector<std::vector<uint8_t>> packets = {proresFrame()};
+    AVCodecContext* ctx = openCodec(AV_CODEC_ID_PRORES, false, threads(), AV_PIX_FMT_NONE, kHeight);
+    AVFrame* out = av_frame_alloc();
+    decodeAll(ctx, packets, out); // the first frame starts the threads
+    for (auto _ : state) decodeAll(ctx, packets, out);
+    av_frame_free(&out);
+    avcodec_free_context(&ctx);
+}
+BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -9,6 +9,22 @@
 
 namespace pixconv::detail {
 
+// The exact routines of each arithmetic family. Each answers for the
+// (canonical source, canonical destination, matrix) triples it serves and
+// null for the others; the matrix is 0 for pairs that do not use one.
+PixelConvertFn exactYuvToRgb(PixelFormatCode src, PixelFormatCode dst, int matrix);
+PixelConvertFn exactRgbToYuv(PixelFormatCode src, PixelFormatCode dst, int matrix);
+PixelConvertFn exactRgbToRgb(PixelFormatCode src, PixelFormatCode dst, int matrix);
+PixelConvertFn exactYuvRepack(PixelFormatCode src, PixelFormatCode dst, int matrix);
+PixelConvertFn exactRgb12(PixelFormatCode src, PixelFormatCode dst, int matrix);
+
+// Everything below has internal linkage. The kernels compiled for AVX2 and
+// AVX-512 include this header too: an inline function or template shared
+// between files would leave one copy in the program wherever the compiler
+// does not inline it (a debug or sanitizer build), and that copy could be one
+// compiled for the wider instruction set, called from the baseline path.
+namespace {
+
 // Rows are addressed with pointer-sized signed offsets so that negative row
 // bytes walk a bottom-up frame on 64-bit builds, and every row start that is
 // formed lies inside the caller's frame.
@@ -160,15 +176,6 @@ inline void writeRgb(std::uint8_t* row, std::size_t i, std::int32_t r, std::int3
     }
 }
 
-// The exact routines of each arithmetic family. Each answers for the
-// (canonical source, canonical destination, matrix) triples it serves and
-// null for the others; the matrix is 0 for pairs that do not use one.
-PixelConvertFn exactYuvToRgb(PixelFormatCode src, PixelFormatCode dst, int matrix);
-PixelConvertFn exactRgbToYuv(PixelFormatCode src, PixelFormatCode dst, int matrix);
-PixelConvertFn exactRgbToRgb(PixelFormatCode src, PixelFormatCode dst, int matrix);
-PixelConvertFn exactYuvRepack(PixelFormatCode src, PixelFormatCode dst, int matrix);
-PixelConvertFn exactRgb12(PixelFormatCode src, PixelFormatCode dst, int matrix);
-
 // Picks the instantiation of Routine<Src, Dst, Matrix> whose codes match,
 // from compile-time lists of sources and destinations.
 template <PixelFormatCode... Codes>
@@ -207,4 +214,5 @@ PixelConvertFn pickRoutine(PixelFormatCode src, PixelFormatCode dst, int matrix,
     return fn;
 }
 
+}  // namespace
 }  // namespace pixconv::detail

@@ -6,25 +6,17 @@
 // neighbour (odd widths) and any pixel past the width are copies of the row's
 // last pixel, so every written byte is defined.
 #include "ExactCommon.h"
+#include "YuvCoefficients.h"
 
 namespace pixconv::detail {
 namespace {
-
-// Q15 rows in the order B, G, R.
-struct RgbToYuvCoefficients {
-    std::int32_t yB, yG, yR, uB, uG, uR, vB, vG, vR;
-};
-constexpr RgbToYuvCoefficients kFull601{3211, 16515, 8421, 14385, -9535, -4849, -2326, -12058, 14385};
-constexpr RgbToYuvCoefficients kFull709{2031, 20119, 5996, 14385, -11108, -3309, -1310, -13074, 14385};
-constexpr RgbToYuvCoefficients kVideo601{3735, 19234, 9797, 16757, -11101, -5655, -2726, -14031, 16757};
-constexpr RgbToYuvCoefficients kVideo709{2365, 23435, 6966, 16757, -12917, -3840, -1536, -15220, 16757};
 
 template <PixelFormatCode Src, PixelFormatCode Dst, int Matrix>
 struct RgbToYuv {
     static constexpr RgbLayout kIn = rgbLayout(Src);
     static constexpr int kOutBits = Dst == kFormat2vuy ? 8 : 10;
     static constexpr RgbToYuvCoefficients kK =
-        kIn.video ? (Matrix == 1 ? kVideo709 : kVideo601) : (Matrix == 1 ? kFull709 : kFull601);
+        kIn.video ? (Matrix == 1 ? kRgbVideo709 : kRgbVideo601) : (Matrix == 1 ? kRgbFull709 : kRgbFull601);
     static constexpr int kShift = 15 + (kIn.bits - 8) - (kOutBits - 8);
     // Video-range sources keep luma at unit gain: no luma offset.
     static constexpr std::int32_t kLumaOffset = kIn.video ? 0 : (16 << (kOutBits - 8));

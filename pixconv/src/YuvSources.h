@@ -6,6 +6,8 @@
 #include "ExactCommon.h"
 
 namespace pixconv::detail {
+// Internal linkage, as ExactCommon.h's helpers.
+namespace {
 
 // '2vuy': pairs Cb Y0 Cr Y1. A row of odd width ends in half a pair whose Cr
 // lies outside the row: it takes the Cr of the pair before, or the neutral
@@ -81,4 +83,5 @@ struct YuvSourceOf<kFormatAy10> {
     using type = SourceAy10;
 };
 
+}  // namespace
 }  // namespace pixconv::detail

@@ -5,19 +5,11 @@
 // of a row). The fixed-point terms are floored in two groupings that differ
 // between even and odd pixels; that grouping is part of the result.
 #include "ExactCommon.h"
+#include "YuvCoefficients.h"
 #include "YuvSources.h"
 
 namespace pixconv::detail {
 namespace {
-
-// Luma gains in Q14 (kY) and Q13 (kY13), chroma terms in Q14 except kB (Q13).
-struct YuvToRgbCoefficients {
-    std::int32_t kY, kY13, kR, kGb, kGr, kB;
-};
-constexpr YuvToRgbCoefficients kFull601{19070, 9535, 26148, -6422, -13320, 16523};
-constexpr YuvToRgbCoefficients kFull709{19070, 9535, 29376, -3489, -8732, 17301};
-constexpr YuvToRgbCoefficients kVideo601{16384, 8192, 22459, -5513, -11439, 14192};
-constexpr YuvToRgbCoefficients kVideo709{16384, 8192, 25226, -3001, -7498, 14861};
 
 template <PixelFormatCode Src, PixelFormatCode Dst, int Matrix>
 struct YuvToRgb {
@@ -27,7 +19,7 @@ struct YuvToRgb {
     // Video-range RGB destinations keep luma at unit gain with no offset.
     static constexpr bool kVideoOut = kOut.video;
     static constexpr YuvToRgbCoefficients kK =
-        kVideoOut ? (Matrix == 1 ? kVideo709 : kVideo601) : (Matrix == 1 ? kFull709 : kFull601);
+        kVideoOut ? (Matrix == 1 ? kYuvVideo709 : kYuvVideo601) : (Matrix == 1 ? kYuvFull709 : kYuvFull601);
     static constexpr int kShift = 14 + (kInBits - 8) - (kOut.bits - 8);
     static constexpr std::int32_t kLumaOffset = kVideoOut ? 0 : (16 << (kInBits - 8));
     static constexpr std::int32_t kChromaOffset = 128 << (kInBits - 8);

@@ -1,11 +1,15 @@
 // Frames converted in row bands on the pool against one call of the routine.
 #include "TestFrames.h"
 
+#include "BandThreads.h"
 #include "pixconv/FrameBands.h"
 #include "pixconv/PixelConvert.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -108,4 +112,127 @@ TEST(FrameBands, ManyCallersAtOnceEachGetTheirOwnFrame)
         t.join();
     for (std::size_t c = 0; c < sources.size(); ++c)
         EXPECT_EQ(wrong[c], 0) << "caller " << c;
+}
+
+namespace {
+
+// A machine described by its counts and the files it would show.
+struct Machine {
+    const char* what;
+    unsigned hardware, affinity;
+    std::map<std::string, std::string> files;
+    double quota;     // the control group's quota the files describe (0: none)
+    unsigned usable;  // processors the process can keep busy
+};
+
+detail::ProcessorSource sourceOf(const Machine& m)
+{
+    detail::ProcessorSource s;
+    s.hardwareThreads = [n = m.hardware] { return n; };
+    s.affinityThreads = [n = m.affinity] { return n; };
+    s.readFile = [files = m.files](const std::string& path) -> std::optional<std::string> {
+        const auto it = files.find(path);
+        if (it == files.end())
+            return std::nullopt;
+        return it->second;
+    };
+    return s;
+}
+
+const Machine kMachines[] = {
+    {"no limits, no control group files", 8, 8, {}, 0, 8},
+    {"an affinity mask of two (taskset -c 0-1)", 8, 2, {{"/proc/self/cgroup", "0::/\n"}}, 0, 2},
+    {"affinity unknown", 16, 0, {}, 0, 16},
+    {"nothing known", 0, 0, {}, 0, 1},
+    {"cgroup v2 quota of 2.5 processors on the own group",
+     8,
+     8,
+     {{"/proc/self/cgroup", "0::/app.slice/job.scope\n"},
+      {"/sys/fs/cgroup/app.slice/job.scope/cpu.max", "250000 100000\n"},
+      {"/sys/fs/cgroup/app.slice/cpu.max", "max 100000\n"}},
+     2.5,
+     3},
+    {"cgroup v2 quota on a group above, tighter than the own group's",
+     32,
+     32,
+     {{"/proc/self/cgroup", "0::/a/b\n"},
+      {"/sys/fs/cgroup/a/b/cpu.max", "800000 100000\n"},
+      {"/sys/fs/cgroup/a/cpu.max", "300000 100000\n"}},
+     3,
+     3},
+    {"cgroup v2 in a namespace: the quota at the mount's root",
+     8,
+     6,
+     {{"/proc/self/cgroup", "0::/\n"}, {"/sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+     1,
+     1},
+    {"cgroup v2 without a quota", 8, 4, {{"/proc/self/cgroup", "0::/x\n"}, {"/sys/fs/cgroup/x/cpu.max", "max 100000\n"}}, 0, 4},
+    {"cgroup v1 cpu,cpuacct quota of 4 processors",
+     64,
+     64,
+     {{"/proc/self/cgroup", "5:memory:/docker/abc\n3:cpu,cpuacct:/docker/abc\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "400000\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n"}},
+     4,
+     4},
+    {"cgroup v1 without a quota (-1), mounted as cpu alone",
+     8,
+     8,
+     {{"/proc/self/cgroup", "2:cpuacct:/\n1:cpu:/\n"},
+      {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"},
+      {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+     0,
+     8},
+    {"cgroup v1 group not visible inside a container: the mount root's quota",
+     8,
+     8,
+     {{"/proc/self/cgroup", "4:cpu,cpuacct:/docker/abc\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "150000\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n"}},
+     1.5,
+     2},
+    {"unreadable quota text", 8, 8, {{"/proc/self/cgroup", "0::/\n"}, {"/sys/fs/cgroup/cpu.max", "garbage\n"}}, 0, 8},
+};
+
+} // namespace
+
+TEST(FrameBands, UsableProcessorsFollowAffinityAndQuota)
+{
+    for (const Machine& m : kMachines) {
+        SCOPED_TRACE(m.what);
+        const detail::ProcessorSource source = sourceOf(m);
+        EXPECT_DOUBLE_EQ(detail::cgroupProcessorQuota(source), m.quota);
+        EXPECT_EQ(detail::usableProcessors(source), m.usable);
+    }
+}
+
+TEST(FrameBands, ThreadsAreHalfTheUsableProcessorsWithinOneAndFour)
+{
+    const unsigned want[][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {16, 4}, {256, 4}};
+    for (const auto& w : want)
+        EXPECT_EQ(detail::bandThreadsFor(w[0]), w[1]) << w[0] << " usable processors";
+    // The running process: no more than its own processors allow.
+    EXPECT_EQ(frameBandThreads(), detail::bandThreadsFor(detail::usableProcessors(detail::systemProcessorSource())));
+}
+
+TEST(FrameBands, SystemSourceReadsTheAffinityMask)
+{
+    // A thread narrowed to one processor sees one, whatever the machine has.
+    unsigned seen = 0;
+    std::thread narrowed([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            return;
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            return;
+        seen = detail::systemProcessorSource().affinityThreads();
+    });
+    narrowed.join();
+    EXPECT_EQ(seen, 1u);
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <thread>
 
@@ -221,6 +222,56 @@ TEST(Fast, Ay10EveryCodeEqualsTheExactRoutine)
         ++checked;
     }
     EXPECT_GE(checked, 6);
+}
+
+// Frames of several megabytes on whole 64-byte destination lines take the
+// kernels' large-frame stores (past the caches at the widest level): the
+// bytes stay the exact routine's, top-down and bottom-up, with tight and
+// padded rows.
+TEST(Fast, LargeFramesOnWholeLinesEqualTheExactRoutine)
+{
+    struct Shape {
+        std::uint32_t width;
+        std::int32_t height;
+        std::size_t dstStride;  // a multiple of 64
+        bool bottomUp;
+    } shapes[] = {{1920, 560, 1920 * 4, false}, {1000, 1100, 4032, true}};
+    int checked = 0;
+    std::map<std::string, Bytes> exactFrames;
+    for (const Fast& f : fastRoutines()) {
+        if (f.src != kFormat2vuy)
+            continue;
+        SCOPED_TRACE(f.name);
+        for (const Shape& shape : shapes) {
+            const std::size_t read = sourceBytesRead(f.src, shape.width);
+            const std::size_t written = destinationBytesWritten(f.dst, shape.width);
+            if (written > shape.dstStride)
+                continue;
+            const Bytes source = sourceBytes(read * std::size_t(shape.height), 23 + shape.width);
+            // The exact bytes once per pair and shape, whatever the level.
+            Bytes& want = exactFrames[pixelConverterName(f.src, f.dst, f.flag) + std::to_string(shape.width)];
+            if (want.empty())
+                want = convertWith(exactPixelConverter(f.src, f.dst, f.flag), f.src, f.dst, shape.width,
+                                   shape.height, source, 0, 0);
+            Bytes out(shape.dstStride * std::size_t(shape.height) + 64, 0xCD);
+            std::uint8_t* base = out.data() + (64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64) % 64;
+            const std::int32_t h = shape.height;
+            const std::size_t last = shape.dstStride * std::size_t(h - 1);
+            if (shape.bottomUp)
+                f.fn(shape.width, h, base + last, -std::int32_t(shape.dstStride), source.data() + read * (h - 1),
+                     -std::int32_t(read));
+            else
+                f.fn(shape.width, h, base, std::int32_t(shape.dstStride), source.data(), std::int32_t(read));
+            Bytes got;
+            for (std::int32_t r = 0; r < h; ++r) {
+                const std::uint8_t* row = base + shape.dstStride * std::size_t(r);
+                got.insert(got.end(), row, row + written);
+            }
+            EXPECT_EQ(got, want) << shape.width << "x" << shape.height << (shape.bottomUp ? " bottom-up" : "");
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(Fast, RowBandsOnThreadsEqualOneCall)

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include <atomic>
 #include <cerrno>
@@ -106,16 +110,60 @@ bool closeChecked(int& fd)
 
 bool isAligned(const void* p, size_t alignment) { return (reinterpret_cast<uintptr_t>(p) % alignment) == 0; }
 
+namespace {
+
+bool powerOfTwo(uint64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// The logical block size of the device holding the file, from sysfs (the
+// BLKSSZGET answer, readable without opening the device); 0 when unknown.
+uint32_t logicalBlockSize(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    // A partition has no queue of its own: its disk's is one level up.
+    for (const char* queue : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
+        std::FILE* f = std::fopen((dev + queue).c_str(), "r");
+        if (!f) continue;
+        unsigned long size = 0;
+        const bool read = std::fscanf(f, "%lu", &size) == 1;
+        std::fclose(f);
+        if (read && powerOfTwo(size) && size <= 65536) return uint32_t(size);
+    }
+    return 0;
+}
+
+} // namespace
+
 uint32_t directAlignment(int fd)
 {
 #if defined(STATX_DIOALIGN)
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) &&
-        sx.stx_dio_offset_align > 0)
+        powerOfTwo(sx.stx_dio_offset_align))
         return sx.stx_dio_offset_align;
 #endif
-    (void)fd;
-    return kBlock;
+    const uint32_t block = logicalBlockSize(fd);
+    return block ? block : kBlock;
+}
+
+uint32_t directMemoryAlignment(int fd)
+{
+#if defined(STATX_DIOALIGN)
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) &&
+        powerOfTwo(sx.stx_dio_mem_align))
+        return sx.stx_dio_mem_align;
+#endif
+    return directAlignment(fd);
+}
+
+bool setDirect(int fd)
+{
+    if (!directAllowed.load()) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return (flags & O_DIRECT) || ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
 }
 
 } // namespace DirectIo

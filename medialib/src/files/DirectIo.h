@@ -29,8 +29,16 @@ bool readAll(int fd, void* data, size_t length, int64_t offset, size_t& got);
 // Closes and reports whether the close (and so the last write-back) succeeded.
 bool closeChecked(int& fd);
 bool isAligned(const void* p, size_t alignment = kBlock);
-// Offset alignment the file system wants for direct I/O on this file; 4096 when unknown.
+// Offset alignment the file system wants for direct I/O on this file: what
+// statx reports, else the logical block size of the device holding it; 4096
+// when neither is known.
 uint32_t directAlignment(int fd);
+// Alignment of the memory a direct transfer reads or writes: statx's where
+// known, else the offset alignment.
+uint32_t directMemoryAlignment(int fd);
+// Turns direct I/O on for an open file; false (the file unchanged) where
+// the file system refuses it or direct I/O is switched off.
+bool setDirect(int fd);
 
 } // namespace DirectIo
 } // namespace MediaLib

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "DirectIo.h"
 #include "DpxHeader.h"
 #include "RiffChunks.h"
+#include "medialib/Buffer.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
 #include "util/TimeCode.h"
@@ -101,22 +103,41 @@ int FileWriterDpx::write(MediaData& data)
     const ImageFormat& image = data.format.image;
     std::shared_ptr<IBuffer> b = data.buffer(0);
     const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
-    if (data.hasStatus() || !data.isVideo() || !b || !b->data || image.codec != imageR10b || row <= tight ||
+    if (data.hasStatus() || !data.isVideo() || !b || !b->data || image.codec != imageR10b || row < tight ||
         uint64_t(b->size) < row * image.height)
         return FileWriterSeq::write(data);
-    // Rows padded to 64 pixels (any width not a multiple of 64, such as
-    // 720): other readers ignore the header's end-of-line padding and would
-    // show the picture sheared, so the file gets the rows without it.
+    // A frame with the header's room in front of tight rows is written as it is.
+    const bool room = data.hasHeadRoomVideo() && b->storage && b->data >= b->storage &&
+                      b->data - b->storage == kHeaderReserve;
+    if (row == tight && room) return FileWriterSeq::write(data);
+    // Any other frame is copied behind the header into one buffer of whole
+    // blocks, kept for the next frame, so the file is one aligned piece that
+    // goes around the system cache: a separate header piece leaves the
+    // pixels off the file system's block grid, and those writes crawl. Rows
+    // padded to 64 pixels (any width not a multiple of 64, such as 720) lose
+    // the padding on the way: other readers ignore the header's end-of-line
+    // padding and would show the picture sheared.
     const uint64_t pixels = tight * image.height;
-    std::shared_ptr<IBuffer> compact = data.allocate(uint32_t(kHeaderReserve + pixels));
-    if (!compact || !compact->data || compact->size < kHeaderReserve + pixels) return Errors::CannotMake;
-    for (uint32_t y = 0; y < image.height; ++y)
-        std::memcpy(compact->data + kHeaderReserve + y * tight, b->data + y * row, size_t(tight));
-    compact->data += kHeaderReserve;
-    compact->size = uint32_t(pixels);
+    const uint64_t whole = (kHeaderReserve + pixels + DirectIo::kBlock - 1) / DirectIo::kBlock * DirectIo::kBlock;
+    if (whole > 0xFFFFFFFFu) return Errors::CannotMake;
+    if (!m_frameFile || !m_frameFile->storage || m_frameFile->capacity < whole) {
+        m_frameFile = MallocBuffer::createBuffer(uint32_t(whole));
+        if (!m_frameFile || !m_frameFile->storage || m_frameFile->capacity < whole) {
+            m_frameFile.reset();
+            return Errors::CannotMake;
+        }
+    }
+    std::shared_ptr<IBuffer> file = m_frameFile;
+    file->data = file->storage + kHeaderReserve;
+    file->size = uint32_t(pixels);
+    if (row == tight)
+        std::memcpy(file->data, b->data, size_t(pixels));
+    else
+        for (uint32_t y = 0; y < image.height; ++y)
+            std::memcpy(file->data + y * tight, b->data + y * row, size_t(tight));
     MediaData tightFrame = data;
     tightFrame.format.image.rowBytes = uint32_t(tight);
-    tightFrame.setBuffer(compact);
+    tightFrame.setBuffer(file);
     tightFrame.addFlags(flagHeadRoom);
     return FileWriterSeq::write(tightFrame);
 }

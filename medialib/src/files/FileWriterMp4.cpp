@@ -247,7 +247,7 @@ int FileWriterMp4Imp::write(MediaData& d)
         if (b && b->data && b->size) {
             // Standard-definition DV comes at 25 or 50 Mb/s: the first frame's own header tells.
             if (m_firstFrame && f.image.codec == imageDv && f.image.height < 720 && m_imageDescription.size() >= 8)
-                if (const uint32_t type = Movie::dvFrameType(b->data, b->size)) qt::put32(&m_imageDescription[4], type);
+                if (const uint32_t type = Movie::dvFrameType(b->data, b->size)) qt::writeBE32(&m_imageDescription[4], type);
             m_firstFrame = false;
             r.held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
             r.held.buffer = b;

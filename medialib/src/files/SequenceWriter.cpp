@@ -146,38 +146,39 @@ int FileWriterSeq::write(MediaData& data)
 
 int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<MediaData*>& pieces)
 {
-    // Around the cache only when every piece starts on a block at a block
-    // position; the last piece may write on into its allocation's padding.
-    bool aligned = true;
-    int64_t position = 0, length = 0;
-    std::vector<struct iovec> vectors;
     std::vector<std::shared_ptr<IBuffer>> keep;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        std::shared_ptr<IBuffer> b = pieces[i]->buffer(0);
+    int64_t length = 0;
+    for (MediaData* piece : pieces) {
+        std::shared_ptr<IBuffer> b = piece->buffer(0);
         if (!b || !b->data) return Errors::WriteFailed;
         keep.push_back(b);
-        const bool last = i + 1 == pieces.size();
+        length += int64_t(b->size);
+    }
+    const std::string narrow = u8(path);
+    int fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Errors::CannotOpenFile;
+    // Around the cache only when every piece starts on a block of the file's
+    // device at a block position; the last piece may write on into its
+    // allocation's padding up to a whole block.
+    const size_t block = DirectIo::directAlignment(fd), memory = DirectIo::directMemoryAlignment(fd);
+    bool aligned = true;
+    int64_t position = 0;
+    std::vector<struct iovec> vectors;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        const std::shared_ptr<IBuffer>& b = keep[i];
         size_t bytes = b->size;
-        if (last && b->storage) {
+        if (i + 1 == keep.size() && b->storage) {
             const size_t room = b->capacity - size_t(b->data - b->storage);
-            const size_t rounded = (bytes + DirectIo::kBlock - 1) / DirectIo::kBlock * DirectIo::kBlock;
+            const size_t rounded = (bytes + block - 1) / block * block;
             if (rounded <= room) bytes = rounded;
         }
-        if (!DirectIo::isAligned(b->data) || position % DirectIo::kBlock != 0 || bytes % DirectIo::kBlock != 0)
+        if (!DirectIo::isAligned(b->data, memory) || position % int64_t(block) != 0 || bytes % block != 0)
             aligned = false;
         vectors.push_back({b->data, bytes});
         position += int64_t(b->size);
-        length += int64_t(b->size);
     }
-    bool direct = false;
-    int fd = -1;
-    const std::string narrow = u8(path);
-    if (aligned)
-        fd = DirectIo::openMaybeDirect(narrow, O_WRONLY | O_CREAT | O_TRUNC, 0666, direct);
-    else
-        fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Errors::CannotOpenFile;
-    if (!aligned) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
+    const bool direct = aligned && DirectIo::setDirect(fd);
+    if (!direct) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
     bool ok = DirectIo::writeAllv(fd, vectors.data(), int(vectors.size()), 0);
     if (ok && ::ftruncate(fd, off_t(length)) != 0) ok = false;
     // Through the cache a failure may only show when the data reaches the disk.

@@ -1,13 +1,17 @@
 // DPX and Cineon frame sequences: the header as written, the side-car sound,
 // reading sequences back (ours and ffmpeg's), and ffmpeg and exiftool as
 // independent readers of our files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "files/DirectIo.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -248,6 +252,87 @@ TEST(DpxWriter, HeaderAsWritten)
     EXPECT_EQ(exif(path, "ImageWidth"), "1920");
     EXPECT_EQ(exif(path, "BitDepth"), "10");
     EXPECT_EQ(exif(path, "InputDeviceName"), "Reel 7");
+}
+
+namespace {
+
+// Pages of the file held in the system cache; -1 when it cannot be told.
+long cachedPages(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    long resident = -1;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> pages((size_t(st.st_size) + page - 1) / page);
+            if (::mincore(map, size_t(st.st_size), pages.data()) == 0) {
+                resident = 0;
+                for (unsigned char p : pages) resident += p & 1;
+            }
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return resident;
+}
+
+// Whether the folder's file system takes direct I/O, and the block size it wants.
+bool directIoWorksIn(const std::string& folder, uint32_t& block)
+{
+    const std::string probe = folder + "/direct-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        block = DirectIo::directAlignment(fd);
+        ::close(fd);
+    }
+    ::unlink(probe.c_str());
+    return fd >= 0;
+}
+
+} // namespace
+
+// Whatever room a frame comes with, its file goes around the system cache
+// where the file system allows it (through the cache it costs several times
+// the kernel time) and the header's size is a whole number of the device's
+// blocks, and holds header and rows as ever.
+TEST(DpxWriter, FramesWithOrWithoutHeadRoomGoAroundTheCache)
+{
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        bool headRoom;
+    } cases[] = {
+        {"header room in front", 1920, 1080, true},
+        {"no header room", 1920, 1080, false},
+        {"no header room, rows padded to 64 pixels", 720, 486, false},
+        {"no header room, a width whose file is not whole blocks", 640, 361, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = dpxFormat(c.width, c.height);
+        Sequence s = openSequence(dir, f);
+        ASSERT_EQ(s.openResult, 0);
+        MediaData frame = c.headRoom ? roomyFrame(f, 0, 3) : videoFrame(f, 0, 3);
+        const uint32_t row = f.image.bytesPerRow();
+        std::vector<uint8_t> rows;
+        for (uint32_t y = 0; y < c.height; ++y)
+            rows.insert(rows.end(), frame.buffer(0)->data + y * row, frame.buffer(0)->data + y * row + 4 * c.width);
+        ASSERT_EQ(s.writer->write(frame), 0);
+        const std::string path = dir.path + "/Take1/00000000.dpx";
+        uint32_t block = 0;
+        if (directIoWorksIn(dir.path + "/Take1", block) && (c.headRoom || 2048 % block == 0)) {
+            EXPECT_EQ(cachedPages(path), 0) << "the file went through the system cache";
+        }
+        auto b = readFile(path);
+        ASSERT_EQ(b.size(), 2048u + 4 * c.width * c.height);
+        EXPECT_EQ(text(b, 0, 4), "SDPX");
+        EXPECT_EQ(be32(b, 16), b.size());
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), b.begin() + 2048));
+    }
 }
 
 TEST(DpxWriter, SizesRatesAndNames)

@@ -20,8 +20,9 @@ void convertInBands(PixelConvertFn fn, PixelFormatCode destination, std::uint32_
                     std::int32_t srcRowBytes);
 
 // The most threads a frame is split over, the caller's included: half the
-// processor's hardware threads, at most 4 and at least 1. Conversions run
-// beside encoders and other frames' work, so they take no more.
+// processors this process can use (hardware threads, narrowed by the affinity
+// mask and the control group's CPU quota), at most 4 and at least 1.
+// Conversions run beside encoders and other frames' work, so they take no more.
 unsigned frameBandThreads();
 
 // The fewest destination bytes a band is given; frames with fewer than two

@@ -139,6 +139,9 @@ struct Sse2 {
     // kBlocks * 16 contiguous bytes: one run of pixels across all blocks.
     static V loadRun(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void storeRun(std::uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // The same past the caches (p aligned to the vector's width); an sfence
+    // must follow the last one before other threads read the bytes.
+    static void streamRun(std::uint8_t* p, V v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
     // The low 8 bytes of every block, then the high 8 bytes of every block,
     // to 16 * kBlocks consecutive bytes from p.
     static void storeHalves(std::uint8_t* p, V v) { storeRun(p, v); }
@@ -296,6 +299,7 @@ struct Avx2 {
     // -- added for the pixel-order kernels ('ay10', 8-bit '2vuy')
     static V loadRun(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void storeRun(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static void streamRun(std::uint8_t* p, V v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
     static void storeHalves(std::uint8_t* p, V v)
     {
         storeRun(p, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -489,6 +493,7 @@ public:
     // -- the pixel-order kernels' operations ('ay10', 8-bit '2vuy')
     static V loadRun(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static void storeRun(std::uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+    static void streamRun(std::uint8_t* p, V v) { _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v); }
     static void storeHalves(std::uint8_t* p, V v)
     {
         storeRun(p, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), v));

@@ -8,12 +8,17 @@ extern "C" {
 
 namespace codeckit {
 
+// Fastest: vector code where the processor has it; Scalar: one sample at a
+// time. Both give the same bytes (tests compare them).
+enum class PackPath { Fastest, Scalar };
+
 // 'v210' rows of 'rowBytes' bytes from a 4:2:2 picture of 8 or 10 bits; false
 // for other layouts or when a row does not fit.
-bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t capacity);
+bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t capacity,
+              PackPath path = PackPath::Fastest);
 
 // '2vuy' (Cb Y0 Cr Y1) rows at the picture's own size from a planar YCbCr
 // picture of 8 to 12 bits with any chroma sampling; false for other layouts.
-bool packUyvy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes);
+bool packUyvy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, PackPath path = PackPath::Fastest);
 
 } // namespace codeckit

@@ -131,6 +131,11 @@ public:
     }
     // 6 when the frame is not image code 21.
     int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
+
+private:
+    // Header and pixels of frames that come without the header's room (or
+    // with padded rows), one frame file's worth, reused from frame to frame.
+    std::shared_ptr<IBuffer> m_frameFile;
 };
 
 // "hh:mm:ss:ff" of a BCD time code word; false (no text) for a word above
