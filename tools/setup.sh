@@ -18,7 +18,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev qt5-image-formats-plugins
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
-  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev ffmpeg libimage-exiftool-perl mediainfo
+  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libxrandr-dev ffmpeg libimage-exiftool-perl mediainfo
 )
 
 install_packages() {
