@@ -78,6 +78,7 @@ private:
     void failAll();
     void dropNonSync();
     bool continuesFrom(const MediaData& d) const;
+    int64_t firstWaitingPosition();
     MediaData& dataOf(const MediaPacketPtr& p) { return p->stream(m_streamId); }
 
     int m_streamId = -1;
@@ -261,6 +262,16 @@ bool IPPH264Decoder::feedEarlierGroups(int64_t groupStart, int64_t keyDisplay, i
     return true;
 }
 
+int64_t IPPH264Decoder::firstWaitingPosition()
+{
+    for (const auto& p : m_pending) {
+        MediaData& d = dataOf(p);
+        auto lock = d.lock();
+        if (decodable(d)) return d.position;
+    }
+    return -1;
+}
+
 void IPPH264Decoder::runDecoder(bool flush, const BufferAllocator& allocator)
 {
     // Every call either consumes the input or drains: a flushing run ends
@@ -293,12 +304,25 @@ void IPPH264Decoder::onPicture(const BufferAllocator& allocator)
 {
     ++m_pictureCount;
     switch (mode) {
-    case 2:
-        if (m_pictureCount == m_target) {
+    case 2: {
+        // Pictures before the wanted one are dropped. They are told by their
+        // display position: after a restart the decoder drops the pictures
+        // that lean on the group before, so counting them would hand later
+        // pictures to the wrong packets.
+        const int64_t time = m_kit.picture().time;
+        const int64_t wanted = firstWaitingPosition();
+        if (time != kit::noTime && wanted >= 0) {
+            if (time >= wanted) {
+                mode = 0;
+                m_target = -1;
+                emitPicture(allocator, 0);
+            }
+        } else if (m_pictureCount == m_target) {
             mode = 0;
             m_target = -1;
         }
-        break; // pictures before the wanted one are dropped
+        break;
+    }
     case 3:
         emitPicture(allocator, 0);
         if (m_pending.empty()) {
@@ -343,6 +367,23 @@ void IPPH264Decoder::emitPicture(const BufferAllocator& allocator, uint32_t stat
         while (!m_pending.empty() && !decodable(dataOf(m_pending.front()))) {
             m_finished.push_back(m_pending.front());
             m_pending.pop_front();
+        }
+        const int64_t time = m_kit.picture().time;
+        if (mode == 0 && status == 0 && time != kit::noTime) {
+            // Playing on, a packet shown before this picture will not get its
+            // own (the decoder could not make it): it fails rather than take
+            // another one.
+            while (!m_pending.empty()) {
+                MediaData& waiting = dataOf(m_pending.front());
+                {
+                    auto lock = waiting.lock();
+                    if (decodable(waiting) && waiting.position >= time) break;
+                    waiting.setStatus(kFailed, true);
+                }
+                m_finished.push_back(m_pending.front());
+                m_pending.pop_front();
+            }
+            if (m_pending.empty() || firstWaitingPosition() > time) return; // a picture nobody waits for
         }
         if (m_pending.empty()) return; // a picture nobody waits for
         packet = m_pending.front();

@@ -265,6 +265,35 @@ TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
     EXPECT_EQ(i420Md5(k), expected[size_t(keyFrame)]) << "frame " << keyFrame;
 }
 
+TEST(H264Decoding, JumpsIntoOpenGroupsNeverHandOutAWrongPicture)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    // A jump to a picture shown before its group's key picture may lose the
+    // pictures that lean on the group before; from the key picture on every
+    // picture is the right one, and none is ever another frame's.
+    for (int64_t from : {10, 12, 14, 16, 22}) {
+        SCOPED_TRACE(from);
+        auto player = decoderFor(c);
+        ASSERT_TRUE(player);
+        const int64_t key = framePacket(c, from, true)->stream(0).unitTimes.front();
+        const auto out = playStraight(*player, c, from, true);
+        ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
+        for (size_t i = 0; i < out.size(); ++i) {
+            const MediaData& d = out[i]->stream(0);
+            EXPECT_EQ(d.position, from + int64_t(i));
+            if (d.hasStatus()) {
+                EXPECT_LT(d.position, key) << "only a picture leaning on the group before is lost";
+                continue;
+            }
+            EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
+        }
+    }
+}
+
 TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
 {
     SKIP_WITHOUT_FFMPEG();
