@@ -128,7 +128,7 @@ bool H264Kit::init(const uint8_t* config, size_t size, int threads, bool lowDela
     return true;
 }
 
-int H264Kit::decode(const uint8_t* data, size_t size, bool drain)
+int H264Kit::decode(const uint8_t* data, size_t size, bool drain, int64_t time)
 {
     if (!m) return error;
     AVCodecContext* c = m->context;
@@ -139,6 +139,7 @@ int H264Kit::decode(const uint8_t* data, size_t size, bool drain)
             av_packet_free(&p);
             return error;
         }
+        p->pts = time == noTime ? AV_NOPTS_VALUE : time;
         m->held.push_back(p);
     }
     // Input goes in order; what the decoder cannot take yet waits for the next call.
@@ -159,6 +160,7 @@ int H264Kit::decode(const uint8_t* data, size_t size, bool drain)
         m_picture = Picture();
         m_picture.width = f->width;
         m_picture.height = f->height;
+        m_picture.time = f->pts != AV_NOPTS_VALUE ? f->pts : noTime;
         const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
         m_picture.format = planar420 ? colorYUV420 : colorNone;
         for (int i = 0; i < 3; ++i) {

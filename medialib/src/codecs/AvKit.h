@@ -35,8 +35,11 @@ struct PictureLayout {
 // False for an unknown format or a size of 0.
 bool pictureLayout(int width, int height, int format, PictureLayout& out);
 
+constexpr int64_t noTime = INT64_MIN;
+
 struct Picture {
     int width = 0, height = 0, format = colorNone;
+    int64_t time = noTime; // the time given with the access unit that carried the picture
     const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
     int pitch[3] = {0, 0, 0};
 };
@@ -55,7 +58,8 @@ public:
     // With data: decodes it (the whole access unit is taken) and gives a
     // picture when one is ready. Without data and with drain: the next held
     // picture, then 'drained' once empty, after which the decoder takes new input.
-    int decode(const uint8_t* data, size_t size, bool drain);
+    // The time travels with the unit to its picture (pictures leave in display order).
+    int decode(const uint8_t* data, size_t size, bool drain, int64_t time = noTime);
     const Picture& picture() const { return m_picture; }
     // Width, height and colour format of the stream; false before any picture.
     bool streamInfo(int& width, int& height, int& format) const;

@@ -9,6 +9,8 @@
 
 #include "AvKit.h"
 #include "CodecModules.h"
+#include "medialib/FileParser.h"
+#include "medialib/FileWriter.h"
 #include "medialib/StreamCodecs.h"
 
 namespace MediaLib {
@@ -68,13 +70,15 @@ private:
     void onPicture(const BufferAllocator& allocator);
     void emitPicture(const BufferAllocator& allocator, uint32_t status);
     bool feedAccessUnit(MediaData& d, int64_t index, int buffer, const BufferAllocator& allocator);
-    void setInput(const std::shared_ptr<IBuffer>& buffer);
+    bool feedEarlierGroups(int64_t groupStart, int64_t keyDisplay, int64_t wanted, const BufferAllocator& allocator);
+    void setInput(const std::shared_ptr<IBuffer>& buffer, int64_t time = kit::noTime);
     void clearInput();
     bool inputNearlyEmpty() const { return m_inputLeft < 4; }
     void reset();
     void failAll();
     void dropNonSync();
     bool continuesFrom(const MediaData& d) const;
+    int64_t firstWaitingPosition();
     MediaData& dataOf(const MediaPacketPtr& p) { return p->stream(m_streamId); }
 
     int m_streamId = -1;
@@ -82,6 +86,8 @@ private:
     int m_width = 0, m_height = 0, m_format = -1;
     std::shared_ptr<IBuffer> m_input;
     size_t m_inputLeft = 0;
+    int64_t m_inputTime = kit::noTime; // display position of the unit in m_input
+    std::weak_ptr<MediaStream> m_source; // where earlier groups are read from
     std::deque<MediaPacketPtr> m_incoming, m_pending, m_finished;
     int64_t m_lastFirst = -1;
     uint32_t m_lastCount = 0;
@@ -105,6 +111,7 @@ bool IPPH264Decoder::init(int streamId, const std::shared_ptr<MediaStream>& stre
     VideoDecoderSetup setup;
     if (!stream->videoDecoderSetup(setup) || !setup.usable()) return false;
     m_setup = setup;
+    m_source = stream;
     m_streamId = streamId;
     m_streamFormat = stream->format();
     if (setup.status != 0) mode = 6;
@@ -184,43 +191,97 @@ void IPPH264Decoder::chooseMode(const MediaPacketPtr& packet)
     }
 }
 
-void IPPH264Decoder::setInput(const std::shared_ptr<IBuffer>& buffer)
+void IPPH264Decoder::setInput(const std::shared_ptr<IBuffer>& buffer, int64_t time)
 {
     m_input = buffer;
     m_inputLeft = buffer && buffer->data ? buffer->size : 0;
+    m_inputTime = time;
 }
 
 void IPPH264Decoder::clearInput()
 {
     m_input.reset();
     m_inputLeft = 0;
+    m_inputTime = kit::noTime;
 }
 
 bool IPPH264Decoder::feedAccessUnit(MediaData& d, int64_t index, int buffer, const BufferAllocator& allocator)
 {
     std::shared_ptr<IBuffer> b;
+    int64_t time = kit::noTime;
     {
         auto lock = d.lock();
         if (!decodable(d)) return false;
         b = d.buffer(buffer);
         if (!b || !b->data) return false;
+        if (buffer >= 0 && size_t(buffer) < d.unitTimes.size()) time = d.unitTimes[size_t(buffer)];
         m_lastFirst = d.firstPosition;
         m_lastCount = d.expectedCount;
     }
-    setInput(b);
+    setInput(b, time);
     m_fedIndex = index + 1;
     runDecoder(false, allocator);
     return true;
+}
+
+bool IPPH264Decoder::feedEarlierGroups(int64_t groupStart, int64_t keyDisplay, int64_t wanted,
+                                       const BufferAllocator& allocator)
+{
+    // At least the group before is read back from the stream, and further
+    // groups until one whose key picture is shown no later than the wanted
+    // picture; without one the picture cannot be made right and is refused.
+    constexpr int kMostGroups = 4;
+    auto stream = m_source.lock();
+    const MediaFormat& f = m_streamFormat;
+    auto file = stream ? stream->file() : nullptr;
+    if (!file || f.frameDuration <= 0 || f.frameDurationScale <= 0) return false;
+    std::vector<std::pair<std::shared_ptr<IBuffer>, int64_t>> units; // bytes and display position, decode order
+    for (int groups = 0; groups == 0 || wanted < keyDisplay; ++groups) {
+        if (groupStart <= 0 || groups == kMostGroups) return false;
+        ReadResult r;
+        if (stream->readVideo(MediaTime((groupStart - 1) * f.frameDuration, f.frameDurationScale), r, 1) != 0)
+            return false;
+        const size_t n = r.offsets.size();
+        if (n == 0 || r.sizes.size() != n || r.displayIndexes.size() != n || r.groupStart + int64_t(n) != groupStart)
+            return false;
+        std::vector<std::pair<std::shared_ptr<IBuffer>, int64_t>> group;
+        for (size_t i = 0; i < n; ++i) {
+            auto b = MallocBuffer::createBuffer(r.sizes[i]);
+            if (!b || !b->data || file->read(b->data, r.sizes[i], r.offsets[i]) != Errors::Success) return false;
+            group.emplace_back(b, r.displayIndexes[i]);
+        }
+        units.insert(units.begin(), group.begin(), group.end());
+        groupStart = r.groupStart;
+        keyDisplay = r.displayIndexes.front();
+    }
+    for (const auto& u : units) {
+        if (mode != 4) break; // the wanted picture came already
+        setInput(u.first, u.second);
+        runDecoder(false, allocator);
+    }
+    return true;
+}
+
+int64_t IPPH264Decoder::firstWaitingPosition()
+{
+    for (const auto& p : m_pending) {
+        MediaData& d = dataOf(p);
+        auto lock = d.lock();
+        if (decodable(d)) return d.position;
+    }
+    return -1;
 }
 
 void IPPH264Decoder::runDecoder(bool flush, const BufferAllocator& allocator)
 {
     // Every call either consumes the input or drains: a flushing run ends
     // when the decoder reports it has given every picture.
+    int errors = 0;
     for (int guard = 0; guard < 1 << 20; ++guard) {
         const bool haveInput = m_inputLeft >= 4;
         if (!haveInput && !flush) return;
-        const int r = haveInput ? m_kit.decode(m_input->data, m_inputLeft, flush) : m_kit.decode(nullptr, 0, true);
+        const int r = haveInput ? m_kit.decode(m_input->data, m_inputLeft, flush, m_inputTime)
+                                : m_kit.decode(nullptr, 0, true);
         if (haveInput) clearInput(); // the kit takes a whole access unit
         if (r == kit::H264Kit::gotPicture) {
             int w = 0, h = 0, format = -1;
@@ -231,6 +292,10 @@ void IPPH264Decoder::runDecoder(bool flush, const BufferAllocator& allocator)
         if (r == kit::H264Kit::drained) return;
         // Error or more input wanted: with a flush the input is gone now, so the next round drains.
         if (flush && haveInput) continue;
+        // A picture the decoder could not make (one leaning on a group it was
+        // not given) is reported while draining; the pictures held behind it
+        // still come.
+        if (flush && r == kit::H264Kit::error && ++errors < 64) continue;
         return;
     }
 }
@@ -239,12 +304,25 @@ void IPPH264Decoder::onPicture(const BufferAllocator& allocator)
 {
     ++m_pictureCount;
     switch (mode) {
-    case 2:
-        if (m_pictureCount == m_target) {
+    case 2: {
+        // Pictures before the wanted one are dropped. They are told by their
+        // display position: after a restart the decoder drops the pictures
+        // that lean on the group before, so counting them would hand later
+        // pictures to the wrong packets.
+        const int64_t time = m_kit.picture().time;
+        const int64_t wanted = firstWaitingPosition();
+        if (time != kit::noTime && wanted >= 0) {
+            if (time >= wanted) {
+                mode = 0;
+                m_target = -1;
+                emitPicture(allocator, 0);
+            }
+        } else if (m_pictureCount == m_target) {
             mode = 0;
             m_target = -1;
         }
-        break; // pictures before the wanted one are dropped
+        break;
+    }
     case 3:
         emitPicture(allocator, 0);
         if (m_pending.empty()) {
@@ -254,7 +332,11 @@ void IPPH264Decoder::onPicture(const BufferAllocator& allocator)
         }
         break;
     case 4:
-        if (m_pictureCount == m_target) {
+        // The wanted picture is known by its display position, not by how
+        // many pictures came before it: the decoder drops pictures that lean
+        // on a group it was not given, and those fed from an earlier group
+        // come out as well.
+        if (m_kit.picture().time == m_target) {
             emitPicture(allocator, 0);
             mode = 0;
             m_target = -1;
@@ -285,6 +367,23 @@ void IPPH264Decoder::emitPicture(const BufferAllocator& allocator, uint32_t stat
         while (!m_pending.empty() && !decodable(dataOf(m_pending.front()))) {
             m_finished.push_back(m_pending.front());
             m_pending.pop_front();
+        }
+        const int64_t time = m_kit.picture().time;
+        if (mode == 0 && status == 0 && time != kit::noTime) {
+            // Playing on, a packet shown before this picture will not get its
+            // own (the decoder could not make it): it fails rather than take
+            // another one.
+            while (!m_pending.empty()) {
+                MediaData& waiting = dataOf(m_pending.front());
+                {
+                    auto lock = waiting.lock();
+                    if (decodable(waiting) && waiting.position >= time) break;
+                    waiting.setStatus(kFailed, true);
+                }
+                m_finished.push_back(m_pending.front());
+                m_pending.pop_front();
+            }
+            if (m_pending.empty() || firstWaitingPosition() > time) return; // a picture nobody waits for
         }
         if (m_pending.empty()) return; // a picture nobody waits for
         packet = m_pending.front();
@@ -396,7 +495,7 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
     m_incoming.pop_front();
     MediaData& d = dataOf(packet);
     bool complete, isDecodable;
-    int64_t offset, position;
+    int64_t offset, position, first;
     uint32_t units;
     std::vector<int64_t> display;
     {
@@ -411,6 +510,7 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
         isDecodable = decodable(d);
         offset = int64_t(d.positionOffset());
         position = d.position;
+        first = d.firstPosition;
         units = d.expectedCount;
         display = d.unitTimes;
     }
@@ -460,22 +560,30 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
     case 4: {
         failAll();
         reset();
-        m_pending.push_back(packet);
-        m_target = 0;
-        bool ok = true;
-        for (int64_t u = 0; u < int64_t(units) && u < int64_t(display.size()); ++u) {
-            if (display[size_t(u)] <= position) ++m_target;
-            if (!feedAccessUnit(d, u, int(u), allocator)) {
-                failAll();
-                reset();
-                ok = false;
-                break;
+        m_target = position;
+        // A picture shown before its group's key picture leans on the group
+        // before it: decoding starts at an earlier key picture then. The
+        // decoder may also hold back pictures that follow a key picture which
+        // is not an instantaneous refresh when it is drained before showing
+        // that key picture; such a group is tried again from the group before.
+        const bool leading = !display.empty() && position < display.front();
+        for (int earlier = leading ? 1 : 0; earlier <= 1 && mode == 4; ++earlier) {
+            m_pending.push_back(packet);
+            bool ok = !display.empty();
+            if (ok && earlier) ok = feedEarlierGroups(first, display.front(), position, allocator);
+            for (int64_t u = 0; ok && mode == 4 && u < int64_t(units) && u < int64_t(display.size()); ++u) {
+                if (!feedAccessUnit(d, u, int(u), allocator)) ok = false;
+                if (display[size_t(u)] == position) break;
             }
-            if (display[size_t(u)] == position) break;
+            if (ok && mode == 4) runDecoder(true, allocator);
+            if (m_pending.empty()) break; // the wanted picture came
+            m_pending.clear();           // only this packet waits in this mode
+            reset();
+            if (!ok) break;
         }
-        if (ok) runDecoder(true, allocator);
-        // A group that never shows the wanted picture leaves nothing waiting.
-        if (!m_pending.empty()) {
+        // A picture that cannot be made right is refused.
+        if (mode == 4) {
+            m_pending.push_back(packet);
             failAll();
             reset();
             mode = 0;

@@ -190,7 +190,53 @@ TEST(H264Decoding, SeeksDeliverExactlyTheWantedPicture)
     }
 }
 
-TEST(H264Decoding, StillsFromOpenGroupsAreRightOrRefused)
+TEST(H264Decoding, StillsFromOpenGroupsReachEveryPicture)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    struct {
+        const char* name;
+        const char* x264;
+    } cases[] = {
+        {"open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
+        {"open.mp4", "-g 24 -bf 3 -x264-params open-gop=1:keyint=24:min-keyint=24:scenecut=0"},
+        {"pyramid.mp4", "-g 8 -bf 3 -x264-params open-gop=1:keyint=8:min-keyint=8:scenecut=0:b-pyramid=normal"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Movie264 c = makeClip(dir, k.name, k.x264);
+        ASSERT_TRUE(c.stream);
+        const auto expected = filestest::framemd5(c.path, "25");
+        ASSERT_EQ(int64_t(expected.size()), c.frames);
+        auto decoder = decoderFor(c);
+        ASSERT_TRUE(decoder);
+        // Later groups start at a key picture shown after pictures that lean
+        // on the group before; those are decoded from the earlier key picture.
+        // Every picture comes out, each the one ffmpeg shows at that place.
+        int leading = 0;
+        for (int64_t n = 0; n < c.frames; ++n) {
+            auto packet = framePacket(c, n, true);
+            MediaData d = packet->stream(0);
+            if (!d.unitTimes.empty() && n < d.unitTimes.front()) ++leading;
+            decoder->process(d, kAllocate);
+            ASSERT_FALSE(d.hasStatus()) << "frame " << n << " status " << d.status();
+            EXPECT_EQ(d.position, n);
+            EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "frame " << n;
+        }
+        EXPECT_GT(leading, 0) << "the clip has pictures shown before their group's key picture";
+        // Out of order, as a user scrubs: each still stands on its own.
+        for (int64_t n : {int64_t(c.frames - 1), int64_t(13), int64_t(2), int64_t(9), int64_t(10), int64_t(25)}) {
+            if (n >= c.frames) continue;
+            auto packet = framePacket(c, n, true);
+            MediaData d = packet->stream(0);
+            decoder->process(d, kAllocate);
+            ASSERT_FALSE(d.hasStatus()) << "frame " << n;
+            EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "frame " << n;
+        }
+    }
+}
+
+TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
@@ -199,20 +245,53 @@ TEST(H264Decoding, StillsFromOpenGroupsAreRightOrRefused)
     const auto expected = filestest::framemd5(c.path, "25");
     auto decoder = decoderFor(c);
     ASSERT_TRUE(decoder);
-    std::set<int64_t> right;
-    for (int64_t n = 0; n < c.frames; ++n) {
+    // A picture shown before its group's key picture, whose earlier group
+    // cannot be read back (the stream closed): refused, never another picture.
+    int64_t leadingFrame = -1;
+    for (int64_t n = 12; n < c.frames && leadingFrame < 0; ++n) {
         auto packet = framePacket(c, n, true);
-        MediaData d = packet->stream(0);
-        decoder->process(d, kAllocate);
-        if (d.hasStatus()) continue;
-        EXPECT_EQ(i420Md5(d), expected[size_t(n)]) << "never a wrong picture: frame " << n;
-        right.insert(n);
+        if (n < packet->stream(0).unitTimes.front()) leadingFrame = n;
     }
-    // The first group starts with an IDR picture; later groups start at a
-    // key picture shown after pictures that lean on the group before. Stills
-    // are located by decode order, so the key pictures themselves come out,
-    // and pictures the decoder cannot give after a reset are refused.
-    for (int64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 24}) EXPECT_TRUE(right.count(n)) << n;
+    ASSERT_GE(leadingFrame, 0);
+    const int64_t keyFrame = framePacket(c, leadingFrame, true)->stream(0).unitTimes.front();
+    c.stream->close(false);
+    MediaData d = framePacket(c, leadingFrame, true)->stream(0);
+    decoder->process(d, kAllocate);
+    EXPECT_EQ(d.status(), uint32_t(Errors::StillConversionFailed)) << "frame " << leadingFrame;
+    // The group's key picture itself needs nothing earlier.
+    MediaData k = framePacket(c, keyFrame, true)->stream(0);
+    decoder->process(k, kAllocate);
+    ASSERT_FALSE(k.hasStatus()) << "frame " << keyFrame;
+    EXPECT_EQ(i420Md5(k), expected[size_t(keyFrame)]) << "frame " << keyFrame;
+}
+
+TEST(H264Decoding, JumpsIntoOpenGroupsNeverHandOutAWrongPicture)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    // A jump to a picture shown before its group's key picture may lose the
+    // pictures that lean on the group before; from the key picture on every
+    // picture is the right one, and none is ever another frame's.
+    for (int64_t from : {10, 12, 14, 16, 22}) {
+        SCOPED_TRACE(from);
+        auto player = decoderFor(c);
+        ASSERT_TRUE(player);
+        const int64_t key = framePacket(c, from, true)->stream(0).unitTimes.front();
+        const auto out = playStraight(*player, c, from, true);
+        ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
+        for (size_t i = 0; i < out.size(); ++i) {
+            const MediaData& d = out[i]->stream(0);
+            EXPECT_EQ(d.position, from + int64_t(i));
+            if (d.hasStatus()) {
+                EXPECT_LT(d.position, key) << "only a picture leaning on the group before is lost";
+                continue;
+            }
+            EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
+        }
+    }
 }
 
 TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
