@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QVariantAnimation>
 
+#include <utility>
+
 // ---------------------------------------------------------------- column
 
 CameraControlUnit::CameraControlUnit() : QGraphicsWidget(nullptr)
@@ -278,6 +280,7 @@ QAbstractAnimation* CameraControlView::runningAnimation() const { return m_anima
 
 QList<CameraControlUnit*> CameraControlView::units() const
 {
+    ensureUnits();
     QList<CameraControlUnit*> out;
     QGraphicsLinearLayout* layout = m_canvas->canvasLayout();
     for (int i = 0; i < layout->count(); ++i)
@@ -301,7 +304,21 @@ void CameraControlView::setCameras(QList<int> cameras)
         m_animation->stop();
         m_animation = nullptr;
     }
-    setUpdatesEnabled(false);
+    // The old columns go at once: they are bound to the cameras of the old
+    // list. A hidden page builds the new ones (many items) when it is first
+    // shown or asked for them, so connecting does not wait for it.
+    m_pendingCameras = cameras;
+    m_camerasPending = !cameras.isEmpty() && !isVisible();
+    if (m_camerasPending) {
+        clearUnits();
+        m_model->flush();
+        return;
+    }
+    buildUnits(cameras);
+}
+
+void CameraControlView::clearUnits()
+{
     QGraphicsLinearLayout* layout = m_canvas->canvasLayout();
     while (layout->count() > 0) {
         QGraphicsLayoutItem* item = layout->itemAt(0);
@@ -309,6 +326,25 @@ void CameraControlView::setCameras(QList<int> cameras)
         delete item;
     }
     m_colourPanel = nullptr;
+}
+
+void CameraControlView::ensureUnits() const
+{
+    if (!m_camerasPending)
+        return;
+    auto* self = const_cast<CameraControlView*>(this);
+    self->m_camerasPending = false;
+    const QList<int> cameras = std::exchange(self->m_pendingCameras, {});
+    self->buildUnits(cameras);
+}
+
+void CameraControlView::buildUnits(const QList<int>& cameras)
+{
+    m_camerasPending = false;
+    m_pendingCameras.clear();
+    setUpdatesEnabled(false);
+    clearUnits();
+    QGraphicsLinearLayout* layout = m_canvas->canvasLayout();
     for (int index : cameras) {
         auto* unit = new CameraControlUnit;
         unit->bindModel(m_model);
@@ -551,6 +587,7 @@ void CameraControlView::resizeEvent(QResizeEvent* event)
 void CameraControlView::showEvent(QShowEvent* event)
 {
     CustomGraphicsView::showEvent(event);
+    ensureUnits();
     m_lastSize = QSizeF(size());
     updateSceneRect();
 }

@@ -112,6 +112,10 @@ private Q_SLOTS:
 
 private:
     CameraControlColourAdjustFull* createColourPanel(CameraControlUnit* unit);
+    void clearUnits();
+    void buildUnits(const QList<int>& cameras);
+    // Builds the columns a hidden page put off.
+    void ensureUnits() const;
     int indexInLayout(QGraphicsLayoutItem* item) const;
 
     QPointer<QParallelAnimationGroup> m_animation;
@@ -122,4 +126,7 @@ private:
     CameraControlAUXBar* m_auxBar;
     CameraControlCanvas* m_canvas;
     bool m_auxConnected = false;
+    // The camera list whose columns wait to be built, while one does.
+    QList<int> m_pendingCameras;
+    bool m_camerasPending = false;
 };

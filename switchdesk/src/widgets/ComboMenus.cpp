@@ -386,8 +386,11 @@ SwitcherComboBox::SwitcherComboBox(QWidget* parent) : QComboBox(parent)
     own.setColor(QPalette::Window, UiColours::panelBackground);
     own.setColor(QPalette::Base, UiColours::panelBackground);
     setPalette(own);
-    if (QWidget* container = view()->parentWidget())
-        container->setStyle(MyComboStyle::forComboBoxes()); // its panel is drawn like the menus
+    // The list's panel is drawn like the menus. Under a style sheet the pop-up
+    // already follows the combo's own style; setting it again would re-polish
+    // the pop-up and its list for nothing.
+    if (QWidget* container = view()->parentWidget(); container && container->style() != style())
+        container->setStyle(MyComboStyle::forComboBoxes());
     QPalette listPalette = view()->palette();
     listPalette.setColor(QPalette::Base, UiColours::panelBackground);
     listPalette.setColor(QPalette::Window, UiColours::panelBackground);

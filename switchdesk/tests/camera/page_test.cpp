@@ -95,6 +95,39 @@ TEST_F(CameraPageTest, OneColumnPerListedCamera)
     EXPECT_TRUE(view()->units().isEmpty());
 }
 
+TEST_F(CameraPageTest, AHiddenPageBuildsItsColumnsWhenShownOrAskedFor)
+{
+    connectTo(cameraScenario(kModel, 3));
+    page->setSwitcher(switcher.get());
+    settle();
+    // The selector bar follows the camera list at once; the columns wait.
+    EXPECT_EQ(view()->auxBar()->buttons().size(), 3);
+    EXPECT_EQ(view()->canvas()->canvasLayout()->count(), 0);
+
+    page->show();
+    settle();
+    EXPECT_EQ(view()->canvas()->canvasLayout()->count(), 3);
+    ASSERT_EQ(view()->units().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(unit(i)->cameraIndex(), i);
+    EXPECT_EQ(unit(1)->header()->name(), QStringLiteral("IN2"));
+    EXPECT_EQ(unit(0)->exposureWidget()->gainStepper()->values().size(), 4);
+    EXPECT_EQ(view()->canvas()->preferredWidth(), 904);
+
+    // Hidden, a disconnect still empties the page at once: no column
+    // outlives its camera.
+    page->hide();
+    page->setSwitcher(nullptr);
+    settle();
+    EXPECT_EQ(view()->canvas()->canvasLayout()->count(), 0);
+
+    // Columns asked for while hidden are built then, bound to their cameras.
+    page->setSwitcher(switcher.get());
+    settle();
+    ASSERT_EQ(view()->units().size(), 3);
+    EXPECT_EQ(unit(2)->header()->name(), QStringLiteral("IN3"));
+}
+
 TEST_F(CameraPageTest, TheJoystickDrivesTheCamerasAperture)
 {
     openPage();

@@ -126,6 +126,24 @@ TEST(SwitcherComboBox, WheelLeftToParentAndItemsDisable)
     EXPECT_TRUE(model->item(0)->isEnabled());
 }
 
+TEST(SwitcherComboBox, PopupPanelDrawnLikeTheMenusWithAndWithoutAStyleSheet)
+{
+    // The list's panel takes the menus' margins whether the program runs
+    // under a style sheet (the pop-up follows the combo's style) or not.
+    const QString previous = qApp->styleSheet();
+    for (const QString& sheet : {QString(), QStringLiteral("QLabel { color: red; }")}) {
+        SCOPED_TRACE(sheet.toStdString());
+        qApp->setStyleSheet(sheet);
+        QWidget holder;
+        auto* combo = new SwitcherComboBox(&holder);
+        combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+        QWidget* container = combo->view()->parentWidget();
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(container->style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, container), 4);
+    }
+    qApp->setStyleSheet(previous);
+}
+
 TEST(SwitcherComboBox, PopupInsideAGraphicsSceneOpensOverTheCombo)
 {
     QGraphicsScene scene(0, 0, 400, 300);
