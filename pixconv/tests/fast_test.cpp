@@ -25,10 +25,34 @@ using pixconv::detail::SimdLevel;
 namespace {
 std::atomic<bool> gCountAllocations{false};
 std::atomic<int> gAllocations{0};
-void* countedAlloc(std::size_t n)
+void countAllocation()
 {
     if (gCountAllocations.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+// Under a sanitizer the allocator is the sanitizer's (with Clang linked in
+// statically, so operator new cannot be replaced): count through its hook.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIXCONV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIXCONV_TEST_SANITIZED 1
+#endif
+#endif
+
+#ifdef PIXCONV_TEST_SANITIZED
+#include <sanitizer/allocator_interface.h>
+namespace {
+void onMalloc(const volatile void*, std::size_t) { countAllocation(); }
+[[maybe_unused]] const int gHooked = __sanitizer_install_malloc_and_free_hooks(&onMalloc, nullptr);
+}  // namespace
+#else
+namespace {
+void* countedAlloc(std::size_t n)
+{
+    countAllocation();
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -40,6 +64,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -259,4 +284,9 @@ TEST(Fast, RoutinesAllocateNothing)
             f.fn(w, height, out.data(), std::int32_t(4 * width + 32), source.data(), std::int32_t(2 * width));
     gCountAllocations = false;
     EXPECT_EQ(gAllocations.load(), 0);
+    // The count does see an allocation.
+    gCountAllocations = true;
+    ::operator delete(::operator new(16));
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocations.load(), 1);
 }
