@@ -28,6 +28,14 @@ if(SD_SANITIZE)
 endif()
 
 if(SD_SANITIZE_THREAD)
+  # Clang only: the hand-over annotations (tools/tsan) need its TSan runtime
+  # interface, and GCC's TSan build of this tree could not be trusted. The
+  # top-level CMakeLists picks clang for a fresh folder; an explicit GCC is
+  # refused rather than giving a build whose reports mean little.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SD_SANITIZE_THREAD needs Clang: configure a fresh folder with "
+                        "-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
   # Through the flag variables, so that folders which look for a TSan build
   # in CMAKE_CXX_FLAGS find it.
   foreach(var CMAKE_C_FLAGS CMAKE_CXX_FLAGS)
@@ -36,9 +44,10 @@ if(SD_SANITIZE_THREAD)
   foreach(var CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS CMAKE_MODULE_LINKER_FLAGS)
     string(APPEND ${var} " -fsanitize=thread")
   endforeach()
-  # Qt is not instrumented: its QMutex and thread pool hand memory between
-  # threads through futexes TSan cannot see, so the allocations and copies
-  # Qt makes itself are not tracked (our own accesses still are).
+  # Qt is not instrumented: the accesses and copies it makes itself are not
+  # checked (ignore_noninstrumented_modules); its hand-overs between threads
+  # are told to TSan by tools/tsan/QtHandovers.cpp, so our own accesses on
+  # either side are checked in full.
   set(SD_SANITIZER_TEST_ENV
       "TSAN_OPTIONS=suppressions=${_sd_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1")
 endif()
@@ -47,6 +56,7 @@ endif()
 # is built without sanitizers: its reports would stop the build, and the
 # libraries it drives are not ours to mend.
 function(sd_build_tool target)
+  set_target_properties(${target} PROPERTIES SD_BUILD_TOOL TRUE)
   if(SD_SANITIZE OR SD_SANITIZE_THREAD)
     target_compile_options(${target} PRIVATE -fno-sanitize=all)
     target_link_options(${target} PRIVATE -fno-sanitize=all)

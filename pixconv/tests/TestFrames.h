@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+// Defined in a build with AddressSanitizer or ThreadSanitizer, by GCC's macros
+// or Clang's feature test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIXCONV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIXCONV_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace pixconv::test {
 
 // Memory whose usable bytes end exactly at an inaccessible page (or, with

@@ -148,7 +148,7 @@ TEST(Cli, InputThatIsNoFrameFileIsRefused)
 // space, which holding the whole file would overrun.
 TEST(Cli, OnlyTheFrameIsReadFromALargeFile)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef PIXCONV_TEST_SANITIZED
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #else
     const std::string big = tempPath("big.bgra"), out = tempPath("big.rgba");

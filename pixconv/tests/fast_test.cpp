@@ -26,10 +26,23 @@ using pixconv::detail::SimdLevel;
 namespace {
 std::atomic<bool> gCountAllocations{false};
 std::atomic<int> gAllocations{0};
-void* countedAlloc(std::size_t n)
+void countAllocation()
 {
     if (gCountAllocations.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+// Under a sanitizer the allocator is the sanitizer's (with Clang linked in
+// statically, so operator new cannot be replaced): count through its hook.
+#ifdef PIXCONV_TEST_SANITIZED
+// Called by the sanitizer's allocator for every allocation, on any thread.
+extern "C" void __sanitizer_malloc_hook(const volatile void*, std::size_t) { countAllocation(); }
+#else
+namespace {
+void* countedAlloc(std::size_t n)
+{
+    countAllocation();
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -41,6 +54,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -310,4 +324,9 @@ TEST(Fast, RoutinesAllocateNothing)
             f.fn(w, height, out.data(), std::int32_t(4 * width + 32), source.data(), std::int32_t(2 * width));
     gCountAllocations = false;
     EXPECT_EQ(gAllocations.load(), 0);
+    // The count does see an allocation.
+    gCountAllocations = true;
+    ::operator delete(::operator new(16));
+    gCountAllocations = false;
+    EXPECT_GE(gAllocations.load(), 1);
 }

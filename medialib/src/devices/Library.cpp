@@ -49,13 +49,35 @@ std::shared_ptr<DeviceManager> DeviceManager::instance(bool release)
     return last;
 }
 
-std::shared_ptr<SystemClock> makeSystemClock() { return std::make_shared<SystemClock>(); }
+namespace {
+class HostTimeSource : public TimeSource {
+public:
+    std::chrono::steady_clock::time_point monotonicNow() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::system_clock::time_point wallNow() const override { return std::chrono::system_clock::now(); }
+};
+} // namespace
+
+std::shared_ptr<const TimeSource> hostTimeSource()
+{
+    static const auto host = std::make_shared<const HostTimeSource>();
+    return host;
+}
+
+std::shared_ptr<SystemClock> makeSystemClock(std::shared_ptr<const TimeSource> source)
+{
+    return std::make_shared<SystemClock>(std::move(source));
+}
 
 } // namespace MediaLib
 
+SystemClock::SystemClock(std::shared_ptr<const MediaLib::TimeSource> source)
+    : m_source(source ? std::move(source) : MediaLib::hostTimeSource()), m_start(m_source->monotonicNow())
+{
+}
+
 MediaLib::Errors::Error SystemClock::getTime(int64_t timeScale, int64_t* time, bool* flag)
 {
-    return getTimeAt(Clock::now(), timeScale, time, flag);
+    return getTimeAt(m_source->monotonicNow(), timeScale, time, flag);
 }
 
 MediaLib::Errors::Error SystemClock::getTimeAt(Clock::time_point now, int64_t timeScale, int64_t* time,

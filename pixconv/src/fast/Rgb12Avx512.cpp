@@ -5,6 +5,8 @@
 //
 // GCC 12's AVX-512 headers trip its own maybe-uninitialized check with their
 // undefined-vector idiom (GCC bug 105593, fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define PIXCONV_TABLE rgb12KernelAvx512
 #include "Rgb12Kernels.inc"

@@ -320,6 +320,10 @@ AudioFader::AudioFader(QWidget* parent)
     connect(m_meter, &StereoVUMeter::clipClicked, this, &AudioFader::onResetPeak);
 }
 
+// The slider widget is a child of ours; its fader object is not (it outlives
+// a parent that dies first), so it is deleted here, slider and all.
+AudioFader::~AudioFader() { delete m_fader; }
+
 void AudioFader::setActive(bool active) { m_meter->setActive(active); }
 
 void AudioFader::setFieldColour(const QColor& colour) { setTextColour(m_gainField, colour, QPalette::Text); }

@@ -101,6 +101,7 @@ class AudioFader : public QWidget {
     Q_OBJECT
 public:
     explicit AudioFader(QWidget* parent = nullptr);
+    ~AudioFader() override;
     void setActive(bool active);
 
     VUFader* fader() const { return m_fader; }
@@ -141,7 +142,7 @@ private:
     int m_meterTop = 0;
     SwitcherPixmap m_top, m_bottom;
     StyledLabel* m_peakReadout;
-    VUFader* m_fader;
+    VUFader* m_fader; // ours: a fader object is not owned by its parent widget
     StereoVUMeter* m_meter;
     StyledLineEdit* m_gainField;
     AudioGainValidator* m_validator;

@@ -500,7 +500,7 @@ int scrollBarExtent(const QStyle* style)
 } // namespace
 
 CustomScrollBar::CustomScrollBar(Qt::Orientation orientation, QAbstractScrollArea* area)
-    : QScrollBar(orientation, area), m_area(area)
+    : QScrollBar(orientation, area), m_area(area), m_watched(area)
 {
     m_mirrored = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
     setRange(m_mirrored->minimum(), m_mirrored->maximum());
@@ -544,7 +544,10 @@ void CustomScrollBar::placeFor(const QSize& s)
 
 bool CustomScrollBar::eventFilter(QObject* object, QEvent* event)
 {
-    if (object == m_area && event->type() == QEvent::Resize)
+    // The area's own destructor still sends it events (hide, child removal)
+    // once it is no longer a scroll area: compare plain object identities and
+    // never convert the half-destroyed area to its class.
+    if (event->type() == QEvent::Resize && object == m_watched)
         placeFor(static_cast<QResizeEvent*>(event)->size());
     return false;
 }

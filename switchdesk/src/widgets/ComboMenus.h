@@ -131,6 +131,9 @@ protected:
 private:
     void placeFor(const QSize& areaSize);
     QPointer<QAbstractScrollArea> m_area;
+    // The same area as a plain object, for the event filter: the filter also
+    // sees the events the area gets while it is being destroyed.
+    QPointer<QObject> m_watched;
     QPointer<QScrollBar> m_mirrored;
 };
 

@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -364,5 +366,49 @@ TEST_F(ConnectTest, DestroyingTheThreadWhileItRetriesReturns)
             QThread::yieldCurrentThread();
         thread.reset();
         SUCCEED();
+    }
+}
+
+// The window changes the thread's flags while the thread is between attempts,
+// with no lock in common: each flag must be safe to share (the ThreadSanitizer
+// build reports a plain flag here). Each case leaves the thread retrying, then
+// flips one flag from this thread alone and waits for the thread to act on it.
+TEST_F(ConnectTest, FlagsSetWhileTheThreadRetriesAreSeenByIt)
+{
+    struct Case {
+        const char* name;
+        std::string address;
+        std::vector<ConnectOutcome> outcomes; // the last one repeats
+        std::function<void(SwitcherConnectThread&)> flip;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"preferences on no response", kNobody, {},
+         [](SwitcherConnectThread& t) { t.setPreferencesOnNoResponse(true); }, {"displayPreferences"}},
+        {"firmware pop-up armed", kDefault, {{C("cfif"), 0}},
+         [](SwitcherConnectThread& t) { t.setFirmwarePopupArmed(true); }, {"displayOldFirmware"}},
+        {"stopped", kNobody, {}, [](SwitcherConnectThread& t) { t.killConnect(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim().loadDefaultScenario();
+        if (!c.outcomes.empty())
+            sim().setAddressOutcomes(c.address, c.outcomes);
+        SwitcherConnectThread thread;
+        ASSERT_TRUE(thread.createDiscovery());
+        ThreadLog log(&thread);
+        thread.setPreferencesOnNoResponse(false);
+        thread.setFirmwarePopupArmed(false);
+        std::atomic<int> pauses{0};
+        thread.setSleeper([&pauses](int) { ++pauses; });
+        thread.startConnect(QString::fromStdString(c.address));
+        // Retrying by itself; from here on this thread touches nothing the
+        // connection thread locks, so only the flag carries the change.
+        while (pauses.load() < 2)
+            QThread::yieldCurrentThread();
+        c.flip(thread);
+        ASSERT_TRUE(thread.wait(kPatienceMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.events, log.events);
     }
 }

@@ -3,6 +3,7 @@
 #include "AudioTestSupport.h"
 #include "UiColours.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -90,6 +91,20 @@ TEST(AudioFader, SwitcherGainIsIgnoredWhileHeld)
     f.fader()->slider()->setSliderDown(false);
     ASSERT_EQ(gains.count(), 1) << "letting go sends the fader's own level";
     EXPECT_EQ(gains.at(0).at(0).toDouble(), -12.4);
+}
+
+// Every strip of the page has a fader: a strip going (the page is rebuilt on
+// each switcher change) takes its fader object with it.
+TEST(AudioFader, DestroyingTheFaderWidgetDestroysItsFaderObject)
+{
+    auto* parent = new QWidget;
+    auto* fader = new AudioFader(parent);
+    QPointer<VUFader> object(fader->fader());
+    QPointer<QSlider> slider(fader->fader()->slider());
+    ASSERT_TRUE(object && slider);
+    delete parent;
+    EXPECT_TRUE(object.isNull());
+    EXPECT_TRUE(slider.isNull());
 }
 
 TEST(VUFader, DragRoundsToAFifthOfADecibelAndAltSnaps)

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 using namespace capturetest;
 
 namespace {
@@ -248,5 +251,29 @@ TEST(StreamingAVSinkNode, QueuesVideoFrameTimesAndPacesThemOutPerTick)
     // The next video packet starts it again.
     sink->deliver(packet(MediaLib::flagVideo, 200, 90000, 1800));
     EXPECT_TRUE(waitFor([&] { return sink->isTickerRunning(); }));
+    sink->shutdownHub();
+}
+
+// Packets arrive on the hub's delivering thread, which reads the ticker flag
+// that the GUI thread writes as it starts and stops the ticker: the flag must
+// be safe to share (the ThreadSanitizer build reports a plain flag here). The
+// ticker, stopped from the GUI thread while frames keep coming, starts again
+// each time.
+TEST(StreamingAVSinkNode, TheTickerFlagIsSharedWithTheDeliveringThread)
+{
+    auto sink = makeStreamingAVSinkNode();
+    std::atomic<bool> done{false};
+    std::thread delivering([&sink, &done] {
+        for (int64_t i = 0; !done.load(); ++i)
+            sink->deliver(packet(MediaLib::flagVideo, i * 4800));
+    });
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(waitFor([&] { return sink->isTickerRunning(); })) << round;
+        sink->onStateChanged(MediaLibStateOff);
+        EXPECT_FALSE(sink->isTickerRunning());
+    }
+    EXPECT_TRUE(waitFor([&] { return sink->isTickerRunning(); }));
+    done.store(true);
+    delivering.join();
     sink->shutdownHub();
 }

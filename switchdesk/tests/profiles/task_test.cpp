@@ -129,7 +129,7 @@ TEST_F(ProfileTasks, RestoreThatSetsTheVideoModeItselfIsNotAborted)
     QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
     tree->loadFromApi(QString());
     ProfileTaskRestoreToApi task(tree, QStringLiteral("p.xml"), switcher.get());
-    int result = -1;
+    std::atomic<int> result{-1}; // set on the task thread (a direct connection)
     QObject::connect(&task, &ProfileTask::ended, [&result](bool ok) { result = ok ? 1 : 0; });
     task.start();
     ASSERT_TRUE(waitFor([&] { return result >= 0; }));
@@ -145,7 +145,7 @@ TEST_F(ProfileTasks, SaveCreatesMissingFoldersAndReplacesWhole)
     tree->loadFromApi(QString());
     const QString path = dir.filePath(QStringLiteral("a/b/c/show.xml"));
     ProfileTaskSaveToFile task(tree, path, switcher.get());
-    int result = -1;
+    std::atomic<int> result{-1}; // set on the task thread (a direct connection)
     QObject::connect(&task, &ProfileTask::ended, [&result](bool ok) { result = ok ? 1 : 0; });
     task.start();
     ASSERT_TRUE(waitFor([&] { return result >= 0; }));
