@@ -230,7 +230,10 @@ TEST_F(DiskTest, TheAlmostFullWarningFollowsTheDiskOnceNoRecordingRuns)
         tick(c->worker());
         return waitFor([&] { return c->state() == MediaLibStateCapturing; });
     };
+    ASSERT_TRUE(c->checkDiskSpaceBeforeRecording()); // takes the format's thresholds
+    said.clear();
     const uint64_t critical = c->diskSpaceMonitor()->criticalThreshold();
+    ASSERT_GT(critical, 0u);
     const uint64_t almostFull = CaptureDiskSpaceMonitor::kReserve + critical * 2;
 
     // A start refused before it begins.
@@ -242,7 +245,7 @@ TEST_F(DiskTest, TheAlmostFullWarningFollowsTheDiskOnceNoRecordingRuns)
     said.clear();
     warnings.clear();
     free = CaptureDiskSpaceMonitor::kReserve + critical * 2;
-    ASSERT_TRUE(startRecording());
+    ASSERT_TRUE(startRecording()) ;
     free = CaptureDiskSpaceMonitor::kReserve + critical - 1;
     QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
     EXPECT_EQ(warnings, QStringList{kLowSpace});
