@@ -236,6 +236,36 @@ TEST_F(EncoderPresetTest, EachTakeHasItsPresetsSizeAndRate)
     }
 }
 
+// As in the program: the card comes first and the encoder is chosen after
+// it, then one of its presets.
+class CardThenEncoderTest : public EncoderRecordingTest {
+protected:
+    void plugDevices() override
+    {
+        CaptureTest::plugDevices();
+        portavio::sim::EncoderConfig config;
+        config.keyInterval = 10;
+        encoder = portavio::sim::plugEncoder(config);
+    }
+};
+
+TEST_F(CardThenEncoderTest, APresetChosenAfterTheCardReachesTheTake)
+{
+    if (!filestest::haveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    MediaLibController* c = makeController();
+    c->setCaptureFolder(folder);
+    const int id = deviceId("Portavio Stream Encoder");
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(c->setActiveDevice(id));
+    c->setCaptureFormatIndex(4); // Mobile 360p
+    c->setCaptureQuality(50);
+    ASSERT_TRUE(record(c, encoder, 30));
+    const QString path = folder + "/Switcher Capture.mp4";
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(probe(path, "-select_streams v:0 -show_entries stream=width,height,r_frame_rate"), "640,360,50/1\n");
+}
+
 // The sidebar's capture palette on the program's controller: the lock turns
 // capture on, Record writes a file, and the palette shows the running
 // timecode and the card's levels while it records.
