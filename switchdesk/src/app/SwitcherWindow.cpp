@@ -131,6 +131,11 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_midiController->open(m_midiMixer);
 
     m_mediaSync = new MediaSync(this);
+    // An autosave is taken once the pool's media is in the transfer cache,
+    // so that it holds the pictures as well as their names.
+    m_profileMenu->autosave()->setMediaReady(
+        [sync = m_mediaSync](IQMXSwitcher* switcher) { return sync->isSettled(switcher); });
+    connect(m_mediaSync, &MediaSync::settled, m_profileMenu->autosave(), &ProfileAutosave::mediaSettled);
 
     distributeSwitcher(nullptr);
 

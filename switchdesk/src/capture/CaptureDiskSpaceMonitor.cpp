@@ -111,3 +111,10 @@ bool CaptureDiskSpaceMonitor::hasEnoughSpace()
     bool low = false, critical = false;
     return query(low, critical) && !critical;
 }
+
+void CaptureDiskSpaceMonitor::reportIfOk()
+{
+    bool low = false, critical = false;
+    if (query(low, critical) && !low)
+        Q_EMIT diskSpaceOk();
+}

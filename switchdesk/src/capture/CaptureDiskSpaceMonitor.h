@@ -34,6 +34,9 @@ public:
     uint64_t criticalThreshold() const { return m_critical; }
     // False when the free space cannot be read or is below the critical threshold.
     bool hasEnoughSpace();
+    // Once, outside the recording's checks: diskSpaceOk when the disk is not
+    // almost full (nothing when it is, or when the disk cannot be asked).
+    void reportIfOk();
     bool isEnabled() const;
 
     // The query the monitor asks; null restores the disk's own answer.

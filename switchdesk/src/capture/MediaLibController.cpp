@@ -695,19 +695,29 @@ bool MediaLibController::checkDiskSpaceBeforeRecording()
     m_monitor->setFormat(m_captureFormat);
     if (m_monitor->hasEnoughSpace())
         return true;
+    // Refused: the pop-up says why, and no recording is left to warn about.
+    Q_EMIT diskSpaceOk();
     showLowSpaceWarning();
     return false;
 }
 
 void MediaLibController::onWorkerStaterChanged(MediaLibState state)
 {
+    const bool wasWatching = m_monitor->isEnabled();
     m_monitor->setEnabled(state == MediaLibStateRecording);
+    // The warning belongs to a running recording: once it ends it stays
+    // only while the disk is still almost full.
+    if (wasWatching && !m_monitor->isEnabled())
+        m_monitor->reportIfOk();
     Q_EMIT stateChanged(state);
 }
 
 void MediaLibController::onDiskSpaceCriticallyLow()
 {
     stopRecord();
+    // The recording is aborted and the pop-up says why: the warning it
+    // replaces goes.
+    Q_EMIT diskSpaceOk();
     showLowSpaceWarning();
 }
 

@@ -61,6 +61,36 @@ void MediaSync::setSwitcher(IQMXSwitcher* switcher)
         callback->flush();
 }
 
+bool MediaSync::isSettled(IQMXSwitcher* switcher) const
+{
+    if (!switcher || switcher != m_switcher.get())
+        return false;
+    for (int i = 0; i < m_stillStates.size(); ++i) {
+        const StillSyncState& state = m_stillStates[i];
+        if (state.queued)
+            return false;
+        BOOL valid = 0;
+        if (state.synced || state.failed || !m_stills || m_stills->IsValid(std::uint32_t(i), &valid) < 0 || !valid)
+            continue;
+        return false;
+    }
+    for (const ClipSyncState& state : m_clipStates) {
+        if (state.framesQueued || state.audioQueued)
+            return false;
+        if (state.framesValid && !state.framesSynced && !state.framesFailed)
+            return false;
+        if (state.audioValid && !state.audioSynced && !state.audioFailed)
+            return false;
+    }
+    return true;
+}
+
+void MediaSync::emitIfSettled()
+{
+    if (isSettled(m_switcher.get()))
+        Q_EMIT settled();
+}
+
 bool MediaSync::queueFollowsSwitcher() const
 {
     return m_switcher && TransferQueue::instance()->switcher() == m_switcher.get();
@@ -74,6 +104,7 @@ void MediaSync::updateStill(int index)
     BOOL valid = 0;
     if (m_stills->IsValid(std::uint32_t(index), &valid) < 0 || !valid) {
         state.synced = false;
+        state.failed = false;
         return;
     }
     if (state.queued || !queueFollowsSwitcher())
@@ -83,6 +114,7 @@ void MediaSync::updateStill(int index)
         if (m_stills->GetHash(std::uint32_t(index), &hash) < 0 || !switcherHashDiffers(hash, state.hash))
             return;
     }
+    state.failed = false;
     TransferQueue::instance()->queueStillTransfer(StillTransfer::createDownload(index));
 }
 
@@ -91,6 +123,8 @@ void MediaSync::clipValidChanged(int index, bool isValid)
     if (index < 0 || index >= m_clipStates.size())
         return;
     ClipSyncState& state = m_clipStates[index];
+    state.framesValid = isValid;
+    state.framesFailed = false;
     if (!isValid) {
         state.framesSynced = false;
         return;
@@ -104,6 +138,8 @@ void MediaSync::audioValidChanged(int index, bool isValid)
     if (index < 0 || index >= m_clipStates.size())
         return;
     ClipSyncState& state = m_clipStates[index];
+    state.audioValid = isValid;
+    state.audioFailed = false;
     if (!isValid) {
         state.audioSynced = false;
         return;
@@ -141,12 +177,14 @@ void MediaSync::stillXferComplete(QSharedPointer<StillTransfer> transfer, Transf
         break;
     case TransferResultFailed:
         state.synced = false;
+        state.failed = true;
         break;
     case TransferResultCancelled:
         state.synced = false;
         updateStill(transfer->index());
         break;
     }
+    emitIfSettled();
 }
 
 void MediaSync::clipXferQueued(QSharedPointer<ClipTransfer> transfer)
@@ -171,8 +209,11 @@ void MediaSync::clipXferComplete(QSharedPointer<ClipTransfer> transfer, Transfer
     if (transfer->isAudio()) {
         state.audioQueued = false;
         state.audioSynced = result == TransferResultComplete;
+        state.audioFailed = result != TransferResultComplete; // not queued again
     } else {
         state.framesQueued = false;
         state.framesSynced = result == TransferResultComplete;
+        state.framesFailed = result != TransferResultComplete;
     }
+    emitIfSettled();
 }

@@ -19,6 +19,14 @@ public:
     ~MediaSync() override;
     void setSwitcher(IQMXSwitcher* switcher);
     IQMXSwitcher* switcher() const { return m_switcher.get(); }
+    // Whether the local copy of that switcher's pool is as complete as it
+    // will get: no item waits for a download (one whose download failed is
+    // not waited for). False while this sync follows another switcher.
+    bool isSettled(IQMXSwitcher* switcher) const;
+
+Q_SIGNALS:
+    // The last outstanding download ended.
+    void settled();
 
 private Q_SLOTS:
     void updateStill(int index);
@@ -35,10 +43,12 @@ private:
     // (during a switch, cancelled transfers of the old one are not queued
     // again on the new one).
     bool queueFollowsSwitcher() const;
+    void emitIfSettled();
 
     struct StillSyncState {
         bool queued = false;
         bool synced = false;
+        bool failed = false; // the last download of this content failed
         QMXSwitcherHash hash{};
     };
     struct ClipSyncState {
@@ -46,6 +56,10 @@ private:
         bool framesSynced = false;
         bool audioQueued = false;
         bool audioSynced = false;
+        bool framesValid = false;
+        bool audioValid = false;
+        bool framesFailed = false;
+        bool audioFailed = false;
     };
 
     COMPtr<IQMXSwitcher> m_switcher;

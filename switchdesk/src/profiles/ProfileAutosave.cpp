@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcProfile)
 
 const char* const kAutosaveFolderName = "OVIK Autosave";
 const char* const kAutosaveDayFormat = "yyyy-MM-dd";
@@ -263,8 +266,15 @@ void ProfileAutosave::stopTask()
         m_task->stop();
 }
 
+void ProfileAutosave::mediaSettled()
+{
+    if (m_waitingForMedia)
+        tryBegin();
+}
+
 void ProfileAutosave::tryBegin()
 {
+    m_waitingForMedia = false;
     if (!m_enabled || !m_switcher) {
         stopTask();
         m_timer.stop();
@@ -273,6 +283,13 @@ void ProfileAutosave::tryBegin()
     m_timer.start(m_interval);
     if (m_task)
         return;
+    if (m_mediaReady && !m_mediaReady(m_switcher.get())) {
+        // Right after a connection the pool is still coming down: this
+        // cycle waits for it (or for the next period).
+        qCInfo(lcProfile) << "autosave waits for the media pool to be copied";
+        m_waitingForMedia = true;
+        return;
+    }
     auto* thread = new QThread;
     auto* task = new ProfileAutosaveTask(m_switcher.get(), m_root, m_clock);
     m_task = task;

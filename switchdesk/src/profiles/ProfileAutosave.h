@@ -89,6 +89,13 @@ public:
     bool isEnabled() const { return m_enabled; }
     bool isRunning() const { return m_task != nullptr; }
     bool isScheduled() const { return m_timer.isActive(); }
+    // Asked before each cycle: whether the local copy of the switcher's
+    // media pool is complete enough to save. A cycle is not begun while it
+    // is not (a save then would leave pictures out); mediaSettled() begins
+    // the one that waited.
+    using MediaReady = std::function<bool(IQMXSwitcher*)>;
+    void setMediaReady(MediaReady ready) { m_mediaReady = std::move(ready); }
+    bool isWaitingForMedia() const { return m_waitingForMedia; }
 
 Q_SIGNALS:
     // Relayed from the running cycle.
@@ -99,6 +106,7 @@ public Q_SLOTS:
     void setSwitcher(IQMXSwitcher* switcher);
     void setEnabled(bool on);
     void tryBegin();
+    void mediaSettled();
 
 private:
     void stopTask();
@@ -110,4 +118,6 @@ private:
     QString m_root;
     ProfileClock m_clock;
     int m_interval = 60000;
+    MediaReady m_mediaReady;
+    bool m_waitingForMedia = false;
 };

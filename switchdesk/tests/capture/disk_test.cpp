@@ -209,3 +209,63 @@ TEST_F(DiskTest, AFullDiskReportedByTheGraphStopsTheRecording)
     tick(c->worker());
     ASSERT_TRUE(waitFor([&] { return c->state() == MediaLibStateCapturing; }));
 }
+
+// "Disk almost full!" tells about the recording that is running: a refused
+// start, an aborted recording, or one that ends while the disk has room
+// again takes it down (the last word is diskSpaceOk); a recording that ends
+// on a disk still almost full leaves it up.
+TEST_F(DiskTest, TheAlmostFullWarningFollowsTheDiskOnceNoRecordingRuns)
+{
+    QStringList said;
+    QObject listener;
+    QObject::connect(c, &MediaLibController::diskSpaceOk, &listener, [&] { said << "ok"; });
+    QObject::connect(c, &MediaLibController::diskSpaceLow, &listener, [&] { said << "low"; });
+    auto startRecording = [&] {
+        c->startRecord();
+        tick(c->worker());
+        return waitFor([&] { return c->state() == MediaLibStateRecording; });
+    };
+    auto stopRecording = [&] {
+        c->stopRecord();
+        tick(c->worker());
+        return waitFor([&] { return c->state() == MediaLibStateCapturing; });
+    };
+    ASSERT_TRUE(c->checkDiskSpaceBeforeRecording()); // takes the format's thresholds
+    said.clear();
+    const uint64_t critical = c->diskSpaceMonitor()->criticalThreshold();
+    ASSERT_GT(critical, 0u);
+    const uint64_t almostFull = CaptureDiskSpaceMonitor::kReserve + critical * 2;
+
+    // A start refused before it begins.
+    free = CaptureDiskSpaceMonitor::kReserve + critical - 1;
+    EXPECT_FALSE(c->checkDiskSpaceBeforeRecording());
+    EXPECT_EQ(said, QStringList{"ok"});
+
+    // A start aborted by its first check: low, then taken down with the pop-up.
+    said.clear();
+    warnings.clear();
+    free = CaptureDiskSpaceMonitor::kReserve + critical * 2;
+    ASSERT_TRUE(startRecording()) ;
+    free = CaptureDiskSpaceMonitor::kReserve + critical - 1;
+    QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
+    EXPECT_EQ(warnings, QStringList{kLowSpace});
+    tick(c->worker());
+    ASSERT_TRUE(waitFor([&] { return c->state() == MediaLibStateCapturing; }));
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.last(), "ok") << said.join(' ').toStdString();
+
+    // A recording that ends on a disk still almost full: the warning stays.
+    said.clear();
+    free = almostFull;
+    ASSERT_TRUE(startRecording());
+    EXPECT_EQ(said, QStringList{"low"});
+    ASSERT_TRUE(stopRecording());
+    EXPECT_EQ(said, QStringList{"low"});
+
+    // Room again by the time it ends: the warning goes.
+    said.clear();
+    ASSERT_TRUE(startRecording());
+    free = 1ull << 50;
+    ASSERT_TRUE(stopRecording());
+    EXPECT_EQ(said, (QStringList{"low", "ok"}));
+}

@@ -177,6 +177,95 @@ TEST_F(EncoderRecordingTest, AnEncoderRecordingMakesAnMp4)
     EXPECT_EQ(flags.substr(0, 1), "K") << "the first picture is a key picture";
 }
 
+// Each preset is what its take is made of: the encoder starts on its own
+// default (the input's size, progressive), so a preset that does not reach
+// it shows as a take of the input's 1920x1080 whatever was chosen. One
+// controller records a take per preset in turn, as a user picking them one
+// after the other in Capture Setup would.
+class EncoderPresetTest : public EncoderRecordingTest {
+protected:
+    void plugDevices() override
+    {
+        portavio::sim::EncoderConfig config;
+        config.inputMode = qmxStreamingVideoInput1080i50;
+        config.keyInterval = 10;
+        encoder = portavio::sim::plugEncoder(config);
+    }
+};
+
+TEST_F(EncoderPresetTest, EachTakeHasItsPresetsSizeAndRate)
+{
+    if (!filestest::haveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed: the takes cannot be measured";
+    struct Case {
+        int preset;
+        const char* name;
+        const char* stream; // width,height,field order,frame rate as ffprobe gives them
+    };
+    // A 1080i50 input: the native preset keeps the fields, the others are
+    // progressive at the frame rate.
+    const Case cases[] = {
+        {2, "720p Low", "1280,720,progressive,25/1"},     {4, "Mobile 360p", "640,360,progressive,25/1"},
+        {0, "Native", "1920,1080,tb,25/1"},               {5, "720p High", "1280,720,progressive,25/1"},
+        {1, "Native (Progressive)", "1920,1080,progressive,25/1"},
+    };
+    MediaLibController* c = makeController();
+    const QStringList names = c->captureFormatNames();
+    ASSERT_EQ(names.size(), 7);
+    c->setCaptureFolder(folder);
+    QStringList takes;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(names.at(k.preset), QString::fromLatin1(k.name));
+        c->setCaptureEnabled(false);
+        ASSERT_TRUE(runUntil(c, encoder, MediaLibStateOff));
+        c->setCaptureFormatIndex(k.preset);
+        ASSERT_TRUE(record(c, encoder, 30));
+        const QString path = QString::fromStdU16String(c->clipMetadata()->clipPath()) + "/" +
+                             QString::fromStdU16String(c->clipMetadata()->clipName()) + ".mp4";
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        ASSERT_FALSE(takes.contains(path));
+        takes.append(path);
+        EXPECT_EQ(probe(path, "-select_streams v:0 -show_entries stream=width,height,field_order,r_frame_rate"),
+                  std::string(k.stream) + "\n");
+        // Another reader decodes the whole take without a complaint (the
+        // simulated encoder's fields carry an SEI between them, which that
+        // reader does not take: the field take is measured only).
+        if (k.preset != 0)
+            EXPECT_EQ(filestest::run("ffmpeg -nostdin -v warning -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+    }
+}
+
+// As in the program: the card comes first and the encoder is chosen after
+// it, then one of its presets.
+class CardThenEncoderTest : public EncoderRecordingTest {
+protected:
+    void plugDevices() override
+    {
+        CaptureTest::plugDevices();
+        portavio::sim::EncoderConfig config;
+        config.keyInterval = 10;
+        encoder = portavio::sim::plugEncoder(config);
+    }
+};
+
+TEST_F(CardThenEncoderTest, APresetChosenAfterTheCardReachesTheTake)
+{
+    if (!filestest::haveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    MediaLibController* c = makeController();
+    c->setCaptureFolder(folder);
+    const int id = deviceId("Portavio Stream Encoder");
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(c->setActiveDevice(id));
+    c->setCaptureFormatIndex(4); // Mobile 360p
+    c->setCaptureQuality(50);
+    ASSERT_TRUE(record(c, encoder, 30));
+    const QString path = folder + "/Switcher Capture.mp4";
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(probe(path, "-select_streams v:0 -show_entries stream=width,height,r_frame_rate"), "640,360,50/1\n");
+}
+
 // The sidebar's capture palette on the program's controller: the lock turns
 // capture on, Record writes a file, and the palette shows the running
 // timecode and the card's levels while it records.

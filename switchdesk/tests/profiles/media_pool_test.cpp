@@ -9,6 +9,7 @@
 #include "MediaSync.h"
 #include "MediaTestSupport.h"
 #include "ProfileDialogItems.h"
+#include "ProfileAutosave.h"
 #include "ProfileMediaPool.h"
 #include "ProfileSourceNodes.h"
 #include "ProfileTasks.h"
@@ -764,4 +765,60 @@ TEST_F(MediaPoolProfile, AFullPoolComesBackWithItsNamesAndContent)
     // Names and content alike: the frame files keep the switcher's own
     // frames, so every still, clip frame and clip audio has its old hash.
     EXPECT_EQ(original, poolState());
+}
+
+// The autosave taken on connecting: the program hands the switcher to the
+// autosave before the media sync starts copying the pool. The cycle waits
+// for the copy and its file then holds every picture; it never writes a
+// pool of names without their pictures.
+TEST_F(MediaPoolProfile, TheAutosaveOnConnectingWaitsForThePoolAndHoldsEveryPicture)
+{
+    setStillName(0, QStringLiteral("Logo"));
+    settle();
+    TransferCache::instance()->setSwitcher(switcher.get());
+    TransferQueue::instance()->setSwitcher(switcher.get());
+    sync = std::make_unique<MediaSync>();
+    EXPECT_FALSE(sync->isSettled(switcher.get())) << "it follows no switcher yet";
+
+    const QString root = dir.filePath(QStringLiteral("Autosave"));
+    int cycles = 0;
+    {
+        ProfileAutosave autosave;
+        autosave.setRootFolder(root);
+        autosave.setInterval(24 * 3600 * 1000); // only the first cycle
+        autosave.setClock([] { return QDateTime(QDate(2026, 3, 29), QTime(9, 0, 0)); });
+        autosave.setMediaReady([this](IQMXSwitcher* s) { return sync->isSettled(s); });
+        QObject::connect(sync.get(), &MediaSync::settled, &autosave, &ProfileAutosave::mediaSettled);
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&] { ++cycles; });
+        autosave.setEnabled(true);
+        autosave.setSwitcher(switcher.get());
+        EXPECT_TRUE(autosave.isWaitingForMedia());
+        EXPECT_FALSE(autosave.isRunning());
+
+        sync->setSwitcher(switcher.get());
+        EXPECT_FALSE(sync->isSettled(switcher.get())) << "the pool is still to be copied";
+        ASSERT_TRUE(mediatest::runTransfersUntilIdle());
+        ASSERT_TRUE(waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
+        EXPECT_TRUE(sync->isSettled(switcher.get()));
+        EXPECT_FALSE(autosave.isWaitingForMedia());
+        autosave.setSwitcher(nullptr);
+        ASSERT_TRUE(waitFor([&] { return !autosave.isRunning(); }));
+    }
+    const QString day = root + QStringLiteral("/2026-03-29");
+    const QString file = day + QStringLiteral("/2026-03-29 09-00-00.xml");
+    ASSERT_TRUE(QFile::exists(file)) << QDir(day).entryList().join(' ').toStdString();
+    const QStringList stillElements = elements(file, QStringLiteral("Still"));
+    ASSERT_EQ(4, stillElements.size()) << stillElements.join('\n').toStdString();
+    for (const QString& still : stillElements) {
+        const QRegularExpressionMatch path = QRegularExpression(QStringLiteral(" path=(.*)$")).match(still);
+        ASSERT_TRUE(path.hasMatch()) << "a still saved without its picture: " << still.toStdString();
+        EXPECT_TRUE(QFile::exists(day + QLatin1Char('/') + path.captured(1))) << still.toStdString();
+    }
+    const QStringList clipFrames = elements(file, QStringLiteral("Frame"));
+    EXPECT_FALSE(clipFrames.isEmpty());
+    for (const QString& frame : clipFrames) {
+        const QRegularExpressionMatch path = QRegularExpression(QStringLiteral(" path=(.*)$")).match(frame);
+        ASSERT_TRUE(path.hasMatch()) << frame.toStdString();
+        EXPECT_TRUE(QFile::exists(day + QLatin1Char('/') + path.captured(1))) << frame.toStdString();
+    }
 }
