@@ -1,3 +1,6 @@
+// The keyboard shortcuts: digits pick a mapped external input for preview
+// (for program with Ctrl, or with the control lock a lone Ctrl tap toggles),
+// Shift moves to the second bank, Space cuts and Enter runs an auto transition.
 #include "KeyboardShortcuts.h"
 
 #include "Keyboard.h"

@@ -1,3 +1,6 @@
+// The main window: builds the pages (switcher, audio, camera, media) and the
+// sidebar, swaps them with the disconnected body as the connection comes and
+// goes, and asks before closing while transfers or recordings run.
 #include "SwitcherWindow.h"
 
 #include "AudioFrame.h"
