@@ -1,6 +1,6 @@
-// The keyboard shortcuts: digits pick a mapped external input for preview
-// (for program with Ctrl, or with the control lock a lone Ctrl tap toggles),
-// Shift moves to the second bank, Space cuts and Enter runs an auto transition.
+// The keyboard shortcuts: a digit puts its mapped external input on preview,
+// or on program while Ctrl is held (a lone Ctrl tap swaps the two for good);
+// Shift reaches the second bank, Space cuts, Enter runs an auto transition.
 #include "KeyboardShortcuts.h"
 
 #include "Keyboard.h"
