@@ -1,3 +1,6 @@
+// The super source layout presets, worked out in the switcher's signed 8.24
+// fixed point with rounded products and quotients, so every box position is
+// the exact value the switcher itself would use.
 #include "SuperSourcePresets.h"
 
 #include <algorithm>
