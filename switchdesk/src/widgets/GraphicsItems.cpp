@@ -1,3 +1,5 @@
+// The graphics scene items: the pixmap button, tally lights, the text item,
+// separators and the edge shadow shown while content is scrolled away.
 #include "GraphicsItems.h"
 
 #include "ProgramFont.h"
