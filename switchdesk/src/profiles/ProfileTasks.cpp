@@ -1,4 +1,4 @@
-// The product table named in profiles, the tree made for a connected
+// The switcher models as profiles name them, the tree made for a connected
 // switcher, and the four profile tasks, each running on its own thread.
 #include "ProfileTasks.h"
 
