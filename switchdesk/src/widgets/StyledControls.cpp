@@ -1,4 +1,4 @@
-// The program's styled Qt widgets: validators (byte-capped names and more),
+// The program's styled Qt widgets: validators (byte-capped and ASCII names),
 // line and text edits, labels, check boxes, radio and push buttons, sliders,
 // spin boxes, edit styles and the stacked widget.
 #include "StyledControls.h"

@@ -1,4 +1,4 @@
-// The flashing timer controls share so they flash in step.
+// The flashing timer that controls share, so they flash in step.
 #pragma once
 
 #include "APITypes.h"
