@@ -1,3 +1,6 @@
+// The audio wrappers: each audio input, the monitor output and the mixer turn
+// the SDK's change events into Qt signals by reading the new value back, and
+// flush() re-reads everything so a fresh page starts from the switcher's state.
 #include "APIAudio.h"
 
 using api::readEmit;

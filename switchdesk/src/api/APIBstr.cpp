@@ -1,3 +1,5 @@
+// BSTR <-> QString conversion and the scoped BSTR that frees what an SDK
+// getter hands back; allocation failure throws rather than passing null on.
 #include "APIBstr.h"
 
 BSTR qStringToBstr(const QString& text)

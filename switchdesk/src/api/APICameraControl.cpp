@@ -1,3 +1,6 @@
+// Camera control by (category, parameter) pair: typed getters and setters
+// that clamp to each parameter's range (a NaN comes out as the low bound), and
+// change events that reach the pages as per-parameter signals.
 #include "APICameraControl.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Wrappers for inputs, aux outputs, colour generators, the super source and
+// its boxes: each change event is read back and sent on as a Qt signal.
 #include "APIInput.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,6 @@
+// Wrappers for the upstream key and its flying, luma, chroma, pattern and DVE
+// parameters; events are read back and sent on as Qt signals, the four mask
+// edges together as one rectangle.
 #include "APIKey.h"
 
 using api::readEmit;

@@ -1,3 +1,5 @@
+// Wrappers for the macro pool and macro control: per-slot properties (valid,
+// unsupported operations, name, description) and run/record status as signals.
 #include "APIMacro.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,6 @@
+// The media pool wrapper (clip list, frame counts) and the media player
+// wrapper. Counts the SDK reports are checked against memory before a buffer
+// is made for them.
 #include "APIMediaPool.h"
 
 #include <limits>

@@ -1,3 +1,6 @@
+// The mix effect block callbacks, one per concern (program/preview, fade to
+// black, the running transition, downstream keys), sharing typed property
+// reads that honour each property's rule for what counts as success.
 #include "APIMixEffectBlock.h"
 
 using api::Rule;

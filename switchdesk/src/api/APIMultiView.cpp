@@ -1,3 +1,5 @@
+// The multiview wrapper: layout and window sources as signals; flush() walks
+// every window the switcher reports.
 #include "APIMultiView.h"
 
 using MV = IQMXSwitcherMultiView;

@@ -1,3 +1,5 @@
+// Wrappers for the stills pool and for clips: slot hash, name, validity and
+// lock state changes are read back and sent on as signals.
 #include "APIStills.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,5 @@
+// The switcher wrapper: video mode, down-conversion and multiview mode changes
+// and the disconnect event, each read back and sent on as a Qt signal.
 #include "APISwitcher.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,5 @@
+// Wrappers for the transition parameters: style and selection, then mix, dip,
+// wipe, stinger and DVE, each with its change events and a flush().
 #include "APITransition.h"
 
 using api::readEmit;

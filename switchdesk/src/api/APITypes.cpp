@@ -1,3 +1,5 @@
+// Registration of the SDK's types with Qt's meta-type system, so their values
+// can cross threads in queued signals; registerAllMetaTypes() does them all.
 #include "APITypes.h"
 
 #include <QList>

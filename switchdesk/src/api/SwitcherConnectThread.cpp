@@ -1,3 +1,6 @@
+// The connect loop, run off the GUI thread: it asks discovery for the switcher
+// at the chosen address, retries on no response or old firmware, and tells the
+// GUI what to show when a failure needs the user. A disconnect starts it again.
 #include "SwitcherConnectThread.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,6 @@
+// Still frames to and from PNG files. Beside the 8-bit picture the file keeps
+// the switcher's own frame bytes in a private chunk after the image data, so a
+// reload gives the switcher back exactly what it sent.
 #include "SwitcherFrameIO.h"
 
 #include "StillPixelBuffer.h"

@@ -1,3 +1,4 @@
+// The video mode row for a connected switcher's current mode.
 #include "SwitcherVideoMode.h"
 
 namespace QMX {

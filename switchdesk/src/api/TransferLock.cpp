@@ -1,3 +1,5 @@
+// The lock callback handed to the SDK: reference counted by hand and deleted
+// on the last release; a granted lock is sent on as a signal holding itself.
 #include "TransferLock.h"
 
 TransferLock::TransferLock() { registerMetaType(); }

@@ -1,3 +1,6 @@
+// The button mapping preferences: which external input each of the ten
+// keyboard buttons selects, per switcher model, chosen from combo boxes
+// filled by walking the switcher's external inputs in order.
 #include "ButtonMappingPreferences.h"
 
 #include "APIInput.h"

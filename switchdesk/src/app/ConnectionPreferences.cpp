@@ -1,3 +1,5 @@
+// The IP address validator for the connection dialog: whole dotted quads are
+// acceptable, a prefix of one still being typed is intermediate.
 #include "ConnectionPreferences.h"
 
 #include "Settings.h"

@@ -1,3 +1,6 @@
+// The program-wide keyboard: an application event filter that tracks which
+// switching keys are down and tells listeners. Digits are read by key
+// position on X11, so Shift with a digit still means that digit.
 #include "Keyboard.h"
 
 #include "SwitcherWindow.h"

@@ -1,3 +1,6 @@
+// The keyboard shortcuts: a digit puts its mapped external input on preview,
+// or on program while Ctrl is held (a lone Ctrl tap swaps the two for good);
+// Shift reaches the second bank, Space cuts, Enter runs an auto transition.
 #include "KeyboardShortcuts.h"
 
 #include "Keyboard.h"

@@ -1,3 +1,6 @@
+// The main window's fixed parts: the header with title and logo, the footer
+// with the page tabs and the profile indicator, the body shown while
+// disconnected, the about box and the splash screen.
 #include "MainWindowFurniture.h"
 
 #include "Artwork.h"

@@ -1,3 +1,5 @@
+// The switcher settings dialog: the general, multiview and input label pages
+// as tabs; Save applies every page's changes, Done drops them.
 #include "SettingsDialogs.h"
 
 #include "ButtonMappingPreferences.h"

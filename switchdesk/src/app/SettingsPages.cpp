@@ -1,3 +1,6 @@
+// The settings pages: general (video modes the switcher supports, down
+// conversion), input labels (long and short names per input) and multiview
+// (layout and the source of each window).
 #include "SettingsPages.h"
 
 #include "APIBstr.h"

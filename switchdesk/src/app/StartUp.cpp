@@ -1,3 +1,6 @@
+// Program start: the allocator setting that keeps frame buffers out of the
+// heap, the meta-type registrations, and runSwitchdesk(), which starts the
+// capture device layer, shows the splash and builds the main window.
 #include "StartUp.h"
 
 #include "APITypes.h"

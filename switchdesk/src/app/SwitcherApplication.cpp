@@ -1,3 +1,5 @@
+// The application object: asks the main window before a close goes through,
+// and lets the user's answer stand for the Close events Qt sends on quitting.
 #include "SwitcherApplication.h"
 
 #include "SwitcherWindow.h"

@@ -1,3 +1,5 @@
+// Follows the switcher's video mode and hands its frame rate to the program's
+// frame-rate converter.
 #include "SwitcherFrameRateTracker.h"
 
 #include "util/VideoModes.h"

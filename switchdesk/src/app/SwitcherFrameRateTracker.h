@@ -1,3 +1,4 @@
+// The frame-rate converter that follows the connected switcher's video mode.
 #pragma once
 
 #include "APISwitcher.h"

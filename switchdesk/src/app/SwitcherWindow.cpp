@@ -1,3 +1,6 @@
+// The main window: builds the pages (switcher, audio, camera, media), swaps
+// them with the disconnected body as the connection comes and goes, and asks
+// before exiting or disconnecting while a recording or a session save runs.
 #include "SwitcherWindow.h"
 
 #include "AudioFrame.h"

@@ -1,3 +1,5 @@
+// Switchdesk's entry point: plugs the simulated capture card and encoder that
+// the environment names, then runs the program.
 #include "StartUp.h"
 #include "SwitcherApplication.h"
 

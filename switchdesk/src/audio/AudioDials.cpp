@@ -1,3 +1,6 @@
+// The round controls of the audio page: the balance dial and the monitor level
+// dial, each drawn as a ring of artwork clipped to the value's slice, plus the
+// page's text colour and artwork helpers.
 #include "AudioDials.h"
 
 #include "Artwork.h"

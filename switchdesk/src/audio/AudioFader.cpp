@@ -1,3 +1,6 @@
+// The gain fader: the text validator that accepts dB values or "-inf", the
+// slider on the fader scale, and the fader with its entry box. Levels count as
+// changed only 0.001 dB apart, so a value read back does not bounce the slider.
 #include "AudioFader.h"
 
 #include "Artwork.h"

@@ -1,3 +1,6 @@
+// The audio mixer page: the style sheet for the strips, building one strip per
+// audio input in the scrolling row, and starting level meters only while the
+// page is on screen.
 #include "AudioFrame.h"
 
 #include "AudioMixerStrips.h"

@@ -1,3 +1,4 @@
+// The audio mixer page and the scroll area that holds its row of strips.
 #pragma once
 
 #include "APIAudio.h"

@@ -1,3 +1,5 @@
+// The two-segment dB scale of faders and meters, and the peak hold and fall of
+// each meter channel driven by one shared timer.
 #include "AudioLevels.h"
 
 #include <QCoreApplication>

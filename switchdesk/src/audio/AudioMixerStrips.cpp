@@ -1,3 +1,6 @@
+// The mixer strips: the column every strip shares (name, fader, meter), the
+// input strip with its mix buttons, balance and tally lamp, and the master
+// strip with the monitor controls.
 #include "AudioMixerStrips.h"
 
 #include "AudioDials.h"

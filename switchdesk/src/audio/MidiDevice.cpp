@@ -1,3 +1,7 @@
+// MIDI control surfaces: matching an input port to its output port by name,
+// opening and watching a device, and the worker that scans for surfaces and
+// hands each to its user. Ports are known by a hash of their name without
+// ALSA's client and port numbers, which change between plug-ins.
 #include "MidiDevice.h"
 
 #include <QMetaObject>

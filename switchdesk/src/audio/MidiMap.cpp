@@ -1,3 +1,5 @@
+// The Mackie Control map: note and controller numbers to strip actions and
+// back; pitch bend carries the faders. Malformed data bytes are refused.
 #include "MidiMap.h"
 
 #include <cstdio>

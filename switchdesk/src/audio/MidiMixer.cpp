@@ -1,3 +1,6 @@
+// The MIDI mixer: keeps a control surface's faders, V-Pots and buttons in step
+// with the switcher's audio inputs and master, and sends the surface's moves
+// back to the switcher.
 #include "MidiMixer.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// The program's year and version, in one place for the splash and about box.
 #pragma once
 
 // The year and version shown by the splash and the about box.

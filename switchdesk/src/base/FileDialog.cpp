@@ -1,3 +1,5 @@
+// The program's file dialog: always Qt's own dialog (the same on every
+// desktop), held through a guarded pointer so it may die with its parent.
 #include "FileDialog.h"
 
 #include <QPointer>

@@ -1,3 +1,5 @@
+// The process-wide started flag of the high-quality rescaler, the aspect fit
+// and the bicubic rescale of 32-bit buffers into the fitted rectangle.
 #include "ImageScaling.h"
 
 #include "util/BicubicScaler.h"

@@ -1,3 +1,5 @@
+// The mount table watcher: the kernel flags the table as changed; a snapshot
+// that differs from the last one becomes one driveChanged signal.
 #include "PlatformEvent.h"
 
 #include <QDebug>

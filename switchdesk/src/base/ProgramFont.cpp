@@ -1,3 +1,5 @@
+// The program's fonts: the four built-in families and ten nominal sizes,
+// scaled by the screen's DPI so a nominal size is the same pixel height.
 #include "ProgramFont.h"
 
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// The program's fonts by size and style index, and their registration.
 #pragma once
 
 #include <QFont>

@@ -1,3 +1,6 @@
+// The local preferences store: keys per switcher model for button and camera
+// mappings, the connection address and the capture record; every read goes
+// to the store.
 #include "Settings.h"
 
 #include <QCoreApplication>

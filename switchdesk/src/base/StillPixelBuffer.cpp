@@ -1,3 +1,6 @@
+// The still picture buffer: loading image files as 32-bit pixels, rescaling
+// to the video mode's size and converting to the switcher's pixel formats
+// through the pixel converter. Sizes are checked before any allocation.
 #include "StillPixelBuffer.h"
 
 #include "ImageScaling.h"

@@ -1,3 +1,6 @@
+// The super source layout presets, worked out in the switcher's signed 8.24
+// fixed point with every product and quotient rounded to the nearest step,
+// so each box position comes out as an exact fixed-point value.
 #include "SuperSourcePresets.h"
 
 #include <algorithm>

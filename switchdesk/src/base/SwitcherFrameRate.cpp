@@ -1,3 +1,5 @@
+// "seconds:frames" text to frame counts and back at the current frame rate,
+// and the one instance the rate fields read.
 #include "SwitcherFrameRate.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The frame-rate converter of the rate fields ("seconds:frames" text).
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,6 @@
+// The TGA decoder: uncompressed true-colour and grey files, either row order,
+// into 32-bit pixels. Run-length files are recognised and refused, and a file
+// shorter than its header promises is refused before anything is read.
 #include "TgaImage.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// The display name of each switcher video mode, by its four-character code.
 #include "VideoModeNames.h"
 
 #include "util/FourCC.h"

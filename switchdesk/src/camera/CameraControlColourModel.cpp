@@ -1,3 +1,6 @@
+// One camera's colour correction: the ranges and defaults of each category,
+// and the conversions between the colour wheels' Cb/Cr positions and the
+// camera's red, green, blue and luma values.
 #include "CameraControlColourModel.h"
 
 #include "APICameraControl.h"

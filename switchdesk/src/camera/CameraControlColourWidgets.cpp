@@ -1,3 +1,6 @@
+// The colour correction panels of a camera column: the colour wheels, the
+// RGBY readouts, the compact and full panels with their copy and paste menus,
+// and the camera selector bar.
 #include "CameraControlColourWidgets.h"
 
 #include "Artwork.h"

@@ -1,3 +1,4 @@
+// The camera page: the camera control view with its edge shadows.
 #pragma once
 
 #include "qmxsdk/QMXSwitcherAPI.h"

@@ -1,3 +1,6 @@
+// The camera page's data: the monitor model (which camera feeds the preview
+// aux, tally and names), one submodel per camera for lens and exposure, and
+// the process-wide model that holds them.
 #include "CameraControlModel.h"
 
 #include "APICameraControl.h"

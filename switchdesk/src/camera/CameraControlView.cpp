@@ -1,3 +1,6 @@
+// The camera page's graphics view: one column per camera (header, colour
+// panel, joystick, exposure controls) on a scrolling canvas, and the container
+// that adds the edge shadows.
 #include "CameraControlView.h"
 
 #include "CameraControlColourModel.h"

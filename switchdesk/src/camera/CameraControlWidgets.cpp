@@ -1,3 +1,6 @@
+// The controls of a camera column: the header with its lock, the joystick
+// pad, and the exposure, iris and lens controls. Values are compared in the
+// camera's 1/2048 steps so a read-back does not move them.
 #include "CameraControlWidgets.h"
 
 #include "Artwork.h"

@@ -1,3 +1,6 @@
+// The disk space check for recordings: thresholds from the capture format's
+// data rate (300 s comfortable, 30 s critical), and a timed check while a
+// recording runs.
 #include "CaptureDiskSpaceMonitor.h"
 
 #include "util/TimeCode.h"

@@ -1,3 +1,6 @@
+// The capture graph's small nodes: the pipeline state node turns recording
+// messages into Qt signals, and the streaming sink paces delivered frames out
+// on a timer; with their factory and cast helpers.
 #include "CaptureNodes.h"
 
 #include <QMetaObject>

@@ -1,3 +1,7 @@
+// The capture controller: starts the media library, builds the capture graph,
+// picks the device and format, names clips, runs recording and the disk
+// watch, and keeps the user's capture choices. The library is reached through
+// replaceable seams so tests can stand in for it.
 #include "MediaLibController.h"
 
 #include "CaptureDiskSpaceMonitor.h"

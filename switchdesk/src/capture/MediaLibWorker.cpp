@@ -1,3 +1,6 @@
+// The capture worker's state machine: each timer tick steps from off through
+// capture starting, capturing and recording and back, as far as the capture
+// element and device handler allow, without waiting on either.
 #include "MediaLibWorker.h"
 
 #include "medialib/Clip.h"

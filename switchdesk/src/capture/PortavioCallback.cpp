@@ -1,3 +1,5 @@
+// The capture card's frame callback, reference counted by hand; each frame
+// arrival becomes a Qt signal.
 #include "PortavioCallback.h"
 
 HRESULT PortavioCallback::QueryInterface(REFIID, void** ppv)

@@ -1,3 +1,6 @@
+// The macro slot buttons: names elided to fit with a warning mark for
+// unsupported operations, the lit style of recording and selected buttons,
+// and the paged stack kept in step with the switcher's macro pool.
 #include "MacroButtons.h"
 
 #include "COMPtr.h"

@@ -1,3 +1,4 @@
+// The macro slot buttons of the macros window, their group and their pages.
 #pragma once
 
 #include "APIMacro.h"

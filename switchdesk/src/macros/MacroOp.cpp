@@ -1,3 +1,6 @@
+// The macro op codec: the table of op records with their parameter layouts,
+// the variable-length ops (camera values, labels, notes), and the number
+// parsing and printing that keeps each parameter's text round-tripping.
 #include "MacroOp.h"
 
 #include <charconv>

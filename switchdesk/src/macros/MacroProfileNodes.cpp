@@ -1,3 +1,6 @@
+// The profile nodes for macros: the pool with one Macro element per stored
+// macro and one Op element per record, and macro control's loop setting.
+// Each transfer waits for the switcher's end-of-transfer event or an abort.
 #include "MacroProfileNodes.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,6 @@
+// The pause dialog (seconds and frames at the switcher's rate, or a wait for
+// the user) and the coloured frame over the window while a macro runs or
+// records, with its ADD PAUSE tab.
 #include "MacroStatusOverlay.h"
 
 #include "ProgramFont.h"

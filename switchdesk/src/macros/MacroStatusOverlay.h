@@ -1,3 +1,5 @@
+// What the window shows while a macro runs or records: the coloured frame,
+// its ADD PAUSE tab and the pause dialog behind it.
 #pragma once
 
 #include "APIMacro.h"

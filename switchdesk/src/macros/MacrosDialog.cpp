@@ -1,3 +1,6 @@
+// The macros window: the name and notes dialog, the Create and Run panels,
+// and the window that records, edits, deletes, runs and loops macros in pages
+// of twenty buttons and can be minimised to a strip.
 #include "MacrosDialog.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,4 @@
+// The macros window, its command panels and the macro name and notes dialog.
 #pragma once
 
 #include "APIMacro.h"

@@ -1,3 +1,6 @@
+// What every transfer queue shares: waiting for the area's lock, cache access
+// and the converted file in any order, a progress tick for the running
+// transfer, and signals held back until the queue's mutex is released.
 #include "BaseQueue.h"
 
 #include "SwitcherFrameIO.h"

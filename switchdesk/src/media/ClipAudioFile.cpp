@@ -1,3 +1,6 @@
+// Clip audio import and export: libsndfile reads the plain containers, the
+// decoder takes compressed files; samples are resampled to 48 kHz for the
+// switcher. Exports are WAV files carrying the origin record in a comment.
 #include "ClipAudioFile.h"
 
 #include "MediaFoundationGuard.h"

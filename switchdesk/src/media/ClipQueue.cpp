@@ -1,3 +1,6 @@
+// The clip queue: frame-by-frame clip transfers under the clip's lock
+// (middle frame first when asked, next file loading while a frame uploads)
+// and audio transfers cut to the clip's length at the video mode's rate.
 #include "ClipQueue.h"
 
 #include "ClipAudioFile.h"

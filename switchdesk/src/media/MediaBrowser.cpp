@@ -1,3 +1,6 @@
+// The local-file browser of the media page: its shared tree style, the
+// folder tree view, the splitter between folders and files, and the browser
+// that ties them to the model and the preview.
 #include "MediaBrowser.h"
 
 #include "Conversion.h"

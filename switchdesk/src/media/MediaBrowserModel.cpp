@@ -1,3 +1,6 @@
+// The local-file browser's tree: Favourites, drives and folders with the still
+// and audio files the program uploads, listed lazily off the GUI thread and
+// listed again when a folder changes or a drive comes or goes.
 #include "MediaBrowserModel.h"
 
 #include "Artwork.h"

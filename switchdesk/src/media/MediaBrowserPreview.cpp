@@ -1,3 +1,5 @@
+// The preview pane of the media browser: one letterboxed preview item that
+// can be dragged to the pool.
 #include "MediaBrowserPreview.h"
 
 #include "MediaDragInfo.h"

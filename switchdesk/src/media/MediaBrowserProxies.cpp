@@ -1,3 +1,5 @@
+// The three filtered views of the media browser's tree: folders only, the
+// chosen folder's children, and its still and audio files.
 #include "MediaBrowserProxies.h"
 
 #include "MediaBrowserModel.h"

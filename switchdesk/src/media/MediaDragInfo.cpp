@@ -1,3 +1,5 @@
+// The media page's drag payload (local files or a pool slot) and its packing
+// into mime data of the program's private type.
 #include "MediaDragInfo.h"
 
 #include <QIODevice>

@@ -1,3 +1,6 @@
+// The media player models: the status model follows a player's source and
+// tally; the player model adds its name, kind and a preview read from the
+// transfer cache off the GUI thread.
 #include "MediaPlayerModel.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,5 @@
+// The media player column: the numbered status indicator, the header, one
+// item per player with its preview and source, and the view that holds them.
 #include "MediaPlayerView.h"
 
 #include "COMPtr.h"

@@ -1,3 +1,6 @@
+// The media pool slot items: the empty-slot artwork with its marks, the slot
+// item with preview, progress and hover delete button, and the still, clip
+// and audio kinds.
 #include "MediaPoolItems.h"
 
 #include "Artwork.h"

@@ -1,3 +1,6 @@
+// The media pool model: stills and clip lock companions, the slot mirror,
+// drops and deletes turned into transfers, transfer tracking, previews built
+// off the GUI thread, the rules for what may be deleted, and signal relays.
 #include "MediaPoolModel.h"
 
 #include "ClipAudioFile.h"

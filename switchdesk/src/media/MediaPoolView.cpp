@@ -1,3 +1,5 @@
+// The media pool panel: a grid of slot items that follows the panel's width,
+// fed the pool model's per-slot signals and sending drops and deletes back.
 #include "MediaPoolView.h"
 
 #include "GraphicsItems.h"

@@ -1,3 +1,6 @@
+// The preview item used across the media page (scaled off the GUI thread,
+// letterboxed, a drag source and drop target), its progress circle and the
+// divider between clips and stills.
 #include "MediaPreview.h"
 
 #include "Artwork.h"

@@ -1,3 +1,5 @@
+// The switcher reference and media pool interface held together by media
+// area classes.
 #include "MediaServices.h"
 
 SwitcherMediaPoolHold::~SwitcherMediaPoolHold()

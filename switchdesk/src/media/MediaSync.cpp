@@ -1,3 +1,6 @@
+// Media sync: queues a download whenever a still, clip or clip audio becomes
+// valid or changes, unless one is queued or the last one already brought
+// the current content.
 #include "MediaSync.h"
 
 #include "TransferQueue.h"

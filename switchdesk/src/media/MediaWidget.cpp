@@ -1,3 +1,6 @@
+// The media page: the browser beside the pool behind a splitter whose thin
+// handle widens when the mouse comes near, and the players' column at the
+// right, as wide as the number of players needs.
 #include "MediaWidget.h"
 
 #include "GraphicsItems.h"

@@ -1,3 +1,6 @@
+// The still queue: one transfer at a time under the stills lock; an upload
+// takes the priority lock, ends a download at the head and the queued
+// transfers of its slot, and goes before waiting downloads.
 #include "StillQueue.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// Still and clip transfers: the factories for each kind and direction, and
+// the name a transfer shows (the one given, or the first file's base name).
 #include "Transfer.h"
 
 #include <QImageReader>

@@ -1,3 +1,6 @@
+// The transfer cache: items that remove their file when the last holder lets
+// go, the worker thread that does every file job in order, and the index
+// callers look up. Lock order is written where locks nest.
 #include "TransferCache.h"
 
 #include "ClipAudioFile.h"

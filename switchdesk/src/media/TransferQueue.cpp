@@ -1,3 +1,6 @@
+// The transfer queue: one still queue and two clip queues behind one entry
+// point; a video mode change cancels every transfer, a change of clip
+// lengths cancels the clip transfers.
 #include "TransferQueue.h"
 
 TransferQueue* TransferQueue::instance()

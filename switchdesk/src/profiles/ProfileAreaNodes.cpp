@@ -1,3 +1,5 @@
+// Registers the node classes of every switcher state area with the profile
+// tree, one call per area's file.
 #include "ProfileAreaNodes.h"
 
 #include "ProfileAudioNodes.h"

@@ -1,3 +1,5 @@
+// The audio mixer's profile nodes: the program output, each input found again
+// by its audio input id, and each monitor output by position.
 #include "ProfileAudioNodes.h"
 
 #include "ProfileTopLevel.h"

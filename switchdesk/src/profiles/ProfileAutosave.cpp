@@ -1,3 +1,7 @@
+// Autosave files: one folder per day under the autosave folder, one file per
+// change; today keeps its last 60 files and one an hour before them, and only
+// the newest eight days are kept. Then the once-a-minute cycle and the
+// scheduler that runs it while a switcher is connected.
 #include "ProfileAutosave.h"
 
 #include "ProfileTasks.h"

@@ -1,3 +1,6 @@
+// The cameras' profile nodes: the table of known (category, parameter) pairs
+// with their value types, one Parameter element per pair a camera reports,
+// and the camera page's own settings per camera.
 #include "ProfileCameraNodes.h"
 
 #include "CameraControlModel.h"

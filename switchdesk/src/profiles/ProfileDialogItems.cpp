@@ -1,3 +1,5 @@
+// The parts dialog: its fixed table of groups and items, the check boxes and
+// group boxes built from it, and matching each profile node to its box.
 #include "ProfileDialogItems.h"
 
 #include "ProfileMediaPool.h"

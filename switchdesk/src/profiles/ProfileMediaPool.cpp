@@ -1,3 +1,7 @@
+// The media pool's profile nodes: saving copies stills, clip frames and audio
+// out of the transfer cache into the media folder beside the profile;
+// restoring clears the pool and uploads them through the transfer queue,
+// waiting on each transfer or an abort.
 #include "ProfileMediaPool.h"
 #include "ProfileSourceNodes.h"
 

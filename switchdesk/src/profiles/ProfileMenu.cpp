@@ -1,3 +1,7 @@
+// The profile entries of the File menu: each one asks for a file, starts its
+// task on a thread of its own and shows progress; a task dropped on
+// disconnect is aborted at once and joined later. Also the footer's
+// indicator of a running save or restore.
 #include "ProfileMenu.h"
 
 #include "Dialogs.h"

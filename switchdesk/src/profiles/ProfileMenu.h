@@ -1,3 +1,5 @@
+// The File menu's profile entries and the footer's indicator of a running
+// save or restore.
 #pragma once
 
 #include "COMPtr.h"

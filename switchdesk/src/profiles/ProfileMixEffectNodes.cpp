@@ -1,3 +1,6 @@
+// The mix-effect blocks' profile nodes: the enum tables of transition and key
+// settings, the blocks and each block's parts, transition parameters for the
+// five styles, and the upstream keys with their parameters.
 #include "ProfileMixEffectNodes.h"
 
 #include "ProfileTopLevel.h"

@@ -1,3 +1,6 @@
+// The profile tree: each node's children, properties and XML element, and
+// the traversals over the whole tree (set-up, read from the switcher, write
+// and read XML, restore in passes, progress, abort, comparison).
 #include "ProfileNode.h"
 
 #include <QLoggingCategory>

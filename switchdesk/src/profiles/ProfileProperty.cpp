@@ -1,3 +1,6 @@
+// The typed profile properties (unsigned, enum, bit field, index, signed,
+// float, text), each reading and writing its value as one XML attribute;
+// an unset property writes nothing.
 #include "ProfileProperty.h"
 
 #include "ProfileNode.h"

@@ -1,3 +1,7 @@
+// The Settings profile node: video and down-conversion modes, the tables per
+// core mode, clip lengths, external inputs, multiviews, monitor enables and
+// the local preferences. A restore that makes the switcher drop its transfers
+// waits for the transfer queue first.
 #include "ProfileSettingsNodes.h"
 
 #include "APIBstr.h"

@@ -1,3 +1,5 @@
+// The profile nodes for downstream keys, colour generators, aux outputs,
+// media players and the super source with its boxes.
 #include "ProfileSourceNodes.h"
 
 #include "ProfileTopLevel.h"

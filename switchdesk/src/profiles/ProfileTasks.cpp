@@ -1,3 +1,5 @@
+// The switcher models as profiles name them, the tree made for a connected
+// switcher, and the four profile tasks, each running on its own thread.
 #include "ProfileTasks.h"
 
 #include "APISwitcher.h"

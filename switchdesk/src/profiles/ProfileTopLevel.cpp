@@ -1,3 +1,5 @@
+// The top-level areas in the order they are written, and the factories that
+// build each area's nodes (a placeholder for an area not registered).
 #include "ProfileTopLevel.h"
 
 #include "ProfileNode.h"

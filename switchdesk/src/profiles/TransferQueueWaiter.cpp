@@ -1,3 +1,6 @@
+// The wait for the transfer queue to drop its transfers: the queue's signals
+// and the switcher's disconnect set flags under a mutex and wake the waiting
+// task, which otherwise gives up after the time it was given.
 #include "TransferQueueWaiter.h"
 
 #include <QAtomicPointer>

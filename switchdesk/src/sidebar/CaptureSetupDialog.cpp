@@ -1,3 +1,6 @@
+// The capture setup dialog's layout (device, format, quality, file rows), its
+// folder button, and the choices it sends to the capture controller as they
+// change, undone on Cancel.
 #include "CaptureSetupDialog.h"
 
 #include "MediaLibController.h"

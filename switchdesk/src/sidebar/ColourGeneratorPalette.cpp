@@ -1,3 +1,6 @@
+// The colour generator model (any component's change re-reads all three, so
+// one consistent colour is shown), its hue, saturation and luminance
+// controls, and the palette that shows one generator at a time.
 #include "ColourGeneratorPalette.h"
 
 #include "SwitcherPainter.h"

@@ -1,3 +1,5 @@
+// The downstream keyer model relaying its wrapper's reports and writing the
+// user's changes, one block of controls per keyer, and the palette column.
 #include "DskPalette.h"
 
 #include "KeyModels.h"

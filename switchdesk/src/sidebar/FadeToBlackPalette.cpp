@@ -1,3 +1,5 @@
+// The fade-to-black model (the block's rate, the mixer's audio follow) and
+// the palette that enables the audio box only for the first block.
 #include "FadeToBlackPalette.h"
 
 #include "SidebarContainer.h"

@@ -1,3 +1,5 @@
+// Builds a source list from the switcher's inputs whose availability bits
+// meet the mask, with their names, and tracks the chosen entry.
 #include "InputSourceModel.h"
 
 #include "APIInput.h"

@@ -1,3 +1,6 @@
+// The upstream keyer models: luma, chroma, pattern and DVE parameter models,
+// the flying key model, and the keyer that holds them; the mask aspect
+// follows the video mode (4:3 for NTSC and PAL, else 16:9).
 #include "KeyModels.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The upstream key palette: its tab row and page stack, switched by the key
+// type the keyer model reports.
 #include "KeyPalette.h"
 
 #include "KeyModels.h"

@@ -1,3 +1,6 @@
+// The upstream key palette's pages: the flying key section (run-to buttons,
+// transform, key frames), the settings menu, the pattern buttons, the page
+// base and the luma, chroma, pattern and DVE pages.
 #include "KeyWidgets.h"
 
 #include "GraphicsItems.h"

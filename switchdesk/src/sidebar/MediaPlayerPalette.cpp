@@ -1,3 +1,5 @@
+// The media player model (source, transport, the pool's still and clip
+// names), one row of controls per player, and the palette that lists them.
 #include "MediaPlayerPalette.h"
 
 #include "SidebarButtons.h"

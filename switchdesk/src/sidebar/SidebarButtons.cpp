@@ -1,3 +1,6 @@
+// The sidebar's buttons: picture buttons in their states, the button grid,
+// the tab row and the menu button that finds its screen position through the
+// scene's view.
 #include "SidebarButtons.h"
 
 #include "Artwork.h"

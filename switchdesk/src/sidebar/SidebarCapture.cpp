@@ -1,3 +1,6 @@
+// The capture palette and the controller adapter behind it: header, timecode
+// and level meters, the animated warning messages, and the palette that
+// forwards presses and shows the capture controller's state.
 #include "SidebarCapture.h"
 
 #include "Artwork.h"

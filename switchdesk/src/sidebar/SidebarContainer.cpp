@@ -1,3 +1,6 @@
+// The sidebar view that stacks and scrolls the palettes, the container that
+// adds the edge shadows and the capture section, the palette rate box and
+// the paged carousel with its dots.
 #include "SidebarContainer.h"
 
 #include "GraphicsItems.h"

@@ -1,3 +1,6 @@
+// The parameter fragments palettes are built from (colour, direction, hue,
+// key sources, slider rows, keying, X/Y, light source, mask, rotation) and
+// the light-source dial.
 #include "SidebarFragments.h"
 
 #include "Artwork.h"

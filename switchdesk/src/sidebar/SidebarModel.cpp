@@ -1,3 +1,6 @@
+// The sidebar's entries: each palette's header with its block buttons, the
+// body that builds the palette widget on first open, the palette items, and
+// the model that lists them in order.
 #include "SidebarModel.h"
 
 #include "Artwork.h"

@@ -1,3 +1,6 @@
+// The sidebar's base widgets and value controls: palette bases, the border,
+// plain and draggable labels, line edits and spin boxes, combo and check
+// boxes, and the colour button and slider.
 #include "SidebarWidgets.h"
 
 #include "Artwork.h"

@@ -1,3 +1,6 @@
+// The super source models: one per box and one for the whole (art sources,
+// key, border); each relays its wrapper's reports and writes the user's
+// changes. The frame aspect follows the video mode.
 #include "SuperSourceModels.h"
 
 SuperSourceAspect superSourceAspectOf(QMXSwitcherVideoMode mode)

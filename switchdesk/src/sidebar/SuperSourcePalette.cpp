@@ -1,3 +1,6 @@
+// The super source palette's tabs: the box fragment and the layout presets,
+// the art layer's sources, key and border, and copying one box's settings to
+// the others.
 #include "SuperSourcePalette.h"
 
 #include "SidebarButtons.h"

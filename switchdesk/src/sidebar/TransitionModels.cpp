@@ -1,3 +1,6 @@
+// The transition style models (mix, dip, wipe, stinger, DVE) and the block
+// model holding them; the dip and border source lists offer the inputs
+// available to the parameters' own block.
 #include "TransitionModels.h"
 
 #include "TimerFlipFlop.h"

@@ -1,3 +1,6 @@
+// The transition parameter pages: mix, dip, stinger, wipe and DVE, laid out
+// by pixel, each showing its model's reports and signalling the user's
+// changes.
 #include "TransitionPages.h"
 
 #include "SidebarButtons.h"

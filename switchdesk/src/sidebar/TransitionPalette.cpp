@@ -1,3 +1,5 @@
+// The transitions palette: the tab row and page stack, the tab following the
+// block's transition style and the pages wired to the block's models.
 #include "TransitionPalette.h"
 
 #include "SidebarButtons.h"

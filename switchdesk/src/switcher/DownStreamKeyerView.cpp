@@ -1,3 +1,6 @@
+// The downstream keyer and fade to black column: the mapper from each rate box
+// to its keyer, the column's layout, presses sent to the switcher and its
+// reports shown.
 #include "DownStreamKeyerView.h"
 
 #include "APIMixEffectBlock.h"

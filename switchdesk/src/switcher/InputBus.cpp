@@ -1,3 +1,6 @@
+// The program and preview bus rows: the model mapping buttons to inputs (with
+// the button mapping preferences), the row widget, and the view stacking the
+// two rows with the Shift bank and A/B direct mode.
 #include "InputBus.h"
 
 #include "APIInput.h"

@@ -1,3 +1,5 @@
+// The lit button: the face artwork per colour, idle and pushed, and the
+// overlay that draws a face larger than the button so its glow spills over.
 #include "SwitcherControlButton.h"
 
 #include "Artwork.h"

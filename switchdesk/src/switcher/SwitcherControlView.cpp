@@ -1,3 +1,5 @@
+// The switcher page: each mix-effect block's controls, and the view that
+// shows every block or only the selected one, depending on its height.
 #include "SwitcherControlView.h"
 
 #include "SidebarContainer.h"

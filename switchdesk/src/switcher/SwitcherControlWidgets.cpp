@@ -1,3 +1,5 @@
+// The switcher page's small pieces: captions, the rounded panel border, the
+// rate box and the block selector tabs.
 #include "SwitcherControlWidgets.h"
 
 #include "Artwork.h"

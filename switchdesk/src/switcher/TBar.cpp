@@ -1,3 +1,6 @@
+// The T-bar: the model between the switcher's transition position and the
+// bar's value (flipping direction after each transition), the fader widget,
+// and the view joining them.
 #include "TBar.h"
 
 #include "APIMixEffectBlock.h"

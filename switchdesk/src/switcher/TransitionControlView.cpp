@@ -1,3 +1,6 @@
+// The transition section: next transition and key ON AIR buttons, the style
+// buttons, PREV TRANS, CUT, AUTO and the rate; presses go to the switcher and
+// only its reports light the buttons.
 #include "TransitionControlView.h"
 
 #include "APIKey.h"

@@ -1,3 +1,4 @@
+// Registration of the program's built-in control artwork.
 #pragma once
 
 // Registers the program's own control artwork (":/Common_...", ":/Sidebar_...",

@@ -1,3 +1,8 @@
+// The program's pop-up menus and combo box: the translucent menu, the combo's
+// pop-up placed by a positioner, the combo's drawing style, the fix for the
+// window shadow under pop-ups, the combo box itself (which leaves the mouse
+// wheel to the page), and the program's scroll bars, scroll area and
+// graphics view.
 #include "ComboMenus.h"
 
 #include "Artwork.h"

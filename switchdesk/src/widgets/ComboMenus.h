@@ -1,3 +1,4 @@
+// The program's own pop-up menus, combo box and scroll bars.
 #pragma once
 
 #include <QComboBox>

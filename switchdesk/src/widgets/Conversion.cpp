@@ -1,3 +1,6 @@
+// The value/position conversions of sliders and faders: the shared range,
+// the linear kind (an empty range maps everything to its start) and the
+// exponential kind.
 #include "Conversion.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Conversions between a control's value and its on-screen position.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,6 @@
+// The program's dialogs: the overlay that dims the window, the drop shadow,
+// the modal dialog with its button row, the tabbed and frameless dialogs,
+// and the pop-up message, all of which can be dismissed at once.
 #include "Dialogs.h"
 
 #include "Artwork.h"

@@ -1,3 +1,5 @@
+// The program's dialog frames: overlay, drop shadow, modal, tabbed,
+// frameless and pop-up.
 #pragma once
 
 #include "SwitcherPainter.h"

@@ -1,3 +1,5 @@
+// The controls that live in graphics scenes: slider, slide label, spin box,
+// thumb wheel, shuttle wheel and dial.
 #include "GraphicsControls.h"
 
 #include "ProgramFont.h"

@@ -1,3 +1,5 @@
+// Controls for graphics scenes (sliders, spin box, wheels, dial) and the
+// alternate-drag modifier they share.
 #pragma once
 
 #include "SwitcherPainter.h"

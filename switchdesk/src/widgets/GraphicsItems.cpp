@@ -1,3 +1,6 @@
+// The graphics scene items: the pixmap button, a row of lights showing a
+// count, the text item, separators and the edge shadow shown while content
+// is scrolled away.
 #include "GraphicsItems.h"
 
 #include "ProgramFont.h"

@@ -1,3 +1,4 @@
+// Small graphics scene items: buttons, lights, text, separators, shadows.
 #pragma once
 
 #include "SwitcherPainter.h"

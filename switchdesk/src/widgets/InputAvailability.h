@@ -1,3 +1,4 @@
+// The rules for which switcher inputs an aux menu and an input list offer.
 #pragma once
 
 #include <QString>

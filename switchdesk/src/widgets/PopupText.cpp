@@ -1,3 +1,4 @@
+// Breaking pop-up message text into lines that fit the pop-up's width.
 #include "PopupText.h"
 
 #include "ProgramFont.h"

@@ -1,3 +1,5 @@
+// The rate box's field: accepts "seconds:frames" text, reports the typed
+// rate and keeps showing the old one until its owner sets the new one.
 #include "RateEditLineEdit.h"
 
 #include "SwitcherFrameRate.h"

@@ -1,3 +1,6 @@
+// The program's styled Qt widgets: validators (byte-capped and ASCII names),
+// line and text edits, labels, check boxes, radio and push buttons, sliders,
+// spin boxes, edit styles and the stacked widget.
 #include "StyledControls.h"
 
 #include "Artwork.h"

@@ -1,3 +1,4 @@
+// The program's styled versions of Qt's standard widgets, and validators.
 #pragma once
 
 #include "Conversion.h"

@@ -1,3 +1,6 @@
+// The input combo box: one entry per switcher input that has every bit of
+// the list's availability mask, by long name, renamed when the switcher
+// reports a new one.
 #include "SwitcherInputComboBox.h"
 
 #include "APIInput.h"

@@ -1,3 +1,5 @@
+// The menu bar's switcher menus: Save and Clear Startup State in the File
+// menu, and one menu per aux output choosing its source.
 #include "SwitcherMenus.h"
 
 #include "InputAvailability.h"

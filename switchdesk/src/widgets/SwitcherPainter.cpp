@@ -1,3 +1,5 @@
+// The high-density aware pixmap and image (picking "@2x" files) and the
+// painter that puts hairlines on whole device pixels.
 #include "SwitcherPainter.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// Pixmaps, images and a painter that work in logical pixels on any display.
 #pragma once
 
 #include <QImage>

@@ -1,3 +1,5 @@
+// The tab row, its picture and text tab buttons, and the tool tip style that
+// points its arrow at the control it describes.
 #include "Tabs.h"
 
 #include "Artwork.h"

@@ -1,3 +1,4 @@
+// The tab row and its buttons.
 #pragma once
 
 #include "SwitcherPainter.h"

@@ -1,3 +1,5 @@
+// The shared flashing timer: each tick flips the phase and tells every
+// listener, so everything flashing flashes together.
 #include "TimerFlipFlop.h"
 
 TimerFlipFlop* programFlashTimer = nullptr;

@@ -1,3 +1,4 @@
+// The flashing timer that controls share, so they flash in step.
 #pragma once
 
 #include "APITypes.h"

@@ -1,3 +1,4 @@
+// The colour values of the interface, defined in one place and in order.
 #include "UiColours.h"
 
 // Defined in one translation unit, in order, so the copies below are taken

@@ -1,3 +1,4 @@
+// The named colours of the program's dark interface.
 #pragma once
 
 #include <QColor>

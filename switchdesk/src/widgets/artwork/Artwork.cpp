@@ -1,3 +1,4 @@
+// Registers the artwork resource painted at build time, once per process.
 #include "../Artwork.h"
 
 #include <QtGlobal>

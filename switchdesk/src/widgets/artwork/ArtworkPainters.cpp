@@ -1,3 +1,6 @@
+// Paints the program's artwork from the size table at build time: reading the
+// table, the shared plate, button and icon painters, and rendering each
+// picture at 1x and 2x.
 #include "ArtworkPainters.h"
 
 #include <QLinearGradient>

@@ -1,3 +1,4 @@
+// The artwork table's entries and the painters the build-time generator uses.
 #pragma once
 
 #include <QImage>
