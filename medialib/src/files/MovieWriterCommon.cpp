@@ -10,7 +10,7 @@
 
 #include "MovieWriters.h"
 #include "medialib/FourCC.h"
-#include "medialib/IntraCodecs.h"
+#include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
 #include "util/TimeCode.h"
 

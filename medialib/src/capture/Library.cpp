@@ -1,7 +1,7 @@
-// Library start, the feature word, the process's device manager and the system clock.
+// Library start, the feature word and the registration of the file formats.
 #include "medialib/Library.h"
 
-#include "medialib/DeviceManager.h"
+#include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
 #include "medialib/IntraCodecs.h"
 
@@ -15,8 +15,6 @@ namespace MediaLib {
 
 namespace {
 std::atomic<uint32_t> g_features{0};
-std::once_flag g_managerOnce;
-std::shared_ptr<DeviceManager> g_manager;
 } // namespace
 
 void initialize(AllocateFunction allocate, ReleaseFunction release)
@@ -40,30 +38,13 @@ bool hasFeature(uint32_t mask)
     return (features & mask) != 0;
 }
 
-std::shared_ptr<DeviceManager> DeviceManager::instance(bool release)
+void registerFileFormats()
 {
-    std::call_once(g_managerOnce, [] { g_manager = createDeviceManager(); });
-    if (!release) return g_manager;
-    std::shared_ptr<DeviceManager> last = g_manager;
-    g_manager.reset();
-    return last;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerFileWriters();
+        registerCodecFactory(&createConversionNodeFactory);
+    });
 }
-
-std::shared_ptr<SystemClock> makeSystemClock() { return std::make_shared<SystemClock>(); }
 
 } // namespace MediaLib
-
-MediaLib::Errors::Error SystemClock::getTime(int64_t timeScale, int64_t* time, bool* flag)
-{
-    return getTimeAt(Clock::now(), timeScale, time, flag);
-}
-
-MediaLib::Errors::Error SystemClock::getTimeAt(Clock::time_point now, int64_t timeScale, int64_t* time,
-                                               bool* flag) const
-{
-    int64_t elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(now - m_start).count();
-    int64_t elapsedMs = elapsedUs / 1000;
-    if (time) *time = int64_t(double(timeScale) * double(elapsedMs) / 1000.0);
-    if (flag) *flag = false;
-    return MediaLib::Errors::Success;
-}
