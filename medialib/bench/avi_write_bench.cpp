@@ -17,6 +17,7 @@
 #include "bench_support.h"
 #include "medialib/Buffer.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

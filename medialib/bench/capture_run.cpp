@@ -24,6 +24,7 @@
 #include "medialib/Clip.h"
 #include "medialib/DeviceManager.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
 #include "medialib/TimeLine.h"

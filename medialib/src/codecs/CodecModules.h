@@ -16,4 +16,6 @@ void registerStreamCodecs();
 std::shared_ptr<IBuffer> outputBuffer(MediaData& data, const BufferAllocator& allocator, uint64_t bytes);
 // Ends the movie platform (exit toolbox, terminate); part of unloadCodecs.
 void stopQuickTime();
+// What isDNxHDCodecLoaded answers from now on (the DNxHD loader, under its lock).
+void noteDNxHDCodecLoaded(bool loaded);
 } // namespace MediaLib

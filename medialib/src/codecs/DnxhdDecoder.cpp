@@ -47,6 +47,7 @@ void loadDNxHDCodec()
     l.destroy = module->deleteCodec;
     l.cleanUp = module->finalCleanUp;
     l.initialize();
+    noteDNxHDCodecLoaded(true);
 }
 
 void unloadCodecs()
@@ -62,18 +63,12 @@ void unloadCodecs()
             l.cleanUp = nullptr;
             codeckit::closeDnxhdLibrary(l.module);
             l.module = nullptr;
+            noteDNxHDCodecLoaded(false);
         }
     }
     if (isQuickTimeStarted()) {
         stopQuickTime(); // movie toolbox and platform connection end together
     }
-}
-
-bool isDNxHDCodecLoaded()
-{
-    Loader& l = loader();
-    std::lock_guard<std::mutex> lock(l.mutex);
-    return l.module != nullptr;
 }
 
 uint32_t dnxhdRowBytes(uint32_t width) { return (width + 23) / 24 * 64; }

@@ -4,7 +4,7 @@
 
 #include "AvKit.h"
 #include "CodecModules.h"
-#include "Esds.h"
+#include "../files/Esds.h"
 #include "medialib/StreamCodecs.h"
 
 namespace MediaLib {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "medialib/TimeLine.h"
 
 namespace MediaLib {
 

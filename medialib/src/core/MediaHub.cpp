@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "medialib/Library.h"
+#include "medialib/Clock.h"
 #include "medialib/MediaNode.h"
 
 namespace MediaLib {

@@ -9,6 +9,7 @@
 #include "StreamingDevices.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace MediaLib {
 
@@ -332,6 +333,20 @@ std::shared_ptr<DeviceManager> createDeviceManager()
         manager->shutdown();
         static_cast<IPortavioDeviceNotificationCallback*>(manager)->Release();
     });
+}
+
+namespace {
+std::once_flag g_managerOnce;
+std::shared_ptr<DeviceManager> g_manager;
+} // namespace
+
+std::shared_ptr<DeviceManager> DeviceManager::instance(bool release)
+{
+    std::call_once(g_managerOnce, [] { g_manager = createDeviceManager(); });
+    if (!release) return g_manager;
+    std::shared_ptr<DeviceManager> last = g_manager;
+    g_manager.reset();
+    return last;
 }
 
 } // namespace MediaLib

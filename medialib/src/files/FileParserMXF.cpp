@@ -8,7 +8,7 @@
 
 #include "MxfReader.h"
 #include "medialib/FileFormats.h"
-#include "medialib/IntraCodecs.h"
+#include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
 #include "util/TimeCode.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "QtMovie.h"
-#include "../codecs/Esds.h"
+#include "Esds.h"
 #include "codeckit/quicktime.h"
 #include "medialib/CoreUtil.h"
 #include "medialib/FileFormats.h"
-#include "medialib/IntraCodecs.h"
+#include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
 #include "util/TimeCode.h"
 

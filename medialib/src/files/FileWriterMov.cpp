@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "MovieWriters.h"
-#include "medialib/FourCC.h"
 #include "medialib/MetaData.h"
 
 namespace MediaLib {
@@ -38,69 +37,35 @@ int FileWriterMovImp::open()
     const MediaFormat& f = m_target;
     const std::string path = u8(clipFileName());
     if (path.empty()) return Errors::CannotOpenFile;
-    m_movie = std::make_unique<Movie::Recording>();
-    Movie::Recording& r = *m_movie;
-    const int created = r.create(path, qt::MovieStorage::quickTimeMovie, f);
-    if (!r.storage.isOpen()) {
-        m_movie.reset();
-        return Errors::InvalidPath;
-    }
-    if (created != qt::noErr) return Errors::FileFormatError;
-
     uint32_t a = 1, b = 1;
     Movie::aspectPair(f, a, b);
     const uint16_t height = Movie::storedHeight(f);
-    uint32_t trackWidth = f.image.width;
-    if (f.image.codec == imageDv && f.image.height >= 720) trackWidth = uint32_t(uint64_t(f.image.height) * a / b);
-    r.videoTrack = r.storage.newTrack(trackWidth << 16, uint32_t(height) << 16, 0);
+    // High-definition DV is stored squeezed: the track and the entry carry its square-pixel width.
+    const uint32_t encodedWidth =
+        f.image.codec == imageDv && f.image.height >= 720 ? uint32_t(uint64_t(f.image.height) * a / b) : f.image.width;
 
-    if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
-
-    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
-    if (!r.videoMedia) return Errors::FileFormatError;
-    if (!Movie::imageDescription(f, m_image)) return Errors::FileFormatError;
-    {
+    Movie::OpenSteps steps;
+    steps.trackWidth = encodedWidth;
+    steps.describeImage = [&]() -> int {
+        if (!Movie::imageDescription(f, m_image)) return Errors::FileFormatError;
         // Colour: SD 525 and 625 lines, else HD.
-        struct Nclc {
-            uint32_t type;
-            uint16_t primaries, transfer, matrix;
-        } __attribute__((packed)) colour{qt::Format::nclc, 1, 1, 1};
-        if (height == 480 || height == 486) colour = {qt::Format::nclc, 6, 1, 6};
-        if (height == 576) colour = {qt::Format::nclc, 5, 1, 6};
-        qt::setImageDescriptionProperty(m_image, qt::Format::nclc, &colour, sizeof colour);
-    }
-    {
-        // A failing property skips the rest of its group.
-        const uint32_t encodedWidth =
-            f.image.codec == imageDv && f.image.height >= 720 ? uint32_t(uint64_t(f.image.height) * a / b) : f.image.width;
-        const uint32_t encodedHeight = height;
-        const uint32_t clap[8] = {f.image.width, 1, height, 1, 0, 1, 0, 1};
-        const uint32_t pasp[2] = {a, b};
-        (void)(qt::setImageDescriptionProperty(m_image, fourCC("encw"), &encodedWidth, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(m_image, fourCC("ench"), &encodedHeight, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(m_image, qt::Atom::clap, clap, sizeof clap) == qt::noErr &&
-               qt::setImageDescriptionProperty(m_image, qt::Atom::pasp, pasp, sizeof pasp) == qt::noErr);
-    }
-    uint8_t field[2];
-    Movie::fieldInformation(f, field);
-    qt::setImageDescriptionProperty(m_image, qt::Atom::fiel, field, 2);
-    m_imageDescription = qt::sampleEntryBytes(m_image);
-    m_firstFrame = true;
-    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
-
-    r.audioPosition = MediaTime(0, 480000);
-    if (f.audio.codec && f.audio.channelCount) {
-        r.audioTrack = r.storage.newTrack(0, 0, 0x100);
-        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
-        if (!r.audioMedia) return Errors::FileFormatError;
-        qt::SoundSampleEntry sound;
-        if (!Movie::linearPcmDescription(f.audio, sound)) return Errors::FileFormatError;
-        r.soundDescription = qt::sampleEntryBytes(sound);
-        r.audioPosition = MediaTime(0, f.audio.sampleRate);
-        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
-    }
-    if (!Movie::openTimecodeTrack(r)) return Errors::FileFormatError;
-    return Errors::Success;
+        m_image.hasColour = true;
+        m_image.colour = {qt::Format::nclc, 1, 1, 1};
+        if (height == 480 || height == 486) m_image.colour = {qt::Format::nclc, 6, 1, 6};
+        if (height == 576) m_image.colour = {qt::Format::nclc, 5, 1, 6};
+        Movie::setEncodedSize(m_image, encodedWidth, f.image.width, height, a, b);
+        uint8_t field[2];
+        Movie::fieldInformation(f, field);
+        m_image.hasFieldInfo = true;
+        m_image.fieldInfo = {field[0], field[1]};
+        m_imageDescription = qt::sampleEntryBytes(m_image);
+        m_firstFrame = true;
+        return Errors::Success;
+    };
+    steps.describeSound = [&f](qt::SoundSampleEntry& sound) -> int {
+        return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
+    };
+    return Movie::open(m_movie, path, {qt::MovieStorage::quickTimeMovie, Errors::InvalidPath}, f, stream(), steps);
 }
 
 int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)

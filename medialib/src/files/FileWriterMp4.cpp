@@ -158,12 +158,7 @@ int FileWriterMp4Imp::buildImageDescription()
     if (!Movie::imageDescription(f, e)) return Errors::FileFormatError;
     if (a != b) {
         const uint32_t height = Movie::storedHeight(f);
-        const uint32_t clap[8] = {f.image.width, 1, height, 1, 0, 1, 0, 1};
-        const uint32_t pasp[2] = {a, b};
-        (void)(qt::setImageDescriptionProperty(e, fourCC("encw"), &f.image.width, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(e, fourCC("ench"), &height, 4) == qt::noErr &&
-               qt::setImageDescriptionProperty(e, qt::Atom::clap, clap, sizeof clap) == qt::noErr &&
-               qt::setImageDescriptionProperty(e, qt::Atom::pasp, pasp, sizeof pasp) == qt::noErr);
+        Movie::setEncodedSize(e, f.image.width, f.image.width, uint16_t(height), a, b);
         // Apertures from the description: clean and production in square pixels, encoded as stored.
         const uint32_t squareWidth = uint32_t(uint64_t(f.image.width) * a / b);
         m_movie->storage.setTrackApertures(m_movie->videoTrack, squareWidth << 16, height << 16, squareWidth << 16,
@@ -179,44 +174,20 @@ int FileWriterMp4Imp::open()
     const MediaFormat& f = m_target;
     const std::string path = u8(clipFileName());
     if (path.empty()) return Errors::CannotOpenFile;
-    m_movie = std::make_unique<Movie::Recording>();
-    Movie::Recording& r = *m_movie;
-    const int created = r.create(path, qt::MovieStorage::mp4File, f);
-    if (!r.storage.isOpen()) {
-        m_movie.reset();
-        return Errors::CannotOpenFile;
-    }
-    if (created != qt::noErr) return Errors::FileFormatError;
-
-    r.videoTrack = r.storage.newTrack(f.image.width << 16, uint32_t(Movie::storedHeight(f)) << 16, 0);
-    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
-    if (!r.videoMedia) return Errors::FileFormatError;
-    if (auto s = stream()) Movie::addClipMetadata(r.storage, *s->metadata());
     m_firstFrame = true;
-    const int described = buildImageDescription();
-    if (described != Errors::Success) return described;
-    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
-
-    r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
-    if (f.audio.codec && f.audio.channelCount) {
-        r.audioTrack = r.storage.newTrack(0, 0, 0x100);
-        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
-        if (!r.audioMedia) return Errors::FileFormatError;
-        qt::SoundSampleEntry sound;
-        if (f.audio.codec == audioAac) {
-            const int built = aacDescription(f.audio, sound);
-            if (built != Errors::Success) return built;
-        } else if (f.audio.codec == audioPcm16 || f.audio.codec == audioPcm8) {
+    Movie::OpenSteps steps;
+    steps.trackWidth = f.image.width;
+    steps.describeImage = [this]() { return buildImageDescription(); };
+    steps.describeSound = [&f](qt::SoundSampleEntry& sound) -> int {
+        if (f.audio.codec == audioAac) return aacDescription(f.audio, sound);
+        if (f.audio.codec == audioPcm16 || f.audio.codec == audioPcm8) {
             sound = pcmDescription(f.audio);
-        } else if (!Movie::linearPcmDescription(f.audio, sound)) {
-            // 24- and 32-bit samples have no version-0 form: the movie writer's description.
-            return Errors::FileFormatError;
+            return Errors::Success;
         }
-        r.soundDescription = qt::sampleEntryBytes(sound);
-        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
-    }
-    if (!Movie::openTimecodeTrack(r)) return Errors::FileFormatError;
-    return Errors::Success;
+        // 24- and 32-bit samples have no version-0 form: the movie writer's description.
+        return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
+    };
+    return Movie::open(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
 }
 
 int FileWriterMp4Imp::addHeldFrame(int64_t duration)

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <mutex>
 
-#include "medialib/Codecs.h"
 #include "MovieWriters.h"
 #include "medialib/FileFormats.h"
 
@@ -54,12 +53,11 @@ std::u16string lowerExtension(const std::u16string& path)
 
 } // namespace
 
-void registerFileFormats()
+void registerFileWriters()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const auto& w : kWriters) FileWriter::registerWriter(w.container, w.create);
-        registerCodecFactory(&createConversionNodeFactory);
     });
 }
 

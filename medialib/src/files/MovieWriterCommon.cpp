@@ -10,7 +10,7 @@
 
 #include "MovieWriters.h"
 #include "medialib/FourCC.h"
-#include "medialib/IntraCodecs.h"
+#include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
 #include "util/TimeCode.h"
 
@@ -87,6 +87,53 @@ void fieldInformation(const MediaFormat& f, uint8_t out[2])
         out[0] = 1;
         out[1] = 0;
     }
+}
+
+void setEncodedSize(qt::VideoSampleEntry& e, uint32_t encodedWidth, uint32_t cleanWidth, uint16_t height, uint32_t a,
+                    uint32_t b)
+{
+    if (encodedWidth > 0xFFFF) return;
+    e.width = uint16_t(encodedWidth);
+    e.height = height;
+    e.hasCleanAperture = true;
+    e.cleanAperture = {cleanWidth, 1, height, 1, 0, 1, 0, 1};
+    e.hasPixelAspect = true;
+    e.pixelAspect = {a, b};
+}
+
+int open(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour, const MediaFormat& f,
+         const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
+{
+    movie = std::make_unique<Recording>();
+    Recording& r = *movie;
+    const int created = r.create(path, flavour.kind, f);
+    if (!r.storage.isOpen()) {
+        movie.reset();
+        return flavour.noStorage;
+    }
+    if (created != qt::noErr) return Errors::FileFormatError;
+
+    r.videoTrack = r.storage.newTrack(steps.trackWidth << 16, uint32_t(storedHeight(f)) << 16, 0);
+    if (stream) addClipMetadata(r.storage, *stream->metadata());
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
+    if (!r.videoMedia) return Errors::FileFormatError;
+    const int described = steps.describeImage();
+    if (described != Errors::Success) return described;
+    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
+
+    r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
+    if (f.audio.codec && f.audio.channelCount) {
+        r.audioTrack = r.storage.newTrack(0, 0, 0x100);
+        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
+        if (!r.audioMedia) return Errors::FileFormatError;
+        qt::SoundSampleEntry sound;
+        const int sounded = steps.describeSound(sound);
+        if (sounded != Errors::Success) return sounded;
+        r.soundDescription = qt::sampleEntryBytes(sound);
+        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
+    }
+    if (!openTimecodeTrack(r)) return Errors::FileFormatError;
+    return Errors::Success;
 }
 
 bool imageDescription(const MediaFormat& f, qt::VideoSampleEntry& out)

@@ -4,6 +4,7 @@
 // format has sound, and a timecode track with the clip's start timecode,
 // plus the clip's descriptive metadata.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,12 +67,40 @@ struct Recording {
     int finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error, bool stopAtError);
 };
 
+// What tells the two files apart when they open.
+struct Flavour {
+    QMX::QT::MovieStorage::Kind kind;
+    int noStorage; // the result when the storage cannot be made
+};
+
+// The writer's own part of the opening.
+struct OpenSteps {
+    uint32_t trackWidth = 0; // the video track's width in pixels
+    // Builds the image description once the video track and media exist: an Errors result.
+    std::function<int()> describeImage;
+    // The sound description of the format's audio: an Errors result.
+    std::function<int(QMX::QT::SoundSampleEntry&)> describeSound;
+};
+
+// Opens a recording at 'path' the way both writers do: the storage, the video
+// track and media, the clip's metadata, the image description, a sound track
+// when the format has sound, and the timecode track. 0; the flavour's
+// 'noStorage' when the storage cannot be made (and 'movie' is reset); 7 when
+// a track or media cannot be made; else what a description step returned.
+int open(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
+         const MediaFormat& format, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps);
+
 // Horizontal and vertical spacing of the format's pixels.
 void aspectPair(const MediaFormat& format, uint32_t& a, uint32_t& b);
 // The height stored for the format (480 for a 720x486 DV recording).
 uint16_t storedHeight(const MediaFormat& format);
 // 'fiel' count and detail: 2, 9 upper field first; 2, 14 lower first; 1, 0 otherwise.
 void fieldInformation(const MediaFormat& format, uint8_t out[2]);
+// The entry's encoded size ('encw'/'ench' in the width and height), clean
+// aperture ('cleanWidth' by 'height') and pixel aspect 'a':'b'; an encoded
+// width past 16 bits leaves the entry as it was.
+void setEncodedSize(QMX::QT::VideoSampleEntry& entry, uint32_t encodedWidth, uint32_t cleanWidth, uint16_t height,
+                    uint32_t a, uint32_t b);
 // The image description of the format's image codec (no extensions); false when not supported.
 bool imageDescription(const MediaFormat& format, QMX::QT::VideoSampleEntry& out);
 // The sample entry type of a standard-definition DV frame by its own header:

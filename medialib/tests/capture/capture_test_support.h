@@ -8,6 +8,7 @@
 #include "medialib/CaptureNode.h"
 #include "medialib/Clip.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
 #include "medialib/TimeLine.h"

@@ -11,6 +11,7 @@
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
 #include "medialib/IntraCodecs.h"
+#include "medialib/Library.h"
 
 using namespace MediaLib;
 using namespace codectest;

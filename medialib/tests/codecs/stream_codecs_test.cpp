@@ -12,7 +12,7 @@
 
 #include "codec_test_support.h"
 #include "codecs/AvKit.h"
-#include "codecs/Esds.h"
+#include "files/Esds.h"
 #include "medialib/AudioNodes.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"

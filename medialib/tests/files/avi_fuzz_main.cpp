@@ -15,6 +15,7 @@
 #include "files/AviParser.h"
 #include "fuzz_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

@@ -11,6 +11,7 @@
 #include "files/AviParser.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

@@ -12,6 +12,7 @@
 #include "files/DirectIo.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

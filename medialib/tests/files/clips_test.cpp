@@ -12,6 +12,7 @@
 #include "medialib/Edl.h"
 #include "medialib/FileFormats.h"
 #include "medialib/FileWriter.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "medialib/TimeLine.h"
 #include "util/TimeCode.h"

@@ -9,6 +9,7 @@
 #include "medialib/Clip.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "pixconv/PixelConvert.h"
 
 using namespace MediaLib;

@@ -14,6 +14,7 @@
 #include "files/DirectIo.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "pixconv/PixelConvert.h"
 

@@ -14,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

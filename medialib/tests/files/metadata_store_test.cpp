@@ -6,6 +6,7 @@
 
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "util/TimeCode.h"
 

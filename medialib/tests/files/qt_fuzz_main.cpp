@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/Esds.h"
+#include "files/Esds.h"
 #include "files/QtMovie.h"
 
 namespace {

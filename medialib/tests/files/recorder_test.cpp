@@ -22,6 +22,7 @@
 #include "medialib/Clip.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
 #include "medialib/TimeLine.h"

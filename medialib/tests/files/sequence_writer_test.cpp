@@ -8,6 +8,7 @@
 #include "files_test_support.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

@@ -12,6 +12,7 @@
 #include "files/PcmFiles.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
+#include "medialib/Library.h"
 #include "medialib/MetaData.h"
 
 using namespace MediaLib;

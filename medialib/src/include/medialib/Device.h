@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "medialib/Clock.h"
 #include "medialib/Errors.h"
 #include "medialib/MediaFormat.h"
 
@@ -45,13 +46,6 @@ struct DeviceInfo {
     uint32_t capabilities = 0;
     uint32_t persistentId = 0;
     uint32_t topologicalId = 0;
-};
-
-// A time source of a device (or of the system), in units of 1/timeScale s.
-class IDeviceClock {
-public:
-    virtual ~IDeviceClock() = default;
-    virtual Errors::Error getTime(int64_t timeScale, int64_t* time, bool* flag) = 0;
 };
 
 struct EncodingPreset {

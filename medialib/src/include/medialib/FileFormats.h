@@ -30,9 +30,9 @@ class Track;
 namespace MediaLib {
 class PcmScanner;
 
-// Registers every built writer with FileWriter::create and the pixel
-// conversion codecs with the core's codec factory. Safe to call again.
-void registerFileFormats();
+// Registers every built writer with FileWriter::create. Safe to call again.
+// (registerFileFormats in Library.h adds the codec factory as well.)
+void registerFileWriters();
 
 // ---- Writers -------------------------------------------------------------------
 

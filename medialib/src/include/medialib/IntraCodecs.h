@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "medialib/Codecs.h"
+#include "medialib/OutsideCodecs.h"
 
 namespace codeckit {
 class JpegCompressor;
@@ -103,10 +104,8 @@ private:
 void loadDNxHDCodec();
 // Frees the DNxHD library, then ends the movie platform (controller end).
 void unloadCodecs();
-bool isDNxHDCodecLoaded();
 // Starts the movie platform (media library start-up); true when it is available.
 bool startQuickTime();
-bool isQuickTimeStarted();
 
 // 'v210' rows of a DNxHD frame: (width + 23) / 24 x 64 bytes.
 uint32_t dnxhdRowBytes(uint32_t width);
@@ -130,8 +129,6 @@ private:
 
 // ---- ProRes and DV through the movie platform ------------------------------------------
 
-// The movie platform's codec type of an image code; 0 when it has none.
-uint32_t imageCodecToFourCC(const MediaFormat& format);
 
 // Memory of the platform's pixel buffers, taken from the media library's buffers.
 class CustomAllocator {

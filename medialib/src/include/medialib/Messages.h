@@ -14,6 +14,14 @@ class TimeLine;
 class Clip;
 class DeviceHandler;
 
+// What a node below the clips reads of a time line: its format. The time
+// line itself (TimeLine.h) is built on the clips.
+class TimeLineView {
+public:
+    virtual ~TimeLineView() = default;
+    virtual const MediaFormat& format() const = 0;
+};
+
 namespace Messaging {
 
 enum MessageId : uint32_t {
@@ -89,7 +97,7 @@ using CaptureTimeLineMessage = ParamMessage<msgCaptureTimeLine, std::shared_ptr<
 using ChannelMaskMessage = ParamMessage<msgChannelMask, uint16_t>;
 using GrabStillMessage = ParamMessage2<msgGrabStill, std::u16string, std::u16string>;
 using NumberingModeMessage = ParamMessage<msgNumberingMode, int32_t>;
-using TimeLineMessage = ParamMessage<msgTimeLine, std::shared_ptr<TimeLine>>;
+using TimeLineMessage = ParamMessage<msgTimeLine, std::shared_ptr<TimeLineView>>;
 using StartRecordMessage = ParamMessage3<msgStartRecord, unsigned, std::shared_ptr<Clip>, Errors::Error>;
 using StopRecordMessage = ParamMessage2<msgStopRecord, unsigned, Errors::Error>;
 using InputStatusMessage = ParamMessage2<msgInputStatus, int, unsigned>;

@@ -7,12 +7,13 @@
 
 #include "medialib/Errors.h"
 #include "medialib/MediaFormat.h"
+#include "medialib/Messages.h"
 
 namespace MediaLib {
 
 class Clip;
 
-class TimeLine {
+class TimeLine : public TimeLineView {
 public:
     using ClipPtr = std::shared_ptr<Clip>;
 
@@ -35,7 +36,7 @@ public:
     virtual bool previous(bool wrap) = 0;
     virtual bool first() = 0;
     virtual bool previousIsSameClip(const ClipPtr& clip, bool wrap) const = 0;
-    virtual const MediaFormat& format() const = 0;
+    const MediaFormat& format() const override = 0;
     virtual int64_t duration() const = 0;
     virtual bool clipAt(int64_t position, ClipPtr& clip, int64_t& start) const = 0;
     virtual bool clipStart(const ClipPtr& clip, int64_t& start) const = 0;

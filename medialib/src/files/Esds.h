@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../files/QtAtoms.h"
+#include "QtAtoms.h"
 
 namespace MediaLib {
 
