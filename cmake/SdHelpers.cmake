@@ -15,16 +15,19 @@ if(SD_BUILD_TESTS AND NOT TARGET sd_test_watchdog)
 endif()
 
 # Seconds a test binary may run (CTest) and may go without starting or
-# finishing a test (the watchdog). The sanitizers slow everything several
-# times over, ThreadSanitizer most.
+# finishing a test (the watchdog). A slow binary on a loaded machine (the
+# file-format tests run ffmpeg and ffprobe hundreds of times) needs minutes;
+# a hung one is ended by its watchdog long before. The sanitizers slow
+# everything several times over, ThreadSanitizer most. All stay well under
+# the 90 minutes CI allows the whole run.
 if(SD_SANITIZE_THREAD)
-  set(SD_TEST_TIMEOUT 2400)
+  set(SD_TEST_TIMEOUT 3000)
   set(SD_TEST_WATCHDOG_SECONDS 900)
 elseif(SD_SANITIZE)
-  set(SD_TEST_TIMEOUT 1200)
+  set(SD_TEST_TIMEOUT 1800)
   set(SD_TEST_WATCHDOG_SECONDS 450)
 else()
-  set(SD_TEST_TIMEOUT 600)
+  set(SD_TEST_TIMEOUT 900)
   set(SD_TEST_WATCHDOG_SECONDS 180)
 endif()
 
