@@ -167,6 +167,13 @@ ProfileTaskLoadFromApi::ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher
 {
 }
 
+// Stops the thread while run() is still this class's (see ProfileTask).
+ProfileTaskLoadFromApi::~ProfileTaskLoadFromApi()
+{
+    abort();
+    wait();
+}
+
 void ProfileTaskLoadFromApi::run()
 {
     COMPtr<IQMXSwitcher> switcher = m_switcher->object();
@@ -184,6 +191,12 @@ void ProfileTaskLoadFromApi::run()
 ProfileTaskLoadFromFile::ProfileTaskLoadFromFile(const QString& path, IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, {})
 {
+}
+
+ProfileTaskLoadFromFile::~ProfileTaskLoadFromFile()
+{
+    abort();
+    wait();
 }
 
 void ProfileTaskLoadFromFile::run()
@@ -231,6 +244,12 @@ ProfileTaskSaveToFile::ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, c
 {
 }
 
+ProfileTaskSaveToFile::~ProfileTaskSaveToFile()
+{
+    abort();
+    wait();
+}
+
 void ProfileTaskSaveToFile::run()
 {
     QSharedPointer<ProfileTree> tree = currentTree();
@@ -244,6 +263,12 @@ ProfileTaskRestoreToApi::ProfileTaskRestoreToApi(QSharedPointer<ProfileTree> tre
                                                  IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, tree)
 {
+}
+
+ProfileTaskRestoreToApi::~ProfileTaskRestoreToApi()
+{
+    abort();
+    wait();
 }
 
 void ProfileTaskRestoreToApi::run()
