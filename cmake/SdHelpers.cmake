@@ -1,8 +1,34 @@
 # Build helpers shared by every component.
 
-if(SD_BUILD_TESTS AND NOT TARGET sd_qt_test_main)
-  add_library(sd_qt_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tools/testing/qt_test_main.cpp)
-  target_link_libraries(sd_qt_test_main PUBLIC Qt5::Widgets GTest::gtest)
+# Every test binary's main() starts the watchdog (tools/testing/TestWatchdog.h):
+# a binary in which no test starts or finishes for SD_TEST_WATCHDOG_SECONDS
+# prints every thread's stack and fails, well before CTest's time-out.
+if(SD_BUILD_TESTS AND NOT TARGET sd_test_watchdog)
+  set(sd_testing ${CMAKE_CURRENT_LIST_DIR}/../tools/testing)
+  add_library(sd_test_watchdog STATIC ${sd_testing}/TestWatchdog.cpp ${sd_testing}/TestWatchdog.h)
+  target_include_directories(sd_test_watchdog PUBLIC ${sd_testing})
+  target_link_libraries(sd_test_watchdog PUBLIC GTest::gtest Threads::Threads)
+  add_library(sd_gtest_main STATIC ${sd_testing}/gtest_main.cpp)
+  target_link_libraries(sd_gtest_main PUBLIC sd_test_watchdog)
+  add_library(sd_qt_test_main STATIC ${sd_testing}/qt_test_main.cpp)
+  target_link_libraries(sd_qt_test_main PUBLIC Qt5::Widgets sd_test_watchdog)
+endif()
+
+# Seconds a test binary may run (CTest) and may go without starting or
+# finishing a test (the watchdog). A slow binary on a loaded machine (the
+# file-format tests run ffmpeg and ffprobe hundreds of times) needs minutes;
+# a hung one is ended by its watchdog long before. The sanitizers slow
+# everything several times over, ThreadSanitizer most. All stay well under
+# the 90 minutes CI allows the whole run.
+if(SD_SANITIZE_THREAD)
+  set(SD_TEST_TIMEOUT 3000)
+  set(SD_TEST_WATCHDOG_SECONDS 1200)
+elseif(SD_SANITIZE)
+  set(SD_TEST_TIMEOUT 1800)
+  set(SD_TEST_WATCHDOG_SECONDS 600)
+else()
+  set(SD_TEST_TIMEOUT 1200)
+  set(SD_TEST_WATCHDOG_SECONDS 300)
 endif()
 
 # sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT | XVFB] [LABELS <labels...>])
@@ -21,7 +47,7 @@ function(sd_add_test)
   if(T_QT OR T_XVFB)
     target_link_libraries(${T_NAME} PRIVATE sd_qt_test_main)
   else()
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE sd_gtest_main)
   endif()
   set(home ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
   set(env
@@ -31,6 +57,7 @@ function(sd_add_test)
       "XDG_CACHE_HOME=${home}/cache"
       "XDG_RUNTIME_DIR=${home}/runtime"
       "SD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+      "SD_TEST_WATCHDOG_SECONDS=${SD_TEST_WATCHDOG_SECONDS}"
       ${SD_SANITIZER_TEST_ENV}
       ${T_ENV})
   # OpenGL tests draw into real X windows: Qt's offscreen platform gives them
@@ -46,7 +73,7 @@ function(sd_add_test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 600)
+    set(T_TIMEOUT ${SD_TEST_TIMEOUT})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)

@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libxrandr-dev ffmpeg libimage-exiftool-perl mediainfo
+  gdb  # the test watchdog prints the threads of a hung test binary with it
 )
 
 install_packages() {
@@ -61,7 +62,9 @@ case "$mode" in
     install_packages
     configure_and_build
     cd "$build"
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+    # Each test binary carries its own time-out (cmake/SdHelpers.cmake), and
+    # its watchdog prints every thread's stack well before it.
+    ctest --output-on-failure --parallel "$(nproc)"
     ;;
   *)
     echo "usage: tools/setup.sh run|test" >&2

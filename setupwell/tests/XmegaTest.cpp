@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace QMX::SwitcherConfig;
@@ -54,15 +55,13 @@ protected:
         UsbTest::TearDown();
     }
     // Runs `work` on a worker thread while this (the GUI) thread keeps
-    // delivering device changes and Qt events, as the window does.
-    template <class F> bool runPumping(F work, int* guiTicks = nullptr)
+    // delivering device changes and Qt events, as the window does;
+    // `eachRound` runs on this thread before every round of events.
+    template <class F>
+    bool runPumping(F work, const std::function<void()>& eachRound = {})
     {
         std::atomic<bool> done{false};
         bool result = false;
-        QTimer tick;
-        int ticks = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-        tick.start(20);
         std::thread t([&] {
             result = work();
             done = true;
@@ -71,14 +70,14 @@ protected:
         guard.start();
         while (!done && guard.elapsed() < 60000) {
             pump();
+            if (eachRound)
+                eachRound();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         t.join();
         pump();
         QCoreApplication::processEvents();
-        if (guiTicks)
-            *guiTicks = ticks;
         return result;
     }
     std::vector<usbdrv::sim::Transfer> requests(std::uint8_t code) { return controlTransfers(m_device, code); }
@@ -222,16 +221,40 @@ TEST_F(XmegaTest, DeviceThatNeverReturnsFailsTheUpdateAndTheGuiKeepsRunning)
     ASSERT_NE(sw, nullptr);
     sw->addRef(); // as the window holds it
     m_device->setReturnAfterRestart(false);
-    setXmegaRestartTimeout(300);
+    constexpr int kTimeoutMs = 1000;
+    setXmegaRestartTimeout(kTimeoutMs);
     const Bytes image(3000, 0x42);
     QElapsedTimer elapsed;
     elapsed.start();
-    int ticks = 0;
-    const bool ok = runPumping([&] { return sw->writeFirmware(3, 0, 0, image.data(), 3000, nullptr, nullptr); },
-                               &ticks);
+    // Once the restart has gone out the update waits for the device; calls
+    // posted to the GUI thread meanwhile must still be handled, each seeing
+    // the update not yet over.
+    QObject context;
+    std::atomic<bool> over{false};
+    int posted = 0;
+    int handledWhileWaiting = 0;
+    const bool ok = runPumping(
+        [&] {
+            const bool written = sw->writeFirmware(3, 0, 0, image.data(), 3000, nullptr, nullptr);
+            over = true;
+            return written;
+        },
+        [&] {
+            if (over || requests(0x12).empty())
+                return;
+            ++posted;
+            QMetaObject::invokeMethod(
+                &context,
+                [&] {
+                    if (!over && m_recorder.removed.empty())
+                        ++handledWhileWaiting;
+                },
+                Qt::QueuedConnection);
+        });
     EXPECT_FALSE(ok);
-    EXPECT_GE(elapsed.elapsed(), 250) << "it waited for the time-out";
-    EXPECT_GT(ticks, 3) << "the GUI thread kept processing events meanwhile";
+    EXPECT_GE(elapsed.elapsed(), kTimeoutMs * 9 / 10) << "it waited for the time-out";
+    EXPECT_GT(posted, 0) << "the restart was sent";
+    EXPECT_GT(handledWhileWaiting, 0) << "the GUI thread kept handling events while the update waited";
     EXPECT_EQ(m_recorder.removed.size(), 1u) << "reported gone";
     EXPECT_TRUE(m_device->image().empty());
     sw->release();

@@ -620,6 +620,13 @@ TEST_F(CardCapture, ShutdownUnderLoadLeavesNoFrameInFlight)
         // The card keeps its clock; nothing is delivered to anyone any more.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(sim::cardStats(id).framesDelivered, afterShutdown);
+        // A frame the graph still held goes back when its last reference
+        // drops, which may happen on another of the graph's threads just
+        // after the shutdown returned: waited for, the bound only ends a
+        // frame that never goes back.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sim::cardStats(id).framesAlive != 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
     }
 }

@@ -29,12 +29,14 @@ struct Recording {
 };
 
 // Feeds frames at the given frame times (and sound blocks) and closes.
+// Without a modification date the writer stamps the clock's time.
 Recording record(const TempDir& dir, const MediaFormat& format, const std::vector<int64_t>& frameTimes,
-                 uint32_t audioSamples = 0, int64_t riffLimit = 0)
+                 uint32_t audioSamples = 0, int64_t riffLimit = 0, const std::u16string& modifyDate = {})
 {
     registerFileFormats();
     Recording r;
     auto stream = clipStream(dir.wpath(), u"Take", format);
+    if (!modifyDate.empty()) stream->metadata()->set(MetaKeys::modifyDate, modifyDate);
     std::shared_ptr<FileWriter> writer;
     EXPECT_EQ(FileWriter::create(format, writer), Errors::Success);
     auto* avi = dynamic_cast<FileWriterAvi*>(writer.get());
@@ -362,9 +364,12 @@ TEST(AviWriter, SameBytesWithAndWithoutDirectIo)
     f.audio.channelCount = 2;
     f.audio.sampleRate = 48000;
     TempDir a, b;
-    Recording direct = record(a, f, {0, 1, 2, 4, 5}, 7 * 1920);
+    // Both files carry the same modification date: the two recordings may
+    // fall into different seconds of the clock.
+    const std::u16string date = u"2014-05-12T10:20:30+02:00";
+    Recording direct = record(a, f, {0, 1, 2, 4, 5}, 7 * 1920, 0, date);
     DirectIo::setDirectAllowed(false); // as on a file system that refuses O_DIRECT
-    Recording cached = record(b, f, {0, 1, 2, 4, 5}, 7 * 1920);
+    Recording cached = record(b, f, {0, 1, 2, 4, 5}, 7 * 1920, 0, date);
     DirectIo::setDirectAllowed(true);
     EXPECT_FALSE(cached.direct);
     ASSERT_EQ(cached.writeResult | cached.closeResult, 0);

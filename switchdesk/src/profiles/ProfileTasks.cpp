@@ -182,6 +182,13 @@ ProfileTaskLoadFromApi::ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher
 {
 }
 
+// Stops the thread while run() is still this class's (see ProfileTask).
+ProfileTaskLoadFromApi::~ProfileTaskLoadFromApi()
+{
+    abort();
+    wait();
+}
+
 void ProfileTaskLoadFromApi::run()
 {
     COMPtr<IQMXSwitcher> switcher = m_switcher->object();
@@ -199,6 +206,12 @@ void ProfileTaskLoadFromApi::run()
 ProfileTaskLoadFromFile::ProfileTaskLoadFromFile(const QString& path, IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, {})
 {
+}
+
+ProfileTaskLoadFromFile::~ProfileTaskLoadFromFile()
+{
+    abort();
+    wait();
 }
 
 // A file that cannot be opened, or that does not read whole as a profile,
@@ -259,6 +272,12 @@ ProfileTaskSaveToFile::ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, c
 {
 }
 
+ProfileTaskSaveToFile::~ProfileTaskSaveToFile()
+{
+    abort();
+    wait();
+}
+
 void ProfileTaskSaveToFile::run()
 {
     QSharedPointer<ProfileTree> tree = currentTree();
@@ -272,6 +291,12 @@ ProfileTaskRestoreToApi::ProfileTaskRestoreToApi(QSharedPointer<ProfileTree> tre
                                                  IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, tree)
 {
+}
+
+ProfileTaskRestoreToApi::~ProfileTaskRestoreToApi()
+{
+    abort();
+    wait();
 }
 
 void ProfileTaskRestoreToApi::run()

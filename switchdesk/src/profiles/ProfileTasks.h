@@ -60,6 +60,10 @@ private:
 
 QSharedPointer<ProfileTree> makeProfileTreeGUI(IQMXSwitcher* switcher);
 
+// A class that overrides run() aborts and waits for the thread in its own
+// destructor: once that destructor has returned, a thread that only then
+// leaves start() would no longer reach its run() but QThread's event loop,
+// and the wait of the base destructors would never end.
 class ProfileTask : public QThread {
     Q_OBJECT
 public:
@@ -105,28 +109,31 @@ protected:
     APISwitcher* m_switcher;
 };
 
-class ProfileTaskLoadFromApi : public ProfileTaskGUI {
+class ProfileTaskLoadFromApi final : public ProfileTaskGUI {
     Q_OBJECT
 public:
     ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher* switcher);
+    ~ProfileTaskLoadFromApi() override;
 
 protected:
     void run() override;
 };
 
-class ProfileTaskLoadFromFile : public ProfileTaskGUI {
+class ProfileTaskLoadFromFile final : public ProfileTaskGUI {
     Q_OBJECT
 public:
     ProfileTaskLoadFromFile(const QString& path, IQMXSwitcher* switcher);
+    ~ProfileTaskLoadFromFile() override;
 
 protected:
     void run() override;
 };
 
-class ProfileTaskSaveToFile : public ProfileTaskGUI, public ProfileCallback {
+class ProfileTaskSaveToFile final : public ProfileTaskGUI, public ProfileCallback {
     Q_OBJECT
 public:
     ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, const QString& path, IQMXSwitcher* switcher);
+    ~ProfileTaskSaveToFile() override;
     void progress(float value) override { Q_EMIT progressChanged(value); }
 
 Q_SIGNALS:
@@ -136,10 +143,11 @@ protected:
     void run() override;
 };
 
-class ProfileTaskRestoreToApi : public ProfileTaskGUI, public ProfileCallback {
+class ProfileTaskRestoreToApi final : public ProfileTaskGUI, public ProfileCallback {
     Q_OBJECT
 public:
     ProfileTaskRestoreToApi(QSharedPointer<ProfileTree> tree, const QString& path, IQMXSwitcher* switcher);
+    ~ProfileTaskRestoreToApi() override;
     void progress(float value) override { Q_EMIT progressChanged(value); }
 
 Q_SIGNALS:

@@ -92,7 +92,13 @@ TEST_F(RecordingTest, ACardRecordingMakesAnAviWithEveryFrame)
     c->setCaptureFolder(folder);
     c->setCaptureFormatIndex(1); // AVI 10-bit YUV
     QSignalSpy timecodes(c, &MediaLibController::timeCodeChanged);
-    QSignalSpy levels(c, &MediaLibController::vuLevelsChanged);
+    // The meter reports on a media thread: its levels are taken on this
+    // thread, through the event queue, and the receiver goes before the list.
+    QList<QPair<double, double>> levels;
+    QObject levelReceiver;
+    QObject::connect(
+        c, &MediaLibController::vuLevelsChanged, &levelReceiver,
+        [&](double left, double right) { levels.append({left, right}); }, Qt::QueuedConnection);
     ASSERT_TRUE(record(c, card, 100));
     const QString path = folder + "/Switcher Capture.avi";
     ASSERT_TRUE(QFile::exists(path));
@@ -103,8 +109,8 @@ TEST_F(RecordingTest, ACardRecordingMakesAnAviWithEveryFrame)
     EXPECT_TRUE(texts.contains(QStringLiteral("00:00:03:20"))) << texts.join(' ').toStdString();
     EXPECT_EQ(texts.last(), QStringLiteral("00:00:00:00"));
     bool sound = false;
-    for (const QList<QVariant>& args : levels)
-        sound = sound || (args.at(0).toDouble() > 50 && args.at(1).toDouble() > 50);
+    for (const QPair<double, double>& lr : levels)
+        sound = sound || (lr.first > 50 && lr.second > 50);
     EXPECT_TRUE(sound) << "the card's tone reaches the meters";
 
     EXPECT_EQ(QString::fromStdU16String(c->clipMetadata()->clipName()), QStringLiteral("Switcher Capture"));

@@ -228,13 +228,21 @@ TEST_F(MediaSyncTest, StressAProfileThreadAndTheGuiThreadNeverDeadlock)
         }
         done = true;
     });
-    const bool ended = waitFor(
-        [&] {
-            sim().advanceFrames(1);
-            settle();
-            return done.load();
-        },
-        240000);
+    // A deadlock stops the transfers from ending; a loaded machine only slows
+    // them. So the wait is renewed while they go on, and only a whole minute
+    // in which none ended counts as a deadlock.
+    bool ended = false;
+    for (int seen = -1; !ended && finished.load() != seen;) {
+        seen = finished.load();
+        ended = waitFor(
+            [&] {
+                sim().advanceFrames(1);
+                settle();
+                return done.load() || finished.load() != seen;
+            },
+            60000) &&
+                done.load();
+    }
     if (!ended)
         ADD_FAILURE() << "deadlock: " << finished << " transfers ended";
     worker.join();

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,8 +52,15 @@ public:
     }
     HRESULT writeXml(const QString&) override { return onWrite ? onWrite(this) : S_OK; }
     HRESULT restoreToApi(const QString&) override { return onRestore ? onRestore(this) : S_OK; }
+    void abort() override
+    {
+        ProfileNode::abort();
+        if (onAbort)
+            onAbort();
+    }
     std::function<HRESULT(HookNode*)> onWrite;
     std::function<HRESULT(HookNode*)> onRestore;
+    std::function<void()> onAbort;
     ProfilePropertyQString* value;
 };
 
@@ -109,6 +117,39 @@ TEST_F(ProfileTasks, VideoModeChangeDuringSaveFailsAndLeavesNoFile)
     EXPECT_EQ((QList<ProfileMenu::TaskStatus>{ProfileMenu::Failed, ProfileMenu::Idle}), statuses.mid(statuses.size() - 2));
     EXPECT_TRUE(xmlFiles(dir.path()).isEmpty()) << xmlFiles(dir.path()).join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(dir.filePath(QStringLiteral("Untitled.xml")), menu.lastSavedPath());
+}
+
+// A task destroyed after its thread was started but before the thread
+// reached run() (a loaded machine, an autosave cycle ended by a disconnect):
+// the thread is held between its start and run() until the destruction
+// aborts the tree, and must then still run the task's own run() and end, so
+// that the destruction returns.
+TEST_F(ProfileTasks, ATaskDestroyedBeforeItsThreadRunsStillEnds)
+{
+    QSemaphore started;
+    QSemaphore aborting;
+    registerProfileTopLevelNode(QStringLiteral("MixEffectBlocks"), [&aborting](const ProfileTopLevelContext&) {
+        auto* node = new HookNode;
+        node->onAbort = [&aborting] { aborting.release(); };
+        return node;
+    });
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    ASSERT_TRUE(tree);
+    auto* task = new ProfileTaskSaveToFile(tree, dir.filePath(QStringLiteral("p.xml")), switcher.get());
+    bool ended = false;
+    QObject::connect(task, &ProfileTask::ended, [&ended](bool) { ended = true; });
+    QObject::connect(
+        task, &QThread::started, task,
+        [&] {
+            started.release();
+            aborting.acquire();
+        },
+        Qt::DirectConnection);
+    task->start();
+    started.acquire();
+    delete task;
+    EXPECT_TRUE(ended) << "the task's own run() ended the thread";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("p.xml"))));
 }
 
 TEST_F(ProfileTasks, RestoreThatSetsTheVideoModeItselfIsNotAborted)

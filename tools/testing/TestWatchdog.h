@@ -1,0 +1,20 @@
+// The test binaries' watchdog. A binary in which no test starts or finishes
+// for a while is hung: the watchdog then prints the stack of every thread
+// (through gdb when it is installed, else from each thread itself) and ends
+// the binary with a failure, so that the log of a hung run names the wait
+// instead of ending in CTest's bare time-out.
+#pragma once
+
+namespace sdtest {
+
+// Exit status of a binary the watchdog ended.
+constexpr int kWatchdogExitCode = 86;
+// Seconds without progress when SD_TEST_WATCHDOG_SECONDS does not say.
+constexpr int kDefaultWatchdogSeconds = 180;
+
+// Registers the progress listener with GoogleTest and starts the watchdog.
+// Call once, after testing::InitGoogleTest. SD_TEST_WATCHDOG_SECONDS sets the
+// silence allowed (0 turns the watchdog off).
+void installWatchdog();
+
+} // namespace sdtest
