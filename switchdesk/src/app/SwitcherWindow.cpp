@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QTimer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
@@ -284,6 +285,20 @@ void SwitcherWindow::rebuildAuxMenus()
 
 // ---------------------------------------------------------------- fan-out
 
+void SwitcherWindow::showRecordingStopped(bool connected)
+{
+    auto* popup = new PopupDialog(
+        QLatin1String(kWarningRed), tr("Recording Stopped"),
+        connected ? tr("The recording was stopped because the connection changed to another switcher. What was "
+                       "recorded until then is kept.")
+                  : tr("The recording was stopped because the switcher was disconnected. What was recorded until "
+                       "then is kept."),
+        tr("OK", "dialog button"), QString());
+    popup->setObjectName(QStringLiteral("recordingStoppedPopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->open();
+}
+
 void SwitcherWindow::step(const char* name, IQMXSwitcher* switcher)
 {
     if (m_fanOutObserver)
@@ -295,9 +310,11 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     if (!s)
         PopupDialog::rejectAll();
 
+    bool recordingStopped = false;
     if (hasSwitcher()) {
         // The recording ends before anything learns that the switcher
         // changed; the wait keeps the window responsive.
+        recordingStopped = m_captureController->isRecording();
         m_captureController->stopRecord();
         for (int round = 0; round < kRecordingWaitRounds && m_captureController->isRecording(); ++round)
             m_waitRound();
@@ -386,6 +403,11 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     step("macro status overlay", s);
     if (m_macroStatusOverlay)
         m_macroStatusOverlay->setSwitcher(s);
+
+    // Once the window has settled: an operator must learn that the take
+    // ended with the connection, not find out later.
+    if (recordingStopped)
+        QTimer::singleShot(0, this, [this, connected = s != nullptr] { showRecordingStopped(connected); });
 }
 
 // ---------------------------------------------------------------- slots

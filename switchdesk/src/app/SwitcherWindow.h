@@ -122,6 +122,8 @@ private:
     void centreOnScreen();
     int currentBlockIndex() const;
     void step(const char* name, IQMXSwitcher* switcher);
+    // Tells the operator that a recording ended with the connection.
+    void showRecordingStopped(bool connected);
     bool askGuard(const QString& title, const QString& exitingText, const QString& disconnectingText, bool exiting);
 
     QStackedWidget* m_pageStack = nullptr;

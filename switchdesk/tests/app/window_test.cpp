@@ -161,6 +161,28 @@ TEST(SwitcherWindow, DisconnectStopsTheRecordingBeforeAnyReceiverIsTold)
     EXPECT_FALSE(seen.first().popupVisible);
     EXPECT_EQ(openPopup.result(), QDialog::Rejected);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Not Connected"));
+
+    // The operator is told that the take ended with the connection.
+    QCoreApplication::processEvents();
+    const auto stoppedPopup = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("recordingStoppedPopup"))
+                return qobject_cast<PopupDialog*>(top);
+        return static_cast<PopupDialog*>(nullptr);
+    };
+    PopupDialog* stopped = stoppedPopup();
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_TRUE(stopped->isVisible());
+    EXPECT_EQ(stopped->title(), QStringLiteral("Recording Stopped"));
+    EXPECT_TRUE(stopped->message().contains(QStringLiteral("disconnected")));
+    stopped->close();
+
+    // Without a recording, connecting and disconnecting says nothing.
+    w.distributeSwitcher(switcher.get());
+    w.distributeSwitcher(nullptr);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(stoppedPopup(), nullptr);
 }
 
 TEST(SwitcherWindow, RecordingThatNeverStopsIsAbandonedAfterTheLastRound)
