@@ -367,9 +367,6 @@ __attribute__((target("avx2"))) inline __m256i sum16(__m256i a, __m256i b)
     return _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
 }
 
-// The same sixteen pixels in one pass of 256-bit registers: each 128-bit
-// lane does exactly what the SSE2 code does for eight pixels, so the words
-// are the same to the bit.
 // Adds a row's 16-bit lane counts to the 32-bit lane totals.
 __attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m256i counts)
 {
@@ -380,6 +377,9 @@ __attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m
                                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
 }
 
+// The same sixteen pixels in one pass of 256-bit registers: each 128-bit
+// lane does exactly what the SSE2 code does for eight pixels, so the words
+// are the same to the bit.
 template <bool Count>
 __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, const std::uint16_t* cbs,
                                                     const std::uint16_t* crs, int even, const Coefficients& k,

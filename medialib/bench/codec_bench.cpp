@@ -254,15 +254,21 @@ void BM_DnxhdDecode1080_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_DnxhdDecode1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DnxhdDecode1080_Libavcodec(benchmark::State& state)
+// libavcodec's native decode of one frame, the peer of our decoders.
+void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::vector<uint8_t>& frame)
 {
-    const std::vector<std::vector<uint8_t>> packets = {dnxhdFrame()};
-    AVCodecContext* ctx = openCodec(AV_CODEC_ID_DNXHD, false, threads(), AV_PIX_FMT_NONE, kHeight);
+    const std::vector<std::vector<uint8_t>> packets = {frame};
+    AVCodecContext* ctx = openCodec(codec, false, threads(), AV_PIX_FMT_NONE, kHeight);
     AVFrame* out = av_frame_alloc();
     decodeAll(ctx, packets, out); // the first frame starts the threads
     for (auto _ : state) decodeAll(ctx, packets, out);
     av_frame_free(&out);
     avcodec_free_context(&ctx);
+}
+
+void BM_DnxhdDecode1080_Libavcodec(benchmark::State& state)
+{
+    decodeWithLibavcodec(state, AV_CODEC_ID_DNXHD, dnxhdFrame());
 }
 BENCHMARK(BM_DnxhdDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -314,13 +320,7 @@ BENCHMARK(BM_ProResDecode1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_ProResDecode1080_Libavcodec(benchmark::State& state)
 {
-    const std::vector<std::vector<uint8_t>> packets = {proresFrame()};
-    AVCodecContext* ctx = openCodec(AV_CODEC_ID_PRORES, false, threads(), AV_PIX_FMT_NONE, kHeight);
-    AVFrame* out = av_frame_alloc();
-    decodeAll(ctx, packets, out); // the first frame starts the threads
-    for (auto _ : state) decodeAll(ctx, packets, out);
-    av_frame_free(&out);
-    avcodec_free_context(&ctx);
+    decodeWithLibavcodec(state, AV_CODEC_ID_PRORES, proresFrame());
 }
 BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
 
