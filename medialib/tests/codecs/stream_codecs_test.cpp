@@ -123,6 +123,17 @@ std::vector<MediaPacketPtr> playStraight(H264Decoder& decoder, const Movie264& c
     return out;
 }
 
+// Open groups: later groups start at a key picture shown after pictures that
+// lean on the group before (plain B pictures, long groups, a B pyramid).
+const struct {
+    const char* name;
+    const char* x264;
+} kOpenGroupClips[] = {
+    {"open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
+    {"open.mp4", "-g 24 -bf 3 -x264-params open-gop=1:keyint=24:min-keyint=24:scenecut=0"},
+    {"pyramid.mp4", "-g 8 -bf 3 -x264-params open-gop=1:keyint=8:min-keyint=8:scenecut=0:b-pyramid=normal"},
+};
+
 } // namespace
 
 TEST(H264Decoding, StraightPlayGivesEveryFrameInDisplayOrder)
@@ -194,15 +205,7 @@ TEST(H264Decoding, StillsFromOpenGroupsReachEveryPicture)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
-    struct {
-        const char* name;
-        const char* x264;
-    } cases[] = {
-        {"open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
-        {"open.mp4", "-g 24 -bf 3 -x264-params open-gop=1:keyint=24:min-keyint=24:scenecut=0"},
-        {"pyramid.mp4", "-g 8 -bf 3 -x264-params open-gop=1:keyint=8:min-keyint=8:scenecut=0:b-pyramid=normal"},
-    };
-    for (const auto& k : cases) {
+    for (const auto& k : kOpenGroupClips) {
         SCOPED_TRACE(k.name);
         Movie264 c = makeClip(dir, k.name, k.x264);
         ASSERT_TRUE(c.stream);
@@ -265,32 +268,35 @@ TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
     EXPECT_EQ(i420Md5(k), expected[size_t(keyFrame)]) << "frame " << keyFrame;
 }
 
-TEST(H264Decoding, JumpsIntoOpenGroupsNeverHandOutAWrongPicture)
+TEST(H264Decoding, JumpsIntoOpenGroupsReachEveryPicture)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
-    Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
-    ASSERT_TRUE(c.stream);
-    const auto expected = filestest::framemd5(c.path, "25");
-    // A jump to a picture shown before its group's key picture may lose the
-    // pictures that lean on the group before; from the key picture on every
-    // picture is the right one, and none is ever another frame's.
-    for (int64_t from : {10, 12, 14, 16, 22}) {
-        SCOPED_TRACE(from);
-        auto player = decoderFor(c);
-        ASSERT_TRUE(player);
-        const int64_t key = framePacket(c, from, true)->stream(0).unitTimes.front();
-        const auto out = playStraight(*player, c, from, true);
-        ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
-        for (size_t i = 0; i < out.size(); ++i) {
-            const MediaData& d = out[i]->stream(0);
-            EXPECT_EQ(d.position, from + int64_t(i));
-            if (d.hasStatus()) {
-                EXPECT_LT(d.position, key) << "only a picture leaning on the group before is lost";
-                continue;
+    for (const auto& k : kOpenGroupClips) {
+        SCOPED_TRACE(k.name);
+        Movie264 c = makeClip(dir, k.name, k.x264);
+        ASSERT_TRUE(c.stream);
+        const auto expected = filestest::framemd5(c.path, "25");
+        ASSERT_EQ(int64_t(expected.size()), c.frames);
+        // A jump during play to any picture, those shown before their group's
+        // key picture included: play goes on from there with every picture,
+        // each the one ffmpeg shows at that place.
+        int leading = 0;
+        for (int64_t from = 1; from < c.frames; ++from) {
+            SCOPED_TRACE(from);
+            auto player = decoderFor(c);
+            ASSERT_TRUE(player);
+            if (from < framePacket(c, from, true)->stream(0).unitTimes.front()) ++leading;
+            const auto out = playStraight(*player, c, from, true);
+            ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
+            for (size_t i = 0; i < out.size(); ++i) {
+                const MediaData& d = out[i]->stream(0);
+                EXPECT_EQ(d.position, from + int64_t(i));
+                ASSERT_FALSE(d.hasStatus()) << "frame " << d.position << " status " << d.status();
+                EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
             }
-            EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
         }
+        EXPECT_GT(leading, 0) << "jumps to pictures shown before their group's key picture";
     }
 }
 
