@@ -239,7 +239,7 @@ TEST(H264Decoding, StillsFromOpenGroupsReachEveryPicture)
     }
 }
 
-TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
+TEST(H264Decoding, PicturesThatCannotBeMadeRightAreRefused)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
@@ -248,6 +248,8 @@ TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
     const auto expected = filestest::framemd5(c.path, "25");
     auto decoder = decoderFor(c);
     ASSERT_TRUE(decoder);
+    auto player = decoderFor(c);
+    ASSERT_TRUE(player);
     // A picture shown before its group's key picture, whose earlier group
     // cannot be read back (the stream closed): refused, never another picture.
     int64_t leadingFrame = -1;
@@ -266,6 +268,20 @@ TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
     decoder->process(k, kAllocate);
     ASSERT_FALSE(k.hasStatus()) << "frame " << keyFrame;
     EXPECT_EQ(i420Md5(k), expected[size_t(keyFrame)]) << "frame " << keyFrame;
+    // The same jump during play: the pictures before the key picture fail,
+    // play goes on from the key picture with the right ones.
+    const auto out = playStraight(*player, c, leadingFrame, true);
+    ASSERT_EQ(int64_t(out.size()), c.frames - leadingFrame) << "every packet comes out";
+    for (size_t i = 0; i < out.size(); ++i) {
+        const MediaData& o = out[i]->stream(0);
+        EXPECT_EQ(o.position, leadingFrame + int64_t(i));
+        if (o.position < keyFrame) {
+            EXPECT_EQ(o.status(), uint32_t(Errors::StillConversionFailed)) << "frame " << o.position;
+            continue;
+        }
+        ASSERT_FALSE(o.hasStatus()) << "frame " << o.position;
+        EXPECT_EQ(i420Md5(o), expected[size_t(o.position)]) << "frame " << o.position;
+    }
 }
 
 TEST(H264Decoding, JumpsIntoOpenGroupsReachEveryPicture)
@@ -298,6 +314,46 @@ TEST(H264Decoding, JumpsIntoOpenGroupsReachEveryPicture)
         }
         EXPECT_GT(leading, 0) << "jumps to pictures shown before their group's key picture";
     }
+}
+
+TEST(H264Decoding, PlayFallenBehindFailsWhatWaitsAndResumesAtTheNextGroup)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
+    ASSERT_TRUE(c.stream);
+    const auto expected = filestest::framemd5(c.path, "25");
+    auto player = decoderFor(c);
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->backlogLimit(0), 75) << "three seconds at 25 frames per second";
+    // A jump to a picture shown before its group's key picture (fed from the
+    // group before), then more packets waiting at the node than the limit:
+    // what waits fails, the rest of that group fails, play resumes at the
+    // next group and no picture is ever another frame's.
+    const int64_t from = 9, behind = 14;
+    const MediaData jump = framePacket(c, from, true)->stream(0);
+    ASSERT_LT(from, jump.unitTimes.front());
+    const int64_t nextGroup = jump.firstPosition + jump.expectedCount;
+    const int64_t nextKey = framePacket(c, nextGroup, true)->stream(0).unitTimes.front();
+    ASSERT_LT(nextKey, c.frames);
+    const auto out = playStraight(*player, c, from, true, [&](MediaData&, int64_t n) {
+        if (n == behind) player->checkBacklog(unsigned(player->backlogLimit(0)) + 1);
+    });
+    ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
+    int failed = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const MediaData& d = out[i]->stream(0);
+        EXPECT_EQ(d.position, from + int64_t(i));
+        if (d.hasStatus()) {
+            EXPECT_EQ(d.status(), uint32_t(Errors::StillConversionFailed));
+            EXPECT_GT(d.position, from) << "the wanted picture came before the node fell behind";
+            EXPECT_LT(d.position, nextKey) << "from the next key picture on every picture comes";
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
+    }
+    EXPECT_GE(failed, int(nextGroup - behind)) << "the rest of the group fails";
 }
 
 TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
