@@ -19,6 +19,29 @@ namespace {
 constexpr uint32_t kFailed = Errors::StillConversionFailed; // 13: no picture for this packet
 
 bool decodable(const MediaData& d) { return !d.hasStatus() && d.format.image.codec == imageH264; }
+
+// Whether an access unit (length-prefixed NAL units, as stored in 'avc1'
+// samples) is an instantaneous decoder refresh: nothing after it leans on
+// what came before.
+bool isInstantRefresh(const IBuffer* unit, int lengthSize)
+{
+    if (!unit || !unit->data) return false;
+    const uint8_t* p = unit->data;
+    size_t left = unit->size;
+    while (left > size_t(lengthSize)) {
+        size_t n = 0;
+        for (int i = 0; i < lengthSize; ++i) n = n << 8 | p[i];
+        p += lengthSize;
+        left -= size_t(lengthSize);
+        if (n == 0 || n > left) return false;
+        const int type = p[0] & 0x1F;
+        if (type == 5) return true;
+        if (type == 1) return false; // the picture's first slice decides
+        p += n;
+        left -= n;
+    }
+    return false;
+}
 } // namespace
 
 int imageCodecToUmcColor(int code)
@@ -78,6 +101,7 @@ private:
     void failAll();
     void dropNonSync();
     bool continuesFrom(const MediaData& d) const;
+    bool leansOnEarlierGroup(const MediaData& d) const;
     int64_t firstWaitingPosition();
     MediaData& dataOf(const MediaPacketPtr& p) { return p->stream(m_streamId); }
 
@@ -95,6 +119,7 @@ private:
     int64_t m_pictureCount = 0;
     int64_t m_target = -1;
     VideoDecoderSetup m_setup;
+    int m_nalLengthSize = 4;
     // live streams
     bool m_liveStarted = false;
     FrameTiming m_liveTiming;
@@ -111,6 +136,8 @@ bool IPPH264Decoder::init(int streamId, const std::shared_ptr<MediaStream>& stre
     VideoDecoderSetup setup;
     if (!stream->videoDecoderSetup(setup) || !setup.usable()) return false;
     m_setup = setup;
+    if (setup.parameterSets->data && setup.parameterSets->size > 4)
+        m_nalLengthSize = (setup.parameterSets->data[4] & 3) + 1;
     m_source = stream;
     m_streamId = streamId;
     m_streamFormat = stream->format();
@@ -149,6 +176,17 @@ void IPPH264Decoder::queuePacket(const MediaPacketPtr& packet)
     chooseMode(packet);
 }
 
+bool IPPH264Decoder::leansOnEarlierGroup(const MediaData& d) const
+{
+    // A restart with the whole group at hand. The wanted picture may be shown
+    // before the group's key picture (the leading pictures of an open group),
+    // or the key picture may not be a refresh: then pictures after it can
+    // still name pictures of the group before (references, or those they
+    // release), and the decoder drops them when that group was not given.
+    if (!d.isComplete() || d.unitTimes.empty() || d.buffers.empty()) return false;
+    return d.position < d.unitTimes.front() || !isInstantRefresh(d.buffers.front().get(), m_nalLengthSize);
+}
+
 bool IPPH264Decoder::continuesFrom(const MediaData& d) const
 {
     const int64_t first = d.firstPosition;
@@ -156,8 +194,9 @@ bool IPPH264Decoder::continuesFrom(const MediaData& d) const
     if (first == m_lastFirst && offset == m_fedIndex) return true;
     if (m_lastFirst >= 0 && first == m_lastFirst + m_lastCount && m_fedIndex == int64_t(m_lastCount) && offset == 0)
         return true;
-    // A fresh decoder starts at any group's first unit (after a broken group, play resumes there).
-    return m_lastFirst == -1 && m_fedIndex == 0 && offset == 0;
+    // A fresh decoder starts at any group's first unit (after a broken group,
+    // play resumes there), unless that group leans on the one before.
+    return m_lastFirst == -1 && m_fedIndex == 0 && offset == 0 && !leansOnEarlierGroup(d);
 }
 
 void IPPH264Decoder::chooseMode(const MediaPacketPtr& packet)
@@ -254,8 +293,9 @@ bool IPPH264Decoder::feedEarlierGroups(int64_t groupStart, int64_t keyDisplay, i
         groupStart = r.groupStart;
         keyDisplay = r.displayIndexes.front();
     }
+    const int serving = mode;
     for (const auto& u : units) {
-        if (mode != 4) break; // the wanted picture came already
+        if (mode != serving) break; // the wanted picture came already
         setInput(u.first, u.second);
         runDecoder(false, allocator);
     }
@@ -369,10 +409,11 @@ void IPPH264Decoder::emitPicture(const BufferAllocator& allocator, uint32_t stat
             m_pending.pop_front();
         }
         const int64_t time = m_kit.picture().time;
-        if (mode == 0 && status == 0 && time != kit::noTime) {
-            // Playing on, a packet shown before this picture will not get its
-            // own (the decoder could not make it): it fails rather than take
-            // another one.
+        if ((mode == 0 || mode == 3) && status == 0 && time != kit::noTime) {
+            // Playing on or draining, a packet shown before this picture will
+            // not get its own (the decoder could not make it): it fails rather
+            // than take another one. A picture shown before every waiting
+            // packet is nobody's (a drain that ends a jump still being made).
             while (!m_pending.empty()) {
                 MediaData& waiting = dataOf(m_pending.front());
                 {
@@ -494,7 +535,7 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
     MediaPacketPtr packet = m_incoming.front();
     m_incoming.pop_front();
     MediaData& d = dataOf(packet);
-    bool complete, isDecodable;
+    bool complete, isDecodable, continues, earlierNeeded;
     int64_t offset, position, first;
     uint32_t units;
     std::vector<int64_t> display;
@@ -513,7 +554,10 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
         first = d.firstPosition;
         units = d.expectedCount;
         display = d.unitTimes;
+        continues = mode != 3 || continuesFrom(d);
+        earlierNeeded = ((mode == 2 && m_target < 0) || !continues) && leansOnEarlierGroup(d);
     }
+    const bool leading = !display.empty() && position < display.front();
     auto feedAsPlay = [&] { feedAccessUnit(d, offset, complete ? int(offset) : 0, allocator); };
 
     switch (mode) {
@@ -526,7 +570,12 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
             failAll();
             reset();
             m_pending.push_back(packet);
-            if (offset != 0) {
+            // A group that leans on the one before is played from an earlier
+            // key picture; what comes before the wanted picture is dropped by
+            // display position. Without the earlier group, pictures that
+            // cannot be made fail.
+            const bool earlier = earlierNeeded && feedEarlierGroups(first, display.front(), position, allocator);
+            if (offset != 0 || earlier) {
                 m_target = offset;
                 for (int64_t u = 0; u <= offset; ++u)
                     if (!feedAccessUnit(d, u, int(u), allocator)) {
@@ -544,12 +593,23 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
         }
         break;
     case 3: {
+        // A packet that does not go on from what was fed is a jump: its group
+        // is fed from the start, or from an earlier key picture when it leans
+        // on the group before; pictures before the wanted one are dropped by
+        // display position.
+        int64_t from = offset;
+        if (!continues) {
+            failAll();
+            reset();
+            from = 0;
+        }
         m_pending.push_back(packet);
+        if (earlierNeeded) feedEarlierGroups(first, display.front(), position, allocator);
         int64_t last = offset;
         for (int64_t u = offset; u < int64_t(units) && u < int64_t(display.size()); ++u)
             if (display[size_t(u)] <= position) last = u;
-        bool ok = true;
-        for (int64_t u = offset; u <= last && ok; ++u) ok = feedAccessUnit(d, u, int(u), allocator);
+        bool ok = mode == 3;
+        for (int64_t u = from; u <= last && ok; ++u) ok = feedAccessUnit(d, u, int(u), allocator);
         if (ok) runDecoder(true, allocator);
         if (!m_pending.empty() || !ok) {
             failAll();
@@ -566,7 +626,6 @@ void IPPH264Decoder::decodeStep(const BufferAllocator& allocator)
         // decoder may also hold back pictures that follow a key picture which
         // is not an instantaneous refresh when it is drained before showing
         // that key picture; such a group is tried again from the group before.
-        const bool leading = !display.empty() && position < display.front();
         for (int earlier = leading ? 1 : 0; earlier <= 1 && mode == 4; ++earlier) {
             m_pending.push_back(packet);
             bool ok = !display.empty();

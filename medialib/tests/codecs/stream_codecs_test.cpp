@@ -123,6 +123,17 @@ std::vector<MediaPacketPtr> playStraight(H264Decoder& decoder, const Movie264& c
     return out;
 }
 
+// Open groups: later groups start at a key picture shown after pictures that
+// lean on the group before (plain B pictures, long groups, a B pyramid).
+const struct {
+    const char* name;
+    const char* x264;
+} kOpenGroupClips[] = {
+    {"open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
+    {"open.mp4", "-g 24 -bf 3 -x264-params open-gop=1:keyint=24:min-keyint=24:scenecut=0"},
+    {"pyramid.mp4", "-g 8 -bf 3 -x264-params open-gop=1:keyint=8:min-keyint=8:scenecut=0:b-pyramid=normal"},
+};
+
 } // namespace
 
 TEST(H264Decoding, StraightPlayGivesEveryFrameInDisplayOrder)
@@ -194,15 +205,7 @@ TEST(H264Decoding, StillsFromOpenGroupsReachEveryPicture)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
-    struct {
-        const char* name;
-        const char* x264;
-    } cases[] = {
-        {"open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0"},
-        {"open.mp4", "-g 24 -bf 3 -x264-params open-gop=1:keyint=24:min-keyint=24:scenecut=0"},
-        {"pyramid.mp4", "-g 8 -bf 3 -x264-params open-gop=1:keyint=8:min-keyint=8:scenecut=0:b-pyramid=normal"},
-    };
-    for (const auto& k : cases) {
+    for (const auto& k : kOpenGroupClips) {
         SCOPED_TRACE(k.name);
         Movie264 c = makeClip(dir, k.name, k.x264);
         ASSERT_TRUE(c.stream);
@@ -236,7 +239,7 @@ TEST(H264Decoding, StillsFromOpenGroupsReachEveryPicture)
     }
 }
 
-TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
+TEST(H264Decoding, PicturesThatCannotBeMadeRightAreRefused)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
@@ -245,6 +248,8 @@ TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
     const auto expected = filestest::framemd5(c.path, "25");
     auto decoder = decoderFor(c);
     ASSERT_TRUE(decoder);
+    auto player = decoderFor(c);
+    ASSERT_TRUE(player);
     // A picture shown before its group's key picture, whose earlier group
     // cannot be read back (the stream closed): refused, never another picture.
     int64_t leadingFrame = -1;
@@ -263,35 +268,92 @@ TEST(H264Decoding, StillsThatCannotBeMadeRightAreRefused)
     decoder->process(k, kAllocate);
     ASSERT_FALSE(k.hasStatus()) << "frame " << keyFrame;
     EXPECT_EQ(i420Md5(k), expected[size_t(keyFrame)]) << "frame " << keyFrame;
+    // The same jump during play: the pictures before the key picture fail,
+    // play goes on from the key picture with the right ones.
+    const auto out = playStraight(*player, c, leadingFrame, true);
+    ASSERT_EQ(int64_t(out.size()), c.frames - leadingFrame) << "every packet comes out";
+    for (size_t i = 0; i < out.size(); ++i) {
+        const MediaData& o = out[i]->stream(0);
+        EXPECT_EQ(o.position, leadingFrame + int64_t(i));
+        if (o.position < keyFrame) {
+            EXPECT_EQ(o.status(), uint32_t(Errors::StillConversionFailed)) << "frame " << o.position;
+            continue;
+        }
+        ASSERT_FALSE(o.hasStatus()) << "frame " << o.position;
+        EXPECT_EQ(i420Md5(o), expected[size_t(o.position)]) << "frame " << o.position;
+    }
 }
 
-TEST(H264Decoding, JumpsIntoOpenGroupsNeverHandOutAWrongPicture)
+TEST(H264Decoding, JumpsIntoOpenGroupsReachEveryPicture)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    for (const auto& k : kOpenGroupClips) {
+        SCOPED_TRACE(k.name);
+        Movie264 c = makeClip(dir, k.name, k.x264);
+        ASSERT_TRUE(c.stream);
+        const auto expected = filestest::framemd5(c.path, "25");
+        ASSERT_EQ(int64_t(expected.size()), c.frames);
+        // A jump during play to any picture, those shown before their group's
+        // key picture included: play goes on from there with every picture,
+        // each the one ffmpeg shows at that place.
+        int leading = 0;
+        for (int64_t from = 1; from < c.frames; ++from) {
+            SCOPED_TRACE(from);
+            auto player = decoderFor(c);
+            ASSERT_TRUE(player);
+            if (from < framePacket(c, from, true)->stream(0).unitTimes.front()) ++leading;
+            const auto out = playStraight(*player, c, from, true);
+            ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
+            for (size_t i = 0; i < out.size(); ++i) {
+                const MediaData& d = out[i]->stream(0);
+                EXPECT_EQ(d.position, from + int64_t(i));
+                ASSERT_FALSE(d.hasStatus()) << "frame " << d.position << " status " << d.status();
+                EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
+            }
+        }
+        EXPECT_GT(leading, 0) << "jumps to pictures shown before their group's key picture";
+    }
+}
+
+TEST(H264Decoding, PlayFallenBehindFailsWhatWaitsAndResumesAtTheNextGroup)
 {
     SKIP_WITHOUT_FFMPEG();
     TempDir dir;
     Movie264 c = makeClip(dir, "open.mov", "-g 12 -bf 3 -x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0");
     ASSERT_TRUE(c.stream);
     const auto expected = filestest::framemd5(c.path, "25");
-    // A jump to a picture shown before its group's key picture may lose the
-    // pictures that lean on the group before; from the key picture on every
-    // picture is the right one, and none is ever another frame's.
-    for (int64_t from : {10, 12, 14, 16, 22}) {
-        SCOPED_TRACE(from);
-        auto player = decoderFor(c);
-        ASSERT_TRUE(player);
-        const int64_t key = framePacket(c, from, true)->stream(0).unitTimes.front();
-        const auto out = playStraight(*player, c, from, true);
-        ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
-        for (size_t i = 0; i < out.size(); ++i) {
-            const MediaData& d = out[i]->stream(0);
-            EXPECT_EQ(d.position, from + int64_t(i));
-            if (d.hasStatus()) {
-                EXPECT_LT(d.position, key) << "only a picture leaning on the group before is lost";
-                continue;
-            }
-            EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
+    auto player = decoderFor(c);
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->backlogLimit(0), 75) << "three seconds at 25 frames per second";
+    // A jump to a picture shown before its group's key picture (fed from the
+    // group before), then more packets waiting at the node than the limit:
+    // what waits fails, the rest of that group fails, play resumes at the
+    // next group and no picture is ever another frame's.
+    const int64_t from = 9, behind = 14;
+    const MediaData jump = framePacket(c, from, true)->stream(0);
+    ASSERT_LT(from, jump.unitTimes.front());
+    const int64_t nextGroup = jump.firstPosition + jump.expectedCount;
+    const int64_t nextKey = framePacket(c, nextGroup, true)->stream(0).unitTimes.front();
+    ASSERT_LT(nextKey, c.frames);
+    const auto out = playStraight(*player, c, from, true, [&](MediaData&, int64_t n) {
+        if (n == behind) player->checkBacklog(unsigned(player->backlogLimit(0)) + 1);
+    });
+    ASSERT_EQ(int64_t(out.size()), c.frames - from) << "every packet comes out";
+    int failed = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const MediaData& d = out[i]->stream(0);
+        EXPECT_EQ(d.position, from + int64_t(i));
+        if (d.hasStatus()) {
+            EXPECT_EQ(d.status(), uint32_t(Errors::StillConversionFailed));
+            EXPECT_GT(d.position, from) << "the wanted picture came before the node fell behind";
+            EXPECT_LT(d.position, nextKey) << "from the next key picture on every picture comes";
+            ++failed;
+            continue;
         }
+        EXPECT_EQ(i420Md5(d), expected[size_t(d.position)]) << "frame " << d.position;
     }
+    EXPECT_GE(failed, int(nextGroup - behind)) << "the rest of the group fails";
 }
 
 TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
