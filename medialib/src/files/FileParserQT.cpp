@@ -279,7 +279,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         const __int128 half = a.movieTimeScale / 2;
         const __int128 scaled = lead * a.mediaTimeScale + (lead < 0 ? -half : half);
         const __int128 offset = a.movieTimeScale ? scaled / a.movieTimeScale : 0;
-        m_soundOffset = offset > INT64_MAX / 4 ? INT64_MAX / 4 : offset < -INT64_MAX / 4 ? -INT64_MAX / 4 : int64_t(offset);
+        const __int128 limit = INT64_MAX / 4; // keeps clip time + offset within 64 bits
+        m_soundOffset = int64_t(std::max(-limit, std::min(limit, offset)));
     }
 
     if (store) store->writeMediaFormat(f);

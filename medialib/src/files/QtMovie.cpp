@@ -321,7 +321,7 @@ int Track::readEdits(const AtomRef& trak)
     while (first + 1 < list.entries.size() && list.entries[first].mediaTime < 0)
         delay = std::min<uint64_t>(delay + std::min<uint64_t>(list.entries[first++].segmentDuration, INT64_MAX / 4),
                                    INT64_MAX);
-    leadingEmpty = int64_t(std::min<uint64_t>(delay, INT64_MAX));
+    leadingEmpty = int64_t(delay);
     list.entries.erase(list.entries.begin(), list.entries.begin() + std::ptrdiff_t(first));
     uint64_t total = 0;
     for (const auto& entry : list.entries) {

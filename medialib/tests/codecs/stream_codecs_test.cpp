@@ -550,9 +550,9 @@ TEST(AacDecoding, SoundAtEachPictureIsFfmpegsAtItsTime)
         ASSERT_TRUE(ffmpeg(c.args + " '" + path + "'"));
         // Where ffmpeg puts the first picture and the first sound sample, in samples.
         auto startOf = [&](const char* stream) {
-            const std::string text = filestest::run("ffprobe -v error -select_streams " + std::string(stream) +
-                                                    " -show_entries stream=start_pts,time_base -of csv=p=0 '" +
-                                                    path + "'");
+            const std::string text =
+                filestest::run("ffprobe -v error -select_streams " + std::string(stream) +
+                               " -show_entries stream=start_pts,time_base -of csv=p=0 '" + path + "'");
             const int64_t den = std::stoll(text.substr(text.find('/') + 1));
             return std::stoll(text.substr(text.find(',') + 1)) * 48000 / den;
         };

@@ -15,6 +15,7 @@
 #include "medialib/IntraCodecs.h"
 #include "medialib/MetaData.h"
 #include "qt_builder.h"
+#include "util/ByteOrder.h"
 
 using namespace MediaLib;
 using namespace filestest;
@@ -549,6 +550,46 @@ TEST(QuickTimeParser, SoundAtEachPictureIsWhatFfmpegPlaysWithIt)
             EXPECT_GE(silent, 7);
         }
     }
+}
+
+// An empty edit after the sound (here the two edits of a delayed sound
+// track swapped) reads as silence up to the movie's end, then the track ends.
+TEST(QuickTimeParser, EmptyEditAfterTheSoundReadsAsSilence)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string path = dir.file("tail.mov");
+    ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -itsoffset 0.3 -f lavfi -i sine=r=48000 -t 2 -c:v mjpeg "
+                          "-pix_fmt yuvj420p -c:a pcm_s16le -ac 2",
+                          path));
+    Bytes bytes = readFile(path);
+    std::vector<size_t> lists;
+    for (size_t i = 4; i + 32 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], "elst", 4) == 0) lists.push_back(i + 4);
+    ASSERT_EQ(lists.size(), 2u) << "the pictures' and the sound's";
+    uint8_t* entries = &bytes[lists[1] + 8];
+    ASSERT_EQ(QMX::Util::readBE32(entries - 4), 2u);
+    ASSERT_EQ(QMX::Util::readBE32(entries), 300u) << "[empty 300 ms][sound 1707 ms]";
+    std::swap_ranges(entries, entries + 12, entries + 12);
+    writeFile(path, bytes);
+
+    Opened o = openFile(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    ReadResult r;
+    o.parser->readAudio(MediaTime(0, 48000), r);
+    ASSERT_EQ(r.status, 0u);
+    ASSERT_EQ(r.offsets.size(), 1u) << "the sound from the start";
+    int64_t t = 1707 * 48, silence = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        o.parser->readAudio(MediaTime(t, 48000), r);
+        if (r.status != 0) break;
+        EXPECT_TRUE(r.offsets.empty()) << t;
+        ASSERT_GT(r.count, 0u);
+        silence += r.count;
+        t += r.count;
+    }
+    EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+    EXPECT_EQ(silence, 300 * 48);
 }
 
 // Movie fragments are not followed: such a file is refused as unsupported,
