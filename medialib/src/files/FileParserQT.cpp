@@ -2,6 +2,7 @@
 // clip's format and metadata from the first video and audio tracks, and the
 // byte ranges of frames, groups of pictures, AAC packets and PCM runs.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -168,6 +169,7 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         return m_status = Errors::Unsupported;
     }
 
+    m_soundOffset = 0;
     MediaFormat f = m_format;
     if (store) store->readMediaFormat(f);
     f.image.codec = 0;
@@ -265,6 +267,20 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         } else {
             f.audio.clear();
         }
+    }
+
+    // Each track's empty edits in front place it in the movie; the clip
+    // starts with the first picture, so the sound is read from where it
+    // stands against that picture.
+    if (f.image.codec && f.audio.codec) {
+        const VideoTrack& v = *m_movie->videoTracks.front();
+        const AudioTrack& a = *m_movie->audioTracks.front();
+        const __int128 lead = __int128(v.leadingEmpty) - a.leadingEmpty;
+        const __int128 half = a.movieTimeScale / 2;
+        const __int128 scaled = lead * a.mediaTimeScale + (lead < 0 ? -half : half);
+        const __int128 offset = a.movieTimeScale ? scaled / a.movieTimeScale : 0;
+        const __int128 limit = INT64_MAX / 4; // keeps clip time + offset within 64 bits
+        m_soundOffset = int64_t(std::max(-limit, std::min(limit, offset)));
     }
 
     if (store) store->writeMediaFormat(f);
@@ -404,25 +420,56 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         r.status = Errors::ReadFailed;
         return;
     }
-    const int64_t m = t.scale == a.mediaTimeScale ? t.value : int64_t(scaled);
-    if (m < 0 || m >= a.trackDuration) {
+    const int64_t clipTime = t.scale == a.mediaTimeScale ? t.value : int64_t(scaled);
+    if (clipTime < 0 || clipTime > INT64_MAX / 2) {
         r.status = Errors::ReadFailed;
         return;
     }
-    const int64_t s = m / a.minimumSampleDelta;
-    if (m_format.audio.codec == audioAac) {
-        const int64_t offset = a.offsetAtTime(s);
+    // The clip's time is the pictures'; the sound track's own time runs
+    // ahead of it (sound that started earlier) or behind it (later).
+    const int64_t m = clipTime + m_soundOffset;
+    if (m >= a.trackDuration) {
+        r.status = Errors::ReadFailed;
+        return;
+    }
+    const bool aac = m_format.audio.codec == audioAac;
+    // Before the sound starts, or in an empty edit: silence up to the sound,
+    // no more than a read of sound would give.
+    int64_t editLeft = 0;
+    const int64_t media = m < 0 ? -1 : a.mediaTimeForTrackTime(m, &editLeft);
+    if (media < 0) {
+        const int64_t span = m < 0 ? -m : editLeft; // media time; PCM counts samples
+        const int64_t silent = aac ? std::min<int64_t>(span, a.minimumSampleDelta)
+                                   : std::min<int64_t>(ceilDiv(span, a.minimumSampleDelta), int64_t(a.sampleRate));
+        if (silent <= 0) {
+            r.status = Errors::ReadFailed;
+            return;
+        }
+        r.count = uint32_t(silent);
+        r.duration = silent;
+        r.status = Errors::Success;
+        return;
+    }
+    if (aac) {
+        // The packet whose span holds the time; what it decodes to before
+        // that time is counted out (the encoder's priming, or a sound that
+        // starts inside a packet against the pictures).
+        int64_t into = 0;
+        const int64_t sample = a.sampleForTime(media, true, &into);
+        const int64_t offset = a.sampleOffset(sample);
         if (offset < 0) {
             r.status = Errors::ReadFailed;
             return;
         }
         r.offsets.push_back(offset);
-        r.sizes.push_back(a.sizeAtTime(s));
+        r.sizes.push_back(a.sampleSize(sample));
         r.count = a.minimumSampleDelta;
         r.duration = a.minimumSampleDelta;
+        r.leadingSamples = uint32_t(std::min<int64_t>(std::max<int64_t>(into, 0), UINT32_MAX));
         r.status = Errors::Success;
         return;
     }
+    const int64_t s = m / a.minimumSampleDelta;
     int64_t c = int64_t(a.sampleRate);
     for (const auto& track : m_movie->audioTracks) {
         const int64_t offset = track->offsetAtTime(s);

@@ -313,10 +313,15 @@ int Track::readEdits(const AtomRef& trak)
         trackDuration = mulDiv(d, mediaTimeScale, movieTimeScale);
         return kErrNone;
     }
-    // Empty edits in front delay the track's start; the clip's time begins
-    // with the first media shown, as the pictures' own indexes do.
+    // Empty edits in front delay the track's start; the track's time begins
+    // with the first media shown, as the pictures' own indexes do, and the
+    // delay is kept to set the tracks against each other.
     size_t first = 0;
-    while (first + 1 < list.entries.size() && list.entries[first].mediaTime < 0) ++first;
+    uint64_t delay = 0;
+    while (first + 1 < list.entries.size() && list.entries[first].mediaTime < 0)
+        delay = std::min<uint64_t>(delay + std::min<uint64_t>(list.entries[first++].segmentDuration, INT64_MAX / 4),
+                                   INT64_MAX);
+    leadingEmpty = int64_t(delay);
     list.entries.erase(list.entries.begin(), list.entries.begin() + std::ptrdiff_t(first));
     uint64_t total = 0;
     for (const auto& entry : list.entries) {
@@ -518,14 +523,16 @@ int64_t Track::mediaTimeForTrackTime(int64_t t, int64_t* remaining) const
     return int64_t(m);
 }
 
-int64_t Track::sampleForTime(int64_t m, bool clamp) const
+int64_t Track::sampleForTime(int64_t m, bool clamp, int64_t* into) const
 {
+    if (into) *into = 0;
     if (m < 0 || decodeTimes.empty() || totalSamples <= 0) return -1;
     auto it = lastNotAfter(decodeTimes, m);
     if (it == decodeTimes.end()) return -1;
     const DecodeEntry& e = it->second;
     int64_t s = e.firstSample + (e.delta ? (m - it->first) / e.delta : 0);
     if (clamp && s >= totalSamples) s = totalSamples - 1;
+    if (into) *into = clamp64(__int128(m) - it->first - __int128(s - e.firstSample) * e.delta);
     return s;
 }
 

@@ -73,7 +73,8 @@ public:
     virtual int init(const std::string& path, const AtomRef& moov, const AtomRef& trak);
 
     int64_t mediaTimeForTrackTime(int64_t t, int64_t* remaining = nullptr) const;
-    int64_t sampleForTime(int64_t mediaTime, bool clamp) const;
+    // 'into': how far mediaTime lies past the sample's own start.
+    int64_t sampleForTime(int64_t mediaTime, bool clamp, int64_t* into = nullptr) const;
     int64_t sampleOffset(int64_t sample, int64_t* remaining = nullptr) const;
     // The sample shown as frame n (through the edits).
     int64_t sampleAtTime(int64_t n) const;
@@ -91,6 +92,9 @@ public:
     uint32_t movieTimeScale = 0;
     uint64_t movieDuration = 0;
     int64_t trackDuration = 0; // media time scale
+    // The empty edits before the first media shown, in the movie time scale:
+    // the track starts that much later in the movie than its time 0.
+    int64_t leadingEmpty = 0;
     uint32_t fixedSampleSize = 0;
     uint32_t minimumSampleDelta = 0;
     int64_t totalSamples = 0;

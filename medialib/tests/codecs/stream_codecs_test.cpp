@@ -584,6 +584,95 @@ TEST(AacDecoding, MatchesFfmpegAsSixteenBitStereo)
     }
 }
 
+// A movie cut without re-encoding, and one whose sound starts after its
+// pictures: read from the clip's start (its first picture) as a player
+// would, packet after packet with the leading samples dropped and silence
+// where the reads say so, our sound at each picture is ffmpeg's decode at
+// that picture's presentation time.
+TEST(AacDecoding, SoundAtEachPictureIsFfmpegsAtItsTime)
+{
+    SKIP_WITHOUT_FFMPEG();
+    if (!filestest::haveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    TempDir dir;
+    const std::string whole = dir.file("whole.mp4");
+    const std::string h264 = "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p ";
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=s=64x48:r=25 -f lavfi -i sine=f=440:r=48000 -t 2 " + h264 +
+                       "-c:a aac -aac_pns 0 -ac 2 '" + whole + "'"));
+    struct {
+        const char* name;
+        std::string args;
+    } cases[] = {
+        {"cut.mp4", "-i '" + whole + "' -ss 0.52 -c copy"},
+        {"late.mp4", "-f lavfi -i testsrc=s=64x48:r=25 -itsoffset 0.3 -f lavfi -i sine=f=440:r=48000 -t 2 " + h264 +
+                         "-c:a aac -aac_pns 0 -ac 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(ffmpeg(c.args + " '" + path + "'"));
+        // Where ffmpeg puts the first picture and the first sound sample, in samples.
+        auto startOf = [&](const char* stream) {
+            const std::string text =
+                filestest::run("ffprobe -v error -select_streams " + std::string(stream) +
+                               " -show_entries stream=start_pts,time_base -of csv=p=0 '" + path + "'");
+            const int64_t den = std::stoll(text.substr(text.find('/') + 1));
+            return std::stoll(text.substr(text.find(',') + 1)) * 48000 / den;
+        };
+        const int64_t pictureStart = startOf("v:0"), soundStart = startOf("a:0");
+        auto stream = openStream(path);
+        ASSERT_TRUE(stream);
+        const MediaFormat f = stream->format();
+        ASSERT_EQ(f.audio.codec, uint32_t(audioAac));
+        ASSERT_EQ(f.audio.sampleRate, 48000u);
+        auto decoder = Mp4aDecoder::create();
+        ASSERT_TRUE(decoder->configure(0, stream, 1));
+        std::vector<int16_t> ours; // stereo from the clip's time 0
+        int64_t silence = 0;
+        for (int64_t t = 0;;) {
+            ReadResult r;
+            if (stream->readAudio(MediaTime(t, 48000), r) != 0) break;
+            ASSERT_GT(r.count, r.leadingSamples);
+            if (r.offsets.empty()) {
+                ours.resize(ours.size() + 2 * size_t(r.count));
+                silence += r.count;
+                t += r.count;
+                continue;
+            }
+            MediaData d;
+            d.streamId = 0;
+            d.format = f;
+            d.setBuffer(bytesAt(path, r.offsets[0], r.sizes[0]));
+            decoder->process(d, kAllocate);
+            ASSERT_FALSE(d.hasStatus()) << t;
+            const auto* p = reinterpret_cast<const int16_t*>(d.buffer(0)->data);
+            const size_t frames = d.buffer(0)->size / 4;
+            ASSERT_EQ(frames, r.count);
+            ours.insert(ours.end(), p + 2 * r.leadingSamples, p + 2 * frames);
+            t += r.count - r.leadingSamples;
+        }
+        EXPECT_EQ(silence, std::max<int64_t>(soundStart - pictureStart, 0));
+        const std::string raw = path + ".s16";
+        ASSERT_TRUE(ffmpeg("-i '" + path + "' -map 0:a -f s16le -ac 2 '" + raw + "'"));
+        const auto bytes = filestest::readFile(raw);
+        std::vector<int16_t> theirs(bytes.size() / 2);
+        std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+        // Our sample i lies at ffmpeg's time pictureStart + i; theirs j at soundStart + j.
+        // Our first packet lacks the overlap of the one before it: compare from the third on.
+        const int64_t shift = pictureStart - soundStart;
+        const int64_t from = silence + 2048;
+        const int64_t to = std::min<int64_t>(int64_t(ours.size() / 2), int64_t(theirs.size() / 2) - shift);
+        ASSERT_GT(to - from, 40000);
+        int worst = 0;
+        int64_t worstAt = 0;
+        for (int64_t i = from; i < to; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                const int d = std::abs(int(ours[size_t(2 * i + ch)]) - int(theirs[size_t(2 * (i + shift) + ch)]));
+                if (d > worst) worst = d, worstAt = i;
+            }
+        EXPECT_LE(worst, 1) << "at our sample " << worstAt << " (picture " << worstAt / 1920 << ")";
+    }
+}
+
 TEST(AacDecoding, HeAacIsResampledToTheStreamRate)
 {
     SKIP_WITHOUT_FFMPEG();

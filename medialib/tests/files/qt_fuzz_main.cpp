@@ -26,6 +26,7 @@ void exerciseTrack(const QMX::QT::Track& t)
         int64_t left = 0;
         (void)t.sampleOffset(i, &left);
         (void)t.mediaTimeForTrackTime(i * 1000, &left);
+        (void)t.sampleForTime(i * 1000, true, &left);
     }
 }
 

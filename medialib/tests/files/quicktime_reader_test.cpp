@@ -15,6 +15,7 @@
 #include "medialib/IntraCodecs.h"
 #include "medialib/MetaData.h"
 #include "qt_builder.h"
+#include "util/ByteOrder.h"
 
 using namespace MediaLib;
 using namespace filestest;
@@ -393,8 +394,9 @@ TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
 }
 
 // A movie cut without re-encoding starts with empty edits and its media in
-// the middle of a group: the clip starts with the first picture and the first
-// sound shown, and pictures and sound packets lie where ffprobe finds them.
+// the middle of a group: the clip starts with the first picture shown, the
+// sound stands against it as the two tracks' edits place them, and pictures
+// and sound packets lie where ffprobe finds them.
 TEST(QuickTimeParser, EditListsOfACutMovie)
 {
     if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -422,19 +424,172 @@ TEST(QuickTimeParser, EditListsOfACutMovie)
         EXPECT_EQ(r.offsets[0], std::stoll(video[size_t(n)]["pos"])) << n;
         EXPECT_EQ(r.displayIndexes[0] * f.frameDuration, std::stoll(video[size_t(n)]["pts"]) - firstPicture) << n;
     }
-    // Sound from its first packet on, each packet at its own time.
-    const int64_t firstSound = std::stoll(audio.front()["pts"]);
+    // The sound packets from the first picture on, each at its own time
+    // (the sound starts 427 ms before the first picture: the clip does not hold that part).
+    const std::string base = probe(cut, "-select_streams v:0 -show_entries stream=time_base")[0].at("time_base");
+    const int64_t pictureStart = firstPicture * f.audio.sampleRate / std::stoll(base.substr(base.find('/') + 1));
+    EXPECT_EQ(pictureStart - std::stoll(audio.front()["pts"]), 20496) << "0.440 s - 0.013 s at 48 kHz";
+    EXPECT_EQ(dynamic_cast<FileParserQT&>(*o.parser).soundOffset(), 20496);
     int checked = 0;
     for (auto& p : audio) {
-        const int64_t at = std::stoll(p["pts"]) - firstSound;
+        const int64_t at = std::stoll(p["pts"]) - pictureStart;
+        if (at < 0) continue;
         ReadResult r;
         o.parser->readAudio(MediaTime(at, f.audio.sampleRate), r);
         if (r.status == uint32_t(Errors::ReadFailed) && checked > 0) break; // the edit ends before the last packet
         ASSERT_EQ(r.status, 0u) << at;
         EXPECT_EQ(r.offsets[0], std::stoll(p["pos"])) << at;
+        EXPECT_EQ(r.leadingSamples, 0u) << at;
         ++checked;
     }
     EXPECT_GT(checked, 30);
+}
+
+// The clip starts with its first picture; the sound read at a picture's
+// clip time is the sound ffmpeg plays with that picture, whatever empty
+// edits delay either track: the AAC packet whose span holds the picture's
+// presentation time (with the samples before it counted as leading), the PCM
+// sample at it, or silence up to where a later sound begins.
+TEST(QuickTimeParser, SoundAtEachPictureIsWhatFfmpegPlaysWithIt)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string h264 = "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p ";
+    const std::string sources = "-f lavfi -i testsrc=s=64x48:r=25 ";
+    const std::string aacWhole = dir.file("whole.mp4"), pcmWhole = dir.file("whole.mov");
+    ASSERT_TRUE(makeMovie(sources + "-f lavfi -i sine=r=48000 -t 2 " + h264 + "-c:a aac -ac 2", aacWhole));
+    ASSERT_TRUE(makeMovie(sources + "-f lavfi -i sine=r=48000 -t 2 " + h264 + "-c:a pcm_s16le -ac 2", pcmWhole));
+    const std::string late = sources + "-itsoffset 0.3 -f lavfi -i sine=r=48000 -t 2 ";
+    struct Case {
+        const char* name;
+        std::string args;
+    } cases[] = {
+        // Cut inside a group: pictures from the next key frame (0.44 s), sound from 0.013 s.
+        {"cut.mp4", "-i '" + aacWhole + "' -ss 0.52 -c copy"},
+        {"cut.mov", "-i '" + pcmWhole + "' -ss 0.52 -c copy"},
+        // Sound delayed further than the pictures: silence first.
+        {"late.mp4", late + h264 + "-c:a aac -ac 2"},
+        {"late.mov", late + "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le -ac 2"},
+        // No empty edits (the encoder's priming in the sound's edit), and no edit lists at all.
+        {"plain.mp4", sources + "-f lavfi -i sine=r=48000 -t 1 " + h264 + "-c:a aac -ac 2"},
+        {"noedits.mp4", sources + "-f lavfi -i sine=r=48000 -t 1 " + h264 + "-c:a aac -ac 2 -use_editlist 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(makeMovie(c.args, path));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat f = o.parser->mediaFormat();
+        ASSERT_NE(f.image.codec, 0u);
+        ASSERT_NE(f.audio.codec, 0u);
+        const bool aac = f.audio.codec == audioAac;
+        const int64_t rate = f.audio.sampleRate, frameBytes = 2 * 2;
+        struct Packet {
+            int64_t pts, duration, pos, size;
+        };
+        std::vector<Packet> video, audio;
+        for (auto& p : probe(path, "-show_entries packet=stream_index,pts,duration,size,pos"))
+            (p["stream_index"] == "0" ? video : audio)
+                .push_back({std::stoll(p["pts"]), std::stoll(p["duration"]), std::stoll(p["pos"]),
+                            std::stoll(p["size"])});
+        ASSERT_FALSE(video.empty());
+        ASSERT_FALSE(audio.empty());
+        std::sort(audio.begin(), audio.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
+        const std::string base = probe(path, "-select_streams v:0 -show_entries stream=time_base")[0].at("time_base");
+        const int64_t videoScale = std::stoll(base.substr(base.find('/') + 1));
+        ASSERT_EQ(rate % 25, 0);
+
+        int sounding = 0, silent = 0;
+        for (size_t n = 0; n < video.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "picture " << n);
+            ReadResult v;
+            o.parser->readVideo(MediaTime(int64_t(n) * f.frameDuration, f.frameDurationScale), v, 0);
+            ASSERT_EQ(v.status, 0u);
+            ASSERT_EQ(v.offsets[0], video[n].pos);
+            // Where ffmpeg shows this picture, in sound samples, and the clip time we show it at.
+            const int64_t shown = video[n].pts * rate / videoScale;
+            const MediaTime at = MediaTime(v.displayIndexes[0] * f.frameDuration, f.frameDurationScale);
+            ReadResult a;
+            o.parser->readAudio(at, a);
+            const auto holder = std::find_if(audio.begin(), audio.end(), [&](const Packet& p) {
+                return p.pts <= shown && shown < p.pts + p.duration;
+            });
+            if (shown < audio.front().pts) {
+                // Silence up to the first sound, then the first packet from its start.
+                int64_t total = 0, t = at.inScale(rate);
+                for (int guard = 0; a.status == 0 && a.offsets.empty() && guard < 1000; ++guard) {
+                    ASSERT_GT(a.count, 0u);
+                    total += a.count;
+                    t += a.count;
+                    o.parser->readAudio(MediaTime(t, rate), a);
+                }
+                ASSERT_EQ(a.status, 0u);
+                EXPECT_EQ(total, audio.front().pts - shown);
+                EXPECT_EQ(a.offsets[0], audio.front().pos);
+                EXPECT_EQ(a.leadingSamples, 0u);
+                ++silent;
+                continue;
+            }
+            if (holder == audio.end()) break; // past the last sound
+            if (a.status == uint32_t(Errors::ReadFailed)) break; // the sound's edit ends inside its last packet
+            ASSERT_EQ(a.status, 0u);
+            ASSERT_FALSE(a.offsets.empty());
+            if (aac) {
+                EXPECT_EQ(a.offsets[0], holder->pos);
+                EXPECT_EQ(a.sizes[0], uint32_t(holder->size));
+                EXPECT_EQ(a.leadingSamples, uint32_t(shown - holder->pts));
+            } else {
+                EXPECT_EQ(a.offsets[0], holder->pos + (shown - holder->pts) * frameBytes);
+                EXPECT_EQ(a.leadingSamples, 0u);
+            }
+            ++sounding;
+        }
+        EXPECT_GT(sounding, 15);
+        if (std::string(c.name).find("late") == 0) {
+            EXPECT_GE(silent, 7);
+        }
+    }
+}
+
+// An empty edit after the sound (here the two edits of a delayed sound
+// track swapped) reads as silence up to the movie's end, then the track ends.
+TEST(QuickTimeParser, EmptyEditAfterTheSoundReadsAsSilence)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string path = dir.file("tail.mov");
+    ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -itsoffset 0.3 -f lavfi -i sine=r=48000 -t 2 -c:v mjpeg "
+                          "-pix_fmt yuvj420p -c:a pcm_s16le -ac 2",
+                          path));
+    Bytes bytes = readFile(path);
+    std::vector<size_t> lists;
+    for (size_t i = 4; i + 32 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], "elst", 4) == 0) lists.push_back(i + 4);
+    ASSERT_EQ(lists.size(), 2u) << "the pictures' and the sound's";
+    uint8_t* entries = &bytes[lists[1] + 8];
+    ASSERT_EQ(QMX::Util::readBE32(entries - 4), 2u);
+    ASSERT_EQ(QMX::Util::readBE32(entries), 300u) << "[empty 300 ms][sound 1707 ms]";
+    std::swap_ranges(entries, entries + 12, entries + 12);
+    writeFile(path, bytes);
+
+    Opened o = openFile(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    ReadResult r;
+    o.parser->readAudio(MediaTime(0, 48000), r);
+    ASSERT_EQ(r.status, 0u);
+    ASSERT_EQ(r.offsets.size(), 1u) << "the sound from the start";
+    int64_t t = 1707 * 48, silence = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        o.parser->readAudio(MediaTime(t, 48000), r);
+        if (r.status != 0) break;
+        EXPECT_TRUE(r.offsets.empty()) << t;
+        ASSERT_GT(r.count, 0u);
+        silence += r.count;
+        t += r.count;
+    }
+    EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
+    EXPECT_EQ(silence, 300 * 48);
 }
 
 // Movie fragments are not followed: such a file is refused as unsupported,

@@ -336,10 +336,15 @@ public:
     bool audioCodecConfig(std::shared_ptr<IBuffer>& out) override;
     const QMX::QT::Movie* movie() const { return m_movie.get(); }
     int64_t frameCount() const { return m_frameCount; }
+    // Where the clip's time 0 (its first picture) lies in the first sound
+    // track's own time, in that track's time scale: negative when the sound
+    // starts after the first picture. 0 without pictures.
+    int64_t soundOffset() const { return m_soundOffset; }
 
 private:
     std::unique_ptr<QMX::QT::Movie> m_movie;
     int64_t m_frameCount = -1;
+    int64_t m_soundOffset = 0;
 };
 
 // Whether a compressor (or decompressor) for a codec type is installed from

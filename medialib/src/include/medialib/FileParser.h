@@ -29,6 +29,10 @@ struct ReadResult {
     int64_t groupStart = 0;
     uint32_t groupLength = 0;
     uint32_t heldBackFrames = 0;         // frames a long-GOP decoder holds back (picture reads)
+    // Audio reads of coded packets: the samples a packet decodes to before
+    // the requested time; they are dropped after decoding. An audio read
+    // with a count and no pieces is silence (the sound starts later).
+    uint32_t leadingSamples = 0;
 
     void clear() { *this = ReadResult(); }
 };
