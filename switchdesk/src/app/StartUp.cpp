@@ -42,6 +42,16 @@ void keepFrameBuffersOutOfTheHeap()
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 }
 
+void drawWidgetsWithoutOpenGL()
+{
+    // Nothing in the program draws with OpenGL. Left to itself, Qt gives
+    // every window a surface that could also take OpenGL content, and
+    // making the first one (the splash) loads the display's OpenGL driver
+    // and its shader compiler: a fifth of the CPU time of start-up, for
+    // nothing. The widgets draw as before, into the same raster buffers.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
 void registerStartupMetaTypes()
 {
     qRegisterMetaType<QMXSwitcherConnectToFailure>("QMXSwitcherConnectToFailure");

@@ -12,6 +12,10 @@ void keepFrameBuffersOutOfTheHeap();
 // Registers every type that queued signals carry before the first one runs.
 void registerStartupMetaTypes();
 
+// Keeps the program's windows off OpenGL (call before the application
+// object is made).
+void drawWidgetsWithoutOpenGL();
+
 // Fonts, splash, style sheet, main window, keyboard, installation check, the
 // first connection and the event loop. guard is the application's close
 // guard (null in tests). Returns the exit code: the event loop's, or 1 when

@@ -99,7 +99,8 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     layout->addWidget(m_pageStack);
     layout->addWidget(m_footer);
 
-    m_macrosDialog = new MacrosDialog(this);
+    // The macros window is made when first opened or asked for, like the
+    // preferences dialog below.
     registerMacroProfileNodes();
     registerMediaPoolProfileNodes();
     registerSwitcherStateProfileNodes();
@@ -121,9 +122,8 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
 
     m_hasDiscovery = m_connectThread.createDiscovery();
 
-    m_preferencesDialog = new PreferencesDialog(
-        this, [this] { return hasSwitcher(); }, [this] { return confirmStop(false); });
-    connect(m_preferencesDialog, &PreferencesDialog::closed, this, &SwitcherWindow::preferencesClosed);
+    // The preferences dialog (twenty button-mapping rows) is made when first
+    // shown or asked for; until then the fan-out has nothing to tell it.
 
     m_firmwarePopup = new PopupDialog(QLatin1String(kWarningRed), tr("Your switcher requires a software update"),
                                       tr("Please connect your switcher via USB and run the\nOVIK switcher utility"),
@@ -183,6 +183,26 @@ SettingsDialog* SwitcherWindow::settingsDialog()
         m_settingsDialog->setSwitcher(m_switcher.object().get());
     }
     return m_settingsDialog;
+}
+
+MacrosDialog* SwitcherWindow::macrosDialog()
+{
+    if (!m_macrosDialog) {
+        m_macrosDialog = new MacrosDialog(this);
+        m_macrosDialog->setSwitcher(m_switcher.object().get());
+    }
+    return m_macrosDialog;
+}
+
+PreferencesDialog* SwitcherWindow::preferencesDialog()
+{
+    if (!m_preferencesDialog) {
+        m_preferencesDialog = new PreferencesDialog(
+            this, [this] { return hasSwitcher(); }, [this] { return confirmStop(false); });
+        connect(m_preferencesDialog, &PreferencesDialog::closed, this, &SwitcherWindow::preferencesClosed);
+        m_preferencesDialog->setSwitcher(m_switcher.object().get());
+    }
+    return m_preferencesDialog;
 }
 
 bool SwitcherWindow::isMediaLibraryReady() const
@@ -394,7 +414,8 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     KeyboardShortcuts::instance()->setSwitcher(s);
 
     step("preferences dialog", s);
-    m_preferencesDialog->setSwitcher(s);
+    if (m_preferencesDialog)
+        m_preferencesDialog->setSwitcher(s);
 
     step("macros window", s);
     if (m_macrosDialog)
@@ -433,12 +454,12 @@ void SwitcherWindow::disconnected()
 
 void SwitcherWindow::displayPreferencesDialog()
 {
-    if (m_preferencesDialog->isVisible() || m_firmwarePopup->isVisible())
+    if ((m_preferencesDialog && m_preferencesDialog->isVisible()) || m_firmwarePopup->isVisible())
         return;
     m_connectThread.killConnect();
     m_connectThread.setFirmwarePopupArmed(true);
     m_connectThread.setPreferencesOnNoResponse(false);
-    m_preferencesDialog->show();
+    preferencesDialog()->show();
 }
 
 void SwitcherWindow::preferencesClosed(bool ipChanged)
@@ -453,7 +474,7 @@ void SwitcherWindow::preferencesClosed(bool ipChanged)
 
 void SwitcherWindow::displayOldFirmwareDialog()
 {
-    if (!m_preferencesDialog->isVisible() && !m_firmwarePopup->isVisible())
+    if (!(m_preferencesDialog && m_preferencesDialog->isVisible()) && !m_firmwarePopup->isVisible())
         m_firmwarePopup->exec();
     const QString address = Settings::instance()->ipAddress();
     distributeSwitcher(nullptr);
@@ -472,8 +493,8 @@ void SwitcherWindow::displayAboutDialog()
 
 void SwitcherWindow::toggleMacroDialog()
 {
-    if (m_macrosDialog)
-        m_macrosDialog->setVisible(!m_macrosDialog->isVisible());
+    MacrosDialog* dialog = macrosDialog();
+    dialog->setVisible(!dialog->isVisible());
 }
 
 void SwitcherWindow::onProfileTaskStatusChanged(ProfileMenu::TaskStatus status)

@@ -77,9 +77,11 @@ public:
     CameraControlContainer* cameraPage() const { return m_cameraPage; }
     // Made on first use, with the switcher the window holds.
     SettingsDialog* settingsDialog();
-    MacrosDialog* macrosDialog() const { return m_macrosDialog; }
+    // Made on first use, with the switcher the window holds.
+    MacrosDialog* macrosDialog();
     MacroStatusOverlay* macroStatusOverlay() const { return m_macroStatusOverlay; }
-    PreferencesDialog* preferencesDialog() const { return m_preferencesDialog; }
+    // Made on first use, with the switcher the window holds.
+    PreferencesDialog* preferencesDialog();
     PopupDialog* firmwarePopup() const { return m_firmwarePopup; }
     MediaLibController* captureController() const { return m_captureController; }
     MediaSync* mediaSync() const { return m_mediaSync; }

@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     keepFrameBuffersOutOfTheHeap();
     registerStartupMetaTypes();
+    drawWidgetsWithoutOpenGL();
     SwitcherApplication app(argc, argv);
     // The capture hardware here is the simulated one: SWITCHDESK_SIM_CARD
     // names the card's model ("none" for no card); SWITCHDESK_SIM_ENCODER,

@@ -327,6 +327,55 @@ TEST(SwitcherWindow, PreferencesStayClosedOverTheFirmwarePopup)
     w.preferencesDialog()->hide();
 }
 
+TEST(SwitcherWindow, PreferencesAndMacrosWindowsAreMadeWhenFirstOpenedAndMatchOnesMadeAtStart)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.show();
+    w.distributeSwitcher(switcher.get());
+    // Connecting made neither.
+    EXPECT_TRUE(w.findChildren<PreferencesDialog*>().isEmpty());
+    EXPECT_TRUE(w.findChildren<MacrosDialog*>().isEmpty());
+
+    // Made as the window made them before: at start, then told of the switcher.
+    PreferencesDialog early(&w, [] { return true; }, [] { return true; });
+    early.setSwitcher(switcher.get());
+    MacrosDialog earlyMacros(&w);
+    earlyMacros.setSwitcher(switcher.get());
+
+    // Each is grabbed while it is the one dialog shown (an inactive dialog
+    // draws some controls in other colours).
+    w.displayPreferencesDialog();
+    PreferencesDialog* prefs = w.preferencesDialog();
+    ASSERT_EQ(w.findChildren<PreferencesDialog*>().size(), 2);
+    EXPECT_TRUE(prefs->isVisible());
+    EXPECT_TRUE(prefs->programPreviewButton()->isEnabled());
+    const QImage lazyPrefs = prefs->grab().toImage();
+    prefs->hide();
+    early.show();
+    EXPECT_EQ(lazyPrefs, early.grab().toImage());
+    early.hide();
+
+    QAction* macros = w.macrosMenu()->actions().first();
+    macros->trigger();
+    ASSERT_EQ(w.findChildren<MacrosDialog*>().size(), 2);
+    MacrosDialog* made = w.macrosDialog();
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(made->switcher(), switcher.get());
+    const QImage lazyMacros = made->grab().toImage();
+    macros->trigger();
+    EXPECT_FALSE(made->isVisible());
+    earlyMacros.show();
+    EXPECT_EQ(lazyMacros, earlyMacros.grab().toImage());
+    earlyMacros.hide();
+
+    // Once made, the fan-out reaches them.
+    w.distributeSwitcher(nullptr);
+    EXPECT_EQ(made->switcher(), nullptr);
+    EXPECT_FALSE(prefs->programPreviewButton()->isEnabled());
+}
+
 TEST(SwitcherWindow, ScreenshotOfTheConnectedWindow)
 {
     COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
