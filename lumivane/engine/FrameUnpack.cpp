@@ -538,6 +538,206 @@ int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs, const std
                             : convertSpanAvx2T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies);
 }
 
+// AVX-512 (F, BW, VL and VNNI) on 64-byte registers: thirty-two pixels a
+// step, every 16-bit vector in plain pixel order, so each 128-bit lane does
+// what the 16-byte code does for its eight pixels and the words are the
+// same to the bit. The multiply-adds accumulate onto the offsets in one
+// instruction (wrapping 32-bit sums, as the separate adds); the chroma
+// pairs are widened to 32-bit lanes, whose halves then hold the doubled
+// sample and the sum with the next pair, or the plane's Cr and Cb bytes.
+#define LV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
+// GCC 12's AVX-512 headers trip its own maybe-uninitialized check with their
+// undefined-vector idiom once inlined here (GCC bug 105593, fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+LV_AVX512 inline __m512i pair512(std::int32_t a, std::int32_t b)
+{
+    return _mm512_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | (std::uint32_t(std::uint16_t(b)) << 16)));
+}
+
+LV_AVX512 inline __m512i sum16x32(__m512i a, __m512i b)
+{
+    return _mm512_packs_epi32(_mm512_srai_epi32(a, 16), _mm512_srai_epi32(b, 16));
+}
+
+// Sixteen pairs' samples widened to 32-bit lanes.
+LV_AVX512 inline __m512i widenPairs(const std::uint16_t* p)
+{
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+LV_AVX512 inline void stream64(void* p, __m512i v)
+{
+    __m128i* out = static_cast<__m128i*>(p);
+    _mm_stream_si128(out, _mm512_castsi512_si128(v));
+    _mm_stream_si128(out + 1, _mm512_extracti32x4_epi32(v, 1));
+    _mm_stream_si128(out + 2, _mm512_extracti32x4_epi32(v, 2));
+    _mm_stream_si128(out + 3, _mm512_extracti32x4_epi32(v, 3));
+}
+
+template <bool Count>
+LV_AVX512 int convertSpanAvx512T(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs,
+                                 int even, const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                                 std::uint32_t* rgbRow, const RowCopies& copies)
+{
+    // Streamed as the 32-byte code streams (16-byte aligned rows; the
+    // planes' rows seldom start on 64 bytes).
+    const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
+    const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
+                                             reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
+    const __m512i yCr = pair512(k.kY, k.kRCr), yCbG = pair512(k.kY, k.kGCb), zeroCrG = pair512(0, k.kGCr),
+                  yCbB = pair512(k.kY, k.kBCb);
+    const __m512i offsetR = _mm512_set1_epi32(k.offsetR), offsetG = _mm512_set1_epi32(k.offsetG),
+                  offsetB = _mm512_set1_epi32(k.offsetB);
+    const __m512i lo = _mm512_set1_epi16(-128), hi = _mm512_set1_epi16(383), lift = _mm512_set1_epi16(256),
+                  three = _mm512_set1_epi16(3);
+    // Words of pixels 8L..8L+3 are in lane L of w0, 8L+4..8L+7 in lane L of w1.
+    const __m512i order0 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
+                  order1 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    int x = 0;
+    for (; x + 32 <= even; x += 32) {
+        const int i = x / 2;
+        const __m512i y = _mm512_loadu_si512(ys + x);
+        const __m512i cb = widenPairs(cbs + i), cbNext = widenPairs(cbs + i + 1);
+        const __m512i cr = widenPairs(crs + i), crNext = widenPairs(crs + i + 1);
+        // Even pixels take their pair twice, odd ones their pair plus the next.
+        const __m512i cb2 = _mm512_or_si512(_mm512_add_epi32(cb, cb), _mm512_slli_epi32(_mm512_add_epi32(cb, cbNext), 16));
+        const __m512i cr2 = _mm512_or_si512(_mm512_add_epi32(cr, cr), _mm512_slli_epi32(_mm512_add_epi32(cr, crNext), 16));
+        const __m512i y2 = _mm512_add_epi16(y, y);
+        const __m512i yrLo = _mm512_unpacklo_epi16(y2, cr2), yrHi = _mm512_unpackhi_epi16(y2, cr2);
+        const __m512i ybLo = _mm512_unpacklo_epi16(y2, cb2), ybHi = _mm512_unpackhi_epi16(y2, cb2);
+        __m512i r = sum16x32(_mm512_dpwssd_epi32(offsetR, yrLo, yCr), _mm512_dpwssd_epi32(offsetR, yrHi, yCr));
+        __m512i g = sum16x32(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offsetG, ybLo, yCbG), yrLo, zeroCrG),
+                             _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offsetG, ybHi, yCbG), yrHi, zeroCrG));
+        __m512i b = sum16x32(_mm512_dpwssd_epi32(offsetB, ybLo, yCbB), _mm512_dpwssd_epi32(offsetB, ybHi, yCbB));
+        r = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(r, lo), hi), lift);
+        g = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(g, lo), hi), lift);
+        b = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(b, lo), hi), lift);
+        if (Count) {
+            _mm512_storeu_si512(copies.fields[0] + x, r);
+            _mm512_storeu_si512(copies.fields[1] + x, g);
+            _mm512_storeu_si512(copies.fields[2] + x, b);
+        }
+        const __m512i high = _mm512_or_si512(_mm512_slli_epi16(r, 6), _mm512_srli_epi16(g, 4));
+        const __m512i low = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(g, 12), _mm512_slli_epi16(b, 2)), three);
+        const __m512i w0 = _mm512_unpacklo_epi16(low, high), w1 = _mm512_unpackhi_epi16(low, high);
+        const __m512i first = _mm512_permutex2var_epi64(w0, order0, w1),
+                      second = _mm512_permutex2var_epi64(w0, order1, w1);
+        // Luma bytes Y >> 2; chroma Cr >> 2, 0, Cb >> 2, 0 per pair.
+        const __m256i l = _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 2));
+        const __m512i c = _mm512_srli_epi16(_mm512_or_si512(cr, _mm512_slli_epi32(cb, 16)), 2);
+        if (stream) {
+            stream64(rgbRow + x, first);
+            stream64(rgbRow + x + 16, second);
+        } else {
+            _mm512_storeu_si512(rgbRow + x, first);
+            _mm512_storeu_si512(rgbRow + x + 16, second);
+        }
+        if (streamLumaChroma) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x), _mm256_castsi256_si128(l));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x + 16), _mm256_extracti128_si256(l, 1));
+            stream64(chromaRow + 4 * i, c);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaRow + x), l);
+            _mm512_storeu_si512(chromaRow + 4 * i, c);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(copies.luma + x), l);
+        countLevels(copies.luma + x, 32, copies.levels);
+    }
+    // Sixteen pixels short of a step: the 32-byte code's step.
+    if (x + 16 <= even) {
+        const RowCopies rest{copies.levels,
+                             copies.luma + x,
+                             {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
+                              Count ? copies.fields[2] + x : nullptr}};
+        x += convertSpanAvx2T<Count>(ys + x, cbs + x / 2, crs + x / 2, 16, k, lumaRow + x, chromaRow + 2 * x,
+                                     rgbRow + x, rest);
+    }
+    return x;
+}
+
+LV_AVX512 inline void halves(__m512i v, __m256i& lo, __m256i& hi)
+{
+    lo = _mm512_castsi512_si256(v);
+    hi = _mm512_extracti64x4_epi64(v, 1);
+}
+
+// The tally of tallySpanAvx2 on 64-byte registers; the 16-lane figures are
+// folded into the tally's lanes after each kind's row. Compares give masks,
+// so a last half register counts only its own lanes.
+struct LaneCounter512 {
+    __m512i under, over, lowest, highest, lower, upper, one;
+    LV_AVX512 LaneCounter512(const LaneTally& t, int j)
+        : under(_mm512_setzero_si512()), over(_mm512_setzero_si512()), lowest(_mm512_set1_epi16(0x7FFF)),
+          highest(_mm512_setzero_si512()), lower(_mm512_set1_epi16(t.lower[j])),
+          upper(_mm512_set1_epi16(t.upper[j])), one(_mm512_set1_epi16(1))
+    {
+    }
+    LV_AVX512 void add(__m512i f, __mmask32 lanes = ~__mmask32(0))
+    {
+        under = _mm512_mask_add_epi16(under, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), under, one);
+        over = _mm512_mask_add_epi16(over, _mm512_mask_cmpgt_epi16_mask(lanes, f, upper), over, one);
+        lowest = _mm512_min_epi16(lowest, f);
+        highest = _mm512_max_epi16(highest, f);
+    }
+    // At most 256 registers a row: the two halves' counts still fit 16 bits.
+    LV_AVX512 void storeTo(LaneTally& t, int j) const
+    {
+        __m256i a, b;
+        halves(under, a, b);
+        widenInto(t.under[j], _mm256_add_epi16(a, b));
+        halves(over, a, b);
+        widenInto(t.over[j], _mm256_add_epi16(a, b));
+        __m256i* lowestLanes = reinterpret_cast<__m256i*>(t.lowest[j]);
+        __m256i* highestLanes = reinterpret_cast<__m256i*>(t.highest[j]);
+        halves(lowest, a, b);
+        _mm256_store_si256(lowestLanes, _mm256_min_epi16(_mm256_load_si256(lowestLanes), _mm256_min_epi16(a, b)));
+        halves(highest, a, b);
+        _mm256_store_si256(highestLanes, _mm256_max_epi16(_mm256_load_si256(highestLanes), _mm256_max_epi16(a, b)));
+    }
+};
+
+LV_AVX512 void tallySpanAvx512(const RowCopies& copies, const std::uint16_t* cbs, const std::uint16_t* crs, int n,
+                               LaneTally& t)
+{
+    for (int j = 0; j < 3; ++j) {
+        LaneCounter512 c(t, j);
+        const std::int16_t* f = copies.fields[j];
+        int x = 0;
+        for (; x + 32 <= n; x += 32)
+            c.add(_mm512_loadu_si512(f + x));
+        if (x < n)
+            c.add(_mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(f + x))), 0xFFFF);
+        c.storeTo(t, j);
+    }
+    LaneCounter512 c(t, 3);
+    int i = 0;
+    for (; i + 16 <= n / 2; i += 16)
+        c.add(_mm512_srli_epi16(
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(crs + i))),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cbs + i)), 1),
+            2));
+    if (i < n / 2)
+        c.add(_mm512_srli_epi16(_mm512_broadcast_i64x4(_mm256_set_m128i(load8(cbs + i), load8(crs + i))), 2), 0xFFFF);
+    c.storeTo(t, 3);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+int convertSpanAvx512(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                      const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                      const RowCopies& copies)
+{
+    return copies.fields[0] ? convertSpanAvx512T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertSpanAvx512T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies);
+}
+
 UnpackPath g_path = UnpackPath::Best;
 
 bool haveAvx2()
@@ -546,10 +746,31 @@ bool haveAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
+bool haveAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vnni");
+}
+
+ConvertSpan convertSpanFor(UnpackPath path)
+{
+    static const bool avx2 = haveAvx2(), avx512 = haveAvx512();
+    switch (path) {
+    case UnpackPath::Best: return avx512 ? convertSpanAvx512 : avx2 ? convertSpanAvx2 : convertSpanSse2;
+    case UnpackPath::Avx512: return avx512 ? convertSpanAvx512 : nullptr;
+    case UnpackPath::Avx2: return avx2 ? convertSpanAvx2 : nullptr;
+    case UnpackPath::Sse2: return convertSpanSse2;
+    }
+    return convertSpanSse2;
+}
+
+// A path the processor lacks runs the best one.
 ConvertSpan chosenConvertSpan()
 {
-    static const bool avx2 = haveAvx2();
-    return avx2 && g_path == UnpackPath::Best ? convertSpanAvx2 : convertSpanSse2;
+    const ConvertSpan span = convertSpanFor(g_path);
+    return span ? span : convertSpanFor(UnpackPath::Best);
 }
 
 DecodeRow chooseDecodeRow()
@@ -569,10 +790,10 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     const Coefficients& k = hd ? kRec709 : kRec601;
     static const DecodeRow decodeRow = chooseDecodeRow();
     const ConvertSpan convertSpan = chosenConvertSpan();
-    // Only the AVX2 code counts in its lanes; other rows are counted from
+    // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted from
     // the words they wrote. Luma codes are counted from the histogram.
     const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) &&
-                            convertSpan == convertSpanAvx2;
+                            (convertSpan == convertSpanAvx2 || convertSpan == convertSpanAvx512);
     std::optional<LaneTally> lanes;
     if (laneCounts)
         lanes.emplace(*rgbCounts);
@@ -581,9 +802,9 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     // Row samples, 10 bits each, with room for the padding samples of the
     // last unit and the vector loads that run a few samples past the pixels
     // they write (those lanes are never stored).
-    alignas(32) std::uint16_t ys[kMaxUnpackWidth + 16];
-    alignas(32) std::uint16_t cbs[kMaxUnpackWidth / 2 + 16];
-    alignas(32) std::uint16_t crs[kMaxUnpackWidth / 2 + 16];
+    alignas(64) std::uint16_t ys[kMaxUnpackWidth + 32];
+    alignas(64) std::uint16_t cbs[kMaxUnpackWidth / 2 + 32];
+    alignas(64) std::uint16_t crs[kMaxUnpackWidth / 2 + 32];
     // The row's luma bytes and, when counting, its fields: what the
     // histogram and the tally read back while the cache holds them.
     alignas(32) std::uint8_t lumaCopy[kMaxUnpackWidth];
@@ -611,8 +832,12 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
         // their luma levels are counted as they go.
         int x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, copies);
         const int levelsCounted = x;
-        if (laneCounts)
-            tallySpanAvx2(copies, cbs, crs, x, *lanes);
+        if (laneCounts) {
+            if (convertSpan == convertSpanAvx512)
+                tallySpanAvx512(copies, cbs, crs, x, *lanes);
+            else
+                tallySpanAvx2(copies, cbs, crs, x, *lanes);
+        }
         const int counted = laneCounts ? x : 0;
         // The rest one pixel at a time; an odd last pixel is an even one
         // whose pair is the last pair.
@@ -661,11 +886,19 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
 
 void setUnpackPath(UnpackPath path) { g_path = path; }
 
-bool unpackUsesAvx2() { return chosenConvertSpan() == convertSpanAvx2; }
+bool unpackPathAvailable(UnpackPath path) { return convertSpanFor(path) != nullptr; }
+
+const char* unpackPathName()
+{
+    const ConvertSpan span = chosenConvertSpan();
+    return span == convertSpanAvx512 ? "avx512" : span == convertSpanAvx2 ? "avx2" : "sse2";
+}
 #else
 void setUnpackPath(UnpackPath) {}
 
-bool unpackUsesAvx2() { return false; }
+bool unpackPathAvailable(UnpackPath path) { return path == UnpackPath::Best; }
+
+const char* unpackPathName() { return "plain"; }
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,

@@ -186,13 +186,19 @@ class UnpackPaths : public ::testing::TestWithParam<UnpackPath> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == UnpackPath::Best && !unpackUsesAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
+        if (!unpackPathAvailable(GetParam()))
+            GTEST_SKIP() << "this processor lacks the instructions";
         setUnpackPath(GetParam());
     }
     void TearDown() override { setUnpackPath(UnpackPath::Best); }
 };
-INSTANTIATE_TEST_SUITE_P(Unpack, UnpackPaths, ::testing::Values(UnpackPath::Best, UnpackPath::Sse2));
+INSTANTIATE_TEST_SUITE_P(Unpack, UnpackPaths,
+                         ::testing::Values(UnpackPath::Avx512, UnpackPath::Avx2, UnpackPath::Sse2),
+                         [](const ::testing::TestParamInfo<UnpackPath>& info) {
+                             return info.param == UnpackPath::Avx512 ? "Avx512"
+                                    : info.param == UnpackPath::Avx2 ? "Avx2"
+                                                                     : "Sse2";
+                         });
 
 TEST_P(UnpackPaths, VectorPathMatchesPlainPath)
 {
