@@ -1,8 +1,8 @@
 // v210 rows into the luma, chroma and RGB planes and the histogram: a plain
-// form, and vector forms (SSE2, AVX2 chosen at run time) that give the same
-// bytes. The AVX2 form also counts the values against limits, a row at a
-// time from copies the cache still holds; luma codes are counted from the
-// histogram, which holds every one of them.
+// form, and vector forms (SSE2, AVX2, AVX-512 chosen at run time) that give
+// the same bytes. The AVX2 and AVX-512 forms also count the values against
+// limits, a row at a time from copies the cache still holds; luma codes are
+// counted from the histogram, which holds every one of them.
 #include "FrameUnpack.h"
 
 #include <algorithm>
@@ -790,8 +790,8 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     const Coefficients& k = hd ? kRec709 : kRec601;
     static const DecodeRow decodeRow = chooseDecodeRow();
     const ConvertSpan convertSpan = chosenConvertSpan();
-    // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted from
-    // the words they wrote. Luma codes are counted from the histogram.
+    // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted
+    // from the words they wrote. Luma codes are counted from the histogram.
     const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) &&
                             (convertSpan == convertSpanAvx2 || convertSpan == convertSpanAvx512);
     std::optional<LaneTally> lanes;
