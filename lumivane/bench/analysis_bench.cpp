@@ -8,6 +8,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,12 +37,12 @@ struct Frame1080 {
     }
 };
 
-// Argument 0: the best vector code the processor has (AVX2 where present);
-// 1: SSE2 only.
+// Argument 0: the best vector code the processor has; 1: SSE2 only; 2: AVX2
+// (where the processor has it).
 void BM_Unpack1080(benchmark::State& state)
 {
-    setUnpackPath(state.range(0) ? UnpackPath::Sse2 : UnpackPath::Best);
-    state.SetLabel(unpackUsesAvx2() ? "avx2" : "sse2");
+    setUnpackPath(state.range(0) == 1 ? UnpackPath::Sse2 : state.range(0) == 2 ? UnpackPath::Avx2 : UnpackPath::Best);
+    state.SetLabel(unpackPathName());
     Frame1080 f;
     for (auto _ : state) {
         f.unpack();
@@ -49,7 +50,7 @@ void BM_Unpack1080(benchmark::State& state)
     }
     setUnpackPath(UnpackPath::Best);
 }
-BENCHMARK(BM_Unpack1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unpack1080)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Kernels1080(benchmark::State& state)
 {
@@ -67,11 +68,14 @@ void BM_Kernels1080(benchmark::State& state)
 BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 
 // Argument 0: the planes counted by the kernels after unpacking; 1: counted
-// while they are written, as the program does.
+// while they are written, as the program does; 2: the same with the AVX2
+// code (where the processor has it).
 void BM_WholeFrame1080(benchmark::State& state)
 {
     const bool countWhileUnpacking = state.range(0) != 0;
-    state.SetLabel(countWhileUnpacking ? "counted while unpacking" : "counted after unpacking");
+    setUnpackPath(state.range(0) == 2 ? UnpackPath::Avx2 : UnpackPath::Best);
+    state.SetLabel(std::string(countWhileUnpacking ? "counted while unpacking, " : "counted after unpacking, ") +
+                   unpackPathName());
     Frame1080 f;
     // The built-in profile, so every counting kernel runs as in the program.
     ErrorLogger logger;
@@ -92,7 +96,8 @@ void BM_WholeFrame1080(benchmark::State& state)
         logger.analyseAudioLevels(peaks);
         logger.updateErrors();
     }
+    setUnpackPath(UnpackPath::Best);
 }
-BENCHMARK(BM_WholeFrame1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrame1080)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

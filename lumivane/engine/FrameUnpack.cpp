@@ -1,6 +1,8 @@
 // v210 rows into the luma, chroma and RGB planes and the histogram: a plain
-// form, and vector forms (SSE2, AVX2 chosen at run time) that give the same
-// bytes; the AVX2 form also counts the values against limits as it writes.
+// form, and vector forms (SSE2, AVX2, AVX-512 chosen at run time) that give
+// the same bytes. The AVX2 and AVX-512 forms also count the values against
+// limits, a row at a time from copies the cache still holds; luma codes are
+// counted from the histogram, which holds every one of them.
 #include "FrameUnpack.h"
 
 #include <algorithm>
@@ -62,10 +64,12 @@ void tallyWords(const std::uint32_t* words, int n, RgbFieldCounts& c)
     }
 }
 
+// Pixels from `from` on (their pairs for chroma); luma codes from `lumaFrom`
+// on (rows whose luma is counted from the histogram pass the width).
 void tallyRow(const std::uint32_t* words, const std::uint8_t* lumaRow, const std::uint8_t* chromaRow, int from,
-              int width, UnpackCounts& c)
+              int lumaFrom, int width, UnpackCounts& c)
 {
-    for (int x = from; x < width && c.lumaWanted; ++x)
+    for (int x = lumaFrom; x < width && c.lumaWanted; ++x)
         tallyCode(lumaRow[x], c.luma);
     for (int i = from / 2; i < width / 2 && c.chromaWanted; ++i) {
         tallyCode(chromaRow[4 * i], c.chroma);     // Cr, high byte 0
@@ -263,11 +267,14 @@ __attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, 
 }
 
 // Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs;
-// streamed past the cache when asked (16-byte aligned rows only).
+// streamed past the cache when asked (16-byte aligned rows only). The luma
+// bytes also go to the row's copy (16-byte aligned), which the histogram
+// reads while it is in the cache.
 inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, std::uint8_t* luma, std::uint8_t* chroma,
-                            bool stream = false)
+                            std::uint8_t* lumaCopy, bool stream = false)
 {
     const __m128i l = _mm_packus_epi16(_mm_srli_epi16(yA, 2), _mm_srli_epi16(yB, 2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lumaCopy), l);
     const __m128i cr8 = _mm_srli_epi16(crA, 2), cb8 = _mm_srli_epi16(cbA, 2);
     const __m128i c0 = _mm_unpacklo_epi16(cr8, cb8), c1 = _mm_unpackhi_epi16(cr8, cb8);
     if (stream) {
@@ -283,12 +290,12 @@ inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, st
 
 // Whole groups of sixteen pixels of a row (below `even`) into luma bytes,
 // chroma bytes and RGB words; returns the first pixel not done.
-// Per-lane tallies of the vector code that counts as it converts: counts
-// are widened to 32 bits after each row, extremes kept as they are.
-// Rows 0-2 are the red, green and blue fields, 3 luma codes, 4 chroma codes;
-// a kind not wanted has limits that no value passes and is not read back.
+// Per-lane tallies of the vector code that counts a row's values while
+// they are in the cache: counts are widened to 32 bits after each row,
+// extremes kept as they are. Rows 0-2 are the red, green and blue fields,
+// 3 chroma codes; luma codes are counted from the histogram.
 struct LaneTally {
-    static constexpr int kKinds = 5;
+    static constexpr int kKinds = 4;
     alignas(32) std::uint32_t under[kKinds][16];
     alignas(32) std::uint32_t over[kKinds][16];
     alignas(32) std::int16_t lowest[kKinds][16];
@@ -297,8 +304,8 @@ struct LaneTally {
     explicit LaneTally(const UnpackCounts& c)
     {
         for (int j = 0; j < kKinds; ++j) {
-            lower[j] = std::int16_t(j < 3 ? c.rgb.lower : j == 3 ? c.luma.lower : c.chroma.lower);
-            upper[j] = std::int16_t(j < 3 ? c.rgb.upper : j == 3 ? c.luma.upper : c.chroma.upper);
+            lower[j] = std::int16_t(j < 3 ? c.rgb.lower : c.chroma.lower);
+            upper[j] = std::int16_t(j < 3 ? c.rgb.upper : c.chroma.upper);
             for (int i = 0; i < 16; ++i) {
                 under[j][i] = over[j][i] = 0;
                 lowest[j][i] = 0x7FFF;
@@ -315,27 +322,54 @@ struct LaneTally {
                 c.rgb.lowest[j] = std::min(c.rgb.lowest[j], std::uint32_t(lowest[j][i]));
                 c.rgb.highest[j] = std::max(c.rgb.highest[j], std::uint32_t(highest[j][i]));
             }
-            for (int j = 3; j < kKinds; ++j) {
-                CodeCounts& k = j == 3 ? c.luma : c.chroma;
-                if (!(j == 3 ? c.lumaWanted : c.chromaWanted))
-                    continue;
-                k.under += under[j][i];
-                k.over += over[j][i];
-                k.lowest = std::min(k.lowest, std::uint32_t(lowest[j][i]));
-                k.highest = std::max(k.highest, std::uint32_t(highest[j][i]));
+            if (c.chromaWanted) {
+                CodeCounts& k = c.chroma;
+                k.under += under[3][i];
+                k.over += over[3][i];
+                k.lowest = std::min(k.lowest, std::uint32_t(lowest[3][i]));
+                k.highest = std::max(k.highest, std::uint32_t(highest[3][i]));
             }
         }
     }
 };
 
+// Where a span writes besides the planes: the histogram's four tables, the
+// row's luma bytes and, when counting, its red, green and blue fields as
+// 16-bit values (for the tally), all at the pixel's index.
+struct RowCopies {
+    std::uint32_t (*levels)[256];
+    std::uint8_t* luma;
+    std::int16_t* fields[3]; // null when nothing is counted
+};
+
+// Adds `n` luma bytes (a multiple of 8) to the histogram's four tables, so
+// consecutive increments of one level do not wait on each other. Eight
+// bytes a load: the increments' own loads and stores are what this waits on,
+// so inside the conversion loop it overlaps the arithmetic.
+inline void countLevels(const std::uint8_t* bytes, int n, std::uint32_t (*counts)[256])
+{
+    for (int x = 0; x < n; x += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + x, 8);
+        ++counts[0][v & 0xFF];
+        ++counts[1][(v >> 8) & 0xFF];
+        ++counts[2][(v >> 16) & 0xFF];
+        ++counts[3][(v >> 24) & 0xFF];
+        ++counts[0][(v >> 32) & 0xFF];
+        ++counts[1][(v >> 40) & 0xFF];
+        ++counts[2][(v >> 48) & 0xFF];
+        ++counts[3][v >> 56];
+    }
+}
+
 using ConvertSpan = int (*)(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
                             const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                            std::uint32_t* rgbRow, LaneTally* tally);
+                            std::uint32_t* rgbRow, const RowCopies& copies);
 
 // Counts nothing: rows it converts are counted from the words written.
 int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
                     const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
-                    LaneTally*)
+                    const RowCopies& copies)
 {
     const VectorMatrix m(k);
     int x = 0;
@@ -351,7 +385,8 @@ int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std
                   rgbRow + x);
         rgbWords8(m, _mm_add_epi16(yB, yB), _mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpackhi_epi16(crTwice, crSum),
                   rgbRow + x + 8);
-        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i);
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i, copies.luma + x);
+        countLevels(copies.luma + x, 16, copies.levels);
     }
     return x;
 }
@@ -377,6 +412,53 @@ __attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m
                                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
 }
 
+// One kind's sixteen-lane counts and extremes over a row, in registers:
+// a pass over values the cache still holds, kept apart from the conversion,
+// whose own registers leave no room for them. A row has at most 512
+// vectors, so the 16-bit lane counts cannot overflow.
+struct LaneCounter {
+    __m256i under, over, lowest, highest, lower, upper;
+    __attribute__((target("avx2"))) LaneCounter(const LaneTally& t, int j)
+        : under(_mm256_setzero_si256()), over(_mm256_setzero_si256()),
+          lowest(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.lowest[j]))),
+          highest(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.highest[j]))),
+          lower(_mm256_set1_epi16(t.lower[j])), upper(_mm256_set1_epi16(t.upper[j]))
+    {
+    }
+    __attribute__((target("avx2"))) void add(__m256i f)
+    {
+        under = _mm256_sub_epi16(under, _mm256_cmpgt_epi16(lower, f));
+        over = _mm256_sub_epi16(over, _mm256_cmpgt_epi16(f, upper));
+        lowest = _mm256_min_epi16(lowest, f);
+        highest = _mm256_max_epi16(highest, f);
+    }
+    __attribute__((target("avx2"))) void storeTo(LaneTally& t, int j) const
+    {
+        widenInto(t.under[j], under);
+        widenInto(t.over[j], over);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(t.lowest[j]), lowest);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(t.highest[j]), highest);
+    }
+};
+
+// The fields of the row's first `n` pixels (a multiple of 16), and the
+// chroma codes of their pairs.
+__attribute__((target("avx2"))) void tallySpanAvx2(const RowCopies& copies, const std::uint16_t* cbs,
+                                                   const std::uint16_t* crs, int n, LaneTally& t)
+{
+    for (int j = 0; j < 3; ++j) {
+        LaneCounter c(t, j);
+        const std::int16_t* f = copies.fields[j];
+        for (int x = 0; x < n; x += 16)
+            c.add(_mm256_load_si256(reinterpret_cast<const __m256i*>(f + x)));
+        c.storeTo(t, j);
+    }
+    LaneCounter c(t, 3);
+    for (int i = 0; i < n / 2; i += 8)
+        c.add(_mm256_srli_epi16(_mm256_set_m128i(load8(cbs + i), load8(crs + i)), 2));
+    c.storeTo(t, 3);
+}
+
 // The same sixteen pixels in one pass of 256-bit registers: each 128-bit
 // lane does exactly what the SSE2 code does for eight pixels, so the words
 // are the same to the bit.
@@ -384,7 +466,7 @@ template <bool Count>
 __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, const std::uint16_t* cbs,
                                                     const std::uint16_t* crs, int even, const Coefficients& k,
                                                     std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                                                    std::uint32_t* rgbRow, LaneTally* tally)
+                                                    std::uint32_t* rgbRow, const RowCopies& copies)
 {
     // Planes counted here are not read again while the frame is analysed:
     // their bytes go straight to memory (aligned rows only), sparing the
@@ -392,19 +474,6 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
     const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
     const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
                                              reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
-    // The values' counts and extremes (lane order does not matter to them);
-    // a row has at most 512 vectors, so 16-bit lane counts cannot overflow.
-    constexpr int kKinds = LaneTally::kKinds;
-    __m256i under[kKinds], over[kKinds], lowest[kKinds], highest[kKinds], lowerV[kKinds], upperV[kKinds];
-    if (Count) {
-        for (int j = 0; j < kKinds; ++j) {
-            lowerV[j] = _mm256_set1_epi16(tally->lower[j]);
-            upperV[j] = _mm256_set1_epi16(tally->upper[j]);
-            under[j] = over[j] = _mm256_setzero_si256();
-            lowest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->lowest[j]));
-            highest[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tally->highest[j]));
-        }
-    }
     const __m256i yCr = pair256(k.kY, k.kRCr), yCbG = pair256(k.kY, k.kGCb), zeroCrG = pair256(0, k.kGCr),
                   yCbB = pair256(k.kY, k.kBCb);
     const __m256i offsetR = _mm256_set1_epi32(k.offsetR), offsetG = _mm256_set1_epi32(k.offsetG),
@@ -436,16 +505,9 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
         g = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(g, lo), hi), lift);
         b = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(b, lo), hi), lift);
         if (Count) {
-            // Luma codes Y >> 2 of the sixteen pixels; chroma codes of the
-            // eight pairs, Cr and Cb.
-            const __m256i f[kKinds] = {r, g, b, _mm256_srli_epi16(_mm256_set_m128i(yB, yA), 2),
-                                       _mm256_srli_epi16(_mm256_set_m128i(cbA, crA), 2)};
-            for (int j = 0; j < kKinds; ++j) {
-                under[j] = _mm256_sub_epi16(under[j], _mm256_cmpgt_epi16(lowerV[j], f[j]));
-                over[j] = _mm256_sub_epi16(over[j], _mm256_cmpgt_epi16(f[j], upperV[j]));
-                lowest[j] = _mm256_min_epi16(lowest[j], f[j]);
-                highest[j] = _mm256_max_epi16(highest[j], f[j]);
-            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[0] + x), r);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[1] + x), g);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[2] + x), b);
         }
         const __m256i high = _mm256_or_si256(_mm256_slli_epi16(r, 6), _mm256_srli_epi16(g, 4));
         const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(g, 12), _mm256_slli_epi16(b, 2)), three);
@@ -462,25 +524,218 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), first);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), second);
         }
-        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i, streamLumaChroma);
-    }
-    if (Count) {
-        for (int j = 0; j < kKinds; ++j) {
-            widenInto(tally->under[j], under[j]);
-            widenInto(tally->over[j], over[j]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tally->lowest[j]), lowest[j]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tally->highest[j]), highest[j]);
-        }
+        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i, copies.luma + x, streamLumaChroma);
+        countLevels(copies.luma + x, 16, copies.levels);
     }
     return x;
 }
 
 int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
                     const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
-                    LaneTally* tally)
+                    const RowCopies& copies)
 {
-    return tally ? convertSpanAvx2T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, tally)
-                 : convertSpanAvx2T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, tally);
+    return copies.fields[0] ? convertSpanAvx2T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertSpanAvx2T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies);
+}
+
+// AVX-512 (F, BW, VL and VNNI) on 64-byte registers: thirty-two pixels a
+// step, every 16-bit vector in plain pixel order, so each 128-bit lane does
+// what the 16-byte code does for its eight pixels and the words are the
+// same to the bit. The multiply-adds accumulate onto the offsets in one
+// instruction (wrapping 32-bit sums, as the separate adds); the chroma
+// pairs are widened to 32-bit lanes, whose halves then hold the doubled
+// sample and the sum with the next pair, or the plane's Cr and Cb bytes.
+#define LV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
+// GCC 12's AVX-512 headers trip its own maybe-uninitialized check with their
+// undefined-vector idiom once inlined here (GCC bug 105593, fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+LV_AVX512 inline __m512i pair512(std::int32_t a, std::int32_t b)
+{
+    return _mm512_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | (std::uint32_t(std::uint16_t(b)) << 16)));
+}
+
+LV_AVX512 inline __m512i sum16x32(__m512i a, __m512i b)
+{
+    return _mm512_packs_epi32(_mm512_srai_epi32(a, 16), _mm512_srai_epi32(b, 16));
+}
+
+// Sixteen pairs' samples widened to 32-bit lanes.
+LV_AVX512 inline __m512i widenPairs(const std::uint16_t* p)
+{
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+LV_AVX512 inline void stream64(void* p, __m512i v)
+{
+    __m128i* out = static_cast<__m128i*>(p);
+    _mm_stream_si128(out, _mm512_castsi512_si128(v));
+    _mm_stream_si128(out + 1, _mm512_extracti32x4_epi32(v, 1));
+    _mm_stream_si128(out + 2, _mm512_extracti32x4_epi32(v, 2));
+    _mm_stream_si128(out + 3, _mm512_extracti32x4_epi32(v, 3));
+}
+
+template <bool Count>
+LV_AVX512 int convertSpanAvx512T(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs,
+                                 int even, const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                                 std::uint32_t* rgbRow, const RowCopies& copies)
+{
+    // Streamed as the 32-byte code streams (16-byte aligned rows; the
+    // planes' rows seldom start on 64 bytes).
+    const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
+    const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
+                                             reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
+    const __m512i yCr = pair512(k.kY, k.kRCr), yCbG = pair512(k.kY, k.kGCb), zeroCrG = pair512(0, k.kGCr),
+                  yCbB = pair512(k.kY, k.kBCb);
+    const __m512i offsetR = _mm512_set1_epi32(k.offsetR), offsetG = _mm512_set1_epi32(k.offsetG),
+                  offsetB = _mm512_set1_epi32(k.offsetB);
+    const __m512i lo = _mm512_set1_epi16(-128), hi = _mm512_set1_epi16(383), lift = _mm512_set1_epi16(256),
+                  three = _mm512_set1_epi16(3);
+    // Words of pixels 8L..8L+3 are in lane L of w0, 8L+4..8L+7 in lane L of w1.
+    const __m512i order0 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
+                  order1 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    int x = 0;
+    for (; x + 32 <= even; x += 32) {
+        const int i = x / 2;
+        const __m512i y = _mm512_loadu_si512(ys + x);
+        const __m512i cb = widenPairs(cbs + i), cbNext = widenPairs(cbs + i + 1);
+        const __m512i cr = widenPairs(crs + i), crNext = widenPairs(crs + i + 1);
+        // Even pixels take their pair twice, odd ones their pair plus the next.
+        const __m512i cb2 = _mm512_or_si512(_mm512_add_epi32(cb, cb), _mm512_slli_epi32(_mm512_add_epi32(cb, cbNext), 16));
+        const __m512i cr2 = _mm512_or_si512(_mm512_add_epi32(cr, cr), _mm512_slli_epi32(_mm512_add_epi32(cr, crNext), 16));
+        const __m512i y2 = _mm512_add_epi16(y, y);
+        const __m512i yrLo = _mm512_unpacklo_epi16(y2, cr2), yrHi = _mm512_unpackhi_epi16(y2, cr2);
+        const __m512i ybLo = _mm512_unpacklo_epi16(y2, cb2), ybHi = _mm512_unpackhi_epi16(y2, cb2);
+        __m512i r = sum16x32(_mm512_dpwssd_epi32(offsetR, yrLo, yCr), _mm512_dpwssd_epi32(offsetR, yrHi, yCr));
+        __m512i g = sum16x32(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offsetG, ybLo, yCbG), yrLo, zeroCrG),
+                             _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offsetG, ybHi, yCbG), yrHi, zeroCrG));
+        __m512i b = sum16x32(_mm512_dpwssd_epi32(offsetB, ybLo, yCbB), _mm512_dpwssd_epi32(offsetB, ybHi, yCbB));
+        r = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(r, lo), hi), lift);
+        g = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(g, lo), hi), lift);
+        b = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(b, lo), hi), lift);
+        if (Count) {
+            _mm512_storeu_si512(copies.fields[0] + x, r);
+            _mm512_storeu_si512(copies.fields[1] + x, g);
+            _mm512_storeu_si512(copies.fields[2] + x, b);
+        }
+        const __m512i high = _mm512_or_si512(_mm512_slli_epi16(r, 6), _mm512_srli_epi16(g, 4));
+        const __m512i low = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(g, 12), _mm512_slli_epi16(b, 2)), three);
+        const __m512i w0 = _mm512_unpacklo_epi16(low, high), w1 = _mm512_unpackhi_epi16(low, high);
+        const __m512i first = _mm512_permutex2var_epi64(w0, order0, w1),
+                      second = _mm512_permutex2var_epi64(w0, order1, w1);
+        // Luma bytes Y >> 2; chroma Cr >> 2, 0, Cb >> 2, 0 per pair.
+        const __m256i l = _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 2));
+        const __m512i c = _mm512_srli_epi16(_mm512_or_si512(cr, _mm512_slli_epi32(cb, 16)), 2);
+        if (stream) {
+            stream64(rgbRow + x, first);
+            stream64(rgbRow + x + 16, second);
+        } else {
+            _mm512_storeu_si512(rgbRow + x, first);
+            _mm512_storeu_si512(rgbRow + x + 16, second);
+        }
+        if (streamLumaChroma) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x), _mm256_castsi256_si128(l));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x + 16), _mm256_extracti128_si256(l, 1));
+            stream64(chromaRow + 4 * i, c);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaRow + x), l);
+            _mm512_storeu_si512(chromaRow + 4 * i, c);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(copies.luma + x), l);
+        countLevels(copies.luma + x, 32, copies.levels);
+    }
+    // Sixteen pixels short of a step: the 32-byte code's step.
+    if (x + 16 <= even) {
+        const RowCopies rest{copies.levels,
+                             copies.luma + x,
+                             {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
+                              Count ? copies.fields[2] + x : nullptr}};
+        x += convertSpanAvx2T<Count>(ys + x, cbs + x / 2, crs + x / 2, 16, k, lumaRow + x, chromaRow + 2 * x,
+                                     rgbRow + x, rest);
+    }
+    return x;
+}
+
+LV_AVX512 inline void halves(__m512i v, __m256i& lo, __m256i& hi)
+{
+    lo = _mm512_castsi512_si256(v);
+    hi = _mm512_extracti64x4_epi64(v, 1);
+}
+
+// The tally of tallySpanAvx2 on 64-byte registers; the 16-lane figures are
+// folded into the tally's lanes after each kind's row. Compares give masks,
+// so a last half register counts only its own lanes.
+struct LaneCounter512 {
+    __m512i under, over, lowest, highest, lower, upper, one;
+    LV_AVX512 LaneCounter512(const LaneTally& t, int j)
+        : under(_mm512_setzero_si512()), over(_mm512_setzero_si512()), lowest(_mm512_set1_epi16(0x7FFF)),
+          highest(_mm512_setzero_si512()), lower(_mm512_set1_epi16(t.lower[j])),
+          upper(_mm512_set1_epi16(t.upper[j])), one(_mm512_set1_epi16(1))
+    {
+    }
+    LV_AVX512 void add(__m512i f, __mmask32 lanes = ~__mmask32(0))
+    {
+        under = _mm512_mask_add_epi16(under, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), under, one);
+        over = _mm512_mask_add_epi16(over, _mm512_mask_cmpgt_epi16_mask(lanes, f, upper), over, one);
+        lowest = _mm512_min_epi16(lowest, f);
+        highest = _mm512_max_epi16(highest, f);
+    }
+    // At most 256 registers a row: the two halves' counts still fit 16 bits.
+    LV_AVX512 void storeTo(LaneTally& t, int j) const
+    {
+        __m256i a, b;
+        halves(under, a, b);
+        widenInto(t.under[j], _mm256_add_epi16(a, b));
+        halves(over, a, b);
+        widenInto(t.over[j], _mm256_add_epi16(a, b));
+        __m256i* lowestLanes = reinterpret_cast<__m256i*>(t.lowest[j]);
+        __m256i* highestLanes = reinterpret_cast<__m256i*>(t.highest[j]);
+        halves(lowest, a, b);
+        _mm256_store_si256(lowestLanes, _mm256_min_epi16(_mm256_load_si256(lowestLanes), _mm256_min_epi16(a, b)));
+        halves(highest, a, b);
+        _mm256_store_si256(highestLanes, _mm256_max_epi16(_mm256_load_si256(highestLanes), _mm256_max_epi16(a, b)));
+    }
+};
+
+LV_AVX512 void tallySpanAvx512(const RowCopies& copies, const std::uint16_t* cbs, const std::uint16_t* crs, int n,
+                               LaneTally& t)
+{
+    for (int j = 0; j < 3; ++j) {
+        LaneCounter512 c(t, j);
+        const std::int16_t* f = copies.fields[j];
+        int x = 0;
+        for (; x + 32 <= n; x += 32)
+            c.add(_mm512_loadu_si512(f + x));
+        if (x < n)
+            c.add(_mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(f + x))), 0xFFFF);
+        c.storeTo(t, j);
+    }
+    LaneCounter512 c(t, 3);
+    int i = 0;
+    for (; i + 16 <= n / 2; i += 16)
+        c.add(_mm512_srli_epi16(
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(crs + i))),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cbs + i)), 1),
+            2));
+    if (i < n / 2)
+        c.add(_mm512_srli_epi16(_mm512_broadcast_i64x4(_mm256_set_m128i(load8(cbs + i), load8(crs + i))), 2), 0xFFFF);
+    c.storeTo(t, 3);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+int convertSpanAvx512(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                      const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                      const RowCopies& copies)
+{
+    return copies.fields[0] ? convertSpanAvx512T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertSpanAvx512T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies);
 }
 
 UnpackPath g_path = UnpackPath::Best;
@@ -491,10 +746,31 @@ bool haveAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
+bool haveAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vnni");
+}
+
+ConvertSpan convertSpanFor(UnpackPath path)
+{
+    static const bool avx2 = haveAvx2(), avx512 = haveAvx512();
+    switch (path) {
+    case UnpackPath::Best: return avx512 ? convertSpanAvx512 : avx2 ? convertSpanAvx2 : convertSpanSse2;
+    case UnpackPath::Avx512: return avx512 ? convertSpanAvx512 : nullptr;
+    case UnpackPath::Avx2: return avx2 ? convertSpanAvx2 : nullptr;
+    case UnpackPath::Sse2: return convertSpanSse2;
+    }
+    return convertSpanSse2;
+}
+
+// A path the processor lacks runs the best one.
 ConvertSpan chosenConvertSpan()
 {
-    static const bool avx2 = haveAvx2();
-    return avx2 && g_path == UnpackPath::Best ? convertSpanAvx2 : convertSpanSse2;
+    const ConvertSpan span = convertSpanFor(g_path);
+    return span ? span : convertSpanFor(UnpackPath::Best);
 }
 
 DecodeRow chooseDecodeRow()
@@ -514,9 +790,10 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     const Coefficients& k = hd ? kRec709 : kRec601;
     static const DecodeRow decodeRow = chooseDecodeRow();
     const ConvertSpan convertSpan = chosenConvertSpan();
-    // Only the AVX2 code counts in its lanes; other rows are counted from
-    // the words they wrote.
-    const bool laneCounts = rgbCounts && convertSpan == convertSpanAvx2;
+    // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted
+    // from the words they wrote. Luma codes are counted from the histogram.
+    const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) &&
+                            (convertSpan == convertSpanAvx2 || convertSpan == convertSpanAvx512);
     std::optional<LaneTally> lanes;
     if (laneCounts)
         lanes.emplace(*rgbCounts);
@@ -525,13 +802,19 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     // Row samples, 10 bits each, with room for the padding samples of the
     // last unit and the vector loads that run a few samples past the pixels
     // they write (those lanes are never stored).
-    alignas(16) std::uint16_t ys[kMaxUnpackWidth + 16];
-    alignas(16) std::uint16_t cbs[kMaxUnpackWidth / 2 + 16];
-    alignas(16) std::uint16_t crs[kMaxUnpackWidth / 2 + 16];
-    // Four histograms so consecutive increments of one level do not wait on
-    // each other; summed into the caller's at the end.
+    alignas(64) std::uint16_t ys[kMaxUnpackWidth + 32];
+    alignas(64) std::uint16_t cbs[kMaxUnpackWidth / 2 + 32];
+    alignas(64) std::uint16_t crs[kMaxUnpackWidth / 2 + 32];
+    // The row's luma bytes and, when counting, its fields: what the
+    // histogram and the tally read back while the cache holds them.
+    alignas(32) std::uint8_t lumaCopy[kMaxUnpackWidth];
+    alignas(32) std::int16_t fields[3][kMaxUnpackWidth];
+    // Four histograms, summed into the caller's at the end.
     std::uint32_t counts[4][256];
     std::memset(counts, 0, sizeof counts);
+    RowCopies copies{counts, lumaCopy, {nullptr, nullptr, nullptr}};
+    for (int j = 0; j < 3 && laneCounts; ++j)
+        copies.fields[j] = fields[j];
 
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
@@ -540,23 +823,21 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
         cbs[pairs] = cbs[pairs - 1];
         crs[pairs] = crs[pairs - 1];
 
-        int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            ++counts[0][ys[x] >> 2];
-            ++counts[1][ys[x + 1] >> 2];
-            ++counts[2][ys[x + 2] >> 2];
-            ++counts[3][ys[x + 3] >> 2];
-        }
-        for (; x < width; ++x)
-            ++counts[0][ys[x] >> 2];
-
         std::uint8_t* lumaRow = luma + std::size_t(row) * std::size_t(lumaPitch);
         std::uint8_t* chromaRow = chroma + std::size_t(row) * std::size_t(chromaPitch);
         std::uint32_t* rgbRow = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(rgb) +
                                                                  std::size_t(row) * std::size_t(rgbPitch));
 
-        // Sixteen pixels (eight pairs) at a time while they are all real.
-        x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, lanes ? &*lanes : nullptr);
+        // Sixteen pixels (eight pairs) at a time while they are all real;
+        // their luma levels are counted as they go.
+        int x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, copies);
+        const int levelsCounted = x;
+        if (laneCounts) {
+            if (convertSpan == convertSpanAvx512)
+                tallySpanAvx512(copies, cbs, crs, x, *lanes);
+            else
+                tallySpanAvx2(copies, cbs, crs, x, *lanes);
+        }
         const int counted = laneCounts ? x : 0;
         // The rest one pixel at a time; an odd last pixel is an even one
         // whose pair is the last pair.
@@ -570,27 +851,54 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
             const int i = x / 2;
             const std::int32_t cb2 = (x & 1) ? std::int32_t(cbs[i]) + cbs[i + 1] : 2 * std::int32_t(cbs[i]);
             const std::int32_t cr2 = (x & 1) ? std::int32_t(crs[i]) + crs[i + 1] : 2 * std::int32_t(crs[i]);
-            lumaRow[x] = static_cast<std::uint8_t>(ys[x] >> 2);
+            lumaRow[x] = lumaCopy[x] = static_cast<std::uint8_t>(ys[x] >> 2);
             rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2, cr2);
         }
+
+        for (x = levelsCounted; x < width; ++x)
+            ++counts[0][lumaCopy[x]];
+
         if (rgbCounts)
-            tallyRow(rgbRow, lumaRow, chromaRow, counted, width, *rgbCounts);
+            tallyRow(rgbRow, lumaRow, chromaRow, counted, width, width, *rgbCounts);
     }
     if (lanes)
         lanes->addTo(*rgbCounts);
     _mm_sfence(); // streamed words are in memory before the planes are handed on
-    for (int level = 0; level < 256; ++level)
-        histogram[level] += counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
+    std::uint32_t frameLevels[256];
+    for (int level = 0; level < 256; ++level) {
+        frameLevels[level] = counts[0][level] + counts[1][level] + counts[2][level] + counts[3][level];
+        histogram[level] += frameLevels[level];
+    }
+    // Every pixel's luma code is in the histogram: its counts are the luma's.
+    if (rgbCounts && rgbCounts->lumaWanted) {
+        CodeCounts& c = rgbCounts->luma;
+        for (std::uint32_t level = 0; level < 256; ++level) {
+            if (!frameLevels[level])
+                continue;
+            c.under += level < c.lower ? frameLevels[level] : 0;
+            c.over += level > c.upper ? frameLevels[level] : 0;
+            c.lowest = std::min(c.lowest, level);
+            c.highest = std::max(c.highest, level);
+        }
+    }
     return true;
 }
 
 void setUnpackPath(UnpackPath path) { g_path = path; }
 
-bool unpackUsesAvx2() { return chosenConvertSpan() == convertSpanAvx2; }
+bool unpackPathAvailable(UnpackPath path) { return convertSpanFor(path) != nullptr; }
+
+const char* unpackPathName()
+{
+    const ConvertSpan span = chosenConvertSpan();
+    return span == convertSpanAvx512 ? "avx512" : span == convertSpanAvx2 ? "avx2" : "sse2";
+}
 #else
 void setUnpackPath(UnpackPath) {}
 
-bool unpackUsesAvx2() { return false; }
+bool unpackPathAvailable(UnpackPath path) { return path == UnpackPath::Best; }
+
+const char* unpackPathName() { return "plain"; }
 
 bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
                     int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
@@ -603,7 +911,7 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
         tallyRow(reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(rgb) +
                                                         std::size_t(row) * std::size_t(rgbPitch)),
                  luma + std::size_t(row) * std::size_t(lumaPitch), chroma + std::size_t(row) * std::size_t(chromaPitch),
-                 0, width, *counts);
+                 0, 0, width, *counts);
     return true;
 }
 #endif

@@ -55,11 +55,14 @@ bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::u
                           int height, int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch,
                           int chromaPitch, std::uint32_t* histogram);
 
-// Which vector code unpackV210Rows runs: the best the processor has (AVX2
-// where present), or SSE2 only (tests compare both with the plain code).
-enum class UnpackPath { Best, Sse2 };
+// Which vector code unpackV210Rows runs: the best the processor has
+// (AVX-512 with VNNI, else AVX2, else SSE2), or one level (tests compare each
+// with the plain code). A level the processor lacks runs the best one.
+enum class UnpackPath { Best, Avx512, Avx2, Sse2 };
 void setUnpackPath(UnpackPath path);
-bool unpackUsesAvx2();
+bool unpackPathAvailable(UnpackPath path);
+// "avx512", "avx2", "sse2" (or "plain"): the code the current setting runs.
+const char* unpackPathName();
 
 // Bytes a v210 row of `width` pixels needs at least (whole 6-pixel units).
 inline int v210MinimumRowBytes(int width) { return (width + 5) / 6 * 16; }

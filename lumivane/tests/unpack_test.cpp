@@ -186,13 +186,19 @@ class UnpackPaths : public ::testing::TestWithParam<UnpackPath> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == UnpackPath::Best && !unpackUsesAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
+        if (!unpackPathAvailable(GetParam()))
+            GTEST_SKIP() << "this processor lacks the instructions";
         setUnpackPath(GetParam());
     }
     void TearDown() override { setUnpackPath(UnpackPath::Best); }
 };
-INSTANTIATE_TEST_SUITE_P(Unpack, UnpackPaths, ::testing::Values(UnpackPath::Best, UnpackPath::Sse2));
+INSTANTIATE_TEST_SUITE_P(Unpack, UnpackPaths,
+                         ::testing::Values(UnpackPath::Avx512, UnpackPath::Avx2, UnpackPath::Sse2),
+                         [](const ::testing::TestParamInfo<UnpackPath>& info) {
+                             return info.param == UnpackPath::Avx512 ? "Avx512"
+                                    : info.param == UnpackPath::Avx2 ? "Avx2"
+                                                                     : "Sse2";
+                         });
 
 TEST_P(UnpackPaths, VectorPathMatchesPlainPath)
 {
@@ -306,6 +312,59 @@ TEST_P(UnpackPaths, CountsWhileUnpackingMatchTheKernels)
                 EXPECT_EQ(got->over, want[1].count) << w;
                 EXPECT_EQ(got->highest, want[1].extreme) << w;
             }
+        }
+    }
+}
+
+// Each part counted alone gives the same figures as when all are counted,
+// and the parts not wanted are left as they were; counts add up over calls.
+TEST_P(UnpackPaths, CountsOnlyThePartsWanted)
+{
+    std::mt19937 rng(91);
+    for (int w : {18, 1926}) {
+        const int h = 2;
+        lvtest::V210Frame f(w, h);
+        for (auto& b : f.bytes)
+            b = std::uint8_t(rng());
+        auto counted = [&](bool rgb, bool luma, bool chroma, int calls) {
+            UnpackCounts c;
+            c.rgbWanted = rgb;
+            c.lumaWanted = luma;
+            c.chromaWanted = chroma;
+            c.rgb.lower = 400;
+            c.rgb.upper = 500;
+            c.luma.lower = 60;
+            c.luma.upper = 200;
+            c.chroma.lower = 100;
+            c.chroma.upper = 150;
+            for (int i = 0; i < calls; ++i) {
+                Unpacked u(w, h);
+                EXPECT_TRUE(unpackV210Rows(u.luma.data(), u.chroma.data(), f.bytes.data(), w, h, f.rowBytes, true,
+                                           u.rgb.data(), w * 4, w, (w / 2) * 4, u.histogram.data(), &c));
+            }
+            return c;
+        };
+        const UnpackCounts all = counted(true, true, true, 1), twice = counted(true, true, true, 2);
+        const UnpackCounts untouched;
+        auto sameRgb = [](const RgbFieldCounts& a, const RgbFieldCounts& b, int times) {
+            for (int j = 0; j < 3; ++j)
+                if (a.under[j] != times * b.under[j] || a.over[j] != times * b.over[j] ||
+                    a.lowest[j] != b.lowest[j] || a.highest[j] != b.highest[j])
+                    return false;
+            return true;
+        };
+        auto sameCodes = [](const CodeCounts& a, const CodeCounts& b, int times) {
+            return a.under == times * b.under && a.over == times * b.over && a.lowest == b.lowest &&
+                   a.highest == b.highest;
+        };
+        EXPECT_TRUE(sameRgb(twice.rgb, all.rgb, 2)) << w;
+        EXPECT_TRUE(sameCodes(twice.luma, all.luma, 2)) << w;
+        EXPECT_TRUE(sameCodes(twice.chroma, all.chroma, 2)) << w;
+        for (int part = 0; part < 3; ++part) {
+            const UnpackCounts one = counted(part == 0, part == 1, part == 2, 1);
+            EXPECT_TRUE(sameRgb(one.rgb, part == 0 ? all.rgb : untouched.rgb, 1)) << w << " part " << part;
+            EXPECT_TRUE(sameCodes(one.luma, part == 1 ? all.luma : untouched.luma, 1)) << w << " part " << part;
+            EXPECT_TRUE(sameCodes(one.chroma, part == 2 ? all.chroma : untouched.chroma, 1)) << w << " part " << part;
         }
     }
 }
