@@ -230,8 +230,8 @@ protected:
     }
     // Runs a restore on its task thread while this thread drives the clock;
     // `during` runs after every frame and answers whether the clock keeps
-    // running. `around` is given the task before it starts and null once
-    // it has ended, before it goes. 1 success, 0 failure, -1 no end.
+    // running. `around` is given the task before it starts and null before
+    // the task goes. 1 success, 0 failure, -1 no end.
     int restore(const QSharedPointer<ProfileTree>& tree, const QString& path,
                 const std::function<bool(ProfileTaskRestoreToApi&)>& during = {},
                 const std::function<void(ProfileTaskRestoreToApi*)>& around = {})
