@@ -349,10 +349,15 @@ IUnknown* proxyFor(const std::shared_ptr<Session>& s, Node* n); // under device 
 HRESULT proxyQuery(const std::shared_ptr<Session>& s, Node* n, REFIID iid, void** out); // under device mu
 
 // ---- calls: log, faults and the connection check.
+// Made before any lock of the call is taken, so that its end (which tells
+// the call observer) comes after they are released.
 struct CallGuard {
     CallGuard(ProxyBase& p, const char* method, Code code, bool getter, std::string argument = {});
     CallGuard(const std::string& path, const std::shared_ptr<Session>& s, const char* method, Code code,
               bool getter, std::string argument = {});
+    ~CallGuard();
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
     bool stop = false;     // return result() without doing anything
     HRESULT injected = S_OK;
     HRESULT result() const { return m_early; }
@@ -363,6 +368,7 @@ private:
     HRESULT m_early = S_OK;
     std::size_t m_logIndex = 0;
     bool m_logged = false;
+    CallRecord m_record; // what the observer is told, once logged
     const char* m_method;
     Code m_code;
     std::string m_argument;

@@ -48,6 +48,7 @@ struct World {
     bool logEnabled = true;
     std::deque<CallRecord> log;
     std::uint64_t sequence = 0;
+    std::shared_ptr<const std::function<void(const CallRecord&)>> observer;
 
     void install(std::vector<DeviceEntry> e, std::map<std::string, AddressState> a)
     {
@@ -352,6 +353,7 @@ void CallGuard::init(const std::string& path, Session* s, bool getter)
         r.argument = m_argument;
         r.result = m_early;
         r.onSimulatorThread = s && s->device->onOwnThread();
+        m_record = r;
         w.log.push_back(std::move(r));
         if (w.log.size() > kLogLimit)
             w.log.pop_front();
@@ -360,9 +362,24 @@ void CallGuard::init(const std::string& path, Session* s, bool getter)
     }
 }
 
+CallGuard::~CallGuard()
+{
+    if (!m_logged)
+        return;
+    std::shared_ptr<const std::function<void(const CallRecord&)>> observer;
+    {
+        World& w = world();
+        std::lock_guard<std::mutex> lock(w.controlMu);
+        observer = w.observer;
+    }
+    if (observer)
+        (*observer)(m_record);
+}
+
 HRESULT CallGuard::done(HRESULT hr)
 {
     if (m_logged) {
+        m_record.result = hr;
         World& w = world();
         std::lock_guard<std::mutex> lock(w.controlMu);
         for (auto it = w.log.rbegin(); it != w.log.rend(); ++it)
@@ -844,6 +861,15 @@ void Simulator::clearCallLog()
     World& w = world();
     std::lock_guard<std::mutex> lock(w.controlMu);
     w.log.clear();
+}
+
+void Simulator::setCallObserver(std::function<void(const CallRecord&)> observer)
+{
+    auto held = observer ? std::make_shared<const std::function<void(const CallRecord&)>>(std::move(observer))
+                         : nullptr;
+    World& w = world();
+    std::lock_guard<std::mutex> lock(w.controlMu);
+    w.observer = std::move(held);
 }
 
 } // namespace qmxsim

@@ -35,6 +35,11 @@ void ProfileNode::abort()
 
 bool ProfileNode::isAborted() const
 {
+    // The tree's abort holds for every node from its first step: the walk
+    // that marks the nodes one by one must not leave a traversal free to
+    // start work (an upload, say) on a node it has not reached yet.
+    if (m_tree && m_tree->m_abortRequested.load())
+        return true;
     QMutexLocker lock(&m_mutex);
     return m_aborted;
 }
@@ -579,6 +584,7 @@ QStringList ProfileTree::unrestoredParts() const
 // child lists still while they are walked.
 void ProfileTree::abortAll()
 {
+    m_abortRequested.store(true);
     QMutexLocker lock(&m_structure);
     abortNode(m_root);
 }

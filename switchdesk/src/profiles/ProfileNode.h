@@ -163,6 +163,9 @@ private:
     float m_totalWeight = 0.0f;
     float m_doneWeight = 0.0f;
     std::atomic<int> m_errors{0};
+    // Set by abortAll before it marks any node; every node of the tree
+    // reads as aborted from then on.
+    std::atomic<bool> m_abortRequested{false};
     mutable QMutex m_errorMutex;
     QMutex m_structure;
     QStringList m_errorTexts;

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 using namespace profiletest;
 using testsupport::settle;
@@ -229,13 +230,25 @@ protected:
     }
     // Runs a restore on its task thread while this thread drives the clock;
     // `during` runs after every frame and answers whether the clock keeps
-    // running. 1 success, 0 failure, -1 no end.
+    // running. `around` is given the task before it starts and null before
+    // the task goes. 1 success, 0 failure, -1 no end.
     int restore(const QSharedPointer<ProfileTree>& tree, const QString& path,
-                const std::function<bool(ProfileTaskRestoreToApi&)>& during = {})
+                const std::function<bool(ProfileTaskRestoreToApi&)>& during = {},
+                const std::function<void(ProfileTaskRestoreToApi*)>& around = {})
     {
         ProfileTaskRestoreToApi task(tree, path, switcher.get());
         std::atomic<int> result{-1};
         QObject::connect(&task, &ProfileTask::ended, [&result](bool ok) { result = ok ? 1 : 0; });
+        struct Around {
+            const std::function<void(ProfileTaskRestoreToApi*)>& f;
+            ~Around()
+            {
+                if (f)
+                    f(nullptr);
+            }
+        } leave{around};
+        if (around)
+            around(&task);
         task.start();
         bool clock = true;
         waitFor(
@@ -666,6 +679,10 @@ TEST_F(MediaPoolProfile, HostileNamesAndPathsStayInsideTheMediaFolder)
         << errors.toStdString();
 }
 
+// The cancel comes the moment the first still upload has started on the
+// switcher, on whichever thread started it: a poll of the call log from this
+// thread could fall behind a loaded task thread that has gone on to the next
+// still.
 TEST_F(MediaPoolProfile, CancellingDuringAStillUploadCancelsThatTransfer)
 {
     attach();
@@ -675,18 +692,35 @@ TEST_F(MediaPoolProfile, CancellingDuringAStillUploadCancelsThatTransfer)
     sim().clearCallLog();
     auto tree = loadFromFile(profile);
     ASSERT_TRUE(tree);
-    bool aborted = false;
-    const int result = restore(tree, profile, [&](ProfileTaskRestoreToApi& task) {
-        for (const QString& entry : uploads())
-            if (entry.startsWith(QLatin1String("mediapool/stills Upload "))) {
-                task.abort();
-                aborted = true;
-                // The switcher's clock stops: the task must not need it to end.
-                return false;
-            }
-        return true;
+    // The observer runs on the thread that uploads, and may run once more
+    // after it is removed: it reaches the task only through this.
+    struct AbortPoint {
+        std::mutex mutex;
+        ProfileTask* task = nullptr;
+        std::atomic<bool> aborted{false};
+    };
+    const auto point = std::make_shared<AbortPoint>();
+    sim().setCallObserver([point](const qmxsim::CallRecord& call) {
+        if (call.path != "mediapool/stills" || call.method != "Upload" || call.result < 0)
+            return;
+        std::lock_guard<std::mutex> lock(point->mutex);
+        if (point->task && !point->aborted) {
+            point->task->abort();
+            point->aborted = true;
+        }
     });
-    ASSERT_TRUE(aborted);
+    struct RemoveObserver {
+        ~RemoveObserver() { sim().setCallObserver({}); }
+    } removeObserver;
+    const int result = restore(
+        tree, profile,
+        // Once cancelled, the switcher's clock stops: the task must not need it to end.
+        [&](ProfileTaskRestoreToApi&) { return !point->aborted.load(); },
+        [&](ProfileTaskRestoreToApi* task) {
+            std::lock_guard<std::mutex> lock(point->mutex);
+            point->task = task;
+        });
+    ASSERT_TRUE(point->aborted.load());
     EXPECT_EQ(0, result);
     bool cancelled = false;
     ASSERT_TRUE(waitFor([&] {
@@ -697,7 +731,7 @@ TEST_F(MediaPoolProfile, CancellingDuringAStillUploadCancelsThatTransfer)
     int stillUploads = 0;
     for (const QString& entry : uploads())
         stillUploads += entry.startsWith(QLatin1String("mediapool/stills Upload ")) ? 1 : 0;
-    EXPECT_EQ(1, stillUploads);
+    EXPECT_EQ(1, stillUploads) << uploads().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MediaPoolProfile, AStillMissingFromTheCacheIsReportedAndTheRestoreWarnsByName)

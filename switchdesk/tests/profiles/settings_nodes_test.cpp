@@ -9,8 +9,9 @@
 #include "StateNodesTestSupport.h"
 #include "TransferQueueWaiter.h"
 
-#include <QSignalSpy>
 #include <QXmlStreamReader>
+
+#include <atomic>
 
 using namespace statetest;
 using namespace testsupport;
@@ -172,10 +173,12 @@ TEST_F(SettingsNodesTest, AnotherVideoModeIsSetFirstWithoutAbortingTheRestore)
     tree->readXml(QString(), reader);
     sim().clearCallLog();
     auto task = QSharedPointer<ProfileTaskRestoreToApi>::create(tree, QString(), switcher.get());
-    QSignalSpy ended(task.data(), &ProfileTaskRestoreToApi::ended);
+    // Told on the task thread (a direct connection), read on this one.
+    std::atomic<int> ended{-1};
+    QObject::connect(task.data(), &ProfileTask::ended, [&ended](bool ok) { ended = ok ? 1 : 0; });
     task->start();
-    ASSERT_TRUE(profiletest::waitFor([&] { return ended.count() == 1; }));
-    EXPECT_TRUE(ended.at(0).at(0).toBool()); // not aborted
+    ASSERT_TRUE(profiletest::waitFor([&] { return ended >= 0; }));
+    EXPECT_EQ(1, ended.load()); // not aborted
     task->wait();
     EXPECT_EQ(1, queue.videoModeChanges.load());
     QMXSwitcherVideoMode mode{};

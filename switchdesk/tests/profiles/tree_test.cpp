@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace profiletest;
 
 namespace {
@@ -43,6 +48,49 @@ struct Fixture {
         b->setRestorePass(1);
         tree.setUp();
     }
+};
+
+// A part whose restore waits until the abort reaches it, and which then
+// holds the abort's walk over the tree until the restore has ended.
+class HoldingNode : public RecordingNode {
+public:
+    using RecordingNode::RecordingNode;
+    HRESULT restoreToApi(const QString& path) override
+    {
+        RecordingNode::restoreToApi(path);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_restoring = true;
+        m_changed.notify_all();
+        // The deadlines only end a hung test.
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_reached; });
+        return S_OK;
+    }
+    void abort() override
+    {
+        RecordingNode::abort();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_restoreEnded; });
+    }
+    bool waitRestoring()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_restoring; });
+    }
+    void restoreEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_restoreEnded = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_restoring = false;
+    bool m_reached = false;
+    bool m_restoreEnded = false;
 };
 
 } // namespace
@@ -144,6 +192,30 @@ TEST(ProfileTree, AbortFromAnotherThreadStopsALoad)
     delete aborter;
     EXPECT_LT(list->children().size(), 1000000);
     EXPECT_TRUE(list->isAborted());
+}
+
+// An abort from another thread marks the nodes one at a time. A restore
+// that leaves the part it was in must not start the next part (an upload,
+// say) because the walk has not reached it yet.
+TEST(ProfileTree, AbortFromAnotherThreadStartsNoFurtherPart)
+{
+    auto journal = std::make_shared<Journal>();
+    ProfileTree tree(QStringLiteral("Profile"));
+    auto* a = new HoldingNode(QStringLiteral("A"), journal);
+    tree.root()->addChild(a);
+    tree.root()->addChild(new RecordingNode(QStringLiteral("B"), journal));
+    tree.setUp();
+    tree.loadFromApi(QString());
+    journal->entries.clear();
+    std::thread restore([&] {
+        tree.restoreToApi(QString(), nullptr);
+        a->restoreEnded();
+    });
+    const bool restoring = a->waitRestoring();
+    tree.abortAll(); // reaches A, and stays there until the restore has ended
+    restore.join();
+    ASSERT_TRUE(restoring);
+    EXPECT_EQ(QStringList{QStringLiteral("restore:A:0")}, journal->entries) << journal->entries.join(' ').toStdString();
 }
 
 TEST(ProfileTree, FailuresAreCountedAndNamed)

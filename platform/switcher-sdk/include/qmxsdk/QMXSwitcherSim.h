@@ -16,6 +16,7 @@
 #include "com/com.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,13 @@ public:
     void setCallLogEnabled(bool on);
     std::vector<CallRecord> callLog() const;
     void clearCallLog();
+    // Told of every call the log records once it has taken effect, with its
+    // record, on the thread that made the call and after the call has let
+    // go of the switcher's state; an empty function removes it. A test acts
+    // on it at the moment a call took effect (the first upload, say) instead
+    // of polling the log. It may run on any thread, also just after it was
+    // removed.
+    void setCallObserver(std::function<void(const CallRecord&)> observer);
 
 private:
     Simulator();
