@@ -173,8 +173,9 @@ private:
     std::uint32_t m_modeId = 0;
     mutable std::mutex m_nameLock;
     std::string m_modeName;
-    int m_deviceOnline = 1;
-    int m_inputState = 0;
+    // Set on the capture thread, read by the panels while they draw.
+    std::atomic<int> m_deviceOnline{1};
+    std::atomic<int> m_inputState{0};
     bool m_hasOpticalInput = true;
     std::int64_t m_streamTime = 0, m_frameDuration = 0, m_timeScale = 100;
     std::atomic<std::uint32_t> m_framesReceived{0};
@@ -193,7 +194,7 @@ private:
     std::atomic<std::uint32_t> m_shownTimecode{0xFFFFFFFFu};
     std::atomic<std::uint64_t> m_framesAnalysed{0};
     std::size_t m_capacity = 0;
-    std::uint32_t m_flushedFrames = 0;
+    std::atomic<std::uint32_t> m_flushedFrames{0}; // shown by the preview panel
     std::uint32_t m_droppedFrames = 0;
     std::mutex m_listenerLock;
     IAVInputListener* m_listener = nullptr;
