@@ -12,6 +12,14 @@ if(SD_BUILD_TESTS AND NOT TARGET sd_test_watchdog)
   target_link_libraries(sd_gtest_main PUBLIC sd_test_watchdog)
   add_library(sd_qt_test_main STATIC ${sd_testing}/qt_test_main.cpp)
   target_link_libraries(sd_qt_test_main PUBLIC Qt5::Widgets sd_test_watchdog)
+  if(SD_SANITIZE)
+    # See KeepLibrariesLoaded.c. Preloaded after the AddressSanitizer runtime,
+    # which must come first.
+    add_library(sd_keep_libraries_loaded SHARED ${sd_testing}/KeepLibrariesLoaded.c)
+    sd_build_tool(sd_keep_libraries_loaded)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE SD_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
 endif()
 
 # Seconds a test binary may run (CTest) and may go without starting or
@@ -67,7 +75,11 @@ function(sd_add_test)
   elseif(T_QT)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  if(T_XVFB)
+  if(T_XVFB AND SD_SANITIZE)
+    add_dependencies(${T_NAME} sd_keep_libraries_loaded)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
+             env "LD_PRELOAD=${SD_ASAN_RUNTIME}:$<TARGET_FILE:sd_keep_libraries_loaded>" $<TARGET_FILE:${T_NAME}>)
+  elseif(T_XVFB)
     add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

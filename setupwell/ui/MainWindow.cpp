@@ -251,8 +251,25 @@ QAbstractButton* MainWindow::runBox(QMessageBox& box)
             button->click();
         return button;
     }
+    // The button clicked in this run: the box's clickedButton() keeps naming
+    // a button of an earlier run (maybe deleted since) when this one ends
+    // without a click.
+    QAbstractButton* clicked = nullptr;
+    const QMetaObject::Connection c =
+        connect(&box, &QMessageBox::buttonClicked, &box, [&clicked](QAbstractButton* b) { clicked = b; });
     box.exec();
-    return box.clickedButton();
+    disconnect(c);
+    return clicked;
+}
+
+void MainWindow::clearPromptButtons()
+{
+    // The box only lets go of a removed button; the buttons of the last
+    // prompt are deleted here.
+    for (QAbstractButton* b : m_promptBox.buttons()) {
+        m_promptBox.removeButton(b);
+        delete b;
+    }
 }
 
 void MainWindow::showError(const QString& text)
@@ -647,8 +664,7 @@ bool MainWindow::askForUpdate()
     m_updatePromptShown = true;
     if (packageProblemReported())
         return false;
-    for (QAbstractButton* b : m_promptBox.buttons())
-        m_promptBox.removeButton(b);
+    clearPromptButtons();
     m_promptBox.setText(trc("Software Update Required!"));
     m_promptBox.setInformativeText(
         trc("Your %1 needs a software update. This update takes only a few minutes, and makes sure you have the "
@@ -681,8 +697,7 @@ bool MainWindow::confirmSwitcherMode()
 {
     if (!m_currentGpiTally || !(m_currentGpiTally->isReady() || m_currentGpiTally->isPowered()))
         return false;
-    for (QAbstractButton* b : m_promptBox.buttons())
-        m_promptBox.removeButton(b);
+    clearPromptButtons();
     m_promptBox.setText(trc("This %1 is configured for Routers").arg(m_deviceName));
     m_promptBox.setInformativeText(trc("Changing it to work with OVIK switchers will alter its current settings and "
                                       "firmware. Would you like to change it?"));

@@ -181,6 +181,7 @@ private:
     bool applyToGpiTally();
     void prepareBox(QMessageBox& box, int spacerWidth);
     QAbstractButton* runBox(QMessageBox& box);
+    void clearPromptButtons();
     bool deviceTaken(const std::string& name);
 
     Timings m_timings;

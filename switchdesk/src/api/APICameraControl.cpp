@@ -78,17 +78,24 @@ CCW::APICameraControl(CC* control) : QObject(nullptr)
         m_control = control;
         m_control->AddRef();
         m_control->AddCallback(m_sink);
+        m_attached = true;
     }
 }
 
 CCW::~APICameraControl()
 {
-    if (m_control)
-        m_control->RemoveCallback(m_sink);
-    m_sink->setOwner(nullptr);
+    detach();
     m_sink->Release();
     if (m_control)
         m_control->Release();
+}
+
+void CCW::detach()
+{
+    if (m_control && m_attached)
+        m_control->RemoveCallback(m_sink);
+    m_attached = false;
+    m_sink->setOwner(nullptr);
 }
 
 // ---------------------------------------------------------------- typed access

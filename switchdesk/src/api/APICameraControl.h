@@ -28,6 +28,12 @@ public:
     // A changed value of one camera: re-read and reported.
     void notify(uint32_t device, uint32_t category, uint32_t parameter);
 
+    // Stops the SDK's change reports (waiting for one in progress); reads and
+    // writes still work. The camera page calls it before it drops the models
+    // connected here, so no report is being emitted on the SDK's thread while
+    // a receiver is destroyed.
+    void detach();
+
 Q_SIGNALS:
     void focusChanged(uint32_t device, double focus);
     void apertureNormChanged(uint32_t device, double norm);
@@ -124,4 +130,5 @@ private:
 
     IQMXSwitcherCameraControl* m_control = nullptr;
     APICameraControlPrivate* m_sink = nullptr;
+    bool m_attached = false;
 };

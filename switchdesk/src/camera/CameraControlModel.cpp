@@ -9,6 +9,7 @@
 #include "Settings.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cmath>
 
@@ -19,6 +20,17 @@ bool readProductCode(IQMXSwitcher* switcher, std::uint32_t* code)
         return false;
     COMPtr<IQMXSwitcherProductId> product = COMPtr<IQMXSwitcher>(switcher).query<IQMXSwitcherProductId>();
     return product && product->GetProductId(code) >= 0;
+}
+
+// The deleter of the models the lists share: a task thread may drop the last
+// reference, but the model lives on the GUI thread, where its signals are
+// emitted and its slots run, so it is deleted there.
+void deleteOnOwnThread(QObject* object)
+{
+    if (object->thread() == QThread::currentThread())
+        delete object;
+    else
+        object->deleteLater();
 }
 
 COMPtr<IQMXSwitcherInputIterator> inputIterator(IQMXSwitcher* switcher)
@@ -370,7 +382,8 @@ void CameraControlModel::removeCameras()
 
 QSharedPointer<CameraControlSubmodel> CameraControlModel::createSubmodel(int cameraIndex)
 {
-    auto s = QSharedPointer<CameraControlSubmodel>::create(cameraIndex, m_cameraControl, nullptr);
+    QSharedPointer<CameraControlSubmodel> s(new CameraControlSubmodel(cameraIndex, m_cameraControl, nullptr),
+                                            deleteOnOwnThread);
     CameraControlMonitorModel* monitor = m_monitorModel.data();
     connect(s.data(), &CameraControlSubmodel::setPreviewCameraRequest, monitor,
             &CameraControlMonitorModel::setPreviewCamera);
@@ -383,6 +396,12 @@ QSharedPointer<CameraControlSubmodel> CameraControlModel::createSubmodel(int cam
 
 void CameraControlModel::setSwitcher(IQMXSwitcher* switcher)
 {
+    // The SDK reports camera changes on its own thread, queued to the models:
+    // the reports stop before the models go. A queued emission that meets its
+    // receiver's destruction on another thread makes Qt 5 lose a reference to
+    // the connection's slot object, which then leaks.
+    if (m_cameraControl)
+        m_cameraControl->detach();
     removeCameras();
     m_cameraControl.reset();
     m_monitorModel.reset();
@@ -416,7 +435,8 @@ void CameraControlModel::setSwitcher(IQMXSwitcher* switcher)
             QList<QSharedPointer<CameraControlColourModel>> colourModels;
             for (int i = 0; i < count; ++i) {
                 submodels.append(createSubmodel(i));
-                colourModels.append(QSharedPointer<CameraControlColourModel>::create(i, m_cameraControl, nullptr));
+                colourModels.append(QSharedPointer<CameraControlColourModel>(
+                    new CameraControlColourModel(i, m_cameraControl, nullptr), deleteOnOwnThread));
             }
             {
                 QMutexLocker lock(&m_listMutex);

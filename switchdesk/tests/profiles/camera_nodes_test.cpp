@@ -1,11 +1,14 @@
 // Camera settings in profiles, against the simulated switcher and the
 // camera page's model.
+#include "APICameraControl.h"
+#include "CameraControlColourModel.h"
 #include "CameraControlModel.h"
 #include "ProfileCameraNodes.h"
 #include "ProfileTasks.h"
 #include "StateNodesTestSupport.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <atomic>
@@ -25,6 +28,9 @@ protected:
     void TearDown() override
     {
         CameraControlModel::instance()->setSwitcher(nullptr);
+        // Models whose last holder was a task thread are deleted by the event
+        // loop; the tests have none running.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         StateTest::TearDown();
     }
     static void randomizePage(std::uint32_t seed)
@@ -163,6 +169,52 @@ TEST_F(CameraNodesTest, PageSettingsWhileTheCameraListChanges)
     task.join();
     EXPECT_GE(rounds.load(), 3);
     CameraControlModel::instance()->setSwitcher(switcher.get());
+}
+
+// The SDK reports camera changes on its own thread, queued to the models on
+// this one. When the switcher goes, the reports stop before the models do:
+// a report meeting a model's destruction could leave its connection behind.
+TEST_F(CameraNodesTest, CameraReportsStopBeforeTheModelsGo)
+{
+    QSharedPointer<APICameraControl> old = CameraControlModel::instance()->cameraControl();
+    ASSERT_TRUE(old);
+    std::atomic<int> reports{0};
+    QObject::connect(old.data(), &APICameraControl::liftAdjustChanged, old.data(),
+                     [&](uint32_t, double, double, double, double) { ++reports; }, Qt::DirectConnection);
+    auto dev = sim().device();
+    ASSERT_EQ(S_OK, dev.setCameraValues(1, 8, 0, {0.25, -0.5, 1.0, 0.125}));
+    settle();
+    ASSERT_GT(reports.load(), 0); // reports arrive while the page has the switcher
+
+    CameraControlModel::instance()->setSwitcher(nullptr);
+    reports = 0;
+    ASSERT_EQ(S_OK, dev.setCameraValues(1, 8, 0, {0.5, 0.5, 0.5, 0.5}));
+    settle();
+    EXPECT_EQ(0, reports.load());
+    double red = 0, green = 0, blue = 0, luma = 0;
+    EXPECT_TRUE(old->getLiftAdjust(1, &red, &green, &blue, &luma)); // reads still work
+    EXPECT_DOUBLE_EQ(0.5, red);
+}
+
+// A task thread may hold the last reference of a camera's models; they live
+// on the GUI thread and are deleted there.
+TEST_F(CameraNodesTest, ModelsLastHeldByATaskThreadAreDeletedOnTheGuiThread)
+{
+    QSharedPointer<CameraControlSubmodel> submodel = CameraControlModel::instance()->submodel(0);
+    QSharedPointer<CameraControlColourModel> colour = CameraControlModel::instance()->colourModel(0);
+    ASSERT_TRUE(submodel && colour);
+    QList<QThread*> deletedOn;
+    for (QObject* model : {static_cast<QObject*>(submodel.data()), static_cast<QObject*>(colour.data())})
+        QObject::connect(model, &QObject::destroyed, model, [&] { deletedOn.append(QThread::currentThread()); },
+                         Qt::DirectConnection);
+    CameraControlModel::instance()->setSwitcher(nullptr);
+    std::thread task([&] {
+        submodel.reset();
+        colour.reset();
+    });
+    task.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ((QList<QThread*>{QThread::currentThread(), QThread::currentThread()}), deletedOn);
 }
 
 TEST_F(CameraNodesTest, SwitcherWithoutCameraControlWritesNothing)

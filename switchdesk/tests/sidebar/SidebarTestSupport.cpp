@@ -5,12 +5,14 @@
 #include "ProgramFont.h"
 #include "SwitcherFrameRate.h"
 
+#include <QCoreApplication>
+
 namespace sidebartest {
 
 namespace {
 class FixedFrameRate : public SwitcherFrameRate {
 public:
-    FixedFrameRate() { applyFrameRate(25); }
+    explicit FixedFrameRate(QObject* parent) : SwitcherFrameRate(parent) { applyFrameRate(25); }
 };
 } // namespace
 
@@ -20,8 +22,9 @@ void prepare()
         api::registerAllMetaTypes();
         addProgramFonts();
         initWidgetArtwork();
+        // The application owns it, so it goes when the run ends.
         if (!SwitcherFrameRate::instance())
-            new FixedFrameRate;
+            new FixedFrameRate(QCoreApplication::instance());
         return true;
     }();
     (void)once;
