@@ -10,7 +10,9 @@
 // The goal is the connected window within 2x the trivial window's first map
 // (compare the two medians). program_cpu_ms is the CPU time the program had
 // used when its window showed the title, all threads together: on a busy
-// machine it says more than the wall clock.
+// machine it says more than the wall clock. ffmpeg_open is the share of runs
+// in which FFmpeg's libraries were already open then (they should open only
+// when something is decoded).
 #include "XWindowWatch.h"
 
 #include <QDir>
@@ -22,6 +24,13 @@
 #include <cstdlib>
 
 namespace {
+
+// Whether a library whose file name holds `name` is mapped into the process.
+bool processHasLibrary(int pid, const QString& name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && QString::fromLatin1(maps.readAll()).contains(name);
+}
 
 std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
 {
@@ -36,6 +45,7 @@ std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
 void runUntilTitle(benchmark::State& state, const char* program, const char* title)
 {
     double cpu = 0;
+    double ffmpegOpen = 0;
     for (auto _ : state) {
         QTemporaryDir home;
         QDir(home.path()).mkdir(QStringLiteral("runtime"));
@@ -45,6 +55,8 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
         launch.program = program;
         launch.environment = freshHome(home);
         const xwatch::Outcome outcome = xwatch::launchAndWaitForTitle(launch, title);
+        if (outcome.found && processHasLibrary(outcome.pid, QStringLiteral("libavcodec.so")))
+            ffmpegOpen += 1;
         xwatch::stop(outcome.pid);
         if (!outcome.found) {
             state.SkipWithError("the window never showed that title");
@@ -54,6 +66,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
         cpu += outcome.cpuMilliseconds;
     }
     state.counters["program_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["ffmpeg_open"] = benchmark::Counter(ffmpegOpen, benchmark::Counter::kAvgIterations);
 }
 
 void BM_TrivialQtWindowFirstMap(benchmark::State& state)

@@ -89,7 +89,11 @@ const DnxhdLibrary kLibrary = {&initialize, &createCodec, &deleteCodec, &finalCl
 
 const DnxhdLibrary* openDnxhdLibrary()
 {
-    if (!g_installed.load() || !avcodec_find_decoder(AV_CODEC_ID_DNXHD)) return nullptr;
+    // No call into libavcodec here: the media library opens this library at
+    // start, and libavcodec's first call opens FFmpeg's libraries, which the
+    // program need not do until a frame is decoded. A libavcodec without the
+    // VC-3 decoder fails each codec's first decode instead.
+    if (!g_installed.load()) return nullptr;
     return &kLibrary;
 }
 

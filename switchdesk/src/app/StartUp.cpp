@@ -71,8 +71,9 @@ void registerStartupMetaTypes()
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
     initAppResources();
-    // The capture hardware settles while the splash and the window are made.
-    const std::future<void> deviceLayer = MediaLibController::startDeviceLayer();
+    // The capture hardware settles while the window is made, shown and
+    // connected.
+    const std::shared_future<void> deviceLayer = MediaLibController::startDeviceLayer();
     // Profile tasks wait on the queue's cancellation signals.
     setProfileTransferQueue(TransferQueue::instance());
     initWidgetArtwork();
@@ -104,11 +105,23 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         window.show();
         splash->close();
 
-        if (!window.hasDiscovery() || !window.isMediaLibraryReady()) {
+        const auto warnOfMissingComponents = [] {
             PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
                               QObject::tr("Your installation is missing some components."),
                               QObject::tr("Please reinstall the OVIK software."), QObject::tr("OK"), QString());
             popup.exec();
+        };
+        MediaLibController* capture = window.captureController();
+        if (!window.hasDiscovery() || (capture->hasStarted() && !window.isMediaLibraryReady())) {
+            warnOfMissingComponents();
+        } else if (!capture->hasStarted()) {
+            // The capture driver's answer comes once the hardware has
+            // reported itself; the program connects meanwhile.
+            QObject::connect(capture, &MediaLibController::deviceLayerStarted, &window,
+                             [&window, warnOfMissingComponents] {
+                                 if (!window.isMediaLibraryReady())
+                                     warnOfMissingComponents();
+                             });
         }
 
         if (window.hasDiscovery()) {

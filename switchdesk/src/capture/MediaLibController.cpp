@@ -100,9 +100,20 @@ std::u16string toU16(const QString& text) { return text.toStdU16String(); }
 void MediaLibController::setDeviceManagerStatusSource(StatusSource source) { statusSource() = std::move(source); }
 void MediaLibController::setDeviceManagerSource(ManagerSource source) { managerSource() = std::move(source); }
 
-std::future<void> MediaLibController::startDeviceLayer()
+namespace {
+// The device layer's start in the background, while it runs (GUI thread only).
+std::shared_future<void>& deviceLayerStart()
 {
-    return std::async(std::launch::async, [] { deviceManager(false); });
+    static std::shared_future<void> start;
+    return start;
+}
+} // namespace
+
+std::shared_future<void> MediaLibController::startDeviceLayer()
+{
+    std::shared_future<void> start = std::async(std::launch::async, [] { deviceManager(false); }).share();
+    deviceLayerStart() = start;
+    return start;
 }
 void MediaLibController::setCaptureElementFactory(ElementFactory factory) { elementFactory() = std::move(factory); }
 void MediaLibController::setWarningPresenter(WarningPresenter presenter) { warningPresenter() = std::move(presenter); }
@@ -139,9 +150,38 @@ MediaLibController::MediaLibController(QObject* parent) : QObject(parent)
 
     MediaLib::initialize(memoryBudgetAllocate, memoryBudgetRelease);
     m_libraryStarted = true;
-    m_manager = deviceManager(false);
-    if (!isDeviceLayerReady())
+
+    // A device layer still waiting for the hardware to report itself does
+    // not hold up the window: the rest follows when it has answered. Until
+    // then the controller has no graph and no device, as when capture
+    // cannot be used, and says so to anyone who asks.
+    const std::shared_future<void> start = deviceLayerStart();
+    if (start.valid() && start.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        m_startWaiter = std::thread([this, start] {
+            start.wait();
+            QMetaObject::invokeMethod(this, &MediaLibController::finishStart, Qt::QueuedConnection);
+        });
         return;
+    }
+    finishStart();
+}
+
+void MediaLibController::finishStart()
+{
+    // After the constructor, the waiter has posted this call and is ending.
+    const bool deferred = m_startWaiter.joinable();
+    if (deferred)
+        m_startWaiter.join();
+    m_manager = deviceManager(false);
+    if (isDeviceLayerReady())
+        buildCaptureGraph();
+    m_started = true;
+    if (deferred)
+        Q_EMIT deviceLayerStarted();
+}
+
+void MediaLibController::buildCaptureGraph()
+{
     // Without a capture element nothing can be captured: as without a driver.
     const ElementFactory& factory = elementFactory();
     m_element = factory ? factory() : MediaLib::PVCaptureImp::create();
@@ -187,6 +227,10 @@ MediaLibController::MediaLibController(QObject* parent) : QObject(parent)
 
 MediaLibController::~MediaLibController()
 {
+    // A waiter still running posts to this controller: it ends first, and
+    // what it posted goes with the object.
+    if (m_startWaiter.joinable())
+        m_startWaiter.join();
     const bool hadGraph = m_element != nullptr;
     if (m_levelTarget) {
         std::lock_guard<std::mutex> lock(m_levelTarget->mutex);

@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class CaptureDiskSpaceMonitor;
@@ -71,10 +72,13 @@ public:
     // process-wide instance); the argument is the release flag.
     // Starts the media library's device manager on a thread of its own: it
     // waits for the hardware present to report itself (a quiet period per
-    // SDK), which the program can spend building its window instead. The
-    // controller made later takes the finished manager; the future ends
-    // when the manager is there.
-    static std::future<void> startDeviceLayer();
+    // SDK), which the program spends building, showing and connecting its
+    // window instead. A controller made while the manager is still on its
+    // way finishes its start (the capture graph, the device and the stored
+    // choices) when the manager is there, and then emits
+    // deviceLayerStarted; one made later finishes it in its constructor.
+    // The future ends when the manager is there.
+    static std::shared_future<void> startDeviceLayer();
 
     using ManagerSource = std::function<std::shared_ptr<MediaLib::DeviceManager>(bool release)>;
     static void setDeviceManagerSource(ManagerSource source);
@@ -90,6 +94,9 @@ public:
     void setWorker(std::shared_ptr<CaptureWorker> worker);
 
     bool isDeviceLayerReady() const;
+    // Whether the start has finished: the device layer has answered, and
+    // isDeviceLayerReady says whether capture can be used.
+    bool hasStarted() const { return m_started; }
     // Bit 0x1 of the media library's feature word: MOV and MP4 can be written.
     bool isLibraryFlagSet() const;
     bool isRecording() const;
@@ -162,6 +169,8 @@ Q_SIGNALS:
     void diskSpaceLow();
     // Declared for listeners; the monitor's signal goes to onDiskSpaceCriticallyLow.
     void diskSpaceCriticallyLow();
+    // The start has finished after the constructor returned (hasStarted).
+    void deviceLayerStarted();
 
 protected Q_SLOTS:
     void onFrameFromPortavio(QString timecode);
@@ -172,6 +181,8 @@ protected Q_SLOTS:
     void onRecordStartFailed();
 
 private:
+    void finishStart();
+    void buildCaptureGraph();
     CaptureWorker* currentWorker() const;
     std::shared_ptr<MediaLib::DeviceManager> manager() const { return m_manager; }
     void restoreSettings();
@@ -211,6 +222,10 @@ private:
     bool m_captureVideo = true;
     bool m_captureTimeLine = false;
     bool m_libraryStarted = false;
+    bool m_started = false;
+    // Waits for a device layer started in the background, then posts
+    // finishStart to the controller's thread.
+    std::thread m_startWaiter;
     // The level meter reports on a media thread; it reaches the controller
     // only while this still names it.
     struct LevelTarget {

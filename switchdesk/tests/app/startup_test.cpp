@@ -67,11 +67,12 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
         QString connectedTitle;
         QElapsedTimer safety;
         safety.start();
-        // Once the pop-up is answered the program runs on and connects by
-        // itself; then the test ends the event loop.
+        // The program connects by itself, and the pop-up comes once the
+        // capture driver has answered (before or after the connection);
+        // with both seen the test ends the event loop.
         answerer.onPoll = [&] {
             SwitcherWindow* w = mainWindow();
-            if (w && w->hasSwitcher()) {
+            if (w && w->hasSwitcher() && !answerer.seen.isEmpty()) {
                 connectedTitle = w->windowTitle();
                 qApp->quit();
             } else if (safety.elapsed() > 60000) {

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <future>
+
 using namespace capturetest;
 
 namespace {
@@ -341,4 +343,84 @@ TEST_F(ControllerTest, WithoutTheCaptureDriverNothingIsBuilt)
         EXPECT_EQ(c.state(), MediaLibStateOff);
     }
     MediaLibController::setDeviceManagerStatusSource(nullptr);
+}
+
+// ---------------------------------------------------------------- start in the background
+
+// The program starts the device layer before its window; the layer waits
+// for the hardware to report itself. The test holds that start until it
+// lets it go.
+class BackgroundStartTest : public CaptureTest {
+protected:
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        std::shared_ptr<MediaLib::DeviceManager> ready = manager;
+        std::shared_future<void> released = go.get_future().share();
+        MediaLibController::setDeviceManagerSource([ready, released](bool) {
+            released.wait();
+            return ready;
+        });
+        start = MediaLibController::startDeviceLayer();
+    }
+    void TearDown() override
+    {
+        release();
+        start.wait();
+        CaptureTest::TearDown();
+    }
+    void release()
+    {
+        if (!released) {
+            released = true;
+            go.set_value();
+        }
+    }
+
+    std::promise<void> go;
+    bool released = false;
+    std::shared_future<void> start;
+};
+
+TEST_F(BackgroundStartTest, AControllerMadeMeanwhileFinishesItsStartWhenTheLayerAnswers)
+{
+    MediaLibController* c = makeController();
+    EXPECT_FALSE(c->hasStarted());
+    EXPECT_FALSE(c->isDeviceLayerReady());
+    EXPECT_EQ(c->worker(), nullptr);
+    int id = -1;
+    EXPECT_FALSE(c->activeDeviceId(id));
+    EXPECT_EQ(c->state(), MediaLibStateOff);
+
+    QSignalSpy started(c, &MediaLibController::deviceLayerStarted);
+    QSignalSpy usable(c, &MediaLibController::activeDeviceCanBeUsedChanged);
+    release();
+    ASSERT_TRUE(started.wait(20000));
+    EXPECT_TRUE(c->hasStarted());
+    EXPECT_TRUE(c->isDeviceLayerReady());
+    EXPECT_NE(c->worker(), nullptr);
+    ASSERT_TRUE(c->activeDeviceId(id));
+    EXPECT_EQ(id, deviceId(kCardName));
+    EXPECT_EQ(c->captureFormatNames(), kCardFormats);
+    // The palettes hear of the device chosen.
+    ASSERT_FALSE(usable.isEmpty());
+    EXPECT_TRUE(usable.last().at(0).toBool());
+
+    // Later controllers find the layer there and start in their constructor.
+    MediaLibController later;
+    EXPECT_TRUE(later.hasStarted());
+    EXPECT_TRUE(later.isDeviceLayerReady());
+}
+
+TEST_F(BackgroundStartTest, AControllerGoneBeforeTheLayerAnswersHearsNothingMore)
+{
+    auto c = std::make_unique<MediaLibController>();
+    QSignalSpy started(c.get(), &MediaLibController::deviceLayerStarted);
+    release();
+    // The waiter may not have posted yet: the destructor waits for it, and
+    // what it posts goes with the controller.
+    c.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(started.isEmpty());
 }

@@ -27,7 +27,8 @@ struct DnxhdLibrary {
 };
 
 // Loads the library by name: the entry points, or null when it is not
-// installed (libavcodec without a VC-3 decoder, or switched absent).
+// installed (switched absent). Codecs of a libavcodec without a VC-3 decoder
+// fail every decode.
 const DnxhdLibrary* openDnxhdLibrary();
 void closeDnxhdLibrary(const DnxhdLibrary* library);
 // Test switch: makes the library absent (false) or present (true) for the
