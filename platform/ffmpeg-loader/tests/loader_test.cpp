@@ -74,8 +74,8 @@ TEST(FfmpegLoader, LibrariesOpenAtTheFirstCallFromWhicheverThreadsMakeIt)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             ready.fetch_add(1);
-            while (ready.load() < 8) {
-            }
+            while (ready.load() < 8)
+                std::this_thread::yield();
             versions[t] = (t % 2) ? avcodec_version() : avutil_version();
         });
     }
