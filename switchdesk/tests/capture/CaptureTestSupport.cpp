@@ -1,6 +1,7 @@
 #include "CaptureTestSupport.h"
 
 #include "Artwork.h"
+#include "CaptureDiskSpaceMonitor.h"
 #include "ProgramFont.h"
 #include "Settings.h"
 
@@ -166,6 +167,14 @@ void CaptureTest::startManager()
 MediaLibController* CaptureTest::makeController()
 {
     controllers.push_back(std::make_unique<MediaLibController>());
+    // A recording may start only with half a minute of its format left on
+    // the disk: 6 GB for 1080p DPX. The recordings here are a few frames, so
+    // the machine's own disk must not decide whether they start; the disk
+    // tests give their own answers.
+    controllers.back()->diskSpaceMonitor()->setFreeSpaceQuery([](const QString&, uint64_t& bytes) {
+        bytes = uint64_t(1) << 50;
+        return true;
+    });
     return controllers.back().get();
 }
 

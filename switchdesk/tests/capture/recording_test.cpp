@@ -44,14 +44,19 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    // Ticks and lets the device deliver a frame per round until the state is reached.
+    // Ticks and lets the device deliver a frame per round until the state is
+    // reached. A pop-up (the file cannot be made, the disk is full) ends the
+    // wait at once with its text.
     bool runUntil(MediaLibController* c, portavio::sim::DeviceId device, MediaLibState state)
     {
-        return waitFor([&] {
+        const bool reached = waitFor([&] {
             frames(device, 1);
             tick(c->worker());
-            return c->state() == state;
+            return c->state() == state || !warnings.isEmpty();
         });
+        if (!warnings.isEmpty())
+            ADD_FAILURE() << warnings.join('\n').toStdString();
+        return reached && warnings.isEmpty();
     }
     // Records 'count' frames into the current format; false when a step did not come.
     bool record(MediaLibController* c, portavio::sim::DeviceId device, int count)
@@ -349,6 +354,7 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedEndsTheStartInsteadOfWedgingTheWor
     EXPECT_EQ(c->state(), MediaLibStateCapturing);
     EXPECT_FALSE(seen.contains(MediaLibStateRecording));
     EXPECT_FALSE(c->isRecording());
+    warnings.clear();
 
     c->setCaptureFolder(folder);
     c->startRecord();
