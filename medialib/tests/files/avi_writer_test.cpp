@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -42,7 +43,8 @@ Recording record(const TempDir& dir, const MediaFormat& format, const std::vecto
     auto* avi = dynamic_cast<FileWriterAvi*>(writer.get());
     EXPECT_NE(avi, nullptr);
     if (riffLimit) avi->setRiffLimit(riffLimit);
-    EXPECT_EQ(writer->setStream(stream), Errors::Success);
+    errno = 0;
+    EXPECT_EQ(writer->setStream(stream), Errors::Success) << dir.path << ": " << std::strerror(errno);
     r.path = u8(writer->clipFileName());
     uint32_t seed = 1;
     uint32_t audioDone = 0;
