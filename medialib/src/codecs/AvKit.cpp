@@ -263,7 +263,8 @@ bool AacKit::decode(const uint8_t* data, size_t size, std::vector<int16_t>& out)
             m->resamplerChannels != channels) {
             swr_free(&m->resampler);
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            AVChannelLayout in;
+            // Copying into a layout frees what it held: it starts empty.
+            AVChannelLayout in{};
             if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, channels);
             else av_channel_layout_copy(&in, &f->ch_layout);
             const int e = swr_alloc_set_opts2(&m->resampler, &stereo, AV_SAMPLE_FMT_S16, rate, &in,

@@ -26,6 +26,16 @@ namespace {
 
 const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return allocate(d, size); };
 
+// Fills the stack below the caller with a pattern, so that a local read
+// before it is written finds garbage rather than the zeros of a fresh stack.
+// Read as a channel layout, the pattern is a custom order whose map pointer
+// was never allocated.
+[[gnu::noinline]] void scribbleStack()
+{
+    volatile uint32_t words[8192];
+    for (auto& w : words) w = 2;
+}
+
 std::shared_ptr<MediaStream> openStream(const std::string& path)
 {
     auto s = MediaStream::create();
@@ -706,8 +716,10 @@ TEST(AacDecoding, HeAacIsResampledToTheStreamRate)
     for (int64_t s = 0;; s += 1024) {
         ReadResult r;
         if (stream->readAudio(MediaTime(s, 24000), r) != 0) break;
-        auto bytes = filestest::readRange(stream->metadata()->clipFileName().empty() ? path : path, r.offsets[0],
-                                          r.sizes[0]);
+        ASSERT_FALSE(r.offsets.empty()) << s;
+        auto bytes = filestest::readRange(path, r.offsets[0], r.sizes[0]);
+        // The resampler is made on the first decode, from the frame's layout.
+        scribbleStack();
         ASSERT_TRUE(aac.decode(bytes.data(), bytes.size(), pcm)) << s;
         all.insert(all.end(), pcm.begin(), pcm.end());
     }

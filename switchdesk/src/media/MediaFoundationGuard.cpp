@@ -167,7 +167,7 @@ bool MediaFoundationGuard::readAudio(const QString& path, double limitSeconds, i
         return false;
 
     SwrContext* rawSwr = nullptr;
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, channels);
     if (swr_alloc_set_opts2(&rawSwr, &outLayout, AV_SAMPLE_FMT_S16, rate, &decoder->ch_layout, decoder->sample_fmt,
                             rate, 0, nullptr)
