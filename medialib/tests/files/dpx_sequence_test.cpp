@@ -3,8 +3,10 @@
 // independent readers of our files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -280,9 +282,13 @@ long cachedPages(const std::string& path)
     return resident;
 }
 
-// Whether the folder's file system takes direct I/O, and the block size it wants.
+// Whether the folder's file system takes direct I/O, and the block size it
+// wants. One kept in memory (tmpfs) takes the flag, but its pages are its
+// storage: they always count as cached.
 bool directIoWorksIn(const std::string& folder, uint32_t& block)
 {
+    struct statfs fs;
+    if (::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) return false;
     const std::string probe = folder + "/direct-probe";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
     if (fd >= 0) {
