@@ -266,8 +266,13 @@ TEST_F(AudioMediaTest, MacroPoolReReadsListedEventsAndForwardsEveryNotice)
     EXPECT_EQ((QStringList{"validChanged(2,1)", "notify(1835103841,2,null)", "nameChanged(2,Open)",
                            "notify(1835101793,2,null)", "descriptionChanged(2,first)", "notify(1835099237,2,null)"}),
               log.entries);
-    // Each notice re-reads the status as it is by then.
-    EXPECT_EQ((QStringList{"recordStatusChanged(0,2)", "recordStatusChanged(0,2)"}), ctlLog.entries.filter("record"));
+    // Each notice re-reads the status as it is by then: the start's notice
+    // may be delivered before or after the stop, the stop's after it.
+    const QStringList records = ctlLog.entries.filter("record");
+    ASSERT_EQ(records.size(), 2) << records.join(' ').toStdString();
+    EXPECT_TRUE(records[0] == "recordStatusChanged(1,2)" || records[0] == "recordStatusChanged(0,2)")
+        << records[0].toStdString();
+    EXPECT_EQ(records[1], "recordStatusChanged(0,2)");
 
     // An unlisted event re-reads nothing but still forwards its transfer.
     log.clear();
