@@ -59,15 +59,31 @@ protected:
     void SetUp() override { sd_ffmpeg_forget_functions(); }
 };
 
-// Runs first: nothing in this program has called FFmpeg yet.
+// Which libraries were open before any test ran. Environments are set up
+// before the first test, in whatever order the tests then run.
+class OpenBeforeAnyCall : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (const std::string& name : libraryNames())
+            open.push_back(libraryIsOpen(name.c_str()));
+    }
+    static std::vector<bool> open;
+};
+std::vector<bool> OpenBeforeAnyCall::open;
+::testing::Environment* const g_openBeforeAnyCall = ::testing::AddGlobalTestEnvironment(new OpenBeforeAnyCall);
+
 TEST(FfmpegLoader, LibrariesOpenAtTheFirstCallFromWhicheverThreadsMakeIt)
 {
     const std::vector<std::string> names = libraryNames();
     ASSERT_EQ(names.size(), 5u);
-    for (const std::string& name : names)
-        EXPECT_FALSE(libraryIsOpen(name.c_str())) << name << " was open before any call";
+    ASSERT_EQ(OpenBeforeAnyCall::open.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_FALSE(OpenBeforeAnyCall::open[i]) << names[i] << " was open before any call";
 
-    // Eight threads make their first calls at the same moment.
+    // Eight threads make their first calls at the same moment (the first in
+    // the program, unless another test ran before this one).
+    sd_ffmpeg_forget_functions();
     std::atomic<int> ready{0};
     std::vector<unsigned> versions(8, 0);
     std::vector<std::thread> threads;
