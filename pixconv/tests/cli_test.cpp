@@ -161,7 +161,10 @@ TEST(Cli, OnlyTheFrameIsReadFromALargeFile)
         const int status = runPixconvCli(
             {"convert", "--from", "BGRA", "--to", "RGBA", "-w", "2", "-h", "1", big, out}, sout, err);
         std::fputs(err.str().c_str(), stderr);
-        std::exit(status);
+        // Straight out: this forked child holds the band pool of any earlier
+        // test without its threads, and destroying it would wait for them.
+        std::fflush(nullptr);
+        std::_Exit(status);
     };
     EXPECT_EXIT(convertWithinTheLimit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readFile(out), (Bytes{3, 2, 1, 255, 7, 6, 5, 255})); // converted as an opaque frame
