@@ -15,4 +15,8 @@ bool openGLAvailable();
 // until the window closes, then stops capture and saves the settings.
 // Returns the exit code: 0, -1 after a device error, 1 without a window.
 // `started` runs once the window shows and capture has started (tests).
+// SIGTERM, SIGINT and SIGHUP close the window and end the run the same way.
 int runLumivane(const std::function<void(ScopeFrameWindow&)>& started = {});
+// The termination signal that ended the last run, or 0; the program raises it
+// again once everything is put back, so its parent sees how it ended.
+int terminationSignal();

@@ -2,13 +2,14 @@
 // Here the capture card is the simulated one: LUMIVANE_SIM_CARD names its
 // model ("none" for no card), LUMIVANE_SIM_MODE the four-character code of
 // the signal on its input (for example Hp50).
-#include "ScopeEngine.h"
 #include "LumivaneApp.h"
+#include "ScopeEngine.h"
 
 #include "portavio/sim.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,11 +27,17 @@ int main(int argc, char** argv)
         card = portavio::sim::plugCard(config);
     }
     // The signal on the input, once capture runs: format detection follows it.
-    return runLumivane([card](ScopeFrameWindow&) {
+    int code = runLumivane([card](ScopeFrameWindow&) {
         const char* mode = std::getenv("LUMIVANE_SIM_MODE");
         if (card < 0 || !mode || std::strlen(mode) != 4)
             return;
         auto byte = [mode](int i) { return std::uint32_t(static_cast<unsigned char>(mode[i])); };
         portavio::sim::changeSignal(card, byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
     });
+    // Ended by a signal: everything is put back, so it takes its course now.
+    if (int sig = terminationSignal()) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    return code;
 }

@@ -6,10 +6,13 @@
 // the capture thread), frames drawn per second (the newest analysed frame at
 // each redraw), frames the card delivered per second, and milliseconds per
 // frame of each stage (upload and draw wait for OpenGL to finish while
-// measured).
-#include "ScopeCanvas.h"
+// measured). Over the whole run: frames flushed, frames the card took in but
+// never delivered, frames the error log names as skipped, and frames
+// delivered but neither analysed nor logged ("unaccounted", to be 0).
+// LUMIVANE_BENCH_SECONDS sets the length of each run (10 s unless given).
 #include "LayoutSettings.h"
 #include "LumivaneApp.h"
+#include "ScopeCanvas.h"
 #include "ScopeCanvasView.h"
 #include "ScopeFrameWindow.h"
 
@@ -24,6 +27,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace sim = portavio::sim;
 
@@ -54,7 +59,8 @@ void BM_WholePath1080p50(benchmark::State& state)
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     reg::setStoreDirectory((home / "registry").string());
     const int layout = int(state.range(0));
-    const int seconds = 10;
+    const char* secondsText = std::getenv("LUMIVANE_BENCH_SECONDS");
+    const int seconds = secondsText && std::atoi(secondsText) > 0 ? std::atoi(secondsText) : 10;
     // One card for both layouts, plugged before the first window: as in the
     // program, its thread is there before the window lowers its own
     // thread's priority.
@@ -67,8 +73,9 @@ void BM_WholePath1080p50(benchmark::State& state)
     LayoutSettings.WindowLayout = std::uint32_t(layout);
     saveLayoutSettings();
 
-    double analysedPerSecond = 0, drawnPerSecond = 0, deliveredPerSecond = 0, unpackMs = 0, analysisMs = 0, waitMs = 0, uploadMs = 0,
-           drawMs = 0;
+    double analysedPerSecond = 0, drawnPerSecond = 0, deliveredPerSecond = 0, unpackMs = 0, analysisMs = 0, waitMs = 0,
+           uploadMs = 0, drawMs = 0;
+    double flushed = 0, lost = 0, logged = 0, unaccounted = 0;
     for (auto _ : state) {
         runLumivane([&](ScopeFrameWindow& w) {
             sim::changeSignal(card, qmxModeHD1080p50);
@@ -83,8 +90,11 @@ void BM_WholePath1080p50(benchmark::State& state)
                 canvas->setMeasureStages(true);
                 canvas->resetDrawTimes();
                 engine->resetStageTimes();
-                auto delivered = sim::cardStats(card).framesDelivered;
+                auto before = sim::cardStats(card);
+                auto delivered = before.framesDelivered;
                 auto analysed = engine->framesAnalysed();
+                auto flushedBefore = engine->flushedFrames();
+                auto droppedBefore = engine->droppedFrames();
                 t.restart();
                 while (t.elapsed() < seconds * 1000)
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -100,7 +110,23 @@ void BM_WholePath1080p50(benchmark::State& state)
                 waitMs = perFrame(e.listenerNs, e.frames);
                 uploadMs = perFrame(d.uploadNs, d.redraws);
                 drawMs = perFrame(d.drawNs, d.redraws);
+                // Whatever the log names as skipped, from the log itself.
+                sim::waitIdle();
                 engine->errorLogger().stop();
+                auto after = sim::cardStats(card);
+                flushed = engine->flushedFrames() - flushedBefore;
+                lost = double(after.framesDropped - before.framesDropped);
+                logged = 0;
+                std::ifstream log(engine->fileLogging().tempPath());
+                for (std::string line; std::getline(log, line);)
+                    if (line.find("Frames Skipped") != std::string::npos) {
+                        std::istringstream fields(line);
+                        std::string field;
+                        for (int i = 0; i < 6 && std::getline(fields, field, ','); ++i) {}
+                        logged += std::atof(field.c_str());
+                    }
+                unaccounted = double(after.framesDelivered - delivered) - double(engine->framesAnalysed() - analysed) -
+                              double(engine->droppedFrames() - droppedBefore);
                 w.close();
             });
         });
@@ -108,6 +134,10 @@ void BM_WholePath1080p50(benchmark::State& state)
     state.counters["analysed_fps"] = analysedPerSecond;
     state.counters["drawn_fps"] = drawnPerSecond;
     state.counters["card_fps"] = deliveredPerSecond;
+    state.counters["flushed"] = flushed;
+    state.counters["card_lost"] = lost;
+    state.counters["logged_skipped"] = logged;
+    state.counters["unaccounted"] = unaccounted;
     state.counters["unpack_ms"] = unpackMs;
     state.counters["analysis_ms"] = analysisMs;
     state.counters["listener_ms"] = waitMs;

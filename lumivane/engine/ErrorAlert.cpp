@@ -59,10 +59,17 @@ int ErrorAlert::unitClass(ErrorType type)
     return 0;
 }
 
-const char* ErrorAlert::name() const { return mErrorType < kErrorTypeCount ? kErrorName[mErrorType] : ""; }
+const char* ErrorAlert::name() const
+{
+    if (mErrorType == kFramesSkipped)
+        return "Frames Skipped";
+    return mErrorType < kErrorTypeCount ? kErrorName[mErrorType] : "";
+}
 
 const char* ErrorAlert::unitsText() const
 {
+    if (mErrorType == kFramesSkipped)
+        return "frames";
     return mErrorType < kErrorTypeCount ? kUnitName[unitClass(mErrorType)] : "";
 }
 
@@ -85,6 +92,8 @@ std::string ErrorAlert::valueText() const
         return "";
     if (mErrorType == kVideoFormatChange)
         return videoModeName(videoMode);
+    if (mErrorType == kFramesSkipped)
+        return std::to_string(value);
     if (mErrorType >= kErrorTypeCount)
         return "";
     char buf[32];

@@ -236,10 +236,38 @@ void ErrorLogger::updateErrors()
     mPrevious = mCurrent;
 }
 
+void ErrorLogger::reportSkippedFrames(std::uint32_t count, std::uint32_t firstTimecode, std::uint32_t lastTimecode)
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mActive || count == 0)
+        return;
+    ErrorAlert a;
+    a.mErrorType = kFramesSkipped;
+    a.value = count;
+    a.videoMode = mCurrent.videoMode;
+    a.startTimecode = firstTimecode;
+    a.endTimecode = lastTimecode;
+    // The frames' own times: they would have ended where the current one began.
+    a.duration = double(count) * mFrameSeconds;
+    a.endTime = mCurrent.time;
+    a.startTime = mCurrent.time.is_special()
+                      ? mCurrent.time
+                      : mCurrent.time - boost::posix_time::microseconds(std::int64_t(a.duration * 1e6 + 0.5));
+    a.duration = ErrorTracker::secondsBetween(a.startTime, a.endTime);
+    a.id = ErrorTracker::nextAlertId();
+    for (auto* l : mListeners)
+        l->errorLoggingAlert(a);
+    a.ended = 1;
+    for (auto* l : mListeners)
+        l->errorLoggingAlert(a);
+    ++mErrorCount;
+}
+
 void ErrorLogger::setFrameDuration(std::int64_t value, std::int64_t scale)
 {
     std::lock_guard<std::mutex> lock(mLock);
     double seconds = scale != 0 ? double(value) / double(scale) : 0.04;
+    mFrameSeconds = seconds;
     for (auto& t : mTrackers) {
         t.setFrameDuration(seconds);
         t.configure();

@@ -35,6 +35,10 @@ public:
     void countLimits(UnpackCounts& counts) const;
     void analyseAudioLevels(const std::int16_t peaks[8]);
     void updateErrors();
+    // Frames that were never analysed, from the first to the last timecode
+    // they would have had (0xFFFFFFFF when unknown): one ended alert, so the
+    // log never passes over them in silence.
+    void reportSkippedFrames(std::uint32_t count, std::uint32_t firstTimecode, std::uint32_t lastTimecode);
     void setFrameDuration(std::int64_t value, std::int64_t scale);
 
     void addListener(IErrorListener* listener);
@@ -65,6 +69,7 @@ private:
     bool mFirstFrame = true;
     FrameStamp mCurrent;
     FrameStamp mPrevious;
+    double mFrameSeconds = 0.04;
     std::vector<ErrorTracker> mTrackers;
     std::vector<IErrorListener*> mListeners;
     LocalClock mClock;

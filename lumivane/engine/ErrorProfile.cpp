@@ -99,6 +99,32 @@ float amplitudeToDbfs(int amplitude)
     return std::max(db, -96.0f);
 }
 
+int amplitudeToWholeDbfs(int amplitude)
+{
+    // Near silence whole decibels are coarser than one amplitude step and
+    // finer elsewhere: of the whole values around the exact one, the one that
+    // reads back as this amplitude.
+    const double exact = amplitudeToDbfs(amplitude);
+    const int nearest = int(std::lround(exact));
+    for (int d : {nearest, nearest + 1, nearest - 1, nearest + 2, nearest - 2})
+        if (d >= kAudioDbRange.min && d <= kAudioDbRange.max && dbfsToAmplitude(d) == amplitude)
+            return d;
+    return std::max(kAudioDbRange.min, std::min(nearest, kAudioDbRange.max));
+}
+
+const char* const kProfileNumberMessage = "Value must be a number and within range";
+
+std::string profileRangeMessage(long long value, ProfileRange range)
+{
+    return std::to_string(value) + " outside permitted range [" + std::to_string(range.min) + " .. " +
+           std::to_string(range.max) + "]";
+}
+
+std::string profileLevelOrderMessage(int under, int over)
+{
+    return "Under level " + std::to_string(under) + " is above over level " + std::to_string(over);
+}
+
 // ---- built-in values
 
 void ErrorProfile::resetToBuiltIn(ErrorProfile& p)
@@ -194,7 +220,7 @@ void audioLines(std::string& out, const char* section, const char* levelKey, con
     const char* eol = "\r\n";
     out += std::string("[") + section + "]" + eol;
     out += std::string("enabled = ") + boolText(c.enabled) + eol;
-    out += std::string(levelKey) + " = " + fixed(amplitudeToDbfs(c.level), 0) + eol;
+    out += std::string(levelKey) + " = " + std::to_string(amplitudeToWholeDbfs(c.level)) + eol;
     out += "minimum_duration = " + fixed(c.minimumDuration, 3) + eol;
     out += "sensitivity = " + fixed(float(c.sensitivity * 100.0f), 2) + eol;
     if (!last)
@@ -231,16 +257,16 @@ po::options_description profileOptions()
     d.add_options()("Profile.description", po::value<std::string>());
     for (const char* s : {"RGB", "Luma", "Chroma"}) {
         std::string p = s;
-        d.add_options()((p + ".enabled").c_str(), po::value<bool>())((p + ".under_level").c_str(), po::value<float>())(
-            (p + ".over_level").c_str(), po::value<float>())((p + ".area_percentage").c_str(), po::value<float>())(
-            (p + ".minimum_duration").c_str(), po::value<float>())((p + ".sensitivity").c_str(), po::value<float>());
+        d.add_options()((p + ".enabled").c_str(), po::value<bool>())((p + ".under_level").c_str(), po::value<double>())(
+            (p + ".over_level").c_str(), po::value<double>())((p + ".area_percentage").c_str(), po::value<double>())(
+            (p + ".minimum_duration").c_str(), po::value<double>())((p + ".sensitivity").c_str(), po::value<double>());
     }
-    d.add_options()("AudioLevel.enabled", po::value<bool>())("AudioLevel.over_level", po::value<float>())(
-        "AudioLevel.minimum_duration", po::value<float>())("AudioLevel.sensitivity", po::value<float>());
-    d.add_options()("AudioSilence.enabled", po::value<bool>())("AudioSilence.silence_level", po::value<float>())(
-        "AudioSilence.minimum_duration", po::value<float>())("AudioSilence.sensitivity", po::value<float>());
-    d.add_options()("VideoSignal.signal_loss_enabled", po::value<bool>())(
-        "VideoSignal.mode_change_enabled", po::value<bool>());
+    d.add_options()("AudioLevel.enabled", po::value<bool>())("AudioLevel.over_level", po::value<double>())(
+        "AudioLevel.minimum_duration", po::value<double>())("AudioLevel.sensitivity", po::value<double>());
+    d.add_options()("AudioSilence.enabled", po::value<bool>())("AudioSilence.silence_level", po::value<double>())(
+        "AudioSilence.minimum_duration", po::value<double>())("AudioSilence.sensitivity", po::value<double>());
+    d.add_options()("VideoSignal.signal_loss_enabled", po::value<bool>())("VideoSignal.mode_change_enabled",
+                                                                          po::value<bool>());
     return d;
 }
 
@@ -275,15 +301,15 @@ void applyGamut(const po::variables_map& vm, const std::string& s, GamutCheck& c
     if (vm.count(s + ".enabled"))
         c.enabled = vm[s + ".enabled"].as<bool>();
     if (vm.count(s + ".under_level"))
-        c.underLevel = toCode(vm[s + ".under_level"].as<float>());
+        c.underLevel = toCode(vm[s + ".under_level"].as<double>());
     if (vm.count(s + ".over_level"))
-        c.overLevel = toCode(vm[s + ".over_level"].as<float>());
+        c.overLevel = toCode(vm[s + ".over_level"].as<double>());
     if (vm.count(s + ".area_percentage"))
-        c.areaFraction = vm[s + ".area_percentage"].as<float>() / 100.0f;
+        c.areaFraction = vm[s + ".area_percentage"].as<double>() / 100.0f;
     if (vm.count(s + ".minimum_duration"))
-        c.minimumDuration = vm[s + ".minimum_duration"].as<float>();
+        c.minimumDuration = vm[s + ".minimum_duration"].as<double>();
     if (vm.count(s + ".sensitivity"))
-        c.sensitivity = vm[s + ".sensitivity"].as<float>() / 100.0f;
+        c.sensitivity = vm[s + ".sensitivity"].as<double>() / 100.0f;
 }
 
 void applyAudio(const po::variables_map& vm, const std::string& s, const char* levelKey, AudioCheck& c)
@@ -291,11 +317,92 @@ void applyAudio(const po::variables_map& vm, const std::string& s, const char* l
     if (vm.count(s + ".enabled"))
         c.enabled = vm[s + ".enabled"].as<bool>();
     if (vm.count(s + "." + levelKey))
-        c.level = dbfsToAmplitude(vm[s + "." + levelKey].as<float>());
+        c.level = dbfsToAmplitude(vm[s + "." + levelKey].as<double>());
     if (vm.count(s + ".minimum_duration"))
-        c.minimumDuration = vm[s + ".minimum_duration"].as<float>();
+        c.minimumDuration = vm[s + ".minimum_duration"].as<double>();
     if (vm.count(s + ".sensitivity"))
-        c.sensitivity = vm[s + ".sensitivity"].as<float>() / 100.0f;
+        c.sensitivity = vm[s + ".sensitivity"].as<double>() / 100.0f;
+}
+
+// The values a profile keeps: the profile dialog's ranges, in its units, and
+// no more decimals than the file is written with, so whatever loads is what
+// the dialog shows and what a save writes back.
+struct ValueRule {
+    const char* key;
+    ProfileRange range;
+    double toDialog; // file units to the dialog's
+    int decimals;    // as the file is written
+};
+
+const ValueRule kValueRules[] = {
+    {"RGB.under_level", kRgbLevelRange, 1, 0},
+    {"RGB.over_level", kRgbLevelRange, 1, 0},
+    {"RGB.area_percentage", kAreaRange, 1, 2},
+    {"RGB.minimum_duration", kDurationMsRange, 1000, 3},
+    {"RGB.sensitivity", kSensitivityRange, 1, 2},
+    {"Luma.under_level", kLumaLevelRange, 1, 0},
+    {"Luma.over_level", kLumaLevelRange, 1, 0},
+    {"Luma.area_percentage", kAreaRange, 1, 2},
+    {"Luma.minimum_duration", kDurationMsRange, 1000, 3},
+    {"Luma.sensitivity", kSensitivityRange, 1, 2},
+    {"Chroma.under_level", kChromaLevelRange, 1, 0},
+    {"Chroma.over_level", kChromaLevelRange, 1, 0},
+    {"Chroma.area_percentage", kAreaRange, 1, 2},
+    {"Chroma.minimum_duration", kDurationMsRange, 1000, 3},
+    {"Chroma.sensitivity", kSensitivityRange, 1, 2},
+    {"AudioLevel.over_level", kAudioDbRange, 1, 0},
+    {"AudioLevel.minimum_duration", kDurationMsRange, 1000, 3},
+    {"AudioLevel.sensitivity", kSensitivityRange, 1, 2},
+    {"AudioSilence.silence_level", kAudioDbRange, 1, 0},
+    {"AudioSilence.minimum_duration", kDurationMsRange, 1000, 3},
+    {"AudioSilence.sensitivity", kSensitivityRange, 1, 2},
+};
+
+bool isWhole(double v) { return std::fabs(v - std::round(v)) <= 1e-9 * std::max(1.0, std::fabs(v)); }
+
+// Empty when the value is kept; otherwise the dialog's message for it.
+std::string valueProblem(const ValueRule& rule, double value)
+{
+    if (!std::isfinite(value))
+        return kProfileNumberMessage;
+    const double dialog = value * rule.toDialog;
+    if (dialog < rule.range.min || dialog > rule.range.max)
+        return isWhole(dialog) && std::fabs(dialog) < 1e15 ? profileRangeMessage(std::llround(dialog), rule.range)
+                                                           : std::string(kProfileNumberMessage);
+    if (!isWhole(value * std::pow(10.0, rule.decimals)))
+        return kProfileNumberMessage;
+    return {};
+}
+
+// The first value of the file the profile cannot keep, as "option 'key': message".
+std::string firstValueProblem(const po::variables_map& vm)
+{
+    for (const ValueRule& rule : kValueRules) {
+        if (!vm.count(rule.key))
+            continue;
+        std::string problem = valueProblem(rule, vm[rule.key].as<double>());
+        if (!problem.empty())
+            return std::string("option '") + rule.key + "': " + problem;
+    }
+    return {};
+}
+
+std::string levelOrderProblem(const ErrorProfile& p)
+{
+    struct Pair {
+        const char* section;
+        const GamutCheck& check;
+        PercentLimits (*percent)(const ErrorProfile&);
+    };
+    const Pair pairs[] = {{"RGB", p.rgb, ErrorProfile::getRgbAsPercent},
+                          {"Luma", p.luma, ErrorProfile::getLumaAsPercent},
+                          {"Chroma", p.chroma, ErrorProfile::getChromaAsPercent}};
+    for (const Pair& pair : pairs)
+        if (pair.check.underLevel > pair.check.overLevel) {
+            PercentLimits l = pair.percent(p);
+            return std::string("section '") + pair.section + "': " + profileLevelOrderMessage(l.lower, l.upper);
+        }
+    return {};
 }
 
 // The reason a profile file was refused. Program options' own what() fills
@@ -351,6 +458,10 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
         po::variables_map vm;
         po::store(po::parse_config_file(in, profileOptions(), false), vm);
         po::notify(vm);
+        if (std::string problem = firstValueProblem(vm); !problem.empty()) {
+            debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), problem.c_str());
+            return false;
+        }
         resetToBuiltIn(scratch);
         applyGamut(vm, "RGB", scratch.rgb, rgbPercentToCode);
         applyGamut(vm, "Luma", scratch.luma, lumaPercentToCode);
@@ -361,6 +472,10 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
             scratch.signalLossEnabled = vm["VideoSignal.signal_loss_enabled"].as<bool>();
         if (vm.count("VideoSignal.mode_change_enabled"))
             scratch.modeChangeEnabled = vm["VideoSignal.mode_change_enabled"].as<bool>();
+        if (std::string problem = levelOrderProblem(scratch); !problem.empty()) {
+            debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), problem.c_str());
+            return false;
+        }
     } catch (const po::unknown_option& e) {
         debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), reasonText(e).c_str());
         return false;
@@ -499,7 +614,7 @@ PercentLimits gamutPercent(const GamutCheck& c, float (*toPercent)(std::uint32_t
 
 DbLimits audioDb(const AudioCheck& c)
 {
-    return {int(amplitudeToDbfs(c.level)), int(roundHalfDown(c.minimumDuration * 1000.0)),
+    return {amplitudeToWholeDbfs(c.level), int(roundHalfDown(c.minimumDuration * 1000.0)),
             int(roundHalfDown(c.sensitivity * 100.0))};
 }
 } // namespace

@@ -17,6 +17,9 @@ enum ErrorType : std::uint32_t {
     kVideoSignalLoss = 26,
     kVideoFormatChange = 27,
     kErrorTypeCount = 28,
+    // Not watched by a tracker: frames that were never analysed, reported
+    // when the capture notices them.
+    kFramesSkipped = kErrorTypeCount,
 };
 
 extern const char* const kErrorName[kErrorTypeCount];
@@ -96,6 +99,19 @@ struct ErrorProfile {
     static DbLimits getAudioSilenceAsDb(const ErrorProfile& p);
 };
 
+// The ranges the profile dialog accepts, in its units (percent, whole dBFS,
+// milliseconds); a profile file holding a value outside them does not load.
+struct ProfileRange {
+    int min, max;
+};
+constexpr ProfileRange kRgbLevelRange{-50, 150}, kLumaLevelRange{-7, 109}, kChromaLevelRange{-7, 107},
+    kAreaRange{0, 100}, kDurationMsRange{0, 30000}, kSensitivityRange{0, 100}, kAudioDbRange{-96, 0};
+// The messages for a value refused: not a number (or not one the field
+// keeps), outside its range, and an under level above the over level.
+extern const char* const kProfileNumberMessage;
+std::string profileRangeMessage(long long value, ProfileRange range);
+std::string profileLevelOrderMessage(int under, int over);
+
 // Scales. RGB codes are 2a + 256 (+1 when a > 127) for an 8-bit level a.
 std::uint16_t rgbPercentToCode(double percent);
 float rgbCodeToPercent(std::uint32_t code);
@@ -105,3 +121,6 @@ std::uint16_t chromaPercentToCode(double percent);
 float chromaCodeToPercent(std::uint32_t code);
 std::int16_t dbfsToAmplitude(double dbfs);
 float amplitudeToDbfs(int amplitude);
+// The whole dBFS value that gives `amplitude` back through dbfsToAmplitude
+// where there is one (every amplitude a whole value gave has one).
+int amplitudeToWholeDbfs(int amplitude);

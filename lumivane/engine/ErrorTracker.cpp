@@ -13,6 +13,8 @@ namespace {
 std::atomic<std::uint32_t> g_errorSerial{0};
 }
 
+std::uint32_t ErrorTracker::nextAlertId() { return ++g_errorSerial; }
+
 ErrorTracker::ErrorTracker(ErrorType type, const ErrorProfile* profile) : mType(type), mProfile(profile) {}
 
 void ErrorTracker::configure()
@@ -113,7 +115,7 @@ ErrorAlert ErrorTracker::makeStartAlert()
     a.endTimecode = 0xFFFFFFFFu;
     a.mErrorType = mType;
     a.value = mFirstValue;
-    a.id = ++g_errorSerial;
+    a.id = nextAlertId();
     mAlertId = a.id;
     mInError = true;
     return a;

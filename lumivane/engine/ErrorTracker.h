@@ -44,6 +44,8 @@ public:
     void reset();
     bool usingFilter() const { return mType < kVideoSignalLoss; }
 
+    // A new alert id from the series the trackers use.
+    static std::uint32_t nextAlertId();
     static double secondsBetween(const boost::posix_time::ptime& first, const boost::posix_time::ptime& last);
 
     ErrorType type() const { return mType; }

@@ -150,7 +150,7 @@ void ScopeEngine::openDevice()
         throw ScopeEngineConfigurationException("Could not connect to Lumivane capture device driver. Please check "
                                                 "the device and driver are correctly installed.");
     }
-    const char* kNoDevice = "An Lumivane device was not detected. Please install an Lumivane device and check the "
+    const char* kNoDevice = "A Lumivane device was not detected. Please install a Lumivane device and check the "
                             "latest drivers are installed.";
     com::Ref<IPortavio> device;
     if (iterator->Next(device.put()) != S_OK || !device) {
@@ -271,6 +271,9 @@ void ScopeEngine::setDisplayMode(IPortavioDisplayMode* mode)
     m_height = mode->GetHeight();
     m_modeId = mode->GetDisplayMode();
     m_errorLogger.setFrameDuration(m_frameDuration, m_timeScale);
+    // Frames of the old mode are flushed below; the new one starts counting.
+    m_lastStreamTime = -1;
+    m_timecodeRef = TimecodeRef();
     LayoutSettings.LastVideoInputMode = m_modeId;
     if (m_width > 0 && m_height > 0)
         ensureCapacity(std::size_t(m_width) * std::size_t(m_height));
@@ -354,8 +357,11 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
         audio = m_pendingAudio.get();
 
     std::uint32_t flags = video->GetFlags();
+    // Frames queued behind this one are analysed in turn as the card hands
+    // them over; only a backlog beyond what the card is meant to hold is
+    // flushed, and the gap it leaves is logged as skipped frames.
     std::uint32_t queued = 0;
-    if (m_input && m_input->GetAvailableVideoFrameCount(&queued) == S_OK && queued > 1) {
+    if (m_input && m_input->GetAvailableVideoFrameCount(&queued) == S_OK && queued > maxQueuedFrames()) {
         debugPrint("Flushing, with %lu frames buffered\n", static_cast<unsigned long>(queued));
         m_flushedFrames += queued;
         m_input->FlushStreams();
@@ -383,16 +389,17 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
 
     m_previousFrame = std::move(m_newestFrame);
     m_newestFrame = com::Ref<IPortavioVideoInputFrame>(video);
-    if (m_previousFrame) {
-        std::int64_t time = 0, duration = 0;
-        if (video->GetStreamTime(&time, &duration, m_timeScale) == S_OK) {
-            m_streamTime = time;
-            m_frameDuration = duration;
-        }
+    std::int64_t time = 0, duration = 0;
+    bool timed = video->GetStreamTime(&time, &duration, m_timeScale) == S_OK && duration > 0;
+    if (m_previousFrame && timed) {
+        m_streamTime = time;
+        m_frameDuration = duration;
     }
 
     ++m_framesReceived;
     m_errorLogger.setCurrentTime(m_clock());
+    if (timed)
+        noteStreamTime(time, duration);
 
     using Clock = std::chrono::steady_clock;
     auto elapsedNs = [](Clock::time_point from) {
@@ -401,17 +408,31 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     auto stageStart = Clock::now();
     if (!unpackVideoFrame(video)) {
         // A frame that does not fit the planes is dropped whole: no analysis
-        // of stale planes, no hand-off.
+        // of stale planes, no hand-off; the log names it.
         ++m_droppedFrames;
+        std::uint32_t tc = timecodeOf(video, nullptr);
+        if (tc == 0xFFFFFFFFu && timed)
+            tc = timecodeAt(time);
+        reportSkipped(1, tc, tc);
         m_pendingAudio.reset();
         return S_OK;
     }
     FrameBuffers& back = *m_back;
+    // A frame without a timecode (no signal) is logged at the one the card's
+    // clock gives it after the last timecode seen.
+    std::uint32_t logTimecode = back.timecode;
+    if (logTimecode != 0xFFFFFFFFu) {
+        if (timed) {
+            m_timecodeRef = {back.timecode, m_fieldMark, time, duration};
+        }
+    } else if (timed) {
+        logTimecode = timecodeAt(time);
+    }
     if (audio)
         unpackAudioPacket(audio);
     m_unpackNs += elapsedNs(stageStart);
     stageStart = Clock::now();
-    m_errorLogger.analyseVideoFrame(back.timecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
+    m_errorLogger.analyseVideoFrame(logTimecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
                                     back.lumaFrame.data(), back.chromaFrame.data(),
                                     std::uint32_t(back.width) * std::uint32_t(back.height),
                                     &m_counts);
@@ -435,6 +456,61 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     if (m_stopRequested.exchange(false))
         stopCapture();
     return S_OK;
+}
+
+std::uint32_t ScopeEngine::timecodeOf(IPortavioVideoInputFrame* frame, bool* fieldMark)
+{
+    for (std::uint32_t format : {std::uint32_t(qmxTimecodeRP188Any), std::uint32_t(qmxTimecodeVITC)}) {
+        com::Ref<IPortavioTimecode> tc;
+        if (frame->GetTimecode(format, tc.put()) == S_OK && tc) {
+            if (fieldMark)
+                *fieldMark = (tc->GetFlags() & qmxTimecodeFieldMark) != 0;
+            return tc->GetBCD();
+        }
+    }
+    if (fieldMark)
+        *fieldMark = false;
+    return 0xFFFFFFFFu;
+}
+
+std::uint32_t ScopeEngine::maxQueuedFrames() const
+{
+    // About a second of frames: more than any pause of the capture thread
+    // that the analysis can make up for.
+    double fps = m_frameDuration > 0 ? double(m_timeScale) / double(m_frameDuration) : 25.0;
+    return std::max(2u, std::uint32_t(fps + 0.5));
+}
+
+std::uint32_t ScopeEngine::timecodeAt(std::int64_t time) const
+{
+    const TimecodeRef& ref = m_timecodeRef;
+    if (ref.bcd == 0xFFFFFFFFu || ref.duration <= 0 || time < ref.time)
+        return 0xFFFFFFFFu;
+    std::int64_t frames = (time - ref.time + ref.duration / 2) / ref.duration;
+    return timecodeAfter(ref.bcd, ref.fieldMark, frames, double(m_timeScale) / double(ref.duration));
+}
+
+void ScopeEngine::noteStreamTime(std::int64_t time, std::int64_t duration)
+{
+    // Stream times run on with every frame the card takes in, delivered or
+    // not, so a jump names the frames that never reached the analysis.
+    if (m_lastStreamTime >= 0 && time > m_lastStreamTime) {
+        std::int64_t missing = (time - m_lastStreamTime + duration / 2) / duration - 1;
+        if (missing > 0)
+            reportSkipped(std::uint64_t(missing), timecodeAt(m_lastStreamTime + duration), timecodeAt(time - duration));
+    } else if (time < m_lastStreamTime) {
+        m_timecodeRef = TimecodeRef(); // the streams started again
+    }
+    m_lastStreamTime = time;
+}
+
+void ScopeEngine::reportSkipped(std::uint64_t count, std::uint32_t firstTimecode, std::uint32_t lastTimecode)
+{
+    m_skippedFrames += count;
+    debugPrint("Skipped %llu frames, %s to %s\n", static_cast<unsigned long long>(count),
+               timecodeText(firstTimecode).c_str(), timecodeText(lastTimecode).c_str());
+    m_errorLogger.reportSkippedFrames(std::uint32_t(std::min<std::uint64_t>(count, 0xFFFFFFFFu)), firstTimecode,
+                                      lastTimecode);
 }
 
 void ScopeEngine::publishFrame()
@@ -481,14 +557,7 @@ bool ScopeEngine::unpackVideoFrame(IPortavioVideoInputFrame* frame)
         return false;
     }
     FrameBuffers& back = *m_back;
-    back.timecode = 0xFFFFFFFFu;
-    for (std::uint32_t format : {std::uint32_t(qmxTimecodeRP188Any), std::uint32_t(qmxTimecodeVITC)}) {
-        com::Ref<IPortavioTimecode> tc;
-        if (frame->GetTimecode(format, tc.put()) == S_OK && tc) {
-            back.timecode = tc->GetBCD();
-            break;
-        }
-    }
+    back.timecode = timecodeOf(frame, &m_fieldMark);
     std::fill(back.histogram.begin(), back.histogram.end(), 0u);
     // The gamut counts are taken while the planes are written, so the
     // analysis need not read them again (chroma only for even widths, where

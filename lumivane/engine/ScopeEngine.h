@@ -139,6 +139,9 @@ public:
     std::uint64_t framesAnalysed() const { return m_framesAnalysed; }
     std::uint32_t flushedFrames() const { return m_flushedFrames; }
     std::uint32_t droppedFrames() const { return m_droppedFrames; }
+    // Frames the card took in that were never analysed (flushed, lost on the
+    // way, or not fitting the planes); each gap is logged with its timecodes.
+    std::uint64_t skippedFrames() const { return m_skippedFrames; }
     int sampleCount() const { return m_sampleCount; }
     std::int64_t streamTime() const { return m_streamTime; }
     std::int64_t frameDuration() const { return m_frameDuration; }
@@ -162,7 +165,15 @@ private:
     void unpackAudioPacket(IPortavioAudioInputPacket* packet);
     void publishFrame();
     void withdrawFrames();
-    template <class F> void notify(F&& f);
+    static std::uint32_t timecodeOf(IPortavioVideoInputFrame* frame, bool* fieldMark);
+    std::uint32_t maxQueuedFrames() const;
+    // The timecode of the frame at stream time `time`, counted on from the
+    // last timecode seen; 0xFFFFFFFF when none was seen since the streams began.
+    std::uint32_t timecodeAt(std::int64_t time) const;
+    void noteStreamTime(std::int64_t time, std::int64_t duration);
+    void reportSkipped(std::uint64_t count, std::uint32_t firstTimecode, std::uint32_t lastTimecode);
+    template <class F>
+    void notify(F&& f);
 
     std::atomic<ULONG> m_refs{1};
     bool m_initialized = false;
@@ -196,6 +207,17 @@ private:
     std::size_t m_capacity = 0;
     std::atomic<std::uint32_t> m_flushedFrames{0}; // shown by the preview panel
     std::uint32_t m_droppedFrames = 0;
+    std::atomic<std::uint64_t> m_skippedFrames{0};
+    // Capture thread only: the last frame's stream time (-1: none since the
+    // mode was set) and the last timecode seen with its frame's stream time.
+    struct TimecodeRef {
+        std::uint32_t bcd = 0xFFFFFFFFu;
+        bool fieldMark = false;
+        std::int64_t time = 0, duration = 0;
+    };
+    std::int64_t m_lastStreamTime = -1;
+    TimecodeRef m_timecodeRef;
+    bool m_fieldMark = false; // of the frame being unpacked
     std::mutex m_listenerLock;
     IAVInputListener* m_listener = nullptr;
     VUMeter<short> m_channelMeters[8];

@@ -62,6 +62,45 @@ std::string timecodeText(std::uint32_t bcd)
     return text;
 }
 
+std::uint32_t timecodeAfter(std::uint32_t bcd, bool fieldMark, std::int64_t frames, double fps, bool* fieldMarkAfter)
+{
+    if (fieldMarkAfter)
+        *fieldMarkAfter = false;
+    if (bcd == 0xFFFFFFFFu || !(fps > 0) || fps > 1000)
+        return 0xFFFFFFFFu;
+    for (int i = 0; i < 8; ++i)
+        if (((bcd >> (4 * i)) & 0xF) > 9)
+            return 0xFFFFFFFFu;
+    auto field = [bcd](int shift) { return std::int64_t(((bcd >> (shift + 4)) & 0xF) * 10 + ((bcd >> shift) & 0xF)); };
+    const std::int64_t h = field(24), m = field(16), s = field(8), f = field(0);
+    const bool high = fps > 31;
+    const double baseFps = high ? fps / 2 : fps;
+    const std::int64_t base = std::int64_t(std::ceil(baseFps - 0.001));
+    const bool drop = std::fabs(baseFps - 29.97) < 0.01;
+    if (h > 23 || m > 59 || s > 59 || f >= base)
+        return 0xFFFFFFFFu;
+    // Frames since midnight, then frame positions (two per timecode at high rates).
+    const std::int64_t minutes = h * 60 + m;
+    std::int64_t index = (minutes * 60 + s) * base + f;
+    if (drop)
+        index -= 2 * (minutes - minutes / 10);
+    const std::int64_t perDay = drop ? 17982LL * 6 * 24 : base * 86400;
+    const std::int64_t positions = perDay * (high ? 2 : 1);
+    std::int64_t position = (high ? index * 2 + (fieldMark ? 1 : 0) : index) + frames;
+    position = ((position % positions) + positions) % positions;
+    index = high ? position / 2 : position;
+    if (fieldMarkAfter)
+        *fieldMarkAfter = high && position % 2 != 0;
+    if (drop) {
+        // Labels 00 and 01 are left out at the start of each minute but every tenth.
+        const std::int64_t tens = index / 17982, rest = index % 17982;
+        index += 18 * tens + (rest > 1 ? 2 * ((rest - 2) / 1798) : 0);
+    }
+    auto bcdOf = [](std::int64_t v) { return std::uint32_t((v / 10) << 4 | (v % 10)); };
+    return bcdOf(index / (base * 3600) % 24) << 24 | bcdOf(index / (base * 60) % 60) << 16 |
+           bcdOf(index / base % 60) << 8 | bcdOf(index % base);
+}
+
 std::string userAppDataRoot()
 {
     // The roaming application-data folder of the user: XDG's data home.

@@ -21,6 +21,13 @@ double roundHalfDown(double x);
 // "HH:MM:SS:FF" from eight BCD digits; 0xFFFFFFFF gives "--:--:--:--".
 std::string timecodeText(std::uint32_t bcd);
 
+// A timecode `frames` frames after (negative: before) the one read from a
+// frame. Above 30 frames per second one timecode spans two frames, the
+// second with the field mark; 29.97 and 59.94 count drop-frame. Gives
+// 0xFFFFFFFF for a start that is no valid timecode or an unknown rate.
+std::uint32_t timecodeAfter(std::uint32_t bcd, bool fieldMark, std::int64_t frames, double framesPerSecond,
+                            bool* fieldMarkAfter = nullptr);
+
 // The per-user application-data folder joined with "Vantrel Lumivane"; empty
 // when the system gives no such folder.
 std::string appDataFolder();

@@ -1,10 +1,10 @@
 // The profile dialog and the error-log save, offscreen.
 #include "ui_helpers.h"
 
-#include "ScopeEngine.h"
-#include "ProfileDialog.h"
 #include "LumivaneApp.h"
+#include "ProfileDialog.h"
 #include "ScopeCanvasView.h"
+#include "ScopeEngine.h"
 #include "ScopeFrameWindow.h"
 
 #include "portavio/sim.h"
@@ -103,6 +103,8 @@ TEST_F(Profiles, ValidationMessages)
         {1039, "-8", "-8 outside permitted range [-7 .. 107]"},
         {1048, "1", "1 outside permitted range [-96 .. 0]"},
         {1061, "30001", "30001 outside permitted range [0 .. 30000]"},
+        {1022, "106", "Under level 106 is above over level 105"},
+        {1030, "-2", "Under level -1 is above over level -2"},
         {1050, QString(101, 'x'), "Description length of 101 longer than maximum 100 characters"},
     };
     for (const auto& c : cases) {
@@ -243,6 +245,41 @@ TEST_F(Profiles, SavingTheLogOntoItselfIsRefused)
     engine->errorLogger().stop();
 }
 
+TEST_F(Profiles, SavingTheLogAsksBeforeReplacingTheFileWritten)
+{
+    engine->errorLogger().start();
+    const std::string log = engine->fileLogging().tempPath();
+    ASSERT_FALSE(log.empty());
+    lvtest::writeFile(log, "NEW\r\n");
+    ScopeCanvasView view(nullptr, engine, nullptr);
+    // The name typed without its extension, and the existing file chosen as it is.
+    for (const std::string typed : {"errors1", "errors1.csv"}) {
+        SCOPED_TRACE(typed);
+        const std::string written = tmpDir() + "/errors1.csv";
+        lvtest::writeFile(written, "EARLIER\r\n");
+        view.chooseSaveFile = [&] { return QString::fromStdString(tmpDir() + "/" + typed); };
+        boxes.clear();
+        boxAnswer = kBoxNo;
+        view.saveErrorLog();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Confirm Save As");
+        EXPECT_EQ(boxes[0].text, "errors1.csv already exists.\nDo you want to replace it?");
+        EXPECT_EQ(lvtest::readFile(written), "EARLIER\r\n");
+
+        boxAnswer = kBoxYes;
+        view.saveErrorLog();
+        EXPECT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(lvtest::readFile(written), "NEW\r\n");
+    }
+    // A new file is written without a question.
+    boxes.clear();
+    view.chooseSaveFile = [&] { return QString::fromStdString(tmpDir() + "/errors2"); };
+    view.saveErrorLog();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(lvtest::readFile(tmpDir() + "/errors2.csv"), "NEW\r\n");
+    engine->errorLogger().stop();
+}
+
 } // namespace
 
 namespace {
@@ -256,7 +293,7 @@ TEST_F(StartUp, DeviceErrorShowsOneBoxAndEndsWithMinusOne)
     EXPECT_EQ(runLumivane(), -1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Lumivane Error");
-    EXPECT_EQ(boxes[0].text, "An Lumivane device was not detected. Please install an Lumivane device and check the "
+    EXPECT_EQ(boxes[0].text, "A Lumivane device was not detected. Please install a Lumivane device and check the "
                              "latest drivers are installed.");
     portavio::sim::reset();
 }

@@ -3,8 +3,8 @@
 // metering and the analysis of patches.
 #include "test_helpers.h"
 
-#include "ScopeEngine.h"
 #include "LayoutSettings.h"
+#include "ScopeEngine.h"
 
 #include "portavio/sim.h"
 
@@ -240,8 +240,10 @@ TEST_F(Engine, CapturesFromTheCardAndLogsSignalLossAndModeChange)
     ASSERT_EQ(lines.size(), 3u) << lvtest::readFile(engine->fileLogging().tempPath());
     EXPECT_EQ(lines[0], "START TIMEOFDAY, END TIMEOFDAY, DURATION, START TIMECODE, END TIMECODE, VALUE, UNITS, "
                         "DESCRIPTION");
-    // Frames 5-7 had no signal (and no timecode); frame 8 brought it back.
-    EXPECT_EQ(lines[1], "14:03:07.20, 14:03:07.32,    0.12, --:--:--:--, 10:00:00:07,        ,      , Video Signal Loss");
+    // Frames 4-6 had no signal (and no timecode); frame 7 brought it back.
+    // Their timecodes run on from the last one seen, as the card counts frames.
+    EXPECT_EQ(lines[1],
+              "14:03:07.20, 14:03:07.32,    0.12, 10:00:00:04, 10:00:00:07,        ,      , Video Signal Loss");
     EXPECT_NE(lines[2].find(", HD1080i50,      , Video Format Change"), std::string::npos) << lines[2];
     EXPECT_EQ(engine->errorLogger().errorCount(), 2u);
 }
@@ -293,15 +295,37 @@ TEST_F(Engine, BuffersGrowForLargerModesAndOversizedFramesAreDropped)
     EXPECT_EQ(engine->droppedFrames(), 2u);
 }
 
-TEST_F(Engine, QueuedFramesAreFlushed)
+TEST_F(Engine, QueuedFramesAreAnalysedAndEveryGapIsLogged)
 {
     card = sim::plugCard({});
     openAndStart();
+    engine->errorLogger().start();
+    // A capture thread that fell behind catches up: nothing is flushed.
     sim::advanceFrames(card, 3); // the first finds two more queued
     sim::waitIdle();
-    EXPECT_EQ(engine->flushedFrames(), 2u);
-    EXPECT_EQ(engine->framesReceived(), 1u);
-    EXPECT_TRUE(sawDebug("Flushing, with 2 frames buffered"));
+    EXPECT_EQ(engine->flushedFrames(), 0u);
+    EXPECT_EQ(engine->framesAnalysed(), 3u);
+    EXPECT_EQ(engine->skippedFrames(), 0u);
+
+    // Frames the card lost on the way in (3-5), and a backlog of more than a
+    // second (frame 7 finds 29 more queued: 8-36 are flushed).
+    sim::skipFrames(card, 3);
+    step(4);
+    sim::advanceFrames(card, 30);
+    sim::waitIdle();
+    EXPECT_EQ(engine->flushedFrames(), 29u);
+    EXPECT_TRUE(sawDebug("Flushing, with 29 frames buffered"));
+    step(1);
+    EXPECT_EQ(engine->framesAnalysed(), 6u);
+    EXPECT_EQ(engine->skippedFrames(), 32u);
+    EXPECT_EQ(sim::cardStats(card).framesDelivered, engine->framesAnalysed());
+    engine->errorLogger().stop();
+
+    auto lines = lvtest::fileLines(engine->fileLogging().tempPath());
+    ASSERT_EQ(lines.size(), 3u) << lvtest::readFile(engine->fileLogging().tempPath());
+    EXPECT_EQ(lines[1], "14:03:07.04, 14:03:07.16,    0.12, 10:00:00:03, 10:00:00:05,       3, frames, Frames Skipped");
+    EXPECT_EQ(lines[2], "14:03:06.08, 14:03:07.24,    1.16, 10:00:00:08, 10:00:01:11,      29, frames, Frames Skipped");
+    EXPECT_EQ(engine->errorLogger().errorCount(), 2u);
 }
 
 TEST_F(Engine, BusyInputIsRetriedFiveTimesThenStreamsStartAnyway)
@@ -330,8 +354,14 @@ TEST_F(Engine, DeviceChoiceAndOpenFailures)
 {
     struct Case { std::vector<std::string> models; const char* error; bool optical; };
     const Case cases[] = {
-        {{}, "An Lumivane device was not detected. Please install an Lumivane device and check the latest drivers are installed.", false},
-        {{"lumivane"}, "An Lumivane device was not detected. Please install an Lumivane device and check the latest drivers are installed.", false},
+        {{},
+         "A Lumivane device was not detected. Please install a Lumivane device and check the latest drivers are "
+         "installed.",
+         false},
+        {{"lumivane"},
+         "A Lumivane device was not detected. Please install a Lumivane device and check the latest drivers are "
+         "installed.",
+         false},
         {{"Other Card", "Lumivane Mini"}, nullptr, false},
         {{"Lumivane"}, nullptr, true},
     };

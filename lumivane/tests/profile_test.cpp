@@ -163,6 +163,65 @@ TEST_F(Profiles, BadFilesDoNotLoadLeaveTheRecordAndAreNotListed)
     EXPECT_EQ(names, (std::vector<std::string>{"EBU-R103", "Yes"}));
 }
 
+TEST_F(Profiles, ValuesTheDialogWouldRefuseDoNotLoad)
+{
+    const std::string number = "Value must be a number and within range";
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"Inf", "[AudioSilence]\nsilence_level = inf\n", "option 'AudioSilence.silence_level': " + number},
+        {"NaN", "[AudioLevel]\nover_level = nan\n", "option 'AudioLevel.over_level': " + number},
+        {"Huge", "[RGB]\nover_level = 3.4e38\n", "option 'RGB.over_level': " + number},
+        {"Digits", "[Luma]\nover_level = 99999999999999999999\n", "option 'Luma.over_level': " + number},
+        {"Long", "[RGB]\nminimum_duration = 100000\n",
+         "option 'RGB.minimum_duration': 100000000 outside permitted range [0 .. 30000]"},
+        {"Low", "[Chroma]\nunder_level = -8\n", "option 'Chroma.under_level': -8 outside permitted range [-7 .. 107]"},
+        {"Loud", "[AudioLevel]\nover_level = 3\n",
+         "option 'AudioLevel.over_level': 3 outside permitted range [-96 .. 0]"},
+        {"Share", "[Luma]\nsensitivity = 100.5\n", "option 'Luma.sensitivity': " + number},
+        {"Fine", "[RGB]\nsensitivity = 80.007\n", "option 'RGB.sensitivity': " + number},
+        {"Half", "[RGB]\nunder_level = 5.5\n", "option 'RGB.under_level': " + number},
+        {"Crossed", "[RGB]\nunder_level = 110\nover_level = 100\n",
+         "section 'RGB': Under level 110 is above over level 100"},
+        {"Above", "[Luma]\nunder_level = 104\n", "section 'Luma': Under level 104 is above over level 103"},
+    };
+    for (const Case& c : cases) {
+        writeProfile(c.name, c.text);
+        ErrorProfile p = ErrorProfile::makeBuiltIn();
+        EXPECT_FALSE(ErrorProfile::loadProfile(c.name, p)) << c.name;
+        EXPECT_EQ(p, ErrorProfile::makeBuiltIn()) << c.name;
+        EXPECT_TRUE(sawDebug("ErrorProfile::loadProfile(" + path(c.name) + ") " + c.reason)) << c.name;
+    }
+}
+
+TEST_F(Profiles, WhatLoadsIsWrittenBackUnchanged)
+{
+    // Limits at the ends of every range, and the finest steps the file keeps.
+    const std::string text =
+        "[Profile]\r\ndescription = \"Edges\"\r\n\r\n"
+        "[RGB]\r\nenabled = true\r\nunder_level = -50\r\nover_level = 150\r\narea_percentage = 33.33\r\n"
+        "minimum_duration = 29.999\r\nsensitivity = 80.01\r\n\r\n"
+        "[Luma]\r\nenabled = false\r\nunder_level = -7\r\nover_level = 109\r\narea_percentage = 100.00\r\n"
+        "minimum_duration = 0.001\r\nsensitivity = 0.00\r\n\r\n"
+        "[Chroma]\r\nenabled = true\r\nunder_level = 3\r\nover_level = 107\r\narea_percentage = 0.01\r\n"
+        "minimum_duration = 30.000\r\nsensitivity = 100.00\r\n\r\n"
+        "[AudioLevel]\r\nenabled = true\r\nover_level = -80\r\nminimum_duration = 0.000\r\nsensitivity = 99.99\r\n\r\n"
+        "[AudioSilence]\r\nenabled = true\r\nsilence_level = -96\r\nminimum_duration = 3.000\r\n"
+        "sensitivity = 100.00\r\n\r\n"
+        "[VideoSignal]\r\nsignal_loss_enabled = false\r\nmode_change_enabled = true\r\n";
+    writeProfile("Edges", text);
+    ErrorProfile p;
+    ASSERT_TRUE(ErrorProfile::loadProfile("Edges", p));
+    EXPECT_EQ(ErrorProfile::fileText(p), text);
+
+    // Every whole dBFS value reads back as the amplitude it gave.
+    for (int db = kAudioDbRange.min; db <= kAudioDbRange.max; ++db)
+        EXPECT_EQ(dbfsToAmplitude(amplitudeToWholeDbfs(dbfsToAmplitude(db))), dbfsToAmplitude(db)) << db;
+}
+
 // Values and keys that look like the option parser's message placeholders
 // once made its error text loop for ever: the listing hung at full CPU.
 TEST_F(Profiles, PlaceholderTextInAFileIsRefusedQuickly)

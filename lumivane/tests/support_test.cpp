@@ -28,6 +28,40 @@ TEST(Support, TimecodeText)
         EXPECT_EQ(timecodeText(c.bcd), c.text);
 }
 
+TEST(Support, TimecodeAfterCountsFramesAtTheRate)
+{
+    struct Case {
+        std::uint32_t bcd;
+        bool mark;
+        std::int64_t frames;
+        double fps;
+        std::uint32_t out;
+        bool markOut;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x10000024, false,  1, 25,         0x10000100, false}, // seconds carry
+        {0x10000100, false, -1, 25,         0x10000024, false},
+        {0x23595924, false,  1, 25,         0x00000000, false}, // midnight
+        {0x10000012, false,  1, 50,         0x10000012, true},  // a timecode spans two frames
+        {0x10000012, true,   1, 50,         0x10000013, false},
+        {0x10000012, true,  -3, 50,         0x10000011, false},
+        {0x10005929, false,  1, 30000 / 1001.0, 0x10010002, false}, // drop-frame skips :00 and :01
+        {0x10095929, false,  1, 30000 / 1001.0, 0x10100000, false}, // but not each tenth minute
+        {0x10010002, false, -1, 30000 / 1001.0, 0x10005929, false},
+        {0xFFFFFFFF, false,  1, 25,         0xFFFFFFFF, false}, // no timecode
+        {0x1000002A, false,  1, 25,         0xFFFFFFFF, false}, // not BCD
+        {0x10000025, false,  1, 25,         0xFFFFFFFF, false}, // no such frame at 25
+        {0x10000000, false,  1, 0,          0xFFFFFFFF, false}, // no rate
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        bool mark = !c.markOut;
+        EXPECT_EQ(timecodeAfter(c.bcd, c.mark, c.frames, c.fps, &mark), c.out) << std::hex << c.bcd << " " << c.frames;
+        EXPECT_EQ(mark, c.markOut) << std::hex << c.bcd << " " << c.frames;
+    }
+}
+
 TEST(Support, TimeOfDayText)
 {
     struct Case { const char* time; const char* text; };

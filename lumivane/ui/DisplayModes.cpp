@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -90,27 +91,54 @@ RRMode findMode(Display* d, XRRScreenResources* res, RROutput output, int width,
     return found;
 }
 
-// Sets one CRTC and the screen size around it: the screen grows before the
-// CRTC when it must, and shrinks after it.
+// The screen's size as the server has it now. Xlib's DisplayWidth and
+// DisplayHeight keep the size the connection was opened with until it reads
+// the server's change notices, which this connection never does.
+bool screenSize(Display* d, int& width, int& height)
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth))
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+// Sets one CRTC and the screen size around it: the screen first grows to
+// hold both the old and the new CRTC where either needs it, then takes its
+// final size once the CRTC is set.
 bool apply(Display* d, XRRScreenResources* res, RRCrtc crtc, RRMode mode, int x, int y, Rotation rotation,
            RROutput* outputs, int outputCount, int width, int height, int mmWidth, int mmHeight)
 {
     Window root = DefaultRootWindow(d);
-    int screen = DefaultScreen(d);
-    bool grow = width > DisplayWidth(d, screen) || height > DisplayHeight(d, screen);
     XSync(d, False);
     g_xError = false;
     auto previous = XSetErrorHandler(noteError);
     XGrabServer(d);
-    if (grow)
-        XRRSetScreenSize(d, root, width, height, mmWidth, mmHeight);
-    Status s = XRRSetCrtcConfig(d, res, crtc, CurrentTime, x, y, mode, rotation, outputs, outputCount);
-    if (s == RRSetConfigSuccess && !grow)
+    int currentWidth = 0, currentHeight = 0;
+    bool ok = screenSize(d, currentWidth, currentHeight);
+    // A size of 0 mm is refused by the server: such a screen gets 96 dpi.
+    if (mmWidth <= 0 || mmHeight <= 0) {
+        mmWidth = int(width * 25.4 / 96 + 0.5);
+        mmHeight = int(height * 25.4 / 96 + 0.5);
+    }
+    int bothWidth = std::max(width, currentWidth), bothHeight = std::max(height, currentHeight);
+    if (ok && (bothWidth != currentWidth || bothHeight != currentHeight))
+        XRRSetScreenSize(d, root, bothWidth, bothHeight, mmWidth, mmHeight);
+    Status s = ok ? XRRSetCrtcConfig(d, res, crtc, CurrentTime, x, y, mode, rotation, outputs, outputCount)
+                  : Status(RRSetConfigFailed);
+    if (s == RRSetConfigSuccess && (bothWidth != width || bothHeight != height))
         XRRSetScreenSize(d, root, width, height, mmWidth, mmHeight);
     XUngrabServer(d);
     XSync(d, False);
     XSetErrorHandler(previous);
-    return s == RRSetConfigSuccess && !g_xError;
+    ok = ok && s == RRSetConfigSuccess && !g_xError;
+    if (!ok)
+        debugPrint("Lumivane: the display did not take %d x %d (CRTC %lu, mode %lu)\n", width, height,
+                   static_cast<unsigned long>(crtc), static_cast<unsigned long>(mode));
+    return ok;
 }
 
 void restoreLocked()
@@ -120,15 +148,20 @@ void restoreLocked()
     g_restored = true;
     Display* d = g_display;
     XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
-    if (!res)
+    if (!res) {
+        debugPrint("Lumivane: the display's mode cannot be put back (no screen resources)\n");
         return;
-    apply(d, res, g_saved.crtc, g_saved.mode, g_saved.x, g_saved.y, g_saved.rotation, g_saved.outputs.data(),
-          int(g_saved.outputs.size()), g_saved.screenWidth, g_saved.screenHeight, g_saved.screenMmWidth,
-          g_saved.screenMmHeight);
+    }
+    if (!apply(d, res, g_saved.crtc, g_saved.mode, g_saved.x, g_saved.y, g_saved.rotation, g_saved.outputs.data(),
+               int(g_saved.outputs.size()), g_saved.screenWidth, g_saved.screenHeight, g_saved.screenMmWidth,
+               g_saved.screenMmHeight))
+        debugPrint("Lumivane: the display's mode could not be put back\n");
     XRRFreeScreenResources(res);
 }
 
-const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP};
+// Termination signals end the program through its normal exit (see
+// LumivaneApp); these are the ones no exit path follows.
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // On a crash the display must not stay in our mode. Xlib is not safe to call
 // from a signal handler in general; the process is ending anyway, so the
@@ -209,9 +242,8 @@ bool change(QScreen* screen, int width, int height)
     if (crtc && active == 1) {
         if (crtc->mode == mode) {
             ok = true;
-        } else {
+        } else if (int pxW = 0, pxH = 0; screenSize(d, pxW, pxH)) {
             int sn = DefaultScreen(d);
-            int pxW = DisplayWidth(d, sn), pxH = DisplayHeight(d, sn);
             int mmW = DisplayWidthMM(d, sn), mmH = DisplayHeightMM(d, sn);
             if (!g_saved.valid) {
                 g_saved.valid = true;
@@ -250,6 +282,8 @@ void restore()
     restoreLocked();
 }
 
+void restoreOnSignal() { restoreLocked(); }
+
 } // namespace displaymodes
 
 #else
@@ -258,6 +292,7 @@ namespace displaymodes {
 bool offered(QScreen*, int, int) { return false; }
 bool change(QScreen*, int, int) { return false; }
 void restore() {}
+void restoreOnSignal() {}
 } // namespace displaymodes
 
 #endif

@@ -19,5 +19,8 @@ bool change(QScreen* screen, int width, int height);
 // Puts back the mode in use before the first switch; nothing when none was
 // made. Safe to call more than once.
 void restore();
+// The restore from inside a signal handler, for a program ending at once:
+// it takes no lock (the signal may have come while one was held).
+void restoreOnSignal();
 
 } // namespace displaymodes

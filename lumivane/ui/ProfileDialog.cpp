@@ -2,9 +2,9 @@
 // on the profile folder and the active profile.
 #include "ProfileDialog.h"
 
-#include "ScopeCanvas.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
+#include "ScopeCanvas.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -40,12 +40,26 @@ struct Step {
     bool checkBox;
 };
 
+// The ranges are the ones a profile file is held to when it loads.
+constexpr NumberField numberField(int id, int slot, bool isSigned, ProfileRange r)
+{
+    return {id, slot, isSigned, r.min, r.max};
+}
 const NumberField kFields[] = {
-    {1020, 2, true, -50, 150},  {1022, 1, true, -50, 150},  {1027, 3, false, 0, 100},  {1025, 4, false, 0, 30000},
-    {1030, 8, true, -7, 109},   {1032, 7, true, -7, 109},   {1036, 9, false, 0, 100},  {1034, 10, false, 0, 30000},
-    {1039, 14, true, -7, 107},  {1041, 13, true, -7, 107},  {1045, 15, false, 0, 100}, {1043, 16, false, 0, 30000},
-    {1048, 19, true, -96, 0},   {1052, 20, false, 0, 30000}, {1057, 23, true, -96, 0}, {1061, 24, false, 0, 30000},
+    numberField(1020, 2, true, kRgbLevelRange),     numberField(1022, 1, true, kRgbLevelRange),
+    numberField(1027, 3, false, kAreaRange),        numberField(1025, 4, false, kDurationMsRange),
+    numberField(1030, 8, true, kLumaLevelRange),    numberField(1032, 7, true, kLumaLevelRange),
+    numberField(1036, 9, false, kAreaRange),        numberField(1034, 10, false, kDurationMsRange),
+    numberField(1039, 14, true, kChromaLevelRange), numberField(1041, 13, true, kChromaLevelRange),
+    numberField(1045, 15, false, kAreaRange),       numberField(1043, 16, false, kDurationMsRange),
+    numberField(1048, 19, true, kAudioDbRange),     numberField(1052, 20, false, kDurationMsRange),
+    numberField(1057, 23, true, kAudioDbRange),     numberField(1061, 24, false, kDurationMsRange),
 };
+// Under-level field, over-level field, and their slots, per gamut page.
+struct LevelPair {
+    int underId, overId, underSlot, overSlot;
+};
+const LevelPair kLevelPairs[] = {{1022, 1020, 1, 2}, {1032, 1030, 7, 8}, {1041, 1039, 13, 14}};
 
 const std::pair<int, int> kChecks[] = {{1019, 0}, {1029, 6}, {1038, 12}, {1047, 18}, {1056, 22}};
 
@@ -426,12 +440,17 @@ bool ProfileDialog::controlsToProfile(ErrorProfile& profile)
         else
             value = edit->text().trimmed().toUInt(&ok);
         if (!ok)
-            return fail(edit, "Value must be a number and within range");
+            return fail(edit, kProfileNumberMessage);
         if (value < rule->min || value > rule->max)
-            return fail(edit, (boost::format("%d outside permitted range [%d .. %d]") % value % rule->min %
-                               rule->max).str());
+            return fail(edit, profileRangeMessage(value, {rule->min, rule->max}));
         b.values[rule->slot] = int(value);
     }
+    // A profile whose under level is above its over level would flag every
+    // frame; such a file does not load either.
+    for (const LevelPair& pair : kLevelPairs)
+        if (b.values[pair.underSlot] > b.values[pair.overSlot])
+            return fail(field(pair.underId),
+                        profileLevelOrderMessage(b.values[pair.underSlot], b.values[pair.overSlot]));
     b.signalLoss = checkBox(1024)->isChecked();
     b.modeChange = checkBox(1065)->isChecked();
     std::string description = field(1050)->text().toStdString();

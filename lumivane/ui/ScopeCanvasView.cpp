@@ -80,7 +80,10 @@ ScopeCanvasView::ScopeCanvasView(ScopeFrameWindow* frame, ScopeEngine* engine, Q
     setFocusPolicy(Qt::StrongFocus);
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
     chooseSaveFile = [this] {
-        return QFileDialog::getSaveFileName(window(), QString(), QString(), QStringLiteral("CSV files (*.csv)"));
+        // The dialog's own overwrite check sees the name before the default
+        // extension is added; saveErrorLog asks about the file it writes.
+        return QFileDialog::getSaveFileName(window(), QString(), QString(), QStringLiteral("CSV files (*.csv)"),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
     };
 }
 
@@ -291,6 +294,14 @@ void ScopeCanvasView::saveErrorLog()
     QFileInfo chosen(path);
     if (chosen.suffix().isEmpty() && !chosen.exists())
         path += QStringLiteral(".csv");
+    // The log itself is refused by the save, without a question first.
+    QFileInfo target(path);
+    QFileInfo log(QString::fromStdString(m_engine->fileLogging().tempPath()));
+    if (target.exists() && !target.isDir() && target.canonicalFilePath() != log.canonicalFilePath()) {
+        std::string text = target.fileName().toStdString() + " already exists.\nDo you want to replace it?";
+        if (messageBox(this, text, "Confirm Save As", BoxButtons::YesNo) != kBoxYes)
+            return;
+    }
     try {
         m_engine->fileLogging().saveLog(path.toStdString());
     } catch (const boost::filesystem::filesystem_error& e) {

@@ -3,11 +3,11 @@
 #include "ScopeFrameWindow.h"
 
 #include "DisplayModes.h"
-#include "ScopeCanvas.h"
 #include "GLSupport.h"
 #include "LayoutSettings.h"
 #include "MessageBox.h"
 #include "Pictures.h"
+#include "ScopeCanvas.h"
 #include "ScopeCanvasView.h"
 #include "Support.h"
 
@@ -69,9 +69,6 @@ bool ScopeFrameWindow::changeDisplayResolution(QScreen* screen, int height)
 ScopeFrameWindow::ScopeFrameWindow(ScopeEngine* engine) : m_engine(engine)
 {
     QScreen* primary = QGuiApplication::primaryScreen();
-    QRect desktop = primary ? primary->geometry() : QRect(0, 0, 1920, 1080);
-    m_desktopWidth = float(desktop.width());
-    m_desktopHeight = float(desktop.height());
     LayoutSettings.fullScreenResolution = supportsDisplayResolution(primary, 1200)   ? 0
                                           : supportsDisplayResolution(primary, 1080) ? 1
                                                                                      : 2;
@@ -102,7 +99,12 @@ void ScopeFrameWindow::placeWindowed()
 {
     m_fullScreenHeight = 0;
     disconnect(m_screenConnection);
-    int left = int((m_desktopWidth - kWindowedWidth) / 2), top = int((m_desktopHeight - kWindowedHeight) / 2);
+    // Centred on the screen as it is now: full screen may have switched its
+    // mode since start-up. A screen smaller than the window shows its top left.
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->geometry() : QRect(0, 0, kFullScreenWidth, 1080);
+    int left = area.left() + std::max(0, (area.width() - kWindowedWidth) / 2);
+    int top = area.top() + std::max(0, (area.height() - kWindowedHeight) / 2);
     // Only the state and size change: new window flags would make a new
     // native window and with it a new OpenGL context.
     setWindowState(windowState() & ~Qt::WindowFullScreen);

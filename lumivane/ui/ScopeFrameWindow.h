@@ -60,7 +60,6 @@ private:
 
     ScopeEngine* m_engine;
     ScopeCanvasView* m_view = nullptr;
-    float m_desktopWidth, m_desktopHeight;
     bool m_glChecked = false, m_glOk = false;
     bool m_shutDown = false;
     bool m_stoppedByDeactivation = false;
