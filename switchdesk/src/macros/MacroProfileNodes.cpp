@@ -27,8 +27,7 @@ QString bstrText(BSTR text)
 
 ProfileNodeMacroPool::ProfileNodeMacroPool(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("MacroPool"), QStringLiteral("Macro"), QStringLiteral("Macros")), m_switcher(switcher)
-{
-}
+{}
 
 ProfileNodeMacroPool::~ProfileNodeMacroPool() = default;
 
@@ -107,7 +106,8 @@ HRESULT ProfileNodeMacro::getFromApi(const QString&)
     return S_OK;
 }
 
-void ProfileNodeMacro::onPoolNotify(QMXSwitcherMacroPoolEventType event, uint32_t, COMPtr<IQMXSwitcherTransferMacro> transfer)
+void ProfileNodeMacro::onPoolNotify(QMXSwitcherMacroPoolEventType event, uint32_t,
+                                    COMPtr<IQMXSwitcherTransferMacro> transfer)
 {
     QMutexLocker lock(&m_mutex);
     if (transfer && transfer == m_pendingTransfer) {
@@ -189,17 +189,50 @@ HRESULT ProfileNodeMacro::writeXml(const QString&)
 
 HRESULT ProfileNodeMacro::restoreToApi(const QString&)
 {
+    m_ops.clear();
+    m_badOps.clear();
     if (children().isEmpty())
-        upload();
+        finishRestore();
     return S_OK;
 }
 
 HRESULT ProfileNodeMacro::addOp(ZOLOpWrapper* op)
 {
     m_ops.emplace_back(op);
-    if (int(m_ops.size()) == children().size())
-        return upload();
+    finishRestore();
     return S_OK;
+}
+
+void ProfileNodeMacro::opFailed(const QString& id)
+{
+    m_badOps << id;
+    finishRestore();
+}
+
+// Once every operation has been read: a macro with an operation that cannot
+// be sent is not uploaded at all (half a macro would run differently), and
+// it is one failure of the macro, told in words, however many operations
+// are at fault.
+void ProfileNodeMacro::finishRestore()
+{
+    if (int(m_ops.size()) + m_badOps.size() != children().size() || !tree())
+        return;
+    uint index = 0;
+    QString name;
+    m_index->getU32(index);
+    m_name->getString(name);
+    const QString macro = tr("macro %1 \u201c%2\u201d").arg(index + 1).arg(name);
+    if (!m_badOps.isEmpty()) {
+        tree()->noteError(tr("%1: %2 was not restored: %3 of its %4 operations are damaged or unknown to this "
+                             "program (the first is \u201c%5\u201d).")
+                              .arg(tree()->currentPartLabel(), macro)
+                              .arg(m_badOps.size())
+                              .arg(children().size())
+                              .arg(m_badOps.first()));
+        return;
+    }
+    if (upload() != S_OK && !isAborted())
+        tree()->noteError(tr("%1: %2 could not be sent to the switcher.").arg(tree()->currentPartLabel(), macro));
 }
 
 HRESULT ProfileNodeMacro::upload()
@@ -217,8 +250,8 @@ HRESULT ProfileNodeMacro::upload()
         return E_FAIL;
     m_macroData = COMPtr<IQMXSwitcherMacro>();
     void* raw = nullptr;
-    if (pool->NewMacro(std::uint32_t(total), m_macroData.releaseAndGetAddressOf()) != S_OK || !m_macroData
-        || m_macroData->GetBytes(&raw) != S_OK || (!raw && total))
+    if (pool->NewMacro(std::uint32_t(total), m_macroData.releaseAndGetAddressOf()) != S_OK || !m_macroData ||
+        m_macroData->GetBytes(&raw) != S_OK || (!raw && total))
         return E_FAIL;
     auto* out = static_cast<std::uint8_t*>(raw);
     std::size_t pos = 0;
@@ -235,8 +268,8 @@ HRESULT ProfileNodeMacro::upload()
     QMutexLocker lock(&m_mutex);
     m_pendingTransfer = COMPtr<IQMXSwitcherTransferMacro>();
     m_transferEnded = false;
-    if (pool->Upload(index, n.get(), d.get(), m_macroData.get(), m_pendingTransfer.releaseAndGetAddressOf()) != S_OK
-        || !m_pendingTransfer)
+    if (pool->Upload(index, n.get(), d.get(), m_macroData.get(), m_pendingTransfer.releaseAndGetAddressOf()) != S_OK ||
+        !m_pendingTransfer)
         return E_FAIL;
     const bool ok = waitForTransfer();
     m_pendingTransfer = COMPtr<IQMXSwitcherTransferMacro>();
@@ -247,8 +280,7 @@ HRESULT ProfileNodeMacro::upload()
 
 ProfilePropertyOpId::ProfilePropertyOpId(ProfileNode* node, const QString& initial)
     : ProfilePropertyQString(QStringLiteral("id"), initial), m_node(node)
-{
-}
+{}
 
 HRESULT ProfilePropertyOpId::readAttribute(const QXmlStreamAttribute& attribute)
 {
@@ -257,9 +289,11 @@ HRESULT ProfilePropertyOpId::readAttribute(const QXmlStreamAttribute& attribute)
         return hr;
     QString text;
     getString(text);
+    // An unknown operation is kept as read: the restore tells of it, once,
+    // as a fault of its macro.
     const MacroOpDescriptor* info = findMacroOpByName(text.toUtf8().toStdString());
     if (!info)
-        return E_FAIL;
+        return S_OK;
     for (unsigned i = 0; i < info->paramCount; ++i)
         if (!m_node->findProperty(QString::fromLatin1(info->params[i].name)))
             m_node->addProperty(new ProfilePropertyQString(QString::fromLatin1(info->params[i].name)));
@@ -306,11 +340,25 @@ HRESULT ProfileNodeOp::writeXml(const QString&)
 HRESULT ProfileNodeOp::restoreToApi(const QString&)
 {
     QString idText;
+    m_id->getString(idText);
+    ZOLOpWrapper* op = makeOp();
+    if (!op) {
+        m_macro->opFailed(idText.isEmpty() ? tr("an operation without a name") : idText);
+        return S_FALSE;
+    }
+    m_macro->addOp(op);
+    return S_OK;
+}
+
+// The record the element describes; null when it cannot be made.
+ZOLOpWrapper* ProfileNodeOp::makeOp() const
+{
+    QString idText;
     if (!m_id->getString(idText))
-        return E_FAIL;
+        return nullptr;
     const MacroOpDescriptor* info = findMacroOpByName(idText.toUtf8().toStdString());
     if (!info)
-        return E_FAIL;
+        return nullptr;
     std::vector<std::uint16_t> sizes;
     std::vector<std::string> values;
     for (unsigned i = 0; i < info->paramCount; ++i) {
@@ -318,36 +366,37 @@ HRESULT ProfileNodeOp::restoreToApi(const QString&)
         auto* p = dynamic_cast<ProfilePropertyQString*>(findProperty(QString::fromLatin1(param.name)));
         QString text;
         if (!p || !p->getString(text))
-            return E_FAIL;
+            return nullptr;
         const QByteArray utf8 = text.toUtf8();
         if (param.isString) {
             // The record reserves UTF-8 bytes and the NUL, as it stores them.
             if (utf8.size() + 1 > 0xffff)
-                return E_FAIL;
+                return nullptr;
             sizes.push_back(std::uint16_t(utf8.size() + 1));
         } else if (param.isVariable) {
-            const int parts = text.isEmpty() ? 0 : text.count(QLatin1Char(',')) + (text.endsWith(QLatin1Char(',')) ? 0 : 1);
+            const int parts =
+                text.isEmpty() ? 0 : text.count(QLatin1Char(',')) + (text.endsWith(QLatin1Char(',')) ? 0 : 1);
             if (parts > 0xffff)
-                return E_FAIL;
+                return nullptr;
             sizes.push_back(std::uint16_t(parts));
         }
         values.emplace_back(utf8.constData(), std::size_t(utf8.size()));
     }
     std::unique_ptr<ZOLOpWrapper> op(makeMacroOp(info->id, unsigned(sizes.size()), sizes.data()));
     if (!op)
-        return E_FAIL;
+        return nullptr;
     for (unsigned i = 0; i < info->paramCount; ++i)
         if (!op->parameterFromString(i, values[i]))
-            return E_FAIL;
-    return m_macro->addOp(op.release());
+            return nullptr;
+    return op.release();
 }
 
 // ---- MacroControl --------------------------------------------------------------
 
 ProfileNodeMacroControl::ProfileNodeMacroControl(IQMXSwitcher* switcher)
-    : ProfileNode(QStringLiteral("MacroControl"), QStringLiteral("Macro"), QStringLiteral("Macros")), m_switcher(switcher)
-{
-}
+    : ProfileNode(QStringLiteral("MacroControl"), QStringLiteral("Macro"), QStringLiteral("Macros")),
+      m_switcher(switcher)
+{}
 
 ProfileNodeMacroControl::~ProfileNodeMacroControl() = default;
 
@@ -367,8 +416,7 @@ HRESULT ProfileNodeMacroControl::setUp()
 
 ProfilePropertyLoop::ProfilePropertyLoop(ProfileNodeMacroControl* node)
     : ProfilePropertyBool(QStringLiteral("loop")), m_node(node)
-{
-}
+{}
 
 bool ProfilePropertyLoop::getFromApi(const QString&)
 {
@@ -391,7 +439,8 @@ void registerMacroProfileNodes()
     registerProfileTopLevelNode(QStringLiteral("MacroPool"), [](const ProfileTopLevelContext& context) -> ProfileNode* {
         return new ProfileNodeMacroPool(context.switcher);
     });
-    registerProfileTopLevelNode(QStringLiteral("MacroControl"), [](const ProfileTopLevelContext& context) -> ProfileNode* {
-        return new ProfileNodeMacroControl(context.switcher);
-    });
+    registerProfileTopLevelNode(QStringLiteral("MacroControl"),
+                                [](const ProfileTopLevelContext& context) -> ProfileNode* {
+                                    return new ProfileNodeMacroControl(context.switcher);
+                                });
 }

@@ -11,6 +11,7 @@
 #include "ProfileProperty.h"
 
 #include <QMutex>
+#include <QStringList>
 #include <QWaitCondition>
 
 #include <memory>
@@ -47,6 +48,9 @@ public:
 
     // Takes the wrapper; uploads once every operation of the macro is in.
     HRESULT addOp(ZOLOpWrapper* op);
+    // An operation that could not be made (unknown, damaged): the macro is
+    // not uploaded and says so once.
+    void opFailed(const QString& id);
     HRESULT upload();
 
 private:
@@ -54,6 +58,7 @@ private:
     // Waits, with the mutex held, until the pending transfer ends or the node
     // is aborted; true for a successful end.
     bool waitForTransfer();
+    void finishRestore();
 
     ProfileNodeMacroPool* m_pool;
     std::unique_ptr<APIMacroPoolCallback> m_callback;
@@ -61,6 +66,7 @@ private:
     ProfilePropertyQString* m_name;
     ProfilePropertyQString* m_description;
     std::vector<std::unique_ptr<ZOLOpWrapper>> m_ops;
+    QStringList m_badOps;
     COMPtr<IQMXSwitcherMacro> m_macroData;
     QMutex m_mutex;
     QWaitCondition m_condition;
@@ -82,6 +88,8 @@ public:
     ProfileNode* createListItem() override;
 
 private:
+    ZOLOpWrapper* makeOp() const;
+
     ProfileNodeMacro* m_macro;
     ProfilePropertyQString* m_id;
     std::unique_ptr<ZOLOpWrapper> m_op;

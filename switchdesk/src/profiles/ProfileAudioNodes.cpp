@@ -13,8 +13,7 @@ const ProfilePropertyEnumEntry kMixOptions[] = {{C("offf"), "Off"}, {C("onon"), 
 ProfileNodeAudioMixer::ProfileNodeAudioMixer(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("AudioMixer"), QStringLiteral("Audio"), QStringLiteral("Audio Mixer")),
       m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeAudioMixer::setUp()
 {
@@ -35,14 +34,14 @@ HRESULT ProfileNodeAudioMixer::setUp()
 
 ProfileNodeAudioInputs::ProfileNodeAudioInputs(ProfileNodeAudioMixer* mixer)
     : ProfileNode(QStringLiteral("AudioInputs"), QString(), QString()), m_mixer(mixer)
-{
-}
+{}
 
 HRESULT ProfileNodeAudioInputs::setUp()
 {
     m_iterator.release();
     const auto& mixer = m_mixer->mixer();
-    if (!mixer || mixer->CreateIterator(IID_IQMXSwitcherAudioInputIterator, m_iterator.releaseAndGetVoidAddressOf()) < 0 ||
+    if (!mixer ||
+        mixer->CreateIterator(IID_IQMXSwitcherAudioInputIterator, m_iterator.releaseAndGetVoidAddressOf()) < 0 ||
         !m_iterator)
         return E_FAIL;
     addListTemplate(new ProfileNodeAudioInput(this));
@@ -67,8 +66,7 @@ COMPtr<IQMXSwitcherAudioInput> ProfileNodeAudioInputs::inputById(QMXSwitcherAudi
 
 ProfileNodeAudioInput::ProfileNodeAudioInput(ProfileNodeAudioInputs* inputs)
     : ProfileNode(QStringLiteral("AudioInput"), QString(), QString()), m_inputs(inputs)
-{
-}
+{}
 
 HRESULT ProfileNodeAudioInput::setUp()
 {
@@ -105,7 +103,7 @@ HRESULT ProfileNodeAudioInput::restoreToApi(const QString&)
     if (!m_idProperty->getS64(id))
         return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), m_idProperty);
     m_input = m_inputs->inputById(id);
-    return m_input ? S_OK : S_FALSE;
+    return m_input ? S_OK : skipLacking(tr("audio input %1").arg(id));
 }
 
 // ---------------------------------------------------------------- monitor outputs
@@ -116,8 +114,7 @@ ProfileNodeAudioMonitorOutputs::ProfileNodeAudioMonitorOutputs(ProfileNodeAudioM
           const auto& m = mixer->mixer();
           return m ? m->CreateIterator(IID_IQMXSwitcherAudioMonitorOutputIterator, out) : E_POINTER;
       })
-{
-}
+{}
 
 HRESULT ProfileNodeAudioMonitorOutputs::setUp()
 {
@@ -128,12 +125,11 @@ HRESULT ProfileNodeAudioMonitorOutputs::setUp()
 }
 
 ProfileNodeAudioMonitorOutput::ProfileNodeAudioMonitorOutput(ProfileNodeAudioMonitorOutputs* outputs)
-    : ProfileNodeListItem(QStringLiteral("AudioMonitorOutput"), QString(),
-                          [outputs](uint& i) { return outputs->nextOutput(i); },
-                          [outputs](uint i) { return outputs->outputAt(i); }, S_FALSE),
+    : ProfileNodeListItem(
+          QStringLiteral("AudioMonitorOutput"), QString(), [outputs](uint& i) { return outputs->nextOutput(i); },
+          [outputs](uint i) { return outputs->outputAt(i); }, S_FALSE),
       m_outputs(outputs)
-{
-}
+{}
 
 ProfileNode* ProfileNodeAudioMonitorOutput::createListItem() { return new ProfileNodeAudioMonitorOutput(m_outputs); }
 
@@ -144,7 +140,9 @@ void ProfileNodeAudioMonitorOutput::addItemProperties()
     addApiFloat(this, o, &I::GetGain, &I::SetGain, "gain", 2, 1);
     addApiBool(this, o, &I::GetMute, &I::SetMute, "mute");
     addApiBool(this, o, &I::GetSolo, &I::SetSolo, "solo");
-    addApiS64(this, o, &I::GetSoloInput, &I::SetSoloInput, "soloInput");
+    // An audio input: one a smaller model lacks is skipped, not failed.
+    addProperty(new ProfileApiProperty<ProfilePropertyAudioInput, QMXSwitcherAudioInputId>(
+        apiGetter(o, &I::GetSoloInput), apiSetter(o, &I::SetSoloInput), QStringLiteral("soloInput")));
     addApiBool(this, o, &I::GetDim, &I::SetDim, "dim");
     addApiFloat(this, o, &I::GetDimLevel, &I::SetDimLevel, "dimLevel", 2, 100);
 }

@@ -35,9 +35,8 @@ QDateTime systemNow() { return QDateTime::currentDateTime(); }
 
 QString defaultAutosaveFolder()
 {
-    return QStringLiteral("%1/%2")
-        .arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-             QString::fromLatin1(kAutosaveFolderName));
+    return QStringLiteral("%1/%2").arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                       QString::fromLatin1(kAutosaveFolderName));
 }
 
 // A day counts when its date is not after today's: comparing with now as a
@@ -57,13 +56,25 @@ QVector<AutosaveEntry> listAutosaveDays(const QString& root, const QDateTime& no
     return days;
 }
 
+// Each autosave has a folder of its own, named like its file, so that its
+// media are its own; files of the day folder itself (an older layout) count
+// too.
 QVector<AutosaveEntry> listAutosaveFiles(const AutosaveEntry& day)
 {
     QVector<AutosaveEntry> files;
+    const QString format = QString::fromLatin1(kAutosaveFileFormat);
     const QFileInfoList entries = QDir(day.path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& info : entries) {
-        const QDateTime time =
-            QDateTime::fromString(info.completeBaseName(), QString::fromLatin1(kAutosaveFileFormat));
+    for (const QFileInfo& entry : entries) {
+        QFileInfo info = entry;
+        if (entry.isDir() && !entry.isSymLink()) {
+            const QDateTime time = QDateTime::fromString(entry.fileName(), format);
+            if (!time.isValid())
+                continue;
+            info = QFileInfo(QDir(entry.absoluteFilePath()).filePath(entry.fileName() + QStringLiteral(".xml")));
+            if (!info.isFile())
+                continue;
+        }
+        const QDateTime time = QDateTime::fromString(info.completeBaseName(), format);
         if (!time.isValid() || info.suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0 ||
             time.date() != day.time.date())
             continue;
@@ -71,6 +82,23 @@ QVector<AutosaveEntry> listAutosaveFiles(const AutosaveEntry& day)
     }
     sortByTime(files);
     return files;
+}
+
+QString autosavePath(const QString& root, const QDateTime& time)
+{
+    const QString stamp = time.toString(QString::fromLatin1(kAutosaveFileFormat));
+    return QStringLiteral("%1/%2/%3/%3.xml")
+        .arg(root, time.date().toString(QString::fromLatin1(kAutosaveDayFormat)), stamp);
+}
+
+// An autosave in a folder of its own goes with its folder and media.
+void removeAutosaveFile(const QString& file, const QString& root)
+{
+    const QFileInfo info(file);
+    if (info.absoluteDir().dirName() == info.completeBaseName())
+        removeAutosavePath(info.absolutePath(), root);
+    else
+        removeAutosavePath(file, root);
 }
 
 QString findLastAutosave(const QString& root, const QDateTime& now)
@@ -111,7 +139,7 @@ void pruneAutosaves(const QString& root, const QDateTime& now)
         for (int i = 0; i < older; ++i) {
             const int hour = files[i].time.time().hour();
             if (hour == lastHour)
-                QFile::remove(files[i].path);
+                removeAutosaveFile(files[i].path, root);
             else
                 lastHour = hour;
         }
@@ -124,8 +152,7 @@ void pruneAutosaves(const QString& root, const QDateTime& now)
 
 ProfileAutosaveTask::ProfileAutosaveTask(IQMXSwitcher* switcher, const QString& root, ProfileClock clock)
     : m_switcher(switcher), m_root(root), m_clock(std::move(clock))
-{
-}
+{}
 
 ProfileAutosaveTask::~ProfileAutosaveTask() = default;
 
@@ -202,15 +229,14 @@ void ProfileAutosaveTask::loadFromApiEnded(bool success, QSharedPointer<ProfileT
         end();
         return;
     }
-    const QDateTime now = m_clock();
-    m_savingPath = QStringLiteral("%1/%2/%3.xml")
-                       .arg(m_root, now.date().toString(QString::fromLatin1(kAutosaveDayFormat)),
-                            now.toString(QString::fromLatin1(kAutosaveFileFormat)));
+    m_savingPath = autosavePath(m_root, m_clock());
     auto* save = new ProfileTaskSaveToFile(tree, m_savingPath, sw.get());
     QSharedPointer<ProfileTask> task(save);
     connect(save, &ProfileTask::ended, this, [this](bool ok) {
         if (ok)
             Q_EMIT saved(m_savingPath);
+        else // no folder of pictures without its profile
+            removeAutosaveFile(m_savingPath, m_root);
         end();
     });
     setCurrentTask(task);

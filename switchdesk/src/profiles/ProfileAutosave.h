@@ -35,6 +35,12 @@ QString defaultAutosaveFolder();
 QVector<AutosaveEntry> listAutosaveDays(const QString& root, const QDateTime& now);
 // The autosave files of one day folder, oldest first.
 QVector<AutosaveEntry> listAutosaveFiles(const AutosaveEntry& day);
+// "<root>/<yyyy-MM-dd>/<stamp>/<stamp>.xml": every autosave in a folder of
+// its own, so that its media folder beside it is its own and no later
+// autosave rewrites its pictures.
+QString autosavePath(const QString& root, const QDateTime& time);
+// Removes an autosave file, with its own folder when it has one.
+void removeAutosaveFile(const QString& file, const QString& root);
 QString findLastAutosave(const QString& root, const QDateTime& now);
 // Beyond the newest 60 files of today, keeps the first file of each hour;
 // keeps the newest 8 day folders.

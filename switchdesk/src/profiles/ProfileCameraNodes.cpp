@@ -15,8 +15,8 @@
 namespace {
 constexpr std::uint32_t C(const char (&s)[5]) { return qmxFourCC(s); }
 
-const std::uint32_t kFlags = C("ccvb"), kInt8 = C("ccs8"), kInt16 = C("ccs1"), kInt32 = C("ccs3"),
-                    kInt64 = C("ccs6"), kDouble = C("ccfp");
+const std::uint32_t kFlags = C("ccvb"), kInt8 = C("ccs8"), kInt16 = C("ccs1"), kInt32 = C("ccs3"), kInt64 = C("ccs6"),
+                    kDouble = C("ccfp");
 
 const CameraParameterInfo kLens[] = {{3, "ApertureNormalised", kDouble, 1, {"value"}}};
 const CameraParameterInfo kVideo[] = {
@@ -115,8 +115,7 @@ const CameraParameterInfo* findCameraParameter(std::uint32_t category, std::uint
 ProfileNodeCameraControl::ProfileNodeCameraControl(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("CameraControl"), QStringLiteral("Camera"), QStringLiteral("Camera Settings")),
       m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeCameraControl::setUp()
 {
@@ -136,6 +135,22 @@ HRESULT ProfileNodeCameraControl::setUp()
 bool ProfileNodeCameraControl::nextTriple(std::uint32_t& device, std::uint32_t& category, std::uint32_t& parameter)
 {
     return m_iterator && m_iterator->Next(&device, &category, &parameter) == S_OK;
+}
+
+bool ProfileNodeCameraControl::hasCamera(uint device) const
+{
+    COMPtr<IQMXSwitcherInputIterator> it;
+    if (!m_switcher || m_switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0 ||
+        !it)
+        return true;
+    uint cameras = 0;
+    COMPtr<IQMXSwitcherInput> input;
+    while (it->Next(input.releaseAndGetAddressOf()) == S_OK && input) {
+        std::int64_t port = 0;
+        if (input->GetInt(qmxInputPortType, &port) >= 0 && port == std::int64_t(qmxPortTypeExternal))
+            ++cameras;
+    }
+    return device >= 1 && device <= cameras;
 }
 
 bool ProfileNodeCameraControl::nextProperty(uint& device, uint& property)
@@ -188,8 +203,7 @@ bool ProfileNodeCCBase::addValueProperty(std::uint32_t type, const QString& name
 
 ProfilePropertyCategory::ProfilePropertyCategory(ProfilePropertyParameter* parameter)
     : ProfilePropertyEnum(QStringLiteral("category"), kCategoryNames, 4), m_parameter(parameter)
-{
-}
+{}
 
 bool ProfilePropertyCategory::setU32(uint value)
 {
@@ -203,8 +217,7 @@ bool ProfilePropertyCategory::setU32(uint value)
 
 ProfilePropertyParameter::ProfilePropertyParameter(ProfileNodeCCBase* node)
     : ProfilePropertyEnum(QStringLiteral("parameter"), nullptr, 0), m_node(node)
-{
-}
+{}
 
 HRESULT ProfilePropertyParameter::readAttribute(const QXmlStreamAttribute& attribute)
 {
@@ -258,7 +271,9 @@ HRESULT ProfileNodeCCParameter::getFromApi(const QString&)
     std::vector<QVariant> values;
     bool read = false;
     auto args = [&](auto method) {
-        return [&, method](std::uint32_t* n, auto* out) { return (cc.get()->*method)(device, category, parameter, n, out); };
+        return [&, method](std::uint32_t* n, auto* out) {
+            return (cc.get()->*method)(device, category, parameter, n, out);
+        };
     };
     if (row->type == kDouble) {
         std::vector<double> v(row->count);
@@ -351,15 +366,17 @@ HRESULT ProfileNodeCCParameter::restoreToApi(const QString&)
         auto v = narrow(std::int64_t());
         hr = cc->SetInt64s(device, category, parameter, n, v.data());
     }
-    return hr >= 0 ? S_OK : E_FAIL;
+    if (hr >= 0)
+        return S_OK;
+    // A smaller model: its missing cameras are skipped, not failed.
+    return m_cameraControl->hasCamera(device) ? E_FAIL : skipLacking(tr("camera %1").arg(device));
 }
 
 // ---------------------------------------------------------------- page settings
 
 ProfilePropertyCCProperty::ProfilePropertyCCProperty(ProfileNodeCCBase* node)
     : ProfilePropertyEnum(QStringLiteral("property"), kPageProperties, 2), m_node(node)
-{
-}
+{}
 
 HRESULT ProfilePropertyCCProperty::readAttribute(const QXmlStreamAttribute& attribute)
 {

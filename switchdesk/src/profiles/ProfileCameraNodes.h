@@ -39,6 +39,9 @@ public:
     bool nextTriple(std::uint32_t& device, std::uint32_t& category, std::uint32_t& parameter);
     // The next page setting: its camera (numbered from 1) and property number.
     bool nextProperty(uint& device, uint& property);
+    // Whether the switcher has the camera (numbered from 1): one per
+    // external input.
+    bool hasCamera(uint device) const;
 
 private:
     COMPtr<IQMXSwitcher> m_switcher;

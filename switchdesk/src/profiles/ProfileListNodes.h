@@ -15,7 +15,8 @@
 
 // Walks the objects of one iterator kind. Item is what the iterator hands
 // out; Obj the interface the profile needs (items without it are passed over).
-template <class It, class Item, class Obj = Item> class ProfileCursor {
+template <class It, class Item, class Obj = Item>
+class ProfileCursor {
 public:
     using MakeIterator = std::function<HRESULT(void**)>;
 
@@ -79,7 +80,8 @@ private:
 
 // A list item bound to one object found by its index. `missing` is what a
 // restore gives when the connected switcher has no object at that index.
-template <class Obj> class ProfileNodeListItem : public ProfileNode {
+template <class Obj>
+class ProfileNodeListItem : public ProfileNode {
 public:
     using Next = std::function<COMPtr<Obj>(uint&)>;
     using Find = std::function<COMPtr<Obj>(uint)>;
@@ -87,8 +89,7 @@ public:
     ProfileNodeListItem(const QString& element, const QString& itemPrefix, Next next, Find find, HRESULT missing)
         : ProfileNode(element, QString(), QString()), m_itemPrefix(itemPrefix), m_nextObject(std::move(next)),
           m_findObject(std::move(find)), m_missing(missing)
-    {
-    }
+    {}
 
     HRESULT setUp() override
     {
@@ -124,7 +125,10 @@ public:
         if (!m_indexProperty->getU32(index))
             return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), m_indexProperty);
         m_object = m_findObject(index);
-        return m_object ? S_OK : m_missing;
+        if (m_object)
+            return S_OK;
+        // A smaller model: what it lacks is skipped, not failed.
+        return m_missing == E_FAIL ? skipLacking() : m_missing;
     }
 
     const COMPtr<Obj>& object() const { return m_object; }

@@ -7,6 +7,7 @@
 
 #include "APIBstr.h"
 #include "ClipAudioFile.h"
+#include "ProfileFiles.h"
 #include "ProfileTopLevel.h"
 #include "SwitcherFrameIO.h"
 #include "Transfer.h"
@@ -58,8 +59,9 @@ QString stillOrAudioPath(const QString& name, const QString& suffix)
 QString framePath(const QString& clipName, uint frameIndex)
 {
     const QString stem = mediaFileStem(clipName);
-    return QStringLiteral("%1/%2/%2 %3.png").arg(mediaFolderName, stem).arg(qulonglong(frameIndex) + 1, 4, 10,
-                                                                            QLatin1Char('0'));
+    return QStringLiteral("%1/%2/%2 %3.png")
+        .arg(mediaFolderName, stem)
+        .arg(qulonglong(frameIndex) + 1, 4, 10, QLatin1Char('0'));
 }
 
 HRESULT mapTransferResult(int result)
@@ -153,8 +155,8 @@ QString profileMediaFile(const QString& profileFile, const QString& relativePath
     };
     if (relativePath.isEmpty())
         return refuse(QStringLiteral("it is empty"));
-    const bool drive = relativePath.size() >= 2 && relativePath.at(1) == QLatin1Char(':') &&
-                       relativePath.at(0).isLetter();
+    const bool drive =
+        relativePath.size() >= 2 && relativePath.at(1) == QLatin1Char(':') && relativePath.at(0).isLetter();
     if (QDir::isAbsolutePath(relativePath) || relativePath.startsWith(QLatin1Char('/')) ||
         relativePath.startsWith(QLatin1Char('\\')) || drive)
         return refuse(QStringLiteral("it is absolute"));
@@ -223,17 +225,42 @@ struct ProfileMediaWait {
 namespace {
 
 // Copies one cached item into the profile folder through the cache's worker
-// and waits for it; S_OK when the file was written.
-template <class Request> HRESULT copyFromCache(ProfileMediaWait& wait, Request request)
+// and waits for it. S_OK when the file was written; S_FALSE when the cache
+// holds nothing current for the item; E_FAIL when the file could not be
+// written, the file system's reason then being the save's cause.
+template <class Request>
+HRESULT copyFromCache(ProfileNode* node, ProfileMediaWait& wait, const QString& file, Request request)
 {
+    auto writeFailed = [node](const QString& reason) {
+        if (node->tree())
+            node->tree()->setCause(reason);
+        qCWarning(lcProfile).noquote() << reason;
+        return E_FAIL;
+    };
+    QString reason;
+    if (const int error = profileWriteHookError(file))
+        return writeFailed(profileWriteFailure(file, error));
+    if (!makeProfileFolder(QFileInfo(file).absolutePath(), &reason))
+        return writeFailed(reason);
     wait.start();
     TransferCache* cache = TransferCache::instance();
     const QSharedPointer<CacheJob> job = request(cache);
     if (!job)
-        return E_FAIL;
+        return S_FALSE;
     const HRESULT result = wait.wait();
     cache->endRequest(job);
-    return result;
+    if (result == S_OK || node->isAborted())
+        return result;
+    // The worker only says that its copy failed. Copying the entry here, when
+    // it is still the current one, tells why (or succeeds after all).
+    const QString folder = TransferCacheWorker::cacheFolder();
+    const QString source = folder + QLatin1Char('/') + job->name;
+    if (folder.isEmpty() || job->name.isEmpty() || !QFileInfo(source).isFile() ||
+        (job->type == CacheJob::CopyIfCurrent && !frameFileMatchesHash(source, job->hash)))
+        return S_FALSE;
+    if (copyProfileFile(source, file, &reason))
+        return S_OK;
+    return writeFailed(reason);
 }
 
 } // namespace
@@ -251,8 +278,7 @@ public:
     ProfilePropertyMediaPath(ProfilePropertyQString* name, QString suffix, Rename rename)
         : ProfilePropertyQString(QStringLiteral("path")), m_nameProperty(name), m_suffix(std::move(suffix)),
           m_rename(std::move(rename))
-    {
-    }
+    {}
     bool getFromApi(const QString&) override { return update(QString()); }
 
     bool update(const QString& folder)
@@ -283,8 +309,7 @@ class ProfilePropertyStillName : public ProfilePropertyQString {
 public:
     ProfilePropertyStillName(IQMXSwitcherStills* stills, ProfilePropertyIndex* index)
         : ProfilePropertyQString(QStringLiteral("name")), m_stills(stills), m_index(index)
-    {
-    }
+    {}
     bool getFromApi(const QString&) override
     {
         uint index = 0;
@@ -307,8 +332,7 @@ public:
     using GetName = HRESULT (IQMXSwitcherClip::*)(BSTR*);
     ProfilePropertyClipPartName(IQMXSwitcherClip* clip, IsValid isValid, GetName getName)
         : ProfilePropertyQString(QStringLiteral("name")), m_clip(clip), m_isValid(isValid), m_getName(getName)
-    {
-    }
+    {}
     bool getFromApi(const QString&) override
     {
         BOOL valid = 0;
@@ -332,8 +356,7 @@ class ProfilePropertyClipFramePath : public ProfilePropertyQString {
 public:
     ProfilePropertyClipFramePath(ProfilePropertyIndex* index, ProfileNodeClip* clip)
         : ProfilePropertyQString(QStringLiteral("path")), m_index(index), m_clip(clip)
-    {
-    }
+    {}
     bool getFromApi(const QString&) override { return update(); }
     bool update()
     {
@@ -567,8 +590,7 @@ HRESULT ProfileNodeMediaPoolStills::restoreToApi(const QString&)
 
 ProfileNodeMediaPoolClips::ProfileNodeMediaPoolClips(IQMXSwitcherMediaPool* pool, IQMXSwitcher* switcher,
                                                      ProfileNode* players)
-    : ProfileNode(QStringLiteral("Clips"), QString(), QString()), m_pool(pool), m_switcher(switcher),
-      m_players(players)
+    : ProfileNode(QStringLiteral("Clips"), QString(), QString()), m_pool(pool), m_switcher(switcher), m_players(players)
 {
     setRestorePass(3);
 }
@@ -651,8 +673,7 @@ HRESULT ProfileNodeStill::writeXml(const QString& folder)
     uint index = 0;
     QString relative;
     QMXSwitcherHash hash{};
-    if (!m_index->getU32(index) || !m_path->getString(relative) || !m_stills ||
-        m_stills->GetHash(index, &hash) < 0)
+    if (!m_index->getU32(index) || !m_path->getString(relative) || !m_stills || m_stills->GetHash(index, &hash) < 0)
         return E_FAIL;
     if (frameFileMatchesHash(QDir(folder).filePath(relative), hash))
         return S_OK;
@@ -660,12 +681,11 @@ HRESULT ProfileNodeStill::writeXml(const QString& folder)
     if (!path->update(folder) || !m_path->getString(relative))
         return E_FAIL;
     const QString file = QDir(folder).filePath(relative);
-    const HRESULT copied = copyFromCache(*m_wait, [&](TransferCache* cache) {
-        return cache->requestStillCopy(int(index), file, this);
-    });
+    const HRESULT copied = copyFromCache(
+        this, *m_wait, file, [&](TransferCache* cache) { return cache->requestStillCopy(int(index), file, this); });
     if (copied != S_OK) {
         m_path->unset();
-        if (!isAborted()) {
+        if (copied == S_FALSE && !isAborted()) {
             QString name;
             m_name->getString(name);
             noteMediaProblem(this, tr("Still %1 \u201c%2\u201d is not in the transfer cache; the profile keeps "
@@ -701,11 +721,12 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
     if (!transfer)
         return E_FAIL;
     const std::shared_ptr<ProfileMediaWait> wait = m_wait;
-    connect(transfer.data(), &StillTransfer::complete, transfer.data(),
-            [wait](QSharedPointer<StillTransfer>, TransferResult result, COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash) {
-                wait->finish(mapTransferResult(result));
-            },
-            Qt::DirectConnection);
+    connect(
+        transfer.data(), &StillTransfer::complete, transfer.data(),
+        [wait](QSharedPointer<StillTransfer>, TransferResult result, COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash) {
+            wait->finish(mapTransferResult(result));
+        },
+        Qt::DirectConnection);
     wait->start();
     if (!TransferQueue::instance()->queueStillTransfer(transfer))
         return E_FAIL;
@@ -721,8 +742,8 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
 // ---------------------------------------------------------------- Clip
 
 ProfileNodeClip::ProfileNodeClip(IQMXSwitcherClip* clip, uint clipIndex, ProfileNodeMediaPoolClips* parent)
-    : ProfileNode(QStringLiteral("Clip"), QString(), QString()), m_clip(clip), m_clipIndex(clipIndex),
-      m_parent(parent), m_wait(std::make_shared<ProfileMediaWait>())
+    : ProfileNode(QStringLiteral("Clip"), QString(), QString()), m_clip(clip), m_clipIndex(clipIndex), m_parent(parent),
+      m_wait(std::make_shared<ProfileMediaWait>())
 {
     setRestorePass(7);
 }
@@ -884,7 +905,7 @@ HRESULT ProfileNodeClip::writeXml(const QString& folder)
             continue;
         uint frame = 0;
         frames[i].index->getU32(frame);
-        const HRESULT copied = copyFromCache(*m_wait, [&](TransferCache* cache) {
+        const HRESULT copied = copyFromCache(this, *m_wait, file, [&](TransferCache* cache) {
             return cache->requestClipFrameCopy(int(m_clipIndex), int(frame), file, this);
         });
         if (copied == S_OK)
@@ -893,7 +914,7 @@ HRESULT ProfileNodeClip::writeXml(const QString& folder)
         for (int j = i; j < frames.size(); ++j)
             if (frames[j].path)
                 frames[j].path->unset();
-        if (!isAborted()) {
+        if (copied == S_FALSE && !isAborted()) {
             QString name;
             m_name->getString(name);
             noteMediaProblem(this, tr("Frames %1 to %2 of clip %3 \u201c%4\u201d are not in the transfer cache; "
@@ -941,17 +962,19 @@ HRESULT ProfileNodeClip::restoreToApi(const QString& path)
     if (!transfer)
         return E_FAIL;
     const std::shared_ptr<ProfileMediaWait> wait = m_wait;
-    connect(transfer.data(), &ClipTransfer::frameComplete, transfer.data(),
-            [wait](QSharedPointer<ClipTransfer>, COMPtr<IQMXSwitcherFrame>, int, QMXSwitcherHash) {
-                QMutexLocker lock(&wait->mutex);
-                if (wait->framesRemaining > 0)
-                    --wait->framesRemaining;
-                wait->condition.wakeAll();
-            },
-            Qt::DirectConnection);
-    connect(transfer.data(), &ClipTransfer::complete, transfer.data(),
-            [wait](QSharedPointer<ClipTransfer>, TransferResult result) { wait->finish(mapTransferResult(result)); },
-            Qt::DirectConnection);
+    connect(
+        transfer.data(), &ClipTransfer::frameComplete, transfer.data(),
+        [wait](QSharedPointer<ClipTransfer>, COMPtr<IQMXSwitcherFrame>, int, QMXSwitcherHash) {
+            QMutexLocker lock(&wait->mutex);
+            if (wait->framesRemaining > 0)
+                --wait->framesRemaining;
+            wait->condition.wakeAll();
+        },
+        Qt::DirectConnection);
+    connect(
+        transfer.data(), &ClipTransfer::complete, transfer.data(),
+        [wait](QSharedPointer<ClipTransfer>, TransferResult result) { wait->finish(mapTransferResult(result)); },
+        Qt::DirectConnection);
     wait->start(uint(urls.size()));
     m_transfer = transfer;
     if (!TransferQueue::instance()->queueClipTransfer(transfer))
@@ -966,9 +989,8 @@ HRESULT ProfileNodeClip::waitForNextFrame()
     while (!m_wait->done && !m_wait->aborted && m_wait->framesRemaining == before)
         m_wait->condition.wait(&m_wait->mutex);
     if (m_cancelSent || !m_wait->aborted)
-        return m_wait->result < 0 && m_wait->framesRemaining >= before && (m_wait->done || m_wait->aborted)
-                   ? E_FAIL
-                   : S_OK;
+        return m_wait->result < 0 && m_wait->framesRemaining >= before && (m_wait->done || m_wait->aborted) ? E_FAIL
+                                                                                                            : S_OK;
     m_cancelSent = true;
     lock.unlock();
     TransferQueue::instance()->cancelClipTransfer(m_transfer);
@@ -1011,8 +1033,8 @@ HRESULT ProfileNodeClipFrame::restoreToApi(const QString&) { return m_parent->wa
 
 ProfileNodeClipAudio::ProfileNodeClipAudio(IQMXSwitcherClip* clip, uint clipIndex, ProfileNodeMediaPoolClips* clips,
                                            ProfileNodeClip* parent)
-    : ProfileNode(QStringLiteral("Audio"), QString(), QString()), m_clip(clip), m_clipIndex(clipIndex),
-      m_clips(clips), m_parent(parent), m_wait(std::make_shared<ProfileMediaWait>())
+    : ProfileNode(QStringLiteral("Audio"), QString(), QString()), m_clip(clip), m_clipIndex(clipIndex), m_clips(clips),
+      m_parent(parent), m_wait(std::make_shared<ProfileMediaWait>())
 {
     setWeight(1000);
     setRestorePass(7);
@@ -1023,8 +1045,8 @@ ProfileNodeClipAudio::~ProfileNodeClipAudio() = default;
 HRESULT ProfileNodeClipAudio::setUp()
 {
     clear();
-    auto* name = new ProfilePropertyClipPartName(m_clip.get(), &IQMXSwitcherClip::IsAudioValid,
-                                                 &IQMXSwitcherClip::GetAudioName);
+    auto* name =
+        new ProfilePropertyClipPartName(m_clip.get(), &IQMXSwitcherClip::IsAudioValid, &IQMXSwitcherClip::GetAudioName);
     IQMXSwitcherClip* clip = m_clip.get();
     addProperty(name);
     addProperty(new ProfilePropertyMediaPath(name, kAudioSuffix, [clip](const QString& newName) {
@@ -1079,10 +1101,10 @@ HRESULT ProfileNodeClipAudio::writeXml(const QString& folder)
         return E_FAIL;
     if (ClipAudioFile::loadIfHashMatches(QDir(folder).filePath(relative), m_clips->pool(), hash))
         return S_OK;
-    HRESULT copied = E_FAIL;
+    HRESULT copied = S_FALSE;
     if (path->update(folder) && path->getString(relative)) {
         const QString file = QDir(folder).filePath(relative);
-        copied = copyFromCache(*m_wait, [&](TransferCache* cache) {
+        copied = copyFromCache(this, *m_wait, file, [&](TransferCache* cache) {
             return cache->requestClipAudioCopy(int(m_clipIndex), file, this);
         });
     }
@@ -1090,7 +1112,7 @@ HRESULT ProfileNodeClipAudio::writeXml(const QString& folder)
     // that holds other audio.
     if (copied != S_OK) {
         path->unset();
-        if (!isAborted()) {
+        if (copied != E_FAIL && !isAborted()) {
             QString name;
             stringOf(findProperty(QStringLiteral("name")), name);
             noteMediaProblem(this, tr("The audio \u201c%1\u201d of clip %2 is not in the transfer cache; the profile "
@@ -1123,23 +1145,25 @@ HRESULT ProfileNodeClipAudio::restoreToApi(const QString& path)
     if (!transfer)
         return E_FAIL;
     const std::shared_ptr<ProfileMediaWait> wait = m_wait;
-    connect(transfer.data(), &ClipTransfer::audioComplete, transfer.data(),
-            [wait](QSharedPointer<ClipTransfer>, COMPtr<IQMXSwitcherAudio> audio, QMXSwitcherHash) {
-                wait->finish(audio ? S_OK : E_FAIL);
-            },
-            Qt::DirectConnection);
+    connect(
+        transfer.data(), &ClipTransfer::audioComplete, transfer.data(),
+        [wait](QSharedPointer<ClipTransfer>, COMPtr<IQMXSwitcherAudio> audio, QMXSwitcherHash) {
+            wait->finish(audio ? S_OK : E_FAIL);
+        },
+        Qt::DirectConnection);
     // A successful end without an audio notice (the switcher's hash could not
     // be read) still ends the wait.
-    connect(transfer.data(), &ClipTransfer::complete, transfer.data(),
-            [wait](QSharedPointer<ClipTransfer>, TransferResult result) {
-                QMutexLocker lock(&wait->mutex);
-                if (wait->done)
-                    return;
-                wait->done = true;
-                wait->result = mapTransferResult(result);
-                wait->condition.wakeAll();
-            },
-            Qt::DirectConnection);
+    connect(
+        transfer.data(), &ClipTransfer::complete, transfer.data(),
+        [wait](QSharedPointer<ClipTransfer>, TransferResult result) {
+            QMutexLocker lock(&wait->mutex);
+            if (wait->done)
+                return;
+            wait->done = true;
+            wait->result = mapTransferResult(result);
+            wait->condition.wakeAll();
+        },
+        Qt::DirectConnection);
     wait->start();
     if (!TransferQueue::instance()->queueClipTransfer(transfer))
         return E_FAIL;

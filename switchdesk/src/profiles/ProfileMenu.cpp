@@ -6,10 +6,11 @@
 
 #include "Dialogs.h"
 #include "FileDialog.h"
+#include "PopupText.h"
 #include "ProfileDialogItems.h"
+#include "ProfileFiles.h"
 #include "ProfileMediaPool.h"
 #include "ProfileTasks.h"
-#include "PopupText.h"
 #include "ProgramFont.h"
 #include "Settings.h"
 
@@ -90,10 +91,7 @@ ProfileMenu::~ProfileMenu()
 
 QList<QAction*> ProfileMenu::actions() const { return {m_restore, m_save, m_saveAs, m_autosave}; }
 
-bool ProfileMenu::hasTask() const
-{
-    return m_loadFromApiTask || m_loadFromFileTask || m_saveTask || m_restoreTask;
-}
+bool ProfileMenu::hasTask() const { return m_loadFromApiTask || m_loadFromFileTask || m_saveTask || m_restoreTask; }
 
 void ProfileMenu::setSwitcher(IQMXSwitcher* switcher)
 {
@@ -298,8 +296,7 @@ void ProfileMenu::checkFile(ProfileTree& tree)
     const bool versionOk = majorProperty && minorProperty && majorProperty->getU32(major) &&
                            minorProperty->getU32(minor) && major == 1 && minor <= 3;
     if (!versionOk)
-        warn(tr("The file you are trying to restore is from\na different OVIK software version",
-                "warning dialog text"),
+        warn(tr("The file you are trying to restore is from\na different OVIK software version", "warning dialog text"),
              message);
 }
 
@@ -328,22 +325,30 @@ void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tr
     m_dialog->showForTree(tree, false);
 }
 
+// A name the user could type must not fail because of the stamp the save
+// adds: the user's part gives way until the whole name fits the limit.
 QString ProfileMenu::timeStampedPath(const QString& chosen, const QDateTime& now)
 {
     const QFileInfo info(chosen);
-    const QString base = info.baseName();
+    QString base = info.baseName();
     QString suffix = info.suffix();
     if (suffix.isEmpty())
         suffix = QStringLiteral("xml");
-    return QStringLiteral("%1/%2%3%4.%5")
-        .arg(info.path(), base, base.isEmpty() ? QString() : QStringLiteral(" "),
-             now.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")), suffix);
+    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
+    auto name = [&] {
+        return QStringLiteral("%1%2%3.%4").arg(base, base.isEmpty() ? QString() : QStringLiteral(" "), stamp, suffix);
+    };
+    while (!base.isEmpty() && QFile::encodeName(name()).size() > profileFileNameLimit()) {
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+        base = base.trimmed();
+    }
+    return info.path() + QLatin1Char('/') + name();
 }
 
 QString ProfileMenu::withoutTimeStamp(const QString& path)
 {
-    static const QRegularExpression stamp(QStringLiteral(
-        "\\A(?:(.*)( 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2})(\\.xml))\\z"));
+    static const QRegularExpression stamp(
+        QStringLiteral("\\A(?:(.*)( 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2})(\\.xml))\\z"));
     const QRegularExpressionMatch m = stamp.match(path);
     return m.hasMatch() ? m.captured(1) + m.captured(3) : path;
 }
@@ -368,8 +373,12 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             auto* task = new ProfileTaskSaveToFile(m_pendingTree, path, m_switcher.get());
             m_saveTask = holdTask(task);
             connect(task, &ProfileTaskSaveToFile::progressChanged, this, &ProfileMenu::saveTaskProgress);
-            connect(task, &ProfileTask::ended, this,
-                    [this](bool ok, QSharedPointer<ProfileTree> tree) { taskEnded(ok, tree, true); });
+            // An end already queued when the task was dropped is not a
+            // second end.
+            connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
+                if (m_saveTask.data() == task)
+                    taskEnded(ok, tree, true);
+            });
             Q_EMIT taskStatusChanged(Saving, 0.0f);
             task->start(QThread::InheritPriority);
         } else {
@@ -377,8 +386,10 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             auto* task = new ProfileTaskRestoreToApi(m_pendingTree, m_currentPath, m_switcher.get());
             m_restoreTask = holdTask(task);
             connect(task, &ProfileTaskRestoreToApi::progressChanged, this, &ProfileMenu::restoreTaskProgress);
-            connect(task, &ProfileTask::ended, this,
-                    [this](bool ok, QSharedPointer<ProfileTree> tree) { taskEnded(ok, tree, false); });
+            connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
+                if (m_restoreTask.data() == task)
+                    taskEnded(ok, tree, false);
+            });
             Q_EMIT taskStatusChanged(Restoring, 0.0f);
             task->start(QThread::InheritPriority);
         }
@@ -395,6 +406,7 @@ void ProfileMenu::restoreTaskProgress(float progress) { Q_EMIT taskStatusChanged
 // too, and neither is ever shown as complete.
 void ProfileMenu::endStatus(bool success)
 {
+    Q_EMIT detailsOffered(!m_report.isEmpty());
     if (m_cancelling)
         Q_EMIT taskStatusChanged(Cancelled, 0.0f);
     else if (!success)
@@ -408,46 +420,61 @@ void ProfileMenu::endStatus(bool success)
     Q_EMIT taskStatusChanged(Idle, 0.0f);
 }
 
+// The details of an end. The first line is the cause when there is one
+// (the disconnect, the file system's reason), so that the user goes after the
+// real problem; then what was done, what failed and what the switcher did
+// not have. Each part is listed once, in the list where it belongs.
 void ProfileMenu::composeReport(bool success, const ProfileTree* tree, bool save)
 {
     m_report.clear();
     m_reportTitle.clear();
     const int errors = tree ? tree->errorCount() : 0;
-    if (success && !m_cancelling && errors == 0)
+    const QStringList skipped = tree ? tree->skippedTexts() : QStringList();
+    if (success && !m_cancelling && errors == 0 && skipped.isEmpty())
         return;
     const QString file = QDir::toNativeSeparators(m_currentPath);
     if (m_cancelling)
         m_reportTitle = save ? tr("Save cancelled") : tr("Restore cancelled");
     else if (!success)
         m_reportTitle = save ? tr("Save failed") : tr("Restore failed");
-    else
+    else if (errors > 0)
         m_reportTitle = save ? tr("Save incomplete") : tr("Restore incomplete");
-    if (m_disconnected)
+    else
+        m_reportTitle = save ? tr("Save complete") : tr("Restore complete");
+    const QString cause = tree ? tree->cause() : QString();
+    if (m_disconnected || (tree && tree->isDisconnected()))
         m_report << tr("The switcher was disconnected.");
+    else if (!cause.isEmpty())
+        m_report << cause;
+    else if (m_cancelling)
+        m_report << (save ? tr("The save was cancelled.") : tr("The restore was cancelled."));
     if (save) {
         if (m_cancelling || !success)
             m_report << tr("Nothing was saved: the profile was not written, and any earlier file of the same name "
                            "is unchanged.");
-        else
+        else if (errors > 0)
             m_report << tr("The profile was written, but not all of the switcher's state is in it.");
     } else if (tree) {
         const QStringList done = tree->restoredParts();
         const QStringList notDone = tree->unrestoredParts();
         m_report << tr("From \u201c%1\u201d:").arg(QFileInfo(file).fileName());
-        m_report << (done.isEmpty() ? tr("Restored: nothing.") : tr("Restored: %1.").arg(done.join(QStringLiteral(", "))));
+        m_report << (done.isEmpty() ? tr("Restored: nothing.")
+                                    : tr("Restored: %1.").arg(done.join(QStringLiteral(", "))));
         if (!notDone.isEmpty())
             m_report << tr("Not restored: %1.").arg(notDone.join(QStringLiteral(", ")));
         int mediaDone = 0, mediaTotal = 0;
-        if (profileMediaRestoreCount(*tree, mediaDone, mediaTotal))
+        if (profileMediaRestoreCount(*tree, mediaDone, mediaTotal) && mediaDone < mediaTotal)
             m_report << tr("Media pool: %1 of %2 stills and clips restored.").arg(mediaDone).arg(mediaTotal);
     }
+    if (!skipped.isEmpty())
+        m_report
+            << tr("Skipped, because this switcher does not have them: %1.").arg(skipped.join(QStringLiteral(", ")));
     if (errors > 0) {
-        // The same failure of many items (every input a smaller model
-        // lacks) is listed once, with its count.
+        // The same failure of many items is listed once, with its count.
         m_report << tr("What failed (%1):").arg(errors);
         QStringList texts;
         QList<int> counts;
-        for (const QString& text : tree->errorTexts()) {
+        for (const QString& text : tree->failureTexts()) {
             const int at = texts.indexOf(text);
             if (at >= 0) {
                 ++counts[at];
@@ -467,6 +494,11 @@ void ProfileMenu::taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool
     if (m_lastErrorCount > 0)
         for (const QString& text : tree->errorTexts())
             qCWarning(lcProfile).noquote() << text;
+    // A disconnect the task saw ends it as one the menu was told of.
+    if (tree && tree->isDisconnected()) {
+        m_disconnected = true;
+        m_cancelling = true;
+    }
     composeReport(success, tree.data(), save);
     for (const QString& line : m_report)
         qCInfo(lcProfile).noquote() << line;
@@ -477,11 +509,15 @@ void ProfileMenu::taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool
         restoreToApiEnded(success);
 }
 
+// A cancelled save leaves no name for a later plain "Save" to go on with:
+// the user did not save under it.
 void ProfileMenu::saveToFileEnded(bool success)
 {
+    const bool cancelled = m_cancelling;
     endStatus(success);
     m_saveTask.clear();
-    m_lastSavedPath = m_currentPath;
+    if (!cancelled)
+        m_lastSavedPath = m_currentPath;
 }
 
 void ProfileMenu::restoreToApiEnded(bool success)
@@ -547,6 +583,8 @@ ProfileIndicator::ProfileIndicator(QWidget* parent) : QWidget(parent)
 }
 
 QString ProfileIndicator::caption() const { return m_caption->text(); }
+
+void ProfileIndicator::setDetailsOffered(bool offered) { m_detailsOffered = offered; }
 QString ProfileIndicator::progressText() const { return m_progress->text(); }
 bool ProfileIndicator::isTimerActive() const { return m_timer->isActive(); }
 
@@ -619,8 +657,11 @@ void ProfileIndicator::showEnd(const QString& text, bool fade)
     m_progress->setText(text);
     m_cancel->hide();
     setOpacity(1.0f);
-    m_details->setVisible(!fade);
-    m_progress->setToolTip(fade ? QString() : QStringLiteral("Press ? for what was not done."));
+    // A complete restore may still have left out what the switcher lacks.
+    m_details->setVisible(!fade || m_detailsOffered);
+    m_progress->setToolTip(!fade              ? QStringLiteral("Press ? for what was not done.")
+                           : m_detailsOffered ? QStringLiteral("Press ? for what was skipped.")
+                                              : QString());
     if (fade)
         m_fade->start();
 }

@@ -80,6 +80,9 @@ public:
 
 Q_SIGNALS:
     void taskStatusChanged(ProfileMenu::TaskStatus status, float progress);
+    // Before each end status: whether showDetails has something to say
+    // (also after a complete restore that skipped what the switcher lacks).
+    void detailsOffered(bool offered);
 
 public Q_SLOTS:
     void actionTriggered(QAction* action);
@@ -178,6 +181,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void update(ProfileMenu::TaskStatus status, float progress);
+    // Whether the end about to be shown has details even when complete.
+    void setDetailsOffered(bool offered);
 
 private Q_SLOTS:
     void timeout();
@@ -198,4 +203,5 @@ private:
     bool m_incomplete = false;
     bool m_cancelled = false;
     bool m_cancelRequested = false;
+    bool m_detailsOffered = false;
 };

@@ -28,12 +28,12 @@ const ProfilePropertyEnumEntry kProfileTransitionSelection[] = {
 const uint kProfileTransitionSelectionCount = 5;
 
 const ProfilePropertyEnumEntry kProfilePatternStyles[] = {
-    {C("ltrb"), "LeftToRightBar"}, {C("ttbb"), "TopToBottomBar"}, {C("hbnd"), "HorizontalBarnDoor"},
+    {C("ltrb"), "LeftToRightBar"},   {C("ttbb"), "TopToBottomBar"},   {C("hbnd"), "HorizontalBarnDoor"},
     {C("vbnd"), "VerticalBarnDoor"}, {C("cifb"), "CornersInFourBox"}, {C("reci"), "RectangleIris"},
-    {C("diai"), "DiamondIris"}, {C("ciri"), "CircleIris"}, {C("tlbx"), "TopLeftBox"},
-    {C("trbx"), "TopRightBox"}, {C("brbx"), "BottomRightBox"}, {C("blbx"), "BottomLeftBox"},
-    {C("tcbx"), "TopCentreBox"}, {C("rcbx"), "RightCentreBox"}, {C("bcbx"), "BottomCentreBox"},
-    {C("lcbx"), "LeftCentreBox"}, {C("tldg"), "TopLeftDiagonal"}, {C("trdg"), "TopRightDiagonal"},
+    {C("diai"), "DiamondIris"},      {C("ciri"), "CircleIris"},       {C("tlbx"), "TopLeftBox"},
+    {C("trbx"), "TopRightBox"},      {C("brbx"), "BottomRightBox"},   {C("blbx"), "BottomLeftBox"},
+    {C("tcbx"), "TopCentreBox"},     {C("rcbx"), "RightCentreBox"},   {C("bcbx"), "BottomCentreBox"},
+    {C("lcbx"), "LeftCentreBox"},    {C("tldg"), "TopLeftDiagonal"},  {C("trdg"), "TopRightDiagonal"},
 };
 const uint kProfilePatternStyleCount = 18;
 
@@ -46,23 +46,25 @@ namespace {
 const ProfilePropertyEnumEntry kKeyTypes[] = {
     {C("luma"), "Luma"}, {C("chrm"), "Chroma"}, {C("ptrn"), "Pattern"}, {C("dvee"), "DVE"}};
 
-const ProfilePropertyEnumEntry kStingerSources[] = {{C("smp1"), "MediaPlayer1"}, {C("smp2"), "MediaPlayer2"},
-                                                    {C("smp3"), "MediaPlayer3"}, {C("smp4"), "MediaPlayer4"},
+const ProfilePropertyEnumEntry kStingerSources[] = {{C("smp1"), "MediaPlayer1"},
+                                                    {C("smp2"), "MediaPlayer2"},
+                                                    {C("smp3"), "MediaPlayer3"},
+                                                    {C("smp4"), "MediaPlayer4"},
                                                     {C("snon"), "None"}};
 
 const ProfilePropertyEnumEntry kDveEffects[] = {
-    {C("swtl"), "SwooshTopLeft"},     {C("swtc"), "SwooshTop"},          {C("swtr"), "SwooshTopRight"},
-    {C("swlc"), "SwooshLeft"},        {C("swrc"), "SwooshRight"},        {C("swbl"), "SwooshBottomLeft"},
-    {C("swbc"), "SwooshBottom"},      {C("swbr"), "SwooshBottomRight"},  {C("sptl"), "SpinCWTopLeft"},
-    {C("sptr"), "SpinCWTopRight"},    {C("spbl"), "SpinCWBottomLeft"},   {C("spbr"), "SpinCWBottomRight"},
-    {C("sctl"), "SpinCCWTopLeft"},    {C("sctr"), "SpinCCWTopRight"},    {C("scbl"), "SpinCCWBottomLeft"},
+    {C("swtl"), "SwooshTopLeft"},      {C("swtc"), "SwooshTop"},         {C("swtr"), "SwooshTopRight"},
+    {C("swlc"), "SwooshLeft"},         {C("swrc"), "SwooshRight"},       {C("swbl"), "SwooshBottomLeft"},
+    {C("swbc"), "SwooshBottom"},       {C("swbr"), "SwooshBottomRight"}, {C("sptl"), "SpinCWTopLeft"},
+    {C("sptr"), "SpinCWTopRight"},     {C("spbl"), "SpinCWBottomLeft"},  {C("spbr"), "SpinCWBottomRight"},
+    {C("sctl"), "SpinCCWTopLeft"},     {C("sctr"), "SpinCCWTopRight"},   {C("scbl"), "SpinCCWBottomLeft"},
     {C("scbr"), "SpinCCWBottomRight"}, {C("sqtl"), "SqueezeTopLeft"},    {C("sqtc"), "SqueezeTop"},
-    {C("sqtr"), "SqueezeTopRight"},   {C("sqlc"), "SqueezeLeft"},        {C("sqrc"), "SqueezeRight"},
-    {C("sqbl"), "SqueezeBottomLeft"}, {C("sqbc"), "SqueezeBottom"},      {C("sqbr"), "SqueezeBottomRight"},
-    {C("sutl"), "PushTopLeft"},       {C("sutc"), "PushTop"},            {C("sutr"), "PushTopRight"},
-    {C("sulc"), "PushLeft"},          {C("surc"), "PushRight"},          {C("subl"), "PushBottomLeft"},
-    {C("subc"), "PushBottom"},        {C("subr"), "PushBottomRight"},    {C("sgcw"), "GraphicCWSpin"},
-    {C("sgcc"), "GraphicCCWSpin"},    {C("sglw"), "GraphicLogoWipe"},
+    {C("sqtr"), "SqueezeTopRight"},    {C("sqlc"), "SqueezeLeft"},       {C("sqrc"), "SqueezeRight"},
+    {C("sqbl"), "SqueezeBottomLeft"},  {C("sqbc"), "SqueezeBottom"},     {C("sqbr"), "SqueezeBottomRight"},
+    {C("sutl"), "PushTopLeft"},        {C("sutc"), "PushTop"},           {C("sutr"), "PushTopRight"},
+    {C("sulc"), "PushLeft"},           {C("surc"), "PushRight"},         {C("subl"), "PushBottomLeft"},
+    {C("subc"), "PushBottom"},         {C("subr"), "PushBottomRight"},   {C("sgcw"), "GraphicCWSpin"},
+    {C("sgcc"), "GraphicCCWSpin"},     {C("sglw"), "GraphicLogoWipe"},
 };
 
 // Getters and setters of the block's code-keyed properties.
@@ -132,8 +134,7 @@ private:
 
 ProfileNodeMixEffectBlocks::ProfileNodeMixEffectBlocks(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("MixEffectBlocks"), QString(), QString()), m_switcher(switcher)
-{
-}
+{}
 
 ProfileNodeMixEffectBlocks::~ProfileNodeMixEffectBlocks() = default;
 
@@ -142,7 +143,8 @@ HRESULT ProfileNodeMixEffectBlocks::setUp()
     m_nextIndex = 0;
     m_blockIterator.release();
     if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, m_blockIterator.releaseAndGetVoidAddressOf()) < 0 ||
+        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator,
+                                   m_blockIterator.releaseAndGetVoidAddressOf()) < 0 ||
         !m_blockIterator)
         return E_FAIL;
     addListTemplate(new ProfileNodeMixEffectBlock(this, m_switcher.get()));
@@ -185,8 +187,8 @@ bool ProfileNodeMixEffectBlocks::profileRequiresDve(bool& needed)
                 continue;
             if (part->elementName() == QLatin1String("NextTransition")) {
                 auto* s = dynamic_cast<ProfilePropertyTransSelection*>(part->findProperty(QStringLiteral("selection")));
-                auto* n =
-                    dynamic_cast<ProfilePropertyNextTransSelection*>(part->findProperty(QStringLiteral("nextSelection")));
+                auto* n = dynamic_cast<ProfilePropertyNextTransSelection*>(
+                    part->findProperty(QStringLiteral("nextSelection")));
                 if (!s || !n)
                     return false;
                 s->getU32(selection);
@@ -221,7 +223,8 @@ bool ProfileNodeMixEffectBlocks::relinquishDve()
 {
     COMPtr<IQMXSwitcherMixEffectBlockIterator> blocks;
     if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, blocks.releaseAndGetVoidAddressOf()) < 0 || !blocks)
+        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, blocks.releaseAndGetVoidAddressOf()) < 0 ||
+        !blocks)
         return false;
     for (;;) {
         COMPtr<IQMXSwitcherMixEffectBlock> block;
@@ -281,7 +284,8 @@ bool ProfileNodeMixEffectBlocks::waitForDveAvailability()
     COMPtr<CanDveWait> sink = CanDveWait::create();
     COMPtr<IQMXSwitcherMixEffectBlockIterator> blocks;
     if (!m_switcher ||
-        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, blocks.releaseAndGetVoidAddressOf()) < 0 || !blocks)
+        m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, blocks.releaseAndGetVoidAddressOf()) < 0 ||
+        !blocks)
         return false;
     for (;;) {
         COMPtr<IQMXSwitcherMixEffectBlock> block;
@@ -334,8 +338,7 @@ bool ProfileNodeMixEffectBlocks::waitForDveAvailability()
 
 ProfileNodeMixEffectBlock::ProfileNodeMixEffectBlock(ProfileNodeMixEffectBlocks* blocks, IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("MixEffectBlock"), QString(), QString()), m_blocks(blocks), m_switcher(switcher)
-{
-}
+{}
 
 ProfileNodeMixEffectBlock::~ProfileNodeMixEffectBlock()
 {
@@ -410,8 +413,7 @@ HRESULT ProfileNodeMixEffectBlock::restoreToApi(const QString&)
 
 ProfilePropertyMebIndex::ProfilePropertyMebIndex(ProfileNode* block)
     : ProfilePropertyIndex(block, QStringLiteral("M/E")), m_block(block)
-{
-}
+{}
 
 HRESULT ProfilePropertyMebIndex::readAttribute(const QXmlStreamAttribute& attribute)
 {
@@ -438,13 +440,11 @@ void ProfilePropertyMebIndex::setGroupNameRecursive(ProfileNode* node, const QSt
 
 ProfileNodeMebPart::ProfileNodeMebPart(ProfileNodeMixEffectBlock* block, const char* element, const char* item)
     : ProfileNode(QString::fromLatin1(element), QStringLiteral(""), QString::fromLatin1(item)), m_block(block)
-{
-}
+{}
 
 ProfileNodeMebProgram::ProfileNodeMebProgram(ProfileNodeMixEffectBlock* block)
     : ProfileNodeMebPart(block, "Program", "Program")
-{
-}
+{}
 
 HRESULT ProfileNodeMebProgram::setUp()
 {
@@ -457,8 +457,7 @@ HRESULT ProfileNodeMebProgram::setUp()
 
 ProfileNodeMebPreview::ProfileNodeMebPreview(ProfileNodeMixEffectBlock* block)
     : ProfileNodeMebPart(block, "Preview", "Preview")
-{
-}
+{}
 
 HRESULT ProfileNodeMebPreview::setUp()
 {
@@ -471,14 +470,16 @@ HRESULT ProfileNodeMebPreview::setUp()
 
 namespace {
 // The current selection and style are written back as the next ones.
-template <class T> std::function<HRESULT(T*)> transGet(ProfileNodeMixEffectBlock* b, HRESULT (IQMXSwitcherTransitionParameters::*g)(T*))
+template <class T>
+std::function<HRESULT(T*)> transGet(ProfileNodeMixEffectBlock* b, HRESULT (IQMXSwitcherTransitionParameters::*g)(T*))
 {
     return [b, g](T* out) -> HRESULT {
         IQMXSwitcherTransitionParameters* t = b->boundTransitionParameters().get();
         return t ? (t->*g)(out) : E_POINTER;
     };
 }
-template <class T> std::function<HRESULT(T)> transSet(ProfileNodeMixEffectBlock* b, HRESULT (IQMXSwitcherTransitionParameters::*s)(T))
+template <class T>
+std::function<HRESULT(T)> transSet(ProfileNodeMixEffectBlock* b, HRESULT (IQMXSwitcherTransitionParameters::*s)(T))
 {
     return [b, s](T in) -> HRESULT {
         IQMXSwitcherTransitionParameters* t = b->boundTransitionParameters().get();
@@ -505,8 +506,8 @@ ProfilePropertyNextTransSelection::ProfilePropertyNextTransSelection(ProfileNode
 
 ProfilePropertyTransStyle::ProfilePropertyTransStyle(ProfileNodeMixEffectBlock* b)
     : ProfileApiProperty(transGet(b, &IQMXSwitcherTransitionParameters::GetTransitionStyle),
-                         transSet(b, &IQMXSwitcherTransitionParameters::SetNextTransitionStyle), QStringLiteral("style"),
-                         kProfileTransitionStyles, kProfileTransitionStyleCount)
+                         transSet(b, &IQMXSwitcherTransitionParameters::SetNextTransitionStyle),
+                         QStringLiteral("style"), kProfileTransitionStyles, kProfileTransitionStyleCount)
 {
     setRestorePass(1);
 }
@@ -519,10 +520,33 @@ ProfilePropertyNextTransStyle::ProfilePropertyNextTransStyle(ProfileNodeMixEffec
     setRestorePass(3);
 }
 
+namespace {
+QString lackedSelection(const ProfilePropertyBitField& p)
+{
+    uint v = 0;
+    return p.getU32(v) && v == 0 ? ProfileTree::tr("the keys of the transition") : QString();
+}
+QString lackedStyle(const ProfilePropertyEnum& p)
+{
+    uint v = 0;
+    if (!p.getU32(v))
+        return QString();
+    if (v == qmxTransitionStyleStinger)
+        return ProfileTree::tr("the stinger transition");
+    if (v == qmxTransitionStyleDVE)
+        return ProfileTree::tr("the DVE transition");
+    return QString();
+}
+} // namespace
+
+QString ProfilePropertyTransSelection::lackedValueWords() const { return lackedSelection(*this); }
+QString ProfilePropertyNextTransSelection::lackedValueWords() const { return lackedSelection(*this); }
+QString ProfilePropertyTransStyle::lackedValueWords() const { return lackedStyle(*this); }
+QString ProfilePropertyNextTransStyle::lackedValueWords() const { return lackedStyle(*this); }
+
 ProfileNodeMebNextTrans::ProfileNodeMebNextTrans(ProfileNodeMixEffectBlock* block)
     : ProfileNodeMebPart(block, "NextTransition", "Next Transition")
-{
-}
+{}
 
 HRESULT ProfileNodeMebNextTrans::setUp()
 {
@@ -563,8 +587,7 @@ uint ProfileNodeMebNextTrans::availableSelection() const
 
 ProfileNodeMebTransStyle::ProfileNodeMebTransStyle(ProfileNodeMixEffectBlock* block)
     : ProfileNodeMebPart(block, "TransitionStyle", "Transition Style")
-{
-}
+{}
 
 HRESULT ProfileNodeMebTransStyle::setUp()
 {
@@ -575,9 +598,10 @@ HRESULT ProfileNodeMebTransStyle::setUp()
                           blockSetter<BOOL>(m_block, qmxMEPreviewTransition, &IQMXSwitcherMixEffectBlock::SetFlag),
                           QStringLiteral("previewTransition")));
     using PFloat = ProfileApiProperty<ProfilePropertyFloat, double>;
-    auto* position = new PFloat(blockGetter<double>(m_block, qmxMETransitionPosition, &IQMXSwitcherMixEffectBlock::GetFloat),
-                                blockSetter<double>(m_block, qmxMETransitionPosition, &IQMXSwitcherMixEffectBlock::SetFloat),
-                                QStringLiteral("transitionPosition"), 2u, 100u);
+    auto* position =
+        new PFloat(blockGetter<double>(m_block, qmxMETransitionPosition, &IQMXSwitcherMixEffectBlock::GetFloat),
+                   blockSetter<double>(m_block, qmxMETransitionPosition, &IQMXSwitcherMixEffectBlock::SetFloat),
+                   QStringLiteral("transitionPosition"), 2u, 100u);
     position->setRestorePass(2);
     addProperty(position);
     addChild(new ProfileNodeMebTransMixParams(m_block));
@@ -590,8 +614,7 @@ HRESULT ProfileNodeMebTransStyle::setUp()
 
 ProfileNodeMebFadeToBlack::ProfileNodeMebFadeToBlack(ProfileNodeMixEffectBlock* block)
     : ProfileNodeMebPart(block, "FadeToBlack", "Fade To Black")
-{
-}
+{}
 
 HRESULT ProfileNodeMebFadeToBlack::setUp()
 {
@@ -617,8 +640,7 @@ ProfileNodeParams<IUnknown>::Owner blockOwner(ProfileNodeMixEffectBlock* b)
 
 ProfileNodeMebTransMixParams::ProfileNodeMebTransMixParams(ProfileNodeMixEffectBlock* b)
     : ProfileNodeParams("MixParameters", blockOwner(b), E_FAIL, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebTransMixParams::setUp()
 {
@@ -629,8 +651,7 @@ HRESULT ProfileNodeMebTransMixParams::setUp()
 
 ProfileNodeMebTransDipParams::ProfileNodeMebTransDipParams(ProfileNodeMixEffectBlock* b)
     : ProfileNodeParams("DipParameters", blockOwner(b), E_FAIL, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebTransDipParams::setUp()
 {
@@ -642,14 +663,14 @@ HRESULT ProfileNodeMebTransDipParams::setUp()
 
 ProfileNodeMebTransWipeParams::ProfileNodeMebTransWipeParams(ProfileNodeMixEffectBlock* b)
     : ProfileNodeParams("WipeParameters", blockOwner(b), E_FAIL, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebTransWipeParams::setUp()
 {
     using I = IQMXSwitcherTransitionWipeParameters;
     addApiU32(this, m_params, &I::GetRate, &I::SetRate, "rate");
-    addApiEnum(this, m_params, &I::GetPattern, &I::SetPattern, "pattern", kProfilePatternStyles, kProfilePatternStyleCount);
+    addApiEnum(this, m_params, &I::GetPattern, &I::SetPattern, "pattern", kProfilePatternStyles,
+               kProfilePatternStyleCount);
     addApiFloat(this, m_params, &I::GetSymmetry, &I::SetSymmetry, "symmetry", 2, 100);
     addApiFloat(this, m_params, &I::GetHorizontalOffset, &I::SetHorizontalOffset, "xPosition", 4, 1);
     addApiFloat(this, m_params, &I::GetVerticalOffset, &I::SetVerticalOffset, "yPosition", 4, 1);
@@ -663,8 +684,7 @@ HRESULT ProfileNodeMebTransWipeParams::setUp()
 
 ProfileNodeMebTransStingerParams::ProfileNodeMebTransStingerParams(ProfileNodeMixEffectBlock* b)
     : ProfileNodeParams("StingerParameters", blockOwner(b), S_FALSE, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebTransStingerParams::setUp()
 {
@@ -693,8 +713,7 @@ HRESULT ProfileNodeMebTransStingerParams::restoreToApi(const QString&)
 
 ProfileNodeMebTransDveParams::ProfileNodeMebTransDveParams(ProfileNodeMixEffectBlock* b)
     : ProfileNodeParams("DVEParameters", blockOwner(b), S_FALSE, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebTransDveParams::setUp()
 {
@@ -718,8 +737,7 @@ HRESULT ProfileNodeMebTransDveParams::setUp()
 
 ProfileNodeMebKeys::ProfileNodeMebKeys(ProfileNodeMixEffectBlock* block)
     : ProfileNode(QStringLiteral("Keys"), QString(), QString()), m_block(block)
-{
-}
+{}
 
 ProfileNodeMebKeys::~ProfileNodeMebKeys() { clear(); }
 
@@ -786,22 +804,20 @@ bool ProfileNodeMebKeys::keysRequireDve(ProfileNodeMebKeys* keys, uint selection
 }
 
 ProfilePropertyKeyType::ProfilePropertyKeyType(ProfileNodeMebKey* key)
-    : ProfileApiProperty(apiGetter(key->key(), &IQMXSwitcherKey::GetType), apiSetter(key->key(), &IQMXSwitcherKey::SetType),
-                         QStringLiteral("type"), kKeyTypes, 4u)
-{
-}
+    : ProfileApiProperty(apiGetter(key->key(), &IQMXSwitcherKey::GetType),
+                         apiSetter(key->key(), &IQMXSwitcherKey::SetType), QStringLiteral("type"), kKeyTypes, 4u)
+{}
 
 ProfilePropertyKeyOnAir::ProfilePropertyKeyOnAir(ProfileNodeMebKey* key)
-    : ProfileApiProperty(apiGetter(key->key(), &IQMXSwitcherKey::GetOnAir), apiSetter(key->key(), &IQMXSwitcherKey::SetOnAir),
-                         QStringLiteral("onAir"))
+    : ProfileApiProperty(apiGetter(key->key(), &IQMXSwitcherKey::GetOnAir),
+                         apiSetter(key->key(), &IQMXSwitcherKey::SetOnAir), QStringLiteral("onAir"))
 {
     setRestorePass(1);
 }
 
 ProfilePropertyKeyIndex::ProfilePropertyKeyIndex(ProfileNode* key, ProfileNode* keys)
     : ProfilePropertyIndex(key, QStringLiteral("Key")), m_key(key), m_keys(keys)
-{
-}
+{}
 
 HRESULT ProfilePropertyKeyIndex::readAttribute(const QXmlStreamAttribute& attribute)
 {
@@ -819,8 +835,7 @@ bool ProfilePropertyKeyIndex::getFromApi(const QString& path)
 
 ProfileNodeMebKey::ProfileNodeMebKey(ProfileNodeMebKeys* keys)
     : ProfileNode(QStringLiteral("Key"), QString(), QString()), m_keys(keys)
-{
-}
+{}
 
 ProfileNodeMebKey::~ProfileNodeMebKey() { clear(); }
 
@@ -875,8 +890,7 @@ ProfileNodeParams<IUnknown>::Owner keyOwner(ProfileNodeMebKey* k)
 
 ProfileNodeMebKeyLumaParams::ProfileNodeMebKeyLumaParams(ProfileNodeMebKey* k)
     : ProfileNodeParams("LumaParameters", keyOwner(k), E_FAIL, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebKeyLumaParams::setUp()
 {
@@ -890,8 +904,7 @@ HRESULT ProfileNodeMebKeyLumaParams::setUp()
 
 ProfileNodeMebKeyChromaParams::ProfileNodeMebKeyChromaParams(ProfileNodeMebKey* k)
     : ProfileNodeParams("ChromaParameters", keyOwner(k), E_FAIL, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebKeyChromaParams::setUp()
 {
@@ -906,13 +919,13 @@ HRESULT ProfileNodeMebKeyChromaParams::setUp()
 
 ProfileNodeMebKeyPatternParams::ProfileNodeMebKeyPatternParams(ProfileNodeMebKey* k)
     : ProfileNodeParams("PatternParameters", keyOwner(k), E_FAIL, false)
-{
-}
+{}
 
 HRESULT ProfileNodeMebKeyPatternParams::setUp()
 {
     using I = IQMXSwitcherKeyPatternParameters;
-    addApiEnum(this, m_params, &I::GetPattern, &I::SetPattern, "style", kProfilePatternStyles, kProfilePatternStyleCount);
+    addApiEnum(this, m_params, &I::GetPattern, &I::SetPattern, "style", kProfilePatternStyles,
+               kProfilePatternStyleCount);
     addApiBool(this, m_params, &I::GetInverse, &I::SetInverse, "inverse");
     addApiFloat(this, m_params, &I::GetSize, &I::SetSize, "size", 2, 100);
     addApiFloat(this, m_params, &I::GetSymmetry, &I::SetSymmetry, "symmetry", 2, 100);
@@ -924,8 +937,7 @@ HRESULT ProfileNodeMebKeyPatternParams::setUp()
 
 ProfileNodeMebKeyDveParams::ProfileNodeMebKeyDveParams(ProfileNodeMebKey* k)
     : ProfileNodeParams("DVEParameters", keyOwner(k), S_FALSE, true)
-{
-}
+{}
 
 HRESULT ProfileNodeMebKeyDveParams::setUp()
 {
@@ -953,8 +965,7 @@ HRESULT ProfileNodeMebKeyDveParams::setUp()
 
 ProfileNodeMebKeyFlyParams::ProfileNodeMebKeyFlyParams(ProfileNodeMebKey* k)
     : ProfileNodeParams("FlyParameters", keyOwner(k), S_FALSE, true)
-{
-}
+{}
 
 HRESULT ProfileNodeMebKeyFlyParams::setUp()
 {
@@ -1041,7 +1052,8 @@ HRESULT ProfileNodeMebKeyFlyKeyFrameParams::bindKeyFrame()
     if (!fly)
         return S_FALSE;
     m_keyFrameParameters.release();
-    if (fly->GetKeyFrameParameters(QMXSwitcherFlyKeyFrame(m_keyFrame), m_keyFrameParameters.releaseAndGetAddressOf()) < 0 ||
+    if (fly->GetKeyFrameParameters(QMXSwitcherFlyKeyFrame(m_keyFrame), m_keyFrameParameters.releaseAndGetAddressOf()) <
+            0 ||
         !m_keyFrameParameters)
         return S_FALSE;
     return S_OK;
@@ -1049,7 +1061,8 @@ HRESULT ProfileNodeMebKeyFlyKeyFrameParams::bindKeyFrame()
 
 void registerMixEffectProfileNodes()
 {
-    registerProfileTopLevelNode(QStringLiteral("MixEffectBlocks"), [](const ProfileTopLevelContext& context) -> ProfileNode* {
-        return new ProfileNodeMixEffectBlocks(context.switcher);
-    });
+    registerProfileTopLevelNode(QStringLiteral("MixEffectBlocks"),
+                                [](const ProfileTopLevelContext& context) -> ProfileNode* {
+                                    return new ProfileNodeMixEffectBlocks(context.switcher);
+                                });
 }

@@ -102,22 +102,29 @@ public:
     HRESULT setUp() override;
 };
 
-class ProfilePropertyTransSelection : public ProfileApiProperty<ProfilePropertyBitField, QMXSwitcherTransitionSelection> {
+// A selection left empty once the keys the block lacks are dropped, and a
+// style the block does not offer, are what a smaller model lacks.
+class ProfilePropertyTransSelection
+    : public ProfileApiProperty<ProfilePropertyBitField, QMXSwitcherTransitionSelection> {
 public:
     ProfilePropertyTransSelection(ProfileNodeMixEffectBlock* block);
+    QString lackedValueWords() const override;
 };
 class ProfilePropertyNextTransSelection
     : public ProfileApiProperty<ProfilePropertyBitField, QMXSwitcherTransitionSelection> {
 public:
     ProfilePropertyNextTransSelection(ProfileNodeMixEffectBlock* block);
+    QString lackedValueWords() const override;
 };
 class ProfilePropertyTransStyle : public ProfileApiProperty<ProfilePropertyEnum, QMXSwitcherTransitionStyle> {
 public:
     ProfilePropertyTransStyle(ProfileNodeMixEffectBlock* block);
+    QString lackedValueWords() const override;
 };
 class ProfilePropertyNextTransStyle : public ProfileApiProperty<ProfilePropertyEnum, QMXSwitcherTransitionStyle> {
 public:
     ProfilePropertyNextTransStyle(ProfileNodeMixEffectBlock* block);
+    QString lackedValueWords() const override;
 };
 
 class ProfileNodeMebNextTrans : public ProfileNodeMebPart {
@@ -146,14 +153,14 @@ public:
 
 // A node that binds one parameter interface of an SDK object its owner
 // holds (a key or a block) by QueryInterface.
-template <class Obj> class ProfileNodeParams : public ProfileNode {
+template <class Obj>
+class ProfileNodeParams : public ProfileNode {
 public:
     using Owner = std::function<IUnknown*()>;
     ProfileNodeParams(const char* element, Owner owner, HRESULT failure, bool bindOnRead)
         : ProfileNode(QString::fromLatin1(element), QString(), QString()), m_owner(std::move(owner)),
           m_failure(failure), m_bindOnRead(bindOnRead)
-    {
-    }
+    {}
     HRESULT bindParameters()
     {
         IUnknown* owner = m_owner();
@@ -253,7 +260,12 @@ public:
     HRESULT setUp() override;
     HRESULT getFromApi(const QString& path) override;
     HRESULT readXml(const QString& path) override { return bindKey(path); }
-    HRESULT restoreToApi(const QString& path) override { return bindKey(path); }
+    // A key the block lacks is skipped, with everything under it.
+    HRESULT restoreToApi(const QString& path) override
+    {
+        const HRESULT hr = bindKey(path);
+        return hr == S_FALSE ? skipLacking() : hr;
+    }
     ProfileNode* createListItem() override;
     HRESULT bindKey(const QString& path);
     const COMPtr<IQMXSwitcherKey>& key() const { return m_key; }

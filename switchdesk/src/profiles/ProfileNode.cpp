@@ -15,8 +15,7 @@ Q_LOGGING_CATEGORY(lcProfile, "switchdesk.profile", QtWarningMsg)
 
 ProfileNode::ProfileNode(const QString& elementName, const QString& groupName, const QString& itemName)
     : m_elementName(elementName), m_groupName(groupName), m_itemName(itemName)
-{
-}
+{}
 
 ProfileNode::~ProfileNode() { clear(); }
 
@@ -136,8 +135,66 @@ bool ProfileNode::equals(const ProfileNode& other) const
     return true;
 }
 
+namespace {
+
+// "maskTop" → "mask top": names of the file as words.
+QString words(const QString& name)
+{
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isUpper() && i > 0 && !name.at(i - 1).isUpper())
+            out += QLatin1Char(' ');
+        out += i > 0 && c.isUpper() && (i + 1 >= name.size() || !name.at(i + 1).isUpper()) ? c.toLower() : c;
+    }
+    return out;
+}
+
+// What could not be done, for each verb of the traversals.
+QString plainOutcome(const QString& verb)
+{
+    if (verb == QLatin1String("restoring"))
+        return ProfileTree::tr("could not be set on the switcher");
+    if (verb == QLatin1String("reading"))
+        return ProfileTree::tr("could not be read from the file");
+    if (verb == QLatin1String("writing"))
+        return ProfileTree::tr("could not be written to the file");
+    if (verb == QLatin1String("getting"))
+        return ProfileTree::tr("could not be read from the switcher");
+    return ProfileTree::tr("could not be prepared");
+}
+
+} // namespace
+
+QString ProfileNode::itemWords() const
+{
+    auto* idx = dynamic_cast<ProfilePropertyIndex*>(findProperty(QStringLiteral("index")));
+    uint v = 0;
+    if (!idx || !idx->getU32(v))
+        return QString();
+    return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(qulonglong(v) + 1);
+}
+
+HRESULT ProfileNode::skipLacking(const QString& what)
+{
+    if (!m_tree)
+        return S_FALSE;
+    const QString part = m_tree->currentPartLabel();
+    QString text = what;
+    if (text.isEmpty() && !m_itemName.isEmpty() && part == ProfileTree::partLabel(this)) {
+        m_tree->noteSkipped(part); // the part itself
+        return S_FALSE;
+    }
+    if (text.isEmpty())
+        text = !m_itemName.isEmpty() ? m_itemName : itemWords();
+    if (text.isEmpty())
+        text = words(m_elementName).toLower();
+    m_tree->noteSkipped(part == text ? text : ProfileTree::tr("%1: %2").arg(part, text));
+    return S_FALSE;
+}
+
 HRESULT ProfileNode::reportError(const QString& verb, const QString& tail, ProfileProperty* first,
-                                 ProfileProperty* second)
+                                 ProfileProperty* second, const QString& value)
 {
     QString index;
     if (auto* idx = dynamic_cast<ProfilePropertyIndex*>(findProperty(QStringLiteral("index")))) {
@@ -154,11 +211,28 @@ HRESULT ProfileNode::reportError(const QString& verb, const QString& tail, Profi
         props += QStringLiteral(" '%1'").arg(second->name());
     if (first || second)
         props += (first && second) ? QStringLiteral(" properties") : QStringLiteral(" property");
-    const QString text = QStringLiteral("Error(s) occurred when %1 '%2%3' node%4 %5.")
-                             .arg(verb, m_elementName, index, props, tail);
-    if (m_tree)
-        m_tree->noteError(text);
+    const QString text =
+        QStringLiteral("Error(s) occurred when %1 '%2%3' node%4 %5.").arg(verb, m_elementName, index, props, tail);
     qCDebug(lcProfile).noquote() << text;
+    if (!m_tree)
+        return E_FAIL;
+    // The same failure told as the user knows the switcher: the part, the
+    // item in it, the setting.
+    QString subject;
+    if (first && second)
+        subject = ProfileTree::tr("the \u201c%1\u201d and \u201c%2\u201d settings")
+                      .arg(words(first->name()), words(second->name()));
+    else if (first || second)
+        subject = ProfileTree::tr("the \u201c%1\u201d setting").arg(words((first ? first : second)->name()));
+    const QString item = itemWords();
+    if (!item.isEmpty())
+        subject = subject.isEmpty() ? item : ProfileTree::tr("%1 of %2").arg(subject, item);
+    if (subject.isEmpty())
+        subject = ProfileTree::tr("its settings");
+    QString plain = ProfileTree::tr("%1: %2 %3").arg(m_tree->currentPartLabel(), subject, plainOutcome(verb));
+    if (!value.isNull())
+        plain += ProfileTree::tr(" (the file holds \u201c%1\u201d)").arg(value);
+    m_tree->noteError(plain + QLatin1Char('.'), text);
     return E_FAIL;
 }
 
@@ -174,18 +248,126 @@ ProfileTree::~ProfileTree() { delete m_root; }
 
 bool ProfileTree::setUp() { return setUpNode(m_root); }
 
-void ProfileTree::noteError(const QString& text)
+void ProfileTree::noteError(const QString& text, const QString& diagnostic)
 {
+    if (m_disconnected.load()) {
+        qCDebug(lcProfile).noquote() << "after the disconnect:" << text;
+        return;
+    }
     ++m_errors;
     QMutexLocker lock(&m_errorMutex);
-    if (m_errorTexts.size() < 100)
-        m_errorTexts.append(text);
+    if (m_errorTexts.size() < 100) {
+        m_errorTexts.append(diagnostic.isEmpty() ? text : diagnostic);
+        m_failureTexts.append(text);
+    }
+    const ProfileNode* part = m_currentPart.load();
+    if (part && !m_partsFailed.contains(part))
+        m_partsFailed.append(part);
 }
+
+void ProfileTree::setCause(const QString& text)
+{
+    QMutexLocker lock(&m_errorMutex);
+    if (m_cause.isEmpty())
+        m_cause = text;
+}
+
+QString ProfileTree::cause() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_cause;
+}
+
+void ProfileTree::noteDisconnected()
+{
+    setCause(tr("The switcher was disconnected."));
+    m_disconnected.store(true);
+    abortAll();
+}
+
+void ProfileTree::noteSkipped(const QString& text)
+{
+    ++m_skippedCount;
+    QMutexLocker lock(&m_errorMutex);
+    if (!m_skipped.contains(text))
+        m_skipped.append(text);
+}
+
+QStringList ProfileTree::skippedTexts() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_skipped;
+}
+
+bool ProfileTree::hasInput(qint64) const { return true; }
+bool ProfileTree::hasAudioInput(qint64) const { return true; }
+
+QString ProfileTree::sourceWords(qint64 id)
+{
+    if (id > 0 && id < 1000)
+        return tr("input %1").arg(id);
+    if (id == 1000)
+        return tr("colour bars");
+    if (id > 2000 && id < 3000)
+        return tr("colour %1").arg(id - 2000);
+    if (id >= 3010 && id < 4000)
+        return tr("media player %1").arg((id - 3000) / 10);
+    if (id == 6000)
+        return tr("super source");
+    if (id > 8000 && id < 9000)
+        return tr("aux %1").arg(id - 8000);
+    return tr("source %1").arg(id);
+}
+
+bool ProfileTree::noteLackingValue(ProfileProperty* property)
+{
+    const QString lacked = property->lackedValueWords();
+    if (!lacked.isEmpty()) {
+        noteSkipped(tr("%1: %2").arg(currentPartLabel(), lacked));
+        return true;
+    }
+    qint64 id = 0;
+    if (auto* input = dynamic_cast<ProfilePropertyInput*>(property)) {
+        if (!input->getS64(id) || hasInput(id))
+            return false;
+        noteSkipped(tr("%1: %2").arg(currentPartLabel(), sourceWords(id)));
+        return true;
+    }
+    if (auto* audio = dynamic_cast<ProfilePropertyAudioInput*>(property)) {
+        if (!audio->getS64(id) || hasAudioInput(id))
+            return false;
+        noteSkipped(tr("%1: audio input %2").arg(currentPartLabel()).arg(id));
+        return true;
+    }
+    return false;
+}
+
+QString ProfileTree::currentPartLabel() const
+{
+    const ProfileNode* part = m_currentPart.load();
+    const QString label = part ? partLabel(part) : QString();
+    return label.isEmpty() ? tr("Profile") : label;
+}
+
+ProfileTree::PartScope::PartScope(ProfileTree* tree, const ProfileNode* node)
+    : m_tree(tree), m_saved(tree->m_currentPart.load())
+{
+    if (!node->itemName().isEmpty())
+        tree->m_currentPart.store(node);
+}
+
+ProfileTree::PartScope::~PartScope() { m_tree->m_currentPart.store(m_saved); }
 
 QStringList ProfileTree::errorTexts() const
 {
     QMutexLocker lock(&m_errorMutex);
     return m_errorTexts;
+}
+
+QStringList ProfileTree::failureTexts() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_failureTexts;
 }
 
 bool ProfileTree::setUpNode(ProfileNode* node)
@@ -212,6 +394,7 @@ bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
 {
     if (!node->isSelected())
         return false;
+    const PartScope scope(this, node);
     const HRESULT hr = node->getFromApi(path);
     if (hr < 0)
         node->reportError(QStringLiteral("getting"), QStringLiteral("from the API"));
@@ -291,6 +474,7 @@ bool ProfileTree::writeNode(ProfileNode* node, const QString& folder, QXmlStream
     m_doneWeight += node->weight();
     if (node->isAborted())
         return false;
+    const PartScope scope(this, node);
     const HRESULT hr = node->writeXml(folder);
     if (hr < 0) {
         node->reportError(QStringLiteral("writing"), QStringLiteral("to XML"));
@@ -326,9 +510,7 @@ bool ProfileTree::readXml(const QString& path, QXmlStreamReader& reader)
     m_readError.clear();
     m_topLevelRead = 0;
     m_topLevelUnknown.clear();
-    auto where = [&reader] {
-        return tr("line %1, column %2").arg(reader.lineNumber()).arg(reader.columnNumber());
-    };
+    auto where = [&reader] { return tr("line %1, column %2").arg(reader.lineNumber()).arg(reader.columnNumber()); };
     // The first element must be the root: anything else is another kind of
     // document, and reading on would only skip all of it.
     while (!reader.atEnd() && !reader.isStartElement())
@@ -343,7 +525,9 @@ bool ProfileTree::readXml(const QString& path, QXmlStreamReader& reader)
         // A profile cut short or damaged would restore only what came before
         // the damage, as if that were the whole profile.
         qCDebug(lcProfile) << "XML read error" << reader.error() << "occurred";
-        m_readError = reader.error() == QXmlStreamReader::PrematureEndOfDocumentError
+        const bool empty = reader.device() && reader.device()->size() == 0;
+        m_readError = empty ? tr("it is empty: the file holds no data at all.")
+                      : reader.error() == QXmlStreamReader::PrematureEndOfDocumentError
                           ? tr("it ends too early (%1): the file is cut short.").arg(where())
                           : tr("it is damaged or not a profile: %1 (%2).")
                                 .arg(reader.errorString().remove(QRegularExpression(QStringLiteral("\\.$"))), where());
@@ -379,6 +563,7 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
         if (reader.atEnd())
             return true;
     }
+    const PartScope scope(this, node);
     const QXmlStreamAttributes attributes = reader.attributes();
     // By index: reading one attribute may add properties (an operation's
     // parameters), which are then filled from the same element.
@@ -389,7 +574,8 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
                 continue;
             const HRESULT hr = p->readAttribute(a);
             if (hr < 0)
-                node->reportError(QStringLiteral("reading"), QStringLiteral("from XML"), p);
+                node->reportError(QStringLiteral("reading"), QStringLiteral("from XML"), p, nullptr,
+                                  a.value().toString());
             if (hr == E_ABORT) {
                 reader.skipCurrentElement();
                 return false;
@@ -485,6 +671,7 @@ void ProfileTree::restoreToApi(const QString& path, ProfileCallback* callback)
         QMutexLocker lock(&m_errorMutex);
         m_partsDone.clear();
         m_partLastPass.clear();
+        m_leftOut.clear();
         QList<ProfileNode*> stack{m_root};
         while (!stack.isEmpty()) {
             ProfileNode* n = stack.takeLast();
@@ -506,8 +693,9 @@ void ProfileTree::notePartDone(ProfileNode* node)
 
 void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback)
 {
-    if (!node->isSelected() || !node->isPresent() || node->isAborted())
+    if (!node->isSelected() || !node->isPresent() || node->isAborted() || m_leftOut.contains(node))
         return;
+    const PartScope scope(this, node);
     // A part is done once the traversal has left it in its last pass
     // without an abort; a part whose hook refused is done too (the refusal
     // is reported as a failure of its own).
@@ -529,6 +717,9 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
         if (hr < 0)
             node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"));
         if (hr != S_OK) {
+            // Left out for the passes to come too: a property of a later
+            // pass must not reach an object the hook did not find.
+            m_leftOut.insert(node);
             if (!node->isAborted() && !node->itemName().isEmpty())
                 notePartDone(node);
             return;
@@ -537,7 +728,7 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
     for (ProfileProperty* p : node->properties()) {
         if (node->isAborted())
             return;
-        if (p->restorePass() == pass && !p->restoreToApi(path))
+        if (p->restorePass() == pass && !p->restoreToApi(path) && !noteLackingValue(p))
             node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), p);
     }
     for (ProfileNode* c : node->children()) {
@@ -549,16 +740,9 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
     leave();
 }
 
-QStringList ProfileTree::restoredParts() const
-{
-    QMutexLocker lock(&m_errorMutex);
-    QStringList out;
-    for (const ProfileNode* n : m_partsDone)
-        out << partLabel(n);
-    return out;
-}
-
-QStringList ProfileTree::unrestoredParts() const
+// By label: parts that share one ("Macros") are one part to the user,
+// restored only when each of them is, failed when any of them failed.
+QStringList ProfileTree::partsIn(PartState state) const
 {
     QList<const ProfileNode*> chosen;
     QList<const ProfileNode*> stack{m_root};
@@ -572,13 +756,35 @@ QStringList ProfileTree::unrestoredParts() const
         for (int i = kids.size() - 1; i >= 0; --i)
             stack.prepend(kids[i]);
     }
+    QStringList labels;
+    QHash<QString, PartState> states;
     QMutexLocker lock(&m_errorMutex);
+    for (const ProfileNode* n : chosen) {
+        PartState s = PartUnfinished;
+        if (m_partsFailed.contains(n))
+            s = PartFailed;
+        else if (m_partsDone.contains(n))
+            s = PartRestored;
+        else if (!m_partLastPass.contains(n))
+            continue;
+        const QString label = partLabel(n);
+        if (!states.contains(label)) {
+            labels << label;
+            states.insert(label, s);
+        } else if (s == PartFailed || (s == PartUnfinished && states.value(label) == PartRestored)) {
+            states.insert(label, s);
+        }
+    }
     QStringList out;
-    for (const ProfileNode* n : chosen)
-        if (!m_partsDone.contains(n) && m_partLastPass.contains(n))
-            out << partLabel(n);
+    for (const QString& label : labels)
+        if (states.value(label) == state)
+            out << label;
     return out;
 }
+
+QStringList ProfileTree::restoredParts() const { return partsIn(PartRestored); }
+QStringList ProfileTree::failedParts() const { return partsIn(PartFailed); }
+QStringList ProfileTree::unrestoredParts() const { return partsIn(PartUnfinished); }
 
 // Runs on other threads than the traversal; the structure lock keeps the
 // child lists still while they are walked.

@@ -13,6 +13,7 @@
 #include <QMultiHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -83,9 +84,17 @@ public:
 
     bool isEmpty() const;
     bool equals(const ProfileNode& other) const;
-    // Composes the diagnostic, counts it on the tree and returns E_FAIL.
+    // Logs the diagnostic, counts the failure on the tree in words the user
+    // knows (the part, the setting, what could not be done; `value` is the
+    // text a file held) and returns E_FAIL.
     HRESULT reportError(const QString& verb, const QString& tail, ProfileProperty* first = nullptr,
-                        ProfileProperty* second = nullptr);
+                        ProfileProperty* second = nullptr, const QString& value = QString());
+    // "still 3" for an item of a list; empty for a node without an index.
+    QString itemWords() const;
+    // For a restore hook: the connected switcher has no object for this node
+    // (a smaller model). Noted on the tree as skipped, in the user's words
+    // (`what`, else the node's own name), and S_FALSE leaves the node out.
+    HRESULT skipLacking(const QString& what = QString());
 
 private:
     uint m_flags = 0;
@@ -137,14 +146,46 @@ public:
     // switcher's state that did not make it into the file or onto the
     // switcher. A save or restore with failures is not reported complete.
     int errorCount() const { return m_errors.load(); }
+    // The diagnostics, as the log has them.
     QStringList errorTexts() const;
-    void noteError(const QString& text);
+    // The same failures in the words the user is shown.
+    QStringList failureTexts() const;
+    // Counts a failure of the part the running traversal is in: `text` for
+    // the user, `diagnostic` (when it differs) for the log.
+    void noteError(const QString& text, const QString& diagnostic = QString());
+
+    // What stopped or failed the task as a whole rather than one part (the
+    // switcher went away, a file could not be written): the first thing the
+    // user is told. The first cause holds.
+    void setCause(const QString& text);
+    QString cause() const;
+    // The switcher went away: that is the cause, every traversal stops, and
+    // what fails from then on is its consequence and is not counted.
+    void noteDisconnected();
+    bool isDisconnected() const { return m_disconnected.load(); }
+    // What the profile holds that the connected switcher does not have (a
+    // smaller model): left out on purpose and never counted as a failure.
+    void noteSkipped(const QString& text);
+    // Each text once; the count has every skip.
+    QStringList skippedTexts() const;
+    int skippedCount() const { return m_skippedCount.load(); }
+    // The label of the part the running traversal is in ("M/E 1 Program");
+    // "Profile" outside every part.
+    QString currentPartLabel() const;
+    // Whether the connected switcher has the source or audio input a value
+    // names; true when the tree has no switcher to ask.
+    virtual bool hasInput(qint64 id) const;
+    virtual bool hasAudioInput(qint64 id) const;
+    // "input 9", "aux 2", "colour 1": a source as the user knows it.
+    static QString sourceWords(qint64 id);
 
     // After a restore: the parts (the items of the parts dialog) that were
-    // chosen and whose every pass ran to its end, and those that did not,
-    // because the restore was aborted before it reached them or while it
-    // was in them. Named as the user knows them ("M/E 1 Program").
+    // chosen and whose every pass ran to its end without a failure, those in
+    // which something failed, and those the restore did not finish, because
+    // it was aborted before it reached them or while it was in them. Named
+    // as the user knows them ("M/E 1 Program"), each once, in one list only.
     QStringList restoredParts() const;
+    QStringList failedParts() const;
     QStringList unrestoredParts() const;
     // "M/E 1 Program" for the part a node is; empty for a node that is none.
     static QString partLabel(const ProfileNode* node);
@@ -154,10 +195,25 @@ private:
     bool writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
     bool readNode(ProfileNode* node, ProfileNode* parent, const QString& path, QXmlStreamReader& reader);
     void restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback);
+    // A value the switcher refused because it names what the switcher lacks.
+    bool noteLackingValue(ProfileProperty* property);
     void notePartDone(ProfileNode* node);
     void addWeight(ProfileNode* node);
     void abortNode(ProfileNode* node);
     void reportProgress(ProfileCallback* callback);
+    enum PartState { PartRestored, PartFailed, PartUnfinished };
+    QStringList partsIn(PartState state) const;
+
+    // Makes the node the current part while a traversal is inside it.
+    class PartScope {
+    public:
+        PartScope(ProfileTree* tree, const ProfileNode* node);
+        ~PartScope();
+
+    private:
+        ProfileTree* m_tree;
+        const ProfileNode* m_saved;
+    };
 
     ProfileNode* m_root;
     float m_totalWeight = 0.0f;
@@ -169,12 +225,21 @@ private:
     mutable QMutex m_errorMutex;
     QMutex m_structure;
     QStringList m_errorTexts;
+    QStringList m_failureTexts;
     QString m_readError;
     int m_topLevelRead = 0;
     QStringList m_topLevelUnknown;
     // The last pass in which each part has work, and the parts done.
     QHash<const ProfileNode*, int> m_partLastPass;
     QList<const ProfileNode*> m_partsDone;
+    QList<const ProfileNode*> m_partsFailed;
+    // Nodes whose restore hook left them out (traversal thread only).
+    QSet<const ProfileNode*> m_leftOut;
+    std::atomic<const ProfileNode*> m_currentPart{nullptr};
+    std::atomic<bool> m_disconnected{false};
+    QString m_cause;
+    QStringList m_skipped;
+    std::atomic<int> m_skippedCount{0};
 
     friend class ProfileNode;
 };

@@ -33,6 +33,10 @@ public:
     virtual bool toString(QString& out) const = 0;
     virtual bool getFromApi(const QString& path);
     virtual bool restoreToApi(const QString& path);
+    // When the switcher refused the value because a smaller model does not
+    // offer it: the value in the user's words ("the stinger transition").
+    // Empty when a refusal is a failure.
+    virtual QString lackedValueWords() const { return QString(); }
 
     const QString& name() const { return m_name; }
     bool isSet() const { return m_isSet; }

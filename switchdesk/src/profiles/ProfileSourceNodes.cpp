@@ -23,8 +23,7 @@ std::function<HRESULT(void**)> switcherIterator(const COMPtr<IQMXSwitcher>& swit
 ProfileNodeDownstreamKeys::ProfileNodeDownstreamKeys(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("DownstreamKeys"), QString(), QString()), m_switcher(switcher),
       m_keys(switcherIterator(m_switcher, IID_IQMXSwitcherDownstreamKeyIterator))
-{
-}
+{}
 
 HRESULT ProfileNodeDownstreamKeys::setUp()
 {
@@ -35,9 +34,9 @@ HRESULT ProfileNodeDownstreamKeys::setUp()
 }
 
 ProfileNodeDownstreamKey::ProfileNodeDownstreamKey(ProfileNodeDownstreamKeys* keys)
-    : ProfileNodeListItem(QStringLiteral("DownstreamKey"), QStringLiteral("Downstream Key"),
-                          [keys](uint& i) { return keys->nextKey(i); }, [keys](uint i) { return keys->findKey(i); },
-                          E_FAIL),
+    : ProfileNodeListItem(
+          QStringLiteral("DownstreamKey"), QStringLiteral("Downstream Key"),
+          [keys](uint& i) { return keys->nextKey(i); }, [keys](uint i) { return keys->findKey(i); }, E_FAIL),
       m_keys(keys)
 {
     setGroupName(QStringLiteral("Downstream Key"));
@@ -67,8 +66,7 @@ void ProfileNodeDownstreamKey::addItemProperties()
 ProfileNodeColorGenerators::ProfileNodeColorGenerators(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("ColorGenerators"), QString(), QString()), m_switcher(switcher),
       m_generators(switcherIterator(m_switcher, IID_IQMXSwitcherInputIterator))
-{
-}
+{}
 
 HRESULT ProfileNodeColorGenerators::setUp()
 {
@@ -79,9 +77,10 @@ HRESULT ProfileNodeColorGenerators::setUp()
 }
 
 ProfileNodeColorGenerator::ProfileNodeColorGenerator(ProfileNodeColorGenerators* generators)
-    : ProfileNodeListItem(QStringLiteral("ColorGenerator"), QStringLiteral("Color Generator"),
-                          [generators](uint& i) { return generators->nextGenerator(i); },
-                          [generators](uint i) { return generators->findGenerator(i); }, E_FAIL),
+    : ProfileNodeListItem(
+          QStringLiteral("ColorGenerator"), QStringLiteral("Color Generator"),
+          [generators](uint& i) { return generators->nextGenerator(i); },
+          [generators](uint i) { return generators->findGenerator(i); }, E_FAIL),
       m_generators(generators)
 {
     setGroupName(QStringLiteral("Color"));
@@ -102,8 +101,7 @@ void ProfileNodeColorGenerator::addItemProperties()
 ProfileNodeAuxiliaries::ProfileNodeAuxiliaries(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("Auxiliaries"), QStringLiteral("Other"), QStringLiteral("Auxiliary")),
       m_switcher(switcher)
-{
-}
+{}
 
 bool ProfileNodeAuxiliaries::hasAuxiliary() const
 {
@@ -156,8 +154,7 @@ COMPtr<IQMXSwitcherInputAux> ProfileNodeAuxiliaries::findAuxiliary(QMXSwitcherIn
 
 ProfileNodeAuxiliary::ProfileNodeAuxiliary(ProfileNodeAuxiliaries* auxiliaries)
     : ProfileNode(QStringLiteral("Auxiliary"), QString(), QString()), m_auxiliaries(auxiliaries)
-{
-}
+{}
 
 HRESULT ProfileNodeAuxiliary::setUp()
 {
@@ -186,7 +183,7 @@ HRESULT ProfileNodeAuxiliary::restoreToApi(const QString&)
     if (!m_idProperty->getS64(id))
         return E_FAIL;
     m_aux = m_auxiliaries->findAuxiliary(id);
-    return m_aux ? S_OK : E_FAIL;
+    return m_aux ? S_OK : skipLacking(ProfileTree::sourceWords(id));
 }
 
 // ---------------------------------------------------------------- media players
@@ -194,8 +191,7 @@ HRESULT ProfileNodeAuxiliary::restoreToApi(const QString&)
 ProfileNodeMediaPlayers::ProfileNodeMediaPlayers(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("MediaPlayers"), QString(), QString()), m_switcher(switcher),
       m_players(switcherIterator(m_switcher, IID_IQMXSwitcherMediaPlayerIterator))
-{
-}
+{}
 
 HRESULT ProfileNodeMediaPlayers::setUp()
 {
@@ -235,13 +231,13 @@ void ProfileNodeMediaPlayers::collectUsedMedia(QList<uint>& stills, QList<uint>&
 
 namespace {
 // Transport values exist only for a player that shows a clip.
-template <class T, class Base> class ProfilePropertyTransport : public ProfileApiProperty<Base, T> {
+template <class T, class Base>
+class ProfilePropertyTransport : public ProfileApiProperty<Base, T> {
 public:
     template <class... A>
     ProfilePropertyTransport(const ProfileNodeMediaPlayer* node, A&&... args)
         : ProfileApiProperty<Base, T>(std::forward<A>(args)...), m_node(node)
-    {
-    }
+    {}
     bool getFromApi(const QString& path) override
     {
         return !m_node->isClipSource() || ProfileApiProperty<Base, T>::getFromApi(path);
@@ -253,9 +249,10 @@ private:
 } // namespace
 
 ProfileNodeMediaPlayer::ProfileNodeMediaPlayer(ProfileNodeMediaPlayers* players)
-    : ProfileNodeListItem(QStringLiteral("MediaPlayer"), QStringLiteral("Media Player"),
-                          [players](uint& i) { return players->nextPlayer(i); },
-                          [players](uint i) { return players->findPlayer(i); }, E_FAIL),
+    : ProfileNodeListItem(
+          QStringLiteral("MediaPlayer"), QStringLiteral("Media Player"),
+          [players](uint& i) { return players->nextPlayer(i); }, [players](uint i) { return players->findPlayer(i); },
+          E_FAIL),
       m_players(players)
 {
     setGroupName(QStringLiteral("Media"));
@@ -273,17 +270,18 @@ void ProfileNodeMediaPlayer::addItemProperties()
     using PBool = ProfilePropertyTransport<BOOL, ProfilePropertyBool>;
     addProperty(new PBool(this, apiGetter(m_object, &I::GetPlaying), apiSetter(m_object, &I::SetPlaying),
                           QStringLiteral("playing")));
-    addProperty(new PBool(this, apiGetter(m_object, &I::GetLoop), apiSetter(m_object, &I::SetLoop),
-                          QStringLiteral("loop")));
+    addProperty(
+        new PBool(this, apiGetter(m_object, &I::GetLoop), apiSetter(m_object, &I::SetLoop), QStringLiteral("loop")));
     // Only a saved "True" moves the player; there is no way back to "False".
     const COMPtr<I>& player = m_object;
-    addProperty(new PBool(this, apiGetter(m_object, &I::GetAtBeginning),
-                          [&player](BOOL atBeginning) -> HRESULT {
-                              if (!atBeginning)
-                                  return S_OK;
-                              return player ? player->SetAtBeginning() : E_POINTER;
-                          },
-                          QStringLiteral("atBeginning")));
+    addProperty(new PBool(
+        this, apiGetter(m_object, &I::GetAtBeginning),
+        [&player](BOOL atBeginning) -> HRESULT {
+            if (!atBeginning)
+                return S_OK;
+            return player ? player->SetAtBeginning() : E_POINTER;
+        },
+        QStringLiteral("atBeginning")));
     using PU32 = ProfilePropertyTransport<std::uint32_t, ProfilePropertyU32>;
     addProperty(new PU32(this, apiGetter(m_object, &I::GetClipFrame), apiSetter(m_object, &I::SetClipFrame),
                          QStringLiteral("clipFrame")));
@@ -306,6 +304,19 @@ void ProfileNodeMediaPlayer::addUsedMedia(QList<uint>& stills, QList<uint>& clip
         clips << slot;
 }
 
+bool ProfileNodeMediaPlayers::hasMediaSlot(uint type, uint slot) const
+{
+    const COMPtr<IQMXSwitcherMediaPool> pool = m_switcher.query<IQMXSwitcherMediaPool>();
+    if (!pool)
+        return false;
+    std::uint32_t count = 0;
+    if (type == qmxMediaPlayerSourceTypeClip)
+        return pool->GetClipCount(&count) >= 0 && slot < count;
+    COMPtr<IQMXSwitcherStills> stills;
+    return pool->GetStills(stills.releaseAndGetAddressOf()) >= 0 && stills && stills->GetCount(&count) >= 0 &&
+           slot < count;
+}
+
 HRESULT ProfileNodeMediaPlayer::getFromApi(const QString& path)
 {
     const HRESULT hr = ProfileNodeListItem::getFromApi(path);
@@ -325,13 +336,20 @@ HRESULT ProfileNodeMediaPlayer::restoreToApi(const QString& path)
     uint index = 0;
     if (!m_indexProperty->getU32(index))
         return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"));
-    if (ProfileNodeListItem::restoreToApi(path) != S_OK)
+    const HRESULT found = ProfileNodeListItem::restoreToApi(path);
+    if (found == S_FALSE)
+        return S_FALSE; // a player the switcher lacks, skipped
+    if (found != S_OK)
         return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"));
     uint type = 0, slot = 0;
-    if (!m_sourceType->getU32(type) || !m_sourceIndex->getU32(slot) ||
-        m_object->SetSource(QMXSwitcherMediaPlayerSourceType(type), slot) < 0)
+    if (!m_sourceType->getU32(type) || !m_sourceIndex->getU32(slot))
         return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), m_sourceType, m_sourceIndex);
-    return S_OK;
+    if (m_object->SetSource(QMXSwitcherMediaPlayerSourceType(type), slot) >= 0)
+        return S_OK;
+    if (!m_players->hasMediaSlot(type, slot))
+        return skipLacking(type == qmxMediaPlayerSourceTypeClip ? tr("clip %1").arg(slot + 1)
+                                                                : tr("still %1").arg(slot + 1));
+    return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), m_sourceType, m_sourceIndex);
 }
 
 // ---------------------------------------------------------------- super source
@@ -339,14 +357,14 @@ HRESULT ProfileNodeMediaPlayer::restoreToApi(const QString& path)
 ProfileNodeSuperSource::ProfileNodeSuperSource(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("SuperSource"), QStringLiteral("SuperSource"), QStringLiteral("SuperSource")),
       m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeSuperSource::setUp()
 {
     m_superSource.release();
     COMPtr<IQMXSwitcherInputIterator> it;
-    if (m_switcher && m_switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) >= 0 && it) {
+    if (m_switcher && m_switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) >= 0 &&
+        it) {
         COMPtr<IQMXSwitcherInput> input;
         while (!m_superSource && it->Next(input.releaseAndGetAddressOf()) == S_OK && input)
             m_superSource = input.query<IQMXSwitcherInputSuperSource>();
@@ -389,8 +407,7 @@ ProfileNodeSuperSourceBoxes::ProfileNodeSuperSourceBoxes(IQMXSwitcherInputSuperS
       m_boxes([superSource](void** out) -> HRESULT {
           return superSource ? superSource->CreateIterator(IID_IQMXSwitcherSuperSourceBoxIterator, out) : E_POINTER;
       })
-{
-}
+{}
 
 HRESULT ProfileNodeSuperSourceBoxes::setUp()
 {
@@ -401,11 +418,11 @@ HRESULT ProfileNodeSuperSourceBoxes::setUp()
 }
 
 ProfileNodeSuperSourceBox::ProfileNodeSuperSourceBox(ProfileNodeSuperSourceBoxes* boxes)
-    : ProfileNodeListItem(QStringLiteral("Box"), QString(), [boxes](uint& i) { return boxes->nextBox(i); },
-                          [boxes](uint i) { return boxes->findBox(i); }, E_FAIL),
+    : ProfileNodeListItem(
+          QStringLiteral("Box"), QString(), [boxes](uint& i) { return boxes->nextBox(i); },
+          [boxes](uint i) { return boxes->findBox(i); }, E_FAIL),
       m_boxes(boxes)
-{
-}
+{}
 
 ProfileNode* ProfileNodeSuperSourceBox::createListItem() { return new ProfileNodeSuperSourceBox(m_boxes); }
 

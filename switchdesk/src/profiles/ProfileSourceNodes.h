@@ -101,6 +101,8 @@ public:
     // The stills and clips the players show once the profile is restored:
     // a selected player's saved source, otherwise the switcher's current one.
     void collectUsedMedia(QList<uint>& stills, QList<uint>& clips) const;
+    // Whether the switcher's media pool has the still or clip slot.
+    bool hasMediaSlot(uint type, uint slot) const;
 
 private:
     COMPtr<IQMXSwitcher> m_switcher;

@@ -4,9 +4,11 @@
 
 #include "APISwitcher.h"
 #include "APITypes.h"
+#include "ProfileFiles.h"
 #include "ProfileMediaPool.h"
 #include "ProfileTopLevel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +41,7 @@ bool profileSwitcherProductCode(IQMXSwitcher* switcher, uint& code)
 ProfilePropertyProduct::ProfilePropertyProduct(IQMXSwitcher* switcher)
     : ProfilePropertyEnum(QStringLiteral("product"), kProfileProductTable, kProfileProductTableCount),
       m_switcher(switcher)
-{
-}
+{}
 
 bool ProfilePropertyProduct::getFromApi(const QString&)
 {
@@ -70,6 +71,29 @@ bool ProfileTreeGUI::setUp()
         if (ProfileNode* node = createProfileTopLevelNode(name, context))
             root()->addChild(node);
     return setUpNode(root());
+}
+
+bool ProfileTreeGUI::hasInput(qint64 id) const
+{
+    COMPtr<IQMXSwitcherInputIterator> it;
+    if (!m_switcher || m_switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0 ||
+        !it)
+        return true; // nothing to ask: not taken for lacking
+    COMPtr<IQMXSwitcherInput> input;
+    return it->GetById(QMXSwitcherInputId(id), input.releaseAndGetAddressOf()) >= 0 && input;
+}
+
+bool ProfileTreeGUI::hasAudioInput(qint64 id) const
+{
+    COMPtr<IQMXSwitcherAudioMixer> mixer;
+    if (!m_switcher || m_switcher->QueryInterface(IID_IQMXSwitcherAudioMixer, mixer.releaseAndGetVoidAddressOf()) < 0 ||
+        !mixer)
+        return true;
+    COMPtr<IQMXSwitcherAudioInputIterator> it;
+    if (mixer->CreateIterator(IID_IQMXSwitcherAudioInputIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
+        return true;
+    COMPtr<IQMXSwitcherAudioInput> input;
+    return it->GetById(QMXSwitcherAudioInputId(id), input.releaseAndGetAddressOf()) >= 0 && input;
 }
 
 QSharedPointer<ProfileTree> makeProfileTreeGUI(IQMXSwitcher* switcher)
@@ -157,6 +181,7 @@ ProfileTaskGUI::ProfileTaskGUI(IQMXSwitcher* switcher, const QString& path, QSha
     m_switcher->setObject(switcher);
     connect(m_switcher, &APISwitcher::videoModeChanged, this, &ProfileTaskGUI::onVideoModeChanged,
             Qt::DirectConnection);
+    connect(m_switcher, &APISwitcher::disconnected, this, &ProfileTaskGUI::onDisconnected, Qt::DirectConnection);
 }
 
 ProfileTaskGUI::~ProfileTaskGUI()
@@ -164,6 +189,32 @@ ProfileTaskGUI::~ProfileTaskGUI()
     abort();
     wait();
     m_switcher->setObject(nullptr);
+}
+
+void ProfileTaskGUI::onDisconnected()
+{
+    QSharedPointer<ProfileTree> tree;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_disconnected = true;
+        tree = m_tree;
+    }
+    if (tree)
+        tree->noteDisconnected();
+    abort();
+}
+
+bool ProfileTaskGUI::wasDisconnected() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_disconnected;
+}
+
+void ProfileTaskGUI::setTree(QSharedPointer<ProfileTree> tree)
+{
+    ProfileTask::setTree(tree);
+    if (tree && wasDisconnected())
+        tree->noteDisconnected();
 }
 
 void ProfileTaskGUI::onVideoModeChanged()
@@ -179,8 +230,7 @@ void ProfileTaskGUI::onVideoModeChanged()
 
 ProfileTaskLoadFromApi::ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, {})
-{
-}
+{}
 
 // Stops the thread while run() is still this class's (see ProfileTask).
 ProfileTaskLoadFromApi::~ProfileTaskLoadFromApi()
@@ -205,8 +255,7 @@ void ProfileTaskLoadFromApi::run()
 
 ProfileTaskLoadFromFile::ProfileTaskLoadFromFile(const QString& path, IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, {})
-{
-}
+{}
 
 ProfileTaskLoadFromFile::~ProfileTaskLoadFromFile()
 {
@@ -238,27 +287,51 @@ void ProfileTaskLoadFromFile::run()
     endRun(success, tree);
 }
 
+namespace {
+
+QString fileFailure(const QString& path, const QFileDevice& file)
+{
+    return QCoreApplication::translate("ProfileFiles", "Could not write \u201c%1\u201d: %2.")
+        .arg(QDir::toNativeSeparators(path), file.errorString());
+}
+
+} // namespace
+
 bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* callback,
                       const std::function<bool()>& aborted)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    auto failed = [&tree](const QString& cause) {
+        tree.setCause(cause);
         return false;
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    QString reason;
+    if (!makeProfileFolder(folder, &reason))
+        return failed(reason);
+    if (const int error = profileWriteHookError(path))
+        return failed(profileWriteFailure(path, error));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(fileFailure(path, file));
     tree.computeTotalWeight();
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     const bool whole = tree.writeXml(folder, writer, callback);
     writer.writeEndDocument();
-    if (writer.hasError() || (aborted && aborted())) {
+    // A media file that could not be written (no space, say) set the cause:
+    // a profile without its pictures is not kept as if it were whole.
+    if ((aborted && aborted()) || !tree.cause().isEmpty()) {
         file.cancelWriting();
         return false;
     }
+    if (writer.hasError()) {
+        const QString cause = fileFailure(path, file);
+        file.cancelWriting();
+        return failed(cause);
+    }
     if (!file.commit())
-        return false;
+        return failed(fileFailure(path, file));
     if (!whole && tree.errorCount() == 0)
         tree.noteError(QStringLiteral("Some parts of the switcher's state were not written to the profile."));
     for (const QString& text : profileMediaFilesMissing(tree, path))
@@ -269,8 +342,7 @@ bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* c
 ProfileTaskSaveToFile::ProfileTaskSaveToFile(QSharedPointer<ProfileTree> tree, const QString& path,
                                              IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, tree)
-{
-}
+{}
 
 ProfileTaskSaveToFile::~ProfileTaskSaveToFile()
 {
@@ -290,8 +362,7 @@ void ProfileTaskSaveToFile::run()
 ProfileTaskRestoreToApi::ProfileTaskRestoreToApi(QSharedPointer<ProfileTree> tree, const QString& path,
                                                  IQMXSwitcher* switcher)
     : ProfileTaskGUI(switcher, path, tree)
-{
-}
+{}
 
 ProfileTaskRestoreToApi::~ProfileTaskRestoreToApi()
 {

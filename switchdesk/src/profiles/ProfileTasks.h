@@ -47,6 +47,8 @@ class ProfileTreeGUI : public ProfileTree {
 public:
     explicit ProfileTreeGUI(IQMXSwitcher* switcher);
     bool setUp() override;
+    bool hasInput(qint64 id) const override;
+    bool hasAudioInput(qint64 id) const override;
     IQMXSwitcher* switcher() const { return m_switcher; }
     QMXSwitcherVideoMode videoMode() const { return QMXSwitcherVideoMode(m_videoMode.load()); }
     // Called by a restore before it changes the switcher's video mode, so
@@ -101,12 +103,21 @@ public:
     ProfileTaskGUI(IQMXSwitcher* switcher, const QString& path, QSharedPointer<ProfileTree> tree);
     ~ProfileTaskGUI() override;
 
+    // True once the switcher went away while the task ran.
+    bool wasDisconnected() const;
+
 public Q_SLOTS:
     // Runs on the SDK's callback thread.
     void onVideoModeChanged();
+    // Runs on the SDK's callback thread, before the switcher's objects start
+    // to fail: the task stops with the disconnect as its cause.
+    void onDisconnected();
 
 protected:
+    void setTree(QSharedPointer<ProfileTree> tree);
+
     APISwitcher* m_switcher;
+    bool m_disconnected = false; // under m_mutex
 };
 
 class ProfileTaskLoadFromApi final : public ProfileTaskGUI {
@@ -162,6 +173,7 @@ protected:
 // was written: a failed or aborted save leaves any earlier file whole. A
 // part that was not written whole, or a media file the document names that
 // is not beside it, is counted on the tree as a failure, so the save is
-// never taken for complete.
+// never taken for complete. A file or folder that could not be written
+// fails the save, with the system's reason and the path as the tree's cause.
 bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* callback,
                       const std::function<bool()>& aborted);

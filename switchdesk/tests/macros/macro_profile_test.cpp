@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -128,7 +129,8 @@ TEST_F(MacroProfileTest, SavesMacrosAsNamedOperationsAndRestoresTheSameBytes)
     const QByteArray xml = save();
     EXPECT_EQ(lastErrors, 0);
     const QString text = QString::fromUtf8(xml);
-    EXPECT_TRUE(text.contains(QStringLiteral("<Macro index=\"0\" name=\"Open\" description=\"notes\">"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<Macro index=\"0\" name=\"Open\" description=\"notes\">")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("<Macro index=\"3\" name=\"Close\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("<Macro index=\"1\"")));
     EXPECT_EQ(text.count(QStringLiteral("<Op id=\"CutTransition\" mixEffectBlockIndex=\"0\"/>")), 4);
@@ -160,7 +162,8 @@ TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
     const int cut = text.indexOf(QStringLiteral("<Op id=\"CutTransition\""), at);
     text.replace(cut, int(strlen("<Op id=\"CutTransition\"")), QStringLiteral("<Op id=\"Bogus\""));
     const int sleep0 = text.indexOf(QStringLiteral("<Op id=\"MacroSleep\" frames=\"12\"/>"));
-    text.replace(sleep0, int(strlen("<Op id=\"MacroSleep\" frames=\"12\"/>")), QStringLiteral("<Op frames=\"13\" id=\"MacroSleep\"/>"));
+    text.replace(sleep0, int(strlen("<Op id=\"MacroSleep\" frames=\"12\"/>")),
+                 QStringLiteral("<Op frames=\"13\" id=\"MacroSleep\"/>"));
     clearSlots();
     restore(text.toUtf8());
     EXPECT_GT(lastErrors, 0);
@@ -171,23 +174,56 @@ TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{8, 0, 7, 0, 13, 0, 0, 0}));
 }
 
+// A macro edited by hand into junk is one failure of the macros part, told
+// in plain words: never restored, never listed twice.
+TEST_F(MacroProfileTest, AJunkMacroIsOneFailureInPlainWordsAndNotRestored)
+{
+    record(0, u"Open", 3);
+    record(3, u"Close", 1);
+    QString text = QString::fromUtf8(save());
+    const int at = text.indexOf(QStringLiteral("<Macro index=\"0\""));
+    ASSERT_GE(at, 0);
+    // Every operation of macro 1 becomes junk.
+    const int end = text.indexOf(QStringLiteral("</Macro>"), at);
+    QString macro = text.mid(at, end - at);
+    macro.replace(QRegularExpression(QStringLiteral("<Op id=\"[^\"]*\"")), QStringLiteral("<Op id=\"junk\""));
+    text.replace(at, end - at, macro);
+    clearSlots();
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    QXmlStreamReader reader(text.toUtf8());
+    ASSERT_TRUE(tree->readXml(QStringLiteral("/x/profile.xml"), reader));
+    ASSERT_TRUE(runWhileClockRuns([&] { tree->restoreToApi(QString(), nullptr); }));
+    EXPECT_TRUE(content(0).empty()) << "half a macro is not uploaded";
+    EXPECT_FALSE(content(3).empty());
+    ASSERT_EQ(1, tree->errorCount()) << tree->errorTexts().join('\n').toStdString();
+    const QString failure = tree->failureTexts().value(0);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Macros: macro 1 \u201cOpen\u201d was not restored")))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("\u201cjunk\u201d"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains(QStringLiteral("node")) || failure.contains(QStringLiteral("property")));
+    EXPECT_EQ(QStringList{QStringLiteral("Macros")}, tree->failedParts());
+    EXPECT_FALSE(tree->restoredParts().contains(QStringLiteral("Macros")));
+    EXPECT_FALSE(tree->unrestoredParts().contains(QStringLiteral("Macros")));
+}
+
 // Text parameters are sized in the bytes the record stores them in (UTF-8
 // and a NUL), so a non-ASCII label fits.
 TEST_F(MacroProfileTest, NonAsciiTextParametersFitTheirRecords)
 {
-    const QByteArray document =
-        "<?xml version=\"1.0\"?><Profile majorVersion=\"1\" minorVersion=\"0\">"
-        "<MacroPool><Macro index=\"5\" name=\"N\" description=\"\">"
-        "<Op id=\"MacroLabel\" macroIndex=\"5\" label=\"\xC3\x87\x61\x66\xC3\xA9\"/>"
-        "<Op id=\"CameraControl16Bit\" address=\"1\" category=\"2\" parameter=\"3\" action=\"Set\" values=\"1, -2, 3\"/>"
-        "</Macro></MacroPool></Profile>";
+    const QByteArray document = "<?xml version=\"1.0\"?><Profile majorVersion=\"1\" minorVersion=\"0\">"
+                                "<MacroPool><Macro index=\"5\" name=\"N\" description=\"\">"
+                                "<Op id=\"MacroLabel\" macroIndex=\"5\" label=\"\xC3\x87\x61\x66\xC3\xA9\"/>"
+                                "<Op id=\"CameraControl16Bit\" address=\"1\" category=\"2\" parameter=\"3\" "
+                                "action=\"Set\" values=\"1, -2, 3\"/>"
+                                "</Macro></MacroPool></Profile>";
     restore(document);
     const std::vector<std::uint8_t> bytes = content(5);
     ASSERT_EQ(bytes.size(), 16u + 16u);
     // MacroLabel: length 8 + 7 rounded up, storage 7, the label's six bytes and NUL.
     EXPECT_EQ(bytes[0], 16);
     EXPECT_EQ(bytes[6], 7);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[8])), std::string("\xC3\x87" "af\xC3\xA9"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[8])), std::string("\xC3\x87"
+                                                                                 "af\xC3\xA9"));
     EXPECT_EQ(bytes[16], 16);
     EXPECT_EQ(bytes[18], 15);
 }

@@ -65,4 +65,24 @@ private:
     int m_made = 0;
 };
 
+// A small file system for write failures the system itself gives: a tmpfs
+// of the given size mounted on a fresh folder. Only where the test runs as
+// root and may mount; isMounted() is false otherwise.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(qint64 bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool isMounted() const { return m_mounted; }
+    QString path() const { return m_path; }
+    // Fills it up to about `left` free bytes.
+    bool leaveFree(qint64 left);
+    bool setReadOnly(bool readOnly);
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
 } // namespace profiletest

@@ -86,6 +86,8 @@ int StateTest::restore(const QByteArray& document, const QStringList& areas)
     tree->restoreToApi(QString(), nullptr);
     settle();
     lastErrors = tree->errorTexts();
+    lastSkipped = tree->skippedTexts();
+    lastSkippedCount = tree->skippedCount();
     return tree->errorCount();
 }
 

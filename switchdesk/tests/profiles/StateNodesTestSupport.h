@@ -50,8 +50,11 @@ public:
     // Called once a switcher is connected (at set-up and by connectPreset).
     virtual void onConnected() {}
 
-    // What the last save or restore reported.
+    // What the last save or restore reported, and what the last restore
+    // skipped because the switcher lacks it.
     QStringList lastErrors;
+    QStringList lastSkipped;
+    int lastSkippedCount = 0;
 };
 
 // The first line where the two documents differ, as a test failure.

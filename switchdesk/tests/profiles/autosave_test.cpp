@@ -23,9 +23,14 @@ void touch(const QString& path)
     f.write("<Profile/>");
 }
 
+// The autosave files of a day folder by name, wherever in it they lie.
 QStringList filesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
+    QStringList names;
+    const QDate date = QDate::fromString(QDir(folder).dirName(), QString::fromLatin1(kAutosaveDayFormat));
+    for (const AutosaveEntry& e : listAutosaveFiles({QDateTime(date, QTime(0, 0)), folder}))
+        names << QFileInfo(e.path).fileName();
+    return names;
 }
 
 // An area whose value the test changes between cycles.
@@ -48,9 +53,8 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        registerProfileTopLevelNode(QStringLiteral("AudioMixer"), [this](const ProfileTopLevelContext&) {
-            return new ChangingArea(&gain);
-        });
+        registerProfileTopLevelNode(QStringLiteral("AudioMixer"),
+                                    [this](const ProfileTopLevelContext&) { return new ChangingArea(&gain); });
         autosave.setRootFolder(dir.path());
         autosave.setInterval(24 * 3600 * 1000); // cycles are started by hand
         autosave.setClock([this] { return now; });
@@ -108,7 +112,7 @@ TEST_F(Autosave, DayFolderWithoutValidFilesSavesWithoutComparing)
     autosave.setSwitcher(switcher.get());
     autosave.setEnabled(true);
     ASSERT_TRUE(waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("2026-03-29/2026-03-29 01-59-30.xml"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("2026-03-29/2026-03-29 01-59-30/2026-03-29 01-59-30.xml"))));
 }
 
 TEST(AutosavePrune, ThinsTodayBeyondSixtyToOnePerHour)
@@ -132,9 +136,32 @@ TEST(AutosavePrune, ThinsTodayBeyondSixtyToOnePerHour)
 
     QTemporaryDir small;
     for (int i = 0; i < 60; ++i)
-        touch(QStringLiteral("%1/2026-05-04/2026-05-04 10-%2-00.xml").arg(small.path()).arg(i, 2, 10, QLatin1Char('0')));
+        touch(
+            QStringLiteral("%1/2026-05-04/2026-05-04 10-%2-00.xml").arg(small.path()).arg(i, 2, 10, QLatin1Char('0')));
     pruneAutosaves(small.path(), now);
     EXPECT_EQ(60, filesOf(small.filePath(QStringLiteral("2026-05-04"))).size());
+}
+
+// An autosave in a folder of its own is thinned out with its media; both
+// layouts count alike.
+TEST(AutosavePrune, ThinningTakesAnAutosaveWithItsOwnFolder)
+{
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2026, 5, 4), QTime(23, 0));
+    QDateTime t(QDate(2026, 5, 4), QTime(9, 58));
+    for (int i = 0; i < 62; ++i, t = t.addSecs(60)) {
+        const QString file = autosavePath(dir.path(), t);
+        touch(file);
+        touch(QFileInfo(file).absolutePath() + QStringLiteral("/OVIK Media Pool/Still 1.png"));
+    }
+    touch(dir.filePath(QStringLiteral("2026-05-04/2026-05-04 09-57-30.xml"))); // the older layout
+    EXPECT_EQ(63, filesOf(dir.filePath(QStringLiteral("2026-05-04"))).size());
+    pruneAutosaves(dir.path(), now);
+    // Of 09:57:30, 09:58 and 09:59 only the first of the hour stays.
+    EXPECT_EQ(61, filesOf(dir.filePath(QStringLiteral("2026-05-04"))).size());
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("2026-05-04/2026-05-04 09-58-00"))).exists());
+    EXPECT_TRUE(
+        QFile::exists(dir.filePath(QStringLiteral("2026-05-04/2026-05-04 10-00-00/OVIK Media Pool/Still 1.png"))));
 }
 
 TEST(AutosavePrune, KeepsEightNewestDaysAndLeavesFutureAndForeignFolders)
@@ -154,8 +181,7 @@ TEST(AutosavePrune, KeepsEightNewestDaysAndLeavesFutureAndForeignFolders)
                            QStringLiteral("2026-05-09"), QStringLiteral("2026-05-10"), QStringLiteral("2026-05-11"),
                            QStringLiteral("holiday")}),
               folders);
-    EXPECT_EQ(dir.filePath(QStringLiteral("2026-05-10/2026-05-10 12-00-00.xml")),
-              findLastAutosave(dir.path(), now));
+    EXPECT_EQ(dir.filePath(QStringLiteral("2026-05-10/2026-05-10 12-00-00.xml")), findLastAutosave(dir.path(), now));
     EXPECT_TRUE(QDir(dir.path()).exists()) << "the autosave folder itself stays";
 }
 

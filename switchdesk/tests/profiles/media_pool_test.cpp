@@ -8,8 +8,9 @@
 #include "ImageScaling.h"
 #include "MediaSync.h"
 #include "MediaTestSupport.h"
-#include "ProfileDialogItems.h"
 #include "ProfileAutosave.h"
+#include "ProfileDialogItems.h"
+#include "ProfileFiles.h"
 #include "ProfileMediaPool.h"
 #include "ProfileSourceNodes.h"
 #include "ProfileTasks.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -47,9 +49,10 @@ namespace {
 
 QString scenario(int stills, int clips, int filledFrames)
 {
-    return QStringLiteral("{\"switchers\": [{\"name\": \"Studio\", \"model\": \"a4k2\", \"videoMode\": \"ntsc\", "
-                          "\"stills\": %1, \"clips\": %2, \"filledClipFrames\": %3}], \"addresses\": "
-                          "{\"192.168.10.240\": {\"switcher\": \"Studio\"}, \"127.0.0.1\": {\"switcher\": \"Studio\"}}}")
+    return QStringLiteral(
+               "{\"switchers\": [{\"name\": \"Studio\", \"model\": \"a4k2\", \"videoMode\": \"ntsc\", "
+               "\"stills\": %1, \"clips\": %2, \"filledClipFrames\": %3}], \"addresses\": "
+               "{\"192.168.10.240\": {\"switcher\": \"Studio\"}, \"127.0.0.1\": {\"switcher\": \"Studio\"}}}")
         .arg(stills)
         .arg(clips)
         .arg(filledFrames);
@@ -123,7 +126,6 @@ protected:
         sync->setSwitcher(switcher.get());
         ASSERT_TRUE(mediatest::runTransfersUntilIdle());
     }
-
 
     void setStillName(uint index, const QString& name)
     {
@@ -320,7 +322,9 @@ protected:
             QMXSwitcherHash h{};
             area->GetAudioHash(&h);
             if (audio)
-                out << QStringLiteral("clip %1 audio %2 %3").arg(c).arg(audioName.toQString(), testsupport::hashText(h));
+                out << QStringLiteral("clip %1 audio %2 %3")
+                           .arg(c)
+                           .arg(audioName.toQString(), testsupport::hashText(h));
         }
         return out;
     }
@@ -440,7 +444,8 @@ TEST_F(MediaPoolProfile, SavingCopiesTheCachedStillAndSavingAgainCopiesNothing)
     ASSERT_TRUE(save(again, dir.filePath(QStringLiteral("b.xml"))));
     EXPECT_EQ(0, again->errorCount());
     EXPECT_EQ(before, mediaFiles());
-    EXPECT_EQ(elements(profile, QStringLiteral("Still")), elements(dir.filePath(QStringLiteral("b.xml")), QStringLiteral("Still")));
+    EXPECT_EQ(elements(profile, QStringLiteral("Still")),
+              elements(dir.filePath(QStringLiteral("b.xml")), QStringLiteral("Still")));
 }
 
 TEST_F(MediaPoolProfile, NameClashesGetNumberedNamesOnTheSwitcherAndInTheFile)
@@ -492,7 +497,9 @@ TEST_F(MediaPoolProfile, ClipFramesAudioOnlyAndEmptyClips)
     for (uint f = 0; f < 3; ++f) {
         QMXSwitcherHash hash{};
         ASSERT_GE(clip(0)->GetFrameHash(f, &hash), 0);
-        EXPECT_TRUE(frameFileMatchesHash(dir.filePath(QStringLiteral("OVIK Media Pool/Intro/Intro %1.png").arg(f + 1, 4, 10, QLatin1Char('0'))), hash));
+        EXPECT_TRUE(frameFileMatchesHash(
+            dir.filePath(QStringLiteral("OVIK Media Pool/Intro/Intro %1.png").arg(f + 1, 4, 10, QLatin1Char('0'))),
+            hash));
     }
     EXPECT_EQ((QStringList{QStringLiteral("Audio name=Jingle path=OVIK Media Pool/Jingle.wav")}),
               elements(profile, QStringLiteral("Audio")));
@@ -528,7 +535,8 @@ TEST_F(MediaPoolProfile, AHalfUploadedClipIsSavedWithoutFramesItCannotHoldAndThe
     QXmlStreamReader reader(&f);
     int named = 0;
     while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement || !reader.attributes().hasAttribute(QStringLiteral("path")))
+        if (reader.readNext() != QXmlStreamReader::StartElement ||
+            !reader.attributes().hasAttribute(QStringLiteral("path")))
             continue;
         ++named;
         const QString path = reader.attributes().value(QStringLiteral("path")).toString();
@@ -565,15 +573,16 @@ TEST_F(MediaPoolProfile, RestoreClearsThePoolAfterTheQueueDroppedItsTransfersThe
         0, QUrl::fromLocalFile(dir.filePath(QStringLiteral("OVIK Media Pool/Still 1.png"))), QStringLiteral("x"));
     std::atomic<int> waitingResult{-1};
     std::atomic<bool> endedBeforeClear{false};
-    QObject::connect(waiting.data(), &StillTransfer::complete, waiting.data(),
-                     [&](QSharedPointer<StillTransfer>, TransferResult r, COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash) {
-                         bool cleared = false;
-                         for (const auto& call : sim().callLog())
-                             cleared = cleared || call.method == "Clear";
-                         endedBeforeClear = !cleared;
-                         waitingResult = int(r);
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        waiting.data(), &StillTransfer::complete, waiting.data(),
+        [&](QSharedPointer<StillTransfer>, TransferResult r, COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash) {
+            bool cleared = false;
+            for (const auto& call : sim().callLog())
+                cleared = cleared || call.method == "Clear";
+            endedBeforeClear = !cleared;
+            waitingResult = int(r);
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(TransferQueue::instance()->queueStillTransfer(waiting));
     for (int i = 0; i < 5; ++i) {
         sim().advanceFrames(1);
@@ -612,7 +621,8 @@ TEST_F(MediaPoolProfile, RestoreClearsThePoolAfterTheQueueDroppedItsTransfersThe
     EXPECT_EQ((QStringList{"3", "0", "1", "2"}), stillOrder);
     ASSERT_FALSE(clipOrder.isEmpty());
     EXPECT_EQ(QStringLiteral("1"), clipOrder.first());
-    EXPECT_EQ(clipOrder.lastIndexOf(QStringLiteral("1")), clipOrder.count(QStringLiteral("1")) - 1) << clipOrder.join(',').toStdString();
+    EXPECT_EQ(clipOrder.lastIndexOf(QStringLiteral("1")), clipOrder.count(QStringLiteral("1")) - 1)
+        << clipOrder.join(',').toStdString();
     const int lastStill = log.lastIndexOf(QRegularExpression(QStringLiteral("^mediapool/stills .*")));
     const int firstClip = log.indexOf(QRegularExpression(QStringLiteral("^mediapool/clip/.*")));
     EXPECT_LT(lastStill, firstClip);
@@ -665,7 +675,8 @@ TEST_F(MediaPoolProfile, HostileNamesAndPathsStayInsideTheMediaFolder)
     sim().clearCallLog();
     auto restoreTree = loadFromFile(hostile);
     ASSERT_TRUE(restoreTree);
-    EXPECT_EQ(2, profileMediaWithoutFiles(*restoreTree).size()) << profileMediaWithoutFiles(*restoreTree).join(',').toStdString();
+    EXPECT_EQ(2, profileMediaWithoutFiles(*restoreTree).size())
+        << profileMediaWithoutFiles(*restoreTree).join(',').toStdString();
     ASSERT_EQ(1, restore(restoreTree, hostile));
     QStringList stillUploads;
     for (const QString& entry : uploads())
@@ -762,7 +773,8 @@ TEST_F(MediaPoolProfile, AStillMissingFromTheCacheIsReportedAndTheRestoreWarnsBy
     const QByteArray shots = qgetenv("SD_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(shots));
-        dialog.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/profile-parts-dialog-media-warning-offscreen.png"));
+        dialog.grab().save(QString::fromLocal8Bit(shots) +
+                           QStringLiteral("/profile-parts-dialog-media-warning-offscreen.png"));
     }
     ProfileCheckBox* poolBox = dialog.checkBox(QStringLiteral("Media"), QStringLiteral("Media Pool"));
     ASSERT_TRUE(poolBox && poolBox->isEnabled());
@@ -838,7 +850,8 @@ TEST_F(MediaPoolProfile, TheAutosaveOnConnectingWaitsForThePoolAndHoldsEveryPict
         autosave.setSwitcher(nullptr);
         ASSERT_TRUE(waitFor([&] { return !autosave.isRunning(); }));
     }
-    const QString day = root + QStringLiteral("/2026-03-29");
+    // The autosave's own folder, beside its media.
+    const QString day = root + QStringLiteral("/2026-03-29/2026-03-29 09-00-00");
     const QString file = day + QStringLiteral("/2026-03-29 09-00-00.xml");
     ASSERT_TRUE(QFile::exists(file)) << QDir(day).entryList().join(' ').toStdString();
     const QStringList stillElements = elements(file, QStringLiteral("Still"));
@@ -854,5 +867,84 @@ TEST_F(MediaPoolProfile, TheAutosaveOnConnectingWaitsForThePoolAndHoldsEveryPict
         const QRegularExpressionMatch path = QRegularExpression(QStringLiteral(" path=(.*)$")).match(frame);
         ASSERT_TRUE(path.hasMatch()) << frame.toStdString();
         EXPECT_TRUE(QFile::exists(day + QLatin1Char('/') + path.captured(1))) << frame.toStdString();
+    }
+}
+
+// A picture that cannot be written fails the save with the file system's
+// own reason and the picture's path, not as a still missing from the cache;
+// no profile is left that names pictures it does not have.
+TEST_F(MediaPoolProfile, APictureThatCannotBeWrittenFailsTheSaveWithTheSystemsReason)
+{
+    setStillName(0, QStringLiteral("Logo"));
+    attach();
+    SmallFileSystem fs(96 * 1024);
+    QString folder = dir.path();
+    if (fs.isMounted()) {
+        folder = fs.path();
+        ASSERT_TRUE(fs.leaveFree(8 * 1024)); // the XML fits, the pictures do not
+    } else {
+        setProfileWriteHook([](const QString& path) { return path.contains(mediaFolderName) ? ENOSPC : 0; });
+    }
+    const QString profile = folder + QStringLiteral("/a.xml");
+    auto tree = loadFromSwitcher();
+    EXPECT_FALSE(save(tree, profile));
+    setProfileWriteHook({});
+    EXPECT_TRUE(tree->cause().contains(QStringLiteral("No space left on device"))) << tree->cause().toStdString();
+    EXPECT_TRUE(tree->cause().contains(mediaFolderName)) << tree->cause().toStdString();
+    EXPECT_FALSE(tree->errorTexts().join(' ').contains(QStringLiteral("transfer cache")))
+        << tree->errorTexts().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(profile));
+}
+
+// Each autosave keeps pictures of its own: a later autosave with other
+// pictures under the same names neither rewrites nor renames them, and
+// every autosave restores exactly the pool it saved.
+TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
+{
+    attach();
+    const QString root = dir.filePath(QStringLiteral("Autosave"));
+    QDateTime now(QDate(2026, 3, 29), QTime(9, 0, 0));
+    QStringList files;
+    int cycles = 0;
+    QList<QStringList> saved;
+    {
+        ProfileAutosave autosave;
+        autosave.setRootFolder(root);
+        autosave.setInterval(24 * 3600 * 1000);
+        autosave.setClock([&now] { return now; });
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&] { ++cycles; });
+        QObject::connect(&autosave, &ProfileAutosave::saved, [&](const QString& path) { files << path; });
+        autosave.setSwitcher(switcher.get());
+        auto cycle = [&](std::uint8_t seed, uint renamed) {
+            // Still 0 gets another picture under the same name; another
+            // still's new name makes the state differ.
+            ASSERT_TRUE(putStill(0, seed));
+            setStillName(renamed, QStringLiteral("Changed %1").arg(seed));
+            ASSERT_TRUE(mediatest::runTransfersUntilIdle());
+            saved << poolState();
+            const int before = cycles;
+            now = now.addSecs(60);
+            if (autosave.isEnabled())
+                autosave.tryBegin();
+            else
+                autosave.setEnabled(true);
+            ASSERT_TRUE(waitFor([&] { return cycles > before && !autosave.isRunning(); }));
+            EXPECT_EQ(saved.last(), poolState()) << "an autosave leaves the switcher as it is";
+        };
+        cycle(40, 1);
+        cycle(80, 2);
+        autosave.setSwitcher(nullptr);
+        ASSERT_TRUE(waitFor([&] { return !autosave.isRunning(); }));
+    }
+    ASSERT_EQ(2, files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        ASSERT_GE(pool()->Clear(), 0);
+        settle();
+        auto tree = loadFromFile(files[i]);
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(1, restore(tree, files[i]));
+        EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join('\n').toStdString();
+        EXPECT_EQ(saved[i], poolState());
     }
 }

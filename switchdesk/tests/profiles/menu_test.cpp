@@ -1,8 +1,8 @@
 #include "../widgets/UnpaintedAreas.h"
 #include "ProfileDialogItems.h"
+#include "ProfileMenu.h"
 #include "ProfileMixEffectNodes.h"
 #include "ProfileSourceNodes.h"
-#include "ProfileMenu.h"
 #include "ProfileTasks.h"
 #include "ProfileTestSupport.h"
 #include "ProfileTopLevel.h"
@@ -32,9 +32,11 @@ TEST(ProfileMenuNames, TimeStampedNames)
     const QDateTime t(QDate(2015, 6, 1), QTime(14, 30, 0));
     EXPECT_EQ(QStringLiteral("/p/Untitled 2015-06-01 14-30-00.xml"),
               ProfileMenu::timeStampedPath(QStringLiteral("/p/Untitled.xml"), t));
-    EXPECT_EQ(QStringLiteral("/p/a 2015-06-01 14-30-00.xml"), ProfileMenu::timeStampedPath(QStringLiteral("/p/a.b.xml"), t));
+    EXPECT_EQ(QStringLiteral("/p/a 2015-06-01 14-30-00.xml"),
+              ProfileMenu::timeStampedPath(QStringLiteral("/p/a.b.xml"), t));
     EXPECT_EQ(QStringLiteral("/p/2015-06-01 14-30-00.xml"), ProfileMenu::timeStampedPath(QStringLiteral("/p/.xml"), t));
-    EXPECT_EQ(QStringLiteral("/p/show.xml"), ProfileMenu::withoutTimeStamp(QStringLiteral("/p/show 2015-06-01 14-30-00.xml")));
+    EXPECT_EQ(QStringLiteral("/p/show.xml"),
+              ProfileMenu::withoutTimeStamp(QStringLiteral("/p/show 2015-06-01 14-30-00.xml")));
     EXPECT_EQ(QStringLiteral("/p/show.xml"), ProfileMenu::withoutTimeStamp(QStringLiteral("/p/show.xml")));
     EXPECT_EQ(QStringLiteral("/p/show 1999-06-01 14-30-00.xml"),
               ProfileMenu::withoutTimeStamp(QStringLiteral("/p/show 1999-06-01 14-30-00.xml")));
@@ -72,7 +74,10 @@ protected:
         resetProfileTopLevelNodes();
         SimTest::TearDown();
     }
-    bool dialogShown() { return waitFor([this] { return menu->itemsDialog()->isVisible(); }); }
+    bool dialogShown()
+    {
+        return waitFor([this] { return menu->itemsDialog()->isVisible(); });
+    }
     bool taskDone()
     {
         const bool ok = waitFor([this] { return statuses.contains(ProfileMenu::Idle) && !menu->hasTask(); });
@@ -119,7 +124,8 @@ TEST_F(ProfileFlow, FirstSaveAsksThenSaveWritesANewStampedFileWithoutAsking)
     EXPECT_EQ(QStringLiteral("Save"), menu->itemsDialog()->acceptButton()->text());
     menu->itemsDialog()->acceptButton()->click();
     ASSERT_TRUE(taskDone());
-    EXPECT_EQ((QList<ProfileMenu::TaskStatus>{ProfileMenu::Complete, ProfileMenu::Idle}), statuses.mid(statuses.size() - 2));
+    EXPECT_EQ((QList<ProfileMenu::TaskStatus>{ProfileMenu::Complete, ProfileMenu::Idle}),
+              statuses.mid(statuses.size() - 2));
     EXPECT_EQ(QStringList{QStringLiteral("Untitled 2026-12-14 10-00-00.xml")}, xmlFiles());
 
     statuses.clear();
@@ -181,9 +187,10 @@ TEST_F(ProfileFlow, ForeignFilesWarnButStillOfferTheDialog)
     }
     menu->actionTriggered(menu->restoreAction());
     ASSERT_TRUE(dialogShown());
-    EXPECT_EQ((QStringList{QStringLiteral("The file you are trying to restore is from an\nOVIK Corrin"),
-                           QStringLiteral("The file you are trying to restore is from\na different OVIK software version")}),
-              warnings);
+    EXPECT_EQ(
+        (QStringList{QStringLiteral("The file you are trying to restore is from an\nOVIK Corrin"),
+                     QStringLiteral("The file you are trying to restore is from\na different OVIK software version")}),
+        warnings);
 }
 
 namespace {
@@ -237,7 +244,7 @@ TEST_F(ProfileFlow, DamagedProfilesAreRefusedAndTheSwitcherIsUntouched)
         {"half", whole.left(whole.size() / 2), "ends too early"},
         {"without its closing tag", whole.left(closing), "ends too early"},
         {"one byte short", whole.left(whole.size() - 2), "line"},
-        {"empty", QByteArray(), "ends too early"},
+        {"empty", QByteArray(), "it is empty"},
         {"not XML", QByteArray("PK\x03\x04 this is a zip archive, not a profile"), "damaged or not a profile"},
         {"wrong root", QByteArray("<?xml version=\"1.0\"?><Preset><MixEffectBlocks/></Preset>"),
          "its first element is <Preset>, not <Profile>"},
@@ -380,7 +387,8 @@ TEST_F(ProfileFlow, CancellingARestoreEndsWithAFinalStatusThatSaysWhatWasRestore
 TEST_F(ProfileFlow, SaveWithFailedPartsIsIncomplete)
 {
     registerProfileTopLevelNode(QStringLiteral("AudioMixer"), [](const ProfileTopLevelContext&) {
-        auto* node = new ProfileNode(QStringLiteral("AudioMixer"), QStringLiteral("Audio"), QStringLiteral("Audio Mixer"));
+        auto* node =
+            new ProfileNode(QStringLiteral("AudioMixer"), QStringLiteral("Audio"), QStringLiteral("Audio Mixer"));
         struct Broken : ProfilePropertyU32 {
             Broken() : ProfilePropertyU32(QStringLiteral("gain")) {}
             bool getFromApi(const QString&) override { return false; }
@@ -411,7 +419,8 @@ struct DialogTree {
     QSharedPointer<ProfileTree> tree{new ProfileTree(QStringLiteral("Profile"))};
     RecordingNode* add(const char* group, const char* item, uint flags)
     {
-        auto* n = new RecordingNode(QString::fromLatin1(item), journal, QString::fromLatin1(group), QString::fromLatin1(item));
+        auto* n = new RecordingNode(QString::fromLatin1(item), journal, QString::fromLatin1(group),
+                                    QString::fromLatin1(item));
         tree->root()->addChild(n);
         n->setFlags(flags);
         return n;

@@ -161,8 +161,14 @@ TEST_F(SourceNodesTest, ProfileFromALargerModelRestoresWhatTheTargetHas)
     sim().clearCallLog();
     const int errors = restoreWhileRunning(
         doc, {QStringLiteral("DownstreamKeys"), QStringLiteral("Auxiliaries"), QStringLiteral("SuperSource")});
-    // Keyers 2 and 3 and aux outputs 2 to 6 are not on the target.
-    EXPECT_EQ(2 + 5, errors) << lastErrors.join("\n").toStdString();
+    // Keyers 2 and 3 and aux outputs 2 to 6 are not on the target: skipped,
+    // not failed.
+    EXPECT_EQ(0, errors) << lastErrors.join("\n").toStdString();
+    EXPECT_EQ((QStringList{QStringLiteral("Downstream Key 2"), QStringLiteral("Downstream Key 3"),
+                           QStringLiteral("Auxiliary: aux 2"), QStringLiteral("Auxiliary: aux 3"),
+                           QStringLiteral("Auxiliary: aux 4"), QStringLiteral("Auxiliary: aux 5"),
+                           QStringLiteral("Auxiliary: aux 6")}),
+              lastSkipped);
     for (const auto& call : setterCalls()) {
         EXPECT_EQ(std::string::npos, call.path.find("supersource")) << call.path;
         EXPECT_NE("dsk/1", call.path);

@@ -1,0 +1,135 @@
+// Folder creation and file copies for saves, each failure carrying errno's
+// text and the path, and the test seam that makes a write fail.
+#include "ProfileFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QMutex& hookMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+ProfileWriteHook& hookSlot()
+{
+    static ProfileWriteHook hook;
+    return hook;
+}
+
+bool fail(QString* reason, const QString& path, int error)
+{
+    if (reason)
+        *reason = profileWriteFailure(path, error);
+    return false;
+}
+
+} // namespace
+
+QString profileWriteFailure(const QString& path, int error)
+{
+    return QCoreApplication::translate("ProfileFiles", "Could not write \u201c%1\u201d: %2.")
+        .arg(QDir::toNativeSeparators(path), qt_error_string(error));
+}
+
+void setProfileWriteHook(ProfileWriteHook hook)
+{
+    QMutexLocker lock(&hookMutex());
+    hookSlot() = std::move(hook);
+}
+
+int profileWriteHookError(const QString& path)
+{
+    ProfileWriteHook hook;
+    {
+        QMutexLocker lock(&hookMutex());
+        hook = hookSlot();
+    }
+    return hook ? hook(path) : 0;
+}
+
+int profileFileNameLimit()
+{
+    // ".XXXXXX": the temporary name the profile is written under first.
+    return NAME_MAX - 7;
+}
+
+bool makeProfileFolder(const QString& folder, QString* reason)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    if (const int error = profileWriteHookError(clean))
+        return fail(reason, clean, error);
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !makeProfileFolder(parent, reason))
+        return false;
+    if (::mkdir(QFile::encodeName(clean).constData(), 0777) == 0 || errno == EEXIST)
+        return true;
+    return fail(reason, clean, errno);
+}
+
+bool copyProfileFile(const QString& source, const QString& destination, QString* reason)
+{
+    if (const int error = profileWriteHookError(destination))
+        return fail(reason, destination, error);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = QCoreApplication::translate("ProfileFiles", "Could not read \u201c%1\u201d: %2.")
+                          .arg(QDir::toNativeSeparators(source), in.errorString());
+        return false;
+    }
+    // A name of our own beside the target, renamed over it once whole.
+    const QByteArray target = QFile::encodeName(destination);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return fail(reason, destination, errno);
+    int error = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0)
+                error = EIO;
+            break;
+        }
+        for (qint64 done = 0; done < got && !error;) {
+            const ssize_t wrote = ::write(fd, buffer + done, size_t(got - done));
+            if (wrote < 0 && errno != EINTR)
+                error = errno;
+            else if (wrote > 0)
+                done += wrote;
+        }
+        if (error)
+            break;
+    }
+    // mkstemp makes the file private; a copied picture is an ordinary file.
+    if (!error && ::fchmod(fd, 0644) != 0)
+        error = errno;
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.constData());
+        return fail(reason, destination, error);
+    }
+    return true;
+}
