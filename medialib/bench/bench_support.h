@@ -1,6 +1,7 @@
 #pragma once
 // What the writer benchmarks share: a folder of their own and the frames they write.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -33,15 +34,38 @@ inline std::string folder(const char* name)
     return std::string(b.data());
 }
 
+// Runs a shell command and waits for it; the CPU time (ms, user and system)
+// that it and everything it started used, or -1 when it failed. Another
+// process's time is not in the benchmark's own CPU time: this is its figure.
+inline double runCommand(const std::string& command)
+{
+    struct rusage before, after;
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    if (std::system(command.c_str()) != 0)
+        return -1;
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    auto ms = [](const struct rusage& r) {
+        return (double(r.ru_utime.tv_sec) + double(r.ru_stime.tv_sec)) * 1e3 +
+               (double(r.ru_utime.tv_usec) + double(r.ru_stime.tv_usec)) / 1e3;
+    };
+    return ms(after) - ms(before);
+}
+
+// Removes a benchmark's folder; false when something stayed.
+inline bool removeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return !error;
+}
+
 // Runs the registered benchmarks, then removes the benchmark's folder.
 inline int runThenRemove(int argc, char** argv, const std::string& folder)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    return error ? 1 : 0;
+    return removeFolder(folder) ? 0 : 1;
 }
 
 // 1080 'v210' at 29.97 frames per second in a container.
@@ -65,7 +89,8 @@ inline const std::vector<std::shared_ptr<MediaLib::IBuffer>>& v210Pictures()
         const uint32_t size = MediaLib::rowBytesForImageCodec(MediaLib::imageV210, kWidth) * kHeight;
         for (int i = 0; i < 8; ++i) {
             auto b = MediaLib::MallocBuffer::createBuffer(size);
-            for (uint32_t k = 0; k < size; ++k) b->data[k] = uint8_t(k * 31 + i * 7);
+            for (uint32_t k = 0; k < size; ++k)
+                b->data[k] = uint8_t(k * 31 + i * 7);
             out.push_back(b);
         }
         return out;

@@ -2,17 +2,21 @@
 // Motion JPEG encoding and decoding of one 1080i frame (two 540-row fields),
 // DNxHD decoding of one 1080 frame (compression ID 1235) and ProRes 422
 // decoding of one 1080 frame to '2vuy' (libavcodec: to its native planar
-// 10-bit 4:2:2, slice threads as ours; pin the run to one processor, for
-// example with taskset -c 2, to compare the work of a single thread).
-// Ours: the whole codec step from '2vuy' (colour pass, fields, "AVI1") and
-// to '2vuy' or 'v210' (as the graph runs it). libavcodec: its mjpeg encoder
-// and decoder on planar 4:2:2 fields (qscale 1, its finest; one thread, like ours), and
-// its dnxhd decoder to planar 10-bit (slice threads, like ours).
+// 10-bit 4:2:2). Ours: the whole codec step from '2vuy' (colour pass,
+// fields, "AVI1") and to '2vuy' or 'v210' (as the graph runs it).
+// libavcodec: its mjpeg encoder and decoder on planar 4:2:2 fields (qscale 1,
+// its finest; one thread, like ours), its dnxhd and prores decoders to planar
+// 10-bit with as many slice threads as ours: one per processor the run may
+// use. Times are the CPU time of the whole process (every thread), and the
+// closing table gives each of ours as a ratio to its peer. Pin the run to one
+// processor (taskset -c 2) to compare the work of a single thread:
+//   taskset -c 2 build/medialib/bench/medialib_codecs_bench
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
+
+#include "PeerTable.h"
 
 #include "medialib/Codecs.h"
 #include "medialib/FourCC.h"
@@ -147,16 +151,14 @@ void decodeAll(AVCodecContext* ctx, const std::vector<std::vector<uint8_t>>& pac
         pkt->data = padded.data();
         pkt->size = int(p.size());
         avcodec_send_packet(ctx, pkt);
-        while (avcodec_receive_frame(ctx, out) == 0) av_frame_unref(out);
+        while (avcodec_receive_frame(ctx, out) == 0)
+            av_frame_unref(out);
     }
     av_packet_free(&pkt);
 }
 
-int threads()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? int(n) : 2;
-}
+// Our decoders run a thread per processor the process may use; so do the peers.
+int threads() { return bench::usableProcessors(); }
 
 std::vector<uint8_t> dnxhdFrame()
 {
@@ -185,7 +187,7 @@ void BM_MjpegEncode1080i_Ours(benchmark::State& state)
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_MjpegEncode1080i_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegEncode1080i_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_MjpegEncode1080i_Libavcodec(benchmark::State& state)
 {
@@ -203,10 +205,11 @@ void BM_MjpegEncode1080i_Libavcodec(benchmark::State& state)
         bytes = packets.size() == 2 ? packets[0].size() + packets[1].size() : 0;
     }
     state.counters["bytes"] = double(bytes);
-    for (AVFrame* f : fields) av_frame_free(&f);
+    for (AVFrame* f : fields)
+        av_frame_free(&f);
     avcodec_free_context(&ctx);
 }
-BENCHMARK(BM_MjpegEncode1080i_Libavcodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegEncode1080i_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- Motion JPEG decode (our encoded frame: two field images) ----
 
@@ -219,7 +222,7 @@ void BM_MjpegDecode1080i_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(d.buffer(0));
     }
 }
-BENCHMARK(BM_MjpegDecode1080i_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegDecode1080i_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_MjpegDecode1080i_Libavcodec(benchmark::State& state)
 {
@@ -229,11 +232,12 @@ void BM_MjpegDecode1080i_Libavcodec(benchmark::State& state)
                                                       std::vector<uint8_t>(bytes.begin() + first, bytes.end())};
     AVCodecContext* ctx = openCodec(AV_CODEC_ID_MJPEG, false, 1, AV_PIX_FMT_NONE, kHeight / 2);
     AVFrame* out = av_frame_alloc();
-    for (auto _ : state) decodeAll(ctx, fields, out);
+    for (auto _ : state)
+        decodeAll(ctx, fields, out);
     av_frame_free(&out);
     avcodec_free_context(&ctx);
 }
-BENCHMARK(BM_MjpegDecode1080i_Libavcodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpegDecode1080i_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- DNxHD decode ----
 
@@ -249,10 +253,11 @@ void BM_DnxhdDecode1080_Ours(benchmark::State& state)
     for (auto _ : state) {
         MediaData d = input;
         decoder.process(d, kAllocate);
-        if (d.hasStatus()) state.SkipWithError("decode failed");
+        if (d.hasStatus())
+            state.SkipWithError("decode failed");
     }
 }
-BENCHMARK(BM_DnxhdDecode1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DnxhdDecode1080_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // libavcodec's native decode of one frame, the peer of our decoders.
 void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::vector<uint8_t>& frame)
@@ -261,7 +266,8 @@ void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::v
     AVCodecContext* ctx = openCodec(codec, false, threads(), AV_PIX_FMT_NONE, kHeight);
     AVFrame* out = av_frame_alloc();
     decodeAll(ctx, packets, out); // the first frame starts the threads
-    for (auto _ : state) decodeAll(ctx, packets, out);
+    for (auto _ : state)
+        decodeAll(ctx, packets, out);
     av_frame_free(&out);
     avcodec_free_context(&ctx);
 }
@@ -270,7 +276,7 @@ void BM_DnxhdDecode1080_Libavcodec(benchmark::State& state)
 {
     decodeWithLibavcodec(state, AV_CODEC_ID_DNXHD, dnxhdFrame());
 }
-BENCHMARK(BM_DnxhdDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DnxhdDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- ProRes 422 decode ----
 
@@ -278,7 +284,8 @@ std::vector<uint8_t> proresFrame()
 {
     static const std::vector<uint8_t> bytes = [] {
         const AVCodec* c = avcodec_find_encoder_by_name("prores_ks");
-        if (!c) return std::vector<uint8_t>();
+        if (!c)
+            return std::vector<uint8_t>();
         AVCodecContext* enc = avcodec_alloc_context3(c);
         enc->width = kWidth;
         enc->height = kHeight;
@@ -297,33 +304,44 @@ std::vector<uint8_t> proresFrame()
 
 void BM_ProResDecode1080_Ours(benchmark::State& state)
 {
-    if (proresFrame().empty()) return state.SkipWithError("no ProRes encoder");
+    if (proresFrame().empty())
+        return state.SkipWithError("no ProRes encoder");
     MediaData input = frame(imageProRes422, proresFrame(), 1);
     input.format.container = containerMov;
     input.format.frameDuration = 1;
     input.format.frameDurationScale = 25;
     input.format.image.fourCC = fourCC("apcn");
     std::shared_ptr<CodecBase> decoder;
-    if (!createCodec(imageProRes422, image2vuy, decoder)) return state.SkipWithError("no ProRes decoder");
+    if (!createCodec(imageProRes422, image2vuy, decoder))
+        return state.SkipWithError("no ProRes decoder");
     {
         MediaData warm = input; // the first frame opens the session
         decoder->process(warm, kAllocate);
-        if (warm.hasStatus()) return state.SkipWithError("decode failed");
+        if (warm.hasStatus())
+            return state.SkipWithError("decode failed");
     }
     for (auto _ : state) {
         MediaData d = input;
         decoder->process(d, kAllocate);
-        if (d.hasStatus()) state.SkipWithError("decode failed");
+        if (d.hasStatus())
+            state.SkipWithError("decode failed");
     }
 }
-BENCHMARK(BM_ProResDecode1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProResDecode1080_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ProResDecode1080_Libavcodec(benchmark::State& state)
 {
     decodeWithLibavcodec(state, AV_CODEC_ID_PRORES, proresFrame());
 }
-BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runWithPeers(argc, argv,
+                               {{"BM_MjpegEncode1080i_Ours", "BM_MjpegEncode1080i_Libavcodec", 0},
+                                {"BM_MjpegDecode1080i_Ours", "BM_MjpegDecode1080i_Libavcodec", 1.1},
+                                {"BM_DnxhdDecode1080_Ours", "BM_DnxhdDecode1080_Libavcodec", 1.1},
+                                {"BM_ProResDecode1080_Ours", "BM_ProResDecode1080_Libavcodec", 1.1}});
+}

@@ -2,8 +2,11 @@
 // the header's room in front of their pixels, as the encoder node delivers
 // them, against frames without it, as other callers hand them over. Both
 // should reach the disk around the system cache at the same cost; the
-// process CPU time (the kernel's share included) shows where one does not.
-// Files go to a folder of their own under MEDIALIB_BENCH_DIR (else /tmp).
+// process CPU time (the kernel's share included) shows where one does not;
+// the closing table gives the frames without room as a ratio to those with
+// it (medians of five repetitions). Files go to a folder of their own under
+// MEDIALIB_BENCH_DIR (else /tmp).
+//   taskset -c 2 build/medialib/bench/medialib_dpx_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerTable.h"
 #include "bench_support.h"
 #include "medialib/Buffer.h"
 #include "medialib/FileFormats.h"
@@ -81,16 +85,19 @@ void writeSequence(benchmark::State& state, bool room)
         stream->setClipPath(u16(folder()));
         std::shared_ptr<FileWriter> writer;
         FileWriter::create(f, writer);
-        if (!writer || writer->setStream(stream) != 0) return state.SkipWithError("cannot open");
+        if (!writer || writer->setStream(stream) != 0)
+            return state.SkipWithError("cannot open");
         for (int i = 0; i < kFrames; ++i) {
             MediaData d;
             d.format = f;
             d.flags = flagVideo | (room ? flagHeadRoom : 0);
             d.startTime = MediaTime(int64_t(i) * 1001, 30000);
             d.setBuffer(pictures(room)[size_t(i % 8)]);
-            if (writer->write(d) != 0) return state.SkipWithError("write failed");
+            if (writer->write(d) != 0)
+                return state.SkipWithError("write failed");
         }
-        if (writer->close() != 0) state.SkipWithError("close failed");
+        if (writer->close() != 0)
+            state.SkipWithError("close failed");
         state.PauseTiming();
         ::sync(); // every run starts without write-back pending
         state.ResumeTiming();
@@ -103,7 +110,11 @@ void BM_DpxWithoutHeadRoom(benchmark::State& state) { writeSequence(state, false
 
 } // namespace
 
-BENCHMARK(BM_DpxWithHeadRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DpxWithoutHeadRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DpxWithHeadRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DpxWithoutHeadRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
 
-int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, folder()); }
+int main(int argc, char** argv)
+{
+    const int result = bench::runWithPeers(argc, argv, {{"BM_DpxWithoutHeadRoom", "BM_DpxWithHeadRoom", 1.2}});
+    return bench::removeFolder(folder()) ? result : 1;
+}

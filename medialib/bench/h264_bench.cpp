@@ -1,9 +1,14 @@
 // Decoding a 1080p x264 clip (made once per run with ffmpeg: 50 frames,
 // groups of 12 with B-frames) through the movie reader and the H.264 decoder
-// node, played straight from the start, against `ffmpeg -f null` on the same
-// file in the same run. Both use every processor; wall-clock time. Ours
-// reads into pooled buffers, as the player does; the ffmpeg figure includes
-// its process start, measured on its own as well.
+// node, played straight from the start, against libavformat and libavcodec
+// called directly in this process on the same file, and `ffmpeg -f null`.
+// Ours and the in-process peer decode with the same number of threads, one
+// per processor the run may use; their times are the CPU time of the whole
+// process and the closing table gives ours as a ratio to the peer. Ours
+// reads into pooled buffers, as the player does. The ffmpeg command's time is
+// wall-clock time including its process start (measured on its own as well):
+// its CPU time is not this process's. Pin the run to compare like for like:
+//   taskset -c 2 build/medialib/bench/medialib_h264_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +19,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "PeerTable.h"
 
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -33,8 +40,10 @@ const std::string& clipPath()
     static const std::string path = [] {
         std::string p = "/tmp/sd_h264_bench_1080p.mp4";
         const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -t 2 -c:v libx264 "
-                                "-preset veryfast -g 12 -bf 2 -pix_fmt yuv420p '" + p + "'";
-        if (std::system(cmd.c_str()) != 0) p.clear();
+                                "-preset veryfast -g 12 -bf 2 -pix_fmt yuv420p '" +
+                                p + "'";
+        if (std::system(cmd.c_str()) != 0)
+            p.clear();
         return p;
     }();
     return path;
@@ -64,7 +73,7 @@ void OursReaderAndDecoder(benchmark::State& state)
     int64_t pictures = 0;
     for (auto _ : state) {
         H264Decoder decoder;
-        if (!decoder.configure(0, stream, 0)) {
+        if (!decoder.configure(0, stream, bench::usableProcessors())) {
             state.SkipWithError("configure failed");
             break;
         }
@@ -86,19 +95,23 @@ void OursReaderAndDecoder(benchmark::State& state)
             d.allocator = pool->createBuffer(0);
             for (size_t i = 0; i < r.offsets.size(); ++i) {
                 auto b = pool->createBuffer(r.sizes[i]);
-                if (::pread(fd, b->data, r.sizes[i], r.offsets[i]) != ssize_t(r.sizes[i])) state.SkipWithError("read");
+                if (::pread(fd, b->data, r.sizes[i], r.offsets[i]) != ssize_t(r.sizes[i]))
+                    state.SkipWithError("read");
                 d.buffers.push_back(b);
                 d.unitTimes.push_back(r.displayIndexes[i]);
             }
             MediaPacketPtr out;
-            if (decoder.processPacket(packet, kAllocate, out) == 0 && !out->stream(0).hasStatus()) ++pictures;
+            if (decoder.processPacket(packet, kAllocate, out) == 0 && !out->stream(0).hasStatus())
+                ++pictures;
         }
         for (MediaPacketPtr out; decoder.processPacket(nullptr, kAllocate, out) == 0; out.reset())
-            if (!out->stream(0).hasStatus()) ++pictures;
+            if (!out->stream(0).hasStatus())
+                ++pictures;
     }
     ::close(fd);
     state.counters["frames"] = double(pictures);
-    state.counters["fps"] = benchmark::Counter(double(pictures) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(pictures) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void FfmpegNullOutput(benchmark::State& state)
@@ -110,12 +123,13 @@ void FfmpegNullOutput(benchmark::State& state)
     }
     const std::string cmd = "ffmpeg -nostdin -v error -threads 0 -i '" + path + "' -f null - ";
     for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("ffmpeg failed");
     state.counters["fps"] = benchmark::Counter(50.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The same file demuxed and decoded in process by libavformat and libavcodec
-// (every processor), the pictures left in the decoder's frames.
+// (as many threads as ours), the pictures left in the decoder's frames.
 void LibavcodecInProcess(benchmark::State& state)
 {
     const std::string path = clipPath();
@@ -131,16 +145,18 @@ void LibavcodecInProcess(benchmark::State& state)
         const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
         AVCodecContext* context = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(context, format->streams[index]->codecpar);
-        context->thread_count = 0;
+        context->thread_count = bench::usableProcessors();
         avcodec_open2(context, codec, nullptr);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         pictures = 0;
         auto drain = [&] {
-            while (avcodec_receive_frame(context, frame) == 0) ++pictures;
+            while (avcodec_receive_frame(context, frame) == 0)
+                ++pictures;
         };
         while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0) drain();
+            if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0)
+                drain();
             av_packet_unref(packet);
         }
         avcodec_send_packet(context, nullptr);
@@ -157,13 +173,18 @@ void LibavcodecInProcess(benchmark::State& state)
 void FfmpegStartUpOnly(benchmark::State& state)
 {
     for (auto _ : state)
-        if (std::system("ffmpeg -nostdin -v error -version > /dev/null") != 0) state.SkipWithError("ffmpeg failed");
+        if (std::system("ffmpeg -nostdin -v error -version > /dev/null") != 0)
+            state.SkipWithError("ffmpeg failed");
 }
 
 } // namespace
 
-BENCHMARK(OursReaderAndDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(FfmpegNullOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(LibavcodecInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK_MAIN();
+BENCHMARK(OursReaderAndDecoder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(LibavcodecInProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(FfmpegNullOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+int main(int argc, char** argv)
+{
+    return bench::runWithPeers(argc, argv, {{"OursReaderAndDecoder", "LibavcodecInProcess", 1.1}});
+}

@@ -1,8 +1,10 @@
 // Writing 1080 'v210' QuickTime movies with 24-bit stereo sound: our movie
-// writer against `ffmpeg -c copy` into a .mov from the same raw frames and
-// sound, both into the same folder (MEDIALIB_BENCH_DIR, else /tmp). ffmpeg's
-// time includes its start-up and reading the raw data from the cache; our
-// close waits until the file is on the disk.
+// writer against `ffmpeg -c copy` into a .mov followed by `sync` of that
+// file, from the same raw frames and sound, both into the same folder
+// (MEDIALIB_BENCH_DIR, else /tmp). Both runs end with the file on the disk:
+// our close waits for it, the sync for ffmpeg's. ffmpeg's time includes its
+// start-up and reading the raw data from the cache; ffmpeg_cpu_ms is the CPU
+// time of ffmpeg and sync (not in the benchmark's own CPU column).
 //
 // A second measurement puts the clip's XMP into a finished movie of more
 // than a gigabyte through the XMP toolkit and reports the time and the bytes
@@ -18,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "files/MovieWriters.h"
 #include "bench_support.h"
+#include "files/MovieWriters.h"
 #include "medialib/Buffer.h"
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
@@ -61,7 +63,8 @@ const std::shared_ptr<IBuffer>& sound()
     static std::shared_ptr<IBuffer> s = [] {
         const uint32_t size = uint32_t(soundBefore(kFrames) * 6);
         auto b = MallocBuffer::createBuffer(size);
-        for (uint32_t k = 0; k < size; ++k) b->data[k] = uint8_t(k * 13);
+        for (uint32_t k = 0; k < size; ++k)
+            b->data[k] = uint8_t(k * 13);
         return b;
     }();
     return s;
@@ -83,7 +86,8 @@ bool record(const MediaFormat& f, const std::u16string& name, int frames)
 {
     std::shared_ptr<FileWriter> writer;
     FileWriter::create(f, writer);
-    if (!writer || writer->setStream(takeStream(f, name)) != 0) return false;
+    if (!writer || writer->setStream(takeStream(f, name)) != 0)
+        return false;
     bool ok = true;
     for (int i = 0; i < frames && ok; ++i) {
         MediaData v;
@@ -99,8 +103,8 @@ bool record(const MediaFormat& f, const std::u16string& name, int frames)
         a.flags = flagAudio;
         a.startTime = MediaTime(soundBefore(i), 48000);
         a.duration = count;
-        auto view = std::make_shared<LentBuffer>(sound()->data + first * 6, uint32_t(count * 6), nullptr,
-                                                 [](void*) {}, nullptr);
+        auto view = std::make_shared<LentBuffer>(
+            sound()->data + first * 6, uint32_t(count * 6), nullptr, [](void*) {}, nullptr);
         a.setBuffer(view);
         ok = ok && writer->write(a) == 0;
     }
@@ -112,7 +116,8 @@ void BM_OurMovieWriter(benchmark::State& state)
     registerFileFormats();
     const MediaFormat f = format();
     for (auto _ : state) {
-        if (!record(f, u"ours", kFrames)) state.SkipWithError("recording failed");
+        if (!record(f, u"ours", kFrames))
+            state.SkipWithError("recording failed");
         state.PauseTiming();
         ::unlink((folder() + "/ours.mov").c_str());
         ::sync(); // every run starts without write-back pending
@@ -122,7 +127,7 @@ void BM_OurMovieWriter(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 
-void BM_FfmpegCopy(benchmark::State& state)
+void BM_FfmpegCopyThenSync(benchmark::State& state)
 {
     const std::string frames = folder() + "/frames.v210", pcm = folder() + "/sound.s24le";
     {
@@ -135,11 +140,15 @@ void BM_FfmpegCopy(benchmark::State& state)
         s.write(reinterpret_cast<const char*>(sound()->data), sound()->size);
     }
     ::sync();
-    const std::string command = "ffmpeg -v error -y -f v210 -video_size 1920x1080 -framerate 30000/1001 -i '" +
-                                frames + "' -f s24le -ar 48000 -ac 2 -i '" + pcm + "' -c copy '" + folder() +
-                                "/ffmpeg.mov'";
+    const std::string command = "ffmpeg -v error -y -f v210 -video_size 1920x1080 -framerate 30000/1001 -i '" + frames +
+                                "' -f s24le -ar 48000 -ac 2 -i '" + pcm + "' -c copy '" + folder() +
+                                "/ffmpeg.mov' && sync '" + folder() + "/ffmpeg.mov'";
+    double cpu = 0;
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed (installed?)");
+        const double ms = bench::runCommand(command);
+        if (ms < 0)
+            state.SkipWithError("ffmpeg or sync failed (ffmpeg installed?)");
+        cpu += ms;
         state.PauseTiming();
         ::unlink((folder() + "/ffmpeg.mov").c_str());
         ::sync();
@@ -149,6 +158,7 @@ void BM_FfmpegCopy(benchmark::State& state)
     ::unlink(pcm.c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * pictures()[0]->size);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+    state.counters["ffmpeg_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 // Bytes this process has written so far (write calls of every kind).
@@ -158,7 +168,8 @@ int64_t writtenBytes()
     std::string key;
     int64_t value = 0;
     while (io >> key >> value)
-        if (key == "wchar:") return value;
+        if (key == "wchar:")
+            return value;
     return -1;
 }
 
@@ -209,8 +220,8 @@ void BM_XmpIntoGigabyteMovie(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OurMovieWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OurMovieWriter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FfmpegCopyThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_XmpIntoGigabyteMovie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, folder()); }

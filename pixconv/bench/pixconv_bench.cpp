@@ -7,8 +7,10 @@
 // beside it. Frames are
 // rotated through a working set larger than twice the last-level cache, so
 // no frame is converted from cache. After the usual per-benchmark lines, one
-// table gives each pair's time per frame with its ratios (the best of the
-// repetitions).
+// table gives each pair's time per frame with its ratios (the median of the
+// repetitions, five unless told otherwise), and an AVX2 kernel's ratios to
+// memcpy and to the outside peers of its pair. Pin the run to one processor:
+//   taskset -c 2 build/pixconv/pixconv_bench --benchmark_filter=2vuy-.BGRA
 #include "fast/FastKernels.h"
 #include "pixconv/PixelConvert.h"
 
@@ -96,37 +98,64 @@ struct Pair {
 };
 const Pair kPairs[] = {
     // The frame-rate paths.
-    {kFormat2vuy, kFormatBgra, 1.5}, {kFormatBgra, kFormat2vuy, 1.5}, {kFormatV210, kFormatBgra, 1.5},
-    {kFormatAy10, kFormatBgra, 1.5}, {kFormatBgra, kFormatAy10, 1.5}, {kFormatBgra, kFormatV210, 1.5},
-    {kFormatV210, kFormatR10b, 1.5}, {kFormat2vuy, kFormatV210, 1.5}, {kFormatV210, kFormat2vuy, 1.5},
+    {kFormat2vuy, kFormatBgra, 1.5},
+    {kFormatBgra, kFormat2vuy, 1.5},
+    {kFormatV210, kFormatBgra, 1.5},
+    {kFormatAy10, kFormatBgra, 1.5},
+    {kFormatBgra, kFormatAy10, 1.5},
+    {kFormatBgra, kFormatV210, 1.5},
+    {kFormatV210, kFormatR10b, 1.5},
+    {kFormat2vuy, kFormatV210, 1.5},
+    {kFormatV210, kFormat2vuy, 1.5},
     // 10-bit RGB to 8-bit RGB.
-    {kFormatr210, kFormatBgra, 2.0}, {kFormatR10b, kFormatBgra, 2.0}, {kFormatR10l, kFormatBgra, 2.0},
+    {kFormatr210, kFormatBgra, 2.0},
+    {kFormatR10b, kFormatBgra, 2.0},
+    {kFormatR10l, kFormatBgra, 2.0},
     {kFormatR210, kFormatBgra, 2.0},
     // 10-bit repacks: same range, range-changing, big-endian.
-    {kFormatr210, kFormatR10b, 2.0}, {kFormatR10b, kFormatr210, 2.0}, {kFormatR10l, kFormatr210, 2.0},
-    {kFormatR10b, kFormatR10L, 2.0}, {kFormatr210, kFormatR10B, 2.0}, {kFormatR210, kFormatR10A, 2.0},
+    {kFormatr210, kFormatR10b, 2.0},
+    {kFormatR10b, kFormatr210, 2.0},
+    {kFormatR10l, kFormatr210, 2.0},
+    {kFormatR10b, kFormatR10L, 2.0},
+    {kFormatr210, kFormatR10B, 2.0},
+    {kFormatR210, kFormatR10A, 2.0},
     {kFormatR10B, kFormatr210, 2.0},
     // 8-bit RGB to 10-bit RGB and the 8-bit reorders.
-    {kFormatBgra, kFormatr210, 0}, {kFormatBgra, kFormatR10b, 0}, {kFormatBgra, kFormatR10l, 0},
+    {kFormatBgra, kFormatr210, 0},
+    {kFormatBgra, kFormatR10b, 0},
+    {kFormatBgra, kFormatR10l, 0},
     {kFormatBgra, kFormatRgba, 0},
     // The 'RGB3' paths.
-    {kFormatRgba, kFormatRgb3, 2.5}, {kFormatRgb3, kFormatBgra, 2.5}, {kFormatRgb3, kFormatR10b, 2.5},
-    {kFormatRgb3, kFormat2vuy, 2.5}, {kFormatRgb3, kFormatV210, 2.5}, {kFormatV210, kFormatRgb3, 2.5},
+    {kFormatRgba, kFormatRgb3, 2.5},
+    {kFormatRgb3, kFormatBgra, 2.5},
+    {kFormatRgb3, kFormatR10b, 2.5},
+    {kFormatRgb3, kFormat2vuy, 2.5},
+    {kFormatRgb3, kFormatV210, 2.5},
+    {kFormatV210, kFormatRgb3, 2.5},
     // 10-bit RGB and 4:2:2, the recording and file paths among them.
-    {kFormatr210, kFormat2vuy, 0}, {kFormatr210, kFormatV210, 0}, {kFormatR10b, kFormat2vuy, 0},
-    {kFormatR10b, kFormatV210, 0}, {kFormatR10l, kFormat2vuy, 0}, {kFormatR10l, kFormatV210, 0},
-    {kFormatR10B, kFormat2vuy, 0}, {kFormatR210, kFormatV210, 0}, {kFormat2vuy, kFormatR10b, 0},
+    {kFormatr210, kFormat2vuy, 0},
+    {kFormatr210, kFormatV210, 0},
+    {kFormatR10b, kFormat2vuy, 0},
+    {kFormatR10b, kFormatV210, 0},
+    {kFormatR10l, kFormat2vuy, 0},
+    {kFormatR10l, kFormatV210, 0},
+    {kFormatR10B, kFormat2vuy, 0},
+    {kFormatR210, kFormatV210, 0},
+    {kFormat2vuy, kFormatR10b, 0},
     {kFormat2vuy, kFormatR10B, 0},
     // 12-bit RGB: both word orders, to and from 'BGRA' and into 4:2:2.
-    {kFormatBgra, kFormatR12L, 4.0}, {kFormatBgra, kFormatR12B, 4.0}, {kFormatR12L, kFormatBgra, 4.0},
-    {kFormatR12B, kFormatBgra, 4.0}, {kFormatR12B, kFormatArgb32, 4.0}, {kFormatR12L, kFormat2vuy, 4.0},
-    {kFormatR12B, kFormat2vuy, 4.0}, {kFormatR12L, kFormatV210, 4.0}, {kFormatR12B, kFormatV210, 4.0},
+    {kFormatBgra, kFormatR12L, 4.0},
+    {kFormatBgra, kFormatR12B, 4.0},
+    {kFormatR12L, kFormatBgra, 4.0},
+    {kFormatR12B, kFormatBgra, 4.0},
+    {kFormatR12B, kFormatArgb32, 4.0},
+    {kFormatR12L, kFormat2vuy, 4.0},
+    {kFormatR12B, kFormat2vuy, 4.0},
+    {kFormatR12L, kFormatV210, 4.0},
+    {kFormatR12B, kFormatV210, 4.0},
 };
 
-std::string pairName(const Pair& p)
-{
-    return std::string(pixelFormatName(p.src)) + "->" + pixelFormatName(p.dst);
-}
+std::string pairName(const Pair& p) { return std::string(pixelFormatName(p.src)) + "->" + pixelFormatName(p.dst); }
 
 // Runs `convert(src, dst)` once per iteration on rotating frames.
 template <class Fn>
@@ -144,8 +173,15 @@ void rotate(benchmark::State& state, std::size_t srcFrame, std::size_t dstFrame,
     }
 }
 
-// Times per benchmark name, the least over repetitions.
-std::map<std::string, double> gBest;
+// Times per benchmark name, one per repetition.
+std::map<std::string, std::vector<double>> gTimes;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 class TableReporter : public benchmark::ConsoleReporter {
 public:
@@ -155,10 +191,7 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 // Thread CPU time: on a shared machine it leaves out the waits
                 // for a core that inflate wall time.
-                const double ms = r.GetAdjustedCPUTime();
-                auto [it, fresh] = gBest.emplace(r.run_name.function_name, ms);
-                if (!fresh)
-                    it->second = std::min(it->second, ms);
+                gTimes[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -246,12 +279,12 @@ void registerAll()
                     }
                     AVPacket* packet = av_packet_alloc();
                     AVFrame* frame = av_frame_alloc();
-                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV422P10LE, w, h, fromV210, SWS_POINT,
-                                                     nullptr, nullptr, nullptr);
+                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV422P10LE, w, h, fromV210, SWS_POINT, nullptr,
+                                                     nullptr, nullptr);
                     rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
                         // The frame's own memory as a reference-counted packet: no copy.
-                        packet->buf = av_buffer_create(const_cast<std::uint8_t*>(s), int(srcRow * h),
-                                                       [](void*, std::uint8_t*) {}, nullptr, 0);
+                        packet->buf = av_buffer_create(
+                            const_cast<std::uint8_t*>(s), int(srcRow * h), [](void*, std::uint8_t*) {}, nullptr, 0);
                         packet->data = const_cast<std::uint8_t*>(s);
                         packet->size = int(srcRow * h);
                         if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, frame) < 0)
@@ -285,7 +318,8 @@ void registerAll()
                         ctx->get_encode_buffer = [](AVCodecContext*, AVPacket* pkt, int) {
                             if (std::size_t(pkt->size) > targetBytes)
                                 return AVERROR(EINVAL);
-                            pkt->buf = av_buffer_create(target, pkt->size, [](void*, std::uint8_t*) {}, nullptr, 0);
+                            pkt->buf = av_buffer_create(
+                                target, pkt->size, [](void*, std::uint8_t*) {}, nullptr, 0);
                             pkt->data = target;
                             return pkt->buf ? 0 : AVERROR(ENOMEM);
                         };
@@ -302,8 +336,8 @@ void registerAll()
                         st.SkipWithError("no planar frame");
                         return;
                     }
-                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_YUV422P10LE,
-                                                     SWS_POINT, nullptr, nullptr, nullptr);
+                    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_YUV422P10LE, SWS_POINT,
+                                                     nullptr, nullptr, nullptr);
                     std::int64_t pts = 0;
                     rotate(st, srcFrame, dstFrame, [&](const std::uint8_t* s, std::uint8_t* d) {
                         const int ss[1] = {int(srcRow)};
@@ -332,25 +366,25 @@ void printTable()
     std::printf("\nOne frame, single thread, Rec.709, frames rotated through %zu MiB of sources and as much "
                 "for destinations.\n",
                 arenas().bytes >> 20);
-    std::printf("Times are thread CPU time per frame, the best of the repetitions.\n");
+    std::printf("Times are thread CPU time per frame, the median of the repetitions.\n");
     std::printf("pixconv: the selector's kernels (%s here); an AVX2 row under a pair times its AVX2 kernel.\n",
                 detail::simdLevelName(detail::bestSimdLevel()));
     std::printf("memcpy: copying as many bytes as the conversion reads and writes ((read + written) / 2).\n");
     std::printf("goal: the ratio to memcpy a pair should reach; '!' marks a ratio above it.\n\n");
-    std::printf("%-6s %-11s %9s %9s %7s %5s   %-30s %9s %7s\n", "size", "pair", "pixconv", "memcpy", "ratio",
-                "goal", "peer", "peer", "ratio");
+    std::printf("%-6s %-11s %9s %9s %7s %5s   %-30s %9s %7s\n", "size", "pair", "pixconv", "memcpy", "ratio", "goal",
+                "peer", "peer", "ratio");
     std::printf("%-6s %-11s %9s %9s %7s %5s   %-30s %9s %7s\n", "", "", "ms", "ms", "", "", "", "ms", "");
     for (const Size& size : kSizes)
         for (const Pair& pair : kPairs) {
             auto find = [&](const std::string& who) {
-                auto it = gBest.find(key(size, pair, who));
-                return it == gBest.end() ? -1.0 : it->second;
+                auto it = gTimes.find(key(size, pair, who));
+                return it == gTimes.end() || it->second.empty() ? -1.0 : median(it->second);
             };
             const double ours = find("pixconv"), copy = find("memcpy");
             if (ours < 0 || copy < 0)
                 continue;
             std::vector<std::string> peers;
-            for (const auto& [name, ms] : gBest) {
+            for (const auto& [name, times] : gTimes) {
                 const std::string prefix = std::string(size.name) + "/" + pairName(pair) + "/";
                 if (name.rfind(prefix, 0) == 0) {
                     const std::string who = name.substr(prefix.size());
@@ -375,20 +409,27 @@ void printTable()
             if (const double avx2 = find(kAvx2); avx2 >= 0) {
                 std::printf("%-6s %-11s %9.3f %9s %7.2f", "", "  AVX2", avx2, "", avx2 / copy);
                 if (pair.goal > 0)
-                    std::printf(" %4.1f%c\n", pair.goal, avx2 / copy > pair.goal ? '!' : ' ');
+                    std::printf(" %4.1f%c", pair.goal, avx2 / copy > pair.goal ? '!' : ' ');
                 else
-                    std::printf(" %5s\n", "-");
+                    std::printf(" %5s", "-");
+                if (peers.empty())
+                    std::printf("   %-30s\n", "-");
+                for (std::size_t k = 0; k < peers.size(); ++k) {
+                    if (k)
+                        std::printf("%-6s %-11s %9s %9s %7s %5s", "", "", "", "", "", "");
+                    std::printf("   %-30s %9.3f %7.2f\n", peers[k].c_str(), find(peers[k]), avx2 / find(peers[k]));
+                }
             }
         }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
-    // Three repetitions unless told otherwise; the table keeps the best.
+    // Five repetitions unless told otherwise; the table takes the median.
     std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=3";
+    static char repetitions[] = "--benchmark_repetitions=5";
     bool given = false;
     for (int i = 1; i < argc; ++i)
         given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;

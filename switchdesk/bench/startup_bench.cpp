@@ -7,12 +7,14 @@
 //
 // Needs an X display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/switchdesk/bench/switchdesk_startup_bench
-// The goal is the connected window within 2x the trivial window's first map
-// (compare the two medians). program_cpu_ms is the CPU time the program had
+// The goal is the connected window within 2x the trivial window's first map:
+// the closing table gives the ratio of the two medians. Both draw their
+// widgets in raster buffers, neither loads the OpenGL driver. program_cpu_ms is the CPU time the program had
 // used when its window showed the title, all threads together: on a busy
 // machine it says more than the wall clock. ffmpeg_open is the share of runs
 // in which FFmpeg's libraries were already open then (they should open only
 // when something is decoded).
+#include "PeerTable.h"
 #include "XWindowWatch.h"
 
 #include <QDir>
@@ -88,4 +90,7 @@ void BM_SwitchdeskConnectedWindow(benchmark::State& state)
 BENCHMARK(BM_TrivialQtWindowFirstMap)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchdeskConnectedWindow)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runWithPeers(argc, argv, {{"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowFirstMap", 2.0}}, true);
+}

@@ -1,6 +1,8 @@
 // libavcodec / libswscale / libswresample behind the codec kit's contract.
 #include "AvKit.h"
 
+#include "CodecModules.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -25,7 +27,8 @@ int align16(int v) { return (v + 15) & ~15; }
 bool fillPacket(AVPacket* packet, const uint8_t* data, size_t size)
 {
     av_packet_unref(packet);
-    if (size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || av_new_packet(packet, int(size)) < 0) return false;
+    if (size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || av_new_packet(packet, int(size)) < 0)
+        return false;
     std::memcpy(packet->data, data, size);
     return true;
 }
@@ -33,7 +36,8 @@ bool fillPacket(AVPacket* packet, const uint8_t* data, size_t size)
 uint8_t* paddedCopy(const uint8_t* data, size_t size)
 {
     auto* p = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (p && size) std::memcpy(p, data, size);
+    if (p && size)
+        std::memcpy(p, data, size);
     return p;
 }
 
@@ -42,7 +46,8 @@ uint8_t* paddedCopy(const uint8_t* data, size_t size)
 bool pictureLayout(int width, int height, int format, PictureLayout& out)
 {
     out = PictureLayout();
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return false;
     out.width = width;
     out.height = height;
     out.format = format;
@@ -71,7 +76,8 @@ bool pictureLayout(int width, int height, int format, PictureLayout& out)
         out.pitch[0] = align16(width * 3);
         out.rows[0] = height;
         break;
-    default: return false;
+    default:
+        return false;
     }
     size_t at = 0;
     for (int i = 0; i < out.planes; ++i) {
@@ -100,7 +106,8 @@ struct H264Kit::Impl {
     }
     void dropHeld()
     {
-        for (auto* p : held) av_packet_free(&p);
+        for (auto* p : held)
+            av_packet_free(&p);
         held.clear();
     }
 };
@@ -112,25 +119,31 @@ bool H264Kit::init(const uint8_t* config, size_t size, int threads, bool lowDela
 {
     close();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec || !config || size == 0 || size > (1u << 20)) return false;
+    if (!codec || !config || size == 0 || size > (1u << 20))
+        return false;
     auto impl = std::make_unique<Impl>();
     impl->context = avcodec_alloc_context3(codec);
     impl->frame = av_frame_alloc();
-    if (!impl->context || !impl->frame) return false;
+    if (!impl->context || !impl->frame)
+        return false;
     impl->context->extradata = paddedCopy(config, size);
-    if (!impl->context->extradata) return false;
+    if (!impl->context->extradata)
+        return false;
     impl->context->extradata_size = int(size);
-    if (threads <= 0) threads = std::max(2u, std::thread::hardware_concurrency());
+    if (threads <= 0)
+        threads = std::max(2, usableProcessors());
     impl->context->thread_count = threads;
     impl->context->thread_type = lowDelay ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(impl->context, codec, nullptr) < 0) return false;
+    if (avcodec_open2(impl->context, codec, nullptr) < 0)
+        return false;
     m = std::move(impl);
     return true;
 }
 
 int H264Kit::decode(const uint8_t* data, size_t size, bool drain, int64_t time)
 {
-    if (!m) return error;
+    if (!m)
+        return error;
     AVCodecContext* c = m->context;
     bool sendFailed = false;
     if (data && size && !m->draining) {
@@ -145,8 +158,10 @@ int H264Kit::decode(const uint8_t* data, size_t size, bool drain, int64_t time)
     // Input goes in order; what the decoder cannot take yet waits for the next call.
     while (!m->held.empty() && !m->draining) {
         const int r = avcodec_send_packet(c, m->held.front());
-        if (r == AVERROR(EAGAIN)) break;
-        if (r < 0) sendFailed = true;
+        if (r == AVERROR(EAGAIN))
+            break;
+        if (r < 0)
+            sendFailed = true;
         av_packet_free(&m->held.front());
         m->held.pop_front();
     }
@@ -179,13 +194,15 @@ int H264Kit::decode(const uint8_t* data, size_t size, bool drain, int64_t time)
         m->draining = false;
         return drained;
     }
-    if (r == AVERROR(EAGAIN)) return sendFailed ? error : needMore;
+    if (r == AVERROR(EAGAIN))
+        return sendFailed ? error : needMore;
     return error;
 }
 
 bool H264Kit::streamInfo(int& width, int& height, int& format) const
 {
-    if (!m || !m->known) return false;
+    if (!m || !m->known)
+        return false;
     width = m->width;
     height = m->height;
     format = m->format;
@@ -194,7 +211,8 @@ bool H264Kit::streamInfo(int& width, int& height, int& format) const
 
 void H264Kit::reset()
 {
-    if (!m) return;
+    if (!m)
+        return;
     avcodec_flush_buffers(m->context);
     m->dropHeld();
     m->draining = false;
@@ -228,16 +246,20 @@ bool AacKit::init(const uint8_t* config, size_t size, int outputRate)
 {
     m.reset();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    if (!codec || !config || size == 0 || size > 4096) return false;
+    if (!codec || !config || size == 0 || size > 4096)
+        return false;
     auto impl = std::make_unique<Impl>();
     impl->context = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
     impl->frame = av_frame_alloc();
-    if (!impl->context || !impl->packet || !impl->frame) return false;
+    if (!impl->context || !impl->packet || !impl->frame)
+        return false;
     impl->context->extradata = paddedCopy(config, size);
-    if (!impl->context->extradata) return false;
+    if (!impl->context->extradata)
+        return false;
     impl->context->extradata_size = int(size);
-    if (avcodec_open2(impl->context, codec, nullptr) < 0) return false;
+    if (avcodec_open2(impl->context, codec, nullptr) < 0)
+        return false;
     impl->outputRate = outputRate;
     m = std::move(impl);
     return true;
@@ -249,13 +271,17 @@ int AacKit::outputRate() const { return m ? (m->outputRate ? m->outputRate : dec
 bool AacKit::decode(const uint8_t* data, size_t size, std::vector<int16_t>& out)
 {
     out.clear();
-    if (!m || !data || size == 0 || !fillPacket(m->packet, data, size)) return false;
-    if (avcodec_send_packet(m->context, m->packet) < 0) return false;
+    if (!m || !data || size == 0 || !fillPacket(m->packet, data, size))
+        return false;
+    if (avcodec_send_packet(m->context, m->packet) < 0)
+        return false;
     bool any = false;
     for (;;) {
         const int r = avcodec_receive_frame(m->context, m->frame);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-        if (r < 0) return false;
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0)
+            return false;
         AVFrame* f = m->frame;
         const int rate = m->outputRate ? m->outputRate : f->sample_rate;
         const int channels = f->ch_layout.nb_channels;
@@ -265,8 +291,10 @@ bool AacKit::decode(const uint8_t* data, size_t size, std::vector<int16_t>& out)
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             // Copying into a layout frees what it held: it starts empty.
             AVChannelLayout in{};
-            if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, channels);
-            else av_channel_layout_copy(&in, &f->ch_layout);
+            if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&in, channels);
+            else
+                av_channel_layout_copy(&in, &f->ch_layout);
             const int e = swr_alloc_set_opts2(&m->resampler, &stereo, AV_SAMPLE_FMT_S16, rate, &in,
                                               AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
             av_channel_layout_uninit(&in);
@@ -279,13 +307,15 @@ bool AacKit::decode(const uint8_t* data, size_t size, std::vector<int16_t>& out)
             m->resamplerChannels = channels;
         }
         const int room = swr_get_out_samples(m->resampler, f->nb_samples);
-        if (room < 0) return false;
+        if (room < 0)
+            return false;
         const size_t at = out.size();
         out.resize(at + size_t(room) * 2);
         uint8_t* target = reinterpret_cast<uint8_t*>(out.data() + at);
-        const int got = swr_convert(m->resampler, &target, room, const_cast<const uint8_t**>(f->extended_data),
-                                    f->nb_samples);
-        if (got < 0) return false;
+        const int got =
+            swr_convert(m->resampler, &target, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (got < 0)
+            return false;
         out.resize(at + size_t(got) * 2);
         any = true;
     }
@@ -300,11 +330,16 @@ AVPixelFormat avFormat(int format)
 {
     switch (format) {
     case colorYV12:
-    case colorYUV420: return AV_PIX_FMT_YUV420P;
-    case colorUYVY: return AV_PIX_FMT_UYVY422;
-    case colorRGB32: return AV_PIX_FMT_BGRA;
-    case colorRGB24: return AV_PIX_FMT_BGR24;
-    default: return AV_PIX_FMT_NONE;
+    case colorYUV420:
+        return AV_PIX_FMT_YUV420P;
+    case colorUYVY:
+        return AV_PIX_FMT_UYVY422;
+    case colorRGB32:
+        return AV_PIX_FMT_BGRA;
+    case colorRGB24:
+        return AV_PIX_FMT_BGR24;
+    default:
+        return AV_PIX_FMT_NONE;
     }
 }
 
@@ -323,12 +358,14 @@ bool convertPicture(const uint8_t* source, int sourceFormat, uint8_t* destinatio
         !pictureLayout(width, height, destinationFormat, out))
         return false;
     const AVPixelFormat from = avFormat(sourceFormat), to = avFormat(destinationFormat);
-    if (from == AV_PIX_FMT_NONE || to == AV_PIX_FMT_NONE) return false;
+    if (from == AV_PIX_FMT_NONE || to == AV_PIX_FMT_NONE)
+        return false;
     // The conversion object is not thread-safe: one per worker thread.
     thread_local ThreadScaler scaler;
     scaler.context = sws_getCachedContext(scaler.context, width, height, from, width, height, to,
                                           SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!scaler.context) return false;
+    if (!scaler.context)
+        return false;
     const int* coefficients = sws_getCoefficients(height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler.context, coefficients, 0, coefficients, to == AV_PIX_FMT_UYVY422 ? 0 : 1, 0,
                              1 << 16, 1 << 16);

@@ -1,4 +1,6 @@
 // Codec contract, codec factory, the nodes that run codecs and the chains.
+#include <sched.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -13,14 +15,17 @@ namespace MediaLib {
 
 int CodecBase::processPacket(const MediaPacketPtr& input, const BufferAllocator& allocator, MediaPacketPtr&)
 {
-    if (input) processEachStream(input, allocator);
+    if (input)
+        processEachStream(input, allocator);
     return 0;
 }
 
 int CodecBase::processEachStream(const MediaPacketPtr& packet, const BufferAllocator& allocator)
 {
-    if (!packet) return 0;
-    for (auto& entry : packet->streams()) process(entry.second, allocator);
+    if (!packet)
+        return 0;
+    for (auto& entry : packet->streams())
+        process(entry.second, allocator);
     return 0;
 }
 
@@ -31,17 +36,22 @@ namespace {
 bool present(const std::vector<ImageFormat>& list, int code)
 {
     for (const auto& f : list)
-        if (int(f.codec) == code) return true;
+        if (int(f.codec) == code)
+            return true;
     return false;
 }
 
-int hardwareThreads()
-{
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? int(n) : 2;
-}
-
 } // namespace
+
+int usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? int(n) : 1;
+}
 
 namespace {
 
@@ -58,18 +68,16 @@ RouteTable& routeTable()
 
 // The codecs built into the library; each module registers its own routes.
 void (*const kCodecModules[])() = {
-    &registerPixelConversionCodecs,
-    &registerJpegCodecs,
-    &registerDnxhdCodecs,
-    &registerQuickTimeCodecs,
-    &registerStreamCodecs,
+    &registerPixelConversionCodecs, &registerJpegCodecs,   &registerDnxhdCodecs,
+    &registerQuickTimeCodecs,       &registerStreamCodecs,
 };
 
 void registerBuiltInCodecs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (auto module : kCodecModules) module();
+        for (auto module : kCodecModules)
+            module();
     });
 }
 
@@ -112,9 +120,11 @@ bool selectCodec(int source, const std::vector<ImageFormat>& accepted, std::shar
                 break;
             }
     }
-    if (!make) return false;
+    if (!make)
+        return false;
     std::shared_ptr<CodecBase> codec = make(source, target);
-    if (!codec) return false;
+    if (!codec)
+        return false;
     out = std::move(codec);
     return true;
 }
@@ -122,7 +132,8 @@ bool selectCodec(int source, const std::vector<ImageFormat>& accepted, std::shar
 std::shared_ptr<IBuffer> outputBuffer(MediaData& data, const BufferAllocator& allocator, uint64_t bytes)
 {
     std::shared_ptr<IBuffer> b = allocator && bytes <= 0xFFFFFFFFu ? allocator(data, uint32_t(bytes)) : nullptr;
-    if (b && b->data && b->size >= bytes) return b;
+    if (b && b->data && b->size >= bytes)
+        return b;
     data.setStatus(Errors::CannotMake, true);
     return nullptr;
 }
@@ -141,20 +152,21 @@ DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Media
       m_workers(workers)
 {
     // Configured first: a decoder learns its output code from the stream.
-    if (m_stream) m_codec->configure(0, m_stream, workers);
+    if (m_stream)
+        m_codec->configure(0, m_stream, workers);
     fillFormatLists();
     startWorkers();
 }
 
 DecoderBase::DecoderBase(std::shared_ptr<CodecBase> codec, std::shared_ptr<Clip> clip, int workers)
-    : m_codec(std::move(codec)), m_clip(std::move(clip)), m_video(m_codec->inputImageCodec() != 0),
-      m_workers(workers)
+    : m_codec(std::move(codec)), m_clip(std::move(clip)), m_video(m_codec->inputImageCodec() != 0), m_workers(workers)
 {
     if (m_clip) {
         m_stream = m_clip->mainStream();
         const int count = m_clip->streamCount(Clip::kindAll);
         for (int index = 0; index < count; ++index)
-            if (auto stream = m_clip->stream(index)) m_codec->configure(index, stream, workers);
+            if (auto stream = m_clip->stream(index))
+                m_codec->configure(index, stream, workers);
     }
     fillFormatLists();
     startWorkers();
@@ -181,30 +193,36 @@ DecoderBase::~DecoderBase() { stopWorkers(); }
 
 int DecoderBase::videoWorkerCount() const
 {
-    if (!m_video) return 0;
-    if (!m_codec->isParallelSafe() || m_codec->isSingleWorker()) return 1;
-    return m_workers > 0 ? m_workers : hardwareThreads();
+    if (!m_video)
+        return 0;
+    if (!m_codec->isParallelSafe() || m_codec->isSingleWorker())
+        return 1;
+    return m_workers > 0 ? m_workers : usableProcessors();
 }
 
 int DecoderBase::audioWorkerCount() const
 {
-    if (m_video) return 0;
+    if (m_video)
+        return 0;
     return m_workers > 0 ? m_workers : 1;
 }
 
 void DecoderBase::videoWorkerStarted()
 {
-    if (m_video) m_codec->onWorkerStart();
+    if (m_video)
+        m_codec->onWorkerStart();
 }
 
 void DecoderBase::videoWorkerStopped()
 {
-    if (m_video) m_codec->onWorkerStop();
+    if (m_video)
+        m_codec->onWorkerStop();
 }
 
 Errors::Error DecoderBase::processVideo(const MediaPacketPtr& packet)
 {
-    if (!m_video) return Errors::Success;
+    if (!m_video)
+        return Errors::Success;
     BufferAllocator allocator = [](MediaData& d, uint32_t size) { return allocate(d, size); };
     if (m_codec->isParallelSafe()) {
         m_codec->processEachStream(packet, allocator);
@@ -214,16 +232,19 @@ Errors::Error DecoderBase::processVideo(const MediaPacketPtr& packet)
     MediaPacketPtr input = packet;
     while (isInState(1)) {
         MediaPacketPtr output;
-        if (m_codec->processPacket(input, allocator, output) != 0) break;
+        if (m_codec->processPacket(input, allocator, output) != 0)
+            break;
         input.reset();
-        if (output) MediaNode::deliver(output);
+        if (output)
+            MediaNode::deliver(output);
     }
     return Errors::TookCharge;
 }
 
 Errors::Error DecoderBase::processAudio(const MediaPacketPtr& packet)
 {
-    if (m_video) return Errors::Success;
+    if (m_video)
+        return Errors::Success;
     m_codec->processEachStream(packet, [](MediaData& d, uint32_t size) { return allocate(d, size); });
     return Errors::Success;
 }
@@ -243,7 +264,7 @@ NewEncoderBase::NewEncoderBase(std::shared_ptr<CodecBase> codec, int headerReser
 
 NewEncoderBase::~NewEncoderBase() { stopWorkers(); }
 
-int NewEncoderBase::videoWorkerCount() const { return m_codec->isSingleWorker() ? 1 : hardwareThreads(); }
+int NewEncoderBase::videoWorkerCount() const { return m_codec->isSingleWorker() ? 1 : usableProcessors(); }
 
 Errors::Error NewEncoderBase::processVideo(const MediaPacketPtr& packet)
 {
@@ -253,7 +274,8 @@ Errors::Error NewEncoderBase::processVideo(const MediaPacketPtr& packet)
 
 std::shared_ptr<IBuffer> NewEncoderBase::allocateOutput(MediaData& data, uint32_t size)
 {
-    if (m_reserve == 0 && m_offset == 0) return allocate(data, size);
+    if (m_reserve == 0 && m_offset == 0)
+        return allocate(data, size);
     std::shared_ptr<IBuffer> b = allocate(data, uint32_t(m_reserve) + size);
     if (b && b->data) {
         if (uint32_t(m_offset) <= b->size && size <= b->size - uint32_t(m_offset)) {
@@ -271,7 +293,8 @@ int createCodecNode(int source, const std::vector<ImageFormat>& accepted, std::s
                     int workers)
 {
     std::shared_ptr<CodecBase> codec;
-    if (!selectCodec(source, accepted, codec)) return 0;
+    if (!selectCodec(source, accepted, codec))
+        return 0;
     auto node = createElement<DecoderBase>(codec, std::shared_ptr<MediaStream>(), workers);
     out = node;
     return codec->outputImageCodec();
@@ -287,9 +310,11 @@ int createConversionNode(int source, int target, std::shared_ptr<ProcessNode>& o
 int createVideoDecoderNode(const std::shared_ptr<MediaStream>& stream, const std::vector<ImageFormat>& accepted,
                            std::shared_ptr<ProcessNode>& out, int workers)
 {
-    if (!stream) return 0;
+    if (!stream)
+        return 0;
     std::shared_ptr<CodecBase> codec;
-    if (!selectCodec(int(stream->format().image.codec), accepted, codec)) return 0;
+    if (!selectCodec(int(stream->format().image.codec), accepted, codec))
+        return 0;
     out = createElement<DecoderBase>(codec, stream, workers);
     return codec->outputImageCodec();
 }
@@ -298,9 +323,11 @@ int createVideoDecoderNode(const std::shared_ptr<Clip>& clip, const std::vector<
                            std::shared_ptr<ProcessNode>& out, int workers)
 {
     auto main = clip ? clip->mainStream() : nullptr;
-    if (!main) return 0;
+    if (!main)
+        return 0;
     std::shared_ptr<CodecBase> codec;
-    if (!selectCodec(int(main->format().image.codec), accepted, codec)) return 0;
+    if (!selectCodec(int(main->format().image.codec), accepted, codec))
+        return 0;
     out = createElement<DecoderBase>(codec, clip, workers);
     return codec->outputImageCodec();
 }
@@ -308,7 +335,8 @@ int createVideoDecoderNode(const std::shared_ptr<Clip>& clip, const std::vector<
 bool createEncoderNode(int source, int target, std::shared_ptr<ProcessNode>& out, int headerReserve, int dataOffset)
 {
     std::shared_ptr<CodecBase> codec;
-    if (!createCodec(source, target, codec)) return false;
+    if (!createCodec(source, target, codec))
+        return false;
     out = createElement<NewEncoderBase>(codec, headerReserve, dataOffset);
     return true;
 }
@@ -332,11 +360,12 @@ bool createEncodingChain(const std::shared_ptr<FileWriter>& writer, const MediaF
     first = last = mixer;
     const ImageFormat& a = source.image;
     const ImageFormat& b = target.image;
-    const bool differs = a.codec != b.codec || (a.flags & 0xF) != (b.flags & 0xF) || a.width != b.width ||
-                         a.height != b.height;
+    const bool differs =
+        a.codec != b.codec || (a.flags & 0xF) != (b.flags & 0xF) || a.width != b.width || a.height != b.height;
     if (differs && a.codec && b.codec) {
         int reserve = 0, offset = 0;
-        if (writer) writer->bufferLayout(reserve, offset);
+        if (writer)
+            writer->bufferLayout(reserve, offset);
         std::shared_ptr<ProcessNode> direct, viaFirst, viaSecond;
         if (createEncoderNode(int(a.codec), int(b.codec), direct, reserve, offset)) {
             appendNode(first, last, direct, direct);
@@ -350,11 +379,13 @@ bool createEncodingChain(const std::shared_ptr<FileWriter>& writer, const MediaF
     }
     const AudioFormat& x = source.audio;
     const AudioFormat& y = target.audio;
-    if (!x.codec || !y.codec) return false;
+    if (!x.codec || !y.codec)
+        return false;
     if (x.codec == y.codec && x.channelCount == y.channelCount && x.sampleRate == y.sampleRate &&
         x.bigEndian == y.bigEndian)
         return false;
-    if (x.sampleRate != y.sampleRate) return true;
+    if (x.sampleRate != y.sampleRate)
+        return true;
     return x.codec != y.codec && !AudioChannelMixer::canConvert(x, y);
 }
 
@@ -368,7 +399,8 @@ bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr
 {
     first.reset();
     last.reset();
-    if (!stream) return true;
+    if (!stream)
+        return true;
     const MediaFormat format = stream->format();
     const int g = int(format.image.codec);
     int m = g;
@@ -380,7 +412,8 @@ bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr
         if (!decoder && g == imageH264) {
             // H.264: the decoder's planar pictures, then packed '2vuy'.
             VideoDecoderSetup setup;
-            if (!stream->videoDecoderSetup(setup) || !setup.usable()) return true;
+            if (!stream->videoDecoderSetup(setup) || !setup.usable())
+                return true;
             ImageFormat yv12, i420;
             yv12.codec = imageYuv8;
             i420.codec = imageYuv8Alt;
@@ -396,14 +429,16 @@ bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr
             appendNode(first, last, decoder, converter);
             m = image2vuy;
         } else {
-            if (!decoder) return true; // no decoder for this source
+            if (!decoder)
+                return true; // no decoder for this source
             appendNode(first, last, decoder, decoder);
         }
     }
     if (!images.empty() && m != 0 && m != imageBgra && g != imageBgra) {
         // Frames that arrive as BGRA (titles, stills) leave in the chain's format too.
         std::shared_ptr<ProcessNode> catchAll;
-        if (createConversionNode(imageBgra, m, catchAll, 2)) appendNode(first, last, catchAll, catchAll);
+        if (createConversionNode(imageBgra, m, catchAll, 2))
+            appendNode(first, last, catchAll, catchAll);
     }
     const bool sourceSideBySide = (format.image.flags & 0xF) != 0;
     if (images.empty() || sourceSideBySide || (images.front().flags & 0xF) == 0) {
@@ -417,7 +452,8 @@ bool buildPlaybackChain(const std::shared_ptr<Clip>& clip, const std::shared_ptr
                 }
             if (!found) {
                 std::shared_ptr<ProcessNode> decoder;
-                if (!createAudioDecoderNode(stream, audio, decoder)) return true;
+                if (!createAudioDecoderNode(stream, audio, decoder))
+                    return true;
                 appendNode(first, last, decoder, decoder);
             } else if (found->sampleRate != format.audio.sampleRate) {
                 return true;
@@ -458,9 +494,11 @@ namespace {
 
 int chainResult(bool failed, std::shared_ptr<MediaNode>& first, std::shared_ptr<MediaNode>& last)
 {
-    if (!failed) return Errors::Success;
+    if (!failed)
+        return Errors::Success;
     // A half-built chain has joined one hub with its worker threads: shut it down.
-    if (first) first->shutdownHub();
+    if (first)
+        first->shutdownHub();
     first.reset();
     last.reset();
     return Errors::Unsupported;

@@ -6,10 +6,14 @@
 // included), so no pass reads or writes past its row.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "CodecModules.h"
 #include "medialib/IntraCodecs.h"
 
 namespace QMX {
@@ -108,8 +112,7 @@ inline __m128i rangeFormula(__m128i x, int m, int add)
     return _mm_srai_epi16(_mm_add_epi16(scaled, _mm_set1_epi16(int16_t(add))), 6);
 }
 
-inline __m128i halfRows(__m128i in, const MatrixKernel& k, __m128i& y0, __m128i& y1, __m128i& u, __m128i& v,
-                        bool high)
+inline __m128i halfRows(__m128i in, const MatrixKernel& k, __m128i& y0, __m128i& y1, __m128i& u, __m128i& v, bool high)
 {
     const __m128i p = high ? _mm_unpackhi_epi8(in, _mm_setzero_si128()) : _mm_unpacklo_epi8(in, _mm_setzero_si128());
     y0 = dot(p, k.y0, k.luma);
@@ -193,11 +196,110 @@ void matrixRows(const uint8_t* source, uint8_t* destination, int width, int sour
 #else
         (void)k;
 #endif
-        for (; i < pairs; ++i) pair(s + 4 * i, d + 4 * i);
+        for (; i < pairs; ++i)
+            pair(s + 4 * i, d + 4 * i);
     }
 }
 
+#if defined(__SSE2__)
+// AVX2 where the processor has it, unless PIXCONV_SIMD holds the process to
+// SSE2 (as it does the converter), so tests can run either path.
+bool avx2Allowed()
+{
+    static const bool allowed = [] {
+        const char* env = std::getenv("PIXCONV_SIMD");
+        return __builtin_cpu_supports("avx2") && !(env && std::strcmp(env, "sse2") == 0);
+    }();
+    return allowed;
+}
+
+#define CK_AVX2 __attribute__((target("avx2")))
+#define CK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// ((x * m >> 8) + 1056) >> 6 on 16-bit lanes holding 0..255 (exact: x << 8 fits).
+CK_AVX2_INLINE __m256i videoRange(__m256i x, __m256i m)
+{
+    const __m256i scaled = _mm256_mulhi_epu16(_mm256_slli_epi16(x, 8), m);
+    return _mm256_srai_epi16(_mm256_add_epi16(scaled, _mm256_set1_epi16(1056)), 6);
+}
+
+// Two 8-lane sums >> 14, clamped to 0..255, as 16-bit lanes (per 128-bit
+// half: four of a, then four of b).
+CK_AVX2_INLINE __m256i clampShift14x16(__m256i a, __m256i b)
+{
+    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(a, 14), _mm256_srai_epi32(b, 14));
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// The decoding matrix pass straight from 4:2:2 planes, 16 pairs a step:
+// per pair chroma = -1892 cb - 3393 cr + 676432, Y = 16387 y + chroma,
+// U = 16679 cb + 1861 cr - 275968, V = 1239 cb + 16794 cr - 211072, each
+// >> 14 and clamped, then the video-range formulas, as swapMatrixPair. Each
+// 32-bit lane holds one pair's Cb | Cr << 16, so one multiply-add per output
+// gives the sum exactly. Returns the pairs done.
+CK_AVX2 int planesMatrixAvx2(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint8_t* d, int pairs)
+{
+    const __m256i kChroma = _mm256_set1_epi32(int32_t(uint16_t(-1892)) | int32_t(uint32_t(uint16_t(-3393)) << 16));
+    const __m256i kU = _mm256_set1_epi32(16679 | 1861 << 16), kV = _mm256_set1_epi32(1239 | 16794 << 16);
+    const __m256i kY = _mm256_set1_epi32(16387);
+    const __m256i cChroma = _mm256_set1_epi32(676432), cU = _mm256_set1_epi32(-275968), cV = _mm256_set1_epi32(-211072);
+    const __m256i lumaM = _mm256_set1_epi16(14070), chromaM = _mm256_set1_epi16(14336), low = _mm256_set1_epi32(0xFF);
+    int i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        // Pair j of the step in 32-bit lane j of the half (pairs 0-7, 8-15).
+        const __m256i ys = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 2 * i));
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pu + i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pv + i));
+        __m256i out[2][4]; // per half: Y0, Y1, U, V sums
+        for (int h = 0; h < 2; ++h) {
+            const __m128i uh = h ? _mm_srli_si128(u, 8) : u, vh = h ? _mm_srli_si128(v, 8) : v;
+            const __m256i cbcr =
+                _mm256_or_si256(_mm256_cvtepu8_epi32(uh), _mm256_slli_epi32(_mm256_cvtepu8_epi32(vh), 16));
+            const __m256i yw = _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(ys, 1) : _mm256_castsi256_si128(ys));
+            const __m256i y0 = _mm256_and_si256(yw, low), y1 = _mm256_srli_epi32(yw, 16);
+            const __m256i chroma = _mm256_add_epi32(_mm256_madd_epi16(cbcr, kChroma), cChroma);
+            out[h][0] = _mm256_add_epi32(_mm256_madd_epi16(y0, kY), chroma);
+            out[h][1] = _mm256_add_epi32(_mm256_madd_epi16(y1, kY), chroma);
+            out[h][2] = _mm256_add_epi32(_mm256_madd_epi16(cbcr, kU), cU);
+            out[h][3] = _mm256_add_epi32(_mm256_madd_epi16(cbcr, kV), cV);
+        }
+        // 16-bit lanes in pair order 0-3 8-11 4-7 12-15.
+        const __m256i y0 = videoRange(clampShift14x16(out[0][0], out[1][0]), lumaM);
+        const __m256i y1 = videoRange(clampShift14x16(out[0][1], out[1][1]), lumaM);
+        const __m256i cb = videoRange(clampShift14x16(out[0][2], out[1][2]), chromaM);
+        const __m256i cr = videoRange(clampShift14x16(out[0][3], out[1][3]), chromaM);
+        // Cb Y0 Cr Y1 per pair: (Cb | Y0 << 8) and (Cr | Y1 << 8) as 16-bit
+        // lanes, interleaved into 32-bit pairs.
+        const __m256i first = _mm256_or_si256(cb, _mm256_slli_epi16(y0, 8));
+        const __m256i second = _mm256_or_si256(cr, _mm256_slli_epi16(y1, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_unpacklo_epi16(first, second));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i + 32), _mm256_unpackhi_epi16(first, second));
+    }
+    return i;
+}
+#endif
+
 } // namespace
+
+void swapMatrixPackPlanes(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* destination, int pairs)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (avx2Allowed())
+        i = planesMatrixAvx2(luma, cb, cr, destination, pairs);
+#endif
+    // The rest packed into the row, then through the pass in place.
+    uint8_t* d = destination + 4 * i;
+    for (int k = i; k < pairs; ++k, d += 4) {
+        d[0] = luma[2 * k];
+        d[1] = cb[k];
+        d[2] = luma[2 * k + 1];
+        d[3] = cr[k];
+    }
+    if (i < pairs)
+        swapMatrixPack16(destination + 4 * i, destination + 4 * i, 2 * (pairs - i), 4 * (pairs - i), 4 * (pairs - i),
+                         1);
+}
 
 void widenScaleSwap16Rows(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
                           int destinationRowBytes, int rows)
@@ -215,12 +317,18 @@ void widenScaleSwap16(const uint8_t* source, uint8_t* destination, int width, in
                       t.narrowY.data());
 }
 
-void matrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes,
-                  int destinationRowBytes, int rows)
+void matrixPack16(const uint8_t* source, uint8_t* destination, int width, int sourceRowBytes, int destinationRowBytes,
+                  int rows)
 {
     // In: Cb Y0 Cr Y1. Out: Y0 Cb Y1 Cr, widened to full range.
-    static const MatrixKernel k = {{1662, 16499, 3207, 0}, {1662, 0, 3207, 16499}, {16217, 0, -1822, 0},
-                                   {-1177, 0, 16114, 0},  -625072, 254592, 185216, false};
+    static const MatrixKernel k = {{1662, 16499, 3207, 0},
+                                   {1662, 0, 3207, 16499},
+                                   {16217, 0, -1822, 0},
+                                   {-1177, 0, 16114, 0},
+                                   -625072,
+                                   254592,
+                                   185216,
+                                   false};
     matrixRows(source, destination, width, sourceRowBytes, destinationRowBytes, rows, k, &matrixPair);
 }
 
@@ -228,8 +336,14 @@ void swapMatrixPack16(const uint8_t* source, uint8_t* destination, int width, in
                       int destinationRowBytes, int rows)
 {
     // In: Y0 Cb Y1 Cr. Out: Cb Y0 Cr Y1, narrowed to video range. May run in place.
-    static const MatrixKernel k = {{16387, -1892, 0, -3393}, {0, -1892, 16387, -3393}, {0, 16679, 0, 1861},
-                                   {0, 1239, 0, 16794},      676432, -275968, -211072, true};
+    static const MatrixKernel k = {{16387, -1892, 0, -3393},
+                                   {0, -1892, 16387, -3393},
+                                   {0, 16679, 0, 1861},
+                                   {0, 1239, 0, 16794},
+                                   676432,
+                                   -275968,
+                                   -211072,
+                                   true};
     matrixRows(source, destination, width, sourceRowBytes, destinationRowBytes, rows, k, &swapMatrixPair);
 }
 

@@ -1,6 +1,5 @@
 // DNxHD decoding through the DNxHD codec library, loaded at library start.
 #include <mutex>
-#include <thread>
 
 #include "CodecModules.h"
 #include "codeckit/dnxhd.h"
@@ -34,9 +33,11 @@ void loadDNxHDCodec()
 {
     Loader& l = loader();
     std::lock_guard<std::mutex> lock(l.mutex);
-    if (l.module) return;
+    if (l.module)
+        return;
     const codeckit::DnxhdLibrary* module = codeckit::openDnxhdLibrary();
-    if (!module) return;
+    if (!module)
+        return;
     if (!module->initialize || !module->createCodec || !module->deleteCodec || !module->finalCleanUp) {
         codeckit::closeDnxhdLibrary(module);
         return;
@@ -77,29 +78,33 @@ DNXDecoder::DNXDecoder(int output) : m_output(output)
 {
     Loader& l = loader();
     std::lock_guard<std::mutex> lock(l.mutex);
-    if (!l.create) return;
+    if (!l.create)
+        return;
     auto* codec = l.create();
-    if (!codec) return;
-    const unsigned n = std::thread::hardware_concurrency();
-    codec->setThreadCount(n ? int(n) : 2);
+    if (!codec)
+        return;
+    codec->setThreadCount(usableProcessors());
     m_codec = codec;
 }
 
 DNXDecoder::~DNXDecoder()
 {
-    if (!m_codec) return;
+    if (!m_codec)
+        return;
     Loader& l = loader();
     std::lock_guard<std::mutex> lock(l.mutex);
     auto* codec = static_cast<codeckit::DnxhdCodec*>(m_codec);
     // A library unloaded under a live decoder already dropped its objects.
-    if (l.destroy) l.destroy(codec);
+    if (l.destroy)
+        l.destroy(codec);
 }
 
 void DNXDecoder::process(MediaData& data, const BufferAllocator& allocator)
 {
     auto lock = data.lock();
     std::shared_ptr<IBuffer> input = data.buffer(0);
-    if (data.hasStatus() || !input || int(data.format.image.codec) != imageDnxhd) return;
+    if (data.hasStatus() || !input || int(data.format.image.codec) != imageDnxhd)
+        return;
     auto* codec = static_cast<codeckit::DnxhdCodec*>(m_codec);
     if (!codec || m_output != imageV210) {
         data.setStatus(Errors::StillConversionFailed, true);
@@ -113,7 +118,8 @@ void DNXDecoder::process(MediaData& data, const BufferAllocator& allocator)
         return;
     }
     std::shared_ptr<IBuffer> output = outputBuffer(data, allocator, bytes);
-    if (!output) return;
+    if (!output)
+        return;
     // A frame too short to hold its compression ID, or one that does not
     // decode, carries no picture on.
     if (!input->data || input->size < 44) {
@@ -136,9 +142,8 @@ void DNXDecoder::process(MediaData& data, const BufferAllocator& allocator)
 
 void registerDnxhdCodecs()
 {
-    addCodecRoute({imageDnxhd, imageV210, 10, [](int, int target) -> std::shared_ptr<CodecBase> {
-                       return std::make_shared<DNXDecoder>(target);
-                   }});
+    addCodecRoute({imageDnxhd, imageV210, 10,
+                   [](int, int target) -> std::shared_ptr<CodecBase> { return std::make_shared<DNXDecoder>(target); }});
 }
 
 } // namespace MediaLib

@@ -8,6 +8,7 @@
 
 #include "codec_test_support.h"
 #include "codeckit/jpeg.h"
+#include "codecs/CodecModules.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
 #include "medialib/IntraCodecs.h"
@@ -36,7 +37,8 @@ std::vector<int> headerMarkers(const uint8_t* p, size_t n)
     std::vector<int> markers{p[1]};
     size_t i = 2;
     while (i + 4 <= n && markers.back() != 0xDA) {
-        if (p[i] != 0xFF) break;
+        if (p[i] != 0xFF)
+            break;
         markers.push_back(p[i + 1]);
         i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
     }
@@ -47,7 +49,8 @@ std::vector<int> headerMarkers(const uint8_t* p, size_t n)
 int frameHeight(const uint8_t* p, size_t n)
 {
     for (size_t i = 2; i + 9 < n;) {
-        if (p[i + 1] == 0xC0) return p[i + 5] << 8 | p[i + 6];
+        if (p[i + 1] == 0xC0)
+            return p[i + 5] << 8 | p[i + 6];
         i += 2 + (size_t(p[i + 2]) << 8 | p[i + 3]);
     }
     return -1;
@@ -186,8 +189,8 @@ TEST(MotionJpeg, InterlacedFrameIsTwoFieldImagesOddRowsFirst)
     int field = 1;
     for (const uint8_t* image : {s.data(), second}) {
         const size_t n = be32(image + 12);
-        EXPECT_EQ(headerMarkers(image, n), (std::vector<int>{0xD8, 0xE0, 0xDD, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4,
-                                                            0xC4, 0xDA}));
+        EXPECT_EQ(headerMarkers(image, n),
+                  (std::vector<int>{0xD8, 0xE0, 0xDD, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(image + 6), 4), "AVI1");
         EXPECT_EQ(image[10], field++);
         EXPECT_EQ(frameHeight(image, n), 540);
@@ -225,7 +228,8 @@ TEST(MotionJpeg, RoundTripThroughOurDecoderAndFfmpegs)
         if (peer && ffmpeg("-f lavfi -i testsrc2=size=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
                            " -frames:v 1 -pix_fmt uyvy422 -f rawvideo '" + sourceDir.file("src.raw") + "'"))
             source = filestest::readFile(sourceDir.file("src.raw"));
-        if (source.size() != size_t(c.w) * 2 * c.h) source = smooth2vuy(c.w, c.h, c.w * 2, 1);
+        if (source.size() != size_t(c.w) * 2 * c.h)
+            source = smooth2vuy(c.w, c.h, c.w * 2, 1);
         MediaData d = encode(f, source);
         ASSERT_FALSE(d.hasStatus());
         std::vector<uint8_t> jpeg(d.buffer(0)->data, d.buffer(0)->data + d.buffer(0)->size);
@@ -234,7 +238,8 @@ TEST(MotionJpeg, RoundTripThroughOurDecoderAndFfmpegs)
         ASSERT_EQ(d.format.image.codec, uint32_t(image2vuy));
         EXPECT_GE(psnr2vuy(d.buffer(0)->data, d.format.image.bytesPerRow(), source.data(), c.w * 2, c.w, c.h), c.ours)
             << c.w;
-        if (!peer) continue;
+        if (!peer)
+            continue;
         // ffmpeg reads the fields of our frame (as an .avi it sees two images).
         TempDir dir;
         const std::string path = dir.file("frame.mjpeg");
@@ -289,14 +294,17 @@ TEST(MotionJpeg, RecordingToAviReadsCleanlyInFfmpeg)
     }
     ASSERT_EQ(writer->close(), 0);
     for (auto n = first; n; n = n->downstream())
-        if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+        if (auto* p = dynamic_cast<ProcessNode*>(n.get()))
+            p->stopWorkers();
     std::string path;
-    for (char16_t c : writer->clipFileName()) path += char(c);
+    for (char16_t c : writer->clipFileName())
+        path += char(c);
     int status = 0;
     EXPECT_EQ(filestest::run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(filestest::run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "'"),
+                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                             path + "'"),
               "mjpeg,1920,1080,3\n");
 }
 
@@ -346,7 +354,8 @@ TEST(JpegDecoding, BadFramesGetStatus13AndNoPicture)
         uint32_t width, height;
     } cases[] = {
         {"cut in the second field", std::vector<uint8_t>(frame.begin(), frame.begin() + first + 600), w, h},
-        {"scan data overwritten", damaged([&](std::vector<uint8_t>& b) { std::memset(&b[first / 2], 0xFF, 64); }), w, h},
+        {"scan data overwritten", damaged([&](std::vector<uint8_t>& b) { std::memset(&b[first / 2], 0xFF, 64); }), w,
+         h},
         {"field sizes past the frame", damaged([&](std::vector<uint8_t>& b) { b[first + 16] = 0x7F; }), w, h},
         {"no JPEG at all", std::vector<uint8_t>(4096, 0x42), w, h},
         {"image larger than its frame", large, w, h},
@@ -419,7 +428,37 @@ TEST(PlaybackChain, CompressedClipsGetTheirDecoderNode)
             EXPECT_GT(decoder->videoWorkerCount(), 0);
         }
         for (auto n = first; n; n = n->downstream())
-            if (auto* p = dynamic_cast<ProcessNode*>(n.get())) p->stopWorkers();
+            if (auto* p = dynamic_cast<ProcessNode*>(n.get()))
+                p->stopWorkers();
+    }
+}
+
+TEST(ColourPasses, MatrixPassFromPlanesEqualsPackingThenThePass)
+{
+    // Random planes, every length around the 16-pair steps and a long row:
+    // the planes' pairs packed 'Y0 Cb Y1 Cr' and passed one pair at a time.
+    // Runs the vector path the processor has (PIXCONV_SIMD=sse2 the other).
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (int pairs : {0, 1, 7, 15, 16, 17, 31, 32, 33, 48, 63, 960, 4099}) {
+        std::vector<uint8_t> y(size_t(2 * pairs) + 1), cb(size_t(pairs) + 1), cr(size_t(pairs) + 1);
+        for (auto* plane : {&y, &cb, &cr})
+            for (auto& b : *plane)
+                b = next();
+        // Extremes first, where the clamps act.
+        const uint8_t edges[][3] = {{0, 0, 0}, {255, 255, 255}, {0, 255, 0}, {255, 0, 255}, {16, 128, 128}};
+        for (int i = 0; i < std::min(pairs, 5); ++i)
+            y[2 * i] = edges[i][0], cb[i] = edges[i][1], cr[i] = edges[i][2];
+        std::vector<uint8_t> fused(size_t(4 * pairs) + 4, 0xAB), expected(size_t(4 * pairs) + 4, 0xAB);
+        QMX::Core::swapMatrixPackPlanes(y.data(), cb.data(), cr.data(), fused.data(), pairs);
+        for (int i = 0; i < pairs; ++i) {
+            const uint8_t packed[4] = {y[2 * i], cb[i], y[2 * i + 1], cr[i]};
+            QMX::Core::swapMatrixPack16(packed, &expected[4 * size_t(i)], 2, 4, 4, 1);
+        }
+        EXPECT_EQ(fused, expected) << pairs << " pairs";
     }
 }
 
@@ -439,7 +478,8 @@ TEST(ColourPasses, FourPairsAtATimeEqualOnePairAtATime)
         const int width = int(row.size() / 2);
         kernel(row.data(), fast.data(), width, int(row.size()), int(row.size()), 1);
         kernel(inPlace.data(), inPlace.data(), width, int(row.size()), int(row.size()), 1);
-        for (size_t i = 0; i < row.size(); i += 4) kernel(&row[i], &slow[i], 2, 4, 4, 1);
+        for (size_t i = 0; i < row.size(); i += 4)
+            kernel(&row[i], &slow[i], 2, 4, 4, 1);
         EXPECT_EQ(fast, slow);
         EXPECT_EQ(inPlace, slow);
     }
