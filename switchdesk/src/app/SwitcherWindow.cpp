@@ -14,8 +14,9 @@
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "MediaServices.h"
-#include "ProfileMediaPool.h"
+#include "ModalShortcutGuard.h"
 #include "ProfileAreaNodes.h"
+#include "ProfileMediaPool.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
 #include "SwitcherControlView.h"
@@ -28,10 +29,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QTimer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,8 +56,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_frameRate = new SwitcherFrameRateTracker(this);
 
     m_captureController = new MediaLibController(this);
-    connect(&m_switcher, &APISwitcher::videoModeChanged, m_captureController,
-            &MediaLibController::setCaptureVideoMode);
+    connect(&m_switcher, &APISwitcher::videoModeChanged, m_captureController, &MediaLibController::setCaptureVideoMode);
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -108,6 +108,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_pageStack->installEventFilter(this);
 
     buildMenus();
+    new ModalShortcutGuard(this);
 
     connect(m_footer->profileIndicator(), &ProfileIndicator::cancelPressed, m_profileMenu, &ProfileMenu::cancelTask);
     connect(m_footer->profileIndicator(), &ProfileIndicator::detailsPressed, m_profileMenu, &ProfileMenu::showDetails);
@@ -205,25 +206,13 @@ PreferencesDialog* SwitcherWindow::preferencesDialog()
     return m_preferencesDialog;
 }
 
-bool SwitcherWindow::isMediaLibraryReady() const
-{
-    return m_captureController->isDeviceLayerReady();
-}
+bool SwitcherWindow::isMediaLibraryReady() const { return m_captureController->isDeviceLayerReady(); }
 
-bool SwitcherWindow::hasSwitcher() const
-{
-    return static_cast<bool>(m_switcher.object());
-}
+bool SwitcherWindow::hasSwitcher() const { return static_cast<bool>(m_switcher.object()); }
 
-void SwitcherWindow::setRecordingWaitRound(WaitRound round)
-{
-    m_waitRound = std::move(round);
-}
+void SwitcherWindow::setRecordingWaitRound(WaitRound round) { m_waitRound = std::move(round); }
 
-void SwitcherWindow::setFanOutObserver(FanOutObserver observer)
-{
-    m_fanOutObserver = std::move(observer);
-}
+void SwitcherWindow::setFanOutObserver(FanOutObserver observer) { m_fanOutObserver = std::move(observer); }
 
 // ---------------------------------------------------------------- menus
 
@@ -447,10 +436,7 @@ void SwitcherWindow::connectingFinished()
         s->Release();
 }
 
-void SwitcherWindow::disconnected()
-{
-    distributeSwitcher(nullptr);
-}
+void SwitcherWindow::disconnected() { distributeSwitcher(nullptr); }
 
 void SwitcherWindow::displayPreferencesDialog()
 {
@@ -497,10 +483,7 @@ void SwitcherWindow::toggleMacroDialog()
     dialog->setVisible(!dialog->isVisible());
 }
 
-void SwitcherWindow::onProfileTaskStatusChanged(ProfileMenu::TaskStatus status)
-{
-    m_profileTaskStatus = status;
-}
+void SwitcherWindow::onProfileTaskStatusChanged(ProfileMenu::TaskStatus status) { m_profileTaskStatus = status; }
 
 // ---------------------------------------------------------------- guards
 
@@ -530,10 +513,7 @@ bool SwitcherWindow::confirmStopSaving(bool exiting)
                     tr("Disconnecting will stop saving your session."), exiting);
 }
 
-bool SwitcherWindow::confirmStop(bool exiting)
-{
-    return confirmStopRecording(exiting) && confirmStopSaving(exiting);
-}
+bool SwitcherWindow::confirmStop(bool exiting) { return confirmStopRecording(exiting) && confirmStopSaving(exiting); }
 
 // ---------------------------------------------------------------- events
 
