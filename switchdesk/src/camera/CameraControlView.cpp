@@ -46,7 +46,8 @@ CameraControlUnit::CameraControlUnit() : QGraphicsWidget(nullptr)
     m_colourPanel->setPreferredHeight(45);
     layout->addItem(m_colourPanel);
     layout->setStretchFactor(m_colourPanel, 45);
-    connect(m_colourPanel, &CameraControlColourAdjust::expandButtonClicked, this, &CameraControlUnit::onShowColourPanel);
+    connect(m_colourPanel, &CameraControlColourAdjust::expandButtonClicked, this,
+            &CameraControlUnit::onShowColourPanel);
     connect(m_colourPanel, &CameraControlColourAdjust::copySettings, this, &CameraControlUnit::onCopySettings);
     connect(m_colourPanel, &CameraControlColourAdjust::pasteSettings, this, &CameraControlUnit::onPasteSettings);
     connect(m_colourPanel, &CameraControlColourAdjust::pasteSettingsToAll, this,
@@ -235,17 +236,18 @@ void CameraControlCanvas::paint(QPainter* painter, const QStyleOptionGraphicsIte
 
 // ---------------------------------------------------------------- view
 
-CameraControlView::CameraControlView(QWidget* parent) : CustomGraphicsView(parent), m_model(CameraControlModel::instance())
+CameraControlView::CameraControlView(QWidget* parent)
+    : CustomGraphicsView(parent), m_model(CameraControlModel::instance())
 {
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(UiColours::viewBackground);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setCornerWidget(nullptr);
-    QPalette pal = horizontalScrollBar()->palette();
-    pal.setColor(horizontalScrollBar()->backgroundRole(), UiColours::viewBackground);
-    horizontalScrollBar()->setPalette(pal);
-    horizontalScrollBar()->setAutoFillBackground(true);
+    // The program's slim bar over the bottom row the scene leaves free (see
+    // updateSceneRect); the platform's own bar is light over the dark page.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new CustomScrollBar(Qt::Horizontal, this);
     m_scene = new QGraphicsScene(this);
     setScene(m_scene);
     m_auxBar = new CameraControlAUXBar(nullptr);
@@ -501,8 +503,7 @@ void CameraControlView::showColourPanel(bool show, CameraControlUnit* unit)
     m_animation->addAnimation(shrink);
     QRectF end = sceneRect();
     end.moveLeft(0);
-    end.setWidth(std::max<double>(viewport()->width(),
-                                  m_canvas->preferredWidth() - m_colourPanel->size().width() - 1));
+    end.setWidth(std::max<double>(viewport()->width(), m_canvas->preferredWidth() - m_colourPanel->size().width() - 1));
     auto* scroll = new QVariantAnimation(m_animation);
     scroll->setDuration(250);
     scroll->setStartValue(sceneRect());
