@@ -14,6 +14,7 @@
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "MediaServices.h"
+#include "ModalShortcutGuard.h"
 #include "ProfileAreaNodes.h"
 #include "ProfileMediaPool.h"
 #include "Settings.h"
@@ -107,6 +108,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_pageStack->installEventFilter(this);
 
     buildMenus();
+    new ModalShortcutGuard(this);
 
     connect(m_footer->profileIndicator(), &ProfileIndicator::cancelPressed, m_profileMenu, &ProfileMenu::cancelTask);
     connect(m_footer->profileIndicator(), &ProfileIndicator::detailsPressed, m_profileMenu, &ProfileMenu::showDetails);

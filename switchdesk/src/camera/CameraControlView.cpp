@@ -1,11 +1,9 @@
 // The camera page's graphics view: one column per camera (header, colour
-// panel, joystick, exposure controls) on a scrolling canvas, and the container
-// that adds the edge shadows.
+// panel, joystick, exposure controls) on a scrolling canvas.
 #include "CameraControlView.h"
 
 #include "CameraControlColourModel.h"
 #include "CameraControlColourWidgets.h"
-#include "CameraControlContainer.h"
 #include "CameraControlModel.h"
 #include "CameraControlWidgets.h"
 #include "GraphicsItems.h"
@@ -46,7 +44,8 @@ CameraControlUnit::CameraControlUnit() : QGraphicsWidget(nullptr)
     m_colourPanel->setPreferredHeight(45);
     layout->addItem(m_colourPanel);
     layout->setStretchFactor(m_colourPanel, 45);
-    connect(m_colourPanel, &CameraControlColourAdjust::expandButtonClicked, this, &CameraControlUnit::onShowColourPanel);
+    connect(m_colourPanel, &CameraControlColourAdjust::expandButtonClicked, this,
+            &CameraControlUnit::onShowColourPanel);
     connect(m_colourPanel, &CameraControlColourAdjust::copySettings, this, &CameraControlUnit::onCopySettings);
     connect(m_colourPanel, &CameraControlColourAdjust::pasteSettings, this, &CameraControlUnit::onPasteSettings);
     connect(m_colourPanel, &CameraControlColourAdjust::pasteSettingsToAll, this,
@@ -235,17 +234,18 @@ void CameraControlCanvas::paint(QPainter* painter, const QStyleOptionGraphicsIte
 
 // ---------------------------------------------------------------- view
 
-CameraControlView::CameraControlView(QWidget* parent) : CustomGraphicsView(parent), m_model(CameraControlModel::instance())
+CameraControlView::CameraControlView(QWidget* parent)
+    : CustomGraphicsView(parent), m_model(CameraControlModel::instance())
 {
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(UiColours::viewBackground);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setCornerWidget(nullptr);
-    QPalette pal = horizontalScrollBar()->palette();
-    pal.setColor(horizontalScrollBar()->backgroundRole(), UiColours::viewBackground);
-    horizontalScrollBar()->setPalette(pal);
-    horizontalScrollBar()->setAutoFillBackground(true);
+    // The program's slim bar over the bottom row the scene leaves free (see
+    // updateSceneRect); the platform's own bar is light over the dark page.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new CustomScrollBar(Qt::Horizontal, this);
     m_scene = new QGraphicsScene(this);
     setScene(m_scene);
     m_auxBar = new CameraControlAUXBar(nullptr);
@@ -501,8 +501,7 @@ void CameraControlView::showColourPanel(bool show, CameraControlUnit* unit)
     m_animation->addAnimation(shrink);
     QRectF end = sceneRect();
     end.moveLeft(0);
-    end.setWidth(std::max<double>(viewport()->width(),
-                                  m_canvas->preferredWidth() - m_colourPanel->size().width() - 1));
+    end.setWidth(std::max<double>(viewport()->width(), m_canvas->preferredWidth() - m_colourPanel->size().width() - 1));
     auto* scroll = new QVariantAnimation(m_animation);
     scroll->setDuration(250);
     scroll->setStartValue(sceneRect());
@@ -623,54 +622,4 @@ void CameraControlView::keyReleaseEvent(QKeyEvent* event)
 {
     if (!m_animation)
         CustomGraphicsView::keyReleaseEvent(event);
-}
-
-// ---------------------------------------------------------------- container
-
-CameraControlContainer::CameraControlContainer(QWidget* parent) : QWidget(parent)
-{
-    m_view = new CameraControlView(this);
-    m_view->move(0, 0);
-    m_left = new ShadowOverlay(0, this);
-    m_right = new ShadowOverlay(1, this);
-    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            &CameraControlContainer::updateScrollAreaShadowDepth);
-    connect(m_view->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
-            &CameraControlContainer::updateScrollAreaShadowDepth);
-    updateScrollAreaShadowDepth();
-}
-
-CameraControlContainer::~CameraControlContainer() { m_view->setSwitcher(nullptr); }
-
-void CameraControlContainer::setSwitcher(IQMXSwitcher* switcher) { m_view->setSwitcher(switcher); }
-
-void CameraControlContainer::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    updateLayout();
-}
-
-void CameraControlContainer::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    updateLayout();
-}
-
-void CameraControlContainer::updateLayout()
-{
-    m_view->resize(size());
-    const int h = std::max(0, height() - 34);
-    m_left->setGeometry(0, 34, 45, h);
-    m_right->setGeometry(width() - 45, 34, 45, h);
-    m_left->raise();
-    m_right->raise();
-}
-
-void CameraControlContainer::updateScrollAreaShadowDepth()
-{
-    const QScrollBar* bar = m_view->horizontalScrollBar();
-    const double m = bar->maximum(), v = bar->value();
-    const double d = std::max(0.05 * m, 45.0);
-    m_left->setDepth(v / d);
-    m_right->setDepth((m - v) / d);
 }

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,18 @@ double clamp01(double v) { return std::max(0.0, std::min(v, 1.0)); }
 // A value as the widget compares it with what it shows: 1/2048 steps.
 double quantised(double v) { return double(std::int16_t(int(v * 2048))) / 2048; }
 int roundHalfAway(double v) { return int(std::lround(v)); }
+
+// The offered steps with the held value added at its place (before the first
+// step it comes before) unless a step matches it already.
+template <typename T, typename Matches, typename Before>
+QVector<T> stepsShowing(const QVector<T>& offered, T held, Matches matches, Before before)
+{
+    QVector<T> steps = offered;
+    if (std::any_of(offered.begin(), offered.end(), [&](T v) { return matches(v, held); }))
+        return steps;
+    steps.insert(std::find_if(steps.begin(), steps.end(), [&](T v) { return before(held, v); }), held);
+    return steps;
+}
 } // namespace
 
 // ---------------------------------------------------------------- header
@@ -104,8 +117,8 @@ void CameraControlHeader::paint(QPainter* painter, const QStyleOptionGraphicsIte
         return;
     }
     static const QFont font = programFont(2, 2);
-    static const QString title = QCoreApplication::translate("CameraControlHeader", "On Air",
-                                                             "camera control camera active title");
+    static const QString title =
+        QCoreApplication::translate("CameraControlHeader", "On Air", "camera control camera active title");
     static const QRect tight = QFontMetrics(font).tightBoundingRect(title);
     const int baseline = (r.height() + tight.height()) / 2;
     QPainterPath path;
@@ -189,8 +202,7 @@ void CameraControlJoystickWidget::reanchor()
 
 void CameraControlJoystickWidget::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton ||
-        QLineF(event->pos(), knobCentre()).length() > m_knob.logicalWidth() / 2) {
+    if (event->button() != Qt::LeftButton || QLineF(event->pos(), knobCentre()).length() > m_knob.logicalWidth() / 2) {
         QGraphicsWidget::mousePressEvent(event);
         return;
     }
@@ -337,8 +349,10 @@ CameraControlExposureIrisWidget::CameraControlExposureIrisWidget(QGraphicsItem* 
     connect(m_zoom, &SwitcherGraphicsSliderWheel::valueChanged, this, &W::onZoomValueChange);
     connect(m_joystick, &CameraControlJoystickWidget::positionChanged, this, &W::onJoystickPositionChange);
     connect(m_joystick, &CameraControlJoystickWidget::grabChanged, this, &W::onJoystickGrabChange);
-    connect(m_gain, &SwitcherGraphicsSpinBox::valueChanged, this, [this](int i, const QString&) { onDecibelValueChange(i); });
-    connect(m_shutter, &SwitcherGraphicsSpinBox::valueChanged, this, [this](int i, const QString&) { onShutterValueChange(i); });
+    connect(m_gain, &SwitcherGraphicsSpinBox::valueChanged, this,
+            [this](int i, const QString&) { onDecibelValueChange(i); });
+    connect(m_shutter, &SwitcherGraphicsSpinBox::valueChanged, this,
+            [this](int i, const QString&) { onShutterValueChange(i); });
     connect(m_whiteBalance, &SwitcherGraphicsSpinBox::valueChanged, this,
             [this](int i, const QString&) { onWhiteBalanceValueChange(i); });
     connect(m_autoFocus, &SwitcherGraphicsButton::clicked, this, [this] { Q_EMIT autoFocusPressed(); });
@@ -478,15 +492,23 @@ void CameraControlExposureIrisWidget::setFocus(double value)
 
 void CameraControlExposureIrisWidget::setDecibelValuesFromGain(QVector<int> gains)
 {
+    m_gainOffered = gains;
+    showGainSteps(gains);
+}
+
+void CameraControlExposureIrisWidget::showGainSteps(const QVector<int>& gains)
+{
+    // Decibels count from the first offered gain, whatever else is shown.
+    const int reference = m_gainOffered.value(0);
     m_gainValues = gains;
     m_gainDecibels.clear();
     QStringList labels;
-    for (int i = 0; i < gains.size(); ++i) {
-        const int db = (i == 0 || gains[0] == 0) ? 0 : roundHalfAway(20 * std::log10(double(gains[i]) / gains[0]));
+    for (int gain : gains) {
+        const int db = (reference <= 0 || gain <= 0) ? 0 : roundHalfAway(20 * std::log10(double(gain) / reference));
         m_gainDecibels.append(db);
-        QString text = QCoreApplication::translate("CameraControlExposureIrisWidget", "%1db",
-                                                   "camera control gain value format")
-                           .arg(db);
+        QString text =
+            QCoreApplication::translate("CameraControlExposureIrisWidget", "%1db", "camera control gain value format")
+                .arg(db);
         labels.append(db >= 0 ? QStringLiteral("+") + text : text);
     }
     m_gain->setValues(labels);
@@ -494,6 +516,10 @@ void CameraControlExposureIrisWidget::setDecibelValuesFromGain(QVector<int> gain
 
 void CameraControlExposureIrisWidget::setDecibelFromGain(int gain)
 {
+    const QVector<int> steps = stepsShowing(
+        m_gainOffered, gain, [](int a, int b) { return a == b; }, [](int a, int b) { return a < b; });
+    if (steps != m_gainValues)
+        showGainSteps(steps);
     const int i = m_gainValues.lastIndexOf(gain);
     if (i < 0 || i >= m_gainDecibels.size())
         return;
@@ -504,9 +530,8 @@ void CameraControlExposureIrisWidget::setDecibelFromGain(int gain)
 
 void CameraControlExposureIrisWidget::rebuildShutterLabels()
 {
-    m_shutterValues = m_shutterValuesAll;
     QStringList labels;
-    for (qreal v : m_shutterValues)
+    for (qreal v : qAsConst(m_shutterValues))
         labels.append(QStringLiteral("1/%1").arg(roundHalfAway(1000000.0 / v)));
     m_shutter->setValues(labels);
 }
@@ -514,6 +539,7 @@ void CameraControlExposureIrisWidget::rebuildShutterLabels()
 void CameraControlExposureIrisWidget::setShutterValues(QVector<qreal> values)
 {
     m_shutterValuesAll = values;
+    m_shutterValues = values;
     rebuildShutterLabels();
 }
 
@@ -527,8 +553,16 @@ void CameraControlExposureIrisWidget::setCameraFramesPerSecond(int fps)
 
 void CameraControlExposureIrisWidget::setShutter(int us)
 {
+    // Exposures match within a microsecond: the offered ones are fractions.
+    auto matches = [](qreal a, qreal b) { return std::fabs(a - b) <= 1.0; };
+    const QVector<qreal> steps =
+        stepsShowing<qreal>(m_shutterValuesAll, us, matches, [](qreal a, qreal b) { return a > b; });
+    if (steps != m_shutterValues) {
+        m_shutterValues = steps;
+        rebuildShutterLabels();
+    }
     for (int i = 0; i < m_shutterValues.size(); ++i)
-        if (std::fabs(m_shutterValues[i] - us) <= 1.0) {
+        if (matches(m_shutterValues[i], us)) {
             m_shutter->setCurrent(i);
             return;
         }
@@ -536,9 +570,15 @@ void CameraControlExposureIrisWidget::setShutter(int us)
 
 void CameraControlExposureIrisWidget::setWhiteBalanceValues(QVector<int> values)
 {
-    m_whiteBalanceValues = values;
+    m_whiteBalanceOffered = values;
+    showWhiteBalanceSteps(values);
+}
+
+void CameraControlExposureIrisWidget::showWhiteBalanceSteps(const QVector<int>& kelvins)
+{
+    m_whiteBalanceValues = kelvins;
     QStringList labels;
-    for (int v : values)
+    for (int v : kelvins)
         labels.append(QCoreApplication::translate("CameraControlExposureIrisWidget", "%1K",
                                                   "white balance value (colour temperature)")
                           .arg(v));
@@ -547,6 +587,10 @@ void CameraControlExposureIrisWidget::setWhiteBalanceValues(QVector<int> values)
 
 void CameraControlExposureIrisWidget::setWhiteBalance(int kelvin)
 {
+    const QVector<int> steps = stepsShowing(
+        m_whiteBalanceOffered, kelvin, [](int a, int b) { return a == b; }, [](int a, int b) { return a < b; });
+    if (steps != m_whiteBalanceValues)
+        showWhiteBalanceSteps(steps);
     const int i = m_whiteBalanceValues.indexOf(kelvin);
     if (i >= 0)
         m_whiteBalance->setCurrent(i);

@@ -158,15 +158,21 @@ private:
     void setCoarseSilently(double value);
     void updateLights();
     void rebuildShutterLabels();
+    void showGainSteps(const QVector<int>& gains);
+    void showWhiteBalanceSteps(const QVector<int>& kelvins);
 
     QFont m_font;
     QPen m_captionPen, m_wheelCaptionPen;
     double m_focus = 0, m_iris = 0.5, m_fraction = 0.5, m_pedestal = 0.5, m_coarse = 1.0;
     ColourRGBY m_pedestalContext;
-    QVector<int> m_gainValues, m_gainDecibels;
+    // Each stepper offers its list; what it shows is that list, plus the
+    // camera's own value at its place when it is none of the offered steps
+    // (set at the camera or by another client), so a stepper never shows a
+    // value the camera does not hold.
+    QVector<int> m_gainOffered, m_gainValues, m_gainDecibels;
     int m_framesPerSecond = 0;
     QVector<qreal> m_shutterValuesAll, m_shutterValues;
-    QVector<int> m_whiteBalanceValues;
+    QVector<int> m_whiteBalanceOffered, m_whiteBalanceValues;
     bool m_highlighted = false;
     QRect m_band, m_pad, m_leftStrip, m_lowerRight, m_upperRight, m_lightsArea;
     SwitcherGraphicsSlider* m_slider;

@@ -86,7 +86,7 @@ void SidebarModelDownstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
     int w = 16, h = 9;
     keyerMaskAspect(mode, &w, &h);
     Q_EMIT maskRangeChanged(-w, w, -h, h);
-    // A narrower range clamped the shown edges; show the switcher's again.
+    // The fields show the switcher's values in the new range.
     m_callback->handleNotify(qmxDSKMaskTopChanged);
 }
 

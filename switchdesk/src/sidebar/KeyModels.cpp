@@ -18,8 +18,7 @@ void keyerMaskAspect(QMXSwitcherVideoMode mode, int* numerator, int* denominator
 
 SidebarModelUpstreamLumaKey::SidebarModelUpstreamLumaKey(IQMXSwitcherKeyLumaParameters* parameters, QObject* parent)
     : APIKeyLumaParametersCallback(parameters, parent), m_parameters(parameters)
-{
-}
+{}
 
 void SidebarModelUpstreamLumaKey::userChangedPremultiplied(bool on) { m_parameters->SetPreMultiplied(on ? 1 : 0); }
 void SidebarModelUpstreamLumaKey::userChangedClip(double clip) { m_parameters->SetClip(clip); }
@@ -31,8 +30,7 @@ void SidebarModelUpstreamLumaKey::userChangedInverse(bool inverse) { m_parameter
 SidebarModelUpstreamChromaKey::SidebarModelUpstreamChromaKey(IQMXSwitcherKeyChromaParameters* parameters,
                                                              QObject* parent)
     : APIKeyChromaParametersCallback(parameters, parent), m_parameters(parameters)
-{
-}
+{}
 
 void SidebarModelUpstreamChromaKey::userChangedHue(double hue) { m_parameters->SetHue(hue); }
 void SidebarModelUpstreamChromaKey::userChangedGain(double gain) { m_parameters->SetGain(gain); }
@@ -45,10 +43,12 @@ void SidebarModelUpstreamChromaKey::userChangedNarrow(bool narrow) { m_parameter
 SidebarModelUpstreamPatternKey::SidebarModelUpstreamPatternKey(IQMXSwitcherKeyPatternParameters* parameters,
                                                                QObject* parent)
     : APIKeyPatternParametersCallback(parameters, parent), m_parameters(parameters)
-{
-}
+{}
 
-void SidebarModelUpstreamPatternKey::userChangedPattern(QMXSwitcherPatternStyle pattern) { m_parameters->SetPattern(pattern); }
+void SidebarModelUpstreamPatternKey::userChangedPattern(QMXSwitcherPatternStyle pattern)
+{
+    m_parameters->SetPattern(pattern);
+}
 void SidebarModelUpstreamPatternKey::userChangedSize(double size) { m_parameters->SetSize(size); }
 void SidebarModelUpstreamPatternKey::userChangedSymmetry(double symmetry) { m_parameters->SetSymmetry(symmetry); }
 void SidebarModelUpstreamPatternKey::userChangedSoftness(double softness) { m_parameters->SetSoftness(softness); }
@@ -79,7 +79,8 @@ const BevelRow kBevels[4] = {
 SidebarModelUpstreamDVEKey::SidebarModelUpstreamDVEKey(IQMXSwitcherKeyDVEParameters* parameters, QObject* parent)
     : APIKeyDVEParametersCallback(parameters, parent), m_parameters(parameters)
 {
-    connect(this, &APIKeyDVEParametersCallback::borderBevelChanged, this, &SidebarModelUpstreamDVEKey::onBorderBevelChanged);
+    connect(this, &APIKeyDVEParametersCallback::borderBevelChanged, this,
+            &SidebarModelUpstreamDVEKey::onBorderBevelChanged);
 }
 
 QMXSwitcherBorderBevelOption SidebarModelUpstreamDVEKey::bevelAt(int index) { return kBevels[index].option; }
@@ -112,7 +113,10 @@ void SidebarModelUpstreamDVEKey::userChangedLightSource(double direction, double
     m_parameters->SetLightSourceAltitude(altitude);
 }
 
-void SidebarModelUpstreamDVEKey::userChangedBorderEnabled(bool enabled) { m_parameters->SetBorderEnabled(enabled ? 1 : 0); }
+void SidebarModelUpstreamDVEKey::userChangedBorderEnabled(bool enabled)
+{
+    m_parameters->SetBorderEnabled(enabled ? 1 : 0);
+}
 
 void SidebarModelUpstreamDVEKey::userChangedBorderBevelIndex(int index)
 {
@@ -121,11 +125,26 @@ void SidebarModelUpstreamDVEKey::userChangedBorderBevelIndex(int index)
 }
 
 void SidebarModelUpstreamDVEKey::userChangedBorderWidthIn(double widthIn) { m_parameters->SetBorderWidthIn(widthIn); }
-void SidebarModelUpstreamDVEKey::userChangedBorderWidthOut(double widthOut) { m_parameters->SetBorderWidthOut(widthOut); }
-void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessIn(double softIn) { m_parameters->SetBorderSoftnessIn(softIn); }
-void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessOut(double softOut) { m_parameters->SetBorderSoftnessOut(softOut); }
-void SidebarModelUpstreamDVEKey::userChangedBorderBevelSoftness(double bevelSoft) { m_parameters->SetBorderBevelSoftness(bevelSoft); }
-void SidebarModelUpstreamDVEKey::userChangedBorderBevelPosition(double bevelPosition) { m_parameters->SetBorderBevelPosition(bevelPosition); }
+void SidebarModelUpstreamDVEKey::userChangedBorderWidthOut(double widthOut)
+{
+    m_parameters->SetBorderWidthOut(widthOut);
+}
+void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessIn(double softIn)
+{
+    m_parameters->SetBorderSoftnessIn(softIn);
+}
+void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessOut(double softOut)
+{
+    m_parameters->SetBorderSoftnessOut(softOut);
+}
+void SidebarModelUpstreamDVEKey::userChangedBorderBevelSoftness(double bevelSoft)
+{
+    m_parameters->SetBorderBevelSoftness(bevelSoft);
+}
+void SidebarModelUpstreamDVEKey::userChangedBorderBevelPosition(double bevelPosition)
+{
+    m_parameters->SetBorderBevelPosition(bevelPosition);
+}
 void SidebarModelUpstreamDVEKey::userChangedBorderOpacity(double opacity) { m_parameters->SetBorderOpacity(opacity); }
 
 void SidebarModelUpstreamDVEKey::userChangedBorderColour(double hue, double sat, double luma)
@@ -135,7 +154,10 @@ void SidebarModelUpstreamDVEKey::userChangedBorderColour(double hue, double sat,
     m_parameters->SetBorderLuma(luma);
 }
 
-void SidebarModelUpstreamDVEKey::userChangedMaskEnabled(bool maskEnabled) { m_parameters->SetMasked(maskEnabled ? 1 : 0); }
+void SidebarModelUpstreamDVEKey::userChangedMaskEnabled(bool maskEnabled)
+{
+    m_parameters->SetMasked(maskEnabled ? 1 : 0);
+}
 
 void SidebarModelUpstreamDVEKey::userChangedMaskRect(double left, double top, double right, double bottom)
 {
@@ -156,7 +178,9 @@ void SidebarModelUpstreamDVEKey::videoModeChanged(QMXSwitcherVideoMode mode)
     const double hMax = n * 0.625 * 2 + n * 2;
     const double vMax = d * 2 + n * 0.625 * 2;
     Q_EMIT maskRangeChanged(0, std::floor(float(hMax) + 0.5f), 0, std::floor(float(vMax) + 0.5f));
-    // A narrower range clamped the shown edges; show the switcher's again.
+    // The fields show the switcher's values in the new ranges.
+    handleNotify(qmxKeyDVEBorderWidthInChanged);
+    handleNotify(qmxKeyDVEBorderWidthOutChanged);
     handleNotify(qmxKeyDVEMaskTopChanged);
 }
 
@@ -218,9 +242,18 @@ void SidebarModelUpstreamFlyKey::userSetRotation(double degrees)
 void SidebarModelUpstreamFlyKey::userResetRotation() { m_parameters->ResetRotation(); }
 void SidebarModelUpstreamFlyKey::userResetDVE() { m_parameters->ResetDVE(); }
 void SidebarModelUpstreamFlyKey::userResetDVEFull() { m_parameters->ResetDVEFull(); }
-void SidebarModelUpstreamFlyKey::userStoreAsKeyFrame(QMXSwitcherFlyKeyFrame keyFrame) { m_parameters->StoreAsKeyFrame(keyFrame); }
-void SidebarModelUpstreamFlyKey::userClearKeyFrame(QMXSwitcherFlyKeyFrame keyFrame) { m_parameters->ClearKeyFrame(keyFrame); }
-void SidebarModelUpstreamFlyKey::userRunToKeyFrame(QMXSwitcherFlyKeyFrame keyFrame) { m_parameters->RunToKeyFrame(keyFrame); }
+void SidebarModelUpstreamFlyKey::userStoreAsKeyFrame(QMXSwitcherFlyKeyFrame keyFrame)
+{
+    m_parameters->StoreAsKeyFrame(keyFrame);
+}
+void SidebarModelUpstreamFlyKey::userClearKeyFrame(QMXSwitcherFlyKeyFrame keyFrame)
+{
+    m_parameters->ClearKeyFrame(keyFrame);
+}
+void SidebarModelUpstreamFlyKey::userRunToKeyFrame(QMXSwitcherFlyKeyFrame keyFrame)
+{
+    m_parameters->RunToKeyFrame(keyFrame);
+}
 
 // ---------------------------------------------------------------- the keyer
 
@@ -339,6 +372,6 @@ void SidebarModelUpstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
     int n = 16, d = 9;
     keyerMaskAspect(mode, &n, &d);
     Q_EMIT maskRangeChanged(-n, n, -d, d);
-    // A narrower range clamped the shown edges; show the switcher's again.
+    // The fields show the switcher's values in the new range.
     m_keyCallback->handleNotify(qmxKeyMaskTopChanged);
 }

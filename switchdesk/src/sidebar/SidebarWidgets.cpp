@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 // ---------------------------------------------------------------- bases
@@ -223,9 +224,9 @@ void SidebarWidgetDragLabel::mouseReleaseEvent(QMouseEvent*)
     setPalette(p);
 }
 
-SidebarWidgetRateEditLabel::SidebarWidgetRateEditLabel(int style, QWidget* parent) : SidebarWidgetDragLabel(style, parent)
-{
-}
+SidebarWidgetRateEditLabel::SidebarWidgetRateEditLabel(int style, QWidget* parent)
+    : SidebarWidgetDragLabel(style, parent)
+{}
 
 void SidebarWidgetRateEditLabel::setRateEdit(SwitcherControlRateEditLineEdit* edit) { m_edit = edit; }
 
@@ -243,8 +244,7 @@ void SidebarWidgetRateEditLabel::dragged(const QPoint& delta)
 }
 
 SidebarWidgetSpinBoxLabel::SidebarWidgetSpinBoxLabel(int style, QWidget* parent) : SidebarWidgetDragLabel(style, parent)
-{
-}
+{}
 
 void SidebarWidgetSpinBoxLabel::setSpinBox(QDoubleSpinBox* spinBox) { m_spinBox = spinBox; }
 
@@ -314,9 +314,22 @@ void SidebarWidgetSpinBox::stepBy(int steps)
 
 void SidebarWidgetSpinBox::setValue(double val)
 {
-    const bool was = blockSignals(true);
+    const QSignalBlocker block(this);
+    fitLimitsTo(val);
     QDoubleSpinBox::setValue(val);
-    blockSignals(was);
+}
+
+void SidebarWidgetSpinBox::setRange(double min, double max)
+{
+    m_offeredMin = min;
+    m_offeredMax = max;
+    const QSignalBlocker block(this);
+    fitLimitsTo(value());
+}
+
+void SidebarWidgetSpinBox::fitLimitsTo(double shown)
+{
+    QDoubleSpinBox::setRange(std::min(m_offeredMin, shown), std::max(m_offeredMax, shown));
 }
 
 void SidebarWidgetSpinBox::userSetValue(double val) { QDoubleSpinBox::setValue(val); }

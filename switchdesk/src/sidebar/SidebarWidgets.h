@@ -152,11 +152,21 @@ protected:
 // Shows a value without telling the edit's listeners.
 void setLineEditTextSilently(QLineEdit* edit, const QString& text);
 
+// A palette's number field. It shows what the switcher holds even when that
+// lies outside the range the palette offers (a value set in another video
+// mode, or by another client): the field's limits stretch to take the value
+// in and shrink back once it is inside again. So neither a range change nor
+// a value from the switcher ever clamps the field, and a clamped value can
+// never be sent back as if the user had chosen it.
 class SidebarWidgetSpinBox : public StyledSpinBox {
     Q_OBJECT
 public:
     explicit SidebarWidgetSpinBox(QWidget* parent = nullptr);
     void stepBy(int steps) override;
+    // The range offered; hides QDoubleSpinBox::setRange, which would clamp.
+    void setRange(double min, double max);
+    double offeredMinimum() const { return m_offeredMin; }
+    double offeredMaximum() const { return m_offeredMax; }
 
 Q_SIGNALS:
     void stepClicked(int step);
@@ -171,6 +181,12 @@ public Q_SLOTS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // Sets the field's limits to the offered range widened to hold shown.
+    void fitLimitsTo(double shown);
+    double m_offeredMin = 0.0;
+    double m_offeredMax = 99.99; // QDoubleSpinBox's own default
 };
 
 class SidebarWidgetComboBox : public SwitcherComboBox {

@@ -3,6 +3,8 @@
 // changes. The frame aspect follows the video mode.
 #include "SuperSourceModels.h"
 
+#include <QScopedValueRollback>
+
 SuperSourceAspect superSourceAspectOf(QMXSwitcherVideoMode mode)
 {
     if (mode == qmxVideoModeNTSC || mode == qmxVideoModePAL)
@@ -33,7 +35,12 @@ void SidebarModelSuperSourceBox::flush()
 {
     if (m_sources)
         m_sources->flush();
-    m_switcherCallback->flush();
+    {
+        // The ranges only: the wrapper's flush sends every value once, as a
+        // copy to other boxes expects.
+        const QScopedValueRollback<bool> ranges(m_flushingRanges, true);
+        m_switcherCallback->flush();
+    }
     APISuperSourceBoxCallback::flush();
 }
 
@@ -93,6 +100,12 @@ void SidebarModelSuperSourceBox::onVideoModeChanged(QMXSwitcherVideoMode mode)
     const double w = a.numerator, h = a.denominator;
     Q_EMIT cropRangeChanged(0.0, 2 * w, 0.0, 2 * h);
     Q_EMIT positionRangeChanged(-3 * w, 3 * w, -3 * h, 3 * h);
+    if (m_flushingRanges)
+        return;
+    // The fields show the switcher's values in the new range, not what the
+    // old range left in them.
+    handleNotify(qmxSuperSourceBoxCropTopChanged);
+    handleNotify(qmxSuperSourceBoxPositionXChanged);
 }
 
 // ---------------------------------------------------------------- super source
@@ -141,8 +154,10 @@ void SidebarModelSuperSource::flush()
         m_fillSources->flush();
     if (m_cutSources)
         m_cutSources->flush();
-    if (m_switcherCallback)
+    if (m_switcherCallback) {
+        const QScopedValueRollback<bool> ranges(m_flushingRanges, true);
         m_switcherCallback->flush();
+    }
     APIInputSuperSourceCallback::flush();
 }
 
@@ -164,11 +179,17 @@ void SidebarModelSuperSource::userChangedArtOption(QMXSwitcherSuperSourceArtOpti
 {
     m_superSource->SetArtOption(option);
 }
-void SidebarModelSuperSource::userChangedPremultiplied(bool enabled) { m_superSource->SetPreMultiplied(enabled ? 1 : 0); }
+void SidebarModelSuperSource::userChangedPremultiplied(bool enabled)
+{
+    m_superSource->SetPreMultiplied(enabled ? 1 : 0);
+}
 void SidebarModelSuperSource::userChangedClip(double clip) { m_superSource->SetClip(clip); }
 void SidebarModelSuperSource::userChangedGain(double gain) { m_superSource->SetGain(gain); }
 void SidebarModelSuperSource::userChangedInverse(bool inverse) { m_superSource->SetInverse(inverse ? 1 : 0); }
-void SidebarModelSuperSource::userChangedBorderEnabled(bool enabled) { m_superSource->SetBorderEnabled(enabled ? 1 : 0); }
+void SidebarModelSuperSource::userChangedBorderEnabled(bool enabled)
+{
+    m_superSource->SetBorderEnabled(enabled ? 1 : 0);
+}
 
 void SidebarModelSuperSource::userChangedBorderColor(double hue, double sat, double luma)
 {
@@ -194,7 +215,10 @@ void SidebarModelSuperSource::userChangedBorderSoftness(double innerSoft, double
     m_superSource->SetBorderSoftnessOut(outerSoft);
 }
 
-void SidebarModelSuperSource::userChangedBorderBevelSoftness(double soft) { m_superSource->SetBorderBevelSoftness(soft); }
+void SidebarModelSuperSource::userChangedBorderBevelSoftness(double soft)
+{
+    m_superSource->SetBorderBevelSoftness(soft);
+}
 void SidebarModelSuperSource::userChangedBorderBevelPosition(double position)
 {
     m_superSource->SetBorderBevelPosition(position);
@@ -264,4 +288,6 @@ void SidebarModelSuperSource::userCopyBoxSettings(int sourceBoxIndex, const QSet
 void SidebarModelSuperSource::onVideoModeChanged(QMXSwitcherVideoMode mode)
 {
     Q_EMIT borderWidthScaleChanged(0.0, superSourceAspectOf(mode).numerator);
+    if (!m_flushingRanges)
+        handleNotify(qmxSuperSourceBorderWidthInChanged);
 }

@@ -56,6 +56,8 @@ private:
     COMPtr<IQMXSwitcherSuperSourceBox> m_box;
     InputSourceModel* m_sources = nullptr;
     APISwitcherCallback* m_switcherCallback;
+    // While flush replays the video mode: the values follow anyway.
+    bool m_flushingRanges = false;
 };
 
 class SidebarModelSuperSource : public APIInputSuperSourceCallback {
@@ -102,4 +104,5 @@ private:
     InputSourceModel* m_cutSources = nullptr;
     APISwitcherCallback* m_switcherCallback = nullptr;
     QList<SidebarModelSuperSourceBox*> m_boxes;
+    bool m_flushingRanges = false; // as the box's
 };

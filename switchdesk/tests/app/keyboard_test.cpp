@@ -3,9 +3,10 @@
 #include "KeyboardShortcuts.h"
 #include "MacrosDialog.h"
 #include "MainWindowFurniture.h"
+#include "ProfileDialogItems.h"
 #include "ProfileMenu.h"
-#include "SettingsDialogs.h"
 #include "Settings.h"
+#include "SettingsDialogs.h"
 #include "SwitcherControlView.h"
 #include "SwitcherWindow.h"
 #include "Tabs.h"
@@ -16,10 +17,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 
-#include <functional>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,15 +77,18 @@ protected:
         while (it && it->Next(input.releaseAndGetAddressOf()) == S_OK && input) {
             std::int64_t type = 0;
             QMXSwitcherInputId id = 0;
-            if (input->GetInt(qmxInputPortType, &type) >= 0 && type == qmxPortTypeExternal
-                && input->GetInputId(&id) >= 0)
+            if (input->GetInt(qmxInputPortType, &type) >= 0 && type == qmxPortTypeExternal &&
+                input->GetInputId(&id) >= 0)
                 ids.append(id);
         }
         return ids;
     }
     std::int64_t program() { return device.getInt("me/0", qmxMEProgramInput); }
     std::int64_t preview() { return device.getInt("me/0", qmxMEPreviewInput); }
-    void click(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window.get(), Qt::Key(key), modifiers); }
+    void click(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(window.get(), Qt::Key(key), modifiers);
+    }
     void tapCtrl()
     {
         QTest::keyPress(window.get(), Qt::Key_Control);
@@ -138,8 +144,8 @@ TEST_F(KeyboardTest, ButtonMappingBankAndDigitZero)
         int key;
         Qt::KeyboardModifiers modifiers;
         int bankOffset;
-        int button;     // the button the key must use
-        int mappedTo;   // the external input the test maps it to (-1: leave unmapped)
+        int button;   // the button the key must use
+        int mappedTo; // the external input the test maps it to (-1: leave unmapped)
         bool writes;
     };
     const int count = externalIds.size();
@@ -249,8 +255,8 @@ TEST_F(KeyboardTest, CtrlInATextFieldOrForAShortcutLeavesTheLockAlone)
 
     struct FieldCase {
         const char* name;
-        QWidget* target;   // where the keys go
-        bool selectAll;    // Ctrl+A, or Ctrl alone
+        QWidget* target; // where the keys go
+        bool selectAll;  // Ctrl+A, or Ctrl alone
     };
     const FieldCase fieldCases[] = {
         {"Ctrl+A in a field", field, true},
@@ -298,10 +304,10 @@ TEST_F(KeyboardTest, CtrlInATextFieldOrForAShortcutLeavesTheLockAlone)
         {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, [&] { return chooserCalls == 1; }},
         {"Ctrl+Shift+S", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, [&] { return chooserCalls == 2; }},
         {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, [&] { return chooserCalls == 3; }},
-        {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier,
-         [&] { return window->preferencesDialog()->isVisible(); }},
         {"Ctrl+Shift+M", Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier,
          [&] { return window->macrosDialog() && window->macrosDialog()->isVisible() != macrosShown; }},
+        // Last: the dialog it opens keeps every later shortcut from the menus.
+        {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier, [&] { return window->preferencesDialog()->isVisible(); }},
     };
     for (const ShortcutCase& c : shortcutCases) {
         window->setFocus();
@@ -365,12 +371,11 @@ TEST(Keyboard, KeyTables)
         int modifier;
     };
     const Case cases[] = {
-        {Qt::Key_0, 5, -1},          {Qt::Key_9, 14, -1},         {Qt::Key_Space, 16, -1},
-        {Qt::Key_Return, 17, -1},    {Qt::Key_Enter, 17, -1},     {Qt::Key_Left, 18, -1},
-        {Qt::Key_Right, 19, -1},     {Qt::Key_Down, 20, -1},      {Qt::Key_Up, 21, -1},
-        {Qt::Key_Shift, -1, 0},      {Qt::Key_Control, -1, 1},    {Qt::Key_Alt, -1, 2},
-        {Qt::Key_Meta, -1, 3},       {Qt::Key_Super_L, -1, 3},    {Qt::Key_CapsLock, -1, 4},
-        {Qt::Key_A, -1, -1},         {Qt::Key_Exclam, -1, -1},
+        {Qt::Key_0, 5, -1},       {Qt::Key_9, 14, -1},      {Qt::Key_Space, 16, -1},   {Qt::Key_Return, 17, -1},
+        {Qt::Key_Enter, 17, -1},  {Qt::Key_Left, 18, -1},   {Qt::Key_Right, 19, -1},   {Qt::Key_Down, 20, -1},
+        {Qt::Key_Up, 21, -1},     {Qt::Key_Shift, -1, 0},   {Qt::Key_Control, -1, 1},  {Qt::Key_Alt, -1, 2},
+        {Qt::Key_Meta, -1, 3},    {Qt::Key_Super_L, -1, 3}, {Qt::Key_CapsLock, -1, 4}, {Qt::Key_A, -1, -1},
+        {Qt::Key_Exclam, -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Keyboard::mainKeyIndex(static_cast<std::uint32_t>(c.qtKey)), c.main) << c.qtKey;
@@ -404,4 +409,100 @@ TEST_F(KeyboardTest, AltArrowsStepThroughTheMixEffectBlocks)
     EXPECT_EQ(page->firstVisibleBlockIndex(), 0);
     click(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(page->firstVisibleBlockIndex(), page->blockCount() - 1);
+}
+
+// Every menu shortcut, and every menu title's Alt key, does nothing while an
+// in-window modal dialog is up; with the dialog gone they work again.
+TEST_F(KeyboardTest, MenuShortcutsAreInertWhileAModalDialogIsOpen)
+{
+    int chooserCalls = 0;
+    window->profileMenu()->setFileChooser([&chooserCalls](bool, const QString&) {
+        ++chooserCalls;
+        return QString();
+    });
+    struct Key {
+        QString name;
+        int code; // key and modifiers, as a key sequence holds them
+    };
+    QList<Key> keys;
+    QList<QAction*> actions;
+    std::function<void(QMenu*)> gather = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                gather(a->menu());
+            for (const QKeySequence& seq : a->shortcuts())
+                keys.append({seq.toString(), seq[0]});
+            actions.append(a);
+        }
+    };
+    for (QAction* title : window->menuBar()->actions()) {
+        const int amp = title->text().indexOf('&');
+        if (amp >= 0)
+            keys.append({"Alt+" + title->text().mid(amp + 1, 1),
+                         int(Qt::ALT) | QKeySequence(title->text().mid(amp + 1, 1))[0]});
+        if (title->menu())
+            gather(title->menu());
+    }
+    ASSERT_GE(keys.size(), 7); // Ctrl+S, Ctrl+Shift+S, Ctrl+R, Ctrl+comma, quit, Ctrl+Shift+M, Alt+F
+    std::vector<std::unique_ptr<QSignalSpy>> triggered;
+    for (QAction* a : actions)
+        triggered.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
+    auto anyTriggered = [&] {
+        for (const auto& spy : triggered)
+            if (!spy->isEmpty())
+                return true;
+        return false;
+    };
+    auto press = [&](int code) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, Qt::Key(code & ~int(Qt::KeyboardModifierMask)),
+                        Qt::KeyboardModifiers(code & int(Qt::KeyboardModifierMask)));
+    };
+
+    struct DialogCase {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const DialogCase dialogs[] = {
+        {"settings",
+         [&]() -> QWidget* {
+             window->settingsDialog()->show();
+             return window->settingsDialog();
+         }},
+        {"preferences",
+         [&]() -> QWidget* {
+             window->displayPreferencesDialog();
+             return window->preferencesDialog();
+         }},
+        {"profile items",
+         [&]() -> QWidget* {
+             window->profileMenu()->itemsDialog()->show();
+             return window->profileMenu()->itemsDialog();
+         }},
+    };
+    for (const DialogCase& d : dialogs) {
+        QWidget* dialog = d.open();
+        ASSERT_TRUE(dialog->isVisible()) << d.name;
+        const bool preferencesOpen = d.name == std::string("preferences");
+        for (const Key& k : keys) {
+            press(k.code);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(anyTriggered()) << d.name << ": " << k.name.toStdString();
+            EXPECT_EQ(chooserCalls, 0) << d.name << ": " << k.name.toStdString();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << d.name << ": " << k.name.toStdString();
+            EXPECT_TRUE(window->isVisible()) << d.name << ": " << k.name.toStdString();
+            EXPECT_EQ(window->preferencesDialog()->isVisible(), preferencesOpen)
+                << d.name << ": " << k.name.toStdString();
+            EXPECT_TRUE(dialog->isVisible()) << d.name << ": " << k.name.toStdString();
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        }
+        dialog->hide();
+    }
+
+    // With no dialog up, the same keys reach the menus.
+    window->setFocus();
+    press(int(Qt::CTRL) | Qt::Key_Comma);
+    EXPECT_TRUE(window->preferencesDialog()->isVisible());
+    window->preferencesDialog()->hide();
 }

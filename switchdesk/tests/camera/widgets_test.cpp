@@ -72,8 +72,14 @@ TEST_F(ExposureFixture, ZoomStepsAndLabels)
     EXPECT_EQ(gain.last().at(0).toInt(), 8);
     widget->setDecibelFromGain(16);
     EXPECT_EQ(widget->gainStepper()->currentIndex(), 3);
-    widget->setDecibelFromGain(5); // not offered: unchanged
-    EXPECT_EQ(widget->gainStepper()->currentIndex(), 3);
+    // A value the camera holds that is not offered shows at its place, and
+    // goes again once the camera holds an offered one.
+    widget->setDecibelFromGain(5);
+    EXPECT_EQ(widget->gainStepper()->values(), QStringList({"+0db", "+6db", "+8db", "+12db", "+18db"}));
+    EXPECT_EQ(widget->gainStepper()->currentIndex(), 2);
+    widget->setDecibelFromGain(4);
+    EXPECT_EQ(widget->gainStepper()->values().size(), 4);
+    EXPECT_EQ(widget->gainStepper()->currentIndex(), 1);
 
     widget->setShutterValues(CameraControlSubmodel::sensorExposureValues());
     EXPECT_EQ(widget->shutterStepper()->values().mid(0, 3), QStringList({"1/50", "1/60", "1/75"}));
@@ -83,12 +89,21 @@ TEST_F(ExposureFixture, ZoomStepsAndLabels)
     EXPECT_EQ(shutter.last().at(0).toInt(), 16667);
     widget->setShutter(16666);
     EXPECT_EQ(widget->shutterStepper()->currentIndex(), 1);
+    widget->setShutter(33333);
+    EXPECT_EQ(widget->shutterStepper()->values().mid(0, 2), QStringList({"1/30", "1/50"}));
+    EXPECT_EQ(widget->shutterStepper()->currentIndex(), 0);
+    Q_EMIT widget->shutterStepper()->valueChanged(1, QString());
+    EXPECT_EQ(shutter.last().at(0).toInt(), 20000);
 
     widget->setWhiteBalanceValues(CameraControlSubmodel::manualWhiteBalanceValues());
     EXPECT_EQ(widget->whiteBalanceStepper()->values().first(), QStringLiteral("2500K"));
     widget->setWhiteBalance(5600);
     EXPECT_EQ(widget->whiteBalanceStepper()->values().at(widget->whiteBalanceStepper()->currentIndex()),
               QStringLiteral("5600K"));
+    widget->setWhiteBalance(5700);
+    const QStringList balances = widget->whiteBalanceStepper()->values();
+    EXPECT_EQ(balances.mid(balances.indexOf("5600K"), 3), QStringList({"5600K", "5700K", "6000K"}));
+    EXPECT_EQ(balances.at(widget->whiteBalanceStepper()->currentIndex()), QStringLiteral("5700K"));
 }
 
 TEST_F(ExposureFixture, JoystickDragsStayOnThePadAndReleaseRepeatsTheValues)

@@ -5,8 +5,8 @@
 // input outside their list, and the DSK palette's layout and enabling.
 #include "SidebarTestSupport.h"
 
-#include "DskPalette.h"
 #include "ComboMenus.h"
+#include "DskPalette.h"
 #include "FakeCapture.h"
 #include "KeyModels.h"
 #include "KeyPalette.h"
@@ -33,7 +33,6 @@ std::uint32_t cc(const char* c)
     return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16 |
            std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
 }
-
 
 // Every call the program made on the switcher, "path method argument".
 std::vector<std::string> calls(bool writesOnly = false)
@@ -76,7 +75,8 @@ protected:
     {
         connectTo(scenarioJson(C("a4k3"), 0,
                                std::string("\"mixEffectBlocks\": 2, \"keysPerBlock\": 2, \"downstreamKeys\": 2, ") +
-                                   "\"dveKey\": " + (dve ? "true" : "false") + ", \"flyKey\": " + (fly ? "true" : "false")));
+                                   "\"dveKey\": " + (dve ? "true" : "false") +
+                                   ", \"flyKey\": " + (fly ? "true" : "false")));
     }
 
     // The palette of key 0 over both blocks, showing block 0.
@@ -234,7 +234,8 @@ QStringList menuItems(SidebarWidgetMenuButton* button)
 TEST_F(KeyersTest, MenuItemIdsPerPageAndFlyItemsFollowTheFlyKey)
 {
     buildUpstream();
-    const QStringList keyPage = {"Reset Mask=1", "Reset DVE=4", "Reset DVE Full=8", "Reset Rotation=16", "Reset All=21"};
+    const QStringList keyPage = {"Reset Mask=1", "Reset DVE=4", "Reset DVE Full=8", "Reset Rotation=16",
+                                 "Reset All=21"};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(menuItems(palette->page(i)->menu()), keyPage) << i;
     EXPECT_EQ(menuItems(dvePage()->menu()),
@@ -249,8 +250,8 @@ TEST_F(KeyersTest, MenuItemIdsPerPageAndFlyItemsFollowTheFlyKey)
     palette.reset();
     models.clear();
     buildUpstream(true, false);
-    EXPECT_EQ(menuItems(luma()->menu()), (QStringList{"Reset Mask=1", "!Reset DVE=4", "!Reset DVE Full=8",
-                                                      "!Reset Rotation=16", "Reset All=21"}));
+    EXPECT_EQ(menuItems(luma()->menu()),
+              (QStringList{"Reset Mask=1", "!Reset DVE=4", "!Reset DVE Full=8", "!Reset Rotation=16", "Reset All=21"}));
 }
 
 TEST_F(KeyersTest, RangesFollowTheVideoModeWithoutWritingBack)
@@ -279,10 +280,15 @@ TEST_F(KeyersTest, RangesFollowTheVideoModeWithoutWritingBack)
     EXPECT_EQ(widthRange[0], (QList<QVariant>{0.0, 4.0}));
     ASSERT_EQ(dveMaskRange.count(), 1);
     EXPECT_EQ(dveMaskRange[0], (QList<QVariant>{0.0, 13.0, 0.0, 11.0}));
-    EXPECT_DOUBLE_EQ(mask->box(2)->minimum(), -4);
-    EXPECT_DOUBLE_EQ(mask->box(0)->maximum(), 3);
-    EXPECT_DOUBLE_EQ(dvePage()->borderRow(0)->spinBox()->maximum(), 4);
-    EXPECT_DOUBLE_EQ(dvePage()->mask()->box(3)->maximum(), 13);
+    EXPECT_DOUBLE_EQ(mask->box(2)->offeredMinimum(), -4);
+    EXPECT_DOUBLE_EQ(mask->box(0)->offeredMaximum(), 3);
+    EXPECT_DOUBLE_EQ(dvePage()->borderRow(0)->spinBox()->offeredMaximum(), 4);
+    EXPECT_DOUBLE_EQ(dvePage()->mask()->box(3)->offeredMaximum(), 13);
+    // Values outside the narrower ranges still show as the switcher holds
+    // them.
+    EXPECT_DOUBLE_EQ(mask->box(2)->value(), -12);
+    EXPECT_DOUBLE_EQ(dvePage()->borderRow(0)->value(), 8);
+    EXPECT_DOUBLE_EQ(dvePage()->mask()->box(3)->value(), 15);
 
     // Back to HD: the wide ranges return, still without a write, and the
     // edges the narrow range clamped show the switcher's values again.
@@ -297,7 +303,8 @@ TEST_F(KeyersTest, RangesFollowTheVideoModeWithoutWritingBack)
 
     // An unknown mode code counts as 16:9.
     keyRange.clear();
-    QMetaObject::invokeMethod(models[0].get(), "onVideoModeChanged", Q_ARG(QMXSwitcherVideoMode, QMXSwitcherVideoMode(cc("zzzz"))));
+    QMetaObject::invokeMethod(models[0].get(), "onVideoModeChanged",
+                              Q_ARG(QMXSwitcherVideoMode, QMXSwitcherVideoMode(cc("zzzz"))));
     ASSERT_EQ(keyRange.count(), 1);
     EXPECT_EQ(keyRange[0], (QList<QVariant>{-16.0, 16.0, -9.0, 9.0}));
 }
@@ -342,8 +349,8 @@ TEST_F(KeyersTest, SourceSlotsSendOnlyInputsOfTheirList)
     // A pick in the luma page's key source box sends that entry's input.
     luma()->sources()->cutBox()->setCurrentIndex(2);
     Q_EMIT luma()->sources()->cutBox()->activated(2);
-    EXPECT_EQ(calls(true), std::vector<std::string>{kKey + " SetInputCut " +
-                                                    std::to_string(models[0]->keySources()->inputAt(2))});
+    EXPECT_EQ(calls(true),
+              std::vector<std::string>{kKey + " SetInputCut " + std::to_string(models[0]->keySources()->inputAt(2))});
 }
 
 TEST_F(KeyersTest, PatternButtonsEnableSymmetryAndPositionByPattern)
@@ -462,14 +469,16 @@ TEST_F(KeyersTest, DownstreamPaletteLayoutTitlesAndEnabling)
     m->userChangedKeySource(-1);
     EXPECT_TRUE(calls(true).empty());
     m->userChangedFillSource(1);
-    EXPECT_EQ(calls(true), std::vector<std::string>{"dsk/0 SetInputFill " + std::to_string(m->fillSources()->inputAt(1))});
+    EXPECT_EQ(calls(true),
+              std::vector<std::string>{"dsk/0 SetInputFill " + std::to_string(m->fillSources()->inputAt(1))});
 
     // 4:3 narrows the mask ranges, without a write.
     setOnSwitcher("dsk/1", "mklC", Value::ofFloat(-10));
     changeVideoMode(qmxVideoModeNTSC);
     EXPECT_TRUE(calls(true).empty());
-    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->minimum(), -4);
-    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(0)->maximum(), 3);
+    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->offeredMinimum(), -4);
+    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(0)->offeredMaximum(), 3);
+    EXPECT_DOUBLE_EQ(dsk->keyWidgets()[1]->mask()->box(2)->value(), -10);
     // Back to HD, the clamped left edge shows the switcher's value again.
     changeVideoMode(qmxVideoMode1080i50);
     EXPECT_TRUE(calls(true).empty());
@@ -530,7 +539,8 @@ TEST_F(KeyersTest, Screenshots)
     for (int i = 0; i < 4; ++i) {
         setOnSwitcher(kKey, "typC", Value::ofInt(cc(types[i])));
         ASSERT_EQ(palette->stack()->currentIndex(), i);
-        const QString file = screenshotDir() + QStringLiteral("/sidebar_upstream_key_%1.png").arg(QLatin1String(names[i]));
+        const QString file =
+            screenshotDir() + QStringLiteral("/sidebar_upstream_key_%1.png").arg(QLatin1String(names[i]));
         EXPECT_TRUE(palette->grab().save(file)) << file.toStdString();
     }
     palette.reset();

@@ -297,7 +297,10 @@ TEST_F(SuperSourceTest, CopySendsTheSixSettingsToTheChosenBoxesOnly)
         {{"SetPositionX", argText(-3.5)}, {"SetPositionY", argText(4.5)}},
         {{"SetSize", argText(0.25)}},
         {{"SetCropped", "1"}},
-        {{"SetCropLeft", argText(2.0)}, {"SetCropTop", argText(0.0)}, {"SetCropRight", argText(0.0)}, {"SetCropBottom", argText(0.0)}},
+        {{"SetCropLeft", argText(2.0)},
+         {"SetCropTop", argText(0.0)},
+         {"SetCropRight", argText(0.0)},
+         {"SetCropBottom", argText(0.0)}},
     };
     for (const auto& setting : settings)
         for (const char* b : {"box/1", "box/2"})
@@ -384,18 +387,26 @@ TEST_F(SuperSourceTest, BoxSlotsAndResetMenuSendTheirCalls)
         {"enable", [&] { b->userChangedEnabled(false); }, {{"box/1", "SetEnabled", "0"}}},
         {"source", [&] { b->userChangedSource(2); }, {{"box/1", "SetInputSource", input}}},
         {"source outside the list", [&] { b->userChangedSource(999); }, {}},
-        {"position", [&] { b->userChangedPosition(1.5, -2.5); },
+        {"position",
+         [&] { b->userChangedPosition(1.5, -2.5); },
          {{"box/1", "SetPositionX", argText(1.5)}, {"box/1", "SetPositionY", argText(-2.5)}}},
         {"size", [&] { b->userChangedSize(0.3); }, {{"box/1", "SetSize", argText(0.3)}}},
         {"crop on", [&] { b->userChangedCropEnabled(true); }, {{"box/1", "SetCropped", "1"}}},
-        {"crop", [&] { b->userChangedCrop(1, 2, 3, 4); },
-         {{"box/1", "SetCropLeft", argText(1)}, {"box/1", "SetCropTop", argText(2)}, {"box/1", "SetCropRight", argText(3)},
+        {"crop",
+         [&] { b->userChangedCrop(1, 2, 3, 4); },
+         {{"box/1", "SetCropLeft", argText(1)},
+          {"box/1", "SetCropTop", argText(2)},
+          {"box/1", "SetCropRight", argText(3)},
           {"box/1", "SetCropBottom", argText(4)}}},
-        {"reset all", [&] { b->userReset(SidebarModelSuperSourceBox::ResetAll); },
-         {{"box/1", "SetPositionX", argText(0)}, {"box/1", "SetPositionY", argText(0)}, {"box/1", "SetSize", argText(0.5)},
+        {"reset all",
+         [&] { b->userReset(SidebarModelSuperSourceBox::ResetAll); },
+         {{"box/1", "SetPositionX", argText(0)},
+          {"box/1", "SetPositionY", argText(0)},
+          {"box/1", "SetSize", argText(0.5)},
           {"box/1", "ResetCrop", ""}}},
         {"reset 5", [&] { b->userReset(5); }, {}},
-        {"menu: reset size", [&] { Q_EMIT palette->presetsPage()->fragments()[1]->menuButton()->itemClicked(1); },
+        {"menu: reset size",
+         [&] { Q_EMIT palette->presetsPage()->fragments()[1]->menuButton()->itemClicked(1); },
          {{"box/1", "SetSize", argText(0.5)}}},
     };
     for (const Row& row : rows) {
@@ -419,13 +430,18 @@ TEST_F(SuperSourceTest, ArtChangesSendTheirCalls)
     };
     const std::vector<Row> rows = {
         {"fill", [&] { Q_EMIT art->keySources()->fillChanged(1); }, {{"", "SetInputFill", fill}}},
-        {"foreground", [&] { Q_EMIT art->foregroundButton()->pressed(); },
-         {{"", "SetArtOption", "frgd"}}},
-        {"border colour", [&] { model->userChangedBorderColor(90, 0.5, 0.25); },
-         {{"", "SetBorderHue", argText(90)}, {"", "SetBorderSaturation", argText(0.5)}, {"", "SetBorderLuma", argText(0.25)}}},
-        {"outer width", [&] { Q_EMIT art->outerWidth()->valueChanged(3); },
-         {{"", "SetBorderWidthIn", argText(art->innerWidth()->value())}, {"", "SetBorderWidthOut", argText(art->outerWidth()->value())}}},
-        {"light", [&] { model->userChangedBorderLightSource(45, 0.5); },
+        {"foreground", [&] { Q_EMIT art->foregroundButton()->pressed(); }, {{"", "SetArtOption", "frgd"}}},
+        {"border colour",
+         [&] { model->userChangedBorderColor(90, 0.5, 0.25); },
+         {{"", "SetBorderHue", argText(90)},
+          {"", "SetBorderSaturation", argText(0.5)},
+          {"", "SetBorderLuma", argText(0.25)}}},
+        {"outer width",
+         [&] { Q_EMIT art->outerWidth()->valueChanged(3); },
+         {{"", "SetBorderWidthIn", argText(art->innerWidth()->value())},
+          {"", "SetBorderWidthOut", argText(art->outerWidth()->value())}}},
+        {"light",
+         [&] { model->userChangedBorderLightSource(45, 0.5); },
          {{"", "SetBorderLightSourceDirection", argText(45)}, {"", "SetBorderLightSourceAltitude", argText(0.5)}}},
     };
     for (const Row& row : rows) {
@@ -549,6 +565,34 @@ TEST_F(SuperSourceTest, BoxFragmentsSelectorsEnablingAndRanges)
     ASSERT_GE(switcher->SetVideoMode(qmxVideoMode1080i50), 0);
     settle();
     EXPECT_DOUBLE_EQ(48.0, f1->position()->xBox()->maximum());
+}
+
+// A position set in HD lies outside the 4:3 range: through a round trip
+// over 4:3, and a look at another box, the field keeps showing what the
+// switcher holds, and nothing is written but the user's own change.
+TEST_F(SuperSourceTest, ABoxPositionOutsideThe43RangeSurvivesAModeRoundTrip)
+{
+    build();
+    SidebarWidgetSuperSourceBoxPresets* presets = palette->presetsPage();
+    SidebarWidgetSpinBox* x = presets->fragments()[0]->position()->xBox();
+    x->userSetValue(30);
+    settle();
+    ASSERT_DOUBLE_EQ(30, device().getFloat(kSuperSource + "/" + box(0), fourCC("psxC")));
+    for (QMXSwitcherVideoMode mode : {qmxVideoModePAL, qmxVideoMode1080i50}) {
+        sim().clearCallLog();
+        ASSERT_GE(switcher->SetVideoMode(mode), 0);
+        sim().clearCallLog();
+        settle();
+        presets->setActiveBox(1);
+        presets->setActiveBox(0);
+        // Leaving the field hands on what it shows.
+        Q_EMIT static_cast<QAbstractSpinBox*>(x)->editingFinished();
+        settle();
+        EXPECT_DOUBLE_EQ(30, x->value());
+        EXPECT_DOUBLE_EQ(30, device().getFloat(kSuperSource + "/" + box(0), fourCC("psxC")));
+    }
+    // The range offered is still the mode's own.
+    EXPECT_DOUBLE_EQ(48, x->offeredMaximum());
 }
 
 TEST_F(SuperSourceTest, TabsSizeThePaletteAndDrawTheirLines)

@@ -1,0 +1,253 @@
+// Every palette of the sidebar, opened on the simulated switcher, against
+// what the switcher holds: values at the edges of their ranges (and beyond
+// the narrower ranges of other modes) stay shown as the switcher holds them
+// through video-mode round trips over every mode family and a change of
+// switcher model, and no range change writes anything.
+#include "SidebarTestSupport.h"
+
+#include "DskPalette.h"
+#include "FakeCapture.h"
+#include "KeyModels.h"
+#include "KeyPalette.h"
+#include "KeyWidgets.h"
+#include "SidebarContainer.h"
+#include "SidebarFragments.h"
+#include "SidebarModel.h"
+#include "SuperSourcePalette.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+
+#include <functional>
+#include <memory>
+
+using namespace pagetest;
+using namespace sidebartest;
+using qmxsim::Value;
+
+namespace {
+
+const std::string kSuperSource = "input/6000/supersource";
+const std::string kKey = "me/0/key/0";
+
+// A value another client leaves on the switcher: near an edge of its full
+// range, or past the edge of the 4:3 range.
+struct Edge {
+    std::string path;
+    const char* code;
+    double value;
+};
+
+// clang-format off
+const Edge kEdges[] = {
+    {kSuperSource + "/box/0", "psxC",  47.5}, {kSuperSource + "/box/0", "psyC", -26.5},
+    {kSuperSource + "/box/0", "cplC",  31.5}, {kSuperSource + "/box/0", "cptC",  17.5},
+    {kSuperSource + "/box/1", "psxC", -48},   {kSuperSource + "/box/1", "psyC",  27},
+    {kSuperSource + "/box/1", "cprC",  32},   {kSuperSource + "/box/1", "cpbC",  18},
+    {kSuperSource + "/box/2", "psxC",  11.99}, {kSuperSource + "/box/2", "psyC", -8.99},
+    {kSuperSource + "/box/2", "cplC",  7.99}, {kSuperSource + "/box/2", "cptC",  5.99},
+    {kSuperSource + "/box/3", "psxC",  30},   {kSuperSource + "/box/3", "psyC",  0},
+    {kSuperSource,            "wdoC",  15.5}, {kSuperSource,            "wdiC",  3.99},
+    {kKey,                    "mklC", -15.5}, {kKey,                    "mkrC",  16},
+    {kKey,                    "mktC",  8.75}, {kKey,                    "mkbC", -3},
+    {kKey + "/dve",           "bwoC",  16},   {kKey + "/dve",           "bwiC",  3.5},
+    {kKey + "/dve",           "mrtC",  51.5}, {kKey + "/dve",           "mtpC",  37.5},
+    {"dsk/0",                 "mklC", -16},   {"dsk/0",                 "mktC",  9},
+    {"dsk/1",                 "mkrC",  3.99}, {"dsk/1",                 "mkbC", -2.99},
+};
+// clang-format on
+
+// One field whose range follows the video mode, and the value it stands for.
+struct RangedField {
+    std::string path;
+    const char* code;
+    std::function<double()> shown;
+};
+
+// Every field a user can read in the palette, in creation order; two
+// palettes built alike on the same switcher state list the same.
+QStringList shownFields(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        QString v;
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(w))
+            v = spin->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            v = combo->currentText();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            v = button->isCheckable() ? (button->isChecked() ? "on" : "off") : QString();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            v = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ? QString() : edit->text();
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+            v = QString::number(slider->value());
+        if (!v.isNull())
+            out << QString("%1 %2: %3").arg(out.size()).arg(w->metaObject()->className(), v);
+    }
+    return out;
+}
+
+class PaletteValuesTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        prepare();
+        warnings = std::make_unique<WiringWarnings>();
+    }
+    void TearDown() override
+    {
+        live.reset();
+        warnings->report();
+        warnings.reset();
+        PageTest::TearDown();
+    }
+
+    // A sidebar on the switcher with every palette open.
+    std::unique_ptr<SidebarContainer> openSidebar()
+    {
+        auto sidebar = std::make_unique<SidebarContainer>(&capture, nullptr);
+        sidebar->setSwitcher(switcher.get());
+        // The switcher page tells the sidebar which block it shows.
+        sidebar->model()->setActiveMEBlocks({0});
+        settle();
+        for (SidebarModelItem* item : sidebar->model()->items())
+            QMetaObject::invokeMethod(item, "onHeaderPressed");
+        settle();
+        return sidebar;
+    }
+
+    template <typename Palette>
+    static Palette* palette(SidebarContainer& sidebar, const char* title)
+    {
+        for (SidebarModelItem* item : sidebar.model()->items())
+            if (item->header()->title() == QLatin1String(title))
+                return qobject_cast<Palette*>(item->palette()->widget());
+        return nullptr;
+    }
+
+    void connectAndOpen(std::uint32_t product)
+    {
+        if (live)
+            live->setSwitcher(nullptr);
+        connectTo(scenarioJson(product, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"));
+        for (const Edge& e : kEdges)
+            ASSERT_GE(device().set(e.path, fourCC(e.code), Value::ofFloat(e.value)), 0) << e.path << " " << e.code;
+        settle();
+        live = openSidebar();
+        ranged = rangedFields(*live);
+        // Four boxes of six, two border widths, the key's mask, DVE mask and
+        // border widths, two downstream masks.
+        ASSERT_EQ(ranged.size(), 4u * 6 + 2 + 10 + 8);
+        sim().clearCallLog();
+    }
+
+    // The fields of the open palettes whose ranges follow the video mode.
+    std::vector<RangedField> rangedFields(SidebarContainer& sidebar)
+    {
+        std::vector<RangedField> out;
+        auto* superSource = palette<SidebarWidgetSuperSource>(sidebar, "SuperSource");
+        auto* upstream = palette<SidebarWidgetUpstreamKey>(sidebar, "Upstream Key 1");
+        auto* downstream = palette<SidebarWidgetDownstreamKeys>(sidebar, "Downstream Keys");
+        if (!superSource || !upstream || !downstream)
+            return out;
+        auto spin = [](QDoubleSpinBox* s) { return [s] { return s->value(); }; };
+        auto row = [](SidebarFragmentLabelSliderSpinBox* f) { return [f] { return f->value(); }; };
+        // Crop and mask boxes: top, bottom, left, right.
+        const char* crop[4] = {"cptC", "cpbC", "cplC", "cprC"};
+        const char* mask[4] = {"mktC", "mkbC", "mklC", "mkrC"};
+        const char* dveMask[4] = {"mtpC", "mbtC", "mlfC", "mrtC"};
+        const QList<SidebarWidgetSuperSourceBoxFragment*> boxes = superSource->presetsPage()->fragments();
+        for (int b = 0; b < boxes.size(); ++b) {
+            const std::string path = kSuperSource + "/box/" + std::to_string(b);
+            out.push_back({path, "psxC", spin(boxes[b]->position()->xBox())});
+            out.push_back({path, "psyC", spin(boxes[b]->position()->yBox())});
+            for (int i = 0; i < 4; ++i)
+                out.push_back({path, crop[i], spin(boxes[b]->cropFragment()->box(i))});
+        }
+        out.push_back({kSuperSource, "wdoC", row(superSource->artPage()->outerWidth())});
+        out.push_back({kSuperSource, "wdiC", row(superSource->artPage()->innerWidth())});
+        auto* luma = static_cast<SidebarWidgetUpstreamKeyWidget*>(upstream->page(0));
+        auto* dve = static_cast<SidebarWidgetUpstreamDVEKey*>(upstream->page(3));
+        for (int i = 0; i < 4; ++i) {
+            out.push_back({kKey, mask[i], spin(luma->mask()->box(i))});
+            out.push_back({kKey + "/dve", dveMask[i], spin(dve->mask()->box(i))});
+        }
+        out.push_back({kKey + "/dve", "bwoC", row(dve->borderRow(0))});
+        out.push_back({kKey + "/dve", "bwiC", row(dve->borderRow(1))});
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 4; ++i)
+                out.push_back({"dsk/" + std::to_string(k), mask[i], spin(downstream->keyWidgets()[k]->mask()->box(i))});
+        return out;
+    }
+
+    // After each step: every ranged field shows the switcher's value, and
+    // every palette shows what a palette opened afresh on the same switcher
+    // state shows.
+    void expectPalettesShowTheSwitcher(const std::string& step)
+    {
+        SCOPED_TRACE(step);
+        for (const RangedField& f : ranged)
+            EXPECT_NEAR(f.shown(), device().getFloat(f.path, fourCC(f.code)), 0.005) << f.path << " " << f.code;
+        std::unique_ptr<SidebarContainer> fresh = openSidebar();
+        const QList<SidebarModelItem*> liveItems = live->model()->items();
+        const QList<SidebarModelItem*> freshItems = fresh->model()->items();
+        ASSERT_EQ(liveItems.size(), freshItems.size());
+        for (int i = 0; i < liveItems.size(); ++i) {
+            QWidget* shown = liveItems[i]->palette()->widget();
+            QWidget* expected = freshItems[i]->palette()->widget();
+            ASSERT_TRUE(shown && expected) << liveItems[i]->header()->title().toStdString();
+            EXPECT_EQ(shownFields(shown), shownFields(expected)) << liveItems[i]->header()->title().toStdString();
+        }
+    }
+
+    // Changes the mode as the switcher's own panel would; the program must
+    // answer with no write of its own.
+    void roundTrip(const std::vector<QMXSwitcherVideoMode>& modes)
+    {
+        for (QMXSwitcherVideoMode mode : modes) {
+            const std::string name =
+                "mode " + std::string{char(mode >> 24), char(mode >> 16), char(mode >> 8), char(mode)};
+            ASSERT_GE(switcher->SetVideoMode(mode), 0) << name;
+            sim().clearCallLog();
+            settle();
+            EXPECT_TRUE(writes().empty()) << name << ": " << writes().front().path << " " << writes().front().method;
+            expectPalettesShowTheSwitcher(name);
+        }
+    }
+
+    FakeCapture capture;
+    std::unique_ptr<SidebarContainer> live;
+    std::vector<RangedField> ranged;
+    std::unique_ptr<WiringWarnings> warnings;
+};
+
+} // namespace
+
+TEST_F(PaletteValuesTest, EveryPaletteShowsTheSwitcherThroughModeRoundTripsAndAModelChange)
+{
+    connectAndOpen(qmxProductHalden2);
+    expectPalettesShowTheSwitcher("opened");
+    // HD 16:9, SD 4:3 (both), anamorphic SD, 720p, and back.
+    roundTrip({qmxVideoModePAL, qmxVideoMode1080i50, qmxVideoModeNTSC, qmxVideoModeNTSCAnamorphic, qmxVideoModePAL,
+               qmxVideoMode720p50, qmxVideoMode1080i50});
+
+    // In a 4:3 mode another client (a panel, a macro, a profile being
+    // restored) sets values anywhere in the switcher's own ranges.
+    roundTrip({qmxVideoModePAL});
+    for (const std::string& prefix : {kSuperSource, kKey, std::string("dsk/")})
+        device().randomizeState(7, prefix);
+    sim().clearCallLog();
+    settle();
+    EXPECT_TRUE(writes().empty());
+    expectPalettesShowTheSwitcher("changed by another client in 4:3");
+    roundTrip({qmxVideoMode1080i50});
+
+    // Another model: the palettes are built anew, then UHD joins the trips.
+    connectAndOpen(qmxProductLorvic2);
+    expectPalettesShowTheSwitcher("other model");
+    roundTrip({qmxVideoMode4K25, qmxVideoModePAL, qmxVideoMode4K2997, qmxVideoMode1080p25, qmxVideoMode4K25});
+}
