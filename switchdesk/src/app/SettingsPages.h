@@ -24,6 +24,13 @@ class StyledRadioButton;
 class StyledSlider;
 class SwitcherComboBox;
 
+class QComboBox;
+
+// Shared by the pages: a section's title, and choosing a list entry without
+// the list reporting it as the user's choice (an index below 0 does nothing).
+StyledLabel* makeSectionHeader(const QString& text, QWidget* parent);
+void selectBlocked(QComboBox* list, int index);
+
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -108,6 +115,19 @@ private:
     StyledLabel* addCaption(int row, const QString& text);
     void addSectionStart(int& row, const QString& header);
     void addSectionEnd(int& row);
+    void addGap(int& row, int height);
+    SwitcherComboBox* makeList();
+    // A "Set" button, disabled until there is something to set.
+    StyledPushButton* makeSetButton(const QString& text);
+    QWidget* makeClipBox(StyledSlider*& slider, StyledLineEdit*& field);
+    // The constructor's steps: one section of the page each, top to bottom,
+    // then the wiring.
+    void buildVideoSection(int& row);
+    void buildAudioSection(int& row);
+    void buildMediaPoolSection(int& row);
+    void buildCameraSection(int& row);
+    void connectSwitcherReports();
+    void connectControls();
 
     APISwitcher m_switcher;
     COMPtr<IQMXSwitcherMediaPool> m_mediaPool;

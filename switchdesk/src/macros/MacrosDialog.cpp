@@ -46,6 +46,16 @@ SidebarWidgetPixmapButton* commandButton(QWidget* parent, const QString& kind, b
     return b;
 }
 
+// A plain picture button drawn from an art name's "<name>_Default" and
+// "<name>_Push" pictures.
+SidebarWidgetPixmapButton* artButton(QWidget* parent, const QString& name)
+{
+    const SwitcherPixmap normal = pix(name + QStringLiteral("_Default"));
+    auto* b = new SidebarWidgetPixmapButton(parent, normal, false);
+    b->setPixmaps(normal, pix(name + QStringLiteral("_Push")));
+    return b;
+}
+
 // A command panel's row: the first widget, a stretch, then the others.
 void commandRow(QWidget* panel, const QList<QWidget*>& widgets)
 {
@@ -103,8 +113,8 @@ MacroEditDialog::MacroEditDialog(QWidget* parent) : SwitcherFramelessDialog(pare
     auto* noteLayout = new QVBoxLayout(m_noteBox);
     noteLayout->setContentsMargins(0, 0, 0, 10);
     noteLayout->setSpacing(0);
-    m_note = new StyledLabel(tr("Note: By clicking \"record\", this will overwrite the existing macro.", "macro edit dialog"),
-                             m_noteBox);
+    m_note = new StyledLabel(
+        tr("Note: By clicking \"record\", this will overwrite the existing macro.", "macro edit dialog"), m_noteBox);
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setFixedHeight(25);
     noteLayout->addWidget(m_note);
@@ -154,7 +164,8 @@ MacroEditDialog::MacroEditDialog(QWidget* parent) : SwitcherFramelessDialog(pare
 
 void MacroEditDialog::setCreating(bool create)
 {
-    m_title->setText(create ? tr("Create Macro", "macro edit dialog title") : tr("Edit Macro", "macro edit dialog title"));
+    m_title->setText(create ? tr("Create Macro", "macro edit dialog title")
+                            : tr("Edit Macro", "macro edit dialog title"));
     m_accept->setText(create ? tr("Record", "macro edit dialog accept button")
                              : tr("Save", "macro edit dialog accept button"));
 }
@@ -211,27 +222,57 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     setWindowTitle(tr("Macros", "macro dialog title"));
+    buildTitleBar();
+    buildTabs();
+    m_content = new QWidget(this);
+    m_content->setGeometry(0, 85, width(), height() - 85);
+    auto* content = new QVBoxLayout(m_content);
+    content->setContentsMargins(15, 0, 15, 0);
+    content->setSpacing(0);
+    content->addWidget(buildCommandPanels());
+    content->addSpacing(10);
+    m_buttons = new MacroButtonStack(kButtonsPerPage, m_content);
+    m_buttons->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(m_buttons);
+    content->addSpacing(10);
+    content->addWidget(buildDescription());
+    content->addSpacing(14);
+    content->addWidget(buildPager());
+    content->addSpacing(14);
 
+    m_overlay = new QWidget(this);
+    m_overlay->setGeometry(rect());
+    m_overlay->hide();
+    m_editDialog = new MacroEditDialog(this);
+    m_flipFlop = new TimerFlipFlop(this);
+    connectControls();
+    updateDescription();
+    hide();
+}
+
+void MacrosDialog::buildTitleBar()
+{
     m_title = new StyledLabel(tr("Macros", "macro dialog title"), this);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setFont(programFont(4, 2));
     setTextColour(m_title, UiColours::textLight);
     m_title->setGeometry(0, 0, width(), 40);
 
-    m_close = new SidebarWidgetPixmapButton(this, pix(QStringLiteral(":/Common_Close_Default")), false);
-    m_close->setPixmaps(pix(QStringLiteral(":/Common_Close_Default")), pix(QStringLiteral(":/Common_Close_Push")));
+    m_close = artButton(this, QStringLiteral(":/Common_Close"));
     m_close->setFixedSize(m_close->sizeHint() + QSize(4, 4));
     m_close->move(14, 14);
-    connect(m_close, &QPushButton::clicked, this, &QWidget::hide);
 
     m_minimise = new SidebarWidgetPixmapButton(this, pix(QStringLiteral(":/Common_Minimise_Icon")), false);
-    m_minimise->setPixmaps(pix(QStringLiteral(":/Common_Minimise_Icon")), pix(QStringLiteral(":/Common_Minimise_Icon")));
+    m_minimise->setPixmaps(pix(QStringLiteral(":/Common_Minimise_Icon")),
+                           pix(QStringLiteral(":/Common_Minimise_Icon")));
     m_minimise->setCheckedPixmaps(pix(QStringLiteral(":/Common_Maximise_Icon")), SwitcherPixmap());
     m_minimise->setCheckable(true);
     m_minimise->setToggleOnClick(true);
     m_minimise->move(width() - m_minimise->sizeHint().width() - 12, 12);
-    connect(m_minimise, &QAbstractButton::toggled, this, &MacrosDialog::minimiseDialog);
+}
 
+void MacrosDialog::buildTabs()
+{
     m_tabs = new QButtonGroup(this);
     m_tabs->setExclusive(true);
     m_createTab = new SidebarWidgetPixmapButtonWithText(tr("Create", "macro dialog, tab button"), this);
@@ -254,13 +295,10 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     m_tabs->addButton(m_createTab, 0);
     m_tabs->addButton(m_runTab, 1);
     m_createTab->setChecked(true);
+}
 
-    m_content = new QWidget(this);
-    m_content->setGeometry(0, 85, width(), height() - 85);
-    auto* content = new QVBoxLayout(m_content);
-    content->setContentsMargins(15, 0, 15, 0);
-    content->setSpacing(0);
-
+QWidget* MacrosDialog::buildCommandPanels()
+{
     m_commands = new QStackedWidget(m_content);
     m_createPanel = new MacroCommandPanel;
     m_createPanel->setFont(programFont(6, 1));
@@ -289,11 +327,11 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     m_commands->addWidget(m_createPanel);
     m_commands->addWidget(m_runPanel);
     m_commands->setFixedHeight(m_record->sizeHint().height() + 12);
-    connect(m_tabs, &QButtonGroup::idClicked, m_commands, &QStackedWidget::setCurrentIndex);
+    return m_commands;
+}
 
-    m_buttons = new MacroButtonStack(kButtonsPerPage, m_content);
-    m_buttons->setContentsMargins(0, 0, 0, 0);
-
+QWidget* MacrosDialog::buildDescription()
+{
     m_description = new StyledTextEdit(m_content);
     m_description->setAcceptRichText(false);
     m_description->setReadOnly(true);
@@ -321,38 +359,31 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     auto* helpGrid = new QGridLayout(m_description);
     helpGrid->setContentsMargins(0, 0, 0, 0);
     helpGrid->addWidget(m_helpLabels, 0, 0);
+    return m_description;
+}
 
+QWidget* MacrosDialog::buildPager()
+{
     auto* pager = new QWidget(m_content);
     auto* pagerRow = new QHBoxLayout(pager);
     pagerRow->setContentsMargins(0, 0, 0, 0);
     pagerRow->setSpacing(0);
-    m_pagerLeft = new SidebarWidgetPixmapButton(pager, pix(QStringLiteral(":/Sidebar_Pager_Left_Default")), false);
-    m_pagerLeft->setPixmaps(pix(QStringLiteral(":/Sidebar_Pager_Left_Default")), pix(QStringLiteral(":/Sidebar_Pager_Left_Push")));
-    m_pagerRight = new SidebarWidgetPixmapButton(pager, pix(QStringLiteral(":/Sidebar_Pager_Right_Default")), false);
-    m_pagerRight->setPixmaps(pix(QStringLiteral(":/Sidebar_Pager_Right_Default")), pix(QStringLiteral(":/Sidebar_Pager_Right_Push")));
+    m_pagerLeft = artButton(pager, QStringLiteral(":/Sidebar_Pager_Left"));
+    m_pagerRight = artButton(pager, QStringLiteral(":/Sidebar_Pager_Right"));
     m_indicator = new SidebarCarouselPageIndicator(pager);
     pagerRow->addWidget(m_pagerLeft);
     pagerRow->addStretch();
     pagerRow->addWidget(m_indicator);
     pagerRow->addStretch();
     pagerRow->addWidget(m_pagerRight);
+    return pager;
+}
 
-    content->addWidget(m_commands);
-    content->addSpacing(10);
-    content->addWidget(m_buttons);
-    content->addSpacing(10);
-    content->addWidget(m_description);
-    content->addSpacing(14);
-    content->addWidget(pager);
-    content->addSpacing(14);
-
-    m_overlay = new QWidget(this);
-    m_overlay->setGeometry(rect());
-    m_overlay->hide();
-
-    m_editDialog = new MacroEditDialog(this);
-    m_flipFlop = new TimerFlipFlop(this);
-
+void MacrosDialog::connectControls()
+{
+    connect(m_close, &QPushButton::clicked, this, &QWidget::hide);
+    connect(m_minimise, &QAbstractButton::toggled, this, &MacrosDialog::minimiseDialog);
+    connect(m_tabs, &QButtonGroup::idClicked, m_commands, &QStackedWidget::setCurrentIndex);
     connect(m_record, &QPushButton::clicked, this, &MacrosDialog::recordClicked);
     connect(m_edit, &QPushButton::clicked, this, &MacrosDialog::editMacro);
     connect(m_delete, &QPushButton::clicked, this, &MacrosDialog::deleteClicked);
@@ -367,8 +398,6 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     connect(m_buttons, &QStackedWidget::currentChanged, m_indicator, &SidebarCarouselPageIndicator::setCurrentPage);
     connect(m_indicator, &SidebarCarouselPageIndicator::pressed, m_buttons, &QStackedWidget::setCurrentIndex);
     connect(m_flipFlop, &TimerFlipFlop::timeoutFlipFlop, this, &MacrosDialog::flipFlopTimeout);
-    updateDescription();
-    hide();
 }
 
 MacrosDialog::~MacrosDialog() = default;
@@ -389,7 +418,8 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_poolInterface = s.query<IQMXSwitcherMacroPool>();
         if (m_poolInterface) {
             m_pool.reset(new APIMacroPoolCallback(m_poolInterface.get()));
-            connect(m_pool.data(), &APIMacroPoolCallback::descriptionChanged, this, &MacrosDialog::macroDescriptionChanged);
+            connect(m_pool.data(), &APIMacroPoolCallback::descriptionChanged, this,
+                    &MacrosDialog::macroDescriptionChanged);
             std::uint32_t count = 0;
             if (m_poolInterface->GetMaxCount(&count) == S_OK)
                 m_macroCount = qMin<std::uint32_t>(count, 10000);
@@ -397,7 +427,8 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_controlInterface = s.query<IQMXSwitcherMacroControl>();
         if (m_controlInterface) {
             m_control.reset(new APIMacroControlCallback(m_controlInterface.get()));
-            connect(m_control.data(), &APIMacroControlCallback::runStatusChanged, this, &MacrosDialog::runStatusChanged);
+            connect(m_control.data(), &APIMacroControlCallback::runStatusChanged, this,
+                    &MacrosDialog::runStatusChanged);
             connect(m_control.data(), &APIMacroControlCallback::recordStatusChanged, this,
                     &MacrosDialog::recordStatusChanged);
         }
@@ -455,7 +486,9 @@ void MacrosDialog::updateDescription()
     if (!m_description->toPlainText().isEmpty())
         page = 0;
     else if (currentTab() == 1)
-        page = m_recallAndRun->isChecked() && m_recordingIndex == -1 ? 5 : (m_buttons->isValid(m_buttons->currentIndex()) ? 1 : 2);
+        page = m_recallAndRun->isChecked() && m_recordingIndex == -1
+                   ? 5
+                   : (m_buttons->isValid(m_buttons->currentIndex()) ? 1 : 2);
     else
         page = m_buttons->isValid(m_buttons->currentIndex()) ? 3 : 4;
     m_helpLabels->setCurrentIndex(page);
@@ -606,18 +639,21 @@ void MacrosDialog::runStatusChanged(QMXSwitcherMacroRunStatus status, bool loop,
         m_flipFlop->stop();
         m_runningIndex = int(index);
         m_waiting = false;
-        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Active"), QStringLiteral(":/Macros_Macros_Play_Button_Push"),
+        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Active"),
+                       QStringLiteral(":/Macros_Macros_Play_Button_Push"),
                        QStringLiteral(":/Macros_Macros_Play_Button_Active"));
     } else if (status == qmxMacroRunStatusWaitingForUser) {
         m_runningIndex = int(index);
         m_waiting = true;
-        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Active"), QStringLiteral(":/Macros_Macros_Play_Button_Push"));
+        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Active"),
+                       QStringLiteral(":/Macros_Macros_Play_Button_Push"));
         m_flipFlop->activate(333);
     } else {
         m_flipFlop->stop();
         m_runningIndex = -1;
         m_waiting = false;
-        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Default"), QStringLiteral(":/Macros_Macros_Play_Button_Push"),
+        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Default"),
+                       QStringLiteral(":/Macros_Macros_Play_Button_Push"),
                        QStringLiteral(":/Macros_Macros_Play_Button_Disabled"));
     }
     m_stop->setEnabled(status != 0);
@@ -632,9 +668,11 @@ void MacrosDialog::runStatusChanged(QMXSwitcherMacroRunStatus status, bool loop,
 void MacrosDialog::flipFlopTimeout(bool on)
 {
     if (on)
-        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Push"), QStringLiteral(":/Macros_Macros_Play_Button_Push"));
+        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Push"),
+                       QStringLiteral(":/Macros_Macros_Play_Button_Push"));
     else
-        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Active"), QStringLiteral(":/Macros_Macros_Play_Button_Push"));
+        setPlayPixmaps(QStringLiteral(":/Macros_Macros_Play_Button_Active"),
+                       QStringLiteral(":/Macros_Macros_Play_Button_Push"));
 }
 
 void MacrosDialog::recordStatusChanged(QMXSwitcherMacroRecordStatus status, uint32_t index)

@@ -141,6 +141,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's steps, top to bottom, then the wiring.
+    void buildTitleBar();
+    void buildTabs();
+    QWidget* buildCommandPanels();
+    QWidget* buildDescription();
+    QWidget* buildPager();
+    void connectControls();
     void selectMacro(int index);
     int showEditDialog(int index, bool create);
     void applyEdit(int index, const QString& name, const QString& notes);

@@ -8,9 +8,8 @@
 
 SidebarModelFadeToBlack::SidebarModelFadeToBlack(IQMXSwitcherMixEffectBlock* block, IQMXSwitcherAudioMixer* audioMixer,
                                                  QObject* parent)
-    : QObject(parent), m_block(block), m_audioMixer(audioMixer),
-      m_callback(new APIFadeToBlackCallback(block, this)),
-      m_audioCallback(new APIAudioMixerCallback(audioMixer, this))
+    : SidebarBlockModel(parent), m_block(block), m_audioMixer(audioMixer),
+      m_callback(new APIFadeToBlackCallback(block, this)), m_audioCallback(new APIAudioMixerCallback(audioMixer, this))
 {
     connect(m_callback, &APIFadeToBlackCallback::rateChanged, this, &SidebarModelFadeToBlack::rateChanged);
     connect(m_audioCallback, &APIAudioMixerCallback::followFadeToBlackChanged, this,
@@ -58,7 +57,7 @@ void SidebarWidgetFadeToBlack::connectModel(QObject* object)
             &SidebarModelFadeToBlack::userChangedAudioFollows);
     // The audio mixer has one follow setting: it is offered on the first
     // block only.
-    layoutWidget(models().indexOf(model) == 0);
+    layoutWidget(models().indexOf(qobject_cast<SidebarBlockModel*>(model)) == 0);
 }
 
 void SidebarWidgetFadeToBlack::setRate(int frames) { m_rate->setFrames(frames); }

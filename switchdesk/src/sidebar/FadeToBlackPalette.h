@@ -6,13 +6,14 @@
 #include "APIAudio.h"
 #include "APIMixEffectBlock.h"
 #include "COMPtr.h"
+#include "SidebarBlockModel.h"
 #include "SidebarWidgets.h"
 
 class SidebarRateEdit;
 class SidebarWidgetCheckBox;
 class SidebarWidgetRateEditLabel;
 
-class SidebarModelFadeToBlack : public QObject {
+class SidebarModelFadeToBlack : public SidebarBlockModel {
     Q_OBJECT
 public:
     SidebarModelFadeToBlack(IQMXSwitcherMixEffectBlock* block, IQMXSwitcherAudioMixer* audioMixer, QObject* parent);
@@ -22,7 +23,7 @@ Q_SIGNALS:
     void audioFollowsChanged(bool audioFollows);
 
 public Q_SLOTS:
-    void flush();
+    void flush() override;
     void userChangedRate(int rate);
     void userChangedAudioFollows(bool audioFollows);
 

@@ -259,7 +259,8 @@ void SidebarModelUpstreamFlyKey::userRunToKeyFrame(QMXSwitcherFlyKeyFrame keyFra
 
 SidebarModelUpstreamKey::SidebarModelUpstreamKey(int keyIndex, IQMXSwitcherKey* key, IQMXSwitcher* switcher,
                                                  QObject* parent)
-    : QObject(parent), m_keyIndex(keyIndex), m_key(key), m_keyCallback(new APIKeyCallback(key, keyIndex, this)),
+    : SidebarBlockModel(parent), m_keyIndex(keyIndex), m_key(key),
+      m_keyCallback(new APIKeyCallback(key, keyIndex, this)),
       m_switcherCallback(new APISwitcherCallback(switcher, this))
 {
     using K = APIKeyCallback;

@@ -9,6 +9,7 @@
 #include "APISwitcher.h"
 #include "COMPtr.h"
 #include "InputSourceModel.h"
+#include "SidebarBlockModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -130,7 +131,7 @@ private:
     COMPtr<IQMXSwitcherKeyFlyParameters> m_parameters;
 };
 
-class SidebarModelUpstreamKey : public QObject {
+class SidebarModelUpstreamKey : public SidebarBlockModel {
     Q_OBJECT
 public:
     // The bits of a reset request (the palette menu's item ids).
@@ -166,7 +167,7 @@ Q_SIGNALS:
     void maskRangeChanged(double hMin, double hMax, double vMin, double vMax);
 
 public Q_SLOTS:
-    void flush();
+    void flush() override;
     void userChangedKeyType(QMXSwitcherKeyType type);
     void userChangedFillSource(int index);
     void userChangedKeySource(int index);

@@ -1,11 +1,11 @@
 // The palette factories: each builds its palette's models from the switcher
 // (as children of the item) and the palette widget, wires and flushes them,
 // and returns the widget, or null when the switcher offers nothing for it.
+#include "ColourGeneratorPalette.h"
 #include "DskPalette.h"
+#include "FadeToBlackPalette.h"
 #include "KeyModels.h"
 #include "KeyPalette.h"
-#include "ColourGeneratorPalette.h"
-#include "FadeToBlackPalette.h"
 #include "MediaPlayerPalette.h"
 #include "SidebarModel.h"
 #include "SuperSourceModels.h"
@@ -38,8 +38,8 @@ QList<COMPtr<Object>> switcherObjects(const COMPtr<IQMXSwitcher>& switcher, REFI
 QWidget* SidebarModelItemColourGenerators::createWidget()
 {
     QList<SidebarModelColourGenerator*> models;
-    for (const auto& input : switcherObjects<IQMXSwitcherInputIterator, IQMXSwitcherInput>(
-             m_switcher, IID_IQMXSwitcherInputIterator)) {
+    for (const auto& input :
+         switcherObjects<IQMXSwitcherInputIterator, IQMXSwitcherInput>(m_switcher, IID_IQMXSwitcherInputIterator)) {
         COMPtr<IQMXSwitcherInputColor> colour;
         if (input->QueryInterface(IID_IQMXSwitcherInputColor, colour.releaseAndGetVoidAddressOf()) >= 0 && colour)
             models << new SidebarModelColourGenerator(models.size(), colour.get(), this);
@@ -89,7 +89,7 @@ QWidget* SidebarModelItemUpstreamKey::createWidget()
 {
     if (!m_switcher || m_keys.isEmpty())
         return nullptr;
-    QList<QObject*> models;
+    QList<SidebarBlockModel*> models;
     for (const COMPtr<IQMXSwitcherKey>& key : qAsConst(m_keys))
         models << new SidebarModelUpstreamKey(m_keyIndex, key.get(), m_switcher.get(), this);
     auto* widget = new SidebarWidgetUpstreamKey;
@@ -99,7 +99,7 @@ QWidget* SidebarModelItemUpstreamKey::createWidget()
 
 QWidget* SidebarModelItemTransitions::createWidget()
 {
-    QList<QObject*> models;
+    QList<SidebarBlockModel*> models;
     for (const auto& block : switcherObjects<IQMXSwitcherMixEffectBlockIterator, IQMXSwitcherMixEffectBlock>(
              m_switcher, IID_IQMXSwitcherMixEffectBlockIterator))
         models << new SidebarModelTransitions(models.size(), m_switcher.get(), block.get(), this);
@@ -128,10 +128,10 @@ QWidget* SidebarModelItemDownstreamKey::createWidget()
 QWidget* SidebarModelItemFadeToBlack::createWidget()
 {
     COMPtr<IQMXSwitcherAudioMixer> mixer;
-    if (!m_switcher ||
-        m_switcher->QueryInterface(IID_IQMXSwitcherAudioMixer, mixer.releaseAndGetVoidAddressOf()) < 0 || !mixer)
+    if (!m_switcher || m_switcher->QueryInterface(IID_IQMXSwitcherAudioMixer, mixer.releaseAndGetVoidAddressOf()) < 0 ||
+        !mixer)
         return nullptr;
-    QList<QObject*> models;
+    QList<SidebarBlockModel*> models;
     for (const auto& block : switcherObjects<IQMXSwitcherMixEffectBlockIterator, IQMXSwitcherMixEffectBlock>(
              m_switcher, IID_IQMXSwitcherMixEffectBlockIterator))
         models << new SidebarModelFadeToBlack(block.get(), mixer.get(), this);

@@ -36,7 +36,7 @@ void SidebarWidgetSwitchingModel::disconnectModel(QObject* model)
     QObject::disconnect(model, nullptr, this, nullptr);
 }
 
-void SidebarWidgetSwitchingModel::setModels(const QList<QObject*>& models)
+void SidebarWidgetSwitchingModel::setModels(const QList<SidebarBlockModel*>& models)
 {
     setCurrentModel(-1);
     if (models != m_models)
@@ -46,24 +46,19 @@ void SidebarWidgetSwitchingModel::setModels(const QList<QObject*>& models)
 void SidebarWidgetSwitchingModel::setCurrentModel(int index)
 {
     const bool was = blockSignals(true);
-    for (QObject* model : qAsConst(m_models))
+    for (SidebarBlockModel* model : qAsConst(m_models))
         disconnectModel(model);
     blockSignals(was);
-    // Models that can let go of the switcher while another block is shown
-    // ("detach"/"attach") do so, so only the shown block keeps sinks.
-    auto call = [](QObject* model, const char* signature, const char* name) {
-        if (model && model->metaObject()->indexOfMethod(signature) >= 0)
-            QMetaObject::invokeMethod(model, name, Qt::DirectConnection);
-    };
+    // Only the shown block keeps sinks on the switcher.
     for (int i = 0; i < m_models.size(); ++i)
-        if (i != index)
-            call(m_models[i], "detach()", "detach");
+        if (i != index && m_models[i])
+            m_models[i]->detach();
     if (index < 0 || index >= m_models.size() || !m_models[index])
         return;
-    QObject* model = m_models[index];
-    call(model, "attach()", "attach");
+    SidebarBlockModel* model = m_models[index];
+    model->attach();
     connectModel(model);
-    QMetaObject::invokeMethod(model, "flush", Qt::AutoConnection);
+    model->flush();
 }
 
 // ---------------------------------------------------------------- border

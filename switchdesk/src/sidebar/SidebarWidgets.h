@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ComboMenus.h"
+#include "SidebarBlockModel.h"
 #include "StyledControls.h"
 #include "SwitcherPainter.h"
 
@@ -43,15 +44,15 @@ public:
     virtual void disconnectModel(QObject* model);
     virtual void connectModel(QObject* model) = 0;
 
-    void setModels(const QList<QObject*>& models);
+    void setModels(const QList<SidebarBlockModel*>& models);
     // Disconnects every model, then connects the one at index (if any) and
     // has it publish its current values through its "flush" slot.
     void setCurrentModel(int index);
     int modelCount() const { return m_models.size(); }
-    QList<QObject*> models() const { return m_models; }
+    QList<SidebarBlockModel*> models() const { return m_models; }
 
 private:
-    QList<QObject*> m_models;
+    QList<SidebarBlockModel*> m_models;
 };
 
 // Paints the rounded dark panel behind a palette and full-width separator

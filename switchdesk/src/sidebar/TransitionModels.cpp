@@ -11,7 +11,8 @@
 namespace {
 // The block's availability bit for dip and border sources; false when the
 // parameters cannot name their block.
-template <class P> bool blockAvailabilityMask(P* parameters, qint32* mask)
+template <class P>
+bool blockAvailabilityMask(P* parameters, qint32* mask)
 {
     COMPtr<IQMXSwitcherMixEffectBlock> block;
     if (parameters->QueryInterface(IID_IQMXSwitcherMixEffectBlock, block.releaseAndGetVoidAddressOf()) < 0 || !block)
@@ -27,10 +28,10 @@ template <class P> bool blockAvailabilityMask(P* parameters, qint32* mask)
 // ---------------------------------------------------------------- mix
 
 SidebarModelMixTransition::SidebarModelMixTransition(IQMXSwitcherTransitionMixParameters* parameters, QObject* parent)
-    : QObject(parent), m_parameters(parameters),
-      m_callback(new APITransitionMixParametersCallback(parameters, this))
+    : QObject(parent), m_parameters(parameters), m_callback(new APITransitionMixParametersCallback(parameters, this))
 {
-    connect(m_callback, &APITransitionMixParametersCallback::rateChanged, this, &SidebarModelMixTransition::rateChanged);
+    connect(m_callback, &APITransitionMixParametersCallback::rateChanged, this,
+            &SidebarModelMixTransition::rateChanged);
 }
 
 void SidebarModelMixTransition::flush() { m_callback->flush(); }
@@ -41,10 +42,10 @@ void SidebarModelMixTransition::userChangedRate(int frames) { m_parameters->SetR
 
 SidebarModelDipTransition::SidebarModelDipTransition(IQMXSwitcher* switcher,
                                                      IQMXSwitcherTransitionDipParameters* parameters, QObject* parent)
-    : QObject(parent), m_parameters(parameters),
-      m_callback(new APITransitionDipParametersCallback(parameters, this))
+    : QObject(parent), m_parameters(parameters), m_callback(new APITransitionDipParametersCallback(parameters, this))
 {
-    connect(m_callback, &APITransitionDipParametersCallback::rateChanged, this, &SidebarModelDipTransition::rateChanged);
+    connect(m_callback, &APITransitionDipParametersCallback::rateChanged, this,
+            &SidebarModelDipTransition::rateChanged);
     qint32 mask = 0;
     if (blockAvailabilityMask(parameters, &mask)) {
         m_sources = new InputSourceModel(switcher, mask, this);
@@ -76,8 +77,7 @@ void SidebarModelDipTransition::userChangedDipInput(int index)
 SidebarModelWipeTransition::SidebarModelWipeTransition(IQMXSwitcher* switcher,
                                                        IQMXSwitcherTransitionWipeParameters* parameters,
                                                        QObject* parent)
-    : QObject(parent), m_parameters(parameters),
-      m_callback(new APITransitionWipeParametersCallback(parameters, this))
+    : QObject(parent), m_parameters(parameters), m_callback(new APITransitionWipeParametersCallback(parameters, this))
 {
     using W = APITransitionWipeParametersCallback;
     using M = SidebarModelWipeTransition;
@@ -106,7 +106,10 @@ void SidebarModelWipeTransition::flush()
 }
 
 void SidebarModelWipeTransition::userChangedRate(int frames) { m_parameters->SetRate(std::uint32_t(frames)); }
-void SidebarModelWipeTransition::userChangedPattern(QMXSwitcherPatternStyle pattern) { m_parameters->SetPattern(pattern); }
+void SidebarModelWipeTransition::userChangedPattern(QMXSwitcherPatternStyle pattern)
+{
+    m_parameters->SetPattern(pattern);
+}
 void SidebarModelWipeTransition::userChangedBorderSize(double size) { m_parameters->SetBorderSize(size); }
 
 void SidebarModelWipeTransition::userChangedBorderSource(int index)
@@ -150,7 +153,8 @@ SidebarModelStingerTransition::SidebarModelStingerTransition(IQMXSwitcher* switc
 
     int players = 0;
     COMPtr<IQMXSwitcherMediaPlayerIterator> it;
-    if (switcher && switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, it.releaseAndGetVoidAddressOf()) >= 0 && it) {
+    if (switcher &&
+        switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, it.releaseAndGetVoidAddressOf()) >= 0 && it) {
         for (;;) {
             COMPtr<IQMXSwitcherMediaPlayer> player;
             if (it->Next(player.releaseAndGetAddressOf()) != S_OK || !player)
@@ -183,8 +187,14 @@ void SidebarModelStingerTransition::userChangedClip(double clip) { m_parameters-
 void SidebarModelStingerTransition::userChangedGain(double gain) { m_parameters->SetGain(gain); }
 void SidebarModelStingerTransition::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
 void SidebarModelStingerTransition::userChangedPreroll(int frames) { m_parameters->SetPreroll(std::uint32_t(frames)); }
-void SidebarModelStingerTransition::userChangedDuration(int frames) { m_parameters->SetClipDuration(std::uint32_t(frames)); }
-void SidebarModelStingerTransition::userChangedTriggerPoint(int frames) { m_parameters->SetTriggerPoint(std::uint32_t(frames)); }
+void SidebarModelStingerTransition::userChangedDuration(int frames)
+{
+    m_parameters->SetClipDuration(std::uint32_t(frames));
+}
+void SidebarModelStingerTransition::userChangedTriggerPoint(int frames)
+{
+    m_parameters->SetTriggerPoint(std::uint32_t(frames));
+}
 void SidebarModelStingerTransition::userChangedMixRate(int frames) { m_parameters->SetMixRate(std::uint32_t(frames)); }
 
 void SidebarModelStingerTransition::onSourceChanged(QMXSwitcherStingerTransitionSource source)
@@ -206,8 +216,7 @@ void SidebarModelStingerTransition::flushSourceNames()
 
 SidebarModelDVETransition::SidebarModelDVETransition(IQMXSwitcher* switcher,
                                                      IQMXSwitcherTransitionDVEParameters* parameters, QObject* parent)
-    : QObject(parent), m_parameters(parameters),
-      m_callback(new APITransitionDVEParametersCallback(parameters, this))
+    : QObject(parent), m_parameters(parameters), m_callback(new APITransitionDVEParametersCallback(parameters, this))
 {
     using W = APITransitionDVEParametersCallback;
     using M = SidebarModelDVETransition;
@@ -253,7 +262,8 @@ void SidebarModelDVETransition::flushRate()
     if (m_parameters->GetStyle(&style) < 0)
         return;
     std::uint32_t frames = 0;
-    const HRESULT hr = style == qmxDVEGraphicLogoWipe ? m_parameters->GetLogoRate(&frames) : m_parameters->GetRate(&frames);
+    const HRESULT hr =
+        style == qmxDVEGraphicLogoWipe ? m_parameters->GetLogoRate(&frames) : m_parameters->GetRate(&frames);
     if (hr >= 0)
         Q_EMIT rateChanged(int(frames));
 }
@@ -296,7 +306,8 @@ void SidebarModelDVETransition::userChangedInverse(bool inverse) { m_parameters-
 // ---------------------------------------------------------------- block
 
 namespace {
-template <class P> COMPtr<P> queryStyle(IQMXSwitcherMixEffectBlock* block, REFIID iid)
+template <class P>
+COMPtr<P> queryStyle(IQMXSwitcherMixEffectBlock* block, REFIID iid)
 {
     COMPtr<P> parameters;
     if (block && block->QueryInterface(iid, parameters.releaseAndGetVoidAddressOf()) >= 0)
@@ -307,7 +318,7 @@ template <class P> COMPtr<P> queryStyle(IQMXSwitcherMixEffectBlock* block, REFII
 
 SidebarModelTransitions::SidebarModelTransitions(int meBlockIndex, IQMXSwitcher* switcher,
                                                  IQMXSwitcherMixEffectBlock* block, QObject* parent)
-    : QObject(parent), m_meBlock(meBlockIndex), m_switcher(switcher), m_block(block)
+    : SidebarBlockModel(parent), m_meBlock(meBlockIndex), m_switcher(switcher), m_block(block)
 {
     attach();
     connect(UserModel::instance(), &UserModel::activeTransitionStyleChanged, this,
@@ -326,7 +337,8 @@ void SidebarModelTransitions::attach()
         m_dip = new SidebarModelDipTransition(switcher, p.get(), this);
     if (auto p = queryStyle<IQMXSwitcherTransitionWipeParameters>(block, IID_IQMXSwitcherTransitionWipeParameters))
         m_wipe = new SidebarModelWipeTransition(switcher, p.get(), this);
-    if (auto p = queryStyle<IQMXSwitcherTransitionStingerParameters>(block, IID_IQMXSwitcherTransitionStingerParameters))
+    if (auto p =
+            queryStyle<IQMXSwitcherTransitionStingerParameters>(block, IID_IQMXSwitcherTransitionStingerParameters))
         m_stinger = new SidebarModelStingerTransition(switcher, p.get(), this);
     if (auto p = queryStyle<IQMXSwitcherTransitionDVEParameters>(block, IID_IQMXSwitcherTransitionDVEParameters))
         m_dve = new SidebarModelDVETransition(switcher, p.get(), this);
@@ -348,8 +360,16 @@ void SidebarModelTransitions::detach()
 
 void SidebarModelTransitions::flush()
 {
-    for (QObject* child : children())
-        QMetaObject::invokeMethod(child, "flush", Qt::DirectConnection);
+    if (m_mix)
+        m_mix->flush();
+    if (m_dip)
+        m_dip->flush();
+    if (m_wipe)
+        m_wipe->flush();
+    if (m_stinger)
+        m_stinger->flush();
+    if (m_dve)
+        m_dve->flush();
     UserModel::instance()->flushActiveTransitionStyle();
 }
 

@@ -7,6 +7,7 @@
 #include "APITransition.h"
 #include "COMPtr.h"
 #include "InputSourceModel.h"
+#include "SidebarBlockModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -32,8 +33,7 @@ private:
 class SidebarModelDipTransition : public QObject {
     Q_OBJECT
 public:
-    SidebarModelDipTransition(IQMXSwitcher* switcher, IQMXSwitcherTransitionDipParameters* parameters,
-                              QObject* parent);
+    SidebarModelDipTransition(IQMXSwitcher* switcher, IQMXSwitcherTransitionDipParameters* parameters, QObject* parent);
     InputSourceModel* sources() const { return m_sources; }
 
 Q_SIGNALS:
@@ -136,8 +136,7 @@ private:
 class SidebarModelDVETransition : public QObject {
     Q_OBJECT
 public:
-    SidebarModelDVETransition(IQMXSwitcher* switcher, IQMXSwitcherTransitionDVEParameters* parameters,
-                              QObject* parent);
+    SidebarModelDVETransition(IQMXSwitcher* switcher, IQMXSwitcherTransitionDVEParameters* parameters, QObject* parent);
     InputSourceModel* fillSources() const { return m_fillSources; }
     InputSourceModel* cutSources() const { return m_cutSources; }
 
@@ -178,7 +177,7 @@ private:
     InputSourceModel* m_cutSources;
 };
 
-class SidebarModelTransitions : public QObject {
+class SidebarModelTransitions : public SidebarBlockModel {
     Q_OBJECT
 public:
     SidebarModelTransitions(int meBlockIndex, IQMXSwitcher* switcher, IQMXSwitcherMixEffectBlock* block,
@@ -194,12 +193,12 @@ Q_SIGNALS:
     void userChangedStyle(QMXSwitcherTransitionStyle style);
 
 public Q_SLOTS:
-    void flush();
+    void flush() override;
     void onUserChangedActiveStyle(int meBlock, QMXSwitcherTransitionStyle style);
     // The style models, and with them every sink on the switcher, exist only
     // while the palette shows this block.
-    void attach();
-    void detach();
+    void attach() override;
+    void detach() override;
 
 private:
     int m_meBlock;

@@ -96,7 +96,7 @@ protected:
             models.push_back(std::make_unique<SidebarModelUpstreamKey>(0, key.get(), switcher.get(), nullptr));
         }
         palette = std::make_unique<SidebarWidgetUpstreamKey>();
-        QList<QObject*> list;
+        QList<SidebarBlockModel*> list;
         for (auto& m : models)
             list << m.get();
         palette->setModels(list);

@@ -17,7 +17,7 @@ using namespace sidebartest;
 namespace {
 
 // A model with one value; flush publishes it.
-class ValueModel : public QObject {
+class ValueModel : public SidebarBlockModel {
     Q_OBJECT
 public:
     explicit ValueModel(int value) : m_value(value) {}
@@ -25,7 +25,7 @@ public:
 Q_SIGNALS:
     void valueChanged(int value);
 public Q_SLOTS:
-    void flush()
+    void flush() override
     {
         ++flushes;
         Q_EMIT valueChanged(m_value);

@@ -60,7 +60,8 @@ protected:
         PageTest::TearDown();
     }
 
-    template <class T> T* keep(T* widget)
+    template <class T>
+    T* keep(T* widget)
     {
         widgets.emplace_back(widget);
         widget->show();
@@ -132,7 +133,8 @@ TEST_F(ColourGeneratorTest, TypedHueIsSentInDegreesAndTheHueBoxWraps)
     SidebarWidgetSpinBox* hue = palette->controls()[0]->spinBoxes()[0];
     hue->userSetValue(180);
     const std::string path = "input/2001/color";
-    EXPECT_EQ((std::vector<Call>{{path, "SetHue", argText(180)}, {path, "SetSaturation", argText(0.5)},
+    EXPECT_EQ((std::vector<Call>{{path, "SetHue", argText(180)},
+                                 {path, "SetSaturation", argText(0.5)},
                                  {path, "SetLuma", argText(0.25)}}),
               calls());
     settle();
@@ -196,7 +198,7 @@ protected:
         COMPtr<IQMXSwitcherMixEffectBlockIterator> it;
         ASSERT_GE(switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, it.releaseAndGetVoidAddressOf()), 0);
         ASSERT_GE(switcher->QueryInterface(IID_IQMXSwitcherAudioMixer, mixer.releaseAndGetVoidAddressOf()), 0);
-        QList<QObject*> models;
+        QList<SidebarBlockModel*> models;
         for (;;) {
             COMPtr<IQMXSwitcherMixEffectBlock> block;
             if (it->Next(block.releaseAndGetAddressOf()) != S_OK)

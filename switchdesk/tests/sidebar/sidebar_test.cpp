@@ -26,15 +26,15 @@ namespace {
 
 // A palette model over one M/E block: it publishes the block's fade-to-black
 // rate, read from the switcher.
-class BlockRateModel : public QObject {
+class BlockRateModel : public SidebarBlockModel {
     Q_OBJECT
 public:
-    BlockRateModel(IQMXSwitcherMixEffectBlock* block, QObject* parent) : QObject(parent), m_block(block) {}
+    BlockRateModel(IQMXSwitcherMixEffectBlock* block, QObject* parent) : SidebarBlockModel(parent), m_block(block) {}
     int flushes = 0;
 Q_SIGNALS:
     void rateChanged(int frames);
 public Q_SLOTS:
-    void flush()
+    void flush() override
     {
         ++flushes;
         std::int64_t rate = 0;
@@ -120,7 +120,7 @@ protected:
         if (!m_switcher ||
             m_switcher->CreateIterator(IID_IQMXSwitcherMixEffectBlockIterator, it.releaseAndGetVoidAddressOf()) < 0)
             return nullptr;
-        QList<QObject*> list;
+        QList<SidebarBlockModel*> list;
         COMPtr<IQMXSwitcherMixEffectBlock> block;
         while (it->Next(block.releaseAndGetAddressOf()) == S_OK && block) {
             models.append(new BlockRateModel(block.get(), this));
@@ -148,8 +148,6 @@ void pressItem(QGraphicsView* view, QGraphicsItem* item)
     const QPoint at = view->mapFromScene(item->sceneBoundingRect().topLeft() + QPointF(40, 15));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
 }
-
-
 
 struct Sidebar : PageTest {
     FakeCapture capture;

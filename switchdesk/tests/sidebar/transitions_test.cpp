@@ -85,10 +85,11 @@ protected:
             COMPtr<IQMXSwitcherMixEffectBlock> block;
             if (it->Next(block.releaseAndGetAddressOf()) != S_OK)
                 break;
-            models.push_back(std::make_unique<SidebarModelTransitions>(int(models.size()), switcher.get(), block.get(), nullptr));
+            models.push_back(
+                std::make_unique<SidebarModelTransitions>(int(models.size()), switcher.get(), block.get(), nullptr));
         }
         palette = std::make_unique<SidebarWidgetTransitions>();
-        QList<QObject*> list;
+        QList<SidebarBlockModel*> list;
         for (auto& m : models)
             list << m.get();
         palette->setModels(list);
@@ -152,29 +153,36 @@ TEST_F(TransitionsTest, EveryUserChangeSendsExactlyItsCall)
         {"dip rate", [&] { Q_EMIT p->dipPage()->rateChanged(31); }, {{"dip", "SetRate", "31"}}},
         {"dip source", [&] { Q_EMIT p->dipPage()->sourceChanged(1); }, {{"dip", "SetInputDip", dipInput}}},
         {"wipe rate", [&] { Q_EMIT p->wipePage()->rateChanged(32); }, {{"wipe", "SetRate", "32"}}},
-        {"wipe pattern", [&] { Q_EMIT p->wipePage()->patternChanged(qmxPatternCircleIris); },
+        {"wipe pattern",
+         [&] { Q_EMIT p->wipePage()->patternChanged(qmxPatternCircleIris); },
          {{"wipe", "SetPattern", code(C("ciri"))}}},
-        {"wipe border size", [&] { Q_EMIT p->wipePage()->borderSizeChanged(0.25); },
+        {"wipe border size",
+         [&] { Q_EMIT p->wipePage()->borderSizeChanged(0.25); },
          {{"wipe", "SetBorderSize", num(0.25)}}},
-        {"wipe border source", [&] { Q_EMIT p->wipePage()->borderSourceChanged(2); },
+        {"wipe border source",
+         [&] { Q_EMIT p->wipePage()->borderSourceChanged(2); },
          {{"wipe", "SetInputBorder", borderInput}}},
-        {"wipe symmetry", [&] { Q_EMIT p->wipePage()->symmetryChanged(0.375); },
-         {{"wipe", "SetSymmetry", num(0.375)}}},
+        {"wipe symmetry", [&] { Q_EMIT p->wipePage()->symmetryChanged(0.375); }, {{"wipe", "SetSymmetry", num(0.375)}}},
         {"wipe softness", [&] { Q_EMIT p->wipePage()->softnessChanged(0.5); }, {{"wipe", "SetSoftness", num(0.5)}}},
-        {"wipe offset", [&] { Q_EMIT p->wipePage()->offsetChanged(0.25, 0.75); },
+        {"wipe offset",
+         [&] { Q_EMIT p->wipePage()->offsetChanged(0.25, 0.75); },
          {{"wipe", "SetHorizontalOffset", num(0.25)}, {"wipe", "SetVerticalOffset", num(0.75)}}},
         {"wipe reverse", [&] { Q_EMIT p->wipePage()->reverseChanged(true); }, {{"wipe", "SetReverse", "1"}}},
         {"wipe flip-flop", [&] { Q_EMIT p->wipePage()->flipFlopChanged(true); }, {{"wipe", "SetFlipFlop", "1"}}},
-        {"stinger source", [&] { Q_EMIT p->stingerPage()->sourceChanged(1); },
+        {"stinger source",
+         [&] { Q_EMIT p->stingerPage()->sourceChanged(1); },
          {{"stinger", "SetSource", code(C("smp2"))}}},
-        {"stinger premultiplied", [&] { Q_EMIT p->stingerPage()->premultipliedChanged(false); },
+        {"stinger premultiplied",
+         [&] { Q_EMIT p->stingerPage()->premultipliedChanged(false); },
          {{"stinger", "SetPreMultiplied", "0"}}},
         {"stinger clip", [&] { Q_EMIT p->stingerPage()->clipChanged(0.25); }, {{"stinger", "SetClip", num(0.25)}}},
         {"stinger gain", [&] { Q_EMIT p->stingerPage()->gainChanged(0.75); }, {{"stinger", "SetGain", num(0.75)}}},
         {"stinger inverse", [&] { Q_EMIT p->stingerPage()->inverseChanged(true); }, {{"stinger", "SetInverse", "1"}}},
-        {"stinger duration", [&] { Q_EMIT p->stingerPage()->durationChanged(60); },
+        {"stinger duration",
+         [&] { Q_EMIT p->stingerPage()->durationChanged(60); },
          {{"stinger", "SetClipDuration", "60"}}},
-        {"stinger trigger", [&] { Q_EMIT p->stingerPage()->triggerChanged(30); },
+        {"stinger trigger",
+         [&] { Q_EMIT p->stingerPage()->triggerChanged(30); },
          {{"stinger", "SetTriggerPoint", "30"}}},
         {"stinger mix rate", [&] { Q_EMIT p->stingerPage()->mixChanged(12); }, {{"stinger", "SetMixRate", "12"}}},
         {"stinger pre-roll", [&] { Q_EMIT p->stingerPage()->prerollChanged(5); }, {{"stinger", "SetPreroll", "5"}}},
@@ -184,12 +192,14 @@ TEST_F(TransitionsTest, EveryUserChangeSendsExactlyItsCall)
         {"dve fill", [&] { Q_EMIT p->dvePage()->fillSourceChanged(1); }, {{"dve", "SetInputFill", fillInput}}},
         {"dve key", [&] { Q_EMIT p->dvePage()->cutSourceChanged(2); }, {{"dve", "SetInputCut", cutInput}}},
         {"dve enable key", [&] { Q_EMIT p->dvePage()->keyEnabledChanged(true); }, {{"dve", "SetEnableKey", "1"}}},
-        {"dve premultiplied", [&] { Q_EMIT p->dvePage()->premultipliedEnabledChanged(true); },
+        {"dve premultiplied",
+         [&] { Q_EMIT p->dvePage()->premultipliedEnabledChanged(true); },
          {{"dve", "SetPreMultiplied", "1"}}},
         {"dve clip", [&] { Q_EMIT p->dvePage()->clipChanged(0.25); }, {{"dve", "SetClip", num(0.25)}}},
         {"dve gain", [&] { Q_EMIT p->dvePage()->gainChanged(0.75); }, {{"dve", "SetGain", num(0.75)}}},
         {"dve inverse", [&] { Q_EMIT p->dvePage()->inverseChanged(true); }, {{"dve", "SetInverse", "1"}}},
-        {"dve style", [&] { Q_EMIT p->dvePage()->styleChanged(qmxDVESqueezeBottomRight); },
+        {"dve style",
+         [&] { Q_EMIT p->dvePage()->styleChanged(qmxDVESqueezeBottomRight); },
          {{"dve", "SetStyle", code(C("sqbr"))}}},
     };
     for (const Row& row : rows) {
@@ -246,9 +256,9 @@ TEST_F(TransitionsTest, ControlsReachTheSwitcher)
 
     sim().clearCallLog();
     Q_EMIT p->wipePage()->fillSource()->activated(1);
-    EXPECT_EQ(std::vector<Call>({{"wipe", "SetInputBorder",
-                                  std::to_string(model(0)->wipeModel()->sources()->inputAt(1))}}),
-              calls());
+    EXPECT_EQ(
+        std::vector<Call>({{"wipe", "SetInputBorder", std::to_string(model(0)->wipeModel()->sources()->inputAt(1))}}),
+        calls());
 
     sim().clearCallLog();
     click(p->wipePage()->direction()->reverseButton());
@@ -625,8 +635,7 @@ TEST_F(TransitionsTest, SwitchingBlocksLeavesNoConnectionToTheOldBlock)
         SidebarModelTransitions* first = model(0);
         ASSERT_TRUE(first->mixModel() && first->dipModel() && first->dveModel());
         const int inputSinks = first->dipModel()->sources()->count() + first->wipeModel()->sources()->count() +
-                               first->dveModel()->fillSources()->count() +
-                               first->dveModel()->cutSources()->count();
+                               first->dveModel()->fillSources()->count() + first->dveModel()->cutSources()->count();
         EXPECT_EQ(5, count("AddCallback", base(0)));
         EXPECT_EQ(5, count("RemoveCallback", base(1)));
 
@@ -682,7 +691,8 @@ TEST_F(TransitionsTest, Screenshots)
     for (const auto& shot : shots) {
         palette->setCurrentTabByStyle(shot.style);
         settle();
-        const QString file = screenshotDir() + QStringLiteral("/sidebar_transitions_%1.png").arg(QLatin1String(shot.name));
+        const QString file =
+            screenshotDir() + QStringLiteral("/sidebar_transitions_%1.png").arg(QLatin1String(shot.name));
         EXPECT_TRUE(palette->grab().save(file)) << file.toStdString();
     }
 }
