@@ -111,7 +111,7 @@ protected:
     // The two 1920-wide modes, on the screen's only output.
     static void addModes()
     {
-        XRRScreenResources* res = XRRGetScreenResources(s_display, root());
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(s_display, root());
         ASSERT_NE(res, nullptr);
         ASSERT_GE(res->noutput, 1);
         for (unsigned height : {1200u, 1080u}) {
@@ -233,6 +233,24 @@ protected:
         return found;
     }
 
+    // Shown on the screen, as the user sees it before pressing a key.
+    static bool isViewable(Window w)
+    {
+        XWindowAttributes a;
+        return XGetWindowAttributes(s_display, w, &a) && a.map_state == IsViewable;
+    }
+
+    // The canvas has been drawn: its background is not the server's black.
+    static bool hasDrawn()
+    {
+        XImage* image = XGetImage(s_display, root(), 10, 10, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        bool drawn = XGetPixel(image, 0, 0) != 0;
+        XDestroyImage(image);
+        return drawn;
+    }
+
     static void sendKey(Window w, KeySym key, unsigned modifiers)
     {
         XKeyEvent e = {};
@@ -325,22 +343,24 @@ TEST_F(DisplaySwitch, EveryWayOutPutsTheScreenBack)
         SCOPED_TRACE(c.name);
         startProgram();
         Window window = 0;
+        // Keys are pressed once the program shows its full-screen canvas.
         ASSERT_TRUE(waitFor([&] {
             window = findWindow("Vantrel Lumivane");
             ScreenState now = screenState();
-            return window && now.width == 1920 && now.height == 1200;
+            return window && isViewable(window) && now.width == 1920 && now.height == 1200 && hasDrawn();
         })) << "the program ended before switching the display";
 
         if (c.windowedFirst) {
             XSelectInput(s_display, window, StructureNotifyMask);
-            sendKey(window, XK_f, ControlMask);
             // The new size and the move arrive one after the other; full
             // screen had the window at the top left, where a windowed one
             // never is on a screen this large.
-            ASSERT_TRUE(waitFor([&] {
+            auto windowed = [&] {
                 Rect r = windowRect(window);
                 return r.width == 1260 && r.height == 598 && (r.x != 0 || r.y != 0);
-            })) << "the program ended before going windowed";
+            };
+            sendKey(window, XK_f, ControlMask);
+            ASSERT_TRUE(waitFor(windowed)) << "the program ended before going windowed";
             Rect r = windowRect(window);
             ScreenState now = screenState();
             EXPECT_GE(r.x, 0);
