@@ -159,6 +159,27 @@ protected:
         return state;
     }
 
+    // Puts the screen back ourselves where a case left it changed, so each
+    // case starts from the screen as it was.
+    static void resetScreen(const ScreenState& original)
+    {
+        if (screenState() == original)
+            return;
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(s_display, root());
+        XRROutputInfo* out = res ? XRRGetOutputInfo(s_display, res, res->outputs[0]) : nullptr;
+        if (out && out->crtc) {
+            int mmWidth = DisplayWidthMM(s_display, DefaultScreen(s_display));
+            int mmHeight = DisplayHeightMM(s_display, DefaultScreen(s_display));
+            XRRSetScreenSize(s_display, root(), original.width, original.height, mmWidth > 0 ? mmWidth : 1016,
+                             mmHeight > 0 ? mmHeight : 571);
+            XRRSetCrtcConfig(s_display, res, out->crtc, CurrentTime, 0, 0, original.mode, RR_Rotate_0,
+                             &res->outputs[0], 1);
+        }
+        XRRFreeOutputInfo(out);
+        XRRFreeScreenResources(res);
+        XSync(s_display, False);
+    }
+
     // Starts the program on our display with settings and profiles of its own.
     void startProgram()
     {
@@ -401,6 +422,8 @@ TEST_F(DisplaySwitch, EveryWayOutPutsTheScreenBack)
             EXPECT_EQ(WEXITSTATUS(m_status), 0);
         }
         EXPECT_EQ(screenState(), original);
+        resetScreen(original);
+        ASSERT_EQ(screenState(), original);
         TearDown();
         m_home.clear();
     }
