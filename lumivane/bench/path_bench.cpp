@@ -110,10 +110,15 @@ void BM_WholePath1080p50(benchmark::State& state)
                 waitMs = perFrame(e.listenerNs, e.frames);
                 uploadMs = perFrame(d.uploadNs, d.redraws);
                 drawMs = perFrame(d.drawNs, d.redraws);
-                // Whatever the log names as skipped, from the log itself.
-                sim::waitIdle();
-                engine->errorLogger().stop();
+                // A gap shows when the frame after it comes: two more frames
+                // are analysed before the log is read.
+                auto analysedAfter = engine->framesAnalysed();
                 auto after = sim::cardStats(card);
+                auto droppedAfter = engine->droppedFrames();
+                auto settled = engine->framesAnalysed() + 2;
+                while (engine->framesAnalysed() < settled)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                engine->errorLogger().stop();
                 flushed = engine->flushedFrames() - flushedBefore;
                 lost = double(after.framesDropped - before.framesDropped);
                 logged = 0;
@@ -125,8 +130,9 @@ void BM_WholePath1080p50(benchmark::State& state)
                         for (int i = 0; i < 6 && std::getline(fields, field, ','); ++i) {}
                         logged += std::atof(field.c_str());
                     }
-                unaccounted = double(after.framesDelivered - delivered) - double(engine->framesAnalysed() - analysed) -
-                              double(engine->droppedFrames() - droppedBefore);
+                // The frame in flight at either end counts on one side only.
+                unaccounted = double(after.framesDelivered - delivered) - double(analysedAfter - analysed) -
+                              double(droppedAfter - droppedBefore);
                 w.close();
             });
         });

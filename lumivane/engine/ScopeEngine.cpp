@@ -9,7 +9,12 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -24,6 +29,21 @@ const int kChannelPairs[4][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
 constexpr std::uint32_t kNoSignal = 1u << 31;
 constexpr std::uint32_t kDeviceUnavailable = 1u << 21;
 constexpr std::size_t kInitialPixels = 1920u * 1080u;
+constexpr int kCapturePriority = -10; // nice value
+
+// Frames are lost only where the capture thread falls behind: it asks for a
+// higher priority than drawing and other programs where the system allows
+// it (a privilege, or a nice limit that permits it), once per thread.
+void raiseCaptureThreadPriority()
+{
+    thread_local bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    const id_t self = id_t(syscall(SYS_gettid));
+    if (setpriority(PRIO_PROCESS, self, kCapturePriority) != 0)
+        debugPrint("ScopeEngine: the capture thread keeps its priority (%s)\n", std::strerror(errno));
+}
 
 std::string bstrToUtf8(BSTR text)
 {
@@ -348,6 +368,7 @@ HRESULT ScopeEngine::VideoInputFormatChanged(std::uint32_t, IPortavioDisplayMode
 
 HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPortavioAudioInputPacket* audio)
 {
+    raiseCaptureThreadPriority();
     if (!video) {
         if (audio)
             m_pendingAudio = com::Ref<IPortavioAudioInputPacket>(audio);

@@ -111,7 +111,7 @@ protected:
     // The two 1920-wide modes, on the screen's only output.
     static void addModes()
     {
-        XRRScreenResources* res = XRRGetScreenResources(s_display, root());
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(s_display, root());
         ASSERT_NE(res, nullptr);
         ASSERT_GE(res->noutput, 1);
         for (unsigned height : {1200u, 1080u}) {
@@ -157,6 +157,27 @@ protected:
         }
         XRRFreeScreenResources(res);
         return state;
+    }
+
+    // Puts the screen back ourselves where a case left it changed, so each
+    // case starts from the screen as it was.
+    static void resetScreen(const ScreenState& original)
+    {
+        if (screenState() == original)
+            return;
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(s_display, root());
+        XRROutputInfo* out = res ? XRRGetOutputInfo(s_display, res, res->outputs[0]) : nullptr;
+        if (out && out->crtc) {
+            int mmWidth = DisplayWidthMM(s_display, DefaultScreen(s_display));
+            int mmHeight = DisplayHeightMM(s_display, DefaultScreen(s_display));
+            XRRSetScreenSize(s_display, root(), original.width, original.height, mmWidth > 0 ? mmWidth : 1016,
+                             mmHeight > 0 ? mmHeight : 571);
+            XRRSetCrtcConfig(s_display, res, out->crtc, CurrentTime, 0, 0, original.mode, RR_Rotate_0,
+                             &res->outputs[0], 1);
+        }
+        XRRFreeOutputInfo(out);
+        XRRFreeScreenResources(res);
+        XSync(s_display, False);
     }
 
     // Starts the program on our display with settings and profiles of its own.
@@ -231,6 +252,24 @@ protected:
         }
         XFree(children);
         return found;
+    }
+
+    // Shown on the screen, as the user sees it before pressing a key.
+    static bool isViewable(Window w)
+    {
+        XWindowAttributes a;
+        return XGetWindowAttributes(s_display, w, &a) && a.map_state == IsViewable;
+    }
+
+    // The canvas has been drawn: its background is not the server's black.
+    static bool hasDrawn()
+    {
+        XImage* image = XGetImage(s_display, root(), 10, 10, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        bool drawn = XGetPixel(image, 0, 0) != 0;
+        XDestroyImage(image);
+        return drawn;
     }
 
     static void sendKey(Window w, KeySym key, unsigned modifiers)
@@ -325,22 +364,24 @@ TEST_F(DisplaySwitch, EveryWayOutPutsTheScreenBack)
         SCOPED_TRACE(c.name);
         startProgram();
         Window window = 0;
+        // Keys are pressed once the program shows its full-screen canvas.
         ASSERT_TRUE(waitFor([&] {
             window = findWindow("Vantrel Lumivane");
             ScreenState now = screenState();
-            return window && now.width == 1920 && now.height == 1200;
+            return window && isViewable(window) && now.width == 1920 && now.height == 1200 && hasDrawn();
         })) << "the program ended before switching the display";
 
         if (c.windowedFirst) {
             XSelectInput(s_display, window, StructureNotifyMask);
-            sendKey(window, XK_f, ControlMask);
             // The new size and the move arrive one after the other; full
             // screen had the window at the top left, where a windowed one
             // never is on a screen this large.
-            ASSERT_TRUE(waitFor([&] {
+            auto windowed = [&] {
                 Rect r = windowRect(window);
                 return r.width == 1260 && r.height == 598 && (r.x != 0 || r.y != 0);
-            })) << "the program ended before going windowed";
+            };
+            sendKey(window, XK_f, ControlMask);
+            ASSERT_TRUE(waitFor(windowed)) << "the program ended before going windowed";
             Rect r = windowRect(window);
             ScreenState now = screenState();
             EXPECT_GE(r.x, 0);
@@ -381,6 +422,8 @@ TEST_F(DisplaySwitch, EveryWayOutPutsTheScreenBack)
             EXPECT_EQ(WEXITSTATUS(m_status), 0);
         }
         EXPECT_EQ(screenState(), original);
+        resetScreen(original);
+        ASSERT_EQ(screenState(), original);
         TearDown();
         m_home.clear();
     }
