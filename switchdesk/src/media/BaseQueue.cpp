@@ -38,8 +38,8 @@ void BaseQueue::cacheAccessGranted(TransferCacheAccess* access)
     if (QThread::currentThread() == thread() && !queuelocks::held())
         onCacheAccessGranted(access);
     else
-        QMetaObject::invokeMethod(this, "onCacheAccessGranted", Qt::QueuedConnection,
-                                  Q_ARG(TransferCacheAccess*, access));
+        QMetaObject::invokeMethod(
+            this, [this, access] { onCacheAccessGranted(access); }, Qt::QueuedConnection);
 }
 
 void BaseQueue::onCacheAccessGranted(TransferCacheAccess* access)
@@ -105,10 +105,17 @@ void BaseQueue::locked(COMPtr<TransferLock> lock)
 bool BaseQueue::resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult& result)
 {
     switch (eventType) {
-    case qmxMediaPoolEventTransferCompleted: result = TransferResultComplete; return true;
-    case qmxMediaPoolEventTransferFailed: result = TransferResultFailed; return true;
-    case qmxMediaPoolEventTransferCancelled: result = TransferResultCancelled; return true;
-    default: return false;
+    case qmxMediaPoolEventTransferCompleted:
+        result = TransferResultComplete;
+        return true;
+    case qmxMediaPoolEventTransferFailed:
+        result = TransferResultFailed;
+        return true;
+    case qmxMediaPoolEventTransferCancelled:
+        result = TransferResultCancelled;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -127,11 +134,11 @@ void BaseQueue::startFileLoad(const QUrl& fileUrl)
     m_frameLoad = load;
     const COMPtr<IQMXSwitcher> switcher = switcherObject();
     watchLoad(m_frameWatcher, QtConcurrent::run([switcher, fileUrl, load] {
-        COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl);
-        std::lock_guard<std::mutex> lock(load->mutex);
-        load->frame = frame;
-        load->done = true;
-    }));
+                  COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl);
+                  std::lock_guard<std::mutex> lock(load->mutex);
+                  load->frame = frame;
+                  load->done = true;
+              }));
 }
 
 void BaseQueue::watchLoad(QFutureWatcher<void>& watcher, const QFuture<void>& future)

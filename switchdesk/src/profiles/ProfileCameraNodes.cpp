@@ -433,8 +433,8 @@ HRESULT ProfileNodeCCProperty::restoreToApi(const QString&)
     if (property > 1)
         return S_OK;
     auto submodel = CameraControlModel::instance()->submodel(int(device) - 1);
-    if (!submodel)
-        return E_FAIL;
+    if (!submodel) // a smaller model: its missing cameras are skipped
+        return m_cameraControl->hasCamera(device) ? E_FAIL : skipLacking(tr("camera %1").arg(device));
     if (property == 1) {
         BOOL locked = 0;
         auto* flag = dynamic_cast<ProfilePropertyBool*>(value);

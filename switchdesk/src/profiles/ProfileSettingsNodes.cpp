@@ -54,13 +54,11 @@ std::function<HRESULT(void**)> switcherIterator(IQMXSwitcher* s, REFIID iid)
 } // namespace
 
 const ProfilePropertyEnumEntry kProfileVideoModes[] = {
-    {C("ntsc"), "525i5994 NTSC"}, {C("pall"), "625i50 PAL"}, {C("ntsA"), "525i5994 16:9"},
-    {C("palA"), "625i50 16:9"},   {C("72p0"), "720p50"},     {C("72p9"), "720p5994"},
-    {C("10i0"), "1080i50"},       {C("10i9"), "1080i5994"},  {C("10p3"), "1080p2398"},
-    {C("10p4"), "1080p24"},       {C("10p5"), "1080p25"},    {C("10p7"), "1080p2997"},
-    {C("10p0"), "1080p50"},       {C("10p9"), "1080p5994"},  {C("4H23"), "4KHDp2398"},
-    {C("4H24"), "4KHDp24"},       {C("4H25"), "4KHDp25"},    {C("4H29"), "4KHDp2997"},
-    {C("4H50"), "4KHDp50"},       {C("4H59"), "4KHDp5994"},
+    {C("ntsc"), "525i5994 NTSC"}, {C("pall"), "625i50 PAL"}, {C("ntsA"), "525i5994 16:9"}, {C("palA"), "625i50 16:9"},
+    {C("72p0"), "720p50"},        {C("72p9"), "720p5994"},   {C("10i0"), "1080i50"},       {C("10i9"), "1080i5994"},
+    {C("10p3"), "1080p2398"},     {C("10p4"), "1080p24"},    {C("10p5"), "1080p25"},       {C("10p7"), "1080p2997"},
+    {C("10p0"), "1080p50"},       {C("10p9"), "1080p5994"},  {C("4H23"), "4KHDp2398"},     {C("4H24"), "4KHDp24"},
+    {C("4H25"), "4KHDp25"},       {C("4H29"), "4KHDp2997"},  {C("4H50"), "4KHDp50"},       {C("4H59"), "4KHDp5994"},
 };
 const uint kProfileVideoModeCount = 20;
 
@@ -69,8 +67,7 @@ const uint kProfileVideoModeCount = 20;
 ProfileSettings::ProfileSettings(IQMXSwitcher* switcher, ProfileTreeGUI* tree)
     : ProfileNode(QStringLiteral("Settings"), QStringLiteral("Other"), QStringLiteral("Settings")),
       m_switcher(switcher), m_tree(tree)
-{
-}
+{}
 
 HRESULT ProfileSettings::setUp()
 {
@@ -94,8 +91,7 @@ HRESULT ProfileSettings::setUp()
 ProfilePropertyVideoMode::ProfilePropertyVideoMode(IQMXSwitcher* switcher, ProfileTreeGUI* tree)
     : ProfilePropertyEnum(QStringLiteral("videoMode"), kProfileVideoModes, kProfileVideoModeCount),
       m_switcher(switcher), m_tree(tree)
-{
-}
+{}
 
 bool ProfilePropertyVideoMode::getFromApi(const QString&)
 {
@@ -124,8 +120,7 @@ bool ProfilePropertyVideoMode::restoreToApi(const QString&)
 
 ProfilePropertyDownConvert::ProfilePropertyDownConvert(IQMXSwitcher* switcher)
     : ProfilePropertyEnum(QStringLiteral("downConvertMode"), kDownConvertModes, 3), m_switcher(switcher)
-{
-}
+{}
 
 bool ProfilePropertyDownConvert::getFromApi(const QString&)
 {
@@ -150,8 +145,7 @@ ProfileNodeCoreVideoMode::ProfileNodeCoreVideoMode(Kind kind, IQMXSwitcher* swit
     : ProfileNode(kind == MultiView ? QStringLiteral("MultiViewVideoMode") : QStringLiteral("DownConvertedHDVideoMode"),
                   QString(), QString()),
       m_kind(kind), m_switcher(switcher), m_coreVideoMode(coreVideoMode)
-{
-}
+{}
 
 HRESULT ProfileNodeCoreVideoMode::setUp()
 {
@@ -233,8 +227,7 @@ HRESULT ProfileNodeCoreVideoMode::restoreToApi(const QString&)
 
 ProfileNodeMultiViewVideoModes::ProfileNodeMultiViewVideoModes(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("MultiViewVideoModes"), QString(), QString()), m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeMultiViewVideoModes::setUp()
 {
@@ -246,8 +239,7 @@ HRESULT ProfileNodeMultiViewVideoModes::setUp()
 
 ProfileNodeDownConvertedHDVideoModes::ProfileNodeDownConvertedHDVideoModes(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("DownConvertedHDVideoModes"), QString(), QString()), m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeDownConvertedHDVideoModes::setUp()
 {
@@ -321,8 +313,7 @@ HRESULT ProfileNodeClips::restoreToApi(const QString&)
 
 ProfileNodeInputs::ProfileNodeInputs(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("Inputs"), QString(), QString()), m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeInputs::setUp()
 {
@@ -369,8 +360,7 @@ class ProfilePropertyInputName : public ProfilePropertyQString {
 public:
     ProfilePropertyInputName(const char* name, const COMPtr<IQMXSwitcherInput>& input, QMXSwitcherInputPropertyId code)
         : ProfilePropertyQString(QString::fromLatin1(name)), m_input(input), m_code(code)
-    {
-    }
+    {}
     bool getFromApi(const QString&) override
     {
         ScopedBstr text;
@@ -397,8 +387,7 @@ class ProfilePropertyInputExternalPortType : public ProfilePropertyEnum {
 public:
     explicit ProfilePropertyInputExternalPortType(const COMPtr<IQMXSwitcherInput>& input)
         : ProfilePropertyEnum(QStringLiteral("externalPortType"), kExternalPortTypes, 6), m_input(input)
-    {
-    }
+    {}
     bool getFromApi(const QString&) override
     {
         std::int64_t port = 0;
@@ -455,7 +444,7 @@ HRESULT ProfileNodeInput::restoreToApi(const QString&)
     if (!m_idProperty->getS64(id))
         return reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), m_idProperty);
     m_input = m_inputs->findInput(id);
-    return m_input ? S_OK : E_FAIL;
+    return m_input ? S_OK : skipLacking(ProfileTree::sourceWords(id));
 }
 
 // ---------------------------------------------------------------- multiviews
@@ -463,8 +452,7 @@ HRESULT ProfileNodeInput::restoreToApi(const QString&)
 ProfileNodeMultiViews::ProfileNodeMultiViews(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("MultiViews"), QString(), QString()), m_switcher(switcher),
       m_multiViews(switcherIterator(switcher, IID_IQMXSwitcherMultiViewIterator))
-{
-}
+{}
 
 HRESULT ProfileNodeMultiViews::setUp()
 {
@@ -482,8 +470,7 @@ public:
         : ProfileApiProperty(apiGetter(mv, &IQMXSwitcherMultiView::GetLayout),
                              apiSetter(mv, &IQMXSwitcherMultiView::SetLayout), QStringLiteral("layout"),
                              kMultiViewLayouts, 4u)
-    {
-    }
+    {}
     bool restoreToApi(const QString& path) override { return isSet() && ProfileApiProperty::restoreToApi(path); }
 };
 
@@ -492,8 +479,7 @@ class ProfilePropertyMultiViewWindowInput : public ProfilePropertyInput {
 public:
     ProfilePropertyMultiViewWindowInput(ProfileNodeMultiViewWindows* windows, ProfilePropertyIndex* index)
         : ProfilePropertyInput(QStringLiteral("input"), false), m_windows(windows), m_index(index)
-    {
-    }
+    {}
     bool getFromApi(const QString&) override
     {
         uint window = 0;
@@ -525,12 +511,11 @@ private:
 } // namespace
 
 ProfileNodeMultiView::ProfileNodeMultiView(ProfileNodeMultiViews* multiViews)
-    : ProfileNodeListItem(QStringLiteral("MultiView"), QString(),
-                          [multiViews](uint& i) { return multiViews->nextMultiView(i); },
-                          [multiViews](uint i) { return multiViews->findMultiView(i); }, S_FALSE),
+    : ProfileNodeListItem(
+          QStringLiteral("MultiView"), QString(), [multiViews](uint& i) { return multiViews->nextMultiView(i); },
+          [multiViews](uint i) { return multiViews->findMultiView(i); }, S_FALSE),
       m_multiViews(multiViews)
-{
-}
+{}
 
 ProfileNode* ProfileNodeMultiView::createListItem() { return new ProfileNodeMultiView(m_multiViews); }
 
@@ -542,8 +527,7 @@ void ProfileNodeMultiView::addItemProperties()
 
 ProfileNodeMultiViewWindows::ProfileNodeMultiViewWindows(ProfileNodeMultiView* multiView)
     : ProfileNode(QStringLiteral("Windows"), QString(), QString()), m_multiView(multiView)
-{
-}
+{}
 
 HRESULT ProfileNodeMultiViewWindows::setUp()
 {
@@ -573,8 +557,7 @@ bool ProfileNodeMultiViewWindows::nextWindow(uint& window)
 
 ProfileNodeMultiViewWindow::ProfileNodeMultiViewWindow(ProfileNodeMultiViewWindows* windows)
     : ProfileNode(QStringLiteral("Window"), QString(), QString()), m_windows(windows)
-{
-}
+{}
 
 HRESULT ProfileNodeMultiViewWindow::setUp()
 {
@@ -602,8 +585,7 @@ ProfileNodeAudioMonitors::ProfileNodeAudioMonitors(IQMXSwitcher* switcher)
       m_mixer(m_switcher.query<IQMXSwitcherAudioMixer>()), m_monitors([mixer = m_mixer](void** out) -> HRESULT {
           return mixer ? mixer->CreateIterator(IID_IQMXSwitcherAudioMonitorOutputIterator, out) : E_POINTER;
       })
-{
-}
+{}
 
 HRESULT ProfileNodeAudioMonitors::setUp()
 {
@@ -614,12 +596,11 @@ HRESULT ProfileNodeAudioMonitors::setUp()
 }
 
 ProfileNodeAudioMonitor::ProfileNodeAudioMonitor(ProfileNodeAudioMonitors* monitors)
-    : ProfileNodeListItem(QStringLiteral("AudioMonitor"), QString(),
-                          [monitors](uint& i) { return monitors->nextMonitor(i); },
-                          [monitors](uint i) { return monitors->findMonitor(i); }, S_FALSE),
+    : ProfileNodeListItem(
+          QStringLiteral("AudioMonitor"), QString(), [monitors](uint& i) { return monitors->nextMonitor(i); },
+          [monitors](uint i) { return monitors->findMonitor(i); }, S_FALSE),
       m_monitors(monitors)
-{
-}
+{}
 
 ProfileNode* ProfileNodeAudioMonitor::createListItem() { return new ProfileNodeAudioMonitor(m_monitors); }
 
@@ -670,8 +651,7 @@ bool ProfilePropertyCameraAux::restoreToApi(const QString&)
 
 ProfileNodeButtonMaps::ProfileNodeButtonMaps(IQMXSwitcher* switcher)
     : ProfileNode(QStringLiteral("ButtonMapping"), QString(), QString()), m_switcher(switcher)
-{
-}
+{}
 
 HRESULT ProfileNodeButtonMaps::setUp()
 {
@@ -698,8 +678,7 @@ bool ProfileNodeButtonMaps::nextButton(uint& button)
 
 ProfileNodeButtonMap::ProfileNodeButtonMap(ProfileNodeButtonMaps* buttonMaps)
     : ProfileNode(QStringLiteral("Button"), QString(), QString()), m_buttonMaps(buttonMaps)
-{
-}
+{}
 
 HRESULT ProfileNodeButtonMap::setUp()
 {

@@ -136,7 +136,9 @@ TEST_F(CameraNodesTest, PageSettingsRestoreIntoThePageModel)
     const int errors = restore(doc);
     EXPECT_DOUBLE_EQ(0.25, CameraControlModel::instance()->submodel(1)->apertureCoarse());
     EXPECT_TRUE(CameraControlModel::instance()->submodel(2)->isPreviewLocked());
-    EXPECT_EQ(1, errors) << lastErrors.join("\n").toStdString(); // device 99 is not on the page
+    // Device 99 is not on the switcher: skipped, not failed.
+    EXPECT_EQ(0, errors) << lastErrors.join("\n").toStdString();
+    EXPECT_EQ(QStringList{QStringLiteral("Camera Settings: camera 99")}, lastSkipped);
 }
 
 // The page's camera list is replaced on this thread while a task thread

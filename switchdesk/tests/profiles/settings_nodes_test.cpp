@@ -237,14 +237,18 @@ TEST_F(SettingsNodesTest, ProfileFromALargerModelKeepsToTheTargetsRanges)
     EXPECT_FALSE(store->buttonCameraMapped(corrin, 4));
     EXPECT_FALSE(store->contains(QStringLiteral("switcher%1button10").arg(corrin)));
     EXPECT_EQ(2, store->cameraPreviewOutputAux(corrin));
-    // Inputs 9-20 are not on the Corrin (one error each); the 4K mode is
-    // refused (one error); nothing is written to a second multiview or to
-    // the windows of one that cannot route.
+    // Inputs 9-20 are not on the Corrin: skipped, not failed; the 4K mode
+    // is refused (one error); nothing is written to a second multiview or
+    // to the windows of one that cannot route.
     int inputErrors = 0;
     for (const QString& e : tree->errorTexts())
         if (e.contains(QLatin1String("'Input[")) || e.contains(QLatin1String("'Input'")))
             ++inputErrors;
-    EXPECT_EQ(12, inputErrors) << tree->errorTexts().join("\n").toStdString();
+    EXPECT_EQ(0, inputErrors) << tree->errorTexts().join("\n").toStdString();
+    int inputsSkipped = 0;
+    for (const QString& e : tree->skippedTexts())
+        inputsSkipped += e.startsWith(QLatin1String("Settings: input ")) ? 1 : 0;
+    EXPECT_EQ(12, inputsSkipped) << tree->skippedTexts().join("\n").toStdString();
     QMXSwitcherVideoMode mode{};
     switcher->GetVideoMode(&mode);
     EXPECT_EQ(qmxVideoMode1080i50, mode);
