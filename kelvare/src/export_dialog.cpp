@@ -372,6 +372,9 @@ void ExportDialog::enableExportControls()
 
 void ExportDialog::disableExportControls()
 {
+    // The slots belong to the switcher last connected: without a connection
+    // there is no list to show (the chosen index is kept for the next one).
+    m_stills->clear();
     setControlsEnabled(false);
     m_address->setEnabled(true);
     m_progress->clear();
