@@ -1,3 +1,5 @@
+// The export dialog's window, its state machine over the worker's reports, and
+// the about box.
 #include "export_dialog.h"
 
 #include "export_rules.h"

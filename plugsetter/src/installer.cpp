@@ -1,3 +1,5 @@
+// Installing and removing the plug-in in each registered editor version, and
+// the command line around it.
 #include "installer.h"
 
 #include "install_log.h"

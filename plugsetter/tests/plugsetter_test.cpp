@@ -1,3 +1,5 @@
+// The installer run as the setup package runs it, against a private registry
+// and folders: installs, removals, logs and what it says on the terminal.
 #include "installer.h"
 #include "registry/registry.h"
 

@@ -1,3 +1,4 @@
+// Reading scenario files and making the simulated devices they describe.
 #include "app/Scenario.h"
 
 #include "model/Device.h"

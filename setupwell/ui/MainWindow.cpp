@@ -1,3 +1,5 @@
+// The main window: the device taken, readiness, updates, settings, and the
+// device leaving at any step.
 #include "ui/MainWindow.h"
 #include "model/SwitcherPortavio.h"
 #include "model/SwitcherXmega.h"
