@@ -1,3 +1,5 @@
+// The export dialog's window, its state machine over the worker's reports, and
+// the about box.
 #include "export_dialog.h"
 
 #include "export_rules.h"
@@ -372,6 +374,9 @@ void ExportDialog::enableExportControls()
 
 void ExportDialog::disableExportControls()
 {
+    // The slots belong to the switcher last connected: without a connection
+    // there is no list to show (the chosen index is kept for the next one).
+    m_stills->clear();
     setControlsEnabled(false);
     m_address->setEnabled(true);
     m_progress->clear();

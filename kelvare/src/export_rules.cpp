@@ -1,3 +1,4 @@
+// The memory estimate, the default still name and the address check.
 #include "export_rules.h"
 
 #include <algorithm>

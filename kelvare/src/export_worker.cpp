@@ -1,3 +1,5 @@
+// The worker thread's command FIFO and the hand-over of its notifications to
+// the dialog's thread.
 #include "export_worker.h"
 
 #include "switcher_transfer.h"

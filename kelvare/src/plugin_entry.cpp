@@ -1,3 +1,5 @@
+// The export module's entry: its selectors, the globals kept in the host's
+// handle, and its resources.
 #include "plugin_entry.h"
 
 #include "export_dialog.h"

@@ -1,3 +1,4 @@
+// Reading and writing Kelvare's preferences in the current user's key store.
 #include "preferences.h"
 
 #include "registry/registry.h"

@@ -1,3 +1,5 @@
+// From the editor's open image to the rows of a switcher still: reading,
+// fitting, scaling, converting and premultiplying.
 #include "still_image.h"
 
 #include "util/BicubicScaler.h"

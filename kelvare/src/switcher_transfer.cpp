@@ -1,3 +1,5 @@
+// Connecting to a switcher, its still slots and media players, and the upload
+// of a still under the stills priority lock.
 #include "switcher_transfer.h"
 
 #include "yuva_converter.h"

@@ -1,3 +1,4 @@
+// The 'BGRA' -> 'ay10' conversion through the pixel converter.
 #include "yuva_converter.h"
 
 #include "pixconv/FrameBands.h"

@@ -1,3 +1,5 @@
+// The memory estimate, the default still name and the address check, as
+// tables of cases.
 #include "export_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Helpers shared by Kelvare's tests (see the header).
 #include "kelvare_test_support.h"
 
 #include "registry/registry.h"

@@ -432,8 +432,10 @@ TEST_F(DialogTest, LostSwitcherReconnectsAfterADelay)
         ASSERT_TRUE(pumpUntil([] { return dialog()->retryTimer().isActive(); }));
         EXPECT_FALSE(control<QPushButton>("export")->isEnabled());
         EXPECT_EQ(dialog()->windowTitle(), "No communication");
+        EXPECT_EQ(control<QComboBox>("stills")->count(), 0) << "no slot list without a switcher";
         fireRetry();
         back = pumpUntil(connected);
+        EXPECT_GT(control<QComboBox>("stills")->count(), 0);
     });
     EXPECT_TRUE(back);
 }

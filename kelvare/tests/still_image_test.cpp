@@ -1,3 +1,5 @@
+// Preparing a still: fitting, scaling, conversion and premultiplying, checked
+// word by word.
 #include "still_image.h"
 
 #include "editor_host/host.h"

@@ -1,3 +1,4 @@
+// The installer's log file: its banner, its lines and where it is kept.
 #include "install_log.h"
 
 #include "registry/registry.h"

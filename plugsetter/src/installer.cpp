@@ -1,3 +1,5 @@
+// Installing and removing the plug-in in each registered editor version, and
+// the command line around it.
 #include "installer.h"
 
 #include "install_log.h"
@@ -162,12 +164,16 @@ std::string asFolder(std::string_view path)
     return p;
 }
 
-DeleteResult deleteFileOrDefer(const std::string& path)
+DeleteResult deleteFileOrDefer(const std::string& path, int* reason)
 {
     const std::string p = native(path);
+    if (reason)
+        *reason = 0;
     if (::unlink(p.c_str()) == 0)
         return DeleteResult::Deleted;
     const int unlinkErr = errno;
+    if (reason)
+        *reason = unlinkErr;
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0)
         return DeleteResult::Deleted; // already gone
@@ -310,20 +316,23 @@ void EditorPluginInstaller::installIntoFolder(const std::string& folder)
         logLine("deleting '%s'", target.c_str());
         struct stat st;
         const bool present = ::lstat(native(target).c_str(), &st) == 0;
-        switch (deleteFileOrDefer(target)) {
+        // The system's own words for why the file stayed (a folder without
+        // write permission, a file system mounted read-only, a file in use).
+        int reason = 0;
+        switch (deleteFileOrDefer(target, &reason)) {
         case DeleteResult::Deleted:
             if (present)
                 m_done.insert(target);
             break;
         case DeleteResult::Deferred:
             m_deferred.insert(target);
-            std::fprintf(stderr, "plugsetter: '%s' is in use: it will be deleted at the next restart\n",
-                         native(target).c_str());
+            std::fprintf(stderr, "plugsetter: could not delete '%s' now (%s): it will be deleted at the next restart\n",
+                         native(target).c_str(), std::strerror(reason));
             break;
         case DeleteResult::Failed:
             m_failed.insert(target);
-            std::fprintf(stderr, "plugsetter: could not delete '%s', nor defer its deletion until restart\n",
-                         native(target).c_str());
+            std::fprintf(stderr, "plugsetter: could not delete '%s' (%s), nor defer its deletion until restart\n",
+                         native(target).c_str(), std::strerror(reason));
             break;
         }
         m_handled = true;

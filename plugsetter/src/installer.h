@@ -33,8 +33,9 @@ std::string asFolder(std::string_view path);
 enum class DeleteResult { Deleted, Deferred, Failed };
 // Deletes the file; when that fails and the file is still there, records it
 // for deletion at the next restart (Failed when even that could not be
-// recorded).
-DeleteResult deleteFileOrDefer(const std::string& path);
+// recorded). `reason`, when given, receives why the deletion failed (an
+// errno value; 0 when it did not fail).
+DeleteResult deleteFileOrDefer(const std::string& path, int* reason = nullptr);
 // Searches `depth` folder levels below `folder` for a folder that holds
 // `fileName`; folders are visited in name order, names starting with '.' are
 // skipped, and the first hit wins.

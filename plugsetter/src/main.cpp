@@ -1,3 +1,4 @@
+// Plugsetter: the console installer of the export plug-in.
 #include "installer.h"
 
 // The setup package starts the installer and expects 0 whatever happened.

@@ -1,8 +1,11 @@
+// The installer run as the setup package runs it, against a private registry
+// and folders: installs, removals, logs and what it says on the terminal.
 #include "installer.h"
 #include "registry/registry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,6 +13,7 @@
 #include <sstream>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -336,6 +340,46 @@ TEST_F(PlugsetterTest, AFileThatCannotBeDeletedIsDeferredToRestart)
     EXPECT_EQ(type, reg::REG_MULTI_SZ);
     list.resize(size);
     EXPECT_EQ(list, (a / "Import-Export" / kPluginFileName).string() + std::string("\0\0\0", 3));
+}
+
+// Takes an ordinary user's id for a scope when the tests run as root, who
+// passes every permission check, so that a read-only folder refuses as it
+// refuses the user who runs the installer.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() : m_switched(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~AsOrdinaryUser()
+    {
+        if (m_switched)
+            EXPECT_EQ(::seteuid(0), 0);
+    }
+
+private:
+    bool m_switched;
+};
+
+TEST_F(PlugsetterTest, ARemovalRefusedByPermissionsSaysWhy)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    spit(a / "Import-Export" / kPluginFileName, "x");
+    // Everything open to the ordinary user but the plug-in's folder.
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(a / "Import-Export", fs::perms(0555));
+    std::string said;
+    {
+        AsOrdinaryUser user;
+        plugsetter::EditorPluginInstaller installer;
+        ::testing::internal::CaptureStderr();
+        installer.remove();
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    fs::permissions(a / "Import-Export", fs::perms::all);
+    EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
+    EXPECT_NE(said.find("(" + std::string(std::strerror(EACCES)) + ")"), std::string::npos) << said;
+    EXPECT_EQ(said.find("in use"), std::string::npos) << said;
 }
 
 // A deferral that cannot be recorded is a failure, never "deferred".

@@ -1,3 +1,4 @@
+// Reading scenario files and making the simulated devices they describe.
 #include "app/Scenario.h"
 
 #include "model/Device.h"
@@ -7,6 +8,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,7 +141,15 @@ std::vector<std::uint8_t> switcherMemory(const SimDeviceEntry& s)
 
 } // namespace
 
-std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceEntry& s)
+void unplugAfterTransfers(sim::Device& device, long count)
+{
+    auto left = std::make_shared<std::atomic<long>>(count);
+    device.setUnplugHook([left](const sim::Transfer&) { return left->fetch_sub(1) == 1; });
+}
+
+namespace {
+
+std::shared_ptr<sim::Device> makeSimDeviceUncounted(const SimDeviceEntry& s)
 {
     const std::uint32_t latency = std::uint32_t(s.number("latency-us", 0));
     if (auto x = sim::makeXmegaDevice(s.productId)) {
@@ -191,6 +201,16 @@ std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceEntry& s)
     }
     d->setRegisters(0, r);
     return d;
+}
+
+} // namespace
+
+std::shared_ptr<sim::Device> makeSimDevice(const SimDeviceEntry& s)
+{
+    auto device = makeSimDeviceUncounted(s);
+    if (const long count = s.number("unplug-after-transfers", 0); device && count > 0)
+        unplugAfterTransfers(*device, count);
+    return device;
 }
 
 SimScenario::SimScenario(QObject* parent) : QObject(parent) {}

@@ -11,8 +11,11 @@
 // Keys: fpga, cpu, checksum, fs (file-system id), avr (AVR32 version),
 // crc (XMEGA CRC), ready, powered, switchermode, bank, dhcp, ip, mask,
 // gateway, switcher (the GPI/tally box's switcher address), needsfirmware,
-// latency-us (per transfer), plug-after-ms, unplug-after-ms, save-reads (a
-// switcher confirms applied settings after that many save checks).
+// latency-us (per transfer), plug-after-ms, unplug-after-ms,
+// unplug-after-transfers (the plug is pulled once the device has answered
+// that many transfers: a step cut short at a known point, whatever the
+// timing), save-reads (a switcher confirms applied settings after that many
+// save checks).
 #pragma once
 
 #include <QObject>
@@ -40,6 +43,9 @@ bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, st
 bool builtInScenario(const std::string& name, std::vector<SimDeviceEntry>* out);
 // A simulated device in the state an entry describes (not plugged yet).
 std::shared_ptr<usbdrv::sim::Device> makeSimDevice(const SimDeviceEntry& entry);
+// Pulls the device's plug once it has answered `count` more transfers,
+// counted from now on whichever thread makes them.
+void unplugAfterTransfers(usbdrv::sim::Device& device, long count);
 
 // Plugs the scenario's devices (now or after their delays) and keeps them
 // for the program's life.

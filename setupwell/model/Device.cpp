@@ -1,3 +1,4 @@
+// Value access of the configuration model's abstract device.
 #include "model/Device.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Control panels and the GPI/tally box: configuration bytes, tally mapping,
+// power test and their notifiers.
 #include "model/Panel.h"
 #include "model/Userland.h"
 #include "usb/Atmel.h"

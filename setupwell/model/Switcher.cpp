@@ -1,3 +1,5 @@
+// Switchers common to every back end, the switcher attached through the USB
+// driver, and its notifier.
 #include "model/Switcher.h"
 
 #include "portavio/streaming.h"

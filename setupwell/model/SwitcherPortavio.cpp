@@ -1,3 +1,4 @@
+// Switchers presented by the capture-card SDK, and their notifier.
 #include "model/SwitcherPortavio.h"
 
 #include "usb/UsbSleep.h"

@@ -1,3 +1,5 @@
+// XMEGA switchers: the notifier that follows them across restarts, the
+// switcher and its firmware update.
 #include "model/SwitcherXmega.h"
 #include "usb/UsbSleep.h"
 

@@ -1,3 +1,4 @@
+// Byte access and firmware writing over a USB device instance.
 #include "model/Userland.h"
 #include "usb/Atmel.h"
 #include "usb/UsbDevice.h"

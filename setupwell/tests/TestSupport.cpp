@@ -1,3 +1,4 @@
+// The shared fixture's bus, clock and message window.
 #include "TestSupport.h"
 #include "usb/UsbSleep.h"
 

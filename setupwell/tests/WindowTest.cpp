@@ -3,7 +3,7 @@
 // address validation, applying settings to a switcher and to a GPI/tally
 // box, updates from the window, the information and About boxes, and the
 // address fields.
-#include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include "app/Scenario.h"
 #include "model/SwitcherXmega.h"
@@ -37,101 +37,6 @@ using namespace QMX::SwitcherConfig;
 using testsupport::UsbTest;
 using Bytes = std::vector<std::uint8_t>;
 namespace sim = usbdrv::sim;
-
-namespace {
-
-MainWindow::Timings fastTimings()
-{
-    MainWindow::Timings t;
-    t.readyCheck = 20;
-    t.readyTimeout = 400;
-    t.animation = 20;
-    t.saveCheck = 20;
-    t.saveTimeout = 400;
-    t.notifierPoll = 50;
-    t.dhcpPoll = 50;
-    t.tallyPower = 50;
-    t.gpiModeWait = 500;
-    t.gpiModeStep = 10;
-    t.switcherReadyWait = 2000;
-    t.switcherReadyStep = 10;
-    return t;
-}
-
-std::shared_ptr<sim::Device> device(const std::string& line)
-{
-    std::vector<setupwell::SimDeviceEntry> entries;
-    std::string error;
-    EXPECT_TRUE(setupwell::parseScenario(line, &entries, &error)) << error;
-    return entries.empty() ? nullptr : setupwell::makeSimDevice(entries[0]);
-}
-
-QAbstractButton* buttonNamed(QMessageBox& box, const QString& text)
-{
-    for (QAbstractButton* b : box.buttons())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
-} // namespace
-
-class WindowTest : public UsbTest {
-protected:
-    void SetUp() override
-    {
-        UsbTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        QMX::Firmware::setFirmwareFolder(m_dir.path().toStdString());
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        QCoreApplication::processEvents();
-        QMX::Firmware::setFirmwareFolder({});
-        UsbTest::TearDown();
-    }
-    MainWindow& open()
-    {
-        m_window = std::make_unique<MainWindow>(fastTimings());
-        m_window->setBoxResponder([this](QMessageBox& box) -> QAbstractButton* {
-            m_boxes.push_back(box.text());
-            m_infos.push_back(box.informativeText());
-            if (m_inspect)
-                m_inspect(box);
-            for (const QString& answer : m_answers)
-                if (QAbstractButton* b = buttonNamed(box, answer))
-                    return b;
-            return box.button(QMessageBox::Ok) ? box.button(QMessageBox::Ok) : nullptr;
-        });
-        m_window->show();
-        QCoreApplication::processEvents();
-        return *m_window;
-    }
-    template <class P> bool waitFor(P predicate, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!predicate() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return predicate();
-    }
-    int count(const QString& text) const { return int(std::count(m_boxes.begin(), m_boxes.end(), text)); }
-    QStringList errorBoxes() const
-    {
-        QStringList out;
-        for (QMessageBox* b : m_window->findChildren<QMessageBox*>())
-            if (b->isVisible())
-                out << b->text();
-        return out;
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<MainWindow> m_window;
-    QStringList m_boxes, m_infos;
-    QStringList m_answers{QStringLiteral("Don't Update")};
-    std::function<void(QMessageBox&)> m_inspect;
-};
 
 TEST_F(WindowTest, FirstDeviceIsTakenAndTheWindowFollowsIt)
 {

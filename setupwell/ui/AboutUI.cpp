@@ -1,3 +1,4 @@
+// The about box and the hidden trigger of the device information.
 #include "ui/AboutUI.h"
 #include "ui/Fonts.h"
 

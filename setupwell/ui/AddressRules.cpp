@@ -1,3 +1,4 @@
+// The rules an address, mask and gateway must meet together.
 #include "ui/AddressRules.h"
 
 #include "model/Device.h"

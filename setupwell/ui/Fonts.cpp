@@ -1,3 +1,4 @@
+// Registering the compiled-in fonts and turning pixel sizes into points.
 #include "ui/Fonts.h"
 
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// Address entry fields and their validator.
 #include "ui/IpAddressEdit.h"
 
 #include <QEvent>

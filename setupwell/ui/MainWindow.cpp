@@ -1,3 +1,5 @@
+// The main window: the device taken, readiness, updates, settings, and the
+// device leaving at any step.
 #include "ui/MainWindow.h"
 #include "model/SwitcherPortavio.h"
 #include "model/SwitcherXmega.h"
@@ -297,7 +299,67 @@ bool MainWindow::askWarning(const QString& text)
     box.setText(text);
     box.setIcon(QMessageBox::Warning);
     box.setModal(true);
-    return runBox(box) == box.button(QMessageBox::Ok);
+    QAbstractButton* answer = runQuestion(box, Cut::ApplyNotStarted);
+    return answer && answer == box.button(QMessageBox::Ok);
+}
+
+QAbstractButton* MainWindow::runQuestion(QMessageBox& box, Cut cut)
+{
+    const bool aboutDevice = hasCurrentDevice();
+    const quint64 serial = m_deviceSerial;
+    m_openQuestions.push_back(&box);
+    QAbstractButton* answer = runBox(box);
+    m_openQuestions.erase(std::find(m_openQuestions.begin(), m_openQuestions.end(), &box));
+    if (aboutDevice && !stillCurrent(serial)) {
+        reportCut(cut);
+        return nullptr;
+    }
+    return answer;
+}
+
+bool MainWindow::stillCurrent(quint64 serial)
+{
+    if (m_deviceChanges)
+        m_deviceChanges->deliver();
+    return serial == m_deviceSerial && hasCurrentDevice();
+}
+
+void MainWindow::reportCut(Cut cut)
+{
+    QString text;
+    switch (cut) {
+    case Cut::ApplyNotStarted:
+        text = trc("The %1 was disconnected before the settings were applied. Its settings are unchanged.");
+        break;
+    case Cut::ApplyMaybePartly:
+        text = trc("The %1 was disconnected while the settings were being applied. They may be partly applied: "
+                   "please reconnect it and check its settings.");
+        break;
+    case Cut::ApplyDone:
+        text = trc("The settings were applied to the %1 before it was disconnected.");
+        break;
+    case Cut::UpdateNotStarted:
+        text = trc("The %1 was disconnected before its software was updated. Its software is unchanged.");
+        break;
+    case Cut::UpdateUnfinished:
+        text = trc("The %1 was disconnected during its software update. The update did not finish: please "
+                   "reconnect it and update it again.");
+        break;
+    }
+    text = text.arg(m_deviceName);
+    // Not waited for: the window is usually inside a reset or a box's loop.
+    for (QMessageBox* old : findChildren<QMessageBox*>(text))
+        old->close();
+    auto* box = new QMessageBox(this);
+    box->setObjectName(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowTitle(trc("Device Disconnected"));
+    box->setText(text);
+    box->setIcon(cut == Cut::ApplyDone ? QMessageBox::Information : QMessageBox::Warning);
+    box->setModal(true);
+    box->show();
+    m_cutNotices.emplace_back(box);
 }
 
 void MainWindow::showApplyFailure()
@@ -363,6 +425,12 @@ void MainWindow::switcherRequiresUpdate(ISwitcher* s)
 
 bool MainWindow::deviceTaken(const std::string& name)
 {
+    ++m_deviceSerial;
+    // What was said about the last device is stale now.
+    for (const QPointer<QMessageBox>& notice : m_cutNotices)
+        if (notice)
+            notice->close();
+    m_cutNotices.clear();
     hintLabel->hide();
     m_deviceName = q(name);
     m_readyCheckTimer.start(m_timings.readyCheck);
@@ -415,7 +483,8 @@ void MainWindow::doSwitcherRemoved(ISwitcher* s)
     if (!s)
         return;
     if (s == m_currentSwitcher) {
-        m_currentSwitcher.reset();
+        // Kept until the reset has waited for an update writing to it.
+        const DeviceRef<ISwitcher> gone = std::move(m_currentSwitcher);
         resetToDisconnected();
     }
 }
@@ -424,7 +493,7 @@ void MainWindow::panelRemoved(IPanel* p)
 {
     if (p != m_currentPanel)
         return;
-    m_currentPanel.reset();
+    const DeviceRef<IPanel> gone = std::move(m_currentPanel);
     resetToDisconnected();
 }
 
@@ -432,7 +501,7 @@ void MainWindow::gpiTallyRemoved(IGPITally* t)
 {
     if (t != m_currentGpiTally)
         return;
-    m_currentGpiTally.reset();
+    const DeviceRef<IGPITally> gone = std::move(m_currentGpiTally);
     setGpiTallySectionsVisible(false);
     resetToDisconnected();
 }
@@ -460,9 +529,13 @@ void MainWindow::pollForGpiTallyStillPowered()
 
 void MainWindow::resetToDisconnected()
 {
+    ++m_deviceSerial;
     m_updatePromptShown = false;
     m_updater.waitAndClear();
     m_promptBox.close();
+    // Questions about the device that left have no answer now.
+    for (QMessageBox* question : m_openQuestions)
+        question->close();
     setWindowTitle(trc("Not Connected"));
     loadSettings();
     groupBox->setEnabled(false);
@@ -473,6 +546,8 @@ void MainWindow::resetToDisconnected()
         t->stop();
     hintLabel->setText(trc("Connect to switcher or panel via USB!"));
     hintLabel->show();
+    if (const std::optional<Cut> cut = std::exchange(m_applyAwaitingSave, std::nullopt))
+        reportCut(*cut);
 }
 
 // ---------------------------------------------------------------- readiness
@@ -509,40 +584,48 @@ void MainWindow::deviceReadyCheck()
 
 void MainWindow::panelReady()
 {
+    const quint64 serial = m_deviceSerial;
     setWindowTitle(m_deviceName);
     loadSettings();
     groupBox->setEnabled(false);
     applyPushButton->setEnabled(false);
     m_updater.setDevice(m_currentPanel.get());
     if (!m_currentPanel->isSoftwareUpToDate() && askForUpdate())
-        startUpdate();
+        startUpdate(serial);
 }
 
 void MainWindow::gpiTallyReady()
 {
+    const quint64 serial = m_deviceSerial;
     setWindowTitle(m_deviceName);
     IGPITally* box = m_currentGpiTally.get();
     bool mode = false;
     if (!box->getSwitcherMode(mode)) {
         m_updater.setDevice(box);
         if (askForUpdate())
-            startUpdate();
+            startUpdate(serial);
         return;
     }
     if (!mode) {
         if (!confirmSwitcherMode())
-            return;
-        const bool set = box->setSwitcherMode(true);
+            return; // declined, or the box left (then told)
         m_updater.setDevice(box);
+        // A package that cannot be written is told before the box changes
+        // over, so that it is not left half changed.
+        if (!box->isSoftwareUpToDate() && packageProblemReported())
+            return;
+        if (!stillCurrent(serial))
+            return reportCut(Cut::UpdateNotStarted);
+        const bool set = box->setSwitcherMode(true);
         if (!set || !box->isSoftwareUpToDate())
-            startUpdate();
+            startUpdate(serial);
         return;
     }
     m_updater.setDevice(box);
     if (!box->isSoftwareUpToDate() && askForUpdate())
-        startUpdate();
-    if (m_currentGpiTally != box)
-        return; // gone while the update ran
+        startUpdate(serial);
+    if (!stillCurrent(serial))
+        return; // gone while asked or updated
     setGpiTallySectionsVisible(true);
     loadSettings();
     groupBox->setEnabled(true);
@@ -560,11 +643,12 @@ void MainWindow::deviceReadyTimedOut()
         setWindowTitle(m_deviceName);
         checkForUpdate(true);
     } else if (m_currentPanel || m_currentGpiTally) {
+        const quint64 serial = m_deviceSerial;
         setWindowTitle(m_deviceName);
         m_updater.setDevice(m_currentPanel ? static_cast<QMX::SwitcherConfig::IDevice*>(m_currentPanel.get())
                                            : m_currentGpiTally.get());
         if (askForUpdate())
-            startUpdate();
+            startUpdate(serial);
     }
 }
 
@@ -575,6 +659,8 @@ void MainWindow::checkForUpdate(bool force)
     ISwitcher* sw = m_currentSwitcher.get();
     if (!sw)
         return;
+    // After every box below the switcher may have left (it is then told).
+    const quint64 serial = m_deviceSerial;
     m_updater.setDevice(sw);
     if (!force && sw->isSoftwareUpToDate())
         return;
@@ -595,6 +681,8 @@ void MainWindow::checkForUpdate(bool force)
     } else {
         proceed = askForUpdate();
     }
+    if (!stillCurrent(serial))
+        return;
     std::uint16_t pid = 0xFFFF;
     std::uint8_t fsId = 0xFF;
     if (!sw->getProductId(&pid))
@@ -608,6 +696,8 @@ void MainWindow::checkForUpdate(bool force)
         return;
     bool restart = false;
     if (!m_updater.deviceNeedsRestart(&restart)) {
+        if (!stillCurrent(serial))
+            return reportCut(Cut::UpdateNotStarted);
         QMessageBox box(QMessageBox::Warning, trc("Error"),
                         trc("Software Update Failed. Please power cycle your device and try again."),
                         QMessageBox::Ok, this);
@@ -620,12 +710,12 @@ void MainWindow::checkForUpdate(bool force)
     }
     if (m_switcherPortavioNotifier)
         m_switcherPortavioNotifier->setEnabled(false);
-    startUpdate();
+    startUpdate(serial);
     if (m_switcherPortavioNotifier)
         m_switcherPortavioNotifier->setEnabled(true);
 }
 
-void MainWindow::startUpdate()
+void MainWindow::startUpdate(quint64 serial)
 {
     // An update in progress is not started again. A finished one may still be
     // on its way out of its thread, and starting a running thread does
@@ -633,7 +723,14 @@ void MainWindow::startUpdate()
     // ever. So wait for it to leave first.
     if (m_updateDialog)
         return;
+    // Every way into an update passes here, so none writes a package that
+    // is not whole, nor a device other than the one the user was asked about.
+    if (packageProblemReported())
+        return;
+    if (!stillCurrent(serial))
+        return reportCut(Cut::UpdateNotStarted);
     m_updater.wait();
+    m_updateSerial = serial;
     m_updater.start();
     showUpdateDialog();
 }
@@ -676,7 +773,8 @@ bool MainWindow::askForUpdate()
     m_promptBox.setDefaultButton(yes);
     m_promptBox.setEscapeButton(no);
     prepareBox(m_promptBox, 400);
-    return runBox(m_promptBox) == yes;
+    QAbstractButton* answer = runQuestion(m_promptBox, Cut::UpdateNotStarted);
+    return answer && answer == yes;
 }
 
 bool MainWindow::confirmInstallEverything()
@@ -690,7 +788,8 @@ bool MainWindow::confirmInstallEverything()
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     prepareBox(box, 400);
-    return runBox(box) == yes;
+    QAbstractButton* answer = runQuestion(box, Cut::UpdateNotStarted);
+    return answer && answer == yes;
 }
 
 bool MainWindow::confirmSwitcherMode()
@@ -707,7 +806,8 @@ bool MainWindow::confirmSwitcherMode()
     m_promptBox.setDefaultButton(no);
     m_promptBox.setEscapeButton(no);
     prepareBox(m_promptBox, 450);
-    return runBox(m_promptBox) == yes;
+    QAbstractButton* answer = runQuestion(m_promptBox, Cut::UpdateNotStarted);
+    return answer && answer == yes;
 }
 
 void MainWindow::showUpdateDialog()
@@ -783,6 +883,8 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
     }
     if (result == DeviceUpdater::UpdateSucceeded) {
         showPowerCycleNotice(false);
+    } else if (result == DeviceUpdater::UpdateFailed && !stillCurrent(m_updateSerial)) {
+        reportCut(Cut::UpdateUnfinished);
     } else {
         QMessageBox box(QMessageBox::Warning, trc("Error"),
                         result == DeviceUpdater::UpdateFilesMissing
@@ -929,8 +1031,11 @@ void MainWindow::easterEggActivated()
     QPushButton* force = box.addButton(trc("Force Update!"), QMessageBox::ApplyRole);
     force->setObjectName(QStringLiteral("forceUpdate"));
     force->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
-    force->setEnabled(m_currentSwitcher || m_currentPanel || m_currentGpiTally);
-    if (runBox(box) == force)
+    force->setEnabled(hasCurrentDevice());
+    const quint64 serial = m_deviceSerial;
+    // A device that left while the box was open is not the one the user
+    // chose to update.
+    if (runBox(box) == force && stillCurrent(serial))
         deviceReadyTimedOut();
 }
 
@@ -1074,59 +1179,65 @@ bool MainWindow::validateAddresses(const QString& ip, const QString& mask, const
     }
 }
 
-bool MainWindow::applyToSwitcher()
+bool MainWindow::applyToSwitcher(ISwitcher& s)
 {
-    ISwitcher* s = m_currentSwitcher.get();
-    return s->setIpAddress(ipAddressEdit->text().toStdString()) &&
-           s->setSubnetMask(subnetEdit->text().toStdString()) && s->setGateway(gatewayEdit->text().toStdString()) &&
-           s->saveSettings();
+    return s.setIpAddress(ipAddressEdit->text().toStdString()) &&
+           s.setSubnetMask(subnetEdit->text().toStdString()) && s.setGateway(gatewayEdit->text().toStdString()) &&
+           s.saveSettings();
 }
 
-bool MainWindow::applyToGpiTally()
+bool MainWindow::applyToGpiTally(IGPITally& t)
 {
-    IGPITally* t = m_currentGpiTally.get();
     const bool dhcp = radioButton_useDHCP->isChecked();
     // The mode write is checked like every other: a box left in the old mode
     // must not be reported as applied.
-    if (!t->setAddressMode(dhcp ? 1 : 0))
+    if (!t.setAddressMode(dhcp ? 1 : 0))
         return false;
     if (!dhcp &&
-        !(t->setIpAddress(ipAddressEdit->text().toStdString()) && t->setSubnetMask(subnetEdit->text().toStdString()) &&
-          t->setGateway(gatewayEdit->text().toStdString())))
+        !(t.setIpAddress(ipAddressEdit->text().toStdString()) && t.setSubnetMask(subnetEdit->text().toStdString()) &&
+          t.setGateway(gatewayEdit->text().toStdString())))
         return false;
-    if (!t->setSwitcherAddress(switcherIpEdit->text().toStdString()))
+    if (!t.setSwitcherAddress(switcherIpEdit->text().toStdString()))
         return false;
     const int bank = buttonGroup->checkedId();
     for (int i = 0; i < 8; ++i)
-        if (!t->writeTallyByte(std::uint8_t(i), std::uint8_t(bank + i)))
+        if (!t.writeTallyByte(std::uint8_t(i), std::uint8_t(bank + i)))
             return false;
     const bool networkChanged = dhcp != m_rememberedDhcp || switcherIpEdit->text() != m_rememberedSwitcherAddress ||
                                 (!dhcp && (ipAddressEdit->text() != m_rememberedIp ||
                                            subnetEdit->text() != m_rememberedMask ||
                                            gatewayEdit->text() != m_rememberedGateway));
-    return !networkChanged || t->applyNetworkSettings();
+    return !networkChanged || t.applyNetworkSettings();
 }
 
 void MainWindow::settingsApply(bool)
 {
-    bool ok = false;
-    if (m_currentSwitcher) {
-        if (!validateAddresses(ipAddressEdit->text(), subnetEdit->text(), gatewayEdit->text()))
-            return;
-        ok = applyToSwitcher();
-    } else if (m_currentGpiTally) {
-        if (!radioButton_useDHCP->isChecked() &&
-            !validateAddresses(ipAddressEdit->text(), subnetEdit->text(), gatewayEdit->text()))
-            return;
-        ok = applyToGpiTally();
-    } else {
+    // References of our own for the whole apply: the device may leave during
+    // the address warning or between two writes.
+    const DeviceRef<ISwitcher> sw = m_currentSwitcher;
+    const DeviceRef<IGPITally> box = m_currentGpiTally;
+    if (!sw && !box)
         return;
+    const quint64 serial = m_deviceSerial;
+    if ((sw || !radioButton_useDHCP->isChecked()) &&
+        !validateAddresses(ipAddressEdit->text(), subnetEdit->text(), gatewayEdit->text()))
+        return; // refused, cancelled, or the device left (then told)
+    if (!stillCurrent(serial))
+        return reportCut(Cut::ApplyNotStarted);
+    const bool ok = sw ? applyToSwitcher(*sw.get()) : applyToGpiTally(*box.get());
+    if (!stillCurrent(serial)) {
+        // Any write may have reached the device before it left. A switcher
+        // keeps what it was sent only once it confirms its save; a GPI/tally
+        // box takes the settings as they are written.
+        return reportCut(ok && box ? Cut::ApplyDone : Cut::ApplyMaybePartly);
     }
     if (!ok) {
         showApplyFailure();
-        loadSettings();
+        if (stillCurrent(serial))
+            loadSettings();
         return;
     }
+    m_applyAwaitingSave = sw ? Cut::ApplyMaybePartly : Cut::ApplyDone;
     m_saveCheckTimer.start(m_timings.saveCheck);
     m_saveTimeoutTimer.start(m_timings.saveTimeout);
     rememberSettings();
@@ -1163,16 +1274,22 @@ void MainWindow::saveSettingsCheck()
     const bool saved = (m_currentSwitcher && m_currentSwitcher->isSettingsSaved()) || m_currentGpiTally;
     if (!saved)
         return;
+    m_applyAwaitingSave.reset();
     m_saveCheckTimer.stop();
     m_saveTimeoutTimer.stop();
     stopApplyingAnimation();
+    const quint64 serial = m_deviceSerial;
     if (!m_currentGpiTally)
         showPowerCycleNotice(true);
-    groupBox->setEnabled(true);
+    // The notice asks for the cables to be pulled: a form without a device
+    // stays disabled.
+    if (stillCurrent(serial))
+        groupBox->setEnabled(true);
 }
 
 void MainWindow::saveSettingsTimedOut()
 {
+    m_applyAwaitingSave.reset();
     m_saveCheckTimer.stop();
     m_saveTimeoutTimer.stop();
     saveSettingsComplete(false);
@@ -1181,13 +1298,16 @@ void MainWindow::saveSettingsTimedOut()
 void MainWindow::saveSettingsComplete(bool success)
 {
     stopApplyingAnimation();
+    const quint64 serial = m_deviceSerial;
     if (!success) {
         showApplyFailure();
-        loadSettings();
+        if (stillCurrent(serial))
+            loadSettings();
     } else if (!m_currentGpiTally) {
         showPowerCycleNotice(true);
     }
-    groupBox->setEnabled(true);
+    if (stillCurrent(serial))
+        groupBox->setEnabled(true);
 }
 
 void MainWindow::setGpiTallySectionsVisible(bool visible)

@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -159,12 +161,26 @@ private:
     bool confirmInstallEverything();
     bool confirmSwitcherMode();
     void showUpdateDialog();
-    void startUpdate();
+    // Starts the update of the device the caller asked about (by its serial),
+    // unless it has left or its package cannot be written.
+    void startUpdate(quint64 serial);
     void showPowerCycleNotice(bool networkSettings);
     void resetToDisconnected();
     void showError(const QString& text);
     bool askWarning(const QString& text);
     void showApplyFailure();
+    // What became of an apply or an update that the current device's leaving
+    // cut short; each is said in its own words (reportCut).
+    enum class Cut { ApplyNotStarted, ApplyMaybePartly, ApplyDone, UpdateNotStarted, UpdateUnfinished };
+    void reportCut(Cut cut);
+    // True while the device an operation began with (by its serial) is still
+    // the current one. Device changes already queued are taken first, so a
+    // device that left during a box, a wait or a write is noticed now.
+    bool stillCurrent(quint64 serial);
+    bool hasCurrentDevice() const { return m_currentSwitcher || m_currentPanel || m_currentGpiTally; }
+    // Runs a question about the current device. A device that leaves closes
+    // it (the reset does); its answer then counts as none and `cut` is told.
+    QAbstractButton* runQuestion(QMessageBox& box, Cut cut);
     void loadSettings();
     bool loadSettingsFromDevice();
     void rememberSettings();
@@ -177,8 +193,8 @@ private:
     // damaged; true when it did.
     bool packageProblemReported();
     void showDeviceRestarting();
-    bool applyToSwitcher();
-    bool applyToGpiTally();
+    bool applyToSwitcher(ISwitcher& s);
+    bool applyToGpiTally(IGPITally& t);
     void prepareBox(QMessageBox& box, int spacerWidth);
     QAbstractButton* runBox(QMessageBox& box);
     void clearPromptButtons();
@@ -197,6 +213,16 @@ private:
     DeviceRef<ISwitcher> m_currentSwitcher;
     DeviceRef<IPanel> m_currentPanel;
     DeviceRef<IGPITally> m_currentGpiTally;
+    // Changes whenever a device is taken or dropped: an operation compares it
+    // after every box and wait (a device object may be freed and another one
+    // made at its address, so pointers cannot tell).
+    quint64 m_deviceSerial = 0;
+    quint64 m_updateSerial = 0; // the device the running update writes to
+    // Set while applied settings wait for the device's save: what to tell
+    // when the device leaves before that.
+    std::optional<Cut> m_applyAwaitingSave;
+    std::vector<QMessageBox*> m_openQuestions;
+    std::vector<QPointer<QMessageBox>> m_cutNotices; // closed when the next device is taken
     int m_animationStep = 0;
     QTimer m_readyCheckTimer, m_readyTimeoutTimer, m_animationTimer, m_saveCheckTimer, m_saveTimeoutTimer,
         m_notifierPollTimer, m_dhcpPollTimer, m_tallyPowerTimer;

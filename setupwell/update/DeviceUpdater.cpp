@@ -1,3 +1,4 @@
+// The update thread: package check, sections, weights and the writes.
 #include "update/DeviceUpdater.h"
 #include "update/PackageWriter.h"
 

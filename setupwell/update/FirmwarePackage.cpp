@@ -1,3 +1,4 @@
+// Locating, verifying and reading firmware packages.
 #include "update/FirmwarePackage.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Writing firmware packages, and the demonstration packages of the build.
 #include "update/PackageWriter.h"
 #include "update/FirmwarePackage.h"
 #include "usb/ControllerImages.h"

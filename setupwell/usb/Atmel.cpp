@@ -1,3 +1,4 @@
+// The register protocol of the AVR32 devices and their flash programming.
 #include "usb/Atmel.h"
 #include "usb/UsbSleep.h"
 

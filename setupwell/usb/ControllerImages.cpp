@@ -1,3 +1,4 @@
+// The controller firmware image of each product.
 #include "usb/ControllerImages.h"
 
 #include <map>

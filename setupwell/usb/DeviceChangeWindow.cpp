@@ -1,3 +1,4 @@
+// Device-change messages delivered on the GUI thread.
 #include "usb/DeviceChangeWindow.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// Opening a device instance and the controller's vendor command set.
 #include "usb/UsbDevice.h"
 #include "usb/UsbSleep.h"
 

@@ -1,3 +1,5 @@
+// The driver binding: connections, device and interface objects, the
+// iterator and the pipe listener.
 #include "usb/UsbDriver.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Enumeration, device-change registration, filtering and arrival and removal
+// reports.
 #include "usb/UsbNotification.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Notifiers: product tables, opened instances and their reports.
 #include "usb/UsbNotifier.h"
 #include "usb/Atmel.h"
 #include "usb/ControllerImages.h"

@@ -1,3 +1,4 @@
+// The one pause function of the USB layer, replaceable by tests.
 #include "usb/UsbSleep.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The XMEGA controller's vendor protocol.
 #include "usb/Xmega.h"
 #include "usb/ControllerImages.h"
 #include "usb/UsbSleep.h"
