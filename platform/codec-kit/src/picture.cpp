@@ -1,3 +1,5 @@
+// Decoded libavcodec pictures packed into 'v210' and '2vuy' rows, with
+// vector paths where the processor has them and scalar ones as reference.
 #include "picture.h"
 
 #include <emmintrin.h>
