@@ -173,8 +173,10 @@ void rotate(benchmark::State& state, std::size_t srcFrame, std::size_t dstFrame,
     }
 }
 
-// Times per benchmark name, one per repetition.
+// Times per benchmark name, one per repetition, and the medians the library
+// reports itself (all there is with --benchmark_report_aggregates_only).
 std::map<std::string, std::vector<double>> gTimes;
+std::map<std::string, double> gMedians;
 
 double median(std::vector<double> v)
 {
@@ -188,11 +190,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                // Thread CPU time: on a shared machine it leaves out the waits
-                // for a core that inflate wall time.
+            // Thread CPU time: on a shared machine it leaves out the waits
+            // for a core that inflate wall time.
+            if (r.error_occurred)
+                continue;
+            else if (r.run_type == Run::RT_Iteration)
                 gTimes[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
-            }
+            else if (r.aggregate_name == "median")
+                gMedians[r.run_name.function_name] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -377,6 +382,8 @@ void printTable()
     for (const Size& size : kSizes)
         for (const Pair& pair : kPairs) {
             auto find = [&](const std::string& who) {
+                if (auto m = gMedians.find(key(size, pair, who)); m != gMedians.end())
+                    return m->second;
                 auto it = gTimes.find(key(size, pair, who));
                 return it == gTimes.end() || it->second.empty() ? -1.0 : median(it->second);
             };
@@ -384,7 +391,12 @@ void printTable()
             if (ours < 0 || copy < 0)
                 continue;
             std::vector<std::string> peers;
-            for (const auto& [name, times] : gTimes) {
+            std::map<std::string, int> names;
+            for (const auto& entry : gTimes)
+                names[entry.first];
+            for (const auto& entry : gMedians)
+                names[entry.first];
+            for (const auto& [name, unused] : names) {
                 const std::string prefix = std::string(size.name) + "/" + pairName(pair) + "/";
                 if (name.rfind(prefix, 0) == 0) {
                     const std::string who = name.substr(prefix.size());

@@ -1,3 +1,4 @@
+// Test helpers: guarded memory, frames and small byte utilities.
 #include "TestFrames.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// The pixconv developer tool: lists the offered conversions and converts raw
+// frame files between two formats.
 #include "PixconvCli.h"
 
 #include "pixconv/PixelConvert.h"

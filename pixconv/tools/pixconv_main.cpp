@@ -1,3 +1,4 @@
+// The pixconv developer tool's entry point.
 #include "PixconvCli.h"
 
 #include <iostream>

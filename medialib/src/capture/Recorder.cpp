@@ -1,3 +1,5 @@
+// The recorder: a running recording's packets converted to each clip
+// stream's file format and handed to its writer in submission order.
 #include "medialib/Recorder.h"
 
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "CodecModules.h"
 #include "codeckit/dnxhd.h"
 #include "medialib/IntraCodecs.h"
+#include "util/ByteOrder.h"
 
 namespace MediaLib {
 
@@ -127,7 +128,7 @@ void DNXDecoder::process(MediaData& data, const BufferAllocator& allocator)
         return;
     }
     const uint8_t* p = input->data + 40;
-    codec->setCompressionId(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    codec->setCompressionId(QMX::Util::readBE32(p));
     m_decoded = true;
     codec->setOutputFormat(kOutputFormat, 2);
     codec->setDestinationRowBytes(rowBytes);

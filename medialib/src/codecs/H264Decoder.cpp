@@ -12,6 +12,7 @@
 #include "medialib/FileParser.h"
 #include "medialib/FileWriter.h"
 #include "medialib/StreamCodecs.h"
+#include "util/ByteOrder.h"
 
 namespace MediaLib {
 
@@ -29,8 +30,7 @@ bool isInstantRefresh(const IBuffer* unit, int lengthSize)
     const uint8_t* p = unit->data;
     size_t left = unit->size;
     while (left > size_t(lengthSize)) {
-        size_t n = 0;
-        for (int i = 0; i < lengthSize; ++i) n = n << 8 | p[i];
+        const size_t n = size_t(QMX::Util::readBE(p, lengthSize));
         p += lengthSize;
         left -= size_t(lengthSize);
         if (n == 0 || n > left) return false;

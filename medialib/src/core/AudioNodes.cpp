@@ -1,3 +1,4 @@
+// The audio nodes of the graph: level meter, channel mixer and merger.
 #include "medialib/AudioNodes.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Media byte buffers: the size-keyed pools, heap and lent buffers, and the
+// allocator hook every block goes through.
 #include "medialib/Buffer.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The core library's small utilities: strict UTF-8 / UTF-16 conversion,
+// per-thread scratch bytes, the one-time initialiser and the FILE wrapper.
 #include "medialib/CoreUtil.h"
 
 #include <pthread.h>

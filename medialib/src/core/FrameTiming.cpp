@@ -1,3 +1,4 @@
+// The image codec of a capture card's pixel format code.
 #include "medialib/FrameTiming.h"
 
 #include "medialib/FourCC.h"

@@ -1,3 +1,5 @@
+// Stream descriptions and media time: rate codes, row measures of the image
+// codecs, format matching and time across scales.
 #include "medialib/MediaFormat.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The message bus of one media graph: element registry, messages and the
+// buffer pool the graph's nodes share.
 #include "medialib/MediaHub.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Graph participants: hub elements, nodes with one downstream link and
+// process nodes with their ordered worker pools.
 #include "medialib/MediaNode.h"
 
 #include <system_error>

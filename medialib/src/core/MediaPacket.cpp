@@ -1,3 +1,4 @@
+// Packets and the per-stream media data they deliver through the graph.
 #include "medialib/MediaPacket.h"
 
 namespace MediaLib {

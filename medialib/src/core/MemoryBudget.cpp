@@ -1,3 +1,5 @@
+// The cap on memory for frame and audio buffers: page-aligned blocks,
+// refused once the total would pass the limit.
 #include "medialib/MemoryBudget.h"
 
 #include <malloc.h>

@@ -1,3 +1,5 @@
+// Bicubic rescaling of 32-bit pixel buffers into the largest centred
+// rectangle of the source's aspect.
 #include "util/BicubicScaler.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The MD5 message digest (RFC 1321).
 #include "util/Md5.h"
 
 #include <cstring>

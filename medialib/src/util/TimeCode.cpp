@@ -1,3 +1,4 @@
+// Timecodes: drop-frame counting, text and BCD forms, and their rate codes.
 #include "util/TimeCode.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The table of the switcher's video modes: size, picture aspect, HD flag and
+// whole frame rate.
 #include "util/VideoModes.h"
 
 #include "util/FourCC.h"

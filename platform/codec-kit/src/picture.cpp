@@ -1,3 +1,5 @@
+// Decoded libavcodec pictures packed into 'v210' and '2vuy' rows, with
+// vector paths where the processor has them and scalar ones as reference.
 #include "picture.h"
 
 #include <emmintrin.h>
@@ -120,7 +122,7 @@ inline __m128i to8x8(__m128i v)
 // '2vuy' from 10-bit 4:2:2 planes, sixteen pixels at a time while they lie
 // whole inside the row (SSE2, every x86-64 processor has it); returns the
 // pixels it packed.
-int uyvy422Sse2(const uint16_t* py, const uint16_t* pu, const uint16_t* pv, uint8_t* o, int width, int chromaWidth)
+int twoVuy422Sse2(const uint16_t* py, const uint16_t* pu, const uint16_t* pv, uint8_t* o, int width, int chromaWidth)
 {
     int x = 0;
     for (; x + 16 <= width && x / 2 + 8 <= chromaWidth; x += 16) {
@@ -192,7 +194,7 @@ bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t ca
     return true;
 }
 
-bool packUyvy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, PackPath path)
+bool pack2vuy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, PackPath path)
 {
     const AVPixFmtDescriptor* d = nullptr;
     if (!planarLayout(frame, d)) return false;
@@ -208,7 +210,7 @@ bool packUyvy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, PackPath pa
         const int yc = y >> cy;
         int x = 0;
         if (vector) {
-            x = uyvy422Sse2(reinterpret_cast<const uint16_t*>(frame.data[0] + intptr_t(y) * frame.linesize[0]),
+            x = twoVuy422Sse2(reinterpret_cast<const uint16_t*>(frame.data[0] + intptr_t(y) * frame.linesize[0]),
                             reinterpret_cast<const uint16_t*>(frame.data[1] + intptr_t(y) * frame.linesize[1]),
                             reinterpret_cast<const uint16_t*>(frame.data[2] + intptr_t(y) * frame.linesize[2]), o,
                             w, cw);

@@ -19,6 +19,6 @@ bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t ca
 
 // '2vuy' (Cb Y0 Cr Y1) rows at the picture's own size from a planar YCbCr
 // picture of 8 to 12 bits with any chroma sampling; false for other layouts.
-bool packUyvy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, PackPath path = PackPath::Fastest);
+bool pack2vuy(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, PackPath path = PackPath::Fastest);
 
 } // namespace codeckit

@@ -216,7 +216,7 @@ public:
     {
         const AVFrame& f = *frame;
         if (f.width == attributes.width && f.height == attributes.height &&
-            packUyvy(f, b->base, uint32_t(b->rowBytes)))
+            pack2vuy(f, b->base, uint32_t(b->rowBytes)))
             return true;
         scaler = sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), attributes.width,
                                       attributes.height, AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr, nullptr);

@@ -71,7 +71,7 @@ TEST(Packers, V210VectorPathEqualsScalar)
         }
 }
 
-TEST(Packers, UyvyVectorPathEqualsScalar)
+TEST(Packers, TwoVuyVectorPathEqualsScalar)
 {
     uint32_t seed = 100;
     for (const AVPixelFormat format : {AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE})
@@ -83,8 +83,8 @@ TEST(Packers, UyvyVectorPathEqualsScalar)
                 fill(frame.f, format, w, 3, ++seed, anyValue);
                 const uint32_t rowBytes = uint32_t((w + 1) / 2 * 4 + 8);
                 std::vector<uint8_t> fast(size_t(rowBytes) * 3, 0xCD), scalar(size_t(rowBytes) * 3, 0xCD);
-                ASSERT_TRUE(codeckit::packUyvy(*frame.f, fast.data(), rowBytes));
-                ASSERT_TRUE(codeckit::packUyvy(*frame.f, scalar.data(), rowBytes, codeckit::PackPath::Scalar));
+                ASSERT_TRUE(codeckit::pack2vuy(*frame.f, fast.data(), rowBytes));
+                ASSERT_TRUE(codeckit::pack2vuy(*frame.f, scalar.data(), rowBytes, codeckit::PackPath::Scalar));
                 for (size_t i = 0; i < fast.size(); ++i)
                     ASSERT_EQ(fast[i], scalar[i]) << "first difference at byte " << i << " (row " << i / rowBytes
                                                   << ")";

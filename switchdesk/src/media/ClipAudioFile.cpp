@@ -3,7 +3,7 @@
 // switcher. Exports are WAV files carrying the origin record in a comment.
 #include "ClipAudioFile.h"
 
-#include "MediaFoundationGuard.h"
+#include "FfmpegAudioDecoder.h"
 
 #include "util/Md5.h"
 

@@ -3,7 +3,7 @@
 // layout, and the clip-audio WAV with its metadata record, checked with
 // libsndfile and, when installed, with sndfile-info and sox as a peer would.
 #include "ClipAudioFile.h"
-#include "MediaFoundationGuard.h"
+#include "FfmpegAudioDecoder.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 

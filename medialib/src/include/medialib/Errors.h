@@ -1,4 +1,5 @@
 #pragma once
+// The media library's status codes.
 #include <cstdint>
 
 namespace MediaLib {

@@ -1,4 +1,5 @@
 #pragma once
+// Four-character codes of the media library.
 
 #include "com/fourcc.h"
 

@@ -1,4 +1,6 @@
 #pragma once
+// The timing record copied into every packet, the producer objects a
+// packet keeps alive, and the channel routing of merged sound.
 #include <cstdint>
 #include <memory>
 

@@ -2,7 +2,7 @@
 // audio stream converted to 16-bit stereo and widened to the import's 32-bit
 // samples, up to the length asked for. A short probe read gives up on a file
 // that takes too long to open.
-#include "MediaFoundationGuard.h"
+#include "FfmpegAudioDecoder.h"
 
 #include "ClipAudioFile.h"
 
