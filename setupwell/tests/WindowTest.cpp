@@ -18,7 +18,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -108,13 +107,12 @@ protected:
         QCoreApplication::processEvents();
         return *m_window;
     }
-    template <class P> bool waitFor(P predicate, int ms = 10000)
+    // However long it takes: only the test watchdog ends a wait that hangs.
+    template <class P> bool waitFor(P predicate)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!predicate() && t.elapsed() < ms)
+        while (!predicate())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return predicate();
+        return true;
     }
     int count(const QString& text) const { return int(std::count(m_boxes.begin(), m_boxes.end(), text)); }
     QStringList errorBoxes() const

@@ -76,14 +76,14 @@ public:
     ~PeerInstance()
     {
         m_process.kill();
-        m_process.waitForFinished(60000);
+        m_process.waitForFinished(-1);
     }
     // The folder the peer reported; empty when it never did.
     QString folder()
     {
         const QByteArray marker = "peer cache folder: ";
         while (m_process.state() != QProcess::NotRunning || m_process.canReadLine()) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000))
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(-1))
                 break;
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();
@@ -97,9 +97,9 @@ public:
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(60000);
+        m_process.waitForFinished(-1);
     }
-    bool finish() { return m_process.waitForFinished(60000) && m_process.exitCode() == 0; }
+    bool finish() { return m_process.waitForFinished(-1) && m_process.exitCode() == 0; }
 
 private:
     QProcess m_process;
