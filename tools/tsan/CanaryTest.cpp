@@ -1,12 +1,15 @@
 // Races that the ThreadSanitizer build must report, with the project's own
-// runtime options and suppressions: a plain write racing a queued slot, and
-// one racing a pool job. Each case runs as a test of its own that passes only
-// when TSan reports the race (tools/tsan/CMakeLists.txt); if the hand-over
-// annotations or a suppression ever made such races invisible, these fail.
+// runtime options and suppressions: a plain write racing a queued slot, one
+// racing a pool job, and a read ordered after a write only by a signal and an
+// event that carry nothing between them. Each case runs as a test of its own
+// that passes only when TSan reports the race (tools/tsan/CMakeLists.txt); if
+// the hand-over annotations or a suppression ever made such races invisible,
+// these fail.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
 #include <QObject>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 // Not atomic on purpose: the race under test. Outside the anonymous namespace
 // so that the compiler keeps the stores nothing in this file reads.
 int g_tsanCanaryShared = 0;
+int g_tsanCanarySeen = 0;
 
 namespace {
 
@@ -68,6 +72,30 @@ TEST(TsanCanary, WriteRacesAPoolJob)
     QFuture<void> job = QtConcurrent::run([] { g_tsanCanaryShared = 1; });
     g_tsanCanaryShared = 2; // after the job was handed to the pool
     job.waitForFinished();
+}
+
+// The worker's write and the main thread's read are separated in time by a
+// signal nothing listens to and an event posted on the main thread: neither
+// carries anything from the one to the other.
+TEST(TsanCanary, ReadAfterAnUnrelatedSignalAndEventRacesTheWrite)
+{
+    QObject lonely;
+    std::atomic<bool> emitted{false};
+    std::thread worker([&] {
+        g_tsanCanaryShared = 1;
+        lonely.setObjectName(QStringLiteral("nobody listens"));
+        // Relaxed: an ordering TSan would see is not what is tested here.
+        emitted.store(true, std::memory_order_relaxed);
+    });
+    while (!emitted.load(std::memory_order_relaxed))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::atomic<bool> read{false};
+    QTimer::singleShot(0, [&read] {
+        g_tsanCanarySeen = g_tsanCanaryShared;
+        read.store(true);
+    });
+    processEventsUntil(read);
+    worker.join();
 }
 
 } // namespace
