@@ -1,9 +1,10 @@
 // Races that the ThreadSanitizer build must report, with the project's own
 // runtime options and suppressions: a plain write racing a queued slot, one
-// racing a pool job, and a read ordered after a write only by a signal and an
-// event that carry nothing between them. Each case runs as a test of its own
-// that passes only when TSan reports the race (tools/tsan/CMakeLists.txt); if
-// the hand-over annotations or a suppression ever made such races invisible,
+// racing a pool job, a read ordered after a write only by a signal and an
+// event that carry nothing between them, and our own copy of a queued
+// argument racing a write. Each case runs as a test of its own that passes
+// only when TSan reports the race (tools/tsan/CMakeLists.txt); if the
+// hand-over annotations or a suppression ever made such races invisible,
 // these fail.
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,6 +21,22 @@
 // so that the compiler keeps the stores nothing in this file reads.
 int g_tsanCanaryShared = 0;
 int g_tsanCanarySeen = 0;
+
+// An argument whose copy reads the shared value, as a copy constructor of
+// ours may read what another thread writes.
+struct CanaryCopied {
+    CanaryCopied() = default;
+    CanaryCopied(const CanaryCopied&) : seen(g_tsanCanaryShared) {}
+    CanaryCopied& operator=(const CanaryCopied&) = default;
+    int seen = 0;
+};
+Q_DECLARE_METATYPE(CanaryCopied)
+
+class CanarySender : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void sent(CanaryCopied value);
+};
 
 namespace {
 
@@ -98,6 +115,23 @@ TEST(TsanCanary, ReadAfterAnUnrelatedSignalAndEventRacesTheWrite)
     worker.join();
 }
 
+// Qt copies a queued signal's argument on the emitting thread with the
+// type's copy constructor, which is ours: its read races the main thread's
+// write.
+TEST(TsanCanary, AQueuedArgumentsCopyRacesAWrite)
+{
+    qRegisterMetaType<CanaryCopied>();
+    CanarySender sender;
+    QObject receiver;
+    std::atomic<bool> ran{false};
+    QObject::connect(
+        &sender, &CanarySender::sent, &receiver, [&ran](CanaryCopied) { ran.store(true); }, Qt::QueuedConnection);
+    std::thread worker([&sender] { Q_EMIT sender.sent(CanaryCopied()); });
+    g_tsanCanaryShared = 2; // unordered with the copy
+    processEventsUntil(ran);
+    worker.join();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,3 +140,5 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "CanaryTest.moc"

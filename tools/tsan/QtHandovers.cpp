@@ -13,8 +13,9 @@
 //   unlock, wait, wake): acquire and release on the mutex or condition itself;
 // - an event our code posts (QCoreApplication::postEvent): released on the
 //   event, acquired when that event is delivered;
-// - a signal emitted: released on its sender (before the emission and after
-//   it), acquired when a queued call from that sender is delivered, and by
+// - a signal emitted: released on its sender (before the emission, and after
+//   each argument our own copy helper copies for a queued connection),
+//   acquired when a queued call from that sender is delivered, and by
 //   QThread::wait for the thread object (the thread's end emits finished());
 // - a functor queued with QMetaObject::invokeMethod: released on the call,
 //   acquired when it runs, and for a blocking call the other way round once it
@@ -41,6 +42,7 @@
 #include <QFutureInterfaceBase>
 #include <QFutureWatcherBase>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -51,10 +53,13 @@
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -100,6 +105,70 @@ std::unordered_map<const void*, const QThreadPool*>& taskPools()
     return *pools;
 }
 
+// ---------------------------------------------------------------- the current hand-over
+//
+// Qt copies a queued call's arguments after the emission or the call began
+// and before it posts the event: each copy our code makes there is released
+// again on the hand-over under way on this thread.
+
+constexpr int kMaxNesting = 64;
+thread_local const void* t_handovers[kMaxNesting];
+thread_local int t_depth = 0;
+
+void beginHandover(const void* k)
+{
+    __tsan_release(const_cast<void*>(k));
+    if (t_depth < kMaxNesting)
+        t_handovers[t_depth] = k;
+    ++t_depth;
+}
+
+void endHandover()
+{
+    --t_depth;
+    if (t_depth < kMaxNesting)
+        __tsan_release(const_cast<void*>(t_handovers[t_depth]));
+}
+
+void copiedForHandover()
+{
+    if (t_depth > 0 && t_depth <= kMaxNesting)
+        __tsan_release(const_cast<void*>(t_handovers[t_depth - 1]));
+}
+
+// The copy helpers our code registers for its types, each behind a
+// trampoline of its own that tells TSan about the copy.
+constexpr std::size_t kCopySlots = 512;
+std::atomic<QMetaType::Constructor> g_copies[kCopySlots];
+std::atomic<std::size_t> g_copiesUsed{0};
+
+template <std::size_t index>
+void* copyThenRelease(void* where, const void* copy)
+{
+    void* made = g_copies[index].load(std::memory_order_acquire)(where, copy);
+    if (copy)
+        copiedForHandover();
+    return made;
+}
+
+template <std::size_t... indices>
+constexpr std::array<QMetaType::Constructor, sizeof...(indices)> trampolines(std::index_sequence<indices...>)
+{
+    return {{&copyThenRelease<indices>...}};
+}
+constexpr auto kTrampolines = trampolines(std::make_index_sequence<kCopySlots>());
+
+QMetaType::Constructor watchedCopy(QMetaType::Constructor constructor)
+{
+    if (!constructor)
+        return constructor;
+    const std::size_t slot = g_copiesUsed.fetch_add(1);
+    if (slot >= kCopySlots)
+        return constructor; // unwatched: its copies may be reported raced
+    g_copies[slot].store(constructor, std::memory_order_release);
+    return kTrampolines[slot];
+}
+
 // ---------------------------------------------------------------- QtCore
 
 // QtCore's own definition of a function we take the place of.
@@ -121,8 +190,8 @@ F realAs(const char* mangled)
     return reinterpret_cast<F>(real(mangled));
 }
 
-void onSignalBegin(QObject* sender, int, void**) { __tsan_release(const_cast<void*>(senderKey(sender))); }
-void onSignalEnd(QObject* sender, int) { __tsan_release(const_cast<void*>(senderKey(sender))); }
+void onSignalBegin(QObject* sender, int, void**) { beginHandover(senderKey(sender)); }
+void onSignalEnd(QObject*, int) { endHandover(); }
 
 bool onEvent(void** data)
 {
@@ -301,9 +370,14 @@ bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionT
                        QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
     static const auto f = realAs<F>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22"
                                     "QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
-    if (obj)
-        __tsan_release(const_cast<void*>(receiverKey(obj)));
-    return f(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+    if (!obj)
+        return f(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+    // The arguments are copied for the queue inside: released again after
+    // each copy.
+    beginHandover(receiverKey(obj));
+    const bool invoked = f(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+    endHandover();
+    return invoked;
 }
 
 void QObject::deleteLater()
@@ -311,6 +385,16 @@ void QObject::deleteLater()
     static const auto f = realAs<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
     __tsan_release(const_cast<void*>(receiverKey(this)));
     f(this);
+}
+
+int QMetaType::registerNormalizedType(const ::QByteArray& normalizedTypeName, Destructor destructor,
+                                      Constructor constructor, int size, QMetaType::TypeFlags flags,
+                                      const QMetaObject* metaObject)
+{
+    using F = int (*)(const ::QByteArray&, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject*);
+    static const auto f = realAs<F>("_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlags"
+                                    "INS_8TypeFlagEEPK11QMetaObject");
+    return f(normalizedTypeName, destructor, watchedCopy(constructor), size, flags, metaObject);
 }
 
 // ---------------------------------------------------------------- threads and the pool
