@@ -97,3 +97,8 @@ function(sd_add_test)
   # Qt wants a runtime folder only its owner can enter.
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
+
+# The watchdog's own test.
+if(SD_BUILD_TESTS)
+  sd_add_test(NAME sd_test_watchdog_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tools/testing/TestWatchdogTest.cpp)
+endif()
