@@ -125,6 +125,8 @@ void beginHandover(const void* k)
 
 void endHandover()
 {
+    if (t_depth == 0)
+        return; // an emission that began before the hooks were in place
     --t_depth;
     if (t_depth < kMaxNesting)
         __tsan_release(const_cast<void*>(t_handovers[t_depth]));
@@ -145,7 +147,9 @@ std::atomic<std::size_t> g_copiesUsed{0};
 template <std::size_t index>
 void* copyThenRelease(void* where, const void* copy)
 {
-    void* made = g_copies[index].load(std::memory_order_acquire)(where, copy);
+    // Relaxed, here and where it is stored: QtCore's registry already orders
+    // the two, and an ordering of our own would hide races from TSan.
+    void* made = g_copies[index].load(std::memory_order_relaxed)(where, copy);
     if (copy)
         copiedForHandover();
     return made;
@@ -165,7 +169,7 @@ QMetaType::Constructor watchedCopy(QMetaType::Constructor constructor)
     const std::size_t slot = g_copiesUsed.fetch_add(1);
     if (slot >= kCopySlots)
         return constructor; // unwatched: its copies may be reported raced
-    g_copies[slot].store(constructor, std::memory_order_release);
+    g_copies[slot].store(constructor, std::memory_order_relaxed);
     return kTrampolines[slot];
 }
 
