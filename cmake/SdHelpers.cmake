@@ -1,8 +1,10 @@
 # Build helpers shared by every component.
 
 # Every test binary's main() starts the watchdog (tools/testing/TestWatchdog.h):
-# a binary in which no test starts or finishes for SD_TEST_WATCHDOG_SECONDS
-# prints every thread's stack and fails, well before CTest's time-out.
+# a binary in which no test starts or finishes, and whose running test beats
+# no progress, for SD_TEST_WATCHDOG_SECONDS prints every thread's stack and
+# fails, well before CTest's time-out. It is the only bound on the tests'
+# waits (tools/testing/QtTestWait.h): they wait for their event, however long.
 if(SD_BUILD_TESTS AND NOT TARGET sd_test_watchdog)
   set(sd_testing ${CMAKE_CURRENT_LIST_DIR}/../tools/testing)
   add_library(sd_test_watchdog STATIC ${sd_testing}/TestWatchdog.cpp ${sd_testing}/TestWatchdog.h)
@@ -95,3 +97,8 @@ function(sd_add_test)
   # Qt wants a runtime folder only its owner can enter.
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
+
+# The watchdog's own test.
+if(SD_BUILD_TESTS)
+  sd_add_test(NAME sd_test_watchdog_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tools/testing/TestWatchdogTest.cpp)
+endif()

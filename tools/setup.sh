@@ -20,6 +20,7 @@ packages=(
   fonts-open-sans python3-fonttools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libxrandr-dev ffmpeg libimage-exiftool-perl mediainfo
   gdb  # the test watchdog prints the threads of a hung test binary with it
+  qtbase5-private-dev  # the ThreadSanitizer build reads queued calls through QtCore's private header
 )
 
 install_packages() {

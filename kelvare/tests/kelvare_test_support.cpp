@@ -4,7 +4,6 @@
 #include "registry/registry.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 
 #include <chrono>
@@ -16,12 +15,8 @@ bool pumpUntil(const std::function<bool()>& pred, const std::function<void()>& s
 {
     // The loaded module's switcher runs on its own real clock: a transfer of
     // a second on an idle machine can take many times that on a loaded one or
-    // under a sanitizer. The limit only stops a broken build from hanging.
-    QElapsedTimer safety;
-    safety.start();
+    // under a sanitizer: no limit but the test watchdog's.
     while (!pred()) {
-        if (safety.elapsed() > 180000)
-            return false;
         if (step)
             step();
         QCoreApplication::processEvents(QEventLoop::AllEvents);

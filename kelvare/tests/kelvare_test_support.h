@@ -18,7 +18,8 @@
 namespace kelvaretest {
 
 // Processes events (and runs `step`, e.g. a frame of the switcher's clock)
-// until pred holds; false after a generous safety limit.
+// until pred holds, however long that takes: only the test watchdog ends a
+// wait that hangs. Always true, so that callers can assert on it.
 bool pumpUntil(const std::function<bool()>& pred, const std::function<void()>& step = {});
 
 // Records and closes every message box that opens while it lives.

@@ -84,7 +84,7 @@ TEST(Module, TheEditorHostProgramLoadsItAndGetsTheModeRefusal)
         QProcess host;
         host.setProcessChannelMode(QProcess::MergedChannels);
         host.start(EDITOR_HOST_EXE, {"--mode", "1", QString::fromUtf8(path), image});
-        ASSERT_TRUE(host.waitForFinished(60000));
+        ASSERT_TRUE(host.waitForFinished(-1));
         const QString out = QString::fromUtf8(host.readAll());
         EXPECT_EQ(host.exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains("module: OVIK Switcher Media Pool...")) << out.toStdString();

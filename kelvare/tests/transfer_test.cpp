@@ -55,12 +55,11 @@ struct FakeDialog : UICommandHandler, ExportControlListener {
         log.push_back("error " + narrow(caption) + ": " + narrow(text));
     }
 
-    // Delivers notifications until pred holds (running step between waits).
+    // Delivers notifications until pred holds (running step between waits),
+    // however long that takes: only the test watchdog ends a wait that hangs.
     bool deliverUntil(ExportWorker& worker, const std::function<bool()>& pred, const std::function<void()>& step = {})
     {
-        for (int round = 0; round < 20000; ++round) {
-            if (pred())
-                return true;
+        while (!pred()) {
             bool have = false;
             {
                 std::unique_lock<std::mutex> lock(mu);
@@ -73,7 +72,7 @@ struct FakeDialog : UICommandHandler, ExportControlListener {
             else if (step)
                 step();
         }
-        return pred();
+        return true;
     }
     bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     int count(const std::string& prefix) const
@@ -334,7 +333,7 @@ TEST_F(TransferTest, CommandsRunInQueueOrderAndCloseNeverWaitsForTheDialog)
     w->postDisconnected();
     {
         std::unique_lock<std::mutex> lock(ui.mu);
-        ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(10), [&] { return ui.pending; }));
+        ui.cv.wait(lock, [&] { return ui.pending; });
     }
     w.reset(); // detach and release; must return
     SUCCEED();

@@ -13,7 +13,6 @@
 #include "portavio/sim.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTimer>
@@ -30,48 +29,14 @@ namespace sim = portavio::sim;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 120000)
+// However long it takes: only the test watchdog ends a wait that hangs (and
+// so a run that never returns).
+bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > milliseconds)
-            return false;
+    while (!done())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
     return true;
 }
-
-// Ends the process if a run never returns: a deadlock fails loudly instead
-// of hanging the suite.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : m_thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
-                  std::fprintf(stderr, "Lumivane did not shut down within %d s\n", seconds);
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 class Program : public lvtest::UiSandbox {
 protected:
@@ -96,7 +61,6 @@ protected:
     // closes. Returns the exit code.
     int run(std::uint32_t mode, const std::function<void(ScopeFrameWindow&)>& body)
     {
-        Watchdog watchdog(300);
         return runLumivane([&](ScopeFrameWindow& w) {
             sim::changeSignal(card, mode);
             QTimer::singleShot(0, &w, [&w, body] {
@@ -280,7 +244,7 @@ TEST_F(Program, EveryFrameIsAnalysedWhileTheDrawingIsSlow)
     std::mutex m;
     std::condition_variable cv;
     int stepped = 0;
-    bool finished = false, stalled = false;
+    bool finished = false;
     std::uint64_t analysed = 0, flushed = 0, drawn = 0;
     std::vector<std::string> lines;
     int code = run(qmxModeHD720p50, [&](ScopeFrameWindow& w) {
@@ -293,9 +257,9 @@ TEST_F(Program, EveryFrameIsAnalysedWhileTheDrawingIsSlow)
         view->beforeFrameDraw = [&] {
             std::unique_lock<std::mutex> lock(m);
             const int until = stepped + 10;
-            if (!stalled &&
-                !cv.wait_for(lock, std::chrono::seconds(60), [&] { return stepped >= until || finished; }))
-                stalled = true; // the card could not move on while this redraw ran
+            // Were the card unable to move on while this redraw runs, the
+            // test would hang here until the test watchdog ends it.
+            cv.wait(lock, [&] { return stepped >= until || finished; });
         };
         std::thread feeder([&] {
             lvtest::V210Frame red(1280, 720);
@@ -333,7 +297,6 @@ TEST_F(Program, EveryFrameIsAnalysedWhileTheDrawingIsSlow)
         lines = lvtest::fileLines(engine->fileLogging().tempPath());
     });
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(stalled);
     EXPECT_EQ(analysed, std::uint64_t(kFrames));
     EXPECT_EQ(flushed, 0u);
     EXPECT_LT(drawn, analysed); // drawing skipped frames, analysis none

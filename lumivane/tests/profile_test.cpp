@@ -7,12 +7,6 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <memory>
-#include <thread>
 
 namespace fs = boost::filesystem;
 
@@ -237,17 +231,8 @@ TEST_F(Profiles, PlaceholderTextInAFileIsRefusedQuickly)
     for (const Case& c : cases)
         writeProfile(c.name, c.text);
 
-    // A hang must fail the test, not stall the run: the listing runs on a
-    // thread of its own, given a generous deadline.
-    auto listed = std::make_shared<std::promise<std::vector<std::string>>>();
-    std::future<std::vector<std::string>> names = listed->get_future();
-    std::thread([listed] { listed->set_value(ErrorProfile::getProfileList()); }).detach();
-    if (names.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
-        std::fprintf(stderr, "listing profiles with placeholder text did not finish\n");
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    EXPECT_EQ(names.get(), std::vector<std::string>{"EBU-R103"});
+    // A listing that hangs is ended by the test watchdog, with its stack.
+    EXPECT_EQ(ErrorProfile::getProfileList(), std::vector<std::string>{"EBU-R103"});
     for (const Case& c : cases)
         EXPECT_TRUE(sawDebug("ErrorProfile::loadProfile(" + path(c.name) + ") ")) << c.name;
     for (const Case& c : cases)

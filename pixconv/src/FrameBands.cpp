@@ -1,4 +1,5 @@
-// The band pool: a few worker threads started on first use. A frame becomes a
+// The band pool: a few worker threads started on first use, kept until the
+// process ends. A frame becomes a
 // job on the caller's stack; the caller and the workers that pick the job up
 // take bands from it by an atomic counter, so a busy pool never holds a frame
 // back (the caller converts every band nobody else took).
@@ -52,17 +53,7 @@ public:
     explicit BandPool(unsigned workers)
     {
         for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
-    }
-    ~BandPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
+            std::thread([this] { work(); }).detach();
     }
 
     void run(Job& job)
@@ -85,9 +76,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (stop_)
-                return;
+            wake_.wait(lock, [&] { return !queue_.empty(); });
             Job* job = queue_.front();
             queue_.pop_front();
             ++job->holders;
@@ -102,14 +91,16 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Job*> queue_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
 };
 
 BandPool& pool()
 {
-    static BandPool p(frameBandThreads() - 1);
-    return p;
+    // Never destroyed: callers on threads nobody joins (a program's workers
+    // still converting while it quits) may use it while the exit handlers
+    // run, and a forked child holds it without its threads. The workers wait
+    // on it until the process ends.
+    static BandPool* p = new BandPool(frameBandThreads() - 1);
+    return *p;
 }
 
 // The quota of one group folder in processors, or 0 where it sets none.

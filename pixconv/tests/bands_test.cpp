@@ -9,6 +9,8 @@
 
 #include <sched.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -112,6 +114,47 @@ TEST(FrameBands, ManyCallersAtOnceEachGetTheirOwnFrame)
         t.join();
     for (std::size_t c = 0; c < sources.size(); ++c)
         EXPECT_EQ(wrong[c], 0) << "caller " << c;
+}
+
+namespace {
+
+std::atomic<int> g_conversionsDone{0};
+
+// Registered before the pool is first used, so it runs after anything the
+// pool's first use left for the exit handlers: it lets two more frames go
+// through the pool while the process is quitting.
+void waitForConversionsWhileQuitting()
+{
+    const int seen = g_conversionsDone.load();
+    while (g_conversionsDone.load() < seen + 2)
+        std::this_thread::yield();
+}
+
+} // namespace
+
+TEST(FrameBands, AProgramQuitsWhileAThreadStillConverts)
+{
+    if (frameBandThreads() < 2)
+        GTEST_SKIP() << "one band thread on this machine: frames never reach the pool";
+    // A fresh process, so that this test's exit handler comes before the pool.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWhileConverting = [] {
+        std::atexit(waitForConversionsWhileQuitting);
+        const Frame f = kFrames[0];
+        std::thread([f] {
+            const Bytes source = sourceFor(f, 7);
+            for (;;) {
+                run(f, source, true);
+                ++g_conversionsDone;
+            }
+        }).detach();
+        while (g_conversionsDone.load() == 0)
+            std::this_thread::yield();
+        std::exit(0);
+    };
+    EXPECT_EXIT(quitWhileConverting(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 namespace {

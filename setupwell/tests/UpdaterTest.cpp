@@ -13,7 +13,6 @@
 #include "update/PackageWriter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -146,9 +145,7 @@ protected:
                          [&](DeviceUpdater::UpdateResult r) { run.result = r; }, Qt::QueuedConnection);
         updater.setDevice(device);
         updater.start();
-        QElapsedTimer guard;
-        guard.start();
-        while (!updater.isFinished() && guard.elapsed() < 120000) {
+        while (!updater.isFinished()) {
             pump();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -11,7 +11,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -89,14 +88,13 @@ protected:
         QCoreApplication::processEvents();
         return *m_window;
     }
+    // However long it takes: only the test watchdog ends a wait that hangs.
     template <class P>
-    bool waitFor(P predicate, int ms = 10000)
+    bool waitFor(P predicate)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!predicate() && t.elapsed() < ms)
+        while (!predicate())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return predicate();
+        return true;
     }
     int count(const QString& text) const { return int(std::count(m_boxes.begin(), m_boxes.end(), text)); }
     QStringList errorBoxes() const

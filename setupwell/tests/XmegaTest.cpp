@@ -66,9 +66,7 @@ protected:
             result = work();
             done = true;
         });
-        QElapsedTimer guard;
-        guard.start();
-        while (!done && guard.elapsed() < 60000) {
+        while (!done) {
             pump();
             if (eachRound)
                 eachRound();
@@ -205,9 +203,7 @@ TEST_F(XmegaTest, RestartWhilePendingIsRefused)
     EXPECT_FALSE(qt->restartDevice(sw->key(), 1, 200));
     EXPECT_EQ(requests(0x12).size(), 1u) << "the second restart sends nothing";
     // The time-out reports the switcher gone.
-    QElapsedTimer t;
-    t.start();
-    while (m_recorder.removed.empty() && t.elapsed() < 30000) {
+    while (m_recorder.removed.empty()) {
         pump();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -276,9 +272,7 @@ TEST_F(XmegaTest, WaitEndsEvenWhenTheTimeOutNeverFires)
     EXPECT_FALSE(ok);
     QCoreApplication::processEvents();
     pump();
-    QElapsedTimer t;
-    t.start();
-    while (m_recorder.removed.empty() && t.elapsed() < 30000)
+    while (m_recorder.removed.empty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(m_recorder.removed.size(), 1u);
 }

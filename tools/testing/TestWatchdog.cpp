@@ -1,5 +1,5 @@
 // The test binaries' watchdog: a GoogleTest listener marks progress (a test
-// started or finished), a thread of its own waits for the next mark, and
+// started or finished), so do the tests' own beats, a thread of its own waits for the next mark, and
 // after a silence of the set length it dumps every thread's stack to stderr
 // and ends the process with kWatchdogExitCode.
 //
@@ -43,6 +43,7 @@ struct Progress {
     std::condition_variable changed;
     Clock::time_point last = Clock::now();
     std::string current; // the running test, empty between tests
+    long beats = 0;      // of the running test
     std::chrono::seconds silence{kDefaultWatchdogSeconds};
 };
 
@@ -75,6 +76,7 @@ private:
         std::lock_guard<std::mutex> lock(g_progress->mutex);
         g_progress->last = Clock::now();
         g_progress->current = std::move(current);
+        g_progress->beats = 0;
         g_progress->changed.notify_all();
     }
 };
@@ -214,10 +216,12 @@ void dumpWithSignals()
 
 // ---------------------------------------------------------------- the watch
 
-[[noreturn]] void fire(const std::string& current, long seconds)
+[[noreturn]] void fire(const std::string& current, long beats, long seconds)
 {
-    std::string text = "\n*** test watchdog: no test started or finished for " + std::to_string(seconds) +
+    std::string text = "\n*** test watchdog: no test started or finished, and no progress reported, for " +
+                       std::to_string(seconds) +
                        " s; running: " + (current.empty() ? std::string("(between tests)") : current) +
+                       (beats > 0 ? " (its last beat was its " + std::to_string(beats) + ". one)" : std::string()) +
                        "\n*** the stack of every thread follows\n";
     // gtest's own output sits in stdout's buffer when stdout is a pipe; a
     // hung thread may hold its lock, so only flush when it is free.
@@ -240,15 +244,27 @@ void watch()
         const Clock::time_point deadline = p.last + p.silence;
         if (Clock::now() >= deadline) {
             const std::string current = p.current;
+            const long beats = p.beats;
             const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - p.last).count());
             lock.unlock();
-            fire(current, seconds);
+            fire(current, beats, seconds);
         }
         p.changed.wait_until(lock, deadline);
     }
 }
 
 } // namespace
+
+void beat()
+{
+    if (!g_progress)
+        return;
+    // The watch thread wakes at the deadline it knew and then sees this one:
+    // no need to wake it now.
+    std::lock_guard<std::mutex> lock(g_progress->mutex);
+    g_progress->last = Clock::now();
+    ++g_progress->beats;
+}
 
 void installWatchdog()
 {

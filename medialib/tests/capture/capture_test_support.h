@@ -26,8 +26,6 @@
 
 namespace capturetest {
 
-constexpr auto patience = std::chrono::seconds(60);
-
 // The end of a test graph: keeps every packet and every hub message.
 class Collector : public MediaLib::MediaNode {
 public:
@@ -50,10 +48,12 @@ public:
         }
         cv.notify_all();
     }
+    // However long it takes: only the test watchdog ends a wait that hangs.
     template <class Pred> bool waitUntil(Pred pred)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, patience, [&] { return pred(); });
+        cv.wait(lock, [&] { return pred(); });
+        return true;
     }
     size_t countPackets(uint32_t flag)
     {

@@ -363,11 +363,7 @@ protected:
         std::weak_ptr<MediaPacket> gone = probe;
         node->deliver(probe);
         probe.reset();
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!gone.expired()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        while (!gone.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }
 };
@@ -622,10 +618,8 @@ TEST_F(CardCapture, ShutdownUnderLoadLeavesNoFrameInFlight)
         EXPECT_EQ(sim::cardStats(id).framesDelivered, afterShutdown);
         // A frame the graph still held goes back when its last reference
         // drops, which may happen on another of the graph's threads just
-        // after the shutdown returned: waited for, the bound only ends a
-        // frame that never goes back.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (sim::cardStats(id).framesAlive != 0 && std::chrono::steady_clock::now() < giveUp)
+        // after the shutdown returned: waited for.
+        while (sim::cardStats(id).framesAlive != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
     }

@@ -789,7 +789,7 @@ TEST(PlaybackChain, SerialDecoderNodeReportsItsBacklogBeforeEveryRound)
     for (int i = 0; i < 5; ++i) node->deliver(MediaPacket::create(1, uint32_t(i), flagVideo, FrameTiming()));
     {
         std::unique_lock<std::mutex> lock(codec->mutex);
-        ASSERT_TRUE(codec->changed.wait_for(lock, std::chrono::seconds(60), [&] { return codec->backlogs.size() == 5; }));
+        codec->changed.wait(lock, [&] { return codec->backlogs.size() == 5; });
         for (unsigned waiting : codec->backlogs) EXPECT_LE(waiting, 4u);
     }
     node->stopWorkers();

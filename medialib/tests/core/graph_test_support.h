@@ -13,14 +13,14 @@ namespace testsupport {
 
 using namespace MediaLib;
 
-// Deadlock guard for waits on other threads; generous so it never flakes.
-constexpr auto patience = std::chrono::seconds(30);
-
+// Waits for another thread however long it takes: only the test watchdog
+// ends a wait that hangs. Always true, so that callers can assert on it.
 template <class Pred>
 bool waitFor(std::mutex& m, std::condition_variable& cv, Pred pred)
 {
     std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, patience, pred);
+    cv.wait(lock, pred);
+    return true;
 }
 
 // Records what reaches it.

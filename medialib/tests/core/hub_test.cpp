@@ -244,8 +244,7 @@ TEST(MediaHub, UnownedElementsRetireOnTheDeleterAndTheHubGoes)
     EXPECT_NE(destroyedOn, std::this_thread::get_id());
     EXPECT_NE(destroyedOn, workerThread) << "never on the broadcasting thread";
     // The hub itself is shut down and released by its deleter; its threads end.
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while ((!weakHub.expired() || threadCount() > baseline) && std::chrono::steady_clock::now() < deadline)
+    while (!weakHub.expired() || threadCount() > baseline)
         std::this_thread::yield();
     EXPECT_TRUE(weakHub.expired());
     EXPECT_LE(threadCount(), baseline);

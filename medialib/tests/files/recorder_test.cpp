@@ -34,8 +34,6 @@ using namespace filestest;
 
 namespace {
 
-constexpr auto patience = std::chrono::seconds(30);
-
 // What the fake writers did, in order, for every writer of a test.
 struct WriteLog {
     std::mutex mutex;
@@ -116,7 +114,7 @@ public:
         std::unique_lock<std::mutex> lock(g_gate->mutex);
         ++g_gate->entered;
         g_gate->cv.notify_all();
-        g_gate->cv.wait_for(lock, patience, [] { return g_gate->open; });
+        g_gate->cv.wait(lock, [] { return g_gate->open; });
     }
     bool isParallelSafe() const override { return true; }
     static constexpr int kGatedSource = 15;
@@ -140,7 +138,8 @@ public:
     bool waitFor(uint32_t id, size_t count = 1)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, patience, [&] { return countLocked(id) >= count; });
+        cv.wait(lock, [&] { return countLocked(id) >= count; });
+        return true;
     }
     size_t count(uint32_t id)
     {
@@ -284,7 +283,7 @@ TEST_F(RecorderFixture, WritesInSubmissionOrderAndStopsAfterTheLastWrite)
     recorder->processPacket(videoPacket(5, source, 0));
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        ASSERT_TRUE(gate.cv.wait_for(lock, patience, [&] { return gate.entered >= 1; }));
+        gate.cv.wait(lock, [&] { return gate.entered >= 1; });
     }
     recorder->processPacket(audioPacket(5, source, 0, 48000)); // a whole second: written at once
     recorder->processPacket(videoPacket(5, source, 1));

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -360,8 +362,17 @@ void TransferCacheWorker::run()
 
 TransferCache* TransferCache::instance()
 {
-    // Lives until the process ends.
-    static TransferCache* cache = new TransferCache;
+    // Lives until the process ends, but its worker does not: it writes
+    // through Qt and pixconv, whose objects go with the application and the
+    // exit handlers, so it finishes its job and stops before them. Jobs
+    // posted later are refused.
+    static TransferCache* cache = [] {
+        auto* made = new TransferCache;
+        const auto stop = [] { TransferCache::instance()->stopWorker(); };
+        qAddPostRoutine(stop);
+        std::atexit(stop);
+        return made;
+    }();
     return cache;
 }
 

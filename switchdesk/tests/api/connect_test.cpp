@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,19 +20,13 @@ namespace {
 
 constexpr std::uint32_t C(const char (&c)[5]) { return qmxFourCC(c); }
 
-// Runs the GUI thread's event loop until the condition holds (a generous
-// guard keeps a broken build from hanging without failing a loaded machine).
-constexpr int kPatienceMs = 120000;
-
+// Runs the GUI thread's event loop until the condition holds, however long
+// that takes: only the test watchdog ends a wait that hangs.
 template <class F> bool spinUntil(F&& condition)
 {
-    QElapsedTimer guard;
-    guard.start();
     while (!condition()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         sim().drain();
-        if (guard.elapsed() > kPatienceMs)
-            return false;
         QThread::yieldCurrentThread();
     }
     return true;
@@ -151,7 +144,7 @@ TEST_F(ConnectTest, EachOutcomeEmitsExactlyItsSignalsAndWaitsItsInterval)
         sleeper.install(thread);
         for (int run = 0; run < s.runs; ++run) {
             thread.startConnect(QString::fromStdString(s.address));
-            ASSERT_TRUE(thread.wait(kPatienceMs));
+            ASSERT_TRUE(thread.wait());
             QCoreApplication::processEvents();
         }
         EXPECT_EQ(s.events, log.events);
@@ -172,7 +165,7 @@ TEST_F(ConnectTest, FirmwarePopupDisarmsTheNoResponsePreferences)
     ASSERT_TRUE(thread.createDiscovery());
     ThreadLog log(&thread);
     thread.startConnect(QString::fromStdString(kDefault));
-    ASSERT_TRUE(thread.wait(kPatienceMs));
+    ASSERT_TRUE(thread.wait());
     EXPECT_FALSE(thread.firmwarePopupArmed());
     EXPECT_FALSE(thread.preferencesOnNoResponse());
 
@@ -181,7 +174,7 @@ TEST_F(ConnectTest, FirmwarePopupDisarmsTheNoResponsePreferences)
     sleeper.stopAfter = 2;
     sleeper.install(thread);
     thread.startConnect(QString::fromStdString(kNobody));
-    ASSERT_TRUE(thread.wait(kPatienceMs));
+    ASSERT_TRUE(thread.wait());
     QCoreApplication::processEvents();
     EXPECT_EQ(QStringList{"displayOldFirmware"}, log.events);
     EXPECT_EQ((std::vector<int>{250, 250}), sleeper.taken());
@@ -309,7 +302,7 @@ TEST_F(GatedConnectTest, StopWhileTheConnectCallBlocksKeepsTheSwitcherAndEmitsNo
     gated->waitBlocked();
     thread->killConnect();
     gated->open();
-    ASSERT_TRUE(thread->wait(kPatienceMs));
+    ASSERT_TRUE(thread->wait());
     settle();
     EXPECT_TRUE(log.events.isEmpty());
     IQMXSwitcher* sw = thread->takeSwitcher();
@@ -328,7 +321,7 @@ TEST_F(GatedConnectTest, ANewAddressDuringARunIsUsedFromTheNextAttempt)
     gated->waitBlocked();
     thread->startConnect(QString::fromStdString(kDefault));
     gated->open();
-    ASSERT_TRUE(thread->wait(kPatienceMs));
+    ASSERT_TRUE(thread->wait());
     settle();
     EXPECT_EQ(QStringList{"connected"}, log.events);
     EXPECT_EQ(std::vector<int>{250}, sleeper.taken());
@@ -345,7 +338,7 @@ TEST_F(ConnectTest, WithoutTheSdkNothingRunsAndNothingIsEmitted)
     }
     ThreadLog log(&thread);
     thread.startConnect(QString::fromStdString(kDefault));
-    ASSERT_TRUE(thread.wait(kPatienceMs));
+    ASSERT_TRUE(thread.wait());
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.events.isEmpty());
     EXPECT_EQ(0, attempts(kDefault));
@@ -407,7 +400,7 @@ TEST_F(ConnectTest, FlagsSetWhileTheThreadRetriesAreSeenByIt)
         while (pauses.load() < 2)
             QThread::yieldCurrentThread();
         c.flip(thread);
-        ASSERT_TRUE(thread.wait(kPatienceMs));
+        ASSERT_TRUE(thread.wait());
         QCoreApplication::processEvents();
         EXPECT_EQ(c.events, log.events);
     }

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -298,9 +297,7 @@ TEST(PreferencesInWindow, ChangedAddressReconnectsThere)
     first = COMPtr<IQMXSwitcher>();
     w.show();
     auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 30000) {
+        while (!done()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return done();

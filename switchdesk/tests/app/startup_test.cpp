@@ -7,7 +7,6 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,8 +64,6 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
         MediaLibController::setDeviceManagerStatusSource([status] { return status; });
         PopupAnswerer answerer;
         QString connectedTitle;
-        QElapsedTimer safety;
-        safety.start();
         // The program connects by itself, and the pop-up comes once the
         // capture driver has answered (before or after the connection);
         // with both seen the test ends the event loop.
@@ -75,8 +72,6 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
             if (w && w->hasSwitcher() && !answerer.seen.isEmpty()) {
                 connectedTitle = w->windowTitle();
                 qApp->quit();
-            } else if (safety.elapsed() > 60000) {
-                qApp->exit(99);
             }
         };
         const int code = runSwitchdesk(*qApp, nullptr);

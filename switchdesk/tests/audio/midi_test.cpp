@@ -3,6 +3,7 @@
 #include "FakeMidi.h"
 #include "MidiMixer.h"
 #include "PageTestSupport.h"
+#include "QtTestWait.h"
 
 #include <QTest>
 
@@ -142,13 +143,11 @@ TEST_F(MidiTest, UnplugAndReplugWithinOneScanThenFullRefreshThreeSecondsLater)
     EXPECT_EQ(mixer->refreshTimer()->interval(), 3000);
     EXPECT_TRUE(ports->takeSent().empty()) << "nothing before the refresh";
     std::vector<MidiMessage> sent;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (auto& m : ports->takeSent())
-                sent.push_back(m);
-            return contains(sent, {0xB0, 0x4A, 0x31});
-        },
-        15000));
+    ASSERT_TRUE(sdtest::processEventsUntil([&] {
+        for (auto& m : ports->takeSent())
+            sent.push_back(m);
+        return contains(sent, {0xB0, 0x4A, 0x31});
+    }));
     EXPECT_TRUE(contains(sent, {0xB0, 0x4B, 0x30})) << "the display shows 01";
     EXPECT_TRUE(contains(sent, {0xE0, 0x00, 0x40})) << "strip 0 at 0 dB";
     EXPECT_TRUE(contains(sent, {0xE4, 0x00, 0x00})) << "strip 4 has no input: fader down";
@@ -354,12 +353,12 @@ TEST_F(MidiTest, ControllerScansOnItsOwnThread)
     worker.reset(); // the controller brings its own worker
     auto controller = std::make_unique<MidiController>(ports);
     controller->open(mixer);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mixer->hasDevice(); }, 10000)) << "found by a scan";
+    EXPECT_TRUE(sdtest::processEventsUntil([&] { return mixer->hasDevice(); })) << "found by a scan";
     EXPECT_EQ(mixer->strips(), 8);
     ports->unplugAll();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mixer->hasDevice(); }, 10000)) << "gone at the next scan";
+    EXPECT_TRUE(sdtest::processEventsUntil([&] { return !mixer->hasDevice(); })) << "gone at the next scan";
     ports->setPorts({"Surface X [1]"}, {"Surface X [1]"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mixer->hasDevice(); }, 10000)) << "back at the next scan";
+    EXPECT_TRUE(sdtest::processEventsUntil([&] { return mixer->hasDevice(); })) << "back at the next scan";
     controller.reset(); // stops the thread, then closes the device
     EXPECT_FALSE(mixer->hasDevice());
     EXPECT_EQ(ports->openInputs(), 0);

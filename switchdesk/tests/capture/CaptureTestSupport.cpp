@@ -10,9 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 namespace capturetest {
@@ -80,15 +80,11 @@ void FakeCaptureElement::attach(const std::shared_ptr<DeviceHandler>& handler)
 
 void FakeCaptureElement::finishByItself() { postMessage(msgRecordFinished); }
 
-bool waitFor(const std::function<bool()>& condition, int deadlineMs)
+bool waitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
     while (!condition()) {
-        if (timer.elapsed() > deadlineMs)
-            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
+        QThread::msleep(2);
     }
     return true;
 }

@@ -52,11 +52,13 @@ private:
     std::vector<boost::signals2::scoped_connection> m_connections;
 };
 
-// Polls the event loop until the condition holds; false after the deadline.
-bool waitFor(const std::function<bool()>& condition, int deadlineMs = 60000);
+// Polls the event loop until the condition holds, however long that takes:
+// only the test watchdog ends a wait that hangs. Always true, so that callers
+// can assert on it.
+bool waitFor(const std::function<bool()>& condition);
 // Runs one worker tick now.
 void tick(QObject* worker);
-// Ticks the controller's worker until it reaches the state; false after the deadline.
+// Ticks the controller's worker until it reaches the state.
 bool tickUntil(MediaLibController* controller, MediaLibState state);
 // Capture on and running: state 2.
 bool startCapturing(MediaLibController* controller);

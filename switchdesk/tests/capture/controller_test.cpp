@@ -395,7 +395,7 @@ TEST_F(BackgroundStartTest, AControllerMadeMeanwhileFinishesItsStartWhenTheLayer
     QSignalSpy started(c, &MediaLibController::deviceLayerStarted);
     QSignalSpy usable(c, &MediaLibController::activeDeviceCanBeUsedChanged);
     release();
-    ASSERT_TRUE(started.wait(20000));
+    ASSERT_TRUE(waitFor([&] { return !started.isEmpty(); }));
     EXPECT_TRUE(c->hasStarted());
     EXPECT_TRUE(c->isDeviceLayerReady());
     EXPECT_NE(c->worker(), nullptr);

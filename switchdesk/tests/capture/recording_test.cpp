@@ -40,7 +40,7 @@ protected:
             portavio::sim::advanceFrames(device, 1);
             portavio::sim::waitIdle();
             if (device == card)
-                waitFor([&] { return portavio::sim::cardStats(device).framesAlive <= 2; }, 10000);
+                waitFor([&] { return portavio::sim::cardStats(device).framesAlive <= 2; });
             QCoreApplication::processEvents();
         }
     }

@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -38,24 +37,18 @@ protected:
 
     // Runs `work` on a thread while the simulator's clock runs here; false
     // when it has not ended by the deadline.
-    bool runWhileClockRuns(const std::function<void()>& work, int ms = 30000, bool advance = true)
+    bool runWhileClockRuns(const std::function<void()>& work, bool advance = true)
     {
         std::atomic<bool> done{false};
         std::thread t([&] {
             work();
             done = true;
         });
-        QElapsedTimer timer;
-        timer.start();
-        while (!done && timer.elapsed() < ms) {
+        while (!done) {
             if (advance)
                 sim().advanceFrames(1);
             sim().drain();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!done) {
-            t.detach();
-            return false;
         }
         t.join();
         return true;
@@ -247,23 +240,20 @@ TEST_F(MacroProfileTest, AnAbortDuringADownloadEndsTheWait)
         tree->writeXml(QString(), writer, nullptr);
         done = true;
     });
-    QElapsedTimer timer;
-    timer.start();
     auto downloading = [] {
         for (const auto& r : sim().callLog())
             if (r.method == "Download")
                 return true;
         return false;
     };
-    while (!(started && downloading()) && timer.elapsed() < 10000)
+    while (!(started && downloading()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_TRUE(downloading());
     EXPECT_FALSE(done);
     sim().device().disconnect();
     sim().drain();
     tree->abortAll();
-    timer.restart();
-    while (!done && timer.elapsed() < 30000)
+    while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     sim().setCallLogEnabled(false);
     ASSERT_TRUE(done);
@@ -304,9 +294,7 @@ TEST_F(MacroProfileTest, AbortsAtRandomPointsWhileMacrosDownload)
             tree->writeXml(QString(), writer, nullptr);
             done = true;
         });
-        QElapsedTimer guard; // only ends a hung test
-        guard.start();
-        while (!done && downloads() < downloadsFirst && guard.elapsed() < 60000) {
+        while (!done && downloads() < downloadsFirst) {
             sim().advanceFrames(1);
             sim().drain();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -319,7 +307,7 @@ TEST_F(MacroProfileTest, AbortsAtRandomPointsWhileMacrosDownload)
         // download that just ended is still adding to them.
         for (int k = 0; k < 20; ++k)
             tree->abortAll();
-        while (!done && guard.elapsed() < 60000) {
+        while (!done) {
             sim().advanceFrames(1);
             sim().drain();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

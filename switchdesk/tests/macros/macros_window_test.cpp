@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -31,14 +30,11 @@ public:
     using SwitcherFrameRate::applyFrameRate;
 };
 
-// Waits, with a generous deadline, until the condition holds.
-bool waitFor(const std::function<bool()>& condition, int ms = 10000)
+// Waits until the condition holds: only the test watchdog ends a wait that
+// hangs.
+bool waitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer t;
-    t.start();
     while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
         sim().drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

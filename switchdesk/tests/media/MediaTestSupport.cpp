@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -57,9 +56,7 @@ bool cacheBarrier(TransferCacheWorker& worker)
     auto job = QSharedPointer<CacheJob>::create();
     job->type = CacheJob::RemoveEntry;
     job->sink = &sink;
-    if (!worker.post(job))
-        return false;
-    return sink.wait();
+    return worker.post(job) && sink.wait();
 }
 
 COMPtr<IQMXSwitcherFrame> makeFrame(const COMPtr<IQMXSwitcher>& switcher, std::uint8_t seed)
@@ -181,13 +178,9 @@ QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index)
     return hash;
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms)
+bool waitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
     while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
@@ -229,18 +222,16 @@ bool transferQueuesIdle()
 
 bool runTransfersUntilIdle()
 {
-    const bool ok = waitFor(
-        [] {
-            testsupport::sim().advanceFrames(1);
-            testsupport::settle();
-            return transferQueuesIdle();
-        },
-        120000);
+    waitFor([] {
+        testsupport::sim().advanceFrames(1);
+        testsupport::settle();
+        return transferQueuesIdle();
+    });
     for (int i = 0; i < 30; ++i) {
         testsupport::sim().advanceFrames(1);
         testsupport::settle();
     }
-    return ok && transferQueuesIdle();
+    return transferQueuesIdle();
 }
 
 } // namespace mediatest

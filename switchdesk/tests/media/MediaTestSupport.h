@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,18 +26,12 @@ public:
         ++m_count;
         m_cv.notify_all();
     }
-    void acquire() { tryAcquire(-1); }
-    // ms < 0 waits without a limit.
-    bool tryAcquire(int ms)
+    // However long it takes: only the test watchdog ends a wait that hangs.
+    void acquire()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        auto ready = [this] { return m_count > 0; };
-        if (ms < 0)
-            m_cv.wait(lock, ready);
-        else if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), ready))
-            return false;
+        m_cv.wait(lock, [this] { return m_count > 0; });
         --m_count;
-        return true;
     }
 
 private:
@@ -62,8 +55,12 @@ public:
         ++calls;
         m_done.release();
     }
-    // True when a result came within the time.
-    bool wait(int ms = 30000) { return m_done.tryAcquire(ms); }
+    // Waits for the result, however long it takes; always true.
+    bool wait()
+    {
+        m_done.acquire();
+        return true;
+    }
     std::atomic<int> result{-1};
     std::atomic<int> calls{0};
 
@@ -79,7 +76,11 @@ public:
         m_entered.release();
         m_release.acquire();
     }
-    bool waitEntered(int ms = 30000) { return m_entered.tryAcquire(ms); }
+    bool waitEntered()
+    {
+        m_entered.acquire();
+        return true;
+    }
     void release() { m_release.release(); }
 
 private:
@@ -92,7 +93,7 @@ private:
 bool holdWorker(TransferCacheWorker& worker, HoldingSink& holder);
 
 // Posts a job that reports to a sink and waits for it: every job posted
-// before has then been run. False when the worker refused it or took too long.
+// before has then been run. False when the worker refused it.
 bool cacheBarrier(TransferCacheWorker& worker);
 
 // A cache of its own for one test (the process-wide one stays untouched).
@@ -112,12 +113,15 @@ bool putStill(const COMPtr<IQMXSwitcher>& switcher, int index, const COMPtr<IQMX
 bool putClipFrames(const COMPtr<IQMXSwitcher>& switcher, int clip, int frames);
 bool putClipAudio(const COMPtr<IQMXSwitcher>& switcher, int clip, const COMPtr<IQMXSwitcherAudio>& audio);
 QMXSwitcherHash stillHash(const COMPtr<IQMXSwitcher>& switcher, int index);
-// Waits (processing events) until the condition holds; false after the time.
-bool waitFor(const std::function<bool()>& condition, int ms = 30000);
+// Waits (processing events) until the condition holds, however long that
+// takes: only the test watchdog ends a wait that hangs. Always true, so that
+// callers can assert on it.
+bool waitFor(const std::function<bool()>& condition);
 // Whether every work queue of the process-wide transfer queue is empty.
 bool transferQueuesIdle();
 // Advances the simulator's clock frame by frame until the transfer queues are
-// empty, then 30 frames more for late events; false when they never empty.
+// empty, then 30 frames more for late events; false when a late event
+// queued more.
 bool runTransfersUntilIdle();
 // The entry files in the cache folder.
 QStringList cacheEntries();

@@ -89,17 +89,15 @@ void PoolFixture::TearDown()
         sim().loadDefaultScenario();
 }
 
-bool PoolFixture::runUntil(const std::function<bool()>& condition, int ms)
+bool PoolFixture::runUntil(const std::function<bool()>& condition)
 {
-    return mediatest::waitFor(
-        [&] {
-            if (condition())
-                return true;
-            sim().advanceFrames(1);
-            settle();
-            return condition();
-        },
-        ms);
+    return mediatest::waitFor([&] {
+        if (condition())
+            return true;
+        sim().advanceFrames(1);
+        settle();
+        return condition();
+    });
 }
 
 } // namespace pooltest

@@ -44,7 +44,7 @@ protected:
 
 public:
     // Runs the switcher's clock a frame at a time until the condition holds.
-    bool runUntil(const std::function<bool()>& condition, int ms = 60000);
+    bool runUntil(const std::function<bool()>& condition);
 
     TransferQueue* queue = nullptr;
 };

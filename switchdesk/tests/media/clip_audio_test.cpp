@@ -309,7 +309,7 @@ TEST_F(ClipAudioTest, WrittenWavReadsBackInPeerTools)
     auto run = [](const QString& program, const QStringList& args) {
         QProcess p;
         p.start(program, args);
-        p.waitForFinished(60000);
+        p.waitForFinished(-1);
         return QString::fromUtf8(p.readAllStandardOutput());
     };
     if (!sndfileInfo.isEmpty()) {

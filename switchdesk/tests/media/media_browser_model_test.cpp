@@ -266,7 +266,7 @@ TEST_F(MediaBrowserModelTest, FolderTreeAndFileListFilterAndSort)
 
     // Drags carry local-file URLs, whatever the name holds.
     ASSERT_TRUE(touch(folder + QStringLiteral("/shot#1 50%.png")));
-    ASSERT_TRUE(waitFor([&] { return fileModel->rowCount() == 5; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return fileModel->rowCount() == 5; }));
     QModelIndexList rows;
     for (int row = 0; row < fileModel->rowCount(); ++row)
         rows << fileModel->index(row, 0);
@@ -297,11 +297,11 @@ TEST_F(MediaBrowserModelTest, WatcherRelistsChangedFolders)
     ASSERT_EQ(keep.data().toString(), QStringLiteral("keep.png"));
 
     ASSERT_TRUE(touch(folder + QStringLiteral("/new.wav")));
-    ASSERT_TRUE(waitFor([&] { return fileModel->rowCount() == 3; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return fileModel->rowCount() == 3; }));
     EXPECT_EQ(names(fileModel.get()), (QStringList{"keep.png", "new.wav", "old.png"}));
 
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/old.png"), folder + QStringLiteral("/renamed.png")));
-    ASSERT_TRUE(waitFor([&] { return names(fileModel.get()).contains(QStringLiteral("renamed.png")); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return names(fileModel.get()).contains(QStringLiteral("renamed.png")); }));
     EXPECT_EQ(names(fileModel.get()), (QStringList{"keep.png", "new.wav", "renamed.png"}));
     // The renamed file was appended at the end of the source's children.
     EXPECT_EQ(model->index(model->rowCount(source) - 1, 0, source).data().toString(), QStringLiteral("renamed.png"));
@@ -309,7 +309,7 @@ TEST_F(MediaBrowserModelTest, WatcherRelistsChangedFolders)
     EXPECT_EQ(keep.data().toString(), QStringLiteral("keep.png"));
 
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/new.wav")));
-    ASSERT_TRUE(waitFor([&] { return fileModel->rowCount() == 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return fileModel->rowCount() == 2; }));
     model->unwatch(source);
 }
 
@@ -331,7 +331,7 @@ TEST_F(MediaBrowserModelTest, DeletingTheListedFolderEmptiesTheList)
     QSignalSpy removed(subModel.get(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy fileRemoved(fileModel.get(), &QAbstractItemModel::rowsRemoved);
     ASSERT_TRUE(QDir(path(QStringLiteral("doomed"))).removeRecursively());
-    ASSERT_TRUE(waitFor([&] { return !find(path(QStringLiteral("doomed"))).isValid(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !find(path(QStringLiteral("doomed"))).isValid(); }));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(subModel->rowCount(), 0);
     EXPECT_EQ(fileModel->rowCount(), 0);
@@ -349,7 +349,7 @@ TEST_F(MediaBrowserModelTest, DeletingTheListedFolderEmptiesTheList)
     ASSERT_TRUE(waitFor([&] {
         subModel->setRootIndex(find(top));
         return fileModel->rowCount() == 1;
-    }, 30000));
+    }));
 }
 
 // Deleting a folder above the listed one (its row goes with its parent's)
@@ -365,7 +365,7 @@ TEST_F(MediaBrowserModelTest, RemovingAnAncestorOfTheListedFolderEmptiesTheList)
     subModel->setRootIndex(source);
     ASSERT_EQ(fileModel->rowCount(), 1);
     ASSERT_TRUE(QDir(path(QStringLiteral("outer"))).removeRecursively());
-    ASSERT_TRUE(waitFor([&] { return !find(path(QStringLiteral("outer"))).isValid(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !find(path(QStringLiteral("outer"))).isValid(); }));
     EXPECT_EQ(subModel->rowCount(), 0);
     EXPECT_EQ(fileModel->rowCount(), 0);
 }
@@ -400,7 +400,7 @@ TEST_F(MediaBrowserModelTest, ChangingTheListedFolderRemovesThenInserts)
     EXPECT_EQ(inserted.count(), 2);
     // A folder without loaded children: removal only.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("empty"))));
-    ASSERT_TRUE(waitFor([&] { return find(path(QStringLiteral("empty"))).isValid(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return find(path(QStringLiteral("empty"))).isValid(); }));
     const QModelIndex empty = find(path(QStringLiteral("empty")));
     subModel->setRootIndex(empty);
     EXPECT_EQ(removed.count(), 3);

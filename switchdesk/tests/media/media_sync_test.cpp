@@ -8,6 +8,8 @@
 #include "MediaTestSupport.h"
 #include "TransferQueue.h"
 
+#include "TestWatchdog.h"
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -178,6 +180,15 @@ TEST_F(MediaSyncTest, AVideoModeChangeCancelsEverythingOnceAndTheStillsComeBack)
 // completion by queueing again.
 TEST_F(MediaSyncTest, StressAProfileThreadAndTheGuiThreadNeverDeadlock)
 {
+    // The smallest frames the switcher takes: the locks are under test, and
+    // every still that ends is written to the cache.
+    for (QMXSwitcherVideoMode mode : {qmxVideoModePAL, qmxVideoModeNTSC, qmxVideoMode720p50}) {
+        BOOL supported = 0;
+        if (switcher->DoesSupportVideoMode(mode, &supported) == S_OK && supported &&
+            switcher->SetVideoMode(mode) == S_OK)
+            break;
+    }
+    settle();
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(putStill(switcher, i, makeFrame(switcher, std::uint8_t(i))));
     settle();
@@ -220,31 +231,20 @@ TEST_F(MediaSyncTest, StressAProfileThreadAndTheGuiThreadNeverDeadlock)
                 else if (i % 3 != 0)
                     TransferQueue::instance()->cancelStillTransfer(t);
             }
-            if (!gate->tryAcquire(60000)) {
-                ++lost;
-                break;
-            }
+            gate->acquire();
             ++finished;
+            sdtest::beat();
         }
         done = true;
     });
-    // A deadlock stops the transfers from ending; a loaded machine only slows
-    // them. So the wait is renewed while they go on, and only a whole minute
-    // in which none ended counts as a deadlock.
-    bool ended = false;
-    for (int seen = -1; !ended && finished.load() != seen;) {
-        seen = finished.load();
-        ended = waitFor(
-            [&] {
-                sim().advanceFrames(1);
-                settle();
-                return done.load() || finished.load() != seen;
-            },
-            60000) &&
-                done.load();
-    }
-    if (!ended)
-        ADD_FAILURE() << "deadlock: " << finished << " transfers ended";
+    // A deadlock stops the transfers from ending, and with them the worker's
+    // beats: the test watchdog then ends the binary with every thread's
+    // stack. A loaded machine only slows them.
+    waitFor([&] {
+        sim().advanceFrames(1);
+        settle();
+        return done.load();
+    });
     worker.join();
     EXPECT_EQ(0, lost.load());
     EXPECT_EQ(1000, finished.load());

@@ -90,7 +90,7 @@ TEST_F(PlayerView, APoolClipDroppedOnAPlayerBecomesItsSourceWithPreview)
     settle();
     EXPECT_EQ(QStringLiteral("Clip 2"), item->header()->descriptionItem()->shownText());
     ASSERT_TRUE(queue->queueClipTransfer(ClipTransfer::createFramesDownload(1, true)));
-    ASSERT_TRUE(runUntil([&] { return !item->preview()->image().isNull(); }, 120000));
+    ASSERT_TRUE(runUntil([&] { return !item->preview()->image().isNull(); }));
 
     // Files from the desktop or the browser are no source.
     auto files = urlData({QUrl::fromLocalFile(QStringLiteral("/tmp/x.png"))});

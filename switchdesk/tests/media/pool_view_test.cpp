@@ -264,7 +264,7 @@ TEST_F(PoolView, AFolderDroppedOnAClipUploadsItsPicturesUnderTheirOwnNames)
     sorted.sort();
     EXPECT_EQ(sorted, files);
 
-    ASSERT_TRUE(runUntil([&] { return !queue->hasClipFramesUpload(0); }, 120000));
+    ASSERT_TRUE(runUntil([&] { return !queue->hasClipFramesUpload(0); }));
     std::uint32_t frames = 0;
     ASSERT_EQ(S_OK, clip(0)->GetFrameCount(&frames));
     EXPECT_EQ(10u, frames) << "every file found and uploaded";
@@ -358,7 +358,7 @@ TEST_F(PoolView, RefusedAndFailedDropsSayWhy)
     }
     view->model()->stillUrlsDropped(4, {QUrl::fromLocalFile(cut)});
     ASSERT_EQ(1, stillsQueued.size());
-    ASSERT_TRUE(runUntil([&] { return popups.count == 3; }, 120000));
+    ASSERT_TRUE(runUntil([&] { return popups.count == 3; }));
     EXPECT_EQ(QStringLiteral("The still could not be uploaded."), popups.title);
     EXPECT_TRUE(popups.message.contains(QStringLiteral("cut.png")));
 }
@@ -383,12 +383,10 @@ TEST_F(FullPoolView, EverySlotWithCachedContentGetsItsPreview)
         ASSERT_TRUE(queue->queueClipTransfer(ClipTransfer::createFramesDownload(c, true)));
     for (int s = 0; s < 4; ++s)
         ASSERT_TRUE(queue->queueStillTransfer(StillTransfer::createDownload(s)));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return !queue->stillQueue()->pendingCount() && !queue->clipQueue(0)->pendingCount() &&
-                   !queue->clipQueue(1)->pendingCount();
-        },
-        120000));
+    ASSERT_TRUE(runUntil([&] {
+        return !queue->stillQueue()->pendingCount() && !queue->clipQueue(0)->pendingCount() &&
+               !queue->clipQueue(1)->pendingCount();
+    }));
     ASSERT_TRUE(mediatest::cacheBarrier(*TransferCache::instance()));
     // A rebuild asks for every slot's preview at once: none may be lost.
     view->setSwitcher(switcher);

@@ -479,7 +479,7 @@ TEST_F(StillQueueTest, StressTwoThreadsQueueWhileTheSwitcherChangesHashes)
         sim().advanceFrames(1);
         settle();
         return total.load() >= 200;
-    }, 300000);
+    });
     stop = true;
     other.join();
     EXPECT_TRUE(finished) << total.load() << " of 200 ended";

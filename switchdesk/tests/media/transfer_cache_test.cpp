@@ -3,8 +3,9 @@
 // profiles (clip audio hash-checked too), back-pressure on waiting queues,
 // disconnects that drop jobs and tell their sinks, a wipe that never follows
 // links, a folder of its own for every running program (the others' left
-// alone, those of programs no longer running removed at start), and a
-// destructor that joins its worker.
+// alone, those of programs no longer running removed at start), a
+// destructor that joins its worker, and a program that quits while the
+// process-wide cache still writes.
 #include "ClipAudioFile.h"
 #include "MediaTestSupport.h"
 #include "SwitcherFrameIO.h"
@@ -75,14 +76,14 @@ public:
     ~PeerInstance()
     {
         m_process.kill();
-        m_process.waitForFinished(60000);
+        m_process.waitForFinished(-1);
     }
     // The folder the peer reported; empty when it never did.
     QString folder()
     {
         const QByteArray marker = "peer cache folder: ";
         while (m_process.state() != QProcess::NotRunning || m_process.canReadLine()) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000))
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(-1))
                 break;
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();
@@ -96,9 +97,9 @@ public:
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(60000);
+        m_process.waitForFinished(-1);
     }
-    bool finish() { return m_process.waitForFinished(60000) && m_process.exitCode() == 0; }
+    bool finish() { return m_process.waitForFinished(-1) && m_process.exitCode() == 0; }
 
 private:
     QProcess m_process;
@@ -431,4 +432,37 @@ TEST_F(CacheTest, DestroyingTheCacheJoinsItsWorkerAndReportsWhatWasLeft)
     ASSERT_TRUE(cache->requestStillCopy(6, profile.filePath("late.png"), &last));
     cache.reset(); // would abort if the thread were still running
     EXPECT_EQ(1, last.calls.load());
+}
+
+// The body of a program quitting while the process-wide cache writes; run
+// only as the child of the test below. The worker is held inside a job until
+// the quit begins (this post routine is added after the cache's own, so it
+// runs first), then writes frames while the program goes down.
+class QuittingProgram : public CacheTest {};
+
+TEST_F(QuittingProgram, DISABLED_StoresStillsAndQuits)
+{
+    if (qEnvironmentVariable("SD_CACHE_PEER") != QLatin1String("quit"))
+        GTEST_SKIP();
+    TransferCache* shared = TransferCache::instance();
+    shared->setSwitcher(switcher.get());
+    static HoldingSink holder;
+    ASSERT_TRUE(holdWorker(*shared, holder));
+    for (int i = 0; i < 4; ++i)
+        shared->storeStill(i, makeFrame(switcher, std::uint8_t(i)), QMXSwitcherHash{});
+    qAddPostRoutine([] { holder.release(); });
+}
+
+TEST(CacheQuit, AProgramQuittingWhileTheCacheWritesEndsCleanly)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SD_CACHE_PEER"), QStringLiteral("quit"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=QuittingProgram.*"),
+                                                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(-1));
+    EXPECT_EQ(QProcess::NormalExit, child.exitStatus());
+    EXPECT_EQ(0, child.exitCode());
 }

@@ -12,8 +12,9 @@
 namespace profiletest {
 
 // Processes Qt events (and the simulator's notifications) until the
-// condition holds or 60 s have passed; returns the condition.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
+// condition holds, however long that takes: only the test watchdog ends a
+// wait that hangs. Always true, so that callers can assert on it.
+bool waitFor(const std::function<bool()>& condition);
 
 // What the recording nodes did, in order: "get:<name>", "restore:<name>:<pass>",
 // "prop:<name>.<property>:<pass>", "write:<name>".

@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -99,9 +98,7 @@ int StateTest::restoreWhileRunning(const QByteArray& document, const QStringList
         errors = restore(document, areas);
         done = true;
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 60000) {
+    while (!done) {
         sim().drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

@@ -253,16 +253,14 @@ protected:
             around(&task);
         task.start();
         bool clock = true;
-        waitFor(
-            [&] {
-                if (clock)
-                    sim().advanceFrames(1);
-                settle();
-                if (during && clock)
-                    clock = during(task);
-                return result >= 0;
-            },
-            180000);
+        waitFor([&] {
+            if (clock)
+                sim().advanceFrames(1);
+            settle();
+            if (during && clock)
+                clock = during(task);
+            return result >= 0;
+        });
         return result;
     }
     bool putStill(uint index, std::uint8_t seed)

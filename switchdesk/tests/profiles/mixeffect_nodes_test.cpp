@@ -4,7 +4,6 @@
 #include "ProfileTasks.h"
 #include "StateNodesTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <QXmlStreamReader>
 
@@ -260,9 +259,8 @@ TEST_F(DveWaitTest, KeyFreedAfterTheDeadlineSkipsTheBlocks)
     const int errors = restoreWith(doc, [](std::atomic<bool>& done) {
         while (!done && !waitingOnKey1())
             QThread::msleep(1);
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < 600)
+        // Freed only once the restore has given up on it.
+        while (!done)
             QThread::msleep(5);
         sim().device().set("me/0/key/0", qmxFourCC("onaC"), qmxsim::Value::ofInt(0));
     });

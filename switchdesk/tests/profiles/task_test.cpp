@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QDir>
 #include <QFile>
@@ -89,8 +88,7 @@ TEST_F(ProfileTasks, VideoModeChangeDuringSaveFailsAndLeavesNoFile)
         auto* node = new HookNode;
         node->onWrite = [&entered](HookNode* self) {
             entered = true;
-            QDeadlineTimer deadline(60000);
-            while (!self->isAborted() && !deadline.hasExpired())
+            while (!self->isAborted())
                 QThread::msleep(1);
             return S_OK;
         };
@@ -268,11 +266,11 @@ TEST(ProfileKill, KilledHalfWayLeavesTheEarlierFileWhole)
     env.insert(QStringLiteral("SD_PROFILE_KILL_MARKER"), marker);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ProfileKill.Child")});
-    ASSERT_TRUE(child.waitForStarted(60000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(marker) || child.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(child.waitForStarted(-1));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(marker) || child.state() == QProcess::NotRunning; }));
     ASSERT_TRUE(QFile::exists(marker)) << child.readAllStandardOutput().constData();
     ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(-1));
     EXPECT_EQ(QProcess::CrashExit, child.exitStatus());
 
     QFile after(target);

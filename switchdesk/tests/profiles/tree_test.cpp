@@ -61,8 +61,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_restoring = true;
         m_changed.notify_all();
-        // The deadlines only end a hung test.
-        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_reached; });
+        m_changed.wait(lock, [this] { return m_reached; });
         return S_OK;
     }
     void abort() override
@@ -71,12 +70,13 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_reached = true;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_restoreEnded; });
+        m_changed.wait(lock, [this] { return m_restoreEnded; });
     }
     bool waitRestoring()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_restoring; });
+        m_changed.wait(lock, [this] { return m_restoring; });
+        return true;
     }
     void restoreEnded()
     {

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+// Longer than any test may run: only the notice ends these waits (a missed
+// one hangs until the test watchdog ends the binary).
+constexpr int kUntilNoticed = std::numeric_limits<int>::max();
+
 namespace {
 
 // The transfer queue's notices as the media queue emits them.
@@ -62,10 +68,7 @@ TEST(TransferQueueWaiter, NoticeBeforeTheWaitIsNotLost)
     FakeQueue queue;
     TransferQueueWaiter waiter(nullptr, &queue);
     queue.cancelAll();
-    QElapsedTimer timer;
-    timer.start();
-    waiter.waitAllCancelled(60000);
-    EXPECT_LT(timer.elapsed(), 30000);
+    waiter.waitAllCancelled(kUntilNoticed);
 }
 
 TEST(TransferQueueWaiter, NoticeFromAnotherThreadWakesTheWait)
@@ -77,10 +80,7 @@ TEST(TransferQueueWaiter, NoticeFromAnotherThreadWakesTheWait)
         queue.cancelClips();
     });
     canceller->start();
-    QElapsedTimer timer;
-    timer.start();
-    waiter.waitClipsCancelled(60000);
-    EXPECT_LT(timer.elapsed(), 30000);
+    waiter.waitClipsCancelled(kUntilNoticed);
     canceller->wait();
     delete canceller;
 }
@@ -103,11 +103,8 @@ TEST_F(TransferQueueWaiterSim, DisconnectionEndsBothWaits)
     TransferQueueWaiter waiter(switcher.get(), &queue);
     testsupport::sim().device().disconnect();
     testsupport::sim().drain();
-    QElapsedTimer timer;
-    timer.start();
-    waiter.waitAllCancelled(60000);
-    waiter.waitClipsCancelled(60000);
-    EXPECT_LT(timer.elapsed(), 30000);
+    waiter.waitAllCancelled(kUntilNoticed);
+    waiter.waitClipsCancelled(kUntilNoticed);
 }
 
 // A sink the SDK still holds after the waiter is gone gets a notice: it
@@ -130,10 +127,7 @@ TEST(TransferQueueWaiter, UsesTheRegisteredQueue)
     setProfileTransferQueue(&queue);
     TransferQueueWaiter waiter(nullptr);
     queue.cancelAll();
-    QElapsedTimer timer;
-    timer.start();
-    waiter.waitAllCancelled(60000);
-    EXPECT_LT(timer.elapsed(), 30000);
+    waiter.waitAllCancelled(kUntilNoticed);
     setProfileTransferQueue(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "SidebarTestSupport.h"
 
 #include "InputSourceModel.h"
+#include "QtTestWait.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -104,7 +105,7 @@ TEST_F(InputSourceTest, FlushPublishesAtOnceAndNameBurstsCoalesce)
     settle();
     if (clock.elapsed() < 40)
         EXPECT_EQ(1, names.size());
-    ASSERT_TRUE(names.size() == 2 || names.wait(5000));
+    ASSERT_TRUE(sdtest::processEventsUntil([&] { return names.size() >= 2; }));
     EXPECT_EQ(2, names.size());
     EXPECT_EQ(QStringLiteral("Cam C"), names[1][0].toStringList().value(0));
     EXPECT_FALSE(names.wait(200)); // and no second one
@@ -130,7 +131,7 @@ TEST_F(InputSourceTest, UnnamedEntriesArePublishedEmpty)
     QSignalSpy names(&m, &InputSourceModel::inputsChanged);
     ASSERT_GE(device().set(path, qmxInputLongName, qmxsim::Value::ofString(u"Only")), 0);
     settle();
-    ASSERT_TRUE(names.wait(5000));
+    ASSERT_TRUE(sdtest::processEventsUntil([&] { return !names.isEmpty(); }));
     const QStringList list = names[0][0].toStringList();
     ASSERT_EQ(m.count(), list.size());
     EXPECT_TRUE(list[0].isEmpty());

@@ -8,6 +8,7 @@
 #include "FadeToBlackPalette.h"
 #include "FakeCapture.h"
 #include "MediaPlayerPalette.h"
+#include "QtTestWait.h"
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
 #include "SidebarModel.h"
@@ -326,7 +327,7 @@ protected:
     // The list update waits 15 ms after the last change.
     void waitForList(SidebarWidgetComboBox* combo, const QString& item, int index)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return combo->itemText(index) == item; }, 10000))
+        EXPECT_TRUE(sdtest::processEventsUntil([&] { return combo->itemText(index) == item; }))
             << combo->itemText(index).toStdString();
     }
     COMPtr<IQMXSwitcherMediaPool> pool;

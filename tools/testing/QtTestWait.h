@@ -1,0 +1,26 @@
+// Waiting for an event on a Qt test's thread. A wait lasts as long as the
+// event takes to come, never a set time: a loaded machine only makes it
+// slower, and a wait that never ends is caught by the test watchdog
+// (TestWatchdog.h), which prints every thread's stack.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+namespace sdtest {
+
+// Processes this thread's events until the condition holds. Always true, so
+// that callers can assert on it.
+template <class Condition>
+bool processEventsUntil(Condition&& condition)
+{
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Other threads (and timers) get the processor between looks.
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace sdtest
