@@ -121,7 +121,9 @@ TEST_F(ColourGeneratorTest, SwitcherValuesShowInBoxesAndSliders)
     EXPECT_EQ(500, c->sliders()[1]->value());
     EXPECT_EQ(250, c->sliders()[2]->value());
     EXPECT_NEAR(0.25, c->colourButton()->hue(), 1e-9);
-    // Showing a value sends nothing back.
+    // Showing a value sends nothing back, nor does leaving a box unchanged.
+    for (SidebarWidgetSpinBox* box : c->spinBoxes())
+        Q_EMIT static_cast<QAbstractSpinBox*>(box)->editingFinished();
     EXPECT_TRUE(calls().empty());
 }
 
