@@ -1,7 +1,7 @@
 // The colour generator, fade-to-black and media player palettes against the
 // simulated switcher in manual time, and every palette of the sidebar opened
 // once against every model preset.
-#include "SidebarTestSupport.h"
+#include "SidebarSwitcherTest.h"
 
 #include "APIBstr.h"
 #include "ColourGeneratorPalette.h"
@@ -43,21 +43,12 @@ std::vector<Call> calls()
     return out;
 }
 
-class PalettesTest : public PageTest {
+class PalettesTest : public SidebarSwitcherTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        prepare();
-        warnings = std::make_unique<WiringWarnings>();
-    }
-    void TearDown() override
+    void releaseWidgets() override
     {
         widgets.clear();
         owner.reset();
-        warnings->report();
-        warnings.reset();
-        PageTest::TearDown();
     }
 
     template <class T>
@@ -71,7 +62,6 @@ protected:
     // Models are children of this object, as they are of the sidebar item.
     std::unique_ptr<QObject> owner = std::make_unique<QObject>();
     std::vector<std::unique_ptr<QWidget>> widgets;
-    std::unique_ptr<WiringWarnings> warnings;
 };
 
 // ---------------------------------------------------------------- colour generators
