@@ -1,3 +1,5 @@
+// The COM stand-in's runtime: GUID text forms, the class table that
+// CoCreateInstance looks in, UTF-8/UTF-16 conversion and BSTR allocation.
 #include "com/com.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The COM stand-in: GUID text, BSTR layout and UTF-16 round trips, per-thread
+// initialisation, class creation through the registry and reference counts.
 #include "com/com.h"
 
 #include <gtest/gtest.h>

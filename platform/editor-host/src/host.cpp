@@ -1,3 +1,5 @@
+// The export host: handle procedures, the channel ports the module reads the
+// document through, the plug-in property list and loading a module by path.
 #include "editor_host/host.h"
 
 #include <algorithm>

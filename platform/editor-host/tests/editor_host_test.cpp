@@ -1,3 +1,5 @@
+// The export host: property lists, channel-port reads, loading the probe
+// module and running the host program on an image file end to end.
 #include "editor_host/host.h"
 
 #include <QImage>

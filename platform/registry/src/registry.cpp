@@ -1,3 +1,5 @@
+// The file-backed key store: case-blind names, the hives' text form, locked
+// loads and atomic saves, and the key operations on top of them.
 #include "registry/registry.h"
 
 #include <algorithm>

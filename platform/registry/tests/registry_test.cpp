@@ -1,3 +1,5 @@
+// The key store, each test in its own directory: value types and sizes,
+// subkey order, access rights, deletion, atomic writes and the location.
 #include "registry/registry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// One simulated switcher: the model presets and the node tree built from one,
+// the notification thread, property writes with their rules, transitions
+// run frame by frame, flying key frames and video modes.
 #include "core.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The simulated switcher through the SDK surface: discovery and connecting,
+// each preset's topology, transitions frame by frame, disconnects, fault
+// injection, another client's changes and value rules.
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 #include "qmxsdk/QMXSimTestSink.h"

@@ -38,7 +38,10 @@ void SidebarModelColourGenerator::userChangedColour(double hue, double sat, doub
 // ---------------------------------------------------------------- controls
 
 namespace {
-QString cgText(const char* text) { return QCoreApplication::translate("SidebarWidgetColourGeneratorControls", text, "colour generator"); }
+QString cgText(const char* text)
+{
+    return QCoreApplication::translate("SidebarWidgetColourGeneratorControls", text, "colour generator");
+}
 
 SidebarWidgetSpinBox* makeBox(QWidget* parent, double max, const QString& suffix, bool wrapping)
 {
@@ -93,7 +96,7 @@ SidebarWidgetColourGeneratorControls::SidebarWidgetColourGeneratorControls(QWidg
         connect(s, &QSlider::valueChanged, this, &C::onSliderValueChanged);
     for (SidebarWidgetSpinBox* b : spinBoxes()) {
         connect(b, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &C::onBoxValueChanged);
-        connect(b, &QAbstractSpinBox::editingFinished, this, &C::onBoxValueChanged);
+        connect(b, qOverload<double>(&SidebarWidgetSpinBox::editingFinished), this, &C::onBoxValueChanged);
     }
 }
 
@@ -195,10 +198,12 @@ void SidebarWidgetColourGenerators::setCurrentGenerator(int index)
 
 void SidebarWidgetColourGenerators::layoutWidget()
 {
-    static const int x0 = SwitcherPixmap(QStringLiteral(":/Sidebar_ColorsliderDefault.png")).logicalSize().width() / 2 - 1;
+    static const int x0 =
+        SwitcherPixmap(QStringLiteral(":/Sidebar_ColorsliderDefault.png")).logicalSize().width() / 2 - 1;
     m_stack->setGeometry(11, 51, 277, 131);
     for (int i = 0; i < m_controls.size(); ++i) {
-        m_radios[i]->setText(QCoreApplication::translate("SidebarWidgetBase", "Color %1:", "colour generator").arg(i + 1));
+        m_radios[i]->setText(
+            QCoreApplication::translate("SidebarWidgetBase", "Color %1:", "colour generator").arg(i + 1));
         m_radios[i]->setFixedWidth(75);
         m_radios[i]->move(x0 + 11 + 142 * i, 20);
         m_controls[i]->colourButton()->move(x0 + 87 + 142 * i, 16);

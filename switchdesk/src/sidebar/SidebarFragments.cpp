@@ -221,7 +221,10 @@ void SidebarFragmentColour::layoutFragment()
     }
 }
 
-void SidebarFragmentColour::onBoxChanged() { Q_EMIT colourChanged(m_hue->value(), m_sat->value() / 100.0, m_lum->value() / 100.0); }
+void SidebarFragmentColour::onBoxChanged()
+{
+    Q_EMIT colourChanged(m_hue->value(), m_sat->value() / 100.0, m_lum->value() / 100.0);
+}
 
 void SidebarFragmentColour::onPickerChanged(double hue, double sat, double luma)
 {
@@ -245,8 +248,10 @@ SidebarWidgetPixmapButton* directionButton(QWidget* parent, const QString& name,
 {
     const QString base = QStringLiteral(":/Sidebar_Direction_%1_").arg(name);
     auto* b = new SidebarWidgetPixmapButton(parent, SwitcherPixmap(base + QStringLiteral("Default.png")), false);
-    b->setPixmaps(SwitcherPixmap(base + QStringLiteral("Default.png")), SwitcherPixmap(base + QStringLiteral("Push.png")));
-    b->setCheckedPixmaps(SwitcherPixmap(base + QStringLiteral("Active.png")), SwitcherPixmap(base + QStringLiteral("Push.png")));
+    b->setPixmaps(SwitcherPixmap(base + QStringLiteral("Default.png")),
+                  SwitcherPixmap(base + QStringLiteral("Push.png")));
+    b->setCheckedPixmaps(SwitcherPixmap(base + QStringLiteral("Active.png")),
+                         SwitcherPixmap(base + QStringLiteral("Push.png")));
     b->setHoverPixmap(SwitcherPixmap(base + QStringLiteral("Hover.png")));
     b->setDisabledPixmap(SwitcherPixmap(base + QStringLiteral("Disabled.png")));
     Q_UNUSED(reverse);
@@ -661,13 +666,11 @@ void SidebarFragmentMask::setRange(double hMin, double hMax, double vMin, double
 
 IntValidator::IntValidator(QObject* parent)
     : QIntValidator(-SidebarFragmentRotation::kMaxTurns, SidebarFragmentRotation::kMaxTurns, parent)
-{
-}
+{}
 
 SidebarWidgetRotationLabel::SidebarWidgetRotationLabel(SidebarFragmentRotation* fragment, QWidget* parent)
     : SidebarWidgetDragLabel(3, parent), m_fragment(fragment)
-{
-}
+{}
 
 void SidebarWidgetRotationLabel::mousePressEvent(QMouseEvent* event)
 {
@@ -758,6 +761,9 @@ void SidebarFragmentRotation::updateValue()
     if (!parseTurns(&turns))
         return; // not a number of turns: nothing is sent and the field stays as typed
     const qint64 total = turns * 360 + qint64(roundHalfAway(m_degrees->value()));
+    const qint64 before = m_shown;
     setValue(double(total));
-    Q_EMIT valueChanged(double(m_shown));
+    // Leaving the fields also lands here: an unchanged rotation is not sent.
+    if (m_shown != before)
+        Q_EMIT valueChanged(double(m_shown));
 }

@@ -312,6 +312,7 @@ void SidebarWidgetSpinBox::setValue(double val)
     const QSignalBlocker block(this);
     fitLimitsTo(val);
     QDoubleSpinBox::setValue(val);
+    m_settled = value();
 }
 
 void SidebarWidgetSpinBox::setRange(double min, double max)
@@ -329,7 +330,15 @@ void SidebarWidgetSpinBox::fitLimitsTo(double shown)
 
 void SidebarWidgetSpinBox::userSetValue(double val) { QDoubleSpinBox::setValue(val); }
 
-void SidebarWidgetSpinBox::onEditingFinished() { Q_EMIT editingFinished(value()); }
+void SidebarWidgetSpinBox::onEditingFinished()
+{
+    // Editing also "finishes" when focus merely passes through: a value the
+    // switcher showed, or one already reported, is not sent again.
+    if (value() == m_settled)
+        return;
+    m_settled = value();
+    Q_EMIT editingFinished(m_settled);
+}
 
 void SidebarWidgetSpinBox::keyPressEvent(QKeyEvent* event)
 {

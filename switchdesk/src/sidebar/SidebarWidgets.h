@@ -171,6 +171,7 @@ public:
 
 Q_SIGNALS:
     void stepClicked(int step);
+    // Only when the finished value differs from the one shown or last reported.
     void editingFinished(double value);
 
 public Q_SLOTS:
@@ -188,6 +189,8 @@ private:
     void fitLimitsTo(double shown);
     double m_offeredMin = 0.0;
     double m_offeredMax = 99.99; // QDoubleSpinBox's own default
+    // The value last shown from the model or last reported as finished.
+    double m_settled = 0.0;
 };
 
 class SidebarWidgetComboBox : public SwitcherComboBox {

@@ -59,9 +59,14 @@ void SwitcherControlRateEditLineEdit::onFrameRateChanged() { showFrames(); }
 
 void SwitcherControlRateEditLineEdit::onTextChanged()
 {
+    // Editing also "finishes" when focus merely passes through: unless the
+    // user typed or the text now means another rate, nothing is sent, so the
+    // shown value never overwrites a newer one on the switcher.
     const int parsed = textFrames(text());
+    const bool chosen = isModified() || parsed != m_frames;
     showFrames();
-    Q_EMIT framesChanged(parsed);
+    if (chosen)
+        Q_EMIT framesChanged(parsed);
 }
 
 void SwitcherControlRateEditLineEdit::userSetFrames(int frames) { Q_EMIT framesChanged(frames); }

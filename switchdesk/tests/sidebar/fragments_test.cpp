@@ -67,6 +67,10 @@ TEST(SidebarFragments, RotationShowsTurnsAndDegrees)
         EXPECT_EQ(QString::fromLatin1(c.turns), rotation.turnsEdit()->text()) << c.value;
     }
     QSignalSpy changed(&rotation, &SidebarFragmentRotation::valueChanged);
+    // Leaving the fields without a change sends nothing.
+    Q_EMIT rotation.turnsEdit()->editingFinished();
+    Q_EMIT rotation.degreesBox()->stepClicked(0);
+    EXPECT_TRUE(changed.isEmpty());
     rotation.turnsEdit()->setText(QStringLiteral("3"));
     rotation.degreesBox()->setValue(10);
     Q_EMIT rotation.turnsEdit()->editingFinished();
@@ -207,7 +211,8 @@ TEST(DirectionalDial, ConvertsBetweenAngleAndDirection)
     dial.setDegrees(90); // to the left
     EXPECT_NEAR(dial.width() * 0.5 - R * 0.5, dial.sunCentre().x(), 1e-9);
     dial.setAlt(0); // at the rim, beyond the mouse's reach
-    EXPECT_NEAR(double(R), std::hypot(dial.sunCentre().x() - dial.width() * 0.5, dial.sunCentre().y() - dial.height() * 0.5),
+    EXPECT_NEAR(double(R),
+                std::hypot(dial.sunCentre().x() - dial.width() * 0.5, dial.sunCentre().y() - dial.height() * 0.5),
                 1e-9);
 }
 
@@ -243,8 +248,8 @@ TEST(DirectionalDial, MouseInsideTheReachOnly)
     QApplication::sendEvent(&dial, &inside);
     EXPECT_TRUE(inside.isAccepted());
     sendMouse(&dial, QEvent::MouseButtonRelease, QPoint(), g, Qt::NoButton);
-    QMouseEvent outside(QEvent::MouseButtonPress, c + QPointF(0, reach + 1), QPointF(g), Qt::LeftButton,
-                        Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent outside(QEvent::MouseButtonPress, c + QPointF(0, reach + 1), QPointF(g), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
     const int before = changed.count();
     QApplication::sendEvent(&dial, &outside);
     EXPECT_FALSE(outside.isAccepted());

@@ -3,7 +3,7 @@
 // the right objects, ranges follow the video mode without a write back, the
 // flying key's buttons follow the switcher, the source slots never send an
 // input outside their list, and the DSK palette's layout and enabling.
-#include "SidebarTestSupport.h"
+#include "SidebarSwitcherTest.h"
 
 #include "ComboMenus.h"
 #include "DskPalette.h"
@@ -52,23 +52,14 @@ bool hasCall(const std::string& path, const std::string& method)
     return false;
 }
 
-class KeyersTest : public PageTest {
+class KeyersTest : public SidebarSwitcherTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        prepare();
-        warnings = std::make_unique<WiringWarnings>();
-    }
-    void TearDown() override
+    void releaseWidgets() override
     {
         palette.reset();
         dsk.reset();
         models.clear();
         dskModels.clear();
-        warnings->report();
-        warnings.reset();
-        PageTest::TearDown();
     }
 
     void connectSwitcher(bool dve = true, bool fly = true)
@@ -158,7 +149,6 @@ protected:
     std::unique_ptr<SidebarWidgetUpstreamKey> palette;
     std::vector<std::unique_ptr<SidebarModelDownstreamKey>> dskModels;
     std::unique_ptr<SidebarWidgetDownstreamKeys> dsk;
-    std::unique_ptr<WiringWarnings> warnings;
 };
 
 const std::string kKey = "me/0/key/0";

@@ -7,6 +7,7 @@
 #include "SidebarWidgets.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +96,55 @@ TEST(SidebarKit, RateEditLabelDragsFramesWithinRange)
     frames.clear();
     drag(&label, QPoint(30, 0));
     EXPECT_TRUE(frames.isEmpty());
+}
+
+// Leaving a field, or pressing Return in it, without changing it sends
+// nothing: the switcher may have moved on since the field was filled, and
+// the shown value must not overwrite it. A real edit is sent once.
+TEST(SidebarKit, FieldsSendOnlyWhatTheUserChanged)
+{
+    prepare();
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* rate = new SwitcherControlRateEditLineEdit(&host);
+    auto* box = new SidebarWidgetSpinBox(&host);
+    auto* elsewhere = new QLineEdit(&host);
+    for (QWidget* w : {static_cast<QWidget*>(rate), static_cast<QWidget*>(box), static_cast<QWidget*>(elsewhere)})
+        layout->addWidget(w);
+    rate->setFrames(25);
+    box->setRange(0, 100);
+    box->setValue(50);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    QSignalSpy rateSent(rate, &SwitcherControlRateEditLineEdit::framesChanged);
+    QSignalSpy boxSent(box, qOverload<double>(&SidebarWidgetSpinBox::editingFinished));
+
+    struct Field {
+        QWidget* widget;
+        QSignalSpy* sent;
+        QString typed;
+        QVariant expected;
+    };
+    for (const Field& f :
+         {Field{rate, &rateSent, QStringLiteral("0:40"), 40}, Field{box, &boxSent, QStringLiteral("60"), 60.0}}) {
+        const char* name = f.widget->metaObject()->className();
+        f.widget->setFocus();
+        elsewhere->setFocus();
+        EXPECT_TRUE(f.sent->isEmpty()) << name << ": passing through";
+        f.widget->setFocus();
+        QTest::keyClick(f.widget, Qt::Key_Return);
+        elsewhere->setFocus();
+        EXPECT_TRUE(f.sent->isEmpty()) << name << ": Return without a change";
+
+        f.widget->setFocus();
+        QTest::keyClick(f.widget, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f.widget, f.typed);
+        QTest::keyClick(f.widget, Qt::Key_Return);
+        elsewhere->setFocus();
+        ASSERT_EQ(1, f.sent->count()) << name << ": a real edit";
+        EXPECT_EQ(f.expected, f.sent->first().at(0)) << name;
+    }
 }
 
 TEST(SidebarKit, SpinBoxLabelStepsEveryTenPixelsAndWraps)

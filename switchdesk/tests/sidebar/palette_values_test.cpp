@@ -3,7 +3,7 @@
 // the narrower ranges of other modes) stay shown as the switcher holds them
 // through video-mode round trips over every mode family and a change of
 // switcher model, and no range change writes anything.
-#include "SidebarTestSupport.h"
+#include "SidebarSwitcherTest.h"
 
 #include "DskPalette.h"
 #include "FakeCapture.h"
@@ -90,21 +90,9 @@ QStringList shownFields(QWidget* root)
     return out;
 }
 
-class PaletteValuesTest : public PageTest {
+class PaletteValuesTest : public SidebarSwitcherTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        prepare();
-        warnings = std::make_unique<WiringWarnings>();
-    }
-    void TearDown() override
-    {
-        live.reset();
-        warnings->report();
-        warnings.reset();
-        PageTest::TearDown();
-    }
+    void releaseWidgets() override { live.reset(); }
 
     // A sidebar on the switcher with every palette open.
     std::unique_ptr<SidebarContainer> openSidebar()
@@ -222,7 +210,6 @@ protected:
     FakeCapture capture;
     std::unique_ptr<SidebarContainer> live;
     std::vector<RangedField> ranged;
-    std::unique_ptr<WiringWarnings> warnings;
 };
 
 } // namespace

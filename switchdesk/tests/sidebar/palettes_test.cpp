@@ -1,7 +1,7 @@
 // The colour generator, fade-to-black and media player palettes against the
 // simulated switcher in manual time, and every palette of the sidebar opened
 // once against every model preset.
-#include "SidebarTestSupport.h"
+#include "SidebarSwitcherTest.h"
 
 #include "APIBstr.h"
 #include "ColourGeneratorPalette.h"
@@ -44,21 +44,12 @@ std::vector<Call> calls()
     return out;
 }
 
-class PalettesTest : public PageTest {
+class PalettesTest : public SidebarSwitcherTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        prepare();
-        warnings = std::make_unique<WiringWarnings>();
-    }
-    void TearDown() override
+    void releaseWidgets() override
     {
         widgets.clear();
         owner.reset();
-        warnings->report();
-        warnings.reset();
-        PageTest::TearDown();
     }
 
     template <class T>
@@ -72,7 +63,6 @@ protected:
     // Models are children of this object, as they are of the sidebar item.
     std::unique_ptr<QObject> owner = std::make_unique<QObject>();
     std::vector<std::unique_ptr<QWidget>> widgets;
-    std::unique_ptr<WiringWarnings> warnings;
 };
 
 // ---------------------------------------------------------------- colour generators
@@ -122,7 +112,9 @@ TEST_F(ColourGeneratorTest, SwitcherValuesShowInBoxesAndSliders)
     EXPECT_EQ(500, c->sliders()[1]->value());
     EXPECT_EQ(250, c->sliders()[2]->value());
     EXPECT_NEAR(0.25, c->colourButton()->hue(), 1e-9);
-    // Showing a value sends nothing back.
+    // Showing a value sends nothing back, nor does leaving a box unchanged.
+    for (SidebarWidgetSpinBox* box : c->spinBoxes())
+        Q_EMIT static_cast<QAbstractSpinBox*>(box)->editingFinished();
     EXPECT_TRUE(calls().empty());
 }
 

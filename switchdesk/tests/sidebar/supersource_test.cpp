@@ -2,7 +2,7 @@
 // the layout presets' geometry, copying box settings (also between boxes
 // whose source lists differ), the reset menu, the ranges that follow the
 // video mode, and the enabling rules of the art and copy pages.
-#include "SidebarTestSupport.h"
+#include "SidebarSwitcherTest.h"
 
 #include "SidebarButtons.h"
 #include "SidebarFragments.h"
@@ -111,21 +111,12 @@ struct MaskedSuperSource : IQMXSwitcherInputSuperSource {
     HRESULT RemoveCallback(IQMXSwitcherInputSuperSourceCallback* c) override { return inner->RemoveCallback(c); }
 };
 
-class SuperSourceTest : public PageTest {
+class SuperSourceTest : public SidebarSwitcherTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        prepare();
-        warnings = std::make_unique<WiringWarnings>();
-    }
-    void TearDown() override
+    void releaseWidgets() override
     {
         palette.reset();
         model.reset();
-        warnings->report();
-        warnings.reset();
-        PageTest::TearDown();
     }
 
     COMPtr<IQMXSwitcherInputSuperSource> superSource()
@@ -200,7 +191,6 @@ protected:
     std::vector<std::unique_ptr<MaskedBox>> maskedBoxes;
     std::unique_ptr<SidebarModelSuperSource> model;
     std::unique_ptr<SidebarWidgetSuperSource> palette;
-    std::unique_ptr<WiringWarnings> warnings;
 };
 
 // The preset's nine values of each of the four boxes, in order.

@@ -3,7 +3,7 @@
 // reaches its control without a call back, the wipe and DVE pages' enabling
 // rules, the stinger sources, the tab following the block's style, and
 // switching blocks.
-#include "SidebarTestSupport.h"
+#include "SidebarSwitcherTest.h"
 
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
@@ -54,24 +54,12 @@ struct Call {
     std::string argument;
 };
 
-// Qt's complaints about connections and invoked slots: a wiring mistake
-// shows up only here.
-
-class TransitionsTest : public PageTest {
+class TransitionsTest : public SidebarSwitcherTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        prepare();
-        warnings = std::make_unique<WiringWarnings>();
-    }
-    void TearDown() override
+    void releaseWidgets() override
     {
         palette.reset();
         models.clear();
-        warnings->report();
-        warnings.reset();
-        PageTest::TearDown();
     }
 
     void build(int mediaPlayers = 2, bool stinger = true, bool dve = true)
@@ -123,7 +111,6 @@ protected:
 
     std::vector<std::unique_ptr<SidebarModelTransitions>> models;
     std::unique_ptr<SidebarWidgetTransitions> palette;
-    std::unique_ptr<WiringWarnings> warnings;
 };
 
 bool operator==(const Call& a, const Call& b)
