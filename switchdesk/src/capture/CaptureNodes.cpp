@@ -83,7 +83,8 @@ void StreamingAVSinkNode::deliver(const MediaPacketPtr& packet)
     }
     if (!m_tickerRunning.load() || emptied) {
         const int ms = int(MediaTime(first.duration, t.scale).inScale(1000));
-        QMetaObject::invokeMethod(this, "startTicker", Qt::QueuedConnection, Q_ARG(int, ms));
+        QMetaObject::invokeMethod(
+            this, [this, ms] { startTicker(ms); }, Qt::QueuedConnection);
     }
 }
 
