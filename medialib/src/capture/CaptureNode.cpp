@@ -2,6 +2,7 @@
 // (uncompressed frames and PCM sound lent to the graph without copies).
 #include "medialib/CaptureNode.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "medialib/Clip.h"
@@ -45,9 +46,11 @@ CTimeCode frameTimecode(IPortavioVideoFrame* frame, int64_t duration, int64_t sc
     IPortavioTimecode* tc = nullptr;
     if (frame->GetTimecode(qmxTimecodeSerial, &tc) != 0 || !tc) {
         tc = nullptr;
-        if (frame->GetTimecode(qmxTimecodeRP188Any, &tc) != 0) tc = nullptr;
+        if (frame->GetTimecode(qmxTimecodeRP188Any, &tc) != 0)
+            tc = nullptr;
     }
-    if (!tc) return result;
+    if (!tc)
+        return result;
     const bool dropFrame = (tc->GetFlags() & qmxTimecodeIsDropFrame) != 0;
     if (duration > 0 && scale > 0) {
         const int code = QMX::Util::timecodeRateFromFps(double(scale) / double(duration), dropFrame);
@@ -64,7 +67,8 @@ CTimeCode frameTimecode(IPortavioVideoFrame* frame, int64_t duration, int64_t sc
 CTimeCode withOffset(const CTimeCode& point, int32_t offset)
 {
     CTimeCode result = point;
-    if (offset == 0 || point.rate == 0) return result;
+    if (offset == 0 || point.rate == 0)
+        return result;
     const CTimeCode amount(point.rate, int64_t(offset < 0 ? -int64_t(offset) : offset), 0);
     if (offset > 0)
         result.addAssign(amount, false);
@@ -133,7 +137,8 @@ void PVCaptureImp::detach()
         preview = m_assembler.previewNode;
         recorder = m_assembler.recorderNode;
         resetEncoderState();
-        if (m_handler) m_handler->disableAll();
+        if (m_handler)
+            m_handler->disableAll();
         m_videoEnabled = m_audioEnabled = false;
     }
     stopWorkers();
@@ -166,8 +171,10 @@ void PVCaptureImp::setInputDelegate(bool on)
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
         handler = m_handler;
     }
-    if (!handler || !(handler->deviceInfo().capabilities & capabilityInput)) return;
-    if (DeviceInput* in = handler->input()) in->setDelegate(on ? this : nullptr);
+    if (!handler || !(handler->deviceInfo().capabilities & capabilityInput))
+        return;
+    if (DeviceInput* in = handler->input())
+        in->setDelegate(on ? this : nullptr);
 }
 
 unsigned PVCaptureImp::drawOwnerId(bool recordingChange)
@@ -177,8 +184,10 @@ unsigned PVCaptureImp::drawOwnerId(bool recordingChange)
         auto m = std::make_shared<SequenceNumberMessage>(0u, recordingChange);
         sendMessage(m);
         // The hub's first number may equal the node's starting id: a fresh one differs.
-        if (m->first != 0 && m->first != current) return m->first;
-        if (m->first == 0) break;
+        if (m->first != 0 && m->first != current)
+            return m->first;
+        if (m->first == 0)
+            break;
     }
     // Without a hub no number comes back: keep the current one rather than 0,
     // which the recorder reads as "no owner".
@@ -253,7 +262,8 @@ void PVCaptureImp::setDeviceHandler(const std::shared_ptr<DeviceHandler>& handle
     std::shared_ptr<DeviceHandler> old;
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-        if (!handler || handler == m_handler) return;
+        if (!handler || handler == m_handler)
+            return;
         old = m_handler;
     }
     // The old input no longer reaches the node (waited for outside the control mutex).
@@ -269,28 +279,35 @@ void PVCaptureImp::setDeviceHandler(const std::shared_ptr<DeviceHandler>& handle
     DeviceHandler* h = handler.get();
     m_connections.emplace_back(h->inputStateChanged.connect([weak](int id, unsigned state) {
         auto node = weak.lock();
-        if (!node) return;
+        if (!node)
+            return;
         {
             std::lock_guard<std::recursive_mutex> lock(node->m_controlMutex);
             // Reports the node emits itself are not sent round again.
-            if (!node->isEncoderMode() || node->m_emittingState) return;
+            if (!node->isEncoderMode() || node->m_emittingState)
+                return;
         }
         node->postMessage(std::make_shared<InputStatusMessage>(id, state));
     }));
     m_connections.emplace_back(h->clipArmed.connect([weak](DeviceHandler::ClipPtr clip, CaptureParameters p, bool now) {
-        if (auto node = weak.lock()) node->armClip(std::move(clip), p, now);
+        if (auto node = weak.lock())
+            node->armClip(std::move(clip), p, now);
     }));
     m_connections.emplace_back(h->recordStart.connect([weak] {
-        if (auto node = weak.lock()) node->startNow();
+        if (auto node = weak.lock())
+            node->startNow();
     }));
     m_connections.emplace_back(h->recordPrepare.connect([weak] {
-        if (auto node = weak.lock()) node->prepareSlot();
+        if (auto node = weak.lock())
+            node->prepareSlot();
     }));
     m_connections.emplace_back(h->recordAborted.connect([weak](Errors::Error e) {
-        if (auto node = weak.lock()) node->abortRecording(e);
+        if (auto node = weak.lock())
+            node->abortRecording(e);
     }));
     m_connections.emplace_back(h->recordStop.connect([weak] {
-        if (auto node = weak.lock()) node->abortRecording(Errors::Success);
+        if (auto node = weak.lock())
+            node->abortRecording(Errors::Success);
     }));
     if (hasInput()) {
         DeviceInput* in = handler->input();
@@ -304,10 +321,12 @@ void PVCaptureImp::setDeviceHandler(const std::shared_ptr<DeviceHandler>& handle
 
 bool PVCaptureImp::handleMessage(const MessagePtr& message)
 {
-    if (!message) return false;
+    if (!message)
+        return false;
     switch (message->id) {
     case msgEndRecordingForTimeLine:
-        if (isInState(1)) stopRecording(Errors::Success);
+        if (isInState(1))
+            stopRecording(Errors::Success);
         break;
     case msgStartCapture:
         if (isInState(0)) {
@@ -328,11 +347,13 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
         break;
     case msgGrabStill:
         if (auto* m = messageAs<GrabStillMessage>(message)) {
-            if (auto last = lastVideoPacket()) saveStill(MediaPacket::clone(*last), m->first, m->second);
+            if (auto last = lastVideoPacket())
+                saveStill(MediaPacket::clone(*last), m->first, m->second);
         }
         break;
     case msgInputStatus:
-        if (auto* m = messageAs<InputStatusMessage>(message)) inputStateReport(m->first, m->second);
+        if (auto* m = messageAs<InputStatusMessage>(message))
+            inputStateReport(m->first, m->second);
         break;
     case msgPreviewCallback:
         if (auto* m = messageAs<PreviewCallbackMessage>(message)) {
@@ -343,40 +364,55 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
         }
         break;
     case msgRecordFinished:
-        if (auto* m = messageAs<RecordFinishedMessage>(message)) recordFinished(m->second);
+        if (auto* m = messageAs<RecordFinishedMessage>(message))
+            recordFinished(m->second);
         break;
     case msgFramesDropped:
         if (auto* m = messageAs<FramesDroppedMessage>(message)) {
             m_droppedFrames += m->first;
-            if (auto h = deviceHandler()) h->onFramesDropped(m->first);
+            if (auto h = deviceHandler())
+                h->onFramesDropped(m->first);
         }
         break;
     case msgDiskFull:
     case msgOutOfFileNumbers: {
         const Errors::Error code = message->id == msgDiskFull ? Errors::DiskFull : Errors::OutOfFileNumbers;
         std::u16string text;
-        if (auto* m = messageAs<DiskFullMessage>(message)) text = m->value;
-        if (auto* m = messageAs<OutOfFileNumbersMessage>(message)) text = m->value;
+        if (auto* m = messageAs<DiskFullMessage>(message))
+            text = m->value;
+        if (auto* m = messageAs<OutOfFileNumbersMessage>(message))
+            text = m->value;
         if (isArmed()) {
             stopRecording(code);
-            if (auto h = deviceHandler()) h->reportError(code, std::wstring(text.begin(), text.end()));
+            if (auto h = deviceHandler())
+                h->reportError(code, std::wstring(text.begin(), text.end()));
         }
         break;
     }
     case msgRecordStarted:
-        if (auto h = deviceHandler()) h->recordStarted();
+        if (auto h = deviceHandler())
+            h->recordStarted();
         break;
     case msgReadyToRecord:
-        if (auto* m = messageAs<ReadyToRecordMessage>(message)) m->value = readyToRecord();
+        if (auto* m = messageAs<ReadyToRecordMessage>(message))
+            m->value = readyToRecord();
         break;
     case msgDeviceHandlers:
         if (auto* m = messageAs<DeviceHandlersMessage>(message)) {
-            if (isInState(1)) stopRecording(Errors::Success);
+            if (isInState(1))
+                stopRecording(Errors::Success);
             setDeviceHandler(m->first);
         }
         break;
     case msgStopCapture:
         if (isInState(1)) {
+            {
+                // A stop waiting for the encoder's late units gets no more:
+                // the take ends with what is queued, under its own owner.
+                std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+                if (m_stopAtUnitTime >= 0)
+                    stopRecording(Errors::Success);
+            }
             setInputDelegate(false);
             m_ownerId = drawOwnerId(false);
             std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
@@ -402,24 +438,30 @@ void PVCaptureImp::recordFinished(Errors::Error error)
             restarted = true;
         }
     }
-    if (auto h = deviceHandler()) h->recordFinished(error);
+    if (auto h = deviceHandler())
+        h->recordFinished(error);
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (restarted && isInState(1)) restartStreamingInput();
+    if (restarted && isInState(1))
+        restartStreamingInput();
     // A format that became unusable while the recording drained ends the capture now.
-    if (isEncoderMode() && isInState(1) && m_lastReportUnusable && !m_armed && !m_recording) stopInput();
+    if (isEncoderMode() && isInState(1) && m_lastReportUnusable && !m_armed && !m_recording)
+        stopInput();
 }
 
 void PVCaptureImp::inputStateReport(int deviceId, unsigned state)
 {
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (!m_handler || deviceId != m_handler->deviceInfo().id) return;
-    if (isInState(0) && state == 0) return;
+    if (!m_handler || deviceId != m_handler->deviceInfo().id)
+        return;
+    if (isInState(0) && state == 0)
+        return;
     std::shared_ptr<DeviceHandler> handler = m_handler;
     unsigned reported = 2;
     if (isEncoderMode()) {
         const bool usable = state == 2 && handler->isFormatSupported(m_captureFormat, false);
         m_lastReportUnusable = !usable;
-        if (!isInState(1) || usable) return;
+        if (!isInState(1) || usable)
+            return;
         if (m_armed) {
             stopRecording(Errors::EncoderLostFormat);
             handler->reportError(Errors::EncoderLostFormat, std::wstring());
@@ -436,7 +478,8 @@ void PVCaptureImp::inputStateReport(int deviceId, unsigned state)
 bool PVCaptureImp::readyToRecord()
 {
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (!hasInput()) return false;
+    if (!hasInput())
+        return false;
     if (isEncoderMode())
         return isInState(1) && m_videoEnabled && !m_armed && !m_recording && input()->isStreaming() &&
                m_assembler.ready;
@@ -446,7 +489,8 @@ bool PVCaptureImp::readyToRecord()
 int32_t PVCaptureImp::inputFormatChanged(MediaLib::PortavioVideoInputFormatChangedInfo info)
 {
     auto handler = deviceHandler();
-    if (!handler) return 0;
+    if (!handler)
+        return 0;
     const int id = handler->deviceInfo().id;
     Messaging::PortavioVideoInputFormatChangedInfo record;
     record.events = int(info.events);
@@ -460,7 +504,8 @@ int32_t PVCaptureImp::inputFormatChanged(MediaLib::PortavioVideoInputFormatChang
 int32_t PVCaptureImp::inputModeChanged()
 {
     auto handler = deviceHandler();
-    if (handler) sendMessage(std::make_shared<InputStatusMessage>(handler->deviceInfo().id, 0u));
+    if (handler)
+        sendMessage(std::make_shared<InputStatusMessage>(handler->deviceInfo().id, 0u));
     return 0;
 }
 
@@ -489,7 +534,8 @@ PVCaptureImp::Configured PVCaptureImp::configureInput()
 
 void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& timeline)
 {
-    if (!hasInput()) return;
+    if (!hasInput())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_lastPacketMutex);
         m_lastVideoPacket.reset();
@@ -499,7 +545,8 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
         m_captureFormat = timeline->format();
         if (isEncoderMode()) {
             MediaFormat encoder;
-            if (input()->currentEncodingFormat(encoder) == Errors::Success) m_captureFormat.audio = encoder.audio;
+            if (input()->currentEncodingFormat(encoder) == Errors::Success)
+                m_captureFormat.audio = encoder.audio;
         } else {
             setCardAudio(m_captureFormat.audio);
         }
@@ -514,20 +561,28 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
             m_ownerId = drawOwnerId(false);
         }
     }
-    if (timeline) sendMessage(std::make_shared<TimeLineMessage>(timeline));
-    if (!restart) return;
+    if (timeline)
+        sendMessage(std::make_shared<TimeLineMessage>(timeline));
+    if (!restart)
+        return;
     if (configured == Configured::Enabled) {
-        if (isEncoderMode()) sendMessage(msgEncoderInputStarted);
+        if (isEncoderMode())
+            sendMessage(msgEncoderInputStarted);
         m_havePreviousTime = false;
-        if (input()->startStreams() != Errors::Success) stopInput();
+        if (input()->startStreams() != Errors::Success)
+            stopInput();
     }
     setState(1);
 }
 
 void PVCaptureImp::stopInput()
 {
+    // A stop that waited for the encoder's late units gets no more of them.
+    if (m_stopAtUnitTime >= 0)
+        stopRecording(Errors::Success);
     setState(0);
-    if (m_handler) m_handler->disableAll();
+    if (m_handler)
+        m_handler->disableAll();
     m_videoEnabled = m_audioEnabled = false;
     if (isEncoderMode()) {
         resetEncoderState();
@@ -540,12 +595,14 @@ void PVCaptureImp::stopInput()
 void PVCaptureImp::armClip(std::shared_ptr<Clip> clip, CaptureParameters parameters, bool immediate)
 {
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (m_armed || m_recording) return;
+    if (m_armed || m_recording)
+        return;
     if (isEncoderMode() && !immediate) {
         const int32_t answer = hasInput() ? input()->prepareForRecording() : int32_t(Errors::Refused);
         resetEncoderState();
         m_ownerId = drawOwnerId(false);
-        if (answer != Errors::Success) return;
+        if (answer != Errors::Success)
+            return;
         sendMessage(msgEncoderInputStarted);
         m_startPending = true;
     }
@@ -556,6 +613,9 @@ void PVCaptureImp::armClip(std::shared_ptr<Clip> clip, CaptureParameters paramet
     m_clip = std::move(clip);
     m_armed = true;
     m_waitForInPoint = false;
+    m_recordFromUnitTime = -1;
+    if (isEncoderMode() && m_assembler.unitTime >= 0)
+        m_recordFromUnitTime = m_assembler.unitTime + (unitsOwed() + 1) * m_captureFormat.frameDuration;
 }
 
 void PVCaptureImp::startNow()
@@ -563,10 +623,12 @@ void PVCaptureImp::startNow()
     std::shared_ptr<Clip> clip;
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-        if (!m_armed && !m_recording) return;
+        if (!m_armed && !m_recording)
+            return;
         if (isEncoderMode()) {
             // An armed encoder recording starts with its first key unit instead.
-            if (!m_handler->isDeckInVtrMode(false)) return;
+            if (!m_handler->isDeckInVtrMode(false))
+                return;
         } else if (hasInput()) {
             input()->flushStreams();
             // The frames flushed away were never to be recorded: the jump in
@@ -581,14 +643,35 @@ void PVCaptureImp::startNow()
 void PVCaptureImp::prepareSlot()
 {
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (m_armed || m_recording) m_waitForInPoint = true;
+    if (m_armed || m_recording)
+        m_waitForInPoint = true;
 }
 
 void PVCaptureImp::abortRecording(Errors::Error error)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-        if (!m_armed && !m_recording) return;
+        if (!m_armed && !m_recording)
+            return;
+        // A busy machine can leave the encoder seconds behind the moment
+        // the user stops: the take then runs on, in stream time, until it is
+        // as long as the time it was recorded for. An encoder that no longer
+        // streams owes nothing more, and an error ends the take at once.
+        if (error == Errors::Success && m_armed && m_recording && isEncoderMode() && m_assembler.recorderNode &&
+            !m_assembler.waitForKeyUnit && isInState(1) && hasInput() && input()->isStreaming() &&
+            m_handler->deviceState() != stateRemoved) {
+            // At least every picture the encoder has handed over by now.
+            const int64_t scale = m_captureFormat.frameDurationScale;
+            const auto ran =
+                std::chrono::duration_cast<std::chrono::microseconds>(deviceTiming().now() - m_recordBegan);
+            const int64_t delivered = m_assembler.unitTime + (unitsOwed() + 1) * m_captureFormat.frameDuration;
+            const int64_t ranFor = m_assembler.recordStartTime + int64_t(double(ran.count()) * double(scale) / 1e6);
+            const int64_t target = std::max(delivered, ranFor);
+            if (scale > 0 && m_assembler.unitTime < target) {
+                m_stopAtUnitTime = target;
+                return;
+            }
+        }
     }
     stopRecording(error);
 }
@@ -597,12 +680,15 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-        if (m_recording) return;
+        if (m_recording)
+            return;
         if (isEncoderMode()) {
             const StreamConfiguration& config = m_assembler.h264Config;
-            if (!config.present || !config.configurationRecord || !config.firstKeyUnit) return;
+            if (!config.present || !config.configurationRecord || !config.firstKeyUnit)
+                return;
             if (clip) {
-                if (auto stream = clip->mainStream()) stream->setConfiguration(config);
+                if (auto stream = clip->mainStream())
+                    stream->setConfiguration(config);
             }
         }
         if (!isEncoderMode() && clip) {
@@ -610,10 +696,12 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
             // start when they open, before the first frame is written: give them
             // the timecode the first recorded frame carries.
             const CTimeCode first = firstRecordedTimecode();
-            if (first.rate != 0) clip->setStartTimeCode(first);
+            if (first.rate != 0)
+                clip->setStartTimeCode(first);
         }
         m_recording = true;
         m_havePreviousTime = false;
+        m_stopAtUnitTime = -1;
         m_assembler.waitForKeyUnit = true;
         m_droppedFrames = 0;
     }
@@ -632,29 +720,45 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
 CTimeCode PVCaptureImp::firstRecordedTimecode() const
 {
     // A frame waiting at the in point is the first one recorded.
-    if (m_frameTimecode.rate != 0) return m_frameTimecode;
+    if (m_frameTimecode.rate != 0)
+        return m_frameTimecode;
     auto last = lastVideoPacket();
-    if (!last || last->timing.timeCode.rate == 0) return CTimeCode();
+    if (!last || last->timing.timeCode.rate == 0)
+        return CTimeCode();
     const CTimeCode& tc = last->timing.timeCode;
     // Above 30 frames a second two frames share a timecode: the next one cannot be told.
     const double fps = last->timing.rate;
-    if (fps <= 0 || fps > 31) return CTimeCode();
+    if (fps <= 0 || fps > 31)
+        return CTimeCode();
     return tc.plus(CTimeCode(tc.rate, int64_t(1), 0), false, false);
 }
 
-void PVCaptureImp::stopRecording(Errors::Error error)
+void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
 {
     std::shared_ptr<DeviceHandler> handler;
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-        if (!m_armed && !m_recording) return;
+        if (!m_armed && !m_recording)
+            return;
         handler = m_handler;
+        // A take ended at once (the encoder went, the graph closes) still
+        // holds what the encoder delivered before: the units and sound
+        // waiting in the node's queues.
+        if (takeOwed && error == Errors::Success && m_armed && m_recording && isEncoderMode() &&
+            m_assembler.recorderNode) {
+            m_stopAtUnitTime = -1;
+            m_armed = false; // nothing below may end the take a second time
+            drainQueues(true);
+            m_armed = true;
+        }
     }
-    if (handler) handler->recordStopped(error);
+    if (handler)
+        handler->recordStopped(error);
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
     m_ownerId = drawOwnerId(true);
     sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), error));
     m_armed = false;
+    m_stopAtUnitTime = -1;
     m_waitForInPoint = false;
     if (!isEncoderMode()) {
         deliverEndMarker(false);
@@ -662,7 +766,8 @@ void PVCaptureImp::stopRecording(Errors::Error error)
         deliverEndMarker(true);
     } else {
         restartEncoder();
-        if (isInState(1)) restartStreamingInput();
+        if (isInState(1))
+            restartStreamingInput();
     }
     m_clip.reset();
 }
@@ -721,7 +826,8 @@ int32_t PVCaptureImp::frameArrived(IPortavioVideoInputFrame* video, IPortavioAud
             held->Release();
         } else {
             processVideoFrame(video);
-            if (audio) processAudioPacket(audio);
+            if (audio)
+                processAudioPacket(audio);
         }
     } else if (audio) {
         // One packet waits at a time: an earlier one goes on alone.
@@ -743,9 +849,11 @@ void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
     timing.thirdMarker = true;
     const int64_t scale = m_captureFormat.frameDurationScale;
     int64_t time = 0, duration = 0;
-    if (scale <= 0 || frame->GetStreamTime(&time, &duration, scale) != 0) time = duration = 0;
+    if (scale <= 0 || frame->GetStreamTime(&time, &duration, scale) != 0)
+        time = duration = 0;
     timing.time = MediaTime(time, scale > 0 ? scale : defaultTimeScale);
-    if (duration > 0) timing.rate = double(scale) / double(duration);
+    if (duration > 0)
+        timing.rate = double(scale) / double(duration);
     timing.timeCode = frameTimecode(frame, duration, scale);
     if (m_armed && m_waitForInPoint) {
         m_frameTimecode = timing.timeCode;
@@ -777,18 +885,21 @@ void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
         data.format.image.orientation = 0;
 
         IPortavioVideoFrame3DExtensions* extensions = nullptr;
-        if (current->QueryInterface(IID_IPortavioVideoFrame3DExtensions, reinterpret_cast<void**>(&extensions)) !=
-                0 ||
+        if (current->QueryInterface(IID_IPortavioVideoFrame3DExtensions, reinterpret_cast<void**>(&extensions)) != 0 ||
             !extensions)
             break;
         const uint32_t packing = extensions->Get3DPackingFormat();
-        if (packing == qmxVideo3DPackingLeftOnly) data.format.image.flags |= 0x10;
-        if (packing == qmxVideo3DPackingRightOnly) data.format.image.flags |= 0x20;
+        if (packing == qmxVideo3DPackingLeftOnly)
+            data.format.image.flags |= 0x10;
+        if (packing == qmxVideo3DPackingRightOnly)
+            data.format.image.flags |= 0x20;
         IPortavioVideoFrame* right = nullptr;
-        if (extensions->GetFrameForRightEye(&right) != 0) right = nullptr;
+        if (extensions->GetFrameForRightEye(&right) != 0)
+            right = nullptr;
         extensions->Release();
         if (!right || eye == 1) {
-            if (right) right->Release();
+            if (right)
+                right->Release();
             break;
         }
         const int rightIndex = m_clip ? m_clip->pictureSlot(1) : -1;
@@ -801,7 +912,8 @@ void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
     }
     if (m_havePreviousTime && m_armed && time >= m_previousStreamTime && duration > 0) {
         const int64_t n = (time - m_previousStreamTime) / duration;
-        if (n != 1) postMessage(std::make_shared<FramesDroppedMessage>(uint64_t(n), -1.0));
+        if (n != 1)
+            postMessage(std::make_shared<FramesDroppedMessage>(uint64_t(n), -1.0));
     }
     m_previousStreamTime = time;
     m_havePreviousTime = true;
@@ -815,7 +927,8 @@ void PVCaptureImp::processAudioPacket(IPortavioAudioInputPacket* audio)
     timing.thirdMarker = true;
     const int64_t rate = int64_t(m_captureFormat.audio.sampleRate);
     int64_t time = 0;
-    if (rate <= 0 || audio->GetPacketTime(&time, rate) != 0) time = 0;
+    if (rate <= 0 || audio->GetPacketTime(&time, rate) != 0)
+        time = 0;
     timing.time = MediaTime(time, rate > 0 ? rate : 48000);
     auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagAudio, timing);
     const int32_t count = audio->GetSampleFrameCount();
@@ -824,7 +937,8 @@ void PVCaptureImp::processAudioPacket(IPortavioAudioInputPacket* audio)
     data.unitCount = count > 0 ? uint32_t(count) : 0;
     data.duration = data.unitCount;
     void* memory = nullptr;
-    if (audio->GetBytes(&memory) != 0 || bytes > UINT32_MAX) memory = nullptr;
+    if (audio->GetBytes(&memory) != 0 || bytes > UINT32_MAX)
+        memory = nullptr;
     data.setBuffer(std::make_shared<LentBuffer>(static_cast<uint8_t*>(memory), memory ? uint32_t(bytes) : 0,
                                                 static_cast<IUnknown*>(audio), &releaseUnknown, bufferPool()));
     data.format = soundFormat();
@@ -840,11 +954,13 @@ void PVCaptureImp::checkTimecode(const CTimeCode& timecode)
     }
     if (m_recording) {
         const CTimeCode end = withOffset(m_outPoint, m_captureOffset);
-        if (end < timecode) stopRecording(Errors::Success);
+        if (end < timecode)
+            stopRecording(Errors::Success);
         return;
     }
     const CTimeCode start = withOffset(m_inPoint, m_captureOffset);
-    if (timecode < start) return;
+    if (timecode < start)
+        return;
     if (timecode > start) {
         stopRecording(Errors::DeckStartFailed);
         m_waitForInPoint = false;

@@ -45,14 +45,16 @@ enum NalType : int {
 int64_t displayTime(IQMXStreamingH264NALPacket* nal, int64_t scale)
 {
     uint64_t t = 0;
-    if (scale <= 0 || nal->GetDisplayTime(uint64_t(scale), &t) != 0) return 0;
+    if (scale <= 0 || nal->GetDisplayTime(uint64_t(scale), &t) != 0)
+        return 0;
     return t > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(t);
 }
 
 int64_t playTime(IQMXStreamingAudioPacket* packet, int64_t scale)
 {
     uint64_t t = 0;
-    if (scale <= 0 || packet->GetPlayTime(uint64_t(scale), &t) != 0) return 0;
+    if (scale <= 0 || packet->GetPlayTime(uint64_t(scale), &t) != 0)
+        return 0;
     return t > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(t);
 }
 
@@ -62,14 +64,16 @@ int64_t audioEnd(IQMXStreamingAudioPacket* packet) { return playTime(packet, kEn
 const uint8_t* prefixedBytes(IQMXStreamingH264NALPacket* nal)
 {
     void* bytes = nullptr;
-    if (nal->GetBytesWithSizePrefix(&bytes) != 0) return nullptr;
+    if (nal->GetBytesWithSizePrefix(&bytes) != 0)
+        return nullptr;
     return static_cast<const uint8_t*>(bytes);
 }
 
 std::shared_ptr<IBuffer> newBuffer(const std::shared_ptr<BufferPool>& pool, uint32_t size)
 {
     std::shared_ptr<IBuffer> buffer = pool ? pool->createBuffer(size) : MallocBuffer::createBuffer(size);
-    if (!buffer || (size && !buffer->data) || buffer->size < size) return nullptr;
+    if (!buffer || (size && !buffer->data) || buffer->size < size)
+        return nullptr;
     buffer->size = size;
     return buffer;
 }
@@ -86,18 +90,22 @@ bool PVCaptureImp::StreamHandler::isUsable(IQMXStreamingH264NALPacket* nal) { re
 
 int PVCaptureImp::StreamHandler::typeOf(IQMXStreamingH264NALPacket* nal)
 {
-    if (!nal || nal->GetPayloadSize() <= 0) return -1;
+    if (!nal || nal->GetPayloadSize() <= 0)
+        return -1;
     void* bytes = nullptr;
-    if (nal->GetBytes(&bytes) != 0 || !bytes) return -1;
+    if (nal->GetBytes(&bytes) != 0 || !bytes)
+        return -1;
     const uint8_t first = *static_cast<const uint8_t*>(bytes);
-    if (first & 0x80) return -1; // forbidden bit
+    if (first & 0x80)
+        return -1; // forbidden bit
     return first & 0x1F;
 }
 
 void PVCaptureImp::StreamHandler::clearBlock()
 {
     for (Entry& e : block)
-        if (e.nal) e.nal->Release();
+        if (e.nal)
+            e.nal->Release();
     block.clear();
     std::fill(std::begin(nalCounts), std::end(nalCounts), 0u);
 }
@@ -126,7 +134,8 @@ void PVCaptureImp::StreamHandler::addNal(IQMXStreamingH264NALPacket* nal)
         unitOwnTime = -1;
     }
     const int type = typeOf(nal);
-    if (type < 0) return;
+    if (type < 0)
+        return;
     if (isEnd(type)) {
         closeBlock();
         return;
@@ -153,11 +162,15 @@ bool PVCaptureImp::StreamHandler::buildConfiguration()
 {
     IQMXStreamingH264NALPacket *sps = nullptr, *pps = nullptr, *idr = nullptr;
     for (const Entry& e : block) {
-        if (e.type == nalSps) sps = e.nal;
-        if (e.type == nalPps) pps = e.nal;
-        if (e.type == nalIdr) idr = e.nal;
+        if (e.type == nalSps)
+            sps = e.nal;
+        if (e.type == nalPps)
+            pps = e.nal;
+        if (e.type == nalIdr)
+            idr = e.nal;
     }
-    if (!sps || !pps || !idr) return false;
+    if (!sps || !pps || !idr)
+        return false;
     const int32_t spsSize = sps->GetPayloadSize(), ppsSize = pps->GetPayloadSize(), idrSize = idr->GetPayloadSize();
     // The record copies profile, constraints and level from the SPS's bytes 1-3,
     // and holds both lengths in 16 bits.
@@ -167,13 +180,15 @@ bool PVCaptureImp::StreamHandler::buildConfiguration()
     const uint8_t* spsBytes = prefixedBytes(sps);
     const uint8_t* ppsBytes = prefixedBytes(pps);
     const uint8_t* idrBytes = prefixedBytes(idr);
-    if (!spsBytes || !ppsBytes || !idrBytes) return false;
+    if (!spsBytes || !ppsBytes || !idrBytes)
+        return false;
     spsBytes += 4;
     ppsBytes += 4;
 
     auto keyUnit = MallocBuffer::createBuffer(uint32_t(idrSize) + 4);
     auto record = MallocBuffer::createBuffer(uint32_t(spsSize + ppsSize + 11));
-    if (!keyUnit || !keyUnit->data || !record || !record->data) return false;
+    if (!keyUnit || !keyUnit->data || !record || !record->data)
+        return false;
     std::memcpy(keyUnit->data, idrBytes, size_t(idrSize) + 4);
     uint8_t* r = record->data;
     r[0] = 1;
@@ -199,11 +214,14 @@ bool PVCaptureImp::StreamHandler::buildConfiguration()
 
 void PVCaptureImp::StreamHandler::processNalBlock()
 {
-    if (block.empty()) return;
+    if (block.empty())
+        return;
     const int64_t duration = videoFormat.frameDuration;
     const int64_t scale = videoFormat.frameDurationScale;
-    if (duration <= 0 || scale <= 0) return; // no unit clock without a frame duration
-    if (unitTime != -1) unitTime += duration;
+    if (duration <= 0 || scale <= 0)
+        return; // no unit clock without a frame duration
+    if (unitTime != -1)
+        unitTime += duration;
     const uint32_t slices = nalCounts[nalSlice] + nalCounts[nalIdr];
     if (slices != (isInterlaced() ? 2u : 1u)) {
         ++droppedBlocks;
@@ -212,8 +230,10 @@ void PVCaptureImp::StreamHandler::processNalBlock()
     const bool key = nalCounts[nalSps] >= 1 && nalCounts[nalPps] >= 1 && nalCounts[nalIdr] >= 1;
     const int64_t firstTime = displayTime(block.front().nal, scale);
     if (!ready) {
-        if (!key) return;
-        if (unitTime == -1) unitTime = (firstTime / duration) * duration + frameOffset * duration;
+        if (!key)
+            return;
+        if (unitTime == -1)
+            unitTime = (firstTime / duration) * duration + frameOffset * duration;
         if (!buildConfiguration()) {
             unitTime = -1;
             return;
@@ -313,8 +333,10 @@ int64_t PVCaptureImp::frameDuration720() const
 {
     const int64_t duration = m_captureFormat.frameDuration;
     const int64_t scale = m_captureFormat.frameDurationScale;
-    if (duration <= 0 || scale <= 0) return 0;
-    if (scale == kEncoderScale) return duration;
+    if (duration <= 0 || scale <= 0)
+        return 0;
+    if (scale == kEncoderScale)
+        return duration;
     return int64_t(double(duration) * double(kEncoderScale) / double(scale));
 }
 
@@ -341,15 +363,30 @@ void PVCaptureImp::drainQueues(bool deliver)
     while (!m_audioQueue.empty()) {
         IQMXStreamingAudioPacket* packet = m_audioQueue.front();
         m_audioQueue.pop_front();
-        if (deliver) deliverAudio(packet);
+        if (deliver)
+            deliverAudio(packet);
         packet->Release();
     }
     while (!m_nalQueue.empty()) {
         IQMXStreamingH264NALPacket* nal = m_nalQueue.front();
         m_nalQueue.pop_front();
-        if (deliver) deliverVideo(nal);
+        if (deliver)
+            deliverVideo(nal);
         nal->Release();
     }
+}
+
+int64_t PVCaptureImp::unitsOwed() const
+{
+    int64_t owed = m_assembler.block.empty() ? 0 : 1;
+    int64_t last = INT64_MIN;
+    for (IQMXStreamingH264NALPacket* nal : m_nalQueue) {
+        const int64_t t = displayTime(nal, kEncoderScale);
+        if (t != last)
+            ++owed;
+        last = t;
+    }
+    return owed;
 }
 
 void PVCaptureImp::resetEncoderState()
@@ -362,7 +399,8 @@ void PVCaptureImp::resetEncoderState()
 
 void PVCaptureImp::restartEncoder()
 {
-    if (!hasInput()) return;
+    if (!hasInput())
+        return;
     bool wasCapturing;
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
@@ -372,40 +410,50 @@ void PVCaptureImp::restartEncoder()
     }
     deviceTiming().sleepMs(kRestartPauseMs);
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (wasCapturing) setState(1);
+    if (wasCapturing)
+        setState(1);
     resetEncoderState();
 }
 
 void PVCaptureImp::restartStreamingInput()
 {
-    if (!hasInput()) return;
+    if (!hasInput())
+        return;
     m_ownerId = drawOwnerId(false);
     sendMessage(msgEncoderInputStarted);
     m_havePreviousTime = false;
-    if (input()->startStreams() != Errors::Success) stopInput();
+    if (input()->startStreams() != Errors::Success)
+        stopInput();
 }
 
 int32_t PVCaptureImp::audioPacketArrived(IQMXStreamingAudioPacket* packet)
 {
-    if (!packet) return 0;
+    if (!packet)
+        return 0;
     // Only ADTS-framed AAC is taken.
     void* bytes = nullptr;
-    if (packet->GetPayloadSize() <= 6 || packet->GetBytes(&bytes) != 0 || !bytes) return 0;
+    if (packet->GetPayloadSize() <= 6 || packet->GetBytes(&bytes) != 0 || !bytes)
+        return 0;
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    if (b[0] != 0xFF || b[1] < 0xF0) return 0;
+    if (b[0] != 0xFF || b[1] < 0xF0)
+        return 0;
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-    if (isInState(0)) return 0;
+    if (isInState(0))
+        return 0;
     packet->AddRef();
     m_audioQueue.push_back(packet);
-    if (!m_nalQueue.empty() && isEnd(StreamHandler::typeOf(m_nalQueue.back()))) endOfStreamStep();
+    if (!m_nalQueue.empty() && isEnd(StreamHandler::typeOf(m_nalQueue.back())))
+        endOfStreamStep();
     return 0;
 }
 
 void PVCaptureImp::endOfStreamStep()
 {
     const int64_t duration = frameDuration720();
-    if (!m_synchronised || m_audioQueue.empty() || duration <= 0) return;
-    if (audioEnd(m_audioQueue.back()) >= m_streamClock + duration) drainQueues(true);
+    if (!m_synchronised || m_audioQueue.empty() || duration <= 0)
+        return;
+    if (audioEnd(m_audioQueue.back()) >= m_streamClock + duration)
+        drainQueues(true);
 }
 
 int32_t PVCaptureImp::nalPacketArrived(IQMXStreamingH264NALPacket* packet)
@@ -418,18 +466,23 @@ int32_t PVCaptureImp::nalPacketArrived(IQMXStreamingH264NALPacket* packet)
     const int type = StreamHandler::typeOf(packet);
     // Every step below divides by the frame duration: a format without one takes no units.
     const int64_t duration = frameDuration720();
-    if (isInState(0) || type < 0 || duration <= 0) return 0;
+    if (isInState(0) || type < 0 || duration <= 0)
+        return 0;
     packet->AddRef();
     m_nalQueue.push_back(packet);
     if (m_synchronised && isEnd(type)) {
         endOfStreamStep();
         return 0;
     }
-    if (!m_synchronised) synchronise();
-    if (!m_synchronised || m_nalQueue.empty() || m_audioQueue.empty()) return 0;
+    if (!m_synchronised)
+        synchronise();
+    if (!m_synchronised || m_nalQueue.empty() || m_audioQueue.empty())
+        return 0;
     const int64_t oldest = displayTime(m_nalQueue.front(), kEncoderScale);
-    if (oldest == displayTime(m_nalQueue.back(), kEncoderScale)) return 0;
-    if (audioEnd(m_audioQueue.back()) < m_streamClock + duration) return 0;
+    if (oldest == displayTime(m_nalQueue.back(), kEncoderScale))
+        return 0;
+    if (audioEnd(m_audioQueue.back()) < m_streamClock + duration)
+        return 0;
     while (!m_audioQueue.empty() && audioEnd(m_audioQueue.front()) <= m_streamClock) {
         m_audioQueue.front()->Release();
         m_audioQueue.pop_front();
@@ -453,7 +506,8 @@ int32_t PVCaptureImp::nalPacketArrived(IQMXStreamingH264NALPacket* packet)
 
 void PVCaptureImp::synchronise()
 {
-    if (m_audioQueue.size() < 10 || m_nalQueue.empty()) return;
+    if (m_audioQueue.size() < 10 || m_nalQueue.empty())
+        return;
     int idrCount = 0;
     int64_t idrTime = 0;
     int64_t minAfterIdr = INT64_MAX;
@@ -467,7 +521,8 @@ void PVCaptureImp::synchronise()
             }
             break;
         }
-        if (idrCount == 1) minAfterIdr = std::min(minAfterIdr, t);
+        if (idrCount == 1)
+            minAfterIdr = std::min(minAfterIdr, t);
     }
     auto dropAudioEndingBy = [this](int64_t t) {
         while (!m_audioQueue.empty() && audioEnd(m_audioQueue.front()) <= t) {
@@ -485,8 +540,10 @@ void PVCaptureImp::synchronise()
         }
         return;
     }
-    if (idrCount == 1) return;
-    if (minAfterIdr == INT64_MAX) minAfterIdr = idrTime;
+    if (idrCount == 1)
+        return;
+    if (minAfterIdr == INT64_MAX)
+        minAfterIdr = idrTime;
     while (!m_nalQueue.empty() && displayTime(m_nalQueue.front(), kEncoderScale) != idrTime) {
         m_nalQueue.front()->Release();
         m_nalQueue.pop_front();
@@ -494,7 +551,8 @@ void PVCaptureImp::synchronise()
     // Sound from before a restart of the encoder's clock is dropped.
     for (size_t i = 1; i < m_audioQueue.size(); ++i) {
         if (playTime(m_audioQueue[i], kEncoderScale) < playTime(m_audioQueue[i - 1], kEncoderScale)) {
-            for (size_t k = 0; k < i; ++k) m_audioQueue[k]->Release();
+            for (size_t k = 0; k < i; ++k)
+                m_audioQueue[k]->Release();
             m_audioQueue.erase(m_audioQueue.begin(), m_audioQueue.begin() + std::ptrdiff_t(i));
             break;
         }
@@ -511,56 +569,76 @@ void PVCaptureImp::deliverVideo(IQMXStreamingH264NALPacket* nal)
     const bool wasReady = m_assembler.ready;
     m_assembler.addNal(nal);
     if (!wasReady) {
-        if (!m_assembler.ready) return;
+        if (!m_assembler.ready)
+            return;
         onParameterSetsReady();
     }
-    if (m_assembler.unitState == 0) return;
-    if (m_armed && !m_recording) startRecording(m_clip);
+    if (m_assembler.unitState == 0)
+        return;
+    if (m_armed && !m_recording)
+        startRecording(m_clip);
+    if (m_armed && m_recording && m_assembler.recorderNode && m_stopAtUnitTime >= 0 &&
+        m_assembler.unitTime >= m_stopAtUnitTime) {
+        // The take has its length: this unit and the sound with it come after it.
+        stopRecording(Errors::Success, false);
+    }
     if (m_recording && m_assembler.recorderNode) {
-        if (m_assembler.waitForKeyUnit && !(m_assembler.unitState & flagNotKeyPicture)) {
+        if (m_assembler.waitForKeyUnit && !(m_assembler.unitState & flagNotKeyPicture) &&
+            m_assembler.unitTime >= m_recordFromUnitTime) {
             m_assembler.recordStartTime = m_assembler.unitTime;
             m_assembler.waitForKeyUnit = false;
+            m_recordBegan = deviceTiming().now();
         }
         if (!m_assembler.waitForKeyUnit) {
-            if (auto packet = makeVideoPacket()) m_assembler.recorderNode->deliver(packet);
+            if (auto packet = makeVideoPacket())
+                m_assembler.recorderNode->deliver(packet);
         }
     }
     if (m_assembler.previewNode) {
-        if (auto packet = makeVideoPacket()) m_assembler.previewNode->deliver(packet);
+        if (auto packet = makeVideoPacket())
+            m_assembler.previewNode->deliver(packet);
     } else if (m_previewPassThrough) {
-        if (auto packet = makeVideoPacket()) ProcessNode::deliver(packet);
+        if (auto packet = makeVideoPacket())
+            ProcessNode::deliver(packet);
     }
-    if (isEnd(type) && m_armed && m_recording) stopRecording(Errors::Success);
+    if (isEnd(type) && m_armed && m_recording)
+        stopRecording(Errors::Success, false);
 }
 
 void PVCaptureImp::deliverAudio(IQMXStreamingAudioPacket* packet)
 {
     const int64_t rate = int64_t(m_captureFormat.audio.sampleRate);
     const int64_t scale = m_captureFormat.frameDurationScale;
-    if (rate <= 0 || !m_assembler.ready) return;
+    if (rate <= 0 || !m_assembler.ready)
+        return;
     const int64_t time = playTime(packet, rate);
     if (m_recording && !m_assembler.waitForKeyUnit && m_assembler.recorderNode) {
         const int64_t middle = time + 512;
         const int64_t inVideoScale = middle == 0 ? 0 : int64_t(double(middle) * double(scale) / double(rate));
         if (inVideoScale >= m_assembler.recordStartTime) {
-            if (auto audio = makeAudioPacket(packet, time)) m_assembler.recorderNode->deliver(audio);
+            if (auto audio = makeAudioPacket(packet, time))
+                m_assembler.recorderNode->deliver(audio);
         }
     }
     if (m_assembler.previewNode) {
-        if (auto audio = makeAudioPacket(packet, time)) m_assembler.previewNode->deliver(audio);
+        if (auto audio = makeAudioPacket(packet, time))
+            m_assembler.previewNode->deliver(audio);
     } else if (m_previewPassThrough) {
-        if (auto audio = makeAudioPacket(packet, time)) ProcessNode::deliver(audio);
+        if (auto audio = makeAudioPacket(packet, time))
+            ProcessNode::deliver(audio);
     }
 }
 
 MediaPacketPtr PVCaptureImp::makeVideoPacket()
 {
-    if (!m_assembler.unitBuffer) return nullptr;
+    if (!m_assembler.unitBuffer)
+        return nullptr;
     const int64_t scale = m_captureFormat.frameDurationScale;
     FrameTiming timing;
     timing.thirdMarker = true;
     timing.time = MediaTime(m_assembler.unitTime, scale);
-    if (m_captureFormat.frameDuration > 0) timing.rate = double(scale) / double(m_captureFormat.frameDuration);
+    if (m_captureFormat.frameDuration > 0)
+        timing.rate = double(scale) / double(m_captureFormat.frameDuration);
     auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, m_assembler.unitState, timing);
     MediaData& data = packet->addStream(streamIndex(), timing.time);
     data.unitCount = 1;
@@ -576,9 +654,11 @@ MediaPacketPtr PVCaptureImp::makeAudioPacket(IQMXStreamingAudioPacket* packet, i
 {
     const int32_t size = packet->GetPayloadSize();
     void* bytes = nullptr;
-    if (size <= 0 || packet->GetBytes(&bytes) != 0 || !bytes) return nullptr;
+    if (size <= 0 || packet->GetBytes(&bytes) != 0 || !bytes)
+        return nullptr;
     auto buffer = newBuffer(m_assembler.pool, uint32_t(size));
-    if (!buffer) return nullptr;
+    if (!buffer)
+        return nullptr;
     std::memcpy(buffer->data, bytes, size_t(size));
     const int64_t rate = int64_t(m_captureFormat.audio.sampleRate);
     FrameTiming timing;
@@ -595,10 +675,12 @@ MediaPacketPtr PVCaptureImp::makeAudioPacket(IQMXStreamingAudioPacket* packet, i
 
 void PVCaptureImp::onParameterSetsReady()
 {
-    if (!hasInput()) return;
+    if (!hasInput())
+        return;
     MediaFormat format = m_captureFormat;
     MediaFormat encoder;
-    if (input()->currentEncodingFormat(encoder) == Errors::Success) format.audio = encoder.audio;
+    if (input()->currentEncodingFormat(encoder) == Errors::Success)
+        format.audio = encoder.audio;
     auto metadata = MetaDataStore::create();
     metadata->writeMediaFormat(format);
     metadata->assignResourceId();
@@ -607,7 +689,8 @@ void PVCaptureImp::onParameterSetsReady()
         resetEncoderState();
         return;
     }
-    if (auto stream = clip->mainStream()) stream->setConfiguration(m_assembler.h264Config);
+    if (auto stream = clip->mainStream())
+        stream->setConfiguration(m_assembler.h264Config);
     std::vector<ImageFormat> images;
     std::vector<AudioFormat> audio;
     if (auto next = downstream()) {
@@ -619,14 +702,16 @@ void PVCaptureImp::onParameterSetsReady()
     auto self = std::static_pointer_cast<PVCaptureImp>(this->self());
     if (failed || !first || !last) {
         // A half-built chain has joined a hub of its own: shut it down.
-        if (first) first->shutdownHub();
+        if (first)
+            first->shutdownHub();
         // Without a decoder for the stream the preview cannot be made; the
         // compressed units still reach the graph (timing, levels where they can
         // be read) and the recording still works.
         m_previewPassThrough = true;
     } else {
         m_assembler.previewNode = first;
-        if (self) last->setDownstream(self);
+        if (self)
+            last->setDownstream(self);
     }
     if (!m_assembler.recorderNode && self) {
         auto recorder = Recorder::create();

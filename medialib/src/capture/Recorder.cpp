@@ -19,7 +19,8 @@ using namespace Messaging;
 Encoder::EncodingRequest::EncodingRequest(const MediaPacket& source)
     : MediaPacket(source.ownerId, source.sequenceNumber, source.flags, source.timing)
 {
-    for (const auto& s : source.streams()) streams()[s.first] = s.second;
+    for (const auto& s : source.streams())
+        streams()[s.first] = s.second;
 }
 
 Encoder::~Encoder() { dropChain(); }
@@ -55,7 +56,8 @@ void Encoder::reset(const MediaFormat&, const std::shared_ptr<FileWriter>&, uint
 
 void Encoder::submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWriter>& writer)
 {
-    if (!packet || !writer || packet->streams().empty()) return;
+    if (!packet || !writer || packet->streams().empty())
+        return;
     std::shared_ptr<EncodingRequest> request;
     std::shared_ptr<MediaNode> head;
     {
@@ -114,7 +116,8 @@ void Encoder::submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWri
 void Encoder::deliver(const MediaPacketPtr& packet)
 {
     auto request = std::dynamic_pointer_cast<EncodingRequest>(packet);
-    if (!request) return;
+    if (!request)
+        return;
     {
         std::lock_guard<std::mutex> lock(request->requestLock);
         request->converted = true;
@@ -129,27 +132,32 @@ void Encoder::deliver(const MediaPacketPtr& packet)
     bool emptied = false;
     {
         std::unique_lock<std::mutex> lock(m_encoderLock);
-        if (m_draining) return; // the thread that drains picks it up
+        if (m_draining)
+            return; // the thread that drains picks it up
         m_draining = true;
         while (!m_requestQueue.empty()) {
             auto front = m_requestQueue.front();
             {
                 std::lock_guard<std::mutex> requestLock(front->requestLock);
-                if (!front->converted) break;
+                if (!front->converted)
+                    break;
             }
             m_requestQueue.pop_front();
             lock.unlock();
             // The chain is no longer needed by this request.
             front->chainHead.reset();
             front->chainTail.reset();
-            if (requestDone) requestDone(front);
+            if (requestDone)
+                requestDone(front);
             lock.lock();
         }
         m_draining = false;
         emptied = m_requestQueue.empty() && m_finishPending;
-        if (emptied) m_finishPending = false;
+        if (emptied)
+            m_finishPending = false;
     }
-    if (emptied && drained) drained();
+    if (emptied && drained)
+        drained();
 }
 
 bool Encoder::finishWhenDrained()
@@ -157,7 +165,8 @@ bool Encoder::finishWhenDrained()
     std::lock_guard<std::mutex> lock(m_encoderLock);
     // A request taken off the queue may still be on its way to the writer:
     // the thread handing it over reports the end once it is done.
-    if (m_requestQueue.empty() && !m_draining) return true;
+    if (m_requestQueue.empty() && !m_draining)
+        return true;
     m_finishPending = true;
     return false;
 }
@@ -174,6 +183,9 @@ Recorder::Recorder()
 Recorder::~Recorder()
 {
     stopWorkers();
+    // A graph torn down in the middle of a take (the program closes) still
+    // leaves complete files behind.
+    stopRecording();
     if (m_encoder) {
         m_encoder->setCallbacks({}, {});
         m_encoder->shutdownHub();
@@ -186,10 +198,12 @@ std::shared_ptr<Recorder> Recorder::create()
     std::weak_ptr<Recorder> weak = recorder;
     recorder->m_encoder->setCallbacks(
         [weak](const MediaPacketPtr& p) {
-            if (auto r = weak.lock()) r->writeRequest(p);
+            if (auto r = weak.lock())
+                r->writeRequest(p);
         },
         [weak] {
-            if (auto r = weak.lock()) r->finish(Errors::Success);
+            if (auto r = weak.lock())
+                r->finish(Errors::Success);
         });
     return recorder;
 }
@@ -205,6 +219,7 @@ void Recorder::detach()
         encoder->setCallbacks({}, {});
         encoder->shutdownHub();
     }
+    stopRecording();
 }
 
 bool Recorder::handleMessage(const MessagePtr& message)
@@ -219,11 +234,13 @@ bool Recorder::handleMessage(const MessagePtr& message)
     } else if (auto m = messageAs<TimeLineMessage>(message)) {
         stopRecording();
         std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-        if (m->value) m_timelineFormat = m->value->format();
+        if (m->value)
+            m_timelineFormat = m->value->format();
     } else if (auto m = messageAs<StartRecordMessage>(message)) {
         m->third = startRecording(m->first, m->second);
     } else if (auto m = messageAs<StopRecordMessage>(message)) {
-        if (isInState(1)) requestStop(m->first, m->second);
+        if (isInState(1))
+            requestStop(m->first, m->second);
     }
     return false;
 }
@@ -231,15 +248,18 @@ bool Recorder::handleMessage(const MessagePtr& message)
 Errors::Error Recorder::createWriters(const std::shared_ptr<Clip>& clip)
 {
     m_writers.clear();
-    if (!clip) return Errors::Refused;
+    if (!clip)
+        return Errors::Refused;
     const int mainIndex = clip->mainStreamIndex();
     int index = -1;
     while (clip->nextSelectedStream(index, index)) {
         auto stream = clip->stream(index);
-        if (!stream) continue;
+        if (!stream)
+            continue;
         stream->setSequencePrefix(stream->metadata()->clipName() + u".");
         MediaFormat format = stream->format();
-        if (index != mainIndex) format.audio.clear(); // only the main stream records sound
+        if (index != mainIndex)
+            format.audio.clear(); // only the main stream records sound
         std::shared_ptr<FileWriter> writer;
         const Errors::Error created = FileWriter::create(format, writer);
         // A stream without a writer fails the start: recording it partly would lose it silently.
@@ -258,7 +278,8 @@ Errors::Error Recorder::openWriters(const std::shared_ptr<Clip>& clip)
     Errors::Error first = Errors::Success;
     for (auto& w : m_writers) {
         const int result = w.second->setStream(clip->stream(w.first));
-        if (result != 0 && first == Errors::Success) first = Errors::Error(result);
+        if (result != 0 && first == Errors::Success)
+            first = Errors::Error(result);
     }
     return first;
 }
@@ -268,7 +289,8 @@ Errors::Error Recorder::closeWriters()
     Errors::Error first = Errors::Success;
     for (auto& w : m_writers) {
         const int result = w.second->close();
-        if (result != 0 && first == Errors::Success) first = Errors::Error(result);
+        if (result != 0 && first == Errors::Success)
+            first = Errors::Error(result);
     }
     m_writers.clear();
     return first;
@@ -293,7 +315,8 @@ Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<C
             else
                 m_encoder->reset(m_timelineFormat, main->second, m_channelMask);
         }
-        if (error == Errors::Success) error = openWriters(clip);
+        if (error == Errors::Success)
+            error = openWriters(clip);
     }
     if (error == Errors::Success) {
         setState(1);
@@ -328,40 +351,55 @@ void Recorder::finish(Errors::Error error)
         closeResult = closeWriters();
         wroteMedia = m_wroteMedia;
         m_wroteMedia = false;
-        if (m_clip) clips.push_back(std::move(m_clip));
+        if (m_clip)
+            clips.push_back(std::move(m_clip));
         m_clip.reset();
     }
-    if (error == Errors::Success) error = closeResult;
+    if (error == Errors::Success)
+        error = closeResult;
     m_recordOwnerId = 0;
     m_stopOwnerId = 0;
-    // Only a recording that never reached its files is removed; whatever was
-    // recorded stays on disk, and the code tells what went wrong.
-    if (error != Errors::Success && !wroteMedia)
-        for (auto& c : clips) c->deleteFiles();
+    // Only a recording that never reached its files is removed (an empty
+    // file is no take, and would not play); whatever was recorded stays on
+    // disk, and the code tells what went wrong.
+    if (!wroteMedia)
+        for (auto& c : clips)
+            c->deleteFiles();
     postMessage(std::make_shared<RecordFinishedMessage>(clips, error));
 }
 
 void Recorder::stopRecording()
 {
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-    if (isInState(0)) return;
+    if (isInState(0))
+        return;
     setState(0);
+    bool wroteMedia;
+    std::shared_ptr<Clip> clip;
     {
         std::lock_guard<std::mutex> writeLock(m_writeLock);
         flushAudio(true);
         closeWriters();
+        wroteMedia = m_wroteMedia;
+        m_wroteMedia = false;
+        clip = std::move(m_clip);
     }
     m_recordOwnerId = 0;
     m_stopOwnerId = 0;
+    // As at a take's normal end: files that never received anything go.
+    if (!wroteMedia && clip)
+        clip->deleteFiles();
 }
 
 Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
 {
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-    if (!packet || isInState(0) || (packet->flags & flagNotForRecording)) return Errors::TookCharge;
+    if (!packet || isInState(0) || (packet->flags & flagNotForRecording))
+        return Errors::TookCharge;
     if (m_recordOwnerId != 0 && packet->ownerId == m_recordOwnerId) {
         auto main = m_clip ? m_writers.find(m_clip->mainStreamIndex()) : m_writers.end();
-        if (main != m_writers.end() && m_encoder) m_encoder->submit(packet, main->second);
+        if (main != m_writers.end() && m_encoder)
+            m_encoder->submit(packet, main->second);
     } else if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
         // Sound and pictures reach this node on workers of their own, behind
         // the capture node's own two workers. A packet made after the stop
@@ -383,7 +421,8 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
         }
         m_stopOwnerId = 0;
         m_recordOwnerId = 0;
-        if (!m_encoder || m_encoder->finishWhenDrained()) finish(Errors::Success);
+        if (!m_encoder || m_encoder->finishWhenDrained())
+            finish(Errors::Success);
     }
     return Errors::TookCharge;
 }
@@ -391,16 +430,19 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
 std::u16string Recorder::streamFileName(int index) const
 {
     auto w = m_writers.find(index);
-    if (w == m_writers.end()) return std::u16string();
+    if (w == m_writers.end())
+        return std::u16string();
     std::u16string name = w->second->clipFileName();
-    while (!name.empty() && name.back() == u'/') name.pop_back();
+    while (!name.empty() && name.back() == u'/')
+        name.pop_back();
     const size_t slash = name.find_last_of(u'/');
     return slash == std::u16string::npos ? name : name.substr(slash + 1);
 }
 
 void Recorder::writeRequest(const MediaPacketPtr& packet)
 {
-    if (!packet || isInState(0)) return;
+    if (!packet || isInState(0))
+        return;
     if (packet->anyStreamHasStatus()) {
         postMessage(std::make_shared<FramesDroppedMessage>(1, -1.0));
         return;
@@ -416,12 +458,14 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
         bool queuedAudio = false;
         for (auto& s : packet->streams()) {
             auto w = m_writers.find(s.first);
-            if (w == m_writers.end()) continue;
+            if (w == m_writers.end())
+                continue;
             if (!w->second->hasSpace(0)) {
                 result = Errors::DiskFull;
             } else if (packet->isVideo()) {
                 result = w->second->write(s.second);
-                if (result == 0) m_wroteMedia = true;
+                if (result == 0)
+                    m_wroteMedia = true;
             } else if (!queuedAudio) {
                 // One packet carries the sound of every stream: queue it once.
                 queuedAudio = true;
@@ -444,7 +488,8 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
 
 Errors::Error Recorder::flushAudio(bool force)
 {
-    if (m_pendingAudio.empty()) return Errors::Success;
+    if (m_pendingAudio.empty())
+        return Errors::Success;
     const int mainIndex = m_clip ? m_clip->mainStreamIndex() : 0;
     MediaPacketPtr front = m_pendingAudio.front();
     if (!front->hasStream(mainIndex)) {
@@ -458,13 +503,16 @@ Errors::Error Recorder::flushAudio(bool force)
     }
     if (!force) {
         const int64_t each = front->streams().begin()->second.durationInScale(10000);
-        if (each * int64_t(m_pendingAudio.size()) < 10000) return Errors::Success;
+        if (each * int64_t(m_pendingAudio.size()) < 10000)
+            return Errors::Success;
     }
     int result = 0;
     if (frontRecord.format.audio.codec == audioAac) {
         for (auto& p : m_pendingAudio) {
-            if (!p->hasStream(mainIndex)) continue;
-            for (auto& w : m_writers) result = w.second->write(p->stream(mainIndex));
+            if (!p->hasStream(mainIndex))
+                continue;
+            for (auto& w : m_writers)
+                result = w.second->write(p->stream(mainIndex));
         }
     } else {
         auto merged = MediaPacket::create(front->ownerId, front->sequenceNumber, flagAudio, front->timing);
@@ -474,9 +522,11 @@ Errors::Error Recorder::flushAudio(bool force)
         uint32_t units = 0;
         int64_t duration = 0;
         for (auto& p : m_pendingAudio) {
-            if (!p->hasStream(mainIndex)) continue;
+            if (!p->hasStream(mainIndex))
+                continue;
             const MediaData& r = p->stream(mainIndex);
-            if (auto b = r.buffer(0)) bytes += b->size;
+            if (auto b = r.buffer(0))
+                bytes += b->size;
             units += r.unitCount;
             duration += r.duration;
         }
@@ -491,19 +541,23 @@ Errors::Error Recorder::flushAudio(bool force)
             } else {
                 uint32_t at = 0;
                 for (auto& p : m_pendingAudio) {
-                    if (!p->hasStream(mainIndex)) continue;
+                    if (!p->hasStream(mainIndex))
+                        continue;
                     auto b = p->stream(mainIndex).buffer(0);
-                    if (!b || !b->data || !b->size) continue;
+                    if (!b || !b->data || !b->size)
+                        continue;
                     std::memcpy(buffer->data + at, b->data, b->size);
                     at += b->size;
                 }
                 buffer->size = at;
                 record.setBuffer(buffer);
-                for (auto& w : m_writers) result = w.second->write(record);
+                for (auto& w : m_writers)
+                    result = w.second->write(record);
             }
         }
     }
-    if (result == 0) m_wroteMedia = true;
+    if (result == 0)
+        m_wroteMedia = true;
     m_pendingAudio.clear();
     return Errors::Error(result);
 }

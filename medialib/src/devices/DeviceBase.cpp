@@ -79,6 +79,8 @@ int32_t Device::nextDeviceId()
 
 void DeviceTiming::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+std::chrono::steady_clock::time_point DeviceTiming::now() { return std::chrono::steady_clock::now(); }
+
 bool DeviceTiming::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
                            const std::function<bool()>& done)
 {
@@ -108,16 +110,19 @@ DevLogger::DevLogger() : m_active(deviceLogHook() != nullptr) {}
 
 DevLogger::~DevLogger()
 {
-    if (!m_active) return;
+    if (!m_active)
+        return;
     DeviceLogHook hook = deviceLogHook();
-    if (!hook) return;
+    if (!hook)
+        return;
     std::string line = m_out.str();
     hook(line.c_str());
 }
 
 std::ostream& DevLogger::header(const void* object, const char* functionName)
 {
-    if (!m_active) return m_out;
+    if (!m_active)
+        return m_out;
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);

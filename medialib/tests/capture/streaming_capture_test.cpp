@@ -277,7 +277,10 @@ TEST_F(EncoderCapture, TheRecorderStartsOnAKeyUnit)
     EXPECT_TRUE(node->isRecording());
     ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
     handler->stopRecord(Errors::Success);
-    frames(3);
+    // The stop keeps every unit the encoder had delivered by then: those
+    // still queued in the node come out with the next frames.
+    for (int i = 0; i < 300 && collector->messagesOf<RecordFinishedMessage>().empty(); ++i)
+        frames(1);
     ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
     EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
 

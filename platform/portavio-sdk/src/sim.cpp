@@ -2,8 +2,14 @@
 // listeners, and the iterator, discovery and version objects of the SDK.
 #include "simcore.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace portavio::sim::detail {
@@ -310,7 +316,8 @@ private:
     int m_token = 0;
 };
 
-template <class Object, class Interface> com::ClassFactory factoryFor()
+template <class Object, class Interface>
+com::ClassFactory factoryFor()
 {
     return [](REFIID riid, void** ppv) -> HRESULT {
         auto* object = new Object();
@@ -410,6 +417,64 @@ void replugLater(DeviceId id)
 namespace portavio::sim {
 using namespace detail;
 
+namespace {
+
+// The configurations a control command unplugged, so that "plug" brings the
+// same device back.
+struct Unplugged {
+    std::mutex mutex;
+    std::vector<CardConfig> cards;
+    std::vector<EncoderConfig> encoders;
+};
+
+Unplugged& unpluggedDevices()
+{
+    static auto* u = new Unplugged();
+    return *u;
+}
+
+} // namespace
+
+bool runControlCommand(const std::string& line)
+{
+    const bool card = line == "unplug card" || line == "plug card";
+    const bool encoder = line == "unplug encoder" || line == "plug encoder";
+    if (!card && !encoder)
+        return false;
+    Unplugged& u = unpluggedDevices();
+    if (line.compare(0, 7, "unplug ") == 0) {
+        DeviceId id = -1;
+        {
+            std::lock_guard<std::mutex> lock(sim().mutex);
+            for (auto& d : sim().devices)
+                if (d.second.encoder == encoder) {
+                    id = d.first;
+                    std::lock_guard<std::mutex> keep(u.mutex);
+                    if (encoder)
+                        u.encoders.push_back(d.second.encoderConfig);
+                    else
+                        u.cards.push_back(d.second.cardConfig);
+                    break;
+                }
+        }
+        if (id < 0)
+            return false;
+        unplug(id);
+        return true;
+    }
+    std::lock_guard<std::mutex> keep(u.mutex);
+    if (card) {
+        plugCard(u.cards.empty() ? CardConfig() : u.cards.back());
+        if (!u.cards.empty())
+            u.cards.pop_back();
+    } else {
+        plugEncoder(u.encoders.empty() ? EncoderConfig() : u.encoders.back());
+        if (!u.encoders.empty())
+            u.encoders.pop_back();
+    }
+    return true;
+}
+
 void install()
 {
     {
@@ -420,6 +485,27 @@ void install()
     }
     registerClasses();
     notifier();
+    // A person or a script at the side of a running program plugs and
+    // unplugs devices by writing commands into this pipe, one a line.
+    const char* control = std::getenv("PORTAVIO_SIM_CONTROL");
+    if (control && *control) {
+        const std::string path = control;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 && mkfifo(path.c_str(), 0600) != 0)
+            std::fprintf(stderr, "portavio sim: cannot make the control pipe %s\n", path.c_str());
+        std::thread([path] {
+            for (;;) {
+                // Opening waits for a writer; the pipe ends with each writer.
+                std::ifstream in(path);
+                if (!in)
+                    return;
+                std::string line;
+                while (std::getline(in, line))
+                    if (!line.empty() && !runControlCommand(line))
+                        std::fprintf(stderr, "portavio sim: unknown control command \"%s\"\n", line.c_str());
+            }
+        }).detach();
+    }
 }
 
 void setInstalled(bool installed)

@@ -3,6 +3,8 @@
 // on a timer; with their factory and cast helpers.
 #include "CaptureNodes.h"
 
+#include "medialib/Messages.h"
+
 #include <QMetaObject>
 #include <QTimer>
 
@@ -13,9 +15,17 @@ bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
     if (!message)
         return false;
     switch (message->id) {
-    case Messaging::msgRecordFinished:
-        Q_EMIT recordFinished();
+    case Messaging::msgRecordFinished: {
+        // The recorder says how the take ended; a bare message is a normal end.
+        const auto* finished = Messaging::messageAs<Messaging::RecordFinishedMessage>(message);
+        {
+            std::lock_guard<std::mutex> lock(m_finishMutex);
+            ++m_finished;
+        }
+        m_finishChanged.notify_all();
+        Q_EMIT recordFinished(finished ? int(finished->second) : int(Errors::Success));
         break;
+    }
     case Messaging::msgFramesDropped:
         Q_EMIT frameDropped();
         break;
@@ -29,6 +39,18 @@ bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
         break;
     }
     return false;
+}
+
+int PipelineStateNode::finishedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_finishMutex);
+    return m_finished;
+}
+
+bool PipelineStateNode::waitForFinishAfter(int count, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_finishMutex);
+    return m_finishChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_finished != count; });
 }
 
 StreamingAVSinkNode::StreamingAVSinkNode() : MediaNode(2), m_ticker(new QTimer(this))
@@ -61,7 +83,8 @@ void StreamingAVSinkNode::deliver(const MediaPacketPtr& packet)
     }
     if (!m_tickerRunning.load() || emptied) {
         const int ms = int(MediaTime(first.duration, t.scale).inScale(1000));
-        QMetaObject::invokeMethod(this, "startTicker", Qt::QueuedConnection, Q_ARG(int, ms));
+        QMetaObject::invokeMethod(
+            this, [this, ms] { startTicker(ms); }, Qt::QueuedConnection);
     }
 }
 

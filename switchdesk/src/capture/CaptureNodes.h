@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -26,12 +27,22 @@ public:
     bool isInState(int) const override { return true; }
     // Runs on the thread that dispatches the hub's messages.
     bool handleMessage(const MediaLib::Messaging::MessagePtr& message) override;
+    // Takes finished so far; a thread that cannot wait for the signal (the
+    // controller going away) waits here for the next one, at most ms.
+    int finishedCount() const;
+    bool waitForFinishAfter(int count, int ms);
 
 Q_SIGNALS:
     void diskFull();
     void recordStarted();
-    void recordFinished();
+    // error: the media library's code for how the take ended (0 a normal end).
+    void recordFinished(int error);
     void frameDropped();
+
+private:
+    mutable std::mutex m_finishMutex;
+    std::condition_variable m_finishChanged;
+    int m_finished = 0;
 };
 
 class StreamingAVSinkNode : public QObject, public MediaLib::MediaNode {

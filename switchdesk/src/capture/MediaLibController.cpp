@@ -29,7 +29,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
 namespace {
@@ -189,13 +188,17 @@ void MediaLibController::buildCaptureGraph()
         return;
 
     m_pipeline = makePipelineStateNode();
-    connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, &MediaLibController::stopRecord);
+    connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, [this] {
+        if (isRecording() && m_takeEnd == TakeEnd::Stop)
+            m_takeEnd = TakeEnd::DiskFull;
+        stopRecord();
+    });
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
     connect(m_pipeline.get(), &PipelineStateNode::frameDropped, this, &MediaLibController::frameDropped);
-    m_levelTarget = std::make_shared<LevelTarget>();
-    m_levelTarget->controller = this;
+    m_threadTarget = std::make_shared<ThreadTarget>();
+    m_threadTarget->controller = this;
     m_vuMeter = makeVUMeterNode(
-        [target = m_levelTarget](const std::vector<double>& levels, intptr_t) {
+        [target = m_threadTarget](const std::vector<double>& levels, intptr_t) {
             std::lock_guard<std::mutex> lock(target->mutex);
             if (target->controller)
                 target->controller->onVuLevels(levels);
@@ -213,14 +216,30 @@ void MediaLibController::buildCaptureGraph()
     m_ownWorker = new MediaLibWorker(m_element, this);
     connect(m_ownWorker, &MediaLibWorker::stateChanged, this, &MediaLibController::onWorkerStaterChanged);
     connect(m_ownWorker, &MediaLibWorker::recordStartFailed, this, &MediaLibController::onRecordStartFailed);
-    connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker,
-            &MediaLibWorker::onMediaLibRecordStarted);
+    connect(m_ownWorker, &MediaLibWorker::recordStoppedBeforeStart, this,
+            &MediaLibController::onRecordStoppedBeforeStart);
+    connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker, &MediaLibWorker::onMediaLibRecordStarted);
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, m_ownWorker,
             &MediaLibWorker::onMediaLibRecordFinished);
     connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceOk, this, &MediaLibController::diskSpaceOk);
     connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceLow, this, &MediaLibController::diskSpaceLow);
     connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceCriticallyLow, this,
             &MediaLibController::onDiskSpaceCriticallyLow);
+
+    // A device that goes or comes back is heard on the device layer's
+    // thread; what it means for capture is worked out here.
+    if (m_manager) {
+        auto post = [target = m_threadTarget](void (MediaLibController::*slot)(int), int id) {
+            std::lock_guard<std::mutex> lock(target->mutex);
+            if (MediaLibController* c = target->controller)
+                QMetaObject::invokeMethod(
+                    c, [c, slot, id] { (c->*slot)(id); }, Qt::QueuedConnection);
+        };
+        m_deviceConnections.emplace_back(m_manager->deviceRemoved.connect(
+            [post](MediaLib::DeviceInfo info) { post(&MediaLibController::onDeviceRemoved, info.id); }));
+        m_deviceConnections.emplace_back(m_manager->deviceArrived.connect(
+            [post](MediaLib::DeviceInfo info) { post(&MediaLibController::onDeviceArrived, info.id); }));
+    }
 
     restoreSettings();
 }
@@ -232,9 +251,22 @@ MediaLibController::~MediaLibController()
     if (m_startWaiter.joinable())
         m_startWaiter.join();
     const bool hadGraph = m_element != nullptr;
-    if (m_levelTarget) {
-        std::lock_guard<std::mutex> lock(m_levelTarget->mutex);
-        m_levelTarget->controller = nullptr;
+    if (m_threadTarget) {
+        std::lock_guard<std::mutex> lock(m_threadTarget->mutex);
+        m_threadTarget->controller = nullptr;
+    }
+    m_deviceConnections.clear();
+    // A take still running ends as a stop ends it, so that its file holds
+    // every picture recorded before the program closes.
+    if (m_pipeline && m_activeDevice && state() == MediaLibStateRecording) {
+        const int finished = m_pipeline->finishedCount();
+        m_activeDevice->stopRecord(MediaLib::Errors::Success);
+        // No picture is waited for: the take ends with what was delivered.
+        if (m_element)
+            m_element->stopCapture();
+        m_pipeline->waitForFinishAfter(finished, kCloseWaitMs);
+    } else if (m_pipeline && state() == MediaLibStateRecordStopping) {
+        m_pipeline->waitForFinishAfter(m_pipeline->finishedCount(), kCloseWaitMs);
     }
     stopWorker();
     if (hadGraph)
@@ -505,8 +537,8 @@ void MediaLibController::setCaptureQuality(int percentage)
     const float span = float(m_qualityMax - m_qualityMin);
     // Clamped before the conversion: a percentage out of range (-1 is stored
     // for cards) must not turn into an undefined integer.
-    const float wanted = qBound(float(m_qualityMin), float(m_qualityMin) + span * float(percentage) / 100.0f,
-                                float(m_qualityMax));
+    const float wanted =
+        qBound(float(m_qualityMin), float(m_qualityMin) + span * float(percentage) / 100.0f, float(m_qualityMax));
     const int value = qBound(m_qualityMin, int(unsigned(qMax(wanted, 0.0f))), m_qualityMax);
     if (value != m_quality) {
         m_quality = value;
@@ -644,6 +676,29 @@ bool MediaLibController::isCapturePathUsable() const
     return opened;
 }
 
+QString MediaLibController::capturePathProblem() const
+{
+    if (isCapturePathUsable())
+        return QString();
+    const QFileInfo info(m_folder + "/" + m_projectName);
+    const QFileInfo folder(info.path());
+    const QString shown = QDir::toNativeSeparators(folder.filePath());
+    if (!info.fileName().contains(':') && clipPathFits(info.path(), info.fileName())) {
+        if (!folder.isDir())
+            return ctx("capture file path",
+                       "The folder \"%1\" does not exist. Please choose another folder in "
+                       "Capture Setup.",
+                       "error dialog text")
+                .arg(shown);
+        return ctx("capture file path",
+                   "The folder \"%1\" cannot be written to. Please choose another folder in "
+                   "Capture Setup.",
+                   "error dialog text")
+            .arg(shown);
+    }
+    return ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text");
+}
+
 MediaLibController::ClipNameResult MediaLibController::assignClipName(MediaLib::MetaDataStore& store) const
 {
     for (int i = 0; i < kMaxClipNames; ++i) {
@@ -675,15 +730,27 @@ void MediaLibController::startRecord()
         return;
     const ClipNameResult named = assignClipName(*m_clipMetadata);
     if (named == ClipNameResult::PathTooLong) {
-        showWarning(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-                    ctx("capture file path", "Please check that the filename and path are valid.",
-                        "error dialog text"));
+        showWarning(
+            ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
+            ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text"));
         return;
     }
-    if (named != ClipNameResult::Assigned)
+    if (named == ClipNameResult::AllTaken) {
+        showWarning(ctx("capture file path", "The recording could not start", "error dialog title"),
+                    ctx("capture file path",
+                        "Every take name from \"%1\" to \"%1-%2\" is already used in this "
+                        "folder. Please choose another file name in Capture Setup.",
+                        "error dialog text")
+                        .arg(m_projectName)
+                        .arg(kMaxClipNames - 1, 5, 10, QLatin1Char('0')));
         return;
+    }
     m_monitor->setFolder(m_folder);
     m_monitor->setFormat(m_captureFormat);
+    m_takeEnd = TakeEnd::Stop;
+    m_takePath = clipFilePath(
+        QStringLiteral("%1/%2").arg(fromU16(m_clipMetadata->clipPath()), fromU16(m_clipMetadata->clipName())),
+        *m_clipMetadata);
     worker->startRecord(m_activeDevice, m_clipMetadata);
     m_frameCounter = 0;
 }
@@ -724,11 +791,127 @@ void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
     countFrameAndEmit(QString());
 }
 
-void MediaLibController::onRecordFinished()
+void MediaLibController::onRecordFinished(int error)
 {
     m_frameCounter = 0;
     Q_EMIT timeCodeChanged(timeCodeText(0));
+    // A take that ends before it began is the worker's to report.
+    if (state() != MediaLibStateRecordStarting)
+        reportTakeEnd(error);
 }
+
+namespace {
+// What is on disk of a take: a movie file, or a folder of pictures.
+bool takeKept(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return !QDir(path).entryList(QDir::Files).isEmpty();
+    return info.isFile() && info.size() > 0;
+}
+
+QString errorReason(int error)
+{
+    switch (error) {
+    case MediaLib::Errors::DiskFull:
+        return ctx("recording stopped", "the disk is full");
+    case MediaLib::Errors::OutOfFileNumbers:
+        return ctx("recording stopped", "no free file number was left for its pictures");
+    case MediaLib::Errors::EncoderLostFormat:
+        return ctx("recording stopped", "the encoder lost its input signal");
+    case MediaLib::Errors::EncoderCallFailed:
+        return ctx("recording stopped", "the capture device stopped delivering pictures before the end of the "
+                                        "recording");
+    case MediaLib::Errors::WriteFailed:
+    case MediaLib::Errors::CannotOpenFile:
+    case MediaLib::Errors::FileFormatError:
+        return ctx("recording stopped", "its file could not be written");
+    default:
+        return ctx("recording stopped", "of an error in the media library (code %1)").arg(error);
+    }
+}
+} // namespace
+
+void MediaLibController::reportTakeEnd(int error)
+{
+    const TakeEnd cause = m_takeEnd;
+    m_takeEnd = TakeEnd::Stop;
+    const bool kept = takeKept(m_takePath);
+    const QString where = QDir::toNativeSeparators(m_takePath);
+    const QString title = ctx("recording stopped", "Recording Stopped", "error dialog title");
+    QString reason;
+    if (cause == TakeEnd::DeviceGone)
+        reason = ctx("recording stopped", "the capture device was disconnected");
+    else if (cause == TakeEnd::DiskFull)
+        reason = errorReason(MediaLib::Errors::DiskFull);
+    else if (error != MediaLib::Errors::Success)
+        reason = errorReason(error);
+    // The disk watch has told why it stopped the take; a stop the user
+    // asked for that left a file needs no word.
+    if (cause == TakeEnd::DiskLow && kept)
+        return;
+    const QString folder = QFileInfo(m_takePath).path();
+    if (!kept && !QFileInfo(folder).isDir()) {
+        showWarning(title, ctx("recording stopped",
+                               "The folder \"%1\" the recording was written into was removed "
+                               "while it ran. The recording is lost.",
+                               "error dialog text")
+                               .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    if (reason.isEmpty()) {
+        if (kept)
+            return;
+        showWarning(ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
+                    ctx("recording stopped",
+                        "The recording was stopped before the capture device delivered a "
+                        "picture that could be written. No file was made.",
+                        "error dialog text"));
+        return;
+    }
+    const QString text = kept ? ctx("recording stopped",
+                                    "The recording was stopped because %1. What was recorded until then is kept "
+                                    "in \"%2\".",
+                                    "error dialog text")
+                                    .arg(reason, where)
+                              : ctx("recording stopped",
+                                    "The recording was stopped because %1. Nothing had been written, so no file "
+                                    "was kept.",
+                                    "error dialog text")
+                                    .arg(reason);
+    showWarning(title, text);
+}
+
+void MediaLibController::onRecordStoppedBeforeStart()
+{
+    const TakeEnd cause = m_takeEnd;
+    m_takeEnd = TakeEnd::Stop;
+    const QString reason = cause == TakeEnd::DeviceGone
+                               ? ctx("recording stopped", "the capture device was disconnected")
+                               : ctx("recording stopped", "it was stopped before the capture device delivered a "
+                                                          "picture to start from");
+    showWarning(
+        ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
+        ctx("recording stopped", "The recording did not begin because %1. No file was made.", "error dialog text")
+            .arg(reason));
+}
+
+void MediaLibController::onDeviceRemoved(int id)
+{
+    if (!m_activeDevice || m_activeDevice->deviceInfo().id != id) {
+        emitStatus();
+        return;
+    }
+    // The take ends now, with what the device delivered until it went; then
+    // capture goes off, as the device cannot be used any more.
+    // A take the user was already stopping ends as asked.
+    if (isRecording() && state() != MediaLibStateRecordStopping)
+        m_takeEnd = TakeEnd::DeviceGone;
+    stopWorker();
+    emitStatus();
+}
+
+void MediaLibController::onDeviceArrived(int) { emitStatus(); }
 
 void MediaLibController::onVuLevels(const std::vector<double>& levels)
 {
@@ -745,7 +928,9 @@ bool MediaLibController::checkDiskSpaceBeforeRecording()
         return true;
     // Refused: the pop-up says why, and no recording is left to warn about.
     Q_EMIT diskSpaceOk();
-    showLowSpaceWarning();
+    showWarning(
+        ctx("capture disk space", "The recording could not start", "error dialog text"),
+        ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text"));
     return false;
 }
 
@@ -762,6 +947,8 @@ void MediaLibController::onWorkerStaterChanged(MediaLibState state)
 
 void MediaLibController::onDiskSpaceCriticallyLow()
 {
+    if (isRecording())
+        m_takeEnd = TakeEnd::DiskLow;
     stopRecord();
     // The recording is aborted and the pop-up says why: the warning it
     // replaces goes.
@@ -771,15 +958,18 @@ void MediaLibController::onDiskSpaceCriticallyLow()
 
 void MediaLibController::onRecordStartFailed()
 {
+    const QString problem = capturePathProblem();
     showWarning(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-                ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text"));
+                problem.isEmpty() ? ctx("capture file path", "Please check that the filename and path are valid.",
+                                        "error dialog text")
+                                  : problem);
 }
 
 void MediaLibController::showLowSpaceWarning()
 {
-    showWarning(ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"),
-                ctx("capture disk space", "You have less than 30 seconds of space left on your disk.",
-                    "error dialog text"));
+    showWarning(
+        ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"),
+        ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text"));
 }
 
 void MediaLibController::showWarning(const QString& title, const QString& text)

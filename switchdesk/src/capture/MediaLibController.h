@@ -13,6 +13,8 @@
 #include "medialib/MediaFormat.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -60,6 +62,8 @@ public:
     // Longest capture folder, in UTF-8 bytes, that a clip may be written into.
     static constexpr int kMaxClipFolderBytes = 512;
     static constexpr int kMaxClipNames = 10000;
+    // How long closing waits for a running take to finish its file.
+    static constexpr int kCloseWaitMs = 5000;
 
     explicit MediaLibController(QObject* parent = nullptr);
     ~MediaLibController() override;
@@ -119,6 +123,9 @@ public:
     bool currentCaptureFormat(MediaLib::MediaFormat& out) const;
     QString captureFilePath() const;
     bool isCapturePathUsable() const;
+    // Why a recording cannot be written where the capture path points, for
+    // the user; empty when it can.
+    QString capturePathProblem() const;
     bool checkDiskSpaceBeforeRecording();
     void saveCaptureSettings();
 
@@ -175,7 +182,11 @@ Q_SIGNALS:
 protected Q_SLOTS:
     void onFrameFromPortavio(QString timecode);
     void onFrameFromStreaming(MediaLib::MediaTime mediaTime);
-    void onRecordFinished();
+    // error: the media library's code for how the recording ended.
+    void onRecordFinished(int error);
+    void onRecordStoppedBeforeStart();
+    void onDeviceRemoved(int id);
+    void onDeviceArrived(int id);
     void onWorkerStaterChanged(MediaLibState state);
     void onDiskSpaceCriticallyLow();
     void onRecordStartFailed();
@@ -193,6 +204,9 @@ private:
     void stopWorker();
     void showLowSpaceWarning();
     void countFrameAndEmit(QString text);
+    void reportTakeEnd(int error);
+    // Why the take that runs now is ended, when not by the user's stop.
+    enum class TakeEnd { Stop, DeviceGone, DiskLow, DiskFull };
 
     std::shared_ptr<MediaLib::DeviceManager> m_manager;
     std::shared_ptr<MediaLib::MediaNode> m_element;
@@ -223,14 +237,18 @@ private:
     bool m_captureTimeLine = false;
     bool m_libraryStarted = false;
     bool m_started = false;
+    TakeEnd m_takeEnd = TakeEnd::Stop;
+    // The file or folder the running take writes into.
+    QString m_takePath;
+    std::vector<boost::signals2::scoped_connection> m_deviceConnections;
     // Waits for a device layer started in the background, then posts
     // finishStart to the controller's thread.
     std::thread m_startWaiter;
-    // The level meter reports on a media thread; it reaches the controller
-    // only while this still names it.
-    struct LevelTarget {
+    // The level meter and the device layer report on threads of their own;
+    // they reach the controller only while this still names it.
+    struct ThreadTarget {
         std::mutex mutex;
         MediaLibController* controller = nullptr;
     };
-    std::shared_ptr<LevelTarget> m_levelTarget;
+    std::shared_ptr<ThreadTarget> m_threadTarget;
 };

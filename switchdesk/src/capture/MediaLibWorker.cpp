@@ -50,7 +50,9 @@ void MediaLibWorker::stop()
 
 void MediaLibWorker::stopRecord()
 {
-    if (m_state != MediaLibStateRecording || m_requestedState != 6)
+    // A take still waiting for its first picture is stopped too: ignoring the
+    // stop would leave it to begin later, unseen.
+    if (!isRecordingState(m_state) || m_state == MediaLibStateRecordStopping || m_requestedState != 6)
         return;
     m_requestedState = 2;
     m_timer->start();
@@ -143,6 +145,11 @@ void MediaLibWorker::step()
             setState(MediaLibStateOff);
         return;
     case MediaLibStateRecordPreparing: {
+        if (m_requestedState != 6) {
+            dropRecordRequest();
+            Q_EMIT recordStoppedBeforeStart();
+            return;
+        }
         if (!m_element->isReadyToRecord())
             return;
         std::shared_ptr<MediaLib::Clip> clip;
@@ -157,13 +164,22 @@ void MediaLibWorker::step()
         return;
     }
     case MediaLibStateRecordStarting:
-        if (m_recordActive)
+        if (m_recordActive) {
             setState(MediaLibStateRecording);
+        } else if (m_requestedState != 6) {
+            // Armed, but no picture began the take: disarm it. Should it have
+            // begun meanwhile, its end is reported as any take's.
+            m_handler->stopRecord(MediaLib::Errors::Success);
+            dropRecordRequest();
+            Q_EMIT recordStoppedBeforeStart();
+        }
         return;
     case MediaLibStateRecording:
         if (m_requestedState == 2 || m_requestedState == 0) {
             m_handler->stopRecord(MediaLib::Errors::Success);
             m_clip.reset();
+            m_stopping.start();
+            m_stopForced = false;
             setState(MediaLibStateRecordStopping);
         }
         return;
@@ -171,6 +187,10 @@ void MediaLibWorker::step()
         if (!m_recordActive) {
             m_handler.reset();
             setState(MediaLibStateCapturing);
+        } else if (!m_stopForced && m_stopping.hasExpired(kStopWaitMs)) {
+            // The device stopped delivering: the take ends with what it has.
+            m_stopForced = true;
+            m_handler->stopRecord(MediaLib::Errors::EncoderCallFailed);
         }
         return;
     }

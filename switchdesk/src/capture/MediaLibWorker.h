@@ -8,6 +8,7 @@
 
 #include "medialib/MediaFormat.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -33,7 +34,8 @@ public:
                              std::shared_ptr<MediaLib::MetaDataStore> metadata) = 0;
     // No capture at all (a running recording is stopped first).
     virtual void stop() = 0;
-    // Ends a running recording; capture goes on.
+    // Ends a recording, also one still waiting for its first picture;
+    // capture goes on.
     virtual void stopRecord() = 0;
 };
 
@@ -41,6 +43,9 @@ class MediaLibWorker : public QObject, public CaptureWorker {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 100;
+    // How long a stopping take may wait for what its device still owes it
+    // (an encoder running behind) before it is ended with what it has.
+    static constexpr int kStopWaitMs = 10000;
 
     MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent = nullptr);
     ~MediaLibWorker() override;
@@ -62,6 +67,8 @@ Q_SIGNALS:
     // The graph finished the recording before it began: its files could
     // not be opened.
     void recordStartFailed();
+    // A recording stopped before its first picture: nothing was written.
+    void recordStoppedBeforeStart();
 
 public Q_SLOTS:
     void onMediaLibRecordStarted();
@@ -85,4 +92,6 @@ private:
     std::shared_ptr<MediaLib::MetaDataStore> m_metadata;
     std::shared_ptr<MediaLib::Clip> m_clip;
     bool m_recordActive = false;
+    QElapsedTimer m_stopping;
+    bool m_stopForced = false;
 };

@@ -33,15 +33,13 @@ constexpr int kRowGap = 10;
 
 ButtonWithIcon::ButtonWithIcon(const SwitcherPixmap& pixmap, QWidget* parent)
     : StyledPushButton(QString(), parent), m_pixmap(pixmap)
-{
-}
+{}
 
 void ButtonWithIcon::paintEvent(QPaintEvent* event)
 {
     StyledPushButton::paintEvent(event);
     QPainter p(this);
-    p.drawPixmap((width() - m_pixmap.logicalWidth() + 1) / 2, (height() - m_pixmap.logicalHeight() + 1) / 2,
-                 m_pixmap);
+    p.drawPixmap((width() - m_pixmap.logicalWidth() + 1) / 2, (height() - m_pixmap.logicalHeight() + 1) / 2, m_pixmap);
 }
 
 // ---------------------------------------------------------------- dialog
@@ -305,8 +303,10 @@ void CaptureSetupDialog::onButtonClicked(int id)
         Q_EMIT accepted();
         return;
     }
-    MediaLibController::showWarning(tr("OVIK cannot write your capture file to disk", "error dialog text"),
-                                    tr("Please check that the filename and path are valid.", "error dialog text"));
+    const QString problem = m_controller->capturePathProblem();
+    MediaLibController::showWarning(
+        tr("OVIK cannot write your capture file to disk", "error dialog text"),
+        problem.isEmpty() ? tr("Please check that the filename and path are valid.", "error dialog text") : problem);
 }
 
 void CaptureSetupDialog::onAccepted()

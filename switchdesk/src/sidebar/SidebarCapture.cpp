@@ -15,9 +15,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMainWindow>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPauseAnimation>
@@ -26,6 +26,12 @@
 #include <QStackedWidget>
 
 SidebarCaptureControl::~SidebarCaptureControl() = default;
+
+QString SidebarCaptureControl::capturePathProblem()
+{
+    return QCoreApplication::translate("capture palette file path",
+                                       "Please check that the filename and path are valid.");
+}
 
 // ---------------------------------------------------------------- the program's controller
 
@@ -79,6 +85,11 @@ int MediaLibCaptureControl::captureContainer()
 bool MediaLibCaptureControl::isLibraryFlagSet() { return m_controller && m_controller->isLibraryFlagSet(); }
 
 bool MediaLibCaptureControl::isCapturePathUsable() { return m_controller && m_controller->isCapturePathUsable(); }
+
+QString MediaLibCaptureControl::capturePathProblem()
+{
+    return m_controller ? m_controller->capturePathProblem() : SidebarCaptureControl::capturePathProblem();
+}
 
 bool MediaLibCaptureControl::checkDiskSpaceBeforeRecording()
 {
@@ -265,16 +276,17 @@ SidebarWidgetCaptureAnimatedMessages::SidebarWidgetCaptureAnimatedMessages(const
     // The group moves from one part to the next: into the fade-out means the
     // pause is over; back into the fade-in means a fade-out ended. Heard once
     // the group's step is done, so pausing or stopping it never cuts a step.
-    connect(m_group, &QSequentialAnimationGroup::currentAnimationChanged, this,
-            [this, fadeIn, fadeOut, previous = static_cast<QAbstractAnimation*>(nullptr)](QAbstractAnimation* now) mutable {
-                const QAbstractAnimation* was = previous;
-                previous = now;
-                if (now == fadeOut && was != fadeOut)
-                    messageShownPauseFinished();
-                else if (now == fadeIn && was == fadeOut)
-                    fadeOutAnimationFinished();
-            },
-            Qt::QueuedConnection);
+    connect(
+        m_group, &QSequentialAnimationGroup::currentAnimationChanged, this,
+        [this, fadeIn, fadeOut, previous = static_cast<QAbstractAnimation*>(nullptr)](QAbstractAnimation* now) mutable {
+            const QAbstractAnimation* was = previous;
+            previous = now;
+            if (now == fadeOut && was != fadeOut)
+                messageShownPauseFinished();
+            else if (now == fadeIn && was == fadeOut)
+                fadeOutAnimationFinished();
+        },
+        Qt::QueuedConnection);
 }
 
 void SidebarWidgetCaptureAnimatedMessages::setCurrent(int index)
@@ -488,7 +500,10 @@ void SidebarWidgetCapture::setController(SidebarCaptureControl* control)
 
 SidebarCaptureControl* SidebarWidgetCapture::control() const { return m_source ? m_control : nullptr; }
 
-void SidebarWidgetCapture::onActiveDeviceCanBeUsedChanged(bool canBeUsed) { m_stack->setCurrentIndex(canBeUsed ? 0 : 1); }
+void SidebarWidgetCapture::onActiveDeviceCanBeUsedChanged(bool canBeUsed)
+{
+    m_stack->setCurrentIndex(canBeUsed ? 0 : 1);
+}
 
 void SidebarWidgetCapture::onStateChanged(MediaLibState state)
 {
@@ -586,8 +601,9 @@ void SidebarWidgetCapture::onRecordBtnClicked()
             c->startRecord();
         return;
     }
+    const QString problem = c->capturePathProblem();
     PopupDialog popup(warning, ctx("capture palette file path", "OVIK cannot write your capture file to disk"),
-                      ctx("capture palette file path", "Please check that the filename and path are valid."),
+                      problem.isEmpty() ? c->SidebarCaptureControl::capturePathProblem() : problem,
                       QStringLiteral("OK"), QString());
     popup.exec();
 }

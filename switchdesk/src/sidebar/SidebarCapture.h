@@ -38,6 +38,8 @@ public:
     // Bit 0x1 of the media library's flag word: QuickTime is available.
     virtual bool isLibraryFlagSet() = 0;
     virtual bool isCapturePathUsable() = 0;
+    // What the user is told when the path cannot be used.
+    virtual QString capturePathProblem();
     // Shows its own warning when the disk is short.
     virtual bool checkDiskSpaceBeforeRecording() = 0;
     virtual void startRecord() = 0;
@@ -63,6 +65,7 @@ public:
     int captureContainer() override;
     bool isLibraryFlagSet() override;
     bool isCapturePathUsable() override;
+    QString capturePathProblem() override;
     bool checkDiskSpaceBeforeRecording() override;
     void startRecord() override;
     void refreshSetupDeviceList() override;
@@ -199,12 +202,12 @@ protected:
 private:
     // The controller, while its signal object still exists.
     SidebarCaptureControl* control() const;
+
 public:
     // The adapter made for the program's controller; null for a control given by the caller.
     MediaLibCaptureControl* ownControl() const { return m_ownControl; }
 
 private:
-
     QStackedWidget* m_stack;
     StyledPushButton* m_setup;
     SidebarWidgetPixmapButton* m_lock;

@@ -14,12 +14,12 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
-#include <QtMath>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 int g_visibleOverlays = 0;
@@ -33,8 +33,7 @@ QList<PopupDialog*>& popups()
 
 // ---------------------------------------------------------------- overlay
 
-BackgroundOverlay::BackgroundOverlay(QWidget* host, QWidget* dialog)
-    : QWidget(host), m_host(host), m_dialog(dialog)
+BackgroundOverlay::BackgroundOverlay(QWidget* host, QWidget* dialog) : QWidget(host), m_host(host), m_dialog(dialog)
 {
     move(0, 0);
     if (host)
@@ -219,8 +218,7 @@ void DropShadowWidget::paintEvent(QPaintEvent* event)
 
 // ---------------------------------------------------------------- modal dialog
 
-SwitcherModalDialog::SwitcherModalDialog(QWidget* host)
-    : QWidget(nullptr), m_titleFont(programFont(5, 2))
+SwitcherModalDialog::SwitcherModalDialog(QWidget* host) : QWidget(nullptr), m_titleFont(programFont(5, 2))
 {
     m_overlay = new BackgroundOverlay(host, this);
     m_buttonBar = new QWidget(this);
@@ -432,10 +430,7 @@ void SwitcherFramelessDialog::paintEvent(QPaintEvent*)
 
 PopupDialog::PopupDialog(const QString& iconPath, const QString& title, const QString& message,
                          const QString& acceptText, const QString& rejectText)
-    : QDialog(nullptr),
-      m_title(title),
-      m_titleFont(programFont(4, 1)),
-      m_message(message),
+    : QDialog(nullptr), m_title(title), m_titleFont(programFont(4, 1)), m_message(message),
       m_messageFont(programFont(5, 1))
 {
     setAttribute(Qt::WA_NoSystemBackground, true);
@@ -445,10 +440,16 @@ PopupDialog::PopupDialog(const QString& iconPath, const QString& title, const QS
     const int iw = m_icon.logicalWidth();
     const int left = iw + 50;
     const int tw = width - iw - 80;
-    const int titleLines = title.split(QLatin1Char('\n')).size();
-    const int messageLines = message.split(QLatin1Char('\n')).size();
-    m_titleRect = QRect(left, 30, tw, titleLines * QFontMetrics(m_titleFont).height());
-    m_messageRect = QRect(left, m_titleRect.bottom() + 6, tw, messageLines * QFontMetrics(m_messageFont).height());
+    // Long texts wrap at the text column and the dialog grows to show every
+    // line: nothing the user is told may be cut off.
+    auto textHeight = [tw](const QString& text, const QFont& font) {
+        const QFontMetrics metrics(font);
+        const int lines = text.split(QLatin1Char('\n')).size() * metrics.height();
+        const int wrapped = metrics.boundingRect(QRect(0, 0, tw, 1 << 20), Qt::TextWordWrap, text).height();
+        return qMax(lines, wrapped);
+    };
+    m_titleRect = QRect(left, 30, tw, textHeight(title, m_titleFont));
+    m_messageRect = QRect(left, m_titleRect.bottom() + 6, tw, textHeight(message, m_messageFont));
 
     if (!acceptText.isEmpty()) {
         auto* accept = new StyledPushButton(acceptText, this);
@@ -497,8 +498,8 @@ void PopupDialog::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.setPen(UiColours::popupText);
     p.setFont(m_titleFont);
-    p.drawText(m_titleRect, 0, m_title);
+    p.drawText(m_titleRect, Qt::TextWordWrap, m_title);
     p.setPen(UiColours::toolTipText);
     p.setFont(m_messageFont);
-    p.drawText(m_messageRect, 0, m_message);
+    p.drawText(m_messageRect, Qt::TextWordWrap, m_message);
 }

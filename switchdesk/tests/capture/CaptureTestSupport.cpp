@@ -5,11 +5,15 @@
 #include "ProgramFont.h"
 #include "Settings.h"
 
+#include "medialib/Clip.h"
 #include "medialib/DeviceManager.h"
 #include "medialib/DeviceTiming.h"
+#include "medialib/FileWriter.h"
+#include "medialib/MetaData.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMetaObject>
 #include <QTest>
 #include <QThread>
@@ -68,8 +72,17 @@ void FakeCaptureElement::attach(const std::shared_ptr<DeviceHandler>& handler)
     m_connections.clear();
     if (!handler)
         return;
-    m_connections.emplace_back(handler->clipArmed.connect([this](DeviceHandler::ClipPtr, CaptureParameters, bool) {
+    m_connections.emplace_back(handler->clipArmed.connect([this](DeviceHandler::ClipPtr clip, CaptureParameters, bool) {
         ++armed;
+        // As the recorder would, the take's file is made when it starts.
+        std::shared_ptr<MediaStream> stream = clip && !failOpen ? clip->mainStream() : nullptr;
+        if (std::shared_ptr<MetaDataStore> store = stream ? stream->metadata() : nullptr) {
+            QFile take(MediaLibController::clipFilePath(QString::fromStdU16String(store->clipPath()) + "/" +
+                                                            QString::fromStdU16String(store->clipName()),
+                                                        *store));
+            if (take.open(QIODevice::WriteOnly))
+                take.write("take");
+        }
         postMessage(failOpen ? msgRecordFinished : msgRecordStarted);
     }));
     m_connections.emplace_back(handler->recordStop.connect([this] {

@@ -70,8 +70,8 @@ TEST_F(ControllerTest, CardFormatsFollowTheTableAndTheSwitchersMode)
     struct Row {
         int index, container, codec;
     };
-    for (const Row& row : {Row{0, 101, 16}, Row{1, 101, 17}, Row{2, 101, 19}, Row{3, 101, 101}, Row{4, 11, 21},
-                           Row{5, 11, 21}}) {
+    for (const Row& row :
+         {Row{0, 101, 16}, Row{1, 101, 17}, Row{2, 101, 19}, Row{3, 101, 101}, Row{4, 11, 21}, Row{5, 11, 21}}) {
         c->setCaptureFormatIndex(row.index);
         MediaLib::MediaFormat f;
         ASSERT_TRUE(c->currentCaptureFormat(f));
@@ -91,7 +91,7 @@ TEST_F(ControllerTest, CardFormatsFollowTheTableAndTheSwitchersMode)
     MediaLib::MediaFormat f;
     ASSERT_TRUE(c->currentCaptureFormat(f));
     EXPECT_EQ(f.frameDurationScale / f.frameDuration, 25);
-    EXPECT_EQ(MediaLibController::portavioModeFor(qmxVideoMode1080p5994), 0x48703539u); // 'Hp59'
+    EXPECT_EQ(MediaLibController::portavioModeFor(qmxVideoMode1080p5994), 0x48703539u);     // 'Hp59'
     EXPECT_EQ(MediaLibController::portavioModeFor(qmxVideoModePALAnamorphic), 0x70616c20u); // 'pal '
     // A mode outside the table makes the card unusable.
     EXPECT_FALSE(c->setCaptureVideoMode(QMXSwitcherVideoMode(0x31323334)));
@@ -183,25 +183,35 @@ TEST_F(ControllerTest, ClipPathsCarryTheContainersExtensionExceptForDpx)
 }
 
 // The project name may not hold ':'; the folder may (a Linux folder name can).
+// A path that cannot be used says why: a folder that is missing or cannot be
+// written is named as such, not as a bad file name.
 TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
 {
     MediaLibController* c = makeController();
     struct Row {
         QString folder, project;
         bool usable;
+        QString problem;
     };
     QDir().mkpath(folder + "/a:b");
+    const QString badName = QStringLiteral("Please check that the filename and path are valid.");
+    // Not even the superuser may make files there.
+    const QString readOnly = QStringLiteral("/proc");
     const Row rows[] = {
-        {folder, "Take", true},
-        {folder, "Ta:ke", false},
-        {folder + "/a:b", "Take", true},
-        {folder + "/missing", "Take", false},
-        {folder + "/" + QString(600, 'x'), "Take", false},
+        {folder, "Take", true, ""},
+        {folder, "Ta:ke", false, badName},
+        {folder + "/a:b", "Take", true, ""},
+        {folder + "/missing", "Take", false,
+         "The folder \"" + folder + "/missing\" does not exist. Please choose another folder in Capture Setup."},
+        {readOnly, "Take", false,
+         "The folder \"/proc\" cannot be written to. Please choose another folder in Capture Setup."},
+        {folder + "/" + QString(600, 'x'), "Take", false, badName},
     };
     for (const Row& row : rows) {
         c->setCaptureFolder(row.folder);
         c->setCaptureProjectName(row.project);
         EXPECT_EQ(c->isCapturePathUsable(), row.usable) << row.folder.toStdString() << " " << row.project.toStdString();
+        EXPECT_EQ(c->capturePathProblem(), row.problem) << row.folder.toStdString();
         EXPECT_FALSE(QFile::exists(row.folder + "/" + row.project)); // the probe is removed again
     }
 }

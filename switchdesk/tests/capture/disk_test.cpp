@@ -26,6 +26,8 @@ MediaFormat hd(uint32_t codec, uint32_t fieldOrder = 1, int64_t duration = 4800)
 }
 
 const char* const kLowSpace = "OVIK is aborting your capture|You have less than 30 seconds of space left on your disk.";
+// A start refused for want of space says that it did not start, and why.
+const char* const kNoStart = "The recording could not start|You have less than 30 seconds of space left on your disk.";
 
 } // namespace
 
@@ -96,7 +98,7 @@ TEST(CaptureDiskSpaceMonitor, ChecksCompareTheUsableSpaceWithTheThresholds)
         int ok, low, critical;
     };
     const Row rows[] = {
-        {reserve, false, 0, 1, 1},                        // exactly the reserve: nothing usable
+        {reserve, false, 0, 1, 1}, // exactly the reserve: nothing usable
         {reserve + m.criticalThreshold() - 1, false, 0, 1, 1},
         {reserve + m.criticalThreshold(), true, 0, 1, 0}, // low, not critical
         {reserve + m.lowThreshold(), true, 1, 0, 0},
@@ -166,7 +168,7 @@ TEST_F(DiskTest, TooLittleSpaceRefusesTheRecordingWithThePopUp)
 {
     free = CaptureDiskSpaceMonitor::kReserve + 1000;
     EXPECT_FALSE(c->checkDiskSpaceBeforeRecording());
-    EXPECT_EQ(warnings, QStringList{kLowSpace});
+    EXPECT_EQ(warnings, QStringList{kNoStart});
     free = 1ull << 50;
     EXPECT_TRUE(c->checkDiskSpaceBeforeRecording());
     EXPECT_EQ(warnings.size(), 1);
@@ -245,7 +247,7 @@ TEST_F(DiskTest, TheAlmostFullWarningFollowsTheDiskOnceNoRecordingRuns)
     said.clear();
     warnings.clear();
     free = CaptureDiskSpaceMonitor::kReserve + critical * 2;
-    ASSERT_TRUE(startRecording()) ;
+    ASSERT_TRUE(startRecording());
     free = CaptureDiskSpaceMonitor::kReserve + critical - 1;
     QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
     EXPECT_EQ(warnings, QStringList{kLowSpace});

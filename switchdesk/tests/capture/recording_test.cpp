@@ -103,7 +103,10 @@ TEST_F(RecordingTest, ACardRecordingMakesAnAviWithEveryFrame)
     QObject levelReceiver;
     QObject::connect(
         c, &MediaLibController::vuLevelsChanged, &levelReceiver,
-        [&](double left, double right) { levels.append({left, right}); }, Qt::QueuedConnection);
+        [&](double left, double right) {
+            levels.append({left, right});
+        },
+        Qt::QueuedConnection);
     ASSERT_TRUE(record(c, card, 100));
     const QString path = folder + "/Switcher Capture.avi";
     ASSERT_TRUE(QFile::exists(path));
@@ -124,8 +127,7 @@ TEST_F(RecordingTest, ACardRecordingMakesAnAviWithEveryFrame)
 
     if (!filestest::haveTool("ffprobe"))
         GTEST_SKIP() << "ffprobe is not installed: the file is not checked by another reader";
-    const std::string frameCount =
-        probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
+    const std::string frameCount = probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
     // At least what was delivered while recording; the start and the stop
     // each take effect on a later frame, so a loaded machine may add a few.
     const int counted = std::atoi(frameCount.c_str());
@@ -181,8 +183,8 @@ TEST_F(EncoderRecordingTest, AnEncoderRecordingMakesAnMp4)
         GTEST_SKIP() << "ffprobe is not installed";
     EXPECT_EQ(probe(path, "-select_streams v:0 -show_entries stream=codec_name,width,height"), "h264,1280,720\n");
     EXPECT_EQ(probe(path, "-select_streams a:0 -show_entries stream=codec_name,sample_rate"), "aac,48000\n");
-    const int counted = std::atoi(
-        probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+    const int counted =
+        std::atoi(probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
     EXPECT_GE(counted, 30); // from the first key picture after the start, ten frames apart
     const std::string flags = probe(path, "-select_streams v:0 -show_entries packet=flags");
     EXPECT_EQ(flags.substr(0, 1), "K") << "the first picture is a key picture";
@@ -216,8 +218,10 @@ TEST_F(EncoderPresetTest, EachTakeHasItsPresetsSizeAndRate)
     // A 1080i50 input: the native preset keeps the fields, the others are
     // progressive at the frame rate.
     const Case cases[] = {
-        {2, "720p Low", "1280,720,progressive,25/1"},     {4, "Mobile 360p", "640,360,progressive,25/1"},
-        {0, "Native", "1920,1080,tb,25/1"},               {5, "720p High", "1280,720,progressive,25/1"},
+        {2, "720p Low", "1280,720,progressive,25/1"},
+        {4, "Mobile 360p", "640,360,progressive,25/1"},
+        {0, "Native", "1920,1080,tb,25/1"},
+        {5, "720p High", "1280,720,progressive,25/1"},
         {1, "Native (Progressive)", "1920,1080,progressive,25/1"},
     };
     MediaLibController* c = makeController();
@@ -349,8 +353,9 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedEndsTheStartInsteadOfWedgingTheWor
         tick(c->worker());
         return !warnings.isEmpty();
     }));
-    EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|"
-                                               "Please check that the filename and path are valid."));
+    EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|The folder \"%1\" does "
+                                               "not exist. Please choose another folder in Capture Setup.")
+                                    .arg(blocker));
     EXPECT_EQ(c->state(), MediaLibStateCapturing);
     EXPECT_FALSE(seen.contains(MediaLibStateRecording));
     EXPECT_FALSE(c->isRecording());

@@ -30,10 +30,7 @@ protected:
         QObject::connect(worker, &MediaLibWorker::stateChanged, [this](MediaLibState s) { seen.append(int(s)); });
     }
     // Capture runs: state 2.
-    void capture()
-    {
-        ASSERT_TRUE(startCapturing(controller));
-    }
+    void capture() { ASSERT_TRUE(startCapturing(controller)); }
     void waitState(MediaLibState s)
     {
         EXPECT_TRUE(waitFor([&] { return worker->state() == s; })) << "state " << int(worker->state());
@@ -93,10 +90,6 @@ TEST_F(WorkerTest, RecordingPassesEveryStateAndReturnsToCapturing)
     tick(worker); // the element is not ready: asks again on every tick
     EXPECT_EQ(worker->state(), MediaLibStateRecordPreparing);
     EXPECT_TRUE(controller->isRecording());
-
-    // A stop of the recording before it started is ignored.
-    controller->stopRecord();
-    EXPECT_EQ(worker->requestedState(), 6);
 
     element->readyToRecord = true;
     tick(worker);
@@ -159,6 +152,32 @@ TEST_F(WorkerTest, AFailedWriterOpenReturnsTheWorkerToCapturing)
     waitState(MediaLibStateRecording);
     controller->setCaptureEnabled(false);
     EXPECT_TRUE(tickUntil(controller, MediaLibStateOff));
+}
+
+// A take stopped before its first picture (the device not ready yet, or an
+// encoder still waiting for a picture to start from) is stopped, not left to
+// begin later unseen, and the user learns that nothing was recorded.
+TEST_F(WorkerTest, AStopBeforeTheFirstPictureEndsTheTakeAndSaysNothingWasRecorded)
+{
+    capture();
+    element->readyToRecord = false;
+    controller->startRecord();
+    tick(worker);
+    ASSERT_EQ(worker->state(), MediaLibStateRecordPreparing);
+    controller->stopRecord();
+    tick(worker);
+    waitState(MediaLibStateCapturing);
+    EXPECT_EQ(element->armed, 0);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().startsWith("Nothing Was Recorded|")) << warnings.front().toStdString();
+
+    // A new take then starts as usual.
+    warnings.clear();
+    element->readyToRecord = true;
+    controller->startRecord();
+    tick(worker);
+    waitState(MediaLibStateRecording);
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 // A recording the graph ends by itself (out of file numbers, the encoder

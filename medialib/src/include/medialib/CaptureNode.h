@@ -18,6 +18,7 @@
 // droppedFrames() and lastTimecode() for a display. Sound levels come from a
 // level meter (VUMeterNode) downstream of the node.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -159,7 +160,9 @@ private:
     void prepareSlot();
     void abortRecording(Errors::Error error);
     void startRecording(std::shared_ptr<Clip> clip);
-    void stopRecording(Errors::Error error);
+    // takeOwed: an encoder's units still queued in the node go to the take
+    // first (not when the stop is made while units are being delivered).
+    void stopRecording(Errors::Error error, bool takeOwed = true);
     void deliverEndMarker(bool toRecorderNode);
     QMX::Util::CTimeCode firstRecordedTimecode() const;
 
@@ -174,6 +177,8 @@ private:
 
     // Encoder path.
     void drainQueues(bool deliver);
+    // Pictures received from the encoder that have not become units yet.
+    int64_t unitsOwed() const;
     void resetEncoderState();
     void restartEncoder();
     void restartStreamingInput();
@@ -222,6 +227,15 @@ private:
     int64_t m_streamClock = 0;
     bool m_synchronised = false;
     bool m_startPending = false;
+    // An encoder take asked to stop ends at this unit time (-1: no stop
+    // waits): the encoder may run behind, and what it still owes for the
+    // time the take ran belongs to the take.
+    int64_t m_stopAtUnitTime = -1;
+    // An encoder take begins with the first key unit at or after this unit
+    // time: units the encoder delivered before the start was asked for are
+    // not part of it.
+    int64_t m_recordFromUnitTime = -1;
+    std::chrono::steady_clock::time_point m_recordBegan;
     StreamHandler m_assembler;
     // No decoding chain could be made for the preview: compressed packets go
     // to the node's downstream as they are, so timing and recording still work.

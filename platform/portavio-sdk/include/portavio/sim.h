@@ -25,20 +25,20 @@ enum class ClockMode {
 };
 
 struct SwitcherFacet {
-    std::uint16_t productId = 0;        // 0: the device is not a switcher
-    bool hasSwitcherInterface = true;   // offers IPortavioSwitcher
-    bool readyForUpdate = true;         // IsReadyForUpdate answer
-    std::vector<std::uint8_t> memory;   // configuration memory (51 bytes when empty)
+    std::uint16_t productId = 0;      // 0: the device is not a switcher
+    bool hasSwitcherInterface = true; // offers IPortavioSwitcher
+    bool readyForUpdate = true;       // IsReadyForUpdate answer
+    std::vector<std::uint8_t> memory; // configuration memory (51 bytes when empty)
 };
 
 struct CardConfig {
     std::string modelName = "Lumivane";
-    std::string displayName;            // empty: same as the model name
+    std::string displayName; // empty: same as the model name
     std::int64_t persistentId = 0x1001;
     std::int64_t topologicalId = 0x2001;
-    bool formatDetection = true;        // 'infd'
-    bool fullDuplex = false;            // 'fdup'
-    std::int64_t busyState = 0;         // 'dbst'
+    bool formatDetection = true; // 'infd'
+    bool fullDuplex = false;     // 'fdup'
+    std::int64_t busyState = 0;  // 'dbst'
     bool hasInput = true;
     bool hasOutput = true;
     bool hasDeck = false;
@@ -48,16 +48,16 @@ struct CardConfig {
     std::uint32_t startTimecodeBCD = 0x10000000; // 10:00:00:00
     // Most frames alive at once (held by callers); beyond it frames are dropped.
     int framePoolLimit = 12;
-    bool announcedAsStreaming = false;  // reported by the streaming discovery instead of the card discovery
+    bool announcedAsStreaming = false; // reported by the streaming discovery instead of the card discovery
     SwitcherFacet switcher;
 };
 
 struct EncoderConfig {
     std::string name = "Portavio Stream Encoder";
     std::uint32_t inputMode = qmxStreamingVideoInput1080p50; // detected input mode ('iunk' for none)
-    bool hasConfiguration = true; // offers IQMXStreamingEncoderConfiguration
+    bool hasConfiguration = true;                            // offers IQMXStreamingEncoderConfiguration
     bool hasStreamingInput = true;
-    int keyInterval = 0;          // frames between key units; 0: one second
+    int keyInterval = 0; // frames between key units; 0: one second
 };
 
 // Encoder presets (numbers 0-6) exist for every input mode but 'iunk':
@@ -78,9 +78,9 @@ struct CardStats {
     std::uint64_t audioPackets = 0;
     std::uint64_t previewCalls = 0;
     std::uint64_t formatChanges = 0;
-    int framesAlive = 0;               // frames not yet released by callers
-    int poolBuffers = 0;               // buffers the pool has allocated
-    std::uint32_t displayMode = 0;     // enabled mode (0: off)
+    int framesAlive = 0;           // frames not yet released by callers
+    int poolBuffers = 0;           // buffers the pool has allocated
+    std::uint32_t displayMode = 0; // enabled mode (0: off)
     std::uint32_t pixelFormat = 0;
     std::uint32_t audioSampleType = 0;
     std::uint32_t audioChannels = 0;
@@ -102,8 +102,13 @@ struct EncoderStats {
 using DeviceId = int;
 
 // Registers the SDK classes with platform/com and starts an empty simulation.
-// Safe to call again; devices stay.
+// Safe to call again; devices stay. When PORTAVIO_SIM_CONTROL names a path,
+// a named pipe there takes control commands (runControlCommand), one a line.
 void install();
+// "unplug card", "unplug encoder": the first such device goes; "plug card",
+// "plug encoder": the last one unplugged so comes back (a default one when
+// none was). False for an unknown command or nothing to unplug.
+bool runControlCommand(const std::string& line);
 // Removes every device, restores the defaults (installed, version 10.5,
 // free-running clock) and waits until nothing is in flight.
 void reset();
@@ -133,7 +138,7 @@ std::vector<DeviceId> pluggedDevices();
 void failVideoEnables(DeviceId id, int count, HRESULT result = E_FAIL);
 void failAudioEnables(DeviceId id, int count, HRESULT result = E_FAIL);
 void setBusyState(DeviceId id, std::int64_t dbst); // capture-busy also refuses enables with E_ACCESSDENIED
-void setSignalPresent(DeviceId id, bool present);   // frames flagged "no input source" while absent
+void setSignalPresent(DeviceId id, bool present);  // frames flagged "no input source" while absent
 void setDeviceAvailable(DeviceId id, bool available);
 // The card's picture: 75 % bars white, yellow, cyan, green, magenta, red,
 // blue, black across the width; frame n is shifted right by (8 n mod width)

@@ -1,0 +1,379 @@
+// Every way a take can end, at several moments, on the simulated card and
+// encoder and the media library's own capture node and recorder: the file
+// that was written is closed and holds every picture recorded, another
+// reader decodes it without a warning, the user is told what happened and
+// what was kept, and the controller is left in a state that matches the
+// hardware. Each row runs on a quiet machine and beside eight busy threads.
+#include "CaptureDiskSpaceMonitor.h"
+#include "CaptureTestSupport.h"
+#include "Dialogs.h"
+#include "ProgramFont.h"
+
+#include "files_test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QPushButton>
+
+#include <atomic>
+#include <thread>
+
+using namespace capturetest;
+
+namespace {
+
+enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed };
+enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
+
+struct Row {
+    const char* name;
+    Cause cause;
+    Moment moment;
+    int frames;          // pictures in the file; -1: no file is left
+    const char* message; // part of the one message shown; empty: none
+    int pace = 1;        // frame periods that pass for each picture the device delivers
+};
+
+// Eight threads that keep the cores busy while a row runs.
+class BusyMachine {
+public:
+    explicit BusyMachine(bool busy)
+    {
+        for (int i = 0; busy && i < 8; ++i)
+            m_threads.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ull + 1;
+            });
+    }
+    ~BusyMachine()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+std::string probe(const QString& path, const std::string& what)
+{
+    return filestest::run("ffprobe -v error " + what + " -of csv=p=0 '" + path.toStdString() + "'");
+}
+
+// A clock that moves on by the devices' frames: 'pace' frame periods for
+// every picture delivered (2: the device runs at half speed, as an encoder
+// on a machine too busy for it).
+class FrameClock : public devtest::VirtualTiming {
+public:
+    std::chrono::steady_clock::time_point now() override
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(us.load()));
+    }
+    std::atomic<int64_t> us{0};
+};
+
+class TakeEndTest : public CaptureTest {
+protected:
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        MediaLibController::setCaptureElementFactory(nullptr);
+        MediaLib::setDeviceTiming(&clock);
+    }
+    void plugDevices() override
+    {
+        CaptureTest::plugDevices();
+        portavio::sim::EncoderConfig config;
+        config.inputMode = qmxStreamingVideoInput720p50;
+        config.keyInterval = 1;
+        encoder = portavio::sim::plugEncoder(config);
+    }
+    // Pictures from the device, each handled before the next comes.
+    void frames(portavio::sim::DeviceId device, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ++fed;
+            clock.us += 20000 * pace; // a 50 Hz period
+            portavio::sim::advanceFrames(device, 1);
+            portavio::sim::waitIdle();
+            if (device == card)
+                waitFor([&] { return portavio::sim::cardStats(device).framesAlive <= 2; });
+            QCoreApplication::processEvents();
+        }
+    }
+    // Ticks until the state, the device delivering a picture a round only
+    // when it is asked to.
+    bool reach(MediaLibController* c, portavio::sim::DeviceId device, MediaLibState state, bool feed)
+    {
+        return waitFor([&] {
+            if (feed)
+                frames(device, 1);
+            tick(c->worker());
+            return c->state() == state;
+        });
+    }
+    // The take's end: no picture comes any more, as after an unplug.
+    bool settle(MediaLibController* c)
+    {
+        return waitFor([&] {
+            tick(c->worker());
+            return c->state() == MediaLibStateCapturing || c->state() == MediaLibStateOff;
+        });
+    }
+    void expectFile(const QString& path, int frames) { expectFile(path, frames, frames); }
+    // At least 'fewest' pictures and at most 'most' (-1 for fewest: no file).
+    void expectFile(const QString& path, int fewest, int most)
+    {
+        const int frames = fewest;
+        if (frames < 0) {
+            EXPECT_FALSE(QFile::exists(path)) << "an empty take leaves no file";
+            return;
+        }
+        ASSERT_TRUE(QFile::exists(path));
+        if (!filestest::haveTool("ffprobe"))
+            return;
+        const int counted =
+            std::atoi(probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
+        EXPECT_GE(counted, fewest);
+        EXPECT_LE(counted, most);
+        // The AVI writer's sound header names no channel layout, which this
+        // reader notes on every file: that note is the writer's, not the take's.
+        const QString said = QString::fromStdString(
+            filestest::run("ffmpeg -nostdin -v warning -i '" + path.toStdString() + "' -f null - 2>&1"));
+        QStringList complaints;
+        for (const QString& line : said.split('\n', QString::SkipEmptyParts))
+            if (!line.startsWith(QLatin1String("Guessed Channel Layout")))
+                complaints.append(line);
+        EXPECT_TRUE(complaints.isEmpty()) << said.toStdString();
+    }
+    void expectMessage(const char* part)
+    {
+        if (!*part) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+            return;
+        }
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings.front().contains(QLatin1String(part))) << warnings.front().toStdString();
+        // The box the program shows fits all of it.
+        const int bar = warnings.front().indexOf('|');
+        PopupDialog box(QStringLiteral(":/Common_icon_warning_red.png"), warnings.front().left(bar),
+                        warnings.front().mid(bar + 1), QStringLiteral("OK"), QString());
+        const QRect needed =
+            QFontMetrics(programFont(5, 1))
+                .boundingRect(QRect(0, 0, box.messageRect().width(), 1 << 20), Qt::TextWordWrap, box.message());
+        EXPECT_LE(needed.height(), box.messageRect().height());
+        EXPECT_LT(box.messageRect().bottom(), box.buttons().front()->y());
+    }
+    void runCardRow(const Row& row)
+    {
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        // A card's take begins before its first picture.
+        ASSERT_TRUE(reach(c, card, MediaLibStateRecording, false));
+        const QString path = folder + "/Switcher Capture.avi";
+        if (row.moment != Moment::BeforeFirstFrame)
+            frames(card, 6);
+        if (row.moment == Moment::WhileStopping) {
+            c->stopRecord();
+            tick(c->worker());
+        }
+        switch (row.cause) {
+        case Cause::Stop:
+            c->stopRecord();
+            break;
+        case Cause::Unplug:
+            portavio::sim::unplug(card);
+            portavio::sim::waitIdle();
+            ASSERT_TRUE(waitFor([&] { return !c->activeDeviceCanBeUsed(); }));
+            break;
+        case Cause::DiskLow:
+            c->diskSpaceMonitor()->setFreeSpaceQuery([](const QString&, uint64_t& bytes) {
+                bytes = 0;
+                return true;
+            });
+            QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
+            break;
+        case Cause::FolderRemoved:
+            QDir(folder).removeRecursively();
+            frames(card, 2);
+            c->stopRecord();
+            break;
+        case Cause::ProgramClosed:
+            controllers.clear();
+            expectFile(path, row.frames);
+            expectMessage(row.message);
+            return;
+        }
+        ASSERT_TRUE(settle(c));
+        expectFile(path, row.frames);
+        expectMessage(row.message);
+        // The palette shows what the hardware is: a card that went is missing.
+        EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
+        if (row.cause == Cause::Unplug)
+            EXPECT_TRUE(waitFor([&] {
+                tick(c->worker());
+                return c->state() == MediaLibStateOff;
+            }));
+    }
+
+    // The next row starts on fresh devices, controller and folder.
+    void freshRig()
+    {
+        controllers.clear();
+        warnings.clear();
+        manager.reset();
+        portavio::sim::reset();
+        portavio::sim::setClockMode(portavio::sim::ClockMode::Manual);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        plugDevices();
+        startManager();
+    }
+    // An encoder take: every unit is a key unit, so the take begins with the
+    // first picture after the start. frames: pictures delivered while it
+    // records; the file holds them all.
+    void runEncoderRow(const Row& row)
+    {
+        MediaLibController* c = makeController();
+        const int id = deviceId("Portavio Stream Encoder");
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(c->setActiveDevice(id));
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(0); // Native: the input's 720p50
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+        // The take is armed once the encoder's stream is ready to record;
+        // pictures from then on belong to it.
+        int armedAt = -1;
+        QObject listener;
+        QObject::connect(c, &MediaLibController::stateChanged, &listener, [&](MediaLibState s) {
+            if (s == MediaLibStateRecordStarting && armedAt < 0)
+                armedAt = fed;
+        });
+        fed = 0;
+        pace = row.pace;
+        c->startRecord();
+        const QString path = folder + "/Switcher Capture.mp4";
+        if (row.moment == Moment::BeforeFirstFrame) {
+            tick(c->worker());
+            ASSERT_TRUE(c->isRecording());
+        } else {
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateRecording, true));
+            frames(encoder, row.frames);
+        }
+        // Every picture the encoder delivered after the start and before the
+        // end. An encoder behind time still owes the pictures of the time the
+        // take ran, and the take waits for them.
+        const int delivered = (fed - std::max(armedAt, 0)) * row.pace;
+        // An end that comes at once loses the picture the encoder was still
+        // sending; an encoder behind time begins the take a few pictures
+        // after it was armed, which the time it ran then leaves out.
+        const int early = row.pace > 1 ? 6 * row.pace : 2;
+        switch (row.cause) {
+        case Cause::Stop:
+            c->stopRecord();
+            // Capture goes on: the encoder hands over what it still owed.
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
+        case Cause::Unplug:
+            portavio::sim::unplug(encoder);
+            portavio::sim::waitIdle();
+            ASSERT_TRUE(waitFor([&] { return !c->activeDeviceCanBeUsed(); }));
+            ASSERT_TRUE(settle(c));
+            break;
+        case Cause::ProgramClosed:
+            controllers.clear();
+            break;
+        default:
+            FAIL() << "not a row for the encoder";
+        }
+        pace = 1;
+        expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
+        expectMessage(row.message);
+    }
+
+    portavio::sim::DeviceId encoder = -1;
+    int fed = 0; // pictures the test had a device deliver
+    int pace = 1;
+    FrameClock clock;
+};
+
+const char* const kGone = "because the capture device was disconnected. What was recorded until then is kept";
+const char* const kLow = "You have less than 30 seconds of space left on your disk.";
+
+const Row kCardRows[] = {
+    {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
+    {"stop, mid-take", Cause::Stop, Moment::MidTake, 6, ""},
+    {"unplug, before the first frame", Cause::Unplug, Moment::BeforeFirstFrame, -1, "Nothing had been written"},
+    {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
+    {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 6, ""},
+    {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
+    {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
+    {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
+    {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
+    {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
+};
+
+} // namespace
+
+TEST_F(TakeEndTest, EveryEndOfACardTakeKeepsItsPicturesAndSaysWhy)
+{
+    for (const bool busy : {false, true}) {
+        for (const Row& row : kCardRows) {
+            SCOPED_TRACE(std::string(row.name) + (busy ? ", busy machine" : ", quiet machine"));
+            BusyMachine machine(busy);
+            runCardRow(row);
+            freshRig();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+const Row kEncoderRows[] = {
+    {"stop, before the first picture", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
+    {"stop, mid-take", Cause::Stop, Moment::MidTake, 20, ""},
+    {"stop, mid-take, the encoder at half speed", Cause::Stop, Moment::MidTake, 20, "", 2},
+    {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
+    {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 20, ""},
+};
+
+TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
+{
+    for (const bool busy : {false, true}) {
+        for (const Row& row : kEncoderRows) {
+            SCOPED_TRACE(std::string(row.name) + (busy ? ", busy machine" : ", quiet machine"));
+            BusyMachine machine(busy);
+            runEncoderRow(row);
+            freshRig();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// The message a switcher disconnect leaves (its window shows it) wraps in
+// its box instead of running off its edge, and every word is inside.
+TEST(RecordingMessages, ALongMessageWrapsAndTheBoxGrowsToHoldIt)
+{
+    const QString text = QStringLiteral("The recording was stopped because the switcher was disconnected. What was "
+                                        "recorded until then is kept.");
+    PopupDialog box(QStringLiteral(":/Common_icon_warning_red.png"), QStringLiteral("Recording Stopped"), text,
+                    QStringLiteral("OK"), QString());
+    const QFontMetrics metrics(programFont(5, 1));
+    ASSERT_GT(metrics.horizontalAdvance(text), box.messageRect().width()) << "the text is longer than one line";
+    const QRect needed = metrics.boundingRect(QRect(0, 0, box.messageRect().width(), 1 << 20), Qt::TextWordWrap, text);
+    EXPECT_GE(box.messageRect().height(), needed.height());
+    EXPECT_LE(box.messageRect().right(), box.width());
+    EXPECT_LT(box.messageRect().bottom(), box.buttons().front()->y());
+    EXPECT_LE(box.buttons().front()->geometry().bottom(), box.height());
+}
