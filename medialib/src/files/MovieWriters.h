@@ -56,7 +56,8 @@ struct Recording {
 
     // Creates the storage for the format; a storage result, paramErr for a time scale it cannot take.
     int create(const std::string& path, QMX::QT::MovieStorage::Kind kind, const MediaFormat& format);
-    // The held frame's duration at the end: until the sound ends, or one frame without sound.
+    // The held frame's duration at the end: until the sound ends, or one
+    // frame without sound or when the sound ended before the frame began.
     int64_t lastFrameDuration(const MediaFormat& format) const;
     // The sound of a record as 'samples' linear PCM sample frames (at most what its buffer holds).
     int addPcm(const MediaData& data, const AudioFormat& audio, int64_t samples);

@@ -184,6 +184,12 @@ std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& e)
     } else if (!e.esds.empty()) {
         extension(a, Atom::esds, e.esds.data(), e.esds.size());
     }
+    if (e.hasChannelLayout) {
+        // Version and flags, the layout tag, its bitmap, no channel descriptions.
+        const size_t chan = a.begin(Atom::chan);
+        a.u32(0).u32(e.channelLayoutTag).u32(e.channelBitmap).u32(0);
+        a.end(chan);
+    }
     a.end(entry);
     return a.bytes;
 }
