@@ -133,8 +133,8 @@ struct PictureLayout {
 constexpr uint32_t kDpxGenericHeader = Dpx::kGenericHeaderBytes;
 constexpr uint32_t kCineonGenericHeader = Cineon::kGenericHeaderBytes;
 
-// 0, 7 (not DPX or Cineon, or cut short) or 6 (a layout we do not read,
-// with the reason in 'why' when one is asked for).
+// Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
+// (a layout we do not read, with the reason in 'why' when one is asked for).
 Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
 {
     auto refuse = [why](const char* reason) {

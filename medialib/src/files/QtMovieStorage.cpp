@@ -1,3 +1,5 @@
+// Movie building: tracks, media, sample descriptions and samples written
+// as a QuickTime movie or an MP4 file, one writer per box.
 #include "QtMovieStorage.h"
 
 #include <fcntl.h>
