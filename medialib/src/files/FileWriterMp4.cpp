@@ -193,7 +193,7 @@ int FileWriterMp4Imp::open()
         // 24- and 32-bit samples have no version-0 form: the movie writer's description.
         return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
     };
-    return Movie::open(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
+    return Movie::openRecording(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
 }
 
 int FileWriterMp4Imp::addHeldFrame(int64_t duration)

@@ -101,8 +101,8 @@ void setEncodedSize(qt::VideoSampleEntry& e, uint32_t encodedWidth, uint32_t cle
     e.pixelAspect = {a, b};
 }
 
-int open(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour, const MediaFormat& f,
-         const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
+int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
+                  const MediaFormat& f, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
 {
     movie = std::make_unique<Recording>();
     Recording& r = *movie;

@@ -90,8 +90,8 @@ struct OpenSteps {
 // 'noStorage' when the storage cannot be made (and 'movie' is reset);
 // FileFormatError when a track or media cannot be made; else what a
 // description step returned.
-int open(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
-         const MediaFormat& format, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps);
+int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
+                  const MediaFormat& format, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps);
 
 // Horizontal and vertical spacing of the format's pixels.
 void aspectPair(const MediaFormat& format, uint32_t& a, uint32_t& b);
