@@ -1,3 +1,5 @@
+// The OpenDML AVI file being recorded: RIFF lists, headers and indexes
+// reserved and patched at close, frame payloads written around the cache.
 #include "AviFile.h"
 
 #include <fcntl.h>

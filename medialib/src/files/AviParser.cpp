@@ -1,3 +1,5 @@
+// The AVI scanner: stream headers, formats and the frame index (OpenDML
+// standard indexes, else "idx1"), each size checked against its chunk.
 #include "AviParser.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// File calls of the file formats: opening around the system cache with a
+// fall-back, and positional reads and writes of whole lengths.
 #include "DirectIo.h"
 
 #include <fcntl.h>

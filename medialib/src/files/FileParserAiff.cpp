@@ -22,7 +22,12 @@ bool AiffParser::parse()
     m_channels = m_sampleSize = 0;
     ScanFile file(m_path);
     uint8_t head[18];
-    if (!file.read(0, head, 12) || idAt(head) != id("FORM") || idAt(head + 8) != id("AIFF")) return false;
+    if (!file.read(0, head, 12) || idAt(head) != id("FORM"))
+        return refuse("not an AIFF file");
+    if (idAt(head + 8) == id("AIFC"))
+        return refuse("AIFF-C files are not supported");
+    if (idAt(head + 8) != id("AIFF"))
+        return refuse("not an AIFF file");
     int64_t ssndEnd = -1;
     int64_t pos = 12;
     while (pos + 8 <= file.size) {
@@ -34,10 +39,14 @@ bool AiffParser::parse()
             m_channels = readBE16(head);
             m_sampleSize = readBE16(head + 6);
             std::memcpy(m_rate, head + 8, 10);
-            if (m_sampleSize % 8 != 0) return false;
+            if (m_sampleSize % 8 != 0)
+                return refuse("samples of other than whole bytes are not supported");
             m_frames = readBE32(head + 2);
         } else if (idAt(head) == id("SSND")) {
-            if (size < 8 || !file.read(payload, head, 8) || readBE32(head + 4) != 0) return false;
+            if (size < 8 || !file.read(payload, head, 8))
+                return refuse("its sound data chunk is cut short");
+            if (readBE32(head + 4) != 0)
+                return refuse("sound data in aligned blocks is not supported");
             m_firstSample = payload + 8 + int64_t(readBE32(head));
             ssndEnd = std::min<int64_t>(payload + int64_t(size), file.size);
         }
@@ -84,15 +93,21 @@ Errors::Error FileParserAiff::create(const std::u16string& path, std::shared_ptr
     return out ? Errors::Success : Errors::CannotMake;
 }
 
-bool FileParserAiff::soundFormat(AudioFormat& out, int32_t& container) const
+bool FileParserAiff::soundFormat(AudioFormat& out, int32_t& container, std::string& why) const
 {
     const AiffParser& aiff = static_cast<const AiffParser&>(*m_scanner);
     switch (aiff.sampleSize()) {
     case 32: out.codec = audioPcm32; break;
     case 24: out.codec = audioPcm24; break;
     case 16: out.codec = audioPcm16; break;
-    case 8: out.codec = audioPcm8; break;
-    default: return false;
+    case 8:
+        // AIFF's bytes are two's complement; the library's 8-bit sound is
+        // offset binary (as in WAV), so they would play as noise.
+        why = "signed 8-bit AIFF samples are not supported";
+        return false;
+    default:
+        why = std::to_string(aiff.sampleSize()) + "-bit AIFF samples are not supported";
+        return false;
     }
     out.channelCount = aiff.channels();
     out.sampleRate = aiff.sampleRate();

@@ -3,6 +3,7 @@
 // other files of the same clip beside them.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -221,7 +222,16 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
         case 32: f.audio.codec = audioPcm32; break;
         default: f.audio.codec = audioNone; break;
         }
-        f.audio.channelCount = 1;
+        // The descriptor's channels, as its block align counts them (a file
+        // without a channel count holds one); numbers that disagree would
+        // read the interleaved samples as other channels than they are.
+        const uint32_t channels = info.channelCount ? info.channelCount : 1;
+        if (f.audio.codec && info.blockAlign && info.blockAlign != channels * (info.quantizationBits / 8)) {
+            std::fprintf(stderr, "%s: sound of %u channels of %u bits in blocks of %u bytes is not supported\n",
+                         u8(m_path).c_str(), channels, info.quantizationBits, info.blockAlign);
+            return m_status = Errors::Unsupported;
+        }
+        f.audio.channelCount = channels;
         f.audio.sampleRate = uint32_t(info.audioSamplingRate.numerator / info.audioSamplingRate.denominator);
         // The track counts edit units; the clip counts samples.
         sampleCount = scaleRounded(info.trackDuration, int64_t(info.editRate.denominator) * f.audio.sampleRate,

@@ -47,6 +47,7 @@ const VideoCoding kVideoCodings[] = {
     {"AVdn ndVA", imageDnxhd, 2},
     {"avc1 1cva", imageH264, 0},
     {"apco ocpa", imageProRes422Proxy, 1},
+    {"BGRA", imageBgra, 0},
 };
 
 const VideoCoding* videoCodingOf(uint32_t type)
@@ -68,6 +69,8 @@ Pcm audioCodingOf(uint32_t type)
     const std::string t = codeText(type);
     if (type == 0 || t == "twos" || t == "NONE") return Pcm::BigEndian;
     if (t == "sowt" || t == "ENON") return Pcm::LittleEndian;
+    if (t == "raw ")
+        return Pcm::ByFlags; // unsigned bytes: its flags say so
     if (t == "in24" || t == "in32" || t == "lpcm" || t == "42ni" || t == "23ni" || t == "mcpl") return Pcm::ByFlags;
     if (t == "mp4a" || t == "a4pm") return Pcm::Aac;
     return Pcm::None;
@@ -82,6 +85,60 @@ uint32_t pcmCodecForBits(uint32_t bits)
     case 32: return audioPcm32;
     default: return audioNone;
     }
+}
+
+// Linear PCM format flags of a sound sample description.
+constexpr uint32_t kPcmFloat = 0x1, kPcmBigEndian = 0x2, kPcmSigned = 0x4, kPcmPacked = 0x8, kPcmNonInterleaved = 0x20;
+
+// The media library's audio codec for the first sound track, or 0 with the
+// reason: sound we cannot give as it is stored is left out, never played
+// as something else (float or unsigned words as integers are full-scale noise).
+uint32_t soundCodecOf(const AudioTrack& a, bool& bigEndian, std::string& why)
+{
+    const Pcm coding = audioCodingOf(a.sampleEntryType);
+    if (coding == Pcm::Aac)
+        return audioAac;
+    if (coding == Pcm::None) {
+        why = "sound coded as '" + codeText(a.sampleEntryType) + "' is not supported";
+        return audioNone;
+    }
+    const uint32_t flags = a.formatFlags;
+    if (flags & kPcmFloat) {
+        why = "floating-point linear PCM is not supported";
+        return audioNone;
+    }
+    if (flags & kPcmNonInterleaved) {
+        why = "linear PCM with its channels one after the other is not supported";
+        return audioNone;
+    }
+    // Samples sit in whole bytes, one frame after the other: no high- or
+    // low-aligned samples in wider words.
+    const uint32_t bytes = a.bitsPerSample / 8;
+    if (a.bitsPerSample % 8 != 0 ||
+        (a.framesPerPacket == 1 && a.bytesPerPacket != 0 && a.bytesPerPacket != bytes * a.channels)) {
+        why = std::to_string(a.bitsPerSample) + "-bit linear PCM in " + std::to_string(a.bytesPerPacket) +
+              "-byte frames is not supported";
+        return audioNone;
+    }
+    const uint32_t codec = pcmCodecForBits(a.bitsPerSample);
+    if (!codec) {
+        why = std::to_string(a.bitsPerSample) + "-bit linear PCM is not supported";
+        return audioNone;
+    }
+    // 8-bit samples are offset binary in the library (as in WAV); wider ones
+    // are two's complement.
+    const bool isSigned = flags & kPcmSigned;
+    if (codec == audioPcm8 && isSigned) {
+        why = "signed 8-bit linear PCM is not supported";
+        return audioNone;
+    }
+    if (codec != audioPcm8 && !isSigned) {
+        why = "unsigned " + std::to_string(a.bitsPerSample) + "-bit linear PCM is not supported";
+        return audioNone;
+    }
+    // A single byte has no order, whatever the flags say.
+    bigEndian = codec != audioPcm8 && (coding == Pcm::BigEndian || (coding == Pcm::ByFlags && (flags & kPcmBigEndian)));
+    return codec;
 }
 
 bool endsWithMp4(const std::u16string& path)
@@ -197,7 +254,11 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         const uint32_t type = v.sampleEntryType;
         f.image.fourCC = __builtin_bswap32(type);
         const VideoCoding* coding = videoCodingOf(type);
-        if (!coding) return m_status = Errors::Unsupported;
+        if (!coding) {
+            std::fprintf(stderr, "%s: pictures coded as '%s' are not supported\n", u8(m_path).c_str(),
+                         codeText(type).c_str());
+            return m_status = Errors::Unsupported;
+        }
         if (coding->condition == 1) {
             if (!hasForeignQuickTimeCodec(f.image.fourCC, false)) {
                 if (!hasForeignQuickTimeCodec(type, false)) return m_status = Errors::Unsupported;
@@ -237,13 +298,15 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
 
     if (!m_movie->audioTracks.empty()) {
         const AudioTrack& a = *m_movie->audioTracks.front();
-        const Pcm coding = audioCodingOf(a.sampleEntryType);
         f.audio.clear();
-        if (coding == Pcm::Aac) {
-            f.audio.codec = audioAac;
-        } else if (coding != Pcm::None) {
-            f.audio.codec = pcmCodecForBits(a.bitsPerSample);
-            f.audio.bigEndian = coding == Pcm::BigEndian || (coding == Pcm::ByFlags && (a.formatFlags & 2));
+        std::string why;
+        f.audio.codec = soundCodecOf(a, f.audio.bigEndian, why);
+        if (f.audio.codec && a.channelLayout == AudioTrack::kUnknownLayout)
+            why = "the layout of its " + std::to_string(a.channels) + " sound channels is not known";
+        if (!why.empty()) {
+            // The pictures open; the sound is left out, and the log says why.
+            std::fprintf(stderr, "%s: sound left out: %s\n", u8(m_path).c_str(), why.c_str());
+            f.audio.codec = 0;
         }
         if (a.trackDuration == 0 || a.mediaTimeScale == 0) f.audio.codec = 0;
         if (f.audio.codec) {
@@ -256,7 +319,9 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
             if (f.audio.codec != audioAac) {
                 for (size_t i = 1; i < m_movie->audioTracks.size(); ++i) {
                     const AudioTrack& b = *m_movie->audioTracks[i];
-                    if (b.sampleEntryType != a.sampleEntryType || uint32_t(b.sampleRate) != uint32_t(a.sampleRate)) {
+                    // Every track's samples are read as the first one's.
+                    if (b.sampleEntryType != a.sampleEntryType || uint32_t(b.sampleRate) != uint32_t(a.sampleRate) ||
+                        b.bitsPerSample != a.bitsPerSample || b.formatFlags != a.formatFlags) {
                         f.audio.clear();
                         break;
                     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -132,9 +133,15 @@ struct PictureLayout {
 constexpr uint32_t kDpxGenericHeader = Dpx::kGenericHeaderBytes;
 constexpr uint32_t kCineonGenericHeader = Cineon::kGenericHeaderBytes;
 
-// 0, 7 (not DPX or Cineon, or cut short) or 6 (a layout we do not read).
-Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
+// Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
+// (a layout we do not read, with the reason in 'why' when one is asked for).
+Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
 {
+    auto refuse = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return Errors::Unsupported;
+    };
     if (n < 8) return Errors::FileFormatError;
     const uint32_t be = readBE32(h), le = readLE32(h);
     if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0)
@@ -149,6 +156,9 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
     auto u32 = [&](uint32_t o) { return out.bigEndian ? readBE32(h + o) : readLE32(h + o); };
     auto u16v = [&](uint32_t o) { return out.bigEndian ? readBE16(h + o) : readLE16(h + o); };
     uint32_t descriptor = 0, bits = 0, padding = 0;
+    // How 10-bit components sit in their 32-bit words: 1 from the top
+    // (method A), 2 from the bottom (method B), 0 packed without fill.
+    uint32_t packing = 1;
     if (!out.cineon) {
         out.dataOffset = u32(Dpx::kImageOffset);
         out.fileSize = u32(Dpx::kFileSize);
@@ -158,12 +168,21 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
         descriptor = h[Dpx::kDescriptor];
         bits = h[Dpx::kBitSize];
         padding = u32(Dpx::kEndOfLinePadding);
+        packing = u16v(Dpx::kPacking);
+        // Run-length coded pixels and signed components are not what the
+        // picture's codec means; undefined (all ones) counts as neither.
+        const uint16_t encoding = u16v(Dpx::kEncoding);
+        if (encoding != 0 && encoding != 0xFFFF)
+            return refuse("run-length encoded DPX pixels are not supported");
+        if (u32(Dpx::kDataSign) == 1)
+            return refuse("DPX with signed components is not supported");
     } else {
         out.dataOffset = u32(Cineon::kImageOffset);
         out.fileSize = u32(Cineon::kFileSize);
         out.orientation = h[Cineon::kOrientation];
         const uint8_t channels = h[Cineon::kChannelCount];
-        if (channels != 3 && channels != 4) return Errors::Unsupported;
+        if (channels != 3 && channels != 4)
+            return refuse("Cineon with other than 3 or 4 channels is not supported");
         static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
         char order[5] = {};
         for (int c = 0; c < channels; ++c) {
@@ -177,8 +196,13 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
         else if (std::strcmp(order, "#bgr") == 0)
             descriptor = 52;
         else
-            return Errors::Unsupported;
-        if (h[Cineon::kPacking] != 5) return Errors::Unsupported;
+            return refuse("Cineon channels other than RGB, RGBA or ABGR are not supported");
+        if (h[Cineon::kPacking] != 5)
+            return refuse("Cineon pixels not packed into 32-bit words are not supported");
+        if (h[Cineon::kInterleave] != 0)
+            return refuse("Cineon pixels stored by line or by channel are not supported");
+        if (h[Cineon::kDataSigned] != 0)
+            return refuse("Cineon with signed components is not supported");
         bits = h[Cineon::kChannels + Cineon::kChannelBits];
         out.width = u32(Cineon::kChannels + Cineon::kChannelWidth);
         out.height = u32(Cineon::kChannels + Cineon::kChannelHeight);
@@ -190,7 +214,17 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
         out.codec = imageRgb24;
         bytesPerPixel = 3;
     } else if (descriptor == 50 && bits == 10) {
-        out.codec = out.bigEndian ? imageR10b : imageR10l;
+        if (packing == 1) {
+            out.codec = out.bigEndian ? imageR10b : imageR10l;
+        } else if (packing == 2 && out.bigEndian) {
+            out.codec = imageR210; // the same words with the fill on top
+        } else if (packing == 2) {
+            return refuse("little-endian 10-bit DPX filled by method B is not supported");
+        } else if (packing == 0) {
+            return refuse("packed 10-bit DPX (no fill to 32-bit words) is not supported");
+        } else {
+            return refuse("10-bit DPX with an unknown packing is not supported");
+        }
         bytesPerPixel = 4;
     } else if (descriptor == 51 && bits == 8) {
         out.codec = imageRgba;
@@ -199,7 +233,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out)
         out.codec = imageRgbx;
         bytesPerPixel = 4;
     } else {
-        return Errors::Unsupported;
+        return refuse(out.cineon ? "this Cineon bit depth is not supported"
+                                 : "this DPX descriptor and bit depth are not supported");
     }
     // A picture must have pixels, and its rows and frame must fit the
     // 32-bit sizes that reads are made of.
@@ -368,8 +403,14 @@ Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int
 Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std::shared_ptr<MetaDataStore>& store)
 {
     PictureLayout layout;
-    const Errors::Error e = readLayout(h, n, layout);
-    if (e != Errors::Success) return e;
+    std::string why;
+    const Errors::Error e = readLayout(h, n, layout, &why);
+    if (e != Errors::Success) {
+        // Refused, never opened as something it is not: say why.
+        if (!why.empty())
+            std::fprintf(stderr, "%s: %s\n", u8(m_path).c_str(), why.c_str());
+        return e;
+    }
     auto u32 = [&](uint32_t o) { return layout.bigEndian ? readBE32(h + o) : readLE32(h + o); };
     // A field counts only where the file has it: inside the bytes read,
     // before the pixels, and (film and television fields) inside the

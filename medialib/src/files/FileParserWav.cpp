@@ -1,6 +1,7 @@
 // Reader of PCM WAVE files: the chunk scan finds the format and the sample
 // chunks; reads locate at most one second of samples.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "PcmFiles.h"
@@ -29,7 +30,12 @@ bool WAVParser::parse()
     std::memset(m_format, 0, sizeof m_format);
     ScanFile file(m_path);
     uint8_t head[12];
-    if (!file.read(0, head, 12) || idAt(head) != id("RIFF") || idAt(head + 8) != id("WAVE")) return false;
+    if (!file.read(0, head, 12))
+        return refuse("not a WAV file");
+    if (idAt(head) == id("RF64"))
+        return refuse("RF64 (64-bit WAV) files are not supported");
+    if (idAt(head) != id("RIFF") || idAt(head + 8) != id("WAVE"))
+        return refuse("not a WAV file");
     int64_t pos = 12;
     int64_t end = file.size; // the end of the list being walked
     int64_t outerEnd = -1;   // where the file's walk continues after a "wavl" list
@@ -143,14 +149,26 @@ Errors::Error FileParserPcm::parse(const std::shared_ptr<MetaDataStore>& store)
     }
     MediaFormat f = m_format;
     if (store) store->readMediaFormat(f);
-    if (!m_scanner->parse()) return m_status = Errors::Unsupported;
+    // A file is refused, never read as other sound than it holds; the log says why.
+    auto refuse = [this](const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n", u8(m_path).c_str(), why.c_str());
+        return m_status = Errors::Unsupported;
+    };
+    if (!m_scanner->parse())
+        return refuse(m_scanner->refusal().empty() ? "not a sound file this reader knows" : m_scanner->refusal());
     AudioFormat sound;
     int32_t container = 0;
+    std::string why;
+    if (!soundFormat(sound, container, why) || sound.codec == 0)
+        return refuse(why.empty() ? "its sample format is not supported" : why);
     // Sample positions are counted in frames: a frame size that disagrees
     // with the channels and bits, or no rate, cannot be read.
-    if (!soundFormat(sound, container) || sound.codec == 0 || sound.channelCount == 0 || sound.sampleRate == 0 ||
-        m_scanner->bytesPerFrame() == 0 || uint64_t(sound.sampleRate) * m_scanner->bytesPerFrame() > kMaxSecondBytes)
-        return m_status = Errors::Unsupported;
+    if (sound.channelCount == 0 || m_scanner->bytesPerFrame() == 0)
+        return refuse("its frame size does not agree with its channels and sample size");
+    if (sound.sampleRate == 0)
+        return refuse("it gives no usable sample rate");
+    if (uint64_t(sound.sampleRate) * m_scanner->bytesPerFrame() > kMaxSecondBytes)
+        return refuse("a second of its sound is larger than a read can be");
     f.image.codec = 0;
     f.audio = sound;
     f.container = container;
@@ -204,10 +222,10 @@ Errors::Error FileParserWav::create(const std::u16string& path, std::shared_ptr<
     return out ? Errors::Success : Errors::CannotMake;
 }
 
-bool FileParserWav::soundFormat(AudioFormat& out, int32_t& container) const
+bool FileParserWav::soundFormat(AudioFormat& out, int32_t& container, std::string& why) const
 {
     const WAVParser& wave = static_cast<const WAVParser&>(*m_scanner);
-    out.codec = Riff::pcmCodecOfWaveFormat(wave.format(), wave.formatSize());
+    out.codec = Riff::pcmCodecOfWaveFormat(wave.format(), wave.formatSize(), &why);
     out.channelCount = wave.channels();
     out.sampleRate = wave.sampleRate();
     out.bigEndian = false;

@@ -1,3 +1,5 @@
+// The writer base: the writer factory, the target stream and folder, and
+// the free-space test before a recording opens.
 #include "medialib/FileWriter.h"
 
 #include <sys/stat.h>

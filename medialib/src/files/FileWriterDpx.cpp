@@ -71,11 +71,10 @@ void pixelAspectRatio(const MediaFormat& f, uint32_t& h, uint32_t& v)
     }
 }
 
-// The frame number as a time code word at the frame rate's counting rate.
-uint32_t smpteTimeCode(const MediaFormat& f, int64_t frameNumber)
+// The frame number as a time code word at the rate code's counting rate
+// (drop frame for a drop-frame clip, half the rate above 30 frames).
+uint32_t smpteTimeCode(int rate, int64_t frameNumber)
 {
-    const uint32_t duration = uint32_t(f.frameDuration), scale = uint32_t(f.frameDurationScale);
-    const int rate = duration ? QMX::Util::timecodeRateFromFps(double(scale) / double(duration), false) : 0;
     if (rate == 0) return 0;
     return QMX::Util::CTimeCode(rate, frameNumber, rate).toBCD();
 }
@@ -221,7 +220,7 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         putFloatBE(h + Dpx::kFrameRate, rate);
         std::memset(h + 1732, 0, 132); // frame identification, slate
         // Television information.
-        writeBE32(h + Dpx::kTimeCode, smpteTimeCode(f, frameNumber));
+        writeBE32(h + Dpx::kTimeCode, smpteTimeCode(headerTimeCodeRate(), frameNumber));
         writeBE32(h + Dpx::kUserBits, 0);
         h[Dpx::kInterlace] = image.isInterlaced() ? 1 : 0;
         putFloatBE(h + 1940, rate);

@@ -65,7 +65,8 @@ int FileWriterMovImp::open()
     steps.describeSound = [&f](qt::SoundSampleEntry& sound) -> int {
         return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
     };
-    return Movie::open(m_movie, path, {qt::MovieStorage::quickTimeMovie, Errors::InvalidPath}, f, stream(), steps);
+    return Movie::openRecording(m_movie, path, {qt::MovieStorage::quickTimeMovie, Errors::InvalidPath}, f, stream(),
+                                steps);
 }
 
 int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)

@@ -29,12 +29,18 @@ const uint8_t kAvcUuid[20] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0x
 qt::SoundSampleEntry pcmDescription(const AudioFormat& audio)
 {
     qt::SoundSampleEntry e;
-    // Big-endian samples are 'twos'; 16-bit samples in the other order are 'sowt'.
-    e.format = audio.codec == audioPcm16 && !audio.bigEndian ? qt::Format::sowt : qt::Format::twos;
+    // Big-endian samples are 'twos'; 16-bit samples in the other order are
+    // 'sowt'; 8-bit samples are offset binary, which is 'raw ' ('twos' would
+    // say two's complement).
+    e.format = audio.codec == audioPcm8                        ? qt::Format::raw_
+               : audio.codec == audioPcm16 && !audio.bigEndian ? qt::Format::sowt
+                                                               : qt::Format::twos;
     e.vendor = kVendor;
     e.channels = uint16_t(audio.channelCount);
     e.sampleSize = audio.codec == audioPcm16 ? 16 : 8;
     e.sampleRate = double(audio.sampleRate);
+    e.hasChannelLayout = true;
+    e.channelLayoutTag = qt::ChannelLayout::forChannels(audio.channelCount);
     return e;
 }
 
@@ -187,7 +193,7 @@ int FileWriterMp4Imp::open()
         // 24- and 32-bit samples have no version-0 form: the movie writer's description.
         return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
     };
-    return Movie::open(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
+    return Movie::openRecording(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
 }
 
 int FileWriterMp4Imp::addHeldFrame(int64_t duration)

@@ -1,3 +1,5 @@
+// The clip's metadata store: its properties, the media format kept in it,
+// timecodes, sequence names and the XMP that carries them in files.
 #include "medialib/MetaData.h"
 
 #include <atomic>

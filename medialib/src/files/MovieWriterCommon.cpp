@@ -101,8 +101,8 @@ void setEncodedSize(qt::VideoSampleEntry& e, uint32_t encodedWidth, uint32_t cle
     e.pixelAspect = {a, b};
 }
 
-int open(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour, const MediaFormat& f,
-         const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
+int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
+                  const MediaFormat& f, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
 {
     movie = std::make_unique<Recording>();
     Recording& r = *movie;
@@ -186,6 +186,9 @@ bool linearPcmDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
     out.formatSpecificFlags = audio.bigEndian ? 6 : 4; // signed integer, in the samples' byte order
     out.constBytesPerAudioPacket = audio.channelCount * bits / 8;
     out.constLPCMFramesPerAudioPacket = 1;
+    // Without a layout readers guess one for the channel count.
+    out.hasChannelLayout = true;
+    out.channelLayoutTag = qt::ChannelLayout::forChannels(audio.channelCount);
     return true;
 }
 
@@ -248,7 +251,11 @@ int Recording::create(const std::string& path, qt::MovieStorage::Kind kind, cons
 int64_t Recording::lastFrameDuration(const MediaFormat& format) const
 {
     if (!audioMedia) return format.frameDuration;
-    return audioPosition.inScale(timeScale) - int64_t(storage.mediaDuration(videoMedia));
+    const int64_t untilSoundEnds = audioPosition.inScale(timeScale) - int64_t(storage.mediaDuration(videoMedia));
+    // Sound that stopped at or before the picture's start (a recording
+    // stopped between a frame's picture and its sound) must not cost the
+    // picture: it keeps one frame.
+    return untilSoundEnds > 0 ? untilSoundEnds : format.frameDuration;
 }
 
 int Recording::addPcm(const MediaData& d, const AudioFormat& audio, int64_t samples)

@@ -56,14 +56,16 @@ struct Recording {
 
     // Creates the storage for the format; a storage result, paramErr for a time scale it cannot take.
     int create(const std::string& path, QMX::QT::MovieStorage::Kind kind, const MediaFormat& format);
-    // The held frame's duration at the end: until the sound ends, or one frame without sound.
+    // The held frame's duration at the end: until the sound ends, or one
+    // frame without sound or when the sound ended before the frame began.
     int64_t lastFrameDuration(const MediaFormat& format) const;
     // The sound of a record as 'samples' linear PCM sample frames (at most what its buffer holds).
     int addPcm(const MediaData& data, const AudioFormat& audio, int64_t samples);
     // Ends the media edits, puts the media into their tracks, adds the timecode
     // and the movie, closes the storage and then puts the clip's XMP in;
     // 'error' is the first failure so far. When 'stopAtError', a failure
-    // before the timecode leaves the movie unwritten. 0, or 32 after any failure.
+    // before the timecode leaves the movie unwritten. Success, or 32 (a failure
+    // the caller reports as the movie not written) after any failure.
     int finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error, bool stopAtError);
 };
 
@@ -84,11 +86,12 @@ struct OpenSteps {
 
 // Opens a recording at 'path' the way both writers do: the storage, the video
 // track and media, the clip's metadata, the image description, a sound track
-// when the format has sound, and the timecode track. 0; the flavour's
-// 'noStorage' when the storage cannot be made (and 'movie' is reset); 7 when
-// a track or media cannot be made; else what a description step returned.
-int open(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
-         const MediaFormat& format, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps);
+// when the format has sound, and the timecode track. Success; the flavour's
+// 'noStorage' when the storage cannot be made (and 'movie' is reset);
+// FileFormatError when a track or media cannot be made; else what a
+// description step returned.
+int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
+                  const MediaFormat& format, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps);
 
 // Horizontal and vertical spacing of the format's pixels.
 void aspectPair(const MediaFormat& format, uint32_t& a, uint32_t& b);
@@ -133,13 +136,14 @@ public:
     explicit FileWriterMovImp(const MediaFormat& format) : FileWriterMov(format) {}
     ~FileWriterMovImp() override;
 
-    // 2 when the sample cannot be added to the movie.
+    // WriteFailed when the sample cannot be added to the movie.
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
-    // 0; 5 without a usable path; 4 when the storage cannot be made; 7 when a
-    // track or media cannot be made or a codec is not supported.
+    // Success; CannotOpenFile without a usable path; InvalidPath when the
+    // storage cannot be made; FileFormatError when a track or media cannot be
+    // made or a codec is not supported.
     int open() override;
-    // 0, or 32 when the last samples, the media or the movie could not be written.
+    // Success, or 32 when the last samples, the media or the movie could not be written.
     int close() override;
     bool isOpen() const override;
 
@@ -157,14 +161,15 @@ public:
     explicit FileWriterMp4Imp(const MediaFormat& format) : FileWriterMp4(format) {}
     ~FileWriterMp4Imp() override;
 
-    // 2 when the sample cannot be added to the movie.
+    // WriteFailed when the sample cannot be added to the movie.
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
-    // 0; 5 without a path or storage; 7 when a track or media cannot be made
-    // or a codec is not supported; 1 while a description cannot be built yet
+    // Success; CannotOpenFile without a path or storage; FileFormatError when a
+    // track or media cannot be made or a codec is not supported; Refused while
+    // a description cannot be built yet
     // (H.264 without its configuration, AAC other than stereo at a listed rate).
     int open() override;
-    // 0, or 32 when a media or the movie could not be written.
+    // Success, or 32 when a media or the movie could not be written.
     int close() override;
     bool isOpen() const override;
 

@@ -55,6 +55,16 @@ public:
     // in the same stretch of file bytes. False past the end (and, in WAV
     // files, inside silence).
     virtual bool locate(int64_t sample, int64_t& offset, int64_t& remaining) const = 0;
+    // Why the last parse failed, when the scanner can tell.
+    const std::string& refusal() const { return m_refusal; }
+
+protected:
+    bool refuse(const std::string& why)
+    {
+        m_refusal = why;
+        return false;
+    }
+    std::string m_refusal;
 };
 
 class WAVFile {

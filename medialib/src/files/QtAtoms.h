@@ -299,6 +299,20 @@ struct SoundSampleEntry {
     uint32_t channelBitmap = 0;
 };
 
+// Channel layout tags of 'chan': the layout's code in the high 16 bits and
+// its channel count in the low ones.
+namespace ChannelLayout {
+constexpr uint32_t useBitmap = 0x10000;
+constexpr uint32_t mono = (100u << 16) | 1;
+constexpr uint32_t stereo = (101u << 16) | 2;
+constexpr uint32_t discreteInOrder = 147u << 16; // | the channel count: channels with no speaker roles
+// The layout a recording's channels are stored in: mono, stereo, or discrete.
+constexpr uint32_t forChannels(uint32_t channels)
+{
+    return channels == 1 ? mono : channels == 2 ? stereo : discreteInOrder | (channels & 0xFFFF);
+}
+} // namespace ChannelLayout
+
 // Timecode flags of 'tmcd'.
 namespace TimecodeFlag {
 constexpr uint32_t dropFrame = 0x1;

@@ -729,6 +729,41 @@ bool VideoTrack::avcConfig(const uint8_t*& data, size_t& size) const { return st
 
 // ---- Audio -------------------------------------------------------------------------
 
+namespace {
+
+// The MPEG 5.1 layout (2-5 for A-D) of a six-channel 'chan', by tag or by
+// bitmap; a bitmap lists its channels in bit order, so left, right,
+// centre, LFE and a surround pair (rear or side) is layout A. Anything
+// else is a layout the track cannot name (the sound is left out, not the track).
+int fiveOneLayout(const SoundSampleEntry& entry)
+{
+    constexpr uint32_t kRearSurround = 0x3F, kSideSurround = 0x60F;
+    if (!entry.hasChannelLayout)
+        return AudioTrack::kUnknownLayout;
+    switch (entry.channelLayoutTag) {
+    case 0x790006:
+        return 2;
+    case 0x7A0006:
+        return 3;
+    case 0x7B0006:
+        return 4;
+    case 0x7C0006:
+        return 5;
+    case ChannelLayout::useBitmap:
+        return entry.channelBitmap == kRearSurround || entry.channelBitmap == kSideSurround
+                   ? 2
+                   : AudioTrack::kUnknownLayout;
+    // Six channels without speaker roles, as recordings store them: the
+    // channels in their order.
+    case ChannelLayout::discreteInOrder | 6:
+        return 6;
+    default:
+        return AudioTrack::kUnknownLayout;
+    }
+}
+
+} // namespace
+
 int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
 {
     int error = 0;
@@ -755,8 +790,8 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         bitsPerSample = readBE16(p + 26);
         bytesPerFrame = bitsPerSample / 8 * channels;
         fixedSampleSize = compressed ? 0 : bytesPerFrame;
-        // Only compressed sound carries extensions worth reading here ('esds').
-        if (compressed) ext = p + kSoundEntryV0Size;
+        // Extensions follow a version-0 entry too: 'esds', 'chan', 'enda'.
+        ext = p + kSoundEntryV0Size;
         break;
     case 1: {
         if (e.size < kSoundEntryV1Size) return kErrInvalid;
@@ -811,16 +846,19 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         uint32_t flags = (t == Format::fl32 || t == Format::fl64) ? 1 : t == Format::raw_ ? 0 : 4;
         if (t == Format::twos) {
             flags |= 2;
-        } else if (t != Format::sowt && t != Format::raw_ && hasExtensions && version != 0) {
-            AtomRef wave = findAtomIn(ext, end, Atom::wave, &bad);
-            if (wave) {
-                AtomRef enda = findChildAtom(wave, Atom::enda);
-                entry.hasEnda = bool(enda);
-                if (enda && enda.payloadSize() >= 2 && readBE16(enda.payload()) != 0) entry.littleEndian = true;
-                else flags |= 2;
-            } else {
-                flags |= 2;
+        } else if (t != Format::sowt && t != Format::raw_) {
+            // Big-endian unless an 'enda' (in 'wave', or on its own) says
+            // little, whatever the entry's version.
+            AtomRef enda;
+            if (hasExtensions) {
+                AtomRef wave = findAtomIn(ext, end, Atom::wave, &bad);
+                enda = wave ? findChildAtom(wave, Atom::enda) : findAtomIn(ext, end, Atom::enda, &bad);
             }
+            entry.hasEnda = bool(enda);
+            if (enda && enda.payloadSize() >= 2 && readBE16(enda.payload()) != 0)
+                entry.littleEndian = true;
+            else
+                flags |= 2;
         }
         formatFlags = flags;
     }
@@ -848,14 +886,7 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     } else if (channels == 2) {
         channelLayout = 1;
     } else if (channels == 6) {
-        // Only the four MPEG 5.1 layouts are known.
-        switch (entry.hasChannelLayout ? entry.channelLayoutTag : 0) {
-        case 0x790006: channelLayout = 2; break;
-        case 0x7A0006: channelLayout = 3; break;
-        case 0x7B0006: channelLayout = 4; break;
-        case 0x7C0006: channelLayout = 5; break;
-        default: return kErrInvalid;
-        }
+        channelLayout = fiveOneLayout(entry);
     } else {
         channelLayout = 6;
     }

@@ -146,6 +146,9 @@ public:
     uint32_t bytesPerPacket = 0, framesPerPacket = 0, bytesPerFrame = 0;
     uint32_t channels = 0, bitsPerSample = 0;
     uint32_t formatFlags = 0;  // 1 float, 2 big-endian, 4 signed integer
+    // 0 mono, 1 stereo, 2-5 the MPEG 5.1 layouts A-D, 6 other counts,
+    // kUnknownLayout six channels in a layout we cannot name.
+    static constexpr int kUnknownLayout = -1;
     int channelLayout = 6;
     std::vector<uint8_t> esds;
 };

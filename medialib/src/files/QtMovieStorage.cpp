@@ -1,3 +1,5 @@
+// Movie building: tracks, media, sample descriptions and samples written
+// as a QuickTime movie or an MP4 file, one writer per box.
 #include "QtMovieStorage.h"
 
 #include <fcntl.h>
@@ -183,6 +185,12 @@ std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& e)
         a.end(wave);
     } else if (!e.esds.empty()) {
         extension(a, Atom::esds, e.esds.data(), e.esds.size());
+    }
+    if (e.hasChannelLayout) {
+        // Version and flags, the layout tag, its bitmap, no channel descriptions.
+        const size_t chan = a.begin(Atom::chan);
+        a.u32(0).u32(e.channelLayoutTag).u32(e.channelBitmap).u32(0);
+        a.end(chan);
     }
     a.end(entry);
     return a.bytes;

@@ -1,4 +1,7 @@
+// RIFF chunk ids, the PCM format record and its audio codes.
 #include "RiffChunks.h"
+
+#include <cstdio>
 
 #include "medialib/MediaFormat.h"
 
@@ -54,20 +57,51 @@ uint16_t bitsForAudioCodec(uint32_t codec)
     }
 }
 
-uint32_t pcmCodecOfWaveFormat(const uint8_t* wave, size_t size)
+uint32_t pcmCodecOfWaveFormat(const uint8_t* wave, size_t size, std::string* why)
 {
-    if (!wave || size < 16) return 0;
+    auto refuse = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return 0u;
+    };
+    if (!wave || size < 16)
+        return refuse("it has no complete format chunk");
     const uint16_t tag = readLE16(wave), bits = readLE16(wave + 14);
-    if (tag == 1) return bits == 16 ? uint32_t(audioPcm16) : bits == 8 ? uint32_t(audioPcm8) : 0u;
-    if (tag != 0xFFFE || size < 40 || std::memcmp(wave + 24, kPcmSubFormat, 16) != 0) return 0;
+    const std::string depth = std::to_string(bits) + "-bit";
+    if (tag == 1) {
+        if (bits == 16)
+            return audioPcm16;
+        if (bits == 8)
+            return audioPcm8;
+        return refuse(depth + " samples under the plain PCM tag are not supported");
+    }
+    auto refuseCoding = [&refuse](uint16_t coding) {
+        if (coding == 3)
+            return refuse("floating-point sound is not supported");
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04X", coding);
+        return refuse(std::string("sound coded as format ") + text + " is not supported");
+    };
+    if (tag != 0xFFFE)
+        return refuseCoding(tag);
+    if (size < 40)
+        return refuse("its extensible format record is cut short");
+    // The sub-format is a format tag in the GUID's first two bytes.
+    if (std::memcmp(wave + 24, kPcmSubFormat, 16) != 0) {
+        if (std::memcmp(wave + 26, kPcmSubFormat + 2, 14) == 0)
+            return refuseCoding(readLE16(wave + 24));
+        return refuse("extensible sound other than integer PCM is not supported");
+    }
     const uint16_t valid = readLE16(wave + 18);
-    if (valid != 0 && valid != bits) return 0;
+    if (valid != 0 && valid != bits)
+        return refuse(std::to_string(valid) + " valid bits in " + depth + " samples are not supported");
     switch (bits) {
     case 32: return audioPcm32;
     case 24: return audioPcm24;
     case 16: return audioPcm16;
     case 8: return audioPcm8;
-    default: return 0;
+    default:
+        return refuse(depth + " samples are not supported");
     }
 }
 

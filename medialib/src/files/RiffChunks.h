@@ -5,6 +5,7 @@
 // AIFF, DPX and Cineon files.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "util/ByteOrder.h"
@@ -53,7 +54,8 @@ uint16_t bitsForAudioCodec(uint32_t codec);
 // The PCM audio codec of a format record: tag 1 at 8 or 16 bits, or the
 // extensible PCM sub-format at 8 to 32 bits with no other valid bit count; 0
 // for anything else (a record shorter than its kind needs included).
-uint32_t pcmCodecOfWaveFormat(const uint8_t* record, size_t size);
+// With 'why', the reason a record gives no codec.
+uint32_t pcmCodecOfWaveFormat(const uint8_t* record, size_t size, std::string* why = nullptr);
 
 // Appends fields to a growing byte image.
 class Writer {

@@ -56,8 +56,9 @@ int FileWriterSeq::open()
     m_expectedTime = MediaTime(0, defaultTimeScale);
     m_firstNumber = 0;
     const MediaFormat& f = m_target;
-    const int rate = f.frameDuration ? QMX::Util::timecodeRateFromFps(double(f.frameDurationScale) / double(f.frameDuration), false) : 0;
     QMX::Util::CTimeCode start = meta->timeCodeFormat();
+    m_dropFrame = QMX::Util::timecodeRateIsDropFrame(start.rate);
+    const int rate = headerTimeCodeRate();
     m_headerNumberBase = rate ? start.toFrames(rate, false) : 0;
     if (numberingMode() == 1) {
         m_firstNumber = uint64_t(m_headerNumberBase);
@@ -78,6 +79,14 @@ int FileWriterSeq::open()
         if (r != Errors::Success) return r;
     }
     return Errors::Success;
+}
+
+int FileWriterSeq::headerTimeCodeRate() const
+{
+    const MediaFormat& f = m_target;
+    return f.frameDuration
+               ? QMX::Util::timecodeRateFromFps(double(f.frameDurationScale) / double(f.frameDuration), m_dropFrame)
+               : 0;
 }
 
 int FileWriterSeq::close()

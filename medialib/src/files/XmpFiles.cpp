@@ -1,3 +1,5 @@
+// The clip's dynamic-media properties read from and written into media
+// files through the XMP toolkit; toolkit errors leave the file as it was.
 #include "XmpFiles.h"
 
 #include <exempi/xmp.h>

@@ -11,14 +11,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "files/DirectIo.h"
 #include "files_test_support.h"
+#include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "pixconv/PixelConvert.h"
+#include "util/TimeCode.h"
 
 using namespace MediaLib;
 using namespace filestest;
@@ -81,7 +84,8 @@ struct Sequence {
 };
 
 Sequence openSequence(const TempDir& dir, const MediaFormat& f, const std::u16string& name = u"Take1",
-                      const std::u16string& prefix = u"", int mode = 0, const std::u16string& start = u"")
+                      const std::u16string& prefix = u"", int mode = 0, const std::u16string& start = u"",
+                      bool dropFrame = false)
 {
     registerFileFormats();
     Sequence s;
@@ -91,7 +95,11 @@ Sequence openSequence(const TempDir& dir, const MediaFormat& f, const std::u16st
     s.stream->setClipName(name);
     s.stream->setClipPath(dir.wpath());
     s.stream->metadata()->setTapeName(u"Reel 7");
-    if (!start.empty()) s.stream->metadata()->setStartTimeCodeText(start);
+    if (dropFrame)
+        s.stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(
+            f.hasFrameRate(59.94f) ? QMX::Util::kRate59_94Drop : QMX::Util::kRate29_97Drop, u8(start)));
+    else if (!start.empty())
+        s.stream->metadata()->setStartTimeCodeText(start);
     EXPECT_EQ(FileWriter::create(f, s.writer), 0);
     s.writer->setNumberingMode(mode);
     s.openResult = s.writer->setStream(s.stream);
@@ -111,6 +119,23 @@ std::shared_ptr<MediaStream> readerStream(const std::string& folder, const std::
     return stream;
 }
 
+// The sequence in folder/Clip opened at 25 frames per second, with what the
+// reader logged while opening it.
+std::shared_ptr<MediaStream> openLogged(const std::string& folder, int32_t container, const std::u16string& prefix,
+                                        std::string& log)
+{
+    auto stream = readerStream(folder, "Clip", container, prefix);
+    MediaFormat hint;
+    hint.container = container;
+    hint.frameDuration = 1;
+    hint.frameDurationScale = 25;
+    stream->setFormat(hint);
+    testing::internal::CaptureStderr();
+    stream->open();
+    log = testing::internal::GetCapturedStderr();
+    return stream;
+}
+
 std::string exif(const std::string& path, const std::string& tag)
 {
     std::string out = run("exiftool -s3 -" + tag + " '" + path + "'");
@@ -120,13 +145,22 @@ std::string exif(const std::string& path, const std::string& tag)
 
 // 10-bit R, G, B codes of every pixel of an 'R10b' picture after our converter
 // (to 'R10l', the little-endian packing of the same codes).
-std::vector<uint16_t> ourCodes(const uint8_t* pixels, uint32_t rowBytes, uint32_t width, uint32_t height)
+// A picture in another packing of the same codes ('R10l' itself, 'r210')
+// goes through the converter from that packing.
+std::vector<uint16_t> ourCodes(const uint8_t* pixels, uint32_t rowBytes, uint32_t width, uint32_t height,
+                               uint32_t from = pixconv::kFormatR10b)
 {
     std::vector<uint8_t> converted(size_t(width) * 4 * height);
-    auto convert = pixconv::selectPixelConverter(pixconv::kFormatR10b, pixconv::kFormatR10l, 0);
-    EXPECT_NE(convert, nullptr);
-    if (!convert) return {};
-    convert(width, int32_t(height), converted.data(), int32_t(width * 4), pixels, int32_t(rowBytes));
+    if (from == pixconv::kFormatR10l) {
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(&converted[size_t(y) * width * 4], pixels + size_t(y) * rowBytes, width * 4);
+    } else {
+        auto convert = pixconv::selectPixelConverter(from, pixconv::kFormatR10l, 0);
+        EXPECT_NE(convert, nullptr);
+        if (!convert)
+            return {};
+        convert(width, int32_t(height), converted.data(), int32_t(width * 4), pixels, int32_t(rowBytes));
+    }
     std::vector<uint16_t> codes;
     for (size_t i = 0; i < size_t(width) * height; ++i) {
         const uint32_t w = le32(converted, 4 * i);
@@ -353,6 +387,7 @@ TEST(DpxWriter, SizesRatesAndNames)
         const char16_t* start;
         uint32_t padding, aspectH, aspectV, timeCode;
         uint8_t interlace;
+        bool dropFrame = false;
     } cases[] = {
         // The converter pads rows to 64 pixels; the files hold them without
         // the padding, as other readers ignore the header's padding field.
@@ -360,12 +395,18 @@ TEST(DpxWriter, SizesRatesAndNames)
         {"PAL", 720, 576, 1000, 25000, 2, u"", u"00:00:10:24", 0, 16, 15, 0x00001024u, 1},
         {"59.94 counts at 29.97", 64, 2, 1001, 60000, 1, u"", u"00:00:01:10", 0, 1, 1, 0x00000105u, 0},
         {"a long name is cut at 100 bytes", 64, 2, 1000, 25000, 1, std::u16string(120, u'n'), u"", 0, 1, 1, 0, 0},
+        // A drop-frame clip's files count drop frame, as its start does.
+        {"29.97 drop frame", 64, 2, 1001, 30000, 1, u"", u"01:00:00;00", 0, 1, 1, 0x01000000u, 0, true},
+        {"29.97 drop frame after a dropped label", 64, 2, 1001, 30000, 1, u"", u"00:10:00;00", 0, 1, 1, 0x00100000u, 0,
+         true},
+        {"59.94 drop frame counts at 29.97 drop frame", 64, 2, 1001, 60000, 1, u"", u"01:00:00;00", 0, 1, 1,
+         0x01000000u, 0, true},
     };
     for (const auto& c : cases) {
         TempDir dir;
         MediaFormat f = dpxFormat(c.width, c.height, c.duration, c.scale);
         f.image.fieldOrder = c.fieldOrder;
-        Sequence s = openSequence(dir, f, u"Take", c.prefix, 0, c.start);
+        Sequence s = openSequence(dir, f, u"Take", c.prefix, 0, c.start, c.dropFrame);
         ASSERT_EQ(s.openResult, 0) << c.what;
         MediaData frame = roomyFrame(f, 0, 1);
         const uint32_t row = (c.width + 63) / 64 * 256;
@@ -784,5 +825,166 @@ TEST(DpxPeers, FfmpegSequencesOpenAsClips)
             ASSERT_LE(size_t(offset + size), file.size());
             EXPECT_TRUE(ourCodes(file.data() + offset, back.image.bytesPerRow(), 40, 6) == ffmpegCodes(u8(r.filePath), 40, 6));
         }
+    }
+}
+
+// Every value of the header fields that decide what the pixels mean, on
+// files ffmpeg writes (patched where ffmpeg writes no such file): each is
+// read to ffmpeg's picture or refused with a reason, never misread.
+TEST(DpxPeers, PixelLayoutFieldsReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    constexpr uint32_t kWidth = 40, kHeight = 6;
+    auto shiftWordsDown = [](std::vector<uint8_t>& b, bool bigEndian) {
+        // Method B: the same components two bits lower, the fill on top.
+        const uint32_t start = bigEndian ? be32(b, 4) : le32(b, 4);
+        for (size_t i = start; i + 4 <= b.size(); i += 4) {
+            uint32_t w = bigEndian ? be32(b, i) : le32(b, i);
+            w >>= 2;
+            for (int k = 0; k < 4; ++k)
+                b[i + size_t(k)] = uint8_t(bigEndian ? w >> (24 - 8 * k) : w >> (8 * k));
+        }
+    };
+    auto setPacking = [](std::vector<uint8_t>& b, bool bigEndian, uint16_t v) {
+        b[804] = uint8_t(bigEndian ? v >> 8 : v);
+        b[805] = uint8_t(bigEndian ? v : v >> 8);
+    };
+    struct Case {
+        const char* what;
+        const char* pixelFormat; // as ffmpeg writes it
+        std::function<void(std::vector<uint8_t>&)> change;
+        int status;
+        uint32_t codec;
+        const char* reason; // part of the logged reason of a refusal
+    } cases[] = {
+        {"10-bit method A, big-endian", "gbrp10be", nullptr, 0, imageR10b, ""},
+        {"10-bit method A, little-endian", "gbrp10le", nullptr, 0, imageR10l, ""},
+        {"10-bit method B, big-endian", "gbrp10be",
+         [&](std::vector<uint8_t>& b) {
+             shiftWordsDown(b, true);
+             setPacking(b, true, 2);
+         },
+         0, imageR210, ""},
+        {"10-bit method B, little-endian", "gbrp10le",
+         [&](std::vector<uint8_t>& b) {
+             shiftWordsDown(b, false);
+             setPacking(b, false, 2);
+         },
+         Errors::Unsupported, 0, "method B"},
+        {"10-bit packed without fill", "gbrp10be", [&](std::vector<uint8_t>& b) { setPacking(b, true, 0); },
+         Errors::Unsupported, 0, "packed 10-bit"},
+        {"10-bit with an unknown packing", "gbrp10be", [&](std::vector<uint8_t>& b) { setPacking(b, true, 3); },
+         Errors::Unsupported, 0, "packing"},
+        {"run-length encoded", "gbrp10be", [](std::vector<uint8_t>& b) { b[807] = 1; }, Errors::Unsupported, 0,
+         "run-length"},
+        {"signed components", "gbrp10be",
+         [](std::vector<uint8_t>& b) {
+             b[780] = b[781] = b[782] = 0;
+             b[783] = 1;
+         },
+         Errors::Unsupported, 0, "signed"},
+        {"8-bit RGB", "rgb24", nullptr, 0, imageRgb24, ""},
+        {"8-bit RGB, packing 0", "rgb24", [&](std::vector<uint8_t>& b) { setPacking(b, true, 0); }, 0, imageRgb24, ""},
+        {"8-bit RGBA", "rgba", nullptr, 0, imageRgba, ""},
+        {"12-bit", "gbrp12be", nullptr, Errors::Unsupported, 0, "bit depth"},
+        {"16-bit", "rgb48be", nullptr, Errors::Unsupported, 0, "bit depth"},
+        {"luma", "gray", nullptr, Errors::Unsupported, 0, "descriptor"},
+        {"10-bit luma", "gray10be", nullptr, Errors::Unsupported, 0, "descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ::mkdir((dir.path + "/Clip").c_str(), 0777);
+        const std::string path = dir.path + "/Clip/Clip00000001.dpx";
+        int status = 0;
+        run("ffmpeg -v error -f lavfi -i testsrc=size=40x6:rate=25 -frames:v 1 -pix_fmt " + std::string(c.pixelFormat) +
+                " '" + path + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        if (c.change) {
+            auto b = readFile(path);
+            c.change(b);
+            writeFile(path, b);
+        }
+        std::string log;
+        auto stream = openLogged(dir.path, containerDpx, u"Clip", log);
+        ASSERT_EQ(int(stream->status()), c.status) << log;
+        if (c.status != 0) {
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        const MediaFormat back = stream->format();
+        ASSERT_EQ(back.image.codec, c.codec);
+        auto parser = std::dynamic_pointer_cast<FileParserSeq>(stream->parser());
+        auto file = readFile(path);
+        int offset = 0, size = 0;
+        ASSERT_EQ(parser->imageDataRange(file.data(), offset, size), 0);
+        ASSERT_LE(size_t(offset) + size_t(size), file.size());
+        const uint8_t* pixels = file.data() + offset;
+        const uint32_t row = back.image.bytesPerRow();
+        if (c.codec == imageRgb24 || c.codec == imageRgba) {
+            const uint32_t bytes = c.codec == imageRgb24 ? 3 : 4;
+            const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
+                                           (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
+            ASSERT_EQ(theirs.size(), size_t(bytes) * kWidth * kHeight);
+            for (uint32_t y = 0; y < kHeight; ++y)
+                EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * kWidth, bytes * kWidth), 0) << y;
+        } else {
+            const auto ours =
+                ourCodes(pixels, row, kWidth, kHeight, QMXPixelConversionCodec::pixelFormatOf(int(c.codec)));
+            const auto theirs = ffmpegCodes(path, kWidth, kHeight);
+            ASSERT_EQ(theirs.size(), size_t(kWidth) * kHeight * 3);
+            EXPECT_TRUE(ours == theirs);
+        }
+    }
+}
+
+// Cineon fields that decide what the pixels mean: every value other than
+// the one layout read is refused with a reason.
+TEST(DpxReader, CineonLayoutFieldsReadOrRefused)
+{
+    TempDir dir;
+    MediaFormat f = dpxFormat(64, 2, 1000, 25000, containerCineon);
+    Sequence s = openSequence(dir, f, u"Take");
+    ASSERT_EQ(s.openResult, 0);
+    MediaData frame = roomyFrame(f, 0, 1);
+    ASSERT_EQ(s.writer->write(frame), 0);
+    const auto good = readFile(dir.path + "/Take/00000000.cin");
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int status;
+        uint32_t codec;
+        const char* reason;
+    } cases[] = {
+        {"as written", [](std::vector<uint8_t>&) {}, 0, imageR10b, ""},
+        {"8-bit",
+         [](std::vector<uint8_t>& b) {
+             for (int i = 0; i < 3; ++i)
+                 b[198 + 28 * i] = 8;
+         },
+         0, imageRgb24, ""},
+        {"12-bit", [](std::vector<uint8_t>& b) { b[198] = 12; }, Errors::Unsupported, 0, "bit depth"},
+        {"two channels", [](std::vector<uint8_t>& b) { b[193] = 2; }, Errors::Unsupported, 0, "channels"},
+        {"luma designator", [](std::vector<uint8_t>& b) { b[197] = 0; }, Errors::Unsupported, 0, "RGB"},
+        {"other packing", [](std::vector<uint8_t>& b) { b[681] = 0; }, Errors::Unsupported, 0, "packed"},
+        {"stored by line", [](std::vector<uint8_t>& b) { b[680] = 1; }, Errors::Unsupported, 0, "by line"},
+        {"signed", [](std::vector<uint8_t>& b) { b[682] = 1; }, Errors::Unsupported, 0, "signed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir where;
+        ::mkdir((where.path + "/Clip").c_str(), 0777);
+        auto b = good;
+        c.change(b);
+        writeFile(where.path + "/Clip/00000000.cin", b);
+        std::string log;
+        auto stream = openLogged(where.path, containerCineon, u"", log);
+        ASSERT_EQ(int(stream->status()), c.status) << log;
+        if (c.status != 0)
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        else
+            EXPECT_EQ(stream->format().image.codec, c.codec);
     }
 }

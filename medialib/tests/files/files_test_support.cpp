@@ -220,3 +220,24 @@ Opened openFile(const std::string& path)
 }
 
 } // namespace filestest
+
+namespace filestest {
+
+std::string locatedSound(MediaLib::FileParser& parser, const std::string& path, uint32_t sampleRate)
+{
+    std::string sound;
+    int64_t at = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        MediaLib::ReadResult r;
+        parser.readAudio(MediaLib::MediaTime(at, sampleRate), r);
+        if (r.status != 0 || r.count == 0) break;
+        for (size_t k = 0; k < r.offsets.size(); ++k) {
+            const auto bytes = readRange(path, r.offsets[k], r.sizes[k]);
+            sound.append(bytes.begin(), bytes.end());
+        }
+        at += r.count;
+    }
+    return sound;
+}
+
+} // namespace filestest

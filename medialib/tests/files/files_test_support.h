@@ -48,6 +48,9 @@ struct Opened {
     MediaLib::Errors::Error status = MediaLib::Errors::Refused;
 };
 Opened openFile(const std::string& path);
+// Every sound byte the reader locates, read after read from the start to
+// the end (the ranges of several tracks one after the other).
+std::string locatedSound(MediaLib::FileParser& parser, const std::string& path, uint32_t sampleRate);
 
 MediaLib::MediaFormat aviFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale);
 // A stream whose clip is folder/name with the format's container.

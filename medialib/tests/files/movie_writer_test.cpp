@@ -206,7 +206,8 @@ TEST(MovWriter, InterlacedV210WithSoundTimecodeAndMetadata)
     // The sound entry: version 2 linear PCM, 24 bits, 6 bytes a packet, little-endian signed.
     auto sound2 = atom(b, "moov/trak#1/mdia/minf/stbl/stsd");
     const size_t s = sound2.first + 16;
-    EXPECT_EQ(b.be32(s), 72u);
+    // The 72-byte description, then the stereo layout ('chan') that spares readers a guess.
+    EXPECT_EQ(b.be32(s), 72u + 24u);
     EXPECT_EQ(b.be32(s + 4), fourCC("lpcm"));
     EXPECT_EQ(b.be16(s + 16), 2);
     EXPECT_EQ(b.be32(s + 48), 2u);
@@ -214,6 +215,9 @@ TEST(MovWriter, InterlacedV210WithSoundTimecodeAndMetadata)
     EXPECT_EQ(b.be32(s + 60), 4u);
     EXPECT_EQ(b.be32(s + 64), 6u);
     EXPECT_EQ(b.be32(s + 68), 1u);
+    EXPECT_EQ(b.be32(s + 72), 24u);
+    EXPECT_EQ(b.be32(s + 76), fourCC("chan"));
+    EXPECT_EQ(b.be32(s + 84), 0x650002u);
     // The timecode track: the definition, the source name, one sample 90000 and the reference to it.
     auto tc = atom(b, "moov/trak#2/mdia/minf/stbl/stsd");
     const size_t c = tc.first + 16;
@@ -492,6 +496,45 @@ TEST(MovWriter, LastFrameLastsOneFrameWithoutSoundAndUntilTheSoundEndsWithIt)
         EXPECT_EQ(v.totalSamples, 5);
         EXPECT_EQ(v.mediaDuration, 11u);
         EXPECT_EQ(movie->audioTracks[0]->totalSamples, 48000 * 55 / 250);
+    }
+}
+
+// A recording stopped between a frame's picture and its sound: the sound
+// ends at or before the last picture's start, and the picture is kept.
+TEST(MovieWriters, EveryPictureIsKeptWhenTheSoundEndsBeforeTheLastOne)
+{
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t soundSamples; // 1920 per frame at 25 frames per second
+    } cases[] = {
+        {"MOV, sound ends where the last picture starts", containerMov, 5 * 1920},
+        {"MOV, sound ends a frame before that", containerMov, 4 * 1920},
+        {"MP4, sound ends where the last picture starts", containerMp4, 5 * 1920},
+        {"MP4, sound ends inside the picture before", containerMp4, 4 * 1920 + 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        MediaFormat f = movieFormat(c.container, image2vuy, 64, 32, 1, 25);
+        withSound(f, audioPcm16);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 6; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i));
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        MediaData a = audioBlock(f, 0, c.soundSamples, 3);
+        ASSERT_EQ(t.writer->write(a), 0);
+        ASSERT_EQ(t.writer->close(), 0);
+        auto movie = qt::Movie::open(t.path);
+        ASSERT_TRUE(movie);
+        const qt::VideoTrack& v = *movie->videoTracks[0];
+        EXPECT_EQ(v.totalSamples, 6);
+        EXPECT_EQ(v.mediaDuration, 6u) << "the last picture lasts one frame";
+        if (haveTool("ffprobe")) {
+            EXPECT_EQ(probeValue(t.path, "v:0", "stream=nb_frames"), "6");
+        }
     }
 }
 

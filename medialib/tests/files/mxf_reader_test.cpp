@@ -361,3 +361,79 @@ TEST(MxfReader, CompanionsByNameOrByMaterialPackageAndChannelMasks)
         EXPECT_EQ(o.parser->audioChannelMask(), c.mask) << c.track;
     }
 }
+
+// The sound descriptor's sample size, channel count and block align, on
+// ffmpeg's files and on headers patched where ffmpeg writes no such file:
+// the samples read are what ffmpeg decodes, or the file is refused.
+TEST(MxfReader, SoundDescriptorFieldsReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    // Every local set item of a tag (16-bit tag, 16-bit length, value)
+    // holding 'from' gets 'to'; the count of items changed.
+    auto patch = [](std::vector<uint8_t>& b, uint16_t tag, uint16_t length, uint64_t from, uint64_t to) {
+        const uint8_t key[4] = {uint8_t(tag >> 8), uint8_t(tag), uint8_t(length >> 8), uint8_t(length)};
+        int changed = 0;
+        for (size_t i = 0; i + 4 + length <= b.size(); ++i) {
+            if (std::memcmp(&b[i], key, 4) != 0)
+                continue;
+            uint64_t v = 0;
+            for (uint16_t k = 0; k < length; ++k)
+                v = (v << 8) | b[i + 4 + k];
+            if (v != from)
+                continue;
+            for (uint16_t k = 0; k < length; ++k)
+                b[i + 4 + k] = uint8_t(to >> (8 * (length - 1 - k)));
+            ++changed;
+        }
+        return changed;
+    };
+    // Channel count, block align, edit unit bytes, and the durations in edit units.
+    constexpr uint16_t kChannelCount = 0x3D07, kBlockAlign = 0x3D0A, kEditUnitBytes = 0x3F05, kDuration = 0x0202,
+                       kContainerDuration = 0x3002, kIndexDuration = 0x3F0D;
+    struct Case {
+        const char* what;
+        const char* codec;
+        uint32_t channels, blockAlign; // patched in when not 0
+        int status;
+        uint32_t audioCodec, channelsRead;
+        const char* raw; // ffmpeg's raw format of the same samples
+    } cases[] = {
+        {"16-bit mono", "pcm_s16le", 0, 0, 0, audioPcm16, 1, "s16le"},
+        {"24-bit mono", "pcm_s24le", 0, 0, 0, audioPcm24, 1, "s24le"},
+        {"16-bit, two channels", "pcm_s16le", 2, 4, 0, audioPcm16, 2, "s16le"},
+        {"24-bit, two channels", "pcm_s24le", 2, 6, 0, audioPcm24, 2, "s24le"},
+        {"channels and block align disagree", "pcm_s16le", 2, 2, Errors::Unsupported, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("clipA1.mxf");
+        ASSERT_TRUE(ffmpegMxf(
+            std::string("-f lavfi -i sine=frequency=997:sample_rate=48000 -t 0.2 -ac 1 -c:a ") + c.codec, path));
+        if (c.channels) {
+            // The same bytes as interleaved sample frames of more channels.
+            auto b = readFile(path);
+            const uint32_t bytes = std::string(c.codec) == "pcm_s16le" ? 2 : 3, frames = 9600 / c.channels;
+            ASSERT_GT(patch(b, kChannelCount, 4, 1, c.channels), 0);
+            ASSERT_GT(patch(b, kBlockAlign, 2, bytes, c.blockAlign), 0);
+            patch(b, kEditUnitBytes, 4, bytes, c.blockAlign);
+            for (uint16_t tag : {kDuration, kContainerDuration, kIndexDuration})
+                patch(b, tag, 8, 9600, frames);
+            writeFile(path, b);
+        }
+        testing::internal::CaptureStderr();
+        Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status, c.status) << log;
+        if (c.status)
+            continue;
+        const AudioFormat a = o.parser->mediaFormat().audio;
+        EXPECT_EQ(a.codec, c.audioCodec);
+        ASSERT_EQ(a.channelCount, c.channelsRead);
+        const std::string ours = locatedSound(*o.parser, path, 48000);
+        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f " + c.raw + " - 2>/dev/null");
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(ours == theirs) << ours.size() << " against " << theirs.size();
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -673,4 +674,104 @@ TEST(QuickTimeParser, QuickTimeCodingsNeedAForeignDecompressor)
     std::shared_ptr<IBuffer> description;
     ASSERT_TRUE(o.parser->videoCodecConfig(description));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(description->data + 4), 4), "apch");
+}
+
+namespace {
+
+// Every sample of a clip's sound as our reader locates it, widened to
+// 32-bit signed values (the library's 8-bit sound is offset binary).
+std::vector<int32_t> ourSound(const Opened& o, const std::string& path)
+{
+    const AudioFormat a = o.parser->mediaFormat().audio;
+    const uint32_t width = a.codec == audioPcm8 ? 1 : a.codec == audioPcm16 ? 2 : a.codec == audioPcm24 ? 3 : 4;
+    const std::string bytes = locatedSound(*o.parser, path, a.sampleRate);
+    std::vector<int32_t> out;
+    for (size_t i = 0; i + width <= bytes.size(); i += width) {
+        uint32_t v = 0;
+        for (uint32_t k = 0; k < width; ++k)
+            v = (v << 8) | uint8_t(bytes[i + (a.bigEndian ? k : width - 1 - k)]);
+        v <<= 8 * (4 - width);
+        if (width == 1)
+            v ^= 0x80000000u;
+        out.push_back(int32_t(v));
+    }
+    return out;
+}
+
+std::vector<int32_t> ffmpegSound(const std::string& path)
+{
+    const std::string raw = run("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s32le -c:a pcm_s32le - 2>/dev/null");
+    std::vector<int32_t> out(raw.size() / 4);
+    std::memcpy(out.data(), raw.data(), out.size() * 4);
+    return out;
+}
+
+} // namespace
+
+// Every linear PCM sound description ffmpeg writes (its sample entry type,
+// version, format flags, sample size and channel layout): the sound is read
+// sample for sample as ffmpeg decodes it, or left out with the reason while
+// the pictures still open.
+TEST(QuickTimeParser, SoundDescriptionsReadAsFfmpegDecodesThemOrLeftOut)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string sound; // codec, rate and channels as ffmpeg options
+        uint32_t codec;    // 0: left out
+        bool bigEndian;
+        const char* reason;
+    } cases[] = {
+        {"'sowt' 16-bit", "-c:a pcm_s16le -ar 48000 -ac 2", audioPcm16, false, ""},
+        {"'twos' 16-bit", "-c:a pcm_s16be -ar 48000 -ac 2", audioPcm16, true, ""},
+        {"'in24' little-endian", "-c:a pcm_s24le -ar 48000 -ac 2", audioPcm24, false, ""},
+        {"'in24' big-endian", "-c:a pcm_s24be -ar 48000 -ac 2", audioPcm24, true, ""},
+        {"'in32' little-endian", "-c:a pcm_s32le -ar 48000 -ac 2", audioPcm32, false, ""},
+        {"'in32' big-endian", "-c:a pcm_s32be -ar 48000 -ac 1", audioPcm32, true, ""},
+        {"'raw ' unsigned 8-bit", "-c:a pcm_u8 -ar 48000 -ac 2", audioPcm8, false, ""},
+        {"signed 8-bit", "-c:a pcm_s8 -ar 48000 -ac 2", 0, false, "signed 8-bit"},
+        {"'fl32'", "-c:a pcm_f32le -ar 48000 -ac 2", 0, false, "'fl32'"},
+        {"'fl64'", "-c:a pcm_f64be -ar 48000 -ac 2", 0, false, "'fl64'"},
+        // Above 65535 Hz ffmpeg writes 'lpcm' descriptions whose flags tell.
+        {"'lpcm' 16-bit little-endian", "-c:a pcm_s16le -ar 96000 -ac 2", audioPcm16, false, ""},
+        {"'lpcm' 24-bit big-endian", "-c:a pcm_s24be -ar 96000 -ac 2", audioPcm24, true, ""},
+        {"'lpcm' 32-bit little-endian", "-c:a pcm_s32le -ar 96000 -ac 2", audioPcm32, false, ""},
+        {"'lpcm' unsigned 8-bit", "-c:a pcm_u8 -ar 96000 -ac 2", audioPcm8, false, ""},
+        {"'lpcm' float", "-c:a pcm_f32le -ar 96000 -ac 2", 0, false, "floating-point"},
+        {"'lpcm' double", "-c:a pcm_f64le -ar 96000 -ac 2", 0, false, "floating-point"},
+        // Six channels: layouts by tag or by bitmap.
+        {"5.1 by bitmap", "-c:a pcm_s16le -ar 48000 -af aformat=channel_layouts='5.1'", audioPcm16, false, ""},
+        {"5.1 by tag", "-c:a pcm_s16le -ar 48000 -af aformat=channel_layouts='5.1(side)'", audioPcm16, false, ""},
+        {"six channels in another layout", "-c:a pcm_s16le -ar 48000 -af aformat=channel_layouts=6.0", 0, false,
+         "layout"},
+        {"hexagonal", "-c:a pcm_s24le -ar 48000 -af aformat=channel_layouts=hexagonal", 0, false, "layout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("sound.mov");
+        ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=32x16:r=25 -f lavfi -i sine=f=997:r=96000 -t 0.12 -c:v rawvideo "
+                              "-pix_fmt uyvy422 -tag:v 2vuy " +
+                                  c.sound,
+                              path));
+        testing::internal::CaptureStderr();
+        Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(o.status, Errors::Success) << log;
+        const MediaFormat f = o.parser->mediaFormat();
+        EXPECT_EQ(f.image.codec, uint32_t(image2vuy)) << "the pictures open whatever the sound";
+        EXPECT_EQ(f.audio.codec, c.codec) << log;
+        if (o.status != Errors::Success || f.audio.codec != c.codec)
+            continue;
+        if (!c.codec) {
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(f.audio.bigEndian, c.bigEndian);
+        const auto theirs = ffmpegSound(path);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_EQ(theirs.size() % f.audio.channelCount, 0u);
+        EXPECT_TRUE(ourSound(o, path) == theirs);
+    }
 }

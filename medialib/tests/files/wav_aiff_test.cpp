@@ -307,7 +307,8 @@ TEST(PcmReaders, SoxFilesOfEveryDepth)
         {"Tone.wav", "-b 24 -t wavpcm", 48000, "1", 0, 0, Errors::Unsupported},
         {"Tone.wav", "-b 32 -e floating-point", 48000, "1", 0, 0, Errors::Unsupported},
         {"Tone.aif", "-b 16", 44100, "2.5", audioPcm16, 4, 0},
-        {"Tone.aif", "-b 8", 44100, "2.5", audioPcm8, 2, 0},
+        // AIFF's 8-bit samples are signed; the library's are offset binary: refused.
+        {"Tone.aif", "-b 8", 44100, "1", 0, 0, Errors::Unsupported},
         {"Tone.aif", "-b 24", 44100, "2.5", audioPcm24, 6, 0},
         {"Tone.aif", "-b 32", 44100, "2.5", audioPcm32, 8, 0},
         {"Tone.aif", "-b 16 -t aifc", 44100, "1", 0, 0, Errors::Unsupported},
@@ -525,5 +526,71 @@ TEST(PcmReaders, ExtensionFactory)
         EXPECT_EQ(dynamic_cast<FileParserWav*>(p.get()) != nullptr, c.wav) << u8(c.path);
         EXPECT_EQ(dynamic_cast<FileParserAiff*>(p.get()) != nullptr, c.aiff) << u8(c.path);
         EXPECT_EQ(dynamic_cast<FileParserDpx*>(p.get()) != nullptr, c.dpx) << u8(c.path);
+    }
+}
+
+// Every sample format ffmpeg writes into WAV and AIFF files (format tag,
+// extensible sub-format, sample size and signedness, FORM type): read
+// sample for sample as ffmpeg decodes the file, or refused with the reason.
+TEST(PcmReaders, FfmpegFilesReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* file;
+        const char* options; // ffmpeg's output options
+        uint32_t codec;      // 0: refused
+        uint32_t channels;
+        const char* reason;
+    } cases[] = {
+        {"u8.wav", "-c:a pcm_u8 -ac 2", audioPcm8, 2, ""},
+        {"s16.wav", "-c:a pcm_s16le -ac 2", audioPcm16, 2, ""},
+        {"s24.wav", "-c:a pcm_s24le -ac 2", audioPcm24, 2, ""},
+        {"s32.wav", "-c:a pcm_s32le -ac 1", audioPcm32, 1, ""},
+        {"six.wav", "-c:a pcm_s16le -ac 6", audioPcm16, 6, ""},
+        {"f32.wav", "-c:a pcm_f32le -ac 2", 0, 0, "floating-point"},
+        {"f64.wav", "-c:a pcm_f64le -ac 2", 0, 0, "floating-point"},
+        {"alaw.wav", "-c:a pcm_alaw -ac 2", 0, 0, "0x0006"},
+        {"mulaw.wav", "-c:a pcm_mulaw -ac 2", 0, 0, "0x0007"},
+        {"rf64.wav", "-c:a pcm_s16le -ac 2 -rf64 always", 0, 0, "RF64"},
+        {"s16.aif", "-c:a pcm_s16be -ac 2", audioPcm16, 2, ""},
+        {"s24.aif", "-c:a pcm_s24be -ac 2", audioPcm24, 2, ""},
+        {"s32.aif", "-c:a pcm_s32be -ac 2", audioPcm32, 2, ""},
+        {"s8.aif", "-c:a pcm_s8 -ac 2", 0, 0, "signed 8-bit"},
+        {"sowt.aif", "-c:a pcm_s16le -ac 2", 0, 0, "AIFF-C"},
+        {"f32.aif", "-c:a pcm_f32be -ac 2", 0, 0, "AIFF-C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        int rc = 0;
+        run("ffmpeg -v error -f lavfi -i sine=f=997:r=44100 -t 0.3 " + std::string(c.options) + " '" + path + "' 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0);
+        int status = -1;
+        testing::internal::CaptureStderr();
+        auto p = openParser(path, &status);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.codec) {
+            EXPECT_EQ(status, Errors::Unsupported) << log;
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << log;
+        const AudioFormat a = p->mediaFormat().audio;
+        EXPECT_EQ(a.codec, c.codec);
+        EXPECT_EQ(a.channelCount, c.channels);
+        EXPECT_EQ(a.sampleRate, 44100u);
+        std::vector<uint8_t> ours;
+        readCounts(*p, 44100, &ours, path);
+        // ffmpeg's decode in the same sample format and byte order as stored.
+        const char* raw = c.codec == audioPcm8    ? "u8"
+                          : c.codec == audioPcm16 ? (a.bigEndian ? "s16be" : "s16le")
+                          : c.codec == audioPcm24 ? (a.bigEndian ? "s24be" : "s24le")
+                                                  : (a.bigEndian ? "s32be" : "s32le");
+        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f " + raw + " - 2>/dev/null");
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(std::string(ours.begin(), ours.end()) == theirs) << ours.size() << " against " << theirs.size();
     }
 }

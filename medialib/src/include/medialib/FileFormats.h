@@ -10,6 +10,9 @@
 
 #include "medialib/FileParser.h"
 #include "medialib/FileWriter.h"
+// registerFileFormats was declared here before it moved to Library.h; code
+// that includes this header for it keeps building.
+#include "medialib/Library.h"
 
 namespace MediaLib {
 
@@ -85,12 +88,16 @@ public:
     uint64_t firstNumber() const { return m_firstNumber; }
     uint64_t nextNumber() const { return m_nextNumber; }
     int64_t headerNumberBase() const { return m_headerNumberBase; }
+    // The rate code header numbers count in: the frame rate, counted drop
+    // frame when the clip's start timecode is (0 without a frame rate).
+    int headerTimeCodeRate() const;
 
 private:
     std::shared_ptr<FileWriter> m_sidecar;
     uint64_t m_firstNumber = 0;
     uint64_t m_nextNumber = 0;
     int64_t m_headerNumberBase = 0;
+    bool m_dropFrame = false;
     int m_digits = 8;
     SequencePattern m_pattern;
     MediaTime m_expectedTime;
@@ -242,8 +249,9 @@ public:
 
 protected:
     FileParserPcm(const std::u16string& path, std::unique_ptr<PcmScanner> scanner);
-    // The sound of the scanned file and its container; false when it is not PCM we read.
-    virtual bool soundFormat(AudioFormat& out, int32_t& container) const = 0;
+    // The sound of the scanned file and its container; false, with the
+    // reason in 'why', when it is not PCM we read.
+    virtual bool soundFormat(AudioFormat& out, int32_t& container, std::string& why) const = 0;
 
     std::unique_ptr<PcmScanner> m_scanner;
 
@@ -258,7 +266,7 @@ public:
     static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
 
 protected:
-    bool soundFormat(AudioFormat& out, int32_t& container) const override;
+    bool soundFormat(AudioFormat& out, int32_t& container, std::string& why) const override;
 };
 
 // Uncompressed AIFF files (not AIFF-C); big-endian samples.
@@ -268,7 +276,7 @@ public:
     static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
 
 protected:
-    bool soundFormat(AudioFormat& out, int32_t& container) const override;
+    bool soundFormat(AudioFormat& out, int32_t& container, std::string& why) const override;
 };
 
 // A numbered frame sequence in a folder: the folder is scanned for the
