@@ -6,6 +6,7 @@
 #include "medialib/Messages.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 using namespace MediaLib;
@@ -118,9 +119,31 @@ void StreamingAVSinkNode::onStateChanged(MediaLibState state)
     }
 }
 
-std::shared_ptr<PipelineStateNode> makePipelineStateNode() { return createElement<PipelineStateNode>(); }
+namespace {
 
-std::shared_ptr<StreamingAVSinkNode> makeStreamingAVSinkNode() { return createElement<StreamingAVSinkNode>(); }
+// The media hub drops an element's last reference on its own deleting thread.
+// A QObject must die on the thread it lives in: its timers are registered
+// there, and one destroyed elsewhere stays registered and fires on freed
+// memory. So the last owner hands the object back to its thread.
+template <class T>
+std::shared_ptr<T> createQObjectElement()
+{
+    std::shared_ptr<T> element(new T, [](T* node) {
+        if (node->thread() == QThread::currentThread())
+            delete node;
+        else
+            node->deleteLater();
+    });
+    element->createHub(element);
+    element->setSelf(element);
+    return element;
+}
+
+} // namespace
+
+std::shared_ptr<PipelineStateNode> makePipelineStateNode() { return createQObjectElement<PipelineStateNode>(); }
+
+std::shared_ptr<StreamingAVSinkNode> makeStreamingAVSinkNode() { return createQObjectElement<StreamingAVSinkNode>(); }
 
 std::shared_ptr<VUMeterNode> makeVUMeterNode(VUMeterNode::Callback callback, bool immediate, intptr_t context)
 {

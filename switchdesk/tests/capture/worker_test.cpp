@@ -4,6 +4,7 @@
 #include "CaptureTestSupport.h"
 #include "MediaLibWorker.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -295,4 +296,25 @@ TEST(StreamingAVSinkNode, TheTickerFlagIsSharedWithTheDeliveringThread)
     done.store(true);
     delivering.join();
     sink->shutdownHub();
+}
+
+// The media hub may drop a node's last reference on a thread of its own. The
+// sink's running ticker belongs to the GUI thread: destroyed on the other
+// thread it stayed registered there and fired on freed memory. The sink now
+// goes back to its own thread to die, and its timer with it.
+TEST(StreamingAVSinkNode, ALastReferenceDroppedOnAnotherThreadDeletesItOnItsOwn)
+{
+    auto sink = makeStreamingAVSinkNode();
+    sink->deliver(packet(MediaLib::flagVideo, 0));
+    ASSERT_TRUE(waitFor([&] { return sink->ticker()->isActive(); }));
+    QPointer<QTimer> ticker = sink->ticker();
+    sink->shutdownHub();
+    std::thread elsewhere([node = std::move(sink)]() mutable { node.reset(); });
+    elsewhere.join();
+    ASSERT_FALSE(ticker.isNull()) << "destroyed off its own thread";
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        return ticker.isNull();
+    }));
 }
