@@ -161,8 +161,9 @@ TEST(Cli, OnlyTheFrameIsReadFromALargeFile)
         const int status = runPixconvCli(
             {"convert", "--from", "BGRA", "--to", "RGBA", "-w", "2", "-h", "1", big, out}, sout, err);
         std::fputs(err.str().c_str(), stderr);
-        // Straight out: this forked child holds the band pool of any earlier
-        // test without its threads, and destroying it would wait for them.
+        // Straight out: this forked child holds the state of any earlier test
+        // (the band pool among it) without the threads that serve it, so it
+        // runs no exit handlers.
         std::fflush(nullptr);
         std::_Exit(status);
     };
