@@ -126,7 +126,8 @@ bool isIndexSegment(const uint8_t* k)
 bool isEssenceElement(const uint8_t* k)
 {
     static const uint8_t gc[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
-    if (std::memcmp(k, gc, sizeof gc) != 0) return false;
+    if (std::memcmp(k, gc, sizeof gc) != 0)
+        return false;
     return (k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x03 && k[11] == 0x01) ||
            (k[8] == 0x0E && k[9] == 0x04 && k[10] == 0x03 && k[11] == 0x01);
 }
@@ -135,25 +136,31 @@ bool isEssenceElement(const uint8_t* k)
 enum class TrackKind { Other, Picture, Sound, Timecode };
 TrackKind trackKind(const std::vector<uint8_t>* dd)
 {
-    if (!dd || dd->size() != 16 || !isKey(dd->data())) return TrackKind::Other;
+    if (!dd || dd->size() != 16 || !isKey(dd->data()))
+        return TrackKind::Other;
     const uint8_t* u = dd->data();
-    if (u[8] == 0x01 && u[9] == 0x03 && u[10] == 0x02 && u[11] == 0x02 && u[12] == 0x01) return TrackKind::Picture;
-    if (u[8] == 0x01 && u[9] == 0x03 && u[10] == 0x02 && u[11] == 0x02 && u[12] == 0x02) return TrackKind::Sound;
-    if (u[8] == 0x01 && u[9] == 0x03 && u[10] == 0x02 && u[11] == 0x01) return TrackKind::Timecode;
+    if (u[8] == 0x01 && u[9] == 0x03 && u[10] == 0x02 && u[11] == 0x02 && u[12] == 0x01)
+        return TrackKind::Picture;
+    if (u[8] == 0x01 && u[9] == 0x03 && u[10] == 0x02 && u[11] == 0x02 && u[12] == 0x02)
+        return TrackKind::Sound;
+    if (u[8] == 0x01 && u[9] == 0x03 && u[10] == 0x02 && u[11] == 0x01)
+        return TrackKind::Timecode;
     return TrackKind::Other;
 }
 
 // Reads a BER length; false when it is malformed or longer than eight bytes.
 bool berLength(const uint8_t* p, size_t available, uint64_t& length, size_t& used)
 {
-    if (available < 1) return false;
+    if (available < 1)
+        return false;
     if (p[0] < 0x80) {
         length = p[0];
         used = 1;
         return true;
     }
     const int n = p[0] & 0x7F;
-    if (n == 0 || n > 8 || size_t(n) + 1 > available) return false;
+    if (n == 0 || n > 8 || size_t(n) + 1 > available)
+        return false;
     length = readBE(p + 1, n);
     used = size_t(n) + 1;
     return true;
@@ -162,21 +169,24 @@ bool berLength(const uint8_t* p, size_t available, uint64_t& length, size_t& use
 bool readU32(const LocalSet& s, uint16_t tag, uint32_t& out)
 {
     const auto* v = s.item(tag);
-    if (!v || v->size() != 4) return false;
+    if (!v || v->size() != 4)
+        return false;
     out = uint32_t(readBE(v->data(), 4));
     return true;
 }
 bool readI64(const LocalSet& s, uint16_t tag, int64_t& out)
 {
     const auto* v = s.item(tag);
-    if (!v || v->size() != 8) return false;
+    if (!v || v->size() != 8)
+        return false;
     out = int64_t(readBE(v->data(), 8));
     return true;
 }
 bool readRational(const LocalSet& s, uint16_t tag, Rational& out)
 {
     const auto* v = s.item(tag);
-    if (!v || v->size() != 8) return false;
+    if (!v || v->size() != 8)
+        return false;
     out.numerator = int32_t(readBE(v->data(), 4));
     out.denominator = int32_t(readBE(v->data() + 4, 4));
     return true;
@@ -184,14 +194,16 @@ bool readRational(const LocalSet& s, uint16_t tag, Rational& out)
 bool readUl(const LocalSet& s, uint16_t tag, UL& out)
 {
     const auto* v = s.item(tag);
-    if (!v || v->size() != 16) return false;
+    if (!v || v->size() != 16)
+        return false;
     std::copy(v->begin(), v->end(), out.begin());
     return true;
 }
 bool readRef(const LocalSet& s, uint16_t tag, InstanceId& out)
 {
     const auto* v = s.item(tag);
-    if (!v || v->size() != 16) return false;
+    if (!v || v->size() != 16)
+        return false;
     std::copy(v->begin(), v->end(), out.begin());
     return true;
 }
@@ -200,9 +212,11 @@ std::vector<InstanceId> readRefs(const LocalSet& s, uint16_t tag)
 {
     std::vector<InstanceId> out;
     const auto* v = s.item(tag);
-    if (!v || v->size() < 8) return out;
+    if (!v || v->size() < 8)
+        return out;
     const uint64_t count = readBE(v->data(), 4), size = readBE(v->data() + 4, 4);
-    if (size != 16 || count > (v->size() - 8) / 16) return out;
+    if (size != 16 || count > (v->size() - 8) / 16)
+        return out;
     for (uint64_t i = 0; i < count; ++i) {
         InstanceId id;
         std::copy(v->begin() + 8 + long(i * 16), v->begin() + 8 + long(i * 16) + 16, id.begin());
@@ -216,8 +230,10 @@ std::string utf16beText(const std::vector<uint8_t>& v)
     std::string out;
     for (size_t i = 0; i + 1 < v.size(); i += 2) {
         uint32_t c = uint32_t(v[i]) << 8 | v[i + 1];
-        if (c == 0) break;
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD; // pairs are not needed for track names
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD; // pairs are not needed for track names
         if (c < 0x80) {
             out += char(c);
         } else if (c < 0x800) {
@@ -259,7 +275,8 @@ struct Structure {
     const LocalSet* firstOfKind(uint8_t kind) const
     {
         for (const auto& s : sets)
-            if (s.second.kind == kind) return &s.second;
+            if (s.second.kind == kind)
+                return &s.second;
         return nullptr;
     }
 };
@@ -270,7 +287,8 @@ bool parseLocalSet(const uint8_t* v, size_t length, LocalSet& out)
     while (p + 4 <= length) {
         const uint16_t tag = uint16_t(readBE(v + p, 2));
         const size_t n = size_t(readBE(v + p + 2, 2));
-        if (n > length - p - 4) return false;
+        if (n > length - p - 4)
+            return false;
         out.items[tag].assign(v + p + 4, v + p + 4 + n);
         p += 4 + n;
     }
@@ -283,14 +301,19 @@ void parseIndexSegment(const LocalSet& s, IndexSegment& seg)
     readI64(s, tagIndexStart, seg.start);
     readU32(s, tagEditUnitByteCount, seg.editUnitByteCount);
     const auto* entries = s.item(tagIndexEntries);
-    if (!entries || entries->size() < 8) return;
+    if (!entries || entries->size() < 8)
+        return;
     uint8_t slices = 0, positions = 0;
-    if (const auto* v = s.item(tagSliceCount); v && v->size() == 1) slices = (*v)[0];
-    if (const auto* v = s.item(tagPosTableCount); v && v->size() == 1) positions = (*v)[0];
+    if (const auto* v = s.item(tagSliceCount); v && v->size() == 1)
+        slices = (*v)[0];
+    if (const auto* v = s.item(tagPosTableCount); v && v->size() == 1)
+        positions = (*v)[0];
     const uint64_t count = readBE(entries->data(), 4), size = readBE(entries->data() + 4, 4);
     const uint64_t need = 11u + 4u * slices + 8u * positions;
-    if (size < need || size == 0 || count > (entries->size() - 8) / size) return;
-    for (uint64_t i = 0; i < count; ++i) seg.streamOffsets.push_back(int64_t(readBE(entries->data() + 8 + i * size + 3, 8)));
+    if (size < need || size == 0 || count > (entries->size() - 8) / size)
+        return;
+    for (uint64_t i = 0; i < count; ++i)
+        seg.streamOffsets.push_back(int64_t(readBE(entries->data() + 8 + i * size + 3, 8)));
 }
 
 // Sequence of a track: its duration and its data definition (from the
@@ -302,9 +325,11 @@ void sequenceOf(const Structure& st, const LocalSet& track, TrackKind& kind, int
     duration = 0;
     *sequenceOut = nullptr;
     InstanceId ref;
-    if (!readRef(track, tagTrackSequence, ref)) return;
+    if (!readRef(track, tagTrackSequence, ref))
+        return;
     const LocalSet* seq = st.find(ref);
-    if (!seq) return;
+    if (!seq)
+        return;
     *sequenceOut = seq;
     kind = trackKind(seq->item(tagComponentDataDefinition));
     readI64(*seq, tagComponentDuration, duration);
@@ -321,15 +346,19 @@ const LocalSet* timecodeOf(const Structure& st, const LocalSet& package)
 {
     for (const auto& t : readRefs(package, tagTracks)) {
         const LocalSet* track = st.find(t);
-        if (!track) continue;
+        if (!track)
+            continue;
         TrackKind kind;
         int64_t duration;
         const LocalSet* seq;
         sequenceOf(st, *track, kind, duration, &seq);
-        if (kind != TrackKind::Timecode || !seq) continue;
-        if (seq->kind == kindTimecode) return seq;
+        if (kind != TrackKind::Timecode || !seq)
+            continue;
+        if (seq->kind == kindTimecode)
+            return seq;
         for (const auto& c : readRefs(*seq, tagStructuralComponents))
-            if (const LocalSet* comp = st.find(c); comp && comp->kind == kindTimecode) return comp;
+            if (const LocalSet* comp = st.find(c); comp && comp->kind == kindTimecode)
+                return comp;
     }
     return nullptr;
 }
@@ -350,72 +379,117 @@ bool equalUL(const UL& a, const UL& b) { return a == b; }
 Reader::Reader(const std::string& path)
 {
     m_file = std::fopen(path.c_str(), "rb");
-    if (!m_file) return;
+    if (!m_file)
+        return;
     struct stat st;
-    if (::fstat(fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstat(fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
     m_size = int64_t(st.st_size);
     m_ok = read();
 }
 
 Reader::~Reader()
 {
-    if (m_file) std::fclose(m_file);
+    if (m_file)
+        std::fclose(m_file);
 }
 
 bool Reader::readAt(int64_t offset, void* buffer, size_t size)
 {
-    if (offset < 0 || offset > m_size || int64_t(size) > m_size - offset) return false;
-    if (::fseeko(m_file, off_t(offset), SEEK_SET) != 0) return false;
+    if (offset < 0 || offset > m_size || int64_t(size) > m_size - offset)
+        return false;
+    if (::fseeko(m_file, off_t(offset), SEEK_SET) != 0)
+        return false;
     return std::fread(buffer, 1, size, m_file) == size;
 }
 
+// What one step of read() finds and a later step uses.
+struct Reader::Scan {
+    Structure st;
+    const LocalSet* material = nullptr;
+    TrackKind essenceKind = TrackKind::Other;
+    const LocalSet* filePackage = nullptr;
+    uint32_t trackNumber = 0;
+    uint32_t trackId = 0;
+    const LocalSet* descriptor = nullptr;
+};
+
 bool Reader::read()
+{
+    Scan scan;
+    int64_t pos = -1;
+    if (!findHeaderPartition(pos))
+        return false;
+    if (!walkKlvs(scan, pos))
+        return false;
+    if (!findEssenceTrack(scan))
+        return false;
+    if (!findFilePackage(scan))
+        return false;
+    findFileTrack(scan);
+    if (!readDescriptor(scan))
+        return false;
+    classifyEssence(scan);
+    readStartTimecode(scan);
+    locateEssence(scan);
+    return true;
+}
+
+bool Reader::findHeaderPartition(int64_t& pos)
+{
+    // The header partition may follow a run-in of up to 64 KiB.
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(m_size, 65536 + 16)));
+    if (head.size() < 17 || !readAt(0, head.data(), head.size()))
+        return false;
+    for (size_t i = 0; i + 16 <= head.size(); ++i)
+        if (head[i] == 0x06 && isHeaderPartition(&head[i])) {
+            pos = int64_t(i);
+            break;
+        }
+    return pos >= 0;
+}
+
+bool Reader::walkKlvs(Scan& scan, int64_t pos)
 {
     // Header metadata and index segments are small; a set beyond this is damage.
     constexpr uint64_t kMaxSetBytes = 64u << 20;
-    Structure st;
-
-    // The header partition may follow a run-in of up to 64 KiB.
-    int64_t pos = -1;
-    {
-        std::vector<uint8_t> head(size_t(std::min<int64_t>(m_size, 65536 + 16)));
-        if (head.size() < 17 || !readAt(0, head.data(), head.size())) return false;
-        for (size_t i = 0; i + 16 <= head.size(); ++i)
-            if (head[i] == 0x06 && isHeaderPartition(&head[i])) {
-                pos = int64_t(i);
-                break;
-            }
-    }
-    if (pos < 0) return false;
-
+    Structure& st = scan.st;
     uint64_t currentBodySid = 0;
     uint64_t essenceBodySid = 0;
     while (pos + 17 <= m_size) {
         uint8_t kl[25];
         const size_t want = size_t(std::min<int64_t>(25, m_size - pos));
-        if (!readAt(pos, kl, want)) break;
-        if (!isKey(kl)) break;
+        if (!readAt(pos, kl, want))
+            break;
+        if (!isKey(kl))
+            break;
         uint64_t length;
         size_t used;
-        if (!berLength(kl + 16, want - 16, length, used)) break;
+        if (!berLength(kl + 16, want - 16, length, used))
+            break;
         const int64_t value = pos + 16 + int64_t(used);
         const bool fits = length <= uint64_t(m_size - value);
 
-        if (isRip(kl)) break;
+        if (isRip(kl))
+            break;
         if (isEssenceElement(kl)) {
-            if (essenceBodySid == 0) essenceBodySid = currentBodySid ? currentBodySid : 1;
+            if (essenceBodySid == 0)
+                essenceBodySid = currentBodySid ? currentBodySid : 1;
             if (currentBodySid == 0 || currentBodySid == essenceBodySid)
                 st.elements.push_back({value, fits ? int64_t(length) : m_size - value, uint32_t(readBE(kl + 12, 4))});
-            if (!fits) break; // a cut-off file: keep what it has
+            if (!fits)
+                break; // a cut-off file: keep what it has
         } else if (!fits) {
             break;
         } else if (isPartitionPack(kl)) {
             st.sawHeaderPartition = true;
             std::vector<uint8_t> v(size_t(std::min<uint64_t>(length, 1024)));
-            if (v.size() >= 64 && readAt(value, v.data(), v.size())) currentBodySid = readBE(v.data() + 60, 4);
+            if (v.size() >= 64 && readAt(value, v.data(), v.size()))
+                currentBodySid = readBE(v.data() + 60, 4);
         } else if ((isHeaderSet(kl) || isIndexSegment(kl)) && length <= kMaxSetBytes) {
             std::vector<uint8_t> v(static_cast<size_t>(length));
-            if (!readAt(value, v.data(), v.size())) break;
+            if (!readAt(value, v.data(), v.size()))
+                break;
             LocalSet set;
             set.kind = kl[14];
             if (parseLocalSet(v.data(), v.size(), set)) {
@@ -425,42 +499,56 @@ bool Reader::read()
                     st.segments.push_back(std::move(seg));
                 } else {
                     InstanceId id;
-                    if (readRef(set, tagInstanceId, id)) st.sets[id] = std::move(set); // later copies win
+                    if (readRef(set, tagInstanceId, id))
+                        st.sets[id] = std::move(set); // later copies win
                 }
             }
         }
         pos = value + int64_t(length);
     }
-    if (!st.sawHeaderPartition) return false;
+    return st.sawHeaderPartition;
+}
 
+bool Reader::findEssenceTrack(Scan& scan)
+{
     // Material package: the essence track (the first picture or sound track).
-    const LocalSet* material = st.firstOfKind(kindMaterialPackage);
-    if (!material) return false;
+    const Structure& st = scan.st;
+    scan.material = st.firstOfKind(kindMaterialPackage);
+    if (!scan.material)
+        return false;
+    const LocalSet* material = scan.material;
     if (const auto* uid = material->item(tagPackageUid); uid && uid->size() == 32)
         std::memcpy(m_info.materialPackageUid, uid->data(), 32);
     const LocalSet* essenceTrack = nullptr;
-    TrackKind essenceKind = TrackKind::Other;
     for (const auto& t : readRefs(*material, tagTracks)) {
         const LocalSet* track = st.find(t);
-        if (!track) continue;
+        if (!track)
+            continue;
         TrackKind kind;
         int64_t duration;
         const LocalSet* seq;
         sequenceOf(st, *track, kind, duration, &seq);
-        if (kind == TrackKind::Picture) ++m_info.videoTracks;
-        if (kind == TrackKind::Sound) ++m_info.audioTracks;
+        if (kind == TrackKind::Picture)
+            ++m_info.videoTracks;
+        if (kind == TrackKind::Sound)
+            ++m_info.audioTracks;
         if ((kind == TrackKind::Picture || kind == TrackKind::Sound) && !essenceTrack) {
             essenceTrack = track;
-            essenceKind = kind;
+            scan.essenceKind = kind;
             m_info.trackDuration = duration;
             readRational(*track, tagEditRate, m_info.editRate);
-            if (const auto* name = track->item(tagTrackName)) m_info.trackName = utf16beText(*name);
+            if (const auto* name = track->item(tagTrackName))
+                m_info.trackName = utf16beText(*name);
         }
     }
-    if (!essenceTrack) return false;
+    return essenceTrack != nullptr;
+}
 
+bool Reader::findFilePackage(Scan& scan)
+{
     // The file package: the one the essence container data links to, else the
     // first source package that describes its essence.
+    const Structure& st = scan.st;
     const LocalSet* filePackage = nullptr;
     if (const LocalSet* data = st.firstOfKind(kindEssenceData))
         if (const auto* link = data->item(tagLinkedPackage))
@@ -474,45 +562,59 @@ bool Reader::read()
                 filePackage = &s.second;
                 break;
             }
-    if (!filePackage) return false;
+    scan.filePackage = filePackage;
+    return filePackage != nullptr;
+}
 
+void Reader::findFileTrack(Scan& scan)
+{
     // The file package's track of the essence's kind: its number marks the
     // essence elements that belong to it, and its id the descriptor (a file
     // with interleaved picture and sound has one of each).
+    const Structure& st = scan.st;
     const LocalSet* fileTrack = nullptr;
-    for (const auto& t : readRefs(*filePackage, tagTracks))
+    for (const auto& t : readRefs(*scan.filePackage, tagTracks))
         if (const LocalSet* track = st.find(t)) {
             TrackKind kind;
             int64_t duration;
             const LocalSet* seq;
             sequenceOf(st, *track, kind, duration, &seq);
-            if (kind == essenceKind) {
+            if (kind == scan.essenceKind) {
                 fileTrack = track;
                 break;
             }
         }
-    uint32_t trackNumber = 0, trackId = 0;
     if (fileTrack) {
-        readU32(*fileTrack, tagTrackNumber, trackNumber);
-        readU32(*fileTrack, tagTrackId, trackId);
+        readU32(*fileTrack, tagTrackNumber, scan.trackNumber);
+        readU32(*fileTrack, tagTrackId, scan.trackId);
     }
+}
 
+bool Reader::readDescriptor(Scan& scan)
+{
+    // The file package's descriptor, or of a multiple descriptor the one
+    // linked to the file track (else its first).
+    const Structure& st = scan.st;
+    const LocalSet* filePackage = scan.filePackage;
     const LocalSet* descriptor = nullptr;
-    if (InstanceId ref; readRef(*filePackage, tagDescriptor, ref)) descriptor = st.find(ref);
+    if (InstanceId ref; readRef(*filePackage, tagDescriptor, ref))
+        descriptor = st.find(ref);
     if (descriptor && descriptor->kind == kindMultiple) {
         const auto subs = readRefs(*descriptor, tagSubDescriptors);
         const LocalSet* chosen = nullptr;
         for (const auto& sub : subs) {
             const LocalSet* d = st.find(sub);
             uint32_t linked = 0;
-            if (d && trackId && readU32(*d, tagLinkedTrackId, linked) && linked == trackId) {
+            if (d && scan.trackId && readU32(*d, tagLinkedTrackId, linked) && linked == scan.trackId) {
                 chosen = d;
                 break;
             }
         }
         descriptor = chosen ? chosen : subs.empty() ? nullptr : st.find(subs.front());
     }
-    if (!descriptor) return false;
+    scan.descriptor = descriptor;
+    if (!descriptor)
+        return false;
     readUl(*descriptor, tagEssenceContainer, m_info.essenceContainer);
     readRational(*descriptor, tagSampleRate, m_info.essenceRate);
     if (!readI64(*descriptor, tagContainerDuration, m_info.essenceDuration)) {
@@ -530,20 +632,27 @@ bool Reader::read()
     }
     readU32(*descriptor, tagStoredWidth, m_info.storedWidth);
     readU32(*descriptor, tagStoredHeight, m_info.storedHeight);
-    if (const auto* v = descriptor->item(tagFrameLayout); v && v->size() == 1) m_info.frameLayout = (*v)[0];
+    if (const auto* v = descriptor->item(tagFrameLayout); v && v->size() == 1)
+        m_info.frameLayout = (*v)[0];
     readUl(*descriptor, tagPictureCoding, m_info.pictureCoding);
     readU32(*descriptor, tagQuantizationBits, m_info.quantizationBits);
     readRational(*descriptor, tagAudioSamplingRate, m_info.audioSamplingRate);
     readU32(*descriptor, tagChannelCount, m_info.channelCount);
-    if (const auto* v = descriptor->item(tagBlockAlign); v && v->size() == 2) m_info.blockAlign = uint32_t(readBE(v->data(), 2));
+    if (const auto* v = descriptor->item(tagBlockAlign); v && v->size() == 2)
+        m_info.blockAlign = uint32_t(readBE(v->data(), 2));
+    return true;
+}
 
+void Reader::classifyEssence(const Scan& scan)
+{
     // Essence kind from the labels: the VC-3 coding family is DNxHD; the
     // editing system's Motion JPEG resolutions sit in its registered
     // 0E.04.02.01.02 space; sound without coding is PCM.
-    const bool picture = descriptor->kind == kindCdci || descriptor->kind == kindRgba ||
-                         descriptor->kind == kindGenericPicture;
-    const bool sound = descriptor->kind == kindWave || descriptor->kind == kindGenericSound ||
-                       descriptor->kind == kindAes3;
+    const LocalSet* descriptor = scan.descriptor;
+    const bool picture =
+        descriptor->kind == kindCdci || descriptor->kind == kindRgba || descriptor->kind == kindGenericPicture;
+    const bool sound =
+        descriptor->kind == kindWave || descriptor->kind == kindGenericSound || descriptor->kind == kindAes3;
     const UL& pc = m_info.pictureCoding;
     if (picture) {
         if (isKey(pc.data()) && pc[8] == 0x04 && pc[9] == 0x01 && pc[10] == 0x02 && pc[11] == 0x02 && pc[12] == 0x71)
@@ -558,35 +667,51 @@ bool Reader::read()
     } else {
         m_info.essence = Essence::Unsupported;
     }
-    if (!picture) m_info.videoTracks = 0;
+    if (!picture)
+        m_info.videoTracks = 0;
+}
 
+void Reader::readStartTimecode(const Scan& scan)
+{
     // Start timecode: the file package's source timecode, else the material package's.
-    const LocalSet* tc = timecodeOf(st, *filePackage);
-    if (!tc) tc = timecodeOf(st, *material);
+    const LocalSet* tc = timecodeOf(scan.st, *scan.filePackage);
+    if (!tc)
+        tc = timecodeOf(scan.st, *scan.material);
     if (tc) {
         readI64(*tc, tagStartTimecode, m_info.startTimecode);
-        if (const auto* v = tc->item(tagRoundedBase); v && v->size() == 2) m_info.timecodeBase = uint16_t(readBE(v->data(), 2));
-        if (const auto* v = tc->item(tagDropFrame); v && v->size() == 1) m_info.dropFrame = (*v)[0] != 0;
+        if (const auto* v = tc->item(tagRoundedBase); v && v->size() == 2)
+            m_info.timecodeBase = uint16_t(readBE(v->data(), 2));
+        if (const auto* v = tc->item(tagDropFrame); v && v->size() == 1)
+            m_info.dropFrame = (*v)[0] != 0;
     }
+}
 
+void Reader::locateEssence(Scan& scan)
+{
     // Essence layout: the elements of the essence track only, where the
     // body interleaves several tracks.
+    Structure& st = scan.st;
+    const uint32_t trackNumber = scan.trackNumber;
     if (trackNumber != 0) {
         bool own = false, other = false;
-        for (const auto& e : st.elements) (e.trackNumber == trackNumber ? own : other) = true;
+        for (const auto& e : st.elements)
+            (e.trackNumber == trackNumber ? own : other) = true;
         if (own && other)
             st.elements.erase(std::remove_if(st.elements.begin(), st.elements.end(),
                                              [&](const Structure::Element& e) { return e.trackNumber != trackNumber; }),
                               st.elements.end());
     }
-    if (st.elements.empty()) return true; // described but without essence: nothing to locate
+    if (st.elements.empty())
+        return; // described but without essence: nothing to locate
     m_layout.dataStart = st.elements.front().offset;
     m_layout.dataLength = st.elements.front().length;
     std::sort(st.segments.begin(), st.segments.end(),
               [](const IndexSegment& a, const IndexSegment& b) { return a.start < b.start; });
     for (const auto& seg : st.segments) {
-        if (seg.editRate.valid() && !m_layout.indexRate.valid()) m_layout.indexRate = seg.editRate;
-        if (seg.editUnitByteCount > 0 && m_layout.unitByteCount == 0) m_layout.unitByteCount = seg.editUnitByteCount;
+        if (seg.editRate.valid() && !m_layout.indexRate.valid())
+            m_layout.indexRate = seg.editRate;
+        if (seg.editUnitByteCount > 0 && m_layout.unitByteCount == 0)
+            m_layout.unitByteCount = seg.editUnitByteCount;
     }
     if (st.elements.size() > 1) {
         for (const auto& e : st.elements) {
@@ -603,9 +728,9 @@ bool Reader::read()
                     break;
                 m_layout.unitOffsets.push_back(off);
             }
-        if (!m_layout.unitOffsets.empty()) m_layout.unitOffsets.push_back(m_layout.dataLength);
+        if (!m_layout.unitOffsets.empty())
+            m_layout.unitOffsets.push_back(m_layout.dataLength);
     }
-    return true;
 }
 
 } // namespace Mxf

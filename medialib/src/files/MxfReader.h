@@ -24,17 +24,17 @@ enum class Essence { None, MotionJpeg, Dnxhd, Pcm, Unsupported };
 
 // The values of one file, as the clip reader uses them.
 struct FileInfo {
-    Rational editRate;                 // of the material package's essence track
-    Rational essenceRate;              // of the essence (index or descriptor)
+    Rational editRate;    // of the material package's essence track
+    Rational essenceRate; // of the essence (index or descriptor)
     Rational audioSamplingRate;
-    int64_t trackDuration = 0;         // material track, in edit units
-    int64_t essenceDuration = 0;       // in essence units
-    int64_t startTimecode = -1;        // frames; negative when the file has none
+    int64_t trackDuration = 0;   // material track, in edit units
+    int64_t essenceDuration = 0; // in essence units
+    int64_t startTimecode = -1;  // frames; negative when the file has none
     uint16_t timecodeBase = 0;
     bool dropFrame = false;
     uint32_t storedWidth = 0;
     uint32_t storedHeight = 0;
-    int frameLayout = -1;              // 0 full frame, 1 separated fields, ...
+    int frameLayout = -1; // 0 full frame, 1 separated fields, ...
     uint32_t quantizationBits = 0;
     uint32_t channelCount = 0;
     uint32_t blockAlign = 0;
@@ -43,7 +43,7 @@ struct FileInfo {
     uint8_t materialPackageUid[32] = {};
     UL essenceContainer{};
     UL pictureCoding{};
-    std::string trackName;             // UTF-8
+    std::string trackName; // UTF-8
     Essence essence = Essence::None;
     bool hasVideo() const { return videoTracks > 0 && (storedWidth > 0 || pictureCoding[0] != 0); }
 };
@@ -51,11 +51,11 @@ struct FileInfo {
 // Where the essence lies: one clip-wrapped element with a constant unit size
 // or an offset table, or one element per unit (frame wrapping).
 struct EssenceLayout {
-    int64_t dataStart = -1;            // value of the first essence element
-    int64_t dataLength = 0;            // bytes of the clip-wrapped element
-    uint32_t unitByteCount = 0;        // constant bytes per essence unit; 0: variable
-    Rational indexRate;                // the index table's edit rate, when there is one
-    std::vector<int64_t> unitOffsets;  // variable units: start of each unit and the end
+    int64_t dataStart = -1;              // value of the first essence element
+    int64_t dataLength = 0;              // bytes of the clip-wrapped element
+    uint32_t unitByteCount = 0;          // constant bytes per essence unit; 0: variable
+    Rational indexRate;                  // the index table's edit rate, when there is one
+    std::vector<int64_t> unitOffsets;    // variable units: start of each unit and the end
     std::vector<int64_t> elementOffsets; // frame wrapping: value offset of each element
     std::vector<int64_t> elementSizes;
 };
@@ -79,8 +79,21 @@ public:
     int64_t fileSize() const { return m_size; }
 
 private:
+    struct Scan; // what the steps of read() pass on to each other
+
     bool read();
     bool readAt(int64_t offset, void* buffer, size_t size);
+
+    // The steps of read(), in order; those returning false end it.
+    bool findHeaderPartition(int64_t& pos);
+    bool walkKlvs(Scan& scan, int64_t pos);
+    bool findEssenceTrack(Scan& scan);
+    bool findFilePackage(Scan& scan);
+    void findFileTrack(Scan& scan);
+    bool readDescriptor(Scan& scan);
+    void classifyEssence(const Scan& scan);
+    void readStartTimecode(const Scan& scan);
+    void locateEssence(Scan& scan);
 
     std::FILE* m_file = nullptr;
     int64_t m_size = 0;
