@@ -11,28 +11,33 @@ namespace MediaLib {
 
 int DataReaderMem::read(void* destination, size_t n)
 {
-    if (!m_end || n > size_t(m_end - m_cursor)) return kReaderEndOfStream;
-    if (n) std::memcpy(destination, m_cursor, n);
+    if (!m_end || n > size_t(m_end - m_cursor))
+        return kReaderEndOfStream;
+    if (n)
+        std::memcpy(destination, m_cursor, n);
     m_cursor += n;
     return kReaderOk;
 }
 
 int DataReaderMem::move(size_t n)
 {
-    if (!m_end || n > size_t(m_end - m_cursor)) return kReaderEndOfStream;
+    if (!m_end || n > size_t(m_end - m_cursor))
+        return kReaderEndOfStream;
     m_cursor += n;
     return kReaderOk;
 }
 
 int DataReaderMem::setPosition(uint64_t position)
 {
-    if (position < this->position()) reset();
+    if (position < this->position())
+        reset();
     return move(size_t(position - this->position()));
 }
 
 int DataReaderMem::seek(double offset)
 {
-    if (!(offset >= 0) || offset >= double(size())) return kReaderEndOfStream;
+    if (!(offset >= 0) || offset >= double(size()))
+        return kReaderEndOfStream;
     m_cursor = m_start + size_t(offset);
     return kReaderOk;
 }
@@ -42,8 +47,7 @@ namespace {
 int retrying(DataReaderMem& r, void* out, size_t n)
 {
     int e;
-    while ((e = r.read(out, n)) == kReaderNotEnoughData && !r.atEnd()) {
-    }
+    while ((e = r.read(out, n)) == kReaderNotEnoughData && !r.atEnd()) {}
     return e;
 }
 
@@ -55,7 +59,8 @@ int readBE16(DataReaderMem& r, uint16_t& out)
 {
     uint8_t b[2];
     const int e = retrying(r, b, 2);
-    if (e == kReaderOk) out = uint16_t((b[0] << 8) | b[1]);
+    if (e == kReaderOk)
+        out = uint16_t((b[0] << 8) | b[1]);
     return e;
 }
 
@@ -63,15 +68,17 @@ int readBE24(DataReaderMem& r, uint32_t& out)
 {
     uint8_t b[3];
     const int e = retrying(r, b, 3);
-    if (e == kReaderOk) out = (uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | b[2];
+    if (e == kReaderOk)
+        out = (uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | b[2];
     return e;
 }
 
-int readBE32(DataReaderMem& r, uint32_t& out)
+int takeBE32(DataReaderMem& r, uint32_t& out)
 {
     uint8_t b[4];
     const int e = retrying(r, b, 4);
-    if (e == kReaderOk) out = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    if (e == kReaderOk)
+        out = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
     return e;
 }
 
@@ -81,9 +88,11 @@ int readDescriptorLength(DataReaderMem& r, uint32_t& out)
     for (int i = 0; i < 4; ++i) {
         uint8_t b = 0;
         const int e = retrying(r, &b, 1);
-        if (e != kReaderOk) return e;
+        if (e != kReaderOk)
+            return e;
         out = (out << 7) | (b & 0x7F);
-        if (!(b & 0x80)) break;
+        if (!(b & 0x80))
+            break;
     }
     return kReaderOk;
 }
@@ -93,42 +102,52 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
     out = EsdsInfo();
     uint8_t version = 0, tag = 0;
     uint32_t flags = 0, length = 0;
-    if (readBytes(r, &version, 1) || readBE24(r, flags)) return kReaderEndOfStream;
+    if (readBytes(r, &version, 1) || readBE24(r, flags))
+        return kReaderEndOfStream;
     out.version = version;
     out.flags = flags;
-    if (readBytes(r, &tag, 1) || tag != 3) return kReaderEndOfStream;
-    if (readDescriptorLength(r, length)) return kReaderEndOfStream;
+    if (readBytes(r, &tag, 1) || tag != 3)
+        return kReaderEndOfStream;
+    if (readDescriptorLength(r, length))
+        return kReaderEndOfStream;
     const uint64_t esEnd = std::min<uint64_t>(r.position() + length, r.size());
     uint8_t esFlags = 0;
-    if (readBE16(r, out.esId) || readBytes(r, &esFlags, 1)) return kReaderEndOfStream;
+    if (readBE16(r, out.esId) || readBytes(r, &esFlags, 1))
+        return kReaderEndOfStream;
     out.streamDependenceFlag = esFlags & 0x80;
     out.urlFlag = esFlags & 0x40;
     out.ocrStreamFlag = esFlags & 0x20;
     out.streamPriority = esFlags & 0x1F;
     // Optional fields: the stream it depends on, a URL, the OCR stream.
-    if (out.streamDependenceFlag && r.move(2)) return kReaderEndOfStream;
+    if (out.streamDependenceFlag && r.move(2))
+        return kReaderEndOfStream;
     if (out.urlFlag) {
         uint8_t urlLength = 0;
-        if (readBytes(r, &urlLength, 1) || r.move(urlLength)) return kReaderEndOfStream;
+        if (readBytes(r, &urlLength, 1) || r.move(urlLength))
+            return kReaderEndOfStream;
     }
-    if (out.ocrStreamFlag && r.move(2)) return kReaderEndOfStream;
+    if (out.ocrStreamFlag && r.move(2))
+        return kReaderEndOfStream;
 
     while (r.position() < esEnd) {
-        if (readBytes(r, &tag, 1) || readDescriptorLength(r, length)) break;
+        if (readBytes(r, &tag, 1) || readDescriptorLength(r, length))
+            break;
         const uint64_t end = std::min<uint64_t>(r.position() + length, esEnd);
         if (tag == 4) { // DecoderConfigDescriptor, with the DecSpecificInfo inside
             uint8_t b[2];
-            if (readBytes(r, b, 2) || readBE24(r, out.bufferSizeDB) || readBE32(r, out.maxBitrate) ||
-                readBE32(r, out.avgBitrate))
+            if (readBytes(r, b, 2) || readBE24(r, out.bufferSizeDB) || takeBE32(r, out.maxBitrate) ||
+                takeBE32(r, out.avgBitrate))
                 break;
             out.objectTypeIndication = b[0];
             out.streamType = b[1];
             while (r.position() < end) {
                 uint8_t inner = 0;
                 uint32_t innerLength = 0;
-                if (readBytes(r, &inner, 1) || readDescriptorLength(r, innerLength)) break;
+                if (readBytes(r, &inner, 1) || readDescriptorLength(r, innerLength))
+                    break;
                 if (inner == 5 && out.decoderSpecificInfo.empty()) {
-                    if (innerLength > end - r.position()) break; // not inside its descriptor
+                    if (innerLength > end - r.position())
+                        break; // not inside its descriptor
                     out.decoderSpecificInfoOffset = r.position();
                     out.decoderSpecificInfo.assign(innerLength, 0);
                     if (innerLength && readBytes(r, out.decoderSpecificInfo.data(), innerLength)) {
@@ -141,7 +160,8 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
             }
         }
         r.setPosition(end);
-        if (r.position() != end) break;
+        if (r.position() != end)
+            break;
     }
     return kReaderOk;
 }
@@ -153,25 +173,31 @@ bool parseAudioSpecificConfig(const uint8_t* data, size_t size, QMX::QT::AudioSp
     out = QMX::QT::AudioSpecificConfig();
     size_t bit = 0;
     auto bits = [&](int n, uint32_t& v) {
-        if (bit + size_t(n) > size * 8) return false;
+        if (bit + size_t(n) > size * 8)
+            return false;
         v = 0;
-        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
+        for (int i = 0; i < n; ++i, ++bit)
+            v = (v << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
         return true;
     };
     auto objectType = [&](uint32_t& v) {
-        if (!bits(5, v)) return false;
+        if (!bits(5, v))
+            return false;
         if (v == 31) {
             uint32_t ext = 0;
-            if (!bits(6, ext)) return false;
+            if (!bits(6, ext))
+                return false;
             v = 32 + ext;
         }
         return true;
     };
     auto frequency = [&](uint8_t& index, uint32_t& rate) {
         uint32_t i = 0;
-        if (!bits(4, i)) return false;
+        if (!bits(4, i))
+            return false;
         index = uint8_t(i);
-        if (i == 15) return bits(24, rate);
+        if (i == 15)
+            return bits(24, rate);
         rate = i < 13 ? kRates[i] : 0;
         return true;
     };
@@ -186,7 +212,8 @@ bool parseAudioSpecificConfig(const uint8_t* data, size_t size, QMX::QT::AudioSp
         out.psPresent = type == 29;
         out.extensionObjectType = 5;
         uint8_t index = 0;
-        if (!frequency(index, out.extensionSamplingFrequency) || !objectType(type)) return false;
+        if (!frequency(index, out.extensionSamplingFrequency) || !objectType(type))
+            return false;
         out.audioObjectType = uint8_t(type);
     }
     return true;
@@ -196,9 +223,11 @@ uint32_t aacChannelsOfEsds(const uint8_t* payload, size_t size)
 {
     DataReaderMem reader(payload, size);
     EsdsInfo info;
-    if (parseEsds(reader, info) != kReaderOk || info.decoderSpecificInfo.empty()) return 0;
+    if (parseEsds(reader, info) != kReaderOk || info.decoderSpecificInfo.empty())
+        return 0;
     QMX::QT::AudioSpecificConfig asc;
-    if (!parseAudioSpecificConfig(info.decoderSpecificInfo.data(), info.decoderSpecificInfo.size(), asc)) return 0;
+    if (!parseAudioSpecificConfig(info.decoderSpecificInfo.data(), info.decoderSpecificInfo.size(), asc))
+        return 0;
     static const uint32_t kChannels[] = {0, 1, 2, 3, 4, 5, 6, 8};
     return asc.channelConfiguration < 8 ? kChannels[asc.channelConfiguration] : 0;
 }

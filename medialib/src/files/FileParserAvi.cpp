@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "AviParser.h"
-#include "XmpFiles.h"
 #include "RiffChunks.h"
+#include "XmpFiles.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
+#include "util/ByteOrder.h"
 #include "util/TimeCode.h"
 
 namespace MediaLib {
-
 
 namespace {
 
@@ -23,9 +23,9 @@ struct FourCCCode {
 const FourCCCode kVideoCodes[] = {
     {"UYVY", image2vuy}, {"uyvy", image2vuy}, {"HDYC", image2vuy}, {"hdyc", image2vuy}, {"2vuy", image2vuy},
     {"yuv2", image2vuy}, {"YVYU", image2vuy}, {"yvyu", image2vuy}, {"CYDH", image2vuy}, {"cydh", image2vuy},
-    {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210}, {"012V", imageV210},
-    {"r210", imageR210}, {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210},
-    {"MJPG", imageJpeg}, {"mjpg", imageJpeg}, {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
+    {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210}, {"012V", imageV210}, {"r210", imageR210},
+    {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210}, {"MJPG", imageJpeg}, {"mjpg", imageJpeg},
+    {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
 };
 
 } // namespace
@@ -45,10 +45,13 @@ Errors::Error FileParserAvi::create(const std::u16string& path, std::shared_ptr<
 
 Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
 {
-    if (m_parsed) return m_status = Errors::Success;
-    if (!m_parser->parse()) return m_status = Errors::Unsupported;
+    if (m_parsed)
+        return m_status = Errors::Success;
+    if (!m_parser->parse())
+        return m_status = Errors::Unsupported;
     MediaFormat f = m_format;
-    if (store) store->readMediaFormat(f);
+    if (store)
+        store->readMediaFormat(f);
     f.image.codec = 0;
     f.audio.codec = 0;
     f.container = containerAvi;
@@ -57,11 +60,13 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
     if (video) {
         const uint8_t* bitmap = m_parser->bitmapInfo();
         uint8_t code[4];
-        if (!bitmap || !m_parser->videoFourCC(code)) return m_status = Errors::Unsupported;
+        if (!bitmap || !m_parser->videoFourCC(code))
+            return m_status = Errors::Unsupported;
         f.image.orientation = 0;
-        f.image.fourCC = (uint32_t(code[0]) << 24) | (uint32_t(code[1]) << 16) | (uint32_t(code[2]) << 8) | code[3];
+        f.image.fourCC = QMX::Util::readBE32(code);
         for (const auto& c : kVideoCodes)
-            if (std::memcmp(c.text, code, 4) == 0) f.image.codec = c.codec;
+            if (std::memcmp(c.text, code, 4) == 0)
+                f.image.codec = c.codec;
         const int32_t width = int32_t(readLE32(bitmap + 4));
         const int32_t height = int32_t(readLE32(bitmap + 8));
         // Uncompressed 32-bit RGB (compression 0) is BGRA; its rows run
@@ -95,7 +100,8 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
     const AVIParser::StreamRecord* audio = m_parser->stream(m_parser->audioStream());
     if (audio) {
         const uint8_t* wave = m_parser->waveFormat();
-        if (!wave) return m_status = Errors::Unsupported;
+        if (!wave)
+            return m_status = Errors::Unsupported;
         const uint16_t channels = readLE16(wave + 2), align = readLE16(wave + 12);
         const uint32_t rate = readLE32(wave + 4);
         const uint32_t codec = Riff::pcmCodecOfWaveFormat(wave, m_parser->waveFormatSize());
@@ -105,7 +111,8 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.audio.codec = codec;
         f.audio.channelCount = channels;
         f.audio.sampleRate = rate;
-        if (store) store->setInt64Text(MetaKeys::audioSampleCount, audio->length());
+        if (store)
+            store->setInt64Text(MetaKeys::audioSampleCount, audio->length());
     }
 
     m_format = f;
@@ -197,7 +204,8 @@ void FileParserAvi::readAudio(const MediaTime& t, ReadResult& r)
 
 Errors::Error FileParserAvi::duration(MediaTime& out)
 {
-    if (!m_parsed) return Errors::Refused;
+    if (!m_parsed)
+        return Errors::Refused;
     const AVIParser::StreamRecord* video = m_parser->stream(m_parser->videoStream());
     if (!video || m_format.frameDuration <= 0) {
         out = MediaTime(0, m_format.frameDurationScale);

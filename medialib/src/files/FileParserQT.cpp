@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QtMovie.h"
 #include "Esds.h"
+#include "QtMovie.h"
 #include "codeckit/quicktime.h"
 #include "medialib/CoreUtil.h"
 #include "medialib/FileFormats.h"
-#include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
+#include "medialib/OutsideCodecs.h"
+#include "util/ByteOrder.h"
 #include "util/TimeCode.h"
 
 namespace MediaLib {
@@ -57,7 +58,8 @@ const VideoCoding* videoCodingOf(uint32_t type)
     for (const auto& c : kVideoCodings) {
         const std::string list = c.spellings;
         for (size_t at = 0; at + 4 <= list.size(); at += 5)
-            if (list.compare(at, 4, text) == 0) return &c;
+            if (list.compare(at, 4, text) == 0)
+                return &c;
     }
     return nullptr;
 }
@@ -67,23 +69,32 @@ enum class Pcm { None, BigEndian, LittleEndian, ByFlags, Aac };
 Pcm audioCodingOf(uint32_t type)
 {
     const std::string t = codeText(type);
-    if (type == 0 || t == "twos" || t == "NONE") return Pcm::BigEndian;
-    if (t == "sowt" || t == "ENON") return Pcm::LittleEndian;
+    if (type == 0 || t == "twos" || t == "NONE")
+        return Pcm::BigEndian;
+    if (t == "sowt" || t == "ENON")
+        return Pcm::LittleEndian;
     if (t == "raw ")
         return Pcm::ByFlags; // unsigned bytes: its flags say so
-    if (t == "in24" || t == "in32" || t == "lpcm" || t == "42ni" || t == "23ni" || t == "mcpl") return Pcm::ByFlags;
-    if (t == "mp4a" || t == "a4pm") return Pcm::Aac;
+    if (t == "in24" || t == "in32" || t == "lpcm" || t == "42ni" || t == "23ni" || t == "mcpl")
+        return Pcm::ByFlags;
+    if (t == "mp4a" || t == "a4pm")
+        return Pcm::Aac;
     return Pcm::None;
 }
 
 uint32_t pcmCodecForBits(uint32_t bits)
 {
     switch (bits) {
-    case 8: return audioPcm8;
-    case 16: return audioPcm16;
-    case 24: return audioPcm24;
-    case 32: return audioPcm32;
-    default: return audioNone;
+    case 8:
+        return audioPcm8;
+    case 16:
+        return audioPcm16;
+    case 24:
+        return audioPcm24;
+    case 32:
+        return audioPcm32;
+    default:
+        return audioNone;
     }
 }
 
@@ -143,18 +154,22 @@ uint32_t soundCodecOf(const AudioTrack& a, bool& bigEndian, std::string& why)
 
 bool endsWithMp4(const std::u16string& path)
 {
-    if (path.size() < 4) return false;
+    if (path.size() < 4)
+        return false;
     std::u16string ext = path.substr(path.size() - 4);
     for (auto& c : ext)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
     return ext == u".mp4";
 }
 
 std::shared_ptr<IBuffer> bufferOf(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > 0xFFFFFFFFu) return nullptr;
+    if (size == 0 || size > 0xFFFFFFFFu)
+        return nullptr;
     auto b = MallocBuffer::createBuffer(uint32_t(size));
-    if (!b || !b->data) return nullptr;
+    if (!b || !b->data)
+        return nullptr;
     std::memcpy(b->data, data, size);
     return b;
 }
@@ -162,11 +177,14 @@ std::shared_ptr<IBuffer> bufferOf(const uint8_t* data, size_t size)
 // 'size' bytes of the file at 'offset', or nothing.
 std::shared_ptr<IBuffer> readBytes(const std::u16string& path, int64_t offset, uint32_t size)
 {
-    if (offset < 0 || size == 0) return nullptr;
+    if (offset < 0 || size == 0)
+        return nullptr;
     SimpleFile file(path, u"rb");
-    if (!file.isOpen() || fseeko(file.handle(), offset, SEEK_SET) != 0) return nullptr;
+    if (!file.isOpen() || fseeko(file.handle(), offset, SEEK_SET) != 0)
+        return nullptr;
     auto b = MallocBuffer::createBuffer(size);
-    if (!b || !b->data || std::fread(b->data, 1, size, file.handle()) != size) return nullptr;
+    if (!b || !b->data || std::fread(b->data, 1, size, file.handle()) != size)
+        return nullptr;
     return b;
 }
 
@@ -177,7 +195,8 @@ int64_t ceilDiv(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
 bool hasForeignQuickTimeCodec(uint32_t fourCC, bool compressor)
 {
     namespace qt = codeckit::qt;
-    if (!isQuickTimeStarted()) return false;
+    if (!isQuickTimeStarted())
+        return false;
     qt::ComponentDescription looking;
     looking.type = compressor ? com::fourcc("imco") : com::fourcc("imdc");
     looking.subType = fourCC;
@@ -185,14 +204,17 @@ bool hasForeignQuickTimeCodec(uint32_t fourCC, bool compressor)
     qt::Component c = 0;
     for (;;) {
         const qt::Component next = qt::findNextComponent(c, looking);
-        if (next == 0 || next == c) return false;
+        if (next == 0 || next == c)
+            return false;
         c = next;
         qt::ComponentDescription d;
-        if (!qt::getComponentInfo(c, d)) continue;
+        if (!qt::getComponentInfo(c, d))
+            continue;
         const uint32_t m = d.manufacturer;
         const bool own = m == com::fourcc("QVNT") || (m & 0xFFFFFF) == (com::fourcc("\0QXR") & 0xFFFFFF) ||
                          m == 0x4B657947 || m == 0x44564844;
-        if (!own) return true;
+        if (!own)
+            return true;
     }
 }
 
@@ -219,8 +241,9 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
     if (m_movie->fragmented) {
         // The samples lie in movie fragments, which this reader does not
         // follow: refused, rather than opened as an empty clip.
-        std::fprintf(stderr, "%s: a fragmented MP4 (movie fragments) is not supported; rewrite it as a plain "
-                             "movie first (for example: ffmpeg -i in.mp4 -c copy out.mp4)\n",
+        std::fprintf(stderr,
+                     "%s: a fragmented MP4 (movie fragments) is not supported; rewrite it as a plain "
+                     "movie first (for example: ffmpeg -i in.mp4 -c copy out.mp4)\n",
                      u8(m_path).c_str());
         m_movie.reset();
         return m_status = Errors::Unsupported;
@@ -228,7 +251,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
 
     m_soundOffset = 0;
     MediaFormat f = m_format;
-    if (store) store->readMediaFormat(f);
+    if (store)
+        store->readMediaFormat(f);
     f.image.codec = 0;
     f.audio.codec = 0;
     f.container = endsWithMp4(m_path) ? containerMp4 : containerMov;
@@ -244,7 +268,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
     if (store)
         for (const auto& k : kKeys) {
             auto it = m_movie->metadata.find(k.key);
-            if (it != m_movie->metadata.end()) store->set(k.property, it->second);
+            if (it != m_movie->metadata.end())
+                store->set(k.property, it->second);
         }
 
     m_frameCount = -1;
@@ -261,7 +286,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         }
         if (coding->condition == 1) {
             if (!hasForeignQuickTimeCodec(f.image.fourCC, false)) {
-                if (!hasForeignQuickTimeCodec(type, false)) return m_status = Errors::Unsupported;
+                if (!hasForeignQuickTimeCodec(type, false))
+                    return m_status = Errors::Unsupported;
                 f.image.fourCC = type;
             }
         } else if (coding->condition == 2 && !isDNxHDCodecLoaded()) {
@@ -271,7 +297,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
 
         f.image.width = v.width;
         f.image.height = v.height;
-        const bool keep = v.width == 720 || (v.width == 1920 && v.height == 1080) || (v.width == 1280 && v.height == 720);
+        const bool keep =
+            v.width == 720 || (v.width == 1920 && v.height == 1080) || (v.width == 1280 && v.height == 720);
         if (!keep && v.hSpacing && v.vSpacing) {
             if (coding->codec == imageDv && v.height == 1080) {
                 f.image.width = 1920;
@@ -286,14 +313,18 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         // The edit's duration comes rounded to the movie's coarser scale;
         // a frame count past the samples would only repeat the last one.
         m_frameCount = std::min<int64_t>(ceilDiv(v.trackDuration, v.minimumSampleDelta), v.totalSamples);
-        if (store) store->setClipFrameCount(m_frameCount);
-        if (m_frameCount == 0) f.image.codec = 0;
+        if (store)
+            store->setClipFrameCount(m_frameCount);
+        if (m_frameCount == 0)
+            f.image.codec = 0;
         static const uint32_t kFieldOrder[] = {1, 2, 3, 0};
         f.image.fieldOrder = kFieldOrder[std::min(std::max(v.spatialOrder, 0), 3)];
-        if (f.hasFrameRate(23.976f)) f.image.fieldOrder = 1;
+        if (f.hasFrameRate(23.976f))
+            f.image.fieldOrder = 1;
         f.image.rowBytes =
             (f.image.codec >= 100 && f.image.codec <= 110) || v.height == 0 ? 0 : v.largestSampleSize / v.height;
-        if (store) store->loadXmpFromFile();
+        if (store)
+            store->loadXmpFromFile();
     }
 
     if (!m_movie->audioTracks.empty()) {
@@ -308,14 +339,17 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
             std::fprintf(stderr, "%s: sound left out: %s\n", u8(m_path).c_str(), why.c_str());
             f.audio.codec = 0;
         }
-        if (a.trackDuration == 0 || a.mediaTimeScale == 0) f.audio.codec = 0;
+        if (a.trackDuration == 0 || a.mediaTimeScale == 0)
+            f.audio.codec = 0;
         if (f.audio.codec) {
             f.audio.sampleRate = uint32_t(a.sampleRate);
             f.audio.channelCount = a.channels;
             // ISO sample entries hold a template channel count; AAC's own configuration tells.
             if (f.audio.codec == audioAac && !a.esds.empty())
-                if (const uint32_t n = aacChannelsOfEsds(a.esds.data(), a.esds.size())) f.audio.channelCount = n;
-            if (store) store->setInt64Text(MetaKeys::audioSampleCount, a.totalSamples);
+                if (const uint32_t n = aacChannelsOfEsds(a.esds.data(), a.esds.size()))
+                    f.audio.channelCount = n;
+            if (store)
+                store->setInt64Text(MetaKeys::audioSampleCount, a.totalSamples);
             if (f.audio.codec != audioAac) {
                 for (size_t i = 1; i < m_movie->audioTracks.size(); ++i) {
                     const AudioTrack& b = *m_movie->audioTracks[i];
@@ -328,7 +362,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
                     f.audio.channelCount += b.channels;
                 }
             }
-            if (f.audio.channelCount == 0) f.audio.clear();
+            if (f.audio.channelCount == 0)
+                f.audio.clear();
         } else {
             f.audio.clear();
         }
@@ -348,7 +383,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         m_soundOffset = int64_t(std::max(-limit, std::min(limit, offset)));
     }
 
-    if (store) store->writeMediaFormat(f);
+    if (store)
+        store->writeMediaFormat(f);
     m_format = f;
 
     if (store && !m_movie->timeCodeTracks.empty()) {
@@ -359,16 +395,18 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         if (offset > 0) {
             auto b = readBytes(m_path, offset, 4);
             if (b) {
-                const uint32_t frames = (uint32_t(b->data[0]) << 24) | (uint32_t(b->data[1]) << 16) |
-                                        (uint32_t(b->data[2]) << 8) | b->data[3];
+                const uint32_t frames = QMX::Util::readBE32(b->data);
                 int rate = 0;
                 if (t.frameDuration != 0) {
                     using namespace QMX::Util;
                     const int r = timecodeRateFromFps(double(t.timeScale) / t.frameDuration, drop);
                     int n = t.numberOfFrames;
-                    if (n == 29) n = 30;
-                    if (n == 23) n = 24;
-                    if (n == 59) n = 60;
+                    if (n == 29)
+                        n = 30;
+                    if (n == 23)
+                        n = 24;
+                    if (n == 59)
+                        n = 60;
                     rate = n == timecodeRateCeilFps(r) ? r : timecodeBaseRate(r);
                 }
                 store->setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
@@ -382,7 +420,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
 
 Errors::Error FileParserQT::duration(MediaTime& out)
 {
-    if (!m_movie) return Errors::Refused;
+    if (!m_movie)
+        return Errors::Refused;
     if (m_format.image.codec && !m_movie->videoTracks.empty()) {
         const VideoTrack& v = *m_movie->videoTracks.front();
         const int64_t d = MediaTime(v.trackDuration, v.mediaTimeScale).inScale(m_format.frameDurationScale);
@@ -394,7 +433,8 @@ Errors::Error FileParserQT::duration(MediaTime& out)
     if (m_format.audio.codec && !m_movie->audioTracks.empty()) {
         const AudioTrack& a = *m_movie->audioTracks.front();
         const int64_t rate = int64_t(a.sampleRate);
-        if (rate <= 0) return Errors::Refused;
+        if (rate <= 0)
+            return Errors::Refused;
         // AAC counts packets; their samples are the packets' durations.
         const int64_t samples = m_format.audio.codec == audioAac
                                     ? MediaTime(a.trackDuration, a.mediaTimeScale).inScale(rate)
@@ -440,8 +480,8 @@ void FileParserQT::readVideo(const MediaTime& t, ReadResult& r, int groupFlag)
         r.groupStart = p;
         r.groupLength = uint32_t(q - p);
         if (v.minimumSampleDelta)
-            r.heldBackFrames = uint32_t(
-                std::min<int64_t>((v.largestCompositionOffset - v.smallestCompositionOffset) / v.minimumSampleDelta, 30));
+            r.heldBackFrames = uint32_t(std::min<int64_t>(
+                (v.largestCompositionOffset - v.smallestCompositionOffset) / v.minimumSampleDelta, 30));
         if (groupFlag) {
             for (int64_t i = p; i < q; ++i) {
                 const int64_t offset = v.sampleOffset(i);
@@ -554,7 +594,8 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         r.status = Errors::ReadFailed;
         return;
     }
-    for (const auto& track : m_movie->audioTracks) r.sizes.push_back(uint32_t(bytes * track->channels * c));
+    for (const auto& track : m_movie->audioTracks)
+        r.sizes.push_back(uint32_t(bytes * track->channels * c));
     r.count = uint32_t(c);
     r.duration = c;
     r.status = Errors::Success;
@@ -562,11 +603,13 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
 
 bool FileParserQT::videoDecoderSetup(VideoDecoderSetup& out)
 {
-    if (m_format.image.codec != imageH264 || !m_movie || m_movie->videoTracks.empty()) return false;
+    if (m_format.image.codec != imageH264 || !m_movie || m_movie->videoTracks.empty())
+        return false;
     const VideoTrack& v = *m_movie->videoTracks.front();
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (!v.avcConfig(data, size)) return false;
+    if (!v.avcConfig(data, size))
+        return false;
     out.parameterSets = bufferOf(data, size);
     out.firstSample = readBytes(m_path, v.sampleOffset(0), v.sampleSize(0));
     out.status = 0;
@@ -575,7 +618,8 @@ bool FileParserQT::videoDecoderSetup(VideoDecoderSetup& out)
 
 bool FileParserQT::videoCodecConfig(std::shared_ptr<IBuffer>& out)
 {
-    if (!m_movie || m_movie->videoTracks.empty()) return false;
+    if (!m_movie || m_movie->videoTracks.empty())
+        return false;
     const auto& d = m_movie->videoTracks.front()->description;
     out = bufferOf(d.data(), d.size());
     return bool(out);
@@ -583,10 +627,12 @@ bool FileParserQT::videoCodecConfig(std::shared_ptr<IBuffer>& out)
 
 bool FileParserQT::audioCodecConfig(std::shared_ptr<IBuffer>& out)
 {
-    if (m_format.audio.codec != audioAac || !m_movie || m_movie->audioTracks.empty()) return false;
+    if (m_format.audio.codec != audioAac || !m_movie || m_movie->audioTracks.empty())
+        return false;
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (!m_movie->audioTracks.front()->esdsConfig(data, size)) return false;
+    if (!m_movie->audioTracks.front()->esdsConfig(data, size))
+        return false;
     out = bufferOf(data, size);
     return bool(out);
 }
