@@ -55,7 +55,7 @@ int retrying(DataReaderMem& r, void* out, size_t n)
 
 int readBytes(DataReaderMem& r, void* out, size_t n) { return retrying(r, out, n); }
 
-int readBE16(DataReaderMem& r, uint16_t& out)
+int takeBE16(DataReaderMem& r, uint16_t& out)
 {
     uint8_t b[2];
     const int e = retrying(r, b, 2);
@@ -64,7 +64,7 @@ int readBE16(DataReaderMem& r, uint16_t& out)
     return e;
 }
 
-int readBE24(DataReaderMem& r, uint32_t& out)
+int takeBE24(DataReaderMem& r, uint32_t& out)
 {
     uint8_t b[3];
     const int e = retrying(r, b, 3);
@@ -102,7 +102,7 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
     out = EsdsInfo();
     uint8_t version = 0, tag = 0;
     uint32_t flags = 0, length = 0;
-    if (readBytes(r, &version, 1) || readBE24(r, flags))
+    if (readBytes(r, &version, 1) || takeBE24(r, flags))
         return kReaderEndOfStream;
     out.version = version;
     out.flags = flags;
@@ -112,7 +112,7 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
         return kReaderEndOfStream;
     const uint64_t esEnd = std::min<uint64_t>(r.position() + length, r.size());
     uint8_t esFlags = 0;
-    if (readBE16(r, out.esId) || readBytes(r, &esFlags, 1))
+    if (takeBE16(r, out.esId) || readBytes(r, &esFlags, 1))
         return kReaderEndOfStream;
     out.streamDependenceFlag = esFlags & 0x80;
     out.urlFlag = esFlags & 0x40;
@@ -135,7 +135,7 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
         const uint64_t end = std::min<uint64_t>(r.position() + length, esEnd);
         if (tag == 4) { // DecoderConfigDescriptor, with the DecSpecificInfo inside
             uint8_t b[2];
-            if (readBytes(r, b, 2) || readBE24(r, out.bufferSizeDB) || takeBE32(r, out.maxBitrate) ||
+            if (readBytes(r, b, 2) || takeBE24(r, out.bufferSizeDB) || takeBE32(r, out.maxBitrate) ||
                 takeBE32(r, out.avgBitrate))
                 break;
             out.objectTypeIndication = b[0];

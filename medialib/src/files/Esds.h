@@ -44,8 +44,8 @@ private:
 using EsdsInfo = QMX::QT::EsDescriptor;
 
 // The helpers retry while the reader reports it lacks data and is not at its end.
-int readBE16(DataReaderMem& reader, uint16_t& out);
-int readBE24(DataReaderMem& reader, uint32_t& out);
+int takeBE16(DataReaderMem& reader, uint16_t& out);
+int takeBE24(DataReaderMem& reader, uint32_t& out);
 int takeBE32(DataReaderMem& reader, uint32_t& out);
 int readBytes(DataReaderMem& reader, void* out, size_t n);
 // The expandable length: up to four bytes, 7 bits each, most significant first.
