@@ -158,6 +158,9 @@ private:
     void gpiTallyReady();
     void checkForUpdate(bool force);
     bool askForUpdate();
+    // Asks a yes/no question before an update; true on yes. Escape says no.
+    bool askUpdateQuestion(QMessageBox& box, const QString& yesText, const QString& noText, bool yesByDefault,
+                           int width);
     bool confirmInstallEverything();
     bool confirmSwitcherMode();
     void showUpdateDialog();
@@ -166,6 +169,9 @@ private:
     void startUpdate(quint64 serial);
     void showPowerCycleNotice(bool networkSettings);
     void resetToDisconnected();
+    // Shows a box with an OK button and goes on (it frees itself when
+    // closed); a box already open with the same text is closed first.
+    QMessageBox* showNotice(const QString& title, const QString& text, QMessageBox::Icon icon);
     void showError(const QString& text);
     bool askWarning(const QString& text);
     void showApplyFailure();

@@ -1,0 +1,305 @@
+// The main window's firmware updates: whether one is due, the questions
+// before it, the modal progress dialog and what follows its end.
+#include "ui/Fonts.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowShared.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+using namespace QMX::SwitcherConfig;
+using namespace SetupwellUi;
+
+namespace {
+
+// Processes events for up to `stepMs`, then sleeps what is left of it.
+void passStep(int stepMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, stepMs);
+    const qint64 left = stepMs - t.elapsed();
+    if (left > 0)
+        QThread::msleep(static_cast<unsigned long>(left));
+}
+
+// Required CPU file-system id per switcher product.
+int requiredFilesystemId(std::uint16_t pid)
+{
+    switch (pid) {
+    case 0xBD52:
+    case 0xBD6E:
+    case 0xBD81:
+    case 0xBD87:
+    case 0xBDA0:
+        return 0;
+    case 0xBD48:
+    case 0xBD5C:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+void MainWindow::checkForUpdate(bool force)
+{
+    ISwitcher* sw = m_currentSwitcher.get();
+    if (!sw)
+        return;
+    // After every box below the switcher may have left (it is then told).
+    const quint64 serial = m_deviceSerial;
+    m_updater.setDevice(sw);
+    if (!force && sw->isSoftwareUpToDate())
+        return;
+    if (m_updater.checkDevicePackage() != DeviceUpdater::PackageReady) {
+        // Said once per device, as the offer is.
+        if (!m_updatePromptShown) {
+            m_updatePromptShown = true;
+            packageProblemReported();
+        }
+        return;
+    }
+    std::string mac;
+    sw->getMacAddress(&mac);
+    bool proceed = false;
+    if (!m_restartPendingMac.empty() && m_restartPendingMac == mac) {
+        m_restartPendingMac.clear();
+        proceed = true;
+    } else {
+        proceed = askForUpdate();
+    }
+    if (!stillCurrent(serial))
+        return;
+    std::uint16_t pid = 0xFFFF;
+    std::uint8_t fsId = 0xFF;
+    if (!sw->getProductId(&pid))
+        pid = 0xFFFF;
+    if (!sw->getCpuFilesystemId(&fsId))
+        fsId = 0xFF;
+    const int required = requiredFilesystemId(pid);
+    if (required >= 0 && fsId != required)
+        proceed = confirmInstallEverything();
+    if (!proceed)
+        return;
+    bool restart = false;
+    if (!m_updater.deviceNeedsRestart(&restart)) {
+        if (!stillCurrent(serial))
+            return reportCut(Cut::UpdateNotStarted);
+        QMessageBox box(QMessageBox::Warning, trc("Error"),
+                        trc("Software Update Failed. Please power cycle your device and try again."), QMessageBox::Ok,
+                        this);
+        runBox(box);
+        return;
+    }
+    if (restart) {
+        m_restartPendingMac = mac;
+        return;
+    }
+    if (m_switcherPortavioNotifier)
+        m_switcherPortavioNotifier->setEnabled(false);
+    startUpdate(serial);
+    if (m_switcherPortavioNotifier)
+        m_switcherPortavioNotifier->setEnabled(true);
+}
+
+void MainWindow::startUpdate(quint64 serial)
+{
+    // An update in progress is not started again. A finished one may still be
+    // on its way out of its thread, and starting a running thread does
+    // nothing: its completion would never come and the dialog would wait for
+    // ever. So wait for it to leave first.
+    if (m_updateDialog)
+        return;
+    // Every way into an update passes here, so none writes a package that
+    // is not whole, nor a device other than the one the user was asked about.
+    if (packageProblemReported())
+        return;
+    if (!stillCurrent(serial))
+        return reportCut(Cut::UpdateNotStarted);
+    m_updater.wait();
+    m_updateSerial = serial;
+    m_updater.start();
+    showUpdateDialog();
+}
+
+bool MainWindow::packageProblemReported()
+{
+    // An update that cannot succeed is not offered: the user learns why now,
+    // not after agreeing to it.
+    const DeviceUpdater::PackageCheck package = m_updater.checkDevicePackage();
+    if (package == DeviceUpdater::PackageReady)
+        return false;
+    QMessageBox box(QMessageBox::Warning, trc("Error"),
+                    package == DeviceUpdater::PackageMissing
+                        ? trc("It appears some files are missing.\nPlease download and install the latest version "
+                              "of OVIK Software.")
+                        : trc("The software update file for your %1 is damaged.\nPlease download and install the "
+                              "latest version of OVIK Software.")
+                              .arg(m_deviceName),
+                    QMessageBox::Ok, this);
+    runBox(box);
+    return true;
+}
+
+bool MainWindow::askUpdateQuestion(QMessageBox& box, const QString& yesText, const QString& noText, bool yesByDefault,
+                                   int width)
+{
+    QPushButton* yes = box.addButton(yesText, QMessageBox::YesRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::NoRole);
+    box.setDefaultButton(yesByDefault ? yes : no);
+    box.setEscapeButton(no);
+    prepareBox(box, width);
+    QAbstractButton* answer = runQuestion(box, Cut::UpdateNotStarted);
+    return answer && answer == yes;
+}
+
+bool MainWindow::askForUpdate()
+{
+    if (m_updatePromptShown)
+        return false;
+    m_updatePromptShown = true;
+    if (packageProblemReported())
+        return false;
+    clearPromptButtons();
+    m_promptBox.setText(trc("Software Update Required!"));
+    m_promptBox.setInformativeText(
+        trc("Your %1 needs a software update. This update takes only a few minutes, and makes sure you have the "
+            "latest features and compatibility. Would you like to update now?")
+            .arg(m_deviceName));
+    m_promptBox.setIconPixmap(QPixmap(QStringLiteral(":/Icon")));
+    return askUpdateQuestion(m_promptBox, trc("Update Now"), trc("Don't Update"), true, 400);
+}
+
+bool MainWindow::confirmInstallEverything()
+{
+    QMessageBox box(this);
+    box.setText(trc("You are about to install everything you will need to set up and operate your OVIK Switcher."));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/WarningIcon")));
+    box.setInformativeText(trc("Please make sure you have saved a copy of all your files."));
+    return askUpdateQuestion(box, trc("Update Now"), trc("Don't Update"), false, 400);
+}
+
+bool MainWindow::confirmSwitcherMode()
+{
+    if (!m_currentGpiTally || !(m_currentGpiTally->isReady() || m_currentGpiTally->isPowered()))
+        return false;
+    clearPromptButtons();
+    m_promptBox.setText(trc("This %1 is configured for Routers").arg(m_deviceName));
+    m_promptBox.setInformativeText(trc("Changing it to work with OVIK switchers will alter its current settings and "
+                                       "firmware. Would you like to change it?"));
+    m_promptBox.setIconPixmap(QPixmap(QStringLiteral(":/WarningIcon")));
+    return askUpdateQuestion(m_promptBox, trc("Change to OVIK"), trc("Don't Change"), false, 450);
+}
+
+void MainWindow::showUpdateDialog()
+{
+    auto* dialog = new QDialog(this, kTitleBarOnly);
+    m_updateDialog = dialog;
+    dialog->setObjectName(QStringLiteral("SwitcherUpdate"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setFixedSize(460, 70);
+    dialog->setWindowTitle(QCoreApplication::translate("SwitcherUpdate", "Updating Software..."));
+    progressBar = make<QProgressBar>(dialog, "progressBar", {20, 31, 421, 20});
+    progressBar->setMaximum(1000);
+    progressBar->setValue(0);
+    auto* label = make<QLabel>(dialog, "label", {20, 6, 420, 21});
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setText(QCoreApplication::translate("SwitcherUpdate",
+                                               "WARNING: Do not unplug the power until this update has completed!"));
+    label->setFont(makeScaledFont(QStringLiteral("QMX Open Sans"), 11, QFont::Normal, false));
+    // The update may already have ended (its report is queued): the dialog
+    // is then closed by that report from inside its own loop.
+    dialog->exec();
+}
+
+void MainWindow::updateProgressed(float progress)
+{
+    if (!progressBar || !m_updateDialog)
+        return;
+    if (progress >= 1.0f) {
+        showDeviceRestarting();
+    } else if (progress >= 0) {
+        progressBar->setRange(0, 1000);
+        progressBar->setValue(int(progress * 1000));
+    } else {
+        progressBar->setRange(0, 0);
+    }
+}
+
+void MainWindow::showDeviceRestarting()
+{
+    // Everything is written; the device now finishes and restarts, which can
+    // take half a minute: a moving bar and the title say it is still working.
+    if (!progressBar || !m_updateDialog)
+        return;
+    progressBar->setRange(0, 0);
+    m_updateDialog->setWindowTitle(QCoreApplication::translate("SwitcherUpdate", "Restarting Device..."));
+}
+
+void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
+{
+    if (result == DeviceUpdater::UpdateSucceeded && m_currentGpiTally) {
+        const QDateTime deadline = QDateTime::currentDateTime().addMSecs(m_timings.gpiModeWait);
+        while (QDateTime::currentDateTime() < deadline) {
+            if (!m_currentGpiTally || m_currentGpiTally->setSwitcherMode(true))
+                break;
+            passStep(m_timings.gpiModeStep);
+        }
+    } else if (result == DeviceUpdater::UpdateSucceeded && m_currentSwitcher) {
+        showDeviceRestarting();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < m_timings.switcherReadyWait) {
+            if (m_currentSwitcher && m_currentSwitcher->isReady())
+                break;
+            passStep(m_timings.switcherReadyStep);
+        }
+    }
+    if (m_updateDialog) {
+        QDialog* dialog = m_updateDialog;
+        m_updateDialog = nullptr;
+        progressBar = nullptr;
+        dialog->done(0);
+        dialog->deleteLater();
+    }
+    if (result == DeviceUpdater::UpdateSucceeded) {
+        showPowerCycleNotice(false);
+    } else if (result == DeviceUpdater::UpdateFailed && !stillCurrent(m_updateSerial)) {
+        reportCut(Cut::UpdateUnfinished);
+    } else {
+        QMessageBox box(QMessageBox::Warning, trc("Error"),
+                        result == DeviceUpdater::UpdateFilesMissing
+                            ? trc("It appears some files are missing.\nPlease download and install the latest "
+                                  "version of OVIK Software.")
+                            : trc("Software Update Failed. Please power cycle your device and try again."),
+                        QMessageBox::Ok, this);
+        runBox(box);
+    }
+    groupBox->setEnabled(m_currentSwitcher != nullptr);
+    if (!m_currentSwitcher)
+        applyPushButton->setEnabled(false);
+}
+
+void MainWindow::showPowerCycleNotice(bool networkSettings)
+{
+    QMessageBox box(this);
+    box.setText(trc("Please Power Cycle!"));
+    box.setInformativeText(
+        networkSettings ? trc("Please unplug both power and USB cables for the network settings to be applied!")
+                        : trc("Please unplug both power and USB cables for this software update to be applied!"));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/Icon")));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    prepareBox(box, 400);
+    runBox(box);
+}
