@@ -54,16 +54,13 @@ void report(ProgressCallback progress, void* context, float value)
         progress(context, value);
 }
 
-struct Released {
-    XmegaUSBDevice* device;
-    ~Released()
-    {
-        if (device)
-            device->Release();
-    }
-    XmegaUSBDevice* operator->() const { return device; }
-    explicit operator bool() const { return device != nullptr; }
-};
+// Takes a reference to a counted object for the holder about to adopt it.
+template <class T>
+T* refFor(T* object)
+{
+    object->addRef();
+    return object;
+}
 
 } // namespace
 
@@ -73,83 +70,60 @@ int xmegaRestartTimeout() { return g_restartTimeoutMs; }
 // ---------------------------------------------------------------- reference
 
 XmegaDeviceRef::XmegaDeviceRef(QtXmegaUSBNotifier* notifier, const XmegaDeviceKey& key, XmegaUSBDevice* device)
-    : m_notifier(notifier), m_key(key), m_device(device)
-{
-    m_notifier->addRef();
-    if (m_device)
-        m_device->AddRef();
-}
+    : m_notifier(refFor(notifier)), m_key(key), m_device(holdXmegaDevice(device))
+{}
 
-XmegaDeviceRef::XmegaDeviceRef(const XmegaDeviceRef& other) : m_notifier(other.m_notifier), m_key(other.m_key)
+XmegaDeviceRef::XmegaDeviceRef(const XmegaDeviceRef& other)
+    : m_notifier(refFor(other.m_notifier.get())), m_key(other.m_key)
 {
     std::lock_guard<std::mutex> lock(other.m_mutex);
-    m_device = other.m_device;
-    m_notifier->addRef();
-    if (m_device)
-        m_device->AddRef();
+    m_device = holdXmegaDevice(other.m_device.get());
 }
 
-XmegaDeviceRef::~XmegaDeviceRef()
-{
-    if (m_device)
-        m_device->Release();
-    m_notifier->release();
-}
+XmegaDeviceRef::~XmegaDeviceRef() = default;
 
 XmegaUSBDevice* XmegaDeviceRef::acquire()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (auto info = m_notifier->find(m_key)) {
-        XmegaUSBDevice* current = info->acquireDevice();
-        if (current) {
-            if (m_device)
-                m_device->Release();
-            m_device = current;
-        }
+        if (XmegaUSBDevice* current = info->acquireDevice())
+            m_device.reset(current);
     }
     if (m_device)
         m_device->AddRef();
-    return m_device;
+    return m_device.get();
 }
 
 // ---------------------------------------------------------------- device info
 
 DeviceInfo::DeviceInfo(QtXmegaUSBNotifier* owner, const XmegaDeviceKey& key, XmegaUSBDevice* device)
-    : m_key(key), m_owner(owner), m_device(device)
+    : m_key(key), m_owner(owner), m_device(holdXmegaDevice(device))
 {
     setObjectName(QStringLiteral("QtXmegaUSBNotifierProxy"));
-    m_device->AddRef();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DeviceInfo::onRebootTimeout);
 }
 
-DeviceInfo::~DeviceInfo()
-{
-    if (m_device)
-        m_device->Release();
-}
+DeviceInfo::~DeviceInfo() = default;
 
 XmegaUSBDevice* DeviceInfo::acquireDevice()
 {
     QMutexLocker lock(&m_mutex);
     if (m_device)
         m_device->AddRef();
-    return m_device;
+    return m_device.get();
 }
 
 XmegaUSBDevice* DeviceInfo::peekDevice()
 {
     QMutexLocker lock(&m_mutex);
-    return m_device;
+    return m_device.get();
 }
 
 void DeviceInfo::setDevice(XmegaUSBDevice* device)
 {
     QMutexLocker lock(&m_mutex);
-    device->AddRef();
-    if (m_device)
-        m_device->Release();
-    m_device = device;
+    m_device = holdXmegaDevice(device);
 }
 
 void DeviceInfo::onRebootTimeout()
@@ -165,10 +139,9 @@ void DeviceInfo::onRebootTimeout()
     m_timer.stop();
     QtXmegaUSBNotifier::Delegate* delegate = m_owner->delegate();
     if (gone && delegate) {
-        XmegaUSBDevice* device = acquireDevice();
-        XmegaDeviceRef ref(m_owner, m_key, device);
-        if (device)
-            device->Release();
+        XmegaDeviceHold device{acquireDevice()};
+        XmegaDeviceRef ref(m_owner, m_key, device.get());
+        device.reset(); // the reference keeps its own
         delegate->removed(ref);
     }
 }
@@ -221,7 +194,7 @@ bool QtXmegaUSBNotifier::restartDevice(const XmegaDeviceKey& key, std::uint8_t m
     // The timer belongs to the GUI thread; it is started there.
     QTimer* timer = &info->m_timer;
     QMetaObject::invokeMethod(timer, [timer, timeoutMs] { timer->start(timeoutMs); });
-    Released device{info->acquireDevice()};
+    XmegaDeviceHold device{info->acquireDevice()};
     if (!device || !device->restart(mode)) {
         QMutexLocker lock(&info->m_mutex);
         info->m_waiting = false;
@@ -247,13 +220,14 @@ bool QtXmegaUSBNotifier::restartAndWait(const XmegaDeviceKey& key, std::uint8_t 
                 info->m_waiting = false;
                 info->m_gaveUp = true;
                 DeviceInfo* waited = info.get();
-                QMetaObject::invokeMethod(waited, [waited] { waited->onRebootTimeout(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    waited, [waited] { waited->onRebootTimeout(); }, Qt::QueuedConnection);
                 break;
             }
             info->m_cond.wait(&info->m_mutex, deadline);
         }
     }
-    Released device{info->acquireDevice()};
+    XmegaDeviceHold device{info->acquireDevice()};
     bool mode1 = false;
     return device && device->readMode(&mode1) && mode1 == (mode != 0);
 }
@@ -320,13 +294,13 @@ Xmega::Xmega(const XmegaDeviceRef& ref) : m_ref(ref) {}
 
 bool Xmega::getProductId(std::uint16_t* out)
 {
-    Released d{m_ref.acquire()};
+    XmegaDeviceHold d{m_ref.acquire()};
     return d && d->device()->GetProductID(out) == QMX::USB::kResultOk;
 }
 
 bool Xmega::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
 {
-    Released d{m_ref.acquire()};
+    XmegaDeviceHold d{m_ref.acquire()};
     std::uint8_t v = 0;
     if (d && d->readMemory(address, 1, &v)) {
         *out = v;
@@ -340,7 +314,7 @@ bool Xmega::writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t* c
 {
     if (cached && *cached == value)
         return true;
-    Released d{m_ref.acquire()};
+    XmegaDeviceHold d{m_ref.acquire()};
     if (!d || !d->writeMemory(address, 1, &value))
         return false;
     if (cached)
@@ -353,8 +327,7 @@ class XmegaProgressCallback : public XmegaUSBDevice::ProgressCallback {
 public:
     XmegaProgressCallback(SwitcherConfig::ProgressCallback progress, void* context)
         : m_progress(progress), m_context(context)
-    {
-    }
+    {}
     void call(std::uint32_t index, std::uint32_t count) override
     {
         report(m_progress, m_context, count ? 0.6f + 0.4f * float(index) / float(count) : 1.0f);
@@ -369,7 +342,7 @@ private:
 bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
                           std::uint32_t length, ProgressCallback progress, void* context)
 {
-    Released d{m_ref.acquire()};
+    XmegaDeviceHold d{m_ref.acquire()};
     bool mode1 = true;
     if (kind != 0 || !d || !d->readMode(&mode1) || mode1 || (!data && length))
         return false;
@@ -449,7 +422,7 @@ bool SwitcherXmega::writeByte(std::uint32_t address, std::uint8_t value, const s
 
 bool SwitcherXmega::isReady()
 {
-    Released d{m_ref.acquire()};
+    XmegaDeviceHold d{m_ref.acquire()};
     std::uint8_t b[4] = {};
     return d && d->readMemory(60, 4, b) &&
            (b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24)) == 0x67452301u;
@@ -457,7 +430,7 @@ bool SwitcherXmega::isReady()
 
 bool SwitcherXmega::getXmegaCrc(std::uint32_t* a, std::uint32_t* b)
 {
-    Released d{m_ref.acquire()};
+    XmegaDeviceHold d{m_ref.acquire()};
     return d && d->readXmegaCrc(a, b);
 }
 
@@ -477,7 +450,7 @@ bool SwitcherXmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::u
 {
     bool mode1 = false;
     {
-        Released d{m_ref.acquire()};
+        XmegaDeviceHold d{m_ref.acquire()};
         if (!d || !d->readMode(&mode1))
             return false;
     }
@@ -486,7 +459,7 @@ bool SwitcherXmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::u
         if (!mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 1, timeout))
             return false;
         report(progress, context, -1.0f);
-        Released d{m_ref.acquire()};
+        XmegaDeviceHold d{m_ref.acquire()};
         if (!d || !d->writeImage(length, data))
             return false;
         report(progress, context, 1.0f);
@@ -519,12 +492,9 @@ SwitcherXmegaUSBNotifier::~SwitcherXmegaUSBNotifier()
         m_qt->setDelegate(nullptr);
         m_qt->setDiscovery(nullptr);
     }
-    delete m_discovery;
-    for (auto& [key, s] : m_switchers)
-        s->release();
+    m_discovery.reset();
     m_switchers.clear();
-    if (m_qt)
-        m_qt->release();
+    m_qt.reset();
 }
 
 bool SwitcherXmegaUSBNotifier::destroy()
@@ -538,12 +508,12 @@ bool SwitcherXmegaUSBNotifier::start(ISwitcherNotificationDelegate* delegate, QM
     if (m_started)
         return false;
     m_delegate = delegate;
-    m_discovery = new QMX::USB::OvikSwitcherXmegaUSBNotifier(window, 0);
-    m_qt = processNotifier();
+    m_discovery = std::make_unique<QMX::USB::OvikSwitcherXmegaUSBNotifier>(window, 0);
+    m_qt.reset(processNotifier());
     if (!m_qt->discovery()) {
         m_qt->setDelegate(this);
-        m_qt->setDiscovery(m_discovery);
-        m_discovery->setDelegate(m_qt);
+        m_qt->setDiscovery(m_discovery.get());
+        m_discovery->setDelegate(m_qt.get());
         m_discovery->start(0);
     }
     m_started = true;
@@ -559,10 +529,10 @@ void SwitcherXmegaUSBNotifier::added(const XmegaDeviceRef& ref)
 {
     if (m_switchers.count(ref.key()))
         return; // came back after its wait was given up: still the same switcher
-    auto* s = new SwitcherXmega(ref);
-    m_switchers[ref.key()] = s;
+    auto& s = m_switchers[ref.key()];
+    s.reset(new SwitcherXmega(ref));
     if (m_delegate)
-        m_delegate->switcherAdded(s);
+        m_delegate->switcherAdded(s.get());
 }
 
 void SwitcherXmegaUSBNotifier::returned(const XmegaDeviceRef&) {}
@@ -572,11 +542,11 @@ void SwitcherXmegaUSBNotifier::removed(const XmegaDeviceRef& ref)
     auto it = m_switchers.find(ref.key());
     if (it == m_switchers.end())
         return;
-    SwitcherXmega* s = it->second;
+    // Out of the map before the window hears of it; given back after.
+    auto s = std::move(it->second);
     m_switchers.erase(it);
     if (m_delegate)
-        m_delegate->switcherRemoved(s);
-    s->release();
+        m_delegate->switcherRemoved(s.get());
 }
 
 } // namespace QMX::SwitcherConfig

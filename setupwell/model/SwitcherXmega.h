@@ -20,6 +20,29 @@ namespace QMX::SwitcherConfig {
 using QMX::USB::XmegaDeviceKey;
 using QMX::USB::XmegaUSBDevice;
 
+// Deleters for counted objects: a unique_ptr holding one gives back its
+// reference instead of deleting.
+struct GiveBackRef {
+    template <class T>
+    void operator()(T* object) const
+    {
+        object->release();
+    }
+};
+struct GiveBackXmegaDevice {
+    void operator()(XmegaUSBDevice* device) const { device->Release(); }
+};
+// One reference to a device, given back when the holder goes.
+using XmegaDeviceHold = std::unique_ptr<XmegaUSBDevice, GiveBackXmegaDevice>;
+
+// Takes a reference of the holder's own; the caller keeps its own.
+inline XmegaDeviceHold holdXmegaDevice(XmegaUSBDevice* device)
+{
+    if (device)
+        device->AddRef();
+    return XmegaDeviceHold(device);
+}
+
 // How long an update waits for a restarted device to come back.
 constexpr int kXmegaRestartTimeoutMs = 5000;
 // Tests shorten the wait; 0 restores the default.
@@ -38,15 +61,16 @@ public:
     ~XmegaDeviceRef();
 
     const XmegaDeviceKey& key() const { return m_key; }
-    QtXmegaUSBNotifier* notifier() const { return m_notifier; }
+    QtXmegaUSBNotifier* notifier() const { return m_notifier.get(); }
     // The current device with a reference for the caller (release it).
     XmegaUSBDevice* acquire();
 
 private:
     mutable std::mutex m_mutex;
-    QtXmegaUSBNotifier* m_notifier;
+    // Declared before the device: the device's reference goes first.
+    std::unique_ptr<QtXmegaUSBNotifier, GiveBackRef> m_notifier;
     XmegaDeviceKey m_key;
-    XmegaUSBDevice* m_device;
+    XmegaDeviceHold m_device;
 };
 
 class DeviceInfo : public QObject {
@@ -72,7 +96,7 @@ private:
     bool m_gaveUp = false; // the waiter ended the wait itself
     XmegaDeviceKey m_key;
     QtXmegaUSBNotifier* m_owner;
-    XmegaUSBDevice* m_device;
+    XmegaDeviceHold m_device; // last: given back before the timer and lock go
 };
 
 class QtXmegaUSBNotifier : public QMX::USB::XmegaUSBNotifierBase::Delegate {
@@ -121,9 +145,8 @@ public:
     explicit Xmega(const XmegaDeviceRef& ref);
     virtual ~Xmega() = default;
     virtual bool getProductId(std::uint16_t* out);
-    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address,
-                               const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
-                               void* context);
+    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                               std::uint32_t length, ProgressCallback progress, void* context);
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback);
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t* cached);
 
@@ -174,9 +197,11 @@ private:
     ~SwitcherXmegaUSBNotifier() override;
 
     ISwitcherNotificationDelegate* m_delegate = nullptr;
-    QMX::USB::OvikSwitcherXmegaUSBNotifier* m_discovery = nullptr;
-    QtXmegaUSBNotifier* m_qt = nullptr;
-    std::map<XmegaDeviceKey, SwitcherXmega*> m_switchers;
+    // The destructor lets them go in this order: discovery, switchers, the
+    // shared notifier.
+    std::unique_ptr<QMX::USB::OvikSwitcherXmegaUSBNotifier> m_discovery;
+    std::map<XmegaDeviceKey, std::unique_ptr<SwitcherXmega, GiveBackRef>> m_switchers;
+    std::unique_ptr<QtXmegaUSBNotifier, GiveBackRef> m_qt;
     bool m_started = false;
 };
 
