@@ -43,52 +43,57 @@ bool ProfileNode::isAborted() const
     return m_aborted;
 }
 
+template <class T>
+void ProfileNode::freeInOrder(Owned<T> list)
+{
+    for (auto& item : list)
+        item.reset();
+}
+
 void ProfileNode::clear()
 {
-    while (!m_properties.isEmpty())
-        delete m_properties.takeFirst();
-    // The list is taken under the lock and the children deleted outside it:
+    freeInOrder(std::move(m_properties));
+    // The list is taken under the lock and the children freed outside it:
     // each child's own clear takes the lock again.
-    QList<ProfileNode*> children;
+    Owned<ProfileNode> children;
     {
         QMutexLocker lock(m_tree ? &m_tree->m_structure : nullptr);
         children.swap(m_children);
     }
-    qDeleteAll(children);
-    while (!m_listTemplates.isEmpty())
-        delete m_listTemplates.takeFirst();
+    freeInOrder(std::move(children));
+    freeInOrder(std::move(m_listTemplates));
 }
 
-void ProfileNode::addProperty(ProfileProperty* property) { m_properties.append(property); }
+void ProfileNode::addProperty(ProfileProperty* property) { m_properties.emplace_back(property); }
 
-void ProfileNode::addChild(ProfileNode* child)
+void ProfileNode::addChild(std::unique_ptr<ProfileNode> child)
 {
     QMutexLocker lock(m_tree ? &m_tree->m_structure : nullptr);
-    m_children.append(child);
+    m_children.push_back(std::move(child));
 }
-void ProfileNode::addListTemplate(ProfileNode* node) { m_listTemplates.append(node); }
+void ProfileNode::addListTemplate(ProfileNode* node) { m_listTemplates.emplace_back(node); }
 
 ProfileProperty* ProfileNode::findProperty(const QString& name) const
 {
-    for (ProfileProperty* p : m_properties)
+    for (const auto& p : m_properties)
         if (p->name() == name)
-            return p;
+            return p.get();
     return nullptr;
 }
 
 ProfileNode* ProfileNode::findListTemplate(const QString& elementName) const
 {
-    for (ProfileNode* n : m_listTemplates)
+    for (const auto& n : m_listTemplates)
         if (n->elementName() == elementName)
-            return n;
+            return n.get();
     return nullptr;
 }
 
 ProfileNode* ProfileNode::findChild(const QString& elementName) const
 {
-    for (ProfileNode* n : m_children)
+    for (const auto& n : m_children)
         if (n->elementName() == elementName)
-            return n;
+            return n.get();
     return nullptr;
 }
 
@@ -103,9 +108,9 @@ void ProfileNode::setSelected(bool selected)
 void ProfileNode::setRestorePass(int pass)
 {
     m_restorePass = pass;
-    for (ProfileProperty* p : m_properties)
+    for (const auto& p : m_properties)
         p->setRestorePass(pass);
-    for (ProfileNode* c : m_children)
+    for (const auto& c : m_children)
         c->setRestorePass(pass);
 }
 
@@ -113,10 +118,10 @@ bool ProfileNode::isEmpty() const
 {
     if (!isPresent())
         return true;
-    for (ProfileProperty* p : m_properties)
+    for (const auto& p : m_properties)
         if (p->isSet())
             return false;
-    for (ProfileNode* c : m_children)
+    for (const auto& c : m_children)
         if (!c->isEmpty())
             return false;
     return true;
@@ -126,10 +131,10 @@ bool ProfileNode::equals(const ProfileNode& other) const
 {
     if (m_properties.size() != other.m_properties.size() || m_children.size() != other.m_children.size())
         return false;
-    for (int i = 0; i < m_properties.size(); ++i)
+    for (std::size_t i = 0; i < m_properties.size(); ++i)
         if (!m_properties[i]->equals(*other.m_properties[i]))
             return false;
-    for (int i = 0; i < m_children.size(); ++i)
+    for (std::size_t i = 0; i < m_children.size(); ++i)
         if (!m_children[i]->equals(*other.m_children[i]))
             return false;
     return true;
@@ -244,9 +249,10 @@ ProfileTree::ProfileTree(const QString& rootElementName)
     m_root->setTree(this);
 }
 
-ProfileTree::~ProfileTree() { delete m_root; }
+// The nodes go first, while the structure lock their clear takes still lives.
+ProfileTree::~ProfileTree() { m_root.reset(); }
 
-bool ProfileTree::setUp() { return setUpNode(m_root); }
+bool ProfileTree::setUp() { return setUpNode(m_root.get()); }
 
 void ProfileTree::noteError(const QString& text, const QString& diagnostic)
 {
@@ -388,7 +394,7 @@ bool ProfileTree::setUpNode(ProfileNode* node)
     return true;
 }
 
-void ProfileTree::loadFromApi(const QString& path) { loadNode(m_root, path); }
+void ProfileTree::loadFromApi(const QString& path) { loadNode(m_root.get(), path); }
 
 bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
 {
@@ -416,16 +422,15 @@ bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
         for (;;) {
             if (node->isAborted())
                 return false;
-            ProfileNode* item = t->createListItem();
+            std::unique_ptr<ProfileNode> item(t->createListItem());
             if (!item) {
                 qCDebug(lcProfile) << "Failed to create node" << t->elementName();
                 break;
             }
-            if (setUpNode(item) && loadNode(item, path)) {
-                node->addChild(item);
+            if (setUpNode(item.get()) && loadNode(item.get(), path)) {
+                node->addChild(std::move(item));
                 continue;
             }
-            delete item;
             break;
         }
     }
@@ -446,7 +451,7 @@ void ProfileTree::addWeight(ProfileNode* node)
 void ProfileTree::computeTotalWeight()
 {
     m_totalWeight = 0.0f;
-    addWeight(m_root);
+    addWeight(m_root.get());
 }
 
 void ProfileTree::reportProgress(ProfileCallback* callback)
@@ -460,7 +465,7 @@ void ProfileTree::reportProgress(ProfileCallback* callback)
 bool ProfileTree::writeXml(const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback)
 {
     m_doneWeight = 0.0f;
-    return writeNode(m_root, folder, writer, callback);
+    return writeNode(m_root.get(), folder, writer, callback);
 }
 
 // True when the node, and every selected child, was written whole or left
@@ -520,7 +525,7 @@ bool ProfileTree::readXml(const QString& path, QXmlStreamReader& reader)
                           .arg(reader.name().toString(), m_root->elementName());
         return false;
     }
-    const bool read = !reader.hasError() && readNode(m_root, nullptr, path, reader);
+    const bool read = !reader.hasError() && readNode(m_root.get(), nullptr, path, reader);
     if (reader.hasError()) {
         // A profile cut short or damaged would restore only what came before
         // the damage, as if that were the whole profile.
@@ -599,22 +604,19 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
             return false;
         const QString name = reader.name().toString();
         if (ProfileNode* t = node->findListTemplate(name)) {
-            ProfileNode* item = t->createListItem();
+            std::unique_ptr<ProfileNode> item(t->createListItem());
             if (!item) {
                 qCDebug(lcProfile) << "Failed to create node" << name;
                 reader.skipCurrentElement();
                 continue;
             }
-            if (!setUpNode(item)) {
-                delete item;
+            if (!setUpNode(item.get())) {
                 reader.skipCurrentElement();
                 continue;
             }
-            if (readNode(item, node, path, reader)) {
-                node->addChild(item);
-                filled.append(item);
-            } else {
-                delete item;
+            if (readNode(item.get(), node, path, reader)) {
+                filled.append(item.get());
+                node->addChild(std::move(item));
             }
             continue;
         }
@@ -672,7 +674,7 @@ void ProfileTree::restoreToApi(const QString& path, ProfileCallback* callback)
         m_partsDone.clear();
         m_partLastPass.clear();
         m_leftOut.clear();
-        QList<ProfileNode*> stack{m_root};
+        QList<ProfileNode*> stack{m_root.get()};
         while (!stack.isEmpty()) {
             ProfileNode* n = stack.takeLast();
             if (!n->itemName().isEmpty())
@@ -681,7 +683,7 @@ void ProfileTree::restoreToApi(const QString& path, ProfileCallback* callback)
         }
     }
     for (int pass = 0; pass < 8; ++pass)
-        restoreNode(m_root, pass, path, callback);
+        restoreNode(m_root.get(), pass, path, callback);
 }
 
 void ProfileTree::notePartDone(ProfileNode* node)
@@ -745,7 +747,7 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
 QStringList ProfileTree::partsIn(PartState state) const
 {
     QList<const ProfileNode*> chosen;
-    QList<const ProfileNode*> stack{m_root};
+    QList<const ProfileNode*> stack{m_root.get()};
     while (!stack.isEmpty()) {
         const ProfileNode* n = stack.takeFirst();
         if (!n->isSelected() || !n->isPresent())
@@ -792,7 +794,7 @@ void ProfileTree::abortAll()
 {
     m_abortRequested.store(true);
     QMutexLocker lock(&m_structure);
-    abortNode(m_root);
+    abortNode(m_root.get());
 }
 
 void ProfileTree::abortNode(ProfileNode* node)
@@ -805,7 +807,7 @@ void ProfileTree::abortNode(ProfileNode* node)
 void ProfileTree::groups(QMultiHash<QString, ProfileNode*>& out) const
 {
     out.clear();
-    QList<ProfileNode*> stack{m_root};
+    QList<ProfileNode*> stack{m_root.get()};
     while (!stack.isEmpty()) {
         ProfileNode* n = stack.takeFirst();
         if (!n->groupName().isNull())

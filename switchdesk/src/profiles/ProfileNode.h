@@ -18,6 +18,8 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -49,14 +51,18 @@ public:
     virtual void abort();
     virtual void clear();
 
+    // The node owns what it is given (a bare pointer is adopted) and frees
+    // it in clear().
     void addProperty(ProfileProperty* property);
     // Takes the tree's structure lock: an abort on another thread may be
     // walking the child lists while a traversal adds to them.
-    void addChild(ProfileNode* child);
+    void addChild(std::unique_ptr<ProfileNode> child);
+    void addChild(ProfileNode* child) { addChild(std::unique_ptr<ProfileNode>(child)); }
     void addListTemplate(ProfileNode* node);
-    QList<ProfileProperty*> properties() const { return m_properties; }
-    QList<ProfileNode*> children() const { return m_children; }
-    QList<ProfileNode*> listTemplates() const { return m_listTemplates; }
+    // Views of the owned lists, in order; the node keeps ownership.
+    QList<ProfileProperty*> properties() const { return view(m_properties); }
+    QList<ProfileNode*> children() const { return view(m_children); }
+    QList<ProfileNode*> listTemplates() const { return view(m_listTemplates); }
     ProfileProperty* findProperty(const QString& name) const;
     ProfileNode* findListTemplate(const QString& elementName) const;
     ProfileNode* findChild(const QString& elementName) const;
@@ -97,15 +103,23 @@ public:
     HRESULT skipLacking(const QString& what = QString());
 
 private:
+    template <class T>
+    using Owned = std::vector<std::unique_ptr<T>>;
+    template <class T>
+    static QList<T*> view(const Owned<T>& list);
+    // Frees a list taken out of the node, front to back.
+    template <class T>
+    static void freeInOrder(Owned<T> list);
+
     uint m_flags = 0;
     QString m_elementName;
     QString m_groupName;
     QString m_itemName;
     int m_restorePass = 0;
     float m_weight = 1.0f;
-    QList<ProfileProperty*> m_properties;
-    QList<ProfileNode*> m_children;
-    QList<ProfileNode*> m_listTemplates;
+    Owned<ProfileProperty> m_properties;
+    Owned<ProfileNode> m_children;
+    Owned<ProfileNode> m_listTemplates;
     mutable QMutex m_mutex;
     bool m_aborted = false;
     ProfileTree* m_tree = nullptr;
@@ -123,7 +137,7 @@ public:
     virtual bool setUp();
     virtual void computeTotalWeight();
 
-    ProfileNode* root() const { return m_root; }
+    ProfileNode* root() const { return m_root.get(); }
     bool setUpNode(ProfileNode* node);
     void loadFromApi(const QString& path);
     // False when the document cannot be taken as a profile: it does not
@@ -215,7 +229,7 @@ private:
         const ProfileNode* m_saved;
     };
 
-    ProfileNode* m_root;
+    std::unique_ptr<ProfileNode> m_root;
     float m_totalWeight = 0.0f;
     float m_doneWeight = 0.0f;
     std::atomic<int> m_errors{0};
@@ -243,5 +257,15 @@ private:
 
     friend class ProfileNode;
 };
+
+template <class T>
+QList<T*> ProfileNode::view(const Owned<T>& list)
+{
+    QList<T*> out;
+    out.reserve(int(list.size()));
+    for (const auto& item : list)
+        out.append(item.get());
+    return out;
+}
 
 Q_DECLARE_METATYPE(QSharedPointer<ProfileTree>)
