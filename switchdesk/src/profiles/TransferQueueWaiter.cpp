@@ -3,20 +3,30 @@
 // task, which otherwise gives up after the time it was given.
 #include "TransferQueueWaiter.h"
 
-#include <QAtomicPointer>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
-QAtomicPointer<QObject> g_queue;
+std::mutex g_queueMutex;
+TransferQueueNotices g_queue;
+} // namespace
+
+void setProfileTransferQueue(TransferQueueNotices queue)
+{
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queue = queue;
 }
 
-void setProfileTransferQueue(QObject* queue) { g_queue.storeRelease(queue); }
-QObject* profileTransferQueue() { return g_queue.loadAcquire(); }
+TransferQueueNotices profileTransferQueue()
+{
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    return g_queue;
+}
 
 struct TransferQueueWaiter::State {
     QMutex mutex;
@@ -73,16 +83,13 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-TransferQueueWaiter::TransferQueueWaiter(IQMXSwitcher* switcher, QObject* queue)
+TransferQueueWaiter::TransferQueueWaiter(IQMXSwitcher* switcher, TransferQueueNotices queue)
     : m_state(std::make_shared<State>()), m_switcher(switcher), m_handler(new CallbackHandler(m_state))
 {
     if (!queue)
         queue = profileTransferQueue();
-    if (queue) {
-        connect(queue, SIGNAL(allTransfersCancelled()), this, SLOT(allTransfersCancelled()), Qt::DirectConnection);
-        connect(queue, SIGNAL(clipTransfersCancelled()), this, SLOT(clipTransfersCancelled()),
-                Qt::DirectConnection);
-    }
+    queue.listen(
+        this, [state = m_state] { state->setAll(); }, [state = m_state] { state->setClips(); });
     if (m_switcher)
         m_switcher->AddCallback(m_handler);
 }
@@ -104,7 +111,3 @@ void TransferQueueWaiter::waitClipsCancelled(int milliseconds)
 {
     m_state->wait(m_state->clipsCancelled, m_state->clipsCondition, milliseconds);
 }
-
-void TransferQueueWaiter::allTransfersCancelled() { m_state->setAll(); }
-
-void TransferQueueWaiter::clipTransfersCancelled() { m_state->setClips(); }

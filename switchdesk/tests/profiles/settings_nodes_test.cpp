@@ -257,8 +257,9 @@ TEST_F(SettingsNodesTest, ProfileFromALargerModelKeepsToTheTargetsRanges)
         EXPECT_NE("SetWindowInput", c.method);
         // Refused, and reported: the 4K mode and clip lengths past the
         // Corrin's clip memory.
-        if (c.result < 0)
+        if (c.result < 0) {
             EXPECT_TRUE(c.method == "SetVideoMode" || c.method == "SetClipMaxFrameCounts") << c.method;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TransferQueue.h"
 #include "TransferQueueWaiter.h"
 
 #include <QElapsedTimer>
@@ -127,6 +128,20 @@ TEST(TransferQueueWaiter, UsesTheRegisteredQueue)
     setProfileTransferQueue(&queue);
     TransferQueueWaiter waiter(nullptr);
     queue.cancelAll();
+    waiter.waitAllCancelled(kUntilNoticed);
+    setProfileTransferQueue(nullptr);
+}
+
+// The program's own queue, registered as start-up registers it: its
+// cancellations wake both waits.
+TEST(TransferQueueWaiter, WakesOnTheMediaQueuesNotices)
+{
+    TransferQueue* queue = TransferQueue::instance();
+    setProfileTransferQueue(queue);
+    TransferQueueWaiter waiter(nullptr);
+    queue->cancelAllClipTransfers();
+    waiter.waitClipsCancelled(kUntilNoticed);
+    queue->cancelAllTransfers();
     waiter.waitAllCancelled(kUntilNoticed);
     setProfileTransferQueue(nullptr);
 }
