@@ -422,6 +422,38 @@ TEST(Edl, DropFrameRecordTimesCountDropFrameLabels)
     }
 }
 
+// A list that changes frame-code mode gives each event's record times in
+// that event's mode: a drop-frame event after ten non-drop minutes starts
+// at the same frame, labelled drop frame.
+TEST(Edl, RecordTimesAreLabelledInTheirEventsMode)
+{
+    TempDir dir;
+    const MediaFormat f = pictureFormat(1001, 30000);
+    auto timeline = TimeLine::create(f);
+    const bool drop[] = {false, true, false};
+    const int64_t frames[] = {18000, 1800, 30};
+    for (int i = 0; i < 3; ++i) {
+        Clip::Ptr clip = recorded(f, frames[i], u"c" + u16(std::to_string(i)));
+        clip->setStartTimeCode(QMX::Util::CTimeCode(drop[i] ? QMX::Util::kRate29_97Drop : QMX::Util::kRate29_97,
+                                                    "01:00:00:00"));
+        ASSERT_EQ(clip->isDropFrame(), drop[i]);
+        ASSERT_EQ(timeline->addClip(clip), Errors::Success);
+    }
+    const std::string path = dir.file("modes.edl");
+    ASSERT_EQ(timeline->exportEdl(u16(path), 0), Errors::Success);
+    std::istringstream lines(readText(path));
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("FCM:", 0) == 0) got.push_back(line);
+        if (line.size() > 75 && line[0] == '0') got.push_back(line.substr(52, 23));
+    }
+    const std::vector<std::string> expected = {
+        "FCM: NON-DROP FRAME", "00:00:00:00 00:10:00:00", "FCM: DROP FRAME",     "00:10:00;18 00:11:00;20",
+        "FCM: NON-DROP FRAME", "00:11:00:00 00:11:01:00",
+    };
+    EXPECT_EQ(got, expected);
+}
+
 TEST(Edl, ImportMakesClipsFromEventsNamesThemFromCommentsAndSkipsWhatIsNoEvent)
 {
     TempDir dir;
