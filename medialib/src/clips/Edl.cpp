@@ -159,8 +159,14 @@ bool EDLWriter::buildEvent(const Clip& clip, int32_t number, std::u16string& lin
     const QMX::Util::CTimeCode recordIn = m_record;
     const QMX::Util::CTimeCode length(rate, m->clipFrameCount(), rate);
     const QMX::Util::CTimeCode recordOut = recordIn + length;
-    e.recordIn = u16(recordIn.toString(false));
-    e.recordOut = u16(recordOut.toString(false));
+    // The record position counts frames; each event labels it in its own
+    // frame-code mode, the one its FCM line announces.
+    const int labelRate = QMX::Util::timecodeRateWithDropFlag(m_record.rate, clip.isDropFrame());
+    auto labelled = [labelRate](const QMX::Util::CTimeCode& tc) {
+        return labelRate == QMX::Util::kRateUnknown ? tc : QMX::Util::CTimeCode(labelRate, tc, true, false);
+    };
+    e.recordIn = u16(labelled(recordIn).toString(false));
+    e.recordOut = u16(labelled(recordOut).toString(false));
     m_record = recordOut;
     e.fileName = fileNameOf(m->clipFileName(), true);
     formatEventLine(e, line);

@@ -374,6 +374,86 @@ TEST(Edl, ImportedEventsExportWithTheirTracksAndReels)
     EXPECT_EQ(got, expected);
 }
 
+// Drop-frame clips lay end to end on the record side in drop-frame labels:
+// the record position skips the same labels the source side does, across
+// minute and ten-minute boundaries, at both drop-frame rates.
+TEST(Edl, DropFrameRecordTimesCountDropFrameLabels)
+{
+    struct Case {
+        int64_t duration, scale;
+        int rate;
+        std::vector<int64_t> frames;
+        std::vector<std::string> recordOuts;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1001, 30000, QMX::Util::kRate29_97Drop, {1800, 17982, 1},
+         {"00:01:00;02", "00:11:00;02", "00:11:00;03"}},
+        {1001, 30000, QMX::Util::kRate29_97Drop, {1799, 1, 16182},
+         {"00:00:59;29", "00:01:00;02", "00:10:00;00"}},
+        {1001, 60000, QMX::Util::kRate59_94Drop, {3600, 35964, 1},
+         {"00:01:00;04", "00:11:00;04", "00:11:00;05"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        const MediaFormat f = pictureFormat(c.duration, c.scale);
+        auto timeline = TimeLine::create(f);
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            Clip::Ptr clip = recorded(f, c.frames[i], u"c" + u16(std::to_string(i)));
+            clip->setStartTimeCode(QMX::Util::CTimeCode(c.rate, "01:00:00;00"));
+            clip->setDropFrame(true);
+            ASSERT_EQ(timeline->addClip(clip), Errors::Success);
+        }
+        const std::string path = dir.file("df.edl");
+        ASSERT_EQ(timeline->exportEdl(u16(path), 0), Errors::Success);
+        std::istringstream lines(readText(path));
+        std::vector<std::string> recordIns, recordOuts;
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > 75 && line[0] == '0') {
+                recordIns.push_back(line.substr(52, 11));
+                recordOuts.push_back(line.substr(64, 11));
+            }
+        std::vector<std::string> expectedIns = {"00:00:00;00"};
+        expectedIns.insert(expectedIns.end(), c.recordOuts.begin(), c.recordOuts.end() - 1);
+        EXPECT_EQ(recordIns, expectedIns);
+        EXPECT_EQ(recordOuts, c.recordOuts);
+    }
+}
+
+// A list that changes frame-code mode gives each event's record times in
+// that event's mode: a drop-frame event after ten non-drop minutes starts
+// at the same frame, labelled drop frame.
+TEST(Edl, RecordTimesAreLabelledInTheirEventsMode)
+{
+    TempDir dir;
+    const MediaFormat f = pictureFormat(1001, 30000);
+    auto timeline = TimeLine::create(f);
+    const bool drop[] = {false, true, false};
+    const int64_t frames[] = {18000, 1800, 30};
+    for (int i = 0; i < 3; ++i) {
+        Clip::Ptr clip = recorded(f, frames[i], u"c" + u16(std::to_string(i)));
+        clip->setStartTimeCode(QMX::Util::CTimeCode(drop[i] ? QMX::Util::kRate29_97Drop : QMX::Util::kRate29_97,
+                                                    "01:00:00:00"));
+        ASSERT_EQ(clip->isDropFrame(), drop[i]);
+        ASSERT_EQ(timeline->addClip(clip), Errors::Success);
+    }
+    const std::string path = dir.file("modes.edl");
+    ASSERT_EQ(timeline->exportEdl(u16(path), 0), Errors::Success);
+    std::istringstream lines(readText(path));
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("FCM:", 0) == 0) got.push_back(line);
+        if (line.size() > 75 && line[0] == '0') got.push_back(line.substr(52, 23));
+    }
+    const std::vector<std::string> expected = {
+        "FCM: NON-DROP FRAME", "00:00:00:00 00:10:00:00", "FCM: DROP FRAME",     "00:10:00;18 00:11:00;20",
+        "FCM: NON-DROP FRAME", "00:11:00:00 00:11:01:00",
+    };
+    EXPECT_EQ(got, expected);
+}
+
 TEST(Edl, ImportMakesClipsFromEventsNamesThemFromCommentsAndSkipsWhatIsNoEvent)
 {
     TempDir dir;

@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -581,10 +582,22 @@ void SettingsPageGeneral::onTotalClipFrameCountChanged(uint32_t count)
         return;
     }
     const int top = static_cast<int>(count);
-    m_clip1Slider->setRange(0, top);
-    m_clip2Slider->setRange(0, top);
+    bool clamped = false;
+    {
+        // A narrower range clamps the sliders; that is the switcher's doing,
+        // not a split of the user's, so their handlers must not run.
+        const QSignalBlocker block1(m_clip1Slider), block2(m_clip2Slider);
+        const int was1 = m_clip1Slider->value(), was2 = m_clip2Slider->value();
+        m_clip1Slider->setRange(0, top);
+        m_clip2Slider->setRange(0, top);
+        clamped = m_clip1Slider->value() != was1 || m_clip2Slider->value() != was2;
+    }
     m_clipValidator->setRange(0, top);
     m_poolInfo->setText(tr("The switcher has a maximum of %1 frames to share between the two clips").arg(count));
+    // What a clamped slider showed no longer fits: show the switcher's split.
+    std::uint32_t counts[2] = {0, 0};
+    if (clamped && m_mediaPool && m_mediaPool->GetClipMaxFrameCounts(2, counts) >= 0)
+        onClipFrameMaxCountsChanged({counts[0], counts[1]});
 }
 
 void SettingsPageGeneral::applyMediaPoolChanges()

@@ -311,9 +311,7 @@ AudioFader::AudioFader(QWidget* parent)
     m_gainField->setFont(programFont(4, 1));
     m_gainField->setValidator(m_validator);
     setFieldColour(UiColours::labelText);
-    QString text = QStringLiteral("0");
-    m_validator->fixup(text);
-    m_gainField->setText(text);
+    showGain(0.0);
 
     connect(m_fader, &VUFader::sliderMoved, this, &AudioFader::onFaderMoved);
     connect(m_fader, &VUFader::sliderPressed, this, &AudioFader::onFaderPressed);
@@ -335,7 +333,13 @@ void AudioFader::showGain(double gain)
 {
     QString text = general6(gain);
     m_validator->fixup(text);
-    m_gainField->setText(text);
+    showText(text);
+}
+
+void AudioFader::showText(const QString& fixedUp)
+{
+    m_shownText = fixedUp;
+    m_gainField->setText(fixedUp);
 }
 
 void AudioFader::onFaderMoved(double v)
@@ -357,7 +361,12 @@ void AudioFader::onFaderTextChanged()
 {
     QString text = m_gainField->text();
     m_validator->fixup(text);
-    m_gainField->setText(text);
+    // Editing also "finishes" when focus merely leaves the field: a text
+    // that reads as the gain already shown is no change and sends nothing.
+    const bool changed = text != m_shownText;
+    showText(text);
+    if (!changed)
+        return;
     const double level = AudioGainValidator::level(text);
     m_fader->setValue(level, false);
     Q_EMIT gainChanged(level);

@@ -135,6 +135,7 @@ protected:
 
 private:
     void showGain(double gain);
+    void showText(const QString& fixedUp);
     void setFieldColour(const QColor& colour);
 
     VUFaderConversion m_scale;
@@ -146,5 +147,6 @@ private:
     StereoVUMeter* m_meter;
     StyledLineEdit* m_gainField;
     AudioGainValidator* m_validator;
+    QString m_shownText; // the field's text as last put there, fixed up
     QFont m_scaleFont, m_unityFont;
 };

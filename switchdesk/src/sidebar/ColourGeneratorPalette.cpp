@@ -94,10 +94,10 @@ SidebarWidgetColourGeneratorControls::SidebarWidgetColourGeneratorControls(QWidg
     connect(m_button, &SidebarWidgetColourButton::colourChanged, this, &C::onPickerValueChanged);
     for (SidebarWidgetColourSlider* s : sliders())
         connect(s, &QSlider::valueChanged, this, &C::onSliderValueChanged);
-    for (SidebarWidgetSpinBox* b : spinBoxes()) {
+    // A box's value change is its one edit (its editingFinished follows a
+    // typed change as well and would send it twice).
+    for (SidebarWidgetSpinBox* b : spinBoxes())
         connect(b, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &C::onBoxValueChanged);
-        connect(b, qOverload<double>(&SidebarWidgetSpinBox::editingFinished), this, &C::onBoxValueChanged);
-    }
 }
 
 QList<QWidget*> SidebarWidgetColourGeneratorControls::pageControls() const

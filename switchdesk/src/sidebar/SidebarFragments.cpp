@@ -20,12 +20,13 @@ QString trIn(const char* context, const char* text) { return QCoreApplication::t
 
 double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
-// valueChanged and editingFinished of a sidebar spin box both go to one slot.
+// A sidebar spin box reports a typed value once, when editing finishes, and
+// each step click: its value change is the one edit. Its editingFinished
+// follows a typed change as well, so listening to both would send it twice.
 template <typename Receiver, typename Slot>
 void onSpinChange(SidebarWidgetSpinBox* box, Receiver* receiver, Slot slot)
 {
     QObject::connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), receiver, slot);
-    QObject::connect(box, qOverload<double>(&SidebarWidgetSpinBox::editingFinished), receiver, slot);
 }
 
 SidebarWidgetSpinBox* makeSpin(QWidget* parent, double lo, double hi, int decimals, const QString& suffix = QString(),

@@ -152,7 +152,6 @@ void SidebarWidgetSuperSourceBoxPresets::connectToModels(const QList<SidebarMode
         connect(f->position(), &SidebarFragmentLabelXYSpinBox::valueChanged, box, &B::userChangedPosition);
         connect(box, &B::sizeChanged, f->sizeBox(), &SidebarWidgetSpinBox::setValue);
         connect(f->sizeBox(), QOverload<double>::of(&QDoubleSpinBox::valueChanged), box, &B::userChangedSize);
-        connect(f->sizeBox(), QOverload<double>::of(&SidebarWidgetSpinBox::editingFinished), box, &B::userChangedSize);
         connect(box, &B::cropEnabledChanged, f, &F::setCropEnabled);
         connect(f->cropBox(), &QAbstractButton::clicked, box, &B::userChangedCropEnabled);
         connect(box, &B::cropChanged, f->cropFragment(), &SidebarFragmentMask::setRect);

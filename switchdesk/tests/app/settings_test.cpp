@@ -256,6 +256,27 @@ TEST_F(SettingsFixture, MediaPoolSplitKeepsTheTotalAndAsksBeforeWriting)
     EXPECT_EQ(writes(), joined(QStringList{"mediapool SetClipMaxFrameCounts =300 420"})) << writes();
 }
 
+// The switcher's reports only show its state: a new frame total that
+// narrows the sliders is no split of the user's, writes nothing and offers
+// nothing to write.
+TEST_F(SettingsFixture, MediaPoolTotalFromTheSwitcherIsNoUserChange)
+{
+    open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
+        "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})"));
+    const QString before1 = general->clipField(0)->text(), before2 = general->clipField(1)->text();
+    ASSERT_GT(before1.toInt(), 100);
+    ASSERT_GT(before2.toInt(), 100);
+    startLog();
+    ASSERT_TRUE(QMetaObject::invokeMethod(general, "onTotalClipFrameCountChanged", Qt::DirectConnection,
+                                          Q_ARG(uint32_t, 100u)));
+    EXPECT_EQ(general->clipSlider(0)->maximum(), 100);
+    EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
+    EXPECT_EQ(general->clipField(0)->text(), before1);
+    EXPECT_EQ(general->clipField(1)->text(), before2);
+    deliverNotifications();
+    EXPECT_TRUE(writes().empty()) << writes();
+}
+
 TEST_F(SettingsFixture, MediaPoolWithoutClipFramesDisablesEverything)
 {
     open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 0}],

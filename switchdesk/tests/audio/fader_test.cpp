@@ -75,6 +75,48 @@ TEST(AudioFader, TypedGainIsFixedUpAndSent)
     }
 }
 
+// Editing "finishes" whenever focus leaves the field: only a text that
+// reads as another gain than the one shown is sent, once.
+TEST(AudioFader, GainFieldSendsOnlyAChangedGain)
+{
+    struct Case {
+        double shown;      // the switcher's gain, put on the fader
+        const char* typed; // nullptr: the field is left as it is
+        int sends;
+        double level;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {-12.4,    nullptr,  0, 0},
+        {-12.3456, nullptr,  0, 0},  // shown rounded as -12.35: still no change
+        {-12.4,    "-12.4",  0, 0},
+        {-12.4,    "-12.40", 0, 0},
+        {6.0,      "12",     0, 0},  // fixed up to the +6.00 shown
+        {-kInf,    "-80",    0, 0},
+        {-12.4,    "-3.3",   1, -3.3},
+        {6.0,      "5",      1, 5.0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed ? c.typed : "(untouched)") + " over " + std::to_string(c.shown));
+        AudioFader f;
+        f.setGain(c.shown);
+        QSignalSpy gains(&f, &AudioFader::gainChanged);
+        if (c.typed) {
+            f.gainField()->selectAll();
+            QTest::keyClicks(f.gainField(), QString::fromLatin1(c.typed));
+            QTest::keyClick(f.gainField(), Qt::Key_Return);
+        }
+        // Then focus leaves the field too.
+        Q_EMIT f.gainField()->editingFinished();
+        EXPECT_EQ(gains.count(), c.sends);
+        if (c.sends && !gains.isEmpty()) {
+            EXPECT_EQ(gains.at(0).at(0).toDouble(), c.level);
+        }
+        EXPECT_EQ(f.fader()->value(), c.sends ? c.level : c.shown);
+    }
+}
+
 TEST(AudioFader, SwitcherGainIsIgnoredWhileHeld)
 {
     AudioFader f;

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <QAbstractSpinBox>
 #include <QDir>
+#include <QFocusEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWidget>
 
 namespace sidebartest {
@@ -36,6 +39,17 @@ inline void drag(QWidget* w, const QPoint& delta, QPoint start = QPoint(5, 5))
               g + QPoint(delta.x() / 2, delta.y() / 2), Qt::LeftButton);
     sendMouse(w, QEvent::MouseMove, start + delta, g + delta, Qt::LeftButton);
     sendMouse(w, QEvent::MouseButtonRelease, start + delta, g + delta, Qt::NoButton);
+}
+
+// Types text over a spin box's text, presses Return and then leaves the box,
+// as a user who types a value and tabs on does.
+inline void typeAndLeave(QAbstractSpinBox* box, const QString& text)
+{
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box, &out);
 }
 
 // A real number as the simulator's call log writes it.

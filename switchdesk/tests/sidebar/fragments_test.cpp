@@ -5,10 +5,14 @@
 #include "SidebarButtons.h"
 #include "SidebarFragments.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace sidebartest;
@@ -276,4 +280,68 @@ TEST(DirectionalDial, LightSourceFragmentKeepsDialAndBoxesTogether)
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_NEAR(45.0, changed.last().at(0).toDouble(), 1e-9);
     EXPECT_NEAR(0.8, changed.last().at(1).toDouble(), 0.02);
+}
+
+// One edit of a fragment's spin box is reported once: a typed value when
+// editing finishes (Return, then focus leaving as well), a step click once,
+// and focus merely passing through not at all.
+TEST(SidebarFragments, EachSpinBoxEditIsReportedOnce)
+{
+    prepare();
+    struct Row {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        const char* signal;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"colour",       [](QWidget* p) { return new SidebarFragmentColour(p); },
+                         SIGNAL(colourChanged(double, double, double))},
+        {"hue",          [](QWidget* p) { return new SidebarFragmentHue(p); }, SIGNAL(hueChanged(double))},
+        {"slider row",   [](QWidget* p) { return new SidebarFragmentLabelSliderSpinBox("Gain:", p); },
+                         SIGNAL(valueChanged(double))},
+        {"x/y",          [](QWidget* p) { return new SidebarFragmentLabelXYSpinBox("Position:", p); },
+                         SIGNAL(valueChanged(double, double))},
+        {"light source", [](QWidget* p) { return new SidebarFragmentLightSource(p); },
+                         SIGNAL(valuesChanged(double, double))},
+        {"mask",         [](QWidget* p) { return new SidebarFragmentMask(p); },
+                         SIGNAL(rectChanged(double, double, double, double))},
+        {"rotation",     [](QWidget* p) { return new SidebarFragmentRotation(p); }, SIGNAL(valueChanged(double))},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        QWidget* fragment = row.make(&host);
+        auto* elsewhere = new QLineEdit(&host);
+        layout->addWidget(fragment);
+        layout->addWidget(elsewhere);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        const QList<SidebarWidgetSpinBox*> boxes = fragment->findChildren<SidebarWidgetSpinBox*>();
+        ASSERT_FALSE(boxes.isEmpty());
+        SidebarWidgetSpinBox* box = boxes.first();
+        QSignalSpy reports(fragment, row.signal);
+        ASSERT_TRUE(reports.isValid());
+
+        box->setFocus();
+        elsewhere->setFocus();
+        EXPECT_EQ(0, reports.count()) << "passing through";
+
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QStringLiteral("40"));
+        QTest::keyClick(box, Qt::Key_Return);
+        elsewhere->setFocus();
+        EXPECT_EQ(1, reports.count()) << "a typed value";
+        EXPECT_DOUBLE_EQ(40.0, box->value());
+
+        reports.clear();
+        box->setFocus();
+        box->stepBy(1);
+        elsewhere->setFocus();
+        EXPECT_EQ(1, reports.count()) << "a step click";
+    }
 }

@@ -143,6 +143,27 @@ TEST_F(ColourGeneratorTest, TypedHueIsSentInDegreesAndTheHueBoxWraps)
     EXPECT_EQ((Call{path, "SetLuma", argText(0.75)}), calls()[2]);
 }
 
+// A typed value is one colour change (hue, saturation and luma together),
+// however editing finishes.
+TEST_F(ColourGeneratorTest, ATypedValueIsSentOnce)
+{
+    build();
+    setColour(0, 90, 0.5, 0.25);
+    SidebarWidgetColourGeneratorControls* c = palette->controls()[0];
+    const std::string path = "input/2001/color";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        settle();
+        sim().clearCallLog();
+        typeAndLeave(c->spinBoxes()[i], QStringLiteral("40"));
+        EXPECT_EQ(3u, calls().size());
+        settle();
+        sim().clearCallLog();
+        typeAndLeave(c->spinBoxes()[i], c->spinBoxes()[i]->cleanText());
+        EXPECT_TRUE(calls().empty()) << "the shown value typed again";
+    }
+}
+
 TEST_F(ColourGeneratorTest, TwoGeneratorsSideBySide)
 {
     build();

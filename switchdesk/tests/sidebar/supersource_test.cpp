@@ -560,6 +560,37 @@ TEST_F(SuperSourceTest, BoxFragmentsSelectorsEnablingAndRanges)
 // A position set in HD lies outside the 4:3 range: through a round trip
 // over 4:3, and a look at another box, the field keeps showing what the
 // switcher holds, and nothing is written but the user's own change.
+// A typed size or position is one change (a position writes X and Y),
+// however editing finishes; the shown value typed again is none.
+TEST_F(SuperSourceTest, ATypedBoxValueIsSentOnce)
+{
+    build();
+    SidebarWidgetSuperSourceBoxFragment* f = palette->presetsPage()->fragments()[0];
+    struct Case {
+        SidebarWidgetSpinBox* box;
+        const char* typed; // nullptr: the shown value
+        std::vector<std::string> methods;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {f->sizeBox(),         "0.25",  {"SetSize"}},
+        {f->sizeBox(),         nullptr, {}},
+        {f->position()->xBox(), "-4",   {"SetPositionX", "SetPositionY"}},
+        {f->position()->xBox(), nullptr, {}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "(shown)");
+        settle();
+        sim().clearCallLog();
+        typeAndLeave(c.box, c.typed ? QString::fromLatin1(c.typed) : c.box->cleanText());
+        std::vector<std::string> methods;
+        for (const Call& call : calls())
+            methods.push_back(call.method);
+        EXPECT_EQ(c.methods, methods);
+    }
+}
+
 TEST_F(SuperSourceTest, ABoxPositionOutsideThe43RangeSurvivesAModeRoundTrip)
 {
     build();
