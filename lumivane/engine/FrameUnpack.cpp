@@ -80,18 +80,16 @@ void tallyRow(const std::uint32_t* words, const std::uint8_t* lumaRow, const std
     tallyWords(words + from, width - from, c.rgb);
 }
 
-
 inline std::uint32_t le32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 } // namespace
 
-bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width,
-                          int height, int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch,
-                          int chromaPitch, std::uint32_t* histogram)
+bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t* source, int width, int height,
+                          int sourceRowBytes, bool hd, std::uint32_t* rgb, int rgbPitch, int lumaPitch, int chromaPitch,
+                          std::uint32_t* histogram)
 {
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
@@ -133,8 +131,8 @@ bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::u
 
         std::uint8_t* lumaRow = luma + std::size_t(row) * std::size_t(lumaPitch);
         std::uint8_t* chromaRow = chroma + std::size_t(row) * std::size_t(chromaPitch);
-        std::uint32_t* rgbRow =
-            reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(rgb) + std::size_t(row) * std::size_t(rgbPitch));
+        std::uint32_t* rgbRow = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(rgb) +
+                                                                 std::size_t(row) * std::size_t(rgbPitch));
 
         for (int x = 0; x < width; ++x) {
             std::uint8_t l = static_cast<std::uint8_t>(ys[x] >> 2);
@@ -160,7 +158,8 @@ bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::u
             rgbRow[x] = rgbWord(k, 2 * std::int32_t(ys[x]), cb2s[x], cr2s[x]);
         if (width & 1) {
             int i = width / 2;
-            rgbRow[width - 1] = rgbWord(k, 2 * std::int32_t(ys[width - 1]), 2 * std::int32_t(cbs[i]), 2 * std::int32_t(crs[i]));
+            rgbRow[width - 1] =
+                rgbWord(k, 2 * std::int32_t(ys[width - 1]), 2 * std::int32_t(cbs[i]), 2 * std::int32_t(crs[i]));
         }
     }
     return true;
@@ -173,19 +172,19 @@ namespace {
 // of a product is a*x + b*y over an interleaved (x, y) pair, exactly the
 // 32-bit sums of rgbWord, since samples and coefficients all fit in 16 bits.
 struct VectorMatrix {
-    __m128i yCr;   // (kY, kRCr) over (y2, cr2): red
-    __m128i yCbG;  // (kY, kGCb) over (y2, cb2): green, first part
+    __m128i yCr;     // (kY, kRCr) over (y2, cr2): red
+    __m128i yCbG;    // (kY, kGCb) over (y2, cb2): green, first part
     __m128i zeroCrG; // (0, kGCr) over (y2, cr2): green, second part
-    __m128i yCbB;  // (kY, kBCb) over (y2, cb2): blue
+    __m128i yCbB;    // (kY, kBCb) over (y2, cb2): blue
     __m128i offsetR, offsetG, offsetB;
     explicit VectorMatrix(const Coefficients& k)
         : yCr(pair(k.kY, k.kRCr)), yCbG(pair(k.kY, k.kGCb)), zeroCrG(pair(0, k.kGCr)), yCbB(pair(k.kY, k.kBCb)),
           offsetR(_mm_set1_epi32(k.offsetR)), offsetG(_mm_set1_epi32(k.offsetG)), offsetB(_mm_set1_epi32(k.offsetB))
-    {
-    }
+    {}
     static __m128i pair(std::int32_t a, std::int32_t b)
     {
-        return _mm_set1_epi32(std::int32_t((std::uint32_t(std::uint16_t(a))) | (std::uint32_t(std::uint16_t(b)) << 16)));
+        return _mm_set1_epi32(
+            std::int32_t((std::uint32_t(std::uint16_t(a))) | (std::uint32_t(std::uint16_t(b)) << 16)));
     }
 };
 
@@ -197,10 +196,11 @@ inline void rgbWords8(const VectorMatrix& m, __m128i y2, __m128i cb2, __m128i cr
     __m128i r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrLo, m.yCr), m.offsetR), 16),
                                 _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yrHi, m.yCr), m.offsetR), 16));
     __m128i g = _mm_packs_epi32(
-        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbG), _mm_madd_epi16(yrLo, m.zeroCrG)),
-                                     m.offsetG), 16),
-        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbG), _mm_madd_epi16(yrHi, m.zeroCrG)),
-                                     m.offsetG), 16));
+        _mm_srai_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbG), _mm_madd_epi16(yrLo, m.zeroCrG)), m.offsetG), 16),
+        _mm_srai_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbG), _mm_madd_epi16(yrHi, m.zeroCrG)), m.offsetG),
+            16));
     __m128i b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybLo, m.yCbB), m.offsetB), 16),
                                 _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ybHi, m.yCbB), m.offsetB), 16));
     // Clamp to -128..383 and lift by 256: each field then fits 10 bits.
@@ -250,7 +250,7 @@ void decodeRowPlain(const std::uint8_t* src, int units, std::uint16_t* ys, std::
 // one below). Each unit stores eight lanes of luma and four of each chroma;
 // the surplus lanes are overwritten by the next unit or lie in the slack.
 __attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, int units, std::uint16_t* ys,
-                                                      std::uint16_t* cbs, std::uint16_t* crs)
+                                                       std::uint16_t* cbs, std::uint16_t* crs)
 {
     const __m128i lumaBytes = _mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1);
     const __m128i lumaScale = _mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0);
@@ -264,6 +264,37 @@ __attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, 
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c, c));
     }
+}
+
+// The same two units a step on 32-byte registers: each 16-byte lane decodes
+// its unit as above; the two lanes' six luma samples are joined for one
+// store, the chroma goes out lane by lane. An odd last unit takes the
+// 16-byte step, so no load reads past the row.
+__attribute__((target("avx2"))) void decodeRowAvx2(const std::uint8_t* src, int units, std::uint16_t* ys,
+                                                   std::uint16_t* cbs, std::uint16_t* crs)
+{
+    const __m256i lumaBytes =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1));
+    const __m256i lumaScale = _mm256_broadcastsi128_si256(_mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0));
+    const __m256i chromaBytes =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1));
+    const __m256i chromaScale = _mm256_broadcastsi128_si256(_mm_setr_epi16(64, 16, 4, 0, 4, 64, 16, 0));
+    // Samples 0-5 of the first lane, then 0-5 of the second (dwords 0-2, 4-6).
+    const __m256i joinLuma = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int u = 0;
+    for (; u + 2 <= units; u += 2) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + u * 16));
+        const __m256i y = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(w, lumaBytes), lumaScale), 6);
+        const __m256i c = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(w, chromaBytes), chromaScale), 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + u * 6), _mm256_permutevar8x32_epi32(y, joinLuma));
+        const __m128i c0 = _mm256_castsi256_si128(c), c1 = _mm256_extracti128_si256(c, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c0, c0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3 + 3), c1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3 + 3), _mm_unpackhi_epi64(c1, c1));
+    }
+    if (u < units)
+        decodeRowShuffle(src + u * 16, units - u, ys + u * 6, cbs + u * 3, crs + u * 3);
 }
 
 // Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs;
@@ -406,10 +437,10 @@ __attribute__((target("avx2"))) inline __m256i sum16(__m256i a, __m256i b)
 __attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m256i counts)
 {
     __m256i* t = reinterpret_cast<__m256i*>(totals);
-    _mm256_store_si256(t, _mm256_add_epi32(_mm256_load_si256(t),
-                                           _mm256_cvtepu16_epi32(_mm256_castsi256_si128(counts))));
-    _mm256_store_si256(t + 1, _mm256_add_epi32(_mm256_load_si256(t + 1),
-                                               _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
+    _mm256_store_si256(t,
+                       _mm256_add_epi32(_mm256_load_si256(t), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(counts))));
+    _mm256_store_si256(
+        t + 1, _mm256_add_epi32(_mm256_load_si256(t + 1), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
 }
 
 // One kind's sixteen-lane counts and extremes over a row, in registers:
@@ -423,8 +454,7 @@ struct LaneCounter {
           lowest(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.lowest[j]))),
           highest(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.highest[j]))),
           lower(_mm256_set1_epi16(t.lower[j])), upper(_mm256_set1_epi16(t.upper[j]))
-    {
-    }
+    {}
     __attribute__((target("avx2"))) void add(__m256i f)
     {
         under = _mm256_sub_epi16(under, _mm256_cmpgt_epi16(lower, f));
@@ -464,16 +494,16 @@ __attribute__((target("avx2"))) void tallySpanAvx2(const RowCopies& copies, cons
 // are the same to the bit.
 template <bool Count>
 __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, const std::uint16_t* cbs,
-                                                    const std::uint16_t* crs, int even, const Coefficients& k,
-                                                    std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                                                    std::uint32_t* rgbRow, const RowCopies& copies)
+                                                     const std::uint16_t* crs, int even, const Coefficients& k,
+                                                     std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+                                                     std::uint32_t* rgbRow, const RowCopies& copies)
 {
     // Planes counted here are not read again while the frame is analysed:
     // their bytes go straight to memory (aligned rows only), sparing the
     // cache the reads a write would cost. unpackV210Rows fences them.
     const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
-    const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
-                                             reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
+    const bool streamLumaChroma =
+        Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) | reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
     const __m256i yCr = pair256(k.kY, k.kRCr), yCbG = pair256(k.kY, k.kGCb), zeroCrG = pair256(0, k.kGCr),
                   yCbB = pair256(k.kY, k.kBCb);
     const __m256i offsetR = _mm256_set1_epi32(k.offsetR), offsetG = _mm256_set1_epi32(k.offsetG),
@@ -496,9 +526,11 @@ __attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, co
         const __m256i ybLo = _mm256_unpacklo_epi16(y2, cb2), ybHi = _mm256_unpackhi_epi16(y2, cb2);
         __m256i r = sum16(_mm256_add_epi32(_mm256_madd_epi16(yrLo, yCr), offsetR),
                           _mm256_add_epi32(_mm256_madd_epi16(yrHi, yCr), offsetR));
-        __m256i g = sum16(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbG), _mm256_madd_epi16(yrLo, zeroCrG)), offsetG),
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbG), _mm256_madd_epi16(yrHi, zeroCrG)), offsetG));
+        __m256i g =
+            sum16(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbG), _mm256_madd_epi16(yrLo, zeroCrG)),
+                                   offsetG),
+                  _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbG), _mm256_madd_epi16(yrHi, zeroCrG)),
+                                   offsetG));
         __m256i b = sum16(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbB), offsetB),
                           _mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbB), offsetB));
         r = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, lo), hi), lift);
@@ -580,15 +612,15 @@ LV_AVX512 inline void stream64(void* p, __m512i v)
 }
 
 template <bool Count>
-LV_AVX512 int convertSpanAvx512T(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs,
-                                 int even, const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
+LV_AVX512 int convertSpanAvx512T(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
+                                 const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
                                  std::uint32_t* rgbRow, const RowCopies& copies)
 {
     // Streamed as the 32-byte code streams (16-byte aligned rows; the
     // planes' rows seldom start on 64 bytes).
     const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
-    const bool streamLumaChroma = Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) |
-                                             reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
+    const bool streamLumaChroma =
+        Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) | reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
     const __m512i yCr = pair512(k.kY, k.kRCr), yCbG = pair512(k.kY, k.kGCb), zeroCrG = pair512(0, k.kGCr),
                   yCbB = pair512(k.kY, k.kBCb);
     const __m512i offsetR = _mm512_set1_epi32(k.offsetR), offsetG = _mm512_set1_epi32(k.offsetG),
@@ -605,8 +637,10 @@ LV_AVX512 int convertSpanAvx512T(const std::uint16_t* ys, const std::uint16_t* c
         const __m512i cb = widenPairs(cbs + i), cbNext = widenPairs(cbs + i + 1);
         const __m512i cr = widenPairs(crs + i), crNext = widenPairs(crs + i + 1);
         // Even pixels take their pair twice, odd ones their pair plus the next.
-        const __m512i cb2 = _mm512_or_si512(_mm512_add_epi32(cb, cb), _mm512_slli_epi32(_mm512_add_epi32(cb, cbNext), 16));
-        const __m512i cr2 = _mm512_or_si512(_mm512_add_epi32(cr, cr), _mm512_slli_epi32(_mm512_add_epi32(cr, crNext), 16));
+        const __m512i cb2 =
+            _mm512_or_si512(_mm512_add_epi32(cb, cb), _mm512_slli_epi32(_mm512_add_epi32(cb, cbNext), 16));
+        const __m512i cr2 =
+            _mm512_or_si512(_mm512_add_epi32(cr, cr), _mm512_slli_epi32(_mm512_add_epi32(cr, crNext), 16));
         const __m512i y2 = _mm512_add_epi16(y, y);
         const __m512i yrLo = _mm512_unpacklo_epi16(y2, cr2), yrHi = _mm512_unpackhi_epi16(y2, cr2);
         const __m512i ybLo = _mm512_unpacklo_epi16(y2, cb2), ybHi = _mm512_unpackhi_epi16(y2, cb2);
@@ -673,10 +707,9 @@ struct LaneCounter512 {
     __m512i under, over, lowest, highest, lower, upper, one;
     LV_AVX512 LaneCounter512(const LaneTally& t, int j)
         : under(_mm512_setzero_si512()), over(_mm512_setzero_si512()), lowest(_mm512_set1_epi16(0x7FFF)),
-          highest(_mm512_setzero_si512()), lower(_mm512_set1_epi16(t.lower[j])),
-          upper(_mm512_set1_epi16(t.upper[j])), one(_mm512_set1_epi16(1))
-    {
-    }
+          highest(_mm512_setzero_si512()), lower(_mm512_set1_epi16(t.lower[j])), upper(_mm512_set1_epi16(t.upper[j])),
+          one(_mm512_set1_epi16(1))
+    {}
     LV_AVX512 void add(__m512i f, __mmask32 lanes = ~__mmask32(0))
     {
         under = _mm512_mask_add_epi16(under, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), under, one);
@@ -749,19 +782,22 @@ bool haveAvx2()
 bool haveAvx512()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vnni");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
 }
 
 ConvertSpan convertSpanFor(UnpackPath path)
 {
     static const bool avx2 = haveAvx2(), avx512 = haveAvx512();
     switch (path) {
-    case UnpackPath::Best: return avx512 ? convertSpanAvx512 : avx2 ? convertSpanAvx2 : convertSpanSse2;
-    case UnpackPath::Avx512: return avx512 ? convertSpanAvx512 : nullptr;
-    case UnpackPath::Avx2: return avx2 ? convertSpanAvx2 : nullptr;
-    case UnpackPath::Sse2: return convertSpanSse2;
+    case UnpackPath::Best:
+        return avx512 ? convertSpanAvx512 : avx2 ? convertSpanAvx2 : convertSpanSse2;
+    case UnpackPath::Avx512:
+        return avx512 ? convertSpanAvx512 : nullptr;
+    case UnpackPath::Avx2:
+        return avx2 ? convertSpanAvx2 : nullptr;
+    case UnpackPath::Sse2:
+        return convertSpanSse2;
     }
     return convertSpanSse2;
 }
@@ -788,8 +824,10 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
     const Coefficients& k = hd ? kRec709 : kRec601;
-    static const DecodeRow decodeRow = chooseDecodeRow();
+    static const DecodeRow decodeRow16 = chooseDecodeRow();
     const ConvertSpan convertSpan = chosenConvertSpan();
+    // The 32-byte decode goes with the 32- and 64-byte conversions.
+    const DecodeRow decodeRow = convertSpan == convertSpanSse2 ? decodeRow16 : decodeRowAvx2;
     // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted
     // from the words they wrote. Luma codes are counted from the histogram.
     const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) &&

@@ -4,8 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "DirectIo.h"
 #include "DpxHeader.h"
@@ -16,7 +25,6 @@
 #include "util/TimeCode.h"
 
 namespace MediaLib {
-
 
 namespace {
 
@@ -75,7 +83,8 @@ void pixelAspectRatio(const MediaFormat& f, uint32_t& h, uint32_t& v)
 // (drop frame for a drop-frame clip, half the rate above 30 frames).
 uint32_t smpteTimeCode(int rate, int64_t frameNumber)
 {
-    if (rate == 0) return 0;
+    if (rate == 0)
+        return 0;
     return QMX::Util::CTimeCode(rate, frameNumber, rate).toBCD();
 }
 
@@ -83,9 +92,103 @@ uint32_t smpteTimeCode(int rate, int64_t frameNumber)
 // else the header and the frame's pixel rows.
 uint32_t fileLength(const MediaData& frame, const IBuffer& b)
 {
-    if (b.size > uint32_t(FileWriterDpx::kHeaderReserve)) return b.size;
+    if (b.size > uint32_t(FileWriterDpx::kHeaderReserve))
+        return b.size;
     const uint64_t pixels = uint64_t(frame.format.image.bytesPerRow()) * frame.format.image.height;
     return uint32_t(std::min<uint64_t>(FileWriterDpx::kHeaderReserve + pixels, 0xFFFFFFFFu));
+}
+
+// Memory for one frame file (header and pixels), page-faulted once and then
+// reused: a fresh buffer costs a page fault and a zeroed page for every 4 KiB,
+// which for a 1080p frame weighs more than the copy itself. Its memory comes
+// from the heap, not from the media allocator hook: it never leaves the
+// writer, and it may outlive a change of the hook. Huge pages where the
+// kernel gives them on request: fewer faults, fewer pages to pin per write.
+class FrameFileBuffer final : public IBuffer {
+public:
+    explicit FrameFileBuffer(size_t bytes)
+    {
+        constexpr size_t kHuge = size_t(2) << 20;
+        void* block = nullptr;
+        if (bytes == 0 || bytes > 0xFFFFFFFFu ||
+            ::posix_memalign(&block, bytes >= kHuge ? kHuge : DirectIo::kBlock, bytes) != 0)
+            return;
+        if (bytes >= kHuge)
+            ::madvise(block, bytes, MADV_HUGEPAGE); // a refusal leaves ordinary pages
+        data = storage = static_cast<uint8_t*>(block);
+        size = capacity = uint32_t(bytes);
+    }
+    ~FrameFileBuffer() override { release(); }
+    std::shared_ptr<IBuffer> create(uint32_t bytes) override { return MallocBuffer::createBuffer(bytes); }
+    void release() override
+    {
+        std::free(storage);
+        clearFields();
+    }
+};
+
+// The frame-file buffer a finished writer leaves for the next one, so that
+// a run of short clips does not fault a new one in per clip. One is kept
+// (the last given back); writers that run at the same time take their own.
+class FrameFileCache {
+public:
+    // A buffer of at least `bytes`; null when memory runs out.
+    std::shared_ptr<IBuffer> take(size_t bytes)
+    {
+        std::unique_ptr<FrameFileBuffer> b;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_idle && m_idle->capacity >= bytes)
+                b = std::move(m_idle);
+        }
+        if (!b)
+            b = std::make_unique<FrameFileBuffer>(bytes);
+        if (!b->storage)
+            return nullptr;
+        // Handed back when the writer lets go of it.
+        return std::shared_ptr<IBuffer>(b.release(),
+                                        [this](IBuffer* done) { giveBack(static_cast<FrameFileBuffer*>(done)); });
+    }
+
+private:
+    void giveBack(FrameFileBuffer* done)
+    {
+        std::unique_ptr<FrameFileBuffer> keep(done), drop;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        drop = std::move(m_idle); // freed after the lock, with the older one
+        m_idle = std::move(keep);
+    }
+    std::mutex m_mutex;
+    std::unique_ptr<FrameFileBuffer> m_idle;
+};
+
+// A copy whose bytes go straight to memory (`to` 16-byte aligned): the
+// device reads them from there, and the cache keeps what the caller still
+// works on instead of a frame nobody reads again. Cheaper than a cached copy,
+// which first reads every destination line it writes.
+void streamCopy(uint8_t* to, const uint8_t* from, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+    _mm_sfence(); // the writes are done before the file's write reads them
+#endif
+    std::memcpy(to + i, from + i, n - i);
+}
+
+FrameFileCache& frameFileCache()
+{
+    static FrameFileCache* cache = new FrameFileCache; // outlives writers destroyed at exit
+    return *cache;
 }
 
 } // namespace
@@ -106,11 +209,12 @@ int FileWriterDpx::write(MediaData& data)
         uint64_t(b->size) < row * image.height)
         return FileWriterSeq::write(data);
     // A frame with the header's room in front of tight rows is written as it is.
-    const bool room = data.hasHeadRoomVideo() && b->storage && b->data >= b->storage &&
-                      b->data - b->storage == kHeaderReserve;
-    if (row == tight && room) return FileWriterSeq::write(data);
+    const bool room =
+        data.hasHeadRoomVideo() && b->storage && b->data >= b->storage && b->data - b->storage == kHeaderReserve;
+    if (row == tight && room)
+        return FileWriterSeq::write(data);
     // Any other frame is copied behind the header into one buffer of whole
-    // blocks, kept for the next frame, so the file is one aligned piece that
+    // blocks, kept for the next frame (and the next writer), so the file is one aligned piece that
     // goes around the system cache: a separate header piece leaves the
     // pixels off the file system's block grid, and those writes crawl. Rows
     // padded to 64 pixels (any width not a multiple of 64, such as 720) lose
@@ -118,19 +222,19 @@ int FileWriterDpx::write(MediaData& data)
     // padding and would show the picture sheared.
     const uint64_t pixels = tight * image.height;
     const uint64_t whole = (kHeaderReserve + pixels + DirectIo::kBlock - 1) / DirectIo::kBlock * DirectIo::kBlock;
-    if (whole > 0xFFFFFFFFu) return Errors::CannotMake;
+    if (whole > 0xFFFFFFFFu)
+        return Errors::CannotMake;
     if (!m_frameFile || !m_frameFile->storage || m_frameFile->capacity < whole) {
-        m_frameFile = MallocBuffer::createBuffer(uint32_t(whole));
-        if (!m_frameFile || !m_frameFile->storage || m_frameFile->capacity < whole) {
-            m_frameFile.reset();
+        m_frameFile.reset(); // back to the cache first, which may hand it out again when it fits
+        m_frameFile = frameFileCache().take(size_t(whole));
+        if (!m_frameFile)
             return Errors::CannotMake;
-        }
     }
     std::shared_ptr<IBuffer> file = m_frameFile;
     file->data = file->storage + kHeaderReserve;
     file->size = uint32_t(pixels);
     if (row == tight)
-        std::memcpy(file->data, b->data, size_t(pixels));
+        streamCopy(file->data, b->data, size_t(pixels));
     else
         for (uint32_t y = 0; y < image.height; ++y)
             std::memcpy(file->data + y * tight, b->data + y * row, size_t(tight));
@@ -150,7 +254,8 @@ const uint32_t* FileWriterDpx::acceptedImageCodecs() const
 int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber)
 {
     std::shared_ptr<IBuffer> b = frame.buffer(0);
-    if (!b || !b->data || b->size < uint32_t(kHeaderReserve)) return Errors::WriteFailed;
+    if (!b || !b->data || b->size < uint32_t(kHeaderReserve))
+        return Errors::WriteFailed;
     uint8_t* h = b->data;
     const MediaFormat& f = frame.format;
     const ImageFormat& image = f.image;
@@ -188,9 +293,9 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         putFloatBE(h + 788, 0.0f);
         writeBE32(h + 792, 1023);
         putFloatBE(h + 796, 2.046f);
-        h[Dpx::kDescriptor] = 50; // RGB
-        h[Dpx::kTransfer] = 5;  // SMPTE 274M transfer
-        h[Dpx::kColorimetric] = 5;  // SMPTE 274M colorimetry
+        h[Dpx::kDescriptor] = 50;  // RGB
+        h[Dpx::kTransfer] = 5;     // SMPTE 274M transfer
+        h[Dpx::kColorimetric] = 5; // SMPTE 274M colorimetry
         h[Dpx::kBitSize] = 10;
         writeBE16(h + Dpx::kPacking, 1); // filled to 32-bit words, method A
         writeBE16(h + Dpx::kEncoding, 0);
@@ -198,7 +303,8 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         writeBE32(h + Dpx::kEndOfLinePadding, padding);
         writeBE32(h + Dpx::kEndOfImagePadding, 0);
         std::memset(h + Dpx::kElementDescription, 0, 32);
-        if (image.codec != imageR10b) return Errors::Unsupported;
+        if (image.codec != imageR10b)
+            return Errors::Unsupported;
         // Orientation information.
         uint32_t aspectH, aspectV;
         pixelAspectRatio(f, aspectH, aspectV);
@@ -245,7 +351,8 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
     putText(h + Cineon::kCreationDate, 11, utcText("%Y:%m:%d")); // with its terminator from the zero fill
     putText(h + Cineon::kCreationTime, 12, utcText("%H:%M:%S:+00"));
     h[Cineon::kOrientation] = image.orientation;
-    if (image.codec != imageR10b) return Errors::Unsupported;
+    if (image.codec != imageR10b)
+        return Errors::Unsupported;
     h[Cineon::kChannelCount] = 3;
     for (int i = 0; i < 3; ++i) {
         uint8_t* c = h + Cineon::kChannels + Cineon::kChannelBytes * i;
@@ -267,9 +374,11 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
 
 bool bcdTimeCodeText(uint32_t bcd, std::u16string& text)
 {
-    if (bcd > 0x9FFFFFFFu) return false;
+    if (bcd > 0x9FFFFFFFu)
+        return false;
     for (int shift = 0; shift < 32; shift += 4)
-        if (((bcd >> shift) & 0xF) > 9) return false;
+        if (((bcd >> shift) & 0xF) > 9)
+            return false;
     auto field = [bcd](int shift) { return int((bcd >> (shift + 4)) & 0xF) * 10 + int((bcd >> shift) & 0xF); };
     char out[16];
     std::snprintf(out, sizeof out, "%02d:%02d:%02d:%02d", field(24), field(16), field(8), field(0));

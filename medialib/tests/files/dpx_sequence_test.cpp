@@ -350,6 +350,8 @@ TEST(DpxWriter, FramesWithOrWithoutHeadRoomGoAroundTheCache)
         {"no header room", 1920, 1080, false},
         {"no header room, rows padded to 64 pixels", 720, 486, false},
         {"no header room, a width whose file is not whole blocks", 640, 361, false},
+        // Writers hand their frame buffer on to the next one: a larger frame needs a larger one.
+        {"no header room, larger than the frames before", 2048, 1080, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
