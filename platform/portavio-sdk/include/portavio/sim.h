@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct CardStats {
 struct EncoderStats {
     std::uint32_t mode = qmxStreamingDeviceIdle;
     std::uint64_t framesEncoded = 0;
+    std::uint64_t picturesCoded = 0; // pictures the H.264 codec made; the rest replay its loop
     std::uint64_t nalPackets = 0;
     std::uint64_t audioPackets = 0;
     std::uint64_t stopRequests = 0;
@@ -109,6 +111,10 @@ void install();
 // "plug encoder": the last one unplugged so comes back (a default one when
 // none was). False for an unknown command or nothing to unplug.
 bool runControlCommand(const std::string& line);
+// Adds a command of another simulated device to the control pipe: a line
+// equal to `line` runs `action` (on the pipe's thread); true when it ran.
+// The host program wires these, e.g. "disconnect switcher".
+void addControlCommand(const std::string& line, std::function<bool()> action);
 // Removes every device, restores the defaults (installed, version 10.5,
 // free-running clock) and waits until nothing is in flight.
 void reset();
