@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace portavio::sim::detail {
@@ -391,6 +392,45 @@ std::vector<std::vector<std::uint8_t>> splitAnnexB(const std::uint8_t* p, int si
     return out;
 }
 
+// A real encoder keeps pace in hardware; a software one cannot on a busy
+// machine. So the pictures of one key-unit group are coded once per kind of
+// encoding (picture size, rate and key interval) and then played in a loop,
+// each time with the running display time. (Key units are never back to
+// back, so one group may follow itself.) The bars code to a few bits at any
+// rate, so the loop is made at a constant quality and shared by the kinds'
+// bit rates. A program codes the loops of its presets ahead, at plug-in.
+struct CodedPicture {
+    std::vector<std::vector<std::uint8_t>> params, slices;
+};
+
+using LoopKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, int>; // width, height, rate, key interval
+
+struct CodedLoops {
+    std::mutex mutex;
+    std::map<LoopKey, std::shared_ptr<const std::vector<CodedPicture>>> loops;
+};
+
+CodedLoops& codedLoops()
+{
+    static auto* loops = new CodedLoops();
+    return *loops;
+}
+
+std::shared_ptr<const std::vector<CodedPicture>> findLoop(const LoopKey& key)
+{
+    CodedLoops& c = codedLoops();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.loops.find(key);
+    return it == c.loops.end() ? nullptr : it->second;
+}
+
+void keepLoop(const LoopKey& key, std::shared_ptr<const std::vector<CodedPicture>> loop)
+{
+    CodedLoops& c = codedLoops();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.loops[key] = std::move(loop);
+}
+
 } // namespace
 
 class EncoderCore {
@@ -430,26 +470,11 @@ public:
     std::uint32_t packetIndex = 0;
     std::vector<float> pendingTone;
 
-    // A real encoder keeps pace in hardware; a software one cannot on a busy
-    // machine. So the pictures of two key-unit groups are encoded once (two,
-    // because consecutive key units carry different picture ids) and then
-    // played in a loop, each time with the running display time: a take
-    // costs next to nothing beyond the first two seconds of its kind.
-    struct CodedPicture {
-        std::vector<std::vector<std::uint8_t>> params, slices;
-    };
-    struct LoopKey {
-        std::uint32_t width = 0, height = 0, rateCode = 0;
-        std::int64_t kbps = 0;
-        int keyInterval = 0;
-        bool operator==(const LoopKey& o) const
-        {
-            return width == o.width && height == o.height && rateCode == o.rateCode && kbps == o.kbps &&
-                   keyInterval == o.keyInterval;
-        }
-    };
+    // The loop of coded pictures (see CodedLoop): the one being filled, or
+    // the whole one of this kind, shared by every encoder.
     LoopKey loopKey;
-    std::vector<CodedPicture> loop; // filled up to loopLength, then replayed
+    std::vector<CodedPicture> loop;
+    std::shared_ptr<const std::vector<CodedPicture>> whole;
     std::size_t loopLength = 0;
     std::size_t loopPosition = 0; // the next picture of the take
 
@@ -469,6 +494,8 @@ public:
         worker.setRunning(true);
     }
 
+    bool adoptKind(const ModeData& kind);
+    void codeAhead(const ModeData& kind);
     bool prepareCodecs();
     bool openVideo();
     bool openAudio();
@@ -477,28 +504,51 @@ public:
     void tick();
 };
 
-// At the start of a take: the loop of the encoding's kind (kept from an
-// earlier take when the kind is the same) and a fresh sound encoder.
-bool EncoderCore::prepareCodecs()
+// Takes the loop of the kind of `kind`: the one being filled when the kind
+// is the same, else a whole one coded before, else an empty one.
+bool EncoderCore::adoptKind(const ModeData& kind)
 {
-    rate = findRate(static_cast<std::uint32_t>(encoding.ints[qmxStreamingEncodingPropertyVideoFrameRate]));
+    rate = findRate(static_cast<std::uint32_t>(kind.ints.at(qmxStreamingEncodingPropertyVideoFrameRate)));
     if (!rate)
         return false;
-    LoopKey key;
-    key.width = encoding.dstW;
-    key.height = encoding.dstH;
-    key.rateCode = rate->code;
-    key.kbps = encoding.ints[qmxStreamingEncodingPropertyVideoBitRateKbps];
-    key.keyInterval = config.keyInterval > 0 ? config.keyInterval
-                                             : static_cast<int>((rate->scale + rate->duration / 2) / rate->duration);
-    if (!(key == loopKey) || loop.empty()) {
+    const int keyInterval = config.keyInterval > 0
+                                ? config.keyInterval
+                                : static_cast<int>((rate->scale + rate->duration / 2) / rate->duration);
+    const LoopKey key{kind.dstW, kind.dstH, rate->code, keyInterval};
+    if (key != loopKey || (loop.empty() && !whole)) {
         loop.clear();
         video.reset();
         loopKey = key;
-        loopLength = 2 * static_cast<std::size_t>(key.keyInterval);
+        loopLength = static_cast<std::size_t>(keyInterval);
+        whole = findLoop(key);
     }
+    return true;
+}
+
+// Codes the loop of `kind` before any take asks for it.
+void EncoderCore::codeAhead(const ModeData& kind)
+{
+    if (!adoptKind(kind) || whole || (!video && !openVideo()))
+        return;
+    while (!whole) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!plugged)
+                return;
+        }
+        loopPosition = loop.size();
+        nextPicture();
+    }
+}
+
+// At the start of a take: the loop of the encoding's kind, from its first
+// picture (a key unit), and a fresh sound encoder.
+bool EncoderCore::prepareCodecs()
+{
+    if (!adoptKind(encoding))
+        return false;
     loopPosition = 0;
-    if (loop.size() < loopLength && !video && !openVideo())
+    if (!whole && !video && !openVideo())
         return false;
     return openAudio();
 }
@@ -513,18 +563,18 @@ bool EncoderCore::openVideo()
     CodecPtr v(avcodec_alloc_context3(vc));
     if (!v)
         return false;
-    v->width = static_cast<int>(loopKey.width);
-    v->height = static_cast<int>(loopKey.height);
+    v->width = static_cast<int>(std::get<0>(loopKey));
+    v->height = static_cast<int>(std::get<1>(loopKey));
     v->time_base = AVRational{static_cast<int>(rate->duration), static_cast<int>(rate->scale)};
     v->framerate = AVRational{static_cast<int>(rate->scale), static_cast<int>(rate->duration)};
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->bit_rate = loopKey.kbps * 1000;
-    v->gop_size = loopKey.keyInterval;
-    v->keyint_min = loopKey.keyInterval;
+    v->gop_size = std::get<3>(loopKey);
+    v->keyint_min = std::get<3>(loopKey);
     v->max_b_frames = 0;
     v->thread_count = 1;
     av_opt_set(v->priv_data, "preset", "ultrafast", 0);
     av_opt_set(v->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(v->priv_data, "crf", "23", 0);
     std::string params = "repeat-headers=1:scenecut=0:sliced-threads=0";
     if (rate->interlaced)
         params += ":slices=2";
@@ -561,7 +611,7 @@ bool EncoderCore::openAudio()
 // The loop's next picture: bars moving right by 8 pixels per picture,
 // painted one row and copied down, then encoded. The encoder's own
 // delimiters and SEI are dropped; tick() adds its own.
-EncoderCore::CodedPicture EncoderCore::encodePicture()
+CodedPicture EncoderCore::encodePicture()
 {
     static const std::uint8_t bars[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
                                             {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
@@ -608,18 +658,26 @@ EncoderCore::CodedPicture EncoderCore::encodePicture()
     return coded;
 }
 
-const EncoderCore::CodedPicture& EncoderCore::nextPicture()
+const CodedPicture& EncoderCore::nextPicture()
 {
     if (loopPosition >= loopLength)
         loopPosition = 0;
+    if (whole)
+        return (*whole)[loopPosition++];
     if (loopPosition == loop.size()) {
         loop.push_back(encodePicture());
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++stats.picturesCoded;
         }
-        if (loop.size() == loopLength)
-            video.reset(); // the loop is whole: the encoder is no longer needed
+        if (loop.size() == loopLength) {
+            // The loop is whole: the encoder is no longer needed.
+            whole = std::make_shared<const std::vector<CodedPicture>>(std::move(loop));
+            loop.clear();
+            keepLoop(loopKey, whole);
+            video.reset();
+            return (*whole)[loopPosition++];
+        }
     }
     return loop[loopPosition++];
 }
@@ -728,6 +786,20 @@ void EncoderCore::tick()
 
 namespace {
 
+// A program (its clock runs free) codes the loops of its kinds ahead, in
+// the order asked; tests on a manual or virtual clock pay only for the
+// pictures they take.
+void codeAheadLater(const std::shared_ptr<EncoderCore>& core, ModeData kind)
+{
+    if (manualClock() || virtualClock())
+        return;
+    std::weak_ptr<EncoderCore> weak = core;
+    core->worker.post([weak, kind] {
+        if (auto c = weak.lock())
+            c->codeAhead(kind);
+    });
+}
+
 class EncoderInput final : public ComObject<IQMXStreamingDeviceInput, IQMXStreamingEncoderConfiguration> {
 public:
     explicit EncoderInput(std::shared_ptr<EncoderCore> core) : m_core(std::move(core)) {}
@@ -824,6 +896,7 @@ public:
         m_core->stats.presetId = ours->data.presetId;
         m_core->stats.videoKbps = ours->data.ints[qmxStreamingEncodingPropertyVideoBitRateKbps];
         m_core->resetCodecs = true;
+        codeAheadLater(m_core, m_core->current);
         return S_OK;
     }
     HRESULT StartCapture() override
@@ -936,6 +1009,10 @@ com::Ref<IPortavio> createEncoderDevice(DeviceId id, const EncoderConfig& config
         if (auto c = weak.lock())
             c->tick();
     });
+    codeAheadLater(core, core->current);
+    for (const ModeData& preset : presetsFor(
+             config.inputMode == qmxStreamingVideoInputUnknown ? qmxStreamingVideoInput1080p50 : config.inputMode))
+        codeAheadLater(core, preset);
     return com::Ref<IPortavio>::adopt(new EncoderDevice(core));
 }
 

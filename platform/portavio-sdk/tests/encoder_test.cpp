@@ -253,9 +253,10 @@ TEST_F(Encoder, DeliversDecodableH264AndAdtsAac)
     av_packet_free(&pkt);
 }
 
-// Pictures are coded once, two key-unit groups' worth, and then replayed:
-// a long take, and a second take of the same kind, cost no more coding, and
-// the stream stays whole across each turn of the loop.
+// Pictures are coded once per kind, one key-unit group's worth, and then
+// replayed: a long take, and a second take of the same kind, cost no more
+// coding, and the stream stays whole across each turn of the loop. (A kind
+// coded whole by an earlier test in this process costs nothing at all.)
 TEST_F(Encoder, LongTakesReplayTheCodedLoop)
 {
     usePreset(4);
@@ -263,17 +264,38 @@ TEST_F(Encoder, LongTakesReplayTheCodedLoop)
     EXPECT_EQ(first.pictures, 250);
     EXPECT_EQ(first.keyUnits, 5);
     EXPECT_EQ(first.errors, 0);
-    EXPECT_EQ(sim::encoderStats(id).picturesCoded, 100u);
+    const std::uint64_t coded = sim::encoderStats(id).picturesCoded;
+    EXPECT_LE(coded, 50u);
 
     const Decoded second = decodeVideo(take(30));
     EXPECT_EQ(second.pictures, 30);
     EXPECT_EQ(second.keyUnits, 1); // a take starts on a key unit
     EXPECT_EQ(second.errors, 0);
-    EXPECT_EQ(sim::encoderStats(id).picturesCoded, 100u);
+    EXPECT_EQ(sim::encoderStats(id).picturesCoded, coded);
 
-    usePreset(2); // another kind is coded afresh
+    usePreset(2); // another kind
     EXPECT_EQ(decodeVideo(take(10)).pictures, 10);
-    EXPECT_EQ(sim::encoderStats(id).picturesCoded, 110u);
+    const std::uint64_t more = sim::encoderStats(id).picturesCoded;
+    EXPECT_LE(more, coded + 10);
+    usePreset(5); // the same kind at another bit rate
+    EXPECT_EQ(decodeVideo(take(10)).pictures, 10);
+    EXPECT_EQ(sim::encoderStats(id).picturesCoded, more);
+}
+
+// A program's encoder (free-running clock) codes the loops of its presets
+// when it is plugged in: here three sizes at one rate, a group of 13 each
+// (a key interval no other test uses, so no loop was coded before).
+TEST_F(Encoder, AProgramsEncoderCodesItsPresetsAhead)
+{
+    sim::setClockMode(sim::ClockMode::FreeRunning);
+    sim::EncoderConfig config;
+    config.keyInterval = 13;
+    const sim::DeviceId second = sim::plugEncoder(config);
+    sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(second).picturesCoded, 3u * 13u);
+    const sim::DeviceId third = sim::plugEncoder(config); // the loops are kept
+    sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(third).picturesCoded, 0u);
 }
 
 // Devices of other layers join the control pipe by their command line.

@@ -67,7 +67,10 @@ struct EncoderConfig {
 //   2 "720p Low" 4000 kbps    3 "1080p Medium" 5000 kbps
 //   4 "Mobile 360p" 1200 kbps 5 "720p High" 5000 kbps   6 "1080p High" 6000 kbps
 // Presets 0 and 1 use the input mode's default bit rate. Sound: AAC,
-// 48 kHz, 2 channels, 256 kbps. The encoder starts on preset 1.
+// 48 kHz, 2 channels, 256 kbps. The encoder starts on preset 1. The pictures
+// replay one key-unit group per picture size and rate, coded once at a
+// constant quality (the bit rates are reported, not followed); on a free-
+// running clock the groups of every preset are coded at plug-in.
 // The stream: every picture is AUD, [SPS, PPS,] SEI, slice (an interlaced
 // rate adds AUD, SEI, slice for its second field); key units every
 // keyInterval frames; display times n x frame duration.
