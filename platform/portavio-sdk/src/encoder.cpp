@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace portavio::sim::detail {
@@ -102,9 +103,12 @@ std::vector<ModeData> presetsFor(std::uint32_t inputMode)
         bool progressive;
         std::int64_t kbps;
     };
-    const P table[] = {{"Native", 0, 0, false, 0},          {"Native (Progressive)", 0, 0, true, 0},
-                       {"720p Low", 1280, 720, true, 4000},   {"1080p Medium", 1920, 1080, true, 5000},
-                       {"Mobile 360p", 640, 360, true, 1200}, {"720p High", 1280, 720, true, 5000},
+    const P table[] = {{"Native", 0, 0, false, 0},
+                       {"Native (Progressive)", 0, 0, true, 0},
+                       {"720p Low", 1280, 720, true, 4000},
+                       {"1080p Medium", 1920, 1080, true, 5000},
+                       {"Mobile 360p", 640, 360, true, 1200},
+                       {"720p High", 1280, 720, true, 5000},
                        {"1080p High", 1920, 1080, true, 6000}};
     std::vector<ModeData> out;
     for (std::uint32_t i = 0; i < 7; ++i) {
@@ -310,7 +314,7 @@ public:
 class AudioPacket final : public ComObject<IQMXStreamingAudioPacket> {
 public:
     std::vector<std::uint8_t> bytes; // one ADTS frame
-    std::int64_t sample = 0;          // first sample at 48 kHz
+    std::int64_t sample = 0;         // first sample at 48 kHz
     std::uint32_t index = 0;
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -356,7 +360,7 @@ std::vector<std::uint8_t> adtsHeader(int payload, int sampleRateIndex, int chann
 {
     int len = payload + 7;
     return {0xFF,
-            0xF1, // MPEG-4, no CRC
+            0xF1,                                                                           // MPEG-4, no CRC
             static_cast<std::uint8_t>((1 << 6) | (sampleRateIndex << 2) | (channels >> 2)), // AAC LC
             static_cast<std::uint8_t>(((channels & 3) << 6) | (len >> 11)),
             static_cast<std::uint8_t>((len >> 3) & 0xFF),
@@ -388,6 +392,45 @@ std::vector<std::vector<std::uint8_t>> splitAnnexB(const std::uint8_t* p, int si
     return out;
 }
 
+// A real encoder keeps pace in hardware; a software one cannot on a busy
+// machine. So the pictures of one key-unit group are coded once per kind of
+// encoding (picture size, rate and key interval) and then played in a loop,
+// each time with the running display time. (Key units are never back to
+// back, so one group may follow itself.) The bars code to a few bits at any
+// rate, so the loop is made at a constant quality and shared by the kinds'
+// bit rates. A program codes the loops of its presets ahead, at plug-in.
+struct CodedPicture {
+    std::vector<std::vector<std::uint8_t>> params, slices;
+};
+
+using LoopKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, int>; // width, height, rate, key interval
+
+struct CodedLoops {
+    std::mutex mutex;
+    std::map<LoopKey, std::shared_ptr<const std::vector<CodedPicture>>> loops;
+};
+
+CodedLoops& codedLoops()
+{
+    static auto* loops = new CodedLoops();
+    return *loops;
+}
+
+std::shared_ptr<const std::vector<CodedPicture>> findLoop(const LoopKey& key)
+{
+    CodedLoops& c = codedLoops();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.loops.find(key);
+    return it == c.loops.end() ? nullptr : it->second;
+}
+
+void keepLoop(const LoopKey& key, std::shared_ptr<const std::vector<CodedPicture>> loop)
+{
+    CodedLoops& c = codedLoops();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.loops[key] = std::move(loop);
+}
+
 } // namespace
 
 class EncoderCore {
@@ -395,7 +438,8 @@ public:
     EncoderCore(DeviceId id, const EncoderConfig& c) : id(id), config(c), worker("portavio-encoder")
     {
         inputMode = c.inputMode;
-        auto presets = presetsFor(inputMode == qmxStreamingVideoInputUnknown ? qmxStreamingVideoInput1080p50 : inputMode);
+        auto presets =
+            presetsFor(inputMode == qmxStreamingVideoInputUnknown ? qmxStreamingVideoInput1080p50 : inputMode);
         current = presets.at(1);
     }
     ~EncoderCore() { worker.stop(); }
@@ -420,12 +464,19 @@ public:
     CodecPtr video, audio;
     ModeData encoding;
     const RateDef* rate = nullptr;
-    std::int64_t frameIndex = 0;    // running clock, never reset
-    std::int64_t encodedFrames = 0; // since the codec was opened
-    std::int64_t audioSamples = 0;  // samples fed, at 48 kHz
+    std::int64_t frameIndex = 0;   // running clock, never reset
+    std::int64_t audioSamples = 0; // samples fed, at 48 kHz
     std::int64_t audioPacketSample = 0;
     std::uint32_t packetIndex = 0;
     std::vector<float> pendingTone;
+
+    // The loop of coded pictures (see CodedLoop): the one being filled, or
+    // the whole one of this kind, shared by every encoder.
+    LoopKey loopKey;
+    std::vector<CodedPicture> loop;
+    std::shared_ptr<const std::vector<CodedPicture>> whole;
+    std::size_t loopLength = 0;
+    std::size_t loopPosition = 0; // the next picture of the take
 
     void setMode(std::uint32_t m)
     {
@@ -435,24 +486,75 @@ public:
     }
     void startTicking()
     {
-        const RateDef* r = findRate(static_cast<std::uint32_t>(current.ints[qmxStreamingEncodingPropertyVideoFrameRate]));
+        const RateDef* r =
+            findRate(static_cast<std::uint32_t>(current.ints[qmxStreamingEncodingPropertyVideoFrameRate]));
         if (!r)
             r = &kRates[2];
         worker.setPeriod(std::chrono::nanoseconds(r->duration * 1000000000LL / r->scale));
         worker.setRunning(true);
     }
 
-    bool openCodecs();
+    bool adoptKind(const ModeData& kind);
+    void codeAhead(const ModeData& kind);
+    bool prepareCodecs();
+    bool openVideo();
+    bool openAudio();
+    CodedPicture encodePicture();
+    const CodedPicture& nextPicture();
     void tick();
 };
 
-bool EncoderCore::openCodecs()
+// Takes the loop of the kind of `kind`: the one being filled when the kind
+// is the same, else a whole one coded before, else an empty one.
+bool EncoderCore::adoptKind(const ModeData& kind)
 {
-    video.reset();
-    audio.reset();
-    rate = findRate(static_cast<std::uint32_t>(encoding.ints[qmxStreamingEncodingPropertyVideoFrameRate]));
+    rate = findRate(static_cast<std::uint32_t>(kind.ints.at(qmxStreamingEncodingPropertyVideoFrameRate)));
     if (!rate)
         return false;
+    const int keyInterval = config.keyInterval > 0
+                                ? config.keyInterval
+                                : static_cast<int>((rate->scale + rate->duration / 2) / rate->duration);
+    const LoopKey key{kind.dstW, kind.dstH, rate->code, keyInterval};
+    if (key != loopKey || (loop.empty() && !whole)) {
+        loop.clear();
+        video.reset();
+        loopKey = key;
+        loopLength = static_cast<std::size_t>(keyInterval);
+        whole = findLoop(key);
+    }
+    return true;
+}
+
+// Codes the loop of `kind` before any take asks for it.
+void EncoderCore::codeAhead(const ModeData& kind)
+{
+    if (!adoptKind(kind) || whole || (!video && !openVideo()))
+        return;
+    while (!whole) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!plugged)
+                return;
+        }
+        loopPosition = loop.size();
+        nextPicture();
+    }
+}
+
+// At the start of a take: the loop of the encoding's kind, from its first
+// picture (a key unit), and a fresh sound encoder.
+bool EncoderCore::prepareCodecs()
+{
+    if (!adoptKind(encoding))
+        return false;
+    loopPosition = 0;
+    if (!whole && !video && !openVideo())
+        return false;
+    return openAudio();
+}
+
+bool EncoderCore::openVideo()
+{
     const AVCodec* vc = avcodec_find_encoder_by_name("libx264");
     if (!vc)
         vc = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -461,27 +563,31 @@ bool EncoderCore::openCodecs()
     CodecPtr v(avcodec_alloc_context3(vc));
     if (!v)
         return false;
-    v->width = static_cast<int>(encoding.dstW);
-    v->height = static_cast<int>(encoding.dstH);
+    v->width = static_cast<int>(std::get<0>(loopKey));
+    v->height = static_cast<int>(std::get<1>(loopKey));
     v->time_base = AVRational{static_cast<int>(rate->duration), static_cast<int>(rate->scale)};
     v->framerate = AVRational{static_cast<int>(rate->scale), static_cast<int>(rate->duration)};
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->bit_rate = encoding.ints[qmxStreamingEncodingPropertyVideoBitRateKbps] * 1000;
-    int keyInterval = config.keyInterval > 0 ? config.keyInterval
-                                             : static_cast<int>((rate->scale + rate->duration / 2) / rate->duration);
-    v->gop_size = keyInterval;
-    v->keyint_min = keyInterval;
+    v->gop_size = std::get<3>(loopKey);
+    v->keyint_min = std::get<3>(loopKey);
     v->max_b_frames = 0;
     v->thread_count = 1;
     av_opt_set(v->priv_data, "preset", "ultrafast", 0);
     av_opt_set(v->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(v->priv_data, "crf", "23", 0);
     std::string params = "repeat-headers=1:scenecut=0:sliced-threads=0";
     if (rate->interlaced)
         params += ":slices=2";
     av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
     if (avcodec_open2(v.get(), vc, nullptr) < 0)
         return false;
+    video = std::move(v);
+    return true;
+}
 
+bool EncoderCore::openAudio()
+{
+    audio.reset();
     const AVCodec* ac = avcodec_find_encoder_by_name("aac");
     if (!ac)
         return false;
@@ -498,10 +604,82 @@ bool EncoderCore::openCodecs()
     a->time_base = AVRational{1, 48000};
     if (avcodec_open2(a.get(), ac, nullptr) < 0)
         return false;
-    video = std::move(v);
     audio = std::move(a);
-    encodedFrames = 0;
     return true;
+}
+
+// The loop's next picture: bars moving right by 8 pixels per picture,
+// painted one row and copied down, then encoded. The encoder's own
+// delimiters and SEI are dropped; tick() adds its own.
+CodedPicture EncoderCore::encodePicture()
+{
+    static const std::uint8_t bars[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
+                                            {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
+    CodedPicture coded;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = video->width;
+    frame->height = video->height;
+    av_frame_get_buffer(frame, 0);
+    const int w = frame->width, h = frame->height;
+    const auto n = static_cast<std::int64_t>(loop.size());
+    const int shift = static_cast<int>((n * 8) % w);
+    for (int x = 0; x < w; ++x) {
+        int bar = (((x - shift) % w + w) % w) * 8 / w;
+        frame->data[0][x] = bars[bar][0];
+        if (x % 2 == 0) {
+            frame->data[1][x / 2] = bars[bar][1];
+            frame->data[2][x / 2] = bars[bar][2];
+        }
+    }
+    for (int y = 1; y < h; ++y)
+        std::memcpy(frame->data[0] + y * frame->linesize[0], frame->data[0], static_cast<std::size_t>(w));
+    for (int y = 1; y < h / 2; ++y)
+        for (int plane = 1; plane < 3; ++plane)
+            std::memcpy(frame->data[plane] + y * frame->linesize[plane], frame->data[plane],
+                        static_cast<std::size_t>(w / 2));
+    frame->pts = n;
+    if (avcodec_send_frame(video.get(), frame) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (avcodec_receive_packet(video.get(), pkt) >= 0) {
+            for (auto& u : splitAnnexB(pkt->data, pkt->size)) {
+                if (u.empty())
+                    continue;
+                int type = u[0] & 0x1F;
+                if (type == 7 || type == 8)
+                    coded.params.push_back(std::move(u));
+                else if (type == 1 || type == 5)
+                    coded.slices.push_back(std::move(u));
+            }
+        }
+        av_packet_free(&pkt);
+    }
+    av_frame_free(&frame);
+    return coded;
+}
+
+const CodedPicture& EncoderCore::nextPicture()
+{
+    if (loopPosition >= loopLength)
+        loopPosition = 0;
+    if (whole)
+        return (*whole)[loopPosition++];
+    if (loopPosition == loop.size()) {
+        loop.push_back(encodePicture());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++stats.picturesCoded;
+        }
+        if (loop.size() == loopLength) {
+            // The loop is whole: the encoder is no longer needed.
+            whole = std::make_shared<const std::vector<CodedPicture>>(std::move(loop));
+            loop.clear();
+            keepLoop(loopKey, whole);
+            video.reset();
+            return (*whole)[loopPosition++];
+        }
+    }
+    return loop[loopPosition++];
 }
 
 void EncoderCore::tick()
@@ -515,33 +693,13 @@ void EncoderCore::tick()
         if (resetCodecs) {
             encoding = current;
             resetCodecs = false;
-            video.reset();
+            audio.reset();
         }
     }
-    if (!video && !openCodecs())
+    if (!audio && !prepareCodecs())
         return;
 
-    // The picture: bars moving right by 8 pixels per frame.
-    static const std::uint8_t bars[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
-                                            {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
-    AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = video->width;
-    frame->height = video->height;
-    av_frame_get_buffer(frame, 0);
-    int w = frame->width, h = frame->height;
-    int shift = static_cast<int>((frameIndex * 8) % w);
-    for (int x = 0; x < w; ++x) {
-        int bar = (((x - shift) % w + w) % w) * 8 / w;
-        for (int y = 0; y < h; ++y)
-            frame->data[0][y * frame->linesize[0] + x] = bars[bar][0];
-        if (x % 2 == 0)
-            for (int y = 0; y < h / 2; ++y) {
-                frame->data[1][y * frame->linesize[1] + x / 2] = bars[bar][1];
-                frame->data[2][y * frame->linesize[2] + x / 2] = bars[bar][2];
-            }
-    }
-    frame->pts = encodedFrames;
+    const CodedPicture& picture = nextPicture();
     std::int64_t displayTime = frameIndex * rate->duration;
     std::vector<com::Ref<NalPacket>> nals;
     auto addNal = [&](const std::vector<std::uint8_t>& unit) {
@@ -558,42 +716,22 @@ void EncoderCore::tick()
         p->index = packetIndex++;
         nals.push_back(std::move(p));
     };
-    if (avcodec_send_frame(video.get(), frame) >= 0) {
-        AVPacket* pkt = av_packet_alloc();
-        while (avcodec_receive_packet(video.get(), pkt) >= 0) {
-            auto units = splitAnnexB(pkt->data, pkt->size);
-            std::vector<std::vector<std::uint8_t>> params, slices;
-            for (auto& u : units) {
-                if (u.empty())
-                    continue;
-                int type = u[0] & 0x1F;
-                if (type == 7 || type == 8)
-                    params.push_back(std::move(u));
-                else if (type == 1 || type == 5)
-                    slices.push_back(std::move(u));
-                // The encoder's own delimiters and SEI are replaced below.
-            }
-            const std::vector<std::uint8_t> aud = {0x09, 0xF0};
-            std::string text = "frame " + std::to_string(frameIndex);
-            std::vector<std::uint8_t> sei = {0x06, 0x05, static_cast<std::uint8_t>(16 + text.size())};
-            const std::uint8_t uuid[16] = {0x5A, 0x1E, 0x71, 0xD3, 0x4C, 0x2B, 0x48, 0x9A,
-                                           0xA1, 0x6F, 0x3D, 0x77, 0xC2, 0x19, 0xE8, 0x54};
-            sei.insert(sei.end(), uuid, uuid + 16);
-            sei.insert(sei.end(), text.begin(), text.end());
-            sei.push_back(0x80);
-            for (std::size_t s = 0; s < slices.size(); ++s) {
-                addNal(aud);
-                if (s == 0)
-                    for (auto& p : params)
-                        addNal(p);
-                addNal(sei);
-                addNal(slices[s]);
-            }
-        }
-        av_packet_free(&pkt);
+    const std::vector<std::uint8_t> aud = {0x09, 0xF0};
+    std::string text = "frame " + std::to_string(frameIndex);
+    std::vector<std::uint8_t> sei = {0x06, 0x05, static_cast<std::uint8_t>(16 + text.size())};
+    const std::uint8_t uuid[16] = {0x5A, 0x1E, 0x71, 0xD3, 0x4C, 0x2B, 0x48, 0x9A,
+                                   0xA1, 0x6F, 0x3D, 0x77, 0xC2, 0x19, 0xE8, 0x54};
+    sei.insert(sei.end(), uuid, uuid + 16);
+    sei.insert(sei.end(), text.begin(), text.end());
+    sei.push_back(0x80);
+    for (std::size_t s = 0; s < picture.slices.size(); ++s) {
+        addNal(aud);
+        if (s == 0)
+            for (auto& p : picture.params)
+                addNal(p);
+        addNal(sei);
+        addNal(picture.slices[s]);
     }
-    av_frame_free(&frame);
-    ++encodedFrames;
     std::int64_t frameEndSample = (frameIndex + 1) * 48000 * rate->duration / rate->scale;
     ++frameIndex;
 
@@ -610,7 +748,8 @@ void EncoderCore::tick()
         for (int c = 0; c < channels; ++c) {
             auto* d = reinterpret_cast<float*>(af->data[c]);
             for (int i = 0; i < 1024; ++i)
-                d[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * static_cast<double>((audioSamples + i) % 48) / 48.0));
+                d[i] =
+                    static_cast<float>(0.25 * std::sin(2 * M_PI * static_cast<double>((audioSamples + i) % 48) / 48.0));
         }
         af->pts = audioSamples;
         audioSamples += 1024;
@@ -646,6 +785,20 @@ void EncoderCore::tick()
 }
 
 namespace {
+
+// A program (its clock runs free) codes the loops of its kinds ahead, in
+// the order asked; tests on a manual or virtual clock pay only for the
+// pictures they take.
+void codeAheadLater(const std::shared_ptr<EncoderCore>& core, ModeData kind)
+{
+    if (manualClock() || virtualClock())
+        return;
+    std::weak_ptr<EncoderCore> weak = core;
+    core->worker.post([weak, kind] {
+        if (auto c = weak.lock())
+            c->codeAhead(kind);
+    });
+}
 
 class EncoderInput final : public ComObject<IQMXStreamingDeviceInput, IQMXStreamingEncoderConfiguration> {
 public:
@@ -743,6 +896,7 @@ public:
         m_core->stats.presetId = ours->data.presetId;
         m_core->stats.videoKbps = ours->data.ints[qmxStreamingEncodingPropertyVideoBitRateKbps];
         m_core->resetCodecs = true;
+        codeAheadLater(m_core, m_core->current);
         return S_OK;
     }
     HRESULT StartCapture() override
@@ -855,6 +1009,10 @@ com::Ref<IPortavio> createEncoderDevice(DeviceId id, const EncoderConfig& config
         if (auto c = weak.lock())
             c->tick();
     });
+    codeAheadLater(core, core->current);
+    for (const ModeData& preset : presetsFor(
+             config.inputMode == qmxStreamingVideoInputUnknown ? qmxStreamingVideoInput1080p50 : config.inputMode))
+        codeAheadLater(core, preset);
     return com::Ref<IPortavio>::adopt(new EncoderDevice(core));
 }
 

@@ -433,10 +433,39 @@ Unplugged& unpluggedDevices()
     return *u;
 }
 
+// Commands of devices outside this layer, by their line.
+struct ExtraCommands {
+    std::mutex mutex;
+    std::map<std::string, std::function<bool()>> actions;
+};
+
+ExtraCommands& extraCommands()
+{
+    static auto* c = new ExtraCommands();
+    return *c;
+}
+
 } // namespace
+
+void addControlCommand(const std::string& line, std::function<bool()> action)
+{
+    ExtraCommands& c = extraCommands();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.actions[line] = std::move(action);
+}
 
 bool runControlCommand(const std::string& line)
 {
+    std::function<bool()> extra;
+    {
+        ExtraCommands& c = extraCommands();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        auto it = c.actions.find(line);
+        if (it != c.actions.end())
+            extra = it->second;
+    }
+    if (extra)
+        return extra();
     const bool card = line == "unplug card" || line == "plug card";
     const bool encoder = line == "unplug encoder" || line == "plug encoder";
     if (!card && !encoder)

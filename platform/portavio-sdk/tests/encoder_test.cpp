@@ -55,6 +55,63 @@ public:
     std::function<void()> onNal;
 };
 
+// The pictures a player gets from the NAL units, access unit by access unit.
+struct Decoded {
+    int pictures = 0, keyUnits = 0, errors = 0, width = 0, height = 0;
+};
+
+Decoded decodeVideo(const std::vector<com::Ref<IQMXStreamingH264NALPacket>>& nals)
+{
+    Decoded out;
+    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    ctx->err_recognition = AV_EF_EXPLODE;
+    if (avcodec_open2(ctx, dec, nullptr) != 0) {
+        avcodec_free_context(&ctx);
+        out.errors = 1;
+        return out;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++out.pictures;
+            out.width = frame->width;
+            out.height = frame->height;
+            out.errors += frame->decode_error_flags != 0;
+        }
+    };
+    std::vector<std::uint8_t> unit;
+    auto flushUnit = [&] {
+        if (unit.empty())
+            return;
+        av_new_packet(pkt, int(unit.size()));
+        std::memcpy(pkt->data, unit.data(), unit.size());
+        out.errors += avcodec_send_packet(ctx, pkt) < 0;
+        av_packet_unref(pkt);
+        receive();
+        unit.clear();
+    };
+    for (auto& n : nals) {
+        void* b = nullptr;
+        n->GetBytes(&b);
+        auto* p = static_cast<const std::uint8_t*>(b);
+        if ((p[0] & 0x1F) == 9)
+            flushUnit();
+        if ((p[0] & 0x1F) == 5)
+            ++out.keyUnits;
+        unit.insert(unit.end(), {0, 0, 0, 1});
+        unit.insert(unit.end(), p, p + n->GetPayloadSize());
+    }
+    flushUnit();
+    avcodec_send_packet(ctx, nullptr);
+    receive();
+    avcodec_free_context(&ctx);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    return out;
+}
+
 class Encoder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,6 +148,20 @@ protected:
             if (mode->GetPresetID() == preset)
                 ASSERT_EQ(input->SetVideoEncodingMode(mode.get()), S_OK);
         }
+    }
+    // One take of `frames` pictures; the units it delivered.
+    std::vector<com::Ref<IQMXStreamingH264NALPacket>> take(int frames)
+    {
+        auto packets = com::Ref<Packets>::adopt(new Packets());
+        input->SetCallback(packets.get());
+        EXPECT_EQ(input->StartCapture(), S_OK);
+        sim::advanceFrames(id, frames);
+        sim::waitIdle();
+        EXPECT_EQ(input->StopCapture(), S_OK);
+        sim::waitIdle();
+        input->SetCallback(nullptr);
+        std::lock_guard<std::mutex> lock(packets->mutex);
+        return packets->nals;
     }
     std::vector<std::uint32_t> modes()
     {
@@ -134,49 +205,17 @@ TEST_F(Encoder, DeliversDecodableH264AndAdtsAac)
     packets->nals.back()->GetDisplayTime(720000, &t);
     EXPECT_EQ(t, 59u * 14400u);
 
-    // Decode the stream as a player would.
-    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    ASSERT_EQ(avcodec_open2(ctx, dec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int decoded = 0, idr = 0;
-    std::vector<std::uint8_t> unit;
-    auto flushUnit = [&] {
-        if (unit.empty())
-            return;
-        av_new_packet(pkt, int(unit.size()));
-        std::memcpy(pkt->data, unit.data(), unit.size());
-        ASSERT_GE(avcodec_send_packet(ctx, pkt), 0);
-        av_packet_unref(pkt);
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            ++decoded;
-            EXPECT_EQ(frame->width, 640);
-            EXPECT_EQ(frame->height, 360);
-        }
-        unit.clear();
-    };
-    for (auto& n : packets->nals) {
-        void* b = nullptr;
-        n->GetBytes(&b);
-        auto* p = static_cast<const std::uint8_t*>(b);
-        if ((p[0] & 0x1F) == 9)
-            flushUnit();
-        if ((p[0] & 0x1F) == 5)
-            ++idr;
-        unit.insert(unit.end(), {0, 0, 0, 1});
-        unit.insert(unit.end(), p, p + n->GetPayloadSize());
-    }
-    flushUnit();
-    avcodec_send_packet(ctx, nullptr);
-    while (avcodec_receive_frame(ctx, frame) == 0)
-        ++decoded;
-    EXPECT_EQ(decoded, 60);
-    EXPECT_EQ(idr, 2); // one key unit per second
-    avcodec_free_context(&ctx);
+    const Decoded video = decodeVideo(packets->nals);
+    EXPECT_EQ(video.pictures, 60);
+    EXPECT_EQ(video.errors, 0);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 360);
+    EXPECT_EQ(video.keyUnits, 2); // one key unit per second
 
     // AAC: ADTS frames of 1024 samples carrying the tone.
     ASSERT_GE(packets->audio.size(), 40u);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
     const AVCodec* adec = avcodec_find_decoder(AV_CODEC_ID_AAC);
     AVCodecContext* actx = avcodec_alloc_context3(adec);
     ASSERT_EQ(avcodec_open2(actx, adec, nullptr), 0);
@@ -212,6 +251,62 @@ TEST_F(Encoder, DeliversDecodableH264AndAdtsAac)
     avcodec_free_context(&actx);
     av_frame_free(&frame);
     av_packet_free(&pkt);
+}
+
+// Pictures are coded once per kind, one key-unit group's worth, and then
+// replayed: a long take, and a second take of the same kind, cost no more
+// coding, and the stream stays whole across each turn of the loop. (A kind
+// coded whole by an earlier test in this process costs nothing at all.)
+TEST_F(Encoder, LongTakesReplayTheCodedLoop)
+{
+    usePreset(4);
+    const Decoded first = decodeVideo(take(250));
+    EXPECT_EQ(first.pictures, 250);
+    EXPECT_EQ(first.keyUnits, 5);
+    EXPECT_EQ(first.errors, 0);
+    const std::uint64_t coded = sim::encoderStats(id).picturesCoded;
+    EXPECT_LE(coded, 50u);
+
+    const Decoded second = decodeVideo(take(30));
+    EXPECT_EQ(second.pictures, 30);
+    EXPECT_EQ(second.keyUnits, 1); // a take starts on a key unit
+    EXPECT_EQ(second.errors, 0);
+    EXPECT_EQ(sim::encoderStats(id).picturesCoded, coded);
+
+    usePreset(2); // another kind
+    EXPECT_EQ(decodeVideo(take(10)).pictures, 10);
+    const std::uint64_t more = sim::encoderStats(id).picturesCoded;
+    EXPECT_LE(more, coded + 10);
+    usePreset(5); // the same kind at another bit rate
+    EXPECT_EQ(decodeVideo(take(10)).pictures, 10);
+    EXPECT_EQ(sim::encoderStats(id).picturesCoded, more);
+}
+
+// A program's encoder (free-running clock) codes the loops of its presets
+// when it is plugged in: here three sizes at one rate, a group of 13 each
+// (a key interval no other test uses, so no loop was coded before).
+TEST_F(Encoder, AProgramsEncoderCodesItsPresetsAhead)
+{
+    sim::setClockMode(sim::ClockMode::FreeRunning);
+    sim::EncoderConfig config;
+    config.keyInterval = 13;
+    const sim::DeviceId second = sim::plugEncoder(config);
+    sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(second).picturesCoded, 3u * 13u);
+    const sim::DeviceId third = sim::plugEncoder(config); // the loops are kept
+    sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(third).picturesCoded, 0u);
+}
+
+// Devices of other layers join the control pipe by their command line.
+TEST(ControlPipe, RunsAddedCommands)
+{
+    int runs = 0;
+    sim::addControlCommand("poke test", [&runs] { return ++runs > 0; });
+    EXPECT_TRUE(sim::runControlCommand("poke test"));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(sim::runControlCommand("poke other"));
+    sim::addControlCommand("poke test", [] { return false; }); // no dangling capture afterwards
 }
 
 TEST_F(Encoder, StopIsConfirmedAsynchronouslyUnlessTheScenarioWithholdsIt)

@@ -4,6 +4,7 @@
 #include "SwitcherApplication.h"
 
 #include "portavio/sim.h"
+#include "qmxsdk/QMXSwitcherSim.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,12 @@ int main(int argc, char** argv)
     // when set, plugs a simulated streaming encoder of that name as well
     // ("1" or an empty value for the default name, "none" for no encoder).
     portavio::sim::install();
+    // The same control pipe ends the switcher's connections, as a pulled
+    // network cable would.
+    portavio::sim::addControlCommand("disconnect switcher", [] {
+        qmxsim::Simulator::instance().device().disconnect();
+        return true;
+    });
     const char* model = std::getenv("SWITCHDESK_SIM_CARD");
     if (!model || std::strcmp(model, "none") != 0) {
         portavio::sim::CardConfig card;
@@ -28,7 +35,8 @@ int main(int argc, char** argv)
     const char* encoderName = std::getenv("SWITCHDESK_SIM_ENCODER");
     if (encoderName && std::strcmp(encoderName, "none") != 0) {
         portavio::sim::EncoderConfig encoder;
-        if (*encoderName && std::strcmp(encoderName, "1") != 0) encoder.name = encoderName;
+        if (*encoderName && std::strcmp(encoderName, "1") != 0)
+            encoder.name = encoderName;
         portavio::sim::plugEncoder(encoder);
     }
     return runSwitchdesk(app, &app);

@@ -25,6 +25,8 @@
 #include <QSequentialAnimationGroup>
 #include <QStackedWidget>
 
+SidebarCaptureControl::SidebarCaptureControl(QObject* parent) : QObject(parent) {}
+
 SidebarCaptureControl::~SidebarCaptureControl() = default;
 
 QString SidebarCaptureControl::capturePathProblem()
@@ -36,8 +38,19 @@ QString SidebarCaptureControl::capturePathProblem()
 // ---------------------------------------------------------------- the program's controller
 
 MediaLibCaptureControl::MediaLibCaptureControl(MediaLibController* controller, QObject* parent)
-    : QObject(parent), m_controller(controller)
+    : SidebarCaptureControl(parent), m_controller(controller)
 {
+    if (controller) {
+        using C = MediaLibController;
+        using S = SidebarCaptureControl;
+        connect(controller, &C::activeDeviceCanBeUsedChanged, this, &S::activeDeviceCanBeUsedChanged);
+        connect(controller, &C::stateChanged, this, &S::stateChanged);
+        connect(controller, &C::timeCodeChanged, this, &S::timeCodeChanged);
+        connect(controller, &C::vuLevelsChanged, this, &S::vuLevelsChanged);
+        connect(controller, &C::diskSpaceLow, this, &S::diskSpaceLow);
+        connect(controller, &C::diskSpaceOk, this, &S::diskSpaceOk);
+        connect(controller, &C::frameDropped, this, &S::frameDropped);
+    }
     // The dialog covers the program's window: the central widget of the
     // first main window there is.
     QWidget* host = nullptr;
@@ -482,18 +495,19 @@ void SidebarWidgetCapture::setController(MediaLibController* controller)
 
 void SidebarWidgetCapture::setController(SidebarCaptureControl* control)
 {
-    if (!control || !control->signalSource() || m_control)
+    if (!control || m_control)
         return;
     m_control = control;
-    QObject* s = control->signalSource();
-    m_source = s;
-    connect(s, SIGNAL(activeDeviceCanBeUsedChanged(bool)), this, SLOT(onActiveDeviceCanBeUsedChanged(bool)));
-    connect(s, SIGNAL(stateChanged(MediaLibState)), this, SLOT(onStateChanged(MediaLibState)));
-    connect(s, SIGNAL(timeCodeChanged(QString)), this, SLOT(onTimeCodeChanged(QString)));
-    connect(s, SIGNAL(vuLevelsChanged(double, double)), this, SLOT(onVULevelsChanged(double, double)));
-    connect(s, SIGNAL(diskSpaceLow()), this, SLOT(onDiskSpaceLow()));
-    connect(s, SIGNAL(diskSpaceOk()), this, SLOT(onDiskSpaceOk()));
-    connect(s, SIGNAL(frameDropped()), this, SLOT(onFrameDropped()));
+    m_source = control;
+    using S = SidebarCaptureControl;
+    using P = SidebarWidgetCapture;
+    connect(control, &S::activeDeviceCanBeUsedChanged, this, &P::onActiveDeviceCanBeUsedChanged);
+    connect(control, &S::stateChanged, this, &P::onStateChanged);
+    connect(control, &S::timeCodeChanged, this, &P::onTimeCodeChanged);
+    connect(control, &S::vuLevelsChanged, this, &P::onVULevelsChanged);
+    connect(control, &S::diskSpaceLow, this, &P::onDiskSpaceLow);
+    connect(control, &S::diskSpaceOk, this, &P::onDiskSpaceOk);
+    connect(control, &S::frameDropped, this, &P::onFrameDropped);
     connect(m_setup, &QPushButton::clicked, this, &SidebarWidgetCapture::onSetupBtnClicked);
     control->emitStatus();
 }

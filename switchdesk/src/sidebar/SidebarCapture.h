@@ -20,14 +20,15 @@ class SidebarWidgetLabel;
 class SidebarWidgetPixmapButton;
 class StyledPushButton;
 
-// What the palette asks of the capture controller. The object named by
-// signalSource() carries the controller's signals (activeDeviceCanBeUsedChanged,
-// stateChanged, timeCodeChanged, vuLevelsChanged, diskSpaceLow, diskSpaceOk,
-// frameDropped); when it is destroyed the palette's buttons do nothing.
-class SidebarCaptureControl {
+// What the palette asks of the capture controller, and the controller's
+// signals it shows. The palette connects to these by member, so a renamed
+// signal or slot breaks the build; when the object is destroyed the
+// palette's buttons do nothing.
+class SidebarCaptureControl : public QObject {
+    Q_OBJECT
 public:
-    virtual ~SidebarCaptureControl();
-    virtual QObject* signalSource() = 0;
+    explicit SidebarCaptureControl(QObject* parent = nullptr);
+    ~SidebarCaptureControl() override;
     virtual bool activeDeviceCanBeUsed() = 0;
     virtual void emitStatus() = 0;
     virtual void setCaptureEnabled(bool enabled) = 0;
@@ -47,16 +48,24 @@ public:
     virtual void refreshSetupDeviceList() = 0;
     virtual void openSetupDialog() = 0;
     virtual void hideSetupDialog() = 0;
+
+Q_SIGNALS:
+    void activeDeviceCanBeUsedChanged(bool canBeUsed);
+    void stateChanged(MediaLibState state);
+    void vuLevelsChanged(double left, double right);
+    void timeCodeChanged(QString timeCode);
+    void frameDropped();
+    void diskSpaceOk();
+    void diskSpaceLow();
 };
 
 // The program's controller behind the palette, with the capture setup
 // dialog made for it.
-class MediaLibCaptureControl : public QObject, public SidebarCaptureControl {
+class MediaLibCaptureControl : public SidebarCaptureControl {
     Q_OBJECT
 public:
     explicit MediaLibCaptureControl(MediaLibController* controller, QObject* parent = nullptr);
     ~MediaLibCaptureControl() override;
-    QObject* signalSource() override { return m_controller; }
     bool activeDeviceCanBeUsed() override;
     void emitStatus() override;
     void setCaptureEnabled(bool enabled) override;
@@ -219,6 +228,6 @@ private:
     QLabel* m_noDeviceIcon;
     SidebarWidgetLabel* m_noDeviceText;
     SidebarCaptureControl* m_control = nullptr;
-    QPointer<QObject> m_source;
+    QPointer<SidebarCaptureControl> m_source;
     MediaLibCaptureControl* m_ownControl = nullptr;
 };

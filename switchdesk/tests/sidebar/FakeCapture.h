@@ -1,14 +1,12 @@
-// A capture controller for the tests: the controller's signals, and answers
-// and counters the test sets and reads.
+// A capture controller for the tests: it emits the interface's signals, and
+// holds answers and counters the test sets and reads.
 #pragma once
 
 #include "SidebarCapture.h"
 
 #include <QList>
-#include <QObject>
 
-class FakeCapture : public QObject, public SidebarCaptureControl {
-    Q_OBJECT
+class FakeCapture : public SidebarCaptureControl {
 public:
     bool usable = false;
     bool recording = false;
@@ -20,7 +18,6 @@ public:
     int statusRequests = 0, starts = 0, stops = 0, setups = 0, refreshes = 0;
     QList<bool> captureEnabled;
 
-    QObject* signalSource() override { return this; }
     bool activeDeviceCanBeUsed() override { return usable; }
     void emitStatus() override
     {
@@ -40,13 +37,4 @@ public:
     void refreshSetupDeviceList() override { ++refreshes; }
     void openSetupDialog() override { ++setups; }
     void hideSetupDialog() override {}
-
-Q_SIGNALS:
-    void activeDeviceCanBeUsedChanged(bool canBeUsed);
-    void stateChanged(MediaLibState state);
-    void vuLevelsChanged(double left, double right);
-    void timeCodeChanged(QString timeCode);
-    void frameDropped();
-    void diskSpaceOk();
-    void diskSpaceLow();
 };

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,10 @@ struct EncoderConfig {
 //   2 "720p Low" 4000 kbps    3 "1080p Medium" 5000 kbps
 //   4 "Mobile 360p" 1200 kbps 5 "720p High" 5000 kbps   6 "1080p High" 6000 kbps
 // Presets 0 and 1 use the input mode's default bit rate. Sound: AAC,
-// 48 kHz, 2 channels, 256 kbps. The encoder starts on preset 1.
+// 48 kHz, 2 channels, 256 kbps. The encoder starts on preset 1. The pictures
+// replay one key-unit group per picture size and rate, coded once at a
+// constant quality (the bit rates are reported, not followed); on a free-
+// running clock the groups of every preset are coded at plug-in.
 // The stream: every picture is AUD, [SPS, PPS,] SEI, slice (an interlaced
 // rate adds AUD, SEI, slice for its second field); key units every
 // keyInterval frames; display times n x frame duration.
@@ -91,6 +95,7 @@ struct CardStats {
 struct EncoderStats {
     std::uint32_t mode = qmxStreamingDeviceIdle;
     std::uint64_t framesEncoded = 0;
+    std::uint64_t picturesCoded = 0; // pictures the H.264 codec made; the rest replay its loop
     std::uint64_t nalPackets = 0;
     std::uint64_t audioPackets = 0;
     std::uint64_t stopRequests = 0;
@@ -109,6 +114,10 @@ void install();
 // "plug encoder": the last one unplugged so comes back (a default one when
 // none was). False for an unknown command or nothing to unplug.
 bool runControlCommand(const std::string& line);
+// Adds a command of another simulated device to the control pipe: a line
+// equal to `line` runs `action` (on the pipe's thread); true when it ran.
+// The host program wires these, e.g. "disconnect switcher".
+void addControlCommand(const std::string& line, std::function<bool()> action);
 // Removes every device, restores the defaults (installed, version 10.5,
 // free-running clock) and waits until nothing is in flight.
 void reset();
