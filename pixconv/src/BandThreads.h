@@ -32,4 +32,8 @@ unsigned usableProcessors(const ProcessorSource& source);
 // The most threads a frame is split over when that many processors are usable.
 unsigned bandThreadsFor(unsigned usable);
 
+// Tests only: the band count this process uses in place of its processors'
+// (0: theirs). Takes effect only before the process's first conversion.
+void setFrameBandThreadsBeforeFirstUse(unsigned n);
+
 }  // namespace pixconv::detail

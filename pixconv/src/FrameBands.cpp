@@ -239,9 +239,17 @@ unsigned bandThreadsFor(unsigned usable)
 
 }  // namespace detail
 
+namespace {
+std::atomic<unsigned> g_forcedBandThreads{0};
+} // namespace
+
+void detail::setFrameBandThreadsBeforeFirstUse(unsigned n) { g_forcedBandThreads = n; }
+
 unsigned frameBandThreads()
 {
-    static const unsigned n = detail::bandThreadsFor(detail::usableProcessors(detail::systemProcessorSource()));
+    static const unsigned n = g_forcedBandThreads
+                                  ? g_forcedBandThreads.load()
+                                  : detail::bandThreadsFor(detail::usableProcessors(detail::systemProcessorSource()));
     return n;
 }
 

@@ -134,8 +134,10 @@ void waitForConversionsWhileQuitting()
 
 TEST(FrameBands, AProgramQuitsWhileAThreadStillConverts)
 {
-    if (frameBandThreads() < 2)
-        GTEST_SKIP() << "one band thread on this machine: frames never reach the pool";
+    // Two bands whatever this machine has, so that frames reach the pool. It
+    // holds in the fresh process below, where this comes before any
+    // conversion; this process has already fixed its count.
+    detail::setFrameBandThreadsBeforeFirstUse(2);
     // A fresh process, so that this test's exit handler comes before the pool.
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -151,6 +153,8 @@ TEST(FrameBands, AProgramQuitsWhileAThreadStillConverts)
         }).detach();
         while (g_conversionsDone.load() == 0)
             std::this_thread::yield();
+        if (frameBandThreads() != 2)
+            std::exit(1); // the frames did not go through the pool
         std::exit(0);
     };
     EXPECT_EXIT(quitWhileConverting(), ::testing::ExitedWithCode(0), "");

@@ -15,6 +15,7 @@
 
 namespace {
 constexpr std::uint32_t C(const char (&s)[5]) { return qmxFourCC(s); }
+std::atomic<int> g_dveWaitMs{kProfileDveWaitMs};
 } // namespace
 
 const ProfilePropertyEnumEntry kProfileTransitionStyles[] = {
@@ -279,6 +280,8 @@ bool ProfileNodeMixEffectBlocks::relinquishDve()
 // only says the flag may have changed: the flag is read again after every
 // wake-up, and only a true reading ends the wait, which keeps one deadline
 // per key.
+void ProfileNodeMixEffectBlocks::setDveWaitMs(int ms) { g_dveWaitMs = ms; }
+
 bool ProfileNodeMixEffectBlocks::waitForDveAvailability()
 {
     COMPtr<CanDveWait> sink = CanDveWait::create();
@@ -309,7 +312,7 @@ bool ProfileNodeMixEffectBlocks::waitForDveAvailability()
             bool available = false;
             {
                 QMutexLocker lock(&sink->mutex);
-                QDeadlineTimer deadline(kProfileDveWaitMs);
+                QDeadlineTimer deadline(g_dveWaitMs.load());
                 for (;;) {
                     BOOL can = 0;
                     if (key->GetCanBeDVEKey(&can) < 0)

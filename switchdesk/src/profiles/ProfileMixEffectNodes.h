@@ -35,6 +35,9 @@ public:
     bool profileRequiresDve(bool& needed);
     bool relinquishDve();
     bool waitForDveAvailability();
+    // The bound on each key's wait: kProfileDveWaitMs, unless a test that
+    // frees the key itself lifts it (-1: wait until the key reports).
+    static void setDveWaitMs(int ms);
     IQMXSwitcher* switcher() const { return m_switcher.get(); }
 
 private:

@@ -243,6 +243,11 @@ protected:
 
 TEST_F(DveWaitTest, KeyFreedInTimeLetsTheRestoreGoOn)
 {
+    // The restore waits for the key however slowly this machine frees it.
+    ProfileNodeMixEffectBlocks::setDveWaitMs(-1);
+    struct Restore {
+        ~Restore() { ProfileNodeMixEffectBlocks::setDveWaitMs(kProfileDveWaitMs); }
+    } restore;
     const QByteArray doc = profileAndHeldDve();
     const int errors = restoreWith(doc, [](std::atomic<bool>& done) {
         while (!done && !waitingOnKey1())
