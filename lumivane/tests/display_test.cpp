@@ -196,6 +196,12 @@ protected:
             setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
             unsetenv("LUMIVANE_SIM_CARD");
             unsetenv("LUMIVANE_SIM_MODE");
+#ifdef LUMIVANE_PROGRAM_PRELOAD
+            // The program draws with OpenGL: under the sanitizers it keeps its
+            // libraries loaded as the OpenGL tests do, or Mesa's globals read as
+            // leaks once its driver is unloaded at exit.
+            setenv("LD_PRELOAD", LUMIVANE_PROGRAM_PRELOAD, 1);
+#endif
             struct rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             execl(LUMIVANE_PROGRAM, "lumivane", static_cast<char*>(nullptr));
