@@ -16,6 +16,7 @@ namespace QMX {
 namespace QT {
 
 // Error numbers of the reader (C-style).
+// clang-format off
 enum : int {
     kErrNone = 0,
     kErrBadTopLevel = 1, // a top-level atom smaller than its header or past the end of the file
@@ -23,6 +24,7 @@ enum : int {
     kErrNoMemory = 12,
     kErrInvalid = 22,    // invalid data
 };
+// clang-format on
 
 // A view of one atom inside a bounded byte range.
 struct AtomRef {
@@ -145,7 +147,7 @@ public:
     double sampleRate = 0;
     uint32_t bytesPerPacket = 0, framesPerPacket = 0, bytesPerFrame = 0;
     uint32_t channels = 0, bitsPerSample = 0;
-    uint32_t formatFlags = 0;  // 1 float, 2 big-endian, 4 signed integer
+    uint32_t formatFlags = 0; // 1 float, 2 big-endian, 4 signed integer
     // 0 mono, 1 stereo, 2-5 the MPEG 5.1 layouts A-D, 6 other counts,
     // kUnknownLayout six channels in a layout we cannot name.
     static constexpr int kUnknownLayout = -1;
