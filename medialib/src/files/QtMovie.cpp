@@ -49,18 +49,29 @@ bool fullBox(const AtomRef& a, uint64_t need, uint8_t& version)
     return true;
 }
 
+// False, with the table and the reason in the log: the movie is not opened.
+bool refuseTable(const AtomRef& a, const char* why)
+{
+    std::fprintf(stderr, "movie table %s refused: %s\n", a ? Core::fourCCText(a.type) : "?", why);
+    return false;
+}
+
 // The entry count of a table whose entries are 'entryBytes' long after
 // 'headerBytes' (version, flags, count ...). A count with its top bit set is
 // 0; a count the atom cannot hold is refused.
 bool tableCount(const AtomRef& a, uint32_t headerBytes, uint32_t entryBytes, uint32_t& count)
 {
     if (!a || a.payloadSize() < headerBytes)
-        return false;
+        return refuseTable(a, "shorter than its header");
     uint32_t n = readBE32(a.payload() + headerBytes - 4);
     if (n & 0x80000000u)
         n = 0;
-    if (uint64_t(n) * entryBytes > a.payloadSize() - headerBytes)
+    if (uint64_t(n) * entryBytes > a.payloadSize() - headerBytes) {
+        std::fprintf(stderr, "movie table %s refused: %u entries of %u bytes do not fit its %llu bytes\n",
+                     Core::fourCCText(a.type), n, entryBytes,
+                     static_cast<unsigned long long>(a.payloadSize() - headerBytes));
         return false;
+    }
     count = n;
     return true;
 }
@@ -377,51 +388,79 @@ int Track::readEdits(const AtomRef& trak)
     return kErrNone;
 }
 
+// The tables of a sample table atom ('stbl'): read one atom at a time, in
+// the order each needs the one before (sizes, decode times, chunks, size
+// runs, composition offsets, sync samples). Each function checks its own
+// entry count against its atom and refuses, with the reason logged, a table
+// the atom cannot hold.
 int Track::readSampleTables(const AtomRef& stbl)
 {
-    AtomRef stts = findChildAtom(stbl, Atom::stts);
-    AtomRef stsc = findChildAtom(stbl, Atom::stsc);
-    AtomRef stsz = findChildAtom(stbl, Atom::stsz);
-    AtomRef stco = findChildAtom(stbl, Atom::stco);
-    AtomRef co64 = findChildAtom(stbl, Atom::co64);
-    AtomRef ctts = findChildAtom(stbl, Atom::ctts);
-    AtomRef stss = findChildAtom(stbl, Atom::stss);
-    for (const AtomRef* a : {&stts, &stsc, &stsz, &stco, &co64, &ctts, &stss})
-        if (a->malformed)
-            return kErrInvalid;
-    if (!stts || !stsc || !stsz)
+    SampleTableAtoms t;
+    if (!findSampleTableAtoms(stbl, t))
         return kErrInvalid;
-    if (!stco && !co64)
-        return kErrInvalid;
+    const bool read = readSampleSizes(t.stsz) && readDecodeTimes(t.stts) && sizeEverySample() &&
+                      readChunks(t.stsc, t.stco ? t.stco : t.co64) && buildSizeRuns() &&
+                      readCompositionOffsets(t.ctts) && readSyncSamples(t.stss);
+    return read ? kErrNone : kErrInvalid;
+}
 
-    // 1. Sizes.
+bool Track::findSampleTableAtoms(const AtomRef& stbl, SampleTableAtoms& t)
+{
+    t.stts = findChildAtom(stbl, Atom::stts);
+    t.stsc = findChildAtom(stbl, Atom::stsc);
+    t.stsz = findChildAtom(stbl, Atom::stsz);
+    t.stco = findChildAtom(stbl, Atom::stco);
+    t.co64 = findChildAtom(stbl, Atom::co64);
+    t.ctts = findChildAtom(stbl, Atom::ctts);
+    t.stss = findChildAtom(stbl, Atom::stss);
+    for (const AtomRef* a : {&t.stts, &t.stsc, &t.stsz, &t.stco, &t.co64, &t.ctts, &t.stss})
+        if (a->malformed)
+            return refuseTable(stbl, "a table does not fit it");
+    if (!t.stts)
+        return refuseTable(stbl, "no decode times ('stts')");
+    if (!t.stsc)
+        return refuseTable(stbl, "no sample-to-chunk table ('stsc')");
+    if (!t.stsz)
+        return refuseTable(stbl, "no sample sizes ('stsz')");
+    if (!t.stco && !t.co64)
+        return refuseTable(stbl, "no chunk offsets ('stco' or 'co64')");
+    return true;
+}
+
+// 'stsz': one size for every sample, or a table of sizes. A table of one
+// size serves as the size of every sample too.
+bool Track::readSampleSizes(const AtomRef& stsz)
+{
     if (stsz.payloadSize() < 12)
-        return kErrInvalid;
+        return refuseTable(stsz, "shorter than its header");
     const uint32_t uniform = readBE32(stsz.payload() + 4);
-    uint32_t sizeCount = readBE32(stsz.payload() + 8);
-    if (sizeCount & 0x80000000u)
-        sizeCount = 0;
+    uint32_t count = 0;
     sampleSizes.clear();
     if (uniform == 0) {
-        if (!tableCount(stsz, 12, 4, sizeCount))
-            return kErrInvalid;
-        sampleSizes.resize(sizeCount);
-        for (uint32_t i = 0; i < sizeCount; ++i)
+        if (!tableCount(stsz, 12, 4, count))
+            return false;
+        sampleSizes.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
             sampleSizes[i] = readBE32(stsz.payload() + 12 + 4 * i);
     }
     if (fixedSampleSize == 0) {
         if (uniform != 0)
             fixedSampleSize = uniform;
-        else if (sizeCount == 1)
+        else if (count == 1)
             fixedSampleSize = sampleSizes[0];
     }
     if (fixedSampleSize != 0)
         sampleSizes.clear();
+    return true;
+}
 
-    // 2. Decode times.
+// 'stts': runs of samples of one duration, which place each sample in the
+// media's time and count the samples.
+bool Track::readDecodeTimes(const AtomRef& stts)
+{
     uint32_t n = 0;
     if (!tableCount(stts, 8, 8, n))
-        return kErrInvalid;
+        return false;
     decodeTimes.clear();
     totalSamples = 0;
     minimumSampleDelta = 0;
@@ -433,7 +472,7 @@ int Track::readSampleTables(const AtomRef& stbl)
             continue;
         // A zero delta would divide later; writers only leave one on a last, single sample.
         if (delta == 0 && !(i + 1 == n && count == 1))
-            return kErrInvalid;
+            return refuseTable(stts, "a run of samples lasts no time");
         if (delta == 0) {
             decodeTimes[start] = DecodeEntry{totalSamples, 1};
             totalSamples += 1;
@@ -446,31 +485,57 @@ int Track::readSampleTables(const AtomRef& stbl)
         if (startsAtLast && minimumSampleDelta == 0)
             minimumSampleDelta = delta;
         if (__int128(start) + __int128(count) * delta > (int64_t(1) << 62))
-            return kErrInvalid;
+            return refuseTable(stts, "the samples last longer than any movie");
         start += int64_t(count) * delta;
         totalSamples += count;
     }
     if (minimumSampleDelta == 0 && totalSamples > 0)
         minimumSampleDelta = 1;
-    if (totalSamples > 0 && uniform == 0 && fixedSampleSize == 0 && int64_t(sampleSizes.size()) < totalSamples)
-        return kErrInvalid; // samples without a size
-    if (totalSamples > 0 && uniform == 0 && fixedSampleSize == 0)
-        sampleSizes.resize(size_t(totalSamples));
+    return true;
+}
 
-    // 3. Chunks.
-    const bool wide = !stco;
-    const AtomRef& offsets = wide ? co64 : stco;
-    uint32_t chunkCount = 0;
-    if (!tableCount(offsets, 8, wide ? 8 : 4, chunkCount))
-        return kErrInvalid;
+// Without one size for all, every sample counted by the decode times needs
+// its own size.
+bool Track::sizeEverySample()
+{
+    if (totalSamples == 0 || fixedSampleSize != 0)
+        return true;
+    if (int64_t(sampleSizes.size()) < totalSamples) {
+        std::fprintf(stderr, "movie table 'stsz' refused: %zu sizes for %lld samples\n", sampleSizes.size(),
+                     static_cast<long long>(totalSamples));
+        return false;
+    }
+    sampleSizes.resize(size_t(totalSamples));
+    return true;
+}
+
+// 'stco' or 'co64': where each chunk starts in the file.
+bool Track::readChunkOffsets(const AtomRef& offsets, ChunkOffsets& out)
+{
+    out.wide = offsets.type == Atom::co64;
+    if (!tableCount(offsets, 8, out.wide ? 8 : 4, out.count))
+        return false;
+    out.table = offsets.payload() + 8;
+    return true;
+}
+
+uint64_t Track::ChunkOffsets::operator[](uint32_t index) const
+{
+    const uint8_t* p = table + (wide ? 8 : 4) * uint64_t(index);
+    return wide ? readBE64(p) : readBE32(p);
+}
+
+// 'stsc' over the chunk offsets: runs of chunks holding the same number of
+// samples, from which each sample's place in the file follows. Only where
+// one sample does not follow the one before does a new run start.
+bool Track::readChunks(const AtomRef& stsc, const AtomRef& offsets)
+{
+    ChunkOffsets chunks;
+    if (!readChunkOffsets(offsets, chunks))
+        return false;
     uint32_t runs = 0;
     if (!tableCount(stsc, 8, 12, runs))
-        return kErrInvalid;
-    auto chunkOffset = [&](uint32_t index) -> uint64_t {
-        const uint8_t* p = offsets.payload() + 8 + (wide ? 8 : 4) * uint64_t(index);
-        return wide ? readBE64(p) : readBE32(p);
-    };
-    auto sizeOf = [&](int64_t s) -> uint32_t { return fixedSampleSize ? fixedSampleSize : sampleSizes[size_t(s)]; };
+        return false;
     chunkRuns.clear();
     int64_t sample = 0;
     uint64_t position = 0;
@@ -480,22 +545,22 @@ int Track::readSampleTables(const AtomRef& stbl)
         const uint8_t* p = stsc.payload() + 8 + 12 * i;
         const uint32_t firstChunk = readBE32(p), perChunk = readBE32(p + 4);
         // Chunk numbers count from 1, rise from run to run and name existing chunks.
-        if (firstChunk == 0 || firstChunk > chunkCount || firstChunk <= previousFirst)
-            return kErrInvalid;
+        if (firstChunk == 0 || firstChunk > chunks.count || firstChunk <= previousFirst)
+            return refuseTable(stsc, "a run names a chunk out of order or that does not exist");
         previousFirst = firstChunk;
-        uint32_t lastChunk = chunkCount;
+        uint32_t lastChunk = chunks.count;
         if (i + 1 < runs) {
             const uint32_t next = readBE32(stsc.payload() + 8 + 12 * (i + 1));
-            if (next <= firstChunk || next > chunkCount + 1)
-                return kErrInvalid;
+            if (next <= firstChunk || next > chunks.count + 1)
+                return refuseTable(stsc, "a run names a chunk out of order or that does not exist");
             lastChunk = next - 1;
         }
         if (perChunk == 0)
             continue;
         for (uint32_t c = firstChunk; c <= lastChunk && sample < totalSamples; ++c) {
-            const uint64_t off = chunkOffset(c - 1);
+            const uint64_t off = chunks[c - 1];
             if (off == 0 || off > uint64_t(INT64_MAX / 2))
-                return kErrInvalid;
+                return refuseTable(offsets, "a chunk lies nowhere in a file");
             if (first || off != position)
                 chunkRuns[sample] = int64_t(off);
             first = false;
@@ -505,82 +570,97 @@ int Track::readSampleTables(const AtomRef& stbl)
                 position += uint64_t(inChunk) * fixedSampleSize;
             } else {
                 for (int64_t k = 0; k < inChunk; ++k)
-                    position += sizeOf(sample + k);
+                    position += sampleSizes[size_t(sample + k)];
             }
             sample += inChunk;
         }
     }
     if (totalSamples > 0 && chunkRuns.empty())
-        return kErrInvalid;
+        return refuseTable(stsc, "no sample lies in a chunk");
     // Samples beyond the last chunk have no place in the file.
     if (sample < totalSamples)
         totalSamples = sample;
+    return true;
+}
 
-    // 4. Size runs.
+// Runs of samples of one size, each with the offset of its first sample;
+// with the chunk runs they locate every sample.
+bool Track::buildSizeRuns()
+{
     sizeRuns.clear();
     largestSampleSize = 0;
-    if (totalSamples > 0) {
-        if (fixedSampleSize) {
-            sizeRuns[0] = SizeRun{fixedSampleSize, chunkRuns.begin()->second};
-            largestSampleSize = fixedSampleSize;
-        } else {
-            uint64_t off = 0;
-            uint32_t current = 0;
-            auto nextRun = chunkRuns.begin();
-            for (int64_t s = 0; s < totalSamples; ++s) {
-                const uint32_t size = sampleSizes[size_t(s)];
-                if (size == 0)
-                    return kErrInvalid;
-                if (nextRun != chunkRuns.end() && nextRun->first == s) {
-                    off = uint64_t(nextRun->second);
-                    ++nextRun;
-                }
-                if (s == 0 || size != current)
-                    sizeRuns[s] = SizeRun{size, int64_t(off)};
-                current = size;
-                off += size;
-                largestSampleSize = std::max(largestSampleSize, size);
-            }
-        }
+    if (totalSamples == 0)
+        return true;
+    if (fixedSampleSize) {
+        sizeRuns[0] = SizeRun{fixedSampleSize, chunkRuns.begin()->second};
+        largestSampleSize = fixedSampleSize;
+        return true;
     }
+    uint64_t off = 0;
+    uint32_t current = 0;
+    auto nextRun = chunkRuns.begin();
+    for (int64_t s = 0; s < totalSamples; ++s) {
+        const uint32_t size = sampleSizes[size_t(s)];
+        if (size == 0) {
+            std::fprintf(stderr, "movie table 'stsz' refused: sample %lld is empty\n", static_cast<long long>(s));
+            return false;
+        }
+        if (nextRun != chunkRuns.end() && nextRun->first == s) {
+            off = uint64_t(nextRun->second);
+            ++nextRun;
+        }
+        if (s == 0 || size != current)
+            sizeRuns[s] = SizeRun{size, int64_t(off)};
+        current = size;
+        off += size;
+        largestSampleSize = std::max(largestSampleSize, size);
+    }
+    return true;
+}
 
-    // 5. Composition offsets.
+// 'ctts' (optional): how far each sample is shown after it is decoded.
+bool Track::readCompositionOffsets(const AtomRef& ctts)
+{
     compositionOffsets.clear();
     smallestCompositionOffset = largestCompositionOffset = 0;
-    if (ctts) {
-        uint32_t count = 0;
-        if (!tableCount(ctts, 8, 8, count))
-            return kErrInvalid;
-        int64_t s = 0;
-        for (uint32_t i = 0; i < count && s < totalSamples; ++i) {
-            const uint8_t* p = ctts.payload() + 8 + 8 * i;
-            const uint32_t c = readBE32(p);
-            const int64_t offset = int32_t(readBE32(p + 4));
-            if (c == 0)
-                continue;
-            compositionOffsets[s] = offset;
-            smallestCompositionOffset = std::min(smallestCompositionOffset, offset);
-            largestCompositionOffset = std::max(largestCompositionOffset, offset);
-            s += c;
-        }
+    if (!ctts)
+        return true;
+    uint32_t count = 0;
+    if (!tableCount(ctts, 8, 8, count))
+        return false;
+    int64_t s = 0;
+    for (uint32_t i = 0; i < count && s < totalSamples; ++i) {
+        const uint8_t* p = ctts.payload() + 8 + 8 * i;
+        const uint32_t c = readBE32(p);
+        const int64_t offset = int32_t(readBE32(p + 4));
+        if (c == 0)
+            continue;
+        compositionOffsets[s] = offset;
+        smallestCompositionOffset = std::min(smallestCompositionOffset, offset);
+        largestCompositionOffset = std::max(largestCompositionOffset, offset);
+        s += c;
     }
+    return true;
+}
 
-    // 6. Sync samples.
+// 'stss' (optional): the samples decoding starts from, numbered from 1.
+bool Track::readSyncSamples(const AtomRef& stss)
+{
     syncSamples.clear();
-    if (stss) {
-        uint32_t count = 0;
-        if (!tableCount(stss, 8, 4, count))
-            return kErrInvalid;
-        syncSamples.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t number = readBE32(stss.payload() + 8 + 4 * i);
-            if (number == 0)
-                continue;
-            syncSamples.push_back(int64_t(number) - 1);
-        }
-        std::sort(syncSamples.begin(), syncSamples.end());
+    if (!stss)
+        return true;
+    uint32_t count = 0;
+    if (!tableCount(stss, 8, 4, count))
+        return false;
+    syncSamples.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t number = readBE32(stss.payload() + 8 + 4 * i);
+        if (number == 0)
+            continue;
+        syncSamples.push_back(int64_t(number) - 1);
     }
-    return kErrNone;
+    std::sort(syncSamples.begin(), syncSamples.end());
+    return true;
 }
 
 int64_t Track::mediaTimeForTrackTime(int64_t t, int64_t* remaining) const

@@ -22,9 +22,8 @@ enum : int {
     kErrBadTopLevel = 1, // a top-level atom smaller than its header or past the end of the file
     kErrMissing = 2,     // a required atom is missing
     kErrNoMemory = 12,
-    kErrInvalid = 22,    // invalid data
+    kErrInvalid = 22, // invalid data
 };
-// clang-format on
 
 // A view of one atom inside a bounded byte range.
 struct AtomRef {
@@ -120,6 +119,26 @@ public:
 protected:
     int readEdits(const AtomRef& trak);
     int readSampleTables(const AtomRef& stbl);
+    // One function per table of 'stbl' (or per step between them), in the
+    // order they are read; false refuses the movie.
+    struct SampleTableAtoms {
+        AtomRef stts, stsc, stsz, stco, co64, ctts, stss;
+    };
+    struct ChunkOffsets {
+        const uint8_t* table = nullptr;
+        uint32_t count = 0;
+        bool wide = false; // 'co64'
+        uint64_t operator[](uint32_t index) const;
+    };
+    static bool findSampleTableAtoms(const AtomRef& stbl, SampleTableAtoms& out);
+    bool readSampleSizes(const AtomRef& stsz);
+    bool readDecodeTimes(const AtomRef& stts);
+    bool sizeEverySample();
+    static bool readChunkOffsets(const AtomRef& offsets, ChunkOffsets& out);
+    bool readChunks(const AtomRef& stsc, const AtomRef& offsets);
+    bool buildSizeRuns();
+    bool readCompositionOffsets(const AtomRef& ctts);
+    bool readSyncSamples(const AtomRef& stss);
     // The first 'stsd' entry (bounded by the 'stsd' atom); null without one.
     static AtomRef firstSampleEntry(const AtomRef& trak, int& error);
 };
