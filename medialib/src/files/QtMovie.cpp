@@ -787,6 +787,9 @@ int64_t Track::previousSyncSample(int64_t s) const
 
 // ---- Video -------------------------------------------------------------------------
 
+// The fixed fields of a video sample entry, its extension atoms, then the
+// track's tables; a field order the entry leaves open is taken from the
+// picture size for the uncompressed codings.
 int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
 {
     int error = 0;
@@ -795,6 +798,37 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         return error;
     if (e.size < kVideoSampleEntrySize)
         return kErrInvalid;
+    readDescription(e);
+    const uint8_t* ext = e.start + kVideoSampleEntrySize;
+    const uint8_t* end = e.start + e.size;
+    if (e.type == com::fourcc("r10k"))
+        readRangeFlags(ext, end);
+    readFieldInfo(findAtomIn(ext, end, Atom::fiel));
+    readPixelAspect(findAtomIn(ext, end, Atom::pasp));
+    readColour(findAtomIn(ext, end, Atom::colr));
+    if (e.type == Format::avc1) {
+        AtomRef avc = findAtomIn(ext, end, Atom::avcC);
+        if (avc)
+            avcC.assign(avc.payload(), avc.payload() + avc.payloadSize());
+        entry.avcC = avcC;
+    }
+    // The copy keeps the stored byte order (the decompressor reads it so) with the coded width.
+    description[32] = uint8_t(width >> 8);
+    description[33] = uint8_t(width);
+
+    int r = Track::init(filePath, moov, trak);
+    if (r)
+        return r;
+    if (temporalOrder == 3)
+        guessTemporalOrder();
+    if (spatialOrder == 3)
+        spatialOrder = temporalOrder;
+    return kErrNone;
+}
+
+// The 86 bytes of the video sample description, and the coded width.
+void VideoTrack::readDescription(const AtomRef& e)
+{
     const uint8_t* p = e.start;
     description.assign(p, p + e.size);
     sampleEntryType = e.type;
@@ -827,89 +861,94 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         width = 960;
     entry.width = width;
     entry.height = height;
+}
 
-    const uint8_t* ext = p + kVideoSampleEntrySize;
-    const uint8_t* end = p + e.size;
-    bool bad = false;
-    if (t == com::fourcc("r10k")) {
-        AtomRef a = findAtomIn(ext, end, Atom::DpxE, &bad);
-        if (a && a.payloadSize() >= 4)
-            dpxE = readBE32(a.payload()) != 0;
-        a = findAtomIn(ext, end, Atom::Rnge, &bad);
-        if (a && a.payloadSize() >= 4)
-            rnge = readBE32(a.payload()) != 0;
+// 'DpxE' and 'Rnge' of 10-bit RGB ('r10k'): its byte layout and range.
+void VideoTrack::readRangeFlags(const uint8_t* ext, const uint8_t* end)
+{
+    AtomRef a = findAtomIn(ext, end, Atom::DpxE);
+    if (a && a.payloadSize() >= 4)
+        dpxE = readBE32(a.payload()) != 0;
+    a = findAtomIn(ext, end, Atom::Rnge);
+    if (a && a.payloadSize() >= 4)
+        rnge = readBE32(a.payload()) != 0;
+}
+
+// 'fiel': one field (progressive) or two, and which comes first in time
+// and in space.
+void VideoTrack::readFieldInfo(const AtomRef& fiel)
+{
+    if (!fiel || fiel.payloadSize() < 2)
+        return;
+    const uint8_t count = fiel.payload()[0], detail = fiel.payload()[1];
+    entry.hasFieldInfo = true;
+    entry.fieldInfo = FieldInfo{count, detail};
+    if (count == 1) {
+        temporalOrder = spatialOrder = 0;
+        return;
     }
-    AtomRef fiel = findAtomIn(ext, end, Atom::fiel, &bad);
-    if (fiel && fiel.payloadSize() >= 2) {
-        const uint8_t count = fiel.payload()[0], detail = fiel.payload()[1];
-        entry.hasFieldInfo = true;
-        entry.fieldInfo = FieldInfo{count, detail};
-        if (count == 1) {
-            temporalOrder = spatialOrder = 0;
-        } else if (count == 2) {
-            switch (detail) {
-            case 1:
-                temporalOrder = 1, spatialOrder = 1;
-                break;
-            case 6:
-                temporalOrder = 2, spatialOrder = 2;
-                break;
-            case 9:
-                temporalOrder = 2, spatialOrder = 1;
-                break;
-            case 14:
-                temporalOrder = 1, spatialOrder = 2;
-                break;
-            default:
-                break;
-            }
+    // The order in time and in space of each detail (1 top first, 2 bottom first).
+    // clang-format off
+    static const struct {
+        uint8_t detail;
+        int temporal, spatial;
+    } kOrders[] = {
+        {1,  1, 1},
+        {6,  2, 2},
+        {9,  2, 1},
+        {14, 1, 2},
+    };
+    // clang-format on
+    if (count != 2)
+        return;
+    for (const auto& o : kOrders)
+        if (o.detail == detail) {
+            temporalOrder = o.temporal;
+            spatialOrder = o.spatial;
         }
-    }
-    AtomRef pasp = findAtomIn(ext, end, Atom::pasp, &bad);
-    if (pasp && pasp.payloadSize() >= 8) {
-        hSpacing = readBE32(pasp.payload());
-        vSpacing = readBE32(pasp.payload() + 4);
-        entry.hasPixelAspect = true;
-        entry.pixelAspect = PixelAspect{hSpacing, vSpacing};
-    }
-    AtomRef colr = findAtomIn(ext, end, Atom::colr, &bad);
-    if (colr && colr.payloadSize() >= 10) {
-        const uint8_t* c = colr.payload();
-        entry.hasColour = true;
-        entry.colour.colourType = readBE32(c);
-        entry.colour.primaries = readBE16(c + 4);
-        entry.colour.transferFunction = readBE16(c + 6);
-        entry.colour.matrix = readBE16(c + 8);
-        entry.colour.fullRange = colr.payloadSize() >= 11 && (c[10] & 0x80);
-    }
-    if (t == Format::avc1) {
-        AtomRef avc = findAtomIn(ext, end, Atom::avcC, &bad);
-        if (avc)
-            avcC.assign(avc.payload(), avc.payload() + avc.payloadSize());
-        entry.avcC = avcC;
-    }
-    // The copy keeps the stored byte order (the decompressor reads it so) with the coded width.
-    description[32] = uint8_t(width >> 8);
-    description[33] = uint8_t(width);
+}
 
-    int r = Track::init(filePath, moov, trak);
-    if (r)
-        return r;
+// 'pasp': the pixel aspect ratio.
+void VideoTrack::readPixelAspect(const AtomRef& pasp)
+{
+    if (!pasp || pasp.payloadSize() < 8)
+        return;
+    hSpacing = readBE32(pasp.payload());
+    vSpacing = readBE32(pasp.payload() + 4);
+    entry.hasPixelAspect = true;
+    entry.pixelAspect = PixelAspect{hSpacing, vSpacing};
+}
 
-    if (temporalOrder == 3 && (t == com::fourcc("2vuy") || t == com::fourcc("2Vuy") || t == com::fourcc("r210") ||
-                               t == com::fourcc("v210"))) {
-        const double fps = minimumSampleDelta ? double(mediaTimeScale) / minimumSampleDelta : 0;
-        temporalOrder = 0;
-        if (height == 486 && fps >= 25)
-            temporalOrder = 2;
-        else if (height == 576)
-            temporalOrder = 1;
-        else if (height == 1080 && fps >= 25 && fps <= 49)
-            temporalOrder = 1;
-    }
-    if (spatialOrder == 3)
-        spatialOrder = temporalOrder;
-    return kErrNone;
+// 'colr': the colour code points, and the full-range flag of 'nclx'.
+void VideoTrack::readColour(const AtomRef& colr)
+{
+    if (!colr || colr.payloadSize() < 10)
+        return;
+    const uint8_t* c = colr.payload();
+    entry.hasColour = true;
+    entry.colour.colourType = readBE32(c);
+    entry.colour.primaries = readBE16(c + 4);
+    entry.colour.transferFunction = readBE16(c + 6);
+    entry.colour.matrix = readBE16(c + 8);
+    entry.colour.fullRange = colr.payloadSize() >= 11 && (c[10] & 0x80);
+}
+
+// Uncompressed pictures without 'fiel': interlaced in the field order of
+// their television system (bottom first at 486 lines, top first at 576 and
+// at 1080 lines of 25 to 49 frames a second), else progressive.
+void VideoTrack::guessTemporalOrder()
+{
+    const uint32_t t = sampleEntryType;
+    if (t != com::fourcc("2vuy") && t != com::fourcc("2Vuy") && t != com::fourcc("r210") && t != com::fourcc("v210"))
+        return;
+    const double fps = minimumSampleDelta ? double(mediaTimeScale) / minimumSampleDelta : 0;
+    temporalOrder = 0;
+    if (height == 486 && fps >= 25)
+        temporalOrder = 2;
+    else if (height == 576)
+        temporalOrder = 1;
+    else if (height == 1080 && fps >= 25 && fps <= 49)
+        temporalOrder = 1;
 }
 
 namespace {

@@ -155,6 +155,15 @@ public:
     int temporalOrder = 3, spatialOrder = 3; // 0 progressive, 1 top first, 2 bottom first, 3 unknown
     uint32_t hSpacing = 0, vSpacing = 0;
     std::vector<uint8_t> avcC;
+
+private:
+    // The sample entry, one function per part of it.
+    void readDescription(const AtomRef& entryAtom);
+    void readRangeFlags(const uint8_t* extensions, const uint8_t* end);
+    void readFieldInfo(const AtomRef& fiel);
+    void readPixelAspect(const AtomRef& pasp);
+    void readColour(const AtomRef& colr);
+    void guessTemporalOrder();
 };
 
 class AudioTrack final : public Track {
