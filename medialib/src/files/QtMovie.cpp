@@ -1001,6 +1001,8 @@ int fiveOneLayout(const SoundSampleEntry& entry)
 
 } // namespace
 
+// The sound sample entry's fields by its version, its byte order, its
+// extension atoms, its channel layout, then the track's tables.
 int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const AtomRef& trak)
 {
     int error = 0;
@@ -1009,136 +1011,167 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
         return error;
     if (e.size < kSoundEntryV0Size)
         return kErrInvalid;
+    const uint8_t* ext = nullptr;
+    error = readDescription(e, ext);
+    if (error)
+        return error;
+    const uint8_t* end = e.start + e.size;
+    const bool hasExtensions = ext && end - ext >= 8;
+    if (!(entry.version == 2 && formatFlags != 0))
+        formatFlags = pcmFlagsOf(hasExtensions ? ext : nullptr, end);
+    if (hasExtensions && !readExtensions(ext, end))
+        return kErrInvalid;
+    channelLayout = channels == 1 ? 0 : channels == 2 ? 1 : channels == 6 ? fiveOneLayout(entry) : 6;
+    return Track::init(filePath, moov, trak);
+}
+
+// The fixed fields of the entry's version (0, 1 or 2) and where its
+// extension atoms start; an error for a version or a size it cannot have.
+int AudioTrack::readDescription(const AtomRef& e, const uint8_t*& ext)
+{
     const uint8_t* p = e.start;
-    const uint8_t* end = p + e.size;
     const uint32_t t = e.type;
     sampleEntryType = t;
     entry.format = t;
     entry.dataReferenceIndex = readBE16(p + 14);
-    const uint16_t version = readBE16(p + 16);
-    entry.version = version;
+    entry.version = readBE16(p + 16);
     entry.revisionLevel = readBE16(p + 18);
     entry.vendor = readBE32(p + 20);
     // Compressed sound has one packet per sample and no fixed frame size.
     const bool compressed = t == Format::mp4a || t == com::fourcc("a4pm");
-    const uint8_t* ext = nullptr;
-    switch (version) {
+    bool read = false;
+    switch (entry.version) {
     case 0:
-        sampleRate = readBE32(p + 32) / 65536.0;
-        channels = readBE16(p + 24);
-        bitsPerSample = readBE16(p + 26);
-        bytesPerFrame = bitsPerSample / 8 * channels;
-        fixedSampleSize = compressed ? 0 : bytesPerFrame;
+        read = readVersion0(e, compressed);
         // Extensions follow a version-0 entry too: 'esds', 'chan', 'enda'.
         ext = p + kSoundEntryV0Size;
         break;
-    case 1: {
-        if (e.size < kSoundEntryV1Size)
-            return kErrInvalid;
-        sampleRate = readBE32(p + 32) / 65536.0;
-        channels = readBE16(p + 24);
-        bitsPerSample = readBE16(p + 26);
-        bytesPerFrame = readBE32(p + 44);
-        if (bytesPerFrame == 0)
-            bytesPerFrame = bitsPerSample / 8 * channels;
-        if (bytesPerFrame == 0 || channels == 0)
-            return kErrInvalid;
-        entry.samplesPerPacket = readBE32(p + 36);
-        entry.bytesPerPacket = bytesPerPacket = readBE32(p + 40);
-        entry.bytesPerFrame = bytesPerFrame;
-        entry.bytesPerSample = readBE32(p + 48);
-        framesPerPacket = bytesPerPacket / bytesPerFrame;
-        bitsPerSample = bytesPerFrame * 8 / channels;
+    case 1:
+        read = readVersion1(e, compressed);
         ext = p + kSoundEntryV1Size;
-        fixedSampleSize = (!compressed && entry.samplesPerPacket == 1) ? bytesPerFrame : 0;
         break;
-    }
-    case 2: {
-        if (e.size < kSoundEntryV2Size)
-            return kErrInvalid;
-        uint64_t bits = readBE64(p + 40);
-        double rate = 0;
-        std::memcpy(&rate, &bits, sizeof rate);
-        sampleRate = std::isfinite(rate) && rate > 0 && rate < 1e7 ? rate : 0;
-        channels = readBE32(p + 48);
-        bitsPerSample = readBE32(p + 56);
-        formatFlags = readBE32(p + 60);
-        entry.formatSpecificFlags = formatFlags;
-        entry.constBitsPerChannel = bitsPerSample;
-        bytesPerPacket = readBE32(p + 64);
-        framesPerPacket = readBE32(p + 68);
-        entry.constBytesPerAudioPacket = bytesPerPacket;
-        entry.constLPCMFramesPerAudioPacket = framesPerPacket;
-        if (channels > 0xFFFF || bitsPerSample > 0xFFFF)
-            return kErrInvalid;
-        bytesPerFrame = bitsPerSample / 8 * channels;
+    case 2:
+        read = readVersion2(e, compressed);
         ext = p + kSoundEntryV2Size;
-        fixedSampleSize = compressed ? 0 : bytesPerFrame;
+        break;
+    default:
         break;
     }
-    default:
-        return kErrInvalid;
-    }
-    if (channels == 0)
+    if (!read || channels == 0)
         return kErrInvalid;
     entry.channels = uint16_t(channels);
     entry.sampleSize = uint16_t(bitsPerSample);
     entry.sampleRate = sampleRate;
+    return kErrNone;
+}
 
-    // 2. Byte order and the decoder configuration.
-    bool bad = false;
-    const bool hasExtensions = ext && end - ext >= 8;
-    if (!(version == 2 && formatFlags != 0)) {
-        uint32_t flags = (t == Format::fl32 || t == Format::fl64) ? 1 : t == Format::raw_ ? 0 : 4;
-        if (t == Format::twos) {
-            flags |= 2;
-        } else if (t != Format::sowt && t != Format::raw_) {
-            // Big-endian unless an 'enda' (in 'wave', or on its own) says
-            // little, whatever the entry's version.
-            AtomRef enda;
-            if (hasExtensions) {
-                AtomRef wave = findAtomIn(ext, end, Atom::wave, &bad);
-                enda = wave ? findChildAtom(wave, Atom::enda) : findAtomIn(ext, end, Atom::enda, &bad);
-            }
-            entry.hasEnda = bool(enda);
-            if (enda && enda.payloadSize() >= 2 && readBE16(enda.payload()) != 0)
-                entry.littleEndian = true;
-            else
-                flags |= 2;
-        }
-        formatFlags = flags;
-    }
-    if (hasExtensions) {
-        AtomRef wave = findAtomIn(ext, end, Atom::wave, &bad);
-        entry.hasWave = bool(wave);
-        AtomRef es = wave ? findChildAtom(wave, Atom::esds) : AtomRef();
-        if (!es)
-            es = findAtomIn(ext, end, Atom::esds, &bad); // ISO files: a direct child
-        if (es) {
-            if (es.headerSize != 8)
-                return kErrInvalid;
-            esds.assign(es.payload(), es.payload() + es.payloadSize());
-            entry.esds = esds;
-        }
-        AtomRef chan = findAtomIn(ext, end, Atom::chan, &bad);
-        if (chan && chan.payloadSize() >= 12) {
-            entry.hasChannelLayout = true;
-            entry.channelLayoutTag = readBE32(chan.payload() + 4);
-            entry.channelBitmap = readBE32(chan.payload() + 8);
-        }
-    }
+bool AudioTrack::readVersion0(const AtomRef& e, bool compressed)
+{
+    const uint8_t* p = e.start;
+    sampleRate = readBE32(p + 32) / 65536.0;
+    channels = readBE16(p + 24);
+    bitsPerSample = readBE16(p + 26);
+    bytesPerFrame = bitsPerSample / 8 * channels;
+    fixedSampleSize = compressed ? 0 : bytesPerFrame;
+    return true;
+}
 
-    // 3. Channel layout.
-    if (channels == 1) {
-        channelLayout = 0;
-    } else if (channels == 2) {
-        channelLayout = 1;
-    } else if (channels == 6) {
-        channelLayout = fiveOneLayout(entry);
-    } else {
-        channelLayout = 6;
+// Version 1 adds the packet and frame sizes.
+bool AudioTrack::readVersion1(const AtomRef& e, bool compressed)
+{
+    if (e.size < kSoundEntryV1Size)
+        return false;
+    const uint8_t* p = e.start;
+    sampleRate = readBE32(p + 32) / 65536.0;
+    channels = readBE16(p + 24);
+    bitsPerSample = readBE16(p + 26);
+    bytesPerFrame = readBE32(p + 44);
+    if (bytesPerFrame == 0)
+        bytesPerFrame = bitsPerSample / 8 * channels;
+    if (bytesPerFrame == 0 || channels == 0)
+        return false;
+    entry.samplesPerPacket = readBE32(p + 36);
+    entry.bytesPerPacket = bytesPerPacket = readBE32(p + 40);
+    entry.bytesPerFrame = bytesPerFrame;
+    entry.bytesPerSample = readBE32(p + 48);
+    framesPerPacket = bytesPerPacket / bytesPerFrame;
+    bitsPerSample = bytesPerFrame * 8 / channels;
+    fixedSampleSize = (!compressed && entry.samplesPerPacket == 1) ? bytesPerFrame : 0;
+    return true;
+}
+
+// Version 2 stores the rate as a 64-bit float, and 32-bit counts and flags.
+bool AudioTrack::readVersion2(const AtomRef& e, bool compressed)
+{
+    if (e.size < kSoundEntryV2Size)
+        return false;
+    const uint8_t* p = e.start;
+    uint64_t bits = readBE64(p + 40);
+    double rate = 0;
+    std::memcpy(&rate, &bits, sizeof rate);
+    sampleRate = std::isfinite(rate) && rate > 0 && rate < 1e7 ? rate : 0;
+    channels = readBE32(p + 48);
+    bitsPerSample = readBE32(p + 56);
+    formatFlags = readBE32(p + 60);
+    entry.formatSpecificFlags = formatFlags;
+    entry.constBitsPerChannel = bitsPerSample;
+    bytesPerPacket = readBE32(p + 64);
+    framesPerPacket = readBE32(p + 68);
+    entry.constBytesPerAudioPacket = bytesPerPacket;
+    entry.constLPCMFramesPerAudioPacket = framesPerPacket;
+    if (channels > 0xFFFF || bitsPerSample > 0xFFFF)
+        return false;
+    bytesPerFrame = bitsPerSample / 8 * channels;
+    fixedSampleSize = compressed ? 0 : bytesPerFrame;
+    return true;
+}
+
+// The linear PCM flags the coding implies when the entry gives none: float
+// or integer by its type, big-endian unless an 'enda' (in 'wave', or on its
+// own, null 'ext' for none) says little, whatever the entry's version.
+uint32_t AudioTrack::pcmFlagsOf(const uint8_t* ext, const uint8_t* end)
+{
+    const uint32_t t = sampleEntryType;
+    uint32_t flags = (t == Format::fl32 || t == Format::fl64) ? 1 : t == Format::raw_ ? 0 : 4;
+    if (t == Format::twos)
+        return flags | 2;
+    if (t == Format::sowt || t == Format::raw_)
+        return flags;
+    AtomRef enda;
+    if (ext) {
+        AtomRef wave = findAtomIn(ext, end, Atom::wave);
+        enda = wave ? findChildAtom(wave, Atom::enda) : findAtomIn(ext, end, Atom::enda);
     }
-    return Track::init(filePath, moov, trak);
+    entry.hasEnda = bool(enda);
+    if (enda && enda.payloadSize() >= 2 && readBE16(enda.payload()) != 0)
+        entry.littleEndian = true;
+    else
+        flags |= 2;
+    return flags;
+}
+
+// 'esds' (in 'wave' in QuickTime files, a direct child in ISO ones) and
+// 'chan'; false for an 'esds' with a 64-bit size.
+bool AudioTrack::readExtensions(const uint8_t* ext, const uint8_t* end)
+{
+    AtomRef wave = findAtomIn(ext, end, Atom::wave);
+    entry.hasWave = bool(wave);
+    AtomRef es = wave ? findChildAtom(wave, Atom::esds) : AtomRef();
+    if (!es)
+        es = findAtomIn(ext, end, Atom::esds);
+    if (es) {
+        if (es.headerSize != 8)
+            return false;
+        esds.assign(es.payload(), es.payload() + es.payloadSize());
+        entry.esds = esds;
+    }
+    AtomRef chan = findAtomIn(ext, end, Atom::chan);
+    if (chan && chan.payloadSize() >= 12) {
+        entry.hasChannelLayout = true;
+        entry.channelLayoutTag = readBE32(chan.payload() + 4);
+        entry.channelBitmap = readBE32(chan.payload() + 8);
+    }
+    return true;
 }
 
 bool AudioTrack::esdsConfig(const uint8_t*& data, size_t& size) const { return storedPayload(esds, data, size); }

@@ -181,6 +181,15 @@ public:
     static constexpr int kUnknownLayout = -1;
     int channelLayout = 6;
     std::vector<uint8_t> esds;
+
+private:
+    // The sample entry, one function per part of it.
+    int readDescription(const AtomRef& entryAtom, const uint8_t*& extensions);
+    bool readVersion0(const AtomRef& entryAtom, bool compressed);
+    bool readVersion1(const AtomRef& entryAtom, bool compressed);
+    bool readVersion2(const AtomRef& entryAtom, bool compressed);
+    uint32_t pcmFlagsOf(const uint8_t* extensions, const uint8_t* end);
+    bool readExtensions(const uint8_t* extensions, const uint8_t* end);
 };
 
 class TimeCodeTrack final : public Track {
