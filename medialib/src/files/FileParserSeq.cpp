@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "PcmFiles.h"
 #include "DpxHeader.h"
+#include "PcmFiles.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -21,7 +21,10 @@ namespace MediaLib {
 
 namespace {
 
-bool statPath(const std::u16string& path, struct stat& st) { return !path.empty() && ::stat(u8(path).c_str(), &st) == 0; }
+bool statPath(const std::u16string& path, struct stat& st)
+{
+    return !path.empty() && ::stat(u8(path).c_str(), &st) == 0;
+}
 
 std::u16string folderOf(const std::u16string& path)
 {
@@ -39,9 +42,11 @@ char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' +
 
 bool sameIgnoringCase(const std::u16string& a, size_t at, const std::u16string& b)
 {
-    if (at + b.size() > a.size()) return false;
+    if (at + b.size() > a.size())
+        return false;
     for (size_t i = 0; i < b.size(); ++i)
-        if (lower(a[at + i]) != lower(b[i])) return false;
+        if (lower(a[at + i]) != lower(b[i]))
+            return false;
     return true;
 }
 
@@ -58,9 +63,11 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
     lowest = 0xFFFFFFFFu;
     highest = 0;
     struct stat st;
-    if (!statPath(folder, st) || !S_ISDIR(st.st_mode)) return false;
+    if (!statPath(folder, st) || !S_ISDIR(st.st_mode))
+        return false;
     DIR* dir = ::opendir(u8(folder).c_str());
-    if (!dir) return false;
+    if (!dir)
+        return false;
     const std::string narrowFolder = u8(folder);
     const size_t length = prefix.size() + size_t(digits) + extension.size();
     while (struct dirent* entry = ::readdir(dir)) {
@@ -75,10 +82,12 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
             numeric = c >= u'0' && c <= u'9';
             number = number * 10 + double(c - u'0');
         }
-        if (!numeric || number > 4294967295.0) continue;
+        if (!numeric || number > 4294967295.0)
+            continue;
         // Folders are passed over; the listing says which entries are (a
         // stat only where it cannot tell, so large sequences scan quickly).
-        if (entry->d_type == DT_DIR) continue;
+        if (entry->d_type == DT_DIR)
+            continue;
         struct stat entryStat;
         if (entry->d_type != DT_REG &&
             (::stat((narrowFolder + "/" + entry->d_name).c_str(), &entryStat) != 0 || S_ISDIR(entryStat.st_mode)))
@@ -93,7 +102,8 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
         highest = std::max(highest, n);
     }
     ::closedir(dir);
-    for (uint32_t n : exact) otherCase.erase(n);
+    for (uint32_t n : exact)
+        otherCase.erase(n);
     return lowest != 0xFFFFFFFFu || highest != 0;
 }
 
@@ -142,7 +152,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
             *why = reason;
         return Errors::Unsupported;
     };
-    if (n < 8) return Errors::FileFormatError;
+    if (n < 8)
+        return Errors::FileFormatError;
     const uint32_t be = readBE32(h), le = readLE32(h);
     if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0)
         out.bigEndian = h[Dpx::kMagic] == 'S';
@@ -152,7 +163,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
     } else {
         return Errors::FileFormatError;
     }
-    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) return Errors::FileFormatError;
+    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
+        return Errors::FileFormatError;
     auto u32 = [&](uint32_t o) { return out.bigEndian ? readBE32(h + o) : readLE32(h + o); };
     auto u16v = [&](uint32_t o) { return out.bigEndian ? readBE16(h + o) : readLE16(h + o); };
     uint32_t descriptor = 0, bits = 0, padding = 0;
@@ -208,7 +220,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
         out.height = u32(Cineon::kChannels + Cineon::kChannelHeight);
         padding = u32(Cineon::kEndOfLinePadding);
     }
-    if (padding == 0xFFFFFFFFu) padding = 0;
+    if (padding == 0xFFFFFFFFu)
+        padding = 0;
     uint32_t bytesPerPixel = 0;
     if (descriptor == 50 && bits == 8) {
         out.codec = imageRgb24;
@@ -250,7 +263,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
     if (row != uint64_t(padding) + tight && out.fileSize != 0xFFFFFFFFu &&
         uint64_t(out.dataOffset) + row * out.height > out.fileSize && tightEnd <= out.fileSize)
         row = uint64_t(padding) + tight;
-    if (row * out.height > 0x7FFFFFFFu) return Errors::Unsupported;
+    if (row * out.height > 0x7FFFFFFFu)
+        return Errors::Unsupported;
     out.rowBytes = uint32_t(row);
     return Errors::Success;
 }
@@ -263,7 +277,8 @@ FileParserSeq::FileParserSeq(const std::u16string& path) : FileParser(path) { m_
 
 Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
 {
-    if (!store) return m_status = Errors::InvalidPath; // the store names the folder
+    if (!store)
+        return m_status = Errors::InvalidPath; // the store names the folder
     MediaFormat f = m_format;
     store->readMediaFormat(f);
     f.image.codec = 0;
@@ -278,7 +293,8 @@ Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
     const bool found = scanFolder(store->clipFileName(), store->sequencePrefix(), store->sequenceDigits(),
                                   u"." + store->containerExtension(), lowest, highest, m_otherCase);
     if (scan) {
-        if (!found) return m_status = Errors::InvalidPath;
+        if (!found)
+            return m_status = Errors::InvalidPath;
         m_firstNumber = lowest;
         m_frameCount = int64_t(highest) - int64_t(lowest) + 1;
     }
@@ -286,25 +302,31 @@ Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
     m_path = framePath(m_firstNumber);
 
     struct stat st;
-    if (!statPath(m_path, st) || S_ISDIR(st.st_mode)) return m_status = Errors::InvalidPath;
+    if (!statPath(m_path, st) || S_ISDIR(st.st_mode))
+        return m_status = Errors::InvalidPath;
     ScanFile file(u8(m_path));
-    if (file.fd < 0 || file.size < 0) return m_status = Errors::CannotOpenFile;
+    if (file.fd < 0 || file.size < 0)
+        return m_status = Errors::CannotOpenFile;
     // A frame file smaller than the header size is read as it is: the
     // header tells where its pixels lie.
     uint64_t n = headerSize() ? headerSize() : uint64_t(file.size);
     n = std::min<uint64_t>(n, uint64_t(file.size));
-    if (n > 0x7FFFFFFF) return m_status = Errors::CannotMake;
+    if (n > 0x7FFFFFFF)
+        return m_status = Errors::CannotMake;
     std::vector<uint8_t> header;
     try {
         header.resize(size_t(n));
     } catch (const std::bad_alloc&) {
         return m_status = Errors::CannotMake;
     }
-    if (!file.read(0, header.data(), header.size())) return m_status = Errors::WriteFailed;
+    if (!file.read(0, header.data(), header.size()))
+        return m_status = Errors::WriteFailed;
     m_status = parseHeader(header.data(), uint32_t(n), store);
-    if (m_status != Errors::Success) return m_status;
+    if (m_status != Errors::Success)
+        return m_status;
     // The header's own size is a hint only; never beyond the file.
-    if (m_headerHint == 0 || m_headerHint > uint64_t(file.size)) m_headerHint = uint32_t(std::min<int64_t>(file.size, 0xFFFFFFFF));
+    if (m_headerHint == 0 || m_headerHint > uint64_t(file.size))
+        m_headerHint = uint32_t(std::min<int64_t>(file.size, 0xFFFFFFFF));
     store->writeMediaFormat(m_format);
     if (scan) {
         store->setSequenceStart(m_firstNumber);
@@ -353,14 +375,16 @@ Errors::Error FileParserSeq::duration(MediaTime& out)
 std::u16string FileParserSeq::framePath(int64_t number) const
 {
     auto it = number >= 0 && number <= 0xFFFFFFFF ? m_otherCase.find(uint32_t(number)) : m_otherCase.end();
-    if (it == m_otherCase.end()) return m_names.path(uint64_t(number));
+    if (it == m_otherCase.end())
+        return m_names.path(uint64_t(number));
     return m_names.folder.empty() ? it->second : m_names.folder + u"/" + it->second;
 }
 
 bool FileParserSeq::modificationTime(int64_t& out) const
 {
     struct stat st;
-    if (!statPath(folderOf(m_path), st) || !S_ISDIR(st.st_mode)) return false;
+    if (!statPath(folderOf(m_path), st) || !S_ISDIR(st.st_mode))
+        return false;
     out = st.st_mtime < 0 ? 0 : int64_t(st.st_mtime);
     return true;
 }
@@ -376,7 +400,8 @@ void FileParserSeq::companionFiles(std::vector<std::u16string>& out)
     const std::u16string folder = folderOf(m_path);
     const std::u16string sound = folder + u"/" + lastComponent(folder) + u".wav";
     struct stat st;
-    if (statPath(sound, st) && S_ISREG(st.st_mode)) out.push_back(sound);
+    if (statPath(sound, st) && S_ISREG(st.st_mode))
+        out.push_back(sound);
 }
 
 // ---- FileParserDpx ---------------------------------------------------------------
@@ -392,8 +417,10 @@ Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int
     // The caller hands in the file's first bytes, the generic header at least.
     PictureLayout layout;
     const Errors::Error e = readLayout(static_cast<const uint8_t*>(header), kDpxGenericHeader, layout);
-    if (e == Errors::FileFormatError) return e;
-    if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu) return Errors::Unsupported;
+    if (e == Errors::FileFormatError)
+        return e;
+    if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu)
+        return Errors::Unsupported;
     const uint32_t row = layout.rowBytes ? layout.rowBytes : rowBytesForImageCodec(layout.codec, layout.width);
     offset = int(layout.dataOffset);
     size = int(uint64_t(row) * layout.height); // bounded by readLayout
@@ -416,8 +443,9 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     // before the pixels, and (film and television fields) inside the
     // industry header the file declares.
     const uint64_t industryEnd = layout.cineon ? 0
-                                 : u32(Dpx::kIndustrySize) == 0xFFFFFFFFu ? uint64_t(layout.dataOffset)
-                                                          : uint64_t(kDpxGenericHeader) + u32(Dpx::kIndustrySize);
+                                 : u32(Dpx::kIndustrySize) == 0xFFFFFFFFu
+                                     ? uint64_t(layout.dataOffset)
+                                     : uint64_t(kDpxGenericHeader) + u32(Dpx::kIndustrySize);
     auto present = [&](uint32_t offset, uint32_t bytes, bool industry) {
         const uint64_t end = uint64_t(offset) + bytes;
         return end <= n && end <= layout.dataOffset && (!industry || end <= industryEnd);
@@ -432,14 +460,17 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     f.audio.clear();
     m_headerHint = layout.fileSize;
 
-    const uint32_t tapeAt = layout.cineon ? Cineon::kInputDevice : Dpx::kInputDevice, tapeBytes = layout.cineon ? 64 : 32;
+    const uint32_t tapeAt = layout.cineon ? Cineon::kInputDevice : Dpx::kInputDevice,
+                   tapeBytes = layout.cineon ? 64 : 32;
     if (store && present(tapeAt, tapeBytes, false)) {
         std::string tape;
         for (uint32_t i = 0; i < tapeBytes && h[tapeAt + i] != 0 && h[tapeAt + i] != 0xFF; ++i)
             tape += char(h[tapeAt + i]);
-        if (!tape.empty()) store->setTapeName(u16(tape));
+        if (!tape.empty())
+            store->setTapeName(u16(tape));
     }
-    if (layout.cineon) return Errors::Success;
+    if (layout.cineon)
+        return Errors::Success;
 
     if (present(Dpx::kFrameRate, 4, true) && u32(Dpx::kFrameRate) != 0xFFFFFFFFu) {
         const uint32_t bits = u32(Dpx::kFrameRate);
@@ -452,7 +483,8 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     }
     if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;
-        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text)) m_startTimeCodeText = text;
+        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text))
+            m_startTimeCodeText = text;
     }
     if (present(Dpx::kInterlace, 1, true)) {
         const uint8_t interlace = h[Dpx::kInterlace];
