@@ -143,112 +143,143 @@ struct PictureLayout {
 constexpr uint32_t kDpxGenericHeader = Dpx::kGenericHeaderBytes;
 constexpr uint32_t kCineonGenericHeader = Cineon::kGenericHeaderBytes;
 
-// Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
-// (a layout we do not read, with the reason in 'why' when one is asked for).
-Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
-{
-    auto refuse = [why](const char* reason) {
-        if (why)
-            *why = reason;
-        return Errors::Unsupported;
-    };
-    if (n < 8)
-        return Errors::FileFormatError;
-    const uint32_t be = readBE32(h), le = readLE32(h);
-    if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0)
-        out.bigEndian = h[Dpx::kMagic] == 'S';
-    else if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
-        out.cineon = true;
-        out.bigEndian = be == 0x802A5FD7u;
-    } else {
-        return Errors::FileFormatError;
-    }
-    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
-        return Errors::FileFormatError;
-    auto u32 = [&](uint32_t o) { return out.bigEndian ? readBE32(h + o) : readLE32(h + o); };
-    auto u16v = [&](uint32_t o) { return out.bigEndian ? readBE16(h + o) : readLE16(h + o); };
+// The header's words in its own byte order.
+struct HeaderWords {
+    const uint8_t* h;
+    bool bigEndian;
+    uint32_t u32(uint32_t o) const { return bigEndian ? readBE32(h + o) : readLE32(h + o); }
+    uint16_t u16(uint32_t o) const { return bigEndian ? readBE16(h + o) : readLE16(h + o); }
+};
+
+// The fields the codec and the row length follow from, as DPX numbers them
+// (Cineon's channel order is turned into a DPX descriptor).
+struct PixelFields {
     uint32_t descriptor = 0, bits = 0, padding = 0;
     // How 10-bit components sit in their 32-bit words: 1 from the top
     // (method A), 2 from the bottom (method B), 0 packed without fill.
     uint32_t packing = 1;
-    if (!out.cineon) {
-        out.dataOffset = u32(Dpx::kImageOffset);
-        out.fileSize = u32(Dpx::kFileSize);
-        out.orientation = uint8_t(u16v(Dpx::kOrientation));
-        out.width = u32(Dpx::kPixelsPerLine);
-        out.height = u32(Dpx::kLinesPerElement);
-        descriptor = h[Dpx::kDescriptor];
-        bits = h[Dpx::kBitSize];
-        padding = u32(Dpx::kEndOfLinePadding);
-        packing = u16v(Dpx::kPacking);
-        // Run-length coded pixels and signed components are not what the
-        // picture's codec means; undefined (all ones) counts as neither.
-        const uint16_t encoding = u16v(Dpx::kEncoding);
-        if (encoding != 0 && encoding != 0xFFFF)
-            return refuse("run-length encoded DPX pixels are not supported");
-        if (u32(Dpx::kDataSign) == 1)
-            return refuse("DPX with signed components is not supported");
-    } else {
-        out.dataOffset = u32(Cineon::kImageOffset);
-        out.fileSize = u32(Cineon::kFileSize);
-        out.orientation = h[Cineon::kOrientation];
-        const uint8_t channels = h[Cineon::kChannelCount];
-        if (channels != 3 && channels != 4)
-            return refuse("Cineon with other than 3 or 4 channels is not supported");
-        static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
-        char order[5] = {};
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t d = h[Cineon::kChannels + Cineon::kChannelBytes * c + Cineon::kChannelDesignator];
-            order[c] = d < sizeof kNames ? kNames[d] : 0;
-        }
-        if (std::strcmp(order, "rgb") == 0)
-            descriptor = 50;
-        else if (std::strcmp(order, "rgb#") == 0)
-            descriptor = 51;
-        else if (std::strcmp(order, "#bgr") == 0)
-            descriptor = 52;
-        else
-            return refuse("Cineon channels other than RGB, RGBA or ABGR are not supported");
-        if (h[Cineon::kPacking] != 5)
-            return refuse("Cineon pixels not packed into 32-bit words are not supported");
-        if (h[Cineon::kInterleave] != 0)
-            return refuse("Cineon pixels stored by line or by channel are not supported");
-        if (h[Cineon::kDataSigned] != 0)
-            return refuse("Cineon with signed components is not supported");
-        bits = h[Cineon::kChannels + Cineon::kChannelBits];
-        out.width = u32(Cineon::kChannels + Cineon::kChannelWidth);
-        out.height = u32(Cineon::kChannels + Cineon::kChannelHeight);
-        padding = u32(Cineon::kEndOfLinePadding);
+};
+
+// The reason a header is refused, in 'why' when one is asked for.
+Errors::Error refuseLayout(std::string* why, const char* reason)
+{
+    if (why)
+        *why = reason;
+    return Errors::Unsupported;
+}
+
+// DPX or Cineon by the magic number, and its byte order; false for neither.
+bool readMagic(const uint8_t* h, PictureLayout& out)
+{
+    const uint32_t be = readBE32(h), le = readLE32(h);
+    if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0) {
+        out.bigEndian = h[Dpx::kMagic] == 'S';
+        return true;
     }
-    if (padding == 0xFFFFFFFFu)
-        padding = 0;
-    uint32_t bytesPerPixel = 0;
-    if (descriptor == 50 && bits == 8) {
+    if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
+        out.cineon = true;
+        out.bigEndian = be == 0x802A5FD7u;
+        return true;
+    }
+    return false;
+}
+
+// The DPX file, image and first element's fields.
+Errors::Error readDpxFields(const HeaderWords& w, PictureLayout& out, PixelFields& px, std::string* why)
+{
+    out.dataOffset = w.u32(Dpx::kImageOffset);
+    out.fileSize = w.u32(Dpx::kFileSize);
+    out.orientation = uint8_t(w.u16(Dpx::kOrientation));
+    out.width = w.u32(Dpx::kPixelsPerLine);
+    out.height = w.u32(Dpx::kLinesPerElement);
+    px.descriptor = w.h[Dpx::kDescriptor];
+    px.bits = w.h[Dpx::kBitSize];
+    px.padding = w.u32(Dpx::kEndOfLinePadding);
+    px.packing = w.u16(Dpx::kPacking);
+    // Run-length coded pixels and signed components are not what the
+    // picture's codec means; undefined (all ones) counts as neither.
+    const uint16_t encoding = w.u16(Dpx::kEncoding);
+    if (encoding != 0 && encoding != 0xFFFF)
+        return refuseLayout(why, "run-length encoded DPX pixels are not supported");
+    if (w.u32(Dpx::kDataSign) == 1)
+        return refuseLayout(why, "DPX with signed components is not supported");
+    return Errors::Success;
+}
+
+// The Cineon generic section: its channels in an order we read, packed
+// into 32-bit words, interleaved by pixel and unsigned.
+Errors::Error readCineonFields(const HeaderWords& w, PictureLayout& out, PixelFields& px, std::string* why)
+{
+    const uint8_t* h = w.h;
+    out.dataOffset = w.u32(Cineon::kImageOffset);
+    out.fileSize = w.u32(Cineon::kFileSize);
+    out.orientation = h[Cineon::kOrientation];
+    const uint8_t channels = h[Cineon::kChannelCount];
+    if (channels != 3 && channels != 4)
+        return refuseLayout(why, "Cineon with other than 3 or 4 channels is not supported");
+    static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
+    char order[5] = {};
+    for (int c = 0; c < channels; ++c) {
+        const uint8_t d = h[Cineon::kChannels + Cineon::kChannelBytes * c + Cineon::kChannelDesignator];
+        order[c] = d < sizeof kNames ? kNames[d] : 0;
+    }
+    if (std::strcmp(order, "rgb") == 0)
+        px.descriptor = 50;
+    else if (std::strcmp(order, "rgb#") == 0)
+        px.descriptor = 51;
+    else if (std::strcmp(order, "#bgr") == 0)
+        px.descriptor = 52;
+    else
+        return refuseLayout(why, "Cineon channels other than RGB, RGBA or ABGR are not supported");
+    if (h[Cineon::kPacking] != 5)
+        return refuseLayout(why, "Cineon pixels not packed into 32-bit words are not supported");
+    if (h[Cineon::kInterleave] != 0)
+        return refuseLayout(why, "Cineon pixels stored by line or by channel are not supported");
+    if (h[Cineon::kDataSigned] != 0)
+        return refuseLayout(why, "Cineon with signed components is not supported");
+    px.bits = h[Cineon::kChannels + Cineon::kChannelBits];
+    out.width = w.u32(Cineon::kChannels + Cineon::kChannelWidth);
+    out.height = w.u32(Cineon::kChannels + Cineon::kChannelHeight);
+    px.padding = w.u32(Cineon::kEndOfLinePadding);
+    return Errors::Success;
+}
+
+// The picture's codec and bytes per pixel from its descriptor, bit depth
+// and packing.
+Errors::Error readPixelCodec(const PixelFields& px, PictureLayout& out, uint32_t& bytesPerPixel, std::string* why)
+{
+    if (px.descriptor == 50 && px.bits == 8) {
         out.codec = imageRgb24;
         bytesPerPixel = 3;
-    } else if (descriptor == 50 && bits == 10) {
-        if (packing == 1) {
+    } else if (px.descriptor == 50 && px.bits == 10) {
+        if (px.packing == 1) {
             out.codec = out.bigEndian ? imageR10b : imageR10l;
-        } else if (packing == 2 && out.bigEndian) {
+        } else if (px.packing == 2 && out.bigEndian) {
             out.codec = imageR210; // the same words with the fill on top
-        } else if (packing == 2) {
-            return refuse("little-endian 10-bit DPX filled by method B is not supported");
-        } else if (packing == 0) {
-            return refuse("packed 10-bit DPX (no fill to 32-bit words) is not supported");
+        } else if (px.packing == 2) {
+            return refuseLayout(why, "little-endian 10-bit DPX filled by method B is not supported");
+        } else if (px.packing == 0) {
+            return refuseLayout(why, "packed 10-bit DPX (no fill to 32-bit words) is not supported");
         } else {
-            return refuse("10-bit DPX with an unknown packing is not supported");
+            return refuseLayout(why, "10-bit DPX with an unknown packing is not supported");
         }
         bytesPerPixel = 4;
-    } else if (descriptor == 51 && bits == 8) {
+    } else if (px.descriptor == 51 && px.bits == 8) {
         out.codec = imageRgba;
         bytesPerPixel = 4;
-    } else if (descriptor == 52 && bits == 8) {
+    } else if (px.descriptor == 52 && px.bits == 8) {
         out.codec = imageRgbx;
         bytesPerPixel = 4;
     } else {
-        return refuse(out.cineon ? "this Cineon bit depth is not supported"
-                                 : "this DPX descriptor and bit depth are not supported");
+        return refuseLayout(why, out.cineon ? "this Cineon bit depth is not supported"
+                                            : "this DPX descriptor and bit depth are not supported");
     }
+    return Errors::Success;
+}
+
+// The bytes of one stored row, fill and padding included.
+Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, PictureLayout& out)
+{
     // A picture must have pixels, and its rows and frame must fit the
     // 32-bit sizes that reads are made of.
     const uint64_t tight = uint64_t(bytesPerPixel) * out.width;
@@ -267,6 +298,28 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
         return Errors::Unsupported;
     out.rowBytes = uint32_t(row);
     return Errors::Success;
+}
+
+// Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
+// (a layout we do not read, with the reason in 'why' when one is asked for).
+Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
+{
+    if (n < 8 || !readMagic(h, out))
+        return Errors::FileFormatError;
+    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
+        return Errors::FileFormatError;
+    const HeaderWords words{h, out.bigEndian};
+    PixelFields px;
+    Errors::Error e = out.cineon ? readCineonFields(words, out, px, why) : readDpxFields(words, out, px, why);
+    if (e != Errors::Success)
+        return e;
+    if (px.padding == 0xFFFFFFFFu)
+        px.padding = 0;
+    uint32_t bytesPerPixel = 0;
+    e = readPixelCodec(px, out, bytesPerPixel, why);
+    if (e != Errors::Success)
+        return e;
+    return readRowBytes(px.padding, bytesPerPixel, out);
 }
 
 } // namespace
