@@ -13,8 +13,6 @@
 
 namespace MediaLib {
 
-
-
 struct AviStreamHeader {
     Riff::Id fccType{{0, 0, 0, 0}};
     Riff::Id fccHandler{{0, 0, 0, 0}};
