@@ -300,6 +300,8 @@ HRESULT AVIFile::writeLegacyIndex()
     return hr;
 }
 
+// A chunk of a stream (or, with no data, a repeat of the stream's last
+// chunk), its index entries, and the indexes and next RIFF it brings due.
 HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool keyFrame)
 {
     if (!isOpen())
@@ -316,58 +318,11 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
     int64_t headerPosition;
     uint32_t sizeWord;
     if (data) {
-        if (m_alignedWrites && DirectIo::isAligned(data)) {
-            HRESULT hr = pad(0);
-            if (hr != S_OK)
-                return hr;
-            const int64_t q = m_pos;
-            headerPosition = q + 4088;
-            uint8_t* head = m_scratch;
-            putId(head, id("JUNK"));
-            writeLE32(head + 4, 4080);
-            putId(head + 4088, s.chunkId);
-            writeLE32(head + 4092, size);
-            const uint32_t body = size / kBlock * kBlock;
-            const uint32_t tail = size % kBlock;
-            struct iovec v[3];
-            int count = 0;
-            v[count++] = {head, kBlock};
-            if (body)
-                v[count++] = {const_cast<void*>(data), body};
-            size_t tailBlock = 0;
-            if (tail) {
-                uint8_t* t = m_scratch + kBlock;
-                std::memcpy(t, static_cast<const uint8_t*>(data) + body, tail);
-                const uint32_t used = tail + (size & 1);
-                if (size & 1)
-                    t[tail] = 0;
-                tailBlock = kBlock - used >= 8 ? kBlock : 2 * kBlock;
-                putId(t + used, id("JUNK"));
-                writeLE32(t + used + 4, uint32_t(tailBlock - used - 8));
-                std::memset(t + used + 8, 0, tailBlock - used - 8);
-                v[count++] = {t, tailBlock};
-            }
-            if (!DirectIo::writeAllv(m_directFd, v, count, q)) {
-                // A file system may still refuse a direct write; the cache takes it then.
-                if (errno != EINVAL || !DirectIo::writeAllv(m_fd, v, count, q))
-                    return fail();
-            }
-            m_pos = q + kBlock + body + int64_t(tailBlock);
-        } else {
-            headerPosition = m_pos;
-            uint8_t head[8];
-            putId(head, s.chunkId);
-            writeLE32(head + 4, size);
-            struct iovec v[2] = {{head, 8}, {const_cast<void*>(data), size}};
-            if (!DirectIo::writeAllv(m_fd, v, 2, m_pos))
-                return fail();
-            m_pos += 8 + int64_t(size) + (size & 1);
-            if (m_alignedWrites) {
-                HRESULT hr = pad(0);
-                if (hr != S_OK)
-                    return hr;
-            }
-        }
+        const HRESULT hr = m_alignedWrites && DirectIo::isAligned(data)
+                               ? writeAlignedChunk(s.chunkId, data, size, headerPosition)
+                               : writePlainChunk(s.chunkId, data, size, headerPosition);
+        if (hr != S_OK)
+            return hr;
         s.info->header.suggestedBufferSize = std::max(s.info->header.suggestedBufferSize, size);
         sizeWord = size | (keyFrame ? 0 : 0x80000000u);
         s.lastHeader = headerPosition;
@@ -381,18 +336,88 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
     s.info->header.length += units;
     s.pendingDuration += units;
     s.stdIndex.push_back({uint32_t(uint64_t(headerPosition + 8) - s.baseOffset), sizeWord});
+    if (m_firstRiff)
+        addLegacyEntry(s, data ? &size : nullptr, headerPosition, keyFrame);
+    return flushDueIndexes(headerPosition);
+}
 
-    if (m_firstRiff) {
-        if (data) {
-            LegacyEntry e{s.chunkId, keyFrame ? 0x10u : 0u, uint32_t(headerPosition), size};
-            m_legacy.push_back(e);
-            s.lastLegacy = e;
-            s.hasLegacy = true;
-        } else if (s.hasLegacy) {
-            m_legacy.push_back(s.lastLegacy);
-        }
+// The chunk in whole blocks straight from the caller's aligned memory: a
+// 'JUNK' chunk fills the first block up to the chunk's header, and the
+// tail, copied into a block of its own, ends with another.
+HRESULT AVIFile::writeAlignedChunk(Riff::Id chunkId, const void* data, uint32_t size, int64_t& headerPosition)
+{
+    HRESULT hr = pad(0);
+    if (hr != S_OK)
+        return hr;
+    const int64_t q = m_pos;
+    headerPosition = q + 4088;
+    uint8_t* head = m_scratch;
+    putId(head, id("JUNK"));
+    writeLE32(head + 4, 4080);
+    putId(head + 4088, chunkId);
+    writeLE32(head + 4092, size);
+    const uint32_t body = size / kBlock * kBlock;
+    const uint32_t tail = size % kBlock;
+    struct iovec v[3];
+    int count = 0;
+    v[count++] = {head, kBlock};
+    if (body)
+        v[count++] = {const_cast<void*>(data), body};
+    size_t tailBlock = 0;
+    if (tail) {
+        uint8_t* t = m_scratch + kBlock;
+        std::memcpy(t, static_cast<const uint8_t*>(data) + body, tail);
+        const uint32_t used = tail + (size & 1);
+        if (size & 1)
+            t[tail] = 0;
+        tailBlock = kBlock - used >= 8 ? kBlock : 2 * kBlock;
+        putId(t + used, id("JUNK"));
+        writeLE32(t + used + 4, uint32_t(tailBlock - used - 8));
+        std::memset(t + used + 8, 0, tailBlock - used - 8);
+        v[count++] = {t, tailBlock};
     }
+    if (!DirectIo::writeAllv(m_directFd, v, count, q)) {
+        // A file system may still refuse a direct write; the cache takes it then.
+        if (errno != EINVAL || !DirectIo::writeAllv(m_fd, v, count, q))
+            return fail();
+    }
+    m_pos = q + kBlock + body + int64_t(tailBlock);
+    return S_OK;
+}
 
+// The chunk's header and data where the file stands, then padding to the
+// next block when writes are kept aligned.
+HRESULT AVIFile::writePlainChunk(Riff::Id chunkId, const void* data, uint32_t size, int64_t& headerPosition)
+{
+    headerPosition = m_pos;
+    uint8_t head[8];
+    putId(head, chunkId);
+    writeLE32(head + 4, size);
+    struct iovec v[2] = {{head, 8}, {const_cast<void*>(data), size}};
+    if (!DirectIo::writeAllv(m_fd, v, 2, m_pos))
+        return fail();
+    m_pos += 8 + int64_t(size) + (size & 1);
+    return m_alignedWrites ? pad(0) : S_OK;
+}
+
+// The entry of the first RIFF's 'idx1' index: a new chunk's ('size' set),
+// or the stream's last entry again for a repeat.
+void AVIFile::addLegacyEntry(Stream& s, const uint32_t* size, int64_t headerPosition, bool keyFrame)
+{
+    if (size) {
+        LegacyEntry e{s.chunkId, keyFrame ? 0x10u : 0u, uint32_t(headerPosition), *size};
+        m_legacy.push_back(e);
+        s.lastLegacy = e;
+        s.hasLegacy = true;
+    } else if (s.hasLegacy) {
+        m_legacy.push_back(s.lastLegacy);
+    }
+}
+
+// The standard indexes that are full, or all of them (and the first RIFF's
+// 'idx1') when the RIFF has reached its limit and the next one begins.
+HRESULT AVIFile::flushDueIndexes(int64_t headerPosition)
+{
     const bool newRiff = m_pos - m_riffs.back().start > m_riffLimit;
     for (auto& other : m_streams) {
         if (!newRiff && other.stdIndex.size() < kMaxStandardEntries)
@@ -404,30 +429,33 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
         if (hr != S_OK)
             return hr;
     }
-    if (newRiff && m_firstRiff) {
+    if (!newRiff)
+        return S_OK;
+    if (m_firstRiff) {
         HRESULT hr = writeLegacyIndex();
         if (hr != S_OK)
             return hr;
     }
-    if (newRiff) {
-        const int64_t start = m_pos;
-        uint8_t head[12];
-        putId(head, id("RIFF"));
-        writeLE32(head + 4, 4);
-        putId(head + 8, id("AVIX"));
-        HRESULT hr = writeBuffered(head, 12);
-        if (hr == S_OK)
-            hr = pad(-12);
-        if (hr != S_OK)
-            return hr;
-        m_riffs.push_back({start, m_pos + 12});
-        putId(head, id("LIST"));
-        putId(head + 8, id("movi"));
-        hr = writeBuffered(head, 12);
-        if (hr != S_OK)
-            return hr;
-    }
-    return S_OK;
+    return startExtensionRiff();
+}
+
+// An 'AVIX' RIFF and its 'movi' list, the RIFF aligned to a block.
+HRESULT AVIFile::startExtensionRiff()
+{
+    const int64_t start = m_pos;
+    uint8_t head[12];
+    putId(head, id("RIFF"));
+    writeLE32(head + 4, 4);
+    putId(head + 8, id("AVIX"));
+    HRESULT hr = writeBuffered(head, 12);
+    if (hr == S_OK)
+        hr = pad(-12);
+    if (hr != S_OK)
+        return hr;
+    m_riffs.push_back({start, m_pos + 12});
+    putId(head, id("LIST"));
+    putId(head + 8, id("movi"));
+    return writeBuffered(head, 12);
 }
 
 HRESULT AVIFile::writeRepeat(int index)
