@@ -678,6 +678,121 @@ void writeEditList(AtomBuffer& a, const EditList& e)
     a.end(edts);
 }
 
+// 'tkhd' of a track.
+void writeTrackHeaderOf(AtomBuffer& a, const MovieStorage::Track& t, uint32_t now)
+{
+    TrackHeader header;
+    header.flags = t.enabled ? 0xF : 0xE;
+    header.creationTime = header.modificationTime = now;
+    header.trackId = t.id;
+    header.duration = t.editDuration;
+    header.volume = int16_t(t.volume);
+    header.width = t.width;
+    header.height = t.height;
+    writeTrackHeader(a, header);
+}
+
+// 'tapt': the clean, production and encoded apertures.
+void writeApertures(AtomBuffer& a, const MovieStorage::Track& t)
+{
+    const size_t tapt = a.begin(fourCC("tapt"));
+    const uint32_t kinds[3] = {fourCC("clef"), fourCC("prof"), fourCC("enof")};
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = a.beginFull(kinds[i], 0, 0);
+        a.u32(t.apertures[2 * i]).u32(t.apertures[2 * i + 1]);
+        a.end(at);
+    }
+    a.end(tapt);
+}
+
+// The one edit of an inserted media. With display offsets the first picture
+// is shown at its own offset: the edit starts there, so the movie starts
+// with its first picture.
+void writeTrackEdit(AtomBuffer& a, const MovieStorage::Track& t)
+{
+    EditList edits;
+    edits.entries.push_back({t.editDuration, firstShownTime(*t.media), int32_t(kFixedOne)});
+    writeEditList(a, edits);
+}
+
+// 'tref': one atom per reference kind, naming the referenced track.
+void writeTrackReferences(AtomBuffer& a, const MovieStorage::Track& t)
+{
+    const size_t tref = a.begin(Atom::tref);
+    for (const auto& r : t.references) {
+        const size_t at = a.begin(r.first);
+        a.u32(r.second);
+        a.end(at);
+    }
+    a.end(tref);
+}
+
+// 'mdhd' and the media's 'hdlr'.
+void writeMediaHeaderOf(AtomBuffer& a, const MovieStorage::Media& m, uint32_t now, bool qt)
+{
+    MediaHeader media;
+    media.creationTime = media.modificationTime = now;
+    media.timeScale = m.timeScale;
+    media.duration = m.duration;
+    media.language = qt ? 0 : 0x55C4; // ISO files: "und"
+    writeMediaHeader(a, media);
+
+    HandlerReference handler;
+    handler.componentType = qt ? Handler::mhlr : 0;
+    handler.componentSubtype = m.type;
+    handler.name = m.type == Handler::vide   ? "VideoHandler"
+                   : m.type == Handler::soun ? "SoundHandler"
+                                             : "TimeCodeHandler";
+    writeHandler(a, handler, qt);
+}
+
+// The media information header of the media's type: 'vmhd', 'smhd', or
+// 'gmhd' with the time code's 'tcmi'.
+void writeMediaInformationHeader(AtomBuffer& a, uint32_t type, bool qt)
+{
+    if (type == Handler::vide) {
+        const size_t at = a.beginFull(Atom::vmhd, 0, 1);
+        a.u16(qt ? 0x40 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0);
+        a.end(at);
+        return;
+    }
+    if (type == Handler::soun) {
+        const size_t at = a.beginFull(Atom::smhd, 0, 0);
+        a.u16(0).u16(0);
+        a.end(at);
+        return;
+    }
+    const size_t gmhd = a.begin(Atom::gmhd);
+    size_t at = a.beginFull(Atom::gmin, 0, 0);
+    a.u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u16(0).u16(0);
+    a.end(at);
+    const size_t tmcd = a.begin(Handler::tmcd);
+    at = a.beginFull(fourCC("tcmi"), 0, 0);
+    a.u16(0).u16(0).u16(12).u16(0).zeros(6).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(0);
+    a.end(at);
+    a.end(tmcd);
+    a.end(gmhd);
+}
+
+// The data handler (QuickTime only) and 'dinf': the data is in this file.
+void writeDataInformation(AtomBuffer& a, bool qt)
+{
+    if (qt) {
+        HandlerReference data;
+        data.componentType = Handler::dhlr;
+        data.componentSubtype = Atom::alis;
+        data.name = "DataHandler";
+        writeHandler(a, data, true);
+    }
+    const size_t dinf = a.begin(Atom::dinf);
+    const size_t dref = a.beginFull(Atom::dref, 0, 0);
+    a.u32(1);
+    const size_t entry = a.beginFull(qt ? Atom::alis : Atom::url_, 0, 1); // the data is in this file
+    a.end(entry);
+    a.end(dref);
+    a.end(dinf);
+}
+
 } // namespace
 
 // ---- The movie -----------------------------------------------------------------------------
@@ -752,103 +867,27 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     a.end(stbl);
 }
 
+// 'trak': its header, apertures, edit and references, then 'mdia' with the
+// media's header, handler, information header, data reference and tables.
 void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
 {
     const bool qt = m_kind == quickTimeMovie;
     const Media& m = *t.media;
     const uint32_t now = movieClock();
     const size_t trak = a.begin(Atom::trak);
-
-    TrackHeader header;
-    header.flags = t.enabled ? 0xF : 0xE;
-    header.creationTime = header.modificationTime = now;
-    header.trackId = t.id;
-    header.duration = t.editDuration;
-    header.volume = int16_t(t.volume);
-    header.width = t.width;
-    header.height = t.height;
-    writeTrackHeader(a, header);
-
-    size_t at;
-    if (t.hasApertures) {
-        const size_t tapt = a.begin(fourCC("tapt"));
-        const uint32_t kinds[3] = {fourCC("clef"), fourCC("prof"), fourCC("enof")};
-        for (int i = 0; i < 3; ++i) {
-            at = a.beginFull(kinds[i], 0, 0);
-            a.u32(t.apertures[2 * i]).u32(t.apertures[2 * i + 1]);
-            a.end(at);
-        }
-        a.end(tapt);
-    }
-    if (t.inserted) {
-        // With display offsets the first picture is shown at its own offset:
-        // the edit starts there, so the movie starts with its first picture.
-        const int64_t start = firstShownTime(m);
-        EditList edits;
-        edits.entries.push_back({t.editDuration, start, int32_t(kFixedOne)});
-        writeEditList(a, edits);
-    }
-    if (!t.references.empty()) {
-        const size_t tref = a.begin(Atom::tref);
-        for (const auto& r : t.references) {
-            at = a.begin(r.first);
-            a.u32(r.second);
-            a.end(at);
-        }
-        a.end(tref);
-    }
+    writeTrackHeaderOf(a, t, now);
+    if (t.hasApertures)
+        writeApertures(a, t);
+    if (t.inserted)
+        writeTrackEdit(a, t);
+    if (!t.references.empty())
+        writeTrackReferences(a, t);
 
     const size_t mdia = a.begin(Atom::mdia);
-    MediaHeader media;
-    media.creationTime = media.modificationTime = now;
-    media.timeScale = m.timeScale;
-    media.duration = m.duration;
-    media.language = qt ? 0 : 0x55C4; // ISO files: "und"
-    writeMediaHeader(a, media);
-
-    HandlerReference handler;
-    handler.componentType = qt ? Handler::mhlr : 0;
-    handler.componentSubtype = m.type;
-    handler.name = m.type == Handler::vide   ? "VideoHandler"
-                   : m.type == Handler::soun ? "SoundHandler"
-                                             : "TimeCodeHandler";
-    writeHandler(a, handler, qt);
-
+    writeMediaHeaderOf(a, m, now, qt);
     const size_t minf = a.begin(Atom::minf);
-    if (m.type == Handler::vide) {
-        at = a.beginFull(Atom::vmhd, 0, 1);
-        a.u16(qt ? 0x40 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0);
-        a.end(at);
-    } else if (m.type == Handler::soun) {
-        at = a.beginFull(Atom::smhd, 0, 0);
-        a.u16(0).u16(0);
-        a.end(at);
-    } else {
-        const size_t gmhd = a.begin(Atom::gmhd);
-        at = a.beginFull(Atom::gmin, 0, 0);
-        a.u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u16(0).u16(0);
-        a.end(at);
-        const size_t tmcd = a.begin(Handler::tmcd);
-        at = a.beginFull(fourCC("tcmi"), 0, 0);
-        a.u16(0).u16(0).u16(12).u16(0).zeros(6).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(0);
-        a.end(at);
-        a.end(tmcd);
-        a.end(gmhd);
-    }
-    if (qt) {
-        HandlerReference data;
-        data.componentType = Handler::dhlr;
-        data.componentSubtype = Atom::alis;
-        data.name = "DataHandler";
-        writeHandler(a, data, true);
-    }
-    const size_t dinf = a.begin(Atom::dinf);
-    at = a.beginFull(Atom::dref, 0, 0);
-    a.u32(1);
-    const size_t entry = a.beginFull(qt ? Atom::alis : Atom::url_, 0, 1); // the data is in this file
-    a.end(entry);
-    a.end(at);
-    a.end(dinf);
+    writeMediaInformationHeader(a, m.type, qt);
+    writeDataInformation(a, qt);
     writeSampleTable(a, m);
     a.end(minf);
     a.end(mdia);
