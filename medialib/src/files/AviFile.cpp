@@ -24,7 +24,8 @@ const uint8_t kZeros[8192] = {};
 
 HRESULT fromErrno(int e)
 {
-    if (e <= 0) return E_FAIL;
+    if (e <= 0)
+        return E_FAIL;
     return HRESULT(0x80070000u | (uint32_t(e) & 0xFFFFu));
 }
 
@@ -34,9 +35,11 @@ int64_t mod4096(int64_t v) { return ((v % kBlock) + kBlock) % kBlock; }
 // -1 when p is already there.
 int64_t padPayload(int64_t p, int64_t a)
 {
-    if (mod4096(p - a) == 0) return -1;
+    if (mod4096(p - a) == 0)
+        return -1;
     int64_t c = mod4096(a - p - 8);
-    if (c + 8 < 2048) c += kBlock;
+    if (c + 8 < 2048)
+        c += kBlock;
     return c;
 }
 
@@ -48,7 +51,8 @@ void AviStreamHeader::write(std::vector<uint8_t>& out) const
     w.tag(id("strh")).u32(56).tag(fccType).tag(fccHandler).u32(flags).u16(priority).u16(language);
     w.u32(initialFrames).u32(scale).u32(rate).u32(start).u32(length).u32(suggestedBufferSize).u32(quality);
     w.u32(sampleSize);
-    for (int16_t v : frame) w.u16(uint16_t(v));
+    for (int16_t v : frame)
+        w.u16(uint16_t(v));
 }
 
 void VideoStreamInfo::rateOf(int64_t t, uint32_t& scale, uint32_t& rate)
@@ -58,8 +62,8 @@ void VideoStreamInfo::rateOf(int64_t t, uint32_t& scale, uint32_t& rate)
         uint32_t scale, rate;
     };
     static const Window kWindows[] = {
-        {417082, 417084, 1001, 24000}, {416666, 416668, 1, 24},  {399999, 400001, 1, 25},
-        {333666, 333668, 1001, 30000}, {333332, 333334, 1, 30},  {199999, 200001, 1, 50},
+        {417082, 417084, 1001, 24000}, {416666, 416668, 1, 24}, {399999, 400001, 1, 25},
+        {333666, 333668, 1001, 30000}, {333332, 333334, 1, 30}, {199999, 200001, 1, 50},
         {166832, 166834, 1001, 60000}, {166666, 166668, 1, 60},
     };
     scale = rate = 0;
@@ -108,7 +112,8 @@ AVIFile::AVIFile()
 
 AVIFile::~AVIFile()
 {
-    if (isOpen()) close();
+    if (isOpen())
+        close();
     std::free(m_scratch);
 }
 
@@ -116,26 +121,30 @@ HRESULT AVIFile::fail() { return fromErrno(errno); }
 
 HRESULT AVIFile::writeBufferedAt(const void* data, size_t size, int64_t position)
 {
-    if (m_fd < 0) return E_HANDLE;
+    if (m_fd < 0)
+        return E_HANDLE;
     return DirectIo::writeAll(m_fd, data, size, position) ? S_OK : fail();
 }
 
 HRESULT AVIFile::writeBuffered(const void* data, size_t size)
 {
     HRESULT hr = writeBufferedAt(data, size, m_pos);
-    if (hr == S_OK) m_pos += int64_t(size);
+    if (hr == S_OK)
+        m_pos += int64_t(size);
     return hr;
 }
 
 HRESULT AVIFile::pad(int64_t a)
 {
     int64_t c = padPayload(m_pos, a);
-    if (c < 0) return S_OK;
+    if (c < 0)
+        return S_OK;
     uint8_t header[8];
     putId(header, id("JUNK"));
     writeLE32(header + 4, uint32_t(c));
     struct iovec v[2] = {{header, 8}, {const_cast<uint8_t*>(kZeros), size_t(c)}};
-    if (!DirectIo::writeAllv(m_fd, v, 2, m_pos)) return fail();
+    if (!DirectIo::writeAllv(m_fd, v, 2, m_pos))
+        return fail();
     m_pos += 8 + c;
     return S_OK;
 }
@@ -147,18 +156,22 @@ void AVIFile::superIndexImage(const Stream& s, std::vector<uint8_t>& out) const
     Writer w(out);
     w.tag(id("indx")).u32(kIndexChunkSize - 8).u16(4).u8(0).u8(0).u32(uint32_t(s.superIndex.size()));
     w.tag(s.chunkId).zeros(12);
-    for (const auto& e : s.superIndex) w.u64(e.offset).u32(e.size).u32(e.duration);
+    for (const auto& e : s.superIndex)
+        w.u64(e.offset).u32(e.size).u32(e.duration);
     out.resize(kIndexChunkSize, 0);
 }
 
 HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInfo*>& streams)
 {
-    if (isOpen()) close();
+    if (isOpen())
+        close();
     m_xmpRoomPosition = 0;
     m_xmpRoomBytes = 0;
-    if (streams.empty() || streams.size() > 99 || !m_scratch) return E_INVALIDARG;
+    if (streams.empty() || streams.size() > 99 || !m_scratch)
+        return E_INVALIDARG;
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) return fail();
+    if (m_fd < 0)
+        return fail();
     m_directFd = DirectIo::openMaybeDirect(path, O_WRONLY, 0666, m_direct);
     if (m_directFd < 0) {
         HRESULT hr = fail();
@@ -170,7 +183,8 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
     uint32_t largestBuffer = 0;
     int64_t listBytes = 64; // L: avih and every strl
     for (size_t i = 0; i < streams.size(); ++i) {
-        if (!video && streams[i]->isVideo()) video = static_cast<const VideoStreamInfo*>(streams[i]);
+        if (!video && streams[i]->isVideo())
+            video = static_cast<const VideoStreamInfo*>(streams[i]);
         largestBuffer = std::max(largestBuffer, streams[i]->header.suggestedBufferSize);
         listBytes += 65620 + streams[i]->formatSize();
     }
@@ -186,7 +200,7 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
     const int64_t avgTime = video ? video->avgTimePerFrame() : 0;
     w.tag(id("avih")).u32(56).u32(uint32_t(avgTime / 10)).u32(video ? video->bitRate() : 0).u32(kBlock).u32(0x10);
     w.u32(0).u32(0).u32(uint32_t(streams.size())).u32(largestBuffer);
-        // The main header gives the picture's size; only the bitmap's height carries the row order.
+    // The main header gives the picture's size; only the bitmap's height carries the row order.
     const int32_t height = video ? video->bitmap().height : 0;
     w.u32(video ? uint32_t(video->bitmap().width) : 0).u32(uint32_t(height < 0 ? -int64_t(height) : height)).zeros(16);
 
@@ -219,7 +233,8 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
 
     m_pos = 0;
     HRESULT hr = writeBuffered(image.data(), image.size());
-    if (hr == S_OK) hr = pad(-12);
+    if (hr == S_OK)
+        hr = pad(-12);
     if (hr == S_OK) {
         m_riffs.push_back({0, m_pos + 12});
         uint8_t movi[12];
@@ -238,18 +253,22 @@ HRESULT AVIFile::open(const std::string& path, const std::vector<const StreamInf
 
 HRESULT AVIFile::flushStandardIndex(Stream& s, int64_t newBase)
 {
-    if (s.superIndex.size() >= (kIndexChunkSize - 32) / 16) return E_FAIL;
+    if (s.superIndex.size() >= (kIndexChunkSize - 32) / 16)
+        return E_FAIL;
     std::vector<uint8_t> image;
     image.reserve(kIndexChunkSize);
     Writer w(image);
     w.tag(indexId(int(&s - m_streams.data()))).u32(kIndexChunkSize - 8).u16(2).u8(0).u8(1);
     w.u32(uint32_t(s.stdIndex.size())).tag(s.chunkId).u64(s.baseOffset).u32(0);
-    for (const auto& e : s.stdIndex) w.u32(e.offset).u32(e.size);
+    for (const auto& e : s.stdIndex)
+        w.u32(e.offset).u32(e.size);
     image.resize(kIndexChunkSize, 0);
     const int64_t position = m_pos;
     HRESULT hr = writeBuffered(image.data(), image.size());
-    if (hr == S_OK) hr = pad(0);
-    if (hr != S_OK) return hr;
+    if (hr == S_OK)
+        hr = pad(0);
+    if (hr != S_OK)
+        return hr;
     s.superIndex.push_back({uint64_t(position), kIndexChunkSize, s.pendingDuration});
     s.pendingDuration = 0;
     s.stdIndex.clear();
@@ -265,13 +284,15 @@ HRESULT AVIFile::writeLegacyIndex()
     image.reserve(8 + 16 * m_legacy.size() + 28);
     Writer w(image);
     w.tag(id("idx1")).u32(uint32_t(16 * m_legacy.size()));
-    for (const auto& e : m_legacy) w.tag(e.id).u32(e.flags).u32(e.offset).u32(e.size);
+    for (const auto& e : m_legacy)
+        w.tag(e.id).u32(e.flags).u32(e.offset).u32(e.size);
     static const char kSignature[20] = "QMX AVI Writer v1.0";
     w.tag(id("QMX ")).u32(20).bytes(kSignature, 20);
     m_legacy.clear();
     m_legacy.shrink_to_fit();
     HRESULT hr = writeBuffered(image.data(), image.size());
-    if (hr != S_OK) return hr;
+    if (hr != S_OK)
+        return hr;
     const int64_t before = m_pos;
     hr = pad(0);
     m_xmpRoomPosition = before;
@@ -279,140 +300,190 @@ HRESULT AVIFile::writeLegacyIndex()
     return hr;
 }
 
+// A chunk of a stream (or, with no data, a repeat of the stream's last
+// chunk), its index entries, and the indexes and next RIFF it brings due.
 HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool keyFrame)
 {
-    if (!isOpen()) return E_HANDLE;
-    if (index < 0 || size_t(index) >= m_streams.size()) return E_INVALIDARG;
+    if (!isOpen())
+        return E_HANDLE;
+    if (index < 0 || size_t(index) >= m_streams.size())
+        return E_INVALIDARG;
     Stream& s = m_streams[size_t(index)];
-    if (s.superIndex.size() >= kMaxSuperEntries) return E_FAIL;
-    if (size > 0x7FFFFFFFu) return E_INVALIDARG; // bit 31 of an index size is the key-frame flag
+    if (s.superIndex.size() >= kMaxSuperEntries)
+        return E_FAIL;
+    if (size > 0x7FFFFFFFu)
+        return E_INVALIDARG; // bit 31 of an index size is the key-frame flag
 
     const uint32_t units = s.info->isAudio() ? size / s.blockAlign : 1;
     int64_t headerPosition;
     uint32_t sizeWord;
     if (data) {
-        if (m_alignedWrites && DirectIo::isAligned(data)) {
-            HRESULT hr = pad(0);
-            if (hr != S_OK) return hr;
-            const int64_t q = m_pos;
-            headerPosition = q + 4088;
-            uint8_t* head = m_scratch;
-            putId(head, id("JUNK"));
-            writeLE32(head + 4, 4080);
-            putId(head + 4088, s.chunkId);
-            writeLE32(head + 4092, size);
-            const uint32_t body = size / kBlock * kBlock;
-            const uint32_t tail = size % kBlock;
-            struct iovec v[3];
-            int count = 0;
-            v[count++] = {head, kBlock};
-            if (body) v[count++] = {const_cast<void*>(data), body};
-            size_t tailBlock = 0;
-            if (tail) {
-                uint8_t* t = m_scratch + kBlock;
-                std::memcpy(t, static_cast<const uint8_t*>(data) + body, tail);
-                const uint32_t used = tail + (size & 1);
-                if (size & 1) t[tail] = 0;
-                tailBlock = kBlock - used >= 8 ? kBlock : 2 * kBlock;
-                putId(t + used, id("JUNK"));
-                writeLE32(t + used + 4, uint32_t(tailBlock - used - 8));
-                std::memset(t + used + 8, 0, tailBlock - used - 8);
-                v[count++] = {t, tailBlock};
-            }
-            if (!DirectIo::writeAllv(m_directFd, v, count, q)) {
-                // A file system may still refuse a direct write; the cache takes it then.
-                if (errno != EINVAL || !DirectIo::writeAllv(m_fd, v, count, q)) return fail();
-            }
-            m_pos = q + kBlock + body + int64_t(tailBlock);
-        } else {
-            headerPosition = m_pos;
-            uint8_t head[8];
-            putId(head, s.chunkId);
-            writeLE32(head + 4, size);
-            struct iovec v[2] = {{head, 8}, {const_cast<void*>(data), size}};
-            if (!DirectIo::writeAllv(m_fd, v, 2, m_pos)) return fail();
-            m_pos += 8 + int64_t(size) + (size & 1);
-            if (m_alignedWrites) {
-                HRESULT hr = pad(0);
-                if (hr != S_OK) return hr;
-            }
-        }
+        const HRESULT hr = m_alignedWrites && DirectIo::isAligned(data)
+                               ? writeAlignedChunk(s.chunkId, data, size, headerPosition)
+                               : writePlainChunk(s.chunkId, data, size, headerPosition);
+        if (hr != S_OK)
+            return hr;
         s.info->header.suggestedBufferSize = std::max(s.info->header.suggestedBufferSize, size);
         sizeWord = size | (keyFrame ? 0 : 0x80000000u);
         s.lastHeader = headerPosition;
         s.lastSizeWord = sizeWord;
     } else {
-        if (s.lastHeader < 0) return E_FAIL;
+        if (s.lastHeader < 0)
+            return E_FAIL;
         headerPosition = s.lastHeader;
         sizeWord = s.lastSizeWord;
     }
     s.info->header.length += units;
     s.pendingDuration += units;
     s.stdIndex.push_back({uint32_t(uint64_t(headerPosition + 8) - s.baseOffset), sizeWord});
+    if (m_firstRiff)
+        addLegacyEntry(s, data ? &size : nullptr, headerPosition, keyFrame);
+    return flushDueIndexes(headerPosition);
+}
 
-    if (m_firstRiff) {
-        if (data) {
-            LegacyEntry e{s.chunkId, keyFrame ? 0x10u : 0u, uint32_t(headerPosition), size};
-            m_legacy.push_back(e);
-            s.lastLegacy = e;
-            s.hasLegacy = true;
-        } else if (s.hasLegacy) {
-            m_legacy.push_back(s.lastLegacy);
-        }
+// The chunk in whole blocks straight from the caller's aligned memory: a
+// 'JUNK' chunk fills the first block up to the chunk's header, and the
+// tail, copied into a block of its own, ends with another.
+HRESULT AVIFile::writeAlignedChunk(Riff::Id chunkId, const void* data, uint32_t size, int64_t& headerPosition)
+{
+    HRESULT hr = pad(0);
+    if (hr != S_OK)
+        return hr;
+    const int64_t q = m_pos;
+    headerPosition = q + 4088;
+    uint8_t* head = m_scratch;
+    putId(head, id("JUNK"));
+    writeLE32(head + 4, 4080);
+    putId(head + 4088, chunkId);
+    writeLE32(head + 4092, size);
+    const uint32_t body = size / kBlock * kBlock;
+    const uint32_t tail = size % kBlock;
+    struct iovec v[3];
+    int count = 0;
+    v[count++] = {head, kBlock};
+    if (body)
+        v[count++] = {const_cast<void*>(data), body};
+    size_t tailBlock = 0;
+    if (tail) {
+        uint8_t* t = m_scratch + kBlock;
+        std::memcpy(t, static_cast<const uint8_t*>(data) + body, tail);
+        const uint32_t used = tail + (size & 1);
+        if (size & 1)
+            t[tail] = 0;
+        tailBlock = kBlock - used >= 8 ? kBlock : 2 * kBlock;
+        putId(t + used, id("JUNK"));
+        writeLE32(t + used + 4, uint32_t(tailBlock - used - 8));
+        std::memset(t + used + 8, 0, tailBlock - used - 8);
+        v[count++] = {t, tailBlock};
     }
+    if (!DirectIo::writeAllv(m_directFd, v, count, q)) {
+        // A file system may still refuse a direct write; the cache takes it then.
+        if (errno != EINVAL || !DirectIo::writeAllv(m_fd, v, count, q))
+            return fail();
+    }
+    m_pos = q + kBlock + body + int64_t(tailBlock);
+    return S_OK;
+}
 
+// The chunk's header and data where the file stands, then padding to the
+// next block when writes are kept aligned.
+HRESULT AVIFile::writePlainChunk(Riff::Id chunkId, const void* data, uint32_t size, int64_t& headerPosition)
+{
+    headerPosition = m_pos;
+    uint8_t head[8];
+    putId(head, chunkId);
+    writeLE32(head + 4, size);
+    struct iovec v[2] = {{head, 8}, {const_cast<void*>(data), size}};
+    if (!DirectIo::writeAllv(m_fd, v, 2, m_pos))
+        return fail();
+    m_pos += 8 + int64_t(size) + (size & 1);
+    return m_alignedWrites ? pad(0) : S_OK;
+}
+
+// The entry of the first RIFF's 'idx1' index: a new chunk's ('size' set),
+// or the stream's last entry again for a repeat.
+void AVIFile::addLegacyEntry(Stream& s, const uint32_t* size, int64_t headerPosition, bool keyFrame)
+{
+    if (size) {
+        LegacyEntry e{s.chunkId, keyFrame ? 0x10u : 0u, uint32_t(headerPosition), *size};
+        m_legacy.push_back(e);
+        s.lastLegacy = e;
+        s.hasLegacy = true;
+    } else if (s.hasLegacy) {
+        m_legacy.push_back(s.lastLegacy);
+    }
+}
+
+// The standard indexes that are full, or all of them (and the first RIFF's
+// 'idx1') when the RIFF has reached its limit and the next one begins.
+HRESULT AVIFile::flushDueIndexes(int64_t headerPosition)
+{
     const bool newRiff = m_pos - m_riffs.back().start > m_riffLimit;
     for (auto& other : m_streams) {
-        if (!newRiff && other.stdIndex.size() < kMaxStandardEntries) continue;
+        if (!newRiff && other.stdIndex.size() < kMaxStandardEntries)
+            continue;
         // Each stream's next entries are rebased on its own last chunk, so a
         // repeat of that chunk never needs a negative offset.
         int64_t base = other.lastHeader >= 0 ? std::min(other.lastHeader, headerPosition) : headerPosition;
         HRESULT hr = flushStandardIndex(other, base);
-        if (hr != S_OK) return hr;
+        if (hr != S_OK)
+            return hr;
     }
-    if (newRiff && m_firstRiff) {
+    if (!newRiff)
+        return S_OK;
+    if (m_firstRiff) {
         HRESULT hr = writeLegacyIndex();
-        if (hr != S_OK) return hr;
+        if (hr != S_OK)
+            return hr;
     }
-    if (newRiff) {
-        const int64_t start = m_pos;
-        uint8_t head[12];
-        putId(head, id("RIFF"));
-        writeLE32(head + 4, 4);
-        putId(head + 8, id("AVIX"));
-        HRESULT hr = writeBuffered(head, 12);
-        if (hr == S_OK) hr = pad(-12);
-        if (hr != S_OK) return hr;
-        m_riffs.push_back({start, m_pos + 12});
-        putId(head, id("LIST"));
-        putId(head + 8, id("movi"));
-        hr = writeBuffered(head, 12);
-        if (hr != S_OK) return hr;
-    }
-    return S_OK;
+    return startExtensionRiff();
+}
+
+// An 'AVIX' RIFF and its 'movi' list, the RIFF aligned to a block.
+HRESULT AVIFile::startExtensionRiff()
+{
+    const int64_t start = m_pos;
+    uint8_t head[12];
+    putId(head, id("RIFF"));
+    writeLE32(head + 4, 4);
+    putId(head + 8, id("AVIX"));
+    HRESULT hr = writeBuffered(head, 12);
+    if (hr == S_OK)
+        hr = pad(-12);
+    if (hr != S_OK)
+        return hr;
+    m_riffs.push_back({start, m_pos + 12});
+    putId(head, id("LIST"));
+    putId(head + 8, id("movi"));
+    return writeBuffered(head, 12);
 }
 
 HRESULT AVIFile::writeRepeat(int index)
 {
-    if (index < 0 || size_t(index) >= m_streams.size()) return E_INVALIDARG;
+    if (index < 0 || size_t(index) >= m_streams.size())
+        return E_INVALIDARG;
     const Stream& s = m_streams[size_t(index)];
-    if (!s.info->isVideo() || s.lastHeader < 0) return E_FAIL;
+    if (!s.info->isVideo() || s.lastHeader < 0)
+        return E_FAIL;
     return writeChunk(index, nullptr, 0, true);
 }
 
 HRESULT AVIFile::close()
 {
-    if (!isOpen()) return S_OK;
+    if (!isOpen())
+        return S_OK;
     HRESULT result = S_OK;
     auto keep = [&result](HRESULT hr) {
-        if (result == S_OK && hr != S_OK) result = hr;
+        if (result == S_OK && hr != S_OK)
+            result = hr;
         return hr == S_OK;
     };
     bool ok = true;
     for (auto& s : m_streams) {
         ok = ok && keep(flushStandardIndex(s, int64_t(s.baseOffset)));
     }
-    if (ok && m_firstRiff) ok = keep(writeLegacyIndex());
+    if (ok && m_firstRiff)
+        ok = keep(writeLegacyIndex());
     if (ok) {
         const int64_t end = m_pos;
         uint8_t word[4];
@@ -445,17 +516,22 @@ HRESULT AVIFile::close()
         }
     }
     // Write-back errors of the cached part surface here, not at close.
-    if (::fdatasync(m_fd) != 0) keep(fail());
-    if (!DirectIo::closeChecked(m_fd)) keep(fail());
-    if (!DirectIo::closeChecked(m_directFd)) keep(fail());
+    if (::fdatasync(m_fd) != 0)
+        keep(fail());
+    if (!DirectIo::closeChecked(m_fd))
+        keep(fail());
+    if (!DirectIo::closeChecked(m_directFd))
+        keep(fail());
     reset();
     return result;
 }
 
 void AVIFile::reset()
 {
-    if (m_fd >= 0) DirectIo::closeChecked(m_fd);
-    if (m_directFd >= 0) DirectIo::closeChecked(m_directFd);
+    if (m_fd >= 0)
+        DirectIo::closeChecked(m_fd);
+    if (m_directFd >= 0)
+        DirectIo::closeChecked(m_directFd);
     m_direct = false;
     m_pos = 0;
     m_streams.clear();

@@ -13,8 +13,6 @@
 
 namespace MediaLib {
 
-
-
 struct AviStreamHeader {
     Riff::Id fccType{{0, 0, 0, 0}};
     Riff::Id fccHandler{{0, 0, 0, 0}};
@@ -163,6 +161,12 @@ private:
     HRESULT pad(int64_t a);
     HRESULT flushStandardIndex(Stream& s, int64_t newBase);
     HRESULT writeLegacyIndex();
+    // The parts of writeChunk.
+    HRESULT writeAlignedChunk(Riff::Id chunkId, const void* data, uint32_t size, int64_t& headerPosition);
+    HRESULT writePlainChunk(Riff::Id chunkId, const void* data, uint32_t size, int64_t& headerPosition);
+    void addLegacyEntry(Stream& s, const uint32_t* size, int64_t headerPosition, bool keyFrame);
+    HRESULT flushDueIndexes(int64_t headerPosition);
+    HRESULT startExtensionRiff();
     void superIndexImage(const Stream& s, std::vector<uint8_t>& out) const;
     void reset();
 

@@ -228,35 +228,32 @@ Errors::Error FileParserQT::create(const std::u16string& path, std::shared_ptr<F
     return out ? Errors::Success : Errors::CannotMake;
 }
 
-Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
+namespace {
+
+// The movie, or the status it is refused with (a fragmented one with the reason logged).
+Errors::Error openMovie(const std::u16string& path, std::unique_ptr<Movie>& out)
 {
     int error = 0;
-    auto movie = Movie::open(u8(m_path), &error);
-    if (!movie) {
-        m_movie.reset();
-        return m_status = Errors::FileFormatError;
-    }
-    m_movie = std::move(movie);
-    m_movie->closeTrackFiles();
-    if (m_movie->fragmented) {
+    out = Movie::open(u8(path), &error);
+    if (!out)
+        return Errors::FileFormatError;
+    out->closeTrackFiles();
+    if (out->fragmented) {
         // The samples lie in movie fragments, which this reader does not
         // follow: refused, rather than opened as an empty clip.
         std::fprintf(stderr,
                      "%s: a fragmented MP4 (movie fragments) is not supported; rewrite it as a plain "
                      "movie first (for example: ffmpeg -i in.mp4 -c copy out.mp4)\n",
-                     u8(m_path).c_str());
-        m_movie.reset();
-        return m_status = Errors::Unsupported;
+                     u8(path).c_str());
+        out.reset();
+        return Errors::Unsupported;
     }
+    return Errors::Success;
+}
 
-    m_soundOffset = 0;
-    MediaFormat f = m_format;
-    if (store)
-        store->readMediaFormat(f);
-    f.image.codec = 0;
-    f.audio.codec = 0;
-    f.container = endsWithMp4(m_path) ? containerMp4 : containerMov;
-
+// The movie's own text items, as the clip's properties.
+void copyMovieMetadata(const Movie& movie, MetaDataStore& store)
+{
     static const struct {
         const char* key;
         const char16_t* property;
@@ -265,156 +262,215 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
         {QMX::QT::kKeyScene, u"xmpDM:scene"},         {QMX::QT::kKeyShot, u"xmpDM:shotName"},
         {QMX::QT::kKeyAngle, u"xmpDM:shotNumber"},
     };
-    if (store)
-        for (const auto& k : kKeys) {
-            auto it = m_movie->metadata.find(k.key);
-            if (it != m_movie->metadata.end())
-                store->set(k.property, it->second);
+    for (const auto& k : kKeys) {
+        auto it = movie.metadata.find(k.key);
+        if (it != movie.metadata.end())
+            store.set(k.property, it->second);
+    }
+}
+
+// The pictures' codec and four-character code, or Unsupported (logged when
+// the coding is unknown) when no decoder here can read them.
+Errors::Error pictureCodecOf(const VideoTrack& v, const std::u16string& path, ImageFormat& image)
+{
+    const uint32_t type = v.sampleEntryType;
+    image.fourCC = __builtin_bswap32(type);
+    const VideoCoding* coding = videoCodingOf(type);
+    if (!coding) {
+        std::fprintf(stderr, "%s: pictures coded as '%s' are not supported\n", u8(path).c_str(),
+                     codeText(type).c_str());
+        return Errors::Unsupported;
+    }
+    if (coding->condition == 1) {
+        if (!hasForeignQuickTimeCodec(image.fourCC, false)) {
+            if (!hasForeignQuickTimeCodec(type, false))
+                return Errors::Unsupported;
+            image.fourCC = type;
         }
+    } else if (coding->condition == 2 && !isDNxHDCodecLoaded()) {
+        return Errors::Unsupported;
+    }
+    image.codec = coding->codec;
+    return Errors::Success;
+}
+
+// The width the pictures are shown at: their stored width, or that width
+// through the pixel aspect ratio (DV's HD sizes to their full widths).
+uint32_t displayWidthOf(const VideoTrack& v, uint32_t codec)
+{
+    const bool keep = v.width == 720 || (v.width == 1920 && v.height == 1080) || (v.width == 1280 && v.height == 720);
+    if (keep || !v.hSpacing || !v.vSpacing)
+        return v.width;
+    if (codec == imageDv && v.height == 1080)
+        return 1920;
+    if (codec == imageDv && v.height == 720)
+        return 1280;
+    return uint32_t(std::min(double(v.width) * v.hSpacing / v.vSpacing, 65535.0));
+}
+
+// The picture format of the first video track and the clip's frame count,
+// or Unsupported.
+Errors::Error readPictureFormat(const VideoTrack& v, const std::u16string& path, MediaFormat& f, int64_t& frameCount)
+{
+    f.image.orientation = 0;
+    const Errors::Error e = pictureCodecOf(v, path, f.image);
+    if (e != Errors::Success)
+        return e;
+    f.image.width = displayWidthOf(v, f.image.codec);
+    f.image.height = v.height;
+    f.frameDuration = v.minimumSampleDelta;
+    f.frameDurationScale = v.mediaTimeScale;
+    // The edit's duration comes rounded to the movie's coarser scale;
+    // a frame count past the samples would only repeat the last one.
+    frameCount = std::min<int64_t>(ceilDiv(v.trackDuration, v.minimumSampleDelta), v.totalSamples);
+    if (frameCount == 0)
+        f.image.codec = 0;
+    static const uint32_t kFieldOrder[] = {1, 2, 3, 0};
+    f.image.fieldOrder = kFieldOrder[std::min(std::max(v.spatialOrder, 0), 3)];
+    if (f.hasFrameRate(23.976f))
+        f.image.fieldOrder = 1;
+    f.image.rowBytes =
+        (f.image.codec >= 100 && f.image.codec <= 110) || v.height == 0 ? 0 : v.largestSampleSize / v.height;
+    return Errors::Success;
+}
+
+// The sound format of the audio tracks, all read as the first one's; sound
+// that cannot be given as it is stored is left out, with the reason logged.
+void readSoundFormat(const Movie& movie, const std::u16string& path, MediaFormat& f, MetaDataStore* store)
+{
+    const AudioTrack& a = *movie.audioTracks.front();
+    f.audio.clear();
+    std::string why;
+    f.audio.codec = soundCodecOf(a, f.audio.bigEndian, why);
+    if (f.audio.codec && a.channelLayout == AudioTrack::kUnknownLayout)
+        why = "the layout of its " + std::to_string(a.channels) + " sound channels is not known";
+    if (!why.empty()) {
+        // The pictures open; the sound is left out, and the log says why.
+        std::fprintf(stderr, "%s: sound left out: %s\n", u8(path).c_str(), why.c_str());
+        f.audio.codec = 0;
+    }
+    if (a.trackDuration == 0 || a.mediaTimeScale == 0)
+        f.audio.codec = 0;
+    if (!f.audio.codec) {
+        f.audio.clear();
+        return;
+    }
+    f.audio.sampleRate = uint32_t(a.sampleRate);
+    f.audio.channelCount = a.channels;
+    // ISO sample entries hold a template channel count; AAC's own configuration tells.
+    if (f.audio.codec == audioAac && !a.esds.empty())
+        if (const uint32_t n = aacChannelsOfEsds(a.esds.data(), a.esds.size()))
+            f.audio.channelCount = n;
+    if (store)
+        store->setInt64Text(MetaKeys::audioSampleCount, a.totalSamples);
+    if (f.audio.codec != audioAac) {
+        for (size_t i = 1; i < movie.audioTracks.size(); ++i) {
+            const AudioTrack& b = *movie.audioTracks[i];
+            // Every track's samples are read as the first one's.
+            if (b.sampleEntryType != a.sampleEntryType || uint32_t(b.sampleRate) != uint32_t(a.sampleRate) ||
+                b.bitsPerSample != a.bitsPerSample || b.formatFlags != a.formatFlags) {
+                f.audio.clear();
+                break;
+            }
+            f.audio.channelCount += b.channels;
+        }
+    }
+    if (f.audio.channelCount == 0)
+        f.audio.clear();
+}
+
+// Each track's empty edits in front place it in the movie; the clip
+// starts with the first picture, so the sound is read from where it
+// stands against that picture (in the sound's media time scale).
+int64_t soundOffsetOf(const VideoTrack& v, const AudioTrack& a)
+{
+    const __int128 lead = __int128(v.leadingEmpty) - a.leadingEmpty;
+    const __int128 half = a.movieTimeScale / 2;
+    const __int128 scaled = lead * a.mediaTimeScale + (lead < 0 ? -half : half);
+    const __int128 offset = a.movieTimeScale ? scaled / a.movieTimeScale : 0;
+    const __int128 limit = INT64_MAX / 4; // keeps clip time + offset within 64 bits
+    return int64_t(std::max(-limit, std::min(limit, offset)));
+}
+
+// The time code rate of a time code track: the rate of its frames per
+// second, or that rate's base when the track counts frames at another.
+int timeCodeRateOf(const TimeCodeTrack& t, bool drop)
+{
+    if (t.frameDuration == 0)
+        return 0;
+    using namespace QMX::Util;
+    const int r = timecodeRateFromFps(double(t.timeScale) / t.frameDuration, drop);
+    int n = t.numberOfFrames;
+    if (n == 29)
+        n = 30;
+    if (n == 23)
+        n = 24;
+    if (n == 59)
+        n = 60;
+    return n == timecodeRateCeilFps(r) ? r : timecodeBaseRate(r);
+}
+
+// The clip's start time code: the first sample of the first time code
+// track, or 00:00:00:00 at the clip's own rate.
+void readStartTimeCode(const Movie& movie, const std::u16string& path, const MediaFormat& f, MetaDataStore& store)
+{
+    if (!movie.timeCodeTracks.empty()) {
+        const TimeCodeTrack& t = *movie.timeCodeTracks.front();
+        const bool drop = t.flags & 1;
+        store.setDropFrame(drop);
+        const int64_t offset = t.offsetAtTime(0);
+        if (offset > 0) {
+            if (auto b = readBytes(path, offset, 4)) {
+                const uint32_t frames = QMX::Util::readBE32(b->data);
+                const int rate = timeCodeRateOf(t, drop);
+                store.setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
+            }
+        }
+    }
+    if (store.startTimeCodeText().empty())
+        store.setStartTimeCode(QMX::Util::CTimeCode(int(f.timeCodeRate(store.isDropFrame()))));
+}
+
+} // namespace
+
+// The movie, then its metadata, the pictures' format, the sound's format,
+// the sound's place against the pictures and the start time code.
+Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
+{
+    const Errors::Error opened = openMovie(m_path, m_movie);
+    if (opened != Errors::Success)
+        return m_status = opened;
+
+    m_soundOffset = 0;
+    MediaFormat f = m_format;
+    if (store)
+        store->readMediaFormat(f);
+    f.image.codec = 0;
+    f.audio.codec = 0;
+    f.container = endsWithMp4(m_path) ? containerMp4 : containerMov;
+    if (store)
+        copyMovieMetadata(*m_movie, *store);
 
     m_frameCount = -1;
     if (!m_movie->videoTracks.empty()) {
-        const VideoTrack& v = *m_movie->videoTracks.front();
-        f.image.orientation = 0;
-        const uint32_t type = v.sampleEntryType;
-        f.image.fourCC = __builtin_bswap32(type);
-        const VideoCoding* coding = videoCodingOf(type);
-        if (!coding) {
-            std::fprintf(stderr, "%s: pictures coded as '%s' are not supported\n", u8(m_path).c_str(),
-                         codeText(type).c_str());
-            return m_status = Errors::Unsupported;
-        }
-        if (coding->condition == 1) {
-            if (!hasForeignQuickTimeCodec(f.image.fourCC, false)) {
-                if (!hasForeignQuickTimeCodec(type, false))
-                    return m_status = Errors::Unsupported;
-                f.image.fourCC = type;
-            }
-        } else if (coding->condition == 2 && !isDNxHDCodecLoaded()) {
-            return m_status = Errors::Unsupported;
-        }
-        f.image.codec = coding->codec;
-
-        f.image.width = v.width;
-        f.image.height = v.height;
-        const bool keep =
-            v.width == 720 || (v.width == 1920 && v.height == 1080) || (v.width == 1280 && v.height == 720);
-        if (!keep && v.hSpacing && v.vSpacing) {
-            if (coding->codec == imageDv && v.height == 1080) {
-                f.image.width = 1920;
-            } else if (coding->codec == imageDv && v.height == 720) {
-                f.image.width = 1280;
-            } else {
-                f.image.width = uint32_t(std::min(double(v.width) * v.hSpacing / v.vSpacing, 65535.0));
-            }
-        }
-        f.frameDuration = v.minimumSampleDelta;
-        f.frameDurationScale = v.mediaTimeScale;
-        // The edit's duration comes rounded to the movie's coarser scale;
-        // a frame count past the samples would only repeat the last one.
-        m_frameCount = std::min<int64_t>(ceilDiv(v.trackDuration, v.minimumSampleDelta), v.totalSamples);
-        if (store)
+        const Errors::Error e = readPictureFormat(*m_movie->videoTracks.front(), m_path, f, m_frameCount);
+        if (e != Errors::Success)
+            return m_status = e;
+        if (store) {
             store->setClipFrameCount(m_frameCount);
-        if (m_frameCount == 0)
-            f.image.codec = 0;
-        static const uint32_t kFieldOrder[] = {1, 2, 3, 0};
-        f.image.fieldOrder = kFieldOrder[std::min(std::max(v.spatialOrder, 0), 3)];
-        if (f.hasFrameRate(23.976f))
-            f.image.fieldOrder = 1;
-        f.image.rowBytes =
-            (f.image.codec >= 100 && f.image.codec <= 110) || v.height == 0 ? 0 : v.largestSampleSize / v.height;
-        if (store)
             store->loadXmpFromFile();
-    }
-
-    if (!m_movie->audioTracks.empty()) {
-        const AudioTrack& a = *m_movie->audioTracks.front();
-        f.audio.clear();
-        std::string why;
-        f.audio.codec = soundCodecOf(a, f.audio.bigEndian, why);
-        if (f.audio.codec && a.channelLayout == AudioTrack::kUnknownLayout)
-            why = "the layout of its " + std::to_string(a.channels) + " sound channels is not known";
-        if (!why.empty()) {
-            // The pictures open; the sound is left out, and the log says why.
-            std::fprintf(stderr, "%s: sound left out: %s\n", u8(m_path).c_str(), why.c_str());
-            f.audio.codec = 0;
-        }
-        if (a.trackDuration == 0 || a.mediaTimeScale == 0)
-            f.audio.codec = 0;
-        if (f.audio.codec) {
-            f.audio.sampleRate = uint32_t(a.sampleRate);
-            f.audio.channelCount = a.channels;
-            // ISO sample entries hold a template channel count; AAC's own configuration tells.
-            if (f.audio.codec == audioAac && !a.esds.empty())
-                if (const uint32_t n = aacChannelsOfEsds(a.esds.data(), a.esds.size()))
-                    f.audio.channelCount = n;
-            if (store)
-                store->setInt64Text(MetaKeys::audioSampleCount, a.totalSamples);
-            if (f.audio.codec != audioAac) {
-                for (size_t i = 1; i < m_movie->audioTracks.size(); ++i) {
-                    const AudioTrack& b = *m_movie->audioTracks[i];
-                    // Every track's samples are read as the first one's.
-                    if (b.sampleEntryType != a.sampleEntryType || uint32_t(b.sampleRate) != uint32_t(a.sampleRate) ||
-                        b.bitsPerSample != a.bitsPerSample || b.formatFlags != a.formatFlags) {
-                        f.audio.clear();
-                        break;
-                    }
-                    f.audio.channelCount += b.channels;
-                }
-            }
-            if (f.audio.channelCount == 0)
-                f.audio.clear();
-        } else {
-            f.audio.clear();
         }
     }
-
-    // Each track's empty edits in front place it in the movie; the clip
-    // starts with the first picture, so the sound is read from where it
-    // stands against that picture.
-    if (f.image.codec && f.audio.codec) {
-        const VideoTrack& v = *m_movie->videoTracks.front();
-        const AudioTrack& a = *m_movie->audioTracks.front();
-        const __int128 lead = __int128(v.leadingEmpty) - a.leadingEmpty;
-        const __int128 half = a.movieTimeScale / 2;
-        const __int128 scaled = lead * a.mediaTimeScale + (lead < 0 ? -half : half);
-        const __int128 offset = a.movieTimeScale ? scaled / a.movieTimeScale : 0;
-        const __int128 limit = INT64_MAX / 4; // keeps clip time + offset within 64 bits
-        m_soundOffset = int64_t(std::max(-limit, std::min(limit, offset)));
-    }
+    if (!m_movie->audioTracks.empty())
+        readSoundFormat(*m_movie, m_path, f, store.get());
+    if (f.image.codec && f.audio.codec)
+        m_soundOffset = soundOffsetOf(*m_movie->videoTracks.front(), *m_movie->audioTracks.front());
 
     if (store)
         store->writeMediaFormat(f);
     m_format = f;
-
-    if (store && !m_movie->timeCodeTracks.empty()) {
-        const TimeCodeTrack& t = *m_movie->timeCodeTracks.front();
-        const bool drop = t.flags & 1;
-        store->setDropFrame(drop);
-        const int64_t offset = t.offsetAtTime(0);
-        if (offset > 0) {
-            auto b = readBytes(m_path, offset, 4);
-            if (b) {
-                const uint32_t frames = QMX::Util::readBE32(b->data);
-                int rate = 0;
-                if (t.frameDuration != 0) {
-                    using namespace QMX::Util;
-                    const int r = timecodeRateFromFps(double(t.timeScale) / t.frameDuration, drop);
-                    int n = t.numberOfFrames;
-                    if (n == 29)
-                        n = 30;
-                    if (n == 23)
-                        n = 24;
-                    if (n == 59)
-                        n = 60;
-                    rate = n == timecodeRateCeilFps(r) ? r : timecodeBaseRate(r);
-                }
-                store->setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
-            }
-        }
-    }
-    if (store && store->startTimeCodeText().empty())
-        store->setStartTimeCode(QMX::Util::CTimeCode(int(f.timeCodeRate(store->isDropFrame()))));
+    if (store)
+        readStartTimeCode(*m_movie, m_path, f, *store);
     return m_status = Errors::Success;
 }
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "PcmFiles.h"
 #include "DpxHeader.h"
+#include "PcmFiles.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -21,7 +21,10 @@ namespace MediaLib {
 
 namespace {
 
-bool statPath(const std::u16string& path, struct stat& st) { return !path.empty() && ::stat(u8(path).c_str(), &st) == 0; }
+bool statPath(const std::u16string& path, struct stat& st)
+{
+    return !path.empty() && ::stat(u8(path).c_str(), &st) == 0;
+}
 
 std::u16string folderOf(const std::u16string& path)
 {
@@ -39,9 +42,11 @@ char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' +
 
 bool sameIgnoringCase(const std::u16string& a, size_t at, const std::u16string& b)
 {
-    if (at + b.size() > a.size()) return false;
+    if (at + b.size() > a.size())
+        return false;
     for (size_t i = 0; i < b.size(); ++i)
-        if (lower(a[at + i]) != lower(b[i])) return false;
+        if (lower(a[at + i]) != lower(b[i]))
+            return false;
     return true;
 }
 
@@ -58,9 +63,11 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
     lowest = 0xFFFFFFFFu;
     highest = 0;
     struct stat st;
-    if (!statPath(folder, st) || !S_ISDIR(st.st_mode)) return false;
+    if (!statPath(folder, st) || !S_ISDIR(st.st_mode))
+        return false;
     DIR* dir = ::opendir(u8(folder).c_str());
-    if (!dir) return false;
+    if (!dir)
+        return false;
     const std::string narrowFolder = u8(folder);
     const size_t length = prefix.size() + size_t(digits) + extension.size();
     while (struct dirent* entry = ::readdir(dir)) {
@@ -75,10 +82,12 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
             numeric = c >= u'0' && c <= u'9';
             number = number * 10 + double(c - u'0');
         }
-        if (!numeric || number > 4294967295.0) continue;
+        if (!numeric || number > 4294967295.0)
+            continue;
         // Folders are passed over; the listing says which entries are (a
         // stat only where it cannot tell, so large sequences scan quickly).
-        if (entry->d_type == DT_DIR) continue;
+        if (entry->d_type == DT_DIR)
+            continue;
         struct stat entryStat;
         if (entry->d_type != DT_REG &&
             (::stat((narrowFolder + "/" + entry->d_name).c_str(), &entryStat) != 0 || S_ISDIR(entryStat.st_mode)))
@@ -93,7 +102,8 @@ bool scanFolder(const std::u16string& folder, const std::u16string& prefix, int 
         highest = std::max(highest, n);
     }
     ::closedir(dir);
-    for (uint32_t n : exact) otherCase.erase(n);
+    for (uint32_t n : exact)
+        otherCase.erase(n);
     return lowest != 0xFFFFFFFFu || highest != 0;
 }
 
@@ -133,109 +143,143 @@ struct PictureLayout {
 constexpr uint32_t kDpxGenericHeader = Dpx::kGenericHeaderBytes;
 constexpr uint32_t kCineonGenericHeader = Cineon::kGenericHeaderBytes;
 
-// Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
-// (a layout we do not read, with the reason in 'why' when one is asked for).
-Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
-{
-    auto refuse = [why](const char* reason) {
-        if (why)
-            *why = reason;
-        return Errors::Unsupported;
-    };
-    if (n < 8) return Errors::FileFormatError;
-    const uint32_t be = readBE32(h), le = readLE32(h);
-    if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0)
-        out.bigEndian = h[Dpx::kMagic] == 'S';
-    else if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
-        out.cineon = true;
-        out.bigEndian = be == 0x802A5FD7u;
-    } else {
-        return Errors::FileFormatError;
-    }
-    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) return Errors::FileFormatError;
-    auto u32 = [&](uint32_t o) { return out.bigEndian ? readBE32(h + o) : readLE32(h + o); };
-    auto u16v = [&](uint32_t o) { return out.bigEndian ? readBE16(h + o) : readLE16(h + o); };
+// The header's words in its own byte order.
+struct HeaderWords {
+    const uint8_t* h;
+    bool bigEndian;
+    uint32_t u32(uint32_t o) const { return bigEndian ? readBE32(h + o) : readLE32(h + o); }
+    uint16_t u16(uint32_t o) const { return bigEndian ? readBE16(h + o) : readLE16(h + o); }
+};
+
+// The fields the codec and the row length follow from, as DPX numbers them
+// (Cineon's channel order is turned into a DPX descriptor).
+struct PixelFields {
     uint32_t descriptor = 0, bits = 0, padding = 0;
     // How 10-bit components sit in their 32-bit words: 1 from the top
     // (method A), 2 from the bottom (method B), 0 packed without fill.
     uint32_t packing = 1;
-    if (!out.cineon) {
-        out.dataOffset = u32(Dpx::kImageOffset);
-        out.fileSize = u32(Dpx::kFileSize);
-        out.orientation = uint8_t(u16v(Dpx::kOrientation));
-        out.width = u32(Dpx::kPixelsPerLine);
-        out.height = u32(Dpx::kLinesPerElement);
-        descriptor = h[Dpx::kDescriptor];
-        bits = h[Dpx::kBitSize];
-        padding = u32(Dpx::kEndOfLinePadding);
-        packing = u16v(Dpx::kPacking);
-        // Run-length coded pixels and signed components are not what the
-        // picture's codec means; undefined (all ones) counts as neither.
-        const uint16_t encoding = u16v(Dpx::kEncoding);
-        if (encoding != 0 && encoding != 0xFFFF)
-            return refuse("run-length encoded DPX pixels are not supported");
-        if (u32(Dpx::kDataSign) == 1)
-            return refuse("DPX with signed components is not supported");
-    } else {
-        out.dataOffset = u32(Cineon::kImageOffset);
-        out.fileSize = u32(Cineon::kFileSize);
-        out.orientation = h[Cineon::kOrientation];
-        const uint8_t channels = h[Cineon::kChannelCount];
-        if (channels != 3 && channels != 4)
-            return refuse("Cineon with other than 3 or 4 channels is not supported");
-        static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
-        char order[5] = {};
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t d = h[Cineon::kChannels + Cineon::kChannelBytes * c + Cineon::kChannelDesignator];
-            order[c] = d < sizeof kNames ? kNames[d] : 0;
-        }
-        if (std::strcmp(order, "rgb") == 0)
-            descriptor = 50;
-        else if (std::strcmp(order, "rgb#") == 0)
-            descriptor = 51;
-        else if (std::strcmp(order, "#bgr") == 0)
-            descriptor = 52;
-        else
-            return refuse("Cineon channels other than RGB, RGBA or ABGR are not supported");
-        if (h[Cineon::kPacking] != 5)
-            return refuse("Cineon pixels not packed into 32-bit words are not supported");
-        if (h[Cineon::kInterleave] != 0)
-            return refuse("Cineon pixels stored by line or by channel are not supported");
-        if (h[Cineon::kDataSigned] != 0)
-            return refuse("Cineon with signed components is not supported");
-        bits = h[Cineon::kChannels + Cineon::kChannelBits];
-        out.width = u32(Cineon::kChannels + Cineon::kChannelWidth);
-        out.height = u32(Cineon::kChannels + Cineon::kChannelHeight);
-        padding = u32(Cineon::kEndOfLinePadding);
+};
+
+// The reason a header is refused, in 'why' when one is asked for.
+Errors::Error refuseLayout(std::string* why, const char* reason)
+{
+    if (why)
+        *why = reason;
+    return Errors::Unsupported;
+}
+
+// DPX or Cineon by the magic number, and its byte order; false for neither.
+bool readMagic(const uint8_t* h, PictureLayout& out)
+{
+    const uint32_t be = readBE32(h), le = readLE32(h);
+    if (std::memcmp(h + Dpx::kMagic, "SDPX", 4) == 0 || std::memcmp(h + Dpx::kMagic, "XPDS", 4) == 0) {
+        out.bigEndian = h[Dpx::kMagic] == 'S';
+        return true;
     }
-    if (padding == 0xFFFFFFFFu) padding = 0;
-    uint32_t bytesPerPixel = 0;
-    if (descriptor == 50 && bits == 8) {
+    if (be == 0x802A5FD7u || le == 0x802A5FD7u) {
+        out.cineon = true;
+        out.bigEndian = be == 0x802A5FD7u;
+        return true;
+    }
+    return false;
+}
+
+// The DPX file, image and first element's fields.
+Errors::Error readDpxFields(const HeaderWords& w, PictureLayout& out, PixelFields& px, std::string* why)
+{
+    out.dataOffset = w.u32(Dpx::kImageOffset);
+    out.fileSize = w.u32(Dpx::kFileSize);
+    out.orientation = uint8_t(w.u16(Dpx::kOrientation));
+    out.width = w.u32(Dpx::kPixelsPerLine);
+    out.height = w.u32(Dpx::kLinesPerElement);
+    px.descriptor = w.h[Dpx::kDescriptor];
+    px.bits = w.h[Dpx::kBitSize];
+    px.padding = w.u32(Dpx::kEndOfLinePadding);
+    px.packing = w.u16(Dpx::kPacking);
+    // Run-length coded pixels and signed components are not what the
+    // picture's codec means; undefined (all ones) counts as neither.
+    const uint16_t encoding = w.u16(Dpx::kEncoding);
+    if (encoding != 0 && encoding != 0xFFFF)
+        return refuseLayout(why, "run-length encoded DPX pixels are not supported");
+    if (w.u32(Dpx::kDataSign) == 1)
+        return refuseLayout(why, "DPX with signed components is not supported");
+    return Errors::Success;
+}
+
+// The Cineon generic section: its channels in an order we read, packed
+// into 32-bit words, interleaved by pixel and unsigned.
+Errors::Error readCineonFields(const HeaderWords& w, PictureLayout& out, PixelFields& px, std::string* why)
+{
+    const uint8_t* h = w.h;
+    out.dataOffset = w.u32(Cineon::kImageOffset);
+    out.fileSize = w.u32(Cineon::kFileSize);
+    out.orientation = h[Cineon::kOrientation];
+    const uint8_t channels = h[Cineon::kChannelCount];
+    if (channels != 3 && channels != 4)
+        return refuseLayout(why, "Cineon with other than 3 or 4 channels is not supported");
+    static const char kNames[] = {'#', 'r', 'g', 'b', 'R', 'G', 'B'};
+    char order[5] = {};
+    for (int c = 0; c < channels; ++c) {
+        const uint8_t d = h[Cineon::kChannels + Cineon::kChannelBytes * c + Cineon::kChannelDesignator];
+        order[c] = d < sizeof kNames ? kNames[d] : 0;
+    }
+    if (std::strcmp(order, "rgb") == 0)
+        px.descriptor = 50;
+    else if (std::strcmp(order, "rgb#") == 0)
+        px.descriptor = 51;
+    else if (std::strcmp(order, "#bgr") == 0)
+        px.descriptor = 52;
+    else
+        return refuseLayout(why, "Cineon channels other than RGB, RGBA or ABGR are not supported");
+    if (h[Cineon::kPacking] != 5)
+        return refuseLayout(why, "Cineon pixels not packed into 32-bit words are not supported");
+    if (h[Cineon::kInterleave] != 0)
+        return refuseLayout(why, "Cineon pixels stored by line or by channel are not supported");
+    if (h[Cineon::kDataSigned] != 0)
+        return refuseLayout(why, "Cineon with signed components is not supported");
+    px.bits = h[Cineon::kChannels + Cineon::kChannelBits];
+    out.width = w.u32(Cineon::kChannels + Cineon::kChannelWidth);
+    out.height = w.u32(Cineon::kChannels + Cineon::kChannelHeight);
+    px.padding = w.u32(Cineon::kEndOfLinePadding);
+    return Errors::Success;
+}
+
+// The picture's codec and bytes per pixel from its descriptor, bit depth
+// and packing.
+Errors::Error readPixelCodec(const PixelFields& px, PictureLayout& out, uint32_t& bytesPerPixel, std::string* why)
+{
+    if (px.descriptor == 50 && px.bits == 8) {
         out.codec = imageRgb24;
         bytesPerPixel = 3;
-    } else if (descriptor == 50 && bits == 10) {
-        if (packing == 1) {
+    } else if (px.descriptor == 50 && px.bits == 10) {
+        if (px.packing == 1) {
             out.codec = out.bigEndian ? imageR10b : imageR10l;
-        } else if (packing == 2 && out.bigEndian) {
+        } else if (px.packing == 2 && out.bigEndian) {
             out.codec = imageR210; // the same words with the fill on top
-        } else if (packing == 2) {
-            return refuse("little-endian 10-bit DPX filled by method B is not supported");
-        } else if (packing == 0) {
-            return refuse("packed 10-bit DPX (no fill to 32-bit words) is not supported");
+        } else if (px.packing == 2) {
+            return refuseLayout(why, "little-endian 10-bit DPX filled by method B is not supported");
+        } else if (px.packing == 0) {
+            return refuseLayout(why, "packed 10-bit DPX (no fill to 32-bit words) is not supported");
         } else {
-            return refuse("10-bit DPX with an unknown packing is not supported");
+            return refuseLayout(why, "10-bit DPX with an unknown packing is not supported");
         }
         bytesPerPixel = 4;
-    } else if (descriptor == 51 && bits == 8) {
+    } else if (px.descriptor == 51 && px.bits == 8) {
         out.codec = imageRgba;
         bytesPerPixel = 4;
-    } else if (descriptor == 52 && bits == 8) {
+    } else if (px.descriptor == 52 && px.bits == 8) {
         out.codec = imageRgbx;
         bytesPerPixel = 4;
     } else {
-        return refuse(out.cineon ? "this Cineon bit depth is not supported"
-                                 : "this DPX descriptor and bit depth are not supported");
+        return refuseLayout(why, out.cineon ? "this Cineon bit depth is not supported"
+                                            : "this DPX descriptor and bit depth are not supported");
     }
+    return Errors::Success;
+}
+
+// The bytes of one stored row, fill and padding included.
+Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, PictureLayout& out)
+{
     // A picture must have pixels, and its rows and frame must fit the
     // 32-bit sizes that reads are made of.
     const uint64_t tight = uint64_t(bytesPerPixel) * out.width;
@@ -250,9 +294,32 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
     if (row != uint64_t(padding) + tight && out.fileSize != 0xFFFFFFFFu &&
         uint64_t(out.dataOffset) + row * out.height > out.fileSize && tightEnd <= out.fileSize)
         row = uint64_t(padding) + tight;
-    if (row * out.height > 0x7FFFFFFFu) return Errors::Unsupported;
+    if (row * out.height > 0x7FFFFFFFu)
+        return Errors::Unsupported;
     out.rowBytes = uint32_t(row);
     return Errors::Success;
+}
+
+// Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
+// (a layout we do not read, with the reason in 'why' when one is asked for).
+Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
+{
+    if (n < 8 || !readMagic(h, out))
+        return Errors::FileFormatError;
+    if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
+        return Errors::FileFormatError;
+    const HeaderWords words{h, out.bigEndian};
+    PixelFields px;
+    Errors::Error e = out.cineon ? readCineonFields(words, out, px, why) : readDpxFields(words, out, px, why);
+    if (e != Errors::Success)
+        return e;
+    if (px.padding == 0xFFFFFFFFu)
+        px.padding = 0;
+    uint32_t bytesPerPixel = 0;
+    e = readPixelCodec(px, out, bytesPerPixel, why);
+    if (e != Errors::Success)
+        return e;
+    return readRowBytes(px.padding, bytesPerPixel, out);
 }
 
 } // namespace
@@ -263,7 +330,8 @@ FileParserSeq::FileParserSeq(const std::u16string& path) : FileParser(path) { m_
 
 Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
 {
-    if (!store) return m_status = Errors::InvalidPath; // the store names the folder
+    if (!store)
+        return m_status = Errors::InvalidPath; // the store names the folder
     MediaFormat f = m_format;
     store->readMediaFormat(f);
     f.image.codec = 0;
@@ -278,7 +346,8 @@ Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
     const bool found = scanFolder(store->clipFileName(), store->sequencePrefix(), store->sequenceDigits(),
                                   u"." + store->containerExtension(), lowest, highest, m_otherCase);
     if (scan) {
-        if (!found) return m_status = Errors::InvalidPath;
+        if (!found)
+            return m_status = Errors::InvalidPath;
         m_firstNumber = lowest;
         m_frameCount = int64_t(highest) - int64_t(lowest) + 1;
     }
@@ -286,25 +355,31 @@ Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
     m_path = framePath(m_firstNumber);
 
     struct stat st;
-    if (!statPath(m_path, st) || S_ISDIR(st.st_mode)) return m_status = Errors::InvalidPath;
+    if (!statPath(m_path, st) || S_ISDIR(st.st_mode))
+        return m_status = Errors::InvalidPath;
     ScanFile file(u8(m_path));
-    if (file.fd < 0 || file.size < 0) return m_status = Errors::CannotOpenFile;
+    if (file.fd < 0 || file.size < 0)
+        return m_status = Errors::CannotOpenFile;
     // A frame file smaller than the header size is read as it is: the
     // header tells where its pixels lie.
     uint64_t n = headerSize() ? headerSize() : uint64_t(file.size);
     n = std::min<uint64_t>(n, uint64_t(file.size));
-    if (n > 0x7FFFFFFF) return m_status = Errors::CannotMake;
+    if (n > 0x7FFFFFFF)
+        return m_status = Errors::CannotMake;
     std::vector<uint8_t> header;
     try {
         header.resize(size_t(n));
     } catch (const std::bad_alloc&) {
         return m_status = Errors::CannotMake;
     }
-    if (!file.read(0, header.data(), header.size())) return m_status = Errors::WriteFailed;
+    if (!file.read(0, header.data(), header.size()))
+        return m_status = Errors::WriteFailed;
     m_status = parseHeader(header.data(), uint32_t(n), store);
-    if (m_status != Errors::Success) return m_status;
+    if (m_status != Errors::Success)
+        return m_status;
     // The header's own size is a hint only; never beyond the file.
-    if (m_headerHint == 0 || m_headerHint > uint64_t(file.size)) m_headerHint = uint32_t(std::min<int64_t>(file.size, 0xFFFFFFFF));
+    if (m_headerHint == 0 || m_headerHint > uint64_t(file.size))
+        m_headerHint = uint32_t(std::min<int64_t>(file.size, 0xFFFFFFFF));
     store->writeMediaFormat(m_format);
     if (scan) {
         store->setSequenceStart(m_firstNumber);
@@ -353,14 +428,16 @@ Errors::Error FileParserSeq::duration(MediaTime& out)
 std::u16string FileParserSeq::framePath(int64_t number) const
 {
     auto it = number >= 0 && number <= 0xFFFFFFFF ? m_otherCase.find(uint32_t(number)) : m_otherCase.end();
-    if (it == m_otherCase.end()) return m_names.path(uint64_t(number));
+    if (it == m_otherCase.end())
+        return m_names.path(uint64_t(number));
     return m_names.folder.empty() ? it->second : m_names.folder + u"/" + it->second;
 }
 
 bool FileParserSeq::modificationTime(int64_t& out) const
 {
     struct stat st;
-    if (!statPath(folderOf(m_path), st) || !S_ISDIR(st.st_mode)) return false;
+    if (!statPath(folderOf(m_path), st) || !S_ISDIR(st.st_mode))
+        return false;
     out = st.st_mtime < 0 ? 0 : int64_t(st.st_mtime);
     return true;
 }
@@ -376,7 +453,8 @@ void FileParserSeq::companionFiles(std::vector<std::u16string>& out)
     const std::u16string folder = folderOf(m_path);
     const std::u16string sound = folder + u"/" + lastComponent(folder) + u".wav";
     struct stat st;
-    if (statPath(sound, st) && S_ISREG(st.st_mode)) out.push_back(sound);
+    if (statPath(sound, st) && S_ISREG(st.st_mode))
+        out.push_back(sound);
 }
 
 // ---- FileParserDpx ---------------------------------------------------------------
@@ -392,8 +470,10 @@ Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int
     // The caller hands in the file's first bytes, the generic header at least.
     PictureLayout layout;
     const Errors::Error e = readLayout(static_cast<const uint8_t*>(header), kDpxGenericHeader, layout);
-    if (e == Errors::FileFormatError) return e;
-    if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu) return Errors::Unsupported;
+    if (e == Errors::FileFormatError)
+        return e;
+    if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu)
+        return Errors::Unsupported;
     const uint32_t row = layout.rowBytes ? layout.rowBytes : rowBytesForImageCodec(layout.codec, layout.width);
     offset = int(layout.dataOffset);
     size = int(uint64_t(row) * layout.height); // bounded by readLayout
@@ -416,8 +496,9 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     // before the pixels, and (film and television fields) inside the
     // industry header the file declares.
     const uint64_t industryEnd = layout.cineon ? 0
-                                 : u32(Dpx::kIndustrySize) == 0xFFFFFFFFu ? uint64_t(layout.dataOffset)
-                                                          : uint64_t(kDpxGenericHeader) + u32(Dpx::kIndustrySize);
+                                 : u32(Dpx::kIndustrySize) == 0xFFFFFFFFu
+                                     ? uint64_t(layout.dataOffset)
+                                     : uint64_t(kDpxGenericHeader) + u32(Dpx::kIndustrySize);
     auto present = [&](uint32_t offset, uint32_t bytes, bool industry) {
         const uint64_t end = uint64_t(offset) + bytes;
         return end <= n && end <= layout.dataOffset && (!industry || end <= industryEnd);
@@ -432,14 +513,17 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     f.audio.clear();
     m_headerHint = layout.fileSize;
 
-    const uint32_t tapeAt = layout.cineon ? Cineon::kInputDevice : Dpx::kInputDevice, tapeBytes = layout.cineon ? 64 : 32;
+    const uint32_t tapeAt = layout.cineon ? Cineon::kInputDevice : Dpx::kInputDevice,
+                   tapeBytes = layout.cineon ? 64 : 32;
     if (store && present(tapeAt, tapeBytes, false)) {
         std::string tape;
         for (uint32_t i = 0; i < tapeBytes && h[tapeAt + i] != 0 && h[tapeAt + i] != 0xFF; ++i)
             tape += char(h[tapeAt + i]);
-        if (!tape.empty()) store->setTapeName(u16(tape));
+        if (!tape.empty())
+            store->setTapeName(u16(tape));
     }
-    if (layout.cineon) return Errors::Success;
+    if (layout.cineon)
+        return Errors::Success;
 
     if (present(Dpx::kFrameRate, 4, true) && u32(Dpx::kFrameRate) != 0xFFFFFFFFu) {
         const uint32_t bits = u32(Dpx::kFrameRate);
@@ -452,7 +536,8 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     }
     if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;
-        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text)) m_startTimeCodeText = text;
+        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text))
+            m_startTimeCodeText = text;
     }
     if (present(Dpx::kInterlace, 1, true)) {
         const uint8_t interlace = h[Dpx::kInterlace];

@@ -10,6 +10,27 @@ namespace MediaLib {
 
 namespace qt = QMX::QT;
 
+namespace {
+
+// The colour of the picture system a stored height belongs to: SD of 525
+// lines (480 or 486 stored), SD of 625 lines, else HD.
+qt::ColourInfo colourForHeight(uint16_t height)
+{
+    using namespace qt;
+    // clang-format off
+    static constexpr ColourInfo kHd    {Format::nclc, Primaries::bt709,     Transfer::bt709, Matrix::bt709};
+    static constexpr ColourInfo kSd525 {Format::nclc, Primaries::smpte170m, Transfer::bt709, Matrix::bt601};
+    static constexpr ColourInfo kSd625 {Format::nclc, Primaries::ebu3213,   Transfer::bt709, Matrix::bt601};
+    // clang-format on
+    if (height == 480 || height == 486)
+        return kSd525;
+    if (height == 576)
+        return kSd625;
+    return kHd;
+}
+
+} // namespace
+
 Errors::Error FileWriterMov::create(const MediaFormat& format, std::shared_ptr<FileWriter>& out)
 {
     out = std::make_shared<FileWriterMovImp>(format);
@@ -18,14 +39,15 @@ Errors::Error FileWriterMov::create(const MediaFormat& format, std::shared_ptr<F
 
 FileWriterMovImp::~FileWriterMovImp()
 {
-    if (isOpen()) close();
+    if (isOpen())
+        close();
 }
 
 const uint32_t* FileWriterMovImp::acceptedImageCodecs() const
 {
-    static const uint32_t kCodes[] = {image2vuy,        imageV210,           imageR210,       imageJpeg,
-                                      imageDv,          imageProRes422,      imageProRes422HQ, imageProRes422LT,
-                                      imageProRes422Proxy, imageProRes4444, imageBgra,       0};
+    static const uint32_t kCodes[] = {
+        image2vuy,        imageV210,        imageR210,           imageJpeg,       imageDv,   imageProRes422,
+        imageProRes422HQ, imageProRes422LT, imageProRes422Proxy, imageProRes4444, imageBgra, 0};
     return kCodes;
 }
 
@@ -33,10 +55,12 @@ bool FileWriterMovImp::isOpen() const { return m_movie && m_movie->storage.isOpe
 
 int FileWriterMovImp::open()
 {
-    if (isOpen()) close();
+    if (isOpen())
+        close();
     const MediaFormat& f = m_target;
     const std::string path = u8(clipFileName());
-    if (path.empty()) return Errors::CannotOpenFile;
+    if (path.empty())
+        return Errors::CannotOpenFile;
     uint32_t a = 1, b = 1;
     Movie::aspectPair(f, a, b);
     const uint16_t height = Movie::storedHeight(f);
@@ -47,12 +71,10 @@ int FileWriterMovImp::open()
     Movie::OpenSteps steps;
     steps.trackWidth = encodedWidth;
     steps.describeImage = [&]() -> int {
-        if (!Movie::imageDescription(f, m_image)) return Errors::FileFormatError;
-        // Colour: SD 525 and 625 lines, else HD.
+        if (!Movie::imageDescription(f, m_image))
+            return Errors::FileFormatError;
         m_image.hasColour = true;
-        m_image.colour = {qt::Format::nclc, 1, 1, 1};
-        if (height == 480 || height == 486) m_image.colour = {qt::Format::nclc, 6, 1, 6};
-        if (height == 576) m_image.colour = {qt::Format::nclc, 5, 1, 6};
+        m_image.colour = colourForHeight(height);
         Movie::setEncodedSize(m_image, encodedWidth, f.image.width, height, a, b);
         uint8_t field[2];
         Movie::fieldInformation(f, field);
@@ -73,13 +95,15 @@ int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)
 {
     std::shared_ptr<IBuffer> b = std::move(m_movie->held.buffer);
     m_movie->held.buffer.reset();
-    if (duration <= 0 || duration > 0xFFFFFFFFll) return qt::paramErr;
+    if (duration <= 0 || duration > 0xFFFFFFFFll)
+        return qt::paramErr;
     uint32_t padding = 0;
     if (padded) {
         // Room to a multiple of 16 is taken when the buffer's memory reaches
         // that far; the file gets zeros there, never what the memory holds.
         const uint64_t rounded = (uint64_t(b->size) + 15) & ~uint64_t(15);
-        if (b->storage && b->data + rounded <= b->storage + b->capacity) padding = uint32_t(rounded - b->size);
+        if (b->storage && b->data + rounded <= b->storage + b->capacity)
+            padding = uint32_t(rounded - b->size);
     }
     return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, b->size, padding, uint32_t(duration),
                                            m_imageDescription, 1, 0, 0);
@@ -88,13 +112,16 @@ int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)
 int FileWriterMovImp::write(MediaData& d)
 {
     auto lock = d.lock();
-    if (d.hasStatus()) return Errors::Success;
-    if (!isOpen() || !m_movie->videoMedia) return Errors::WriteFailed;
+    if (d.hasStatus())
+        return Errors::Success;
+    if (!isOpen() || !m_movie->videoMedia)
+        return Errors::WriteFailed;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
-        if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale), true);
+        if (r.held.buffer)
+            result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale), true);
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (b && b->data && b->size) {
             // Standard-definition DV comes at 25 or 50 Mb/s: the first frame's own header tells.
@@ -111,7 +138,8 @@ int FileWriterMovImp::write(MediaData& d)
     }
     if (d.isAudio()) {
         r.audioPosition += MediaTime(d.duration, d.startTime.scale);
-        if (!f.audio.codec || !r.audioMedia) return Errors::Success;
+        if (!f.audio.codec || !r.audioMedia)
+            return Errors::Success;
         return Movie::sampleResult(r.addPcm(d, f.audio, d.durationInScale(f.audio.sampleRate)));
     }
     return Errors::Success;
@@ -119,12 +147,14 @@ int FileWriterMovImp::write(MediaData& d)
 
 int FileWriterMovImp::close()
 {
-    if (!m_movie) return Errors::Success;
+    if (!m_movie)
+        return Errors::Success;
     Movie::Recording& r = *m_movie;
     int error = qt::noErr;
     if (r.videoMedia && r.held.buffer) {
         const int64_t duration = r.lastFrameDuration(m_target);
-        if (duration > 0) error = addHeldFrame(duration, false);
+        if (duration > 0)
+            error = addHeldFrame(duration, false);
     }
     // A movie is written whatever failed before: what reached the file stays playable.
     const int result = r.finish(stream(), m_target, error, false);

@@ -103,18 +103,20 @@ constexpr uint32_t nclx = com::fourcc("nclx"); // 'colr' type, ISO (adds the ful
 } // namespace Format
 
 // Fixed sizes of the stored layouts.
+// clang-format off
 constexpr uint32_t kVideoSampleEntrySize = 86;   // before its extension atoms
 constexpr uint32_t kSoundEntryV0Size = 36;       // extensions follow from here
 constexpr uint32_t kSoundEntryV1Size = 52;
 constexpr uint32_t kSoundEntryV2Size = 72;
 constexpr uint32_t kTimecodeSampleEntrySize = 38;
 constexpr uint32_t kMaxMoovSize = 0x8000000;     // 128 MiB: larger 'moov' atoms are refused
+// clang-format on
 
 // An atom's header as stored: 32-bit size and type, the size 1 meaning a
 // 64-bit size follows (header 16 bytes), the size 0 meaning "to the end of
 // the file" (top level only).
 struct AtomHeader {
-    uint64_t size = 0;       // whole atom, header included
+    uint64_t size = 0; // whole atom, header included
     uint32_t type = 0;
     uint32_t headerSize = 8; // 8, or 16 with the 64-bit size
 };
@@ -123,7 +125,7 @@ struct AtomHeader {
 struct MovieHeader {
     uint8_t version = 0;
     uint32_t flags = 0;
-    uint64_t creationTime = 0;     // seconds since 1904-01-01
+    uint64_t creationTime = 0; // seconds since 1904-01-01
     uint64_t modificationTime = 0;
     uint32_t timeScale = 0;
     uint64_t duration = 0;
@@ -194,12 +196,29 @@ struct FieldInfo {
     uint8_t fieldDetail = 0;
 };
 
+// The colour code points 'colr' stores ('nclc' and 'nclx' number them alike,
+// as ITU-T H.273 does); only the ones written here are named.
+// clang-format off
+namespace Primaries {
+constexpr uint16_t bt709 = 1;     // ITU-R BT.709: HD
+constexpr uint16_t ebu3213 = 5;   // EBU Tech 3213 (BT.470 B/G): 625-line SD
+constexpr uint16_t smpte170m = 6; // SMPTE 170M (SMPTE C): 525-line SD
+} // namespace Primaries
+namespace Transfer {
+constexpr uint16_t bt709 = 1;     // ITU-R BT.709, which the SD systems share
+} // namespace Transfer
+namespace Matrix {
+constexpr uint16_t bt709 = 1;     // ITU-R BT.709: HD
+constexpr uint16_t bt601 = 6;     // ITU-R BT.601 (SMPTE 170M): SD of either line count
+} // namespace Matrix
+// clang-format on
+
 // 'colr' of type 'nclc' (or 'nclx', which adds the full-range flag).
 struct ColourInfo {
     uint32_t colourType = Format::nclc;
-    uint16_t primaries = 1;
-    uint16_t transferFunction = 1;
-    uint16_t matrix = 1;
+    uint16_t primaries = Primaries::bt709;
+    uint16_t transferFunction = Transfer::bt709;
+    uint16_t matrix = Matrix::bt709;
     bool fullRange = false; // 'nclx' only
 };
 
@@ -277,7 +296,7 @@ struct SoundSampleEntry {
     uint16_t sampleSize = 16;  // bits
     int16_t compressionId = 0; // -2 for compressed and version-1 formats
     uint16_t packetSize = 0;
-    double sampleRate = 0;     // stored 16.16 in v0/v1, 64-bit float in v2
+    double sampleRate = 0; // stored 16.16 in v0/v1, 64-bit float in v2
     // version 1
     uint32_t samplesPerPacket = 0;
     uint32_t bytesPerPacket = 0;
@@ -290,12 +309,12 @@ struct SoundSampleEntry {
     uint32_t constBytesPerAudioPacket = 0;
     uint32_t constLPCMFramesPerAudioPacket = 0;
     // extensions
-    bool hasWave = false;               // 'wave' holds the ones below (QuickTime); else direct children (ISO)
+    bool hasWave = false; // 'wave' holds the ones below (QuickTime); else direct children (ISO)
     bool hasEnda = false;
-    bool littleEndian = false;          // 'enda' value
-    std::vector<uint8_t> esds;          // 'esds' payload as stored (empty when absent)
+    bool littleEndian = false; // 'enda' value
+    std::vector<uint8_t> esds; // 'esds' payload as stored (empty when absent)
     bool hasChannelLayout = false;
-    uint32_t channelLayoutTag = 0;      // 'chan'
+    uint32_t channelLayoutTag = 0; // 'chan'
     uint32_t channelBitmap = 0;
 };
 
@@ -340,13 +359,13 @@ struct EsDescriptor {
     bool streamDependenceFlag = false;
     bool urlFlag = false;
     bool ocrStreamFlag = false;
-    uint8_t streamPriority = 0;  // 5 bits
+    uint8_t streamPriority = 0;       // 5 bits
     uint8_t objectTypeIndication = 0; // 0x40 MPEG-4 audio
-    uint8_t streamType = 0;      // the whole byte: stream type << 2 | upstream << 1 | 1 (0x15 audio)
-    uint32_t bufferSizeDB = 0;   // 24 bits
+    uint8_t streamType = 0;           // the whole byte: stream type << 2 | upstream << 1 | 1 (0x15 audio)
+    uint32_t bufferSizeDB = 0;        // 24 bits
     uint32_t maxBitrate = 0;
     uint32_t avgBitrate = 0;
-    uint64_t decoderSpecificInfoOffset = 0; // in the payload
+    uint64_t decoderSpecificInfoOffset = 0;   // in the payload
     std::vector<uint8_t> decoderSpecificInfo; // the AudioSpecificConfig for AAC
 };
 
@@ -356,7 +375,7 @@ struct AudioSpecificConfig {
     uint8_t samplingFrequencyIndex = 0; // 15: explicit frequency
     uint32_t samplingFrequency = 0;
     uint8_t channelConfiguration = 0;
-    bool sbrPresent = false;            // explicit SBR signalling (object type 5/29 or extension)
+    bool sbrPresent = false; // explicit SBR signalling (object type 5/29 or extension)
     bool psPresent = false;
     uint8_t extensionObjectType = 0;
     uint32_t extensionSamplingFrequency = 0; // the SBR output rate

@@ -16,12 +16,13 @@ namespace QMX {
 namespace QT {
 
 // Error numbers of the reader (C-style).
+// clang-format off
 enum : int {
     kErrNone = 0,
     kErrBadTopLevel = 1, // a top-level atom smaller than its header or past the end of the file
     kErrMissing = 2,     // a required atom is missing
     kErrNoMemory = 12,
-    kErrInvalid = 22,    // invalid data
+    kErrInvalid = 22, // invalid data
 };
 
 // A view of one atom inside a bounded byte range.
@@ -118,6 +119,26 @@ public:
 protected:
     int readEdits(const AtomRef& trak);
     int readSampleTables(const AtomRef& stbl);
+    // One function per table of 'stbl' (or per step between them), in the
+    // order they are read; false refuses the movie.
+    struct SampleTableAtoms {
+        AtomRef stts, stsc, stsz, stco, co64, ctts, stss;
+    };
+    struct ChunkOffsets {
+        const uint8_t* table = nullptr;
+        uint32_t count = 0;
+        bool wide = false; // 'co64'
+        uint64_t operator[](uint32_t index) const;
+    };
+    static bool findSampleTableAtoms(const AtomRef& stbl, SampleTableAtoms& out);
+    bool readSampleSizes(const AtomRef& stsz);
+    bool readDecodeTimes(const AtomRef& stts);
+    bool sizeEverySample();
+    static bool readChunkOffsets(const AtomRef& offsets, ChunkOffsets& out);
+    bool readChunks(const AtomRef& stsc, const AtomRef& offsets);
+    bool buildSizeRuns();
+    bool readCompositionOffsets(const AtomRef& ctts);
+    bool readSyncSamples(const AtomRef& stss);
     // The first 'stsd' entry (bounded by the 'stsd' atom); null without one.
     static AtomRef firstSampleEntry(const AtomRef& trak, int& error);
 };
@@ -134,6 +155,15 @@ public:
     int temporalOrder = 3, spatialOrder = 3; // 0 progressive, 1 top first, 2 bottom first, 3 unknown
     uint32_t hSpacing = 0, vSpacing = 0;
     std::vector<uint8_t> avcC;
+
+private:
+    // The sample entry, one function per part of it.
+    void readDescription(const AtomRef& entryAtom);
+    void readRangeFlags(const uint8_t* extensions, const uint8_t* end);
+    void readFieldInfo(const AtomRef& fiel);
+    void readPixelAspect(const AtomRef& pasp);
+    void readColour(const AtomRef& colr);
+    void guessTemporalOrder();
 };
 
 class AudioTrack final : public Track {
@@ -145,12 +175,21 @@ public:
     double sampleRate = 0;
     uint32_t bytesPerPacket = 0, framesPerPacket = 0, bytesPerFrame = 0;
     uint32_t channels = 0, bitsPerSample = 0;
-    uint32_t formatFlags = 0;  // 1 float, 2 big-endian, 4 signed integer
+    uint32_t formatFlags = 0; // 1 float, 2 big-endian, 4 signed integer
     // 0 mono, 1 stereo, 2-5 the MPEG 5.1 layouts A-D, 6 other counts,
     // kUnknownLayout six channels in a layout we cannot name.
     static constexpr int kUnknownLayout = -1;
     int channelLayout = 6;
     std::vector<uint8_t> esds;
+
+private:
+    // The sample entry, one function per part of it.
+    int readDescription(const AtomRef& entryAtom, const uint8_t*& extensions);
+    bool readVersion0(const AtomRef& entryAtom, bool compressed);
+    bool readVersion1(const AtomRef& entryAtom, bool compressed);
+    bool readVersion2(const AtomRef& entryAtom, bool compressed);
+    uint32_t pcmFlagsOf(const uint8_t* extensions, const uint8_t* end);
+    bool readExtensions(const uint8_t* extensions, const uint8_t* end);
 };
 
 class TimeCodeTrack final : public Track {

@@ -33,11 +33,11 @@ uint32_t movieClock()
     return uint32_t(since1904);
 }
 
-
 // a × b / c without overflow for the values a movie holds, rounded up.
 uint64_t rescaleUp(uint64_t a, uint64_t b, uint64_t c)
 {
-    if (c == 0) return 0;
+    if (c == 0)
+        return 0;
     const unsigned __int128 p = (unsigned __int128)a * b;
     return uint64_t((p + c - 1) / c);
 }
@@ -127,12 +127,15 @@ std::vector<uint8_t> sampleEntryBytes(const VideoSampleEntry& e)
     a.u32(e.temporalQuality).u32(e.spatialQuality).u16(e.width).u16(e.height);
     a.u32(e.horizontalResolution).u32(e.verticalResolution).u32(e.dataSize).u16(e.frameCount);
     a.pascal(e.compressorName, 32).u16(e.depth).u16(uint16_t(e.colourTableId));
-    if (!e.avcC.empty()) extension(a, Atom::avcC, e.avcC.data(), e.avcC.size());
-    for (const auto& other : e.otherExtensions) a.data(other.data(), other.size());
+    if (!e.avcC.empty())
+        extension(a, Atom::avcC, e.avcC.data(), e.avcC.size());
+    for (const auto& other : e.otherExtensions)
+        a.data(other.data(), other.size());
     if (e.hasColour) {
         const size_t at = a.begin(Atom::colr);
         a.type(e.colour.colourType).u16(e.colour.primaries).u16(e.colour.transferFunction).u16(e.colour.matrix);
-        if (e.colour.colourType == Format::nclx) a.u8(e.colour.fullRange ? 0x80 : 0);
+        if (e.colour.colourType == Format::nclx)
+            a.u8(e.colour.fullRange ? 0x80 : 0);
         a.end(at);
     }
     if (e.hasCleanAperture) {
@@ -171,7 +174,8 @@ std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& e)
     } else {
         a.u16(e.channels).u16(e.sampleSize).u16(uint16_t(e.compressionId)).u16(e.packetSize);
         a.u32(uint32_t(e.sampleRate * 65536.0));
-        if (e.version == 1) a.u32(e.samplesPerPacket).u32(e.bytesPerPacket).u32(e.bytesPerFrame).u32(e.bytesPerSample);
+        if (e.version == 1)
+            a.u32(e.samplesPerPacket).u32(e.bytesPerPacket).u32(e.bytesPerFrame).u32(e.bytesPerSample);
     }
     if (e.hasWave) {
         const size_t wave = a.begin(Atom::wave);
@@ -181,7 +185,8 @@ std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& e)
         at = a.begin(e.format);
         a.u32(0);
         a.end(at);
-        if (!e.esds.empty()) extension(a, Atom::esds, e.esds.data(), e.esds.size());
+        if (!e.esds.empty())
+            extension(a, Atom::esds, e.esds.data(), e.esds.size());
         a.end(wave);
     } else if (!e.esds.empty()) {
         extension(a, Atom::esds, e.esds.data(), e.esds.size());
@@ -211,7 +216,8 @@ std::vector<uint8_t> sampleEntryBytes(const TimecodeSampleEntry& e)
 
 int setImageDescriptionProperty(VideoSampleEntry& e, uint32_t property, const void* value, size_t size)
 {
-    if (!value) return paramErr;
+    if (!value)
+        return paramErr;
     const uint8_t* v = static_cast<const uint8_t*>(value);
     auto word = [v](size_t i) {
         uint32_t w;
@@ -226,11 +232,13 @@ int setImageDescriptionProperty(VideoSampleEntry& e, uint32_t property, const vo
     switch (property) {
     case fourCC("encw"):
     case fourCC("ench"):
-        if (size != 4 || word(0) > 0xFFFF) return paramErr;
+        if (size != 4 || word(0) > 0xFFFF)
+            return paramErr;
         (property == fourCC("encw") ? e.width : e.height) = uint16_t(word(0));
         return noErr;
     case Format::nclc:
-        if (size != 10) return paramErr;
+        if (size != 10)
+            return paramErr;
         e.hasColour = true;
         e.colour.colourType = word(0);
         e.colour.primaries = half(4);
@@ -238,19 +246,22 @@ int setImageDescriptionProperty(VideoSampleEntry& e, uint32_t property, const vo
         e.colour.matrix = half(8);
         return noErr;
     case Atom::fiel:
-        if (size != 2) return paramErr;
+        if (size != 2)
+            return paramErr;
         e.hasFieldInfo = true;
         e.fieldInfo.fieldCount = v[0];
         e.fieldInfo.fieldDetail = v[1];
         return noErr;
     case Atom::pasp:
-        if (size != 8) return paramErr;
+        if (size != 8)
+            return paramErr;
         e.hasPixelAspect = true;
         e.pixelAspect.hSpacing = word(0);
         e.pixelAspect.vSpacing = word(1);
         return noErr;
     case Atom::clap:
-        if (size != 32) return paramErr;
+        if (size != 32)
+            return paramErr;
         e.hasCleanAperture = true;
         e.cleanAperture = {word(0), word(1), word(2), word(3), int32_t(word(4)), word(5), int32_t(word(6)), word(7)};
         return noErr;
@@ -272,7 +283,7 @@ struct MovieStorage::Media {
     uint32_t timeScale = 0;
     bool editing = false;
     std::vector<std::vector<uint8_t>> descriptions;
-    std::vector<std::pair<uint32_t, uint32_t>> times; // sample count, duration
+    std::vector<std::pair<uint32_t, uint32_t>> times;  // sample count, duration
     std::vector<std::pair<uint32_t, int32_t>> offsets; // sample count, display offset
     bool anyOffset = false;
     uint64_t duration = 0;
@@ -294,7 +305,8 @@ namespace {
 int64_t offsetShift(const MovieStorage::Media& m)
 {
     int64_t lowest = 0;
-    for (const auto& o : m.offsets) lowest = std::min<int64_t>(lowest, o.second);
+    for (const auto& o : m.offsets)
+        lowest = std::min<int64_t>(lowest, o.second);
     return -lowest;
 }
 
@@ -302,7 +314,8 @@ int64_t offsetShift(const MovieStorage::Media& m)
 // where its one edit starts, so that the movie opens on its first picture.
 int64_t firstShownTime(const MovieStorage::Media& m)
 {
-    if (!m.anyOffset) return 0;
+    if (!m.anyOffset)
+        return 0;
     const int64_t shift = offsetShift(m);
     int64_t earliest = INT64_MAX, decodeTime = 0;
     size_t t = 0, o = 0;
@@ -314,8 +327,10 @@ int64_t firstShownTime(const MovieStorage::Media& m)
         decodeTime += int64_t(step) * m.times[t].second;
         leftT -= step;
         leftO -= step;
-        if (leftT == 0 && ++t < m.times.size()) leftT = m.times[t].first;
-        if (leftO == 0 && ++o < m.offsets.size()) leftO = m.offsets[o].first;
+        if (leftT == 0 && ++t < m.times.size())
+            leftT = m.times[t].first;
+        if (leftO == 0 && ++o < m.offsets.size())
+            leftO = m.offsets[o].first;
     }
     return earliest == INT64_MAX ? 0 : std::max<int64_t>(earliest, 0);
 }
@@ -330,7 +345,7 @@ struct MovieStorage::Track {
     bool enabled = true;
     std::unique_ptr<Media> media;
     bool inserted = false;
-    uint64_t editDuration = 0; // in the movie's time scale
+    uint64_t editDuration = 0;                             // in the movie's time scale
     std::vector<std::pair<uint32_t, uint32_t>> references; // type, track id
     bool hasApertures = false;
     uint32_t apertures[6] = {};
@@ -340,19 +355,23 @@ MovieStorage::MovieStorage() = default;
 
 MovieStorage::~MovieStorage()
 {
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_directFd >= 0) ::close(m_directFd);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_directFd >= 0)
+        ::close(m_directFd);
 }
 
 int MovieStorage::fail(int result)
 {
-    if (m_error == noErr) m_error = result;
+    if (m_error == noErr)
+        m_error = result;
     return result;
 }
 
 int MovieStorage::writeAt(const void* data, size_t size, int64_t offset)
 {
-    if (m_fd < 0) return fail(writErr);
+    if (m_fd < 0)
+        return fail(writErr);
     return MediaLib::DirectIo::writeAll(m_fd, data, size, offset) ? noErr : fail(writErr);
 }
 
@@ -367,22 +386,27 @@ int64_t MovieStorage::writeSampleBytes(const uint8_t* data, uint32_t size, uint3
         body = size / kBlock * kBlock;
         if (!MediaLib::DirectIo::writeAll(m_directFd, data, body, at)) {
             // A file system may still refuse a direct write; the cache takes it then.
-            if (errno != EINVAL) return -1;
+            if (errno != EINVAL)
+                return -1;
             body = 0;
         }
     }
     struct iovec v[2] = {{const_cast<uint8_t*>(data) + body, size - body}, {const_cast<uint8_t*>(kZeros), padding}};
     const int count = (size > body ? 1 : 0) + (padding ? 1 : 0);
     struct iovec* first = size > body ? v : v + 1;
-    if (count && !MediaLib::DirectIo::writeAllv(m_fd, first, count, at + body)) return -1;
+    if (count && !MediaLib::DirectIo::writeAllv(m_fd, first, count, at + body))
+        return -1;
     return at;
 }
 
 int MovieStorage::create(const std::string& path, Kind kind)
 {
-    if (path.empty()) return paramErr;
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_directFd >= 0) ::close(m_directFd);
+    if (path.empty())
+        return paramErr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_directFd >= 0)
+        ::close(m_directFd);
     m_fd = m_directFd = -1;
     m_error = noErr;
     m_tracks.clear();
@@ -390,7 +414,8 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_movieWritten = false;
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) return writErr;
+    if (m_fd < 0)
+        return writErr;
     // Whole pages of page-aligned frames go around the system cache, as recordings are
     // long and never read back soon; everything else through the cache.
     bool direct = false;
@@ -417,7 +442,8 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_end = kDataStart;
     if (writeAt(a.bytes.data(), a.size(), 0) != noErr) {
         ::close(m_fd);
-        if (m_directFd >= 0) ::close(m_directFd);
+        if (m_directFd >= 0)
+            ::close(m_directFd);
         m_fd = m_directFd = -1;
         ::unlink(path.c_str());
         return writErr;
@@ -427,7 +453,8 @@ int MovieStorage::create(const std::string& path, Kind kind)
 
 MovieStorage::Track* MovieStorage::newTrack(uint32_t width, uint32_t height, uint16_t volume)
 {
-    if (!isOpen() || m_movieWritten) return nullptr;
+    if (!isOpen() || m_movieWritten)
+        return nullptr;
     auto t = std::make_unique<Track>();
     t->id = uint32_t(m_tracks.size() + 1);
     t->width = width;
@@ -439,8 +466,10 @@ MovieStorage::Track* MovieStorage::newTrack(uint32_t width, uint32_t height, uin
 
 MovieStorage::Media* MovieStorage::newMedia(Track* track, uint32_t type, uint32_t timeScale)
 {
-    if (!track || track->media || timeScale == 0) return nullptr;
-    if (type != Handler::vide && type != Handler::soun && type != Handler::tmcd) return nullptr;
+    if (!track || track->media || timeScale == 0)
+        return nullptr;
+    if (type != Handler::vide && type != Handler::soun && type != Handler::tmcd)
+        return nullptr;
     track->media = std::make_unique<Media>();
     track->media->track = track;
     track->media->type = type;
@@ -450,13 +479,15 @@ MovieStorage::Media* MovieStorage::newMedia(Track* track, uint32_t type, uint32_
 
 void MovieStorage::setTrackEnabled(Track* track, bool enabled)
 {
-    if (track) track->enabled = enabled;
+    if (track)
+        track->enabled = enabled;
 }
 
 void MovieStorage::setTrackApertures(Track* track, uint32_t cw, uint32_t ch, uint32_t pw, uint32_t ph, uint32_t ew,
                                      uint32_t eh)
 {
-    if (!track) return;
+    if (!track)
+        return;
     const uint32_t values[6] = {cw, ch, pw, ph, ew, eh};
     std::copy(values, values + 6, track->apertures);
     track->hasApertures = true;
@@ -464,21 +495,24 @@ void MovieStorage::setTrackApertures(Track* track, uint32_t cw, uint32_t ch, uin
 
 int MovieStorage::addTrackReference(Track* from, Track* to, uint32_t referenceType)
 {
-    if (!from || !to || from == to) return paramErr;
+    if (!from || !to || from == to)
+        return paramErr;
     from->references.emplace_back(referenceType, to->id);
     return noErr;
 }
 
 int MovieStorage::beginMediaEdits(Media* media)
 {
-    if (!media || !isOpen()) return invalidMediaErr;
+    if (!media || !isOpen())
+        return invalidMediaErr;
     media->editing = true;
     return noErr;
 }
 
 int MovieStorage::endMediaEdits(Media* media)
 {
-    if (!media || !media->editing) return invalidMediaErr;
+    if (!media || !media->editing)
+        return invalidMediaErr;
     media->editing = false;
     return m_error;
 }
@@ -487,8 +521,10 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
                                  const std::vector<uint8_t>& description, uint32_t count, int32_t displayOffset,
                                  uint32_t flags)
 {
-    if (!m) return invalidMediaErr;
-    if (!m->editing || !isOpen() || m_movieWritten) return invalidMediaErr;
+    if (!m)
+        return invalidMediaErr;
+    if (!m->editing || !isOpen() || m_movieWritten)
+        return invalidMediaErr;
     if (!data || size == 0 || count == 0 || duration == 0 || size % count != 0 || description.size() < 16 ||
         padding > sizeof kZeros || (count > 1 && padding != 0))
         return paramErr;
@@ -497,12 +533,14 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
 
     // The bytes first: a sample the file did not take is not in the tables either.
     const int64_t at = writeSampleBytes(data, size, padding);
-    if (at < 0) return fail(writErr);
+    if (at < 0)
+        return fail(writErr);
     m_end = at + int64_t(size) + padding;
 
     uint32_t index = 0;
     for (size_t i = 0; i < m->descriptions.size(); ++i)
-        if (m->descriptions[i] == description) index = uint32_t(i + 1);
+        if (m->descriptions[i] == description)
+            index = uint32_t(i + 1);
     if (!index) {
         m->descriptions.push_back(description);
         index = uint32_t(m->descriptions.size());
@@ -525,20 +563,24 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
     m->anyOffset = m->anyOffset || displayOffset != 0;
 
     const uint32_t each = size / count + (count == 1 ? padding : 0);
-    if (m->samples == 0) m->sampleSize = each;
+    if (m->samples == 0)
+        m->sampleSize = each;
     if (m->uniformSize && each != m->sampleSize) {
         m->uniformSize = false;
         m->sizes.assign(size_t(m->samples), m->sampleSize);
     }
-    if (!m->uniformSize) m->sizes.insert(m->sizes.end(), count, each);
+    if (!m->uniformSize)
+        m->sizes.insert(m->sizes.end(), count, each);
 
     const bool sync = !(flags & 1);
     if (!sync && m->allSync) {
         m->allSync = false;
-        for (uint64_t s = 1; s <= m->samples; ++s) m->syncSamples.push_back(uint32_t(s));
+        for (uint64_t s = 1; s <= m->samples; ++s)
+            m->syncSamples.push_back(uint32_t(s));
     }
     if (!m->allSync && sync)
-        for (uint32_t k = 1; k <= count; ++k) m->syncSamples.push_back(uint32_t(m->samples + k));
+        for (uint32_t k = 1; k <= count; ++k)
+            m->syncSamples.push_back(uint32_t(m->samples + k));
     m->samples += count;
     m->duration += uint64_t(count) * duration;
     return noErr;
@@ -548,10 +590,13 @@ uint64_t MovieStorage::mediaDuration(const Media* media) const { return media ? 
 
 int MovieStorage::insertMediaIntoTrack(Track* track)
 {
-    if (!track || !track->media) return invalidMediaErr;
-    if (track->media->duration == 0) return emptyMediaErr;
+    if (!track || !track->media)
+        return invalidMediaErr;
+    if (track->media->duration == 0)
+        return emptyMediaErr;
     track->editDuration = rescaleUp(track->media->duration, m_timeScale, track->media->timeScale);
-    if (track->editDuration > 0xFFFFFFFFull) return paramErr;
+    if (track->editDuration > 0xFFFFFFFFull)
+        return paramErr;
     track->inserted = true;
     return noErr;
 }
@@ -560,11 +605,15 @@ uint64_t MovieStorage::movieDuration() const
 {
     uint64_t longest = 0;
     for (const auto& t : m_tracks)
-        if (t->inserted) longest = std::max(longest, t->editDuration);
+        if (t->inserted)
+            longest = std::max(longest, t->editDuration);
     return longest;
 }
 
-void MovieStorage::addMetadataItem(const std::string& key, const std::string& value) { m_items.emplace_back(key, value); }
+void MovieStorage::addMetadataItem(const std::string& key, const std::string& value)
+{
+    m_items.emplace_back(key, value);
+}
 
 // ---- Header atoms (version 0, the layouts our reader and every peer read) ------------------
 
@@ -572,7 +621,8 @@ namespace {
 
 void writeMatrix(AtomBuffer& a, const int32_t (&m)[9])
 {
-    for (int32_t v : m) a.u32(uint32_t(v));
+    for (int32_t v : m)
+        a.u32(uint32_t(v));
 }
 
 void writeMovieHeader(AtomBuffer& a, const MovieHeader& h)
@@ -628,6 +678,121 @@ void writeEditList(AtomBuffer& a, const EditList& e)
     a.end(edts);
 }
 
+// 'tkhd' of a track.
+void writeTrackHeaderOf(AtomBuffer& a, const MovieStorage::Track& t, uint32_t now)
+{
+    TrackHeader header;
+    header.flags = t.enabled ? 0xF : 0xE;
+    header.creationTime = header.modificationTime = now;
+    header.trackId = t.id;
+    header.duration = t.editDuration;
+    header.volume = int16_t(t.volume);
+    header.width = t.width;
+    header.height = t.height;
+    writeTrackHeader(a, header);
+}
+
+// 'tapt': the clean, production and encoded apertures.
+void writeApertures(AtomBuffer& a, const MovieStorage::Track& t)
+{
+    const size_t tapt = a.begin(fourCC("tapt"));
+    const uint32_t kinds[3] = {fourCC("clef"), fourCC("prof"), fourCC("enof")};
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = a.beginFull(kinds[i], 0, 0);
+        a.u32(t.apertures[2 * i]).u32(t.apertures[2 * i + 1]);
+        a.end(at);
+    }
+    a.end(tapt);
+}
+
+// The one edit of an inserted media. With display offsets the first picture
+// is shown at its own offset: the edit starts there, so the movie starts
+// with its first picture.
+void writeTrackEdit(AtomBuffer& a, const MovieStorage::Track& t)
+{
+    EditList edits;
+    edits.entries.push_back({t.editDuration, firstShownTime(*t.media), int32_t(kFixedOne)});
+    writeEditList(a, edits);
+}
+
+// 'tref': one atom per reference kind, naming the referenced track.
+void writeTrackReferences(AtomBuffer& a, const MovieStorage::Track& t)
+{
+    const size_t tref = a.begin(Atom::tref);
+    for (const auto& r : t.references) {
+        const size_t at = a.begin(r.first);
+        a.u32(r.second);
+        a.end(at);
+    }
+    a.end(tref);
+}
+
+// 'mdhd' and the media's 'hdlr'.
+void writeMediaHeaderOf(AtomBuffer& a, const MovieStorage::Media& m, uint32_t now, bool qt)
+{
+    MediaHeader media;
+    media.creationTime = media.modificationTime = now;
+    media.timeScale = m.timeScale;
+    media.duration = m.duration;
+    media.language = qt ? 0 : 0x55C4; // ISO files: "und"
+    writeMediaHeader(a, media);
+
+    HandlerReference handler;
+    handler.componentType = qt ? Handler::mhlr : 0;
+    handler.componentSubtype = m.type;
+    handler.name = m.type == Handler::vide   ? "VideoHandler"
+                   : m.type == Handler::soun ? "SoundHandler"
+                                             : "TimeCodeHandler";
+    writeHandler(a, handler, qt);
+}
+
+// The media information header of the media's type: 'vmhd', 'smhd', or
+// 'gmhd' with the time code's 'tcmi'.
+void writeMediaInformationHeader(AtomBuffer& a, uint32_t type, bool qt)
+{
+    if (type == Handler::vide) {
+        const size_t at = a.beginFull(Atom::vmhd, 0, 1);
+        a.u16(qt ? 0x40 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0);
+        a.end(at);
+        return;
+    }
+    if (type == Handler::soun) {
+        const size_t at = a.beginFull(Atom::smhd, 0, 0);
+        a.u16(0).u16(0);
+        a.end(at);
+        return;
+    }
+    const size_t gmhd = a.begin(Atom::gmhd);
+    size_t at = a.beginFull(Atom::gmin, 0, 0);
+    a.u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u16(0).u16(0);
+    a.end(at);
+    const size_t tmcd = a.begin(Handler::tmcd);
+    at = a.beginFull(fourCC("tcmi"), 0, 0);
+    a.u16(0).u16(0).u16(12).u16(0).zeros(6).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(0);
+    a.end(at);
+    a.end(tmcd);
+    a.end(gmhd);
+}
+
+// The data handler (QuickTime only) and 'dinf': the data is in this file.
+void writeDataInformation(AtomBuffer& a, bool qt)
+{
+    if (qt) {
+        HandlerReference data;
+        data.componentType = Handler::dhlr;
+        data.componentSubtype = Atom::alis;
+        data.name = "DataHandler";
+        writeHandler(a, data, true);
+    }
+    const size_t dinf = a.begin(Atom::dinf);
+    const size_t dref = a.beginFull(Atom::dref, 0, 0);
+    a.u32(1);
+    const size_t entry = a.beginFull(qt ? Atom::alis : Atom::url_, 0, 1); // the data is in this file
+    a.end(entry);
+    a.end(dref);
+    a.end(dinf);
+}
+
 } // namespace
 
 // ---- The movie -----------------------------------------------------------------------------
@@ -637,25 +802,29 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     const size_t stbl = a.begin(Atom::stbl);
     size_t at = a.beginFull(Atom::stsd, 0, 0);
     a.u32(uint32_t(m.descriptions.size()));
-    for (const auto& d : m.descriptions) a.data(d.data(), d.size());
+    for (const auto& d : m.descriptions)
+        a.data(d.data(), d.size());
     a.end(at);
 
     at = a.beginFull(Atom::stts, 0, 0);
     a.u32(uint32_t(m.times.size()));
-    for (const auto& t : m.times) a.u32(t.first).u32(t.second);
+    for (const auto& t : m.times)
+        a.u32(t.first).u32(t.second);
     a.end(at);
 
     if (m.anyOffset) {
         at = a.beginFull(Atom::ctts, 0, 0);
         a.u32(uint32_t(m.offsets.size()));
         const int64_t shift = offsetShift(m);
-        for (const auto& o : m.offsets) a.u32(o.first).u32(uint32_t(o.second + shift));
+        for (const auto& o : m.offsets)
+            a.u32(o.first).u32(uint32_t(o.second + shift));
         a.end(at);
     }
     if (!m.allSync) {
         at = a.beginFull(Atom::stss, 0, 0);
         a.u32(uint32_t(m.syncSamples.size()));
-        for (uint32_t s : m.syncSamples) a.u32(s);
+        for (uint32_t s : m.syncSamples)
+            a.u32(s);
         a.end(at);
     }
 
@@ -665,7 +834,8 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     uint32_t entries = 0;
     for (size_t i = 0; i < m.chunks.size(); ++i) {
         const auto& c = m.chunks[i];
-        if (i > 0 && c.samples == m.chunks[i - 1].samples && c.description == m.chunks[i - 1].description) continue;
+        if (i > 0 && c.samples == m.chunks[i - 1].samples && c.description == m.chunks[i - 1].description)
+            continue;
         a.u32(uint32_t(i + 1)).u32(c.samples).u32(c.description);
         ++entries;
     }
@@ -677,12 +847,14 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
         a.u32(m.samples ? m.sampleSize : 0).u32(uint32_t(m.samples));
     } else {
         a.u32(0).u32(uint32_t(m.sizes.size()));
-        for (uint32_t s : m.sizes) a.u32(s);
+        for (uint32_t s : m.sizes)
+            a.u32(s);
     }
     a.end(at);
 
     bool wide = false;
-    for (const auto& c : m.chunks) wide = wide || c.offset > 0xFFFFFFFFull;
+    for (const auto& c : m.chunks)
+        wide = wide || c.offset > 0xFFFFFFFFull;
     at = a.beginFull(wide ? Atom::co64 : Atom::stco, 0, 0);
     a.u32(uint32_t(m.chunks.size()));
     for (const auto& c : m.chunks) {
@@ -695,101 +867,27 @@ void MovieStorage::writeSampleTable(AtomBuffer& a, const Media& m) const
     a.end(stbl);
 }
 
+// 'trak': its header, apertures, edit and references, then 'mdia' with the
+// media's header, handler, information header, data reference and tables.
 void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
 {
     const bool qt = m_kind == quickTimeMovie;
     const Media& m = *t.media;
     const uint32_t now = movieClock();
     const size_t trak = a.begin(Atom::trak);
-
-    TrackHeader header;
-    header.flags = t.enabled ? 0xF : 0xE;
-    header.creationTime = header.modificationTime = now;
-    header.trackId = t.id;
-    header.duration = t.editDuration;
-    header.volume = int16_t(t.volume);
-    header.width = t.width;
-    header.height = t.height;
-    writeTrackHeader(a, header);
-
-    size_t at;
-    if (t.hasApertures) {
-        const size_t tapt = a.begin(fourCC("tapt"));
-        const uint32_t kinds[3] = {fourCC("clef"), fourCC("prof"), fourCC("enof")};
-        for (int i = 0; i < 3; ++i) {
-            at = a.beginFull(kinds[i], 0, 0);
-            a.u32(t.apertures[2 * i]).u32(t.apertures[2 * i + 1]);
-            a.end(at);
-        }
-        a.end(tapt);
-    }
-    if (t.inserted) {
-        // With display offsets the first picture is shown at its own offset:
-        // the edit starts there, so the movie starts with its first picture.
-        const int64_t start = firstShownTime(m);
-        EditList edits;
-        edits.entries.push_back({t.editDuration, start, int32_t(kFixedOne)});
-        writeEditList(a, edits);
-    }
-    if (!t.references.empty()) {
-        const size_t tref = a.begin(Atom::tref);
-        for (const auto& r : t.references) {
-            at = a.begin(r.first);
-            a.u32(r.second);
-            a.end(at);
-        }
-        a.end(tref);
-    }
+    writeTrackHeaderOf(a, t, now);
+    if (t.hasApertures)
+        writeApertures(a, t);
+    if (t.inserted)
+        writeTrackEdit(a, t);
+    if (!t.references.empty())
+        writeTrackReferences(a, t);
 
     const size_t mdia = a.begin(Atom::mdia);
-    MediaHeader media;
-    media.creationTime = media.modificationTime = now;
-    media.timeScale = m.timeScale;
-    media.duration = m.duration;
-    media.language = qt ? 0 : 0x55C4; // ISO files: "und"
-    writeMediaHeader(a, media);
-
-    HandlerReference handler;
-    handler.componentType = qt ? Handler::mhlr : 0;
-    handler.componentSubtype = m.type;
-    handler.name = m.type == Handler::vide ? "VideoHandler" : m.type == Handler::soun ? "SoundHandler" : "TimeCodeHandler";
-    writeHandler(a, handler, qt);
-
+    writeMediaHeaderOf(a, m, now, qt);
     const size_t minf = a.begin(Atom::minf);
-    if (m.type == Handler::vide) {
-        at = a.beginFull(Atom::vmhd, 0, 1);
-        a.u16(qt ? 0x40 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0).u16(qt ? 0x8000 : 0);
-        a.end(at);
-    } else if (m.type == Handler::soun) {
-        at = a.beginFull(Atom::smhd, 0, 0);
-        a.u16(0).u16(0);
-        a.end(at);
-    } else {
-        const size_t gmhd = a.begin(Atom::gmhd);
-        at = a.beginFull(Atom::gmin, 0, 0);
-        a.u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u16(0).u16(0);
-        a.end(at);
-        const size_t tmcd = a.begin(Handler::tmcd);
-        at = a.beginFull(fourCC("tcmi"), 0, 0);
-        a.u16(0).u16(0).u16(12).u16(0).zeros(6).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(0);
-        a.end(at);
-        a.end(tmcd);
-        a.end(gmhd);
-    }
-    if (qt) {
-        HandlerReference data;
-        data.componentType = Handler::dhlr;
-        data.componentSubtype = Atom::alis;
-        data.name = "DataHandler";
-        writeHandler(a, data, true);
-    }
-    const size_t dinf = a.begin(Atom::dinf);
-    at = a.beginFull(Atom::dref, 0, 0);
-    a.u32(1);
-    const size_t entry = a.beginFull(qt ? Atom::alis : Atom::url_, 0, 1); // the data is in this file
-    a.end(entry);
-    a.end(at);
-    a.end(dinf);
+    writeMediaInformationHeader(a, m.type, qt);
+    writeDataInformation(a, qt);
     writeSampleTable(a, m);
     a.end(minf);
     a.end(mdia);
@@ -798,7 +896,8 @@ void MovieStorage::writeTrack(AtomBuffer& a, const Track& t) const
 
 void MovieStorage::writeMetadata(AtomBuffer& a) const
 {
-    if (m_items.empty()) return;
+    if (m_items.empty())
+        return;
     const size_t meta = a.begin(Atom::meta);
     HandlerReference handler;
     handler.componentSubtype = Handler::mdta;
@@ -826,9 +925,11 @@ void MovieStorage::writeMetadata(AtomBuffer& a) const
 
 int MovieStorage::addMovieToStorage()
 {
-    if (!isOpen() || m_movieWritten) return paramErr;
+    if (!isOpen() || m_movieWritten)
+        return paramErr;
     for (const auto& t : m_tracks)
-        if (t->media && t->media->editing) return invalidMediaErr;
+        if (t->media && t->media->editing)
+            return invalidMediaErr;
     AtomBuffer a;
     const uint32_t now = movieClock();
     const size_t moov = a.begin(Atom::moov);
@@ -839,15 +940,18 @@ int MovieStorage::addMovieToStorage()
     header.nextTrackId = uint32_t(m_tracks.size() + 1);
     writeMovieHeader(a, header);
     for (const auto& t : m_tracks)
-        if (t->media) writeTrack(a, *t);
+        if (t->media)
+            writeTrack(a, *t);
     writeMetadata(a);
     a.end(moov);
-    if (writeAt(a.bytes.data(), a.size(), m_end) != noErr) return writErr;
+    if (writeAt(a.bytes.data(), a.size(), m_end) != noErr)
+        return writErr;
     uint8_t size[8];
     const uint64_t mdat = uint64_t(m_end - m_mdatStart);
     writeBE32(size, uint32_t(mdat >> 32));
     writeBE32(size + 4, uint32_t(mdat));
-    if (writeAt(size, 8, m_mdatStart + 8) != noErr) return writErr;
+    if (writeAt(size, 8, m_mdatStart + 8) != noErr)
+        return writErr;
     m_end += int64_t(a.size());
     m_movieWritten = true;
     return noErr;
@@ -855,10 +959,14 @@ int MovieStorage::addMovieToStorage()
 
 int MovieStorage::closeStorage()
 {
-    if (m_fd < 0) return m_error;
-    if (::fdatasync(m_fd) != 0) fail(writErr);
-    if (!MediaLib::DirectIo::closeChecked(m_fd)) fail(writErr);
-    if (m_directFd >= 0 && !MediaLib::DirectIo::closeChecked(m_directFd)) fail(writErr);
+    if (m_fd < 0)
+        return m_error;
+    if (::fdatasync(m_fd) != 0)
+        fail(writErr);
+    if (!MediaLib::DirectIo::closeChecked(m_fd))
+        fail(writErr);
+    if (m_directFd >= 0 && !MediaLib::DirectIo::closeChecked(m_directFd))
+        fail(writErr);
     m_fd = m_directFd = -1;
     return m_error;
 }

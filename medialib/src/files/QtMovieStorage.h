@@ -16,6 +16,7 @@ namespace QMX {
 namespace QT {
 
 // Results of the movie calls; 0 is success.
+// clang-format off
 enum MovieResult : int {
     noErr = 0,
     writErr = -20,          // the file could not be written
@@ -24,6 +25,7 @@ enum MovieResult : int {
     invalidMediaErr = -2008, // no such media, or not being edited
     emptyMediaErr = -2010,  // a media without duration cannot go into its track
 };
+// clang-format on
 
 // Big-endian atom bytes with nested sizes patched when an atom ends.
 class AtomBuffer {
@@ -112,8 +114,7 @@ public:
     // Results: paramErr for a bad argument, invalidMediaErr when the media is
     // not being edited, writErr when the bytes cannot be written.
     int addMediaSample(Media* media, const uint8_t* data, uint32_t size, uint32_t padding, uint32_t duration,
-                       const std::vector<uint8_t>& description, uint32_t count, int32_t displayOffset,
-                       uint32_t flags);
+                       const std::vector<uint8_t>& description, uint32_t count, int32_t displayOffset, uint32_t flags);
     uint64_t mediaDuration(const Media* media) const;
     // The whole media at track time 0, rate 1.0; emptyMediaErr without duration.
     int insertMediaIntoTrack(Track* track);

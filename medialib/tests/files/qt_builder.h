@@ -18,7 +18,8 @@ inline void be16(Bytes& b, uint32_t v)
 }
 inline void be32(Bytes& b, uint32_t v)
 {
-    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 inline void be64(Bytes& b, uint64_t v)
 {
@@ -50,16 +51,17 @@ inline Bytes atom64(const char* type, const Bytes& payload)
 inline Bytes cat(std::initializer_list<Bytes> parts)
 {
     Bytes b;
-    for (const auto& p : parts) append(b, p);
+    for (const auto& p : parts)
+        append(b, p);
     return b;
 }
 
 // One video track of 'jpeg' frames (or another type) in one 'mdat'.
 struct Movie {
-    int version = 0;                // of mvhd, tkhd, mdhd and elst
+    int version = 0; // of mvhd, tkhd, mdhd and elst
     uint32_t movieScale = 600;
     uint32_t mediaScale = 25;
-    uint64_t duration = 0;          // in the movie scale; 0: from the frames
+    uint64_t duration = 0;                             // in the movie scale; 0: from the frames
     std::vector<uint32_t> sizes = {100, 120, 90, 110}; // one chunk per frame
     uint32_t delta = 1;
     int64_t editMediaTime = 0;
@@ -67,9 +69,10 @@ struct Movie {
     bool mdat64 = false;
     const char* sampleType = "jpeg";
     uint16_t width = 320, height = 240;
-    Bytes extensions;               // after the 86-byte description
+    Bytes extensions; // after the 86-byte description
     // Set when a test wants to damage a table: replaces the built atom.
     Bytes sttsOverride, stscOverride, stszOverride, stcoOverride;
+    Bytes moreTables; // further atoms at the end of 'stbl' ('ctts', 'stss')
 
     Bytes fullBox(const char* type, const Bytes& body, int v = 0) const
     {
@@ -113,7 +116,8 @@ struct Movie {
         // ftyp, then mdat with the frames, then moov.
         Bytes ftyp = atom("ftyp", cat({Bytes{'q', 't', ' ', ' ', 0, 0, 2, 0, 'q', 't', ' ', ' '}}));
         Bytes payload;
-        for (size_t i = 0; i < sizes.size(); ++i) payload.insert(payload.end(), sizes[i], uint8_t(i + 1));
+        for (size_t i = 0; i < sizes.size(); ++i)
+            payload.insert(payload.end(), sizes[i], uint8_t(i + 1));
         Bytes mdat = mdat64 ? atom64("mdat", payload) : atom("mdat", payload);
         const uint32_t dataStart = uint32_t(ftyp.size() + (mdat64 ? 16 : 8));
 
@@ -185,7 +189,8 @@ struct Movie {
         Bytes stszBody;
         be32(stszBody, 0);
         be32(stszBody, uint32_t(frames));
-        for (uint32_t s : sizes) be32(stszBody, s);
+        for (uint32_t s : sizes)
+            be32(stszBody, s);
         Bytes stcoBody;
         be32(stcoBody, uint32_t(frames));
         uint32_t at = dataStart;
@@ -194,9 +199,9 @@ struct Movie {
             at += s;
         }
         Bytes stbl = atom("stbl", cat({stsd, sttsOverride.empty() ? fullBox("stts", sttsBody) : sttsOverride,
-                                      stscOverride.empty() ? fullBox("stsc", stscBody) : stscOverride,
-                                      stszOverride.empty() ? fullBox("stsz", stszBody) : stszOverride,
-                                      stcoOverride.empty() ? fullBox("stco", stcoBody) : stcoOverride}));
+                                       stscOverride.empty() ? fullBox("stsc", stscBody) : stscOverride,
+                                       stszOverride.empty() ? fullBox("stsz", stszBody) : stszOverride,
+                                       stcoOverride.empty() ? fullBox("stco", stcoBody) : stcoOverride, moreTables}));
         Bytes minf = atom("minf", stbl);
         Bytes mdia = atom("mdia", cat({mdhd, hdlr, minf}));
         Bytes trak = atom("trak", withEdits ? cat({tkhd, edts, mdia}) : cat({tkhd, mdia}));

@@ -45,9 +45,11 @@ std::vector<Fields> probe(const std::string& path, const std::string& what)
         std::string part;
         while (std::getline(parts, part, '|')) {
             const size_t eq = part.find('=');
-            if (eq != std::string::npos) f[part.substr(0, eq)] = part.substr(eq + 1);
+            if (eq != std::string::npos)
+                f[part.substr(0, eq)] = part.substr(eq + 1);
         }
-        if (!f.empty()) out.push_back(f);
+        if (!f.empty())
+            out.push_back(f);
     }
     return out;
 }
@@ -129,7 +131,8 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
     using qtbuild::atom;
     auto box = [](const char* type, std::initializer_list<uint32_t> words) {
         Bytes p;
-        for (uint32_t w : words) qtbuild::be32(p, w);
+        for (uint32_t w : words)
+            qtbuild::be32(p, w);
         return atom(type, p);
     };
     struct Case {
@@ -137,17 +140,13 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
         std::function<void(qtbuild::Movie&)> change;
         std::function<void(Bytes&)> patch;
         int error;
+        std::string logged = {}; // the table the log names as refused
     };
-    const std::vector<Case> cases = {
+    // clang-format off
+    std::vector<Case> cases = {
         {"child of size 0", [](qtbuild::Movie& m) { m.sttsOverride = Bytes{0, 0, 0, 0, 's', 't', 't', 's'}; }, nullptr, 22},
         {"child larger than its parent",
          [&](qtbuild::Movie& m) { m.stszOverride = Bytes{0x7F, 0xFF, 0xFF, 0xFF, 's', 't', 's', 'z', 0, 0, 0, 0}; },
-         nullptr, 22},
-        {"stts count beyond its atom", [&](qtbuild::Movie& m) { m.sttsOverride = box("stts", {0, 1000, 4, 1}); },
-         nullptr, 22},
-        {"stsz count beyond its atom", [&](qtbuild::Movie& m) { m.stszOverride = box("stsz", {0, 0, 4000, 100}); },
-         nullptr, 22},
-        {"stco count beyond its atom", [&](qtbuild::Movie& m) { m.stcoOverride = box("stco", {0, 400, 44}); },
          nullptr, 22},
         {"stsc naming a chunk that does not exist",
          [&](qtbuild::Movie& m) { m.stscOverride = box("stsc", {0, 2, 1, 1, 1, 9, 1, 1}); }, nullptr, 22},
@@ -179,17 +178,46 @@ TEST(QuickTimeMovie, DamagedMoviesAreRefusedWithoutReadingPastTheirAtoms)
          2},
         {"movie atom cut short", [](qtbuild::Movie&) {}, [](Bytes& b) { b.resize(b.size() - 10); }, 1},
     };
+    // Every table's entry count against the bytes of its own atom: the
+    // table in place of the one built, refused with the table named in the log.
+    using Slot = Bytes qtbuild::Movie::*;
+    const struct {
+        const char* what;
+        Slot slot;
+        Bytes table;
+    } tables[] = {
+        {"stts count beyond its atom",               &qtbuild::Movie::sttsOverride, box("stts", {0, 1000, 4, 1})},
+        {"stsz count beyond its atom",               &qtbuild::Movie::stszOverride, box("stsz", {0, 0, 4000, 100})},
+        {"stsz shorter than its header",             &qtbuild::Movie::stszOverride, box("stsz", {0, 0})},
+        {"stsz sizes fewer than the samples",        &qtbuild::Movie::stszOverride, box("stsz", {0, 0, 2, 100, 120})},
+        {"stco count beyond its atom",               &qtbuild::Movie::stcoOverride, box("stco", {0, 400, 44})},
+        {"co64 count that fits 32-bit offsets only", &qtbuild::Movie::stcoOverride, box("co64", {0, 4, 0, 44, 0, 144})},
+        {"stsc count beyond its atom",               &qtbuild::Movie::stscOverride, box("stsc", {0, 3, 1, 1, 1})},
+        {"stsc shorter than its header",             &qtbuild::Movie::stscOverride, box("stsc", {0})},
+        {"ctts count beyond its atom",               &qtbuild::Movie::moreTables,   box("ctts", {0, 0x10000, 4, 0})},
+        {"stss count beyond its atom",               &qtbuild::Movie::moreTables,   box("stss", {0, 5, 1, 3})},
+    };
+    // clang-format on
+    for (const auto& t : tables)
+        cases.push_back({t.what, [&t](qtbuild::Movie& m) { m.*t.slot = t.table; }, nullptr, 22,
+                         "'" + std::string(t.table.begin() + 4, t.table.begin() + 8) + "'"});
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         qtbuild::Movie m;
         c.change(m);
         Bytes bytes = m.bytes();
-        if (c.patch) c.patch(bytes);
+        if (c.patch)
+            c.patch(bytes);
         int error = 0;
         const std::string path = dir.file("bad.mov");
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(openBuilt(path, bytes, error));
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(error, c.error);
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.find("movie table " + c.logged + " refused"), std::string::npos) << log;
+        }
         auto parser = openFile(path);
         EXPECT_EQ(parser.status, Errors::FileFormatError);
         // The same bytes through the in-memory reader (what the fuzz driver uses).
@@ -243,7 +271,8 @@ TEST(QuickTimeMovie, FourCharacterCodeTexts)
 
 TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string meta = "-movflags use_metadata_tags -metadata com.apple.proapps.reel=Reel7 "
                              "-metadata com.apple.proapps.scene=Scene2 -metadata com.apple.proapps.shot=Shot3 "
@@ -261,11 +290,12 @@ TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
          "-field_order bb",
          image2vuy, 3, 0, false, "00:00:00:00", false},
         {"v210_tff.mov",
-         "-f lavfi -i testsrc2=s=720x576:r=25 -frames:v 2 -c:v v210 -field_order tt -timecode 10:00:00:00",
-         imageV210, 2, 0, false, "10:00:00:00", false},
+         "-f lavfi -i testsrc2=s=720x576:r=25 -frames:v 2 -c:v v210 -field_order tt -timecode 10:00:00:00", imageV210,
+         2, 0, false, "10:00:00:00", false},
         {"mjpeg_pcm24.mov",
          "-f lavfi -i testsrc2=s=640x360:r=25 -f lavfi -i sine=r=48000 -t 0.2 -c:v mjpeg -c:a pcm_s24le -ac 2 "
-         "-timecode 01:00:00:00 " + meta,
+         "-timecode 01:00:00:00 " +
+             meta,
          imageJpeg, 1, audioPcm24, false, "01:00:00:00", true},
         {"h264_aac_mono.mp4",
          "-f lavfi -i testsrc2=s=320x240:r=25 -f lavfi -i sine=r=44100 -t 0.48 -c:v libx264 -g 12 -bf 2 "
@@ -275,8 +305,8 @@ TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
          "-f lavfi -i testsrc2=s=320x240:r=50 -f lavfi -i sine=r=48000 -t 0.3 -c:v libx264 -g 12 -bf 2 "
          "-pix_fmt yuv420p -c:a aac -ac 2",
          imageH264, 0, audioAac, false, "00:00:00:00", false},
-        {"pcm16be.mov", "-f lavfi -i sine=r=48000 -t 0.5 -c:a pcm_s16be -ac 2", 0, 0, audioPcm16, true,
-         "00:00:00:00", false},
+        {"pcm16be.mov", "-f lavfi -i sine=r=48000 -t 0.5 -c:a pcm_s16be -ac 2", 0, 0, audioPcm16, true, "00:00:00:00",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +332,9 @@ TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
             EXPECT_EQ(f.image.fieldOrder, c.fieldOrder) << order;
             const std::map<std::string, uint32_t> orders = {{"progressive", 1}, {"tt", 2}, {"bb", 3}};
             // Without a 'fiel' extension the movie gives no field order (ffprobe reads the bitstream).
-            if (c.fieldOrder && orders.count(order)) EXPECT_EQ(f.image.fieldOrder, orders.at(order));
+            if (c.fieldOrder && orders.count(order)) {
+                EXPECT_EQ(f.image.fieldOrder, orders.at(order));
+            }
         }
         if (c.audioCodec) {
             const Fields a = probeStream(path, "a:0");
@@ -323,7 +355,8 @@ TEST(QuickTimeParser, FfmpegMoviesParseToWhatFfprobeReports)
 
 TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     for (const char* name : {"gop.mp4", "gop.mov"}) {
         SCOPED_TRACE(name);
@@ -361,7 +394,8 @@ TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
         EXPECT_EQ(video[12]["flags"].substr(0, 1), "K");
         std::vector<int64_t> shown = g.displayIndexes;
         std::sort(shown.begin(), shown.end());
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(shown[size_t(i)], 12 + i);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(shown[size_t(i)], 12 + i);
         // Past the last frame.
         ReadResult past;
         o.parser->readVideo(MediaTime(int64_t(video.size()) * f.frameDuration, f.frameDurationScale), past, 0);
@@ -369,13 +403,16 @@ TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
 
         // AAC packets by their presentation time (the encoder's priming packet comes first).
         std::map<int64_t, Fields> byTime;
-        for (auto& p : audio) byTime[std::stoll(p["pts"])] = p;
+        for (auto& p : audio)
+            byTime[std::stoll(p["pts"])] = p;
         int checked = 0;
         for (const auto& entry : byTime) {
-            if (entry.first < 0) continue;
+            if (entry.first < 0)
+                continue;
             ReadResult r;
             o.parser->readAudio(MediaTime(entry.first, f.audio.sampleRate), r);
-            if (r.status == uint32_t(Errors::ReadFailed)) break; // the track ends before the last packet
+            if (r.status == uint32_t(Errors::ReadFailed))
+                break; // the track ends before the last packet
             ASSERT_EQ(r.status, 0u) << entry.first;
             EXPECT_EQ(r.offsets[0], std::stoll(entry.second.at("pos"))) << entry.first;
             EXPECT_EQ(r.sizes[0], std::stoul(entry.second.at("size"))) << entry.first;
@@ -400,7 +437,8 @@ TEST(QuickTimeParser, ByteRangesAndDisplayOrderEqualFfprobePackets)
 // and sound packets lie where ffprobe finds them.
 TEST(QuickTimeParser, EditListsOfACutMovie)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string whole = dir.file("whole.mp4"), cut = dir.file("cut.mp4");
     ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -f lavfi -i sine=r=48000 -t 2 -c:v libx264 -g 12 -bf 2 "
@@ -417,7 +455,8 @@ TEST(QuickTimeParser, EditListsOfACutMovie)
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
     int64_t firstPicture = INT64_MAX;
-    for (auto& p : video) firstPicture = std::min<int64_t>(firstPicture, std::stoll(p["pts"]));
+    for (auto& p : video)
+        firstPicture = std::min<int64_t>(firstPicture, std::stoll(p["pts"]));
     for (int64_t n = 0; n < int64_t(video.size()); ++n) {
         ReadResult r;
         o.parser->readVideo(MediaTime(n * f.frameDuration, f.frameDurationScale), r, 0);
@@ -434,10 +473,12 @@ TEST(QuickTimeParser, EditListsOfACutMovie)
     int checked = 0;
     for (auto& p : audio) {
         const int64_t at = std::stoll(p["pts"]) - pictureStart;
-        if (at < 0) continue;
+        if (at < 0)
+            continue;
         ReadResult r;
         o.parser->readAudio(MediaTime(at, f.audio.sampleRate), r);
-        if (r.status == uint32_t(Errors::ReadFailed) && checked > 0) break; // the edit ends before the last packet
+        if (r.status == uint32_t(Errors::ReadFailed) && checked > 0)
+            break; // the edit ends before the last packet
         ASSERT_EQ(r.status, 0u) << at;
         EXPECT_EQ(r.offsets[0], std::stoll(p["pos"])) << at;
         EXPECT_EQ(r.leadingSamples, 0u) << at;
@@ -453,7 +494,8 @@ TEST(QuickTimeParser, EditListsOfACutMovie)
 // sample at it, or silence up to where a later sound begins.
 TEST(QuickTimeParser, SoundAtEachPictureIsWhatFfmpegPlaysWithIt)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string h264 = "-c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p ";
     const std::string sources = "-f lavfi -i testsrc=s=64x48:r=25 ";
@@ -492,8 +534,8 @@ TEST(QuickTimeParser, SoundAtEachPictureIsWhatFfmpegPlaysWithIt)
         std::vector<Packet> video, audio;
         for (auto& p : probe(path, "-show_entries packet=stream_index,pts,duration,size,pos"))
             (p["stream_index"] == "0" ? video : audio)
-                .push_back({std::stoll(p["pts"]), std::stoll(p["duration"]), std::stoll(p["pos"]),
-                            std::stoll(p["size"])});
+                .push_back(
+                    {std::stoll(p["pts"]), std::stoll(p["duration"]), std::stoll(p["pos"]), std::stoll(p["size"])});
         ASSERT_FALSE(video.empty());
         ASSERT_FALSE(audio.empty());
         std::sort(audio.begin(), audio.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
@@ -532,8 +574,10 @@ TEST(QuickTimeParser, SoundAtEachPictureIsWhatFfmpegPlaysWithIt)
                 ++silent;
                 continue;
             }
-            if (holder == audio.end()) break; // past the last sound
-            if (a.status == uint32_t(Errors::ReadFailed)) break; // the sound's edit ends inside its last packet
+            if (holder == audio.end())
+                break; // past the last sound
+            if (a.status == uint32_t(Errors::ReadFailed))
+                break; // the sound's edit ends inside its last packet
             ASSERT_EQ(a.status, 0u);
             ASSERT_FALSE(a.offsets.empty());
             if (aac) {
@@ -557,7 +601,8 @@ TEST(QuickTimeParser, SoundAtEachPictureIsWhatFfmpegPlaysWithIt)
 // track swapped) reads as silence up to the movie's end, then the track ends.
 TEST(QuickTimeParser, EmptyEditAfterTheSoundReadsAsSilence)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string path = dir.file("tail.mov");
     ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -itsoffset 0.3 -f lavfi -i sine=r=48000 -t 2 -c:v mjpeg "
@@ -566,7 +611,8 @@ TEST(QuickTimeParser, EmptyEditAfterTheSoundReadsAsSilence)
     Bytes bytes = readFile(path);
     std::vector<size_t> lists;
     for (size_t i = 4; i + 32 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], "elst", 4) == 0) lists.push_back(i + 4);
+        if (std::memcmp(&bytes[i], "elst", 4) == 0)
+            lists.push_back(i + 4);
     ASSERT_EQ(lists.size(), 2u) << "the pictures' and the sound's";
     uint8_t* entries = &bytes[lists[1] + 8];
     ASSERT_EQ(QMX::Util::readBE32(entries - 4), 2u);
@@ -583,7 +629,8 @@ TEST(QuickTimeParser, EmptyEditAfterTheSoundReadsAsSilence)
     int64_t t = 1707 * 48, silence = 0;
     for (int guard = 0; guard < 100; ++guard) {
         o.parser->readAudio(MediaTime(t, 48000), r);
-        if (r.status != 0) break;
+        if (r.status != 0)
+            break;
         EXPECT_TRUE(r.offsets.empty()) << t;
         ASSERT_GT(r.count, 0u);
         silence += r.count;
@@ -597,7 +644,8 @@ TEST(QuickTimeParser, EmptyEditAfterTheSoundReadsAsSilence)
 // not opened as an empty clip.
 TEST(QuickTimeParser, FragmentedMoviesAreRefused)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string path = dir.file("fragments.mp4");
     ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=64x48:r=25 -t 1 -c:v libx264 -g 5 -pix_fmt yuv420p "
@@ -610,7 +658,8 @@ TEST(QuickTimeParser, FragmentedMoviesAreRefused)
 
 TEST(QuickTimeParser, PcmInSeveralTracksAndMismatchedTracks)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string two = dir.file("two_mono.mov");
     ASSERT_TRUE(makeMovie("-f lavfi -i sine=f=440:r=48000 -f lavfi -i sine=f=880:r=48000 -t 1.5 -map 0 -map 1 "
@@ -652,7 +701,8 @@ TEST(QuickTimeParser, PcmInSeveralTracksAndMismatchedTracks)
 
 TEST(QuickTimeParser, QuickTimeCodingsNeedAForeignDecompressor)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string path = dir.file("hq.mov");
     ASSERT_TRUE(makeMovie("-f lavfi -i testsrc2=s=1920x1080:r=25 -frames:v 1 -c:v prores_ks -profile:v 3", path));
