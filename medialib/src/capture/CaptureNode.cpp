@@ -131,12 +131,14 @@ void PVCaptureImp::detach()
     setInputDelegate(false);
     disconnectHandler();
     std::shared_ptr<MediaNode> preview, recorder;
+    std::vector<std::shared_ptr<MediaNode>> retired;
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
         setState(0);
         preview = m_assembler.previewNode;
         recorder = m_assembler.recorderNode;
         resetEncoderState();
+        retired.swap(m_retiringRecorders);
         if (m_handler)
             m_handler->disableAll();
         m_videoEnabled = m_audioEnabled = false;
@@ -428,10 +430,12 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
 void PVCaptureImp::recordFinished(Errors::Error error)
 {
     bool restarted = false;
+    std::vector<std::shared_ptr<MediaNode>> retired; // let go outside the control mutex
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
         const bool pending = m_startPending;
         m_recording = false;
+        retired.swap(m_retiringRecorders);
         m_startPending = false;
         if (isEncoderMode() && pending) {
             restartEncoder();

@@ -394,6 +394,11 @@ void PVCaptureImp::resetEncoderState()
     drainQueues(false);
     m_synchronised = false;
     m_previewPassThrough = false;
+    // A recorder still writing its take is kept until it has closed its
+    // files: the last reference going now would throw away the pictures
+    // still queued in it.
+    if (m_assembler.recorderNode && !m_assembler.recorderNode->isInState(0))
+        m_retiringRecorders.push_back(m_assembler.recorderNode);
     m_assembler.reset(m_captureFormat);
 }
 

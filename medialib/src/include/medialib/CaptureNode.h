@@ -240,6 +240,7 @@ private:
     // No decoding chain could be made for the preview: compressed packets go
     // to the node's downstream as they are, so timing and recording still work.
     bool m_previewPassThrough = false;
+    std::vector<std::shared_ptr<MediaNode>> m_retiringRecorders; // takes still closing their files
 };
 
 } // namespace MediaLib
