@@ -1,3 +1,6 @@
+// The simulated card's pictures and sound: moving colour bars packed into
+// every pixel format it offers, black, the tone, and the time code it reports.
+
 #include "pattern.h"
 
 #include "portavio/portavio.h"

@@ -1,3 +1,6 @@
+// The simulated capture card: bars, tone and time code in every mode and
+// pixel format, refusals on request, and frames that live until released.
+
 #include "helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Device discovery of the simulated SDK: arrivals and removals reported on
+// its own thread, the iterator, and plugging while another thread enumerates.
+
 #include "helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The simulated streaming encoder: decodable H.264 and AAC, the coded loop it
+// replays, its presets, and stops that the device confirms on its own.
+
 #include "helpers.h"
 
 #include <gtest/gtest.h>
