@@ -41,6 +41,12 @@ else()
   set(SD_TEST_WATCHDOG_SECONDS 300)
 endif()
 
+# The binaries that run longest (seconds, two cores), so CTest starts them
+# first: a fresh build has no timings of its own, and a run that starts its
+# longest binary last ends with one core idle behind it.
+set(SD_TEST_COSTS medialib_files_tests=200 sd_capture_tests=90 medialib_codecs_tests=62 sd_media_tests=50
+    lumivane_gl_tests=48)
+
 # sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT | XVFB] [LABELS <labels...>])
 # One GoogleTest binary registered as one CTest test. QT runs it under the
 # offscreen platform plugin, XVFB under xvfb-run on the xcb platform (OpenGL);
@@ -90,6 +96,11 @@ function(sd_add_test)
     set(T_TIMEOUT ${SD_TEST_TIMEOUT})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  foreach(cost IN LISTS SD_TEST_COSTS)
+    if(cost MATCHES "^${T_NAME}=([0-9]+)$")
+      set_tests_properties(${T_NAME} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libxrandr-dev ffmpeg libimage-exiftool-perl mediainfo
+  lld  # links the build in a fraction of ld's time
   gdb  # the test watchdog prints the threads of a hung test binary with it
   qtbase5-private-dev  # the ThreadSanitizer build reads queued calls through QtCore's private header
 )
@@ -42,7 +43,12 @@ configure_and_build() {
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    # Line tables only (-g1): a hung test's stacks still name functions, files
+    # and lines, at far less compile and link time than full debug info.
+    local flags="-O2 -g1 -DNDEBUG" ld="-fuse-ld=lld"
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$ld" -DCMAKE_SHARED_LINKER_FLAGS="$ld" -DCMAKE_MODULE_LINKER_FLAGS="$ld" "$@"
   fi
   cmake --build "$build" --parallel "$jobs"
 }
