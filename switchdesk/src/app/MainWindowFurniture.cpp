@@ -27,6 +27,38 @@ QBrush verticalGradient(int top, int bottom)
     g.setColorAt(1, UiColours::headerBackground);
     return QBrush(g);
 }
+
+// The footer's settings button: its artwork centred, shrunk to fit when
+// larger, with the pressed picture while held down. Painted here rather
+// than through a style-sheet image, which Qt reads by asking every
+// image-format plugin it has, at start-up.
+class FooterSettingsButton : public QPushButton {
+public:
+    explicit FooterSettingsButton(QWidget* parent)
+        : QPushButton(parent), m_normal(QStringLiteral(":/Footer_Settings.png")),
+          m_pressed(QStringLiteral(":/Footer_Settings_Push.png"))
+    {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const SwitcherPixmap& pixmap = isDown() ? m_pressed : m_normal;
+        if (pixmap.isNull())
+            return;
+        QSize size = pixmap.logicalSize();
+        if (size.width() > width() || size.height() > height())
+            size.scale(this->size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(0, 0), size);
+        target.moveCenter(rect().center());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(target, pixmap);
+    }
+
+private:
+    SwitcherPixmap m_normal;
+    SwitcherPixmap m_pressed;
+};
 } // namespace
 
 // ---------------------------------------------------------------- header
@@ -100,11 +132,8 @@ MainFooter::MainFooter(QWidget* parent) : QWidget(parent)
     layout->addSpacing(-m_profileIndicator->width());
     layout->addWidget(m_profileIndicator, 0, Qt::AlignCenter);
 
-    m_settingsButton = new QPushButton(this);
+    m_settingsButton = new FooterSettingsButton(this);
     m_settingsButton->setFocusPolicy(Qt::NoFocus);
-    m_settingsButton->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; image: url(:/Footer_Settings.png); } "
-        "QPushButton:pressed { image: url(:/Footer_Settings_Push.png); }"));
     m_settingsButton->setGeometry(9, 14, 30, 23);
     connect(m_settingsButton, &QPushButton::clicked, this, &MainFooter::settingsButtonClicked);
     m_background = verticalGradient(2, 50 - 2);
@@ -173,15 +202,9 @@ SwitcherAboutBox::SwitcherAboutBox(QWidget* parent) : QDialog(parent, Qt::Framel
     setAutoFillBackground(true);
 }
 
-QString SwitcherAboutBox::noticeText()
-{
-    return tr("Copyright \u00a9 %1 Vantrel Design.\nAll rights reserved.");
-}
+QString SwitcherAboutBox::noticeText() { return tr("Copyright \u00a9 %1 Vantrel Design.\nAll rights reserved."); }
 
-void SwitcherAboutBox::mousePressEvent(QMouseEvent*)
-{
-    accept();
-}
+void SwitcherAboutBox::mousePressEvent(QMouseEvent*) { accept(); }
 
 void SwitcherAboutBox::paintEvent(QPaintEvent*)
 {
@@ -233,10 +256,7 @@ void SwitcherSplashScreen::setYear(const QString& year)
     update();
 }
 
-QString SwitcherSplashScreen::noticeText()
-{
-    return tr("\u00a9 %1 Vantrel Design. All rights reserved.");
-}
+QString SwitcherSplashScreen::noticeText() { return tr("\u00a9 %1 Vantrel Design. All rights reserved."); }
 
 void SwitcherSplashScreen::showEvent(QShowEvent* event)
 {

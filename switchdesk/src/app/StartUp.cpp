@@ -14,14 +14,15 @@
 #include "ProfileMenu.h"
 #include "ProgramFont.h"
 #include "Settings.h"
-#include "TransferQueueWaiter.h"
 #include "SwitcherApplication.h"
 #include "SwitcherWindow.h"
+#include "TransferQueueWaiter.h"
 #include "UiColours.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPersistentModelIndex>
+#include <QProxyStyle>
 #include <QToolTip>
 
 #include <future>
@@ -29,6 +30,23 @@
 #include <memory>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace {
+// The platform's style, with one change: the menu bar's overflow arrows are
+// the style's compiled-in pictures. Its own icon for them is a PNG that Qt
+// reads by loading every image-format plugin it has to ask which knows the
+// file, a cost paid at start-up for arrows shown only when the menus do not
+// fit in the window.
+class ProgramStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(standardPixmap(which, option, widget));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+} // namespace
 
 void keepFrameBuffersOutOfTheHeap()
 {
@@ -71,6 +89,7 @@ void registerStartupMetaTypes()
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
     initAppResources();
+    QApplication::setStyle(new ProgramStyle);
     // The capture hardware settles while the window is made, shown and
     // connected.
     const std::shared_future<void> deviceLayer = MediaLibController::startDeviceLayer();

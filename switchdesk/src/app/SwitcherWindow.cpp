@@ -66,13 +66,13 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     m_pageStack->hide();
 
     m_switcherPage = new SwitcherControlView(m_captureController, m_pageStack);
-    m_audioPage = new AudioFrame(m_pageStack);
-    m_cameraPage = new CameraControlContainer(m_pageStack);
-    m_mediaPage = new MediaWidget(m_pageStack);
-    m_pageStack->insertWidget(0, m_switcherPage);
-    m_pageStack->insertWidget(1, m_mediaPage);
-    m_pageStack->insertWidget(2, m_audioPage);
-    m_pageStack->insertWidget(3, m_cameraPage);
+    m_pageStack->insertWidget(kSwitcherPageIndex, m_switcherPage);
+    // The media, audio and camera pages are hundreds of styled controls and
+    // a pool of thumbnails that nobody sees at start: each is built when its
+    // tab first opens or something asks for it, and until then an empty
+    // stand-in keeps its place in the stack.
+    for (int index : {kMediaPageIndex, kAudioPageIndex, kCameraPageIndex})
+        m_pageStack->insertWidget(index, new QWidget(m_pageStack));
     connect(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged, m_switcherPage,
             &SwitcherControlView::controlLockChanged);
     // The bus rows light their Shift bank from the keyboard, and tell the
@@ -88,7 +88,7 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     // opened or asked for; until then the fan-out has nothing to tell it.
     m_footer = new MainFooter(central);
     m_footer->hide();
-    connect(m_footer->tabs(), &Tabs::tabActivated, m_pageStack, &QStackedWidget::setCurrentIndex);
+    connect(m_footer->tabs(), &Tabs::tabActivated, this, &SwitcherWindow::showPage);
     connect(m_footer, &MainFooter::settingsButtonClicked, this, [this] { settingsDialog()->show(); });
 
     auto* layout = new QVBoxLayout(central);
@@ -204,6 +204,65 @@ PreferencesDialog* SwitcherWindow::preferencesDialog()
         m_preferencesDialog->setSwitcher(m_switcher.object().get());
     }
     return m_preferencesDialog;
+}
+
+// ---------------------------------------------------------------- pages
+
+template <typename Page>
+Page* SwitcherWindow::pageOnDemand(Page*& page, int index)
+{
+    if (!page) {
+        page = new Page(m_pageStack);
+        installPage(index, page);
+        page->setSwitcher(m_switcher.object().get());
+    }
+    return page;
+}
+
+AudioFrame* SwitcherWindow::audioPage() { return pageOnDemand(m_audioPage, kAudioPageIndex); }
+
+MediaWidget* SwitcherWindow::mediaPage() { return pageOnDemand(m_mediaPage, kMediaPageIndex); }
+
+CameraControlContainer* SwitcherWindow::cameraPage() { return pageOnDemand(m_cameraPage, kCameraPageIndex); }
+
+bool SwitcherWindow::isPageBuilt(int index) const
+{
+    switch (index) {
+    case kMediaPageIndex:
+        return m_mediaPage != nullptr;
+    case kAudioPageIndex:
+        return m_audioPage != nullptr;
+    case kCameraPageIndex:
+        return m_cameraPage != nullptr;
+    default:
+        return true;
+    }
+}
+
+void SwitcherWindow::installPage(int index, QWidget* page)
+{
+    QWidget* standIn = m_pageStack->widget(index);
+    m_pageStack->insertWidget(index, page);
+    m_pageStack->removeWidget(standIn);
+    delete standIn;
+}
+
+void SwitcherWindow::showPage(int index)
+{
+    switch (index) {
+    case kMediaPageIndex:
+        mediaPage();
+        break;
+    case kAudioPageIndex:
+        audioPage();
+        break;
+    case kCameraPageIndex:
+        cameraPage();
+        break;
+    default:
+        break;
+    }
+    m_pageStack->setCurrentIndex(index);
 }
 
 bool SwitcherWindow::isMediaLibraryReady() const { return m_captureController->isDeviceLayerReady(); }
@@ -360,7 +419,8 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     m_disconnectedBody->setVisible(s == nullptr);
 
     step("media page", s);
-    m_mediaPage->setSwitcher(s);
+    if (m_mediaPage)
+        m_mediaPage->setSwitcher(s);
 
     step("settings dialog", s);
     if (m_settingsDialog)
@@ -390,10 +450,12 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     m_switcherPage->setSwitcher(s);
 
     step("audio page", s);
-    m_audioPage->setSwitcher(s);
+    if (m_audioPage)
+        m_audioPage->setSwitcher(s);
 
     step("camera page", s);
-    m_cameraPage->setSwitcher(s);
+    if (m_cameraPage)
+        m_cameraPage->setSwitcher(s);
 
     step("media sync", s);
     m_mediaSync->setSwitcher(s);

@@ -72,9 +72,19 @@ public:
     MainHeader* header() const { return m_header; }
     MainFooter* footer() const { return m_footer; }
     SwitcherControlView* switcherPage() const { return m_switcherPage; }
-    AudioFrame* audioPage() const { return m_audioPage; }
-    MediaWidget* mediaPage() const { return m_mediaPage; }
-    CameraControlContainer* cameraPage() const { return m_cameraPage; }
+    // The stack's pages, in the footer tabs' order.
+    static constexpr int kSwitcherPageIndex = 0;
+    static constexpr int kMediaPageIndex = 1;
+    static constexpr int kAudioPageIndex = 2;
+    static constexpr int kCameraPageIndex = 3;
+    // The other pages are built when first shown or asked for, with the
+    // switcher the window holds.
+    AudioFrame* audioPage();
+    MediaWidget* mediaPage();
+    CameraControlContainer* cameraPage();
+    bool isPageBuilt(int index) const;
+    // Opens a page of the stack, building it first when needed.
+    void showPage(int index);
     // Made on first use, with the switcher the window holds.
     SettingsDialog* settingsDialog();
     // Made on first use, with the switcher the window holds.
@@ -120,6 +130,10 @@ protected:
 
 private:
     void buildMenus();
+    // Puts a newly built page in its stand-in's place in the stack.
+    void installPage(int index, QWidget* page);
+    template <typename Page>
+    Page* pageOnDemand(Page*& page, int index);
     void rebuildAuxMenus();
     void centreOnScreen();
     int currentBlockIndex() const;

@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 QString resolveHighDensityFile(const QString& fileName, qreal ratio)
 {
@@ -21,20 +23,29 @@ QString resolveHighDensityFile(const QString& fileName, qreal ratio)
 }
 
 namespace {
-qreal displayRatio()
+qreal displayRatio() { return qApp ? qApp->devicePixelRatio() : 1.0; }
+
+bool isDenseName(const QString& file) { return QFileInfo(file).completeBaseName().endsWith(QLatin1String("@2x")); }
+
+// Reads a picture file in the format its name gives. Left to guess, Qt's
+// reader loads every image-format plugin it has to ask each whether it knows
+// the file, tens of milliseconds on the first picture of the run; the
+// program's artwork is PNG, which Qt reads itself. A file whose content does
+// not match its name is still read by guessing.
+QImage readPictureFile(const QString& file)
 {
-    return qApp ? qApp->devicePixelRatio() : 1.0;
+    const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
+    if (format == "png") {
+        QImageReader reader(file, format);
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return QImage(file);
 }
 
-bool isDenseName(const QString& file)
-{
-    return QFileInfo(file).completeBaseName().endsWith(QLatin1String("@2x"));
-}
-
-int logical(int devicePixels, qreal ratio)
-{
-    return int(double(devicePixels) / double(ratio));
-}
+int logical(int devicePixels, qreal ratio) { return int(double(devicePixels) / double(ratio)); }
 } // namespace
 
 SwitcherPixmap::~SwitcherPixmap() = default;
@@ -42,7 +53,18 @@ SwitcherPixmap::~SwitcherPixmap() = default;
 bool SwitcherPixmap::load(const QString& fileName)
 {
     const QString file = resolveHighDensityFile(fileName, displayRatio());
-    if (!QPixmap::load(file))
+    // Built-in resources never change, so one copy serves every control
+    // that shows the same artwork.
+    const bool resource = file.startsWith(QLatin1Char(':'));
+    const QString key = QLatin1String("switcher-pixmap:") + file;
+    QPixmap pixmap;
+    if (!resource || !QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(readPictureFile(file));
+        if (resource && !pixmap.isNull())
+            QPixmapCache::insert(key, pixmap);
+    }
+    QPixmap::operator=(pixmap);
+    if (pixmap.isNull())
         return false;
     if (isDenseName(file))
         setDevicePixelRatio(2.0);
@@ -65,7 +87,8 @@ SwitcherImage::~SwitcherImage() = default;
 bool SwitcherImage::load(const QString& fileName)
 {
     const QString file = resolveHighDensityFile(fileName, displayRatio());
-    if (!QImage::load(file))
+    QImage::operator=(readPictureFile(file));
+    if (isNull())
         return false;
     if (isDenseName(file))
         setDevicePixelRatio(2.0);
@@ -75,10 +98,7 @@ bool SwitcherImage::load(const QString& fileName)
 int SwitcherImage::logicalWidth() const { return isNull() ? 0 : logical(width(), devicePixelRatio()); }
 int SwitcherImage::logicalHeight() const { return isNull() ? 0 : logical(height(), devicePixelRatio()); }
 
-SwitcherPainter::SwitcherPainter(QPaintDevice* device)
-    : m_owned(true), m_painter(new QPainter(device))
-{
-}
+SwitcherPainter::SwitcherPainter(QPaintDevice* device) : m_owned(true), m_painter(new QPainter(device)) {}
 
 SwitcherPainter::SwitcherPainter(QPainter* painter) : m_owned(false), m_painter(painter) {}
 
@@ -128,8 +148,8 @@ void SwitcherPainter::drawAlignedRects(const QVector<QRect>& rects)
         for (const QRect& rect : rects) {
             const QRectF r = QRectF(rect.x(), rect.y(), rect.width(), rect.height()).translated(m_penOffset);
             const qreal X = r.x(), Y = r.y(), W = r.width(), H = r.height();
-            lines << QLineF(X, Y, X + W, Y) << QLineF(X + W, Y, X + W, Y + H)
-                  << QLineF(X + W, Y + H, X, Y + H) << QLineF(X, Y + H, X, Y);
+            lines << QLineF(X, Y, X + W, Y) << QLineF(X + W, Y, X + W, Y + H) << QLineF(X + W, Y + H, X, Y + H)
+                  << QLineF(X, Y + H, X, Y);
         }
         m_painter->drawLines(lines);
         m_painter->setBrush(saved);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -44,9 +45,8 @@ TEST(MainFooter, CameraTabOnlyWithCameraControl)
         footer.setSwitcher(switcher.get());
         footer.setSwitcher(c.withSwitcher ? switcher.get() : nullptr);
         QStringList shown = tabTexts(footer);
-        std::sort(shown.begin(), shown.end(), [&](const QString& a, const QString& b) {
-            return c.tabs.indexOf(a) < c.tabs.indexOf(b);
-        });
+        std::sort(shown.begin(), shown.end(),
+                  [&](const QString& a, const QString& b) { return c.tabs.indexOf(a) < c.tabs.indexOf(b); });
         EXPECT_EQ(shown, c.tabs) << c.cameraControl << c.withSwitcher;
         EXPECT_EQ(footer.tabs()->count(), c.tabs.size());
     }
@@ -60,6 +60,33 @@ TEST(MainFooter, SettingsButtonReportsClicks)
     EXPECT_EQ(footer.settingsButton()->geometry(), QRect(9, 14, 30, 23));
     QTest::mouseClick(footer.settingsButton(), Qt::LeftButton);
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(MainFooter, SettingsButtonShowsItsArtworkAndThePressedOneWhileHeld)
+{
+    MainFooter footer;
+    QPushButton* button = footer.settingsButton();
+    const auto drawn = [button] {
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // Each picture centred in the button, nothing else drawn.
+    const auto expected = [button](const char* file) {
+        const SwitcherPixmap art{QLatin1String(file)};
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QRect target(QPoint(0, 0), art.logicalSize());
+        target.moveCenter(QRect(QPoint(0, 0), button->size()).center());
+        QPainter(&image).drawPixmap(target, art);
+        return image;
+    };
+    ASSERT_FALSE(SwitcherPixmap(QStringLiteral(":/Footer_Settings.png")).isNull());
+    EXPECT_EQ(drawn(), expected(":/Footer_Settings.png"));
+    button->setDown(true);
+    EXPECT_EQ(drawn(), expected(":/Footer_Settings_Push.png"));
+    EXPECT_NE(expected(":/Footer_Settings.png"), expected(":/Footer_Settings_Push.png"));
 }
 
 TEST(SwitcherSplashScreen, StaysUpForItsMinimumTime)

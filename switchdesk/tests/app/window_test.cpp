@@ -1,14 +1,19 @@
 #include "AppTestSupport.h"
+#include "AudioFrame.h"
+#include "CameraControlContainer.h"
 #include "Dialogs.h"
 #include "MacrosDialog.h"
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "MediaServices.h"
+#include "MediaWidget.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
 #include "SwitcherApplication.h"
+#include "SwitcherControlView.h"
 #include "SwitcherMenus.h"
 #include "SwitcherWindow.h"
+#include "Tabs.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -70,11 +75,13 @@ int auxCount(IQMXSwitcher* switcher)
     return n;
 }
 
-const QStringList kFanOutOrder = {
-    "switcher wrapper", "frame rate", "menus", "presets menu", "profile menu", "transfer cache",
-    "transfer queue", "visibility", "media page", "settings dialog", "MIDI mixer", "title",
-    "switcher page", "audio page", "camera page", "media sync", "footer", "keyboard shortcuts",
-    "preferences dialog", "macros window", "macro status overlay"};
+const QStringList kFanOutOrder = {"switcher wrapper",   "frame rate",    "menus",
+                                  "presets menu",       "profile menu",  "transfer cache",
+                                  "transfer queue",     "visibility",    "media page",
+                                  "settings dialog",    "MIDI mixer",    "title",
+                                  "switcher page",      "audio page",    "camera page",
+                                  "media sync",         "footer",        "keyboard shortcuts",
+                                  "preferences dialog", "macros window", "macro status overlay"};
 
 } // namespace
 
@@ -339,7 +346,8 @@ TEST(SwitcherWindow, PreferencesAndMacrosWindowsAreMadeWhenFirstOpenedAndMatchOn
     EXPECT_TRUE(w.findChildren<MacrosDialog*>().isEmpty());
 
     // Made as the window made them before: at start, then told of the switcher.
-    PreferencesDialog early(&w, [] { return true; }, [] { return true; });
+    PreferencesDialog early(
+        &w, [] { return true; }, [] { return true; });
     early.setSwitcher(switcher.get());
     MacrosDialog earlyMacros(&w);
     earlyMacros.setSwitcher(switcher.get());
@@ -374,6 +382,57 @@ TEST(SwitcherWindow, PreferencesAndMacrosWindowsAreMadeWhenFirstOpenedAndMatchOn
     w.distributeSwitcher(nullptr);
     EXPECT_EQ(made->switcher(), nullptr);
     EXPECT_FALSE(prefs->programPreviewButton()->isEnabled());
+}
+
+TEST(SwitcherWindow, OtherPagesAreBuiltWhenTheirTabFirstOpens)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.show();
+    w.distributeSwitcher(switcher.get());
+    EXPECT_TRUE(w.findChildren<MediaWidget*>().isEmpty());
+    EXPECT_TRUE(w.findChildren<AudioFrame*>().isEmpty());
+    EXPECT_TRUE(w.findChildren<CameraControlContainer*>().isEmpty());
+    ASSERT_EQ(w.pageStack()->count(), 4);
+    EXPECT_EQ(w.pageStack()->currentWidget(), static_cast<QWidget*>(w.switcherPage()));
+
+    // The shift-arrow shortcut steps through the footer's tabs as a click does.
+    const int tabs = w.footer()->tabs()->count();
+    ASSERT_EQ(tabs, 4) << "the simulated switcher has camera control";
+    for (int index = 1; index < tabs; ++index) {
+        w.footer()->tabs()->stepTab(1);
+        ASSERT_TRUE(w.isPageBuilt(index)) << index;
+        EXPECT_EQ(w.pageStack()->currentIndex(), index);
+        EXPECT_TRUE(w.pageStack()->currentWidget()->isVisible());
+    }
+    EXPECT_EQ(w.pageStack()->count(), 4);
+    EXPECT_EQ(w.pageStack()->widget(SwitcherWindow::kMediaPageIndex), w.mediaPage());
+    EXPECT_EQ(w.pageStack()->widget(SwitcherWindow::kAudioPageIndex), w.audioPage());
+    EXPECT_EQ(w.pageStack()->widget(SwitcherWindow::kCameraPageIndex), w.cameraPage());
+    EXPECT_EQ(w.findChildren<MediaWidget*>().size(), 1);
+    // Built while connected, the page holds the switcher; the fan-out
+    // reaches it from then on.
+    EXPECT_EQ(w.mediaPage()->switcher(), switcher.get());
+    w.distributeSwitcher(nullptr);
+    EXPECT_EQ(w.mediaPage()->switcher(), nullptr);
+}
+
+TEST(SwitcherWindow, PageAskedForBeforeItsTabOpensIsBuiltWithTheHeldSwitcher)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+    MediaWidget* media = w.mediaPage();
+    EXPECT_EQ(media->switcher(), switcher.get());
+    EXPECT_EQ(w.pageStack()->widget(SwitcherWindow::kMediaPageIndex), media);
+    // Asking made it, but the switcher page stays the one shown.
+    EXPECT_EQ(w.pageStack()->currentIndex(), SwitcherWindow::kSwitcherPageIndex);
+    EXPECT_FALSE(w.isPageBuilt(SwitcherWindow::kAudioPageIndex));
+    w.showPage(SwitcherWindow::kMediaPageIndex);
+    EXPECT_EQ(w.mediaPage(), media);
+    EXPECT_EQ(w.findChildren<MediaWidget*>().size(), 1);
 }
 
 TEST(SwitcherWindow, ScreenshotOfTheConnectedWindow)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,7 +40,8 @@ TEST(SwitcherPainter, PenOffsetFollowsRatioAndWidth)
         qreal offset;
     };
     const Row rows[] = {
-        {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {2, 0, 0}, {2, 1, 0.5}, {2, 2, 0}, {2, 3, 0.5}, {3, 1, 0}, {4, 1, 0.25},
+        {1, 0, 0},   {1, 1, 0}, {1, 2, 0},   {1, 3, 0}, {2, 0, 0},
+        {2, 1, 0.5}, {2, 2, 0}, {2, 3, 0.5}, {3, 1, 0}, {4, 1, 0.25},
     };
     for (const Row& row : rows) {
         QImage image = canvas(8, 8, row.ratio);
@@ -181,7 +183,8 @@ TEST(SwitcherPixmap, LogicalSizes)
         qreal ratio;
         QSize logical;
     };
-    const Row rows[] = {{{45, 31}, 2, {22, 15}}, {{45, 31}, 1, {45, 31}}, {{40, 20}, 2, {20, 10}}, {{7, 3}, 1.5, {4, 2}}};
+    const Row rows[] = {
+        {{45, 31}, 2, {22, 15}}, {{45, 31}, 1, {45, 31}}, {{40, 20}, 2, {20, 10}}, {{7, 3}, 1.5, {4, 2}}};
     for (const Row& row : rows) {
         SwitcherPixmap pixmap(QPixmap(row.device));
         pixmap.setDevicePixelRatio(row.ratio);
@@ -193,6 +196,43 @@ TEST(SwitcherPixmap, LogicalSizes)
     EXPECT_EQ(SwitcherPixmap().logicalSize(), QSize(0, 0));
     EXPECT_EQ(SwitcherImage().logicalSize(), QSize(0, 0));
     EXPECT_EQ(SwitcherPixmap(QStringLiteral(":/no/such/picture.png")).logicalSize(), QSize(0, 0));
+}
+
+TEST(SwitcherPixmap, ReadsFilesAsQtWouldWhateverTheirNameSays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(12, 7, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 90));
+    picture.setPixel(3, 2, qRgb(10, 220, 30));
+    struct Row {
+        const char* name;
+        const char* format;
+    };
+    // A JPEG behind a PNG name, and the other way round, still read.
+    const Row rows[] = {{"plain.png", "PNG"}, {"photo.jpg", "JPEG"}, {"misnamed.png", "JPEG"}, {"other.jpg", "PNG"}};
+    for (const Row& row : rows) {
+        const QString file = dir.filePath(QLatin1String(row.name));
+        ASSERT_TRUE(picture.save(file, row.format)) << row.name;
+        const QImage expected = QImage(file);
+        ASSERT_FALSE(expected.isNull()) << row.name;
+        const SwitcherImage image(file);
+        EXPECT_EQ(image, expected) << row.name;
+        const SwitcherPixmap pixmap(file);
+        EXPECT_EQ(pixmap.toImage(), QPixmap::fromImage(expected).toImage()) << row.name;
+    }
+    // A failed load leaves nothing of the picture before.
+    SwitcherPixmap pixmap(dir.filePath(QStringLiteral("plain.png")));
+    SwitcherImage image(dir.filePath(QStringLiteral("plain.png")));
+    ASSERT_FALSE(pixmap.isNull());
+    EXPECT_FALSE(pixmap.load(dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_TRUE(pixmap.isNull());
+    EXPECT_FALSE(image.load(dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_TRUE(image.isNull());
+    // Built-in artwork read twice is one picture.
+    const SwitcherPixmap tick(QStringLiteral(":/Common_Tick.png"));
+    ASSERT_FALSE(tick.isNull());
+    EXPECT_EQ(SwitcherPixmap(QStringLiteral(":/Common_Tick.png")).cacheKey(), tick.cacheKey());
 }
 
 TEST(Artwork, EveryPictureExistsAtItsTableSizeInBothDensities)
@@ -253,10 +293,10 @@ TEST(UiColours, TableValues)
         QRgb rgb;
     };
     const Row rows[] = {
-        {UiColours::recordRed, 0xd41f2e},       {UiColours::comboHighlight, 0xff9000},
-        {UiColours::panelBackground, 0x282828}, {UiColours::viewBackground, 0x282828},
+        {UiColours::recordRed, 0xd41f2e},         {UiColours::comboHighlight, 0xff9000},
+        {UiColours::panelBackground, 0x282828},   {UiColours::viewBackground, 0x282828},
         {UiColours::captureBackground, 0x222222}, {UiColours::accentOrange, 0xeb6e00},
-        {UiColours::toolTipText, 0xb5b5b5},     {UiColours::dialogBorder, 0x1f1f1f},
+        {UiColours::toolTipText, 0xb5b5b5},       {UiColours::dialogBorder, 0x1f1f1f},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.colour.rgb() & 0xffffff, row.rgb);
