@@ -207,6 +207,50 @@ std::string key(const Size& s, const Pair& p, const std::string& who)
     return std::string(s.name) + "/" + pairName(p) + "/" + who;
 }
 
+// The arithmetic alone: a band of 1920 x 16 pixels ('2vuy' 60 KiB in, 'BGRA'
+// 120 KiB out) converted again and again, so it stays in the core's own
+// caches and memory bandwidth leaves the comparison. A kernel at the memory
+// bound in the frame benchmarks can still lose here, and the difference is
+// what its arithmetic costs.
+void registerBands()
+{
+    constexpr int w = 1920, h = 16;
+    const std::size_t srcRow = rowBytes(kFormat2vuy, w), dstRow = rowBytes(kFormatBgra, w);
+    auto add = [&](const char* who, std::function<void(const std::uint8_t*, std::uint8_t*)> convert) {
+        benchmark::RegisterBenchmark((std::string("band 1920x16/2vuy->BGRA/") + who).c_str(),
+                                     [=](benchmark::State& st) {
+                                         std::vector<std::uint8_t> src(srcRow * h), dst(dstRow * h);
+                                         std::uint32_t x = 0x9E3779B9u;
+                                         for (std::uint8_t& b : src) {
+                                             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                                             b = std::uint8_t(x >> 7);
+                                         }
+                                         for (auto _ : st) {
+                                             convert(src.data(), dst.data());
+                                             benchmark::DoNotOptimize(dst.data());
+                                             benchmark::ClobberMemory();
+                                         }
+                                     })
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2);
+    };
+    auto kernel = [&](const char* who, PixelConvertFn fn) {
+        if (fn)
+            add(who, [=](const std::uint8_t* s, std::uint8_t* d) {
+                fn(std::uint32_t(w), h, d, std::int32_t(dstRow), s, std::int32_t(srcRow));
+            });
+    };
+    const PixelConvertFn fn = selectPixelConverter(kFormat2vuy, kFormatBgra, kMatrixRec709);
+    kernel("pixconv", fn);
+    if (detail::bestSimdLevel() > SimdLevel::Avx2) {
+        const PixelConvertFn avx2 = fastPixelConverter(kFormat2vuy, kFormatBgra, kMatrixRec709, SimdLevel::Avx2);
+        if (avx2 != fn)
+            kernel(kAvx2, avx2);
+    }
+    add("libyuv UYVYToARGB",
+        [=](const std::uint8_t* s, std::uint8_t* d) { libyuv::UYVYToARGB(s, int(srcRow), d, int(dstRow), w, h); });
+}
+
 void registerAll()
 {
     for (const Size& size : kSizes) {
@@ -364,6 +408,7 @@ void registerAll()
             }
         }
     }
+    registerBands();
 }
 
 void printTable()
