@@ -1095,6 +1095,13 @@ void setEncoderMode(DeviceId id, std::uint32_t mode)
     e->setMode(mode);
 }
 
+void forgetCodedLoops()
+{
+    CodedLoops& c = codedLoops();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.loops.clear();
+}
+
 EncoderStats encoderStats(DeviceId id)
 {
     auto e = findEncoder(id);

@@ -291,6 +291,7 @@ TEST_F(Encoder, LongTakesReplayTheCodedLoop)
 TEST_F(Encoder, AProgramsEncoderCodesItsPresetsAhead)
 {
     sim::setClockMode(sim::ClockMode::FreeRunning);
+    sim::forgetCodedLoops(); // an earlier test or repetition may have coded them
     sim::EncoderConfig config;
     config.keyInterval = 13;
     const sim::DeviceId second = sim::plugEncoder(config);

@@ -264,6 +264,7 @@ public:
     void disconnect();
     std::vector<Session*> sessions;
     std::int64_t disconnectAtFrame = -1;
+    bool answering = true; // false: connection attempts get no response (cable pulled)
 
     // Clock and delivery.
     void tickLocked();

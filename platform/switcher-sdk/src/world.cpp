@@ -433,6 +433,11 @@ public:
             return g.done(E_FAIL);
         }
         std::shared_ptr<Device> d = deviceName.empty() ? nullptr : w.deviceNamed(deviceName);
+        if (d) {
+            std::lock_guard<std::mutex> lock(d->mu);
+            if (!d->answering)
+                d = nullptr;
+        }
         if (!d) {
             *reason = qmxConnectToFailureNoResponse;
             return g.done(E_FAIL);
@@ -676,6 +681,14 @@ void DeviceControl::disconnect()
 {
     if (m_device)
         m_device->disconnect();
+}
+
+void DeviceControl::setAnswering(bool answering)
+{
+    if (!m_device)
+        return;
+    std::lock_guard<std::mutex> lock(m_device->mu);
+    m_device->answering = answering;
 }
 
 void DeviceControl::scheduleDisconnect(int frames)

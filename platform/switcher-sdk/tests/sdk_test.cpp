@@ -442,6 +442,35 @@ TEST_F(SdkTest, ScheduledDisconnectDeliversSediAndObjectsThenFail)
     EXPECT_EQ(S_OK, again->GetVideoMode(&mode));
 }
 
+// A pulled cable: the connection ends and the switcher answers nothing
+// until the cable is back; then a retrying program connects afresh.
+TEST_F(SdkTest, ASwitcherThatStopsAnsweringComesBackWhenItAnswersAgain)
+{
+    auto sw = connect(Simulator::defaultAddress());
+    ASSERT_TRUE(sw);
+    auto rec = makeSink<SwitcherRecorder>();
+    sw->AddCallback(rec.get());
+    sim().device().setAnswering(false);
+    sim().device().disconnect();
+    sim().drain();
+    EXPECT_EQ(std::vector<std::string>{"sedi"}, rec->events);
+
+    QMXSwitcherConnectToFailure reason = qmxConnectToFailureNone;
+    EXPECT_FALSE(connect(Simulator::defaultAddress(), &reason));
+    EXPECT_EQ(qmxConnectToFailureNoResponse, reason);
+    EXPECT_FALSE(connect("127.0.0.1", &reason)) << "every address of the switcher is silent";
+
+    sim().device().setAnswering(true);
+    auto again = connect(Simulator::defaultAddress(), &reason);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(qmxConnectToFailureNone, reason);
+    QMXSwitcherVideoMode mode;
+    EXPECT_EQ(S_OK, again->GetVideoMode(&mode));
+    auto me = firstBlock(again.get());
+    ASSERT_TRUE(me);
+    EXPECT_EQ(S_OK, me->PerformCut());
+}
+
 TEST_F(SdkTest, FaultInjectionPerObjectAndCall)
 {
     auto sw = connect("127.0.0.1");

@@ -20,10 +20,17 @@ int main(int argc, char** argv)
     // when set, plugs a simulated streaming encoder of that name as well
     // ("1" or an empty value for the default name, "none" for no encoder).
     portavio::sim::install();
-    // The same control pipe ends the switcher's connections, as a pulled
-    // network cable would.
+    // The same control pipe pulls the switcher's network cable (its
+    // connections end and it answers nothing) and plugs it back in (the
+    // program, still trying, connects again).
     portavio::sim::addControlCommand("disconnect switcher", [] {
-        qmxsim::Simulator::instance().device().disconnect();
+        qmxsim::DeviceControl device = qmxsim::Simulator::instance().device();
+        device.setAnswering(false);
+        device.disconnect();
+        return true;
+    });
+    portavio::sim::addControlCommand("connect switcher", [] {
+        qmxsim::Simulator::instance().device().setAnswering(true);
         return true;
     });
     const char* model = std::getenv("SWITCHDESK_SIM_CARD");

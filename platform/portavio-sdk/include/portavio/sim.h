@@ -116,7 +116,7 @@ void install();
 bool runControlCommand(const std::string& line);
 // Adds a command of another simulated device to the control pipe: a line
 // equal to `line` runs `action` (on the pipe's thread); true when it ran.
-// The host program wires these, e.g. "disconnect switcher".
+// The host program wires these, e.g. "disconnect switcher", "connect switcher".
 void addControlCommand(const std::string& line, std::function<bool()> action);
 // Removes every device, restores the defaults (installed, version 10.5,
 // free-running clock) and waits until nothing is in flight.
@@ -177,6 +177,9 @@ void failEncoderStarts(DeviceId id, int count);
 // The encoder changes mode on its own (e.g. goes 'idle' without a request).
 void setEncoderMode(DeviceId id, std::uint32_t mode);
 EncoderStats encoderStats(DeviceId id);
+// Forgets the coded picture loops that every encoder of the process shares,
+// so the next encoder codes its own, as in a freshly started program.
+void forgetCodedLoops();
 
 // Switcher devices: configuration memory and the sections sent for update.
 struct FirmwareSection {

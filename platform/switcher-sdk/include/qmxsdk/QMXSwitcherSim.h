@@ -125,6 +125,10 @@ public:
     void disconnect();
     // The same after the given number of frames of the switcher's clock.
     void scheduleDisconnect(int frames);
+    // False: the switcher no longer answers connection attempts, as with its
+    // network cable pulled (existing connections stay until disconnect()).
+    // True: it answers again, and a program retrying gets its connection.
+    void setAnswering(bool answering);
 
 private:
     std::shared_ptr<Device> m_device;
