@@ -133,7 +133,8 @@ void SidebarWidgetColourGeneratorControls::setColour(double hue, double sat, dou
 
 void SidebarWidgetColourGeneratorControls::onBoxValueChanged()
 {
-    Q_EMIT colourChanged(m_hueBox->value() / 360.0, m_satBox->value() / 100.0, m_lumaBox->value() / 100.0);
+    Q_EMIT colourChanged(m_hueBox->exactValue() / 360.0, m_satBox->exactValue() / 100.0,
+                         m_lumaBox->exactValue() / 100.0);
 }
 
 void SidebarWidgetColourGeneratorControls::onPickerValueChanged(double hue, double sat, double luma)
@@ -145,7 +146,14 @@ void SidebarWidgetColourGeneratorControls::onPickerValueChanged(double hue, doub
 
 void SidebarWidgetColourGeneratorControls::onSliderValueChanged()
 {
-    Q_EMIT colourChanged(m_hueSlider->value() / 1000.0, m_satSlider->value() / 1000.0, m_lumaSlider->value() / 1000.0);
+    // The released slider gives its own part; the other parts keep the
+    // switcher's values, not their handles' thousandths.
+    double parts[3] = {m_hueBox->exactValue() / 360.0, m_satBox->exactValue() / 100.0, m_lumaBox->exactValue() / 100.0};
+    const QList<SidebarWidgetColourSlider*> all = sliders();
+    for (int i = 0; i < 3; ++i)
+        if (sender() == all[i])
+            parts[i] = all[i]->value() / 1000.0;
+    Q_EMIT colourChanged(parts[0], parts[1], parts[2]);
 }
 
 // ---------------------------------------------------------------- palette

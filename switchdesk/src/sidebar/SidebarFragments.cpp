@@ -224,7 +224,7 @@ void SidebarFragmentColour::layoutFragment()
 
 void SidebarFragmentColour::onBoxChanged()
 {
-    Q_EMIT colourChanged(m_hue->value(), m_sat->value() / 100.0, m_lum->value() / 100.0);
+    Q_EMIT colourChanged(m_hue->exactValue(), m_sat->exactValue() / 100.0, m_lum->exactValue() / 100.0);
 }
 
 void SidebarFragmentColour::onPickerChanged(double hue, double sat, double luma)
@@ -427,7 +427,7 @@ double SidebarFragmentLabelSliderSpinBox::value() const
 {
     if (m_slider->isSliderDown())
         return (m_max - m_min) * m_slider->value() / 1000.0 + m_min;
-    return m_spin->value() / m_scale;
+    return m_spin->exactValue() / m_scale;
 }
 
 void SidebarFragmentLabelSliderSpinBox::onSliderValueChange(int value)
@@ -529,7 +529,7 @@ void SidebarFragmentLabelXYSpinBox::layoutFragment()
     m_yLabel->move(m_y->x() - m_yLabel->width(), 0);
 }
 
-void SidebarFragmentLabelXYSpinBox::onValueChanged() { Q_EMIT valueChanged(m_x->value(), m_y->value()); }
+void SidebarFragmentLabelXYSpinBox::onValueChanged() { Q_EMIT valueChanged(m_x->exactValue(), m_y->exactValue()); }
 
 void SidebarFragmentLabelXYSpinBox::setValue(double x, double y)
 {
@@ -591,7 +591,7 @@ SidebarFragmentLightSource::SidebarFragmentLightSource(QWidget* parent) : Sideba
 
 void SidebarFragmentLightSource::onSpinnerValueChanged()
 {
-    m_dial->setValue(m_angle->value(), m_altitude->value() / 100.0);
+    m_dial->setValue(m_angle->exactValue(), m_altitude->exactValue() / 100.0);
     Q_EMIT valuesChanged(m_dial->degrees(), m_dial->alt());
 }
 
@@ -641,7 +641,8 @@ void SidebarFragmentMask::layoutFragment()
 
 void SidebarFragmentMask::onSpinnerValueChange()
 {
-    Q_EMIT rectChanged(m_boxes[2]->value(), m_boxes[0]->value(), m_boxes[3]->value(), m_boxes[1]->value());
+    Q_EMIT rectChanged(m_boxes[2]->exactValue(), m_boxes[0]->exactValue(), m_boxes[3]->exactValue(),
+                       m_boxes[1]->exactValue());
 }
 
 void SidebarFragmentMask::setRect(double left, double top, double right, double bottom)

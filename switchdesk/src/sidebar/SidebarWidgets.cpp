@@ -298,6 +298,8 @@ SidebarWidgetSpinBox::SidebarWidgetSpinBox(QWidget* parent) : StyledSpinBox(pare
     setFixedHeight(25);
     setLineEdit(new SidebarWidgetLineEdit(this));
     setKeyboardTracking(false);
+    // Connected first, so every listener of a user's change reads it here.
+    connect(this, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) { m_exact = v; });
     connect(this, &QAbstractSpinBox::editingFinished, this, &SidebarWidgetSpinBox::onEditingFinished);
 }
 
@@ -313,6 +315,7 @@ void SidebarWidgetSpinBox::setValue(double val)
     fitLimitsTo(val);
     QDoubleSpinBox::setValue(val);
     m_settled = value();
+    m_exact = std::isnan(val) ? m_settled : val;
 }
 
 void SidebarWidgetSpinBox::setRange(double min, double max)

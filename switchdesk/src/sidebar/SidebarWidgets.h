@@ -168,6 +168,11 @@ public:
     void setRange(double min, double max);
     double offeredMinimum() const { return m_offeredMin; }
     double offeredMaximum() const { return m_offeredMax; }
+    // The value the field stands for: the model's own at full precision
+    // until the user changes the field, then the user's. A fragment that
+    // reports several fields at once reads this, so a field the user did not
+    // touch does not send its rounded text over the switcher's value.
+    double exactValue() const { return m_exact; }
 
 Q_SIGNALS:
     void stepClicked(int step);
@@ -191,6 +196,7 @@ private:
     double m_offeredMax = 99.99; // QDoubleSpinBox's own default
     // The value last shown from the model or last reported as finished.
     double m_settled = 0.0;
+    double m_exact = 0.0;
 };
 
 class SidebarWidgetComboBox : public SwitcherComboBox {

@@ -345,3 +345,58 @@ TEST(SidebarFragments, EachSpinBoxEditIsReportedOnce)
         EXPECT_EQ(1, reports.count()) << "a step click";
     }
 }
+
+// A fragment that reports several fields at once sends the switcher's own
+// value for each field the user did not touch, not its rounded text.
+TEST(SidebarFragments, AnUntouchedFieldKeepsTheSwitchersValue)
+{
+    prepare();
+    struct Row {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        const char* signal;
+        std::function<void(QWidget*)> setFromSwitcher;
+        std::function<void(QWidget*)> edit;
+        std::vector<double> expected;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"colour", [](QWidget* p) { return new SidebarFragmentColour(p); },
+         SIGNAL(colourChanged(double, double, double)),
+         [](QWidget* w) { static_cast<SidebarFragmentColour*>(w)->setColour(123.456, 0.33333, 0.6789); },
+         [](QWidget* w) { static_cast<SidebarFragmentColour*>(w)->satBox()->userSetValue(50); },
+         {123.456, 0.5, 0.6789}},
+        {"x/y", [](QWidget* p) { return new SidebarFragmentLabelXYSpinBox("Position:", p); },
+         SIGNAL(valueChanged(double, double)),
+         [](QWidget* w) { static_cast<SidebarFragmentLabelXYSpinBox*>(w)->setValue(1.2345, -2.3456); },
+         [](QWidget* w) { static_cast<SidebarFragmentLabelXYSpinBox*>(w)->xBox()->userSetValue(3); },
+         {3.0, -2.3456}},
+        {"light source", [](QWidget* p) { return new SidebarFragmentLightSource(p); },
+         SIGNAL(valuesChanged(double, double)),
+         [](QWidget* w) { static_cast<SidebarFragmentLightSource*>(w)->setValues(123.4, 0.456); },
+         [](QWidget* w) { static_cast<SidebarFragmentLightSource*>(w)->angleBox()->userSetValue(200); },
+         {200.0, 0.456}},
+        {"mask", [](QWidget* p) { return new SidebarFragmentMask(p); },
+         SIGNAL(rectChanged(double, double, double, double)),
+         [](QWidget* w) { static_cast<SidebarFragmentMask*>(w)->setRect(-1.2345, 2.3456, 3.4567, -4.5678); },
+         [](QWidget* w) { static_cast<SidebarFragmentMask*>(w)->findChildren<SidebarWidgetSpinBox*>()[0]
+                              ->userSetValue(1); }, // the top edge
+         {-1.2345, 1.0, 3.4567, -4.5678}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget host;
+        QWidget* fragment = row.make(&host);
+        QSignalSpy reports(fragment, row.signal);
+        ASSERT_TRUE(reports.isValid());
+        row.setFromSwitcher(fragment);
+        EXPECT_EQ(0, reports.count());
+        row.edit(fragment);
+        ASSERT_EQ(1, reports.count());
+        const QList<QVariant> sent = reports.first();
+        ASSERT_EQ(int(row.expected.size()), sent.size());
+        for (int i = 0; i < sent.size(); ++i)
+            EXPECT_NEAR(row.expected[size_t(i)], sent[i].toDouble(), 1e-9) << "field " << i;
+    }
+}

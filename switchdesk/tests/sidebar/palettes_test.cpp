@@ -164,6 +164,34 @@ TEST_F(ColourGeneratorTest, ATypedValueIsSentOnce)
     }
 }
 
+// A colour change carries all three parts: those the user did not touch go
+// back as the switcher holds them, not as their boxes' or handles' rounding.
+TEST_F(ColourGeneratorTest, AnUntouchedPartKeepsTheSwitchersValue)
+{
+    build();
+    setColour(0, 123.456, 0.33333, 0.6789);
+    SidebarWidgetColourGeneratorControls* c = palette->controls()[0];
+    const std::string path = "input/2001/color";
+    auto sent = [&](const char* method) {
+        for (const Call& call : calls())
+            if (call.path == path && call.method == method)
+                return std::stod(call.argument);
+        return -1.0;
+    };
+    sim().clearCallLog();
+    typeAndLeave(c->spinBoxes()[1], QStringLiteral("50"));
+    EXPECT_NEAR(123.456, sent("SetHue"), 1e-6);
+    EXPECT_NEAR(0.5, sent("SetSaturation"), 1e-9);
+    EXPECT_NEAR(0.6789, sent("SetLuma"), 1e-9);
+
+    setColour(0, 123.456, 0.33333, 0.6789);
+    sim().clearCallLog();
+    c->sliders()[2]->QSlider::setValue(750);
+    EXPECT_NEAR(123.456, sent("SetHue"), 1e-6);
+    EXPECT_NEAR(0.33333, sent("SetSaturation"), 1e-9);
+    EXPECT_NEAR(0.75, sent("SetLuma"), 1e-9);
+}
+
 TEST_F(ColourGeneratorTest, TwoGeneratorsSideBySide)
 {
     build();

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
+#include <map>
 #include <memory>
 
 using namespace pagetest;
@@ -440,6 +441,24 @@ TEST_F(SuperSourceTest, ArtChangesSendTheirCalls)
         EXPECT_EQ(row.expected, calls()) << row.name;
         settle();
     }
+}
+
+// Inner and outer width go to the switcher together: the one the user did
+// not touch goes back as the switcher holds it, not as its two-decimal text.
+TEST_F(SuperSourceTest, AnUntouchedBorderWidthKeepsTheSwitchersValue)
+{
+    build();
+    SidebarWidgetSuperSourceArt* art = palette->artPage();
+    setSuperSource("wdiC", Value::ofFloat(1.23456));
+    setSuperSource("wdoC", Value::ofFloat(2.5));
+    sim().clearCallLog();
+    typeAndLeave(art->outerWidth()->spinBox(), QStringLiteral("3"));
+    std::map<std::string, double> sent;
+    for (const Call& call : calls())
+        sent[call.method] = std::stod(call.argument);
+    ASSERT_EQ(1u, sent.count("SetBorderWidthIn"));
+    EXPECT_NEAR(1.23456, sent["SetBorderWidthIn"], 1e-9);
+    EXPECT_NEAR(3.0, sent["SetBorderWidthOut"], 1e-9);
 }
 
 // Foreground art turns the border off and the key on; "No Bevel" turns the
