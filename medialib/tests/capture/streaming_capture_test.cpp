@@ -316,6 +316,49 @@ TEST_F(EncoderCapture, TheRecorderStartsOnAKeyUnit)
     EXPECT_EQ(config.configurationRecord->data[5], 0xE1);
 }
 
+// A take holds the pictures the encoder delivers between Record and Stop,
+// less only the wait for the first key unit after Record: never a picture
+// from before Record, none from after Stop, and no more than one key
+// interval short. Each row records at another phase of the key-unit group.
+class TakeSpan : public EncoderCapture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
+{
+    constexpr int kInterval = 10;
+    constexpr int kTake = 100; // two seconds
+    // The device's time runs with the pictures it makes, 50 a second.
+    struct PictureClock : devtest::VirtualTiming {
+        std::atomic<int64_t> micros{0};
+        std::chrono::steady_clock::time_point now() override
+        {
+            return std::chrono::steady_clock::time_point(std::chrono::microseconds(micros.load()));
+        }
+    } clock;
+    MediaLib::setDeviceTiming(&clock);
+    auto frames = [&](int n) {
+        clock.micros += int64_t(n) * 20000;
+        CaptureTest::frames(n);
+    };
+    plugAndStart(qmxStreamingVideoInput720p50, kInterval);
+    frames(3 * kInterval + GetParam()); // synchronised and configured, then the phase
+    ASSERT_TRUE(node->isReadyToRecord());
+    auto clip = recordingClip(dir.wpath(), u"Span", format);
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    frames(kTake);
+    handler->stopRecord(Errors::Success);
+    for (int i = 0; i < 300 && collector->messagesOf<RecordFinishedMessage>().empty(); ++i)
+        frames(1);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    int pictures = 0;
+    for (const auto& r : log.take())
+        if (r.isVideo()) ++pictures;
+    EXPECT_LE(pictures, kTake) << "pictures from before Record or after Stop";
+    EXPECT_GT(pictures, kTake - kInterval) << "more lost than the wait for a key unit";
+    MediaLib::setDeviceTiming(&timing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, TakeSpan, ::testing::Values(0, 1, 5, 9));
+
 // Encoder input at a frame duration of 0 is never divided by: the node
 // takes no units and stays alive.
 TEST_F(EncoderCapture, AFormatWithoutFrameDurationTakesNothing)

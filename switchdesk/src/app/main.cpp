@@ -44,6 +44,11 @@ int main(int argc, char** argv)
         portavio::sim::EncoderConfig encoder;
         if (*encoderName && std::strcmp(encoderName, "1") != 0)
             encoder.name = encoderName;
+        // A take can begin only on a key unit, and the stream first syncs on
+        // two of them: a key unit every fifth of a second (at the presets'
+        // 50 pictures a second) keeps a take within that of the time between
+        // Record and Stop, where one a second lost up to a second of it.
+        encoder.keyInterval = 10;
         portavio::sim::plugEncoder(encoder);
     }
     return runSwitchdesk(app, &app);
