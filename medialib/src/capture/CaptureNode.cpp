@@ -740,27 +740,33 @@ CTimeCode PVCaptureImp::firstRecordedTimecode() const
 void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
 {
     std::shared_ptr<DeviceHandler> handler;
+    bool drained = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
         if (!m_armed && !m_recording)
             return;
         handler = m_handler;
-        // A take ended at once (the encoder went, the graph closes) still
-        // holds what the encoder delivered before: the units and sound
-        // waiting in the node's queues.
-        if (takeOwed && error == Errors::Success && m_armed && m_recording && isEncoderMode() &&
-            m_assembler.recorderNode) {
+        // A take ended at once (the encoder went, the graph closes, the
+        // encoder stopped sending while the stop waited for it) still holds
+        // what the encoder delivered before: the units and sound waiting in
+        // the node's queues.
+        if (takeOwed && (error == Errors::Success || error == Errors::EncoderCallFailed) && m_armed && m_recording &&
+            isEncoderMode() && m_assembler.recorderNode) {
             m_stopAtUnitTime = -1;
             m_armed = false; // nothing below may end the take a second time
             drainQueues(true);
             m_armed = true;
+            drained = true;
         }
     }
     if (handler)
         handler->recordStopped(error);
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
     m_ownerId = drawOwnerId(true);
-    sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), error));
+    // What was drained is still on its way to the recorder: it closes the
+    // take at the end marker rather than at once, and the handler has the
+    // error.
+    sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), drained ? Errors::Success : error));
     m_armed = false;
     m_stopAtUnitTime = -1;
     m_waitForInPoint = false;

@@ -795,6 +795,12 @@ void MediaLibController::onRecordFinished(int error)
 {
     m_frameCounter = 0;
     Q_EMIT timeCodeChanged(timeCodeText(0));
+    // A take cut short because its device stopped delivering closes as
+    // any other, with what it had; the user still learns why it ended.
+    if (error == MediaLib::Errors::Success) {
+        if (CaptureWorker* worker = currentWorker(); worker && worker->stopWasForced())
+            error = MediaLib::Errors::EncoderCallFailed;
+    }
     // A take that ends before it began is the worker's to report.
     if (state() != MediaLibStateRecordStarting)
         reportTakeEnd(error);

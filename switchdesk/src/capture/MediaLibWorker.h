@@ -37,6 +37,9 @@ public:
     // Ends a recording, also one still waiting for its first picture;
     // capture goes on.
     virtual void stopRecord() = 0;
+    // The take being stopped was ended without the pictures its device
+    // still owed: the device stopped delivering.
+    virtual bool stopWasForced() const { return false; }
 };
 
 class MediaLibWorker : public QObject, public CaptureWorker {
@@ -51,6 +54,7 @@ public:
     ~MediaLibWorker() override;
 
     MediaLibState state() const override { return m_state; }
+    bool stopWasForced() const override { return m_stopForced && m_state == MediaLibStateRecordStopping; }
     void start(const MediaLib::MediaFormat& format) override;
     void startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
                      std::shared_ptr<MediaLib::MetaDataStore> metadata) override;

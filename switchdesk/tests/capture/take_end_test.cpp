@@ -23,7 +23,7 @@ using namespace capturetest;
 
 namespace {
 
-enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed };
+enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed, SwitcherGone, Stall };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
 struct Row {
@@ -168,6 +168,38 @@ protected:
         EXPECT_LE(needed.height(), box.messageRect().height());
         EXPECT_LT(box.messageRect().bottom(), box.buttons().front()->y());
     }
+    // The free space the disk watch sees drops to nothing.
+    void diskRunsOut(MediaLibController* c)
+    {
+        c->diskSpaceMonitor()->setFreeSpaceQuery([](const QString&, uint64_t& bytes) {
+            bytes = 0;
+            return true;
+        });
+        QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
+    }
+    // What the window does when the switcher goes: it stops the take, waits
+    // for it to end (the device delivering meanwhile) and turns capture off.
+    // The window says why in a box of its own, so the take says nothing.
+    bool switcherGoes(MediaLibController* c, portavio::sim::DeviceId device)
+    {
+        c->stopRecord();
+        if (!waitFor([&] {
+                // The stop is seen before the device delivers again: a
+                // card's take ends on it, an encoder's waits for the
+                // pictures it still owes.
+                tick(c->worker());
+                if (!c->isRecording())
+                    return true;
+                frames(device, 1);
+                return false;
+            }))
+            return false;
+        c->setCaptureEnabled(false);
+        return waitFor([&] {
+            tick(c->worker());
+            return c->state() == MediaLibStateOff;
+        });
+    }
     void runCardRow(const Row& row)
     {
         MediaLibController* c = makeController();
@@ -196,11 +228,10 @@ protected:
             ASSERT_TRUE(waitFor([&] { return !c->activeDeviceCanBeUsed(); }));
             break;
         case Cause::DiskLow:
-            c->diskSpaceMonitor()->setFreeSpaceQuery([](const QString&, uint64_t& bytes) {
-                bytes = 0;
-                return true;
-            });
-            QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
+            diskRunsOut(c);
+            break;
+        case Cause::SwitcherGone:
+            ASSERT_TRUE(switcherGoes(c, card));
             break;
         case Cause::FolderRemoved:
             QDir(folder).removeRecursively();
@@ -212,17 +243,20 @@ protected:
             expectFile(path, row.frames);
             expectMessage(row.message);
             return;
+        case Cause::Stall:
+            FAIL() << "not a row for the card";
         }
         ASSERT_TRUE(settle(c));
         expectFile(path, row.frames);
         expectMessage(row.message);
         // The palette shows what the hardware is: a card that went is missing.
         EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
-        if (row.cause == Cause::Unplug)
+        if (row.cause == Cause::Unplug) {
             EXPECT_TRUE(waitFor([&] {
                 tick(c->worker());
                 return c->state() == MediaLibStateOff;
             }));
+        }
     }
 
     // The next row starts on fresh devices, controller and folder.
@@ -293,12 +327,35 @@ protected:
         case Cause::ProgramClosed:
             controllers.clear();
             break;
-        default:
-            FAIL() << "not a row for the encoder";
+        case Cause::DiskLow:
+            diskRunsOut(c);
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
+        case Cause::FolderRemoved:
+            QDir(folder).removeRecursively();
+            frames(encoder, 2);
+            c->stopRecord();
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
+        case Cause::SwitcherGone:
+            ASSERT_TRUE(switcherGoes(c, encoder));
+            break;
+        case Cause::Stall:
+            // The encoder stays plugged in but sends nothing more while the
+            // take runs on; the stop then waits for it in vain.
+            clock.us += 2000000;
+            c->stopRecord();
+            ASSERT_TRUE(settle(c));
+            break;
         }
         pace = 1;
         expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
         expectMessage(row.message);
+        if (row.cause == Cause::ProgramClosed)
+            return;
+        // The palette shows what the hardware is.
+        EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
+        EXPECT_FALSE(c->isRecording());
     }
 
     portavio::sim::DeviceId encoder = -1;
@@ -308,6 +365,7 @@ protected:
 };
 
 const char* const kGone = "because the capture device was disconnected. What was recorded until then is kept";
+const char* const kStalled = "the capture device stopped delivering pictures before the end of the recording";
 const char* const kLow = "You have less than 30 seconds of space left on your disk.";
 
 const Row kCardRows[] = {
@@ -318,6 +376,10 @@ const Row kCardRows[] = {
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 6, ""},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
+    {"switcher disconnected, before the first frame", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
+     "Nothing Was Recorded"},
+    {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 6, ""},
+    {"switcher disconnected, while stopping", Cause::SwitcherGone, Moment::WhileStopping, 6, ""},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
@@ -344,6 +406,12 @@ const Row kEncoderRows[] = {
     {"stop, mid-take", Cause::Stop, Moment::MidTake, 20, ""},
     {"stop, mid-take, the encoder at half speed", Cause::Stop, Moment::MidTake, 20, "", 2},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
+    {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
+    {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
+    {"encoder stalls, mid-take", Cause::Stall, Moment::MidTake, 20, kStalled},
+    {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
+     "Nothing Was Recorded"},
+    {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 20, ""},
 };
 
