@@ -480,7 +480,9 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
 
     // Once the window has settled: an operator must learn that the take
     // ended with the connection, not find out later.
-    if (recordingStopped)
+    // A take that left nothing has said so itself; "what was recorded is
+    // kept" would contradict it.
+    if (recordingStopped && !m_captureController->lastTakeLeftNothing())
         QTimer::singleShot(0, this, [this, connected = s != nullptr] { showRecordingStopped(connected); });
 }
 

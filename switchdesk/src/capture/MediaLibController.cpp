@@ -748,6 +748,7 @@ void MediaLibController::startRecord()
     m_monitor->setFolder(m_folder);
     m_monitor->setFormat(m_captureFormat);
     m_takeEnd = TakeEnd::Stop;
+    m_takeOutcome = TakeOutcome::Unknown;
     m_takePath = clipFilePath(
         QStringLiteral("%1/%2").arg(fromU16(m_clipMetadata->clipPath()), fromU16(m_clipMetadata->clipName())),
         *m_clipMetadata);
@@ -843,6 +844,7 @@ void MediaLibController::reportTakeEnd(int error)
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
     const bool kept = takeKept(m_takePath);
+    m_takeOutcome = kept ? TakeOutcome::Kept : TakeOutcome::NothingWritten;
     const QString where = QDir::toNativeSeparators(m_takePath);
     const QString title = ctx("recording stopped", "Recording Stopped", "error dialog title");
     QString reason;
@@ -890,6 +892,7 @@ void MediaLibController::reportTakeEnd(int error)
 
 void MediaLibController::onRecordStoppedBeforeStart()
 {
+    m_takeOutcome = TakeOutcome::NothingWritten;
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
     const QString reason = cause == TakeEnd::DeviceGone

@@ -165,6 +165,9 @@ public Q_SLOTS:
     void startRecord();
     void stopRecord();
     void emitStatus();
+    // The last take ended and left nothing on disk; its own message has
+    // said so. False while a take runs or when its end is not known yet.
+    bool lastTakeLeftNothing() const { return m_takeOutcome == TakeOutcome::NothingWritten; }
 
 Q_SIGNALS:
     void activeDeviceCanBeUsedChanged(bool canBeUsed);
@@ -238,6 +241,8 @@ private:
     bool m_libraryStarted = false;
     bool m_started = false;
     TakeEnd m_takeEnd = TakeEnd::Stop;
+    enum class TakeOutcome { Unknown, Kept, NothingWritten };
+    TakeOutcome m_takeOutcome = TakeOutcome::Unknown;
     // The file or folder the running take writes into.
     QString m_takePath;
     std::vector<boost::signals2::scoped_connection> m_deviceConnections;

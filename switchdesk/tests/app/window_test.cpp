@@ -192,6 +192,41 @@ TEST(SwitcherWindow, DisconnectStopsTheRecordingBeforeAnyReceiverIsTold)
     EXPECT_EQ(stoppedPopup(), nullptr);
 }
 
+// A take that ended before its first picture has told the operator that
+// nothing was made; the window must not add that the recording is kept.
+TEST(SwitcherWindow, DisconnectBeforeTheFirstPictureSaysNothingIsKeptOnlyOnce)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    worker->stopAfterRounds = 5;
+    QStringList warnings;
+    MediaLibController::setWarningPresenter(
+        [&warnings](const QString& title, const QString&) { warnings.append(title); });
+    MediaLibController* controller = w.captureController();
+    controller->setWorker(worker);
+    // The worker's own report of a take that never began, as it arrives
+    // while the window waits for the stop.
+    w.setRecordingWaitRound([worker, controller] {
+        worker->tick();
+        if (worker->state() != MediaLibStateRecordStopping)
+            QMetaObject::invokeMethod(controller, "onRecordStoppedBeforeStart", Qt::DirectConnection);
+    });
+    w.distributeSwitcher(nullptr);
+    QCoreApplication::processEvents();
+
+    MediaLibController::setWarningPresenter(nullptr);
+    EXPECT_TRUE(controller->lastTakeLeftNothing());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Nothing Was Recorded")});
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->objectName() == QLatin1String("recordingStoppedPopup") && top->isVisible())
+            << "the window said the recording was kept";
+    PopupDialog::rejectAll();
+}
+
 TEST(SwitcherWindow, RecordingThatNeverStopsIsAbandonedAfterTheLastRound)
 {
     COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
