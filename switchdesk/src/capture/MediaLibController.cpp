@@ -951,6 +951,10 @@ void MediaLibController::onWorkerStaterChanged(MediaLibState state)
     // only while the disk is still almost full.
     if (wasWatching && !m_monitor->isEnabled())
         m_monitor->reportIfOk();
+    // A device still in use when it went away (an encoder drains what it
+    // owes first) becomes unusable only once capture is off: say so then.
+    if (state == MediaLibStateOff)
+        Q_EMIT activeDeviceCanBeUsedChanged(activeDeviceCanBeUsed());
     Q_EMIT stateChanged(state);
 }
 

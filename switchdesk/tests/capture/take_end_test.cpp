@@ -17,6 +17,8 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace capturetest;
@@ -200,9 +202,19 @@ protected:
             return c->state() == MediaLibStateOff;
         });
     }
+    // The last "can the device be used" the palette was told; none: it
+    // still believes what it was told before the row.
+    static std::shared_ptr<std::optional<bool>> listenToUsability(MediaLibController* c)
+    {
+        auto told = std::make_shared<std::optional<bool>>();
+        QObject::connect(c, &MediaLibController::activeDeviceCanBeUsedChanged, c,
+                         [told](bool usable) { *told = usable; });
+        return told;
+    }
     void runCardRow(const Row& row)
     {
         MediaLibController* c = makeController();
+        const auto told = listenToUsability(c);
         ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
         c->setCaptureFolder(folder);
         c->setCaptureFormatIndex(3); // AVI Motion JPEG
@@ -257,6 +269,7 @@ protected:
                 return c->state() == MediaLibStateOff;
             }));
         }
+        EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
     }
 
     // The next row starts on fresh devices, controller and folder.
@@ -278,6 +291,7 @@ protected:
     void runEncoderRow(const Row& row)
     {
         MediaLibController* c = makeController();
+        const auto told = listenToUsability(c);
         const int id = deviceId("Portavio Stream Encoder");
         ASSERT_GE(id, 0);
         ASSERT_TRUE(c->setActiveDevice(id));
@@ -356,6 +370,13 @@ protected:
         // The palette shows what the hardware is.
         EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
         EXPECT_FALSE(c->isRecording());
+        if (row.cause == Cause::Unplug) {
+            EXPECT_TRUE(waitFor([&] {
+                tick(c->worker());
+                return c->state() == MediaLibStateOff;
+            }));
+        }
+        EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
     }
 
     portavio::sim::DeviceId encoder = -1;
