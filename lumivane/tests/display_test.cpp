@@ -4,6 +4,8 @@
 // mode; every way out (the window closed, Ctrl+Q, SIGTERM, SIGINT, a crash
 // signal) leaves the screen as it was, and the window made windowed after a
 // switch lies on the screen.
+#include "TestWatchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,6 +70,8 @@ protected:
         s_server = fork();
         ASSERT_GE(s_server, 0);
         if (s_server == 0) {
+            // The server goes with this binary however it ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(ready[0]);
             std::string fd = std::to_string(ready[1]);
             std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
@@ -189,6 +194,7 @@ protected:
         m_program = fork();
         ASSERT_GE(m_program, 0);
         if (m_program == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             setenv("DISPLAY", s_displayName.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             setenv("SD_REGISTRY_DIR", (m_home + "/registry").c_str(), 1);
@@ -432,5 +438,8 @@ TEST_F(DisplaySwitch, EveryWayOutPutsTheScreenBack)
         ASSERT_EQ(screenState(), original);
         TearDown();
         m_home.clear();
+        // Each way out starts the program afresh: on a busy machine the five
+        // together can outlast the watchdog's silence.
+        sdtest::beat();
     }
 }

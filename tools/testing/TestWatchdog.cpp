@@ -214,6 +214,40 @@ void dumpWithSignals()
     ::closedir(tasks);
 }
 
+// ---------------------------------------------------------------- children
+
+// Ends the processes this binary started (an X server, the program under
+// test). They share its output, so CTest would wait on them long after the
+// binary itself is gone.
+void endChildren()
+{
+    const pid_t self = ::getpid();
+    DIR* procs = ::opendir("/proc");
+    if (!procs)
+        return;
+    while (dirent* entry = ::readdir(procs)) {
+        const long pid = std::atol(entry->d_name);
+        if (pid <= 0 || pid == self)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* f = std::fopen(path, "r");
+        if (!f)
+            continue;
+        char text[512];
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold anything, ')' too.
+        const char* close = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    ::closedir(procs);
+}
+
 // ---------------------------------------------------------------- the watch
 
 [[noreturn]] void fire(const std::string& current, long beats, long seconds)
@@ -233,6 +267,7 @@ void dumpWithSignals()
     if (!dumpWithGdb())
         dumpWithSignals();
     writeText("*** test watchdog: the binary is ended as hung (set SD_TEST_WATCHDOG_SECONDS to change the wait)\n");
+    endChildren();
     ::_exit(kWatchdogExitCode);
 }
 

@@ -1,10 +1,12 @@
-// The watchdog against a child run of this binary whose test beats twice and
-// then hangs: the child is ended as hung, with every thread's stack, and the
-// report names the test and the beats it gave.
+// The watchdog against a child run of this binary whose test starts a process
+// of its own, beats twice and then hangs: the child is ended as hung, with
+// every thread's stack, the report names the test and the beats it gave, and
+// the process it started does not outlive it holding the output.
 #include "TestWatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,13 @@ TEST(WatchdogChild, DISABLED_BeatsThenHangs)
 {
     if (!std::getenv("SD_WATCHDOG_CHILD"))
         GTEST_SKIP() << "run only as the child of the watchdog test";
+    // Shares the output, as an X server or a program under test would.
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        for (;;)
+            ::pause();
+    }
     sdtest::beat();
     sdtest::beat();
     std::mutex mutex;
@@ -44,14 +53,27 @@ TEST(Watchdog, EndsAHungTestWithEveryThreadsStackAndItsBeats)
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            text.append(buffer, std::size_t(n));
-    ::close(out[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Once the child is gone its output must end; the wait only bounds a
+    // failure.
+    std::string text;
+    char buffer[4096];
+    bool ended = false;
+    for (;;) {
+        pollfd ready = {out[0], POLLIN, 0};
+        if (::poll(&ready, 1, 60000) <= 0)
+            break;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+    }
+    ::close(out[0]);
+    EXPECT_TRUE(ended) << "a process the hung binary started still holds its output\n" << text;
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), sdtest::kWatchdogExitCode) << text;
     EXPECT_NE(text.find("running: WatchdogChild.DISABLED_BeatsThenHangs (its last beat was its 2. one)"),
