@@ -18,6 +18,7 @@
 #include "SwitcherWindow.h"
 #include "TransferQueueWaiter.h"
 #include "UiColours.h"
+#include "termsignals/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFile>
@@ -88,6 +89,9 @@ void registerStartupMetaTypes()
 
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
+    // Caught from the start: a signal that comes while the window is made
+    // is acted on once the event loop runs.
+    termsignals::watch();
     initAppResources();
     QApplication::setStyle(new ProgramStyle);
     // The capture hardware settles while the window is made, shown and
@@ -143,9 +147,27 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
                              });
         }
 
+        // A termination signal ends the program as Exit does, without the
+        // question: nobody is there to answer it. A running take is stopped
+        // and kept by the window's teardown, after the event loop.
+        bool endedBySignal = false;
+        const auto endOnSignal = [&window, &endedBySignal, guard](int) {
+            if (endedBySignal)
+                return;
+            endedBySignal = true;
+            if (guard)
+                guard->acceptCloseUnasked();
+            PopupDialog::rejectAll();
+            window.close();
+            QCoreApplication::exit(0);
+        };
+        termsignals::whenCaught(&window, endOnSignal);
+
         if (window.hasDiscovery()) {
             window.connectToSwitcher(Settings::instance()->ipAddress());
-            exitCode = app.exec();
+            // A signal acted on in a dialog's loop before this one ran has
+            // closed the window already.
+            exitCode = endedBySignal ? 0 : app.exec();
         }
         if (guard)
             guard->setGuardWindow(nullptr);
