@@ -47,6 +47,35 @@ public:
         return QProxyStyle::standardIcon(which, option, widget);
     }
 };
+
+// The program ends when its main window closes (the close guard has let the
+// Close through by then). Qt ends it only once no window of its own is left:
+// a message shown without a parent (a take stopped by a disconnect, an
+// upload refused) would keep it running with no window to end it from.
+class EndWithWindow : public QObject {
+public:
+    explicit EndWithWindow(QWidget& window) : m_window(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Close) {
+            // Once the Close has been handled: a close the window itself
+            // turned down leaves it shown.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_window.isVisible())
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
 } // namespace
 
 void keepFrameBuffersOutOfTheHeap()
@@ -124,6 +153,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         SwitcherWindow window;
         if (guard)
             guard->setGuardWindow(&window);
+        EndWithWindow endWithWindow(window);
         Keyboard::instance()->attachWindow(&app, &window);
         window.show();
         splash->close();
