@@ -37,6 +37,19 @@ void deleteSplashScreens()
             delete w;
 }
 
+// The default switcher, running on its own clock at the address the
+// program connects to.
+qmxsim::Simulator& startWithTheDefaultSwitcher()
+{
+    registerStartupMetaTypes();
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    sim.setClockMode(qmxsim::ClockMode::FreeRunning);
+    sim.reset();
+    sim.loadDefaultScenario();
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    return sim;
+}
+
 SwitcherWindow* mainWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -60,12 +73,7 @@ TEST(StartUp, WithoutTheSwitcherSdkTheInstallationPopupShowsAndTheExitCodeIs1)
 
 TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
 {
-    registerStartupMetaTypes();
-    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
-    sim.setClockMode(qmxsim::ClockMode::FreeRunning);
-    sim.reset();
-    sim.loadDefaultScenario();
-    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
     for (int status : {kDeviceLayerDriverMissing, kDeviceLayerDriverTooOld}) {
         MediaLibController::setDeviceManagerStatusSource([status] { return status; });
         PopupAnswerer answerer;
@@ -96,12 +104,7 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
 // up must still end it: left running, it has no main window to end it from.
 TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
 {
-    registerStartupMetaTypes();
-    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
-    sim.setClockMode(qmxsim::ClockMode::FreeRunning);
-    sim.reset();
-    sim.loadDefaultScenario();
-    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
     // A capture driver that is there: no installation message stands in the way.
     MediaLibController::setDeviceManagerStatusSource([] { return 0; });
     struct Way {
