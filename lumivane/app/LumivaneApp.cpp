@@ -94,6 +94,10 @@ int terminationSignal() { return termsignals::caught(); }
 int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
 {
     termsignals::watch(restoreDisplayOnSecondSignal);
+    // However the run ends, later signals take their default action again.
+    struct StopWatching {
+        ~StopWatching() { termsignals::stopWatching(); }
+    } stopWatchingAtEnd;
     static bool shadersRegistered = false;
     if (!shadersRegistered) {
         registerProgramShaders();

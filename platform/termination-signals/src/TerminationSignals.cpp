@@ -66,6 +66,12 @@ bool watch(LastWord lastWord)
     return true;
 }
 
+void stopWatching()
+{
+    for (int sig : kSignals)
+        std::signal(sig, SIG_DFL);
+}
+
 int caught() { return g_caught; }
 
 void whenCaught(QObject* context, std::function<void(int)> then)

@@ -15,12 +15,8 @@ namespace {
 
 class TerminationSignals : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        // Whatever ends the test binary later may rely on the defaults.
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(sig, SIG_DFL);
-    }
+    // Whatever ends the test binary later may rely on the defaults.
+    void TearDown() override { termsignals::stopWatching(); }
 };
 
 struct Delivery {
@@ -120,6 +116,19 @@ TEST_F(TerminationSignals, ASecondSignalEndsAtOnceAfterTheLastWord)
             },
             ::testing::KilledBySignal(sig), "last word");
     }
+}
+
+TEST_F(TerminationSignals, StoppingGivesBackTheDefaultActionsAndKeepsTheSignalCaught)
+{
+    ASSERT_TRUE(termsignals::watch());
+    std::raise(SIGINT);
+    termsignals::stopWatching();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now = {};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+    }
+    EXPECT_EQ(termsignals::caught(), SIGINT);
 }
 
 TEST_F(TerminationSignals, AnEndedRunEndsAsSignalledOnlyWhenASignalCame)

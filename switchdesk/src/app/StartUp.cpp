@@ -202,5 +202,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         if (guard)
             guard->setGuardWindow(nullptr);
     }
+    // The window has gone, and with it a take that was running.
+    termsignals::stopWatching();
     return exitCode;
 }

@@ -18,6 +18,10 @@ using LastWord = void (*)();
 // False when they could not be caught; they keep their default action then.
 bool watch(LastWord lastWord = nullptr);
 
+// Gives the signals back their default action once the program has done
+// what a signal asks of it; caught() keeps its answer.
+void stopWatching();
+
 // The first signal caught since watch(), or 0.
 int caught();
 
