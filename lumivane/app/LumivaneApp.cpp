@@ -10,22 +10,20 @@
 #include "ScopeEngine.h"
 #include "ScopeFrameWindow.h"
 #include "Support.h"
+#include "termsignals/TerminationSignals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QSocketNotifier>
 #include <QSurfaceFormat>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 void registerProgramShaders(); // generated from the GLSL sources
@@ -75,70 +73,31 @@ void yieldDrawingToCapture()
 } // namespace
 
 namespace {
-// Termination signals reach the GUI thread through a pipe: the handler only
-// writes the signal's number, and the window closes as after Ctrl+Q, so the
-// settings are saved and the display gets its mode back. A second signal
-// while that runs ends the program at once, the display put back first.
-int g_signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_terminationSignal = 0;
-const int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// A second termination signal while the program ends puts the display back
+// before the process goes.
+void restoreDisplayOnSecondSignal() { displaymodes::restoreOnSignal(); }
 
-void onTerminationSignal(int sig)
-{
-    if (g_terminationSignal) {
-        displaymodes::restoreOnSignal();
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    g_terminationSignal = sig;
-    const int savedErrno = errno;
-    char byte = char(sig);
-    if (write(g_signalPipe[1], &byte, 1) < 0) {
-        // The pipe is full only when a byte is already waiting.
-    }
-    errno = savedErrno;
-}
-
-void watchTerminationSignals()
-{
-    g_terminationSignal = 0;
-    if (g_signalPipe[0] < 0) {
-        if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            debugPrint("Lumivane: termination signals keep their default action (%s)\n", std::strerror(errno));
-            return;
-        }
-    }
-    for (int sig : kTerminationSignals) {
-        struct sigaction action = {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(sig, &action, nullptr);
-    }
-}
-
-// Closes `window` when a termination signal has come, now or later.
+// Closes `window` when a termination signal has come, now or later: as after
+// Ctrl+Q, the settings are saved and the display gets its mode back.
 void closeOnTerminationSignal(QWidget& window, QObject& owner)
 {
-    if (g_signalPipe[0] < 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char bytes[16];
-        while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {}
-        debugPrint("Lumivane: ending on signal %d\n", int(g_terminationSignal));
+    termsignals::whenCaught(&owner, [&window](int sig) {
+        debugPrint("Lumivane: ending on signal %d\n", sig);
         window.close();
         QCoreApplication::exit(0);
     });
 }
 } // namespace
 
-int terminationSignal() { return g_terminationSignal; }
+int terminationSignal() { return termsignals::caught(); }
 
 int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
 {
-    watchTerminationSignals();
+    termsignals::watch(restoreDisplayOnSecondSignal);
+    // However the run ends, later signals take their default action again.
+    struct StopWatching {
+        ~StopWatching() { termsignals::stopWatching(); }
+    } stopWatchingAtEnd;
     static bool shadersRegistered = false;
     if (!shadersRegistered) {
         registerProgramShaders();
@@ -214,7 +173,7 @@ int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
         if (started)
             started(*frame);
         // A signal taken while starting up has closed the window already.
-        if (!g_terminationSignal)
+        if (!termsignals::caught())
             exitCode = QApplication::exec();
         frame->shutdown();
         engine->stopCapture();

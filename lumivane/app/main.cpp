@@ -6,10 +6,10 @@
 #include "ScopeEngine.h"
 
 #include "portavio/sim.h"
+#include "termsignals/TerminationSignals.h"
 
 #include <QApplication>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,9 +35,6 @@ int main(int argc, char** argv)
         portavio::sim::changeSignal(card, byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
     });
     // Ended by a signal: everything is put back, so it takes its course now.
-    if (int sig = terminationSignal()) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
+    termsignals::endAsSignalled();
     return code;
 }

@@ -18,6 +18,7 @@
 #include "SwitcherWindow.h"
 #include "TransferQueueWaiter.h"
 #include "UiColours.h"
+#include "termsignals/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,6 +46,35 @@ public:
             return QIcon(standardPixmap(which, option, widget));
         return QProxyStyle::standardIcon(which, option, widget);
     }
+};
+
+// The program ends when its main window closes (the close guard has let the
+// Close through by then). Qt ends it only once no window of its own is left:
+// a message shown without a parent (a take stopped by a disconnect, an
+// upload refused) would keep it running with no window to end it from.
+class EndWithWindow : public QObject {
+public:
+    explicit EndWithWindow(QWidget& window) : m_window(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Close) {
+            // Once the Close has been handled: a close the window itself
+            // turned down leaves it shown.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_window.isVisible())
+                        QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
 };
 } // namespace
 
@@ -88,6 +118,9 @@ void registerStartupMetaTypes()
 
 int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
+    // Caught from the start: a signal that comes while the window is made
+    // is acted on once the event loop runs.
+    termsignals::watch();
     initAppResources();
     QApplication::setStyle(new ProgramStyle);
     // The capture hardware settles while the window is made, shown and
@@ -120,6 +153,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         SwitcherWindow window;
         if (guard)
             guard->setGuardWindow(&window);
+        EndWithWindow endWithWindow(window);
         Keyboard::instance()->attachWindow(&app, &window);
         window.show();
         splash->close();
@@ -143,12 +177,32 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
                              });
         }
 
+        // A termination signal ends the program as Exit does, without the
+        // question: nobody is there to answer it. A running take is stopped
+        // and kept by the window's teardown, after the event loop.
+        bool endedBySignal = false;
+        const auto endOnSignal = [&window, &endedBySignal, guard](int) {
+            if (endedBySignal)
+                return;
+            endedBySignal = true;
+            if (guard)
+                guard->acceptCloseUnasked();
+            PopupDialog::rejectAll();
+            window.close();
+            QCoreApplication::exit(0);
+        };
+        termsignals::whenCaught(&window, endOnSignal);
+
         if (window.hasDiscovery()) {
             window.connectToSwitcher(Settings::instance()->ipAddress());
-            exitCode = app.exec();
+            // A signal acted on in a dialog's loop before this one ran has
+            // closed the window already.
+            exitCode = endedBySignal ? 0 : app.exec();
         }
         if (guard)
             guard->setGuardWindow(nullptr);
     }
+    // The window has gone, and with it a take that was running.
+    termsignals::stopWatching();
     return exitCode;
 }

@@ -13,7 +13,9 @@ bool CloseGuard::refuses(QObject* application, QObject* receiver, QEvent* event)
         return false;
     if (receiver != application && receiver != m_window)
         return false;
-    if (!m_window->confirmStop(true)) {
+    // Told to end while the question was up (it went away unanswered): the
+    // close asked for goes through, so that the window closes as after Exit.
+    if (!m_window->confirmStop(true) && !m_closeAccepted) {
         event->setAccepted(false);
         return true;
     }

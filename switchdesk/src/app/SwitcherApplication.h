@@ -18,6 +18,9 @@ public:
     // True when the event must not be delivered: it was a Close of the
     // application or of the guarded window that the user refused.
     bool refuses(QObject* application, QObject* receiver, QEvent* event);
+    // Lets every later close through without asking (nobody is there to
+    // answer, as when the program is told to end by a signal).
+    void acceptUnasked() { m_closeAccepted = true; }
 
 private:
     SwitcherWindow* m_window = nullptr;
@@ -31,6 +34,7 @@ public:
     ~SwitcherApplication() override;
 
     void setGuardWindow(SwitcherWindow* window) { m_guard.setWindow(window); }
+    void acceptCloseUnasked() { m_guard.acceptUnasked(); }
     bool notify(QObject* receiver, QEvent* event) override;
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 

@@ -1,16 +1,62 @@
 // Switchdesk's entry point: plugs the simulated capture card and encoder that
 // the environment names, then runs the program.
+#include "MediaLibController.h"
 #include "StartUp.h"
 #include "SwitcherApplication.h"
+#include "SwitcherWindow.h"
 
 #include "portavio/sim.h"
 #include "qmxsdk/QMXSwitcherSim.h"
+#include "termsignals/TerminationSignals.h"
 
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+// A take started from the control pipe, as the capture palette's lock and
+// Record buttons would start it, so that scripts and tests need not find
+// the buttons on the screen. It needs a connected switcher, as the palette
+// does.
+void startTake()
+{
+    SwitcherWindow* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<SwitcherWindow*>(top))
+            window = w;
+    if (!window || !window->hasSwitcher())
+        return;
+    MediaLibController* capture = window->captureController();
+    // Asked again while one is starting or running: that one stands.
+    const QString pending = QStringLiteral("takeStarting");
+    if (capture->isRecording() || capture->findChild<QObject*>(pending, Qt::FindDirectChildrenOnly))
+        return;
+    const auto record = [capture] {
+        if (capture->checkDiskSpaceBeforeRecording())
+            capture->startRecord();
+    };
+    if (capture->state() == MediaLibStateCapturing) {
+        record();
+        return;
+    }
+    auto* once = new QObject(capture);
+    once->setObjectName(pending);
+    QObject::connect(capture, &MediaLibController::stateChanged, once, [capture, once, record](MediaLibState state) {
+        if (state != MediaLibStateCapturing)
+            return;
+        QObject::disconnect(capture, nullptr, once, nullptr);
+        once->setObjectName(QString());
+        once->deleteLater();
+        record();
+    });
+    capture->setCaptureEnabled(true);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Ended by a termination signal: once everything is put away and saved,
+    // the program ends by that signal, so that its parent sees how it ended.
+    termsignals::endAsSignalledAtExit();
     keepFrameBuffersOutOfTheHeap();
     registerStartupMetaTypes();
     drawWidgetsWithoutOpenGL();
@@ -31,6 +77,11 @@ int main(int argc, char** argv)
     });
     portavio::sim::addControlCommand("connect switcher", [] {
         qmxsim::Simulator::instance().device().setAnswering(true);
+        return true;
+    });
+    portavio::sim::addControlCommand("start take", [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { startTake(); }, Qt::QueuedConnection);
         return true;
     });
     const char* model = std::getenv("SWITCHDESK_SIM_CARD");

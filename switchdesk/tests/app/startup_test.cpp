@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "Dialogs.h"
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "Settings.h"
@@ -6,8 +7,13 @@
 #include "SwitcherWindow.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 const SeenPopup kInstallationPopup{QStringLiteral("Your installation is missing some components."),
@@ -29,6 +35,19 @@ void deleteSplashScreens()
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<SwitcherSplashScreen*>(w))
             delete w;
+}
+
+// The default switcher, running on its own clock at the address the
+// program connects to.
+qmxsim::Simulator& startWithTheDefaultSwitcher()
+{
+    registerStartupMetaTypes();
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    sim.setClockMode(qmxsim::ClockMode::FreeRunning);
+    sim.reset();
+    sim.loadDefaultScenario();
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    return sim;
 }
 
 SwitcherWindow* mainWindow()
@@ -54,12 +73,7 @@ TEST(StartUp, WithoutTheSwitcherSdkTheInstallationPopupShowsAndTheExitCodeIs1)
 
 TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
 {
-    registerStartupMetaTypes();
-    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
-    sim.setClockMode(qmxsim::ClockMode::FreeRunning);
-    sim.reset();
-    sim.loadDefaultScenario();
-    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
     for (int status : {kDeviceLayerDriverMissing, kDeviceLayerDriverTooOld}) {
         MediaLibController::setDeviceManagerStatusSource([status] { return status; });
         PopupAnswerer answerer;
@@ -80,6 +94,64 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
         expectInstallationPopup(answerer.seen);
         EXPECT_FALSE(connectedTitle.isEmpty());
         EXPECT_NE(connectedTitle, QStringLiteral("Not Connected"));
+    }
+    MediaLibController::setDeviceManagerStatusSource(nullptr);
+    sim.setClockMode(qmxsim::ClockMode::Manual);
+}
+
+// A message shown without a parent (a take stopped by a disconnect, an
+// upload refused) is a window of its own. Leaving the program while one is
+// up must still end it: left running, it has no main window to end it from.
+TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
+{
+    qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
+    // A capture driver that is there: no installation message stands in the way.
+    MediaLibController::setDeviceManagerStatusSource([] { return 0; });
+    struct Way {
+        const char* name;
+        std::function<void(SwitcherWindow*)> leave;
+    };
+    const Way ways[] = {
+        {"File > Exit (Ctrl+Q)",
+         [](SwitcherWindow* w) {
+             for (QAction* action : w->findChildren<QAction*>())
+                 if (action->text() == QStringLiteral("Exit"))
+                     action->trigger();
+         }},
+        {"the window's close button", [](SwitcherWindow* w) { w->close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QPointer<PopupDialog> message;
+        bool left = false;
+        bool stuck = false;
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [&] {
+            stuck = true;
+            qApp->quit();
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            SwitcherWindow* w = mainWindow();
+            if (left || !w || !w->hasSwitcher())
+                return;
+            message = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), QStringLiteral("Recording Stopped"),
+                                      QStringLiteral("The recording was stopped."), QStringLiteral("OK"), QString());
+            message->setAttribute(Qt::WA_DeleteOnClose);
+            message->open();
+            left = true;
+            way.leave(w);
+            // Only a program that keeps running comes near this.
+            safety.start(60000);
+        });
+        poll.start(1);
+        const int code = runSwitchdesk(*qApp, nullptr);
+        deleteSplashScreens();
+        EXPECT_TRUE(left);
+        EXPECT_FALSE(stuck) << "the program kept running behind the message";
+        EXPECT_EQ(code, 0);
+        delete message.data();
     }
     MediaLibController::setDeviceManagerStatusSource(nullptr);
     sim.setClockMode(qmxsim::ClockMode::Manual);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -325,6 +326,41 @@ TEST(SwitcherWindow, CloseGuardAsksOnceAndOnlyForTheWindowOrApplication)
     QCloseEvent later;
     EXPECT_FALSE(guard.refuses(&app, &w, &later));
     EXPECT_EQ(answerer.seen.size(), 1);
+}
+
+// Told to end (a termination signal) while the exit question is up: the
+// question goes away unanswered and the close it was asked for goes through,
+// so the window closes as after Exit and its geometry is saved.
+TEST(SwitcherWindow, CloseGoesThroughWhenTheProgramIsToldToEndDuringTheQuestion)
+{
+    SwitcherWindow w;
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    w.captureController()->setWorker(worker);
+    w.show();
+    CloseGuard guard;
+    guard.setWindow(&w);
+    QObject app;
+    int questions = 0;
+    QTimer toldToEnd;
+    QObject::connect(&toldToEnd, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* popup = qobject_cast<PopupDialog*>(top);
+            if (!popup || !popup->isVisible())
+                continue;
+            ++questions;
+            guard.acceptUnasked();
+            PopupDialog::rejectAll();
+            return;
+        }
+    });
+    toldToEnd.start(1);
+    QCloseEvent close;
+    EXPECT_FALSE(guard.refuses(&app, &w, &close)) << "the close asked for was turned down";
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(guard.closeAccepted());
+    QCloseEvent later;
+    EXPECT_FALSE(guard.refuses(&app, &w, &later));
+    EXPECT_EQ(questions, 1);
 }
 
 TEST(SwitcherWindow, GeometryIsSavedAndRestored)
