@@ -238,6 +238,51 @@ TEST(Fast, Ay10EveryCodeEqualsTheExactRoutine)
     EXPECT_GE(checked, 6);
 }
 
+// '2vuy' to four-byte 8-bit RGB at every (Y, Cb, Cr): per Cb a frame with
+// one row per Cr, each row's pairs sharing that chroma (so the odd pixels'
+// means are the same chroma) and walking every luma at both parities. The
+// kernels regroup the floored terms, which random frames test only sparsely.
+TEST(Fast, TwoVuyEveryCodeEqualsTheExactRoutine)
+{
+    std::vector<Fast> routines;
+    for (const Fast& f : fastRoutines())
+        if (f.src == kFormat2vuy && (f.dst == kFormatArgb32 || f.dst == kFormatBgra || f.dst == kFormatRgba))
+            routines.push_back(f);
+    ASSERT_FALSE(routines.empty());
+    const std::uint32_t width = 512;
+    const std::int32_t rows = 256;
+    const std::size_t read = sourceBytesRead(kFormat2vuy, width), written = 4 * std::size_t(width);
+    Bytes source(read * rows), got(written * rows);
+    std::map<std::pair<PixelFormatCode, std::int32_t>, Bytes> want;
+    for (int cb = 0; cb < 256; ++cb) {
+        for (std::int32_t cr = 0; cr < rows; ++cr)
+            for (std::uint32_t k = 0; k < width / 2; ++k) {
+                std::uint8_t* p = source.data() + std::size_t(cr) * read + 4 * k;
+                p[0] = std::uint8_t(cb), p[1] = std::uint8_t(k), p[2] = std::uint8_t(cr);
+                p[3] = std::uint8_t(k * 167 + 89);
+            }
+        want.clear();
+        for (const Fast& f : routines) {
+            Bytes& w = want[{f.dst, f.flag}];
+            if (w.empty()) {
+                w.resize(written * rows);
+                exactPixelConverter(f.src, f.dst, f.flag)(width, rows, w.data(), std::int32_t(written),
+                                                          source.data(), std::int32_t(read));
+            }
+            f.fn(width, rows, got.data(), std::int32_t(written), source.data(), std::int32_t(read));
+            if (got != w) {
+                std::size_t i = 0;
+                while (got[i] == w[i])
+                    ++i;
+                const std::size_t row = i / written, pixel = i % written / 4;
+                FAIL() << f.name << ": Cb " << cb << " Cr " << row << " pixel " << pixel << " Y "
+                       << int(source[row * read + 2 * pixel + 1]) << ": byte " << i % 4 << " exact " << int(w[i])
+                       << ", fast " << int(got[i]);
+            }
+        }
+    }
+}
+
 // Frames of several megabytes on whole 64-byte destination lines take the
 // kernels' large-frame stores (past the caches at the widest level): the
 // bytes stay the exact routine's, top-down and bottom-up, with tight and
