@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace pixconv;
@@ -303,6 +304,72 @@ TEST(FastRest, TwelveBitRowsReadAndWriteExactlyTheirExtent)
                                                           data.data(), 0);
                     EXPECT_EQ(hex(out.data(), c.written), hex(expected));
                 }
+}
+
+// The 12-bit sources into 4:2:2 through each level's kernel, against the
+// exact float routine, on frames that put every 12-bit value in every
+// channel beside many different neighbours: component ramps with strides
+// prime to 4096, greys, rows alternating between extremes and a ramp (the
+// chroma filter's widest sums), and random bytes. The widths reach the
+// widest steps, their ends and the narrow tails.
+TEST(FastRest, TwelveBitToFourTwoTwoOverEveryComponentValue)
+{
+    // Component k of a 36-byte group sits at stream bits 12k..12k+11, the
+    // stream's 32-bit words little-endian ('R12L') or big-endian ('R12B').
+    auto frame = [](std::uint32_t width, int rows, bool bigEndian, auto&& component) {
+        const std::size_t rowBytes = 36 * ((width + 7) / 8);
+        Bytes out(rowBytes * std::size_t(rows), 0);
+        for (int r = 0; r < rows; ++r) {
+            std::uint8_t* row = out.data() + rowBytes * std::size_t(r);
+            for (std::size_t k = 0; k < rowBytes / 36 * 24; ++k) {
+                const std::uint32_t v = std::uint32_t(component(r, k / 3, int(k % 3))) & 0xFFF;
+                const std::size_t bit = 12 * k;
+                for (int b = 0; b < 12; ++b)
+                    if (v >> b & 1) {
+                        const std::size_t at = (bit + std::size_t(b)) / 8;
+                        const std::size_t byte = bigEndian ? (at & ~std::size_t(3)) | (3 - (at & 3)) : at;
+                        row[byte] |= std::uint8_t(1u << ((bit + std::size_t(b)) % 8));
+                    }
+            }
+        }
+        return out;
+    };
+    using Component = int (*)(int, std::size_t, int);
+    const Component kinds[] = {
+        [](int r, std::size_t x, int c) { return int(x * (c == 0 ? 37 : c == 1 ? 101 : 4093) + std::size_t(r) * 1013); },
+        [](int r, std::size_t x, int) { return int(x + std::size_t(r) * 1920); },
+        [](int r, std::size_t x, int c) { return x % 2 ? ((r + c) % 2 ? 4095 : 0) : int(x * 7 + std::size_t(r * 131 + c * 1366)); },
+        [](int r, std::size_t x, int c) { return int((x * 2654435761u + std::size_t(r * 40503 + c * 9973)) >> 7); },
+    };
+    std::uint32_t seed = 77;
+    for (PixelFormatCode src : {kFormatR12L, kFormatR12B})
+        for (PixelFormatCode dst : {kFormat2vuy, kFormatV210})
+            for (std::int32_t flag : {0, 1}) {
+                const PixelConvertFn exact = exactPixelConverter(src, dst, flag);
+                for (SimdLevel level : availableLevels()) {
+                    const PixelConvertFn fast = distinctKernelAt(src, dst, flag, level);
+                    if (!fast)
+                        continue;
+                    for (std::uint32_t width : {16u, 17u, 24u, 31u, 47u, 48u, 49u, 95u, 96u, 97u, 1920u})
+                        for (std::size_t kind = 0; kind <= std::size(kinds); ++kind) {
+                            const int rows = width == 1920 ? 16 : 4;
+                            const Bytes data = kind < std::size(kinds)
+                                                   ? frame(width, rows, src == kFormatR12B, kinds[kind])
+                                                   : randomBytes(sourceBytesRead(src, width) * std::size_t(rows), ++seed);
+                            const Bytes a = convertBy(fast, src, dst, width, rows, data);
+                            const Bytes b = convertBy(exact, src, dst, width, rows, data);
+                            ASSERT_EQ(a.size(), b.size());
+                            if (a != b) {
+                                std::size_t at = 0;
+                                while (a[at] == b[at])
+                                    ++at;
+                                FAIL() << pixelConverterName(src, dst, flag) << levelName(level) << " width "
+                                       << width << " frame kind " << kind << ": first difference at byte " << at
+                                       << " (fast " << int(a[at]) << ", exact " << int(b[at]) << ")";
+                            }
+                        }
+                }
+            }
 }
 
 // Every code of every channel through the depth and range steps: a 'BGRA'
