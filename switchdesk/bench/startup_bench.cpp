@@ -13,7 +13,9 @@
 // used when its window showed the title, all threads together: on a busy
 // machine it says more than the wall clock. ffmpeg_open is the share of runs
 // in which FFmpeg's libraries were already open then (they should open only
-// when something is decoded).
+// when something is decoded); first_use_open the share in which any of the
+// other libraries opened at their first call was (the audio file, resampling,
+// JPEG and MIDI libraries: none of them is needed for the first picture).
 #include "PeerTable.h"
 #include "XWindowWatch.h"
 
@@ -48,6 +50,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
 {
     double cpu = 0;
     double ffmpegOpen = 0;
+    double firstUseOpen = 0;
     for (auto _ : state) {
         QTemporaryDir home;
         QDir(home.path()).mkdir(QStringLiteral("runtime"));
@@ -59,6 +62,14 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
         const xwatch::Outcome outcome = xwatch::launchAndWaitForTitle(launch, title);
         if (outcome.found && processHasLibrary(outcome.pid, QStringLiteral("libavcodec.so")))
             ffmpegOpen += 1;
+        if (outcome.found) {
+            for (const char* library : {"libsndfile.so", "libsoxr.so", "libturbojpeg.so", "librtmidi.so"}) {
+                if (processHasLibrary(outcome.pid, QLatin1String(library))) {
+                    firstUseOpen += 1;
+                    break;
+                }
+            }
+        }
         xwatch::stop(outcome.pid);
         if (!outcome.found) {
             state.SkipWithError("the window never showed that title");
@@ -69,6 +80,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
     }
     state.counters["program_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["ffmpeg_open"] = benchmark::Counter(ffmpegOpen, benchmark::Counter::kAvgIterations);
+    state.counters["first_use_open"] = benchmark::Counter(firstUseOpen, benchmark::Counter::kAvgIterations);
 }
 
 void BM_TrivialQtWindowFirstMap(benchmark::State& state)

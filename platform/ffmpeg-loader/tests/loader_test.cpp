@@ -2,7 +2,7 @@
 // stay closed until the first call, and every kind of call (stack arguments,
 // floating-point arguments, variadic calls) reaches its function intact the
 // first time as well as after.
-#include "loader.h"
+#include "first_use.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,8 +37,8 @@ bool libraryIsOpen(const char* name)
 std::vector<std::string> libraryNames()
 {
     std::vector<std::string> names;
-    for (unsigned i = 0; i < sd_ffmpeg_library_count; ++i)
-        names.emplace_back(sd_ffmpeg_library_names[i]);
+    for (unsigned i = 0; i < sd_ffmpeg_set.libraryCount; ++i)
+        names.emplace_back(sd_ffmpeg_set.libraryNames[i]);
     return names;
 }
 
@@ -56,7 +56,7 @@ void keepLine(void*, int level, const char* format, va_list args)
 // Each call is the function's first through its trampoline.
 class FirstCall : public ::testing::Test {
 protected:
-    void SetUp() override { sd_ffmpeg_forget_functions(); }
+    void SetUp() override { sd_first_use_forget_functions(&sd_ffmpeg_set); }
 };
 
 // Which libraries were open before any test ran. Environments are set up
@@ -83,7 +83,7 @@ TEST(FfmpegLoader, LibrariesOpenAtTheFirstCallFromWhicheverThreadsMakeIt)
 
     // Eight threads make their first calls at the same moment (the first in
     // the program, unless another test ran before this one).
-    sd_ffmpeg_forget_functions();
+    sd_first_use_forget_functions(&sd_ffmpeg_set);
     std::atomic<int> ready{0};
     std::vector<unsigned> versions(8, 0);
     std::vector<std::thread> threads;
@@ -109,7 +109,7 @@ TEST_F(FirstCall, FloatingPointArgumentsAndResults)
     const AVRational r = av_d2q(0.75, 100);
     EXPECT_EQ(r.num, 3);
     EXPECT_EQ(r.den, 4);
-    sd_ffmpeg_forget_functions();
+    sd_first_use_forget_functions(&sd_ffmpeg_set);
     EXPECT_DOUBLE_EQ(av_q2d(AVRational{30000, 1001}), 30000.0 / 1001.0);
 }
 
@@ -145,7 +145,7 @@ TEST_F(FirstCall, VariadicCallsKeepTheirArguments)
 TEST(FfmpegLoader, OpeningAgainReportsSuccess)
 {
     const char* error = "not set";
-    EXPECT_EQ(sd_ffmpeg_open(&error), 1);
+    EXPECT_EQ(sd_first_use_open(&sd_ffmpeg_set, &error), 1);
     EXPECT_EQ(error, nullptr);
 }
 

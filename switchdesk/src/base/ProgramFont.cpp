@@ -3,6 +3,7 @@
 #include "ProgramFont.h"
 
 #include <QFontDatabase>
+#include <QResource>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -49,7 +50,15 @@ int addProgramFonts()
     int added = 0;
     for (const char* file : {":/QMX-OpenSans-Light.ttf", ":/QMX-OpenSans-Regular.ttf",
                              ":/QMX-OpenSans-Semibold.ttf", ":/QMX-OpenSans-Bold.ttf"}) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0)
+        // The resource compiler keeps the fonts uncompressed (they shrink too
+        // little): the font database then reads them where they lie instead
+        // of copying the best part of a megabyte at every start.
+        const QResource resource(QString::fromLatin1(file));
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char*>(resource.data()), int(resource.size())))
+                           : QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        if (id >= 0)
             ++added;
     }
     return added;
