@@ -136,8 +136,7 @@ probe() { # file -> "frames duration decode"
 probe_dpx() { # folder -> "N files, bytes, decode"
     local d=$1 n said
     n=$(find "$d" -maxdepth 1 -type f | wc -l)
-    said=$(find "$d" -maxdepth 1 -type f -name '*.dpx' -print0 |
-        xargs -0 -r -I{} ffmpeg -nostdin -v warning -i {} -f null - 2>&1 | sort | uniq -c | head -2 | tr '\n' ' ')
+    said=$(ffmpeg -nostdin -v warning -f image2 -pattern_type glob -i "$d/*.dpx" -f null - 2>&1 | head -2 | tr '\n' ' ')
     echo "$n files, $(du -sb "$d" | cut -f1) bytes, decode: ${said:-clean}"
 }
 
@@ -220,7 +219,9 @@ EOF
         [ "$moment" = stopping ] || wait_popup 30
         ;;
     removed)
-        rm -rf "$videos"
+        # Moved away first: a deletion alone races a writer that keeps
+        # adding picture files, and leaves the folder behind.
+        mv "$videos" "$videos.removed" && rm -rf "$videos.removed"
         if [ "$moment" != stopping ]; then
             sleep 1
             click "${record[@]}"
@@ -239,7 +240,9 @@ EOF
     ended=$(date +%s.%N)
     messages=()
     n=0
-    while wait_popup 8; do
+    wait=8
+    while wait_popup $wait; do
+        wait=3
         n=$((n + 1))
         sleep 0.5
         shot_popup "$out/$name-end$n.png" "$(popups | head -1 | cut -d' ' -f1)"
@@ -251,7 +254,7 @@ EOF
         sleep 1
         shot "$out/$name-after.png" "$palette_area"
         quit
-        wait_popup 3 && press_default
+        wait_popup 2 && press_default
     fi
     for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
     kill "$pid" 2>/dev/null
