@@ -865,11 +865,10 @@ void MediaLibController::reportTakeEnd(int error)
     }
     // The disk watch stopped the take: its warning says so, and what is left.
     if (cause == TakeEnd::DiskLow) {
-        showLowSpaceWarning(kept ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".",
-                                       "error dialog text")
-                                       .arg(where)
-                                 : ctx("recording stopped", "Nothing had been written, so no file was kept.",
-                                       "error dialog text"));
+        showLowSpaceWarning(
+            kept ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".", "error dialog text")
+                       .arg(where)
+                 : ctx("recording stopped", "Nothing had been written, so no file was kept.", "error dialog text"));
         return;
     }
     if (reason.isEmpty()) {
