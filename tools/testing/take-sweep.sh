@@ -10,12 +10,21 @@
 # A case is source:end:moment:load, e.g. avi:unplug:mid:busy.
 #   source  avi (card, AVI Motion JPEG), dpx (card, DPX 10-Bit RGB),
 #           enc (Portavio Stream Encoder, 1080p Medium)
-#   end     stop, unplug, disconnect, diskfull, removed, closed
-#   moment  before (at once after Record), mid (4 s in), stopping (right after Stop)
+#   end     stop, unplug, disconnect, removed (the record folder is deleted),
+#           closed (Ctrl+Q, then Exit in the guard),
+#           disklow (the folder is a tmpfs a few seconds larger than the
+#             program needs to start; the take runs until the program ends it),
+#           diskfull (as disklow, but another writer fills the disk to the
+#             last byte at the moment)
+#   moment  before (at once after Record), mid (4 s in), stopping (the end
+#           comes right after Stop is clicked)
 #   load    quiet, busy (eight busy loops on cores 2-7 beside it)
-# Disk full mounts a 40 MB tmpfs as the record folder (needs root).
-# Screenshots: <out>/<case>-end.png (the message) and <case>-after.png (the
-# palette once the message is closed). The table goes to <out>/sweep.md.
+# The disk ends mount a tmpfs (needs root); the card's sizes follow the
+# formats' rates at the simulated switcher's 1080i50 (SWEEP_AVI_RATE and
+# SWEEP_DPX_RATE: bytes a second the sources really write).
+# Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png and
+# <case>-after.png (the capture palette once the messages are closed). The
+# table goes to <out>/sweep.md.
 set -u
 build=${1:-build}
 out=${2:-$build/screenshots}
@@ -23,9 +32,13 @@ shift 2 2>/dev/null || shift $#
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
     for load in quiet busy; do
-        for end in unplug disconnect diskfull removed closed; do cases+=("avi:$end:mid:$load"); done
-        cases+=("avi:unplug:before:$load" "avi:disconnect:stopping:$load" "dpx:unplug:mid:$load")
-        for end in unplug disconnect removed closed; do cases+=("enc:$end:mid:$load"); done
+        for end in unplug disconnect removed closed disklow diskfull; do cases+=("avi:$end:mid:$load"); done
+        for end in unplug removed diskfull disconnect; do cases+=("avi:$end:stopping:$load"); done
+        cases+=("avi:unplug:before:$load")
+        for end in unplug removed disklow diskfull closed; do cases+=("dpx:$end:mid:$load"); done
+        for end in unplug removed diskfull; do cases+=("dpx:$end:stopping:$load"); done
+        for end in unplug disconnect removed closed disklow diskfull; do cases+=("enc:$end:mid:$load"); done
+        for end in unplug removed diskfull; do cases+=("enc:$end:stopping:$load"); done
         cases+=("enc:disconnect:before:$load")
     done
 fi
@@ -39,10 +52,12 @@ export DISPLAY=$display
 Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
 xvfb=$!
 busy=()
+pid=
 cleanup() {
     for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
     kill "$xvfb" 2>/dev/null
-    mountpoint -q "$work/fullfs" && umount "$work/fullfs"
+    mountpoint -q "$work/fullfs" && umount -l "$work/fullfs"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,20 +68,88 @@ sleep 1
 capture_media=(1474 849)
 lock=(1367 736)
 record=(1592 737)
+palette_area=360x200+1300+700
 
 click() { xdotool mousemove "$1" "$2" click 1; }
 # Ctrl+Q to the main window (no window manager gives it the focus).
 quit() { xdotool search --name "OVIK" windowfocus key ctrl+q; }
+
+# The whole screen as a PNG, cropped to W x H + X + Y when given.
+shot() { # file [crop]
+    local raw=$work/shot.xwd
+    xwd -root -silent >"$raw" || return
+    if [ -n "${2:-}" ]; then
+        local g=$2 w h x y
+        w=${g%%x*} g=${g#*x} h=${g%%+*} g=${g#*+} x=${g%%+*} y=${g#*+}
+        ffmpeg -nostdin -v error -y -i "$raw" -vf "crop=$w:$h:$x:$y" "$1"
+    else
+        ffmpeg -nostdin -v error -y -i "$raw" "$1"
+    fi
+}
+
+# The program's pop-ups on screen, one a line: window x y width height. A
+# pop-up is a top-level window of its own, 525 wide; without a window
+# manager no key reaches it, so its buttons are clicked.
+popups() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        local X= Y= WIDTH= HEIGHT= WINDOW= SCREEN=
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+        [ "${WIDTH:-0}" = 525 ] && echo "$w $X $Y $WIDTH $HEIGHT"
+    done
+}
+# Waits up to $1 seconds for a pop-up; true when one is up.
+wait_popup() {
+    local i
+    for i in $(seq $(($1 * 5))); do
+        [ -n "$(popups)" ] && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.2
+    done
+    return 1
+}
+# Clicks the default button of the first pop-up: the first button is the
+# rightmost, its right edge 30 pixels in from the right and its bottom 30
+# above the pop-up's.
+press_default() {
+    local w x y width height
+    read -r w x y width height < <(popups | head -1) || return 1
+    click $((x + width - 30 - 15)) $((y + height - 30 - 12))
+    sleep 0.5
+}
+# A pop-up as it is on screen: a window with an alpha channel, which a
+# grab of the root window shows black.
+shot_popup() { # file window
+    xwd -silent -id "$2" >"$work/popup.xwd" && ffmpeg -nostdin -v error -y -i "$work/popup.xwd" "$1"
+}
+
+# Another writer takes every byte left on the record folder's disk.
+fill() { dd if=/dev/zero of="$videos/filler" bs=1M status=none 2>/dev/null; }
 
 probe() { # file -> "frames duration decode"
     local f=$1 frames dur said
     frames=$(ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
     dur=$(ffprobe -v warning -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
     said=$(ffmpeg -nostdin -v warning -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
-    echo "$frames frames, ${dur}s, decode: ${said:-clean}"
+    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, decode: ${said:-clean}"
+}
+probe_dpx() { # folder -> "N files, bytes, decode"
+    local d=$1 n said
+    n=$(find "$d" -maxdepth 1 -type f | wc -l)
+    said=$(ffmpeg -nostdin -v warning -f image2 -pattern_type glob -i "$d/*.dpx" -f null - 2>&1 | head -2 | tr '\n' ' ')
+    echo "$n files, $(du -sb "$d" | cut -f1) bytes, decode: ${said:-clean}"
 }
 
-echo "| case | message | left on disk | palette after |" >"$out/sweep.md"
+# Bytes the program wants free before a take starts: 100 MiB kept back and
+# 30 seconds at the rate it counts for the format (a compressed picture
+# counts as two bytes a pixel, whole frames; one twentieth of that for Motion
+# JPEG).
+avi_need=$((104857600 + 1920 * 1080 * 2 * 25 / 20 * 30))
+dpx_need=$((104857600 + 1920 * 4 * 1080 / 2 * 25 * 30))
+# The encoder's 1080p Medium at 80 %: 2000 + 80 % of 2000 to 10000 kbps.
+enc_need=$((104857600 + ${SWEEP_ENC_KBPS:-8400} * 1000 / 8 * 30))
+
+echo "| case | messages | left on disk | palette after |" >"$out/sweep.md"
 echo "|---|---|---|---|" >>"$out/sweep.md"
 
 for c in "${cases[@]}"; do
@@ -77,13 +160,15 @@ for c in "${cases[@]}"; do
     mkdir -p "$home/.config/Vantrel Design" "$work/rt-$name" "$videos"
     chmod 700 "$work/rt-$name"
     case $source in
-    avi) device="Portavio Capture" format=3 ;;
-    dpx) device="Portavio Capture" format=4 ;;
-    enc) device="Portavio Stream Encoder" format=3 ;;
+    avi) device="Portavio Capture" format=3 need=$avi_need rate=${SWEEP_AVI_RATE:-2000000} ;;
+    dpx) device="Portavio Capture" format=4 need=$dpx_need rate=${SWEEP_DPX_RATE:-210000000} ;;
+    enc) device="Portavio Stream Encoder" format=3 need=$enc_need rate=${SWEEP_ENC_RATE:-300000} ;;
     esac
-    if [ "$end" = diskfull ]; then
+    if [ "$end" = disklow ] || [ "$end" = diskfull ]; then
+        # Room to start and for about eight seconds more: the disk watch
+        # looks every ten seconds.
         mkdir -p "$work/fullfs"
-        mount -t tmpfs -o size=40m tmpfs "$work/fullfs"
+        mount -t tmpfs -o size=$((need + 8 * rate)) tmpfs "$work/fullfs"
         videos=$work/fullfs
     fi
     cat >"$home/.config/Vantrel Design/Switchdesk.conf" <<EOF
@@ -111,6 +196,7 @@ EOF
     click "${lock[@]}"
     sleep 3
     click "${record[@]}"
+    started=$(date +%s.%N)
     case $moment in
     before) sleep 0.1 ;;
     mid) sleep 4 ;;
@@ -120,40 +206,77 @@ EOF
         ;;
     esac
     case $end in
-    stop) click "${record[@]}" ;;
+    stop) [ "$moment" = stopping ] || click "${record[@]}" ;;
     unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
-    diskfull) sleep 20 ;; # the take runs until the disk watch ends it
-    removed)
-        rm -rf "$videos"
-        sleep 1
-        click "${record[@]}"
+    disklow)
+        # The take runs until the disk watch or the writer ends it, which
+        # the program says.
+        wait_popup 60
         ;;
-    closed) quit ;;
+    diskfull)
+        fill
+        [ "$moment" = stopping ] || wait_popup 30
+        ;;
+    removed)
+        # Moved away first: a deletion alone races a writer that keeps
+        # adding picture files, and leaves the folder behind.
+        mv "$videos" "$videos.removed" && rm -rf "$videos.removed"
+        if [ "$moment" != stopping ]; then
+            sleep 1
+            click "${record[@]}"
+        fi
+        ;;
+    closed)
+        quit
+        # A take still running asks first: Exit goes on.
+        if wait_popup 5; then
+            sleep 0.5
+            shot_popup "$out/$name-guard.png" "$(popups | head -1 | cut -d' ' -f1)"
+            press_default
+        fi
+        ;;
     esac
-    sleep 4
-    import -window root "$out/$name-end.png"
-    xdotool key Return
-    sleep 1
-    import -window root "$out/$name-after.png"
-    kill -0 "$pid" 2>/dev/null && quit
+    ended=$(date +%s.%N)
+    messages=()
+    n=0
+    wait=8
+    while wait_popup $wait; do
+        wait=3
+        n=$((n + 1))
+        sleep 0.5
+        shot_popup "$out/$name-end$n.png" "$(popups | head -1 | cut -d' ' -f1)"
+        messages+=("$name-end$n.png")
+        press_default
+        [ $n -ge 4 ] && break
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        sleep 1
+        shot "$out/$name-after.png" "$palette_area"
+        quit
+        wait_popup 2 && press_default
+    fi
     for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    pid=
     for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
     busy=()
+    rm -f "$videos/filler"
     left=""
     if [ -d "$videos" ]; then
         while IFS= read -r f; do
             if [ -d "$f" ]; then
-                left+="$(basename "$f")/: $(ls "$f" | wc -l) DPX files; "
+                left+="$(basename "$f")/: $(probe_dpx "$f"); "
             else
                 left+="$(basename "$f"): $(probe "$f"); "
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
-    echo "| $c | see $name-end.png | ${left:-nothing} | see $name-after.png |" >>"$out/sweep.md"
-    [ "$end" = diskfull ] && umount "$work/fullfs"
+    took=$(awk "BEGIN { printf \"%.1f\", $ended - $started }")
+    echo "| $c | ${messages[*]:-none} | ${left:-nothing} (end ${took}s after Record) | $name-after.png |" >>"$out/sweep.md"
+    mountpoint -q "$work/fullfs" && umount "$work/fullfs"
+    cp "$work/log-$name" "$out/$name.log"
     rm -rf "$home"
 done
 cat "$out/sweep.md"

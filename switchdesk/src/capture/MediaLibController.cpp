@@ -854,10 +854,6 @@ void MediaLibController::reportTakeEnd(int error)
         reason = errorReason(MediaLib::Errors::DiskFull);
     else if (error != MediaLib::Errors::Success)
         reason = errorReason(error);
-    // The disk watch has told why it stopped the take; a stop the user
-    // asked for that left a file needs no word.
-    if (cause == TakeEnd::DiskLow && kept)
-        return;
     const QString folder = QFileInfo(m_takePath).path();
     if (!kept && !QFileInfo(folder).isDir()) {
         showWarning(title, ctx("recording stopped",
@@ -865,6 +861,14 @@ void MediaLibController::reportTakeEnd(int error)
                                "while it ran. The recording is lost.",
                                "error dialog text")
                                .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    // The disk watch stopped the take: its warning says so, and what is left.
+    if (cause == TakeEnd::DiskLow) {
+        showLowSpaceWarning(
+            kept ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".", "error dialog text")
+                       .arg(where)
+                 : ctx("recording stopped", "Nothing had been written, so no file was kept.", "error dialog text"));
         return;
     }
     if (reason.isEmpty()) {
@@ -960,12 +964,16 @@ void MediaLibController::onWorkerStaterChanged(MediaLibState state)
 
 void MediaLibController::onDiskSpaceCriticallyLow()
 {
-    if (isRecording())
-        m_takeEnd = TakeEnd::DiskLow;
-    stopRecord();
     // The recording is aborted and the pop-up says why: the warning it
     // replaces goes.
     Q_EMIT diskSpaceOk();
+    // A take being written is told about once it has closed, when what it
+    // kept is known.
+    if (isRecording()) {
+        m_takeEnd = TakeEnd::DiskLow;
+        stopRecord();
+        return;
+    }
     showLowSpaceWarning();
 }
 
@@ -978,11 +986,13 @@ void MediaLibController::onRecordStartFailed()
                                   : problem);
 }
 
-void MediaLibController::showLowSpaceWarning()
+void MediaLibController::showLowSpaceWarning(const QString& whatIsLeft)
 {
-    showWarning(
-        ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"),
-        ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text"));
+    QString text =
+        ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text");
+    if (!whatIsLeft.isEmpty())
+        text += QLatin1Char(' ') + whatIsLeft;
+    showWarning(ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"), text);
 }
 
 void MediaLibController::showWarning(const QString& title, const QString& text)

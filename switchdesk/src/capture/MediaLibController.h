@@ -205,7 +205,8 @@ private:
     void dropActiveDevice();
     void onVuLevels(const std::vector<double>& levels);
     void stopWorker();
-    void showLowSpaceWarning();
+    // whatIsLeft: what a take that was stopped left, said after the warning.
+    void showLowSpaceWarning(const QString& whatIsLeft = QString());
     void countFrameAndEmit(QString text);
     void reportTakeEnd(int error);
     // Why the take that runs now is ended, when not by the user's stop.

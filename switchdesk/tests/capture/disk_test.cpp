@@ -194,11 +194,13 @@ TEST_F(DiskTest, TheDiskIsWatchedWhileRecordingAndACriticalDiskStopsIt)
 
     free = CaptureDiskSpaceMonitor::kReserve + critical - 1;
     QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
-    EXPECT_EQ(warnings, QStringList{kLowSpace});
     EXPECT_EQ(c->worker()->requestedState(), 2);
     tick(c->worker());
     ASSERT_TRUE(waitFor([&] { return c->state() == MediaLibStateCapturing; }));
     EXPECT_FALSE(c->diskSpaceMonitor()->isEnabled());
+    // Told once the take has closed, with what it left.
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().startsWith(QLatin1String(kLowSpace))) << warnings.front().toStdString();
 }
 
 TEST_F(DiskTest, AFullDiskReportedByTheGraphStopsTheRecording)
@@ -250,9 +252,10 @@ TEST_F(DiskTest, TheAlmostFullWarningFollowsTheDiskOnceNoRecordingRuns)
     ASSERT_TRUE(startRecording());
     free = CaptureDiskSpaceMonitor::kReserve + critical - 1;
     QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
-    EXPECT_EQ(warnings, QStringList{kLowSpace});
     tick(c->worker());
     ASSERT_TRUE(waitFor([&] { return c->state() == MediaLibStateCapturing; }));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().startsWith(QLatin1String(kLowSpace))) << warnings.front().toStdString();
     ASSERT_FALSE(said.isEmpty());
     EXPECT_EQ(said.last(), "ok") << said.join(' ').toStdString();
 

@@ -387,7 +387,10 @@ protected:
 
 const char* const kGone = "because the capture device was disconnected. What was recorded until then is kept";
 const char* const kStalled = "the capture device stopped delivering pictures before the end of the recording";
-const char* const kLow = "You have less than 30 seconds of space left on your disk.";
+// The disk watch's warning goes on with what the take left.
+const char* const kLow = "You have less than 30 seconds of space left on your disk. What was recorded until then is "
+                         "kept in";
+const char* const kLowNothing = "You have less than 30 seconds of space left on your disk. Nothing had been written";
 
 const Row kCardRows[] = {
     {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
@@ -395,6 +398,7 @@ const Row kCardRows[] = {
     {"unplug, before the first frame", Cause::Unplug, Moment::BeforeFirstFrame, -1, "Nothing had been written"},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 6, ""},
+    {"disk almost full, before the first frame", Cause::DiskLow, Moment::BeforeFirstFrame, -1, kLowNothing},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
     {"switcher disconnected, before the first frame", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
