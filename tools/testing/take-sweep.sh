@@ -12,6 +12,7 @@
 #           enc (Portavio Stream Encoder, 1080p Medium)
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
 #           closed (Ctrl+Q, then Exit in the guard),
+#           signal (SIGTERM to the program, which ends as after Exit),
 #           disklow (the folder is a tmpfs a few seconds larger than the
 #             program needs to start; the take runs until the program ends it),
 #           diskfull (as disklow, but another writer fills the disk to the
@@ -32,12 +33,12 @@ shift 2 2>/dev/null || shift $#
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
     for load in quiet busy; do
-        for end in unplug disconnect removed closed disklow diskfull; do cases+=("avi:$end:mid:$load"); done
+        for end in unplug disconnect removed closed signal disklow diskfull; do cases+=("avi:$end:mid:$load"); done
         for end in unplug removed diskfull disconnect; do cases+=("avi:$end:stopping:$load"); done
         cases+=("avi:unplug:before:$load")
         for end in unplug removed disklow diskfull closed; do cases+=("dpx:$end:mid:$load"); done
         for end in unplug removed diskfull; do cases+=("dpx:$end:stopping:$load"); done
-        for end in unplug disconnect removed closed disklow diskfull; do cases+=("enc:$end:mid:$load"); done
+        for end in unplug disconnect removed closed signal disklow diskfull; do cases+=("enc:$end:mid:$load"); done
         for end in unplug removed diskfull; do cases+=("enc:$end:stopping:$load"); done
         cases+=("enc:disconnect:before:$load")
     done
@@ -72,7 +73,8 @@ palette_area=360x200+1300+700
 
 click() { xdotool mousemove "$1" "$2" click 1; }
 # Ctrl+Q to the main window (no window manager gives it the focus).
-quit() { xdotool search --name "OVIK" windowfocus key ctrl+q; }
+# After a disconnect the window's title is "Not Connected".
+quit() { xdotool search --all --pid "$pid" --name "OVIK|Not Connected" windowfocus key ctrl+q; }
 
 # The whole screen as a PNG, cropped to W x H + X + Y when given.
 shot() { # file [crop]
@@ -209,6 +211,7 @@ EOF
     stop) [ "$moment" = stopping ] || click "${record[@]}" ;;
     unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
+    signal) kill -TERM "$pid" ;;
     disklow)
         # The take runs until the disk watch or the writer ends it, which
         # the program says.
