@@ -35,6 +35,7 @@ struct Row {
     int frames;          // pictures in the file; -1: no file is left
     const char* message; // part of the one message shown; empty: none
     int pace = 1;        // frame periods that pass for each picture the device delivers
+    int behind = 0;      // pictures an encoder owes when Record comes, then hands over back to back
 };
 
 // Eight threads that keep the cores busy while a row runs.
@@ -98,8 +99,10 @@ protected:
     void frames(portavio::sim::DeviceId device, int n)
     {
         for (int i = 0; i < n; ++i) {
-            ++fed;
-            clock.us += 20000 * pace; // a 50 Hz period
+            if (owed > 0)
+                --owed; // late: its period has passed already
+            else
+                clock.us += 20000 * pace; // a 50 Hz period
             portavio::sim::advanceFrames(device, 1);
             portavio::sim::waitIdle();
             if (device == card)
@@ -285,6 +288,16 @@ protected:
         plugDevices();
         startManager();
     }
+    // The encoder becomes the capture device, recording into the row's folder.
+    bool selectEncoder(MediaLibController* c)
+    {
+        const int id = deviceId("Portavio Stream Encoder");
+        if (id < 0 || !c->setActiveDevice(id))
+            return false;
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(0); // Native: the input's 720p50
+        return true;
+    }
     // An encoder take: every unit is a key unit, so the take begins with the
     // first picture after the start. frames: pictures delivered while it
     // records; the file holds them all.
@@ -292,22 +305,28 @@ protected:
     {
         MediaLibController* c = makeController();
         const auto told = listenToUsability(c);
-        const int id = deviceId("Portavio Stream Encoder");
-        ASSERT_GE(id, 0);
-        ASSERT_TRUE(c->setActiveDevice(id));
-        c->setCaptureFolder(folder);
-        c->setCaptureFormatIndex(0); // Native: the input's 720p50
+        ASSERT_TRUE(selectEncoder(c));
         c->setCaptureEnabled(true);
         ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
         // The take is armed once the encoder's stream is ready to record;
-        // pictures from then on belong to it.
-        int armedAt = -1;
+        // pictures the encoder makes from then on belong to it.
+        int64_t armedAt = -1;
         QObject listener;
         QObject::connect(c, &MediaLibController::stateChanged, &listener, [&](MediaLibState s) {
             if (s == MediaLibStateRecordStarting && armedAt < 0)
-                armedAt = fed;
+                armedAt = clock.us;
         });
-        fed = 0;
+        if (row.behind > 0) {
+            // The encoder has run a while, then falls behind: its pictures
+            // of that time come later, back to back.
+            ASSERT_TRUE(waitFor([&] {
+                frames(encoder, 1);
+                return c->captureElement()->isReadyToRecord();
+            }));
+            clock.us += 20000 * row.behind;
+            owed = row.behind;
+        }
+        const int64_t recordAt = clock.us;
         pace = row.pace;
         c->startRecord();
         const QString path = folder + "/Switcher Capture.mp4";
@@ -318,10 +337,11 @@ protected:
             ASSERT_TRUE(reach(c, encoder, MediaLibStateRecording, true));
             frames(encoder, row.frames);
         }
-        // Every picture the encoder delivered after the start and before the
-        // end. An encoder behind time still owes the pictures of the time the
-        // take ran, and the take waits for them.
-        const int delivered = (fed - std::max(armedAt, 0)) * row.pace;
+        // Every picture the encoder made after the start and before the end,
+        // on its own clock. An encoder behind time still owes the pictures of
+        // the time the take ran, and the take waits for them; pictures it
+        // owed from before the start are not the take's.
+        const int delivered = int((clock.us - (armedAt < 0 ? recordAt : armedAt)) / 20000);
         // An end that comes at once loses the picture the encoder was still
         // sending; an encoder behind time begins the take a few pictures
         // after it was armed, which the time it ran then leaves out.
@@ -363,6 +383,7 @@ protected:
             break;
         }
         pace = 1;
+        owed = 0;
         expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
         expectMessage(row.message);
         if (row.cause == Cause::ProgramClosed)
@@ -380,8 +401,8 @@ protected:
     }
 
     portavio::sim::DeviceId encoder = -1;
-    int fed = 0; // pictures the test had a device deliver
     int pace = 1;
+    int owed = 0; // pictures still to come back to back, their time already passed
     FrameClock clock;
 };
 
@@ -426,6 +447,7 @@ const Row kEncoderRows[] = {
     {"stop, before the first picture", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
     {"stop, mid-take", Cause::Stop, Moment::MidTake, 20, ""},
     {"stop, mid-take, the encoder at half speed", Cause::Stop, Moment::MidTake, 20, "", 2},
+    {"stop, mid-take, the encoder catching up", Cause::Stop, Moment::MidTake, 60, "", 1, 25},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
