@@ -559,7 +559,7 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
     if (restart || isInState(1)) {
         configured = configureInput();
         if (configured == Configured::Failed) {
-            stopInput();
+            refuseInput();
         } else if (configured == Configured::Enabled && restart && isEncoderMode()) {
             resetEncoderState();
             m_ownerId = drawOwnerId(false);
@@ -574,9 +574,17 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
             sendMessage(msgEncoderInputStarted);
         m_havePreviousTime = false;
         if (input()->startStreams() != Errors::Success)
-            stopInput();
+            refuseInput();
     }
     setState(1);
+}
+
+void PVCaptureImp::refuseInput()
+{
+    stopInput();
+    // The node still counts as running (a stop stays a stop), so the graph
+    // is told that nothing comes.
+    postMessage(msgInputRefused);
 }
 
 void PVCaptureImp::stopInput()

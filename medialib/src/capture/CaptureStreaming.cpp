@@ -440,7 +440,7 @@ void PVCaptureImp::restartStreamingInput()
     sendMessage(msgEncoderInputStarted);
     m_havePreviousTime = false;
     if (input()->startStreams() != Errors::Success)
-        stopInput();
+        refuseInput();
 }
 
 int32_t PVCaptureImp::audioPacketArrived(IQMXStreamingAudioPacket* packet)

@@ -8,6 +8,7 @@
 #include "CaptureTestSupport.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
+#include "TestWatchdog.h"
 
 #include "files_test_support.h"
 
@@ -25,7 +26,7 @@ using namespace capturetest;
 
 namespace {
 
-enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed, SwitcherGone, Stall };
+enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed, SwitcherGone, Stall, Refused };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
 struct Row {
@@ -216,6 +217,8 @@ protected:
     }
     void runCardRow(const Row& row)
     {
+        if (row.cause == Cause::Refused)
+            return runRefusedRow(row, card);
         MediaLibController* c = makeController();
         const auto told = listenToUsability(c);
         ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
@@ -260,6 +263,8 @@ protected:
             return;
         case Cause::Stall:
             FAIL() << "not a row for the card";
+        case Cause::Refused:
+            break;
         }
         ASSERT_TRUE(settle(c));
         expectFile(path, row.frames);
@@ -288,6 +293,21 @@ protected:
         plugDevices();
         startManager();
     }
+    // Everything posted to the capture graph's hub before now has been
+    // handled, and the signals it sent have arrived: a message of the test's
+    // own tells when the hub lets go of it.
+    static void settleGraph(MediaLibController* c)
+    {
+        struct Probe : MediaLib::Messaging::Message {
+            explicit Probe(std::atomic<bool>* done) : Message(0xfff0), done(done) {}
+            ~Probe() override { *done = true; }
+            std::atomic<bool>* done;
+        };
+        std::atomic<bool> done{false};
+        c->captureElement()->postMessage(std::make_shared<Probe>(&done));
+        waitFor([&] { return done.load(); });
+        QCoreApplication::processEvents();
+    }
     // The encoder becomes the capture device, recording into the row's folder.
     bool selectEncoder(MediaLibController* c)
     {
@@ -303,6 +323,8 @@ protected:
     // records; the file holds them all.
     void runEncoderRow(const Row& row)
     {
+        if (row.cause == Cause::Refused)
+            return runRefusedRow(row, encoder);
         MediaLibController* c = makeController();
         const auto told = listenToUsability(c);
         ASSERT_TRUE(selectEncoder(c));
@@ -374,6 +396,8 @@ protected:
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, encoder));
             break;
+        case Cause::Refused:
+            break;
         case Cause::Stall:
             // The encoder stays plugged in but sends nothing more while the
             // take runs on; the stop then waits for it in vain.
@@ -400,6 +424,58 @@ protected:
         EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
     }
 
+    // The device refuses to start when capture is switched on, and the
+    // user clicks Record as soon as the palette lets them: the user is told
+    // why, nothing is left on disk, and capture is shown off, as the device
+    // is; once it accepts, capture runs again.
+    void runRefusedRow(const Row& row, portavio::sim::DeviceId device)
+    {
+        MediaLibController* c = makeController();
+        const auto told = listenToUsability(c);
+        QString path = folder + "/Switcher Capture.mp4";
+        if (device == card) {
+            ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+            c->setCaptureFolder(folder);
+            c->setCaptureFormatIndex(3); // AVI Motion JPEG
+            path = folder + "/Switcher Capture.avi";
+            portavio::sim::failVideoEnables(card, 2, E_ACCESSDENIED); // both tries of one enable
+        } else {
+            ASSERT_TRUE(selectEncoder(c));
+            portavio::sim::failEncoderStarts(encoder, 1);
+        }
+        c->setCaptureEnabled(true);
+        tick(c->worker());
+        ASSERT_NE(c->state(), MediaLibStateOff);
+        // The palette shows capture running, or it has gone off again.
+        ASSERT_TRUE(waitFor([&] {
+            frames(device, 1);
+            tick(c->worker());
+            return c->state() == MediaLibStateCapturing || c->state() == MediaLibStateOff;
+        }));
+        if (c->state() == MediaLibStateCapturing)
+            c->startRecord();
+        // Each round lets the graph handle all it was told: a controller
+        // that heard the refusal is off within a few.
+        for (int i = 0; i < 10 && c->state() != MediaLibStateOff; ++i) {
+            settleGraph(c);
+            tick(c->worker());
+        }
+        expectFile(path, row.frames, 0);
+        expectMessage(row.message);
+        ASSERT_EQ(c->state(), MediaLibStateOff) << "capture shown running while the encoder sends nothing";
+        EXPECT_FALSE(c->isRecording());
+        EXPECT_TRUE(c->activeDeviceCanBeUsed());
+        EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
+        warnings.clear();
+        c->setCaptureEnabled(true);
+        EXPECT_TRUE(reach(c, device, MediaLibStateCapturing, true));
+        EXPECT_TRUE(waitFor([&] {
+            frames(device, 1);
+            return c->captureElement()->isReadyToRecord();
+        })) << "the device streams again";
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+
     portavio::sim::DeviceId encoder = -1;
     int pace = 1;
     int owed = 0; // pictures still to come back to back, their time already passed
@@ -409,6 +485,7 @@ protected:
 const char* const kGone = "because the capture device was disconnected. What was recorded until then is kept";
 const char* const kStalled = "the capture device stopped delivering pictures before the end of the recording";
 const char* const kLow = "You have less than 30 seconds of space left on your disk.";
+const char* const kRefused = "The capture device refused to start, so nothing is captured or recorded.";
 
 const Row kCardRows[] = {
     {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
@@ -425,6 +502,7 @@ const Row kCardRows[] = {
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
+    {"card refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
 };
 
 } // namespace
@@ -439,6 +517,7 @@ TEST_F(TakeEndTest, EveryEndOfACardTakeKeepsItsPicturesAndSaysWhy)
             freshRig();
             if (HasFatalFailure())
                 return;
+            sdtest::beat(); // a row done: the table is long, not hung
         }
     }
 }
@@ -456,6 +535,7 @@ const Row kEncoderRows[] = {
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 20, ""},
+    {"encoder refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
 };
 
 TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
@@ -468,6 +548,7 @@ TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
             freshRig();
             if (HasFatalFailure())
                 return;
+            sdtest::beat(); // a row done: the table is long, not hung
         }
     }
 }

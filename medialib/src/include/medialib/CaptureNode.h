@@ -171,6 +171,8 @@ private:
     enum class Configured { Unchanged, Failed, Enabled };
     Configured configureInput();
     void stopInput();
+    // The input would not start: stopped, and the graph told.
+    void refuseInput();
     void inputStateReport(int deviceId, unsigned state);
     bool readyToRecord();
     void recordFinished(Errors::Error error);
