@@ -412,7 +412,7 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
                 // A stop waiting for the encoder's late units gets no more:
                 // the take ends with what is queued, under its own owner.
                 std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-                if (m_stopAtUnitTime >= 0)
+                if (m_stopAtPictureTime >= 0)
                     stopRecording(Errors::Success);
             }
             setInputDelegate(false);
@@ -559,7 +559,7 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
     if (restart || isInState(1)) {
         configured = configureInput();
         if (configured == Configured::Failed) {
-            stopInput();
+            refuseInput();
         } else if (configured == Configured::Enabled && restart && isEncoderMode()) {
             resetEncoderState();
             m_ownerId = drawOwnerId(false);
@@ -574,15 +574,23 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
             sendMessage(msgEncoderInputStarted);
         m_havePreviousTime = false;
         if (input()->startStreams() != Errors::Success)
-            stopInput();
+            refuseInput();
     }
     setState(1);
+}
+
+void PVCaptureImp::refuseInput()
+{
+    stopInput();
+    // The node still counts as running (a stop stays a stop), so the graph
+    // is told that nothing comes.
+    postMessage(msgInputRefused);
 }
 
 void PVCaptureImp::stopInput()
 {
     // A stop that waited for the encoder's late units gets no more of them.
-    if (m_stopAtUnitTime >= 0)
+    if (m_stopAtPictureTime >= 0)
         stopRecording(Errors::Success);
     setState(0);
     if (m_handler)
@@ -617,9 +625,7 @@ void PVCaptureImp::armClip(std::shared_ptr<Clip> clip, CaptureParameters paramet
     m_clip = std::move(clip);
     m_armed = true;
     m_waitForInPoint = false;
-    m_recordFromUnitTime = -1;
-    if (isEncoderMode() && m_assembler.unitTime >= 0)
-        m_recordFromUnitTime = m_assembler.unitTime + (unitsOwed() + 1) * m_captureFormat.frameDuration;
+    m_recordFromPictureTime = isEncoderMode() ? encoderTimeAt(deviceTiming().now()) : -1;
 }
 
 void PVCaptureImp::startNow()
@@ -658,21 +664,18 @@ void PVCaptureImp::abortRecording(Errors::Error error)
         if (!m_armed && !m_recording)
             return;
         // A busy machine can leave the encoder seconds behind the moment
-        // the user stops: the take then runs on, in stream time, until it is
-        // as long as the time it was recorded for. An encoder that no longer
-        // streams owes nothing more, and an error ends the take at once.
+        // the user stops: the take then waits for the pictures the encoder
+        // still owes up to that moment on its own clock. An encoder that no
+        // longer streams owes nothing more, and an error ends the take at once.
         if (error == Errors::Success && m_armed && m_recording && isEncoderMode() && m_assembler.recorderNode &&
             !m_assembler.waitForKeyUnit && isInState(1) && hasInput() && input()->isStreaming() &&
             m_handler->deviceState() != stateRemoved) {
-            // At least every picture the encoder has handed over by now.
-            const int64_t scale = m_captureFormat.frameDurationScale;
-            const auto ran =
-                std::chrono::duration_cast<std::chrono::microseconds>(deviceTiming().now() - m_recordBegan);
-            const int64_t delivered = m_assembler.unitTime + (unitsOwed() + 1) * m_captureFormat.frameDuration;
-            const int64_t ranFor = m_assembler.recordStartTime + int64_t(double(ran.count()) * double(scale) / 1e6);
-            const int64_t target = std::max(delivered, ranFor);
-            if (scale > 0 && m_assembler.unitTime < target) {
-                m_stopAtUnitTime = target;
+            // Pictures that have arrived all began before now, but the
+            // newest becomes a unit only once the next one begins: a stop
+            // waits while a picture that began before it is not yet a unit.
+            const int64_t stopAt = encoderTimeAt(deviceTiming().now());
+            if (stopAt >= 0 && m_lastUnitPictureTime + m_captureFormat.frameDuration < stopAt) {
+                m_stopAtPictureTime = stopAt;
                 return;
             }
         }
@@ -705,7 +708,7 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
         }
         m_recording = true;
         m_havePreviousTime = false;
-        m_stopAtUnitTime = -1;
+        m_stopAtPictureTime = -1;
         m_assembler.waitForKeyUnit = true;
         m_droppedFrames = 0;
     }
@@ -752,7 +755,7 @@ void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
         // the node's queues.
         if (takeOwed && (error == Errors::Success || error == Errors::EncoderCallFailed) && m_armed && m_recording &&
             isEncoderMode() && m_assembler.recorderNode) {
-            m_stopAtUnitTime = -1;
+            m_stopAtPictureTime = -1;
             m_armed = false; // nothing below may end the take a second time
             drainQueues(true);
             m_armed = true;
@@ -768,7 +771,7 @@ void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
     // error.
     sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), drained ? Errors::Success : error));
     m_armed = false;
-    m_stopAtUnitTime = -1;
+    m_stopAtPictureTime = -1;
     m_waitForInPoint = false;
     if (!isEncoderMode()) {
         deliverEndMarker(false);

@@ -316,16 +316,26 @@ TEST_F(EncoderCapture, TheRecorderStartsOnAKeyUnit)
     EXPECT_EQ(config.configurationRecord->data[5], 0xE1);
 }
 
-// A take holds the pictures the encoder delivers between Record and Stop,
-// less only the wait for the first key unit after Record: never a picture
-// from before Record, none from after Stop, and no more than one key
-// interval short. Each row records at another phase of the key-unit group.
-class TakeSpan : public EncoderCapture, public ::testing::WithParamInterface<int> {};
+// A take holds the pictures the encoder made between Record and Stop, on
+// the encoder's own clock, less only the wait for the first key unit after
+// Record: never a picture from before Record, none from after Stop, and no
+// more than one key interval short. Each row records at another phase of the
+// key-unit group; in some the encoder has fallen behind when Record comes
+// and then catches up, handing over its late pictures back to back.
+struct SpanRow {
+    int phase;  // pictures past a key unit when Record comes
+    int behind; // pictures the encoder owes at Record, then sends at once
+};
+
+void PrintTo(const SpanRow& row, std::ostream* out) { *out << "phase " << row.phase << ", behind " << row.behind; }
+
+class TakeSpan : public EncoderCapture, public ::testing::WithParamInterface<SpanRow> {};
 
 TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
 {
     constexpr int kInterval = 10;
     constexpr int kTake = 100; // two seconds
+    const SpanRow row = GetParam();
     // The device's time runs with the pictures it makes, 50 a second.
     struct PictureClock : devtest::VirtualTiming {
         std::atomic<int64_t> micros{0};
@@ -340,10 +350,13 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
         CaptureTest::frames(n);
     };
     plugAndStart(qmxStreamingVideoInput720p50, kInterval);
-    frames(3 * kInterval + GetParam()); // synchronised and configured, then the phase
+    frames(3 * kInterval + row.phase); // synchronised and configured, then the phase
     ASSERT_TRUE(node->isReadyToRecord());
+    // The encoder stalls: time passes, no picture comes.
+    clock.micros += int64_t(row.behind) * 20000;
     auto clip = recordingClip(dir.wpath(), u"Span", format);
     ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    CaptureTest::frames(row.behind); // what it owed, back to back
     frames(kTake);
     handler->stopRecord(Errors::Success);
     for (int i = 0; i < 300 && collector->messagesOf<RecordFinishedMessage>().empty(); ++i)
@@ -357,7 +370,9 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
     MediaLib::setDeviceTiming(&timing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, TakeSpan, ::testing::Values(0, 1, 5, 9));
+INSTANTIATE_TEST_SUITE_P(Phases, TakeSpan,
+                         ::testing::Values(SpanRow{0, 0}, SpanRow{1, 0}, SpanRow{5, 0}, SpanRow{9, 0},
+                                           SpanRow{0, 35}, SpanRow{5, 35}));
 
 // Encoder input at a frame duration of 0 is never divided by: the node
 // takes no units and stays alive.

@@ -1082,6 +1082,12 @@ void failEncoderStarts(DeviceId id, int count)
     }
 }
 
+void stallEncoder(DeviceId id, std::chrono::nanoseconds duration)
+{
+    if (auto e = findEncoder(id))
+        e->worker.stall(duration);
+}
+
 void setEncoderMode(DeviceId id, std::uint32_t mode)
 {
     auto e = findEncoder(id);

@@ -466,6 +466,30 @@ bool runControlCommand(const std::string& line)
     }
     if (extra)
         return extra();
+    const bool stall = line.compare(0, 14, "stall encoder ") == 0;
+    if (stall || line == "refuse encoder start") {
+        DeviceId id = -1;
+        {
+            std::lock_guard<std::mutex> lock(sim().mutex);
+            for (auto& d : sim().devices)
+                if (d.second.encoder) {
+                    id = d.first;
+                    break;
+                }
+        }
+        if (id < 0)
+            return false;
+        if (!stall) {
+            failEncoderStarts(id, 1);
+            return true;
+        }
+        char* end = nullptr;
+        const long ms = std::strtol(line.c_str() + 14, &end, 10);
+        if (end == line.c_str() + 14 || *end != '\0' || ms <= 0)
+            return false;
+        stallEncoder(id, std::chrono::milliseconds(ms));
+        return true;
+    }
     const bool card = line == "unplug card" || line == "plug card";
     const bool encoder = line == "unplug encoder" || line == "plug encoder";
     if (!card && !encoder)

@@ -56,6 +56,9 @@ public:
     void setTick(Tick tick);
     void setPeriod(std::chrono::nanoseconds period);
     void setRunning(bool running);
+    // The thread is busy elsewhere for that long: the periods that come due
+    // meanwhile are delivered afterwards, back to back.
+    void stall(std::chrono::nanoseconds duration);
     void post(std::function<void()> task);
     void addManualTicks(int n);
     // Frame periods that are due but not yet delivered (beyond the one in

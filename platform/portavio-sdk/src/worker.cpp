@@ -32,6 +32,8 @@ struct Worker::State {
     std::chrono::nanoseconds period{std::chrono::milliseconds(40)};
     std::chrono::steady_clock::time_point deadline;
     bool running = false;
+    // Stalled (busy elsewhere) until then: periods come due but wait.
+    std::chrono::steady_clock::time_point heldUntil{};
     int manualTicks = 0;
     bool busy = false;
     bool quit = false;
@@ -42,7 +44,8 @@ struct Worker::State {
     bool isIdle() const
     {
         return tasks.empty() && manualTicks == 0 && !busy &&
-               !(g_virtualClock.load(std::memory_order_acquire) && ticking() && clockNow() >= deadline);
+               !(g_virtualClock.load(std::memory_order_acquire) && ticking() && clockNow() >= deadline &&
+                 clockNow() >= heldUntil);
     }
     bool ticking() const { return running && !manualClock() && tick; }
 
@@ -77,7 +80,7 @@ struct Worker::State {
             }
             if (ticking()) {
                 auto now = clockNow();
-                if (now >= deadline) {
+                if (now >= deadline && now >= heldUntil) {
                     deadline += period;
                     Tick t = tick;
                     busy = true;
@@ -93,7 +96,7 @@ struct Worker::State {
                 if (g_virtualClock.load(std::memory_order_acquire))
                     wake.wait(lock); // advanceClock wakes every worker
                 else
-                    wake.wait_until(lock, deadline);
+                    wake.wait_until(lock, std::max(deadline, heldUntil));
                 continue;
             }
             idle.notify_all();
@@ -148,6 +151,13 @@ void Worker::setRunning(bool running)
     if (running && !m_state->running)
         m_state->deadline = clockNow() + m_state->period;
     m_state->running = running;
+    m_state->wake.notify_all();
+}
+
+void Worker::stall(std::chrono::nanoseconds duration)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->heldUntil = std::max(m_state->heldUntil, clockNow() + duration);
     m_state->wake.notify_all();
 }
 

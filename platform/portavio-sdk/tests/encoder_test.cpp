@@ -341,6 +341,58 @@ TEST_F(Encoder, StopIsConfirmedAsynchronouslyUnlessTheScenarioWithholdsIt)
     EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle);
 }
 
+// A software encoder on a busy machine falls behind and catches up: while
+// it is stalled no picture comes though its periods pass; then every picture
+// it missed comes back to back, each with its own display time, none lost
+// and none twice.
+TEST_F(Encoder, AStalledEncoderCatchesUpWithItsOwnDisplayTimes)
+{
+    sim::setClockMode(sim::ClockMode::Virtual);
+    usePreset(4); // 50 pictures a second
+    auto packets = com::Ref<Packets>::adopt(new Packets());
+    input->SetCallback(packets.get());
+    auto pictureTimes = [&] {
+        std::vector<std::uint64_t> times;
+        std::lock_guard<std::mutex> lock(packets->mutex);
+        for (auto& n : packets->nals) {
+            void* b = nullptr;
+            n->GetBytes(&b);
+            const int type = *static_cast<const std::uint8_t*>(b) & 0x1F;
+            std::uint64_t t = 0;
+            if ((type == 1 || type == 5) && n->GetDisplayTime(1000, &t) == S_OK)
+                times.push_back(t);
+        }
+        return times;
+    };
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    sim::advanceClock(std::chrono::milliseconds(200));
+    sim::waitIdle();
+    ASSERT_EQ(pictureTimes().size(), 10u);
+    sim::stallEncoder(id, std::chrono::milliseconds(300));
+    sim::advanceClock(std::chrono::milliseconds(280));
+    sim::waitIdle();
+    EXPECT_EQ(pictureTimes().size(), 10u) << "a stalled encoder delivers nothing";
+    sim::advanceClock(std::chrono::milliseconds(20));
+    sim::waitIdle();
+    const auto times = pictureTimes();
+    ASSERT_EQ(times.size(), 25u);
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], 20 * i);
+    EXPECT_EQ(input->StopCapture(), S_OK);
+    sim::waitIdle();
+    input->SetCallback(nullptr);
+
+    // The control pipe's words for it.
+    EXPECT_TRUE(sim::runControlCommand("stall encoder 40"));
+    for (const char* wrong : {"stall encoder", "stall encoder ", "stall encoder x", "stall encoder -5", "stall encoder 4x"})
+        EXPECT_FALSE(sim::runControlCommand(wrong)) << wrong;
+    EXPECT_TRUE(sim::runControlCommand("refuse encoder start"));
+    EXPECT_EQ(input->StartCapture(), E_FAIL);
+    EXPECT_EQ(input->StartCapture(), S_OK) << "one start is refused";
+    EXPECT_EQ(input->StopCapture(), S_OK);
+    sim::waitIdle();
+}
+
 TEST_F(Encoder, StopFromInsideThePacketCallback)
 {
     usePreset(4);

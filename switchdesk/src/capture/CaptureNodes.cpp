@@ -36,6 +36,9 @@ bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
     case Messaging::msgRecordStarted:
         Q_EMIT recordStarted();
         break;
+    case Messaging::msgInputRefused:
+        Q_EMIT inputRefused();
+        break;
     default:
         break;
     }

@@ -38,6 +38,8 @@ Q_SIGNALS:
     // error: the media library's code for how the take ended (0 a normal end).
     void recordFinished(int error);
     void frameDropped();
+    // The capture device would not start: nothing is captured.
+    void inputRefused();
 
 private:
     mutable std::mutex m_finishMutex;

@@ -195,6 +195,7 @@ void MediaLibController::buildCaptureGraph()
     });
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
     connect(m_pipeline.get(), &PipelineStateNode::frameDropped, this, &MediaLibController::frameDropped);
+    connect(m_pipeline.get(), &PipelineStateNode::inputRefused, this, &MediaLibController::onInputRefused);
     m_threadTarget = std::make_shared<ThreadTarget>();
     m_threadTarget->controller = this;
     m_vuMeter = makeVUMeterNode(
@@ -896,6 +897,11 @@ void MediaLibController::reportTakeEnd(int error)
 
 void MediaLibController::onRecordStoppedBeforeStart()
 {
+    if (m_inputRefused) {
+        m_takeOutcome = TakeOutcome::NothingWritten;
+        m_takeEnd = TakeEnd::Stop;
+        return;
+    }
     m_takeOutcome = TakeOutcome::NothingWritten;
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
@@ -957,8 +963,10 @@ void MediaLibController::onWorkerStaterChanged(MediaLibState state)
         m_monitor->reportIfOk();
     // A device still in use when it went away (an encoder drains what it
     // owes first) becomes unusable only once capture is off: say so then.
-    if (state == MediaLibStateOff)
+    if (state == MediaLibStateOff) {
+        m_inputRefused = false;
         Q_EMIT activeDeviceCanBeUsedChanged(activeDeviceCanBeUsed());
+    }
     Q_EMIT stateChanged(state);
 }
 
@@ -975,6 +983,25 @@ void MediaLibController::onDiskSpaceCriticallyLow()
         return;
     }
     showLowSpaceWarning();
+}
+
+void MediaLibController::onInputRefused()
+{
+    CaptureWorker* worker = currentWorker();
+    if (!worker || worker->state() == MediaLibStateOff || worker->state() == MediaLibStateCaptureStopping)
+        return;
+    // The palette would show capture running while the device sends
+    // nothing, and a Record would wait for ever: capture goes off instead.
+    m_inputRefused = true;
+    worker->stop();
+    // A device that went away is reported as such when it is noticed.
+    if (!activeDeviceCanBeUsed())
+        return;
+    showWarning(ctx("capture start", "Capture Could Not Start", "error dialog title"),
+                ctx("capture start",
+                    "The capture device refused to start, so nothing is captured or recorded. Switch capture "
+                    "on again to retry; if it still refuses, unplug the device and plug it in again.",
+                    "error dialog text"));
 }
 
 void MediaLibController::onRecordStartFailed()

@@ -193,6 +193,7 @@ protected Q_SLOTS:
     void onWorkerStaterChanged(MediaLibState state);
     void onDiskSpaceCriticallyLow();
     void onRecordStartFailed();
+    void onInputRefused();
 
 private:
     void finishStart();
@@ -242,6 +243,9 @@ private:
     bool m_libraryStarted = false;
     bool m_started = false;
     TakeEnd m_takeEnd = TakeEnd::Stop;
+    // Capture is going off because the device would not start; the user has
+    // been told why, so a take asked for meanwhile ends without a word.
+    bool m_inputRefused = false;
     enum class TakeOutcome { Unknown, Kept, NothingWritten };
     TakeOutcome m_takeOutcome = TakeOutcome::Unknown;
     // The file or folder the running take writes into.

@@ -8,6 +8,7 @@
 #include "CaptureTestSupport.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
+#include "TestWatchdog.h"
 
 #include "files_test_support.h"
 
@@ -25,7 +26,7 @@ using namespace capturetest;
 
 namespace {
 
-enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed, SwitcherGone, Stall };
+enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed, SwitcherGone, Stall, Refused };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
 struct Row {
@@ -35,6 +36,7 @@ struct Row {
     int frames;          // pictures in the file; -1: no file is left
     const char* message; // part of the one message shown; empty: none
     int pace = 1;        // frame periods that pass for each picture the device delivers
+    int behind = 0;      // pictures an encoder owes when Record comes, then hands over back to back
 };
 
 // Eight threads that keep the cores busy while a row runs.
@@ -98,8 +100,10 @@ protected:
     void frames(portavio::sim::DeviceId device, int n)
     {
         for (int i = 0; i < n; ++i) {
-            ++fed;
-            clock.us += 20000 * pace; // a 50 Hz period
+            if (owed > 0)
+                --owed; // late: its period has passed already
+            else
+                clock.us += 20000 * pace; // a 50 Hz period
             portavio::sim::advanceFrames(device, 1);
             portavio::sim::waitIdle();
             if (device == card)
@@ -213,6 +217,8 @@ protected:
     }
     void runCardRow(const Row& row)
     {
+        if (row.cause == Cause::Refused)
+            return runRefusedRow(row, card);
         MediaLibController* c = makeController();
         const auto told = listenToUsability(c);
         ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
@@ -257,6 +263,8 @@ protected:
             return;
         case Cause::Stall:
             FAIL() << "not a row for the card";
+        case Cause::Refused:
+            break;
         }
         ASSERT_TRUE(settle(c));
         expectFile(path, row.frames);
@@ -285,29 +293,62 @@ protected:
         plugDevices();
         startManager();
     }
+    // Everything posted to the capture graph's hub before now has been
+    // handled, and the signals it sent have arrived: a message of the test's
+    // own tells when the hub lets go of it.
+    static void settleGraph(MediaLibController* c)
+    {
+        struct Probe : MediaLib::Messaging::Message {
+            explicit Probe(std::atomic<bool>* done) : Message(0xfff0), done(done) {}
+            ~Probe() override { *done = true; }
+            std::atomic<bool>* done;
+        };
+        std::atomic<bool> done{false};
+        c->captureElement()->postMessage(std::make_shared<Probe>(&done));
+        waitFor([&] { return done.load(); });
+        QCoreApplication::processEvents();
+    }
+    // The encoder becomes the capture device, recording into the row's folder.
+    bool selectEncoder(MediaLibController* c)
+    {
+        const int id = deviceId("Portavio Stream Encoder");
+        if (id < 0 || !c->setActiveDevice(id))
+            return false;
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(0); // Native: the input's 720p50
+        return true;
+    }
     // An encoder take: every unit is a key unit, so the take begins with the
     // first picture after the start. frames: pictures delivered while it
     // records; the file holds them all.
     void runEncoderRow(const Row& row)
     {
+        if (row.cause == Cause::Refused)
+            return runRefusedRow(row, encoder);
         MediaLibController* c = makeController();
         const auto told = listenToUsability(c);
-        const int id = deviceId("Portavio Stream Encoder");
-        ASSERT_GE(id, 0);
-        ASSERT_TRUE(c->setActiveDevice(id));
-        c->setCaptureFolder(folder);
-        c->setCaptureFormatIndex(0); // Native: the input's 720p50
+        ASSERT_TRUE(selectEncoder(c));
         c->setCaptureEnabled(true);
         ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
         // The take is armed once the encoder's stream is ready to record;
-        // pictures from then on belong to it.
-        int armedAt = -1;
+        // pictures the encoder makes from then on belong to it.
+        int64_t armedAt = -1;
         QObject listener;
         QObject::connect(c, &MediaLibController::stateChanged, &listener, [&](MediaLibState s) {
             if (s == MediaLibStateRecordStarting && armedAt < 0)
-                armedAt = fed;
+                armedAt = clock.us;
         });
-        fed = 0;
+        if (row.behind > 0) {
+            // The encoder has run a while, then falls behind: its pictures
+            // of that time come later, back to back.
+            ASSERT_TRUE(waitFor([&] {
+                frames(encoder, 1);
+                return c->captureElement()->isReadyToRecord();
+            }));
+            clock.us += 20000 * row.behind;
+            owed = row.behind;
+        }
+        const int64_t recordAt = clock.us;
         pace = row.pace;
         c->startRecord();
         const QString path = folder + "/Switcher Capture.mp4";
@@ -318,10 +359,11 @@ protected:
             ASSERT_TRUE(reach(c, encoder, MediaLibStateRecording, true));
             frames(encoder, row.frames);
         }
-        // Every picture the encoder delivered after the start and before the
-        // end. An encoder behind time still owes the pictures of the time the
-        // take ran, and the take waits for them.
-        const int delivered = (fed - std::max(armedAt, 0)) * row.pace;
+        // Every picture the encoder made after the start and before the end,
+        // on its own clock. An encoder behind time still owes the pictures of
+        // the time the take ran, and the take waits for them; pictures it
+        // owed from before the start are not the take's.
+        const int delivered = int((clock.us - (armedAt < 0 ? recordAt : armedAt)) / 20000);
         // An end that comes at once loses the picture the encoder was still
         // sending; an encoder behind time begins the take a few pictures
         // after it was armed, which the time it ran then leaves out.
@@ -354,6 +396,8 @@ protected:
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, encoder));
             break;
+        case Cause::Refused:
+            break;
         case Cause::Stall:
             // The encoder stays plugged in but sends nothing more while the
             // take runs on; the stop then waits for it in vain.
@@ -363,6 +407,7 @@ protected:
             break;
         }
         pace = 1;
+        owed = 0;
         expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
         expectMessage(row.message);
         if (row.cause == Cause::ProgramClosed)
@@ -379,9 +424,61 @@ protected:
         EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
     }
 
+    // The device refuses to start when capture is switched on, and the
+    // user clicks Record as soon as the palette lets them: the user is told
+    // why, nothing is left on disk, and capture is shown off, as the device
+    // is; once it accepts, capture runs again.
+    void runRefusedRow(const Row& row, portavio::sim::DeviceId device)
+    {
+        MediaLibController* c = makeController();
+        const auto told = listenToUsability(c);
+        QString path = folder + "/Switcher Capture.mp4";
+        if (device == card) {
+            ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+            c->setCaptureFolder(folder);
+            c->setCaptureFormatIndex(3); // AVI Motion JPEG
+            path = folder + "/Switcher Capture.avi";
+            portavio::sim::failVideoEnables(card, 2, E_ACCESSDENIED); // both tries of one enable
+        } else {
+            ASSERT_TRUE(selectEncoder(c));
+            portavio::sim::failEncoderStarts(encoder, 1);
+        }
+        c->setCaptureEnabled(true);
+        tick(c->worker());
+        ASSERT_NE(c->state(), MediaLibStateOff);
+        // The palette shows capture running, or it has gone off again.
+        ASSERT_TRUE(waitFor([&] {
+            frames(device, 1);
+            tick(c->worker());
+            return c->state() == MediaLibStateCapturing || c->state() == MediaLibStateOff;
+        }));
+        if (c->state() == MediaLibStateCapturing)
+            c->startRecord();
+        // Each round lets the graph handle all it was told: a controller
+        // that heard the refusal is off within a few.
+        for (int i = 0; i < 10 && c->state() != MediaLibStateOff; ++i) {
+            settleGraph(c);
+            tick(c->worker());
+        }
+        expectFile(path, row.frames, 0);
+        expectMessage(row.message);
+        ASSERT_EQ(c->state(), MediaLibStateOff) << "capture shown running while the encoder sends nothing";
+        EXPECT_FALSE(c->isRecording());
+        EXPECT_TRUE(c->activeDeviceCanBeUsed());
+        EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
+        warnings.clear();
+        c->setCaptureEnabled(true);
+        EXPECT_TRUE(reach(c, device, MediaLibStateCapturing, true));
+        EXPECT_TRUE(waitFor([&] {
+            frames(device, 1);
+            return c->captureElement()->isReadyToRecord();
+        })) << "the device streams again";
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+
     portavio::sim::DeviceId encoder = -1;
-    int fed = 0; // pictures the test had a device deliver
     int pace = 1;
+    int owed = 0; // pictures still to come back to back, their time already passed
     FrameClock clock;
 };
 
@@ -391,6 +488,7 @@ const char* const kStalled = "the capture device stopped delivering pictures bef
 const char* const kLow = "You have less than 30 seconds of space left on your disk. What was recorded until then is "
                          "kept in";
 const char* const kLowNothing = "You have less than 30 seconds of space left on your disk. Nothing had been written";
+const char* const kRefused = "The capture device refused to start, so nothing is captured or recorded.";
 
 const Row kCardRows[] = {
     {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
@@ -408,6 +506,7 @@ const Row kCardRows[] = {
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
+    {"card refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
 };
 
 } // namespace
@@ -422,6 +521,7 @@ TEST_F(TakeEndTest, EveryEndOfACardTakeKeepsItsPicturesAndSaysWhy)
             freshRig();
             if (HasFatalFailure())
                 return;
+            sdtest::beat(); // a row done: the table is long, not hung
         }
     }
 }
@@ -430,6 +530,7 @@ const Row kEncoderRows[] = {
     {"stop, before the first picture", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
     {"stop, mid-take", Cause::Stop, Moment::MidTake, 20, ""},
     {"stop, mid-take, the encoder at half speed", Cause::Stop, Moment::MidTake, 20, "", 2},
+    {"stop, mid-take, the encoder catching up", Cause::Stop, Moment::MidTake, 60, "", 1, 25},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
@@ -438,6 +539,7 @@ const Row kEncoderRows[] = {
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 20, ""},
+    {"encoder refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
 };
 
 TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
@@ -450,6 +552,7 @@ TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
             freshRig();
             if (HasFatalFailure())
                 return;
+            sdtest::beat(); // a row done: the table is long, not hung
         }
     }
 }

@@ -171,14 +171,19 @@ private:
     enum class Configured { Unchanged, Failed, Enabled };
     Configured configureInput();
     void stopInput();
+    // The input would not start: stopped, and the graph told.
+    void refuseInput();
     void inputStateReport(int deviceId, unsigned state);
     bool readyToRecord();
     void recordFinished(Errors::Error error);
 
     // Encoder path.
     void drainQueues(bool deliver);
-    // Pictures received from the encoder that have not become units yet.
-    int64_t unitsOwed() const;
+    // A NAL unit of display time t (1/720000 s) arrived now.
+    void noteArrival(int64_t t);
+    // Our time `at` on the encoder's clock, in the capture format's scale;
+    // -1 while no picture has told where that clock stands.
+    int64_t encoderTimeAt(std::chrono::steady_clock::time_point at) const;
     void resetEncoderState();
     void restartEncoder();
     void restartStreamingInput();
@@ -227,15 +232,23 @@ private:
     int64_t m_streamClock = 0;
     bool m_synchronised = false;
     bool m_startPending = false;
-    // An encoder take asked to stop ends at this unit time (-1: no stop
-    // waits): the encoder may run behind, and what it still owes for the
-    // time the take ran belongs to the take.
-    int64_t m_stopAtUnitTime = -1;
-    // An encoder take begins with the first key unit at or after this unit
-    // time: units the encoder delivered before the start was asked for are
-    // not part of it.
-    int64_t m_recordFromUnitTime = -1;
-    std::chrono::steady_clock::time_point m_recordBegan;
+    // An encoder take is measured on the encoder's clock (times in the
+    // capture format's scale, the pictures' own display times): it begins
+    // with the first key unit whose time is at or after the Record moment
+    // and holds every picture that began before the Stop moment. The encoder
+    // may run behind and then hand over late pictures back to back: when
+    // they arrive does not decide where they belong.
+    // Stop moment a stop waits for (-1: no stop waits).
+    int64_t m_stopAtPictureTime = -1;
+    // Record moment (-1: any key unit begins the take).
+    int64_t m_recordFromPictureTime = -1;
+    // Our clock against the encoder's: our time at the encoder's time 0, as
+    // the earliest any picture arrived after its end (none arrives sooner).
+    bool m_haveEncoderOrigin = false;
+    std::chrono::steady_clock::time_point m_encoderOrigin;
+    int64_t m_newestArrival = 0; // display time of the newest NAL unit, 1/720000 s
+    // The time of the newest unit finished (the block after it has begun).
+    int64_t m_lastUnitPictureTime = -1;
     StreamHandler m_assembler;
     // No decoding chain could be made for the preview: compressed packets go
     // to the node's downstream as they are, so timing and recording still work.

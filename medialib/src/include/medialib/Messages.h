@@ -48,6 +48,9 @@ enum MessageId : uint32_t {
     msgDeviceHandlers = 0x2f,
     msgStopCapture = 0x30,
     msgInputFormatChanged = 0x31,
+    // The capture node's input would not start (its enable or its streams
+    // were refused): nothing is captured although the node runs.
+    msgInputRefused = 0x32,
 };
 
 class Message {

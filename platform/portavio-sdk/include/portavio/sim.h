@@ -112,7 +112,9 @@ using DeviceId = int;
 void install();
 // "unplug card", "unplug encoder": the first such device goes; "plug card",
 // "plug encoder": the last one unplugged so comes back (a default one when
-// none was). False for an unknown command or nothing to unplug.
+// none was). "stall encoder <ms>" (stallEncoder) and "refuse encoder start"
+// (failEncoderStarts once) act on the first encoder. False for an unknown
+// command or nothing to act on.
 bool runControlCommand(const std::string& line);
 // Adds a command of another simulated device to the control pipe: a line
 // equal to `line` runs `action` (on the pipe's thread); true when it ran.
@@ -177,6 +179,12 @@ void failEncoderStarts(DeviceId id, int count);
 // The encoder changes mode on its own (e.g. goes 'idle' without a request).
 void setEncoderMode(DeviceId id, std::uint32_t mode);
 EncoderStats encoderStats(DeviceId id);
+// The encoder falls behind, as a software encoder on a busy machine does:
+// for that long (on the free-running or virtual clock) it delivers nothing
+// while its frame periods keep coming due; then it hands over every picture
+// it missed back to back, each with its own display time. Control pipe:
+// "stall encoder <ms>" (the first encoder).
+void stallEncoder(DeviceId id, std::chrono::nanoseconds duration);
 // Forgets the coded picture loops that every encoder of the process shares,
 // so the next encoder codes its own, as in a freshly started program.
 void forgetCodedLoops();
