@@ -8,7 +8,7 @@
 // reads into pooled buffers, as the player does. The ffmpeg command's time is
 // wall-clock time including its process start (measured on its own as well):
 // its CPU time is not this process's. Pin the run to compare like for like:
-//   taskset -c 2 build/medialib/bench/medialib_h264_bench
+//   taskset -c 2 build/medialib/src/bench/medialib_h264_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
