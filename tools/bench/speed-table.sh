@@ -14,7 +14,7 @@
 #   --core N          the processor the measured benchmark runs on (default 1)
 #   --loads N         run beside N CPU-bound loops (default 0)
 #   --load-cores L    where the loops run, round robin (taskset list, default 2-5)
-#   --aux-cores L     where the X server for the start-up benchmark runs (default 2-7)
+#   --aux-cores L     where the X server for the start-up benchmark runs (default 6-7)
 #   --levels "A B"    PIXCONV_SIMD levels for the converter (default "avx2 avx512")
 #   --only "X Y"      only these groups: pixconv codecs h264 dpx startup lumivane
 #   --out DIR         keep each benchmark's whole output there (default a new folder in /tmp)
@@ -27,7 +27,7 @@ usage() { sed -n '/^#   tools/,/^# by process/p' "$0" | sed 's/^# \{0,1\}//' >&2
 core=1
 loads=0
 load_cores=2-5
-aux_cores=2-7
+aux_cores=6-7
 levels="avx2 avx512"
 only="pixconv codecs h264 dpx startup lumivane"
 out=""
@@ -163,17 +163,25 @@ EOF
 
 bin() { echo "$build/$1"; }
 
-# The X server the start-up benchmark needs, away from the measured processor.
+# The X server the start-up benchmark needs, away from the measured
+# processor, on a display number no other server holds (low numbers are the
+# usual choice of xvfb-run and desktops, whose servers want a cookie). It
+# names its display once it takes clients.
+display=""
 start_display() {
-  local n
-  for n in $(seq 90 119); do
+  local n tries
+  for n in $(seq 150 199) ""; do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
-  taskset -c "$aux_cores" Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp > "$out/xvfb.txt" 2>&1 &
+  [ -n "$n" ] || { echo "no free X display number" >&2; return 1; }
+  taskset -c "$aux_cores" Xvfb ":$n" -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp \
+    3> "$out/xvfb.display" > "$out/xvfb.txt" 2>&1 &
   children+=($!)
-  local tries
-  for tries in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && { echo ":$n"; return 0; }
+  for tries in $(seq 1 200); do
+    if [ -s "$out/xvfb.display" ]; then
+      display=":$(head -n1 "$out/xvfb.display")"
+      return 0
+    fi
     sleep 0.1
   done
   echo "Xvfb did not start; see $out/xvfb.txt" >&2
@@ -209,7 +217,7 @@ if has dpx; then
   run dpx "$(bin medialib/src/bench/medialib_dpx_bench)" -- && peer_rows dpx - || true
 fi
 if has startup; then
-  if display="$(start_display)"; then
+  if start_display; then
     run startup "$(bin switchdesk/bench/switchdesk_startup_bench)" DISPLAY="$display" -- && peer_rows startup - || true
   fi
 fi
