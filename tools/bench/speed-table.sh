@@ -87,7 +87,9 @@ load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # run NAME BINARY [ENV=VALUE ...] -- [ARGUMENTS ...]: the benchmark pinned to
 # the measured processor, five repetitions, medians only; its whole output
-# goes to $out/NAME.txt. False when the binary is missing or fails.
+# goes to $out/NAME.txt. False when the binary is missing or fails. The
+# repetitions of ours and of the peer take turns in a random order, so a
+# change in the machine's load falls on both sides rather than on one.
 run() {
   local name="$1" binary="$2"
   shift 2
@@ -101,7 +103,8 @@ run() {
   echo "load $(load_average)" > "$out/$name.load"
   echo ">> $name (load $(load_average))" >&2
   env "${env[@]}" taskset -c "$core" "$binary" --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_color=false "$@" > "$out/$name.txt" 2>&1 || {
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+    --benchmark_color=false "$@" > "$out/$name.txt" 2>&1 || {
     echo "$name failed; see $out/$name.txt" >&2
     return 1
   }
