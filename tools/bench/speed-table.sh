@@ -183,7 +183,14 @@ start_display() {
   for tries in $(seq 1 200); do
     if [ -s "$out/xvfb.display" ]; then
       display=":$(head -n1 "$out/xvfb.display")"
-      return 0
+      # On a busy machine the first clients can still be refused: wait for
+      # one that is answered (where xdpyinfo is installed).
+      command -v xdpyinfo > /dev/null || return 0
+      for tries in $(seq 1 100); do
+        DISPLAY="$display" xdpyinfo > /dev/null 2>&1 && return 0
+        sleep 0.2
+      done
+      break
     fi
     sleep 0.1
   done
@@ -221,7 +228,10 @@ if has dpx; then
 fi
 if has startup; then
   if start_display; then
-    run startup "$(bin switchdesk/bench/switchdesk_startup_bench)" DISPLAY="$display" -- && peer_rows startup - || true
+    # Once more when it fails: its X server may have been slow to take clients.
+    { run startup "$(bin switchdesk/bench/switchdesk_startup_bench)" DISPLAY="$display" -- ||
+      run startup "$(bin switchdesk/bench/switchdesk_startup_bench)" DISPLAY="$display" --; } &&
+      peer_rows startup - || true
   fi
 fi
 if has lumivane; then
