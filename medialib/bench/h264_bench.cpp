@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "PeerTable.h"
@@ -197,6 +198,12 @@ BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char** argv)
 {
+    // Frame-sized blocks come from the heap and stay there for both sides, as
+    // in a player that has run a while: left to glibc's sliding threshold,
+    // whichever side runs first maps, faults and zeroes fresh pages for
+    // every frame, and the ratio follows the order of the runs.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const int result = bench::runWithPeers(argc, argv, {{"OursReaderAndDecoder", "LibavcodecInProcess", 1.1}});
     return bench::removeFolder(folder()) ? result : 1;
 }
