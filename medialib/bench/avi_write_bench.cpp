@@ -1,11 +1,12 @@
 // Writing 1080p 'v210' AVI recordings: our writer (payloads around the
 // system cache, 4096-aligned) against `ffmpeg -f v210 ... -c:v copy out.avi`
-// followed by `sync out.avi` on the same frames, both into the same folder
-// (MEDIALIB_BENCH_DIR, else /tmp). Both runs end with the file on the disk:
-// our payloads go around the cache and the close waits for the rest; the
-// sync waits for ffmpeg's. ffmpeg's time includes its start-up and reading
-// the raw frames from the cache; ffmpeg_cpu_ms is the CPU time of ffmpeg and
-// sync (not in the benchmark's own CPU column).
+// followed by `sync --data out.avi` on the same frames, both into the same
+// folder (MEDIALIB_BENCH_DIR, else /tmp). Both runs end with the file on the
+// disk and the same call: our payloads go around the cache and the close
+// waits for the rest with fdatasync; the sync does so for ffmpeg's.
+// ffmpeg's time includes its start-up and reading the raw frames from the
+// cache; ffmpeg_cpu_ms is the CPU time of ffmpeg and sync (not in the
+// benchmark's own CPU column).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -84,7 +85,8 @@ void BM_FfmpegCopyThenSync(benchmark::State& state)
     }
     ::sync();
     const std::string command = "ffmpeg -v error -y -f v210 -video_size 1920x1080 -framerate 30000/1001 -i '" + raw +
-                                "' -c:v copy '" + folder() + "/ffmpeg.avi' && sync '" + folder() + "/ffmpeg.avi'";
+                                "' -c:v copy '" + folder() + "/ffmpeg.avi' && sync --data '" + folder() +
+                                "/ffmpeg.avi'";
     const uint32_t frameBytes = pictures()[0]->size;
     double cpu = 0;
     for (auto _ : state) {

@@ -6,14 +6,19 @@
 // fields, "AVI1") and to '2vuy' or 'v210' (as the graph runs it).
 // libavcodec: its mjpeg encoder and decoder on planar 4:2:2 fields (qscale 1,
 // its finest; one thread, like ours), its dnxhd and prores decoders to planar
-// 10-bit with as many slice threads as ours: one per processor the run may
-// use. Times are the CPU time of the whole process (every thread), and the
-// closing table gives each of ours as a ratio to its peer. Pin the run to one
+// 10-bit with as many slice threads as ours: for DNxHD one per processor the
+// run may use, for ProRes libavcodec's own choice from those processors, as
+// the platform's decompression session asks for. The threads counter is the
+// process's thread count while each decoder is open, to check that the two
+// sides match. Times are the CPU time of the whole process (every thread),
+// and the closing table gives each of ours as a ratio to its peer. Pin the run to one
 // processor (taskset -c 2) to compare the work of a single thread:
-//   taskset -c 2 build/medialib/bench/medialib_codecs_bench
+//   taskset -c 2 build/medialib/src/bench/medialib_codecs_bench
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "PeerTable.h"
@@ -157,8 +162,18 @@ void decodeAll(AVCodecContext* ctx, const std::vector<std::vector<uint8_t>>& pac
     av_packet_free(&pkt);
 }
 
-// Our decoders run a thread per processor the process may use; so do the peers.
+// Our DNxHD decoder runs a thread per processor the process may use; so does its peer.
 int threads() { return bench::usableProcessors(); }
+
+// The threads this process runs now, this one included; 0 when unknown.
+double processThreads()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stod(line.substr(8));
+    return 0;
+}
 
 std::vector<uint8_t> dnxhdFrame()
 {
@@ -221,6 +236,7 @@ void BM_MjpegDecode1080i_Ours(benchmark::State& state)
         JpegDecoder(image2vuy).process(d, kAllocate);
         benchmark::DoNotOptimize(d.buffer(0));
     }
+    state.counters["threads"] = processThreads();
 }
 BENCHMARK(BM_MjpegDecode1080i_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -234,6 +250,7 @@ void BM_MjpegDecode1080i_Libavcodec(benchmark::State& state)
     AVFrame* out = av_frame_alloc();
     for (auto _ : state)
         decodeAll(ctx, fields, out);
+    state.counters["threads"] = processThreads();
     av_frame_free(&out);
     avcodec_free_context(&ctx);
 }
@@ -256,25 +273,28 @@ void BM_DnxhdDecode1080_Ours(benchmark::State& state)
         if (d.hasStatus())
             state.SkipWithError("decode failed");
     }
+    state.counters["threads"] = processThreads();
 }
 BENCHMARK(BM_DnxhdDecode1080_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// libavcodec's native decode of one frame, the peer of our decoders.
-void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::vector<uint8_t>& frame)
+// libavcodec's native decode of one frame with `threadCount` slice threads
+// (0: its own choice), the peer of our decoders.
+void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::vector<uint8_t>& frame, int threadCount)
 {
     const std::vector<std::vector<uint8_t>> packets = {frame};
-    AVCodecContext* ctx = openCodec(codec, false, threads(), AV_PIX_FMT_NONE, kHeight);
+    AVCodecContext* ctx = openCodec(codec, false, threadCount, AV_PIX_FMT_NONE, kHeight);
     AVFrame* out = av_frame_alloc();
     decodeAll(ctx, packets, out); // the first frame starts the threads
     for (auto _ : state)
         decodeAll(ctx, packets, out);
+    state.counters["threads"] = processThreads();
     av_frame_free(&out);
     avcodec_free_context(&ctx);
 }
 
 void BM_DnxhdDecode1080_Libavcodec(benchmark::State& state)
 {
-    decodeWithLibavcodec(state, AV_CODEC_ID_DNXHD, dnxhdFrame());
+    decodeWithLibavcodec(state, AV_CODEC_ID_DNXHD, dnxhdFrame(), threads());
 }
 BENCHMARK(BM_DnxhdDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -326,12 +346,14 @@ void BM_ProResDecode1080_Ours(benchmark::State& state)
         if (d.hasStatus())
             state.SkipWithError("decode failed");
     }
+    state.counters["threads"] = processThreads();
 }
 BENCHMARK(BM_ProResDecode1080_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ProResDecode1080_Libavcodec(benchmark::State& state)
 {
-    decodeWithLibavcodec(state, AV_CODEC_ID_PRORES, proresFrame());
+    // 0, as the platform's decompression session asks: libavcodec's own choice.
+    decodeWithLibavcodec(state, AV_CODEC_ID_PRORES, proresFrame(), 0);
 }
 BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

@@ -6,7 +6,7 @@
 // the closing table gives the frames without room as a ratio to those with
 // it (medians of five repetitions). Files go to a folder of their own under
 // MEDIALIB_BENCH_DIR (else /tmp).
-//   taskset -c 2 build/medialib/bench/medialib_dpx_bench
+//   taskset -c 2 build/medialib/src/bench/medialib_dpx_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -1,14 +1,16 @@
 // Decoding a 1080p x264 clip (made once per run with ffmpeg: 50 frames,
-// groups of 12 with B-frames) through the movie reader and the H.264 decoder
-// node, played straight from the start, against libavformat and libavcodec
-// called directly in this process on the same file, and `ffmpeg -f null`.
+// groups of 12 with B-frames, in a folder of the run's own under
+// MEDIALIB_BENCH_DIR, else /tmp, removed at the end) through the movie
+// reader and the H.264 decoder node, played straight from the start, against
+// libavformat and libavcodec called directly in this process on the same
+// file, and `ffmpeg -f null`.
 // Ours and the in-process peer decode with the same number of threads, one
 // per processor the run may use; their times are the CPU time of the whole
 // process and the closing table gives ours as a ratio to the peer. Ours
 // reads into pooled buffers, as the player does. The ffmpeg command's time is
 // wall-clock time including its process start (measured on its own as well):
 // its CPU time is not this process's. Pin the run to compare like for like:
-//   taskset -c 2 build/medialib/bench/medialib_h264_bench
+//   taskset -c 2 build/medialib/src/bench/medialib_h264_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,9 +20,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "PeerTable.h"
+#include "bench_support.h"
 
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -35,10 +39,18 @@ using namespace MediaLib;
 
 namespace {
 
+// The run's own folder: two runs at once (or another user's leftover) must
+// not write the clip under each other's reading.
+std::string folder()
+{
+    static const std::string path = bench::folder("h264bench");
+    return path;
+}
+
 const std::string& clipPath()
 {
     static const std::string path = [] {
-        std::string p = "/tmp/sd_h264_bench_1080p.mp4";
+        std::string p = folder() + "/clip_1080p.mp4";
         const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25 -t 2 -c:v libx264 "
                                 "-preset veryfast -g 12 -bf 2 -pix_fmt yuv420p '" +
                                 p + "'";
@@ -186,5 +198,12 @@ BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char** argv)
 {
-    return bench::runWithPeers(argc, argv, {{"OursReaderAndDecoder", "LibavcodecInProcess", 1.1}});
+    // Frame-sized blocks come from the heap and stay there for both sides, as
+    // in a player that has run a while: left to glibc's sliding threshold,
+    // whichever side runs first maps, faults and zeroes fresh pages for
+    // every frame, and the ratio follows the order of the runs.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    const int result = bench::runWithPeers(argc, argv, {{"OursReaderAndDecoder", "LibavcodecInProcess", 1.1}});
+    return bench::removeFolder(folder()) ? result : 1;
 }

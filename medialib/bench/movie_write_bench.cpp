@@ -1,10 +1,11 @@
 // Writing 1080 'v210' QuickTime movies with 24-bit stereo sound: our movie
-// writer against `ffmpeg -c copy` into a .mov followed by `sync` of that
-// file, from the same raw frames and sound, both into the same folder
-// (MEDIALIB_BENCH_DIR, else /tmp). Both runs end with the file on the disk:
-// our close waits for it, the sync for ffmpeg's. ffmpeg's time includes its
-// start-up and reading the raw data from the cache; ffmpeg_cpu_ms is the CPU
-// time of ffmpeg and sync (not in the benchmark's own CPU column).
+// writer against `ffmpeg -c copy` into a .mov followed by `sync --data` of
+// that file, from the same raw frames and sound, both into the same folder
+// (MEDIALIB_BENCH_DIR, else /tmp). Both runs end with the file on the disk
+// and the same call: our close waits for it with fdatasync, the sync does so
+// for ffmpeg's. ffmpeg's time includes its start-up and reading the raw data
+// from the cache; ffmpeg_cpu_ms is the CPU time of ffmpeg and sync (not in
+// the benchmark's own CPU column).
 //
 // A second measurement puts the clip's XMP into a finished movie of more
 // than a gigabyte through the XMP toolkit and reports the time and the bytes
@@ -142,7 +143,7 @@ void BM_FfmpegCopyThenSync(benchmark::State& state)
     ::sync();
     const std::string command = "ffmpeg -v error -y -f v210 -video_size 1920x1080 -framerate 30000/1001 -i '" + frames +
                                 "' -f s24le -ar 48000 -ac 2 -i '" + pcm + "' -c copy '" + folder() +
-                                "/ffmpeg.mov' && sync '" + folder() + "/ffmpeg.mov'";
+                                "/ffmpeg.mov' && sync --data '" + folder() + "/ffmpeg.mov'";
     double cpu = 0;
     for (auto _ : state) {
         const double ms = bench::runCommand(command);
