@@ -1,25 +1,16 @@
 // The first-use loader beside FFmpeg's set: the audio file library stays
 // closed until its first call, and a set whose library or function is
 // missing says which, in the words a user can act on.
+#include "LibraryIsOpen.h"
 #include "first_use.h"
 
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 namespace {
-
-bool libraryIsOpen(const char* name)
-{
-    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
-}
 
 // Whether the audio file library was open before any test ran.
 class SndfileBeforeAnyCall : public ::testing::Environment {

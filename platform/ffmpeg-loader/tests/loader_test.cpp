@@ -2,6 +2,7 @@
 // stay closed until the first call, and every kind of call (stack arguments,
 // floating-point arguments, variadic calls) reaches its function intact the
 // first time as well as after.
+#include "LibraryIsOpen.h"
 #include "first_use.h"
 
 extern "C" {
@@ -14,8 +15,6 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -24,14 +23,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-bool libraryIsOpen(const char* name)
-{
-    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
-}
 
 // The names the loader opens, as the program was built against them.
 std::vector<std::string> libraryNames()
