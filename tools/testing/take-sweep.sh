@@ -13,6 +13,8 @@
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
 #           closed (Ctrl+Q, then Exit in the guard),
 #           signal (SIGTERM to the program, which ends as after Exit),
+#           refused (enc only: the encoder refuses to start when the lock
+#             turns capture on; Record is clicked all the same),
 #           disklow (the folder is a tmpfs a few seconds larger than the
 #             program needs to start; the take runs until the program ends it),
 #           diskfull (as disklow, but another writer fills the disk to the
@@ -195,6 +197,8 @@ EOF
     sleep 3
     click "${capture_media[@]}"
     sleep 1
+    # The encoder's next start is refused: the lock's start meets it.
+    [ "$end" = refused ] && echo "refuse encoder start" >"$pipe"
     click "${lock[@]}"
     sleep 3
     click "${record[@]}"
@@ -212,6 +216,7 @@ EOF
     unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
     signal) kill -TERM "$pid" ;;
+    refused) ;;
     disklow)
         # The take runs until the disk watch or the writer ends it, which
         # the program says.
