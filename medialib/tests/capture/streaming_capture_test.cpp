@@ -201,6 +201,19 @@ namespace {
 
 class EncoderCapture : public CaptureTest {
 protected:
+    // The node measures a take on the encoder's clock against the device's
+    // time: here that time runs with the pictures the simulator makes.
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        MediaLib::setDeviceTiming(&clock);
+    }
+    // n pictures at the encoder's pace.
+    void frames(int n)
+    {
+        clock.us += int64_t(n) * pictureMicros;
+        CaptureTest::frames(n);
+    }
     void plugAndStart(uint32_t inputMode, int keyInterval = 0)
     {
         sim::EncoderConfig config;
@@ -219,6 +232,8 @@ protected:
         node->setDownstream(collector);
         startCapture(format);
         sim::waitIdle();
+        if (format.frameDuration > 0 && format.frameDurationScale > 0)
+            pictureMicros = int64_t(format.frameDuration) * 1000000 / int64_t(format.frameDurationScale);
     }
     void nal(std::vector<uint8_t> bytes, int64_t time)
     {
@@ -230,6 +245,8 @@ protected:
     }
 
     MediaFormat format;
+    devtest::PictureClock clock;
+    int64_t pictureMicros = 20000;
 };
 
 } // namespace
@@ -336,24 +353,11 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
     constexpr int kInterval = 10;
     constexpr int kTake = 100; // two seconds
     const SpanRow row = GetParam();
-    // The device's time runs with the pictures it makes, 50 a second.
-    struct PictureClock : devtest::VirtualTiming {
-        std::atomic<int64_t> micros{0};
-        std::chrono::steady_clock::time_point now() override
-        {
-            return std::chrono::steady_clock::time_point(std::chrono::microseconds(micros.load()));
-        }
-    } clock;
-    MediaLib::setDeviceTiming(&clock);
-    auto frames = [&](int n) {
-        clock.micros += int64_t(n) * 20000;
-        CaptureTest::frames(n);
-    };
     plugAndStart(qmxStreamingVideoInput720p50, kInterval);
     frames(3 * kInterval + row.phase); // synchronised and configured, then the phase
     ASSERT_TRUE(node->isReadyToRecord());
     // The encoder stalls: time passes, no picture comes.
-    clock.micros += int64_t(row.behind) * 20000;
+    clock.us += int64_t(row.behind) * pictureMicros;
     auto clip = recordingClip(dir.wpath(), u"Span", format);
     ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
     CaptureTest::frames(row.behind); // what it owed, back to back
@@ -367,7 +371,6 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
         if (r.isVideo()) ++pictures;
     EXPECT_LE(pictures, kTake) << "pictures from before Record or after Stop";
     EXPECT_GT(pictures, kTake - kInterval) << "more lost than the wait for a key unit";
-    MediaLib::setDeviceTiming(&timing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, TakeSpan,

@@ -33,6 +33,19 @@ public:
     }
 };
 
+// A device timing whose time runs only as the test says, in microseconds:
+// with the simulator on a manual clock, the devices' time moves with the
+// frames the test has them make, not with the wall clock, however slowly a
+// busy machine feeds them.
+class PictureClock : public VirtualTiming {
+public:
+    std::chrono::steady_clock::time_point now() override
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(us.load()));
+    }
+    std::atomic<int64_t> us{0};
+};
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override

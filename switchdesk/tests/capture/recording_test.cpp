@@ -37,6 +37,8 @@ protected:
     void frames(portavio::sim::DeviceId device, int n)
     {
         for (int i = 0; i < n; ++i) {
+            if (pictureClock)
+                pictureClock->us += 20000;
             portavio::sim::advanceFrames(device, 1);
             portavio::sim::waitIdle();
             if (device == card)
@@ -71,10 +73,20 @@ protected:
         c->stopRecord();
         return runUntil(c, device, MediaLibStateCapturing);
     }
+    // Set where the devices' time runs with their pictures, 50 a second.
+    devtest::PictureClock* pictureClock = nullptr;
 };
 
 class EncoderRecordingTest : public RecordingTest {
 protected:
+    // An encoder's take is measured on its own clock against the devices'
+    // time: that time runs with the pictures the test has it make.
+    void SetUp() override
+    {
+        RecordingTest::SetUp();
+        pictureClock = &clock;
+        MediaLib::setDeviceTiming(&clock);
+    }
     void plugDevices() override
     {
         portavio::sim::EncoderConfig config;
@@ -83,6 +95,7 @@ protected:
         encoder = portavio::sim::plugEncoder(config);
     }
     portavio::sim::DeviceId encoder = -1;
+    devtest::PictureClock clock;
 };
 
 } // namespace

@@ -68,18 +68,6 @@ std::string probe(const QString& path, const std::string& what)
     return filestest::run("ffprobe -v error " + what + " -of csv=p=0 '" + path.toStdString() + "'");
 }
 
-// A clock that moves on by the devices' frames: 'pace' frame periods for
-// every picture delivered (2: the device runs at half speed, as an encoder
-// on a machine too busy for it).
-class FrameClock : public devtest::VirtualTiming {
-public:
-    std::chrono::steady_clock::time_point now() override
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::microseconds(us.load()));
-    }
-    std::atomic<int64_t> us{0};
-};
-
 class TakeEndTest : public CaptureTest {
 protected:
     void SetUp() override
@@ -479,7 +467,10 @@ protected:
     portavio::sim::DeviceId encoder = -1;
     int pace = 1;
     int owed = 0; // pictures still to come back to back, their time already passed
-    FrameClock clock;
+    // Moves on by the devices' frames: 'pace' frame periods for every
+    // picture delivered (2: the device runs at half speed, as an encoder on
+    // a machine too busy for it).
+    devtest::PictureClock clock;
 };
 
 const char* const kGone = "because the capture device was disconnected. What was recorded until then is kept";
