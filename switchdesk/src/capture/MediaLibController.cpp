@@ -897,14 +897,12 @@ void MediaLibController::reportTakeEnd(int error)
 
 void MediaLibController::onRecordStoppedBeforeStart()
 {
-    if (m_inputRefused) {
-        m_takeOutcome = TakeOutcome::NothingWritten;
-        m_takeEnd = TakeEnd::Stop;
-        return;
-    }
     m_takeOutcome = TakeOutcome::NothingWritten;
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
+    // The refusal that ended it has been reported already.
+    if (m_inputRefused)
+        return;
     const QString reason = cause == TakeEnd::DeviceGone
                                ? ctx("recording stopped", "the capture device was disconnected")
                                : ctx("recording stopped", "it was stopped before the capture device delivered a "
