@@ -79,6 +79,16 @@ protected:
         SimTest::TearDown();
     }
     std::int64_t programInput() { return sim().device().getInt("me/0", qmxMEProgramInput); }
+    // An overlay over the whole of a shown 800 x 600 window.
+    MacroStatusOverlay* showOverlay(QWidget& window)
+    {
+        window.resize(800, 600);
+        auto* overlay = new MacroStatusOverlay(&window);
+        overlay->setGeometry(0, 0, 800, 600);
+        window.show();
+        overlay->show();
+        return overlay;
+    }
     TestFrameRate rate;
 };
 
@@ -88,11 +98,7 @@ protected:
 TEST_F(MacrosTest, ThePauseDialogIsMadeAtTheFirstPressOfAddPause)
 {
     QWidget window;
-    window.resize(800, 600);
-    auto* overlay = new MacroStatusOverlay(&window);
-    overlay->setGeometry(0, 0, 800, 600);
-    window.show();
-    overlay->show();
+    MacroStatusOverlay* overlay = showOverlay(window);
     EXPECT_FALSE(overlay->hasPauseDialog());
     EXPECT_TRUE(window.findChildren<MacroPauseDialog*>().isEmpty());
 
@@ -124,11 +130,7 @@ TEST_F(MacrosTest, ThePauseDialogIsMadeAtTheFirstPressOfAddPause)
 TEST_F(MacrosTest, OverlayFramesRecordingAndRunningAndRecordsPauses)
 {
     QWidget window;
-    window.resize(800, 600);
-    auto* overlay = new MacroStatusOverlay(&window);
-    overlay->setGeometry(0, 0, 800, 600);
-    window.show();
-    overlay->show();
+    MacroStatusOverlay* overlay = showOverlay(window);
     EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(overlay->header()->x(), 350);
     EXPECT_EQ(overlay->header()->parentWidget(), &window);
