@@ -9,6 +9,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
@@ -182,4 +183,7 @@ TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
     EXPECT_TRUE(fromBuilt.first == fromFile.first);
     EXPECT_EQ(fromBuilt.second, fromFile.second);
     EXPECT_FALSE(fromBuilt.second.isEmpty());
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        fromBuilt.first.save(dir + QStringLiteral("/splash_from_built_pixels.png"));
 }
