@@ -8,6 +8,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -89,6 +90,24 @@ double processCpuMilliseconds(pid_t pid)
     return total;
 }
 
+// The process's minor faults so far, field 10 of /proc/<pid>/stat (counted
+// after the name, which is in parentheses and may hold spaces).
+long processMinorFaults(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(end + 2));
+    std::string field;
+    // state ppid pgrp session tty_nr tpgid flags minflt
+    for (int i = 0; i < 8 && fields >> field; ++i) {
+    }
+    return std::strtol(field.c_str(), nullptr, 10);
+}
+
 } // namespace
 
 Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, int timeoutMs)
@@ -127,6 +146,7 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
             outcome.found = true;
             outcome.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
             outcome.cpuMilliseconds = processCpuMilliseconds(pid);
+            outcome.minorFaults = processMinorFaults(pid);
             break;
         }
         if (now - start > std::chrono::milliseconds(timeoutMs) || waitpid(pid, nullptr, WNOHANG) == pid) {

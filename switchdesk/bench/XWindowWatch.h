@@ -23,6 +23,10 @@ struct Outcome {
     // running; a figure that a busy machine stretches far less than the wall
     // clock).
     double cpuMilliseconds = 0;
+    // Pages the process had touched for the first time by then (its minor
+    // faults, all threads). On a virtual machine each one costs more than
+    // the code that touches it, so this count explains much of the time.
+    long minorFaults = 0;
     int pid = -1;
 };
 

@@ -16,6 +16,9 @@
 // when something is decoded); first_use_open the share in which any of the
 // other libraries opened at their first call was (the audio file, resampling,
 // JPEG and MIDI libraries: none of them is needed for the first picture).
+// page_faults is the number of pages the program had touched for the first
+// time by then: on a virtual machine each costs several microseconds, so
+// memory the start-up fills for nothing shows there first.
 #include "PeerTable.h"
 #include "XWindowWatch.h"
 
@@ -51,6 +54,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
     double cpu = 0;
     double ffmpegOpen = 0;
     double firstUseOpen = 0;
+    double faults = 0;
     for (auto _ : state) {
         QTemporaryDir home;
         QDir(home.path()).mkdir(QStringLiteral("runtime"));
@@ -77,9 +81,11 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
         }
         state.SetIterationTime(outcome.milliseconds / 1000.0);
         cpu += outcome.cpuMilliseconds;
+        faults += double(outcome.minorFaults);
     }
     state.counters["program_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["ffmpeg_open"] = benchmark::Counter(ffmpegOpen, benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
     state.counters["first_use_open"] = benchmark::Counter(firstUseOpen, benchmark::Counter::kAvgIterations);
 }
 

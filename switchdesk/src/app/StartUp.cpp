@@ -5,6 +5,7 @@
 
 #include "APITypes.h"
 #include "Artwork.h"
+#include "BuiltInPictures.h"
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "Keyboard.h"
@@ -78,6 +79,19 @@ private:
 };
 } // namespace
 
+SwitcherImage splashPicture()
+{
+    // At 1x the build has decoded the picture already: its pixels are drawn
+    // from the program's read-only data, with nothing inflated or copied. A
+    // denser display reads the "@2x" file as every other picture does.
+    if (!qApp || qApp->devicePixelRatio() <= 1.0) {
+        const BuiltInPicture built = builtInSplashPicture();
+        return SwitcherImage(QImage(built.pixels, built.width, built.height, built.width * 4,
+                                    QImage::Format_ARGB32_Premultiplied));
+    }
+    return SwitcherImage(QStringLiteral(":/Common_Splash.png"));
+}
+
 void keepFrameBuffersOutOfTheHeap()
 {
     // Frames, pictures and their conversions are megabytes each and are made
@@ -131,7 +145,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     initWidgetArtwork();
     addProgramFonts();
 
-    auto* splash = new SwitcherSplashScreen(SwitcherImage(QStringLiteral(":/Common_Splash.png")));
+    auto* splash = new SwitcherSplashScreen(splashPicture());
     splash->setYear(QLatin1String(switchdeskYear()));
     splash->setVersion(QLatin1String(switchdeskVersion()));
     splash->show();

@@ -2,6 +2,8 @@
 // whole path can run inside a test process that already has one.
 #pragma once
 
+#include "SwitcherPainter.h"
+
 class QApplication;
 class SwitcherApplication;
 
@@ -15,6 +17,10 @@ void registerStartupMetaTypes();
 // Keeps the program's windows off OpenGL (call before the application
 // object is made).
 void drawWidgetsWithoutOpenGL();
+
+// The splash's picture, ":/Common_Splash.png" (the "@2x" one on a denser
+// display).
+SwitcherImage splashPicture();
 
 // Fonts, splash, style sheet, main window, keyboard, installation check, the
 // first connection and the event loop. guard is the application's close

@@ -126,9 +126,8 @@ SwitcherWindow::SwitcherWindow() : QMainWindow(nullptr)
     // The preferences dialog (twenty button-mapping rows) is made when first
     // shown or asked for; until then the fan-out has nothing to tell it.
 
-    m_firmwarePopup = new PopupDialog(QLatin1String(kWarningRed), tr("Your switcher requires a software update"),
-                                      tr("Please connect your switcher via USB and run the\nOVIK switcher utility"),
-                                      tr("OK"), QString());
+    // So is the firmware pop-up, the first time a switcher asks for newer
+    // software; the same one serves every later report.
 
     m_midiController = std::make_unique<MidiController>();
     m_midiMixer = std::make_shared<MidiMixer>();
@@ -194,6 +193,17 @@ MacrosDialog* SwitcherWindow::macrosDialog()
     }
     return m_macrosDialog;
 }
+
+PopupDialog* SwitcherWindow::firmwarePopup()
+{
+    if (!m_firmwarePopup)
+        m_firmwarePopup = new PopupDialog(QLatin1String(kWarningRed), tr("Your switcher requires a software update"),
+                                          tr("Please connect your switcher via USB and run the\nOVIK switcher utility"),
+                                          tr("OK"), QString());
+    return m_firmwarePopup;
+}
+
+bool SwitcherWindow::isFirmwarePopupVisible() const { return m_firmwarePopup && m_firmwarePopup->isVisible(); }
 
 PreferencesDialog* SwitcherWindow::preferencesDialog()
 {
@@ -506,7 +516,7 @@ void SwitcherWindow::disconnected() { distributeSwitcher(nullptr); }
 
 void SwitcherWindow::displayPreferencesDialog()
 {
-    if ((m_preferencesDialog && m_preferencesDialog->isVisible()) || m_firmwarePopup->isVisible())
+    if ((m_preferencesDialog && m_preferencesDialog->isVisible()) || isFirmwarePopupVisible())
         return;
     m_connectThread.killConnect();
     m_connectThread.setFirmwarePopupArmed(true);
@@ -526,8 +536,8 @@ void SwitcherWindow::preferencesClosed(bool ipChanged)
 
 void SwitcherWindow::displayOldFirmwareDialog()
 {
-    if (!(m_preferencesDialog && m_preferencesDialog->isVisible()) && !m_firmwarePopup->isVisible())
-        m_firmwarePopup->exec();
+    if (!(m_preferencesDialog && m_preferencesDialog->isVisible()) && !isFirmwarePopupVisible())
+        firmwarePopup()->exec();
     const QString address = Settings::instance()->ipAddress();
     distributeSwitcher(nullptr);
     m_connectThread.startConnect(address);

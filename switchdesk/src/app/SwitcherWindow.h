@@ -92,7 +92,9 @@ public:
     MacroStatusOverlay* macroStatusOverlay() const { return m_macroStatusOverlay; }
     // Made on first use, with the switcher the window holds.
     PreferencesDialog* preferencesDialog();
-    PopupDialog* firmwarePopup() const { return m_firmwarePopup; }
+    // The firmware pop-up, made the first time it is needed.
+    PopupDialog* firmwarePopup();
+    bool hasFirmwarePopup() const { return m_firmwarePopup != nullptr; }
     MediaLibController* captureController() const { return m_captureController; }
     MediaSync* mediaSync() const { return m_mediaSync; }
     PresetsMenu* presetsMenu() const { return m_presetsMenu; }
@@ -129,6 +131,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool isFirmwarePopupVisible() const;
     void buildMenus();
     // Puts a newly built page in its stand-in's place in the stack.
     void installPage(int index, QWidget* page);

@@ -194,20 +194,34 @@ MacroStatusOverlay::MacroStatusOverlay(QWidget* parent) : QWidget(parent)
     // The tab and the dialog take the mouse, so they hang off the parent.
     m_header = new MacroStatusOverlayHeader(parent);
     m_header->hide();
-    m_pauseDialog = new MacroPauseDialog(parent);
-    connect(m_header, &MacroStatusOverlayHeader::pauseButtonClicked, m_pauseDialog, &QDialog::exec);
-    connect(m_pauseDialog, &MacroPauseDialog::pauseConfirmed, this, &MacroStatusOverlay::addPause);
-    connect(m_pauseDialog, &MacroPauseDialog::userWaitConfirmed, this, &MacroStatusOverlay::addUserWait);
+    m_dialogParent = parent;
+    connect(m_header, &MacroStatusOverlayHeader::pauseButtonClicked, this, [this] { pauseDialog()->exec(); });
 }
 
-MacroStatusOverlay::~MacroStatusOverlay() { delete m_header.data(); }
+MacroStatusOverlay::~MacroStatusOverlay()
+{
+    delete m_header.data();
+    // A dialog with a parent goes with it; one without would be left over.
+    if (m_pauseDialog && !m_pauseDialog->parent())
+        delete m_pauseDialog.data();
+}
+
+MacroPauseDialog* MacroStatusOverlay::pauseDialog()
+{
+    if (!m_pauseDialog) {
+        m_pauseDialog = new MacroPauseDialog(m_dialogParent);
+        connect(m_pauseDialog, &MacroPauseDialog::pauseConfirmed, this, &MacroStatusOverlay::addPause);
+        connect(m_pauseDialog, &MacroPauseDialog::userWaitConfirmed, this, &MacroStatusOverlay::addUserWait);
+    }
+    return m_pauseDialog;
+}
 
 void MacroStatusOverlay::setSwitcher(IQMXSwitcher* switcher)
 {
     m_running = false;
     m_recording = false;
     m_header->hide();
-    if (m_pauseDialog->isVisible())
+    if (m_pauseDialog && m_pauseDialog->isVisible())
         m_pauseDialog->reject();
     m_status.reset();
     m_control = COMPtr<IQMXSwitcherMacroControl>();
@@ -236,7 +250,7 @@ void MacroStatusOverlay::recordStatusChanged(QMXSwitcherMacroRecordStatus status
     m_header->setVisible(m_recording);
     if (m_recording)
         m_header->raise();
-    if (!m_recording && m_pauseDialog->isVisible())
+    if (!m_recording && m_pauseDialog && m_pauseDialog->isVisible())
         m_pauseDialog->reject();
     update();
 }

@@ -99,7 +99,10 @@ public:
     bool running() const { return m_running; }
     bool recording() const { return m_recording; }
     MacroStatusOverlayHeader* header() const { return m_header; }
-    MacroPauseDialog* pauseDialog() const { return m_pauseDialog; }
+    // The ADD PAUSE dialog, made the first time it is needed: most runs
+    // never record a macro.
+    MacroPauseDialog* pauseDialog();
+    bool hasPauseDialog() const { return m_pauseDialog != nullptr; }
 
 private Q_SLOTS:
     void runStatusChanged(QMXSwitcherMacroRunStatus status, bool loop, uint32_t index);
@@ -119,5 +122,6 @@ private:
     QSharedPointer<APIMacroControlCallback> m_status;
     // Both hang off the parent; the header may go with it first.
     QPointer<MacroStatusOverlayHeader> m_header;
-    MacroPauseDialog* m_pauseDialog;
+    QPointer<QWidget> m_dialogParent;
+    QPointer<MacroPauseDialog> m_pauseDialog;
 };

@@ -48,9 +48,7 @@ ProfileMenu::ProfileMenu(QWidget* window, QMenu* fileMenu)
 {
     qRegisterMetaType<ProfileMenu::TaskStatus>("ProfileMenu::TaskStatus");
     qRegisterMetaType<QSharedPointer<ProfileTree>>("QSharedPointer<ProfileTree>");
-    m_dialog = new ProfileDialogItems(window);
     connect(fileMenu, &QMenu::triggered, this, &ProfileMenu::actionTriggered);
-    connect(m_dialog, &SwitcherModalDialog::buttonClicked, this, &ProfileMenu::onItemsDialogButtonClicked);
 
     m_restore = new QAction(tr("Restore"), this);
     m_restore->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
@@ -260,6 +258,18 @@ void ProfileMenu::actionTriggered(QAction* action)
     }
 }
 
+bool ProfileMenu::hasItemsDialog() const { return !m_dialog.isNull(); }
+
+ProfileDialogItems* ProfileMenu::itemsDialog()
+{
+    // Dozens of check boxes that only a restore or a save shows.
+    if (!m_dialog) {
+        m_dialog = new ProfileDialogItems(m_window);
+        connect(m_dialog, &SwitcherModalDialog::buttonClicked, this, &ProfileMenu::onItemsDialogButtonClicked);
+    }
+    return m_dialog;
+}
+
 void ProfileMenu::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tree)
 {
     if (success && tree) {
@@ -267,7 +277,7 @@ void ProfileMenu::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tre
         if (!m_lastSavedPath.isEmpty() && m_mode != SaveAsMode)
             onItemsDialogButtonClicked(1);
         else
-            m_dialog->showForTree(tree, true);
+            itemsDialog()->showForTree(tree, true);
     }
     m_loadFromApiTask.clear();
 }
@@ -322,7 +332,7 @@ void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tr
     if (!m_switcher)
         return;
     m_pendingTree = tree;
-    m_dialog->showForTree(tree, false);
+    itemsDialog()->showForTree(tree, false);
 }
 
 // A name the user could type must not fail because of the stamp the save

@@ -52,7 +52,10 @@ public:
     QAction* saveAction() const { return m_save; }
     QAction* saveAsAction() const { return m_saveAs; }
     QAction* autosaveAction() const { return m_autosave; }
-    ProfileDialogItems* itemsDialog() const { return m_dialog; }
+    // The dialog that picks what a restore or save covers, made the first
+    // time one asks for it.
+    ProfileDialogItems* itemsDialog();
+    bool hasItemsDialog() const;
     ProfileAutosave* autosave() { return &m_autosaveScheduler; }
     QString lastSavedPath() const { return m_lastSavedPath; }
     QString currentPath() const { return m_currentPath; }
@@ -125,7 +128,7 @@ private:
     QAction* m_saveAs;
     QAction* m_autosave;
     ProfileAutosave m_autosaveScheduler;
-    ProfileDialogItems* m_dialog;
+    QPointer<ProfileDialogItems> m_dialog;
     FileDialog* m_saveDialog = nullptr;
     FileDialog* m_restoreDialog = nullptr;
     QSharedPointer<ProfileTask> m_loadFromFileTask;

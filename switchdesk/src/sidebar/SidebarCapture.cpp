@@ -53,17 +53,21 @@ MediaLibCaptureControl::MediaLibCaptureControl(MediaLibController* controller, Q
     }
     // The dialog covers the program's window: the central widget of the
     // first main window there is.
-    QWidget* host = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<QMainWindow*>(top)) {
-            host = window->centralWidget();
+            m_dialogHost = window->centralWidget();
             break;
         }
-    if (controller)
-        m_dialog = new CaptureSetupDialog(controller, host);
 }
 
 MediaLibCaptureControl::~MediaLibCaptureControl() { delete m_dialog; }
+
+CaptureSetupDialog* MediaLibCaptureControl::setupDialog()
+{
+    if (!m_dialog && m_controller)
+        m_dialog = new CaptureSetupDialog(m_controller, m_dialogHost);
+    return m_dialog;
+}
 
 bool MediaLibCaptureControl::activeDeviceCanBeUsed() { return m_controller && m_controller->activeDeviceCanBeUsed(); }
 
@@ -117,18 +121,19 @@ void MediaLibCaptureControl::startRecord()
 
 void MediaLibCaptureControl::refreshSetupDeviceList()
 {
-    if (m_dialog)
-        m_dialog->refreshDeviceList();
+    if (CaptureSetupDialog* dialog = setupDialog())
+        dialog->refreshDeviceList();
 }
 
 void MediaLibCaptureControl::openSetupDialog()
 {
-    if (m_dialog)
-        m_dialog->openDialog();
+    if (CaptureSetupDialog* dialog = setupDialog())
+        dialog->openDialog();
 }
 
 void MediaLibCaptureControl::hideSetupDialog()
 {
+    // A dialog never made has nothing to hide.
     if (m_dialog)
         m_dialog->hide();
 }

@@ -80,10 +80,16 @@ public:
     void refreshSetupDeviceList() override;
     void openSetupDialog() override;
     void hideSetupDialog() override;
-    CaptureSetupDialog* setupDialog() const { return m_dialog; }
+    // The capture setup dialog, made the first time it is needed: it is
+    // a dozen styled controls nobody sees until the setup button is
+    // pressed. Null without a controller.
+    CaptureSetupDialog* setupDialog();
+    bool hasSetupDialog() const { return m_dialog != nullptr; }
 
 private:
     QPointer<MediaLibController> m_controller;
+    // Where the dialog goes once made: the window the palette was made in.
+    QPointer<QWidget> m_dialogHost;
     QPointer<CaptureSetupDialog> m_dialog;
 };
 

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "BuiltInPictures.h"
 #include "Dialogs.h"
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
@@ -8,6 +9,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
@@ -155,4 +157,33 @@ TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
     }
     MediaLibController::setDeviceManagerStatusSource(nullptr);
     sim.setClockMode(qmxsim::ClockMode::Manual);
+}
+
+// The splash is drawn from the pixels the build decoded, without a copy,
+// and shows exactly what the picture file would: the same picture, the same
+// shape cut from its transparent corners.
+TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
+{
+    ASSERT_LE(qApp->devicePixelRatio(), 1.0);
+    const SwitcherImage built = splashPicture();
+    const SwitcherImage file(QStringLiteral(":/Common_Splash.png"));
+    ASSERT_FALSE(file.isNull());
+    ASSERT_EQ(built.size(), file.size());
+    EXPECT_EQ(built.constBits(), builtInSplashPicture().pixels) << "the picture was copied";
+    EXPECT_TRUE(built == file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    const auto shown = [](const SwitcherImage& picture) {
+        SwitcherSplashScreen splash(picture);
+        splash.setYear(QStringLiteral("2026"));
+        splash.setVersion(QStringLiteral("9.1"));
+        return std::make_pair(splash.grab().toImage(), splash.mask());
+    };
+    const auto fromBuilt = shown(built);
+    const auto fromFile = shown(file);
+    EXPECT_TRUE(fromBuilt.first == fromFile.first);
+    EXPECT_EQ(fromBuilt.second, fromFile.second);
+    EXPECT_FALSE(fromBuilt.second.isEmpty());
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        fromBuilt.first.save(dir + QStringLiteral("/splash_from_built_pixels.png"));
 }

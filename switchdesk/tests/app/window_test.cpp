@@ -405,6 +405,39 @@ TEST(SwitcherWindow, PreferencesStayClosedOverTheFirmwarePopup)
     w.preferencesDialog()->hide();
 }
 
+// The firmware pop-up is made at the first report of old switcher software,
+// says what it always said, and the same one serves the next report.
+TEST(SwitcherWindow, TheFirmwarePopupIsMadeAtTheFirstReport)
+{
+    SwitcherWindow w;
+    w.show();
+    EXPECT_FALSE(w.hasFirmwarePopup());
+    // Preferences open as before while there is none.
+    w.displayPreferencesDialog();
+    EXPECT_TRUE(w.preferencesDialog()->isVisible());
+    w.preferencesDialog()->hide();
+    EXPECT_FALSE(w.hasFirmwarePopup());
+
+    QList<SeenPopup> seen;
+    {
+        PopupAnswerer answerer;
+        w.displayOldFirmwareDialog();
+        seen = answerer.seen;
+    }
+    ASSERT_TRUE(w.hasFirmwarePopup());
+    PopupDialog* popup = w.firmwarePopup();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].title, QStringLiteral("Your switcher requires a software update"));
+    EXPECT_EQ(seen[0].message, QStringLiteral("Please connect your switcher via USB and run the\nOVIK switcher utility"));
+    EXPECT_EQ(seen[0].buttons, QStringList{QStringLiteral("OK")});
+    {
+        PopupAnswerer answerer;
+        w.displayOldFirmwareDialog();
+        EXPECT_EQ(answerer.seen.size(), 1);
+    }
+    EXPECT_EQ(w.firmwarePopup(), popup);
+}
+
 TEST(SwitcherWindow, PreferencesAndMacrosWindowsAreMadeWhenFirstOpenedAndMatchOnesMadeAtStart)
 {
     COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();

@@ -3,9 +3,12 @@
 #include "../widgets/UnpaintedAreas.h"
 #include "CaptureSetupDialog.h"
 #include "CaptureTestSupport.h"
+#include "SidebarCapture.h"
 #include "SidebarWidgets.h"
 #include "StyledControls.h"
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -257,4 +260,51 @@ TEST_F(SetupDialogTest, AnUnpluggedCardCannotBeUsedUntilItReturns)
     EXPECT_EQ(dialog.deviceCombo()->currentData().toInt(), id);
     EXPECT_TRUE(rowEnabled(dialog.deviceCombo(), dialog.deviceCombo()->currentIndex()));
     EXPECT_EQ(dialog.formatCombo()->count(), 6);
+}
+
+// The palette makes its setup dialog only when the setup button is first
+// pressed: until then no such window exists, hiding it makes none, and the
+// first press opens it over the window the palette was made in, with the
+// devices listed.
+TEST_F(SetupDialogTest, ThePaletteMakesItsDialogAtTheFirstPressOfSetup)
+{
+    MediaLibController* c = makeController();
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(1200, 800);
+    window.show();
+    SidebarWidgetCapture palette;
+    palette.setController(c);
+    palette.show();
+    MediaLibCaptureControl* control = palette.ownControl();
+    ASSERT_NE(control, nullptr);
+    const auto dialogs = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += qobject_cast<CaptureSetupDialog*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_FALSE(control->hasSetupDialog());
+    EXPECT_EQ(dialogs(), 0);
+    palette.showCaptureSetup(false);
+    EXPECT_FALSE(control->hasSetupDialog()) << "hiding a dialog never shown made one";
+
+    ASSERT_TRUE(palette.setupButton()->isEnabled());
+    palette.setupButton()->click();
+    ASSERT_TRUE(control->hasSetupDialog());
+    CaptureSetupDialog* dialog = control->setupDialog();
+    EXPECT_EQ(dialogs(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    // It covers the window the palette was made in.
+    EXPECT_EQ(dialog->window(), &window);
+    ASSERT_GE(dialog->deviceCombo()->count(), 1);
+    EXPECT_EQ(dialog->deviceCombo()->itemText(0), QStringLiteral("Portavio Capture"));
+
+    // Pressed again, the same dialog serves.
+    palette.showCaptureSetup(false);
+    EXPECT_FALSE(dialog->isVisible());
+    palette.setupButton()->click();
+    EXPECT_EQ(control->setupDialog(), dialog);
+    EXPECT_EQ(dialogs(), 1);
+    EXPECT_TRUE(dialog->isVisible());
 }

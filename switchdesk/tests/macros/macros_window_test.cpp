@@ -79,17 +79,58 @@ protected:
         SimTest::TearDown();
     }
     std::int64_t programInput() { return sim().device().getInt("me/0", qmxMEProgramInput); }
+    // An overlay over the whole of a shown 800 x 600 window.
+    MacroStatusOverlay* showOverlay(QWidget& window)
+    {
+        window.resize(800, 600);
+        auto* overlay = new MacroStatusOverlay(&window);
+        overlay->setGeometry(0, 0, 800, 600);
+        window.show();
+        overlay->show();
+        return overlay;
+    }
     TestFrameRate rate;
 };
+
+// The ADD PAUSE dialog is made when its button is first pressed, not with
+// the overlay; a switcher change before then has nothing to close, and the
+// dialog made then records the pause.
+TEST_F(MacrosTest, ThePauseDialogIsMadeAtTheFirstPressOfAddPause)
+{
+    QWidget window;
+    MacroStatusOverlay* overlay = showOverlay(window);
+    EXPECT_FALSE(overlay->hasPauseDialog());
+    EXPECT_TRUE(window.findChildren<MacroPauseDialog*>().isEmpty());
+
+    overlay->setSwitcher(switcher.get());
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Rec", u""));
+    settle();
+    ASSERT_TRUE(overlay->header()->isVisible());
+    EXPECT_FALSE(overlay->hasPauseDialog());
+
+    QWidget* shown = nullptr;
+    onNextModal([&](QWidget* modal) {
+        shown = modal;
+        auto* dialog = qobject_cast<MacroPauseDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->secondsBox()->setValue(1);
+        dialog->addPauseButton()->click();
+    });
+    overlay->header()->button()->click();
+    settle();
+    ASSERT_TRUE(overlay->hasPauseDialog());
+    EXPECT_EQ(shown, overlay->pauseDialog());
+    EXPECT_EQ(overlay->pauseDialog()->parentWidget(), &window);
+    EXPECT_EQ(window.findChildren<MacroPauseDialog*>().size(), 1);
+    EXPECT_EQ(callCount("RecordPause", "25"), 1);
+    ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    settle();
+}
 
 TEST_F(MacrosTest, OverlayFramesRecordingAndRunningAndRecordsPauses)
 {
     QWidget window;
-    window.resize(800, 600);
-    auto* overlay = new MacroStatusOverlay(&window);
-    overlay->setGeometry(0, 0, 800, 600);
-    window.show();
-    overlay->show();
+    MacroStatusOverlay* overlay = showOverlay(window);
     EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(overlay->header()->x(), 350);
     EXPECT_EQ(overlay->header()->parentWidget(), &window);

@@ -116,6 +116,27 @@ TEST_F(ProfileFlow, MenuEntriesAreEnabledOnlyWithASwitcher)
     EXPECT_FALSE(menu->autosaveAction()->isChecked());
 }
 
+// The parts dialog is made when a save first asks what to cover, not with
+// the menu: until then no such window exists, and ending a task (here a
+// disconnect) makes none.
+TEST_F(ProfileFlow, ThePartsDialogIsMadeWhenASaveFirstAsks)
+{
+    EXPECT_FALSE(menu->hasItemsDialog());
+    EXPECT_TRUE(window.findChildren<ProfileDialogItems*>().isEmpty());
+    menu->cleanUp();
+    EXPECT_FALSE(menu->hasItemsDialog());
+
+    menu->actionTriggered(menu->saveAction());
+    ASSERT_TRUE(waitFor([this] { return menu->hasItemsDialog() || !menu->hasTask(); }));
+    ASSERT_TRUE(menu->hasItemsDialog()) << "the save ended without asking";
+    ASSERT_TRUE(dialogShown());
+    EXPECT_EQ(window.findChildren<ProfileDialogItems*>().size(), 1);
+    EXPECT_EQ(menu->itemsDialog()->window(), &window);
+    menu->itemsDialog()->acceptButton()->click();
+    ASSERT_TRUE(taskDone());
+    EXPECT_EQ(QStringList{QStringLiteral("Untitled 2026-12-14 10-00-00.xml")}, xmlFiles());
+}
+
 TEST_F(ProfileFlow, FirstSaveAsksThenSaveWritesANewStampedFileWithoutAsking)
 {
     menu->actionTriggered(menu->saveAction());
