@@ -32,8 +32,8 @@ struct Frame1080 {
     void unpack(UnpackCounts* counts = nullptr)
     {
         std::fill(histogram.begin(), histogram.end(), 0u);
-        unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW,
-                       kW * 2, histogram.data(), counts);
+        unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW, kW * 2,
+                       histogram.data(), counts);
     }
 };
 
@@ -99,5 +99,38 @@ void BM_WholeFrame1080(benchmark::State& state)
     setUnpackPath(UnpackPath::Best);
 }
 BENCHMARK(BM_WholeFrame1080)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The unpacking and counting of a 1080 frame on data the core's own cache
+// holds: a 24-row band (about 450 KB in and out) done 45 times. Beside
+// BM_WholeFrame1080 it tells the engine's cost from the machine's: when the
+// whole frame's figure rises and this one rises as much, the core itself
+// ran slower (on a shared machine, what its neighbours do), not the frame's
+// memory traffic. Arguments as BM_Unpack1080.
+void BM_Band1080InCache(benchmark::State& state)
+{
+    setUnpackPath(state.range(0) == 1 ? UnpackPath::Sse2 : state.range(0) == 2 ? UnpackPath::Avx2 : UnpackPath::Best);
+    state.SetLabel(unpackPathName());
+    constexpr int kBandRows = 24;
+    Frame1080 f;
+    for (auto _ : state) {
+        std::fill(f.histogram.begin(), f.histogram.end(), 0u);
+        UnpackCounts counts;
+        counts.rgbWanted = counts.lumaWanted = counts.chromaWanted = true;
+        // The limits of BM_Kernels1080 (the work does not depend on them).
+        counts.rgb.lower = 243;
+        counts.rgb.upper = 524;
+        counts.luma.lower = 14;
+        counts.luma.upper = 242;
+        counts.chroma.lower = 5;
+        counts.chroma.upper = 251;
+        for (int band = 0; band < Frame1080::kH / kBandRows; ++band)
+            unpackV210Rows(f.luma.data(), f.chroma.data(), f.v210.data(), Frame1080::kW, kBandRows,
+                           Frame1080::kRowBytes, true, f.rgb.data(), Frame1080::kW * 4, Frame1080::kW,
+                           Frame1080::kW * 2, f.histogram.data(), &counts);
+        benchmark::DoNotOptimize(counts);
+    }
+    setUnpackPath(UnpackPath::Best);
+}
+BENCHMARK(BM_Band1080InCache)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
