@@ -3,13 +3,19 @@
 // the built-in profile).
 #include "ErrorLogger.h"
 #include "FrameUnpack.h"
+#include "ScopeEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,8 +38,8 @@ struct Frame1080 {
     void unpack(UnpackCounts* counts = nullptr)
     {
         std::fill(histogram.begin(), histogram.end(), 0u);
-        unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW,
-                       kW * 2, histogram.data(), counts);
+        unpackV210Rows(luma.data(), chroma.data(), v210.data(), kW, kH, kRowBytes, true, rgb.data(), kW * 4, kW, kW * 2,
+                       histogram.data(), counts);
     }
 };
 
@@ -70,12 +76,12 @@ BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 // Argument 0: the planes counted by the kernels after unpacking; 1: counted
 // while they are written, as the program does; 2: the same with the AVX2
 // code (where the processor has it).
-void BM_WholeFrame1080(benchmark::State& state)
+void wholeFrame1080(benchmark::State& state, const std::string& note)
 {
     const bool countWhileUnpacking = state.range(0) != 0;
     setUnpackPath(state.range(0) == 2 ? UnpackPath::Avx2 : UnpackPath::Best);
     state.SetLabel(std::string(countWhileUnpacking ? "counted while unpacking, " : "counted after unpacking, ") +
-                   unpackPathName());
+                   unpackPathName() + note);
     Frame1080 f;
     // The built-in profile, so every counting kernel runs as in the program.
     ErrorLogger logger;
@@ -98,6 +104,81 @@ void BM_WholeFrame1080(benchmark::State& state)
     }
     setUnpackPath(UnpackPath::Best);
 }
+
+void BM_WholeFrame1080(benchmark::State& state) { wholeFrame1080(state, ""); }
 BENCHMARK(BM_WholeFrame1080)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The calling thread at the capture thread's priority while this lives,
+// where the system allows it; its own priority again afterwards, so the
+// benchmarks after it run as before.
+class CaptureThreadPriority {
+public:
+    CaptureThreadPriority() : m_self(id_t(syscall(SYS_gettid)))
+    {
+        errno = 0;
+        m_before = getpriority(PRIO_PROCESS, m_self);
+        m_raised = errno == 0 && setpriority(PRIO_PROCESS, m_self, kCaptureThreadNice) == 0;
+    }
+    ~CaptureThreadPriority()
+    {
+        if (m_raised)
+            setpriority(PRIO_PROCESS, m_self, m_before);
+    }
+    CaptureThreadPriority(const CaptureThreadPriority&) = delete;
+    CaptureThreadPriority& operator=(const CaptureThreadPriority&) = delete;
+    bool raised() const { return m_raised; }
+
+private:
+    id_t m_self;
+    int m_before = 0;
+    bool m_raised = false;
+};
+
+// The same at the priority the program's capture thread asks for, under
+// which it analyses every frame. On a machine whose other cores are busy,
+// programs at normal priority land on the measured core too and the frame
+// is cut into time slices, and its CPU time rises with them (by up to two
+// thirds in the runs that found this); at this priority it keeps most of
+// the core, though its CPU time can still rise. The label says when the
+// system refused the priority.
+void BM_WholeFrame1080AtCapturePriority(benchmark::State& state)
+{
+    const CaptureThreadPriority priority;
+    wholeFrame1080(state, priority.raised() ? ", at the capture thread's priority" : ", priority refused");
+}
+BENCHMARK(BM_WholeFrame1080AtCapturePriority)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The unpacking and counting of a 1080 frame on data the core's own cache
+// holds: a 24-row band (about 450 KB in and out) done 45 times. Beside
+// BM_WholeFrame1080 it tells the engine's cost from the machine's: when the
+// whole frame's figure rises and this one rises as much, the core itself
+// ran slower (on a shared machine, what its neighbours do), not the frame's
+// memory traffic. Arguments as BM_Unpack1080.
+void BM_Band1080InCache(benchmark::State& state)
+{
+    setUnpackPath(state.range(0) == 1 ? UnpackPath::Sse2 : state.range(0) == 2 ? UnpackPath::Avx2 : UnpackPath::Best);
+    state.SetLabel(unpackPathName());
+    constexpr int kBandRows = 24;
+    Frame1080 f;
+    for (auto _ : state) {
+        std::fill(f.histogram.begin(), f.histogram.end(), 0u);
+        UnpackCounts counts;
+        counts.rgbWanted = counts.lumaWanted = counts.chromaWanted = true;
+        // The limits of BM_Kernels1080 (the work does not depend on them).
+        counts.rgb.lower = 243;
+        counts.rgb.upper = 524;
+        counts.luma.lower = 14;
+        counts.luma.upper = 242;
+        counts.chroma.lower = 5;
+        counts.chroma.upper = 251;
+        for (int band = 0; band < Frame1080::kH / kBandRows; ++band)
+            unpackV210Rows(f.luma.data(), f.chroma.data(), f.v210.data(), Frame1080::kW, kBandRows,
+                           Frame1080::kRowBytes, true, f.rgb.data(), Frame1080::kW * 4, Frame1080::kW,
+                           Frame1080::kW * 2, f.histogram.data(), &counts);
+        benchmark::DoNotOptimize(counts);
+    }
+    setUnpackPath(UnpackPath::Best);
+}
+BENCHMARK(BM_Band1080InCache)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,9 @@
 // v210 rows into the luma, chroma and RGB planes and the histogram: a plain
 // form, and vector forms (SSE2, AVX2, AVX-512 chosen at run time) that give
-// the same bytes. The AVX2 and AVX-512 forms also count the values against
-// limits, a row at a time from copies the cache still holds; luma codes are
-// counted from the histogram, which holds every one of them.
+// the same bytes. The AVX2 and AVX-512 forms work on the chroma as (Cr, Cb)
+// pairs and also count the values against limits, a row at a time from
+// copies the cache still holds; luma codes are counted from the histogram,
+// which holds every one of them.
 #include "FrameUnpack.h"
 
 #include <algorithm>
@@ -168,6 +169,12 @@ bool unpackV210RowsScalar(std::uint8_t* luma, std::uint8_t* chroma, const std::u
 #if defined(__SSE2__)
 namespace {
 
+// Two 16-bit values as one 32-bit lane, `low` in the low half.
+inline std::int32_t lanePair(std::int32_t low, std::int32_t high)
+{
+    return std::int32_t(std::uint32_t(std::uint16_t(low)) | (std::uint32_t(std::uint16_t(high)) << 16));
+}
+
 // The colour matrix as 16-bit coefficient pairs for pmaddwd: each 32-bit lane
 // of a product is a*x + b*y over an interleaved (x, y) pair, exactly the
 // 32-bit sums of rgbWord, since samples and coefficients all fit in 16 bits.
@@ -181,11 +188,7 @@ struct VectorMatrix {
         : yCr(pair(k.kY, k.kRCr)), yCbG(pair(k.kY, k.kGCb)), zeroCrG(pair(0, k.kGCr)), yCbB(pair(k.kY, k.kBCb)),
           offsetR(_mm_set1_epi32(k.offsetR)), offsetG(_mm_set1_epi32(k.offsetG)), offsetB(_mm_set1_epi32(k.offsetB))
     {}
-    static __m128i pair(std::int32_t a, std::int32_t b)
-    {
-        return _mm_set1_epi32(
-            std::int32_t((std::uint32_t(std::uint16_t(a))) | (std::uint32_t(std::uint16_t(b)) << 16)));
-    }
+    static __m128i pair(std::int32_t a, std::int32_t b) { return _mm_set1_epi32(lanePair(a, b)); }
 };
 
 // Eight pixels of doubled samples into eight packed RGB words.
@@ -247,54 +250,74 @@ void decodeRowPlain(const std::uint8_t* src, int units, std::uint16_t* ys, std::
 // Every sample starts 0, 2 or 4 bits into some byte: a byte shuffle brings
 // its two bytes into a 16-bit lane, a multiply moves it to the top bits
 // (dropping the neighbour above) and a shift brings it down (dropping the
-// one below). Each unit stores eight lanes of luma and four of each chroma;
-// the surplus lanes are overwritten by the next unit or lie in the slack.
+// one below). A unit's pattern: the two bytes and the multiplier of each
+// lane, for the unit's words Cb0 Y0 Cr0 / Y1 Cb1 Y2 / Cr1 Y3 Cb2 / Y4 Cr2 Y5.
+struct UnitPattern {
+    std::int8_t bytes[16];
+    std::int16_t scale[8];
+};
+// clang-format off
+constexpr UnitPattern kLumaLanes   = {{1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1},
+                                      {16, 64, 4, 16, 64, 4, 0, 0}};  // Y0 .. Y5
+constexpr UnitPattern kChromaLanes = {{0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1},
+                                      {64, 16, 4, 0, 4, 64, 16, 0}};  // Cb0 Cb1 Cb2 . Cr0 Cr1 Cr2 .
+constexpr UnitPattern kPairLanes   = {{2, 3, 0, 1, 8, 9, 5, 6, 13, 14, 10, 11, -1, -1, -1, -1},
+                                      {4, 64, 64, 16, 16, 4, 0, 0}};  // Cr0 Cb0 Cr1 Cb1 Cr2 Cb2
+// clang-format on
+
+__attribute__((target("ssse3"))) inline __m128i decodeUnit(__m128i w, const UnitPattern& p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes));
+    const __m128i scale = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.scale));
+    return _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, bytes), scale), 6);
+}
+
+// Two units, one in each 16-byte lane.
+__attribute__((target("avx2"))) inline __m256i decodeUnits(__m256i w, const UnitPattern& p)
+{
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes)));
+    const __m256i scale = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.scale)));
+    return _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(w, bytes), scale), 6);
+}
+
+// Each unit stores eight lanes of luma and four of each chroma; the surplus
+// lanes are overwritten by the next unit or lie in the slack.
 __attribute__((target("ssse3"))) void decodeRowShuffle(const std::uint8_t* src, int units, std::uint16_t* ys,
                                                        std::uint16_t* cbs, std::uint16_t* crs)
 {
-    const __m128i lumaBytes = _mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1);
-    const __m128i lumaScale = _mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0);
-    const __m128i chromaBytes = _mm_setr_epi8(0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1);
-    const __m128i chromaScale = _mm_setr_epi16(64, 16, 4, 0, 4, 64, 16, 0);
     for (int u = 0; u < units; ++u) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u * 16));
-        const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, lumaBytes), lumaScale), 6);
-        const __m128i c = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(w, chromaBytes), chromaScale), 6);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + u * 6), y);
+        const __m128i c = decodeUnit(w, kChromaLanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + u * 6), decodeUnit(w, kLumaLanes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c, c));
     }
 }
 
-// The same two units a step on 32-byte registers: each 16-byte lane decodes
-// its unit as above; the two lanes' six luma samples are joined for one
-// store, the chroma goes out lane by lane. An odd last unit takes the
-// 16-byte step, so no load reads past the row.
-__attribute__((target("avx2"))) void decodeRowAvx2(const std::uint8_t* src, int units, std::uint16_t* ys,
-                                                   std::uint16_t* cbs, std::uint16_t* crs)
+// The chroma as (Cr, Cb) pairs, one 32-bit word a pair, rather than two
+// rows: the shape the pair conversion multiplies, and the chroma plane's
+// (Cr >> 2, 0, Cb >> 2, 0 is the pair word shifted down by 2 in each half).
+// Two units a step on 32-byte registers; each lane's six luma samples and
+// three pairs (12 bytes each) are joined with the other lane's for one
+// store of each. An odd last unit takes a 16-byte step, so no load reads
+// past the row.
+__attribute__((target("avx2"))) void decodeRowPairsAvx2(const std::uint8_t* src, int units, std::uint16_t* ys,
+                                                        std::uint16_t* pairs)
 {
-    const __m256i lumaBytes =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, -1, -1, -1, -1));
-    const __m256i lumaScale = _mm256_broadcastsi128_si256(_mm_setr_epi16(16, 64, 4, 16, 64, 4, 0, 0));
-    const __m256i chromaBytes =
-        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 5, 6, 10, 11, -1, -1, 2, 3, 8, 9, 13, 14, -1, -1));
-    const __m256i chromaScale = _mm256_broadcastsi128_si256(_mm_setr_epi16(64, 16, 4, 0, 4, 64, 16, 0));
-    // Samples 0-5 of the first lane, then 0-5 of the second (dwords 0-2, 4-6).
-    const __m256i joinLuma = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7); // dwords 0-2 of each lane
     int u = 0;
     for (; u + 2 <= units; u += 2) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + u * 16));
-        const __m256i y = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(w, lumaBytes), lumaScale), 6);
-        const __m256i c = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(w, chromaBytes), chromaScale), 6);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + u * 6), _mm256_permutevar8x32_epi32(y, joinLuma));
-        const __m128i c0 = _mm256_castsi256_si128(c), c1 = _mm256_extracti128_si256(c, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3), c0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3), _mm_unpackhi_epi64(c0, c0));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cbs + u * 3 + 3), c1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(crs + u * 3 + 3), _mm_unpackhi_epi64(c1, c1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + u * 6),
+                            _mm256_permutevar8x32_epi32(decodeUnits(w, kLumaLanes), join));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + u * 6),
+                            _mm256_permutevar8x32_epi32(decodeUnits(w, kPairLanes), join));
     }
-    if (u < units)
-        decodeRowShuffle(src + u * 16, units - u, ys + u * 6, cbs + u * 3, crs + u * 3);
+    if (u < units) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u * 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + u * 6), decodeUnit(w, kLumaLanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + u * 6), decodeUnit(w, kPairLanes));
+    }
 }
 
 // Sixteen luma bytes, and the chroma bytes Cr, 0, Cb, 0 of eight pairs;
@@ -319,8 +342,6 @@ inline void storeLumaChroma(__m128i yA, __m128i yB, __m128i cbA, __m128i crA, st
     }
 }
 
-// Whole groups of sixteen pixels of a row (below `even`) into luma bytes,
-// chroma bytes and RGB words; returns the first pixel not done.
 // Per-lane tallies of the vector code that counts a row's values while
 // they are in the cache: counts are widened to 32 bits after each row,
 // extremes kept as they are. Rows 0-2 are the red, green and blue fields,
@@ -393,9 +414,13 @@ inline void countLevels(const std::uint8_t* bytes, int n, std::uint32_t (*counts
     }
 }
 
-using ConvertSpan = int (*)(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
-                            const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                            std::uint32_t* rgbRow, const RowCopies& copies);
+// Whole groups of pixels of a row (below `even`) from the chroma pairs into
+// luma bytes, chroma bytes and RGB words, and the tally of what they wrote;
+// the conversion returns the first pixel not done.
+using ConvertPairs = int (*)(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
+                             std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                             const RowCopies& copies);
+using TallyPairs = void (*)(const RowCopies& copies, const std::uint16_t* pairs, int n, LaneTally& t);
 
 // Counts nothing: rows it converts are counted from the words written.
 int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
@@ -420,17 +445,6 @@ int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std
         countLevels(copies.luma + x, 16, copies.levels);
     }
     return x;
-}
-
-__attribute__((target("avx2"))) inline __m256i pair256(std::int32_t a, std::int32_t b)
-{
-    return _mm256_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | (std::uint32_t(std::uint16_t(b)) << 16)));
-}
-
-// Two lanes of 32-bit sums, shifted down and packed to 16 bits in order.
-__attribute__((target("avx2"))) inline __m256i sum16(__m256i a, __m256i b)
-{
-    return _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
 }
 
 // Adds a row's 16-bit lane counts to the 32-bit lane totals.
@@ -471,10 +485,130 @@ struct LaneCounter {
     }
 };
 
+// The pair conversions' constants, each a 32-bit lane value: coefficient
+// pairs for a multiply-add over a luma pair (Y even, Y odd) or a chroma
+// pair (Cr, Cb), and the offsets with the lift of 256 folded in.
+struct PairConstants {
+    std::int32_t yEven, yOdd, crR, crCbG, cbB, offsetR, offsetG, offsetB;
+    static constexpr std::int32_t kLift = 256 << 16;
+    explicit PairConstants(const Coefficients& k)
+        : yEven(lanePair(2 * k.kY, 0)), yOdd(lanePair(0, 2 * k.kY)), crR(lanePair(k.kRCr, 0)),
+          crCbG(lanePair(k.kGCr, k.kGCb)), cbB(lanePair(0, k.kBCb)), offsetR(k.offsetR + kLift),
+          offsetG(k.offsetG + kLift), offsetB(k.offsetB + kLift)
+    {}
+};
+
+// Planes counted here are not read again while the frame is analysed:
+// their bytes go straight to memory (16-byte aligned rows only; the planes'
+// rows seldom start on 64 bytes), sparing the cache the reads a write would
+// cost. unpackV210Rows fences them.
+struct StreamRows {
+    bool rgb, lumaChroma;
+    StreamRows(bool counting, const void* rgbRow, const void* lumaRow, const void* chromaRow)
+        : rgb((reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0),
+          lumaChroma(counting &&
+                     ((reinterpret_cast<std::uintptr_t>(lumaRow) | reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) ==
+                         0)
+    {}
+};
+
+// Sixteen pixels a step on 32-byte registers, from the (Cr, Cb) pair words;
+// the same words to the bit as rgbWord. Every sum is linear, so each term
+// is formed where it is cheapest: a 32-bit lane holds a pixel pair, as luma
+// (Y even, Y odd) or chroma (Cr, Cb). The even pixel's sum takes the
+// doubled pair, the odd one's the pair plus the next, one multiply-add
+// each; kY x Y2 is (2 kY) x Y, still a 16-bit coefficient (2 kBCb is not,
+// which is why the chroma is doubled rather than the coefficients). The
+// offsets carry the lift of 256 (256 << 16 before the shift), so the clamp
+// is to 128..639. The even pixel's value is the high half of its sum moved
+// down, the odd one's stays in the high half: one blend puts the sixteen in
+// order, since every value fits 16 bits. This is a third fewer steps than
+// taking the pixels' samples apart and interleaving them for each product.
+template <bool Count>
+__attribute__((target("avx2"))) int
+convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
+                  std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
+{
+    const StreamRows streamed(Count, rgbRow, lumaRow, chromaRow);
+    const bool stream = streamed.rgb, streamLumaChroma = streamed.lumaChroma;
+    const PairConstants m(k);
+    const __m256i lo = _mm256_set1_epi16(128), hi = _mm256_set1_epi16(639), three = _mm256_set1_epi16(3);
+    // One component's sixteen values: the even and odd pixels' 32-bit sums,
+    // put in order and clamped.
+    auto component = [&](__m256i yE, __m256i yO, __m256i cTwice, __m256i cSum, std::int32_t offset,
+                         std::int32_t coefficients) __attribute__((target("avx2")))
+    {
+        const __m256i o = _mm256_set1_epi32(offset), c = _mm256_set1_epi32(coefficients);
+        const __m256i evenSums = _mm256_add_epi32(_mm256_add_epi32(yE, o), _mm256_madd_epi16(cTwice, c));
+        const __m256i oddSums = _mm256_add_epi32(_mm256_add_epi32(yO, o), _mm256_madd_epi16(cSum, c));
+        const __m256i v = _mm256_blend_epi16(_mm256_srli_epi32(evenSums, 16), oddSums, 0xAA);
+        return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi);
+    };
+    int x = 0;
+    for (; x + 16 <= even; x += 16) {
+        const int i = x / 2;
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i));
+        const __m256i cNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i + 2));
+        // Halves are at most 2046: 16-bit adds never carry into the next one.
+        const __m256i cTwice = _mm256_add_epi16(c, c), cSum = _mm256_add_epi16(c, cNext);
+        const __m256i yE = _mm256_madd_epi16(y, _mm256_set1_epi32(m.yEven));
+        const __m256i yO = _mm256_madd_epi16(y, _mm256_set1_epi32(m.yOdd));
+        const __m256i r = component(yE, yO, cTwice, cSum, m.offsetR, m.crR);
+        const __m256i g = component(yE, yO, cTwice, cSum, m.offsetG, m.crCbG);
+        const __m256i b = component(yE, yO, cTwice, cSum, m.offsetB, m.cbB);
+        if (Count) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[0] + x), r);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[1] + x), g);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[2] + x), b);
+        }
+        const __m256i high = _mm256_or_si256(_mm256_slli_epi16(r, 6), _mm256_srli_epi16(g, 4));
+        const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(g, 12), _mm256_slli_epi16(b, 2)), three);
+        // w0 holds pixels 0-3 and 8-11, w1 pixels 4-7 and 12-15: 16-byte
+        // stores put them in order without a cross-lane permute.
+        const __m256i w0 = _mm256_unpacklo_epi16(low, high), w1 = _mm256_unpackhi_epi16(low, high);
+        // Luma bytes Y >> 2; the chroma plane's Cr >> 2, 0, Cb >> 2, 0.
+        const __m128i l = _mm_packus_epi16(_mm_srli_epi16(_mm256_castsi256_si128(y), 2),
+                                           _mm_srli_epi16(_mm256_extracti128_si256(y, 1), 2));
+        const __m256i chromaBytes = _mm256_srli_epi16(c, 2);
+        __m128i* out = reinterpret_cast<__m128i*>(rgbRow + x);
+        if (stream) {
+            _mm_stream_si128(out, _mm256_castsi256_si128(w0));
+            _mm_stream_si128(out + 1, _mm256_castsi256_si128(w1));
+            _mm_stream_si128(out + 2, _mm256_extracti128_si256(w0, 1));
+            _mm_stream_si128(out + 3, _mm256_extracti128_si256(w1, 1));
+        } else {
+            _mm_storeu_si128(out, _mm256_castsi256_si128(w0));
+            _mm_storeu_si128(out + 1, _mm256_castsi256_si128(w1));
+            _mm_storeu_si128(out + 2, _mm256_extracti128_si256(w0, 1));
+            _mm_storeu_si128(out + 3, _mm256_extracti128_si256(w1, 1));
+        }
+        __m128i* chromaOut = reinterpret_cast<__m128i*>(chromaRow + 4 * i);
+        if (streamLumaChroma) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x), l);
+            _mm_stream_si128(chromaOut, _mm256_castsi256_si128(chromaBytes));
+            _mm_stream_si128(chromaOut + 1, _mm256_extracti128_si256(chromaBytes, 1));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + x), l);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut), chromaBytes);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(copies.luma + x), l);
+        countLevels(copies.luma + x, 16, copies.levels);
+    }
+    return x;
+}
+
+int convertPairsAvx2(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
+                     std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
+{
+    return copies.fields[0] ? convertPairsAvx2T<true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertPairsAvx2T<false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
+}
+
 // The fields of the row's first `n` pixels (a multiple of 16), and the
-// chroma codes of their pairs.
-__attribute__((target("avx2"))) void tallySpanAvx2(const RowCopies& copies, const std::uint16_t* cbs,
-                                                   const std::uint16_t* crs, int n, LaneTally& t)
+// chroma codes of their pairs (the pair words shifted down by 2).
+__attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, const std::uint16_t* pairs, int n,
+                                                    LaneTally& t)
 {
     for (int j = 0; j < 3; ++j) {
         LaneCounter c(t, j);
@@ -485,98 +619,11 @@ __attribute__((target("avx2"))) void tallySpanAvx2(const RowCopies& copies, cons
     }
     LaneCounter c(t, 3);
     for (int i = 0; i < n / 2; i += 8)
-        c.add(_mm256_srli_epi16(_mm256_set_m128i(load8(cbs + i), load8(crs + i)), 2));
+        c.add(_mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i)), 2));
     c.storeTo(t, 3);
 }
 
-// The same sixteen pixels in one pass of 256-bit registers: each 128-bit
-// lane does exactly what the SSE2 code does for eight pixels, so the words
-// are the same to the bit.
-template <bool Count>
-__attribute__((target("avx2"))) int convertSpanAvx2T(const std::uint16_t* ys, const std::uint16_t* cbs,
-                                                     const std::uint16_t* crs, int even, const Coefficients& k,
-                                                     std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                                                     std::uint32_t* rgbRow, const RowCopies& copies)
-{
-    // Planes counted here are not read again while the frame is analysed:
-    // their bytes go straight to memory (aligned rows only), sparing the
-    // cache the reads a write would cost. unpackV210Rows fences them.
-    const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
-    const bool streamLumaChroma =
-        Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) | reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
-    const __m256i yCr = pair256(k.kY, k.kRCr), yCbG = pair256(k.kY, k.kGCb), zeroCrG = pair256(0, k.kGCr),
-                  yCbB = pair256(k.kY, k.kBCb);
-    const __m256i offsetR = _mm256_set1_epi32(k.offsetR), offsetG = _mm256_set1_epi32(k.offsetG),
-                  offsetB = _mm256_set1_epi32(k.offsetB);
-    const __m256i lo = _mm256_set1_epi16(-128), hi = _mm256_set1_epi16(383), lift = _mm256_set1_epi16(256),
-                  three = _mm256_set1_epi16(3);
-    int x = 0;
-    for (; x + 16 <= even; x += 16) {
-        const int i = x / 2;
-        const __m128i cbA = load8(cbs + i), cbB = load8(cbs + i + 1);
-        const __m128i crA = load8(crs + i), crB = load8(crs + i + 1);
-        const __m128i cbTwice = _mm_add_epi16(cbA, cbA), cbSum = _mm_add_epi16(cbA, cbB);
-        const __m128i crTwice = _mm_add_epi16(crA, crA), crSum = _mm_add_epi16(crA, crB);
-        const __m128i yA = load8(ys + x), yB = load8(ys + x + 8);
-        // Lane 0 pixels 0-7, lane 1 pixels 8-15.
-        const __m256i y2 = _mm256_set_m128i(_mm_add_epi16(yB, yB), _mm_add_epi16(yA, yA));
-        const __m256i cb2 = _mm256_set_m128i(_mm_unpackhi_epi16(cbTwice, cbSum), _mm_unpacklo_epi16(cbTwice, cbSum));
-        const __m256i cr2 = _mm256_set_m128i(_mm_unpackhi_epi16(crTwice, crSum), _mm_unpacklo_epi16(crTwice, crSum));
-        const __m256i yrLo = _mm256_unpacklo_epi16(y2, cr2), yrHi = _mm256_unpackhi_epi16(y2, cr2);
-        const __m256i ybLo = _mm256_unpacklo_epi16(y2, cb2), ybHi = _mm256_unpackhi_epi16(y2, cb2);
-        __m256i r = sum16(_mm256_add_epi32(_mm256_madd_epi16(yrLo, yCr), offsetR),
-                          _mm256_add_epi32(_mm256_madd_epi16(yrHi, yCr), offsetR));
-        __m256i g =
-            sum16(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbG), _mm256_madd_epi16(yrLo, zeroCrG)),
-                                   offsetG),
-                  _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbG), _mm256_madd_epi16(yrHi, zeroCrG)),
-                                   offsetG));
-        __m256i b = sum16(_mm256_add_epi32(_mm256_madd_epi16(ybLo, yCbB), offsetB),
-                          _mm256_add_epi32(_mm256_madd_epi16(ybHi, yCbB), offsetB));
-        r = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(r, lo), hi), lift);
-        g = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(g, lo), hi), lift);
-        b = _mm256_add_epi16(_mm256_min_epi16(_mm256_max_epi16(b, lo), hi), lift);
-        if (Count) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[0] + x), r);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[1] + x), g);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(copies.fields[2] + x), b);
-        }
-        const __m256i high = _mm256_or_si256(_mm256_slli_epi16(r, 6), _mm256_srli_epi16(g, 4));
-        const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(g, 12), _mm256_slli_epi16(b, 2)), three);
-        // The word interleave works within lanes: put the halves back in order.
-        const __m256i w0 = _mm256_unpacklo_epi16(low, high), w1 = _mm256_unpackhi_epi16(low, high);
-        const __m256i first = _mm256_permute2x128_si256(w0, w1, 0x20), second = _mm256_permute2x128_si256(w0, w1, 0x31);
-        if (stream) {
-            __m128i* out = reinterpret_cast<__m128i*>(rgbRow + x);
-            _mm_stream_si128(out, _mm256_castsi256_si128(first));
-            _mm_stream_si128(out + 1, _mm256_extracti128_si256(first, 1));
-            _mm_stream_si128(out + 2, _mm256_castsi256_si128(second));
-            _mm_stream_si128(out + 3, _mm256_extracti128_si256(second, 1));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x), first);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgbRow + x + 8), second);
-        }
-        storeLumaChroma(yA, yB, cbA, crA, lumaRow + x, chromaRow + 4 * i, copies.luma + x, streamLumaChroma);
-        countLevels(copies.luma + x, 16, copies.levels);
-    }
-    return x;
-}
-
-int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
-                    const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
-                    const RowCopies& copies)
-{
-    return copies.fields[0] ? convertSpanAvx2T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies)
-                            : convertSpanAvx2T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies);
-}
-
-// AVX-512 (F, BW, VL and VNNI) on 64-byte registers: thirty-two pixels a
-// step, every 16-bit vector in plain pixel order, so each 128-bit lane does
-// what the 16-byte code does for its eight pixels and the words are the
-// same to the bit. The multiply-adds accumulate onto the offsets in one
-// instruction (wrapping 32-bit sums, as the separate adds); the chroma
-// pairs are widened to 32-bit lanes, whose halves then hold the doubled
-// sample and the sum with the next pair, or the plane's Cr and Cb bytes.
+// AVX-512 (F, BW, VL and VNNI) on 64-byte registers.
 #define LV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
 // GCC 12's AVX-512 headers trip its own maybe-uninitialized check with their
 // undefined-vector idiom once inlined here (GCC bug 105593, fixed in GCC 13).
@@ -585,22 +632,6 @@ int convertSpanAvx2(const std::uint16_t* ys, const std::uint16_t* cbs, const std
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-
-LV_AVX512 inline __m512i pair512(std::int32_t a, std::int32_t b)
-{
-    return _mm512_set1_epi32(std::int32_t(std::uint32_t(std::uint16_t(a)) | (std::uint32_t(std::uint16_t(b)) << 16)));
-}
-
-LV_AVX512 inline __m512i sum16x32(__m512i a, __m512i b)
-{
-    return _mm512_packs_epi32(_mm512_srai_epi32(a, 16), _mm512_srai_epi32(b, 16));
-}
-
-// Sixteen pairs' samples widened to 32-bit lanes.
-LV_AVX512 inline __m512i widenPairs(const std::uint16_t* p)
-{
-    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
 
 LV_AVX512 inline void stream64(void* p, __m512i v)
 {
@@ -611,96 +642,13 @@ LV_AVX512 inline void stream64(void* p, __m512i v)
     _mm_stream_si128(out + 3, _mm512_extracti32x4_epi32(v, 3));
 }
 
-template <bool Count>
-LV_AVX512 int convertSpanAvx512T(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
-                                 const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow,
-                                 std::uint32_t* rgbRow, const RowCopies& copies)
-{
-    // Streamed as the 32-byte code streams (16-byte aligned rows; the
-    // planes' rows seldom start on 64 bytes).
-    const bool stream = (reinterpret_cast<std::uintptr_t>(rgbRow) & 15) == 0;
-    const bool streamLumaChroma =
-        Count && ((reinterpret_cast<std::uintptr_t>(lumaRow) | reinterpret_cast<std::uintptr_t>(chromaRow)) & 15) == 0;
-    const __m512i yCr = pair512(k.kY, k.kRCr), yCbG = pair512(k.kY, k.kGCb), zeroCrG = pair512(0, k.kGCr),
-                  yCbB = pair512(k.kY, k.kBCb);
-    const __m512i offsetR = _mm512_set1_epi32(k.offsetR), offsetG = _mm512_set1_epi32(k.offsetG),
-                  offsetB = _mm512_set1_epi32(k.offsetB);
-    const __m512i lo = _mm512_set1_epi16(-128), hi = _mm512_set1_epi16(383), lift = _mm512_set1_epi16(256),
-                  three = _mm512_set1_epi16(3);
-    // Words of pixels 8L..8L+3 are in lane L of w0, 8L+4..8L+7 in lane L of w1.
-    const __m512i order0 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
-                  order1 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-    int x = 0;
-    for (; x + 32 <= even; x += 32) {
-        const int i = x / 2;
-        const __m512i y = _mm512_loadu_si512(ys + x);
-        const __m512i cb = widenPairs(cbs + i), cbNext = widenPairs(cbs + i + 1);
-        const __m512i cr = widenPairs(crs + i), crNext = widenPairs(crs + i + 1);
-        // Even pixels take their pair twice, odd ones their pair plus the next.
-        const __m512i cb2 =
-            _mm512_or_si512(_mm512_add_epi32(cb, cb), _mm512_slli_epi32(_mm512_add_epi32(cb, cbNext), 16));
-        const __m512i cr2 =
-            _mm512_or_si512(_mm512_add_epi32(cr, cr), _mm512_slli_epi32(_mm512_add_epi32(cr, crNext), 16));
-        const __m512i y2 = _mm512_add_epi16(y, y);
-        const __m512i yrLo = _mm512_unpacklo_epi16(y2, cr2), yrHi = _mm512_unpackhi_epi16(y2, cr2);
-        const __m512i ybLo = _mm512_unpacklo_epi16(y2, cb2), ybHi = _mm512_unpackhi_epi16(y2, cb2);
-        __m512i r = sum16x32(_mm512_dpwssd_epi32(offsetR, yrLo, yCr), _mm512_dpwssd_epi32(offsetR, yrHi, yCr));
-        __m512i g = sum16x32(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offsetG, ybLo, yCbG), yrLo, zeroCrG),
-                             _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(offsetG, ybHi, yCbG), yrHi, zeroCrG));
-        __m512i b = sum16x32(_mm512_dpwssd_epi32(offsetB, ybLo, yCbB), _mm512_dpwssd_epi32(offsetB, ybHi, yCbB));
-        r = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(r, lo), hi), lift);
-        g = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(g, lo), hi), lift);
-        b = _mm512_add_epi16(_mm512_min_epi16(_mm512_max_epi16(b, lo), hi), lift);
-        if (Count) {
-            _mm512_storeu_si512(copies.fields[0] + x, r);
-            _mm512_storeu_si512(copies.fields[1] + x, g);
-            _mm512_storeu_si512(copies.fields[2] + x, b);
-        }
-        const __m512i high = _mm512_or_si512(_mm512_slli_epi16(r, 6), _mm512_srli_epi16(g, 4));
-        const __m512i low = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(g, 12), _mm512_slli_epi16(b, 2)), three);
-        const __m512i w0 = _mm512_unpacklo_epi16(low, high), w1 = _mm512_unpackhi_epi16(low, high);
-        const __m512i first = _mm512_permutex2var_epi64(w0, order0, w1),
-                      second = _mm512_permutex2var_epi64(w0, order1, w1);
-        // Luma bytes Y >> 2; chroma Cr >> 2, 0, Cb >> 2, 0 per pair.
-        const __m256i l = _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 2));
-        const __m512i c = _mm512_srli_epi16(_mm512_or_si512(cr, _mm512_slli_epi32(cb, 16)), 2);
-        if (stream) {
-            stream64(rgbRow + x, first);
-            stream64(rgbRow + x + 16, second);
-        } else {
-            _mm512_storeu_si512(rgbRow + x, first);
-            _mm512_storeu_si512(rgbRow + x + 16, second);
-        }
-        if (streamLumaChroma) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x), _mm256_castsi256_si128(l));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x + 16), _mm256_extracti128_si256(l, 1));
-            stream64(chromaRow + 4 * i, c);
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaRow + x), l);
-            _mm512_storeu_si512(chromaRow + 4 * i, c);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(copies.luma + x), l);
-        countLevels(copies.luma + x, 32, copies.levels);
-    }
-    // Sixteen pixels short of a step: the 32-byte code's step.
-    if (x + 16 <= even) {
-        const RowCopies rest{copies.levels,
-                             copies.luma + x,
-                             {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
-                              Count ? copies.fields[2] + x : nullptr}};
-        x += convertSpanAvx2T<Count>(ys + x, cbs + x / 2, crs + x / 2, 16, k, lumaRow + x, chromaRow + 2 * x,
-                                     rgbRow + x, rest);
-    }
-    return x;
-}
-
 LV_AVX512 inline void halves(__m512i v, __m256i& lo, __m256i& hi)
 {
     lo = _mm512_castsi512_si256(v);
     hi = _mm512_extracti64x4_epi64(v, 1);
 }
 
-// The tally of tallySpanAvx2 on 64-byte registers; the 16-lane figures are
+// The tally of tallyPairsAvx2 on 64-byte registers; the 16-lane figures are
 // folded into the tally's lanes after each kind's row. Compares give masks,
 // so a last half register counts only its own lanes.
 struct LaneCounter512 {
@@ -734,8 +682,88 @@ struct LaneCounter512 {
     }
 };
 
-LV_AVX512 void tallySpanAvx512(const RowCopies& copies, const std::uint16_t* cbs, const std::uint16_t* crs, int n,
-                               LaneTally& t)
+// The pair conversion on 64-byte registers: thirty-two pixels a step, every
+// 16-bit vector in plain pixel order, the multiply-adds accumulating onto
+// the offsets in one instruction (wrapping 32-bit sums, as the separate
+// adds). A row's last sixteen pixels short of a step take the 32-byte
+// code's step.
+template <bool Count>
+LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
+                                  std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
+                                  const RowCopies& copies)
+{
+    const StreamRows streamed(Count, rgbRow, lumaRow, chromaRow);
+    const bool stream = streamed.rgb, streamLumaChroma = streamed.lumaChroma;
+    const PairConstants m(k);
+    const __m512i lo = _mm512_set1_epi16(128), hi = _mm512_set1_epi16(639), three = _mm512_set1_epi16(3);
+    // Words of pixels 8L..8L+3 are in lane L of w0, 8L+4..8L+7 in lane L of w1.
+    const __m512i order0 = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11),
+                  order1 = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    auto component = [&](__m512i y, __m512i cTwice, __m512i cSum, std::int32_t offset,
+                         std::int32_t coefficients) LV_AVX512 {
+        const __m512i o = _mm512_set1_epi32(offset), c = _mm512_set1_epi32(coefficients);
+        const __m512i evenSums = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(o, y, _mm512_set1_epi32(m.yEven)), cTwice, c);
+        const __m512i oddSums = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(o, y, _mm512_set1_epi32(m.yOdd)), cSum, c);
+        const __m512i v = _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_srli_epi32(evenSums, 16), oddSums);
+        return _mm512_min_epi16(_mm512_max_epi16(v, lo), hi);
+    };
+    int x = 0;
+    for (; x + 32 <= even; x += 32) {
+        const int i = x / 2;
+        const __m512i y = _mm512_loadu_si512(ys + x);
+        const __m512i c = _mm512_loadu_si512(pairs + 2 * i), cNext = _mm512_loadu_si512(pairs + 2 * i + 2);
+        const __m512i cTwice = _mm512_add_epi16(c, c), cSum = _mm512_add_epi16(c, cNext);
+        const __m512i r = component(y, cTwice, cSum, m.offsetR, m.crR);
+        const __m512i g = component(y, cTwice, cSum, m.offsetG, m.crCbG);
+        const __m512i b = component(y, cTwice, cSum, m.offsetB, m.cbB);
+        if (Count) {
+            _mm512_storeu_si512(copies.fields[0] + x, r);
+            _mm512_storeu_si512(copies.fields[1] + x, g);
+            _mm512_storeu_si512(copies.fields[2] + x, b);
+        }
+        const __m512i high = _mm512_or_si512(_mm512_slli_epi16(r, 6), _mm512_srli_epi16(g, 4));
+        const __m512i low = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(g, 12), _mm512_slli_epi16(b, 2)), three);
+        const __m512i w0 = _mm512_unpacklo_epi16(low, high), w1 = _mm512_unpackhi_epi16(low, high);
+        const __m512i first = _mm512_permutex2var_epi64(w0, order0, w1),
+                      second = _mm512_permutex2var_epi64(w0, order1, w1);
+        const __m256i l = _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 2));
+        const __m512i chromaBytes = _mm512_srli_epi16(c, 2);
+        if (stream) {
+            stream64(rgbRow + x, first);
+            stream64(rgbRow + x + 16, second);
+        } else {
+            _mm512_storeu_si512(rgbRow + x, first);
+            _mm512_storeu_si512(rgbRow + x + 16, second);
+        }
+        if (streamLumaChroma) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x), _mm256_castsi256_si128(l));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(lumaRow + x + 16), _mm256_extracti128_si256(l, 1));
+            stream64(chromaRow + 4 * i, chromaBytes);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaRow + x), l);
+            _mm512_storeu_si512(chromaRow + 4 * i, chromaBytes);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(copies.luma + x), l);
+        countLevels(copies.luma + x, 32, copies.levels);
+    }
+    if (x + 16 <= even) {
+        const RowCopies rest{copies.levels,
+                             copies.luma + x,
+                             {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
+                              Count ? copies.fields[2] + x : nullptr}};
+        x += convertPairsAvx2T<Count>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
+    }
+    return x;
+}
+
+int convertPairsAvx512(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
+                       std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
+{
+    return copies.fields[0] ? convertPairsAvx512T<true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertPairsAvx512T<false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
+}
+
+LV_AVX512 void tallyPairsAvx512(const RowCopies& copies, const std::uint16_t* pairs, int n, LaneTally& t)
 {
     for (int j = 0; j < 3; ++j) {
         LaneCounter512 c(t, j);
@@ -750,26 +778,17 @@ LV_AVX512 void tallySpanAvx512(const RowCopies& copies, const std::uint16_t* cbs
     LaneCounter512 c(t, 3);
     int i = 0;
     for (; i + 16 <= n / 2; i += 16)
-        c.add(_mm512_srli_epi16(
-            _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(crs + i))),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cbs + i)), 1),
-            2));
+        c.add(_mm512_srli_epi16(_mm512_loadu_si512(pairs + 2 * i), 2));
     if (i < n / 2)
-        c.add(_mm512_srli_epi16(_mm512_broadcast_i64x4(_mm256_set_m128i(load8(cbs + i), load8(crs + i))), 2), 0xFFFF);
+        c.add(_mm512_srli_epi16(
+                  _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i))), 2),
+              0xFFFF);
     c.storeTo(t, 3);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-
-int convertSpanAvx512(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
-                      const Coefficients& k, std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
-                      const RowCopies& copies)
-{
-    return copies.fields[0] ? convertSpanAvx512T<true>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies)
-                            : convertSpanAvx512T<false>(ys, cbs, crs, even, k, lumaRow, chromaRow, rgbRow, copies);
-}
 
 UnpackPath g_path = UnpackPath::Best;
 
@@ -786,28 +805,28 @@ bool haveAvx512()
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
 }
 
-ConvertSpan convertSpanFor(UnpackPath path)
+// The vector code a setting runs: SSE2 on the two chroma rows, or the
+// 32- or 64-byte code on the chroma pairs.
+enum class Level { Sse2, Avx2, Avx512 };
+
+std::optional<Level> levelFor(UnpackPath path)
 {
     static const bool avx2 = haveAvx2(), avx512 = haveAvx512();
     switch (path) {
     case UnpackPath::Best:
-        return avx512 ? convertSpanAvx512 : avx2 ? convertSpanAvx2 : convertSpanSse2;
+        return avx512 ? Level::Avx512 : avx2 ? Level::Avx2 : Level::Sse2;
     case UnpackPath::Avx512:
-        return avx512 ? convertSpanAvx512 : nullptr;
+        return avx512 ? std::optional<Level>(Level::Avx512) : std::nullopt;
     case UnpackPath::Avx2:
-        return avx2 ? convertSpanAvx2 : nullptr;
+        return avx2 ? std::optional<Level>(Level::Avx2) : std::nullopt;
     case UnpackPath::Sse2:
-        return convertSpanSse2;
+        return Level::Sse2;
     }
-    return convertSpanSse2;
+    return Level::Sse2;
 }
 
 // A path the processor lacks runs the best one.
-ConvertSpan chosenConvertSpan()
-{
-    const ConvertSpan span = convertSpanFor(g_path);
-    return span ? span : convertSpanFor(UnpackPath::Best);
-}
+Level chosenLevel() { return levelFor(g_path).value_or(*levelFor(UnpackPath::Best)); }
 
 DecodeRow chooseDecodeRow()
 {
@@ -824,14 +843,14 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     if (width <= 0 || width > kMaxUnpackWidth || height < 0 || sourceRowBytes < v210MinimumRowBytes(width))
         return false;
     const Coefficients& k = hd ? kRec709 : kRec601;
-    static const DecodeRow decodeRow16 = chooseDecodeRow();
-    const ConvertSpan convertSpan = chosenConvertSpan();
-    // The 32-byte decode goes with the 32- and 64-byte conversions.
-    const DecodeRow decodeRow = convertSpan == convertSpanSse2 ? decodeRow16 : decodeRowAvx2;
+    static const DecodeRow decodeRow = chooseDecodeRow();
+    const Level level = chosenLevel();
+    const bool pairPath = level != Level::Sse2;
+    const ConvertPairs convertPairs = level == Level::Avx512 ? convertPairsAvx512 : convertPairsAvx2;
+    const TallyPairs tallyPairs = level == Level::Avx512 ? tallyPairsAvx512 : tallyPairsAvx2;
     // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted
     // from the words they wrote. Luma codes are counted from the histogram.
-    const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) &&
-                            (convertSpan == convertSpanAvx2 || convertSpan == convertSpanAvx512);
+    const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) && pairPath;
     std::optional<LaneTally> lanes;
     if (laneCounts)
         lanes.emplace(*rgbCounts);
@@ -843,6 +862,8 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     alignas(64) std::uint16_t ys[kMaxUnpackWidth + 32];
     alignas(64) std::uint16_t cbs[kMaxUnpackWidth / 2 + 32];
     alignas(64) std::uint16_t crs[kMaxUnpackWidth / 2 + 32];
+    // The same chroma as (Cr, Cb) words, for the pair conversions.
+    alignas(64) std::uint16_t crcb[kMaxUnpackWidth + 32];
     // The row's luma bytes and, when counting, its fields: what the
     // histogram and the tally read back while the cache holds them.
     alignas(32) std::uint8_t lumaCopy[kMaxUnpackWidth];
@@ -856,10 +877,16 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
 
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* src = source + std::size_t(row) * std::size_t(sourceRowBytes);
-        decodeRow(src, units, ys, cbs, crs);
-        // The pair after the last one is the last pair itself.
-        cbs[pairs] = cbs[pairs - 1];
-        crs[pairs] = crs[pairs - 1];
+        if (pairPath) {
+            decodeRowPairsAvx2(src, units, ys, crcb);
+            // The pair after the last one is the last pair itself.
+            crcb[2 * pairs] = crcb[2 * pairs - 2];
+            crcb[2 * pairs + 1] = crcb[2 * pairs - 1];
+        } else {
+            decodeRow(src, units, ys, cbs, crs);
+            cbs[pairs] = cbs[pairs - 1];
+            crs[pairs] = crs[pairs - 1];
+        }
 
         std::uint8_t* lumaRow = luma + std::size_t(row) * std::size_t(lumaPitch);
         std::uint8_t* chromaRow = chroma + std::size_t(row) * std::size_t(chromaPitch);
@@ -868,13 +895,16 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
 
         // Sixteen pixels (eight pairs) at a time while they are all real;
         // their luma levels are counted as they go.
-        int x = convertSpan(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, copies);
+        int x = pairPath ? convertPairs(ys, crcb, width & ~1, k, lumaRow, chromaRow, rgbRow, copies)
+                         : convertSpanSse2(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, copies);
         const int levelsCounted = x;
-        if (laneCounts) {
-            if (convertSpan == convertSpanAvx512)
-                tallySpanAvx512(copies, cbs, crs, x, *lanes);
-            else
-                tallySpanAvx2(copies, cbs, crs, x, *lanes);
+        if (laneCounts)
+            tallyPairs(copies, crcb, x, *lanes);
+        // The pixels left, one at a time below, read the chroma as two rows:
+        // their pairs and the one after go there.
+        for (int i = x / 2; pairPath && i <= pairs; ++i) {
+            crs[i] = crcb[2 * i];
+            cbs[i] = crcb[2 * i + 1];
         }
         const int counted = laneCounts ? x : 0;
         // The rest one pixel at a time; an odd last pixel is an even one
@@ -924,12 +954,12 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
 
 void setUnpackPath(UnpackPath path) { g_path = path; }
 
-bool unpackPathAvailable(UnpackPath path) { return convertSpanFor(path) != nullptr; }
+bool unpackPathAvailable(UnpackPath path) { return levelFor(path).has_value(); }
 
 const char* unpackPathName()
 {
-    const ConvertSpan span = chosenConvertSpan();
-    return span == convertSpanAvx512 ? "avx512" : span == convertSpanAvx2 ? "avx2" : "sse2";
+    const Level level = chosenLevel();
+    return level == Level::Avx512 ? "avx512" : level == Level::Avx2 ? "avx2" : "sse2";
 }
 #else
 void setUnpackPath(UnpackPath) {}

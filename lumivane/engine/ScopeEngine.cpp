@@ -29,7 +29,6 @@ const int kChannelPairs[4][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
 constexpr std::uint32_t kNoSignal = 1u << 31;
 constexpr std::uint32_t kDeviceUnavailable = 1u << 21;
 constexpr std::size_t kInitialPixels = 1920u * 1080u;
-constexpr int kCapturePriority = -10; // nice value
 
 // Frames are lost only where the capture thread falls behind: it asks for a
 // higher priority than drawing and other programs where the system allows
@@ -41,14 +40,11 @@ void raiseCaptureThreadPriority()
         return;
     tried = true;
     const id_t self = id_t(syscall(SYS_gettid));
-    if (setpriority(PRIO_PROCESS, self, kCapturePriority) != 0)
+    if (setpriority(PRIO_PROCESS, self, kCaptureThreadNice) != 0)
         debugPrint("ScopeEngine: the capture thread keeps its priority (%s)\n", std::strerror(errno));
 }
 
-std::string bstrToUtf8(BSTR text)
-{
-    return text ? com::toUtf8(text, SysStringLen(text)) : std::string();
-}
+std::string bstrToUtf8(BSTR text) { return text ? com::toUtf8(text, SysStringLen(text)) : std::string(); }
 } // namespace
 
 ScopeEngine::ScopeEngine()
@@ -122,7 +118,8 @@ void ScopeEngine::setListener(IAVInputListener* listener)
     m_listener = listener;
 }
 
-template <class F> void ScopeEngine::notify(F&& f)
+template <class F>
+void ScopeEngine::notify(F&& f)
 {
     std::lock_guard<std::mutex> lock(m_listenerLock);
     if (m_listener)
@@ -455,8 +452,7 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     stageStart = Clock::now();
     m_errorLogger.analyseVideoFrame(logTimecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
                                     back.lumaFrame.data(), back.chromaFrame.data(),
-                                    std::uint32_t(back.width) * std::uint32_t(back.height),
-                                    &m_counts);
+                                    std::uint32_t(back.width) * std::uint32_t(back.height), &m_counts);
     if (audio)
         m_errorLogger.analyseAudioLevels(back.channelPeaks);
     m_errorLogger.updateErrors();
@@ -573,8 +569,7 @@ bool ScopeEngine::unpackVideoFrame(IPortavioVideoInputFrame* frame)
     }
     if (w <= 0 || h <= 0 || w > kMaxUnpackWidth || std::size_t(w) * std::size_t(h) > m_capacity ||
         rowBytes < v210MinimumRowBytes(w)) {
-        debugPrint("ScopeEngine::unpackVideoFrame: %dx%d frame (row bytes %d) does not fit, dropped\n", w, h,
-                   rowBytes);
+        debugPrint("ScopeEngine::unpackVideoFrame: %dx%d frame (row bytes %d) does not fit, dropped\n", w, h, rowBytes);
         return false;
     }
     FrameBuffers& back = *m_back;
@@ -587,8 +582,7 @@ bool ScopeEngine::unpackVideoFrame(IPortavioVideoInputFrame* frame)
     m_errorLogger.countLimits(m_counts);
     m_counts.chromaWanted = m_counts.chromaWanted && w % 2 == 0;
     unpackV210Rows(back.lumaFrame.data(), back.chromaFrame.data(), static_cast<const std::uint8_t*>(bytes), w, h,
-                   rowBytes, w > 720, back.rgbFrame.data(), w * 4, w, (w / 2) * 4, back.histogram.data(),
-                   &m_counts);
+                   rowBytes, w > 720, back.rgbFrame.data(), w * 4, w, (w / 2) * 4, back.histogram.data(), &m_counts);
     back.width = w;
     back.height = h;
     return true;

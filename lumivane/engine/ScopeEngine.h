@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// The capture thread's nice value: it runs above drawing and other programs
+// where the system allows it, so frames are lost only where it falls behind.
+constexpr int kCaptureThreadNice = -10;
+
 class ScopeEngineException : public std::exception {
 public:
     explicit ScopeEngineException(std::string text) : m_text(std::move(text)) {}
