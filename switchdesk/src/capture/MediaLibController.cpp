@@ -190,7 +190,7 @@ void MediaLibController::buildCaptureGraph()
     m_pipeline = makePipelineStateNode();
     connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, [this] {
         if (isRecording() && m_takeEnd == TakeEnd::Stop)
-            m_takeEnd = TakeEnd::DiskFull;
+            m_takeEnd = state() == MediaLibStateRecordStopping ? TakeEnd::FullAfterStop : TakeEnd::DiskFull;
         stopRecord();
     });
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
@@ -219,6 +219,9 @@ void MediaLibController::buildCaptureGraph()
     connect(m_ownWorker, &MediaLibWorker::recordStartFailed, this, &MediaLibController::onRecordStartFailed);
     connect(m_ownWorker, &MediaLibWorker::recordStoppedBeforeStart, this,
             &MediaLibController::onRecordStoppedBeforeStart);
+    // Queued: the message is shown once the worker has finished its step.
+    connect(m_ownWorker, &MediaLibWorker::captureLost, this, &MediaLibController::onCaptureLost,
+            Qt::QueuedConnection);
     connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker, &MediaLibWorker::onMediaLibRecordStarted);
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, m_ownWorker,
             &MediaLibWorker::onMediaLibRecordFinished);
@@ -400,6 +403,7 @@ bool MediaLibController::activeDeviceCanBeUsed() const
 
 void MediaLibController::dropActiveDevice()
 {
+    m_takeStopConnection.disconnect();
     m_activeDevice.reset();
     m_quality = m_qualityMin = m_qualityMax = 0;
     m_formats.clear();
@@ -449,6 +453,8 @@ bool MediaLibController::setActiveDevice(int id)
         }
         m_element->setPreviewCallback(static_cast<IPortavioScreenPreviewCallback*>(m_previewCallback));
         m_element->setDeviceHandlers(handler, handler);
+        m_takeStopConnection = handler->recordStopped.connect(
+            [target = m_threadTarget](MediaLib::Errors::Error error) { target->takeStopError = int(error); });
         if (setCaptureVideoMode(m_switcherMode)) {
             rebuildCaptureFormats();
             emitStatus();
@@ -750,6 +756,10 @@ void MediaLibController::startRecord()
     m_monitor->setFormat(m_captureFormat);
     m_takeEnd = TakeEnd::Stop;
     m_takeOutcome = TakeOutcome::Unknown;
+    m_formatLossReported = false;
+    m_unbegunTakeError = MediaLib::Errors::Success;
+    if (m_threadTarget)
+        m_threadTarget->takeStopError = 0;
     m_takePath = clipFilePath(
         QStringLiteral("%1/%2").arg(fromU16(m_clipMetadata->clipPath()), fromU16(m_clipMetadata->clipName())),
         *m_clipMetadata);
@@ -797,6 +807,11 @@ void MediaLibController::onRecordFinished(int error)
 {
     m_frameCounter = 0;
     Q_EMIT timeCodeChanged(timeCodeText(0));
+    // A take whose input lost its format closes with what the encoder had
+    // delivered, as a stop does; the user still learns why it ended.
+    const int stoppedWith = m_threadTarget ? m_threadTarget->takeStopError.exchange(0) : 0;
+    if (error == MediaLib::Errors::Success && stoppedWith == MediaLib::Errors::EncoderLostFormat)
+        error = stoppedWith;
     // A take cut short because its device stopped delivering closes as
     // any other, with what it had; the user still learns why it ended.
     if (error == MediaLib::Errors::Success) {
@@ -806,6 +821,8 @@ void MediaLibController::onRecordFinished(int error)
     // A take that ends before it began is the worker's to report.
     if (state() != MediaLibStateRecordStarting)
         reportTakeEnd(error);
+    else
+        m_unbegunTakeError = error;
 }
 
 namespace {
@@ -844,6 +861,11 @@ void MediaLibController::reportTakeEnd(int error)
 {
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
+    // The user's Stop ended the take; that the device then went, and could
+    // not hand over what it still owed, does not make it a fault.
+    if (cause == TakeEnd::GoneAfterStop && error == MediaLib::Errors::EncoderCallFailed)
+        error = MediaLib::Errors::Success;
+    m_formatLossReported = error == MediaLib::Errors::EncoderLostFormat;
     const bool kept = takeKept(m_takePath);
     m_takeOutcome = kept ? TakeOutcome::Kept : TakeOutcome::NothingWritten;
     const QString where = QDir::toNativeSeparators(m_takePath);
@@ -862,6 +884,19 @@ void MediaLibController::reportTakeEnd(int error)
                                "while it ran. The recording is lost.",
                                "error dialog text")
                                .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    // The user stopped the take, but its last pictures found no room.
+    if (cause == TakeEnd::FullAfterStop) {
+        showWarning(title, kept ? ctx("recording stopped",
+                                      "The disk became full while the recording was being stopped, so its last "
+                                      "pictures may be missing. What was recorded until then is kept in \"%1\".",
+                                      "error dialog text")
+                                      .arg(where)
+                                : ctx("recording stopped",
+                                      "The disk became full while the recording was being stopped. Nothing had "
+                                      "been written, so no file was kept.",
+                                      "error dialog text"));
         return;
     }
     // The disk watch stopped the take: its warning says so, and what is left.
@@ -922,7 +957,9 @@ void MediaLibController::onDeviceRemoved(int id)
     // The take ends now, with what the device delivered until it went; then
     // capture goes off, as the device cannot be used any more.
     // A take the user was already stopping ends as asked.
-    if (isRecording() && state() != MediaLibStateRecordStopping)
+    if (state() == MediaLibStateRecordStopping)
+        m_takeEnd = TakeEnd::GoneAfterStop;
+    else if (isRecording())
         m_takeEnd = TakeEnd::DeviceGone;
     stopWorker();
     emitStatus();
@@ -1002,8 +1039,34 @@ void MediaLibController::onInputRefused()
                     "error dialog text"));
 }
 
+void MediaLibController::onCaptureLost()
+{
+    const bool told = m_formatLossReported || m_inputRefused;
+    m_formatLossReported = false;
+    // A device that went away is reported as such when it is noticed.
+    if (told || !activeDeviceCanBeUsed())
+        return;
+    showWarning(ctx("capture stopped", "Capture Stopped", "error dialog title"),
+                ctx("capture stopped",
+                    "The capture device lost its input signal, so capture was switched off and nothing is "
+                    "captured or recorded. Check the video going into the device, then switch capture on again.",
+                    "error dialog text"));
+}
+
 void MediaLibController::onRecordStartFailed()
 {
+    const int error = m_unbegunTakeError;
+    m_unbegunTakeError = MediaLib::Errors::Success;
+    // The input lost its format while the take waited for its first
+    // picture: the files were fine, the input was not.
+    if (error == MediaLib::Errors::EncoderLostFormat) {
+        m_formatLossReported = true;
+        showWarning(ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
+                    ctx("recording stopped", "The recording did not begin because %1. No file was made.",
+                        "error dialog text")
+                        .arg(errorReason(error)));
+        return;
+    }
     const QString problem = capturePathProblem();
     showWarning(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
                 problem.isEmpty() ? ctx("capture file path", "Please check that the filename and path are valid.",

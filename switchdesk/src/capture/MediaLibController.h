@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -194,6 +196,7 @@ protected Q_SLOTS:
     void onDiskSpaceCriticallyLow();
     void onRecordStartFailed();
     void onInputRefused();
+    void onCaptureLost();
 
 private:
     void finishStart();
@@ -211,7 +214,9 @@ private:
     void countFrameAndEmit(QString text);
     void reportTakeEnd(int error);
     // Why the take that runs now is ended, when not by the user's stop.
-    enum class TakeEnd { Stop, DeviceGone, DiskLow, DiskFull };
+    // GoneAfterStop, FullAfterStop: the device went, or the disk filled,
+    // while the user's stop was closing the take.
+    enum class TakeEnd { Stop, DeviceGone, GoneAfterStop, DiskLow, DiskFull, FullAfterStop };
 
     std::shared_ptr<MediaLib::DeviceManager> m_manager;
     std::shared_ptr<MediaLib::MediaNode> m_element;
@@ -246,6 +251,11 @@ private:
     // Capture is going off because the device would not start; the user has
     // been told why, so a take asked for meanwhile ends without a word.
     bool m_inputRefused = false;
+    // The last take ended because its input lost its format, and its own
+    // message said so: capture going off with it needs no second one.
+    bool m_formatLossReported = false;
+    // How the recording that ended before it began was finished.
+    int m_unbegunTakeError = 0;
     enum class TakeOutcome { Unknown, Kept, NothingWritten };
     TakeOutcome m_takeOutcome = TakeOutcome::Unknown;
     // The file or folder the running take writes into.
@@ -259,6 +269,11 @@ private:
     struct ThreadTarget {
         std::mutex mutex;
         MediaLibController* controller = nullptr;
+        // How the capture element said it stopped the running take (its
+        // own thread); a take that ends with what it had drained says no
+        // more than that it ended.
+        std::atomic<int> takeStopError{0};
     };
+    boost::signals2::scoped_connection m_takeStopConnection;
     std::shared_ptr<ThreadTarget> m_threadTarget;
 };
