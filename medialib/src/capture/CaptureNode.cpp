@@ -753,10 +753,9 @@ void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
         // encoder stopped sending while the stop waited for it, its input
         // lost its format) still holds what the encoder delivered before:
         // the units and sound waiting in the node's queues.
-        const bool drainable = error == Errors::Success || error == Errors::EncoderCallFailed ||
-                               error == Errors::EncoderLostFormat;
-        if (takeOwed && drainable && m_armed && m_recording &&
-            isEncoderMode() && m_assembler.recorderNode) {
+        const bool drainable =
+            error == Errors::Success || error == Errors::EncoderCallFailed || error == Errors::EncoderLostFormat;
+        if (takeOwed && drainable && m_armed && m_recording && isEncoderMode() && m_assembler.recorderNode) {
             m_stopAtPictureTime = -1;
             m_armed = false; // nothing below may end the take a second time
             drainQueues(true);

@@ -30,6 +30,7 @@
 #include <vector>
 
 class CaptureDiskSpaceMonitor;
+class QDialog;
 class PipelineStateNode;
 class PortavioCallback;
 class StreamingAVSinkNode;
@@ -94,8 +95,13 @@ public:
     // Shows a warning (icon, title, text); null: a modal pop-up.
     using WarningPresenter = std::function<void(const QString& title, const QString& text)>;
     static void setWarningPresenter(WarningPresenter presenter);
-    // A warning with the red icon and an "OK" button, through the presenter.
-    static void showWarning(const QString& title, const QString& text);
+    // A warning with the red icon and an "OK" button, through the presenter;
+    // shown over the window the owner is in (centred on it), if any.
+    static void showWarning(const QString& title, const QString& text, const QObject* owner = nullptr);
+    // Shows a message box over the window the owner is in and waits for
+    // its answer. Without a parent a box is a window of its own, placed
+    // wherever the screen's centre is rather than over the program.
+    static int execMessage(QDialog& box, const QObject* owner);
     // A stand-in worker; the controller then drives it instead of its own.
     void setWorker(std::shared_ptr<CaptureWorker> worker);
 
@@ -211,8 +217,12 @@ private:
     void stopWorker();
     // whatIsLeft: what a take that was stopped left, said after the warning.
     void showLowSpaceWarning(const QString& whatIsLeft = QString());
+    // A warning over the window the controller belongs to.
+    void warn(const QString& title, const QString& text) const { showWarning(title, text, this); }
     void countFrameAndEmit(QString text);
     void reportTakeEnd(int error);
+    // A take that ended before its first picture: nothing was made.
+    void reportUnbegunTake(const QString& reason) const;
     // Why the take that runs now is ended, when not by the user's stop.
     // GoneAfterStop, FullAfterStop: the device went, or the disk filled,
     // while the user's stop was closing the take.

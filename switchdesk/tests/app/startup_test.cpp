@@ -99,9 +99,10 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
     sim.setClockMode(qmxsim::ClockMode::Manual);
 }
 
-// A message shown without a parent (a take stopped by a disconnect, an
-// upload refused) is a window of its own. Leaving the program while one is
-// up must still end it: left running, it has no main window to end it from.
+// A message of the program's own (a take stopped by a disconnect, an
+// upload refused), shown over the main window or as a window of its own:
+// leaving the program while one is up must still end it. Left running, it
+// would have no main window to end it from.
 TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
 {
     qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
@@ -120,8 +121,11 @@ TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
          }},
         {"the window's close button", [](SwitcherWindow* w) { w->close(); }},
     };
-    for (const Way& way : ways) {
+    for (int round = 0; round < 4; ++round) {
+        const Way& way = ways[round % 2];
+        const bool overTheWindow = round >= 2;
         SCOPED_TRACE(way.name);
+        SCOPED_TRACE(overTheWindow ? "over the window" : "a window of its own");
         QPointer<PopupDialog> message;
         bool left = false;
         bool stuck = false;
@@ -139,6 +143,8 @@ TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
             message = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), QStringLiteral("Recording Stopped"),
                                       QStringLiteral("The recording was stopped."), QStringLiteral("OK"), QString());
             message->setAttribute(Qt::WA_DeleteOnClose);
+            if (overTheWindow)
+                message->setParent(w, message->windowFlags());
             message->open();
             left = true;
             way.leave(w);

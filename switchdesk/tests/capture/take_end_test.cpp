@@ -13,10 +13,13 @@
 
 #include "files_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -27,7 +30,18 @@ using namespace capturetest;
 
 namespace {
 
-enum class Cause { Stop, Unplug, DiskLow, DiskFull, FolderRemoved, ProgramClosed, SwitcherGone, Stall, Refused, InputLost };
+enum class Cause {
+    Stop,
+    Unplug,
+    DiskLow,
+    DiskFull,
+    FolderRemoved,
+    ProgramClosed,
+    SwitcherGone,
+    Stall,
+    Refused,
+    InputLost
+};
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
 struct Row {
@@ -443,10 +457,18 @@ protected:
         case Cause::InputLost:
             // The encoder ends the take itself and stops its input.
             loseInput(encoder);
-            ASSERT_TRUE(waitFor([&] {
-                tick(c->worker());
-                return !c->isRecording();
-            }));
+            {
+                // A take left waiting would wait for ever: the safety
+                // timeout ends the wait, and the row fails.
+                QElapsedTimer safety;
+                safety.start();
+                waitFor([&] {
+                    tick(c->worker());
+                    return !c->isRecording() || safety.hasExpired(20000);
+                });
+            }
+            ASSERT_FALSE(c->isRecording()) << "the take still waits for a picture that never comes";
+            settleGraph(c); // what the end posted has arrived
             break;
         case Cause::Refused:
             break;
@@ -608,6 +630,8 @@ const Row kEncoderRows[] = {
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 20, ""},
     {"encoder refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
+    {"the input loses its format, before the first picture", Cause::InputLost, Moment::BeforeFirstFrame, -1,
+     "lost its input signal"},
     {"the input loses its format, mid-take", Cause::InputLost, Moment::MidTake, 20, kInputLost},
 };
 
@@ -680,6 +704,47 @@ TEST_F(TakeEndTest, AnInputThatGoesWhileCapturingLeavesThePaletteAsTheDeviceIs)
         if (HasFatalFailure())
             return;
     }
+}
+
+// The controller's messages ("Recording Stopped" and the others) are shown
+// over the window it belongs to, centred on it, instead of as windows of
+// their own wherever the screen's centre is.
+TEST_F(TakeEndTest, TheControllersMessagesAreCentredOnItsWindow)
+{
+    QWidget window;
+    window.setGeometry(120, 90, 640, 480); // inside the test screen, which a box is kept on
+    window.show();
+    auto* c = new MediaLibController(&window);
+    // Capture on, so that the disk is measured against a format.
+    ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+    c->setCaptureEnabled(true);
+    c->diskSpaceMonitor()->setFreeSpaceQuery([](const QString&, uint64_t& bytes) {
+        bytes = 0;
+        return true;
+    });
+    MediaLibController::setWarningPresenter(nullptr);
+    QWidget* over = nullptr;
+    QPoint centre;
+    QString title;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* popup = qobject_cast<PopupDialog*>(w);
+            if (popup && popup->isVisible()) {
+                over = popup->parentWidget();
+                centre = popup->geometry().center();
+                title = popup->title();
+                popup->buttons().first()->click();
+            }
+        }
+    });
+    answer.start(5);
+    EXPECT_FALSE(c->checkDiskSpaceBeforeRecording());
+    answer.stop();
+    EXPECT_EQ(title, QStringLiteral("The recording could not start"));
+    EXPECT_EQ(over, &window);
+    EXPECT_LE((centre - window.geometry().center()).manhattanLength(), 40)
+        << centre.x() << "," << centre.y() << " is not the window's centre";
 }
 
 // The message a switcher disconnect leaves (its window shows it) wraps in
