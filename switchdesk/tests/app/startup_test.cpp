@@ -143,9 +143,14 @@ TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
             message = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), QStringLiteral("Recording Stopped"),
                                       QStringLiteral("The recording was stopped."), QStringLiteral("OK"), QString());
             message->setAttribute(Qt::WA_DeleteOnClose);
-            if (overTheWindow)
+            // Over the window it is shown as the window shows its own: not
+            // modal, so that the window can still be used.
+            if (overTheWindow) {
                 message->setParent(w, message->windowFlags());
-            message->open();
+                message->show();
+            } else {
+                message->open();
+            }
             left = true;
             way.leave(w);
             // Only a program that keeps running comes near this.
