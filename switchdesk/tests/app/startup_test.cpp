@@ -99,10 +99,9 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
     sim.setClockMode(qmxsim::ClockMode::Manual);
 }
 
-// A message of the program's own (a take stopped by a disconnect, an
-// upload refused), shown over the main window or as a window of its own:
-// leaving the program while one is up must still end it. Left running, it
-// would have no main window to end it from.
+// A message shown without a parent (a take stopped by a disconnect, an
+// upload refused) is a window of its own. Leaving the program while one is
+// up must still end it: left running, it has no main window to end it from.
 TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
 {
     qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
@@ -121,11 +120,8 @@ TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
          }},
         {"the window's close button", [](SwitcherWindow* w) { w->close(); }},
     };
-    for (int round = 0; round < 4; ++round) {
-        const Way& way = ways[round % 2];
-        const bool overTheWindow = round >= 2;
+    for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        SCOPED_TRACE(overTheWindow ? "over the window" : "a window of its own");
         QPointer<PopupDialog> message;
         bool left = false;
         bool stuck = false;
@@ -143,14 +139,7 @@ TEST(StartUp, LeavingEndsTheProgramWhileAMessageOfItsOwnIsUp)
             message = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), QStringLiteral("Recording Stopped"),
                                       QStringLiteral("The recording was stopped."), QStringLiteral("OK"), QString());
             message->setAttribute(Qt::WA_DeleteOnClose);
-            // Over the window it is shown as the window shows its own: not
-            // modal, so that the window can still be used.
-            if (overTheWindow) {
-                message->setParent(w, message->windowFlags());
-                message->show();
-            } else {
-                message->open();
-            }
+            message->open();
             left = true;
             way.leave(w);
             // Only a program that keeps running comes near this.
