@@ -219,8 +219,8 @@ EOF
     refused) ;;
     disklow)
         # The take runs until the disk watch or the writer ends it, which
-        # the program says.
-        wait_popup 60
+        # the program says; one already stopped has ended by the user's Stop.
+        [ "$moment" = stopping ] || wait_popup 60
         ;;
     diskfull)
         fill

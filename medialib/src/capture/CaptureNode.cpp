@@ -750,11 +750,12 @@ void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
             return;
         handler = m_handler;
         // A take ended at once (the encoder went, the graph closes, the
-        // encoder stopped sending while the stop waited for it) still holds
-        // what the encoder delivered before: the units and sound waiting in
-        // the node's queues.
-        if (takeOwed && (error == Errors::Success || error == Errors::EncoderCallFailed) && m_armed && m_recording &&
-            isEncoderMode() && m_assembler.recorderNode) {
+        // encoder stopped sending while the stop waited for it, its input
+        // lost its format) still holds what the encoder delivered before:
+        // the units and sound waiting in the node's queues.
+        const bool drainable =
+            error == Errors::Success || error == Errors::EncoderCallFailed || error == Errors::EncoderLostFormat;
+        if (takeOwed && drainable && m_armed && m_recording && isEncoderMode() && m_assembler.recorderNode) {
             m_stopAtPictureTime = -1;
             m_armed = false; // nothing below may end the take a second time
             drainQueues(true);

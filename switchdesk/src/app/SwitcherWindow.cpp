@@ -376,7 +376,10 @@ void SwitcherWindow::showRecordingStopped(bool connected)
         tr("OK", "dialog button"), QString());
     popup->setObjectName(QStringLiteral("recordingStoppedPopup"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->open();
+    // Over the window, centred on it; not modal, so that the window (and
+    // Exit) can still be used while it is up.
+    popup->setParent(this, popup->windowFlags());
+    popup->show();
 }
 
 void SwitcherWindow::step(const char* name, IQMXSwitcher* switcher)

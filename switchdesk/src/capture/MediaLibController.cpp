@@ -190,7 +190,7 @@ void MediaLibController::buildCaptureGraph()
     m_pipeline = makePipelineStateNode();
     connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, [this] {
         if (isRecording() && m_takeEnd == TakeEnd::Stop)
-            m_takeEnd = TakeEnd::DiskFull;
+            m_takeEnd = state() == MediaLibStateRecordStopping ? TakeEnd::FullAfterStop : TakeEnd::DiskFull;
         stopRecord();
     });
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
@@ -219,6 +219,8 @@ void MediaLibController::buildCaptureGraph()
     connect(m_ownWorker, &MediaLibWorker::recordStartFailed, this, &MediaLibController::onRecordStartFailed);
     connect(m_ownWorker, &MediaLibWorker::recordStoppedBeforeStart, this,
             &MediaLibController::onRecordStoppedBeforeStart);
+    // Queued: the message is shown once the worker has finished its step.
+    connect(m_ownWorker, &MediaLibWorker::captureLost, this, &MediaLibController::onCaptureLost, Qt::QueuedConnection);
     connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker, &MediaLibWorker::onMediaLibRecordStarted);
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, m_ownWorker,
             &MediaLibWorker::onMediaLibRecordFinished);
@@ -400,6 +402,7 @@ bool MediaLibController::activeDeviceCanBeUsed() const
 
 void MediaLibController::dropActiveDevice()
 {
+    m_takeStopConnection.disconnect();
     m_activeDevice.reset();
     m_quality = m_qualityMin = m_qualityMax = 0;
     m_formats.clear();
@@ -449,6 +452,8 @@ bool MediaLibController::setActiveDevice(int id)
         }
         m_element->setPreviewCallback(static_cast<IPortavioScreenPreviewCallback*>(m_previewCallback));
         m_element->setDeviceHandlers(handler, handler);
+        m_takeStopConnection = handler->recordStopped.connect(
+            [target = m_threadTarget](MediaLib::Errors::Error error) { target->takeStopError = int(error); });
         if (setCaptureVideoMode(m_switcherMode)) {
             rebuildCaptureFormats();
             emitStatus();
@@ -731,25 +736,28 @@ void MediaLibController::startRecord()
         return;
     const ClipNameResult named = assignClipName(*m_clipMetadata);
     if (named == ClipNameResult::PathTooLong) {
-        showWarning(
-            ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-            ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text"));
+        warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
+             ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text"));
         return;
     }
     if (named == ClipNameResult::AllTaken) {
-        showWarning(ctx("capture file path", "The recording could not start", "error dialog title"),
-                    ctx("capture file path",
-                        "Every take name from \"%1\" to \"%1-%2\" is already used in this "
-                        "folder. Please choose another file name in Capture Setup.",
-                        "error dialog text")
-                        .arg(m_projectName)
-                        .arg(kMaxClipNames - 1, 5, 10, QLatin1Char('0')));
+        warn(ctx("capture file path", "The recording could not start", "error dialog title"),
+             ctx("capture file path",
+                 "Every take name from \"%1\" to \"%1-%2\" is already used in this "
+                 "folder. Please choose another file name in Capture Setup.",
+                 "error dialog text")
+                 .arg(m_projectName)
+                 .arg(kMaxClipNames - 1, 5, 10, QLatin1Char('0')));
         return;
     }
     m_monitor->setFolder(m_folder);
     m_monitor->setFormat(m_captureFormat);
     m_takeEnd = TakeEnd::Stop;
     m_takeOutcome = TakeOutcome::Unknown;
+    m_formatLossReported = false;
+    m_unbegunTakeError = MediaLib::Errors::Success;
+    if (m_threadTarget)
+        m_threadTarget->takeStopError = 0;
     m_takePath = clipFilePath(
         QStringLiteral("%1/%2").arg(fromU16(m_clipMetadata->clipPath()), fromU16(m_clipMetadata->clipName())),
         *m_clipMetadata);
@@ -797,6 +805,11 @@ void MediaLibController::onRecordFinished(int error)
 {
     m_frameCounter = 0;
     Q_EMIT timeCodeChanged(timeCodeText(0));
+    // A take whose input lost its format closes with what the encoder had
+    // delivered, as a stop does; the user still learns why it ended.
+    const int stoppedWith = m_threadTarget ? m_threadTarget->takeStopError.exchange(0) : 0;
+    if (error == MediaLib::Errors::Success && stoppedWith == MediaLib::Errors::EncoderLostFormat)
+        error = stoppedWith;
     // A take cut short because its device stopped delivering closes as
     // any other, with what it had; the user still learns why it ended.
     if (error == MediaLib::Errors::Success) {
@@ -806,6 +819,8 @@ void MediaLibController::onRecordFinished(int error)
     // A take that ends before it began is the worker's to report.
     if (state() != MediaLibStateRecordStarting)
         reportTakeEnd(error);
+    else
+        m_unbegunTakeError = error;
 }
 
 namespace {
@@ -844,6 +859,11 @@ void MediaLibController::reportTakeEnd(int error)
 {
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
+    // The user's Stop ended the take; that the device then went, and could
+    // not hand over what it still owed, does not make it a fault.
+    if (cause == TakeEnd::GoneAfterStop && error == MediaLib::Errors::EncoderCallFailed)
+        error = MediaLib::Errors::Success;
+    m_formatLossReported = error == MediaLib::Errors::EncoderLostFormat;
     const bool kept = takeKept(m_takePath);
     m_takeOutcome = kept ? TakeOutcome::Kept : TakeOutcome::NothingWritten;
     const QString where = QDir::toNativeSeparators(m_takePath);
@@ -857,11 +877,24 @@ void MediaLibController::reportTakeEnd(int error)
         reason = errorReason(error);
     const QString folder = QFileInfo(m_takePath).path();
     if (!kept && !QFileInfo(folder).isDir()) {
-        showWarning(title, ctx("recording stopped",
-                               "The folder \"%1\" the recording was written into was removed "
-                               "while it ran. The recording is lost.",
+        warn(title, ctx("recording stopped",
+                        "The folder \"%1\" the recording was written into was removed "
+                        "while it ran. The recording is lost.",
+                        "error dialog text")
+                        .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    // The user stopped the take, but its last pictures found no room.
+    if (cause == TakeEnd::FullAfterStop) {
+        warn(title, kept ? ctx("recording stopped",
+                               "The disk became full while the recording was being stopped, so its last "
+                               "pictures may be missing. What was recorded until then is kept in \"%1\".",
                                "error dialog text")
-                               .arg(QDir::toNativeSeparators(folder)));
+                               .arg(where)
+                         : ctx("recording stopped",
+                               "The disk became full while the recording was being stopped. Nothing had "
+                               "been written, so no file was kept.",
+                               "error dialog text"));
         return;
     }
     // The disk watch stopped the take: its warning says so, and what is left.
@@ -875,11 +908,11 @@ void MediaLibController::reportTakeEnd(int error)
     if (reason.isEmpty()) {
         if (kept)
             return;
-        showWarning(ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
-                    ctx("recording stopped",
-                        "The recording was stopped before the capture device delivered a "
-                        "picture that could be written. No file was made.",
-                        "error dialog text"));
+        warn(ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
+             ctx("recording stopped",
+                 "The recording was stopped before the capture device delivered a "
+                 "picture that could be written. No file was made.",
+                 "error dialog text"));
         return;
     }
     const QString text = kept ? ctx("recording stopped",
@@ -892,7 +925,7 @@ void MediaLibController::reportTakeEnd(int error)
                                     "was kept.",
                                     "error dialog text")
                                     .arg(reason);
-    showWarning(title, text);
+    warn(title, text);
 }
 
 void MediaLibController::onRecordStoppedBeforeStart()
@@ -907,10 +940,14 @@ void MediaLibController::onRecordStoppedBeforeStart()
                                ? ctx("recording stopped", "the capture device was disconnected")
                                : ctx("recording stopped", "it was stopped before the capture device delivered a "
                                                           "picture to start from");
-    showWarning(
-        ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
-        ctx("recording stopped", "The recording did not begin because %1. No file was made.", "error dialog text")
-            .arg(reason));
+    reportUnbegunTake(reason);
+}
+
+void MediaLibController::reportUnbegunTake(const QString& reason) const
+{
+    warn(ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
+         ctx("recording stopped", "The recording did not begin because %1. No file was made.", "error dialog text")
+             .arg(reason));
 }
 
 void MediaLibController::onDeviceRemoved(int id)
@@ -922,7 +959,9 @@ void MediaLibController::onDeviceRemoved(int id)
     // The take ends now, with what the device delivered until it went; then
     // capture goes off, as the device cannot be used any more.
     // A take the user was already stopping ends as asked.
-    if (isRecording() && state() != MediaLibStateRecordStopping)
+    if (state() == MediaLibStateRecordStopping)
+        m_takeEnd = TakeEnd::GoneAfterStop;
+    else if (isRecording())
         m_takeEnd = TakeEnd::DeviceGone;
     stopWorker();
     emitStatus();
@@ -945,9 +984,8 @@ bool MediaLibController::checkDiskSpaceBeforeRecording()
         return true;
     // Refused: the pop-up says why, and no recording is left to warn about.
     Q_EMIT diskSpaceOk();
-    showWarning(
-        ctx("capture disk space", "The recording could not start", "error dialog text"),
-        ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text"));
+    warn(ctx("capture disk space", "The recording could not start", "error dialog text"),
+         ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text"));
     return false;
 }
 
@@ -995,20 +1033,43 @@ void MediaLibController::onInputRefused()
     // A device that went away is reported as such when it is noticed.
     if (!activeDeviceCanBeUsed())
         return;
-    showWarning(ctx("capture start", "Capture Could Not Start", "error dialog title"),
-                ctx("capture start",
-                    "The capture device refused to start, so nothing is captured or recorded. Switch capture "
-                    "on again to retry; if it still refuses, unplug the device and plug it in again.",
-                    "error dialog text"));
+    warn(ctx("capture start", "Capture Could Not Start", "error dialog title"),
+         ctx("capture start",
+             "The capture device refused to start, so nothing is captured or recorded. Switch capture "
+             "on again to retry; if it still refuses, unplug the device and plug it in again.",
+             "error dialog text"));
+}
+
+void MediaLibController::onCaptureLost()
+{
+    const bool told = m_formatLossReported || m_inputRefused;
+    m_formatLossReported = false;
+    // A device that went away is reported as such when it is noticed.
+    if (told || !activeDeviceCanBeUsed())
+        return;
+    warn(ctx("capture stopped", "Capture Stopped", "error dialog title"),
+         ctx("capture stopped",
+             "The capture device lost its input signal, so capture was switched off and nothing is "
+             "captured or recorded. Check the video going into the device, then switch capture on again.",
+             "error dialog text"));
 }
 
 void MediaLibController::onRecordStartFailed()
 {
+    const int error = m_unbegunTakeError;
+    m_unbegunTakeError = MediaLib::Errors::Success;
+    // The input lost its format while the take waited for its first
+    // picture: the files were fine, the input was not.
+    if (error == MediaLib::Errors::EncoderLostFormat) {
+        m_formatLossReported = true;
+        reportUnbegunTake(errorReason(error));
+        return;
+    }
     const QString problem = capturePathProblem();
-    showWarning(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-                problem.isEmpty() ? ctx("capture file path", "Please check that the filename and path are valid.",
-                                        "error dialog text")
-                                  : problem);
+    warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
+         problem.isEmpty()
+             ? ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text")
+             : problem);
 }
 
 void MediaLibController::showLowSpaceWarning(const QString& whatIsLeft)
@@ -1017,10 +1078,10 @@ void MediaLibController::showLowSpaceWarning(const QString& whatIsLeft)
         ctx("capture disk space", "You have less than 30 seconds of space left on your disk.", "error dialog text");
     if (!whatIsLeft.isEmpty())
         text += QLatin1Char(' ') + whatIsLeft;
-    showWarning(ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"), text);
+    warn(ctx("capture disk space", "OVIK is aborting your capture", "error dialog text"), text);
 }
 
-void MediaLibController::showWarning(const QString& title, const QString& text)
+void MediaLibController::showWarning(const QString& title, const QString& text, const QObject* owner)
 {
     const WarningPresenter& presenter = warningPresenter();
     if (presenter) {
@@ -1029,7 +1090,17 @@ void MediaLibController::showWarning(const QString& title, const QString& text)
     }
     PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"), title, text,
                       ctx("capture disk space", "OK", "dialog button"), QString());
-    popup.exec();
+    execMessage(popup, owner);
+}
+
+int MediaLibController::execMessage(QDialog& box, const QObject* owner)
+{
+    const QObject* o = owner;
+    while (o && !o->isWidgetType())
+        o = o->parent();
+    if (o)
+        box.setParent(static_cast<const QWidget*>(o)->window(), box.windowFlags());
+    return box.exec();
 }
 
 // ---------------------------------------------------------------- settings

@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +30,7 @@
 #include <vector>
 
 class CaptureDiskSpaceMonitor;
+class QDialog;
 class PipelineStateNode;
 class PortavioCallback;
 class StreamingAVSinkNode;
@@ -92,8 +95,13 @@ public:
     // Shows a warning (icon, title, text); null: a modal pop-up.
     using WarningPresenter = std::function<void(const QString& title, const QString& text)>;
     static void setWarningPresenter(WarningPresenter presenter);
-    // A warning with the red icon and an "OK" button, through the presenter.
-    static void showWarning(const QString& title, const QString& text);
+    // A warning with the red icon and an "OK" button, through the presenter;
+    // shown over the window the owner is in (centred on it), if any.
+    static void showWarning(const QString& title, const QString& text, const QObject* owner = nullptr);
+    // Shows a message box over the window the owner is in and waits for
+    // its answer. Without a parent a box is a window of its own, placed
+    // wherever the screen's centre is rather than over the program.
+    static int execMessage(QDialog& box, const QObject* owner);
     // A stand-in worker; the controller then drives it instead of its own.
     void setWorker(std::shared_ptr<CaptureWorker> worker);
 
@@ -194,6 +202,7 @@ protected Q_SLOTS:
     void onDiskSpaceCriticallyLow();
     void onRecordStartFailed();
     void onInputRefused();
+    void onCaptureLost();
 
 private:
     void finishStart();
@@ -208,10 +217,16 @@ private:
     void stopWorker();
     // whatIsLeft: what a take that was stopped left, said after the warning.
     void showLowSpaceWarning(const QString& whatIsLeft = QString());
+    // A warning over the window the controller belongs to.
+    void warn(const QString& title, const QString& text) const { showWarning(title, text, this); }
     void countFrameAndEmit(QString text);
     void reportTakeEnd(int error);
+    // A take that ended before its first picture: nothing was made.
+    void reportUnbegunTake(const QString& reason) const;
     // Why the take that runs now is ended, when not by the user's stop.
-    enum class TakeEnd { Stop, DeviceGone, DiskLow, DiskFull };
+    // GoneAfterStop, FullAfterStop: the device went, or the disk filled,
+    // while the user's stop was closing the take.
+    enum class TakeEnd { Stop, DeviceGone, GoneAfterStop, DiskLow, DiskFull, FullAfterStop };
 
     std::shared_ptr<MediaLib::DeviceManager> m_manager;
     std::shared_ptr<MediaLib::MediaNode> m_element;
@@ -246,6 +261,11 @@ private:
     // Capture is going off because the device would not start; the user has
     // been told why, so a take asked for meanwhile ends without a word.
     bool m_inputRefused = false;
+    // The last take ended because its input lost its format, and its own
+    // message said so: capture going off with it needs no second one.
+    bool m_formatLossReported = false;
+    // How the recording that ended before it began was finished.
+    int m_unbegunTakeError = 0;
     enum class TakeOutcome { Unknown, Kept, NothingWritten };
     TakeOutcome m_takeOutcome = TakeOutcome::Unknown;
     // The file or folder the running take writes into.
@@ -259,6 +279,11 @@ private:
     struct ThreadTarget {
         std::mutex mutex;
         MediaLibController* controller = nullptr;
+        // How the capture element said it stopped the running take (its
+        // own thread); a take that ends with what it had drained says no
+        // more than that it ended.
+        std::atomic<int> takeStopError{0};
     };
+    boost::signals2::scoped_connection m_takeStopConnection;
     std::shared_ptr<ThreadTarget> m_threadTarget;
 };

@@ -91,6 +91,23 @@ void MediaLibWorker::dropRecordRequest()
     setState(MediaLibStateCapturing);
 }
 
+bool MediaLibWorker::followElementStop()
+{
+    // An encoder whose input lost its format stops its input itself; the
+    // palette would go on showing capture, and a Record would wait for a
+    // picture that never comes.
+    if (!m_element || !m_element->isInState(0))
+        return false;
+    m_clip.reset();
+    m_handler.reset();
+    m_metadata.reset();
+    m_requestedState = 0;
+    setState(MediaLibStateOff);
+    m_timer->stop();
+    Q_EMIT captureLost();
+    return true;
+}
+
 void MediaLibWorker::setState(MediaLibState state)
 {
     if (state == m_state)
@@ -133,6 +150,8 @@ void MediaLibWorker::step()
             setState(MediaLibStateCapturing);
         return;
     case MediaLibStateCapturing:
+        if (m_requestedState != 0 && followElementStop())
+            return;
         if (m_requestedState == 6) {
             setState(MediaLibStateRecordPreparing);
         } else if (m_requestedState == 0) {
@@ -145,6 +164,8 @@ void MediaLibWorker::step()
             setState(MediaLibStateOff);
         return;
     case MediaLibStateRecordPreparing: {
+        if (followElementStop())
+            return;
         if (m_requestedState != 6) {
             dropRecordRequest();
             Q_EMIT recordStoppedBeforeStart();

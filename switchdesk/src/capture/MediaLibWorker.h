@@ -73,6 +73,9 @@ Q_SIGNALS:
     void recordStartFailed();
     // A recording stopped before its first picture: nothing was written.
     void recordStoppedBeforeStart();
+    // The capture element stopped by itself (its input lost its format):
+    // capture is off, and a take waiting for its first picture was dropped.
+    void captureLost();
 
 public Q_SLOTS:
     void onMediaLibRecordStarted();
@@ -86,6 +89,8 @@ private:
     void setState(MediaLibState state);
     // Back to capturing without the recording that was asked for.
     void dropRecordRequest();
+    // Capture was asked for, but the element no longer runs: off, as it is.
+    bool followElementStop();
 
     MediaLibState m_state = MediaLibStateOff;
     int m_requestedState = 0;

@@ -306,7 +306,8 @@ void CaptureSetupDialog::onButtonClicked(int id)
     const QString problem = m_controller->capturePathProblem();
     MediaLibController::showWarning(
         tr("OVIK cannot write your capture file to disk", "error dialog text"),
-        problem.isEmpty() ? tr("Please check that the filename and path are valid.", "error dialog text") : problem);
+        problem.isEmpty() ? tr("Please check that the filename and path are valid.", "error dialog text") : problem,
+        this);
 }
 
 void CaptureSetupDialog::onAccepted()

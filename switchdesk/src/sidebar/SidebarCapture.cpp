@@ -6,6 +6,7 @@
 #include "Artwork.h"
 #include "CaptureSetupDialog.h"
 #include "Dialogs.h"
+#include "MediaLibController.h"
 #include "ProgramFont.h"
 #include "SidebarButtons.h"
 #include "SidebarModel.h"
@@ -610,7 +611,7 @@ void SidebarWidgetCapture::onRecordBtnClicked()
         PopupDialog popup(warning, ctx("capture palette quicktime", "OVIK requires QuickTime 7.6 or later"),
                           ctx("capture palette quicktime", "Please install QuickTime and try again."),
                           QStringLiteral("OK"), QString());
-        popup.exec();
+        MediaLibController::execMessage(popup, this);
         return;
     }
     if (c->isCapturePathUsable()) {
@@ -624,7 +625,7 @@ void SidebarWidgetCapture::onRecordBtnClicked()
     PopupDialog popup(warning, ctx("capture palette file path", "OVIK cannot write your capture file to disk"),
                       problem.isEmpty() ? c->SidebarCaptureControl::capturePathProblem() : problem,
                       QStringLiteral("OK"), QString());
-    popup.exec();
+    MediaLibController::execMessage(popup, this);
 }
 
 void SidebarWidgetCapture::paintEvent(QPaintEvent*)

@@ -183,6 +183,9 @@ TEST(SwitcherWindow, DisconnectStopsTheRecordingBeforeAnyReceiverIsTold)
     EXPECT_TRUE(stopped->isVisible());
     EXPECT_EQ(stopped->title(), QStringLiteral("Recording Stopped"));
     EXPECT_TRUE(stopped->message().contains(QStringLiteral("disconnected")));
+    // Centred on the window, which it does not block.
+    EXPECT_EQ(stopped->parentWidget(), &w);
+    EXPECT_FALSE(stopped->isModal());
     stopped->close();
 
     // Without a recording, connecting and disconnecting says nothing.

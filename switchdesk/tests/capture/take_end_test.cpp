@@ -5,6 +5,7 @@
 // what was kept, and the controller is left in a state that matches the
 // hardware. Each row runs on a quiet machine and beside eight busy threads.
 #include "CaptureDiskSpaceMonitor.h"
+#include "CaptureNodes.h"
 #include "CaptureTestSupport.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
@@ -12,10 +13,13 @@
 
 #include "files_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -26,7 +30,18 @@ using namespace capturetest;
 
 namespace {
 
-enum class Cause { Stop, Unplug, DiskLow, FolderRemoved, ProgramClosed, SwitcherGone, Stall, Refused };
+enum class Cause {
+    Stop,
+    Unplug,
+    DiskLow,
+    DiskFull,
+    FolderRemoved,
+    ProgramClosed,
+    SwitcherGone,
+    Stall,
+    Refused,
+    InputLost
+};
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
 struct Row {
@@ -162,6 +177,13 @@ protected:
         EXPECT_LE(needed.height(), box.messageRect().height());
         EXPECT_LT(box.messageRect().bottom(), box.buttons().front()->y());
     }
+    // The recorder finds the disk full, which its graph reports: the
+    // controller hears it before anything the graph sends after.
+    static void diskFills(MediaLibController* c)
+    {
+        c->pipelineStateNode()->handleMessage(
+            std::make_shared<MediaLib::Messaging::Message>(MediaLib::Messaging::msgDiskFull));
+    }
     // The free space the disk watch sees drops to nothing.
     void diskRunsOut(MediaLibController* c)
     {
@@ -236,6 +258,9 @@ protected:
         case Cause::DiskLow:
             diskRunsOut(c);
             break;
+        case Cause::DiskFull:
+            diskFills(c);
+            break;
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
             break;
@@ -249,6 +274,13 @@ protected:
             expectFile(path, row.frames);
             expectMessage(row.message);
             return;
+        case Cause::InputLost:
+            // The switcher's output changes to a mode the card was not set
+            // to: the card goes on delivering, marked as without a source.
+            loseInput(card);
+            frames(card, 4);
+            c->stopRecord();
+            break;
         case Cause::Stall:
             FAIL() << "not a row for the card";
         case Cause::Refused:
@@ -266,6 +298,34 @@ protected:
             }));
         }
         EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
+        expectPaletteMatchesDevice(c);
+    }
+
+    // The signal into the device goes: an encoder sees no input mode any
+    // more and stops encoding by itself; a card sees a mode it was not set to.
+    void loseInput(portavio::sim::DeviceId device)
+    {
+        if (device == card) {
+            portavio::sim::changeSignal(card, portavio::fourcc("Hp30"));
+        } else {
+            portavio::sim::setEncoderInputMode(device, qmxStreamingVideoInputUnknown);
+            portavio::sim::setEncoderMode(device, portavio::fourcc("idle"));
+        }
+        portavio::sim::waitIdle();
+    }
+    // Capture is shown on exactly while the capture element runs: once
+    // everything the graph was told has been handled, and the worker has
+    // looked, the two agree.
+    void expectPaletteMatchesDevice(MediaLibController* c)
+    {
+        for (int i = 0; i < 10; ++i) {
+            settleGraph(c);
+            tick(c->worker());
+        }
+        if (c->state() == MediaLibStateCapturing || c->state() == MediaLibStateOff)
+            EXPECT_EQ(c->state() == MediaLibStateCapturing, c->captureElement()->isInState(1))
+                << "capture shown " << (c->state() == MediaLibStateOff ? "off" : "on")
+                << " while the device is the other way";
     }
 
     // The next row starts on fresh devices, controller and folder.
@@ -347,6 +407,12 @@ protected:
             ASSERT_TRUE(reach(c, encoder, MediaLibStateRecording, true));
             frames(encoder, row.frames);
         }
+        if (row.moment == Moment::WhileStopping) {
+            // The stop waits for the picture the encoder is still sending.
+            c->stopRecord();
+            tick(c->worker());
+            ASSERT_EQ(c->state(), MediaLibStateRecordStopping);
+        }
         // Every picture the encoder made after the start and before the end,
         // on its own clock. An encoder behind time still owes the pictures of
         // the time the take ran, and the take waits for them; pictures it
@@ -375,6 +441,10 @@ protected:
             diskRunsOut(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
+        case Cause::DiskFull:
+            diskFills(c);
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
         case Cause::FolderRemoved:
             QDir(folder).removeRecursively();
             frames(encoder, 2);
@@ -383,6 +453,22 @@ protected:
             break;
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, encoder));
+            break;
+        case Cause::InputLost:
+            // The encoder ends the take itself and stops its input.
+            loseInput(encoder);
+            {
+                // A take left waiting would wait for ever: the safety
+                // timeout ends the wait, and the row fails.
+                QElapsedTimer safety;
+                safety.start();
+                waitFor([&] {
+                    tick(c->worker());
+                    return !c->isRecording() || safety.hasExpired(20000);
+                });
+            }
+            ASSERT_FALSE(c->isRecording()) << "the take still waits for a picture that never comes";
+            settleGraph(c); // what the end posted has arrived
             break;
         case Cause::Refused:
             break;
@@ -410,6 +496,9 @@ protected:
             }));
         }
         EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
+        expectPaletteMatchesDevice(c);
+        if (row.cause == Cause::InputLost)
+            EXPECT_EQ(c->state(), MediaLibStateOff) << "capture shown running while the encoder sends nothing";
     }
 
     // The device refuses to start when capture is switched on, and the
@@ -480,6 +569,11 @@ const char* const kLow = "You have less than 30 seconds of space left on your di
                          "kept in";
 const char* const kLowNothing = "You have less than 30 seconds of space left on your disk. Nothing had been written";
 const char* const kRefused = "The capture device refused to start, so nothing is captured or recorded.";
+const char* const kFull = "The recording was stopped because the disk is full. What was recorded until then is kept";
+const char* const kFullAfterStop = "The disk became full while the recording was being stopped, so its last pictures "
+                                   "may be missing. What was recorded until then is kept";
+const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
+                               "recorded until then is kept";
 
 const Row kCardRows[] = {
     {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
@@ -494,10 +588,13 @@ const Row kCardRows[] = {
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 6, ""},
     {"switcher disconnected, while stopping", Cause::SwitcherGone, Moment::WhileStopping, 6, ""},
+    {"disk full, mid-take", Cause::DiskFull, Moment::MidTake, 6, kFull},
+    {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 6, kFullAfterStop},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
     {"card refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
+    {"the input changes mode, mid-take", Cause::InputLost, Moment::MidTake, 10, ""},
 };
 
 } // namespace
@@ -526,11 +623,16 @@ const Row kEncoderRows[] = {
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
     {"encoder stalls, mid-take", Cause::Stall, Moment::MidTake, 20, kStalled},
+    {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 20, ""},
+    {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 20, kFullAfterStop},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 20, ""},
     {"encoder refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
+    {"the input loses its format, before the first picture", Cause::InputLost, Moment::BeforeFirstFrame, -1,
+     "lost its input signal"},
+    {"the input loses its format, mid-take", Cause::InputLost, Moment::MidTake, 20, kInputLost},
 };
 
 TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
@@ -546,6 +648,103 @@ TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
             sdtest::beat(); // a row done: the table is long, not hung
         }
     }
+}
+
+// The signal into the device goes while capture runs and nothing is
+// recorded. An encoder stops its input: capture is shown off, the user is
+// told why, and capture runs again once the signal is back. A card goes on
+// delivering pictures marked as without a source: capture stays on.
+TEST_F(TakeEndTest, AnInputThatGoesWhileCapturingLeavesThePaletteAsTheDeviceIs)
+{
+    struct Case {
+        const char* name;
+        bool encoder;
+        MediaLibState after;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"encoder", true, MediaLibStateOff, "The capture device lost its input signal, so capture was switched off"},
+        {"card", false, MediaLibStateCapturing, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        MediaLibController* c = makeController();
+        const auto told = listenToUsability(c);
+        const portavio::sim::DeviceId device = k.encoder ? encoder : card;
+        if (k.encoder) {
+            ASSERT_TRUE(selectEncoder(c));
+        } else {
+            ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+            c->setCaptureFolder(folder);
+            c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        }
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, device, MediaLibStateCapturing, true));
+        ASSERT_TRUE(waitFor([&] {
+            frames(device, 1);
+            return c->captureElement()->isReadyToRecord();
+        }));
+        loseInput(device);
+        if (!k.encoder)
+            frames(card, 3);
+        expectPaletteMatchesDevice(c);
+        EXPECT_EQ(c->state(), k.after);
+        expectMessage(k.message);
+        EXPECT_TRUE(c->activeDeviceCanBeUsed());
+        EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
+        if (k.encoder) {
+            portavio::sim::setEncoderInputMode(encoder, qmxStreamingVideoInput720p50);
+            portavio::sim::waitIdle();
+            warnings.clear();
+            c->setCaptureEnabled(true);
+            EXPECT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+        }
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The controller's messages ("Recording Stopped" and the others) are shown
+// over the window it belongs to, centred on it, instead of as windows of
+// their own wherever the screen's centre is.
+TEST_F(TakeEndTest, TheControllersMessagesAreCentredOnItsWindow)
+{
+    QWidget window;
+    window.setGeometry(120, 90, 640, 480); // inside the test screen, which a box is kept on
+    window.show();
+    auto* c = new MediaLibController(&window);
+    // Capture on, so that the disk is measured against a format.
+    ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+    c->setCaptureEnabled(true);
+    c->diskSpaceMonitor()->setFreeSpaceQuery([](const QString&, uint64_t& bytes) {
+        bytes = 0;
+        return true;
+    });
+    MediaLibController::setWarningPresenter(nullptr);
+    QWidget* over = nullptr;
+    QPoint centre;
+    QString title;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* popup = qobject_cast<PopupDialog*>(w);
+            if (popup && popup->isVisible()) {
+                over = popup->parentWidget();
+                centre = popup->geometry().center();
+                title = popup->title();
+                popup->buttons().first()->click();
+            }
+        }
+    });
+    answer.start(5);
+    EXPECT_FALSE(c->checkDiskSpaceBeforeRecording());
+    answer.stop();
+    EXPECT_EQ(title, QStringLiteral("The recording could not start"));
+    EXPECT_EQ(over, &window);
+    EXPECT_LE((centre - window.geometry().center()).manhattanLength(), 40)
+        << centre.x() << "," << centre.y() << " is not the window's centre";
 }
 
 // The message a switcher disconnect leaves (its window shows it) wraps in

@@ -36,6 +36,7 @@ struct CapturePalette : ::testing::Test {
 // Answers the next modal pop-up with its first button and remembers it.
 struct PopupCatcher {
     QString title, message;
+    QWidget* over = nullptr; // the window it is shown over
     QTimer timer;
     PopupCatcher()
     {
@@ -45,6 +46,7 @@ struct PopupCatcher {
                 if (popup && popup->isVisible()) {
                     title = popup->title();
                     message = popup->message();
+                    over = popup->parentWidget();
                     popup->buttons().first()->click();
                     return;
                 }
@@ -139,6 +141,7 @@ TEST_F(CapturePalette, RecordStartsStopsOrExplains)
         click(palette.recordButton());
         EXPECT_EQ(QStringLiteral("OVIK requires QuickTime 7.6 or later"), popup.title);
         EXPECT_EQ(QStringLiteral("Please install QuickTime and try again."), popup.message);
+        EXPECT_EQ(palette.window(), popup.over) << "centred on the program's window";
     }
     fake.container = 0;
     fake.pathUsable = false;
@@ -147,6 +150,7 @@ TEST_F(CapturePalette, RecordStartsStopsOrExplains)
         click(palette.recordButton());
         EXPECT_EQ(QStringLiteral("OVIK cannot write your capture file to disk"), popup.title);
         EXPECT_EQ(QStringLiteral("Please check that the filename and path are valid."), popup.message);
+        EXPECT_EQ(palette.window(), popup.over) << "centred on the program's window";
     }
     EXPECT_EQ(1, fake.starts);
 }
