@@ -46,28 +46,74 @@ std::string windowTitle(Display* display, Window window, Atom netWmName, Atom ut
 }
 
 // Looks at the root's children and their children (a window manager, when
-// there is one, reparents top-level windows one level down).
-bool titledWindowViewable(Display* display, Window parent, int depth, const std::string& title, Atom netWmName,
-                          Atom utf8)
+// there is one, reparents top-level windows one level down). Returns the
+// viewable window with that title, or None.
+Window titledWindowViewable(Display* display, Window parent, int depth, const std::string& title, Atom netWmName,
+                            Atom utf8)
 {
     Window root = 0, up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &count))
-        return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+        return None;
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
         if (windowTitle(display, children[i], netWmName, utf8) == title)
-            found = true;
+            found = children[i];
         else if (depth > 0)
             found = titledWindowViewable(display, children[i], depth - 1, title, netWmName, utf8);
     }
     if (children)
         XFree(children);
     return found;
+}
+
+// Whether the window's owner takes part in the window manager's ping.
+bool answersPing(Display* display, Window window, Atom ping)
+{
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool answers = false;
+    if (XGetWMProtocols(display, window, &protocols, &count)) {
+        for (int i = 0; i < count; ++i)
+            answers = answers || protocols[i] == ping;
+        XFree(protocols);
+    }
+    return answers;
+}
+
+// Sends the window manager's ping to the window's owner and waits for its
+// answer on the root window, or until `deadline`. A program answers from its
+// event loop, so the answer says that whatever the program was doing on its
+// GUI thread when the title appeared (filling the rest of its pages, say)
+// has been done.
+bool pingAnswered(Display* display, Window root, Window window, Atom protocolsAtom, Atom ping,
+                  std::chrono::steady_clock::time_point deadline)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocolsAtom;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display)) {
+            XEvent answer;
+            XNextEvent(display, &answer);
+            if (answer.type == ClientMessage && answer.xclient.message_type == protocolsAtom
+                && Atom(answer.xclient.data.l[0]) == ping && Window(answer.xclient.data.l[2]) == window)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 // The time on CPU of every thread of the process, from /proc/<pid>/task/*/schedstat.
@@ -140,11 +186,19 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
     }
     outcome.pid = pid;
     const Window root = DefaultRootWindow(display);
+    const Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    // Answers to the ping are sent to the root for whoever watches its children.
+    XSelectInput(display, root, SubstructureNotifyMask);
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if (titledWindowViewable(display, root, 1, title, netWmName, utf8)) {
+        if (const Window window = titledWindowViewable(display, root, 1, title, netWmName, utf8)) {
+            outcome.titleMilliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+            outcome.answeredPing = answersPing(display, window, ping)
+                && pingAnswered(display, root, window, protocolsAtom, ping, start + std::chrono::milliseconds(timeoutMs));
             outcome.found = true;
-            outcome.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+            outcome.milliseconds =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             outcome.cpuMilliseconds = processCpuMilliseconds(pid);
             outcome.minorFaults = processMinorFaults(pid);
             break;

@@ -1,6 +1,7 @@
-// Times a program until a top-level X window with a given title is mapped,
-// by polling the X server directly (no xdotool: a poll every half
-// millisecond, so the figure is the program's, not the watcher's).
+// Times a program until a top-level X window with a given title is mapped
+// and the program has come back to its event loop (it answers the window
+// manager's ping), by polling the X server directly (no xdotool: a poll
+// every half millisecond, so the figure is the program's, not the watcher's).
 #pragma once
 
 #include <map>
@@ -18,7 +19,13 @@ struct Launch {
 
 struct Outcome {
     bool found = false;
-    double milliseconds = 0; // from just before the program was started
+    // From just before the program was started until it answered the ping
+    // after its window showed the title (until the title, for a program that
+    // does not answer pings).
+    double milliseconds = 0;
+    // Until the title alone.
+    double titleMilliseconds = 0;
+    bool answeredPing = false;
     // CPU time the program's threads had used by then (all threads still
     // running; a figure that a busy machine stretches far less than the wall
     // clock).
@@ -31,7 +38,8 @@ struct Outcome {
 };
 
 // Starts the program and polls until a viewable top-level window titled
-// `title` exists, or `timeoutMs` passed. The program is left running.
+// `title` exists and its program answered a ping, or `timeoutMs` passed.
+// The program is left running.
 Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, int timeoutMs = 30000);
 // Ends a started program (SIGTERM, then SIGKILL after a grace period) and reaps it.
 void stop(int pid);

@@ -1,9 +1,13 @@
 // Switchdesk's start-up beside a trivial Qt window: the time from starting
 // the process until its window is mapped with the title that matters, the
 // trivial window's own title for the yardstick and the switcher's product
-// name for Switchdesk (so its figure covers building the window, connecting
-// to the simulated switcher and filling every page). Each repetition runs
-// with a fresh home folder, so no stored geometry or address plays a part.
+// name for Switchdesk, and the program has then answered the window
+// manager's ping. Switchdesk names its window after the switcher halfway
+// through handing the switcher to its pages; the ping is answered from the
+// event loop, once every page has it, so its figure covers building the
+// window, connecting to the simulated switcher and filling every page.
+// title_ms is the time until the title alone. Each repetition runs with a
+// fresh home folder, so no stored geometry or address plays a part.
 //
 // Needs an X display:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" build/switchdesk/bench/switchdesk_startup_bench
@@ -55,6 +59,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
     double ffmpegOpen = 0;
     double firstUseOpen = 0;
     double faults = 0;
+    double titleMs = 0;
     for (auto _ : state) {
         QTemporaryDir home;
         QDir(home.path()).mkdir(QStringLiteral("runtime"));
@@ -79,6 +84,11 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
             state.SkipWithError("the window never showed that title");
             break;
         }
+        if (!outcome.answeredPing) {
+            state.SkipWithError("the program did not answer the window manager's ping");
+            break;
+        }
+        titleMs += outcome.titleMilliseconds;
         state.SetIterationTime(outcome.milliseconds / 1000.0);
         cpu += outcome.cpuMilliseconds;
         faults += double(outcome.minorFaults);
@@ -87,6 +97,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
     state.counters["ffmpeg_open"] = benchmark::Counter(ffmpegOpen, benchmark::Counter::kAvgIterations);
     state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
     state.counters["first_use_open"] = benchmark::Counter(firstUseOpen, benchmark::Counter::kAvgIterations);
+    state.counters["title_ms"] = benchmark::Counter(titleMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_TrivialQtWindowFirstMap(benchmark::State& state)
