@@ -201,19 +201,6 @@ namespace {
 
 class EncoderCapture : public CaptureTest {
 protected:
-    // The node measures a take on the encoder's clock against the device's
-    // time: here that time runs with the pictures the simulator makes.
-    void SetUp() override
-    {
-        CaptureTest::SetUp();
-        MediaLib::setDeviceTiming(&clock);
-    }
-    // n pictures at the encoder's pace.
-    void frames(int n)
-    {
-        clock.us += int64_t(n) * pictureMicros;
-        CaptureTest::frames(n);
-    }
     void plugAndStart(uint32_t inputMode, int keyInterval = 0)
     {
         sim::EncoderConfig config;
@@ -232,8 +219,6 @@ protected:
         node->setDownstream(collector);
         startCapture(format);
         sim::waitIdle();
-        if (format.frameDuration > 0 && format.frameDurationScale > 0)
-            pictureMicros = int64_t(format.frameDuration) * 1000000 / int64_t(format.frameDurationScale);
     }
     void nal(std::vector<uint8_t> bytes, int64_t time)
     {
@@ -245,8 +230,6 @@ protected:
     }
 
     MediaFormat format;
-    devtest::PictureClock clock;
-    int64_t pictureMicros = 20000;
 };
 
 } // namespace
@@ -357,10 +340,10 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
     frames(3 * kInterval + row.phase); // synchronised and configured, then the phase
     ASSERT_TRUE(node->isReadyToRecord());
     // The encoder stalls: time passes, no picture comes.
-    clock.us += int64_t(row.behind) * pictureMicros;
+    stall(row.behind);
     auto clip = recordingClip(dir.wpath(), u"Span", format);
     ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
-    CaptureTest::frames(row.behind); // what it owed, back to back
+    owedFrames(row.behind); // what it owed, back to back
     frames(kTake);
     handler->stopRecord(Errors::Success);
     for (int i = 0; i < 300 && collector->messagesOf<RecordFinishedMessage>().empty(); ++i)
