@@ -110,9 +110,24 @@ int64_t PVCaptureImp::deviceTimeAt(std::chrono::steady_clock::time_point at) con
     return m_deviceClock.timeAt(at, m_captureFormat.frameDurationScale);
 }
 
-bool PVCaptureImp::beforeTake(int64_t time) const
+bool PVCaptureImp::beforeTake(int64_t time)
 {
+    if (m_recordMomentPending) {
+        // Nothing tells yet where the device's clock stands: not before.
+        if (!m_deviceClock.isKnown())
+            return false;
+        m_recordFromPictureTime = deviceTimeAt(m_recordAt);
+        if (time < m_recordFromPictureTime)
+            return true;
+        m_recordMomentPending = false;
+    }
     return m_recordFromPictureTime >= 0 && time < m_recordFromPictureTime;
+}
+
+void PVCaptureImp::forgetDeviceClock()
+{
+    m_deviceClock.reset();
+    m_lastPictureTime = -1;
 }
 
 void PVCaptureImp::endTakeBefore(int64_t time)
@@ -634,8 +649,7 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
             sendMessage(msgEncoderInputStarted);
         m_havePreviousTime = false;
         // The streams start their times over.
-        m_deviceClock.reset();
-        m_lastPictureTime = -1;
+        forgetDeviceClock();
         if (input()->startStreams() != Errors::Success)
             refuseInput();
     }
@@ -655,8 +669,7 @@ void PVCaptureImp::stopInput()
     // A stop that waited for the device's late pictures gets no more of them.
     if (m_stopAtPictureTime >= 0)
         stopRecording(Errors::Success);
-    m_deviceClock.reset();
-    m_lastPictureTime = -1;
+    forgetDeviceClock();
     setState(0);
     if (m_handler)
         m_handler->disableAll();
@@ -690,7 +703,9 @@ void PVCaptureImp::armClip(std::shared_ptr<Clip> clip, CaptureParameters paramet
     m_clip = std::move(clip);
     m_armed = true;
     m_waitForInPoint = false;
-    m_recordFromPictureTime = deviceTimeAt(deviceTiming().now());
+    m_recordAt = deviceTiming().now();
+    m_recordFromPictureTime = -1;
+    m_recordMomentPending = true;
 }
 
 void PVCaptureImp::startNow()

@@ -381,8 +381,7 @@ void PVCaptureImp::resetEncoderState()
     drainQueues(false);
     m_synchronised = false;
     m_previewPassThrough = false;
-    m_deviceClock.reset();
-    m_lastPictureTime = -1;
+    forgetDeviceClock();
     // A recorder still writing its take is kept until it has closed its
     // files: the last reference going now would throw away the pictures
     // still queued in it.

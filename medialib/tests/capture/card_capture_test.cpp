@@ -398,15 +398,18 @@ INSTANTIATE_TEST_SUITE_P(CardCapture, LaggingPath, ::testing::Values(flagAudio, 
 // card's own clock, with their sound: none captured before Record, none
 // after Stop, none left out. In some rows a busy machine has left the card
 // behind when Record or Stop comes; it then hands over the frames it kept
-// back to back, after the click.
+// back to back, after the click; in some it has been behind since capture
+// began, so that no frame yet told where its clock stands.
 struct CardSpanRow {
     int behindAtRecord; // frames the card owes when Record comes
     int behindAtStop;   // frames the card owes when Stop comes
+    int late = 0;       // of those owed at Record, owed since capture began
 };
 
 void PrintTo(const CardSpanRow& row, std::ostream* out)
 {
-    *out << "behind " << row.behindAtRecord << " at Record, " << row.behindAtStop << " at Stop";
+    *out << "behind " << row.behindAtRecord << " at Record (" << row.late << " since capture began), "
+         << row.behindAtStop << " at Stop";
 }
 
 class CardTakeSpan : public CardCapture, public ::testing::WithParamInterface<CardSpanRow> {
@@ -432,10 +435,11 @@ TEST_P(CardTakeSpan, RecordToStopOnTheCardsClock)
     const CardSpanRow row = GetParam();
     plugAndBind(true);
     startCapture(pal());
+    stall(row.late);
     frames(3);
     std::vector<Errors::Error> stopped;
     handler->recordStopped.connect([&](Errors::Error e) { stopped.push_back(e); });
-    stall(row.behindAtRecord);
+    stall(row.behindAtRecord - row.late);
     startRecordingAs(u"Span", containerMov, pal(), 2);
     oneByOne(row.behindAtRecord, true); // captured before Record
     oneByOne(kTake, false);
@@ -459,7 +463,7 @@ TEST_P(CardTakeSpan, RecordToStopOnTheCardsClock)
 
 INSTANTIATE_TEST_SUITE_P(CardCapture, CardTakeSpan,
                          ::testing::Values(CardSpanRow{0, 0}, CardSpanRow{7, 0}, CardSpanRow{0, 1}, CardSpanRow{0, 7},
-                                           CardSpanRow{5, 18}));
+                                           CardSpanRow{5, 18}, CardSpanRow{7, 0, 7}, CardSpanRow{9, 2, 4}));
 
 // A card that falls behind at Stop and never catches up does not hold the
 // take open: the capture worker's bounded wait ends it with what came, and
@@ -499,6 +503,7 @@ TEST_F(CardCapture, SoundAheadOfItsFrameLandsOnTheFramesSideOfStartAndStop)
     int64_t n = 0;
     auto sound = [&] { handOver(new HandAudio(n * 1920, 1920), [&](auto* a) { node->frameArrived(nullptr, a); }); };
     auto picture = [&] {
+        clock.us += 40000; // the frame arrives as it ends
         handOver(new HandFrame(n * 1000, 1000, 25000), [&](auto* f) { node->frameArrived(f, nullptr); });
         ++n;
     };

@@ -98,6 +98,7 @@ public:
     class DeviceClockRelation {
     public:
         void reset() { m_known = false; }
+        bool isKnown() const { return m_known; }
         // A picture of the device's time [start, end) (in units of 1/scale s)
         // arrived at `now`.
         void noteArrival(int64_t start, int64_t end, int64_t scale, std::chrono::steady_clock::time_point now);
@@ -185,8 +186,11 @@ private:
     // The device still streams pictures to the take, so a stop may wait for
     // those it owes.
     bool deviceStillDelivering() const;
-    // A picture (or sound) of this time came before the take's Record moment.
-    bool beforeTake(int64_t time) const;
+    // A picture (or sound) of this time came before the take's Record
+    // moment; the first that did not begins the take, and the moment is kept.
+    bool beforeTake(int64_t time);
+    // The device's time starts again: what was learnt of its clock is void.
+    void forgetDeviceClock();
     // A picture (or sound) of this time came at or after the moment a waiting
     // stop was asked for: the take ends before it.
     void endTakeBefore(int64_t time);
@@ -267,8 +271,16 @@ private:
     // does not decide where they belong.
     // Stop moment a stop waits for (-1: no stop waits).
     int64_t m_stopAtPictureTime = -1;
-    // Record moment (-1: the take begins with the next picture).
+    // Record moment (-1: the take begins with the next picture). Until the
+    // take has begun it is mapped again for every picture judged: a relation
+    // learnt from late pictures only (a busy machine since capture began, or
+    // no picture yet) improves as the device catches up, and pictures that
+    // then come back to back were made before Record. Mapped once, early,
+    // the take would begin that much early and run longer than the time
+    // between the clicks.
     int64_t m_recordFromPictureTime = -1;
+    bool m_recordMomentPending = false;
+    std::chrono::steady_clock::time_point m_recordAt;
     DeviceClockRelation m_deviceClock;
     // The time of the newest picture on its way to the take (for an encoder
     // the newest unit finished: the block after it has begun).
