@@ -965,8 +965,8 @@ void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
     if (!early)
         m_lastPictureTime = time;
 
-    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagVideo | (early ? flagNotForRecording : 0),
-                                      timing);
+    const uint32_t flags = flagVideo | (early ? uint32_t(flagNotForRecording) : 0u);
+    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flags, timing);
     int32_t index = streamIndex();
     // The frame reference travels with the buffer; a right eye brings its own.
     IPortavioVideoFrame* current = frame;
@@ -1044,8 +1044,8 @@ void PVCaptureImp::processAudioPacket(IPortavioAudioInputPacket* audio)
         endTakeBefore(inPictureScale);
         early = m_armed && m_recording && beforeTake(inPictureScale);
     }
-    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagAudio | (early ? flagNotForRecording : 0),
-                                      timing);
+    const uint32_t flags = flagAudio | (early ? uint32_t(flagNotForRecording) : 0u);
+    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flags, timing);
     const int32_t count = audio->GetSampleFrameCount();
     const uint64_t bytes = count > 0 ? uint64_t(count) * m_captureFormat.audio.bytesPerSampleFrame() : 0;
     MediaData& data = packet->addStream(streamIndex(), timing.time);

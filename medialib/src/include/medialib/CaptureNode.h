@@ -109,7 +109,7 @@ public:
     private:
         bool m_known = false;
         std::chrono::steady_clock::time_point m_origin; // our time at the device's time 0
-        double m_newestStart = 0;                        // seconds, of the newest picture
+        double m_newestStart = 0;                       // seconds, of the newest picture
     };
 
     PVCaptureImp();
