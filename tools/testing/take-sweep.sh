@@ -11,6 +11,9 @@
 #   source  avi (card, AVI Motion JPEG), dpx (card, DPX 10-Bit RGB),
 #           enc (Portavio Stream Encoder, 1080p Medium)
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
+#           stallstop (the device falls behind for SWEEP_STALL_MS, 700 by
+#             default, and Stop is clicked 400 ms into it: what it captured
+#             before the click comes after it),
 #           closed (Ctrl+Q, then Exit in the guard),
 #           signal (SIGTERM to the program, which ends as after Exit),
 #           refused (enc only: the encoder refuses to start when the lock
@@ -213,6 +216,12 @@ EOF
     esac
     case $end in
     stop) [ "$moment" = stopping ] || click "${record[@]}" ;;
+    stallstop)
+        [ "$source" = enc ] && kind=encoder || kind=card
+        echo "stall $kind ${SWEEP_STALL_MS:-700}" >"$pipe"
+        sleep 0.4
+        [ "$moment" = stopping ] || click "${record[@]}"
+        ;;
     unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
     signal) kill -TERM "$pid" ;;

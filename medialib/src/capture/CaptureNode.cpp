@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "medialib/Clip.h"
 #include "medialib/DeviceTiming.h"
@@ -78,6 +79,72 @@ CTimeCode withOffset(const CTimeCode& point, int32_t offset)
 }
 
 } // namespace
+
+// ---- the device's clock -------------------------------------------------------
+
+void PVCaptureImp::DeviceClockRelation::noteArrival(int64_t start, int64_t end, int64_t scale,
+                                                    std::chrono::steady_clock::time_point now)
+{
+    if (scale <= 0)
+        return;
+    const double startSeconds = double(start) / double(scale);
+    const auto origin = now - std::chrono::nanoseconds(int64_t(double(end) * 1e9 / double(scale)));
+    // A clock that went back (the device started over) says nothing about
+    // the new one; a time a frame or two back is only reordering.
+    if (!m_known || startSeconds + 1.0 < m_newestStart || origin < m_origin)
+        m_origin = origin;
+    m_known = true;
+    m_newestStart = startSeconds;
+}
+
+int64_t PVCaptureImp::DeviceClockRelation::timeAt(std::chrono::steady_clock::time_point at, int64_t scale) const
+{
+    if (!m_known || scale <= 0)
+        return -1;
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at - m_origin).count();
+    return since <= 0 ? 0 : int64_t(double(since) * double(scale) / 1e9);
+}
+
+int64_t PVCaptureImp::deviceTimeAt(std::chrono::steady_clock::time_point at) const
+{
+    return m_deviceClock.timeAt(at, m_captureFormat.frameDurationScale);
+}
+
+bool PVCaptureImp::beforeTake(int64_t time)
+{
+    if (m_recordMomentPending) {
+        // Nothing tells yet where the device's clock stands: not before.
+        if (!m_deviceClock.isKnown())
+            return false;
+        m_recordFromPictureTime = deviceTimeAt(m_recordAt);
+        if (time < m_recordFromPictureTime)
+            return true;
+        m_recordMomentPending = false;
+    }
+    return m_recordFromPictureTime >= 0 && time < m_recordFromPictureTime;
+}
+
+void PVCaptureImp::forgetDeviceClock()
+{
+    m_deviceClock.reset();
+    m_lastPictureTime = -1;
+}
+
+void PVCaptureImp::endTakeBefore(int64_t time)
+{
+    if (m_armed && m_recording && m_stopAtPictureTime >= 0 && time >= m_stopAtPictureTime)
+        stopRecording(Errors::Success, false);
+}
+
+bool PVCaptureImp::deviceStillDelivering() const
+{
+    if (!isInState(1) || !hasInput() || !input()->isStreaming() || m_handler->deviceState() == stateRemoved)
+        return false;
+    // An encoder's take waits only once its first unit went to the recorder.
+    if (isEncoderMode())
+        return m_assembler.recorderNode && !m_assembler.waitForKeyUnit;
+    return m_handler->deviceInfo().type != deviceTypeStreaming;
+}
 
 // ---- creation and lifetime ---------------------------------------------------
 
@@ -406,11 +473,19 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
             setDeviceHandler(m->first);
         }
         break;
+    case msgTick: {
+        // A stop waiting for the device's late pictures gets no more once the
+        // device has gone or stopped streaming: the take ends with what came.
+        std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
+        if (m_stopAtPictureTime >= 0 && !deviceStillDelivering())
+            stopRecording(Errors::Success);
+        break;
+    }
     case msgStopCapture:
         if (isInState(1)) {
             {
-                // A stop waiting for the encoder's late units gets no more:
-                // the take ends with what is queued, under its own owner.
+                // A stop waiting for the device's late pictures gets no
+                // more: the take ends with what came, under its own owner.
                 std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
                 if (m_stopAtPictureTime >= 0)
                     stopRecording(Errors::Success);
@@ -573,6 +648,8 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
         if (isEncoderMode())
             sendMessage(msgEncoderInputStarted);
         m_havePreviousTime = false;
+        // The streams start their times over.
+        forgetDeviceClock();
         if (input()->startStreams() != Errors::Success)
             refuseInput();
     }
@@ -589,9 +666,10 @@ void PVCaptureImp::refuseInput()
 
 void PVCaptureImp::stopInput()
 {
-    // A stop that waited for the encoder's late units gets no more of them.
+    // A stop that waited for the device's late pictures gets no more of them.
     if (m_stopAtPictureTime >= 0)
         stopRecording(Errors::Success);
+    forgetDeviceClock();
     setState(0);
     if (m_handler)
         m_handler->disableAll();
@@ -625,7 +703,9 @@ void PVCaptureImp::armClip(std::shared_ptr<Clip> clip, CaptureParameters paramet
     m_clip = std::move(clip);
     m_armed = true;
     m_waitForInPoint = false;
-    m_recordFromPictureTime = isEncoderMode() ? encoderTimeAt(deviceTiming().now()) : -1;
+    m_recordAt = deviceTiming().now();
+    m_recordFromPictureTime = -1;
+    m_recordMomentPending = true;
 }
 
 void PVCaptureImp::startNow()
@@ -663,18 +743,18 @@ void PVCaptureImp::abortRecording(Errors::Error error)
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
         if (!m_armed && !m_recording)
             return;
-        // A busy machine can leave the encoder seconds behind the moment
-        // the user stops: the take then waits for the pictures the encoder
-        // still owes up to that moment on its own clock. An encoder that no
-        // longer streams owes nothing more, and an error ends the take at once.
-        if (error == Errors::Success && m_armed && m_recording && isEncoderMode() && m_assembler.recorderNode &&
-            !m_assembler.waitForKeyUnit && isInState(1) && hasInput() && input()->isStreaming() &&
-            m_handler->deviceState() != stateRemoved) {
-            // Pictures that have arrived all began before now, but the
-            // newest becomes a unit only once the next one begins: a stop
-            // waits while a picture that began before it is not yet a unit.
-            const int64_t stopAt = encoderTimeAt(deviceTiming().now());
-            if (stopAt >= 0 && m_lastUnitPictureTime + m_captureFormat.frameDuration < stopAt) {
+        // A busy machine can leave the device seconds behind the moment the
+        // user stops: the take then waits for the pictures the device still
+        // owes up to that moment on its own clock. Pictures that have
+        // arrived all began before now, but an encoder's newest becomes a
+        // unit only once the next one begins: a stop waits while a picture
+        // that began before it has not come that far. A device that no
+        // longer streams owes nothing more, and an error ends the take at
+        // once; so does a device that stops delivering while the stop waits
+        // (the capture worker's bounded wait).
+        if (error == Errors::Success && m_armed && m_recording && deviceStillDelivering()) {
+            const int64_t stopAt = deviceTimeAt(deviceTiming().now());
+            if (stopAt >= 0 && m_lastPictureTime + m_captureFormat.frameDuration < stopAt) {
                 m_stopAtPictureTime = stopAt;
                 return;
             }
@@ -767,10 +847,12 @@ void PVCaptureImp::stopRecording(Errors::Error error, bool takeOwed)
         handler->recordStopped(error);
     std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
     m_ownerId = drawOwnerId(true);
-    // What was drained is still on its way to the recorder: it closes the
-    // take at the end marker rather than at once, and the handler has the
+    // What was drained, and a card's pictures, are still on their way to
+    // the recorder: a take cut short because the device stopped delivering
+    // closes at the end marker rather than at once, and the handler has the
     // error.
-    sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), drained ? Errors::Success : error));
+    const bool keepWhatCame = drained || (!isEncoderMode() && error == Errors::EncoderCallFailed);
+    sendMessage(std::make_shared<StopRecordMessage>(m_ownerId.load(), keepWhatCame ? Errors::Success : error));
     m_armed = false;
     m_stopAtPictureTime = -1;
     m_waitForInPoint = false;
@@ -869,13 +951,23 @@ void PVCaptureImp::processVideoFrame(IPortavioVideoInputFrame* frame)
     if (duration > 0)
         timing.rate = double(scale) / double(duration);
     timing.timeCode = frameTimecode(frame, duration, scale);
+    if (duration > 0) {
+        m_deviceClock.noteArrival(time, time + duration, scale, deviceTiming().now());
+        // A frame that began at or after the moment a waiting stop was asked
+        // for is not the take's; one that began before Record is not either.
+        endTakeBefore(time);
+    }
     if (m_armed && m_waitForInPoint) {
         m_frameTimecode = timing.timeCode;
         checkTimecode(timing.timeCode);
         m_frameTimecode = CTimeCode();
     }
+    const bool early = m_armed && m_recording && beforeTake(time);
+    if (!early)
+        m_lastPictureTime = time;
 
-    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagVideo, timing);
+    const uint32_t flags = flagVideo | (early ? uint32_t(flagNotForRecording) : 0u);
+    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flags, timing);
     int32_t index = streamIndex();
     // The frame reference travels with the buffer; a right eye brings its own.
     IPortavioVideoFrame* current = frame;
@@ -944,7 +1036,17 @@ void PVCaptureImp::processAudioPacket(IPortavioAudioInputPacket* audio)
     if (rate <= 0 || audio->GetPacketTime(&time, rate) != 0)
         time = 0;
     timing.time = MediaTime(time, rate > 0 ? rate : 48000);
-    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flagAudio, timing);
+    // Sound goes with the pictures of its time: before Record it is not the
+    // take's, and from a waiting stop's moment on neither.
+    bool early = false;
+    const int64_t scale = m_captureFormat.frameDurationScale;
+    if (rate > 0 && scale > 0) {
+        const int64_t inPictureScale = std::llround(double(time) * double(scale) / double(rate));
+        endTakeBefore(inPictureScale);
+        early = m_armed && m_recording && beforeTake(inPictureScale);
+    }
+    const uint32_t flags = flagAudio | (early ? uint32_t(flagNotForRecording) : 0u);
+    auto packet = MediaPacket::create(m_ownerId.load(), ++m_sequence, flags, timing);
     const int32_t count = audio->GetSampleFrameCount();
     const uint64_t bytes = count > 0 ? uint64_t(count) * m_captureFormat.audio.bytesPerSampleFrame() : 0;
     MediaData& data = packet->addStream(streamIndex(), timing.time);

@@ -376,36 +376,12 @@ void PVCaptureImp::drainQueues(bool deliver)
     }
 }
 
-void PVCaptureImp::noteArrival(int64_t t)
-{
-    const auto now = deviceTiming().now();
-    // The picture ends a frame after its display time; it cannot arrive sooner.
-    const auto end = std::chrono::nanoseconds(int64_t(double(t + frameDuration720()) * 1e9 / double(kEncoderScale)));
-    const auto origin = now - end;
-    // A clock that went back (the encoder started over) says nothing about
-    // the new one; a display time a frame or two back is only reordering.
-    if (!m_haveEncoderOrigin || t + kEncoderScale < m_newestArrival || origin < m_encoderOrigin)
-        m_encoderOrigin = origin;
-    m_haveEncoderOrigin = true;
-    m_newestArrival = t;
-}
-
-int64_t PVCaptureImp::encoderTimeAt(std::chrono::steady_clock::time_point at) const
-{
-    const int64_t scale = m_captureFormat.frameDurationScale;
-    if (!m_haveEncoderOrigin || scale <= 0)
-        return -1;
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(at - m_encoderOrigin).count();
-    return since <= 0 ? 0 : int64_t(double(since) * double(scale) / 1e9);
-}
-
 void PVCaptureImp::resetEncoderState()
 {
     drainQueues(false);
     m_synchronised = false;
     m_previewPassThrough = false;
-    m_haveEncoderOrigin = false;
-    m_lastUnitPictureTime = -1;
+    forgetDeviceClock();
     // A recorder still writing its take is kept until it has closed its
     // files: the last reference going now would throw away the pictures
     // still queued in it.
@@ -485,8 +461,10 @@ int32_t PVCaptureImp::nalPacketArrived(IQMXStreamingH264NALPacket* packet)
     const int64_t duration = frameDuration720();
     if (isInState(0) || type < 0 || duration <= 0)
         return 0;
-    if (!isEnd(type))
-        noteArrival(displayTime(packet, kEncoderScale));
+    if (!isEnd(type)) {
+        const int64_t t = displayTime(packet, kEncoderScale);
+        m_deviceClock.noteArrival(t, t + duration, kEncoderScale, deviceTiming().now());
+    }
     packet->AddRef();
     m_nalQueue.push_back(packet);
     if (m_synchronised && isEnd(type)) {
@@ -594,17 +572,14 @@ void PVCaptureImp::deliverVideo(IQMXStreamingH264NALPacket* nal)
     }
     if (m_assembler.unitState == 0)
         return;
-    m_lastUnitPictureTime = m_assembler.unitOwnTime;
+    m_lastPictureTime = m_assembler.unitOwnTime;
     if (m_armed && !m_recording)
         startRecording(m_clip);
-    if (m_armed && m_recording && m_assembler.recorderNode && m_stopAtPictureTime >= 0 &&
-        m_assembler.unitOwnTime >= m_stopAtPictureTime) {
-        // The take has its length: this unit and the sound with it come after it.
-        stopRecording(Errors::Success, false);
-    }
+    if (m_assembler.recorderNode)
+        endTakeBefore(m_assembler.unitOwnTime);
     if (m_recording && m_assembler.recorderNode) {
         if (m_assembler.waitForKeyUnit && !(m_assembler.unitState & flagNotKeyPicture) &&
-            m_assembler.unitOwnTime >= m_recordFromPictureTime) {
+            !beforeTake(m_assembler.unitOwnTime)) {
             m_assembler.recordStartTime = m_assembler.unitTime;
             m_assembler.waitForKeyUnit = false;
         }

@@ -331,12 +331,15 @@ private:
 
 // A capture node on the simulated devices (manual clock), with the logging
 // writer serving MOV and MP4 and the files the real writers make in a
-// temporary folder.
+// temporary folder. The node measures a take on the device's clock against
+// the devices' time: here that time runs with the pictures the simulator
+// makes, however slowly a busy machine feeds them.
 class CaptureTest : public devtest::DeviceTest {
 protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        MediaLib::setDeviceTiming(&clock);
         MediaLib::registerFileFormats();
         MediaLib::FileWriter::registerWriter(MediaLib::containerMov, &LoggingWriter::create);
         MediaLib::FileWriter::registerWriter(MediaLib::containerMp4, &LoggingWriter::create);
@@ -358,9 +361,20 @@ protected:
         node->sendMessage(std::make_shared<MediaLib::Messaging::CaptureTimeLineMessage>(
             MediaLib::TimeLine::create(format)));
         node->sendMessage(MediaLib::Messaging::msgStartCapture);
+        if (format.frameDuration > 0 && format.frameDurationScale > 0)
+            pictureMicros = int64_t(format.frameDuration) * 1000000 / int64_t(format.frameDurationScale);
         ASSERT_TRUE(node->isInState(1));
     }
+    // n pictures at the device's pace.
     void frames(int n)
+    {
+        clock.us += int64_t(n) * pictureMicros;
+        owedFrames(n);
+    }
+    // The device falls behind: n frame periods pass, and no picture comes.
+    void stall(int n) { clock.us += int64_t(n) * pictureMicros; }
+    // n pictures the device owes, their periods passed already: back to back.
+    void owedFrames(int n)
     {
         portavio::sim::advanceFrames(id, n);
         portavio::sim::waitIdle();
@@ -373,6 +387,8 @@ protected:
     std::shared_ptr<MediaLib::PVCaptureImp> node;
     std::shared_ptr<Collector> collector;
     std::shared_ptr<MediaLib::Recorder> recorder;
+    devtest::PictureClock clock;
+    int64_t pictureMicros = 20000;
 };
 
 // Hands an object made by hand to the node and drops the test's reference.

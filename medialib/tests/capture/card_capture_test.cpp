@@ -394,6 +394,104 @@ INSTANTIATE_TEST_SUITE_P(CardCapture, LaggingPath, ::testing::Values(flagAudio, 
                              return std::string(info.param == flagAudio ? "Sound" : "Pictures");
                          });
 
+// A take holds the frames the card captured between Record and Stop, on the
+// card's own clock, with their sound: none captured before Record, none
+// after Stop, none left out. In some rows a busy machine has left the card
+// behind when Record or Stop comes; it then hands over the frames it kept
+// back to back, after the click; in some it has been behind since capture
+// began, so that no frame yet told where its clock stands.
+struct CardSpanRow {
+    int behindAtRecord; // frames the card owes when Record comes
+    int behindAtStop;   // frames the card owes when Stop comes
+    int late = 0;       // of those owed at Record, owed since capture began
+};
+
+void PrintTo(const CardSpanRow& row, std::ostream* out)
+{
+    *out << "behind " << row.behindAtRecord << " at Record (" << row.late << " since capture began), "
+         << row.behindAtStop << " at Stop";
+}
+
+class CardTakeSpan : public CardCapture, public ::testing::WithParamInterface<CardSpanRow> {
+protected:
+    // One frame at a time, each let go before the next: the card's pool
+    // never runs dry.
+    void oneByOne(int n, bool owed)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (owed)
+                owedFrames(1);
+            else
+                frames(1);
+            while (sim::cardStats(id).framesAlive > 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+TEST_P(CardTakeSpan, RecordToStopOnTheCardsClock)
+{
+    constexpr int kTake = 25; // a second
+    const CardSpanRow row = GetParam();
+    plugAndBind(true);
+    startCapture(pal());
+    stall(row.late);
+    frames(3);
+    std::vector<Errors::Error> stopped;
+    handler->recordStopped.connect([&](Errors::Error e) { stopped.push_back(e); });
+    stall(row.behindAtRecord - row.late);
+    startRecordingAs(u"Span", containerMov, pal(), 2);
+    oneByOne(row.behindAtRecord, true); // captured before Record
+    oneByOne(kTake, false);
+    stall(row.behindAtStop);
+    handler->stopRecord(Errors::Success);
+    oneByOne(row.behindAtStop, true); // captured before Stop
+    oneByOne(2, false);               // after Stop
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    collector->settle();
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    const int expected = kTake + row.behindAtStop;
+    EXPECT_EQ(written(), (std::pair<int, uint64_t>(expected, uint64_t(expected) * 1920)));
+    std::vector<int64_t> times;
+    for (const MediaData& d : log.take())
+        if (d.isVideo())
+            times.push_back(d.startTime.value);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), (3 + row.behindAtRecord) * 1000) << "the first frame captured after Record";
+    EXPECT_EQ(stopped, std::vector<Errors::Error>{Errors::Success});
+}
+
+INSTANTIATE_TEST_SUITE_P(CardCapture, CardTakeSpan,
+                         ::testing::Values(CardSpanRow{0, 0}, CardSpanRow{7, 0}, CardSpanRow{0, 1}, CardSpanRow{0, 7},
+                                           CardSpanRow{5, 18}, CardSpanRow{7, 0, 7}, CardSpanRow{9, 2, 4}));
+
+// A card that falls behind at Stop and never catches up does not hold the
+// take open: the capture worker's bounded wait ends it with what came, and
+// the take is closed and kept as after any stop.
+TEST_F(CardCapture, AStopWaitingForACardThatStopsDeliveringEndsWithWhatCame)
+{
+    plugAndBind(true);
+    startCapture(pal());
+    frames(3);
+    std::vector<Errors::Error> stopped;
+    handler->recordStopped.connect([&](Errors::Error e) { stopped.push_back(e); });
+    startRecordingAs(u"Stuck", containerMov, pal(), 2);
+    frames(10);
+    stall(5);
+    handler->stopRecord(Errors::Success);
+    collector->settle();
+    EXPECT_TRUE(node->isArmed()) << "the stop waits for the frames the card owes";
+    EXPECT_TRUE(stopped.empty());
+    handler->stopRecord(Errors::EncoderCallFailed); // what the worker does once its wait is over
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    collector->settle();
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    EXPECT_EQ(written(), (std::pair<int, uint64_t>(10, 10 * 1920)));
+    EXPECT_EQ(stopped, std::vector<Errors::Error>{Errors::EncoderCallFailed});
+    frames(2);
+    EXPECT_EQ(written().first, 10) << "frames after the end are not the take's";
+}
+
 // A card that hands over a frame's sound just ahead of the frame: the sound
 // waits for its frame and lands on the frame's side of a start or a stop that
 // comes between them, so the recording holds exactly its frames' sound.
@@ -405,6 +503,7 @@ TEST_F(CardCapture, SoundAheadOfItsFrameLandsOnTheFramesSideOfStartAndStop)
     int64_t n = 0;
     auto sound = [&] { handOver(new HandAudio(n * 1920, 1920), [&](auto* a) { node->frameArrived(nullptr, a); }); };
     auto picture = [&] {
+        clock.us += 40000; // the frame arrives as it ends
         handOver(new HandFrame(n * 1000, 1000, 25000), [&](auto* f) { node->frameArrived(f, nullptr); });
         ++n;
     };

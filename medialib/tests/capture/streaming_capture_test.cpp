@@ -201,19 +201,6 @@ namespace {
 
 class EncoderCapture : public CaptureTest {
 protected:
-    // The node measures a take on the encoder's clock against the device's
-    // time: here that time runs with the pictures the simulator makes.
-    void SetUp() override
-    {
-        CaptureTest::SetUp();
-        MediaLib::setDeviceTiming(&clock);
-    }
-    // n pictures at the encoder's pace.
-    void frames(int n)
-    {
-        clock.us += int64_t(n) * pictureMicros;
-        CaptureTest::frames(n);
-    }
     void plugAndStart(uint32_t inputMode, int keyInterval = 0)
     {
         sim::EncoderConfig config;
@@ -232,8 +219,6 @@ protected:
         node->setDownstream(collector);
         startCapture(format);
         sim::waitIdle();
-        if (format.frameDuration > 0 && format.frameDurationScale > 0)
-            pictureMicros = int64_t(format.frameDuration) * 1000000 / int64_t(format.frameDurationScale);
     }
     void nal(std::vector<uint8_t> bytes, int64_t time)
     {
@@ -245,8 +230,6 @@ protected:
     }
 
     MediaFormat format;
-    devtest::PictureClock clock;
-    int64_t pictureMicros = 20000;
 };
 
 } // namespace
@@ -338,13 +321,20 @@ TEST_F(EncoderCapture, TheRecorderStartsOnAKeyUnit)
 // Record: never a picture from before Record, none from after Stop, and no
 // more than one key interval short. Each row records at another phase of the
 // key-unit group; in some the encoder has fallen behind when Record comes
-// and then catches up, handing over its late pictures back to back.
+// and then catches up, handing over its late pictures back to back. In some
+// it has been behind since capture began, so that no picture yet told where
+// its clock stands: the take may then sit that much early, but it is still
+// no longer than the time between the clicks.
 struct SpanRow {
-    int phase;  // pictures past a key unit when Record comes
-    int behind; // pictures the encoder owes at Record, then sends at once
+    int phase;      // pictures past a key unit when Record comes
+    int behind;     // pictures the encoder owes at Record, then sends at once
+    int late = 0;   // of those, owed since capture began
 };
 
-void PrintTo(const SpanRow& row, std::ostream* out) { *out << "phase " << row.phase << ", behind " << row.behind; }
+void PrintTo(const SpanRow& row, std::ostream* out)
+{
+    *out << "phase " << row.phase << ", behind " << row.behind << ", since capture began " << row.late;
+}
 
 class TakeSpan : public EncoderCapture, public ::testing::WithParamInterface<SpanRow> {};
 
@@ -354,13 +344,14 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
     constexpr int kTake = 100; // two seconds
     const SpanRow row = GetParam();
     plugAndStart(qmxStreamingVideoInput720p50, kInterval);
+    stall(row.late); // from the start: every picture comes that late
     frames(3 * kInterval + row.phase); // synchronised and configured, then the phase
     ASSERT_TRUE(node->isReadyToRecord());
     // The encoder stalls: time passes, no picture comes.
-    clock.us += int64_t(row.behind) * pictureMicros;
+    stall(row.behind - row.late);
     auto clip = recordingClip(dir.wpath(), u"Span", format);
     ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
-    CaptureTest::frames(row.behind); // what it owed, back to back
+    owedFrames(row.behind); // what it owed, back to back
     frames(kTake);
     handler->stopRecord(Errors::Success);
     for (int i = 0; i < 300 && collector->messagesOf<RecordFinishedMessage>().empty(); ++i)
@@ -375,7 +366,8 @@ TEST_P(TakeSpan, RecordToStopLessUnderOneKeyInterval)
 
 INSTANTIATE_TEST_SUITE_P(Phases, TakeSpan,
                          ::testing::Values(SpanRow{0, 0}, SpanRow{1, 0}, SpanRow{5, 0}, SpanRow{9, 0},
-                                           SpanRow{0, 35}, SpanRow{5, 35}));
+                                           SpanRow{0, 35}, SpanRow{5, 35}, SpanRow{0, 25, 25},
+                                           SpanRow{3, 40, 25}));
 
 // Encoder input at a frame duration of 0 is never divided by: the node
 // takes no units and stays alive.

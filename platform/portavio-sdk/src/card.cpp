@@ -1588,6 +1588,12 @@ void skipFrames(DeviceId id, int n)
     }
 }
 
+void stallCard(DeviceId id, std::chrono::nanoseconds duration)
+{
+    if (auto c = card(id))
+        c->worker.stall(duration);
+}
+
 void setDeckMode(DeviceId id, std::uint32_t mode)
 {
     if (auto c = card(id)) {

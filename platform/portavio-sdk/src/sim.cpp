@@ -466,13 +466,16 @@ bool runControlCommand(const std::string& line)
     }
     if (extra)
         return extra();
-    const bool stall = line.compare(0, 14, "stall encoder ") == 0;
+    // "stall card <ms>", "stall encoder <ms>": the first such device falls behind.
+    const bool stallCardLine = line.compare(0, 11, "stall card ") == 0;
+    const bool stall = stallCardLine || line.compare(0, 14, "stall encoder ") == 0;
     if (stall || line == "refuse encoder start") {
+        const bool wantEncoder = !stallCardLine;
         DeviceId id = -1;
         {
             std::lock_guard<std::mutex> lock(sim().mutex);
             for (auto& d : sim().devices)
-                if (d.second.encoder) {
+                if (d.second.encoder == wantEncoder) {
                     id = d.first;
                     break;
                 }
@@ -483,11 +486,15 @@ bool runControlCommand(const std::string& line)
             failEncoderStarts(id, 1);
             return true;
         }
+        const char* number = line.c_str() + (stallCardLine ? 11 : 14);
         char* end = nullptr;
-        const long ms = std::strtol(line.c_str() + 14, &end, 10);
-        if (end == line.c_str() + 14 || *end != '\0' || ms <= 0)
+        const long ms = std::strtol(number, &end, 10);
+        if (end == number || *end != '\0' || ms <= 0)
             return false;
-        stallEncoder(id, std::chrono::milliseconds(ms));
+        if (stallCardLine)
+            stallCard(id, std::chrono::milliseconds(ms));
+        else
+            stallEncoder(id, std::chrono::milliseconds(ms));
         return true;
     }
     const bool card = line == "unplug card" || line == "plug card";

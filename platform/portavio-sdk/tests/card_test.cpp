@@ -45,6 +45,9 @@ public:
             com::Ref<IPortavioTimecode> tc;
             if (v && v->GetTimecode(qmxTimecodeRP188Any, tc.put()) == S_OK && tc)
                 timecodes.push_back(tc->GetBCD());
+            std::int64_t t = 0, duration = 0;
+            if (v && v->GetStreamTime(&t, &duration, 1000) == S_OK)
+                streamTimesMs.push_back(t);
             ++calls;
         }
         if (onFrame)
@@ -59,6 +62,7 @@ public:
     int calls = 0;
     std::vector<Delivery> deliveries;
     std::vector<std::uint32_t> timecodes; // RP188 of each frame, BCD
+    std::vector<std::int64_t> streamTimesMs;
     std::vector<Change> changes;
     std::function<void()> onFrame;
 };
@@ -441,6 +445,64 @@ TEST_F(Card, ASlowConsumerLosesFramesButTheTimecodeKeepsRealTime)
     EXPECT_EQ(first, frameNumber(0x10000000));
     // Timecode advance = frames delivered + frames counted lost.
     EXPECT_EQ(std::uint64_t(last - first + 1), stats.framesDelivered + stats.framesDropped);
+}
+
+// A card on a machine too busy to take its frames falls behind and catches
+// up: while it is stalled no frame comes though its periods pass; then every
+// frame it kept comes back to back, each with its own stream time, none lost
+// and none twice. A flush while it is behind drops the frames kept so far,
+// and the next one still has the stream time of its own period.
+TEST_F(Card, AStalledCardCatchesUpWithItsOwnStreamTimes)
+{
+    sim::setClockMode(sim::ClockMode::Virtual);
+    auto input = openInput();
+    auto capture = com::Ref<Capture>::adopt(new Capture());
+    input->SetCallback(capture.get());
+    ASSERT_EQ(input->EnableVideoInput(qmxModeHD1080p25, qmxFormat10BitYUV, 0), S_OK);
+    capture->keep = false; // frames held would exhaust the card's pool
+    auto streamTimes = [&] {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        return capture->streamTimesMs;
+    };
+    auto run = [](int ms) {
+        sim::advanceClock(std::chrono::milliseconds(ms));
+        sim::waitIdle();
+    };
+    ASSERT_EQ(input->StartStreams(), S_OK);
+    run(200);
+    ASSERT_EQ(streamTimes().size(), 5u);
+    sim::stallCard(id, std::chrono::milliseconds(300));
+    run(280);
+    EXPECT_EQ(streamTimes().size(), 5u) << "a stalled card delivers nothing";
+    std::uint32_t queued = 0;
+    ASSERT_EQ(input->GetAvailableVideoFrameCount(&queued), S_OK);
+    EXPECT_EQ(queued, 7u) << "the frames it keeps are counted";
+    run(20);
+    auto times = streamTimes();
+    ASSERT_EQ(times.size(), 12u);
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], std::int64_t(40 * i));
+
+    sim::stallCard(id, std::chrono::milliseconds(200));
+    run(120);
+    ASSERT_EQ(input->FlushStreams(), S_OK);
+    run(100);
+    // 520, 560 and 600 were flushed; 640 to 720 come once the stall is over.
+    times = streamTimes();
+    ASSERT_EQ(times.size(), 15u) << "the frames kept before the flush are gone";
+    EXPECT_EQ(times[12], 40 * 15);
+    EXPECT_EQ(times.back(), 40 * 17);
+    EXPECT_EQ(sim::cardStats(id).framesDropped, 3u);
+    input->StopStreams();
+    sim::waitIdle();
+    input->SetCallback(nullptr);
+
+    // The control pipe's words for it.
+    EXPECT_TRUE(sim::runControlCommand("stall card 40"));
+    for (const char* wrong : {"stall card", "stall card ", "stall card x", "stall card -5", "stall card 4x"})
+        EXPECT_FALSE(sim::runControlCommand(wrong)) << wrong;
+    sim::unplug(id);
+    EXPECT_FALSE(sim::runControlCommand("stall card 40")) << "no card to stall";
 }
 
 TEST_F(Card, FormatChangeAndSignalLossAreReported)

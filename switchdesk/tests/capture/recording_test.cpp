@@ -30,6 +30,9 @@ protected:
         // The library's own capture node.
         CaptureTest::SetUp();
         MediaLibController::setCaptureElementFactory(nullptr);
+        // A take is measured on the device's own clock against the devices'
+        // time: that time runs with the pictures the test has them make.
+        MediaLib::setDeviceTiming(&clock);
     }
     // Frames the device delivers, then what they caused on the GUI thread.
     // A card lends a dozen frames at most: each is given back (written)
@@ -37,8 +40,7 @@ protected:
     void frames(portavio::sim::DeviceId device, int n)
     {
         for (int i = 0; i < n; ++i) {
-            if (pictureClock)
-                pictureClock->us += 20000;
+            clock.us += device == card ? 40000 : 20000; // the card at 25 frames a second, the encoder at 50
             portavio::sim::advanceFrames(device, 1);
             portavio::sim::waitIdle();
             if (device == card)
@@ -73,20 +75,11 @@ protected:
         c->stopRecord();
         return runUntil(c, device, MediaLibStateCapturing);
     }
-    // Set where the devices' time runs with their pictures, 50 a second.
-    devtest::PictureClock* pictureClock = nullptr;
+    devtest::PictureClock clock;
 };
 
 class EncoderRecordingTest : public RecordingTest {
 protected:
-    // An encoder's take is measured on its own clock against the devices'
-    // time: that time runs with the pictures the test has it make.
-    void SetUp() override
-    {
-        RecordingTest::SetUp();
-        pictureClock = &clock;
-        MediaLib::setDeviceTiming(&clock);
-    }
     void plugDevices() override
     {
         portavio::sim::EncoderConfig config;
@@ -95,7 +88,6 @@ protected:
         encoder = portavio::sim::plugEncoder(config);
     }
     portavio::sim::DeviceId encoder = -1;
-    devtest::PictureClock clock;
 };
 
 } // namespace

@@ -51,7 +51,8 @@ struct Row {
     int frames;          // pictures in the file; -1: no file is left
     const char* message; // part of the one message shown; empty: none
     int pace = 1;        // frame periods that pass for each picture the device delivers
-    int behind = 0;      // pictures an encoder owes when Record comes, then hands over back to back
+    int behind = 0;      // pictures the device owes when Record comes, then hands over back to back
+    int behindAtStop = 0; // pictures a card owes when Stop comes, then hands over back to back
 };
 
 // Eight threads that keep the cores busy while a row runs.
@@ -106,7 +107,7 @@ protected:
             if (owed > 0)
                 --owed; // late: its period has passed already
             else
-                clock.us += 20000 * pace; // a 50 Hz period
+                clock.us += (device == card ? 40000 : 20000) * pace; // the card's PAL or the encoder's 50 Hz period
             portavio::sim::advanceFrames(device, 1);
             portavio::sim::waitIdle();
             if (device == card)
@@ -236,18 +237,31 @@ protected:
         c->setCaptureFormatIndex(3); // AVI Motion JPEG
         c->setCaptureEnabled(true);
         ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        // A busy machine leaves the card behind: the frames it captured
+        // meanwhile come after the click, back to back, and are not the take's.
+        fallBehind(row.behind);
         c->startRecord();
         // A card's take begins before its first picture.
         ASSERT_TRUE(reach(c, card, MediaLibStateRecording, false));
         const QString path = folder + "/Switcher Capture.avi";
         if (row.moment != Moment::BeforeFirstFrame)
-            frames(card, 6);
+            frames(card, 6 + row.behind);
+        // Behind at Stop: the frames it captured before it are the take's.
+        fallBehind(row.behindAtStop);
         if (row.moment == Moment::WhileStopping) {
             c->stopRecord();
             tick(c->worker());
         }
         switch (row.cause) {
         case Cause::Stop:
+            c->stopRecord();
+            if (row.behindAtStop > 0)
+                ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+            break;
+        case Cause::Stall:
+            // The card stays plugged in but sends nothing more; the stop
+            // then waits for it in vain.
+            clock.us += 2000000;
             c->stopRecord();
             break;
         case Cause::Unplug:
@@ -281,8 +295,6 @@ protected:
             frames(card, 4);
             c->stopRecord();
             break;
-        case Cause::Stall:
-            FAIL() << "not a row for the card";
         case Cause::Refused:
             break;
         }
@@ -331,6 +343,7 @@ protected:
     // The next row starts on fresh devices, controller and folder.
     void freshRig()
     {
+        owed = 0;
         controllers.clear();
         warnings.clear();
         manager.reset();
@@ -553,6 +566,13 @@ protected:
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
 
+    // The device is n frame periods behind: its pictures of that time come later.
+    void fallBehind(int n)
+    {
+        clock.us += 40000 * n;
+        owed = n;
+    }
+
     portavio::sim::DeviceId encoder = -1;
     int pace = 1;
     int owed = 0; // pictures still to come back to back, their time already passed
@@ -578,9 +598,14 @@ const char* const kInputLost = "The recording was stopped because the encoder lo
 const Row kCardRows[] = {
     {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
     {"stop, mid-take", Cause::Stop, Moment::MidTake, 6, ""},
+    {"stop, mid-take, the card behind at Record", Cause::Stop, Moment::MidTake, 6, "", 1, 5},
+    {"stop, mid-take, the card behind at Stop", Cause::Stop, Moment::MidTake, 6 + 7, "", 1, 0, 7},
+    {"stop, mid-take, the card behind at Record and at Stop", Cause::Stop, Moment::MidTake, 6 + 3, "", 1, 4, 3},
+    {"card stalls, mid-take", Cause::Stall, Moment::MidTake, 6, kStalled},
     {"unplug, before the first frame", Cause::Unplug, Moment::BeforeFirstFrame, -1, "Nothing had been written"},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 6, ""},
+    {"unplug, while stopping, the card behind", Cause::Unplug, Moment::WhileStopping, 6, "", 1, 0, 4},
     {"disk almost full, before the first frame", Cause::DiskLow, Moment::BeforeFirstFrame, -1, kLowNothing},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},

@@ -91,6 +91,27 @@ public:
         bool isInterlaced() const { return videoFormat.image.isInterlaced(); }
     };
 
+    // Our clock against a device's, learnt from the pictures it hands over:
+    // no picture arrives before it has ended, so our time at the device's
+    // time 0 is at most the earliest any picture arrived after its end. A
+    // device behind time hands over late pictures, which do not move it.
+    class DeviceClockRelation {
+    public:
+        void reset() { m_known = false; }
+        bool isKnown() const { return m_known; }
+        // A picture of the device's time [start, end) (in units of 1/scale s)
+        // arrived at `now`.
+        void noteArrival(int64_t start, int64_t end, int64_t scale, std::chrono::steady_clock::time_point now);
+        // Our time `at` on the device's clock in units of 1/scale s; -1 while
+        // no picture has told where that clock stands.
+        int64_t timeAt(std::chrono::steady_clock::time_point at, int64_t scale) const;
+
+    private:
+        bool m_known = false;
+        std::chrono::steady_clock::time_point m_origin; // our time at the device's time 0
+        double m_newestStart = 0;                       // seconds, of the newest picture
+    };
+
     PVCaptureImp();
     ~PVCaptureImp() override;
 
@@ -159,6 +180,20 @@ private:
     void startNow();
     void prepareSlot();
     void abortRecording(Errors::Error error);
+    // Our time `at` on the device's clock, in the capture format's scale
+    // (-1 while unknown).
+    int64_t deviceTimeAt(std::chrono::steady_clock::time_point at) const;
+    // The device still streams pictures to the take, so a stop may wait for
+    // those it owes.
+    bool deviceStillDelivering() const;
+    // A picture (or sound) of this time came before the take's Record
+    // moment; the first that did not begins the take, and the moment is kept.
+    bool beforeTake(int64_t time);
+    // The device's time starts again: what was learnt of its clock is void.
+    void forgetDeviceClock();
+    // A picture (or sound) of this time came at or after the moment a waiting
+    // stop was asked for: the take ends before it.
+    void endTakeBefore(int64_t time);
     void startRecording(std::shared_ptr<Clip> clip);
     // takeOwed: an encoder's units still queued in the node go to the take
     // first (not when the stop is made while units are being delivered).
@@ -179,11 +214,6 @@ private:
 
     // Encoder path.
     void drainQueues(bool deliver);
-    // A NAL unit of display time t (1/720000 s) arrived now.
-    void noteArrival(int64_t t);
-    // Our time `at` on the encoder's clock, in the capture format's scale;
-    // -1 while no picture has told where that clock stands.
-    int64_t encoderTimeAt(std::chrono::steady_clock::time_point at) const;
     void resetEncoderState();
     void restartEncoder();
     void restartStreamingInput();
@@ -232,23 +262,29 @@ private:
     int64_t m_streamClock = 0;
     bool m_synchronised = false;
     bool m_startPending = false;
-    // An encoder take is measured on the encoder's clock (times in the
-    // capture format's scale, the pictures' own display times): it begins
-    // with the first key unit whose time is at or after the Record moment
-    // and holds every picture that began before the Stop moment. The encoder
-    // may run behind and then hand over late pictures back to back: when
-    // they arrive does not decide where they belong.
+    // A take is measured on the device's clock (times in the capture
+    // format's scale, the pictures' own stream or display times): it begins
+    // with the first picture (for an encoder the first key unit) whose time
+    // is at or after the Record moment and holds every picture that began
+    // before the Stop moment. A busy machine can leave the device behind,
+    // and it then hands over late pictures back to back: when they arrive
+    // does not decide where they belong.
     // Stop moment a stop waits for (-1: no stop waits).
     int64_t m_stopAtPictureTime = -1;
-    // Record moment (-1: any key unit begins the take).
+    // Record moment (-1: the take begins with the next picture). Until the
+    // take has begun it is mapped again for every picture judged: a relation
+    // learnt from late pictures only (a busy machine since capture began, or
+    // no picture yet) improves as the device catches up, and pictures that
+    // then come back to back were made before Record. Mapped once, early,
+    // the take would begin that much early and run longer than the time
+    // between the clicks.
     int64_t m_recordFromPictureTime = -1;
-    // Our clock against the encoder's: our time at the encoder's time 0, as
-    // the earliest any picture arrived after its end (none arrives sooner).
-    bool m_haveEncoderOrigin = false;
-    std::chrono::steady_clock::time_point m_encoderOrigin;
-    int64_t m_newestArrival = 0; // display time of the newest NAL unit, 1/720000 s
-    // The time of the newest unit finished (the block after it has begun).
-    int64_t m_lastUnitPictureTime = -1;
+    bool m_recordMomentPending = false;
+    std::chrono::steady_clock::time_point m_recordAt;
+    DeviceClockRelation m_deviceClock;
+    // The time of the newest picture on its way to the take (for an encoder
+    // the newest unit finished: the block after it has begun).
+    int64_t m_lastPictureTime = -1;
     StreamHandler m_assembler;
     // No decoding chain could be made for the preview: compressed packets go
     // to the node's downstream as they are, so timing and recording still work.

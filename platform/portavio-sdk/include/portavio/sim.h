@@ -113,8 +113,9 @@ void install();
 // "unplug card", "unplug encoder": the first such device goes; "plug card",
 // "plug encoder": the last one unplugged so comes back (a default one when
 // none was). "stall encoder <ms>" (stallEncoder) and "refuse encoder start"
-// (failEncoderStarts once) act on the first encoder. False for an unknown
-// command or nothing to act on.
+// (failEncoderStarts once) act on the first encoder, "stall card <ms>"
+// (stallCard) on the first card. False for an unknown command or nothing to
+// act on.
 bool runControlCommand(const std::string& line);
 // Adds a command of another simulated device to the control pipe: a line
 // equal to `line` runs `action` (on the pipe's thread); true when it ran.
@@ -167,6 +168,12 @@ void setAudioAhead(DeviceId id, bool ahead);
 // The next n frame periods deliver nothing (video, audio and preview), as
 // when frames are lost on the way in; later frames keep their stream times.
 void skipFrames(DeviceId id, int n);
+// The card falls behind, as on a machine too busy to take its frames: for
+// that long (on the free-running or virtual clock) it hands over nothing
+// while its frame periods keep coming due and are captured; then every frame
+// it kept comes back to back, each with its own stream time. A flush drops
+// the ones kept so far. Control pipe: "stall card <ms>" (the first card).
+void stallCard(DeviceId id, std::chrono::nanoseconds duration);
 // Deck reports from the card's deck control (on the card's thread).
 void setDeckMode(DeviceId id, std::uint32_t mode);
 void sendDeckEvent(DeviceId id, std::uint32_t event, std::uint32_t error = qmxDeckControlNoError);
