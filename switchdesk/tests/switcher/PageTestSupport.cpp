@@ -7,6 +7,7 @@
 #include "TimerFlipFlop.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
@@ -69,6 +70,36 @@ void click(QWidget* w)
 {
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+QImage picture(QWidget* page)
+{
+    page->show();
+    settle();
+    return page->grab().toImage();
+}
+
+::testing::AssertionResult samePicture(const QImage& shown, const QImage& expected, const QString& name)
+{
+    if (shown == expected)
+        return ::testing::AssertionSuccess();
+    int differing = 0;
+    QRect where;
+    for (int y = 0; y < qMin(shown.height(), expected.height()); ++y)
+        for (int x = 0; x < qMin(shown.width(), expected.width()); ++x)
+            if (shown.pixel(x, y) != expected.pixel(x, y)) {
+                ++differing;
+                where |= QRect(x, y, 1, 1);
+            }
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        shown.save(dir + "/" + name + "_shown.png");
+        expected.save(dir + "/" + name + "_expected.png");
+    }
+    return ::testing::AssertionFailure() << name.toStdString() << ": " << differing << " pixels differ within ("
+                                         << where.x() << ", " << where.y() << ") " << where.width() << "x"
+                                         << where.height();
 }
 
 void PageTest::SetUp()
