@@ -234,6 +234,24 @@ bool MediaPoolModel::takeDroppedUpload(Transfer* transfer)
     return found;
 }
 
+void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, TransferResult result, const QString& title,
+                                          const QString& failedText, const QString& what)
+{
+    if (!takeDroppedUpload(transfer))
+        return;
+    if (result == TransferResultFailed) {
+        showRefusal(title, failedText);
+        return;
+    }
+    // A cancel while the queue still has its switcher is the user's own (the
+    // delete button, or another drop on the slot); one that comes with the
+    // switcher gone would otherwise leave the operator believing it went up.
+    if (result == TransferResultCancelled && !TransferQueue::instance()->switcher())
+        showRefusal(title, tr("The connection to the switcher ended before %1 was uploaded whole.",
+                              "warning dialog text")
+                               .arg(what));
+}
+
 namespace {
 
 QString quotedName(const QUrl& url) { return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName()); }
@@ -373,10 +391,11 @@ void MediaPoolModel::stillXferComplete(QSharedPointer<StillTransfer> transfer, T
 {
     if (!transfer)
         return;
-    if (takeDroppedUpload(transfer.data()) && result == TransferResultFailed)
-        showRefusal(tr("The still could not be uploaded.", "warning dialog text"),
-                    tr("%1 could not be read whole as a picture, or the switcher refused it.", "warning dialog text")
-                        .arg(quotedName(transfer->url())));
+    tellDroppedUploadEnd(
+        transfer.data(), result, tr("The still could not be uploaded.", "warning dialog text"),
+        tr("%1 could not be read whole as a picture, or the switcher refused it.", "warning dialog text")
+            .arg(quotedName(transfer->url())),
+        quotedName(transfer->url()));
     updateStillPreview(transfer->index());
     Q_EMIT stillProgressChanged(transfer->index(), -1.0);
 }
@@ -411,17 +430,19 @@ void MediaPoolModel::clipXferComplete(QSharedPointer<ClipTransfer> transfer, Tra
     if (!transfer)
         return;
     const int index = transfer->index();
-    if (takeDroppedUpload(transfer.data()) && result == TransferResultFailed) {
-        const QVector<QUrl> urls = transfer->urls();
-        if (transfer->isAudio())
-            showRefusal(tr("The clip audio could not be uploaded.", "warning dialog text"),
-                        tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text")
-                            .arg(urls.isEmpty() ? QString() : quotedName(urls.first())));
-        else
-            showRefusal(tr("The clip could not be uploaded.", "warning dialog text"),
-                        tr("One of its %1 pictures could not be read, or the switcher refused it.",
-                           "warning dialog text")
-                            .arg(urls.size()));
+    const QVector<QUrl> urls = transfer->urls();
+    if (transfer->isAudio()) {
+        const QString name = urls.isEmpty() ? QString() : quotedName(urls.first());
+        tellDroppedUploadEnd(transfer.data(), result, tr("The clip audio could not be uploaded.", "warning dialog text"),
+                             tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text")
+                                 .arg(name),
+                             name);
+    } else {
+        tellDroppedUploadEnd(transfer.data(), result, tr("The clip could not be uploaded.", "warning dialog text"),
+                             tr("One of its %1 pictures could not be read, or the switcher refused it.",
+                                "warning dialog text")
+                                 .arg(urls.size()),
+                             tr("the clip's %1 pictures", "warning dialog text").arg(urls.size()));
     }
     if (transfer->isAudio()) {
         QImage image;

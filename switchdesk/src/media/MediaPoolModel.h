@@ -153,10 +153,15 @@ private:
     // Tells the user why a dropped file was not taken, or why its upload
     // failed, in the program's own pop-up; returns at once.
     void showRefusal(const QString& title, const QString& message);
-    // The uploads started by drops on the pool: only their failures are
-    // told, not those of profile restores or of the sync.
+    // The uploads started by drops on the pool: only their failures and
+    // cut-offs are told, not those of profile restores or of the sync.
     QList<QPointer<Transfer>> m_droppedUploads;
     bool takeDroppedUpload(Transfer* transfer);
+    // Tells how a dropped upload ended when it did not go up: refused or
+    // unreadable (failedText), or cut off with the connection (what names
+    // what was going up). Nothing when it went up or the user ended it.
+    void tellDroppedUploadEnd(Transfer* transfer, TransferResult result, const QString& title,
+                              const QString& failedText, const QString& what);
 
     COMPtr<IQMXSwitcher> m_switcher;
     QHash<int, QFutureWatcher<WatcherResult>*> m_stillPreviewWatchers;

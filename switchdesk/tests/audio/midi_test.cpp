@@ -331,6 +331,24 @@ TEST_F(MidiTest, NothingActsWithoutAnAudioMixer)
     EXPECT_TRUE(ports->takeSent().empty()) << "the surface keeps what it shows";
 }
 
+// While the connection is down another client moves a fader; once the mixer
+// is back the surface shows where it now stands, without waiting for the
+// periodic refresh.
+TEST_F(MidiTest, AReconnectedMixerSetsTheSurface)
+{
+    start(withAudio(4));
+    COMPtr<IQMXSwitcherAudioMixer> audioMixer;
+    ASSERT_EQ(S_OK, switcher->QueryInterface(IID_IQMXSwitcherAudioMixer, audioMixer.releaseAndGetVoidAddressOf()));
+    mixer->setAudioMixer(nullptr);
+    device().set("audio/input/1", C("ignC"), qmxsim::Value::ofFloat(-6));
+    settle();
+    ports->takeSent();
+    mixer->setAudioMixer(audioMixer.get());
+    settle();
+    EXPECT_TRUE(contains(ports->takeSent(), {0xE0, 0x22, 0x34})) << "-6 dB is -1502";
+    EXPECT_TRUE(writes().empty());
+}
+
 TEST_F(MidiTest, ChangingMixersWhileNotificationsRun)
 {
     // The switcher keeps notifying from its thread while the GUI thread

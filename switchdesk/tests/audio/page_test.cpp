@@ -319,6 +319,24 @@ TEST_F(AudioPageTest, ScrollShadowsDeepenWithHiddenContent)
     EXPECT_EQ(page->leftShadow()->width(), 45);
 }
 
+// Another client (a panel, a second program) changes every value of the
+// mixer while the page is open: the page shows what a page opened afresh
+// shows, and writes nothing back.
+TEST_F(AudioPageTest, OpenPageFollowsChangesMadeElsewhere)
+{
+    stopFlashClock();
+    open();
+    const QImage before = page->grab().toImage();
+    ASSERT_GT(device().randomizeState(5, "audio"), 0);
+    settle();
+    EXPECT_TRUE(writes().empty());
+    EXPECT_NE(page->grab().toImage(), before) << "the changes show on the page";
+    AudioFrame fresh;
+    fresh.resize(page->size());
+    fresh.setSwitcher(switcher.get());
+    EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_changed_elsewhere"));
+}
+
 TEST_F(AudioPageTest, Screenshot)
 {
     open();

@@ -262,4 +262,25 @@ TEST_F(CameraPageTest, FullPanelAnimatesLocksCloseItAndTallyShows)
     saveScreenshot(page.get(), QStringLiteral("camera_page_on_air_locked"));
 }
 
+// The cameras are changed at the cameras themselves (and the inputs' names
+// and tally elsewhere) while the page is open: the page shows what it shows
+// once it has read the switcher afresh, and sends nothing back.
+TEST_F(CameraPageTest, OpenPageFollowsChangesMadeElsewhere)
+{
+    openPage();
+    std::uint32_t seed = 3;
+    for (const char* area : {"camera", "input/", "me/"}) {
+        const QImage before = picture(page.get());
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+        settle();
+        for (const auto& w : writes())
+            ADD_FAILURE() << area << ": wrote " << w.path << " " << w.method;
+        const QImage shown = picture(page.get());
+        EXPECT_NE(shown, before) << area << ": the changes show on the page";
+        page->setSwitcher(nullptr);
+        page->setSwitcher(switcher.get());
+        EXPECT_TRUE(samePicture(shown, picture(page.get()), QString("camera_page_changed_elsewhere_") + area[0]));
+        sim().clearCallLog();
+    }
+}
 } // namespace

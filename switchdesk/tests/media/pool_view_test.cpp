@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sndfile.h>
 
@@ -400,4 +404,74 @@ TEST_F(FullPoolView, EverySlotWithCachedContentGetsItsPreview)
         return true;
     }));
     EXPECT_TRUE(view->stillItems()[4]->preview()->image().isNull()) << "nothing cached for still 5";
+}
+
+// The connection ends while dropped files go up: each upload that was cut
+// off is told (a clip's frames, its audio and a still, each by its name),
+// and no slot keeps showing an upload in progress. An upload the user
+// cancels, or replaces with another drop, ends without a word.
+TEST_F(PoolView, DroppedUploadsCutOffByADisconnectAreTold)
+{
+    auto pool = switcher.query<IQMXSwitcherMediaPool>();
+    const std::uint32_t limits[2] = {10, 100};
+    ASSERT_EQ(S_OK, pool->SetClipMaxFrameCounts(2, limits));
+    settle();
+    QDir folder(dir.path());
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("frames")));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(writePng(dir.filePath(QString("frames/f%1.png").arg(i)), QColor::fromHsv(i * 30, 255, 255)));
+    const QString still = dir.filePath(QStringLiteral("title card.png"));
+    const QString replaced = dir.filePath(QStringLiteral("replaced.png"));
+    const QString cancelled = dir.filePath(QStringLiteral("cancelled.png"));
+    for (const QString& png : {still, replaced, cancelled})
+        ASSERT_TRUE(writePng(png, Qt::green));
+    const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+    ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+    QStringList told;
+    PopupCatcher popups;
+    QObject context;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &context, [&] {
+        if (popups.count > told.size())
+            told.append(popups.title + " | " + popups.message.simplified());
+    });
+    watch.start(0);
+
+    view->model()->stillUrlsDropped(2, {QUrl::fromLocalFile(cancelled)});
+    view->model()->deleteStillPressed(2);
+    view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(replaced)});
+    view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(still)});
+    view->model()->clipUrlsDropped(0, {QUrl::fromLocalFile(folder.filePath(QStringLiteral("frames")))});
+    view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(wav)});
+    ASSERT_TRUE(queue->hasClipFramesUpload(0));
+    // Cut off once part of the clip is up.
+    MediaPoolClip* slot = view->clipItems()[0];
+    ASSERT_TRUE(runUntil([&] { return slot->progressCircle()->isVisible(); }));
+    for (int i = 0; i < 2; ++i) {
+        testsupport::sim().advanceFrames(1);
+        settle();
+    }
+
+    // The cable is pulled; the window hands the queue and the page a null
+    // switcher, in that order.
+    testsupport::sim().device().disconnect();
+    settle();
+    queue->setSwitcher(nullptr);
+    view->setSwitcher(COMPtr<IQMXSwitcher>());
+    QDeadlineTimer safety(10000);
+    while (told.size() < 3 && !safety.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(queue->hasClipFramesUpload(0));
+    ASSERT_EQ(3, told.size()) << told.join("\n").toStdString();
+    told.sort();
+    EXPECT_TRUE(told[0].startsWith("The clip audio could not be uploaded. | ")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("voice.wav")) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith("The clip could not be uploaded. | ")) << told[1].toStdString();
+    EXPECT_TRUE(told[2].startsWith("The still could not be uploaded. | ")) << told[2].toStdString();
+    EXPECT_TRUE(told[2].contains("title card.png")) << told[2].toStdString();
+    for (const QString& t : told)
+        EXPECT_TRUE(t.contains("connection to the switcher ended")) << t.toStdString();
 }

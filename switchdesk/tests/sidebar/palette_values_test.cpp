@@ -7,6 +7,7 @@
 
 #include "DskPalette.h"
 #include "FakeCapture.h"
+#include "InputSourceModel.h"
 #include "KeyModels.h"
 #include "KeyPalette.h"
 #include "KeyWidgets.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QSignalSpy>
 
 #include <functional>
 #include <memory>
@@ -237,4 +239,32 @@ TEST_F(PaletteValuesTest, EveryPaletteShowsTheSwitcherThroughModeRoundTripsAndAM
     connectAndOpen(qmxProductLorvic2);
     expectPalettesShowTheSwitcher("other model");
     roundTrip({qmxVideoMode4K25, qmxVideoModePAL, qmxVideoMode4K2997, qmxVideoMode1080p25, qmxVideoMode4K25});
+}
+
+// Another client (a panel, a macro, a second program) changes everything a
+// palette shows while every palette is open: each one shows what a palette
+// opened afresh shows, area by area so that a stale palette is named.
+TEST_F(PaletteValuesTest, EveryOpenPaletteFollowsChangesMadeElsewhere)
+{
+    connectAndOpen(qmxProductHalden2);
+    const char* areas[] = {"me/0/transition", "me/0/key/0", "me/0/key/1", "me", "dsk/", "input/6000/supersource",
+                           "mediaplayer/", "input/", "audio"};
+    std::uint32_t seed = 11;
+    for (const char* area : areas) {
+        // New input names reach the palettes once their quiet period ends.
+        std::vector<std::unique_ptr<QSignalSpy>> names;
+        for (SidebarModelItem* item : live->model()->items())
+            for (QObject* holder : {static_cast<QObject*>(item), static_cast<QObject*>(item->palette()->widget())})
+                for (InputSourceModel* m : holder->findChildren<InputSourceModel*>())
+                    names.push_back(std::make_unique<QSignalSpy>(m, &InputSourceModel::inputsChanged));
+        ASSERT_FALSE(names.empty());
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+        sim().clearCallLog();
+        settle();
+        if (std::string(area) == "input/")
+            for (auto& spy : names)
+                EXPECT_TRUE(spy->count() > 0 || spy->wait(5000)) << area;
+        EXPECT_TRUE(writes().empty()) << area;
+        expectPalettesShowTheSwitcher(std::string("changed elsewhere: ") + area);
+    }
 }

@@ -7,7 +7,10 @@
 #include "TimerFlipFlop.h"
 
 #include <QCoreApplication>
+#include <QColor>
+#include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -69,6 +72,59 @@ void click(QWidget* w)
 {
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+QImage picture(QWidget* page)
+{
+    page->show();
+    settle();
+    return page->grab().toImage();
+}
+
+::testing::AssertionResult samePicture(const QImage& shown, const QImage& expected, const QString& name)
+{
+    if (shown == expected)
+        return ::testing::AssertionSuccess();
+    // Shadows drawn from caches may round a few levels apart; a value shown
+    // differently moves far more than that.
+    auto differs = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) > 8 || qAbs(qGreen(a) - qGreen(b)) > 8 || qAbs(qBlue(a) - qBlue(b)) > 8;
+    };
+    if (shown.size() != expected.size())
+        return ::testing::AssertionFailure() << name.toStdString() << ": the pictures differ in size";
+    int differing = 0;
+    QRect where;
+    QString first;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (differs(shown.pixel(x, y), expected.pixel(x, y))) {
+                if (!differing++)
+                    first = QString(", first at (%1, %2): %3 where %4 was expected")
+                                .arg(x)
+                                .arg(y)
+                                .arg(QColor(shown.pixel(x, y)).name(), QColor(expected.pixel(x, y)).name());
+                where |= QRect(x, y, 1, 1);
+            }
+    if (!differing)
+        return ::testing::AssertionSuccess();
+    const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        shown.save(dir + "/" + name + "_shown.png");
+        expected.save(dir + "/" + name + "_expected.png");
+        // Where they differ, side by side and enlarged, for a person to see.
+        const QRect around = where.adjusted(-16, -16, 16, 16) & shown.rect();
+        QImage pair(around.width() * 2 + 8, around.height(), QImage::Format_RGB32);
+        pair.fill(Qt::magenta);
+        QPainter p(&pair);
+        p.drawImage(0, 0, shown.copy(around));
+        p.drawImage(around.width() + 8, 0, expected.copy(around));
+        p.end();
+        pair.scaled(pair.size() * 2).save(dir + "/" + name + "_where.png");
+    }
+    return ::testing::AssertionFailure() << name.toStdString() << ": " << differing << " pixels differ within ("
+                                         << where.x() << ", " << where.y() << ") " << where.width() << "x"
+                                         << where.height() << first.toStdString();
 }
 
 void PageTest::SetUp()

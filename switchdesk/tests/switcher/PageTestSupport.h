@@ -42,6 +42,13 @@ std::vector<qmxsim::CallRecord> writes();
 // Presses and releases a widget's centre with the left button.
 void click(QWidget* w);
 
+// A page's picture once shown and settled.
+QImage picture(QWidget* page);
+// Whether a page that lived through changes shows the picture of one that
+// read the switcher afresh; where it does not, both pictures are saved under
+// SD_SCREENSHOT_DIR with the name given, and the answer says where they differ.
+::testing::AssertionResult samePicture(const QImage& shown, const QImage& expected, const QString& name);
+
 class PageTest : public ::testing::Test {
 protected:
     void SetUp() override;

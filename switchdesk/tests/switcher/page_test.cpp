@@ -189,6 +189,34 @@ TEST_F(Page, ALostConnectionFailsQuietly)
     EXPECT_EQ(0, view->blockCount());
 }
 
+// Another client (a panel, a macro, a second program) changes the blocks,
+// the keyers and the inputs' names while the page is open: every block shows
+// what a page opened afresh shows, and nothing is written back.
+TEST_F(Page, OpenPageFollowsChangesMadeElsewhere)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    stopFlashClock();
+    std::uint32_t seed = 21;
+    for (const char* area : {"me/", "dsk/", "input/"}) {
+        flashPhase(true);
+        const QImage before = picture(view.get());
+        sim().clearCallLog();
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+        advance(1);
+        for (const auto& w : writes())
+            ADD_FAILURE() << area << ": wrote " << w.path << " " << w.method;
+        flashPhase(true);
+        const QImage shown = picture(view.get());
+        EXPECT_NE(shown, before) << area << ": the changes show on the page";
+        SwitcherControlView fresh;
+        fresh.resize(view->size());
+        fresh.show();
+        fresh.setSwitcher(switcher.get());
+        flashPhase(true);
+        EXPECT_TRUE(samePicture(shown, picture(&fresh), QString("switcher_page_changed_elsewhere_") + area[0]));
+    }
+}
+
 // Pictures of the page for a person to judge: one- and two-block models,
 // at rest and half-way through an auto transition.
 TEST_F(Page, Screenshots)
