@@ -39,6 +39,12 @@ uint32_t AVIParser::StreamRecord::u32(int offset) const { return readLE32(header
 bool AVIParser::StreamRecord::isVideo() const { return idAt(header + 8) == id("vids"); }
 bool AVIParser::StreamRecord::isAudio() const { return idAt(header + 8) == id("auds"); }
 
+uint64_t AVIParser::StreamRecord::unitCount() const
+{
+    if (entries.empty()) return length();
+    return unitsBefore.size() == entries.size() + 1 ? unitsBefore.back() : entries.size();
+}
+
 AVIParser::AVIParser(const std::u16string& path) : m_path(path) {}
 
 bool AVIParser::readAt(int64_t offset, void* data, size_t size) const
@@ -73,9 +79,10 @@ bool AVIParser::parse()
     }
     if (ok) {
         std::memcpy(m_mainHeader, list.data() + 24, 64);
-        const uint32_t declared = std::min(readLE32(list.data() + 56), kMaxStreams);
+        // Every stream list is read: dwStreams is not always kept up to date
+        // by writers (0, or fewer than the lists that follow).
         int64_t pos = 24;
-        while (pos + 8 <= listEnd && m_streams.size() < declared) {
+        while (pos + 8 <= listEnd && m_streams.size() < kMaxStreams) {
             const uint32_t size = readLE32(list.data() + pos + 4);
             const int64_t end = pos + 8 + int64_t(size);
             if (end > listEnd) break; // a chunk larger than its list: the rest is damaged
@@ -108,6 +115,8 @@ bool AVIParser::parse()
         for (const auto& s : m_streams) any = any || !s.entries.empty();
         if (!any) readLegacyIndex();
         finishAudio();
+        for (auto& s : m_streams)
+            for (const Entry& e : s.entries) s.largestEntry = std::max(s.largestEntry, e.sizeWord & 0x7FFFFFFFu);
     }
     ::close(m_fd);
     m_fd = -1;

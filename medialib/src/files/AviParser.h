@@ -27,6 +27,15 @@ public:
         uint32_t rate() const { return u32(32); }
         uint32_t length() const { return u32(40); }
         uint32_t suggestedBufferSize() const { return u32(44); }
+        // The header's dwSuggestedBufferSize is only a suggestion (0 when
+        // the writer did not know it): never less than the largest chunk.
+        uint32_t bufferSize() const { return suggestedBufferSize() > largestEntry ? suggestedBufferSize() : largestEntry; }
+        // Frames (video) or sample frames (sound) the index holds; dwLength
+        // when there is no index. Writers that stream leave dwLength 0, and
+        // some count sound in bytes.
+        uint64_t unitCount() const;
+
+        uint32_t largestEntry = 0;
     };
 
     explicit AVIParser(const std::u16string& path);

@@ -48,6 +48,7 @@ constexpr uint32_t kFrameRate = 1724;       // float, frames per second
 constexpr uint32_t kTimeCode = 1920;        // SMPTE time code, BCD
 constexpr uint32_t kUserBits = 1924;
 constexpr uint32_t kInterlace = 1928;       // 0 progressive, 1 interlaced
+constexpr uint32_t kTvFrameRate = 1940;     // float, the television header's frame rate
 
 constexpr uint32_t kGenericHeaderBytes = 1664; // file, image and orientation information
 

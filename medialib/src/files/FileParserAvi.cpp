@@ -28,6 +28,14 @@ const FourCCCode kVideoCodes[] = {
     {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
 };
 
+uint32_t videoCodecOf(const uint8_t code[4])
+{
+    for (const auto& c : kVideoCodes)
+        if (std::memcmp(c.text, code, 4) == 0)
+            return c.codec;
+    return 0;
+}
+
 } // namespace
 
 FileParserAvi::FileParserAvi(const std::u16string& path) : FileParser(path), m_parser(new AVIParser(path))
@@ -64,9 +72,11 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
             return m_status = Errors::Unsupported;
         f.image.orientation = 0;
         f.image.fourCC = QMX::Util::readBE32(code);
-        for (const auto& c : kVideoCodes)
-            if (std::memcmp(c.text, code, 4) == 0)
-                f.image.codec = c.codec;
+        f.image.codec = videoCodecOf(code);
+        // The handler names a preferred codec driver ("DIB ", or another
+        // maker's code); the bitmap's compression is the picture's own format.
+        if (f.image.codec == 0 && (f.image.codec = videoCodecOf(bitmap + 16)) != 0)
+            f.image.fourCC = QMX::Util::readBE32(bitmap + 16);
         const int32_t width = int32_t(readLE32(bitmap + 4));
         const int32_t height = int32_t(readLE32(bitmap + 8));
         // Uncompressed 32-bit RGB (compression 0) is BGRA; its rows run
@@ -92,7 +102,7 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.frameDuration = video->scale();
         f.frameDurationScale = video->rate();
         if (store) {
-            store->setClipFrameCount(video->length());
+            store->setClipFrameCount(int64_t(video->unitCount()));
             Xmp::load(u8(m_path), *store);
         }
     }
@@ -106,13 +116,13 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         const uint32_t rate = readLE32(wave + 4);
         const uint32_t codec = Riff::pcmCodecOfWaveFormat(wave, m_parser->waveFormatSize());
         // Sample positions are counted in blocks: a zero block or rate cannot be read.
-        if (codec == 0 || channels == 0 || rate == 0 || align == 0 || audio->scale() == 0 || audio->rate() == 0)
+        if (codec == 0 || channels == 0 || rate == 0 || align == 0)
             return m_status = Errors::Unsupported;
         f.audio.codec = codec;
         f.audio.channelCount = channels;
         f.audio.sampleRate = rate;
         if (store)
-            store->setInt64Text(MetaKeys::audioSampleCount, audio->length());
+            store->setInt64Text(MetaKeys::audioSampleCount, int64_t(audio->unitCount()));
     }
 
     m_format = f;
@@ -157,9 +167,9 @@ void FileParserAvi::readVideo(const MediaTime& t, ReadResult& r, int)
     r.frameNumber = index;
     r.count = 1;
     r.duration = MediaTime(m_format.frameDuration, m_format.frameDurationScale).inScale(t.scale);
-    r.bufferSizeHint = video->suggestedBufferSize();
+    r.bufferSizeHint = video->bufferSize();
     r.isFileName = 0;
-    if (size == 0 || size > video->suggestedBufferSize()) {
+    if (size == 0 || size > video->bufferSize()) {
         r.status = Errors::InvalidPath;
         return;
     }
@@ -180,7 +190,9 @@ void FileParserAvi::readAudio(const MediaTime& t, ReadResult& r)
         return;
     }
     const AVIParser::StreamRecord* audio = m_parser->stream(m_parser->audioStream());
-    const double at = double(audio->rate()) * double(t.value) / (double(audio->scale()) * double(t.scale));
+    // Sample frames are blocks, nSamplesPerSec of them a second; the stream
+    // header's dwRate/dwScale is the same rate unless a writer counted bytes.
+    const double at = double(m_format.audio.sampleRate) * double(t.value) / double(t.scale);
     r.offsets.clear();
     r.sizes.clear();
     r.displayIndexes.clear();
@@ -196,7 +208,7 @@ void FileParserAvi::readAudio(const MediaTime& t, ReadResult& r)
     r.sizes.push_back(bytes);
     r.count = bytes / align;
     r.duration = int64_t(uint32_t(double(t.scale) * double(r.count) / double(m_format.audio.sampleRate)));
-    r.bufferSizeHint = audio->suggestedBufferSize();
+    r.bufferSizeHint = audio->bufferSize();
     r.isFileName = 0;
     r.frameNumber = int64_t(uint32_t(at));
     r.status = Errors::Success;
@@ -211,7 +223,7 @@ Errors::Error FileParserAvi::duration(MediaTime& out)
         out = MediaTime(0, m_format.frameDurationScale);
         return Errors::Success;
     }
-    MediaTime value(int64_t(video->length()) * int64_t(video->scale()), int64_t(video->rate()));
+    MediaTime value(int64_t(video->unitCount()) * int64_t(video->scale()), int64_t(video->rate()));
     int64_t v = value.inScale(m_format.frameDurationScale);
     const int64_t fd = m_format.frameDuration;
     v = (v + fd - 1) / fd * fd;

@@ -525,14 +525,20 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     if (layout.cineon)
         return Errors::Success;
 
-    if (present(Dpx::kFrameRate, 4, true) && u32(Dpx::kFrameRate) != 0xFFFFFFFFu) {
-        const uint32_t bits = u32(Dpx::kFrameRate);
+    // The film header's frame rate, else the television header's: writers
+    // of video frames often fill only the latter.
+    for (const uint32_t at : {Dpx::kFrameRate, Dpx::kTvFrameRate}) {
+        if (!present(at, 4, true) || u32(at) == 0xFFFFFFFFu)
+            continue;
+        const uint32_t bits = u32(at);
         float rate;
         std::memcpy(&rate, &bits, 4);
         // Rates outside what a frame rate can be are not taken (they would
         // make no usable time scale).
-        if (std::isnormal(rate) && rate >= 0.5f && rate <= 1000.0f)
+        if (std::isnormal(rate) && rate >= 0.5f && rate <= 1000.0f) {
             frameDurationForRate(rate, f.frameDuration, f.frameDurationScale);
+            break;
+        }
     }
     if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;

@@ -329,7 +329,7 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         writeBE32(h + Dpx::kTimeCode, smpteTimeCode(headerTimeCodeRate(), frameNumber));
         writeBE32(h + Dpx::kUserBits, 0);
         h[Dpx::kInterlace] = image.isInterlaced() ? 1 : 0;
-        putFloatBE(h + 1940, rate);
+        putFloatBE(h + Dpx::kTvFrameRate, rate);
         putFloatBE(h + 1948, 2.2f);
         putFloatBE(h + 1952, 64.0f);
         putFloatBE(h + 1956, 4.5f);

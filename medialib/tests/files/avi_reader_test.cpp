@@ -207,7 +207,12 @@ TEST(AviReader, DamagedFilesGiveStatus)
         {"zero frame rate", [](auto& b) { put32(b, s_strh0 + 32, 0); }, Errors::Unsupported, 0},
         {"zero frame scale", [](auto& b) { put32(b, s_strh0 + 28, 0); }, Errors::Unsupported, 0},
         {"zero height", [](auto& b) { put32(b, s_strf0 + 8, 0); }, Errors::Unsupported, 0},
-        {"unknown FourCC", [](auto& b) { std::memcpy(&b[s_strh0 + 12], "ABCD", 4); }, Errors::Unsupported, 0},
+        {"unknown FourCC",
+         [](auto& b) {
+             std::memcpy(&b[s_strh0 + 12], "ABCD", 4);
+             std::memcpy(&b[s_strf0 + 16], "ABCD", 4);
+         },
+         Errors::Unsupported, 0},
         {"zero block align", [](auto& b) { b[s_strf1 + 12] = 0; b[s_strf1 + 13] = 0; }, Errors::Unsupported, 0},
         {"24-bit sound as plain PCM", [](auto& b) { b[s_strf1 + 14] = 24; }, Errors::Unsupported, 0},
         {"strl larger than its list", [](auto& b) { put32(b, 92, 0x7FFFFFFF); }, Errors::Success, uint32_t(Errors::Refused)},
@@ -341,4 +346,75 @@ TEST(AviReader, OwnFileWithoutItsOpenDmlIndexReadsTheLegacyIndex)
         ASSERT_EQ(r.status, 0u);
         EXPECT_EQ(bytesAt(path, r.offsets[0], r.sizes[0]), fed[size_t(i)]) << i;
     }
+}
+
+// Header fields other writers fill differently from us, each legal: the
+// clip still reads every frame and sample, and counts them from the index.
+TEST(AviReader, HeaderFieldsOtherWritersFillDifferently)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    f.audio.codec = audioPcm16;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    const std::string good = writeClip(dir, f, 3, 1920);
+    const auto original = readFile(good);
+    static const size_t strh0 = 100, strh1 = 100 + 64 + 40 + 65556;
+    ASSERT_EQ(std::memcmp(&original[strh1 + 8], "auds", 4), 0);
+    auto reference = openFile(good);
+    ASSERT_EQ(reference.status, Errors::Success);
+    const std::string sound = locatedSound(*reference.parser, good, 48000);
+    ASSERT_EQ(sound.size(), 1920u * 4);
+
+    struct Case {
+        const char* name;
+        void (*mutate)(std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"video dwSuggestedBufferSize unknown (0)", [](auto& b) { put32(b, strh0 + 44, 0); }},
+        {"video dwSuggestedBufferSize below a frame", [](auto& b) { put32(b, strh0 + 44, 100); }},
+        {"sound dwSuggestedBufferSize unknown (0)", [](auto& b) { put32(b, strh1 + 44, 0); }},
+        {"video dwLength left 0 by a streaming writer", [](auto& b) { put32(b, strh0 + 40, 0); }},
+        {"sound dwLength left 0", [](auto& b) { put32(b, strh1 + 40, 0); }},
+        {"sound counted in bytes (dwScale 1, dwRate bytes a second)",
+         [](auto& b) {
+             put32(b, strh1 + 28, 1);
+             put32(b, strh1 + 32, 48000 * 4);
+             put32(b, strh1 + 40, 1920 * 4);
+         }},
+        {"dwStreams 0", [](auto& b) { put32(b, 56, 0); }},
+        {"dwStreams short of the stream lists", [](auto& b) { put32(b, 56, 1); }},
+        {"handler names a driver, compression the format", [](auto& b) { std::memcpy(&b[strh0 + 12], "DIB ", 4); }},
+    };
+    // One case's failure must not hide the next one's.
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        auto bytes = original;
+        c.mutate(bytes);
+        const std::string path = dir.file("foreign.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        auto o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat got = o.parser->mediaFormat();
+        EXPECT_EQ(got.image.codec, uint32_t(image2vuy));
+        EXPECT_EQ(got.audio.codec, uint32_t(audioPcm16));
+        EXPECT_EQ(o.store->clipFrameCount(), 3);
+        EXPECT_EQ(o.store->value(MetaKeys::audioSampleCount), u"1920");
+        MediaTime length, referenceLength;
+        ASSERT_EQ(o.parser->duration(length), 0);
+        ASSERT_EQ(reference.parser->duration(referenceLength), 0);
+        EXPECT_EQ(length.value, referenceLength.value);
+        EXPECT_EQ(length.scale, referenceLength.scale);
+        for (int i = 0; i < 3; ++i) {
+            ReadResult mine, theirs;
+            reference.parser->readVideo(MediaTime(i * 1000, 25000), mine, 0);
+            o.parser->readVideo(MediaTime(i * 1000, 25000), theirs, 0);
+            ASSERT_EQ(theirs.status, 0u) << i;
+            EXPECT_EQ(theirs.offsets, mine.offsets) << i;
+            EXPECT_EQ(theirs.sizes, mine.sizes) << i;
+            EXPECT_GE(theirs.bufferSizeHint, theirs.sizes[0]) << i;
+        }
+        EXPECT_EQ(locatedSound(*o.parser, path, 48000), sound);
+    };
+    for (const auto& c : cases) check(c);
 }

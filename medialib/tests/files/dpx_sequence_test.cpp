@@ -612,6 +612,17 @@ TEST(DpxReader, OwnSequenceOpensAsAClip)
     EXPECT_EQ(std::dynamic_pointer_cast<FileParserSeq>(again->parser())->frameCount(), 152);
 }
 
+namespace {
+
+void putBeFloat(std::vector<uint8_t>& b, size_t at, float r)
+{
+    uint32_t v;
+    std::memcpy(&v, &r, 4);
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+}
+
+} // namespace
+
 TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
 {
     TempDir dir;
@@ -640,6 +651,28 @@ TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
         {"29.97", [](std::vector<uint8_t>& b) { float r = 29.97f; uint32_t v; std::memcpy(&v, &r, 4); b[1724] = uint8_t(v >> 24); b[1725] = uint8_t(v >> 16); b[1726] = uint8_t(v >> 8); b[1727] = uint8_t(v); },
          0, imageR10b, 2, u"00:00:00:00", 1001, 30000},
         {"progressive", [](std::vector<uint8_t>& b) { b[1928] = 0; }, 0, imageR10b, 1, u"00:00:00:00", 1000, 25000},
+        // Writers of video frames may leave the film header's rate undefined
+        // and give it in the television header only.
+        {"film rate undefined, television rate 29.97",
+         [](std::vector<uint8_t>& b) {
+             std::memset(&b[1724], 0xFF, 4);
+             putBeFloat(b, 1940, 29.97f);
+         },
+         0, imageR10b, 2, u"00:00:00:00", 1001, 30000},
+        {"film rate 0, television rate 50",
+         [](std::vector<uint8_t>& b) {
+             putBeFloat(b, 1724, 0.0f);
+             putBeFloat(b, 1940, 50.0f);
+         },
+         0, imageR10b, 2, u"00:00:00:00", 1000, 50000},
+        {"film rate 24 wins over the television rate",
+         [](std::vector<uint8_t>& b) {
+             putBeFloat(b, 1724, 24.0f);
+             putBeFloat(b, 1940, 50.0f);
+         },
+         0, imageR10b, 2, u"00:00:00:00", 1000, 24000},
+        {"no rate in either header", [](std::vector<uint8_t>& b) { std::memset(&b[1724], 0xFF, 4); std::memset(&b[1940], 0xFF, 4); },
+         0, imageR10b, 2, u"00:00:00:00", 7, 700},
         // Without an industry header the film and television fields are
         // pixels: they say nothing about rate, time code or fields.
         {"no industry header", [](std::vector<uint8_t>& b) { b[28] = b[29] = b[30] = b[31] = 0; b[1928] = 0; b[1920] = 0x12; },
