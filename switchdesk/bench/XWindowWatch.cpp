@@ -89,10 +89,23 @@ bool answersPing(Display* display, Window window, Atom ping)
 // answer on the root window, or until `deadline`. A program answers from its
 // event loop, so the answer says that whatever the program was doing on its
 // GUI thread when the title appeared (filling the rest of its pages, say)
-// has been done.
+// has been done. The answer goes only to whoever redirects the root's
+// children, the window manager's place: the watcher takes it for the wait
+// (the benchmark's X server runs none) and maps on the program's behalf any
+// window it asks for meanwhile.
 bool pingAnswered(Display* display, Window root, Window window, Atom protocolsAtom, Atom ping,
                   std::chrono::steady_clock::time_point deadline)
 {
+    XSelectInput(display, root, SubstructureNotifyMask | SubstructureRedirectMask);
+    struct Release {
+        Display* display;
+        Window root;
+        ~Release()
+        {
+            XSelectInput(display, root, NoEventMask);
+            XFlush(display);
+        }
+    } release{display, root};
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -107,6 +120,8 @@ bool pingAnswered(Display* display, Window root, Window window, Atom protocolsAt
         while (XPending(display)) {
             XEvent answer;
             XNextEvent(display, &answer);
+            if (answer.type == MapRequest)
+                XMapWindow(display, answer.xmaprequest.window);
             if (answer.type == ClientMessage && answer.xclient.message_type == protocolsAtom
                 && Atom(answer.xclient.data.l[0]) == ping && Window(answer.xclient.data.l[2]) == window)
                 return true;
@@ -188,8 +203,6 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
     const Window root = DefaultRootWindow(display);
     const Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-    // Answers to the ping are sent to the root for whoever watches its children.
-    XSelectInput(display, root, SubstructureNotifyMask);
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (const Window window = titledWindowViewable(display, root, 1, title, netWmName, utf8)) {
