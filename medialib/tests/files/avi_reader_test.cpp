@@ -178,16 +178,23 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// Three frames of small '2vuy' with 16-bit stereo sound, the file the header
+// tables patch one field at a time.
+std::string writeSmallClipWithSound(TempDir& dir)
+{
+    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    f.audio.codec = audioPcm16;
+    f.audio.channelCount = 2;
+    f.audio.sampleRate = 48000;
+    return writeClip(dir, f, 3, 1920);
+}
+
 } // namespace
 
 TEST(AviReader, DamagedFilesGiveStatus)
 {
     TempDir dir;
-    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
-    f.audio.codec = audioPcm16;
-    f.audio.channelCount = 2;
-    f.audio.sampleRate = 48000;
-    const std::string good = writeClip(dir, f, 3, 1920);
+    const std::string good = writeSmallClipWithSound(dir);
     const auto original = readFile(good);
     const size_t strh0 = 100, strf0 = 164 + 8, strh1 = 100 + 64 + 40 + 65556;
     const size_t strf1 = strh1 + 64 + 8;
@@ -353,11 +360,7 @@ TEST(AviReader, OwnFileWithoutItsOpenDmlIndexReadsTheLegacyIndex)
 TEST(AviReader, HeaderFieldsOtherWritersFillDifferently)
 {
     TempDir dir;
-    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
-    f.audio.codec = audioPcm16;
-    f.audio.channelCount = 2;
-    f.audio.sampleRate = 48000;
-    const std::string good = writeClip(dir, f, 3, 1920);
+    const std::string good = writeSmallClipWithSound(dir);
     const auto original = readFile(good);
     static const size_t strh0 = 100, strh1 = 100 + 64 + 40 + 65556;
     ASSERT_EQ(std::memcmp(&original[strh1 + 8], "auds", 4), 0);
