@@ -14,7 +14,6 @@
 #include "SwitcherMenus.h"
 #include "SwitcherWindow.h"
 #include "Tabs.h"
-#include "QtTestWait.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -579,21 +578,22 @@ TEST(SwitcherWindow, ItsPopupsAreShownOverIt)
         QString title;
         std::function<void()> open;
     };
+    // The firmware report comes last: it disconnects, which ends the take.
     const Row rows[] = {
-        {"old switcher software", QStringLiteral("Your switcher requires a software update"),
-         [&] { w.displayOldFirmwareDialog(); }},
         {"exit while recording", QStringLiteral("OVIK is currently recording"),
          [&] { w.confirmStopRecording(true); }},
         {"disconnect while recording", QStringLiteral("OVIK is currently recording"),
          [&] { w.confirmStopRecording(false); }},
         {"exit while saving", QStringLiteral("OVIK is trying to save"), [&] { w.confirmStopSaving(true); }},
         {"disconnect while saving", QStringLiteral("OVIK is trying to save"), [&] { w.confirmStopSaving(false); }},
+        {"old switcher software", QStringLiteral("Your switcher requires a software update"),
+         [&] { w.displayOldFirmwareDialog(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PopupAnswerer answerer({1});
-        row.open();
-        sdtest::processEventsUntil([&] { return !answerer.seen.isEmpty(); });
+        row.open(); // each runs its pop-up to its answer
+        ASSERT_EQ(answerer.seen.size(), 1);
         EXPECT_EQ(answerer.seen[0].title, row.title);
         EXPECT_EQ(answerer.seen[0].over, &w);
     }
