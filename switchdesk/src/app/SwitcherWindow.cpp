@@ -570,8 +570,8 @@ bool SwitcherWindow::askGuard(const QString& title, const QString& exitingText, 
                               bool exiting)
 {
     PopupDialog popup(QLatin1String(kWarningWhite), title, exiting ? exitingText : disconnectingText,
-                      exiting ? tr("Exit") : tr("Disconnect"),
-                      exiting ? tr("Don't Exit") : tr("Don\u2019t Disconnect"), this);
+                      exiting ? tr("Exit") : tr("Disconnect"), exiting ? tr("Don't Exit") : tr("Don\u2019t Disconnect"),
+                      this);
     return popup.exec() == QDialog::Accepted;
 }
 

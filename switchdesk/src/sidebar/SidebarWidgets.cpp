@@ -451,10 +451,7 @@ SidebarWidgetColourButton::SidebarWidgetColourButton(QWidget* parent) : QPushBut
     connect(this, &QPushButton::clicked, this, &SidebarWidgetColourButton::onClicked);
 }
 
-void SidebarWidgetColourButton::setColourChooser(ColourChooser chooser)
-{
-    colourChooser() = chooser;
-}
+void SidebarWidgetColourButton::setColourChooser(ColourChooser chooser) { colourChooser() = chooser; }
 
 void SidebarWidgetColourButton::setColour(double hue, double sat, double luma)
 {
@@ -467,8 +464,7 @@ void SidebarWidgetColourButton::setColour(double hue, double sat, double luma)
 void SidebarWidgetColourButton::onClicked()
 {
     QColor chosen;
-    const QColor initial =
-        QColor::fromHslF(qBound(0.0, m_hue, 1.0), qBound(0.0, m_sat, 1.0), qBound(0.0, m_luma, 1.0));
+    const QColor initial = QColor::fromHslF(qBound(0.0, m_hue, 1.0), qBound(0.0, m_sat, 1.0), qBound(0.0, m_luma, 1.0));
     const SidebarWidgetColourButton::ColourChooser chooser = colourChooser();
     if (!(chooser ? chooser(initial, &chosen) : dialogChooser(initial, &chosen, this)))
         return;

@@ -157,8 +157,8 @@ QWidget* popupOwnerWindow(const QObject* owner);
 class PopupDialog : public QDialog {
     Q_OBJECT
 public:
-    PopupDialog(const QString& iconPath, const QString& title, const QString& message,
-                const QString& acceptText, const QString& rejectText, const QObject* owner = nullptr);
+    PopupDialog(const QString& iconPath, const QString& title, const QString& message, const QString& acceptText,
+                const QString& rejectText, const QObject* owner = nullptr);
     ~PopupDialog() override;
     static void rejectAll();
     QString title() const { return m_title; }

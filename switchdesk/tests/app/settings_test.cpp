@@ -472,7 +472,8 @@ TEST_F(SettingsFixture, TheQuestionsAreShownOverTheProgramsWindow)
              activate(general->videoList(), 0);
              general->videoSetButton()->click();
          }},
-        {"a new media pool split", QStringLiteral("Changing the Media Pool split will erase all\nclip frames in the Media Pool"),
+        {"a new media pool split",
+         QStringLiteral("Changing the Media Pool split will erase all\nclip frames in the Media Pool"),
          [&] {
              general->clipSlider(0)->setValue(200);
              general->mediaPoolSetButton()->click();

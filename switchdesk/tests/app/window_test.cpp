@@ -580,8 +580,7 @@ TEST(SwitcherWindow, ItsPopupsAreShownOverIt)
     };
     // The firmware report comes last: it disconnects, which ends the take.
     const Row rows[] = {
-        {"exit while recording", QStringLiteral("OVIK is currently recording"),
-         [&] { w.confirmStopRecording(true); }},
+        {"exit while recording", QStringLiteral("OVIK is currently recording"), [&] { w.confirmStopRecording(true); }},
         {"disconnect while recording", QStringLiteral("OVIK is currently recording"),
          [&] { w.confirmStopRecording(false); }},
         {"exit while saving", QStringLiteral("OVIK is trying to save"), [&] { w.confirmStopSaving(true); }},

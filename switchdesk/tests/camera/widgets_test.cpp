@@ -424,8 +424,7 @@ TEST(ColourPanels, TheQuestionBeforeAPasteToAllIsShownOverTheWindow)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QSignalSpy pasted(row.panel, SIGNAL(pasteSettingsToAll()));
-        const QList<sdtest::PopupSeen> seen =
-            sdtest::answerPopups([&] { Q_EMIT row.menu->activated(row.pasteToAll); });
+        const QList<sdtest::PopupSeen> seen = sdtest::answerPopups([&] { Q_EMIT row.menu->activated(row.pasteToAll); });
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen[0].type, "PopupDialog");
         EXPECT_EQ(seen[0].parent, &window);

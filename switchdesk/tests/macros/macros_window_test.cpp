@@ -2,13 +2,13 @@
 // the simulated switcher (manual clock).
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
+#include "PopupOwner.h"
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
 #include "SwitcherFrameRate.h"
 #include "TestSupport.h"
 #include "TimerFlipFlop.h"
 #include "UiColours.h"
-#include "PopupOwner.h"
 
 #include <cstring>
 
@@ -511,12 +511,10 @@ TEST_F(MacrosTest, ThePopupsAreShownOverTheMacrosWindow)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QString title;
-        const QList<sdtest::PopupSeen> seen = sdtest::answerPopups(
-            row.open,
-            [&](QDialog* d) {
-                if (auto* popup = qobject_cast<PopupDialog*>(d))
-                    title = popup->title();
-            });
+        const QList<sdtest::PopupSeen> seen = sdtest::answerPopups(row.open, [&](QDialog* d) {
+            if (auto* popup = qobject_cast<PopupDialog*>(d))
+                title = popup->title();
+        });
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen[0].type, "PopupDialog");
         EXPECT_EQ(title, row.title);

@@ -1,4 +1,5 @@
 #include "../widgets/UnpaintedAreas.h"
+#include "PopupOwner.h"
 #include "ProfileDialogItems.h"
 #include "ProfileMenu.h"
 #include "ProfileMixEffectNodes.h"
@@ -8,7 +9,6 @@
 #include "ProfileTopLevel.h"
 #include "Settings.h"
 #include "TestSupport.h"
-#include "PopupOwner.h"
 
 #include <QDir>
 #include <QFile>
@@ -642,8 +642,8 @@ TEST_F(ProfileFlow, TheWarningsAreShownOverTheProgramsWindow)
     };
     const Row rows[] = {
         {"a damaged file", QByteArray("PK\x03\x04 not a profile"), 1},
-        {"another product's file", QByteArray("<Profile majorVersion=\"1\" minorVersion=\"4\" product=\"OVIK Corrin\"/>"),
-         2},
+        {"another product's file",
+         QByteArray("<Profile majorVersion=\"1\" minorVersion=\"4\" product=\"OVIK Corrin\"/>"), 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,10 +2,10 @@
 // picture buttons, the button grid and the tab row.
 #include "SidebarTestSupport.h"
 
+#include "PopupOwner.h"
 #include "RateEditLineEdit.h"
 #include "SidebarButtons.h"
 #include "SidebarWidgets.h"
-#include "PopupOwner.h"
 
 #include <QDialog>
 #include <QLineEdit>
