@@ -552,3 +552,33 @@ TEST_F(WindowTest, SwitcherRestartedBeforeItsUpdateIsUpdatedWithoutASecondPrompt
     w.switcherRemoved(again);
     again->release();
 }
+
+// Every box is shown over the window, centred on it: made without a parent,
+// a box is a window of its own at the screen's centre, which a window
+// manager may put behind the program's window.
+TEST_F(WindowTest, TheBoxesAreShownOverTheWindow)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    MainWindow& w = open();
+    QList<QPair<QString, const QWidget*>> shown; // each box's text and the window it is shown over
+    m_inspect = [&](QMessageBox& b) { shown.append({b.text(), b.parentWidget()}); };
+    auto sw = device("device 0xBD48 ready=0");
+    struct Row {
+        const char* name;
+        QString text;
+        std::function<void()> open;
+    };
+    const Row rows[] = {
+        {"the offer of an update", QStringLiteral("Software Update Required!"), [&] { sim::plug(sw); }},
+        {"the device's information", QStringLiteral("OVIK Switcher Information"), [&] { w.easterEggActivated(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shown.clear();
+        row.open();
+        ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+        EXPECT_EQ(shown[0].first, row.text);
+        EXPECT_EQ(shown[0].second, &w);
+    }
+}

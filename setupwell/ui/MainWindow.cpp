@@ -36,7 +36,8 @@ QLabel* makeLabel(const QString& text, QWidget* parent, const char* name, QRect 
 
 } // namespace
 
-MainWindow::MainWindow(const Timings& timings, QWidget* parent) : QMainWindow(parent), m_timings(timings)
+MainWindow::MainWindow(const Timings& timings, QWidget* parent)
+    : QMainWindow(parent), m_timings(timings), m_promptBox(this)
 {
     qRegisterMetaType<ISwitcher*>("ISwitcher*");
     qRegisterMetaType<DeviceUpdater::UpdateResult>("DeviceUpdater::UpdateResult");

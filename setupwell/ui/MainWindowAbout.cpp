@@ -113,7 +113,7 @@ QString MainWindow::deviceInformationText()
 
 void MainWindow::easterEggActivated()
 {
-    QMessageBox box;
+    QMessageBox box(this);
     box.setText(trc("OVIK Switcher Information"));
     auto* edit = new QTextEdit;
     edit->setObjectName(QStringLiteral("informationText"));

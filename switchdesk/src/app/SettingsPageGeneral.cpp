@@ -445,7 +445,7 @@ void SettingsPageGeneral::applyVideoModeChange()
         PopupDialog popup(
             QLatin1String(kWarningIcon), tr("Change Video Standard?", "warning dialog text"),
             tr("Changing video standard will erase the frames\nin the media pool. ", "warning dialog text"),
-            tr("Change", "dialog button"), tr("Cancel", "dialog button"));
+            tr("Change", "dialog button"), tr("Cancel", "dialog button"), this);
         if (popup.exec() != QDialog::Accepted) {
             const int index = findData(m_videoList, switcherMode);
             if (index >= 0) {
@@ -606,7 +606,7 @@ void SettingsPageGeneral::applyMediaPoolChanges()
         QLatin1String(kWarningIcon),
         tr("Changing the Media Pool split will erase all\nclip frames in the Media Pool", "warning dialog text"),
         tr("This cannot be undone.", "warning dialog text"), tr("Change", "dialog button"),
-        tr("Don't Change", "dialog button"));
+        tr("Don't Change", "dialog button"), this);
     const bool accepted = popup.exec() == QDialog::Accepted;
     if (accepted && m_mediaPool) {
         const std::uint32_t counts[2] = {static_cast<std::uint32_t>(m_clip1Slider->value()),

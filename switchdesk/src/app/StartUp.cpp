@@ -172,10 +172,11 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         window.show();
         splash->close();
 
-        const auto warnOfMissingComponents = [] {
+        const auto warnOfMissingComponents = [&window] {
             PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
                               QObject::tr("Your installation is missing some components."),
-                              QObject::tr("Please reinstall the OVIK software."), QObject::tr("OK"), QString());
+                              QObject::tr("Please reinstall the OVIK software."), QObject::tr("OK"), QString(),
+                              &window);
             popup.exec();
         };
         MediaLibController* capture = window.captureController();

@@ -199,7 +199,7 @@ PopupDialog* SwitcherWindow::firmwarePopup()
     if (!m_firmwarePopup)
         m_firmwarePopup = new PopupDialog(QLatin1String(kWarningRed), tr("Your switcher requires a software update"),
                                           tr("Please connect your switcher via USB and run the\nOVIK switcher utility"),
-                                          tr("OK"), QString());
+                                          tr("OK"), QString(), this);
     return m_firmwarePopup;
 }
 
@@ -570,8 +570,8 @@ bool SwitcherWindow::askGuard(const QString& title, const QString& exitingText, 
                               bool exiting)
 {
     PopupDialog popup(QLatin1String(kWarningWhite), title, exiting ? exitingText : disconnectingText,
-                      exiting ? tr("Exit") : tr("Disconnect"),
-                      exiting ? tr("Don't Exit") : tr("Don\u2019t Disconnect"));
+                      exiting ? tr("Exit") : tr("Disconnect"), exiting ? tr("Don't Exit") : tr("Don\u2019t Disconnect"),
+                      this);
     return popup.exec() == QDialog::Accepted;
 }
 

@@ -302,7 +302,7 @@ void CameraControlColourAdjust::onMenuItemClicked(int id)
         Q_EMIT pasteSettings();
         break;
     case 6:
-        if (confirmPasteToAll())
+        if (confirmPasteToAll(this))
             Q_EMIT pasteSettingsToAll();
         break;
     default:

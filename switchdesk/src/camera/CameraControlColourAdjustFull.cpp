@@ -353,7 +353,7 @@ void CameraControlColourAdjustFull::menuItemClicked(int id)
         Q_EMIT pasteSettings(m_cameraIndex);
         break;
     case 10:
-        if (confirmPasteToAll())
+        if (confirmPasteToAll(this))
             Q_EMIT pasteSettingsToAll();
         break;
     default:

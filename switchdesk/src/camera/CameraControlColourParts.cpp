@@ -55,13 +55,14 @@ bool isCursorOver(const QGraphicsWidget* button)
     return QRect(globalOf(button), button->size().toSize()).contains(QCursor::pos());
 }
 
-bool confirmPasteToAll()
+bool confirmPasteToAll(const QObject* owner)
 {
     PopupDialog dialog(QStringLiteral(":/Common_icon_warning_red.png"),
                        tr2("warning dialog text",
                            "Do you want to apply these settings to all unlocked\ncameras? This will affect the on air "
                            "cameras."),
-                       QStringLiteral(" "), tr2("dialog button", "Paste to all"), tr2("dialog button", "Cancel"));
+                       QStringLiteral(" "), tr2("dialog button", "Paste to all"), tr2("dialog button", "Cancel"),
+                       owner);
     return dialog.exec() == 1;
 }
 

@@ -21,7 +21,7 @@ SwitcherGraphicsButton* pictureButton(const char* normal, const char* pressed, c
 QPoint globalOf(const QGraphicsItem* item);
 bool isCursorOver(const QGraphicsWidget* button);
 // Asks before a paste reaches every unlocked camera.
-bool confirmPasteToAll();
+bool confirmPasteToAll(const QObject* owner);
 SwitcherGraphicsWheel* colourJogWheel(QGraphicsItem* parent);
 // The readout shows lift and gamma scaled into their wheel's -1..1 span.
 ColourRGBY readoutValue(int category, ColourRGBY v);

@@ -1089,18 +1089,8 @@ void MediaLibController::showWarning(const QString& title, const QString& text, 
         return;
     }
     PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"), title, text,
-                      ctx("capture disk space", "OK", "dialog button"), QString());
-    execMessage(popup, owner);
-}
-
-int MediaLibController::execMessage(QDialog& box, const QObject* owner)
-{
-    const QObject* o = owner;
-    while (o && !o->isWidgetType())
-        o = o->parent();
-    if (o)
-        box.setParent(static_cast<const QWidget*>(o)->window(), box.windowFlags());
-    return box.exec();
+                      ctx("capture disk space", "OK", "dialog button"), QString(), owner);
+    popup.exec();
 }
 
 // ---------------------------------------------------------------- settings

@@ -30,7 +30,6 @@
 #include <vector>
 
 class CaptureDiskSpaceMonitor;
-class QDialog;
 class PipelineStateNode;
 class PortavioCallback;
 class StreamingAVSinkNode;
@@ -98,10 +97,6 @@ public:
     // A warning with the red icon and an "OK" button, through the presenter;
     // shown over the window the owner is in (centred on it), if any.
     static void showWarning(const QString& title, const QString& text, const QObject* owner = nullptr);
-    // Shows a message box over the window the owner is in and waits for
-    // its answer. Without a parent a box is a window of its own, placed
-    // wherever the screen's centre is rather than over the program.
-    static int execMessage(QDialog& box, const QObject* owner);
     // A stand-in worker; the controller then drives it instead of its own.
     void setWorker(std::shared_ptr<CaptureWorker> worker);
 

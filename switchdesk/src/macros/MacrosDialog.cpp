@@ -542,7 +542,7 @@ void MacrosDialog::recordClicked()
         PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
                           tr("No space available to add a new macro.", "error dialog text"),
                           tr("Please delete an existing macro before adding a new one.", "error dialog text"),
-                          tr("OK", "dialog button"), QString());
+                          tr("OK", "dialog button"), QString(), this);
         popup.exec();
         return;
     }
@@ -593,7 +593,7 @@ void MacrosDialog::deleteClicked()
     PopupDialog popup(QStringLiteral(":/Common_icon_warning_white.png"),
                       tr("Are you sure you want to delete this macro?", "warning dialog text"),
                       tr("This cannot be undone.", "warning dialog text"), tr("Delete", "dialog button"),
-                      tr("Cancel", "dialog button"));
+                      tr("Cancel", "dialog button"), this);
     if (popup.exec() != QDialog::Accepted)
         return;
     selectMacro(-1);

@@ -216,7 +216,7 @@ COMPtr<IQMXSwitcherStills> MediaPoolModel::stillsObject() const
 void MediaPoolModel::showRefusal(const QString& title, const QString& message)
 {
     auto* popup = new PopupDialog(QStringLiteral(":/Common_icon_warning_red.png"), title, wrapPopupText(message),
-                                  tr("OK", "dialog button"), QString());
+                                  tr("OK", "dialog button"), QString(), m_popupOwner);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->open();
 }
@@ -319,7 +319,7 @@ void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
                              "warning dialog text")
                               .arg(maximum),
                           tr("You can increase the clip player size in the\nsettings page.", "warning dialog text"),
-                          tr("OK", "dialog button"), QString());
+                          tr("OK", "dialog button"), QString(), m_popupOwner);
         popup.exec();
         return;
     }

@@ -89,6 +89,8 @@ public:
     // The files a clip drop becomes, in order: a folder gives the plain
     // files directly inside it.
     static QVector<QUrl> clipFrameUrls(const QList<QUrl>& urls);
+    // The widget whose window the model's pop-ups are shown over.
+    void setPopupOwner(QWidget* owner) { m_popupOwner = owner; }
 
 Q_SIGNALS:
     void setup(int stillCount, int clipCount, int mediaPlayerCount);
@@ -170,4 +172,5 @@ private:
     MediaPoolStillsModel* m_stillsModel = nullptr;
     QList<MediaPoolClipModel*> m_clipModels;
     QList<MediaPlayerStatusModel*> m_mediaPlayerStatusModels;
+    QPointer<QWidget> m_popupOwner;
 };

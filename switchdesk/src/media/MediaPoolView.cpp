@@ -43,6 +43,7 @@ MediaPoolView::MediaPoolView(QWidget* parent)
     m_scene = new QGraphicsScene(this);
     setScene(m_scene);
 
+    m_model.setPopupOwner(this);
     connect(&m_model, &MediaPoolModel::setup, this, &MediaPoolView::onSetup);
     route(&MediaPoolModel::stillNameChanged, &MediaPoolView::stillItems, &MediaPoolItem::setName);
     route(&MediaPoolModel::clipNameChanged, &MediaPoolView::clipItems, &MediaPoolItem::setName);

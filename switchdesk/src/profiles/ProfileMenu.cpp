@@ -170,7 +170,8 @@ void ProfileMenu::warn(const QString& title, const QString& text)
         m_warn(title, text);
         return;
     }
-    PopupDialog popup(QLatin1String(kWarningIcon), title, wrapPopupText(text), tr("OK", "dialog button"), QString());
+    PopupDialog popup(QLatin1String(kWarningIcon), title, wrapPopupText(text), tr("OK", "dialog button"), QString(),
+                      m_window);
     popup.exec();
 }
 

@@ -610,8 +610,8 @@ void SidebarWidgetCapture::onRecordBtnClicked()
     if ((container == 102 || container == 103) && !c->isLibraryFlagSet()) {
         PopupDialog popup(warning, ctx("capture palette quicktime", "OVIK requires QuickTime 7.6 or later"),
                           ctx("capture palette quicktime", "Please install QuickTime and try again."),
-                          QStringLiteral("OK"), QString());
-        MediaLibController::execMessage(popup, this);
+                          QStringLiteral("OK"), QString(), this);
+        popup.exec();
         return;
     }
     if (c->isCapturePathUsable()) {
@@ -624,8 +624,8 @@ void SidebarWidgetCapture::onRecordBtnClicked()
     const QString problem = c->capturePathProblem();
     PopupDialog popup(warning, ctx("capture palette file path", "OVIK cannot write your capture file to disk"),
                       problem.isEmpty() ? c->SidebarCaptureControl::capturePathProblem() : problem,
-                      QStringLiteral("OK"), QString());
-    MediaLibController::execMessage(popup, this);
+                      QStringLiteral("OK"), QString(), this);
+    popup.exec();
 }
 
 void SidebarWidgetCapture::paintEvent(QPaintEvent*)

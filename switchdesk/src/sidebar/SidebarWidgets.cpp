@@ -423,9 +423,10 @@ SidebarWidgetRadioButton::SidebarWidgetRadioButton(QWidget* parent) : StyledRadi
 // ---------------------------------------------------------------- colour button
 
 namespace {
-bool dialogChooser(const QColor& initial, QColor* chosen)
+// Over the window of the button that asks, centred on it.
+bool dialogChooser(const QColor& initial, QColor* chosen, QWidget* owner)
 {
-    QColorDialog dialog(initial, nullptr);
+    QColorDialog dialog(initial, owner->window());
     dialog.setModal(true);
     if (dialog.exec() != QDialog::Accepted)
         return false;
@@ -435,7 +436,7 @@ bool dialogChooser(const QColor& initial, QColor* chosen)
 
 SidebarWidgetColourButton::ColourChooser& colourChooser()
 {
-    static SidebarWidgetColourButton::ColourChooser chooser = dialogChooser;
+    static SidebarWidgetColourButton::ColourChooser chooser = nullptr; // null: the dialog
     return chooser;
 }
 } // namespace
@@ -450,10 +451,7 @@ SidebarWidgetColourButton::SidebarWidgetColourButton(QWidget* parent) : QPushBut
     connect(this, &QPushButton::clicked, this, &SidebarWidgetColourButton::onClicked);
 }
 
-void SidebarWidgetColourButton::setColourChooser(ColourChooser chooser)
-{
-    colourChooser() = chooser ? chooser : dialogChooser;
-}
+void SidebarWidgetColourButton::setColourChooser(ColourChooser chooser) { colourChooser() = chooser; }
 
 void SidebarWidgetColourButton::setColour(double hue, double sat, double luma)
 {
@@ -466,8 +464,9 @@ void SidebarWidgetColourButton::setColour(double hue, double sat, double luma)
 void SidebarWidgetColourButton::onClicked()
 {
     QColor chosen;
-    if (!colourChooser()(QColor::fromHslF(qBound(0.0, m_hue, 1.0), qBound(0.0, m_sat, 1.0), qBound(0.0, m_luma, 1.0)),
-                         &chosen))
+    const QColor initial = QColor::fromHslF(qBound(0.0, m_hue, 1.0), qBound(0.0, m_sat, 1.0), qBound(0.0, m_luma, 1.0));
+    const SidebarWidgetColourButton::ColourChooser chooser = colourChooser();
+    if (!(chooser ? chooser(initial, &chosen) : dialogChooser(initial, &chosen, this)))
         return;
     qreal h = 0, s = 0, l = 0;
     chosen.getHslF(&h, &s, &l);

@@ -14,6 +14,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -428,9 +429,25 @@ void SwitcherFramelessDialog::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- pop-up
 
+QWidget* popupOwnerWindow(const QObject* owner)
+{
+    for (const QObject* o = owner; o; o = o->parent()) {
+        if (o->isWidgetType())
+            return static_cast<const QWidget*>(o)->window();
+        // A graphics item's parents are items, not widgets: its scene's
+        // view is where the user sees it.
+        if (const auto* item = qobject_cast<const QGraphicsObject*>(o)) {
+            const QGraphicsScene* scene = item->scene();
+            if (scene && !scene->views().isEmpty())
+                return scene->views().first()->window();
+        }
+    }
+    return nullptr;
+}
+
 PopupDialog::PopupDialog(const QString& iconPath, const QString& title, const QString& message,
-                         const QString& acceptText, const QString& rejectText)
-    : QDialog(nullptr), m_title(title), m_titleFont(programFont(4, 1)), m_message(message),
+                         const QString& acceptText, const QString& rejectText, const QObject* owner)
+    : QDialog(popupOwnerWindow(owner)), m_title(title), m_titleFont(programFont(4, 1)), m_message(message),
       m_messageFont(programFont(5, 1))
 {
     setAttribute(Qt::WA_NoSystemBackground, true);

@@ -144,13 +144,21 @@ private:
     QPointer<BackgroundOverlay> m_overlay;
 };
 
+// The window a pop-up for the owner is shown over: the owner's own window,
+// that of the first view showing it (a graphics item) or that of its first
+// parent that is either; null without one.
+QWidget* popupOwnerWindow(const QObject* owner);
+
 // A message or confirmation with an icon, a title and up to two buttons.
 // Every pop-up is listed so all of them can be dismissed at once.
+// Given an owner, it is a dialog of the owner's window: centred on it and
+// kept above it. Without one it is a window of its own at the screen's
+// centre, which a window manager may put behind the program.
 class PopupDialog : public QDialog {
     Q_OBJECT
 public:
-    PopupDialog(const QString& iconPath, const QString& title, const QString& message,
-                const QString& acceptText, const QString& rejectText);
+    PopupDialog(const QString& iconPath, const QString& title, const QString& message, const QString& acceptText,
+                const QString& rejectText, const QObject* owner = nullptr);
     ~PopupDialog() override;
     static void rejectAll();
     QString title() const { return m_title; }

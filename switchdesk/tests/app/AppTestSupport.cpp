@@ -80,7 +80,7 @@ void PopupAnswerer::poll()
         auto* popup = qobject_cast<PopupDialog*>(w);
         if (!popup || !popup->isVisible() || !popup->isModal())
             continue;
-        SeenPopup s{popup->title(), popup->message(), {}};
+        SeenPopup s{popup->title(), popup->message(), {}, popup->parentWidget()};
         for (QPushButton* b : popup->buttons())
             s.buttons.append(b->text());
         const int answer = m_answers.isEmpty() ? 0 : m_answers.value(seen.size(), m_answers.last());

@@ -25,10 +25,13 @@ COMPtr<IQMXSwitcher> connectSimulatedScenario(const std::string& json, std::stri
 void deliverNotifications();
 QString productName(IQMXSwitcher* switcher);
 
+class QWidget;
+
 struct SeenPopup {
     QString title;
     QString message;
     QStringList buttons;
+    const QWidget* over = nullptr; // the window it was shown over; null: one of its own
 };
 
 // While it lives, answers every modal pop-up that shows by clicking the

@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -450,5 +451,40 @@ TEST_F(SettingsFixture, ScreenshotsOfEachPage)
         QCoreApplication::processEvents();
         EXPECT_EQ(dialog->pages()->currentIndex(), tab);
         saveShot(dialog, QStringLiteral("settings_page_%1.png").arg(tab));
+    }
+}
+
+// The pages' questions are shown over the program's window, centred on it,
+// not as windows of their own that a window manager may put behind it.
+TEST_F(SettingsFixture, TheQuestionsAreShownOverTheProgramsWindow)
+{
+    open(connectScenario(R"({"switchers": [{"name": "two", "videoMode": "10p0", "videoModes": ["10p0", "72p0"],
+        "clipFrameTotal": 720}], "addresses": {"127.0.0.1": {"switcher": "two", "outcomes": ["ok"]}}})"));
+    dialog->show();
+    struct Row {
+        const char* name;
+        QString title;
+        std::function<void()> ask;
+    };
+    const Row rows[] = {
+        {"a new video standard", QStringLiteral("Change Video Standard?"),
+         [&] {
+             activate(general->videoList(), 0);
+             general->videoSetButton()->click();
+         }},
+        {"a new media pool split",
+         QStringLiteral("Changing the Media Pool split will erase all\nclip frames in the Media Pool"),
+         [&] {
+             general->clipSlider(0)->setValue(200);
+             general->mediaPoolSetButton()->click();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopupAnswerer answerer({1});
+        row.ask();
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, row.title);
+        EXPECT_EQ(answerer.seen[0].over, &host);
     }
 }

@@ -80,11 +80,14 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
         MediaLibController::setDeviceManagerStatusSource([status] { return status; });
         PopupAnswerer answerer;
         QString connectedTitle;
+        const QWidget* window = nullptr;
         // The program connects by itself, and the pop-up comes once the
         // capture driver has answered (before or after the connection);
         // with both seen the test ends the event loop.
         answerer.onPoll = [&] {
             SwitcherWindow* w = mainWindow();
+            if (w)
+                window = w;
             if (w && w->hasSwitcher() && !answerer.seen.isEmpty()) {
                 connectedTitle = w->windowTitle();
                 qApp->quit();
@@ -94,6 +97,9 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
         deleteSplashScreens();
         EXPECT_EQ(code, 0) << status;
         expectInstallationPopup(answerer.seen);
+        // There is a window by then: the pop-up is shown over it.
+        if (!answerer.seen.isEmpty())
+            EXPECT_EQ(answerer.seen[0].over, window) << status;
         EXPECT_FALSE(connectedTitle.isEmpty());
         EXPECT_NE(connectedTitle, QStringLiteral("Not Connected"));
     }

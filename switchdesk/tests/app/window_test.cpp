@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -560,4 +561,40 @@ TEST(SwitcherWindow, ScreenshotOfTheConnectedWindow)
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.grab().toImage().save(QDir(dir).filePath(QStringLiteral("main_window_disconnected.png"))));
     }
+}
+
+// Every pop-up of the window is shown over it, centred on it: made without a
+// parent, one is a window of its own at the screen's centre, which a window
+// manager may put behind the program's window.
+TEST(SwitcherWindow, ItsPopupsAreShownOverIt)
+{
+    SwitcherWindow w;
+    auto worker = std::make_shared<SlowStoppingWorker>(); // recording
+    w.captureController()->setWorker(worker);
+    w.onProfileTaskStatusChanged(ProfileMenu::Saving);
+    w.show();
+    struct Row {
+        const char* name;
+        QString title;
+        std::function<void()> open;
+    };
+    // The firmware report comes last: it disconnects, which ends the take.
+    const Row rows[] = {
+        {"exit while recording", QStringLiteral("OVIK is currently recording"), [&] { w.confirmStopRecording(true); }},
+        {"disconnect while recording", QStringLiteral("OVIK is currently recording"),
+         [&] { w.confirmStopRecording(false); }},
+        {"exit while saving", QStringLiteral("OVIK is trying to save"), [&] { w.confirmStopSaving(true); }},
+        {"disconnect while saving", QStringLiteral("OVIK is trying to save"), [&] { w.confirmStopSaving(false); }},
+        {"old switcher software", QStringLiteral("Your switcher requires a software update"),
+         [&] { w.displayOldFirmwareDialog(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopupAnswerer answerer({1});
+        row.open(); // each runs its pop-up to its answer
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, row.title);
+        EXPECT_EQ(answerer.seen[0].over, &w);
+    }
+    w.onProfileTaskStatusChanged(ProfileMenu::Idle);
 }

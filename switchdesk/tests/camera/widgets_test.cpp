@@ -7,9 +7,11 @@
 #include "CameraTestSupport.h"
 #include "GraphicsControls.h"
 #include "GraphicsItems.h"
+#include "PopupOwner.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -393,3 +395,39 @@ TEST(CameraSelectorBar, ARowWiderThanTheBarStartsAtTheLeftAndScrolls)
 }
 
 } // namespace
+
+// Both panels ask before a paste reaches every camera, over the window that
+// shows them: made without a parent, the question is a window of its own at
+// the screen's centre, which a window manager may put behind the program's.
+TEST(ColourPanels, TheQuestionBeforeAPasteToAllIsShownOverTheWindow)
+{
+    QWidget window;
+    window.resize(800, 600);
+    QGraphicsScene scene;
+    auto* view = new QGraphicsView(&scene, &window);
+    view->resize(800, 600);
+    auto* compact = new CameraControlColourAdjust;
+    auto* full = new CameraControlColourAdjustFull(nullptr);
+    scene.addItem(compact);
+    scene.addItem(full);
+    window.show();
+    struct Row {
+        const char* name;
+        QObject* panel;
+        ComboBoxPopupMenu* menu;
+        int pasteToAll; // the menu's item
+    };
+    const Row rows[] = {
+        {"compact panel", compact, compact->colourMenu(), 6},
+        {"full panel", full, full->menu(), 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QSignalSpy pasted(row.panel, SIGNAL(pasteSettingsToAll()));
+        const QList<sdtest::PopupSeen> seen = sdtest::answerPopups([&] { Q_EMIT row.menu->activated(row.pasteToAll); });
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].type, "PopupDialog");
+        EXPECT_EQ(seen[0].parent, &window);
+        EXPECT_EQ(pasted.count(), 0) << "the question was answered no";
+    }
+}

@@ -2,6 +2,7 @@
 // the simulated switcher (manual clock).
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
+#include "PopupOwner.h"
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
 #include "SwitcherFrameRate.h"
@@ -54,6 +55,15 @@ void onNextModal(std::function<void(QWidget*)> act)
         }
     });
     timer->start();
+}
+
+// Records a macro into every one of the switcher's 100 slots.
+void fillEverySlot()
+{
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(i, u"M", u""));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    }
 }
 
 int callCount(const std::string& method, const std::string& argument = std::string())
@@ -414,10 +424,7 @@ TEST_F(MacrosTest, EveryslotFullShowsTheNoSpacePopup)
 {
     MacrosDialog window;
     window.setSwitcher(switcher.get());
-    for (std::uint32_t i = 0; i < 100; ++i) {
-        ASSERT_EQ(S_OK, sim().device().startMacroRecording(i, u"M", u""));
-        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
-    }
+    fillEverySlot();
     settle();
     QString title;
     onNextModal([&](QWidget* modal) {
@@ -474,3 +481,44 @@ TEST_F(MacrosTest, DetachingClosesTheEditDialogAndHidesTheWindow)
 }
 
 } // namespace
+
+// The window's pop-ups are shown over it, centred on it: made without a
+// parent, one is a window of its own at the screen's centre, which a window
+// manager may put behind the macros window.
+TEST_F(MacrosTest, ThePopupsAreShownOverTheMacrosWindow)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    fillEverySlot();
+    settle();
+    window.show();
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+        QString title;
+    };
+    // In this order: a selected macro would be recorded over, not asked about.
+    const Row rows[] = {
+        {"recording with every slot taken", [&] { window.recordButton()->click(); },
+         "No space available to add a new macro."},
+        {"deleting the selected macro",
+         [&] {
+             QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 4));
+             QMetaObject::invokeMethod(&window, "deleteClicked");
+         },
+         "Are you sure you want to delete this macro?"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString title;
+        const QList<sdtest::PopupSeen> seen = sdtest::answerPopups(row.open, [&](QDialog* d) {
+            if (auto* popup = qobject_cast<PopupDialog*>(d))
+                title = popup->title();
+        });
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].type, "PopupDialog");
+        EXPECT_EQ(title, row.title);
+        EXPECT_EQ(seen[0].parent, &window);
+    }
+    EXPECT_EQ(callCount("Delete"), 0) << "the question was answered no";
+}

@@ -42,6 +42,7 @@ PopupCatcher::PopupCatcher()
             if (popup && popup->isVisible()) {
                 title = popup->title();
                 message = popup->message();
+                over = popup->parentWidget();
                 ++count;
                 popup->buttons().first()->click();
                 return;

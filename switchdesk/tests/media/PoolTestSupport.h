@@ -29,6 +29,7 @@ public:
     PopupCatcher();
     QString title;
     QString message;
+    const QWidget* over = nullptr; // the window it was shown over; null: one of its own
     int count = 0;
 
 private:

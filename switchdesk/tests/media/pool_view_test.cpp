@@ -280,6 +280,7 @@ TEST_F(PoolView, AFolderDroppedOnAClipUploadsItsPicturesUnderTheirOwnNames)
     ASSERT_TRUE(dropOn(view.get(), view->clipItems()[0]->preview(), data.get()));
     EXPECT_EQ(1, popups.count);
     EXPECT_TRUE(popups.title.contains(QStringLiteral("maximum of 10 frames"))) << popups.title.toStdString();
+    EXPECT_EQ(popups.over, view->window()) << "shown over the program's window";
     EXPECT_TRUE(queued.isEmpty());
     // An empty folder does nothing.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
@@ -330,6 +331,7 @@ TEST_F(PoolView, RefusedAndFailedDropsSayWhy)
     view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(flac)});
     ASSERT_TRUE(runUntil([&] { return popups.count == 1; }));
     EXPECT_EQ(QStringLiteral("This file cannot be used as clip audio."), popups.title);
+    EXPECT_EQ(popups.over, view->window()) << "shown over the program's window";
     EXPECT_TRUE(popups.message.contains(QStringLiteral("voice.flac")));
     // The pop-up wraps its lines to its width.
     EXPECT_TRUE(popups.message.simplified().contains(

@@ -1,4 +1,5 @@
 #include "../widgets/UnpaintedAreas.h"
+#include "PopupOwner.h"
 #include "ProfileDialogItems.h"
 #include "ProfileMenu.h"
 #include "ProfileMixEffectNodes.h"
@@ -626,4 +627,39 @@ TEST(ProfileIndicator, CancelButtonAsksTheMenuToCleanUp)
     indicator.update(ProfileMenu::Saving, 0.1f);
     indicator.cancelButton()->click();
     EXPECT_EQ(1, presses);
+}
+
+// The menu's warnings are shown over the program's window, centred on it:
+// made without a parent, one is a window of its own at the screen's centre,
+// which a window manager may put behind the program's window.
+TEST_F(ProfileFlow, TheWarningsAreShownOverTheProgramsWindow)
+{
+    menu->setWarningHandler(nullptr); // the program's own pop-ups
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        int warnings;
+    };
+    const Row rows[] = {
+        {"a damaged file", QByteArray("PK\x03\x04 not a profile"), 1},
+        {"another product's file",
+         QByteArray("<Profile majorVersion=\"1\" minorVersion=\"4\" product=\"OVIK Corrin\"/>"), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restoreName = dir.filePath(QStringLiteral("shown.xml"));
+        {
+            QFile f(restoreName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(row.bytes);
+        }
+        const QList<sdtest::PopupSeen> seen = sdtest::answerPopups([&] {
+            menu->actionTriggered(menu->restoreAction());
+            waitFor([this] { return !menu->hasTask(); });
+        });
+        ASSERT_EQ(seen.size(), row.warnings);
+        for (const sdtest::PopupSeen& popup : seen)
+            EXPECT_EQ(popup.parent, &window);
+        menu->itemsDialog()->hide();
+    }
 }

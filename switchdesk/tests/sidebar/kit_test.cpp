@@ -2,6 +2,7 @@
 // picture buttons, the button grid and the tab row.
 #include "SidebarTestSupport.h"
 
+#include "PopupOwner.h"
 #include "RateEditLineEdit.h"
 #include "SidebarButtons.h"
 #include "SidebarWidgets.h"
@@ -261,6 +262,23 @@ TEST(SidebarKit, ColourButtonReportsOnlyAcceptedChoices)
     EXPECT_NEAR(0.25, colour.first().at(2).toDouble(), 1e-3);
     EXPECT_DOUBLE_EQ(0.1, button.hue()); // the swatch waits for the model
     SidebarWidgetColourButton::setColourChooser(nullptr);
+}
+
+// The colour dialog is shown over the program's window, centred on it: made
+// without a parent, it is a window of its own at the screen's centre, which
+// a window manager may put behind the program's window.
+TEST(SidebarKit, TheColourDialogIsShownOverTheWindow)
+{
+    prepare();
+    QWidget window;
+    auto* button = new SidebarWidgetColourButton(&window);
+    window.show();
+    QSignalSpy colour(button, &SidebarWidgetColourButton::colourChanged);
+    const QList<sdtest::PopupSeen> seen = sdtest::answerPopups([&] { button->click(); });
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].type, "QColorDialog");
+    EXPECT_EQ(seen[0].parent, &window);
+    EXPECT_TRUE(colour.isEmpty()) << "the dialog was cancelled";
 }
 
 TEST(SidebarKit, RoundPixmapButtonHitsOnlyInsideItsCircle)
