@@ -54,20 +54,11 @@ int FileWriterSeq::open()
     if (folder.empty() || !makeFolder(folder)) return Errors::CannotOpenFile;
 
     m_expectedTime = MediaTime(0, defaultTimeScale);
-    m_firstNumber = 0;
+    m_wroteFrame = false;
     const MediaFormat& f = m_target;
-    QMX::Util::CTimeCode start = meta->timeCodeFormat();
-    m_dropFrame = QMX::Util::timecodeRateIsDropFrame(start.rate);
-    const int rate = headerTimeCodeRate();
-    m_headerNumberBase = rate ? start.toFrames(rate, false) : 0;
-    if (numberingMode() == 1) {
-        m_firstNumber = uint64_t(m_headerNumberBase);
-        m_headerNumberBase = 0;
-    }
-    m_nextNumber = m_firstNumber;
     m_pattern = meta->sequenceFileNamePattern();
     m_digits = m_pattern.digits;
-    s->setSequenceStart(int64_t(m_firstNumber));
+    takeStartTimecode();
 
     m_sidecar.reset();
     if (f.audio.codec && f.audio.channelCount) {
@@ -79,6 +70,23 @@ int FileWriterSeq::open()
         if (r != Errors::Success) return r;
     }
     return Errors::Success;
+}
+
+void FileWriterSeq::takeStartTimecode()
+{
+    std::shared_ptr<MediaStream> s = stream();
+    if (!s) return;
+    const QMX::Util::CTimeCode start = s->metadata()->timeCodeFormat();
+    m_dropFrame = QMX::Util::timecodeRateIsDropFrame(start.rate);
+    const int rate = headerTimeCodeRate();
+    m_firstNumber = 0;
+    m_headerNumberBase = rate ? start.toFrames(rate, false) : 0;
+    if (numberingMode() == 1) {
+        m_firstNumber = uint64_t(m_headerNumberBase);
+        m_headerNumberBase = 0;
+    }
+    m_nextNumber = m_firstNumber;
+    s->setSequenceStart(int64_t(m_firstNumber));
 }
 
 int FileWriterSeq::headerTimeCodeRate() const
@@ -104,6 +112,11 @@ int FileWriterSeq::write(MediaData& data)
         return Errors::Success;
     }
     if (!data.isVideo()) return Errors::Success;
+    // The start may be known only once the first picture is: a device that
+    // was behind at Record hands over frames from before it, which are left
+    // out, so every file's timecode (and number) counts from the first one written.
+    if (!m_wroteFrame) takeStartTimecode();
+    m_wroteFrame = true;
     const MediaFormat& f = m_target;
     int64_t gap = 0;
     const int64_t scale = data.startTime.scale;

@@ -93,7 +93,11 @@ public:
     int headerTimeCodeRate() const;
 
 private:
+    // The numbering and header timecodes from the stream's start timecode.
+    void takeStartTimecode();
+
     std::shared_ptr<FileWriter> m_sidecar;
+    bool m_wroteFrame = false;
     uint64_t m_firstNumber = 0;
     uint64_t m_nextNumber = 0;
     int64_t m_headerNumberBase = 0;
