@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "DirectIo.h"
@@ -201,12 +202,21 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     }
     const bool direct = aligned && DirectIo::setDirect(fd);
     if (!direct) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
+    int failure = 0;
     bool ok = DirectIo::writeAllv(fd, vectors.data(), int(vectors.size()), 0);
     if (ok && ::ftruncate(fd, off_t(length)) != 0) ok = false;
     // Through the cache a failure may only show when the data reaches the disk.
     if (ok && !direct && ::fdatasync(fd) != 0) ok = false;
-    if (!DirectIo::closeChecked(fd)) ok = false;
-    return ok ? Errors::Success : Errors::WriteFailed;
+    if (!ok) failure = errno;
+    if (!DirectIo::closeChecked(fd) && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) return Errors::Success;
+    // A frame file cut short is no frame: it goes, and the files before it
+    // stay whole. A full disk ends the take at once, as a movie's does.
+    ::unlink(narrow.c_str());
+    return DirectIo::isNoSpace(failure) ? Errors::DiskFull : Errors::WriteFailed;
 }
 
 // ---- TGA -------------------------------------------------------------------------
