@@ -162,7 +162,7 @@ public:
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
 
     // 2 when the samples cannot be written or would no longer fit the
-    // 32-bit sizes of the header.
+    // 32-bit sizes of the header; 20 when the disk is full.
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     int open() override;
