@@ -779,9 +779,10 @@ void PVCaptureImp::startRecording(std::shared_ptr<Clip> clip)
             }
         }
         if (!isEncoderMode() && clip) {
-            // Writers that put a timecode in every file (image sequences) take the
-            // start when they open, before the first frame is written: give them
-            // the timecode the first recorded frame carries.
+            // The timecode the first recorded frame should carry, for what the
+            // writers read when they open; the recorder sets the first written
+            // frame's own before it writes it (frames a device behind at Record
+            // hands over late are left out, which this guess cannot know).
             const CTimeCode first = firstRecordedTimecode();
             if (first.rate != 0)
                 clip->setStartTimeCode(first);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,8 @@ bool writeAllv(int fd, const struct iovec* vectors, int count, int64_t offset);
 bool readAll(int fd, void* data, size_t length, int64_t offset, size_t& got);
 // Closes and reports whether the close (and so the last write-back) succeeded.
 bool closeChecked(int& fd);
+// True for an errno that says the disk (or the user's share of it) is full.
+inline bool isNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 bool isAligned(const void* p, size_t alignment = kBlock);
 // Offset alignment the file system wants for direct I/O on this file: what
 // statx reports, else the logical block size of the device holding it; 4096

@@ -1,8 +1,14 @@
 // Side-car sound of frame-sequence recordings: PCM into a RIFF WAVE file
 // whose sizes are right at every moment between open and finish.
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "DirectIo.h"
 #include "PcmFiles.h"
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
@@ -23,6 +29,8 @@ int WAVFile::open(const std::string& path, const std::vector<uint8_t>& record)
     if (m_file) return -1;
     m_formatBytes = uint32_t(record.size());
     m_dataBytes = 0;
+    // The format record's block align: the bytes of one sample frame.
+    m_blockAlign = record.size() >= 14 ? std::max<uint32_t>(readLE16(record.data() + 12), 1) : 1;
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file) return -1;
     // An empty data chunk: the RIFF size counts the 20 bytes of ids and
@@ -45,7 +53,24 @@ int WAVFile::write(const void* data, size_t bytes)
     if (!m_file) return -1;
     const size_t written = std::fwrite(data, 1, bytes, m_file);
     m_dataBytes += written;
-    return written == bytes ? 0 : -1;
+    if (written == bytes) return 0;
+    // What the stream still holds will not reach the file, and what did may
+    // end inside a sample frame: the data chunk is cut back to the whole
+    // frames on disk, so the file closes as a whole, shorter recording. The
+    // write's errno is kept for the caller.
+    const int failure = errno;
+    __fpurge(m_file);
+    struct stat st;
+    const int fd = fileno(m_file);
+    const uint64_t header = 28 + uint64_t(m_formatBytes);
+    if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) >= header) {
+        uint64_t onDisk = std::min<uint64_t>(uint64_t(st.st_size) - header, m_dataBytes);
+        onDisk -= onDisk % m_blockAlign;
+        if (::ftruncate(fd, off_t(header + onDisk)) == 0 && std::fseek(m_file, 0, SEEK_END) == 0)
+            m_dataBytes = onDisk;
+    }
+    errno = failure;
+    return -1;
 }
 
 int WAVFile::finish()
@@ -142,7 +167,9 @@ int FileWriterWav::write(MediaData& d)
     // about its length: refuse, so the recording stops with a true file.
     const uint64_t limit = std::min(m_dataLimit, m_file->headerLimit());
     if (m_file->dataBytes() + b->size > limit) return Errors::WriteFailed;
-    return m_file->write(b->data, b->size) == 0 ? Errors::Success : Errors::WriteFailed;
+    if (m_file->write(b->data, b->size) == 0) return Errors::Success;
+    // A full disk ends the take at once, as it does a movie's.
+    return DirectIo::isNoSpace(errno) ? Errors::DiskFull : Errors::WriteFailed;
 }
 
 int FileWriterWav::close()

@@ -78,7 +78,8 @@ public:
     // Creates the file and writes the header for a format record; 0, or -1
     // (nothing stays open).
     int open(const std::string& path, const std::vector<uint8_t>& formatRecord);
-    // Appends sample bytes; 0, or -1 when they could not all be written.
+    // Appends sample bytes; 0, or -1 (errno tells why) when they could not
+    // all be written, the data then cut back to the whole sample frames on disk.
     int write(const void* data, size_t bytes);
     // Writes the final sizes into the header and closes; 0 or -1.
     int finish();
@@ -92,6 +93,7 @@ public:
 private:
     std::FILE* m_file = nullptr;
     uint32_t m_formatBytes = 0;
+    uint32_t m_blockAlign = 1;
     uint64_t m_dataBytes = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "DirectIo.h"
@@ -54,20 +55,11 @@ int FileWriterSeq::open()
     if (folder.empty() || !makeFolder(folder)) return Errors::CannotOpenFile;
 
     m_expectedTime = MediaTime(0, defaultTimeScale);
-    m_firstNumber = 0;
+    m_wroteFrame = false;
     const MediaFormat& f = m_target;
-    QMX::Util::CTimeCode start = meta->timeCodeFormat();
-    m_dropFrame = QMX::Util::timecodeRateIsDropFrame(start.rate);
-    const int rate = headerTimeCodeRate();
-    m_headerNumberBase = rate ? start.toFrames(rate, false) : 0;
-    if (numberingMode() == 1) {
-        m_firstNumber = uint64_t(m_headerNumberBase);
-        m_headerNumberBase = 0;
-    }
-    m_nextNumber = m_firstNumber;
     m_pattern = meta->sequenceFileNamePattern();
     m_digits = m_pattern.digits;
-    s->setSequenceStart(int64_t(m_firstNumber));
+    takeStartTimecode();
 
     m_sidecar.reset();
     if (f.audio.codec && f.audio.channelCount) {
@@ -79,6 +71,23 @@ int FileWriterSeq::open()
         if (r != Errors::Success) return r;
     }
     return Errors::Success;
+}
+
+void FileWriterSeq::takeStartTimecode()
+{
+    std::shared_ptr<MediaStream> s = stream();
+    if (!s) return;
+    const QMX::Util::CTimeCode start = s->metadata()->timeCodeFormat();
+    m_dropFrame = QMX::Util::timecodeRateIsDropFrame(start.rate);
+    const int rate = headerTimeCodeRate();
+    m_firstNumber = 0;
+    m_headerNumberBase = rate ? start.toFrames(rate, false) : 0;
+    if (numberingMode() == 1) {
+        m_firstNumber = uint64_t(m_headerNumberBase);
+        m_headerNumberBase = 0;
+    }
+    m_nextNumber = m_firstNumber;
+    s->setSequenceStart(int64_t(m_firstNumber));
 }
 
 int FileWriterSeq::headerTimeCodeRate() const
@@ -104,6 +113,11 @@ int FileWriterSeq::write(MediaData& data)
         return Errors::Success;
     }
     if (!data.isVideo()) return Errors::Success;
+    // The start may be known only once the first picture is: a device that
+    // was behind at Record hands over frames from before it, which are left
+    // out, so every file's timecode (and number) counts from the first one written.
+    if (!m_wroteFrame) takeStartTimecode();
+    m_wroteFrame = true;
     const MediaFormat& f = m_target;
     int64_t gap = 0;
     const int64_t scale = data.startTime.scale;
@@ -188,12 +202,21 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     }
     const bool direct = aligned && DirectIo::setDirect(fd);
     if (!direct) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
+    int failure = 0;
     bool ok = DirectIo::writeAllv(fd, vectors.data(), int(vectors.size()), 0);
     if (ok && ::ftruncate(fd, off_t(length)) != 0) ok = false;
     // Through the cache a failure may only show when the data reaches the disk.
     if (ok && !direct && ::fdatasync(fd) != 0) ok = false;
-    if (!DirectIo::closeChecked(fd)) ok = false;
-    return ok ? Errors::Success : Errors::WriteFailed;
+    if (!ok) failure = errno;
+    if (!DirectIo::closeChecked(fd) && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) return Errors::Success;
+    // A frame file cut short is no frame: it goes, and the files before it
+    // stay whole. A full disk ends the take at once, as a movie's does.
+    ::unlink(narrow.c_str());
+    return DirectIo::isNoSpace(failure) ? Errors::DiskFull : Errors::WriteFailed;
 }
 
 // ---- TGA -------------------------------------------------------------------------

@@ -681,6 +681,66 @@ TEST_F(CardCapture, ADpxSequenceHoldsOneFilePerRecordedFrame)
     EXPECT_EQ(samples, std::to_string(6 * 1920) + "\n");
 }
 
+// A take's start timecode is the timecode of the first frame in its file,
+// also when a busy machine left the card behind at Record and the frames it
+// captured before the click came after it and were left out: the clip says
+// so, an AVI file says so, and every DPX file carries its own frame's.
+struct StartTimecodeRow {
+    uint32_t container;
+    int behindAtRecord; // frames captured before Record that come after it
+};
+
+void PrintTo(const StartTimecodeRow& row, std::ostream* out)
+{
+    *out << (row.container == containerDpx ? "DPX" : "AVI") << ", behind " << row.behindAtRecord << " at Record";
+}
+
+class TakeStartTimecode : public CardCapture, public ::testing::WithParamInterface<StartTimecodeRow> {};
+
+TEST_P(TakeStartTimecode, IsTheFirstRecordedFramesTimecode)
+{
+    const StartTimecodeRow row = GetParam();
+    plugAndBind(true);
+    startCapture(pal());
+    frames(3); // 10:00:00:00 to 10:00:00:02
+    stall(row.behindAtRecord);
+    MediaFormat target = pal(row.container == containerDpx ? imageR10b : imageV210);
+    target.container = row.container;
+    target.audio.codec = audioPcm16;
+    target.audio.channelCount = 2;
+    target.audio.sampleRate = 48000;
+    auto clip = recordingClip(dir.wpath(), u"Tc", target);
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
+    owedFrames(row.behindAtRecord); // captured before Record: not the take's
+    frames(6);
+    handler->stopRecord(Errors::Success);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
+    char first[16], last[16];
+    std::snprintf(first, sizeof first, "10:00:00:%02d", 3 + row.behindAtRecord);
+    std::snprintf(last, sizeof last, "10:00:00:%02d", 3 + row.behindAtRecord + 5);
+    EXPECT_EQ(clip->startTimeCode().toString(), first);
+    if (row.container == containerAvi) {
+        std::shared_ptr<Clip> reread;
+        ASSERT_EQ(Clip::create(dir.wpath() + u"/Tc.avi", nullptr, reread), Errors::Success);
+        EXPECT_EQ(reread->frameCount(), 6);
+        EXPECT_EQ(reread->startTimeCode().toString(), first);
+        return;
+    }
+    const std::string folder = dir.file("Tc");
+    const auto dpx = filesIn(folder, ".dpx");
+    ASSERT_EQ(dpx.size(), 6u);
+    EXPECT_EQ(dpx.front(), "Tc.00000000.dpx");
+    if (!filestest::haveTool("ffprobe")) return;
+    EXPECT_EQ(probe(folder + "/" + dpx.front(), "-show_entries frame_tags=timecode").substr(0, 11), first);
+    EXPECT_EQ(probe(folder + "/" + dpx.back(), "-show_entries frame_tags=timecode").substr(0, 11), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardCapture, TakeStartTimecode,
+                         ::testing::Values(StartTimecodeRow{containerAvi, 0}, StartTimecodeRow{containerAvi, 5},
+                                           StartTimecodeRow{containerDpx, 0}, StartTimecodeRow{containerDpx, 5}));
+
 // Shutting the hub down while the card delivers 60 frames a second and a
 // recording runs: the node leaves the input before it goes, so no frame in
 // flight reaches a freed node (run under ASan), and every frame is given back.

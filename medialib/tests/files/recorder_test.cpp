@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -505,6 +506,50 @@ TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
     const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                    "stream=nb_read_frames -of csv=p=0 '" + path + "'");
     EXPECT_EQ(std::stoi(frames), 3) << frames;
+}
+
+// A frame sequence's write that fails for lack of space (the frame file
+// leads to /dev/full, which the free-space answer cannot foresee) ends the
+// take as a movie's does: the disk-full report with the folder's name, not a
+// dropped frame; the frame file cut short is gone and the ones before it
+// stay whole.
+TEST_F(RecorderFixture, AFrameSequenceOnAFullDiskReportsItFullAndKeepsItsWholeFiles)
+{
+    struct Row {
+        int32_t container;
+        uint32_t image, source; // the writer's picture code, and what it is given
+        uint32_t fileBytes;     // a whole frame file
+    };
+    const Row rows[] = {
+        {containerDpx, imageR10b, imageR10b, 2048 + 64 * 8 * 4},
+        {containerTga, imageBgra, image2vuy, 32 + 64 * 8 * 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.container);
+        log.take();
+        MediaFormat target = recordFormat(row.container, row.image);
+        target.audio.clear();
+        MediaFormat source = target;
+        source.image.codec = row.source;
+        const std::u16string name = u"Full" + u16(std::to_string(row.container));
+        auto clip = recordingClip(dir.wpath(), name, target);
+        const size_t fullBefore = listener->count(msgDiskFull), droppedBefore = listener->count(msgFramesDropped),
+                     finishedBefore = listener->count(msgRecordFinished);
+        ASSERT_EQ(start(5, clip), Errors::Success);
+        auto meta = clip->mainStream()->metadata();
+        ASSERT_EQ(::symlink("/dev/full", u8(meta->sequenceFileName(3)).c_str()), 0);
+        for (int i = 0; i < 4; ++i) recorder->processPacket(videoPacket(5, source, i));
+        recorder->requestStop(6, Errors::Success);
+        recorder->processPacket(endMarker(6));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
+        EXPECT_EQ(listener->count(msgDiskFull), fullBefore + 1) << "the full disk was not reported";
+        EXPECT_EQ(listener->count(msgFramesDropped), droppedBefore) << "a full disk counted as a dropped frame";
+        if (listener->count(msgDiskFull) > fullBefore) EXPECT_EQ(listener->last<DiskFullMessage>()->value, name);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(readFile(u8(meta->sequenceFileName(i))).size(), row.fileBytes) << u8(meta->sequenceFileName(i));
+        struct stat st;
+        EXPECT_NE(::lstat(u8(meta->sequenceFileName(3)).c_str(), &st), 0) << "the failed frame's file is left";
+    }
 }
 
 // ---- Still grabs -------------------------------------------------------------

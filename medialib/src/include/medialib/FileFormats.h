@@ -93,7 +93,11 @@ public:
     int headerTimeCodeRate() const;
 
 private:
+    // The numbering and header timecodes from the stream's start timecode.
+    void takeStartTimecode();
+
     std::shared_ptr<FileWriter> m_sidecar;
+    bool m_wroteFrame = false;
     uint64_t m_firstNumber = 0;
     uint64_t m_nextNumber = 0;
     int64_t m_headerNumberBase = 0;
@@ -158,7 +162,7 @@ public:
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
 
     // 2 when the samples cannot be written or would no longer fit the
-    // 32-bit sizes of the header.
+    // 32-bit sizes of the header; 20 when the disk is full.
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     int open() override;
