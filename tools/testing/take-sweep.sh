@@ -9,7 +9,8 @@
 #
 # A case is source:end:moment:load, e.g. avi:unplug:mid:busy.
 #   source  avi (card, AVI Motion JPEG), dpx (card, DPX 10-Bit RGB),
-#           enc (Portavio Stream Encoder, 1080p Medium)
+#           enc (Portavio Stream Encoder, 1080p Medium; SWEEP_ENC_FORMAT picks
+#             another preset by its index in the format list)
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
 #           stallstop (the device falls behind for SWEEP_STALL_MS, 700 by
 #             default, and Stop is clicked 400 ms into it: what it captured
@@ -169,7 +170,7 @@ for c in "${cases[@]}"; do
     case $source in
     avi) device="Portavio Capture" format=3 need=$avi_need rate=${SWEEP_AVI_RATE:-2000000} ;;
     dpx) device="Portavio Capture" format=4 need=$dpx_need rate=${SWEEP_DPX_RATE:-210000000} ;;
-    enc) device="Portavio Stream Encoder" format=3 need=$enc_need rate=${SWEEP_ENC_RATE:-300000} ;;
+    enc) device="Portavio Stream Encoder" format=${SWEEP_ENC_FORMAT:-3} need=$enc_need rate=${SWEEP_ENC_RATE:-300000} ;;
     esac
     if [ "$end" = disklow ] || [ "$end" = diskfull ]; then
         # Room to start and for about eight seconds more: the disk watch
