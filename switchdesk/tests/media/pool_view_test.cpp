@@ -82,6 +82,16 @@ public:
         BOOL valid = 0;
         return stills()->IsValid(std::uint32_t(index), &valid) >= 0 && valid;
     }
+    // Room for 10 frames in clip 1 and 100 in clip 2, and an empty "frames"
+    // folder to fill with pictures for a drop.
+    void prepareClipDrop()
+    {
+        auto pool = switcher.query<IQMXSwitcherMediaPool>();
+        const std::uint32_t limits[2] = {10, 100};
+        ASSERT_EQ(S_OK, pool->SetClipMaxFrameCounts(2, limits));
+        settle();
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("frames")));
+    }
     std::unique_ptr<MediaPoolView> view;
     QTemporaryDir dir;
 };
@@ -232,13 +242,8 @@ TEST_F(FullPoolView, NoDeleteWhileOnAirOrLockedByAnotherClient)
 
 TEST_F(PoolView, AFolderDroppedOnAClipUploadsItsPicturesUnderTheirOwnNames)
 {
-    auto pool = switcher.query<IQMXSwitcherMediaPool>();
-    const std::uint32_t limits[2] = {10, 100};
-    ASSERT_EQ(S_OK, pool->SetClipMaxFrameCounts(2, limits));
-    settle();
-    QDir folder(dir.path());
-    ASSERT_TRUE(folder.mkdir(QStringLiteral("frames")));
-    folder.cd(QStringLiteral("frames"));
+    ASSERT_NO_FATAL_FAILURE(prepareClipDrop());
+    QDir folder(dir.filePath(QStringLiteral("frames")));
     // Characters that mean something in a URL's text, and a file that is
     // no picture (left out, and not counted against the clip's size).
     const QStringList names{"a#1.png", "b?2.png", "c%203.png", "d 4.png", "e;5.png",
@@ -414,12 +419,7 @@ TEST_F(FullPoolView, EverySlotWithCachedContentGetsItsPreview)
 // cancels, or replaces with another drop, ends without a word.
 TEST_F(PoolView, DroppedUploadsCutOffByADisconnectAreTold)
 {
-    auto pool = switcher.query<IQMXSwitcherMediaPool>();
-    const std::uint32_t limits[2] = {10, 100};
-    ASSERT_EQ(S_OK, pool->SetClipMaxFrameCounts(2, limits));
-    settle();
-    QDir folder(dir.path());
-    ASSERT_TRUE(folder.mkdir(QStringLiteral("frames")));
+    ASSERT_NO_FATAL_FAILURE(prepareClipDrop());
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(writePng(dir.filePath(QString("frames/f%1.png").arg(i)), QColor::fromHsv(i * 30, 255, 255)));
     const QString still = dir.filePath(QStringLiteral("title card.png"));
@@ -444,7 +444,7 @@ TEST_F(PoolView, DroppedUploadsCutOffByADisconnectAreTold)
     view->model()->deleteStillPressed(2);
     view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(replaced)});
     view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(still)});
-    view->model()->clipUrlsDropped(0, {QUrl::fromLocalFile(folder.filePath(QStringLiteral("frames")))});
+    view->model()->clipUrlsDropped(0, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("frames")))});
     view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(wav)});
     ASSERT_TRUE(queue->hasClipFramesUpload(0));
     // Cut off once part of the clip is up.

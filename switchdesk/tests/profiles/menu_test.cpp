@@ -99,6 +99,13 @@ protected:
     QList<ProfileMenu::TaskStatus> statuses;
 };
 
+// Replaces the file at `path` with `bytes`.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 TEST_F(ProfileFlow, MenuEntriesAreEnabledOnlyWithASwitcher)
@@ -279,11 +286,7 @@ TEST_F(ProfileFlow, DamagedProfilesAreRefusedAndTheSwitcherIsUntouched)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restoreName = dir.filePath(QStringLiteral("damaged.xml"));
-        {
-            QFile f(restoreName);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(c.bytes);
-        }
+        ASSERT_TRUE(writeWhole(restoreName, c.bytes));
         warnings.clear();
         messages.clear();
         statuses.clear();
@@ -648,11 +651,7 @@ TEST_F(ProfileFlow, TheWarningsAreShownOverTheProgramsWindow)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         restoreName = dir.filePath(QStringLiteral("shown.xml"));
-        {
-            QFile f(restoreName);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(row.bytes);
-        }
+        ASSERT_TRUE(writeWhole(restoreName, row.bytes));
         const QList<sdtest::PopupSeen> seen = sdtest::answerPopups([&] {
             menu->actionTriggered(menu->restoreAction());
             waitFor([this] { return !menu->hasTask(); });
