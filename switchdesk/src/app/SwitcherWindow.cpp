@@ -373,12 +373,10 @@ void SwitcherWindow::showRecordingStopped(bool connected)
                        "recorded until then is kept.")
                   : tr("The recording was stopped because the switcher was disconnected. What was recorded until "
                        "then is kept."),
-        tr("OK", "dialog button"), QString());
+        tr("OK", "dialog button"), QString(), this);
     popup->setObjectName(QStringLiteral("recordingStoppedPopup"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    // Over the window, centred on it; not modal, so that the window (and
-    // Exit) can still be used while it is up.
-    popup->setParent(this, popup->windowFlags());
+    // Not modal, so that the window (and Exit) can still be used while it is up.
     popup->show();
 }
 
