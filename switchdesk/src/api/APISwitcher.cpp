@@ -103,6 +103,14 @@ bool APISwitcher::getProductName(QString& name) const
     return true;
 }
 
+bool APISwitcher::connectionEnded(IQMXSwitcher* switcher)
+{
+    if (!switcher)
+        return true;
+    ScopedBstr text;
+    return switcher->GetProductName(text.receive()) == QMXSWITCHER_E_DISCONNECTED;
+}
+
 bool APISwitcher::getProductId(std::uint32_t& productCode) const
 {
     IQMXSwitcher* sw = rawObject();

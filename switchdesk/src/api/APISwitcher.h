@@ -47,6 +47,10 @@ public:
     // The block at a 0-based position of the SDK's iteration order, with a
     // reference for the caller.
     bool getMixEffectBlock(int index, IQMXSwitcherMixEffectBlock** block) const;
+    // True with no switcher, or when it answers that the connection ended:
+    // calls made between the cable being pulled and the disconnect event
+    // reaching the program fail with that answer.
+    static bool connectionEnded(IQMXSwitcher* switcher);
 
 public Q_SLOTS:
     bool setVideoMode(QMXSwitcherVideoMode videoMode);

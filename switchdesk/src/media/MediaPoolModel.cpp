@@ -237,19 +237,20 @@ bool MediaPoolModel::takeDroppedUpload(Transfer* transfer)
 void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, TransferResult result, const QString& title,
                                           const QString& failedText, const QString& what)
 {
-    if (!takeDroppedUpload(transfer))
+    if (!takeDroppedUpload(transfer) || result == TransferResultComplete)
         return;
-    if (result == TransferResultFailed) {
-        showRefusal(title, failedText);
-        return;
-    }
-    // A cancel while the queue still has its switcher is the user's own (the
-    // delete button, or another drop on the slot); one that comes with the
-    // switcher gone would otherwise leave the operator believing it went up.
-    if (result == TransferResultCancelled && !TransferQueue::instance()->switcher())
+    // A cancel while the switcher is still there is the user's own (the
+    // delete button, or another drop on the slot). One that comes with the
+    // connection gone would otherwise leave the operator believing it went
+    // up, and a failure then is the connection's, not the file's: a call
+    // made after the cable was pulled but before the window heard of it
+    // fails like a refusal.
+    if (TransferQueue::instance()->connectionEnded())
         showRefusal(title, tr("The connection to the switcher ended before %1 was uploaded whole.",
                               "warning dialog text")
                                .arg(what));
+    else if (result == TransferResultFailed)
+        showRefusal(title, failedText);
 }
 
 namespace {

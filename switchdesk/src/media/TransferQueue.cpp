@@ -55,6 +55,12 @@ IQMXSwitcher* TransferQueue::switcher() const
     return m_switcher.object().get();
 }
 
+bool TransferQueue::connectionEnded() const
+{
+    Locker lock(m_mutex);
+    return APISwitcher::connectionEnded(m_switcher.object().get());
+}
+
 bool TransferQueue::queueStillTransfer(const QSharedPointer<StillTransfer>& transfer)
 {
     Locker lock(m_mutex);

@@ -25,6 +25,9 @@ public:
     // Re-targets the queue; every pending transfer ends cancelled first.
     void setSwitcher(IQMXSwitcher* switcher);
     IQMXSwitcher* switcher() const;
+    // No switcher, or one whose connection has ended but whose disconnect
+    // the window has not handed on yet.
+    bool connectionEnded() const;
 
     // False (and nothing emitted) without a switcher or for a null transfer.
     bool queueStillTransfer(const QSharedPointer<StillTransfer>& transfer);

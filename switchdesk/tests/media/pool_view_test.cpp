@@ -477,3 +477,43 @@ TEST_F(PoolView, DroppedUploadsCutOffByADisconnectAreTold)
     for (const QString& t : told)
         EXPECT_TRUE(t.contains("connection to the switcher ended")) << t.toStdString();
 }
+
+// Between the cable being pulled and the window handing on a null switcher,
+// every call fails the way a refusal does: uploads begun in that window are
+// told as cut off by the connection, not blamed on their files.
+TEST_F(PoolView, UploadsFailingBeforeTheDisconnectIsHandedOnBlameTheConnection)
+{
+    const QString still = dir.filePath(QStringLiteral("title card.png"));
+    ASSERT_TRUE(writePng(still, Qt::green));
+    const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+    ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    PopupCatcher popups;
+
+    testsupport::sim().device().disconnect();
+    struct Drop {
+        std::function<void()> drop;
+        const char* title;
+        const char* file;
+    };
+    const Drop drops[] = {
+        {[&] { view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(still)}); },
+         "The still could not be uploaded.", "title card.png"},
+        {[&] { view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(wav)}); },
+         "The clip audio could not be uploaded.", "voice.wav"},
+    };
+    int expected = 0;
+    for (const Drop& d : drops) {
+        d.drop();
+        ++expected;
+        QDeadlineTimer safety(10000);
+        while (popups.count < expected && !safety.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_EQ(expected, popups.count) << d.title;
+        EXPECT_EQ(QString::fromUtf8(d.title), popups.title);
+        EXPECT_TRUE(popups.message.simplified().contains(QString::fromUtf8(d.file))) << popups.message.toStdString();
+        EXPECT_TRUE(popups.message.simplified().contains("connection to the switcher ended"))
+            << popups.message.toStdString();
+    }
+    queue->setSwitcher(nullptr);
+    view->setSwitcher(COMPtr<IQMXSwitcher>());
+}
