@@ -4,6 +4,7 @@
 // indicator of a running save or restore.
 #include "ProfileMenu.h"
 
+#include "APISwitcher.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
 #include "PopupText.h"
@@ -271,8 +272,19 @@ ProfileDialogItems* ProfileMenu::itemsDialog()
     return m_dialog;
 }
 
+bool ProfileMenu::connectionEnded() const { return m_switcher && APISwitcher::connectionEnded(m_switcher.get()); }
+
 void ProfileMenu::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tree)
 {
+    // Between the cable being pulled and the window hearing of it the read
+    // fails, or reads a state that is not the switcher's: nothing to offer.
+    if (connectionEnded()) {
+        m_loadFromApiTask.clear();
+        warn(tr("The profile was not saved", "warning dialog text"),
+             tr("The connection to the switcher ended before its settings were read.\nNothing was saved.",
+                "warning dialog text"));
+        return;
+    }
     if (success && tree) {
         m_pendingTree = tree;
         if (!m_lastSavedPath.isEmpty() && m_mode != SaveAsMode)
@@ -319,6 +331,16 @@ void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tr
     const QString failure = m_loadFromFileTask ? m_loadFromFileTask->failure() : QString();
     const QString file = m_loadFromFileTask ? m_loadFromFileTask->path() : m_currentPath;
     m_loadFromFileTask.clear();
+    // Neither the file nor the model is to blame then: every answer the
+    // switcher gave since the cable was pulled is a failure.
+    if (connectionEnded()) {
+        warn(tr("This profile cannot be restored", "warning dialog text"),
+             tr("The connection to the switcher ended before \u201c%1\u201d could be restored.\nNothing was changed "
+                "on the switcher.",
+                "warning dialog text. %1 is the file")
+                 .arg(QDir::toNativeSeparators(file)));
+        return;
+    }
     if (!success || !tree) {
         if (!failure.isEmpty()) {
             qCWarning(lcProfile).noquote() << "Profile" << file << "refused:" << failure;

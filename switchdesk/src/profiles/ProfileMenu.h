@@ -115,6 +115,9 @@ private:
     void endStatus(bool success);
     void taskEnded(bool success, QSharedPointer<ProfileTree> tree, bool save);
     void composeReport(bool success, const ProfileTree* tree, bool save);
+    // A switcher whose connection has ended, though the window has not yet
+    // handed on its disconnect.
+    bool connectionEnded() const;
     void warn(const QString& title, const QString& text);
 
     QWidget* m_window;

@@ -182,6 +182,9 @@ ProfileTaskGUI::ProfileTaskGUI(IQMXSwitcher* switcher, const QString& path, QSha
     connect(m_switcher, &APISwitcher::videoModeChanged, this, &ProfileTaskGUI::onVideoModeChanged,
             Qt::DirectConnection);
     connect(m_switcher, &APISwitcher::disconnected, this, &ProfileTaskGUI::onDisconnected, Qt::DirectConnection);
+    // A connection that ended before the callback was in place never sends
+    // the disconnect to this task: every call would fail as a refusal.
+    noteIfConnectionEnded();
 }
 
 ProfileTaskGUI::~ProfileTaskGUI()
@@ -202,6 +205,13 @@ void ProfileTaskGUI::onDisconnected()
     if (tree)
         tree->noteDisconnected();
     abort();
+}
+
+void ProfileTaskGUI::noteIfConnectionEnded()
+{
+    const COMPtr<IQMXSwitcher> switcher = m_switcher->object();
+    if (switcher && APISwitcher::connectionEnded(switcher.get()))
+        onDisconnected();
 }
 
 bool ProfileTaskGUI::wasDisconnected() const
@@ -248,6 +258,9 @@ void ProfileTaskLoadFromApi::run()
         tree = makeProfileTreeGUI(switcher.get());
         setTree(tree);
         tree->loadFromApi(m_path);
+        // The disconnect event may still be on its way: what failed then
+        // is the connection's, and a state read half is no state at all.
+        noteIfConnectionEnded();
         success = !isAborted();
     }
     endRun(success, tree);
@@ -355,7 +368,12 @@ void ProfileTaskSaveToFile::run()
     QSharedPointer<ProfileTree> tree = currentTree();
     bool success = false;
     if (tree && !isAborted())
-        success = writeProfileFile(*tree, m_path, this, [this] { return isAborted(); });
+        success = writeProfileFile(*tree, m_path, this, [this] {
+            // The media pool's pictures come from the switcher while the
+            // file is written.
+            noteIfConnectionEnded();
+            return isAborted();
+        });
     endRun(success, tree);
 }
 
@@ -376,6 +394,7 @@ void ProfileTaskRestoreToApi::run()
     if (tree) {
         tree->computeTotalWeight();
         tree->restoreToApi(m_path, this);
+        noteIfConnectionEnded();
     }
     endRun(!isAborted() && tree, tree);
 }

@@ -115,6 +115,10 @@ public Q_SLOTS:
 
 protected:
     void setTree(QSharedPointer<ProfileTree> tree);
+    // Calls made after the cable was pulled fail before the disconnect
+    // event arrives, if it ever does: asks the switcher and, when its
+    // connection has ended, ends the task as disconnected.
+    void noteIfConnectionEnded();
 
     APISwitcher* m_switcher;
     bool m_disconnected = false; // under m_mutex

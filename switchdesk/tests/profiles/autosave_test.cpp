@@ -115,6 +115,23 @@ TEST_F(Autosave, DayFolderWithoutValidFilesSavesWithoutComparing)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("2026-03-29/2026-03-29 01-59-30/2026-03-29 01-59-30.xml"))));
 }
 
+// A cycle that runs after the cable was pulled, before the window hands on
+// the disconnect, reads only failures: that is no state of the switcher's,
+// and it must not become the newest autosave.
+TEST_F(Autosave, CycleAfterTheCableIsPulledWritesNothing)
+{
+    autosave.setSwitcher(switcher.get());
+    autosave.setEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
+    const QString day = dir.filePath(QStringLiteral("2026-03-29"));
+    ASSERT_EQ(1, filesOf(day).size());
+
+    testsupport::sim().device().disconnect();
+    now = now.addSecs(60);
+    runCycle();
+    EXPECT_EQ(QStringList{QStringLiteral("2026-03-29 01-59-30.xml")}, filesOf(day));
+}
+
 TEST(AutosavePrune, ThinsTodayBeyondSixtyToOnePerHour)
 {
     QTemporaryDir dir;

@@ -435,6 +435,75 @@ TEST_F(ProfileFlow, SaveWithFailedPartsIsIncomplete)
     EXPECT_EQ(1, xmlFiles().size()) << "what could be read is still written";
 }
 
+// Between the cable being pulled and the window handing on a null switcher,
+// every call fails as if refused. A save or restore begun in that moment is
+// told as ended by the connection: never as the file's fault or another
+// model's, never offered as if the switcher had answered, and never written
+// or reported as done.
+TEST_F(ProfileFlow, SavesAndRestoresBegunAfterTheCableIsPulledBlameTheConnection)
+{
+    {
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        tree->loadFromApi(QString());
+        restoreName = dir.filePath(QStringLiteral("show.xml"));
+        ASSERT_TRUE(writeProfileFile(*tree, restoreName, nullptr, {}));
+    }
+    struct Case {
+        const char* name;
+        bool save;
+        // The parts dialog was offered while connected; the pull comes
+        // before its button.
+        bool offeredFirst;
+        const char* warning; // the pop-up, or nullptr for an ended task
+    };
+    const Case cases[] = {
+        {"save", true, false, "The profile was not saved"},
+        {"restore", false, false, "This profile cannot be restored"},
+        {"save with its parts chosen", true, true, nullptr},
+        {"restore with its parts chosen", false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectToDefaultAddress();
+        menu->setSwitcher(switcher.get());
+        statuses.clear();
+        warnings.clear();
+        messages.clear();
+        QAction* action = c.save ? menu->saveAsAction() : menu->restoreAction();
+        if (c.offeredFirst) {
+            menu->actionTriggered(action);
+            ASSERT_TRUE(dialogShown());
+            testsupport::sim().device().disconnect();
+            menu->itemsDialog()->acceptButton()->click();
+            ASSERT_TRUE(taskDone());
+            EXPECT_FALSE(statuses.contains(ProfileMenu::Complete));
+            EXPECT_FALSE(statuses.contains(ProfileMenu::Incomplete));
+            EXPECT_EQ(ProfileMenu::Cancelled, statuses.at(statuses.size() - 2));
+            ASSERT_FALSE(menu->lastReport().isEmpty());
+            EXPECT_EQ(QStringLiteral("The switcher was disconnected."), menu->lastReport().first())
+                << menu->lastReport().join(QLatin1Char('\n')).toStdString();
+        } else {
+            testsupport::sim().device().disconnect();
+            menu->actionTriggered(action);
+            ASSERT_TRUE(waitFor([this] {
+                return !warnings.isEmpty() || (menu->hasItemsDialog() && menu->itemsDialog()->isVisible()) ||
+                       !menu->hasTask();
+            }));
+            EXPECT_FALSE(menu->hasItemsDialog() && menu->itemsDialog()->isVisible()) << "nothing to offer";
+            EXPECT_EQ(QStringList{QString::fromUtf8(c.warning)}, warnings);
+            const QString text = messages.join(QLatin1Char('\n')).simplified();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The connection to the switcher ended before")))
+                << text.toStdString();
+            if (!c.save) {
+                EXPECT_TRUE(text.contains(QDir::toNativeSeparators(restoreName))) << text.toStdString();
+            }
+            EXPECT_TRUE(statuses.isEmpty());
+        }
+        EXPECT_EQ(QStringList{QStringLiteral("show.xml")}, xmlFiles()) << "nothing written";
+        menu->onDisconnect();
+    }
+}
+
 // ---------------------------------------------------------------- dialog
 
 namespace {
