@@ -4,6 +4,7 @@
 #include "MacrosDialog.h"
 
 #include "APIBstr.h"
+#include "APISwitcher.h"
 #include "ProgramFont.h"
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
@@ -539,9 +540,15 @@ void MacrosDialog::recordClicked()
         }
     }
     if (index == -1 || uint(index) >= m_macroCount) {
+        // With the cable pulled but the window not yet told, the pool reads
+        // as empty of slots: it is the connection that failed, not the room.
+        const bool ended = APISwitcher::connectionEnded(m_switcher.get());
         PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
-                          tr("No space available to add a new macro.", "error dialog text"),
-                          tr("Please delete an existing macro before adding a new one.", "error dialog text"),
+                          ended ? tr("A new macro cannot be recorded.", "error dialog text")
+                                : tr("No space available to add a new macro.", "error dialog text"),
+                          ended ? tr("The connection to the switcher ended before a new macro could be recorded.",
+                                     "error dialog text")
+                                : tr("Please delete an existing macro before adding a new one.", "error dialog text"),
                           tr("OK", "dialog button"), QString(), this);
         popup.exec();
         return;

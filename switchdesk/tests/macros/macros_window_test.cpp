@@ -438,6 +438,30 @@ TEST_F(MacrosTest, EveryslotFullShowsTheNoSpacePopup)
     EXPECT_EQ(callCount("Record"), 0);
 }
 
+// Between the cable being pulled and the window handing on a null switcher
+// no macro can be recorded or deleted: with every slot full, the Record
+// button's refusal names the connection rather than sending the user off to
+// delete a macro.
+TEST_F(MacrosTest, RecordAfterTheCableIsPulledBlamesTheConnection)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    fillEverySlot();
+    settle();
+    sim().device().disconnect();
+    QString title, message;
+    onNextModal([&](QWidget* modal) {
+        auto* popup = qobject_cast<PopupDialog*>(modal);
+        ASSERT_TRUE(popup);
+        title = popup->title();
+        message = popup->message();
+        popup->reject();
+    });
+    window.recordButton()->click();
+    EXPECT_EQ(title, "A new macro cannot be recorded.");
+    EXPECT_TRUE(message.startsWith("The connection to the switcher ended before")) << message.toStdString();
+}
+
 TEST_F(MacrosTest, AWaitingMacroBlinksPlayAndPlayResumesWithoutSelection)
 {
     MacrosDialog window;
