@@ -418,19 +418,32 @@ void SettingsPageGeneral::downConverterModeIndexActivated(int newIndex)
         applySetButtonRule();
 }
 
+void SettingsPageGeneral::tellIfConnectionEnded(const QString& title, const QString& text)
+{
+    if (!switcher() || !APISwitcher::connectionEnded(switcher()))
+        return;
+    PopupDialog popup(QLatin1String(kWarningIcon), title, text, tr("OK", "dialog button"), QString(), this);
+    popup.exec();
+}
+
 void SettingsPageGeneral::applyVideoModeChange()
 {
     IQMXSwitcher* sw = switcher();
     if (!sw)
         return;
+    auto failed = [this] {
+        tellIfConnectionEnded(tr("The video standard was not changed", "warning dialog text"),
+                              tr("The connection to the switcher ended before the change reached it.",
+                                 "warning dialog text"));
+    };
     QMXSwitcherVideoMode switcherMode{};
     if (sw->GetVideoMode(&switcherMode) < 0)
-        return;
+        return failed();
     const auto core = static_cast<QMXSwitcherVideoMode>(currentMode(m_videoList));
     const bool videoChanges = core != switcherMode;
     QMXSwitcherVideoMode switcherMultiView{};
     if (sw->GetMultiViewVideoMode(core, &switcherMultiView) < 0)
-        return;
+        return failed();
     const auto multiView = static_cast<QMXSwitcherVideoMode>(currentMode(m_multiViewList));
     const bool multiViewChanges = multiView != switcherMultiView;
     bool downChanges = false;
@@ -438,7 +451,7 @@ void SettingsPageGeneral::applyVideoModeChange()
     if (m_downKind == 2) {
         QMXSwitcherVideoMode hdMode{};
         if (sw->GetDownConvertedHDVideoMode(core, &hdMode) < 0)
-            return;
+            return failed();
         downChanges = down != hdMode;
     }
     if (videoChanges) {
@@ -456,12 +469,12 @@ void SettingsPageGeneral::applyVideoModeChange()
             return;
         }
         if (!m_switcher.setVideoMode(core))
-            return;
+            return failed();
     }
     if (multiViewChanges && !m_switcher.setMultiViewVideoMode(core, multiView))
-        return;
-    if (downChanges)
-        m_switcher.setDownConvertedHDVideoMode(core, down);
+        return failed();
+    if (downChanges && !m_switcher.setDownConvertedHDVideoMode(core, down))
+        failed();
 }
 
 void SettingsPageGeneral::switcherVideoModeChanged(QMXSwitcherVideoMode newMode)
@@ -613,6 +626,10 @@ void SettingsPageGeneral::applyMediaPoolChanges()
                                          static_cast<std::uint32_t>(m_clip2Slider->value())};
         if (m_mediaPool->SetClipMaxFrameCounts(2, counts) >= 0)
             return;
+        // The sliders would go on showing a split the switcher never took.
+        tellIfConnectionEnded(tr("The Media Pool split was not changed", "warning dialog text"),
+                              tr("The connection to the switcher ended before the new split reached it.",
+                                 "warning dialog text"));
     }
     if (!m_mediaPool)
         return;

@@ -105,6 +105,9 @@ private Q_SLOTS:
 
 private:
     IQMXSwitcher* switcher() const { return m_switcher.object().get(); }
+    // A change the user asked for whose calls failed: when the connection
+    // has ended (the window not yet told), says so; a refusal stays silent.
+    void tellIfConnectionEnded(const QString& title, const QString& text);
     void fillVideoList();
     void fillMultiViewAndDownConversion();
     void fillDownConversion(IQMXSwitcher* switcher);

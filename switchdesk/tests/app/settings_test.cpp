@@ -257,6 +257,48 @@ TEST_F(SettingsFixture, MediaPoolSplitKeepsTheTotalAndAsksBeforeWriting)
     EXPECT_EQ(writes(), joined(QStringList{"mediapool SetClipMaxFrameCounts =300 420"})) << writes();
 }
 
+// Between the cable being pulled and the window handing on a null switcher,
+// a change the user asked for fails call by call. It is told as the
+// connection's end, not dropped without a word while the page goes on
+// showing what the switcher never took.
+TEST_F(SettingsFixture, ChangesAfterTheCableIsPulledAreToldAsNotMade)
+{
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::function<void()> edit;
+        std::function<QPushButton*()> set;
+        QStringList titles; // every pop-up, in order
+    };
+    const Case cases[] = {
+        {"video standard", kTwoModes, [this] { activate(general->videoList(), 0); },
+         [this] { return general->videoSetButton(); }, {"The video standard was not changed"}},
+        {"media pool split", R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
+            "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})",
+         [this] { general->clipSlider(0)->setValue(300); }, [this] { return general->mediaPoolSetButton(); },
+         {"Changing the Media Pool split will erase all\nclip frames in the Media Pool",
+          "The Media Pool split was not changed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete dialog;
+        open(connectScenario(c.scenario));
+        c.edit();
+        ASSERT_TRUE(c.set()->isEnabled());
+        sim().device().disconnect();
+        PopupAnswerer answerer({0});
+        c.set()->click();
+        QStringList titles;
+        for (const SeenPopup& p : answerer.seen)
+            titles << p.title;
+        EXPECT_EQ(titles, c.titles) << joined(titles);
+        if (!answerer.seen.isEmpty()) {
+            EXPECT_TRUE(answerer.seen.last().message.startsWith("The connection to the switcher ended before"))
+                << answerer.seen.last().message.toStdString();
+        }
+    }
+}
+
 // The switcher's reports only show its state: a new frame total that
 // narrows the sliders is no split of the user's, writes nothing and offers
 // nothing to write.
