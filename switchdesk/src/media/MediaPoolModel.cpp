@@ -245,17 +245,27 @@ void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, TransferResult res
     // up, and a failure then is the connection's, not the file's: a call
     // made after the cable was pulled but before the window heard of it
     // fails like a refusal.
-    if (TransferQueue::instance()->connectionEnded())
-        showRefusal(title, tr("The connection to the switcher ended before %1 was uploaded whole.",
-                              "warning dialog text")
-                               .arg(what));
-    else if (result == TransferResultFailed)
+    if (!tellIfConnectionEnded(title, what) && result == TransferResultFailed)
         showRefusal(title, failedText);
+}
+
+bool MediaPoolModel::tellIfConnectionEnded(const QString& title, const QString& what)
+{
+    if (!TransferQueue::instance()->connectionEnded())
+        return false;
+    showRefusal(title,
+                tr("The connection to the switcher ended before %1 was uploaded whole.", "warning dialog text").arg(what));
+    return true;
 }
 
 namespace {
 
 QString quotedName(const QUrl& url) { return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName()); }
+
+QString clipPicturesText(int count)
+{
+    return MediaPoolModel::tr("the clip's %1 pictures", "warning dialog text").arg(count);
+}
 
 } // namespace
 
@@ -303,9 +313,6 @@ void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
     const COMPtr<IQMXSwitcherClip> clip = clipObject(int(index));
     if (!clip)
         return;
-    std::uint32_t maximum = 0;
-    if (clip->GetMaxFrameCount(&maximum) < 0)
-        return;
     // Only pictures go (a stray text file would fail the upload half way,
     // with the clip already emptied), so only pictures count against the
     // clip's size.
@@ -313,6 +320,14 @@ void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
         ClipTransfer::createFramesUpload(int(index), frames, QString(), true);
     if (!transfer)
         return;
+    std::uint32_t maximum = 0;
+    if (clip->GetMaxFrameCount(&maximum) < 0) {
+        // A refusal of the size question leaves the drop unanswered; a
+        // pulled cable is said.
+        tellIfConnectionEnded(tr("The clip could not be uploaded.", "warning dialog text"),
+                              clipPicturesText(transfer->frameCount()));
+        return;
+    }
     if (std::uint32_t(transfer->frameCount()) > maximum) {
         PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"),
                           tr("The clip player has a maximum of %1 frames\navailable. Your current selection will "
@@ -443,7 +458,7 @@ void MediaPoolModel::clipXferComplete(QSharedPointer<ClipTransfer> transfer, Tra
                              tr("One of its %1 pictures could not be read, or the switcher refused it.",
                                 "warning dialog text")
                                  .arg(urls.size()),
-                             tr("the clip's %1 pictures", "warning dialog text").arg(urls.size()));
+                             clipPicturesText(urls.size()));
     }
     if (transfer->isAudio()) {
         QImage image;

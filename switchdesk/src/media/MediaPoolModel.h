@@ -155,6 +155,9 @@ private:
     // Tells the user why a dropped file was not taken, or why its upload
     // failed, in the program's own pop-up; returns at once.
     void showRefusal(const QString& title, const QString& message);
+    // With the connection gone (the window not yet told), tells the upload
+    // of `what` under `title` as cut off by it; false otherwise.
+    bool tellIfConnectionEnded(const QString& title, const QString& what);
     // The uploads started by drops on the pool: only their failures and
     // cut-offs are told, not those of profile restores or of the sync.
     QList<QPointer<Transfer>> m_droppedUploads;

@@ -487,6 +487,9 @@ TEST_F(PoolView, UploadsFailingBeforeTheDisconnectIsHandedOnBlameTheConnection)
     ASSERT_TRUE(writePng(still, Qt::green));
     const QString wav = dir.filePath(QStringLiteral("voice.wav"));
     ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("frames")));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writePng(dir.filePath(QString("frames/f%1.png").arg(i)), QColor::fromHsv(i * 30, 255, 255)));
     PopupCatcher popups;
 
     testsupport::sim().device().disconnect();
@@ -500,6 +503,9 @@ TEST_F(PoolView, UploadsFailingBeforeTheDisconnectIsHandedOnBlameTheConnection)
          "The still could not be uploaded.", "title card.png"},
         {[&] { view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(wav)}); },
          "The clip audio could not be uploaded.", "voice.wav"},
+        // The clip's size cannot be asked: the drop is not left unanswered.
+        {[&] { view->model()->clipUrlsDropped(0, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("frames")))}); },
+         "The clip could not be uploaded.", "3 pictures"},
     };
     int expected = 0;
     for (const Drop& d : drops) {
