@@ -418,21 +418,13 @@ void SettingsPageGeneral::downConverterModeIndexActivated(int newIndex)
         applySetButtonRule();
 }
 
-void SettingsPageGeneral::tellIfConnectionEnded(const QString& title, const QString& text)
-{
-    if (!switcher() || !APISwitcher::connectionEnded(switcher()))
-        return;
-    PopupDialog popup(QLatin1String(kWarningIcon), title, text, tr("OK", "dialog button"), QString(), this);
-    popup.exec();
-}
-
 void SettingsPageGeneral::applyVideoModeChange()
 {
     IQMXSwitcher* sw = switcher();
     if (!sw)
         return;
-    auto failed = [this] {
-        tellIfConnectionEnded(tr("The video standard was not changed", "warning dialog text"),
+    auto failed = [this, sw] {
+        tellIfConnectionEnded(sw, tr("The video standard was not changed", "warning dialog text"),
                               tr("The connection to the switcher ended before the change reached it.",
                                  "warning dialog text"));
     };
@@ -627,7 +619,7 @@ void SettingsPageGeneral::applyMediaPoolChanges()
         if (m_mediaPool->SetClipMaxFrameCounts(2, counts) >= 0)
             return;
         // The sliders would go on showing a split the switcher never took.
-        tellIfConnectionEnded(tr("The Media Pool split was not changed", "warning dialog text"),
+        tellIfConnectionEnded(switcher(), tr("The Media Pool split was not changed", "warning dialog text"),
                               tr("The connection to the switcher ended before the new split reached it.",
                                  "warning dialog text"));
     }

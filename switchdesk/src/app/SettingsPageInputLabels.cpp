@@ -174,28 +174,32 @@ void SettingsInputWidget::widgetContentsChanged()
         setChanged(changed);
 }
 
-void SettingsInputWidget::apply()
+bool SettingsInputWidget::apply()
 {
     if (!m_input)
-        return;
+        return true;
+    bool written = true;
     if (m_changed) {
-        if (m_input->SetInt(qmxInputCurrentExternalPortType, m_connectors->currentData().toLongLong()) >= 0) {
+        written = m_input->SetInt(qmxInputCurrentExternalPortType, m_connectors->currentData().toLongLong()) >= 0;
+        if (written) {
             QString longName;
             readString(qmxInputLongName, longName);
             if (m_longName->text() != longName) {
                 ScopedBstr text(m_longName->text());
-                m_input->SetString(qmxInputLongName, text.get());
+                written = m_input->SetString(qmxInputLongName, text.get()) >= 0;
             }
             ScopedBstr shortText(m_shortName->text());
-            m_input->SetString(qmxInputShortName, shortText.get());
+            written = m_input->SetString(qmxInputShortName, shortText.get()) >= 0 && written;
             setChanged(false);
         }
     } else {
         setChanged(false);
     }
+    // A name that cannot be read back leaves the typed one in place.
     QString longName;
-    readString(qmxInputLongName, longName);
-    m_longName->setText(longName);
+    if (readString(qmxInputLongName, longName))
+        m_longName->setText(longName);
+    return written;
 }
 
 SettingsPageInputLabels::SettingsPageInputLabels(QWidget* parent) : SettingsPage(parent)
@@ -229,6 +233,7 @@ SettingsPageInputLabels::SettingsPageInputLabels(QWidget* parent) : SettingsPage
 
 void SettingsPageInputLabels::setSwitcher(IQMXSwitcher* sw)
 {
+    m_switcher = COMPtr<IQMXSwitcher>(sw);
     COMPtr<IQMXSwitcherInputIterator> it;
     if (sw && (sw->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it))
         return;
@@ -254,8 +259,13 @@ void SettingsPageInputLabels::setSwitcher(IQMXSwitcher* sw)
 
 void SettingsPageInputLabels::applyChanges()
 {
+    bool written = true;
     for (SettingsInputWidget* row : qAsConst(m_rows))
-        row->apply();
+        written = row->apply() && written;
+    if (!written)
+        tellIfConnectionEnded(m_switcher.get(), tr("The input labels were not saved", "warning dialog text"),
+                              tr("The connection to the switcher ended before the new labels reached it.",
+                                 "warning dialog text"));
 }
 
 void SettingsPageInputLabels::resetChanges()

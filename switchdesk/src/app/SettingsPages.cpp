@@ -2,6 +2,7 @@
 // of a list entry.
 #include "SettingsPages.h"
 
+#include "Dialogs.h"
 #include "ProgramFont.h"
 #include "StyledControls.h"
 #include "UiColours.h"
@@ -27,4 +28,13 @@ void selectBlocked(QComboBox* list, int index)
     const bool blocked = list->blockSignals(true);
     list->setCurrentIndex(index);
     list->blockSignals(blocked);
+}
+
+void SettingsPage::tellIfConnectionEnded(IQMXSwitcher* switcher, const QString& title, const QString& text)
+{
+    if (!switcher || !APISwitcher::connectionEnded(switcher))
+        return;
+    PopupDialog popup(QStringLiteral(":/Common_icon_warning_white.png"), title, text, tr("OK", "dialog button"),
+                      QString(), this);
+    popup.exec();
 }

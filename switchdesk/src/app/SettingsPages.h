@@ -43,6 +43,11 @@ Q_SIGNALS:
 public Q_SLOTS:
     virtual void applyChanges() {}
     virtual void resetChanges() {}
+
+protected:
+    // A change the user asked for whose calls failed: when the connection
+    // has ended (the window not yet told), says so; a refusal stays silent.
+    void tellIfConnectionEnded(IQMXSwitcher* switcher, const QString& title, const QString& text);
 };
 
 // Takes any text; the split step clamps the numbers itself. (Named apart
@@ -105,9 +110,6 @@ private Q_SLOTS:
 
 private:
     IQMXSwitcher* switcher() const { return m_switcher.object().get(); }
-    // A change the user asked for whose calls failed: when the connection
-    // has ended (the window not yet told), says so; a refusal stays silent.
-    void tellIfConnectionEnded(const QString& title, const QString& text);
     void fillVideoList();
     void fillMultiViewAndDownConversion();
     void fillDownConversion(IQMXSwitcher* switcher);
@@ -175,7 +177,8 @@ public:
     SettingsInputWidget(int index, QWidget* parent = nullptr);
     ~SettingsInputWidget() override;
     void setInput(IQMXSwitcherInput* input);
-    void apply();
+    // False when a write the row needed failed.
+    bool apply();
     bool isChanged() const { return m_changed; }
     SwitcherComboBox* connectorList() const { return m_connectors; }
     StyledLineEdit* longNameField() const { return m_longName; }
@@ -228,6 +231,7 @@ protected:
 
 private:
     void relayout();
+    COMPtr<IQMXSwitcher> m_switcher;
     QList<SettingsInputWidget*> m_rows;
     StyledLabel* m_inputHeaders[2];
     StyledLabel* m_nameHeaders[2];

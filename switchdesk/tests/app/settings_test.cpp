@@ -265,29 +265,35 @@ TEST_F(SettingsFixture, ChangesAfterTheCableIsPulledAreToldAsNotMade)
 {
     struct Case {
         const char* name;
-        const char* scenario;
+        const char* scenario; // nullptr: the built-in switcher
         std::function<void()> edit;
-        std::function<QPushButton*()> set;
+        std::function<void()> apply;
         QStringList titles; // every pop-up, in order
     };
     const Case cases[] = {
         {"video standard", kTwoModes, [this] { activate(general->videoList(), 0); },
-         [this] { return general->videoSetButton(); }, {"The video standard was not changed"}},
+         [this] { general->videoSetButton()->click(); }, {"The video standard was not changed"}},
         {"media pool split", R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
             "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})",
-         [this] { general->clipSlider(0)->setValue(300); }, [this] { return general->mediaPoolSetButton(); },
+         [this] { general->clipSlider(0)->setValue(300); }, [this] { general->mediaPoolSetButton()->click(); },
          {"Changing the Media Pool split will erase all\nclip frames in the Media Pool",
           "The Media Pool split was not changed"}},
+        {"input labels", nullptr, [this] { labels->row(1)->longNameField()->setText(QStringLiteral("Desk")); },
+         [this] {
+             dialog->show();
+             Q_EMIT dialog->tabChanged(2);
+             Q_EMIT dialog->buttonClicked(0); // "Save"
+         },
+         {"The input labels were not saved"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         delete dialog;
-        open(connectScenario(c.scenario));
+        open(c.scenario ? connectScenario(c.scenario) : connectSimulatedSwitcher());
         c.edit();
-        ASSERT_TRUE(c.set()->isEnabled());
         sim().device().disconnect();
         PopupAnswerer answerer({0});
-        c.set()->click();
+        c.apply();
         QStringList titles;
         for (const SeenPopup& p : answerer.seen)
             titles << p.title;
@@ -297,6 +303,8 @@ TEST_F(SettingsFixture, ChangesAfterTheCableIsPulledAreToldAsNotMade)
                 << answerer.seen.last().message.toStdString();
         }
     }
+    // What the user typed is not blanked by names that could not be read back.
+    EXPECT_EQ(labels->row(1)->longNameField()->text(), "Desk");
 }
 
 // The switcher's reports only show its state: a new frame total that
