@@ -109,8 +109,9 @@ public:
 public Q_SLOTS:
     // Runs on the SDK's callback thread.
     void onVideoModeChanged();
-    // Runs on the SDK's callback thread, before the switcher's objects start
-    // to fail: the task stops with the disconnect as its cause.
+    // Runs on the SDK's callback thread, or on the thread that asked when
+    // the switcher answered that its connection ended: the task stops with
+    // the disconnect as its cause.
     void onDisconnected();
 
 protected:
