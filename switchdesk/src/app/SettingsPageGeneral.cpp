@@ -423,8 +423,10 @@ void SettingsPageGeneral::applyVideoModeChange()
     IQMXSwitcher* sw = switcher();
     if (!sw)
         return;
-    auto failed = [this, sw] {
-        tellIfConnectionEnded(sw, tr("The video standard was not changed", "warning dialog text"),
+    // The switcher of the moment: the confirmation's event loop may have
+    // seen it handed on.
+    auto failed = [this] {
+        tellIfConnectionEnded(switcher(), tr("The video standard was not changed", "warning dialog text"),
                               tr("The connection to the switcher ended before the change reached it.",
                                  "warning dialog text"));
     };
