@@ -27,9 +27,13 @@
 #include <QProxyStyle>
 #include <QToolTip>
 
+#include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <malloc.h>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
 
@@ -102,6 +106,34 @@ void keepFrameBuffersOutOfTheHeap()
     // threshold keeps every block this size in a mapping of its own, returned
     // to the system when freed.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    backHeapWithLargePages();
+}
+
+bool backHeapWithLargePages()
+{
+    // Start-up fills megabytes of heap with widgets, fonts and pictures, a
+    // page at a time, and the first touch of each 4 KiB page is a fault of
+    // its own: on a virtual machine tens of microseconds each, more than
+    // the code that fills them. Reserved as one stretch and marked for the
+    // kernel's 2 MiB pages, the heap takes one fault per 2 MiB instead. The
+    // heap keeps that much free at its top from then on, so the stretch is
+    // not handed back and taken again in small pieces.
+    constexpr std::size_t largePage = std::size_t(2) << 20;
+    constexpr std::size_t reserve = 8 * largePage;
+    mallopt(M_TOP_PAD, int(reserve));
+    // One block larger than the free top of the heap makes it grow now, by
+    // the reserve as well; given back, it joins that free top.
+    const std::size_t top = mallinfo2().keepcost;
+    if (top + 4096 >= 1024 * 1024)
+        return false;
+    void* block = std::malloc(top + 4096);
+    std::free(block);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::size_t arena = mallinfo2().arena;
+    const std::uintptr_t start = (end - arena + 4095) & ~std::uintptr_t(4095);
+    if (!block || arena == 0 || end <= start)
+        return false;
+    return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
 }
 
 void drawWidgetsWithoutOpenGL()
