@@ -5,7 +5,6 @@
 
 #include "APITypes.h"
 #include "Artwork.h"
-#include "BuiltInPictures.h"
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "Keyboard.h"
@@ -28,7 +27,9 @@
 #include <QToolTip>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <malloc.h>
 #include <memory>
@@ -85,14 +86,9 @@ private:
 
 SwitcherImage splashPicture()
 {
-    // At 1x the build has decoded the picture already: its pixels are drawn
-    // from the program's read-only data, with nothing inflated or copied. A
-    // denser display reads the "@2x" file as every other picture does.
-    if (!qApp || qApp->devicePixelRatio() <= 1.0) {
-        const BuiltInPicture built = builtInSplashPicture();
-        return SwitcherImage(QImage(built.pixels, built.width, built.height, built.width * 4,
-                                    QImage::Format_ARGB32_Premultiplied));
-    }
+    // At 1x the build has decoded the picture already (as all the artwork):
+    // its pixels are drawn from the program's read-only data, with nothing
+    // inflated or copied. A denser display reads the "@2x" file.
     return SwitcherImage(QStringLiteral(":/Common_Splash.png"));
 }
 
@@ -105,8 +101,8 @@ void keepFrameBuffersOutOfTheHeap()
     // leaves the process hundreds of megabytes larger than it needs. A fixed
     // threshold keeps every block this size in a mapping of its own, returned
     // to the system when freed.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     backHeapWithLargePages();
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 }
 
 bool backHeapWithLargePages()
@@ -121,17 +117,30 @@ bool backHeapWithLargePages()
     constexpr std::size_t largePage = std::size_t(2) << 20;
     constexpr std::size_t reserve = 8 * largePage;
     mallopt(M_TOP_PAD, int(reserve));
-    // One block larger than the free top of the heap makes it grow now, by
-    // the reserve as well; given back, it joins that free top.
-    const std::size_t top = mallinfo2().keepcost;
-    if (top + 4096 >= 1024 * 1024)
-        return false;
-    void* block = std::malloc(top + 4096);
-    std::free(block);
-    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::size_t arena = mallinfo2().arena;
-    const std::uintptr_t start = (end - arena + 4095) & ~std::uintptr_t(4095);
-    if (!block || arena == 0 || end <= start)
+    // A block of the reserve's size makes the heap grow now, unless its free
+    // top holds that much already; given back, it joins that free top. (It
+    // must not get a mapping of its own: the caller sets the threshold for
+    // those afterwards.)
+    mallopt(M_MMAP_THRESHOLD, int(2 * reserve));
+    std::free(std::malloc(reserve));
+    // The heap's mappings as the kernel has them (more than one once the
+    // heap has grown after an earlier call).
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, maps)) {
+            unsigned long from = 0;
+            unsigned long to = 0;
+            if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &from, &to) == 2) {
+                if (end == 0)
+                    start = from;
+                end = to;
+            }
+        }
+        std::fclose(maps);
+    }
+    if (end <= start)
         return false;
     return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
 }

@@ -12,9 +12,9 @@ class SwitcherApplication;
 void keepFrameBuffersOutOfTheHeap();
 
 // Reserves the heap's first megabytes as one stretch backed by the kernel's
-// large pages where it offers them (part of the above). False when the heap
-// could not be grown or the kernel refused the advice: the heap then works
-// as before, a page at a time.
+// large pages where it offers them (the first part of the above; it leaves
+// the mapping threshold changed). False when the kernel refused the advice:
+// the heap then works as before, a page at a time.
 bool backHeapWithLargePages();
 
 // Registers every type that queued signals carry before the first one runs.
