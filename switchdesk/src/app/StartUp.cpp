@@ -5,6 +5,7 @@
 
 #include "APITypes.h"
 #include "Artwork.h"
+#include "BuiltInPictures.h"
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "Keyboard.h"
@@ -86,9 +87,14 @@ private:
 
 SwitcherImage splashPicture()
 {
-    // At 1x the build has decoded the picture already (as all the artwork):
-    // its pixels are drawn from the program's read-only data, with nothing
-    // inflated or copied. A denser display reads the "@2x" file.
+    // At 1x the build has decoded the picture already: its pixels are drawn
+    // from the program's read-only data, with nothing inflated or copied. A
+    // denser display reads the "@2x" file as every other picture does.
+    if (!qApp || qApp->devicePixelRatio() <= 1.0) {
+        const BuiltInPicture built = builtInSplashPicture();
+        return SwitcherImage(QImage(built.pixels, built.width, built.height, built.width * 4,
+                                    QImage::Format_ARGB32_Premultiplied));
+    }
     return SwitcherImage(QStringLiteral(":/Common_Splash.png"));
 }
 
@@ -120,9 +126,11 @@ bool backHeapWithLargePages()
     // A block of the reserve's size makes the heap grow now, unless its free
     // top holds that much already; given back, it joins that free top. (It
     // must not get a mapping of its own: the caller sets the threshold for
-    // those afterwards.)
+    // those afterwards. Held through a volatile pointer, or the compiler
+    // drops the pair.)
     mallopt(M_MMAP_THRESHOLD, int(2 * reserve));
-    std::free(std::malloc(reserve));
+    void* volatile block = std::malloc(reserve);
+    std::free(block);
     // The heap's mappings as the kernel has them (more than one once the
     // heap has grown after an earlier call).
     std::uintptr_t start = 0;
