@@ -5,7 +5,6 @@
 
 #include "APITypes.h"
 #include "Artwork.h"
-#include "BuiltInPictures.h"
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "Keyboard.h"
@@ -87,14 +86,9 @@ private:
 
 SwitcherImage splashPicture()
 {
-    // At 1x the build has decoded the picture already: its pixels are drawn
-    // from the program's read-only data, with nothing inflated or copied. A
-    // denser display reads the "@2x" file as every other picture does.
-    if (!qApp || qApp->devicePixelRatio() <= 1.0) {
-        const BuiltInPicture built = builtInSplashPicture();
-        return SwitcherImage(QImage(built.pixels, built.width, built.height, built.width * 4,
-                                    QImage::Format_ARGB32_Premultiplied));
-    }
+    // At 1x the build has decoded the picture already (as all the artwork):
+    // its pixels are drawn from the program's read-only data, with nothing
+    // inflated or copied. A denser display reads the "@2x" file.
     return SwitcherImage(QStringLiteral(":/Common_Splash.png"));
 }
 

@@ -179,10 +179,12 @@ TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
 {
     ASSERT_LE(qApp->devicePixelRatio(), 1.0);
     const SwitcherImage built = splashPicture();
-    const SwitcherImage file(QStringLiteral(":/Common_Splash.png"));
+    // Decoded by Qt's own reader, apart from the program's pictures.
+    const SwitcherImage file(QImage(QStringLiteral(":/Common_Splash.png")));
     ASSERT_FALSE(file.isNull());
     ASSERT_EQ(built.size(), file.size());
-    EXPECT_EQ(built.constBits(), builtInSplashPicture().pixels) << "the picture was copied";
+    EXPECT_EQ(built.constBits(), builtInPicture(QStringLiteral(":/Common_Splash.png")).pixels)
+        << "the picture was copied";
     EXPECT_TRUE(built == file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const auto shown = [](const SwitcherImage& picture) {
