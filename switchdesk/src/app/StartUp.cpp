@@ -5,7 +5,6 @@
 
 #include "APITypes.h"
 #include "Artwork.h"
-#include "BuiltInPictures.h"
 #include "BuildInfo.h"
 #include "Dialogs.h"
 #include "Keyboard.h"
@@ -27,9 +26,15 @@
 #include <QProxyStyle>
 #include <QToolTip>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <malloc.h>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
 
@@ -81,14 +86,9 @@ private:
 
 SwitcherImage splashPicture()
 {
-    // At 1x the build has decoded the picture already: its pixels are drawn
-    // from the program's read-only data, with nothing inflated or copied. A
-    // denser display reads the "@2x" file as every other picture does.
-    if (!qApp || qApp->devicePixelRatio() <= 1.0) {
-        const BuiltInPicture built = builtInSplashPicture();
-        return SwitcherImage(QImage(built.pixels, built.width, built.height, built.width * 4,
-                                    QImage::Format_ARGB32_Premultiplied));
-    }
+    // At 1x the build has decoded the picture already (as all the artwork):
+    // its pixels are drawn from the program's read-only data, with nothing
+    // inflated or copied. A denser display reads the "@2x" file.
     return SwitcherImage(QStringLiteral(":/Common_Splash.png"));
 }
 
@@ -101,7 +101,50 @@ void keepFrameBuffersOutOfTheHeap()
     // leaves the process hundreds of megabytes larger than it needs. A fixed
     // threshold keeps every block this size in a mapping of its own, returned
     // to the system when freed.
+    backHeapWithLargePages();
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
+
+bool backHeapWithLargePages()
+{
+    // Start-up fills megabytes of heap with widgets, fonts and pictures, a
+    // page at a time, and the first touch of each 4 KiB page is a fault of
+    // its own: on a virtual machine tens of microseconds each, more than
+    // the code that fills them. Reserved as one stretch and marked for the
+    // kernel's 2 MiB pages, the heap takes one fault per 2 MiB instead. The
+    // heap keeps that much free at its top from then on, so the stretch is
+    // not handed back and taken again in small pieces.
+    constexpr std::size_t largePage = std::size_t(2) << 20;
+    constexpr std::size_t reserve = 8 * largePage;
+    mallopt(M_TOP_PAD, int(reserve));
+    // A block of the reserve's size makes the heap grow now, unless its free
+    // top holds that much already; given back, it joins that free top. (It
+    // must not get a mapping of its own: the caller sets the threshold for
+    // those afterwards. Held through a volatile pointer, or the compiler
+    // drops the pair.)
+    mallopt(M_MMAP_THRESHOLD, int(2 * reserve));
+    void* volatile block = std::malloc(reserve);
+    std::free(block);
+    // The heap's mappings as the kernel has them (more than one once the
+    // heap has grown after an earlier call).
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, maps)) {
+            unsigned long from = 0;
+            unsigned long to = 0;
+            if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &from, &to) == 2) {
+                if (end == 0)
+                    start = from;
+                end = to;
+            }
+        }
+        std::fclose(maps);
+    }
+    if (end <= start)
+        return false;
+    return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
 }
 
 void drawWidgetsWithoutOpenGL()

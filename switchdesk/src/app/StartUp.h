@@ -11,6 +11,12 @@ class SwitcherApplication;
 // are freed (call first thing in main).
 void keepFrameBuffersOutOfTheHeap();
 
+// Reserves the heap's first megabytes as one stretch backed by the kernel's
+// large pages where it offers them (the first part of the above; it leaves
+// the mapping threshold changed). False when the kernel refused the advice:
+// the heap then works as before, a page at a time.
+bool backHeapWithLargePages();
+
 // Registers every type that queued signals carry before the first one runs.
 void registerStartupMetaTypes();
 

@@ -2,6 +2,8 @@
 // painter that puts hairlines on whole device pixels.
 #include "SwitcherPainter.h"
 
+#include "BuiltInPictures.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -34,6 +36,12 @@ bool isDenseName(const QString& file) { return QFileInfo(file).completeBaseName(
 // not match its name is still read by guessing.
 QImage readPictureFile(const QString& file)
 {
+    // The build has decoded the 1x artwork already: its pixels are drawn
+    // from the program's read-only data, with nothing read, inflated or
+    // copied.
+    const BuiltInPicture built = builtInPicture(file);
+    if (built.pixels)
+        return QImage(built.pixels, built.width, built.height, built.width * 4, QImage::Format_ARGB32_Premultiplied);
     const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
     if (format == "png") {
         QImageReader reader(file, format);

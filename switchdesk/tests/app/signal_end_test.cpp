@@ -1,6 +1,7 @@
 // The real program told to end by a termination signal while a take runs:
 // it must end as Exit does, without a question, leaving a file that plays
-// and its settings saved, and then end by that signal.
+// and its settings saved, and then end by that signal. And the same program
+// started: its heap on the kernel's large pages from the start.
 #include "files_test_support.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -214,4 +216,48 @@ TEST(SignalEnd, ATakeRunningWhenTheProgramIsToldToEndIsClosedAndPlays)
         ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
         EXPECT_TRUE(conf.readAll().contains("windowGeometry")) << "the settings were not saved";
     }
+}
+
+// The running program's heap is on the kernel's large pages from its start:
+// every mapping of the heap carries the advice, the stretch reserved at the
+// start among them (a heap grown in two pieces, the later one without the
+// advice, would fault page by page again).
+TEST(ProgramStart, TheHeapIsOnLargePagesFromTheStart)
+{
+    QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!thp.open(QIODevice::ReadOnly) || thp.readAll().contains("[never]"))
+        GTEST_SKIP() << "the kernel offers no large pages";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SignalledProgram program(root.path(), kCases[0]);
+    ASSERT_TRUE(program.start());
+    // The control pipe is made once the program runs past its set-up.
+    for (int waited = 0; !QFileInfo::exists(program.controlPipe()) && waited < kEndSafetyMs; waited += 20) {
+        ASSERT_FALSE(program.ended()) << program.log();
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(QFileInfo::exists(program.controlPipe())) << program.log();
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(program.pid()));
+    ASSERT_TRUE(smaps.open(QIODevice::ReadOnly));
+    int heapMappings = 0;
+    qulonglong largest = 0;
+    bool inHeap = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        bool ok = false;
+        if (dash > 0 && space > dash && (line.left(dash).toULongLong(&ok, 16), ok)) {
+            inHeap = line.endsWith("[heap]");
+            if (inHeap) {
+                ++heapMappings;
+                const qulonglong from = line.left(dash).toULongLong(nullptr, 16);
+                const qulonglong to = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+                largest = std::max(largest, to - from);
+            }
+        } else if (inHeap && line.startsWith("VmFlags:")) {
+            EXPECT_TRUE(line.contains(" hg")) << "a heap mapping without the advice: " << line.constData();
+        }
+    }
+    EXPECT_GE(heapMappings, 1);
+    EXPECT_GE(largest, qulonglong(16) << 20) << "the reserve was not made";
 }

@@ -10,12 +10,19 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 const SeenPopup kInstallationPopup{QStringLiteral("Your installation is missing some components."),
@@ -172,10 +179,12 @@ TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
 {
     ASSERT_LE(qApp->devicePixelRatio(), 1.0);
     const SwitcherImage built = splashPicture();
-    const SwitcherImage file(QStringLiteral(":/Common_Splash.png"));
+    // Decoded by Qt's own reader, apart from the program's pictures.
+    const SwitcherImage file(QImage(QStringLiteral(":/Common_Splash.png")));
     ASSERT_FALSE(file.isNull());
     ASSERT_EQ(built.size(), file.size());
-    EXPECT_EQ(built.constBits(), builtInSplashPicture().pixels) << "the picture was copied";
+    EXPECT_EQ(built.constBits(), builtInPicture(QStringLiteral(":/Common_Splash.png")).pixels)
+        << "the picture was copied";
     EXPECT_TRUE(built == file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const auto shown = [](const SwitcherImage& picture) {
@@ -192,4 +201,80 @@ TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
     const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
     if (!dir.isEmpty() && QDir().mkpath(dir))
         fromBuilt.first.save(dir + QStringLiteral("/splash_from_built_pixels.png"));
+}
+
+// The heap's first megabytes are one stretch marked for the kernel's large
+// pages: blocks allocated afterwards lie in a mapping that carries the
+// advice, and are usable. Run in a child process, single-threaded as the
+// program is when it starts. Where the kernel has no large pages the heap is
+// left as it was.
+namespace {
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+QByteArray mappingFlags(quintptr address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        bool ok1 = false;
+        bool ok2 = false;
+        if (dash > 0 && space > dash) {
+            const quintptr from = line.left(dash).toULongLong(&ok1, 16);
+            const quintptr to = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
+            if (ok1 && ok2) {
+                inside = from <= address && address < to;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("VmFlags:"))
+            return line;
+    }
+    return {};
+}
+} // namespace
+
+TEST(StartUp, TheHeapIsReservedOnLargePages)
+{
+    QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!thp.open(QIODevice::ReadOnly) || thp.readAll().contains("[never]"))
+        GTEST_SKIP() << "the kernel offers no large pages";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QByteArray report;
+        if (!backHeapWithLargePages())
+            report += "the advice was refused\n";
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+        // A megabyte of blocks as start-up makes them, nothing else
+        // allocated in between.
+        char* blocks[16];
+        for (int i = 0; i < 16; ++i) {
+            blocks[i] = static_cast<char*>(std::malloc(64 * 1024));
+            std::memset(blocks[i], i, 64 * 1024);
+        }
+        for (int i = 0; i < 16; ++i) {
+            const QByteArray flags = mappingFlags(reinterpret_cast<quintptr>(blocks[i]));
+            if (!flags.contains(" hg"))
+                report += "block " + QByteArray::number(i) + " outside the advised heap: " + flags + "\n";
+            if (blocks[i][64 * 1024 - 1] != char(i))
+                report += "block " + QByteArray::number(i) + " lost its content\n";
+        }
+        (void)!write(pipeFds[1], report.constData(), std::size_t(report.size()));
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, int(got));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(report.isEmpty()) << report.constData();
 }

@@ -1,13 +1,17 @@
 #include "Artwork.h"
+#include "BuiltInPictures.h"
 #include "ProgramFont.h"
 #include "SwitcherPainter.h"
 #include "UiColours.h"
 #include "artwork/ArtworkPainters.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 // Fonts and artwork for every test of this binary.
@@ -262,6 +266,45 @@ TEST(Artwork, EveryPictureExistsAtItsTableSizeInBothDensities)
                 opaque += qAlpha(image.pixel(x, y)) > 0;
         EXPECT_GT(opaque, 4) << qPrintable(entry.name);
     }
+}
+
+// Every 1x picture is drawn from the pixels the build decoded: they must be
+// exactly what the picture file decodes to, for every picture of the table
+// and the splash, and a picture read through the program must use them in
+// place, not a copy. "@2x" pictures and names outside the artwork are read
+// from their files.
+TEST(Artwork, BuiltInPicturesAreTheirFilesDecoded)
+{
+    QFile file(qEnvironmentVariable("SD_TEST_DATA") + QStringLiteral("/artwork/artwork.table"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<ArtworkEntry> entries;
+    QString error;
+    ASSERT_TRUE(parseArtworkTable(QString::fromUtf8(file.readAll()), &entries, &error)) << qPrintable(error);
+    QStringList expectedNames;
+    for (const ArtworkEntry& entry : entries)
+        expectedNames << QStringLiteral(":/") + entry.name + QStringLiteral(".png");
+    std::sort(expectedNames.begin(), expectedNames.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    ASSERT_EQ(builtInPictureNames(), expectedNames);
+    ASSERT_TRUE(expectedNames.contains(QStringLiteral(":/Common_Splash.png")));
+
+    for (const QString& name : expectedNames) {
+        const BuiltInPicture built = builtInPicture(name);
+        ASSERT_NE(built.pixels, nullptr) << qPrintable(name);
+        EXPECT_EQ(reinterpret_cast<quintptr>(built.pixels) % 16, 0u) << qPrintable(name);
+        const QImage decoded = QImage(name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(QSize(built.width, built.height), decoded.size()) << qPrintable(name);
+        const QImage fromBuild(built.pixels, built.width, built.height, built.width * 4,
+                               QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(fromBuild == decoded) << qPrintable(name);
+        const SwitcherImage read(name);
+        EXPECT_EQ(read.constBits(), built.pixels) << qPrintable(name) << ": copied";
+    }
+    const QString dense = expectedNames.first().chopped(4) + QStringLiteral("@2x.png");
+    EXPECT_EQ(builtInPicture(dense).pixels, nullptr);
+    EXPECT_FALSE(SwitcherImage(dense).isNull());
+    for (const char* other : {":/no/such/picture.png", "", ":/", "Common_Splash.png", ":/Common_Splash.pn"})
+        EXPECT_EQ(builtInPicture(QString::fromUtf8(other)).pixels, nullptr) << other;
 }
 
 TEST(Artwork, TableErrorsAreReported)
