@@ -66,9 +66,9 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
     EXPECT_EQ(f.container, containerMxf);
     EXPECT_EQ(f.image.codec, uint32_t(imageDnxhd));
     EXPECT_EQ(f.image.width, 1920u);
-    // ffmpeg stores 1088 rows for the 1080 it shows; the reader reports the stored size.
-    EXPECT_EQ(f.image.height, static_cast<FileParserMXF*>(v.parser.get())->mxf()->info().storedHeight);
-    EXPECT_GE(f.image.height, 1080u);
+    // ffmpeg stores 1088 rows for the 1080 it shows; the picture is the 1080.
+    EXPECT_EQ(static_cast<FileParserMXF*>(v.parser.get())->mxf()->info().storedHeight, 1088u);
+    EXPECT_EQ(f.image.height, 1080u);
     EXPECT_EQ(f.image.fieldOrder, 1u);
     EXPECT_EQ(f.frameDuration, 1);
     EXPECT_EQ(f.frameDurationScale, 25);
@@ -199,12 +199,13 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
                           "-flags +ildct -pix_fmt yuv422p",
                           path));
     // Separated fields in a frame-wrapped container label: upper field first,
-    // and the stored height is one field's.
+    // and the heights are one field's (544 stored, 540 shown).
     Opened o = openFile(path);
     ASSERT_EQ(o.status, Errors::Success);
     EXPECT_EQ(o.parser->mediaFormat().image.fieldOrder, 2u);
-    const uint32_t stored = static_cast<FileParserMXF*>(o.parser.get())->mxf()->info().storedHeight;
-    EXPECT_EQ(o.parser->mediaFormat().image.height, 2 * stored);
+    const uint32_t shown = static_cast<FileParserMXF*>(o.parser.get())->mxf()->info().displayHeight;
+    EXPECT_EQ(shown, 540u);
+    EXPECT_EQ(o.parser->mediaFormat().image.height, 2 * shown);
 
     // Relabelled as VC-3 clip-wrapped with compression id 1241: the table
     // decides (upper field first) and the stored height is kept.
@@ -228,7 +229,7 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
     auto* mxf = static_cast<FileParserMXF*>(c.parser.get())->mxf();
     EXPECT_EQ(mxf->dnxhdCompressionId(), 1241);
     EXPECT_EQ(c.parser->mediaFormat().image.fieldOrder, 2u);
-    EXPECT_EQ(c.parser->mediaFormat().image.height, stored);
+    EXPECT_EQ(c.parser->mediaFormat().image.height, shown);
 
     unloadCodecs();
     EXPECT_EQ(openFile(path).status, Errors::Unsupported);
