@@ -46,6 +46,9 @@ public:
     ~FileWriterAvi() override;
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
 
+    // WriteFailed when the data cannot be written; DiskFull when the disk has
+    // no room for it, and for everything after that (the room left is the
+    // indexes').
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     int open() override;
@@ -57,6 +60,9 @@ public:
     bool wroteDirect() const { return m_wroteDirect; }
 
 private:
+    // The result of a write the file did not take.
+    int failure() const;
+
     std::unique_ptr<AVIFile> m_file;
     MediaTime m_nextVideoTime;
     MediaTime m_audioTime;
