@@ -438,3 +438,52 @@ TEST(MxfReader, SoundDescriptorFieldsReadAsFfmpegDecodesThemOrRefused)
         EXPECT_TRUE(ours == theirs) << ours.size() << " against " << theirs.size();
     }
 }
+
+// DNxHD of 1080 lines from ffmpeg, in a QuickTime movie and in MXF (which
+// stores 1088 rows): both open as 1080 lines, and the first frame, read
+// where the reader locates it and decoded at that size, is ffmpeg's own
+// decode of it, row for row.
+TEST(MxfReader, DnxhdFromFfmpegInMovAndMxfIsThePictureThatShows)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    loadDNxHDCodec();
+    ASSERT_TRUE(isDNxHDCodecLoaded());
+    TempDir dir;
+    const std::string source = "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 1 -pix_fmt yuv422p10 -c:v dnxhd "
+                               "-b:v 185M";
+    const std::string mov = dir.file("clip.mov"), mxf = dir.file("clipV.mxf");
+    int status = 0;
+    run("ffmpeg -v error -y " + source + " '" + mov + "'", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(ffmpegMxf(source, mxf));
+    for (const std::string& path : {mov, mxf}) {
+        SCOPED_TRACE(path);
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat f = o.parser->mediaFormat();
+        EXPECT_EQ(f.image.codec, uint32_t(imageDnxhd));
+        EXPECT_EQ(f.image.width, 1920u);
+        EXPECT_EQ(f.image.height, 1080u);
+        ReadResult r;
+        o.parser->readVideo(MediaTime(0, f.frameDurationScale), r, 0);
+        ASSERT_EQ(r.status, uint32_t(Errors::Success));
+        ASSERT_EQ(r.offsets.size(), 1u);
+        MediaData d;
+        d.format = f;
+        d.flags = flagVideo;
+        d.unitCount = 1;
+        auto pool = BufferPool::create();
+        auto b = pool->createBuffer(r.sizes[0]);
+        const auto bytes = readRange(path, r.offsets[0], r.sizes[0]);
+        ASSERT_EQ(bytes.size(), size_t(r.sizes[0]));
+        std::copy(bytes.begin(), bytes.end(), b->data);
+        d.allocator = b->create(0);
+        d.setBuffer(b);
+        DNXDecoder decoder(imageV210);
+        decoder.process(d, [](MediaData& data, uint32_t size) { return allocate(data, size); });
+        ASSERT_FALSE(d.hasStatus());
+        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -frames:v 1 -c:v v210 -f rawvideo -");
+        ASSERT_EQ(size_t(d.buffer(0)->size), theirs.size());
+        EXPECT_EQ(std::memcmp(d.buffer(0)->data, theirs.data(), theirs.size()), 0);
+    }
+}
