@@ -318,11 +318,19 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
     int64_t headerPosition;
     uint32_t sizeWord;
     if (data) {
+        if (m_full)
+            return fromErrno(ENOSPC);
+        // Room for the chunk (with its padding blocks) and, past it, for
+        // everything closing writes: a disk without it ends the chunks here.
+        if (!m_reserve.keep(m_fd, m_pos + int64_t(size) + 3 * kBlock, closingBytesBound())) {
+            m_full = true;
+            return fail();
+        }
         const HRESULT hr = m_alignedWrites && DirectIo::isAligned(data)
                                ? writeAlignedChunk(s.chunkId, data, size, headerPosition)
                                : writePlainChunk(s.chunkId, data, size, headerPosition);
         if (hr != S_OK)
-            return hr;
+            return chunkFailed(hr);
         s.info->header.suggestedBufferSize = std::max(s.info->header.suggestedBufferSize, size);
         sizeWord = size | (keyFrame ? 0 : 0x80000000u);
         s.lastHeader = headerPosition;
@@ -338,7 +346,30 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
     s.stdIndex.push_back({uint32_t(uint64_t(headerPosition + 8) - s.baseOffset), sizeWord});
     if (m_firstRiff)
         addLegacyEntry(s, data ? &size : nullptr, headerPosition, keyFrame);
-    return flushDueIndexes(headerPosition);
+    const HRESULT hr = flushDueIndexes(headerPosition);
+    return hr == S_OK ? S_OK : chunkFailed(hr);
+}
+
+HRESULT AVIFile::chunkFailed(HRESULT hr)
+{
+    // Bytes of a chunk (or index) the file did not wholly take go: the
+    // indexes written at close then follow the last whole chunk.
+    if (::ftruncate(m_fd, off_t(m_pos)) != 0)
+        return hr;
+    if (hr == fromErrno(ENOSPC) || hr == fromErrno(EDQUOT))
+        m_full = true;
+    return hr;
+}
+
+int64_t AVIFile::closingBytesBound() const
+{
+    // Each stream's last standard index and the padding after it; the first
+    // RIFF's 'idx1' with a few entries more, the signature and padding; the
+    // start of a further RIFF that a last chunk may bring due.
+    int64_t bytes = int64_t(m_streams.size()) * (kIndexChunkSize + 2 * kBlock) + 12 + 2 * kBlock;
+    if (m_firstRiff)
+        bytes += 8 + 16 * (int64_t(m_legacy.size()) + 64) + 28 + 2 * kBlock;
+    return bytes;
 }
 
 // The chunk in whole blocks straight from the caller's aligned memory: a
@@ -515,6 +546,7 @@ HRESULT AVIFile::close()
             position += 64 + m_streams[i].info->formatSize() + 65556;
         }
     }
+    m_reserve.release(m_fd, m_pos);
     // Write-back errors of the cached part surface here, not at close.
     if (::fdatasync(m_fd) != 0)
         keep(fail());
@@ -540,6 +572,8 @@ void AVIFile::reset()
     m_firstRiff = true;
     m_alignedWrites = false;
     m_riffs.clear();
+    m_full = false;
+    m_reserve = DirectIo::EndReserve();
 }
 
 } // namespace MediaLib

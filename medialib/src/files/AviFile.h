@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DirectIo.h"
 #include "RiffChunks.h"
 #include "com/com.h"
 
@@ -108,6 +109,10 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // True when frame data goes around the system cache.
     bool wroteDirect() const { return m_direct; }
+    // True once a chunk found no room on the disk: the file ends on its last
+    // whole chunk, takes no more (repeats aside) and keeps the room for its
+    // indexes at close.
+    bool isFull() const { return m_full; }
 
     // The padding chunk after the signature of the last file closed (room
     // for an XMP packet without moving anything); bytes 0 when there was none.
@@ -168,6 +173,11 @@ private:
     HRESULT flushDueIndexes(int64_t headerPosition);
     HRESULT startExtensionRiff();
     void superIndexImage(const Stream& s, std::vector<uint8_t>& out) const;
+    // Bytes that closing the file would write now, with room for a few more chunks' entries.
+    int64_t closingBytesBound() const;
+    // After a failed chunk: cuts the file back to its last whole chunk and,
+    // for a full disk, takes no more chunks. Returns 'hr'.
+    HRESULT chunkFailed(HRESULT hr);
     void reset();
 
     int m_fd = -1;
@@ -184,6 +194,8 @@ private:
     uint8_t* m_scratch = nullptr; // 12288 bytes, 4096-aligned
     int64_t m_xmpRoomPosition = 0;
     uint32_t m_xmpRoomBytes = 0;
+    bool m_full = false;
+    DirectIo::EndReserve m_reserve; // room for the indexes past the chunks
 };
 
 } // namespace MediaLib

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <vector>
@@ -19,6 +20,46 @@ namespace DirectIo {
 
 namespace {
 std::atomic<bool> directAllowed{true};
+std::atomic<bool> reserveAllowed{true};
+// Allocating ahead by this much more than asked keeps the calls rare.
+constexpr int64_t kReserveStep = 32 << 20;
+} // namespace
+
+void setReserveAllowed(bool allowed) { reserveAllowed.store(allowed); }
+
+bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
+{
+    if (m_unsupported || !reserveAllowed.load()) return true;
+    const int64_t needed = end + bytes;
+    if (needed <= m_reservedEnd) return true;
+    const int64_t from = std::max(end, m_reservedEnd);
+    // A step ahead where the disk has it, else just what is needed.
+    for (const int64_t to : {needed + kReserveStep, needed}) {
+        int result;
+        do {
+            result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(to - from));
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            m_reservedEnd = to;
+            return true;
+        }
+        if (!isNoSpace(errno)) {
+            // No allocating ahead here (EOPNOTSUPP and the like): the file goes without.
+            m_unsupported = true;
+            return true;
+        }
+    }
+    return false; // errno: the last refusal's
+}
+
+void EndReserve::release(int fd, int64_t end)
+{
+    if (m_reservedEnd <= end) return;
+    m_reservedEnd = 0;
+    // Blocks allocated past the end go with a cut to the end; a file system
+    // may skip a cut to the length the file already has, so it grows by one
+    // byte first.
+    if (::ftruncate(fd, off_t(end + 1)) == 0) (void)::ftruncate(fd, off_t(end));
 }
 
 void setDirectAllowed(bool allowed) { directAllowed.store(allowed); }

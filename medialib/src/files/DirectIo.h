@@ -43,5 +43,26 @@ uint32_t directMemoryAlignment(int fd);
 // the file system refuses it or direct I/O is switched off.
 bool setDirect(int fd);
 
+// Pretends no file system can allocate ahead (false), as some cannot, or
+// restores the normal behaviour (true).
+void setReserveAllowed(bool allowed);
+
+// Room held allocated past the end of a file being recorded, so that what
+// finishes the file (its indexes, its movie atom) still fits once the disk
+// is full: the recording runs out of space before the finishing does.
+class EndReserve {
+public:
+    // Keeps 'bytes' allocated past 'end' (allocating ahead in larger steps).
+    // False, errno ENOSPC or EDQUOT, when the disk has no room for them.
+    // True where the file system cannot allocate ahead: the file goes without.
+    bool keep(int fd, int64_t end, int64_t bytes);
+    // Gives back what was allocated past 'end', the file's final length.
+    void release(int fd, int64_t end);
+
+private:
+    int64_t m_reservedEnd = 0;
+    bool m_unsupported = false;
+};
+
 } // namespace DirectIo
 } // namespace MediaLib

@@ -204,7 +204,10 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
         default: return m_status = Errors::Unsupported;
         }
         f.image.width = info.storedWidth;
-        f.image.height = info.storedHeight;
+        // VC-3 codes 1080 lines in 1088 stored rows: the picture is the rows
+        // the file says show, where it says so.
+        f.image.height = info.displayHeight > 0 && info.displayHeight < info.storedHeight ? info.displayHeight
+                                                                                          : info.storedHeight;
         frameCount = info.trackDuration;
         if (m_mxf->isVc3ClipWrapped()) {
             f.image.fieldOrder = m_mxf->vc3FieldOrder();

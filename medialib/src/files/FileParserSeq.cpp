@@ -189,7 +189,13 @@ Errors::Error readDpxFields(const HeaderWords& w, PictureLayout& out, PixelField
 {
     out.dataOffset = w.u32(Dpx::kImageOffset);
     out.fileSize = w.u32(Dpx::kFileSize);
-    out.orientation = uint8_t(w.u16(Dpx::kOrientation));
+    // Rows top to bottom (0, or undefined) or bottom to top (2), each left to
+    // right; mirrored or turned pictures would be shown wrong.
+    const uint16_t orientation = w.u16(Dpx::kOrientation);
+    if (orientation != 0 && orientation != 2 && orientation != 0xFFFF)
+        return refuseLayout(why, "DPX pictures stored right to left or turned (orientation other than 0 or 2) "
+                                 "are not supported");
+    out.orientation = orientation == 2 ? 1 : 0;
     out.width = w.u32(Dpx::kPixelsPerLine);
     out.height = w.u32(Dpx::kLinesPerElement);
     px.descriptor = w.h[Dpx::kDescriptor];
@@ -213,7 +219,12 @@ Errors::Error readCineonFields(const HeaderWords& w, PictureLayout& out, PixelFi
     const uint8_t* h = w.h;
     out.dataOffset = w.u32(Cineon::kImageOffset);
     out.fileSize = w.u32(Cineon::kFileSize);
-    out.orientation = h[Cineon::kOrientation];
+    // Cineon numbers them apart from DPX: 0 top to bottom, 1 bottom to top.
+    const uint8_t orientation = h[Cineon::kOrientation];
+    if (orientation != 0 && orientation != 1 && orientation != 0xFF)
+        return refuseLayout(why, "Cineon pictures stored right to left or turned (orientation other than 0 or 1) "
+                                 "are not supported");
+    out.orientation = orientation == 1 ? 1 : 0;
     const uint8_t channels = h[Cineon::kChannelCount];
     if (channels != 3 && channels != 4)
         return refuseLayout(why, "Cineon with other than 3 or 4 channels is not supported");
@@ -319,7 +330,26 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
     e = readPixelCodec(px, out, bytesPerPixel, why);
     if (e != Errors::Success)
         return e;
-    return readRowBytes(px.padding, bytesPerPixel, out);
+    e = readRowBytes(px.padding, bytesPerPixel, out);
+    if (e != Errors::Success)
+        return e;
+    // Pixels that begin inside the header would be the header's bytes.
+    if (out.dataOffset < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) {
+        if (why)
+            *why = "the pixel data offset lies inside the header";
+        return Errors::FileFormatError;
+    }
+    return Errors::Success;
+}
+
+// Success, or FileFormatError when the pixels reach past 'fileBytes'.
+Errors::Error checkPixelsInside(const PictureLayout& layout, uint64_t fileBytes, std::string* why)
+{
+    if (uint64_t(layout.dataOffset) + uint64_t(layout.rowBytes) * layout.height <= fileBytes)
+        return Errors::Success;
+    if (why)
+        *why = "the pixels reach past the end of the file (a damaged header, or a file cut short)";
+    return Errors::FileFormatError;
 }
 
 } // namespace
@@ -374,6 +404,7 @@ Errors::Error FileParserSeq::parse(const std::shared_ptr<MetaDataStore>& store)
     }
     if (!file.read(0, header.data(), header.size()))
         return m_status = Errors::WriteFailed;
+    m_firstFileBytes = uint64_t(file.size);
     m_status = parseHeader(header.data(), uint32_t(n), store);
     if (m_status != Errors::Success)
         return m_status;
@@ -473,7 +504,7 @@ Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int
     if (e == Errors::FileFormatError)
         return e;
     if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu)
-        return Errors::Unsupported;
+        return e == Errors::Success ? Errors::Unsupported : e;
     const uint32_t row = layout.rowBytes ? layout.rowBytes : rowBytesForImageCodec(layout.codec, layout.width);
     offset = int(layout.dataOffset);
     size = int(uint64_t(row) * layout.height); // bounded by readLayout
@@ -484,7 +515,9 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
 {
     PictureLayout layout;
     std::string why;
-    const Errors::Error e = readLayout(h, n, layout, &why);
+    Errors::Error e = readLayout(h, n, layout, &why);
+    if (e == Errors::Success)
+        e = checkPixelsInside(layout, m_firstFileBytes, &why);
     if (e != Errors::Success) {
         // Refused, never opened as something it is not: say why.
         if (!why.empty())

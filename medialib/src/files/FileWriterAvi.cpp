@@ -103,6 +103,8 @@ int FileWriterAvi::write(MediaData& d)
     if ((d.isAudio() && !f.audio.codec) || (d.isVideo() && !f.image.codec)) return Errors::Success;
     if (!d.isAudio() && !d.isVideo()) return Errors::Success;
     if (!isOpen()) return Errors::WriteFailed;
+    // A full disk ends the take at once: nothing more goes in, the room left is the indexes'.
+    if (m_file->isFull()) return Errors::DiskFull;
     std::shared_ptr<IBuffer> buffer = d.buffer(0);
     const void* payload = buffer ? buffer->data : nullptr;
     const uint32_t size = buffer ? buffer->size : 0;
@@ -120,13 +122,15 @@ int FileWriterAvi::write(MediaData& d)
         m_videoTime.value += (missing + 1) * f.frameDuration;
         // Frames lost before this one repeat the previous frame in the indexes.
         for (int64_t i = 0; i < missing; ++i)
-            if (m_file->writeRepeat(0) != S_OK) return Errors::WriteFailed;
+            if (m_file->writeRepeat(0) != S_OK) return failure();
         m_nextVideoTime = d.startTime + frame;
     }
     HRESULT hr = m_file->writeChunk(stream, payload, size, true);
     m_wroteDirect = m_wroteDirect || m_file->wroteDirect();
-    return hr == S_OK ? Errors::Success : Errors::WriteFailed;
+    return hr == S_OK ? Errors::Success : failure();
 }
+
+int FileWriterAvi::failure() const { return m_file && m_file->isFull() ? Errors::DiskFull : Errors::WriteFailed; }
 
 int FileWriterAvi::close()
 {

@@ -284,7 +284,8 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         std::memset(h + Dpx::kProject, 0, 400); // project name, copyright
         writeBE32(h + Dpx::kEncryptionKey, 0xFFFFFFFFu);
         // Image information.
-        writeBE16(h + Dpx::kOrientation, uint16_t(image.orientation));
+        // Bottom-up rows are DPX orientation 2; its 1 would mean mirrored rows.
+        writeBE16(h + Dpx::kOrientation, uint16_t((image.orientation & 1) ? 2 : 0));
         writeBE16(h + Dpx::kElementCount, 1);
         writeBE32(h + Dpx::kPixelsPerLine, image.width);
         writeBE32(h + Dpx::kLinesPerElement, image.height);

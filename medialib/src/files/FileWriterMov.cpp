@@ -118,6 +118,7 @@ int FileWriterMovImp::write(MediaData& d)
         return Errors::WriteFailed;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
+    if (r.storage.isFull()) return Errors::DiskFull;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
         if (r.held.buffer)
@@ -151,7 +152,8 @@ int FileWriterMovImp::close()
         return Errors::Success;
     Movie::Recording& r = *m_movie;
     int error = qt::noErr;
-    if (r.videoMedia && r.held.buffer) {
+    // After a full disk the held frame has no room: the movie ends before it.
+    if (r.videoMedia && r.held.buffer && !r.storage.isFull()) {
         const int64_t duration = r.lastFrameDuration(m_target);
         if (duration > 0)
             error = addHeldFrame(duration, false);

@@ -217,6 +217,7 @@ int FileWriterMp4Imp::write(MediaData& d)
     if (!isOpen() || !m_movie->videoMedia) return Errors::WriteFailed;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
+    if (r.storage.isFull()) return Errors::DiskFull;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
         if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale));
@@ -252,7 +253,8 @@ int FileWriterMp4Imp::close()
     if (!m_movie) return Errors::Success;
     Movie::Recording& r = *m_movie;
     int error = qt::noErr;
-    if (r.videoMedia && r.held.buffer) {
+    // After a full disk the held frame has no room: the movie ends before it.
+    if (r.videoMedia && r.held.buffer && !r.storage.isFull()) {
         const int64_t duration = r.lastFrameDuration(m_target);
         if (duration > 0) error = addHeldFrame(duration);
     }

@@ -126,8 +126,13 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
 // can do so without moving the samples; every failure is ignored.
 void putClipXmp(const std::string& path, const MetaDataStore& store);
 // A sample's storage result as the recording's: the whole recording stops on
-// an error, and anything the movie refused is one.
-inline int sampleResult(int result) { return result == QMX::QT::noErr ? Errors::Success : Errors::WriteFailed; }
+// an error, and anything the movie refused is one; a disk without room ends
+// it at once as full.
+inline int sampleResult(int result)
+{
+    if (result == QMX::QT::noErr) return Errors::Success;
+    return result == QMX::QT::dskFulErr ? Errors::DiskFull : Errors::WriteFailed;
+}
 
 } // namespace Movie
 
@@ -136,7 +141,9 @@ public:
     explicit FileWriterMovImp(const MediaFormat& format) : FileWriterMov(format) {}
     ~FileWriterMovImp() override;
 
-    // WriteFailed when the sample cannot be added to the movie.
+    // WriteFailed when the sample cannot be added to the movie; DiskFull
+    // when the disk has no room for it, and for everything after that (the
+    // room left is the movie atom's).
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     // Success; CannotOpenFile without a usable path; InvalidPath when the
@@ -161,7 +168,8 @@ public:
     explicit FileWriterMp4Imp(const MediaFormat& format) : FileWriterMp4(format) {}
     ~FileWriterMp4Imp() override;
 
-    // WriteFailed when the sample cannot be added to the movie.
+    // WriteFailed when the sample cannot be added to the movie; DiskFull as
+    // the QuickTime writer's.
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     // Success; CannotOpenFile without a path or storage; FileFormatError when a

@@ -73,6 +73,7 @@ enum : uint16_t {
     tagPictureCoding = 0x3201,
     tagStoredHeight = 0x3202,
     tagStoredWidth = 0x3203,
+    tagDisplayHeight = 0x3208,
     tagFrameLayout = 0x320C,
     tagQuantizationBits = 0x3D01,
     tagAudioSamplingRate = 0x3D03,
@@ -632,6 +633,7 @@ bool Reader::readDescriptor(Scan& scan)
     }
     readU32(*descriptor, tagStoredWidth, m_info.storedWidth);
     readU32(*descriptor, tagStoredHeight, m_info.storedHeight);
+    readU32(*descriptor, tagDisplayHeight, m_info.displayHeight);
     if (const auto* v = descriptor->item(tagFrameLayout); v && v->size() == 1)
         m_info.frameLayout = (*v)[0];
     readUl(*descriptor, tagPictureCoding, m_info.pictureCoding);

@@ -34,6 +34,7 @@ struct FileInfo {
     bool dropFrame = false;
     uint32_t storedWidth = 0;
     uint32_t storedHeight = 0;
+    uint32_t displayHeight = 0; // rows that show (0: not given); a coded stream may store more
     int frameLayout = -1; // 0 full frame, 1 separated fields, ...
     uint32_t quantizationBits = 0;
     uint32_t channelCount = 0;

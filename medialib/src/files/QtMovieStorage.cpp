@@ -368,6 +368,27 @@ int MovieStorage::fail(int result)
     return result;
 }
 
+int64_t MovieStorage::movieBytesBound() const
+{
+    // Generous: every table at its widest (a chunk in each sample, 64-bit
+    // offsets), the fixed atoms of each track and the movie, and the
+    // entries of a few samples more.
+    int64_t bytes = 16384;
+    for (const auto& item : m_items)
+        bytes += 64 + int64_t(item.first.size() + item.second.size());
+    for (const auto& t : m_tracks) {
+        bytes += 4096 + 16 * int64_t(t->references.size());
+        const Media* m = t->media.get();
+        if (!m)
+            continue;
+        for (const auto& d : m->descriptions)
+            bytes += 16 + int64_t(d.size());
+        bytes += 8 * int64_t(m->times.size() + m->offsets.size()) + 4 * int64_t(m->sizes.size()) +
+                 20 * int64_t(m->chunks.size()) + 4 * int64_t(m->syncSamples.size()) + 4 * 64;
+    }
+    return bytes;
+}
+
 int MovieStorage::writeAt(const void* data, size_t size, int64_t offset)
 {
     if (m_fd < 0)
@@ -412,6 +433,8 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_tracks.clear();
     m_items.clear();
     m_movieWritten = false;
+    m_full = false;
+    m_reserve = MediaLib::DirectIo::EndReserve();
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
@@ -531,10 +554,25 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
     if (m->samples + count > 0xFFFFFFFFull || m->duration + uint64_t(count) * duration > 0xFFFFFFFFull)
         return paramErr; // beyond what the version-0 tables and headers hold
 
+    // Room for the sample (from the next page on at most) and, past it, for
+    // the movie atom: a disk without it ends the samples here, the file whole.
+    if (!m_reserve.keep(m_fd, m_end + int64_t(MediaLib::DirectIo::kBlock) + size + padding, movieBytesBound())) {
+        m_full = true;
+        return dskFulErr;
+    }
     // The bytes first: a sample the file did not take is not in the tables either.
     const int64_t at = writeSampleBytes(data, size, padding);
-    if (at < 0)
-        return fail(writErr);
+    if (at < 0) {
+        const int error = errno;
+        // Nor in the file: what of it was written goes, so the movie atom
+        // follows the last whole sample (and has the room it took).
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            return fail(writErr);
+        if (!MediaLib::DirectIo::isNoSpace(error))
+            return fail(writErr);
+        m_full = true;
+        return dskFulErr;
+    }
     m_end = at + int64_t(size) + padding;
 
     uint32_t index = 0;
@@ -961,6 +999,7 @@ int MovieStorage::closeStorage()
 {
     if (m_fd < 0)
         return m_error;
+    m_reserve.release(m_fd, m_end);
     if (::fdatasync(m_fd) != 0)
         fail(writErr);
     if (!MediaLib::DirectIo::closeChecked(m_fd))

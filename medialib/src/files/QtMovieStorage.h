@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DirectIo.h"
 #include "QtAtoms.h"
 #include "util/ByteOrder.h"
 
@@ -20,6 +21,7 @@ namespace QT {
 enum MovieResult : int {
     noErr = 0,
     writErr = -20,          // the file could not be written
+    dskFulErr = -34,        // no room on the disk: nothing of the sample stays, the file is whole
     paramErr = -50,         // a call with an argument it cannot take
     memFullErr = -108,
     invalidMediaErr = -2008, // no such media, or not being edited
@@ -91,6 +93,8 @@ public:
     // path and writErr when the file cannot be made.
     int create(const std::string& path, Kind kind);
     bool isOpen() const { return m_fd >= 0; }
+    // True once a sample found no room on the disk.
+    bool isFull() const { return m_full; }
     const std::string& path() const { return m_path; }
     void setTimeScale(uint32_t scale) { m_timeScale = scale; }
     uint32_t timeScale() const { return m_timeScale; }
@@ -112,7 +116,9 @@ public:
     // last sample) as 'count' samples of 'duration' each, in the media's
     // time scale. Flag bit 1 marks samples that are not sync samples.
     // Results: paramErr for a bad argument, invalidMediaErr when the media is
-    // not being edited, writErr when the bytes cannot be written.
+    // not being edited, writErr when the bytes cannot be written, dskFulErr
+    // when the disk has no room for them and what finishes the movie (the
+    // file then still ends on its last whole sample and can be finished).
     int addMediaSample(Media* media, const uint8_t* data, uint32_t size, uint32_t padding, uint32_t duration,
                        const std::vector<uint8_t>& description, uint32_t count, int32_t displayOffset, uint32_t flags);
     uint64_t mediaDuration(const Media* media) const;
@@ -135,6 +141,8 @@ private:
     // page-aligned sample from the next page on); its offset, or -1.
     int64_t writeSampleBytes(const uint8_t* data, uint32_t size, uint32_t padding);
     int fail(int result);
+    // Bytes the movie atom would take, written now, with room for the next samples' entries.
+    int64_t movieBytesBound() const;
     void writeTrack(AtomBuffer& a, const Track& t) const;
     void writeSampleTable(AtomBuffer& a, const Media& m) const;
     void writeMetadata(AtomBuffer& a) const;
@@ -150,6 +158,8 @@ private:
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::vector<std::pair<std::string, std::string>> m_items;
     bool m_movieWritten = false;
+    bool m_full = false;
+    MediaLib::DirectIo::EndReserve m_reserve; // room for the movie atom past the samples
 };
 
 } // namespace QT

@@ -71,6 +71,48 @@ TEST(DnxhdDecoder, DecodesFfmpegMoviesToItsOwnV210)
     }
 }
 
+// A 1080-line stream read at the 1088 rows its container stores: the picture
+// is ffmpeg's, and the eight rows below it are v210 black, not what the
+// buffer held before (filled here with a pattern no decode makes).
+TEST(DnxhdDecoder, RowsBelowThePictureOfAStoredHeightAreBlack)
+{
+    SKIP_WITHOUT_FFMPEG();
+    loadDNxHDCodec();
+    ASSERT_TRUE(isDNxHDCodecLoaded());
+    TempDir dir;
+    const std::string mov = dir.file("dnxhd.mov");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 1 -pix_fmt yuv422p10 -c:v dnxhd "
+                       "-b:v 185M '" + mov + "'"));
+    Movie movie;
+    ASSERT_TRUE(demux(mov, movie));
+    const auto theirs = ffmpegDecode(mov, "-c:v v210");
+    const uint32_t row = dnxhdRowBytes(1920);
+    ASSERT_EQ(theirs.size(), size_t(row) * 1080);
+
+    const BufferAllocator stale = [](MediaData& d, uint32_t size) {
+        auto b = allocate(d, size);
+        if (b && b->data) std::fill(b->data, b->data + size, uint8_t(0xA5));
+        return b;
+    };
+    auto codec = std::make_shared<DNXDecoder>(imageV210);
+    MediaData d = frameOf(dnxhd(1920, 1088), movie.packets[0]);
+    codec->process(d, stale);
+    ASSERT_FALSE(d.hasStatus());
+    const auto out = d.buffer(0);
+    ASSERT_EQ(out->size, size_t(row) * 1088);
+    EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), out->data));
+    const uint32_t black[4] = {512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20,
+                               512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20};
+    for (uint32_t y = 1080; y < 1088; ++y) {
+        const uint8_t* r = out->data + size_t(y) * row;
+        for (uint32_t i = 0; i < row; i += 4) {
+            const uint32_t word = uint32_t(r[i]) | uint32_t(r[i + 1]) << 8 | uint32_t(r[i + 2]) << 16 |
+                                  uint32_t(r[i + 3]) << 24;
+            ASSERT_EQ(word, i < 1920 / 6 * 16 ? black[(i / 4) % 4] : 0u) << "row " << y << ", byte " << i;
+        }
+    }
+}
+
 TEST(DnxhdDecoder, NoPictureWithoutTheLibraryOrFromDamagedFrames)
 {
     SKIP_WITHOUT_FFMPEG();

@@ -1023,3 +1023,121 @@ TEST(DpxReader, CineonLayoutFieldsReadOrRefused)
             EXPECT_EQ(stream->format().image.codec, c.codec);
     }
 }
+
+// Where the pixels lie and how their rows run, damaged: a picture opens as
+// it is stored, or is refused with its reason, never read from the header's
+// bytes, from past the end of the file, or mirrored.
+TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
+{
+    struct Written {
+        int32_t container;
+        const char* extension;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Written> written;
+    TempDir dir;
+    for (const auto& [container, extension] : {std::pair<int32_t, const char*>{containerDpx, ".dpx"},
+                                               std::pair<int32_t, const char*>{containerCineon, ".cin"}}) {
+        MediaFormat f = dpxFormat(64, 4, 1000, 25000, container);
+        const std::u16string name = container == containerDpx ? u"Dpx" : u"Cineon";
+        Sequence s = openSequence(dir, f, name);
+        ASSERT_EQ(s.openResult, 0);
+        MediaData frame = roomyFrame(f, 0, 1);
+        ASSERT_EQ(s.writer->write(frame), 0);
+        written.push_back({container, extension, readFile(dir.path + "/" + u8(name) + "/00000000" + extension)});
+    }
+    const size_t dpxPixels = 2048, cineonPixels = be32(written[1].bytes, 4);
+    ASSERT_EQ(written[0].bytes.size(), dpxPixels + 64 * 4 * 4);
+    ASSERT_EQ(written[1].bytes.size(), cineonPixels + 64 * 4 * 4);
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+    };
+    struct Case {
+        const char* what;
+        int file; // 0 DPX, 1 Cineon
+        std::function<void(std::vector<uint8_t>&)> change;
+        int status;
+        uint8_t orientation; // the format's: 1 for rows bottom to top
+        const char* reason;
+    } cases[] = {
+        {"DPX as written", 0, [](std::vector<uint8_t>&) {}, 0, 0, ""},
+        {"DPX bottom to top (2)", 0, [](std::vector<uint8_t>& b) { b[769] = 2; }, 0, 1, ""},
+        {"DPX orientation undefined", 0, [](std::vector<uint8_t>& b) { b[768] = b[769] = 0xFF; }, 0, 0, ""},
+        {"DPX right to left (1)", 0, [](std::vector<uint8_t>& b) { b[769] = 1; }, Errors::Unsupported, 0, "right to left"},
+        {"DPX right to left, bottom to top (3)", 0, [](std::vector<uint8_t>& b) { b[769] = 3; }, Errors::Unsupported, 0,
+         "right to left"},
+        {"DPX turned (4)", 0, [](std::vector<uint8_t>& b) { b[769] = 4; }, Errors::Unsupported, 0, "turned"},
+        {"DPX turned (7)", 0, [](std::vector<uint8_t>& b) { b[769] = 7; }, Errors::Unsupported, 0, "turned"},
+        {"DPX orientation 0x0102", 0, [](std::vector<uint8_t>& b) { b[768] = 1; b[769] = 2; }, Errors::Unsupported, 0,
+         "turned"},
+        {"DPX pixels at 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 0); }, Errors::FileFormatError, 0, "inside the header"},
+        {"DPX pixels at 1000", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 1000); }, Errors::FileFormatError, 0,
+         "inside the header"},
+        {"DPX pixels 4 bytes later", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 2052); }, Errors::FileFormatError, 0,
+         "past the end"},
+        {"DPX pixels at 0xFFFFFFFF", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 0xFFFFFFFFu); }, Errors::FileFormatError, 0,
+         "past the end"},
+        {"DPX one line more than the file holds", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 5); },
+         Errors::FileFormatError, 0, "past the end"},
+        {"DPX line padding the file does not hold", 0, [&](std::vector<uint8_t>& b) { put32(b, 812, 4); },
+         Errors::FileFormatError, 0, "past the end"},
+        {"DPX file cut inside its pixels", 0, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
+         Errors::FileFormatError, 0, "past the end"},
+        // The length field is a hint for the read; the file's own length counts.
+        {"DPX length field 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 16, 0); }, 0, 0, ""},
+        {"DPX length field past the file", 0, [&](std::vector<uint8_t>& b) { put32(b, 16, 0x7FFFFFFF); }, 0, 0, ""},
+        {"DPX industry header size 0xFFFFFFF0", 0, [&](std::vector<uint8_t>& b) { put32(b, 28, 0xFFFFFFF0u); }, 0, 0, ""},
+        {"Cineon as written", 1, [](std::vector<uint8_t>&) {}, 0, 0, ""},
+        {"Cineon bottom to top (1)", 1, [](std::vector<uint8_t>& b) { b[192] = 1; }, 0, 1, ""},
+        {"Cineon right to left (2)", 1, [](std::vector<uint8_t>& b) { b[192] = 2; }, Errors::Unsupported, 0,
+         "right to left"},
+        {"Cineon turned (5)", 1, [](std::vector<uint8_t>& b) { b[192] = 5; }, Errors::Unsupported, 0, "turned"},
+        {"Cineon pixels at 0", 1, [&](std::vector<uint8_t>& b) { put32(b, 4, 0); }, Errors::FileFormatError, 0,
+         "inside the header"},
+        {"Cineon pixels 4 bytes later", 1, [&](std::vector<uint8_t>& b) { put32(b, 4, uint32_t(cineonPixels) + 4); },
+         Errors::FileFormatError, 0, "past the end"},
+        {"Cineon one line more than the file holds", 1, [&](std::vector<uint8_t>& b) { put32(b, 204, 5); },
+         Errors::FileFormatError, 0, "past the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Written& w = written[size_t(c.file)];
+        TempDir where;
+        ::mkdir((where.path + "/Clip").c_str(), 0777);
+        auto b = w.bytes;
+        c.change(b);
+        writeFile(where.path + "/Clip/00000000" + w.extension, b);
+        std::string log;
+        auto stream = openLogged(where.path, w.container, u"", log);
+        EXPECT_EQ(int(stream->status()), c.status) << log;
+        if (int(stream->status()) != c.status) continue;
+        if (c.status != 0) {
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(stream->format().image.orientation, c.orientation);
+        EXPECT_EQ(stream->format().image.height, 4u);
+        int offset = 0, size = 0;
+        ASSERT_EQ(stream->parser()->imageDataRange(b.data(), offset, size), 0);
+        EXPECT_EQ(size_t(offset) + size_t(size), w.bytes.size());
+    }
+}
+
+// Bottom-up frames are stored as DPX says rows run bottom to top (2): its 1
+// would mean mirrored rows to every other reader. They read back bottom-up.
+TEST(DpxWriter, BottomUpFramesAreLabelledBottomToTop)
+{
+    TempDir dir;
+    MediaFormat f = dpxFormat(64, 4);
+    f.image.orientation = 1;
+    Sequence s = openSequence(dir, f, u"Up");
+    ASSERT_EQ(s.openResult, 0);
+    MediaData frame = roomyFrame(f, 0, 1);
+    ASSERT_EQ(s.writer->write(frame), 0);
+    const auto bytes = readFile(dir.path + "/Up/00000000.dpx");
+    ASSERT_GE(bytes.size(), 2048u);
+    EXPECT_EQ(be16(bytes, 768), 2);
+    auto stream = readerStream(dir.path, "Up", containerDpx, u"");
+    ASSERT_TRUE(stream->open());
+    EXPECT_EQ(stream->format().image.orientation, 1);
+}

@@ -2,6 +2,7 @@
 // Helpers of the file-format tests: temporary folders, synthetic frames and
 // sound, file bytes, and the peer tools (ffmpeg, ffprobe) when installed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ Opened openFile(const std::string& path);
 // Every sound byte the reader locates, read after read from the start to
 // the end (the ranges of several tracks one after the other).
 std::string locatedSound(MediaLib::FileParser& parser, const std::string& path, uint32_t sampleRate);
+
+// Runs 'body' in a child process that has a file system of its own (a tmpfs
+// of 'size', e.g. "64k") at 'mountPoint', which is made here; the child's exit
+// status is what 'body' returns. 77 when no such file system can be mounted
+// (a mount namespace needs root, or a user namespace of the test's own).
+int inSmallFileSystem(const std::string& mountPoint, const std::string& size, const std::function<int()>& body);
 
 MediaLib::MediaFormat aviFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale);
 // A stream whose clip is folder/name with the format's container.

@@ -66,9 +66,9 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
     EXPECT_EQ(f.container, containerMxf);
     EXPECT_EQ(f.image.codec, uint32_t(imageDnxhd));
     EXPECT_EQ(f.image.width, 1920u);
-    // ffmpeg stores 1088 rows for the 1080 it shows; the reader reports the stored size.
-    EXPECT_EQ(f.image.height, static_cast<FileParserMXF*>(v.parser.get())->mxf()->info().storedHeight);
-    EXPECT_GE(f.image.height, 1080u);
+    // ffmpeg stores 1088 rows for the 1080 it shows; the picture is the 1080.
+    EXPECT_EQ(static_cast<FileParserMXF*>(v.parser.get())->mxf()->info().storedHeight, 1088u);
+    EXPECT_EQ(f.image.height, 1080u);
     EXPECT_EQ(f.image.fieldOrder, 1u);
     EXPECT_EQ(f.frameDuration, 1);
     EXPECT_EQ(f.frameDurationScale, 25);
@@ -199,12 +199,13 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
                           "-flags +ildct -pix_fmt yuv422p",
                           path));
     // Separated fields in a frame-wrapped container label: upper field first,
-    // and the stored height is one field's.
+    // and the heights are one field's (544 stored, 540 shown).
     Opened o = openFile(path);
     ASSERT_EQ(o.status, Errors::Success);
     EXPECT_EQ(o.parser->mediaFormat().image.fieldOrder, 2u);
-    const uint32_t stored = static_cast<FileParserMXF*>(o.parser.get())->mxf()->info().storedHeight;
-    EXPECT_EQ(o.parser->mediaFormat().image.height, 2 * stored);
+    const uint32_t shown = static_cast<FileParserMXF*>(o.parser.get())->mxf()->info().displayHeight;
+    EXPECT_EQ(shown, 540u);
+    EXPECT_EQ(o.parser->mediaFormat().image.height, 2 * shown);
 
     // Relabelled as VC-3 clip-wrapped with compression id 1241: the table
     // decides (upper field first) and the stored height is kept.
@@ -228,7 +229,7 @@ TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLib
     auto* mxf = static_cast<FileParserMXF*>(c.parser.get())->mxf();
     EXPECT_EQ(mxf->dnxhdCompressionId(), 1241);
     EXPECT_EQ(c.parser->mediaFormat().image.fieldOrder, 2u);
-    EXPECT_EQ(c.parser->mediaFormat().image.height, stored);
+    EXPECT_EQ(c.parser->mediaFormat().image.height, shown);
 
     unloadCodecs();
     EXPECT_EQ(openFile(path).status, Errors::Unsupported);
@@ -435,5 +436,54 @@ TEST(MxfReader, SoundDescriptorFieldsReadAsFfmpegDecodesThemOrRefused)
         const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f " + c.raw + " - 2>/dev/null");
         ASSERT_FALSE(theirs.empty());
         EXPECT_TRUE(ours == theirs) << ours.size() << " against " << theirs.size();
+    }
+}
+
+// DNxHD of 1080 lines from ffmpeg, in a QuickTime movie and in MXF (which
+// stores 1088 rows): both open as 1080 lines, and the first frame, read
+// where the reader locates it and decoded at that size, is ffmpeg's own
+// decode of it, row for row.
+TEST(MxfReader, DnxhdFromFfmpegInMovAndMxfIsThePictureThatShows)
+{
+    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    loadDNxHDCodec();
+    ASSERT_TRUE(isDNxHDCodecLoaded());
+    TempDir dir;
+    const std::string source = "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 1 -pix_fmt yuv422p10 -c:v dnxhd "
+                               "-b:v 185M";
+    const std::string mov = dir.file("clip.mov"), mxf = dir.file("clipV.mxf");
+    int status = 0;
+    run("ffmpeg -v error -y " + source + " '" + mov + "'", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(ffmpegMxf(source, mxf));
+    for (const std::string& path : {mov, mxf}) {
+        SCOPED_TRACE(path);
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat f = o.parser->mediaFormat();
+        EXPECT_EQ(f.image.codec, uint32_t(imageDnxhd));
+        EXPECT_EQ(f.image.width, 1920u);
+        EXPECT_EQ(f.image.height, 1080u);
+        ReadResult r;
+        o.parser->readVideo(MediaTime(0, f.frameDurationScale), r, 0);
+        ASSERT_EQ(r.status, uint32_t(Errors::Success));
+        ASSERT_EQ(r.offsets.size(), 1u);
+        MediaData d;
+        d.format = f;
+        d.flags = flagVideo;
+        d.unitCount = 1;
+        auto pool = BufferPool::create();
+        auto b = pool->createBuffer(r.sizes[0]);
+        const auto bytes = readRange(path, r.offsets[0], r.sizes[0]);
+        ASSERT_EQ(bytes.size(), size_t(r.sizes[0]));
+        std::copy(bytes.begin(), bytes.end(), b->data);
+        d.allocator = b->create(0);
+        d.setBuffer(b);
+        DNXDecoder decoder(imageV210);
+        decoder.process(d, [](MediaData& data, uint32_t size) { return allocate(data, size); });
+        ASSERT_FALSE(d.hasStatus());
+        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -frames:v 1 -c:v v210 -f rawvideo -");
+        ASSERT_EQ(size_t(d.buffer(0)->size), theirs.size());
+        EXPECT_EQ(std::memcmp(d.buffer(0)->data, theirs.data(), theirs.size()), 0);
     }
 }

@@ -1,10 +1,7 @@
 // TGA frame sequences: header, file length, numbering by time with holes,
 // start-timecode numbering, digit overflow and the free-space refusal.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -217,15 +214,7 @@ TEST(SideCarSound, AFullDiskIsReportedAndTheFileClosesWhole)
 {
     TempDir dir;
     const std::string mountPoint = dir.file("small");
-    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0777), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A mount namespace of its own (in a user namespace of its own where
-        // the test is not root), so the file system goes with the child.
-        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
+    const int code = inSmallFileSystem(mountPoint, "64k", [&] {
         // The space check before a take lets it start; the writes then find out.
         FileWriter::setFreeSpaceFunction([](const std::string&, uint64_t& available) {
             available = uint64_t(1) << 40;
@@ -238,29 +227,25 @@ TEST(SideCarSound, AFullDiskIsReportedAndTheFileClosesWhole)
         f.audio.sampleRate = 48000;
         std::shared_ptr<FileWriter> writer;
         if (FileWriterWav::create(f, writer) != 0 || writer->setStream(clipStream(u16(mountPoint), u"Sound", f)) != 0)
-            ::_exit(10);
+            return 10;
         int result = 0;
         for (int i = 0; i < 100 && result == 0; ++i) {
             MediaData block = audioBlock(f, int64_t(i) * 333, 333, uint8_t(i));
             result = writer->write(block);
         }
-        if (result != Errors::DiskFull) ::_exit(11);
-        if (writer->close() != 0) ::_exit(12);
+        if (result != Errors::DiskFull) return 11;
+        if (writer->close() != 0) return 12;
         const auto bytes = readFile(mountPoint + "/Sound.wav");
-        if (bytes.size() < 20 || bytes.size() < 28 + size_t(le32(bytes, 16))) ::_exit(13);
+        if (bytes.size() < 20 || bytes.size() < 28 + size_t(le32(bytes, 16))) return 13;
         const uint32_t header = 28 + le32(bytes, 16); // behind the format record: "data" and its size
         const uint32_t data = uint32_t(bytes.size() - header);
-        if (data == 0 || data % 6 != 0) ::_exit(14);
-        if (le32(bytes, header - 4) != data || le32(bytes, 4) != data + header - 8) ::_exit(15);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file system of the test's own can be mounted here";
+        if (data == 0 || data % 6 != 0) return 14;
+        if (le32(bytes, header - 4) != data || le32(bytes, 4) != data + header - 8) return 15;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no file system of the test's own can be mounted here";
     const char* const said[] = {"", "the writer did not open", "the full disk was not reported as such",
                                 "the file did not close", "no file", "the data ends inside a sample frame",
                                 "the header's sizes are not the file's"};
-    const int code = WEXITSTATUS(status);
     EXPECT_EQ(code, 0) << (code >= 10 && code <= 15 ? said[code - 9] : "");
 }

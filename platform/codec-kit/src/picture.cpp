@@ -141,12 +141,31 @@ int twoVuy422Sse2(const uint16_t* py, const uint16_t* pu, const uint16_t* pv, ui
 
 } // namespace
 
+void blackV210Rows(uint8_t* out, uint32_t rowBytes, uint64_t rows, int width)
+{
+    // Y 64, Cb and Cr 512 in each group's four words; the row's padding zero.
+    constexpr uint32_t kChromaLumaChroma = 512u | 64u << 10 | 512u << 20, kLumaChromaLuma = 64u | 512u << 10 | 64u << 20;
+    const uint64_t groupBytes = std::min<uint64_t>(uint64_t((width + 5) / 6) * 16, rowBytes);
+    for (uint64_t y = 0; y < rows; ++y) {
+        uint8_t* row = out + y * rowBytes;
+        for (uint64_t i = 0; i + 4 <= groupBytes; i += 4) {
+            const uint32_t word = (i / 4) % 2 ? kLumaChromaLuma : kChromaLumaChroma;
+            for (int b = 0; b < 4; ++b) row[i + uint64_t(b)] = uint8_t(word >> (8 * b));
+        }
+        std::fill(row + groupBytes, row + rowBytes, uint8_t(0));
+    }
+}
+
 bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t capacity, PackPath path)
 {
     const AVPixFmtDescriptor* d = nullptr;
     if (!planarLayout(frame, d) || d->log2_chroma_w != 1 || d->log2_chroma_h != 0) return false;
     const int w = frame.width, h = frame.height;
     if (w <= 0 || h <= 0 || uint64_t((w + 5) / 6) * 16 > rowBytes || uint64_t(rowBytes) * h > capacity) return false;
+    // A destination taller than the picture (a stream coded in more rows
+    // than it shows, read at its stored height) gets black there, never
+    // whatever the memory held.
+    blackV210Rows(out + uint64_t(rowBytes) * h, rowBytes, capacity / rowBytes - uint64_t(h), w);
     const bool vector = path == PackPath::Fastest && d->comp[0].depth == 10 && hasAvx2();
     const int groups = w / 6, chromaWidth = (w + 1) / 2;
     auto vectorGroups = [&](int y, uint32_t* o) {

@@ -12,10 +12,14 @@ namespace codeckit {
 // time. Both give the same bytes (tests compare them).
 enum class PackPath { Fastest, Scalar };
 
-// 'v210' rows of 'rowBytes' bytes from a 4:2:2 picture of 8 or 10 bits; false
-// for other layouts or when a row does not fit.
+// 'v210' rows of 'rowBytes' bytes from a 4:2:2 picture of 8 or 10 bits, and
+// black in the whole rows of 'capacity' below the picture; false for other
+// layouts or when a row does not fit.
 bool packV210(const AVFrame& frame, uint8_t* out, uint32_t rowBytes, uint64_t capacity,
               PackPath path = PackPath::Fastest);
+
+// 'rows' rows of 'v210' black ('width' pixels, the rest of each row 0).
+void blackV210Rows(uint8_t* out, uint32_t rowBytes, uint64_t rows, int width);
 
 // '2vuy' (Cb Y0 Cr Y1) rows at the picture's own size from a planar YCbCr
 // picture of 8 to 12 bits with any chroma sampling; false for other layouts.

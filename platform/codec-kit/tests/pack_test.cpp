@@ -71,6 +71,34 @@ TEST(Packers, V210VectorPathEqualsScalar)
         }
 }
 
+// A destination with more rows than the picture (a stream read at the rows
+// its container stores): the rows below it are v210 black on both paths,
+// the padding of each row 0, nothing left as the memory held it.
+TEST(Packers, V210RowsBelowThePictureAreBlack)
+{
+    const uint32_t black[4] = {512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20,
+                               512u | 64u << 10 | 512u << 20, 64u | 512u << 10 | 64u << 20};
+    for (const codeckit::PackPath path : {codeckit::PackPath::Fastest, codeckit::PackPath::Scalar})
+        for (const int w : {6, 13, 1920}) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            FramePtr frame;
+            fill(frame.f, AV_PIX_FMT_YUV422P10LE, w, 3, uint32_t(w), false);
+            const uint32_t rowBytes = uint32_t((w + 47) / 48 * 128 + 16);
+            std::vector<uint8_t> out(size_t(rowBytes) * 5 + 7, 0xCD); // two rows more, and a part row
+            ASSERT_TRUE(codeckit::packV210(*frame.f, out.data(), rowBytes, out.size(), path));
+            const uint32_t groupBytes = uint32_t((w + 5) / 6 * 16);
+            for (uint32_t y = 3; y < 5; ++y)
+                for (uint32_t i = 0; i < rowBytes; i += 4) {
+                    const uint8_t* p = &out[size_t(y) * rowBytes + i];
+                    const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                          uint32_t(p[3]) << 24;
+                    ASSERT_EQ(word, i < groupBytes ? black[(i / 4) % 4] : 0u) << "row " << y << ", byte " << i;
+                }
+            for (size_t i = size_t(rowBytes) * 5; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xCD) << "past the last whole row";
+        }
+}
+
 TEST(Packers, TwoVuyVectorPathEqualsScalar)
 {
     uint32_t seed = 100;

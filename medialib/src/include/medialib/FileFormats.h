@@ -46,6 +46,9 @@ public:
     ~FileWriterAvi() override;
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
 
+    // WriteFailed when the data cannot be written; DiskFull when the disk has
+    // no room for it, and for everything after that (the room left is the
+    // indexes').
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
     int open() override;
@@ -57,6 +60,9 @@ public:
     bool wroteDirect() const { return m_wroteDirect; }
 
 private:
+    // The result of a write the file did not take.
+    int failure() const;
+
     std::unique_ptr<AVIFile> m_file;
     MediaTime m_nextVideoTime;
     MediaTime m_audioTime;
@@ -307,6 +313,7 @@ public:
 
 protected:
     uint32_t m_headerHint = 0;
+    uint64_t m_firstFileBytes = 0; // length of the frame file whose header is parsed
     std::u16string m_startTimeCodeText = u"00:00:00:00";
 
 private:
@@ -326,7 +333,9 @@ public:
 
     uint32_t headerSize() const override { return 8192; }
     Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) override;
-    // 7 for a header that is neither DPX nor Cineon (or too short to tell).
+    // 7 for a header that is neither DPX nor Cineon (or too short to tell),
+    // or whose pixels begin inside the header. The caller, which holds the
+    // file, checks that the range lies inside it.
     Errors::Error imageDataRange(const void* header, int& offset, int& size) override;
 };
 
