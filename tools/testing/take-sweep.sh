@@ -36,8 +36,9 @@
 # The disk ends mount a tmpfs (needs root); the card's sizes follow the
 # formats' rates at the simulated switcher's 1080i50 (SWEEP_AVI_RATE and
 # SWEEP_DPX_RATE: bytes a second the sources really write).
-# Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png and
-# <case>-after.png (the capture palette once the messages are closed). The
+# Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png,
+# <case>-before.png (the capture palette before Record) and <case>-after.png
+# (the capture palette once the messages are closed). The
 # table goes to <out>/sweep.md.
 set -u
 build=${1:-build}
@@ -212,6 +213,8 @@ EOF
     [ "$end" = refused ] && echo "refuse encoder start" >"$pipe"
     click "${lock[@]}"
     sleep 3
+    # The palette with capture on, before the take, to hold the one after against.
+    shot "$out/$name-before.png" "$palette_area"
     click "${record[@]}"
     started=$(date +%s.%N)
     case $moment in
