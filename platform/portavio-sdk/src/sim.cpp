@@ -478,9 +478,10 @@ bool runControlCommand(const std::string& line)
         return DeviceId(-1);
     };
     // "lose format card|encoder": the input signal goes away (a card then
-    // hands over pictures flagged as having no input source, an encoder
-    // reports that it no longer knows its input's mode); "regain format
-    // card|encoder" brings it back as it was plugged in.
+    // hands over pictures flagged as having no input source; an encoder
+    // reports that it no longer knows its input's mode and, when it was
+    // encoding, stops by itself and goes idle); "regain format card|encoder"
+    // brings it back as it was plugged in.
     const bool lose = line == "lose format card" || line == "lose format encoder";
     if (lose || line == "regain format card" || line == "regain format encoder") {
         const bool wantEncoder = line.compare(line.size() - 7, 7, "encoder") == 0;
@@ -492,6 +493,8 @@ bool runControlCommand(const std::string& line)
             setSignalPresent(id, !lose);
         else
             setEncoderInputMode(id, lose ? std::uint32_t(qmxStreamingVideoInputUnknown) : config.inputMode);
+        if (wantEncoder && lose && encoderStats(id).mode == qmxStreamingDeviceEncoding)
+            setEncoderMode(id, qmxStreamingDeviceIdle);
         return true;
     }
     // "report card": the first card's counters, on the standard error.

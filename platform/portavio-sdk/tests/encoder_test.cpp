@@ -454,8 +454,9 @@ TEST_F(Encoder, PresetsConfigurationAndInputMode)
     EXPECT_LT(input->GetCurrentDetectedVideoInputMode(&detected), 0);
 }
 
-// The control pipe takes the encoder's input away and brings back the mode
-// it was plugged in with, each time with a report.
+// The control pipe takes the encoder's input away (an encoding encoder then
+// stops by itself) and brings back the mode it was plugged in with, each
+// time with a report.
 TEST_F(Encoder, TheControlPipeLosesAndRegainsTheInputMode)
 {
     sim::unplug(id);
@@ -473,8 +474,13 @@ TEST_F(Encoder, TheControlPipeLosesAndRegainsTheInputMode)
     auto packets = com::Ref<Packets>::adopt(new Packets());
     input->SetCallback(packets.get());
     std::uint32_t detected = 0;
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    sim::waitIdle();
+    ASSERT_EQ(sim::encoderStats(id).mode, qmxStreamingDeviceEncoding);
     EXPECT_TRUE(sim::runControlCommand("lose format encoder"));
     sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(id).mode, qmxStreamingDeviceIdle);
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle) << "reported";
     EXPECT_EQ(packets->inputModeChanges.load(), 1);
     EXPECT_LT(input->GetCurrentDetectedVideoInputMode(&detected), 0);
     EXPECT_TRUE(sim::runControlCommand("regain format encoder"));

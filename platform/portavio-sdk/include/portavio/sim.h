@@ -123,7 +123,8 @@ void install();
 // (failEncoderStarts once) act on the first encoder, "stall card <ms>"
 // (stallCard) on the first card. "lose format card" and "lose format
 // encoder": the first such device's input signal goes (setSignalPresent
-// false; setEncoderInputMode 'iunk'); "regain format card|encoder" brings it
+// false; setEncoderInputMode 'iunk', and an encoding encoder goes idle by
+// itself); "regain format card|encoder" brings it
 // back (the encoder in the input mode it was plugged in with). False for an
 // unknown command or nothing to act on.
 bool runControlCommand(const std::string& line);
