@@ -35,8 +35,8 @@ protected:
         MediaLib::setDeviceTiming(&clock);
     }
     // Frames the device delivers, then what they caused on the GUI thread.
-    // A card lends a dozen frames at most: each is given back (written)
-    // before the next comes, as a card at its own pace would find it.
+    // Each card frame is given back (written) before the next comes, as a
+    // card at its own pace would find it.
     void frames(portavio::sim::DeviceId device, int n)
     {
         for (int i = 0; i < n; ++i) {

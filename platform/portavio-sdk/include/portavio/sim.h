@@ -124,9 +124,10 @@ void install();
 // (stallCard) on the first card. "lose format card" and "lose format
 // encoder": the first such device's input signal goes (setSignalPresent
 // false; setEncoderInputMode 'iunk', and an encoding encoder goes idle by
-// itself); "regain format card|encoder" brings it
-// back (the encoder in the input mode it was plugged in with). False for an
-// unknown command or nothing to act on.
+// itself); "regain format card|encoder" brings it back (the encoder in the
+// input mode it was plugged in with). "report card": the first card's
+// counters (cardStats) on the standard error. False for an unknown command
+// or nothing to act on.
 bool runControlCommand(const std::string& line);
 // Adds a command of another simulated device to the control pipe: a line
 // equal to `line` runs `action` (on the pipe's thread); true when it ran.
