@@ -19,18 +19,26 @@
 #           signal (SIGTERM to the program, which ends as after Exit),
 #           refused (enc only: the encoder refuses to start when the lock
 #             turns capture on; Record is clicked all the same),
+#           loseformat (the device's input signal goes: the encoder no
+#             longer knows its input's mode and the take ends; the card
+#             hands over pictures without a source, gets its signal back
+#             2 s later, and Stop is clicked 1 s after that; the encoder's
+#             signal comes back once the messages are closed, shown in
+#             <case>-lost.png before and <case>-after.png after it),
 #           disklow (the folder is a tmpfs a few seconds larger than the
 #             program needs to start; the take runs until the program ends it),
 #           diskfull (as disklow, but another writer fills the disk to the
 #             last byte at the moment)
 #   moment  before (at once after Record), mid (4 s in), stopping (the end
 #           comes right after Stop is clicked)
-#   load    quiet, busy (eight busy loops on cores 2-7 beside it)
+#   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on cores
+#           2-7 beside it)
 # The disk ends mount a tmpfs (needs root); the card's sizes follow the
 # formats' rates at the simulated switcher's 1080i50 (SWEEP_AVI_RATE and
 # SWEEP_DPX_RATE: bytes a second the sources really write).
-# Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png and
-# <case>-after.png (the capture palette once the messages are closed). The
+# Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png,
+# <case>-before.png (the capture palette before Record) and <case>-after.png
+# (the capture palette once the messages are closed). The
 # table goes to <out>/sweep.md.
 set -u
 build=${1:-build}
@@ -188,7 +196,7 @@ captureProjectName=Switcher Capture
 captureQuality=80
 EOF
     if [ "$load" = busy ]; then
-        for i in 1 2 3 4 5 6 7 8; do
+        for i in $(seq "${SWEEP_BUSY:-8}"); do
             taskset -c 2-7 bash -c 'while :; do :; done' &
             busy+=($!)
         done
@@ -205,6 +213,8 @@ EOF
     [ "$end" = refused ] && echo "refuse encoder start" >"$pipe"
     click "${lock[@]}"
     sleep 3
+    # The palette with capture on, before the take, to hold the one after against.
+    shot "$out/$name-before.png" "$palette_area"
     click "${record[@]}"
     started=$(date +%s.%N)
     case $moment in
@@ -224,6 +234,16 @@ EOF
         [ "$moment" = stopping ] || click "${record[@]}"
         ;;
     unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
+    loseformat)
+        [ "$source" = enc ] && kind=encoder || kind=card
+        echo "lose format $kind" >"$pipe"
+        if [ "$kind" = card ]; then
+            sleep 2
+            echo "regain format card" >"$pipe"
+            sleep 1
+            [ "$moment" = stopping ] || click "${record[@]}"
+        fi
+        ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
     signal) kill -TERM "$pid" ;;
     refused) ;;
@@ -268,7 +288,15 @@ EOF
         press_default
         [ $n -ge 4 ] && break
     done
+    if kill -0 "$pid" 2>/dev/null && [ "$end" = loseformat ] && [ "$source" = enc ]; then
+        sleep 1
+        shot "$out/$name-lost.png" "$palette_area"
+        echo "regain format encoder" >"$pipe"
+        sleep 2
+    fi
     if kill -0 "$pid" 2>/dev/null; then
+        # The card's frame counters go to the log.
+        [ "$source" = enc ] || echo "report card" >"$pipe"
         sleep 1
         shot "$out/$name-after.png" "$palette_area"
         quit

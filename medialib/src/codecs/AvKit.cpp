@@ -246,7 +246,7 @@ bool AacKit::init(const uint8_t* config, size_t size, int outputRate)
 {
     m.reset();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    if (!codec || !config || size == 0 || size > 4096)
+    if (!codec || (config && size > 4096))
         return false;
     auto impl = std::make_unique<Impl>();
     impl->context = avcodec_alloc_context3(codec);
@@ -254,10 +254,13 @@ bool AacKit::init(const uint8_t* config, size_t size, int outputRate)
     impl->frame = av_frame_alloc();
     if (!impl->context || !impl->packet || !impl->frame)
         return false;
-    impl->context->extradata = paddedCopy(config, size);
-    if (!impl->context->extradata)
-        return false;
-    impl->context->extradata_size = int(size);
+    // Without a configuration each access unit brings its own ADTS header.
+    if (config && size > 0) {
+        impl->context->extradata = paddedCopy(config, size);
+        if (!impl->context->extradata)
+            return false;
+        impl->context->extradata_size = int(size);
+    }
     if (avcodec_open2(impl->context, codec, nullptr) < 0)
         return false;
     impl->outputRate = outputRate;

@@ -78,7 +78,9 @@ public:
     ~AacKit();
     AacKit(const AacKit&) = delete;
     AacKit& operator=(const AacKit&) = delete;
-    // The AudioSpecificConfig; output as 16-bit stereo at 'outputRate' (0: the decoder's own rate).
+    // The AudioSpecificConfig, or none for ADTS-framed units (each header
+    // says what follows); output as 16-bit stereo at 'outputRate' (0: the
+    // decoder's own rate).
     bool init(const uint8_t* config, size_t size, int outputRate);
     // Decodes one access unit into interleaved stereo samples; false on a decoding error.
     bool decode(const uint8_t* data, size_t size, std::vector<int16_t>& out);

@@ -71,14 +71,19 @@ bool Mp4aDecoderImp::configure(int streamId, const std::shared_ptr<MediaStream>&
 {
     m->streamId = streamId;
     m->configured = false;
-    std::shared_ptr<IBuffer> config;
-    if (!stream || !stream->audioCodecConfig(config) || !config || !config->data) return false;
-    DataReaderMem reader(config->data, config->size);
     m->info = EsdsInfo();
+    // The stream keeps its sample rate: HE-AAC's doubled SBR rate is resampled back to it.
+    const int rate = stream ? int(stream->format().audio.sampleRate) : 0;
+    std::shared_ptr<IBuffer> config;
+    if (!stream || !stream->audioCodecConfig(config) || !config || !config->data) {
+        // No descriptor (a streaming encoder's sound): the units are ADTS
+        // framed, and each header configures the decoder.
+        m->configured = m->kit.init(nullptr, 0, rate);
+        return m->configured;
+    }
+    DataReaderMem reader(config->data, config->size);
     // A descriptor without decoder-specific bytes (or whose bytes could not be read) configures nothing.
     if (parseEsds(reader, m->info) != kReaderOk || m->info.decoderSpecificInfo.empty()) return false;
-    // The stream keeps its sample rate: HE-AAC's doubled SBR rate is resampled back to it.
-    const int rate = int(stream->format().audio.sampleRate);
     if (!m->kit.init(m->info.decoderSpecificInfo.data(), m->info.decoderSpecificInfo.size(), rate)) return false;
     m->configured = true;
     return true;
@@ -87,6 +92,8 @@ bool Mp4aDecoderImp::configure(int streamId, const std::shared_ptr<MediaStream>&
 void Mp4aDecoderImp::process(MediaData& data, const BufferAllocator& allocator)
 {
     auto lock = data.lock();
+    // Never configured (no set-up ran): as for a stream without a descriptor.
+    if (!m->configured && m->streamId < 0) configure(data.streamId, nullptr, 0);
     if (!m->configured) return; // nothing to decode with: the data stays as it is
     std::shared_ptr<IBuffer> b = data.buffer(0);
     if (!b || !b->data || data.format.audio.codec != audioAac) return;

@@ -683,6 +683,55 @@ TEST(AacDecoding, SoundAtEachPictureIsFfmpegsAtItsTime)
     }
 }
 
+// A streaming encoder's sound has no descriptor: its units are ADTS framed
+// and each header says what follows. Decoded without a stream, as the
+// preview chain of an encoder decodes them, it is ffmpeg's decode.
+TEST(AacDecoding, AdtsUnitsWithoutADescriptorMatchFfmpeg)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    const std::string path = dir.file("tone.aac");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=f=1000:r=48000 -t 0.7 -c:a aac -aac_pns 0 -ac 2 -f adts '" + path + "'"));
+    const auto adts = filestest::readFile(path);
+    auto decoder = Mp4aDecoder::create();
+    std::vector<int16_t> ours;
+    for (size_t at = 0; at + 7 <= adts.size();) {
+        const uint8_t* h = adts.data() + at;
+        ASSERT_EQ(h[0], 0xFF);
+        const size_t length = size_t(h[3] & 3) << 11 | size_t(h[4]) << 3 | size_t(h[5]) >> 5;
+        ASSERT_GE(length, 7u);
+        ASSERT_LE(at + length, adts.size());
+        MediaData d;
+        d.streamId = 0;
+        d.format.audio.codec = audioAac;
+        d.format.audio.sampleRate = 48000;
+        d.format.audio.channelCount = 2;
+        auto unit = MallocBuffer::createBuffer(uint32_t(length));
+        std::memcpy(unit->data, h, length);
+        d.setBuffer(unit);
+        decoder->process(d, kAllocate);
+        ASSERT_FALSE(d.hasStatus()) << "at byte " << at;
+        ASSERT_EQ(d.format.audio.codec, uint32_t(audioPcm16));
+        const auto* p = reinterpret_cast<const int16_t*>(d.buffer(0)->data);
+        ours.insert(ours.end(), p, p + d.buffer(0)->size / 2);
+        at += length;
+    }
+    const std::string raw = path + ".s16";
+    ASSERT_TRUE(ffmpeg("-i '" + path + "' -f s16le -ac 2 '" + raw + "'"));
+    const auto bytes = filestest::readFile(raw);
+    std::vector<int16_t> theirs(bytes.size() / 2);
+    std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+    const size_t from = 2 * 1024, n = std::min(ours.size(), theirs.size());
+    ASSERT_GT(n, from + 2 * 20000);
+    int worst = 0, loudest = 0;
+    for (size_t i = from; i < n; ++i) {
+        worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+        loudest = std::max(loudest, std::abs(int(ours[i])));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(loudest, 2000) << "the tone (an eighth of full scale), not silence";
+}
+
 TEST(AacDecoding, HeAacIsResampledToTheStreamRate)
 {
     SKIP_WITHOUT_FFMPEG();

@@ -3,6 +3,7 @@
 #include "pattern.h"
 #include "simcore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -249,13 +250,15 @@ using FrameBytes = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
 // Release, so memory a holder still references is never drawn into again.
 class FramePool {
 public:
-    explicit FramePool(int limit) : m_limit(limit) {}
+    FramePool(int limit, int kept) : m_limit(limit), m_kept(kept) {}
     std::shared_ptr<FrameBytes> acquire(std::size_t size)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (size != m_size) {
+            // Free buffers of the old size go now; those still held, with
+            // their frames.
+            m_allocated -= static_cast<int>(m_free.size());
             m_free.clear();
-            m_allocated -= 0; // buffers of the old size die with their frames
             m_size = size;
         }
         std::unique_ptr<FrameBytes> buf;
@@ -269,6 +272,7 @@ public:
             return nullptr;
         }
         ++m_alive;
+        m_mostAlive = std::max(m_mostAlive, m_alive);
         std::weak_ptr<FramePool> self = m_self;
         auto* raw = buf.release();
         return std::shared_ptr<FrameBytes>(raw, [self](FrameBytes* b) {
@@ -283,6 +287,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_alive;
     }
+    int mostAlive()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_mostAlive;
+    }
     int allocated()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -295,8 +304,9 @@ private:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_alive;
-        // Kept for reuse up to the limit, as a card keeps its frame buffers.
-        if (b->size() == m_size && m_free.size() < std::size_t(m_limit))
+        // A few kept for reuse, as a card keeps its frame buffers; what a
+        // holder that fell behind made it take beyond them goes back.
+        if (b->size() == m_size && m_free.size() < std::size_t(m_kept))
             m_free.emplace_back(b);
         else {
             delete b;
@@ -306,7 +316,9 @@ private:
     std::mutex m_mutex;
     std::size_t m_size = 0;
     int m_limit;
+    int m_kept;
     int m_alive = 0;
+    int m_mostAlive = 0;
     int m_allocated = 0;
     std::vector<std::unique_ptr<FrameBytes>> m_free;
 };
@@ -438,7 +450,7 @@ public:
 class CardCore {
 public:
     explicit CardCore(DeviceId id, const CardConfig& c)
-        : id(id), config(c), worker("portavio-card"), pool(std::make_shared<FramePool>(c.framePoolLimit))
+        : id(id), config(c), worker("portavio-card"), pool(std::make_shared<FramePool>(c.framePoolLimit, c.framePoolKept))
     {
         pool->m_self = pool;
         switcherMemory = c.switcher.memory;
@@ -1630,6 +1642,7 @@ CardStats cardStats(DeviceId id)
     std::lock_guard<std::mutex> lock(c->mutex);
     CardStats s = c->stats;
     s.framesAlive = c->pool->alive();
+    s.mostFramesAlive = c->pool->mostAlive();
     s.poolBuffers = c->pool->allocated();
     return s;
 }

@@ -466,20 +466,55 @@ bool runControlCommand(const std::string& line)
     }
     if (extra)
         return extra();
+    // The first plugged device of a kind, with its configuration; -1 when none.
+    auto firstDevice = [](bool wantEncoder, EncoderConfig* config = nullptr) {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        for (auto& d : sim().devices)
+            if (d.second.encoder == wantEncoder) {
+                if (config)
+                    *config = d.second.encoderConfig;
+                return d.first;
+            }
+        return DeviceId(-1);
+    };
+    // "lose format card|encoder": the input signal goes away (a card then
+    // hands over pictures flagged as having no input source; an encoder
+    // reports that it no longer knows its input's mode and, when it was
+    // encoding, stops by itself and goes idle); "regain format card|encoder"
+    // brings it back as it was plugged in.
+    const bool lose = line == "lose format card" || line == "lose format encoder";
+    if (lose || line == "regain format card" || line == "regain format encoder") {
+        const bool wantEncoder = line.compare(line.size() - 7, 7, "encoder") == 0;
+        EncoderConfig config;
+        const DeviceId id = firstDevice(wantEncoder, &config);
+        if (id < 0)
+            return false;
+        if (!wantEncoder)
+            setSignalPresent(id, !lose);
+        else
+            setEncoderInputMode(id, lose ? std::uint32_t(qmxStreamingVideoInputUnknown) : config.inputMode);
+        if (wantEncoder && lose && encoderStats(id).mode == qmxStreamingDeviceEncoding)
+            setEncoderMode(id, qmxStreamingDeviceIdle);
+        return true;
+    }
+    // "report card": the first card's counters, on the standard error.
+    if (line == "report card") {
+        const DeviceId id = firstDevice(false);
+        if (id < 0)
+            return false;
+        const CardStats s = cardStats(id);
+        std::fprintf(stderr,
+                     "portavio sim: card %d delivered %llu dropped %llu frames; %d alive (%d at most) of %d allocated\n",
+                     id, static_cast<unsigned long long>(s.framesDelivered),
+                     static_cast<unsigned long long>(s.framesDropped), s.framesAlive, s.mostFramesAlive,
+                     s.poolBuffers);
+        return true;
+    }
     // "stall card <ms>", "stall encoder <ms>": the first such device falls behind.
     const bool stallCardLine = line.compare(0, 11, "stall card ") == 0;
     const bool stall = stallCardLine || line.compare(0, 14, "stall encoder ") == 0;
     if (stall || line == "refuse encoder start") {
-        const bool wantEncoder = !stallCardLine;
-        DeviceId id = -1;
-        {
-            std::lock_guard<std::mutex> lock(sim().mutex);
-            for (auto& d : sim().devices)
-                if (d.second.encoder == wantEncoder) {
-                    id = d.first;
-                    break;
-                }
-        }
+        const DeviceId id = firstDevice(!stallCardLine);
         if (id < 0)
             return false;
         if (!stall) {

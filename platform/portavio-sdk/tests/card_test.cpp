@@ -389,6 +389,40 @@ TEST_F(Card, FramesStayValidUntilTheirLastRelease)
     EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
 }
 
+// A holder that falls a second behind (a recorder on a busy machine) keeps
+// every frame, as a card's driver gives each one host memory; once it lets
+// them go the card keeps only a few buffers for reuse. A change of size
+// frees the buffers of the old one.
+TEST_F(Card, AHolderASecondBehindLosesNoFrame)
+{
+    auto input = openInput();
+    auto capture = com::Ref<Capture>::adopt(new Capture());
+    input->SetCallback(capture.get());
+    ASSERT_EQ(input->EnableVideoInput(qmxModeHD1080i50, qmxFormat8BitYUV, 0), S_OK);
+    input->StartStreams();
+    sim::advanceFrames(id, 25);
+    sim::waitIdle();
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        EXPECT_EQ(capture->deliveries.size(), 25u);
+        capture->deliveries.clear();
+        capture->keep = false;
+    }
+    EXPECT_EQ(sim::cardStats(id).framesDropped, 0u);
+    EXPECT_EQ(sim::cardStats(id).mostFramesAlive, 25);
+    EXPECT_EQ(sim::cardStats(id).poolBuffers, sim::CardConfig().framePoolKept);
+
+    input->StopStreams();
+    ASSERT_EQ(input->EnableVideoInput(qmxModeHD720p50, qmxFormat8BitYUV, 0), S_OK);
+    input->StartStreams();
+    sim::advanceFrames(id, 1);
+    sim::waitIdle();
+    EXPECT_EQ(sim::cardStats(id).poolBuffers, 1);
+    input->StopStreams();
+    sim::waitIdle();
+    input->SetCallback(nullptr);
+}
+
 // A consumer slower than the card flushes what piles up, as a capture
 // program does. On the virtual clock the consumer's work takes card time;
 // over ten seconds every frame period is either delivered or counted lost,
@@ -539,6 +573,31 @@ TEST_F(Card, FormatChangeAndSignalLossAreReported)
     EXPECT_EQ(capture->deliveries[1].video->GetFlags(), qmxFrameHasNoInputSource | qmxFrameDeviceUnavailable);
     IPortavioTimecode* tc = nullptr;
     EXPECT_LT(capture->deliveries[1].video->GetTimecode(qmxTimecodeRP188Any, &tc), 0);
+}
+
+// The control pipe takes the card's signal away and brings it back: the
+// pictures in between say they have no input source, those after do not.
+TEST_F(Card, TheControlPipeLosesAndRegainsTheSignal)
+{
+    auto input = openInput();
+    auto capture = com::Ref<Capture>::adopt(new Capture());
+    input->SetCallback(capture.get());
+    input->EnableVideoInput(qmxModeHD1080i50, qmxFormat8BitYUV, qmxVideoInputEnableFormatDetection);
+    input->StartStreams();
+    auto frameAfter = [&](const char* command) {
+        EXPECT_TRUE(sim::runControlCommand(command)) << command;
+        sim::advanceFrames(id, 1);
+        sim::waitIdle();
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        return capture->deliveries.empty() ? ~0u : capture->deliveries.back().video->GetFlags();
+    };
+    EXPECT_EQ(frameAfter("lose format card"), qmxFrameHasNoInputSource);
+    EXPECT_EQ(frameAfter("regain format card"), 0u);
+    input->StopStreams();
+    sim::waitIdle();
+    input->SetCallback(nullptr);
+    sim::unplug(id);
+    EXPECT_FALSE(sim::runControlCommand("lose format card")) << "no card to act on";
 }
 
 TEST_F(Card, StopAndDisableFromInsideTheCallback)

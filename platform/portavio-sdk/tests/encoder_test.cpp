@@ -454,4 +454,43 @@ TEST_F(Encoder, PresetsConfigurationAndInputMode)
     EXPECT_LT(input->GetCurrentDetectedVideoInputMode(&detected), 0);
 }
 
+// The control pipe takes the encoder's input away (an encoding encoder then
+// stops by itself) and brings back the mode it was plugged in with, each
+// time with a report.
+TEST_F(Encoder, TheControlPipeLosesAndRegainsTheInputMode)
+{
+    sim::unplug(id);
+    sim::EncoderConfig config;
+    config.inputMode = qmxStreamingVideoInput720p50;
+    id = sim::plugEncoder(config);
+    sim::waitIdle();
+    IPortavio* arrived = nullptr;
+    for (auto& e : events->events())
+        if (e.kind == 1)
+            arrived = e.device;
+    ASSERT_TRUE(arrived);
+    input = com::Ref<IQMXStreamingDeviceInput>::adopt(queryInterface<IQMXStreamingDeviceInput>(arrived));
+    ASSERT_TRUE(input);
+    auto packets = com::Ref<Packets>::adopt(new Packets());
+    input->SetCallback(packets.get());
+    std::uint32_t detected = 0;
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    sim::waitIdle();
+    ASSERT_EQ(sim::encoderStats(id).mode, qmxStreamingDeviceEncoding);
+    EXPECT_TRUE(sim::runControlCommand("lose format encoder"));
+    sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(id).mode, qmxStreamingDeviceIdle);
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle) << "reported";
+    EXPECT_EQ(packets->inputModeChanges.load(), 1);
+    EXPECT_LT(input->GetCurrentDetectedVideoInputMode(&detected), 0);
+    EXPECT_TRUE(sim::runControlCommand("regain format encoder"));
+    sim::waitIdle();
+    EXPECT_EQ(packets->inputModeChanges.load(), 2);
+    EXPECT_EQ(input->GetCurrentDetectedVideoInputMode(&detected), S_OK);
+    EXPECT_EQ(detected, qmxStreamingVideoInput720p50);
+    input->SetCallback(nullptr);
+    sim::unplug(id);
+    EXPECT_FALSE(sim::runControlCommand("regain format encoder")) << "no encoder to act on";
+}
+
 } // namespace

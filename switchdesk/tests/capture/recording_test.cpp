@@ -35,8 +35,8 @@ protected:
         MediaLib::setDeviceTiming(&clock);
     }
     // Frames the device delivers, then what they caused on the GUI thread.
-    // A card lends a dozen frames at most: each is given back (written)
-    // before the next comes, as a card at its own pace would find it.
+    // Each card frame is given back (written) before the next comes, as a
+    // card at its own pace would find it.
     void frames(portavio::sim::DeviceId device, int n)
     {
         for (int i = 0; i < n; ++i) {
@@ -373,4 +373,44 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedEndsTheStartInsteadOfWedgingTheWor
     c->stopRecord();
     ASSERT_TRUE(runUntil(c, card, MediaLibStateCapturing));
     EXPECT_TRUE(QFile::exists(folder + "/Switcher Capture.avi"));
+}
+
+// The palette follows the encoder as it does the card: its meters show the
+// encoder's sound while capture is on, during the take and after it, and
+// the timecode counts only during the take.
+TEST_F(EncoderRecordingTest, ThePaletteShowsTheEncodersLevelsBeforeDuringAndAfterATake)
+{
+    MediaLibController* c = makeController();
+    c->setCaptureFolder(folder);
+    c->setCaptureFormatIndex(0);
+    SidebarWidgetCapture palette;
+    palette.setController(c);
+    palette.show();
+    // Two seconds of the encoder's pictures at most.
+    auto levelsShow = [&](const char* when) {
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            frames(encoder, 1);
+            tick(c->worker());
+            shown = palette.leftLevel()->level() > 50 && palette.rightLevel()->level() > 50;
+        }
+        EXPECT_TRUE(shown) << when << ": " << palette.leftLevel()->level() << ", " << palette.rightLevel()->level();
+    };
+    palette.lockButton()->click();
+    ASSERT_TRUE(runUntil(c, encoder, MediaLibStateCapturing));
+    levelsShow("capture on");
+
+    palette.recordButton()->click();
+    ASSERT_TRUE(runUntil(c, encoder, MediaLibStateRecording));
+    frames(encoder, 60);
+    EXPECT_TRUE(waitFor([&] { return palette.timeCode()->text() >= QStringLiteral("00:00:00:30"); }))
+        << palette.timeCode()->text().toStdString();
+    levelsShow("recording");
+
+    palette.recordButton()->click();
+    ASSERT_TRUE(runUntil(c, encoder, MediaLibStateCapturing));
+    EXPECT_EQ(palette.timeCode()->text(), QStringLiteral("00:00:00:00"));
+    levelsShow("after the take");
+    EXPECT_TRUE(palette.recordButton()->isEnabled());
+    EXPECT_TRUE(palette.setupButton()->isEnabled());
 }

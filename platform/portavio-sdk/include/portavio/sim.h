@@ -47,8 +47,14 @@ struct CardConfig {
     // Timecodes the frames carry, in order.
     std::vector<std::uint32_t> timecodeFormats = {qmxTimecodeRP188Any, qmxTimecodeVITC};
     std::uint32_t startTimecodeBCD = 0x10000000; // 10:00:00:00
-    // Most frames alive at once (held by callers); beyond it frames are dropped.
-    int framePoolLimit = 12;
+    // Most frames alive at once (held by callers); beyond it frames are
+    // dropped. A card's driver gives each frame its holder keeps host memory
+    // of its own: this many 1080-line 4:2:2 frames are about the 1 GiB a
+    // capture program budgets for its media, over nine seconds at 25 frames
+    // a second, so a holder that falls behind for a while loses nothing.
+    int framePoolLimit = 240;
+    // Frame buffers kept for reuse once released; the rest are freed.
+    int framePoolKept = 12;
     bool announcedAsStreaming = false; // reported by the streaming discovery instead of the card discovery
     SwitcherFacet switcher;
 };
@@ -83,6 +89,7 @@ struct CardStats {
     std::uint64_t previewCalls = 0;
     std::uint64_t formatChanges = 0;
     int framesAlive = 0;           // frames not yet released by callers
+    int mostFramesAlive = 0;       // the most alive at once since the card was plugged in
     int poolBuffers = 0;           // buffers the pool has allocated
     std::uint32_t displayMode = 0; // enabled mode (0: off)
     std::uint32_t pixelFormat = 0;
@@ -114,8 +121,13 @@ void install();
 // "plug encoder": the last one unplugged so comes back (a default one when
 // none was). "stall encoder <ms>" (stallEncoder) and "refuse encoder start"
 // (failEncoderStarts once) act on the first encoder, "stall card <ms>"
-// (stallCard) on the first card. False for an unknown command or nothing to
-// act on.
+// (stallCard) on the first card. "lose format card" and "lose format
+// encoder": the first such device's input signal goes (setSignalPresent
+// false; setEncoderInputMode 'iunk', and an encoding encoder goes idle by
+// itself); "regain format card|encoder" brings it back (the encoder in the
+// input mode it was plugged in with). "report card": the first card's
+// counters (cardStats) on the standard error. False for an unknown command
+// or nothing to act on.
 bool runControlCommand(const std::string& line);
 // Adds a command of another simulated device to the control pipe: a line
 // equal to `line` runs `action` (on the pipe's thread); true when it ran.
