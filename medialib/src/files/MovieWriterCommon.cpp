@@ -234,7 +234,9 @@ int finishTimecodeTrack(Recording& r, const MetaDataStore& store, const MediaFor
     const int ended = r.storage.endMediaEdits(r.timecodeMedia);
     if (result == qt::noErr) result = ended;
     if (result == qt::noErr) result = r.storage.insertMediaIntoTrack(r.timecodeTrack);
-    if (result == qt::noErr && r.videoTrack) result = r.storage.addTrackReference(r.videoTrack, r.timecodeTrack, fourCC("tmcd"));
+    // Only pictures that are in the movie refer to it.
+    if (result == qt::noErr && r.videoTrack && r.storage.mediaDuration(r.videoMedia) > 0)
+        result = r.storage.addTrackReference(r.videoTrack, r.timecodeTrack, fourCC("tmcd"));
     return result;
 }
 
@@ -279,7 +281,10 @@ int Recording::finish(const std::shared_ptr<MediaStream>& stream, const MediaFor
     for (auto media : {std::make_pair(videoMedia, videoTrack), std::make_pair(audioMedia, audioTrack)}) {
         if (!media.first) continue;
         keep(storage.endMediaEdits(media.first));
-        keep(storage.insertMediaIntoTrack(media.second));
+        // A track that never got a sample (the take ended before its first
+        // sound, or its first picture) stays out of the movie, which then
+        // plays with what the other tracks hold.
+        if (storage.mediaDuration(media.first) > 0) keep(storage.insertMediaIntoTrack(media.second));
     }
     if (error == qt::noErr || !stopAtError) {
         if (timecodeMedia && stream)

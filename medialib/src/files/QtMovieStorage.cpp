@@ -977,8 +977,10 @@ int MovieStorage::addMovieToStorage()
     header.duration = std::min<uint64_t>(movieDuration(), 0xFFFFFFFFull);
     header.nextTrackId = uint32_t(m_tracks.size() + 1);
     writeMovieHeader(a, header);
+    // A track whose media got no sample is left out: readers refuse a track
+    // without samples.
     for (const auto& t : m_tracks)
-        if (t->media)
+        if (t->media && (t->inserted || t->media->samples > 0))
             writeTrack(a, *t);
     writeMetadata(a);
     a.end(moov);

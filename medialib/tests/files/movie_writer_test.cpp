@@ -538,6 +538,64 @@ TEST(MovieWriters, EveryPictureIsKeptWhenTheSoundEndsBeforeTheLastOne)
     }
 }
 
+// A take whose sound never came (the input went just after the first
+// pictures), or whose pictures never came, still closes finished: the empty
+// track stays out and the file plays with what it holds. The AVI writer
+// does the same.
+TEST(MovieWriters, ATrackWithoutSamplesDoesNotStopTheFileBeingFinished)
+{
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t soundCodec;
+        int pictures;   // written, one frame each at 25 frames per second
+        uint32_t sound; // samples written at 48 kHz
+    } cases[] = {
+        {"MOV, pictures without sound", containerMov, audioPcm16, 3, 0},
+        {"MOV, sound without pictures", containerMov, audioPcm16, 0, 4800},
+        {"MP4, pictures without sound", containerMp4, audioPcm16, 3, 0},
+        {"MP4, pictures without AAC sound", containerMp4, audioAac, 3, 0},
+        {"MP4, sound without pictures", containerMp4, audioPcm16, 0, 4800},
+        {"AVI, pictures without sound", containerAvi, audioPcm16, 3, 0},
+        {"AVI, sound without pictures", containerAvi, audioPcm16, 0, 4800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        MediaFormat f = movieFormat(c.container, image2vuy, 64, 32, 1, 25);
+        withSound(f, c.soundCodec);
+        Take t = startTake(dir, f);
+        if (c.container == containerAvi) t.path = dir.file("Take.avi");
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < c.pictures; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i + 1));
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        if (c.sound) {
+            MediaData a = audioBlock(f, 0, c.sound, 3);
+            ASSERT_EQ(t.writer->write(a), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0) << "the file could not be finished";
+        if (!haveTool("ffprobe")) continue;
+        const std::string said = run("ffmpeg -nostdin -v warning -i '" + t.path + "' -f null - 2>&1 | "
+                                     "grep -v 'Guessed Channel Layout'");
+        EXPECT_EQ(said, "");
+        const std::string kinds = run("ffprobe -v warning -show_entries stream=codec_type -of csv=p=0 '" + t.path + "' 2>&1");
+        // An AVI's stream headers are laid out at the start: its picture stream is there, empty.
+        if (c.pictures || c.container == containerAvi) EXPECT_NE(kinds.find("video"), std::string::npos) << kinds;
+        else EXPECT_EQ(kinds.find("video"), std::string::npos) << "an empty picture track is left in: " << kinds;
+        if (c.sound) EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
+        if (c.pictures) {
+            const auto sums = framemd5(t.path, "25");
+            ASSERT_EQ(int(sums.size()), c.pictures);
+            for (int i = 0; i < c.pictures; ++i) {
+                MediaData d = videoFrame(f, i, uint32_t(i + 1));
+                EXPECT_EQ(sums[size_t(i)], md5Hex(d.buffer(0)->data, d.buffer(0)->size)) << "frame " << i;
+            }
+        }
+    }
+}
+
 TEST(MovWriter, FramesAroundTheCacheAndThroughItGiveTheSameMovie)
 {
     // Page-aligned frames of whole pages go around the system cache on their
