@@ -365,21 +365,22 @@ void Recorder::finish(Errors::Error error)
     if (!wroteMedia)
         for (auto& c : clips)
             c->deleteFiles();
-    postMessage(std::make_shared<RecordFinishedMessage>(clips, error));
+    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closeResult));
 }
 
-void Recorder::stopRecording()
+Errors::Error Recorder::stopRecording()
 {
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
     if (isInState(0))
-        return;
+        return Errors::Success;
     setState(0);
     bool wroteMedia;
     std::shared_ptr<Clip> clip;
+    Errors::Error closeResult;
     {
         std::lock_guard<std::mutex> writeLock(m_writeLock);
         flushAudio(true);
-        closeWriters();
+        closeResult = closeWriters();
         wroteMedia = m_wroteMedia;
         m_wroteMedia = false;
         clip = std::move(m_clip);
@@ -389,6 +390,7 @@ void Recorder::stopRecording()
     // As at a take's normal end: files that never received anything go.
     if (!wroteMedia && clip)
         clip->deleteFiles();
+    return closeResult;
 }
 
 Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)

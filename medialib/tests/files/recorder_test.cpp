@@ -409,6 +409,50 @@ TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
     }
 }
 
+// However a recording ends, a file whose writer could not finish it (no room
+// left for its index or movie atom) is reported as such beside the cause:
+// the end's own error does not hide the close result. What was written stays.
+TEST_F(RecorderFixture, EveryEndReportsAFileThatCouldNotBeFinished)
+{
+    struct Case {
+        const char* what;
+        Errors::Error end; // 0: the user's stop at the end marker
+        int closeResult;
+        Errors::Error reported;
+    } cases[] = {
+        {"stop, finished", Errors::Success, 0, Errors::Success},
+        {"stop, not finished", Errors::Success, 32, Errors::Error(32)},
+        {"disk full, finished", Errors::DiskFull, 0, Errors::DiskFull},
+        {"disk full, not finished", Errors::DiskFull, Errors::WriteFailed, Errors::DiskFull},
+        {"out of file numbers, not finished", Errors::OutOfFileNumbers, 32, Errors::OutOfFileNumbers},
+        {"input lost its format, not finished", Errors::EncoderLostFormat, 32, Errors::EncoderLostFormat},
+        {"device stopped delivering, not finished", Errors::EncoderCallFailed, 32, Errors::EncoderCallFailed},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 20;
+    size_t finished = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_closeResult = c.closeResult;
+        const std::u16string name = u"End" + std::u16string(1, char16_t(u'A' + finished));
+        auto clip = recordingClip(dir.wpath(), name, f);
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        recorder->processPacket(videoPacket(owner, f, 0));
+        if (c.end == Errors::Success) {
+            recorder->requestStop(++owner, Errors::Success);
+            recorder->processPacket(endMarker(owner));
+        } else {
+            recorder->sendMessage(std::make_shared<StopRecordMessage>(0, c.end));
+        }
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        const auto* m = listener->last<RecordFinishedMessage>();
+        EXPECT_EQ(m->second, c.reported);
+        EXPECT_EQ(m->third, Errors::Error(c.closeResult)) << "the close result is lost";
+        EXPECT_TRUE(exists(dir.file(u8(name) + ".mov")));
+    }
+    g_closeResult = 0;
+}
+
 // A sequence clip whose name was never set owns nothing in the capture folder.
 TEST(ClipDelete, AnUnnamedSequenceClipLeavesTheCaptureFolderAlone)
 {

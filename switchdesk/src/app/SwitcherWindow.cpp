@@ -491,9 +491,10 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
 
     // Once the window has settled: an operator must learn that the take
     // ended with the connection, not find out later.
-    // A take that left nothing has said so itself; "what was recorded is
-    // kept" would contradict it.
-    if (recordingStopped && !m_captureController->lastTakeLeftNothing())
+    // A take that left nothing, or a file it could not finish, has said so
+    // itself; "what was recorded is kept" would contradict it.
+    if (recordingStopped && !m_captureController->lastTakeLeftNothing() &&
+        !m_captureController->lastTakeUnfinished())
         QTimer::singleShot(0, this, [this, connected = s != nullptr] { showRecordingStopped(connected); });
 }
 

@@ -19,12 +19,13 @@ bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
     case Messaging::msgRecordFinished: {
         // The recorder says how the take ended; a bare message is a normal end.
         const auto* finished = Messaging::messageAs<Messaging::RecordFinishedMessage>(message);
+        const int closeError = finished ? int(finished->third) : int(Errors::Success);
         {
             std::lock_guard<std::mutex> lock(m_finishMutex);
             ++m_finished;
         }
         m_finishChanged.notify_all();
-        Q_EMIT recordFinished(finished ? int(finished->second) : int(Errors::Success));
+        Q_EMIT recordFinished(finished ? int(finished->second) : int(Errors::Success), closeError);
         break;
     }
     case Messaging::msgFramesDropped:

@@ -35,8 +35,9 @@ public:
 Q_SIGNALS:
     void diskFull();
     void recordStarted();
-    // error: the media library's code for how the take ended (0 a normal end).
-    void recordFinished(int error);
+    // error: the media library's code for how the take ended (0 a normal
+    // end); closeError: non-zero when its file could not be finished.
+    void recordFinished(int error, int closeError);
     void frameDropped();
     // The capture device would not start: nothing is captured.
     void inputRefused();

@@ -801,9 +801,14 @@ void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
     countFrameAndEmit(QString());
 }
 
-void MediaLibController::onRecordFinished(int error)
+void MediaLibController::onRecordFinished(int error, int closeError)
 {
     m_frameCounter = 0;
+    // A file that could not be finished is told of whatever ended the take;
+    // its close result is no cause of the end when nothing else ended it.
+    const bool unfinished = closeError != MediaLib::Errors::Success;
+    if (unfinished && error == closeError)
+        error = MediaLib::Errors::Success;
     Q_EMIT timeCodeChanged(timeCodeText(0));
     // A take whose input lost its format closes with what the encoder had
     // delivered, as a stop does; the user still learns why it ended.
@@ -818,7 +823,7 @@ void MediaLibController::onRecordFinished(int error)
     }
     // A take that ends before it began is the worker's to report.
     if (state() != MediaLibStateRecordStarting)
-        reportTakeEnd(error);
+        reportTakeEnd(error, unfinished);
     else
         m_unbegunTakeError = error;
 }
@@ -855,7 +860,7 @@ QString errorReason(int error)
 }
 } // namespace
 
-void MediaLibController::reportTakeEnd(int error)
+void MediaLibController::reportTakeEnd(int error, bool unfinished)
 {
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
@@ -865,8 +870,16 @@ void MediaLibController::reportTakeEnd(int error)
         error = MediaLib::Errors::Success;
     m_formatLossReported = error == MediaLib::Errors::EncoderLostFormat;
     const bool kept = takeKept(m_takePath);
-    m_takeOutcome = kept ? TakeOutcome::Kept : TakeOutcome::NothingWritten;
+    // Nothing on disk is nothing left unfinished: the user hears that nothing was kept.
+    unfinished = unfinished && kept;
+    m_takeOutcome = !kept ? TakeOutcome::NothingWritten : unfinished ? TakeOutcome::Unfinished : TakeOutcome::Kept;
     const QString where = QDir::toNativeSeparators(m_takePath);
+    // A file left unfinished is never told as kept: it may not play.
+    const QString unfinishedText = ctx("recording stopped",
+                                       "The recording could not be finished, so its file may not play. What was "
+                                       "written is in \"%1\".",
+                                       "error dialog text")
+                                       .arg(where);
     const QString title = ctx("recording stopped", "Recording Stopped", "error dialog title");
     QString reason;
     if (cause == TakeEnd::DeviceGone)
@@ -886,6 +899,14 @@ void MediaLibController::reportTakeEnd(int error)
     }
     // The user stopped the take, but its last pictures found no room.
     if (cause == TakeEnd::FullAfterStop) {
+        if (unfinished) {
+            warn(title, ctx("recording stopped",
+                            "The disk became full while the recording was being stopped, so its file could not be "
+                            "finished and may not play. What was written is in \"%1\".",
+                            "error dialog text")
+                            .arg(where));
+            return;
+        }
         warn(title, kept ? ctx("recording stopped",
                                "The disk became full while the recording was being stopped, so its last "
                                "pictures may be missing. What was recorded until then is kept in \"%1\".",
@@ -900,12 +921,17 @@ void MediaLibController::reportTakeEnd(int error)
     // The disk watch stopped the take: its warning says so, and what is left.
     if (cause == TakeEnd::DiskLow) {
         showLowSpaceWarning(
-            kept ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".", "error dialog text")
+            unfinished ? unfinishedText
+            : kept     ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".", "error dialog text")
                        .arg(where)
                  : ctx("recording stopped", "Nothing had been written, so no file was kept.", "error dialog text"));
         return;
     }
     if (reason.isEmpty()) {
+        if (unfinished) {
+            warn(title, unfinishedText);
+            return;
+        }
         if (kept)
             return;
         warn(ctx("recording stopped", "Nothing Was Recorded", "error dialog title"),
@@ -915,7 +941,12 @@ void MediaLibController::reportTakeEnd(int error)
                  "error dialog text"));
         return;
     }
-    const QString text = kept ? ctx("recording stopped",
+    const QString text = unfinished ? ctx("recording stopped",
+                                          "The recording was stopped because %1. Its file could not be finished, "
+                                          "so it may not play. What was written is in \"%2\".",
+                                          "error dialog text")
+                                          .arg(reason, where)
+                         : kept ? ctx("recording stopped",
                                     "The recording was stopped because %1. What was recorded until then is kept "
                                     "in \"%2\".",
                                     "error dialog text")

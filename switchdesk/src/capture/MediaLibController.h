@@ -171,6 +171,8 @@ public Q_SLOTS:
     // The last take ended and left nothing on disk; its own message has
     // said so. False while a take runs or when its end is not known yet.
     bool lastTakeLeftNothing() const { return m_takeOutcome == TakeOutcome::NothingWritten; }
+    // The last take left a file that could not be finished (it may not play).
+    bool lastTakeUnfinished() const { return m_takeOutcome == TakeOutcome::Unfinished; }
 
 Q_SIGNALS:
     void activeDeviceCanBeUsedChanged(bool canBeUsed);
@@ -189,7 +191,7 @@ protected Q_SLOTS:
     void onFrameFromPortavio(QString timecode);
     void onFrameFromStreaming(MediaLib::MediaTime mediaTime);
     // error: the media library's code for how the recording ended.
-    void onRecordFinished(int error);
+    void onRecordFinished(int error, int closeError);
     void onRecordStoppedBeforeStart();
     void onDeviceRemoved(int id);
     void onDeviceArrived(int id);
@@ -215,7 +217,7 @@ private:
     // A warning over the window the controller belongs to.
     void warn(const QString& title, const QString& text) const { showWarning(title, text, this); }
     void countFrameAndEmit(QString text);
-    void reportTakeEnd(int error);
+    void reportTakeEnd(int error, bool unfinished);
     // A take that ended before its first picture: nothing was made.
     void reportUnbegunTake(const QString& reason) const;
     // Why the take that runs now is ended, when not by the user's stop.
@@ -261,7 +263,7 @@ private:
     bool m_formatLossReported = false;
     // How the recording that ended before it began was finished.
     int m_unbegunTakeError = 0;
-    enum class TakeOutcome { Unknown, Kept, NothingWritten };
+    enum class TakeOutcome { Unknown, Kept, NothingWritten, Unfinished };
     TakeOutcome m_takeOutcome = TakeOutcome::Unknown;
     // The file or folder the running take writes into.
     QString m_takePath;

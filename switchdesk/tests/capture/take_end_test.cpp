@@ -17,11 +17,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -35,6 +39,7 @@ enum class Cause {
     Unplug,
     DiskLow,
     DiskFull,
+    FullAtFinish, // the disk fills, and its file then finds no room to be finished
     FolderRemoved,
     ProgramClosed,
     SwitcherGone,
@@ -77,6 +82,33 @@ public:
 private:
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
+};
+
+// A file that is left but may not play: its finishing failed.
+constexpr int kUnfinished = -2;
+
+// Files may grow no further than they are: a file's index or movie atom, the
+// last thing its writer puts in, finds no room, as on a disk filled to the
+// last byte.
+class FilesStopGrowing {
+public:
+    explicit FilesStopGrowing(const QString& path)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = m_old;
+        limited.rlim_cur = rlim_t(QFileInfo(path).size());
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FilesStopGrowing()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    struct rlimit m_old {};
+    sighandler_t m_handler = SIG_DFL;
 };
 
 std::string probe(const QString& path, const std::string& what)
@@ -139,6 +171,11 @@ protected:
     void expectFile(const QString& path, int fewest, int most)
     {
         const int frames = fewest;
+        if (frames == kUnfinished) {
+            // Its pictures are on disk, but nothing can say it plays.
+            EXPECT_TRUE(QFile::exists(path)) << "what was written is not deleted";
+            return;
+        }
         if (frames < 0) {
             EXPECT_FALSE(QFile::exists(path)) << "an empty take leaves no file";
             return;
@@ -275,6 +312,12 @@ protected:
         case Cause::DiskFull:
             diskFills(c);
             break;
+        case Cause::FullAtFinish: {
+            FilesStopGrowing full(path);
+            diskFills(c);
+            ASSERT_TRUE(settle(c));
+            break;
+        }
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
             break;
@@ -299,7 +342,7 @@ protected:
             break;
         }
         ASSERT_TRUE(settle(c));
-        expectFile(path, row.frames);
+        expectFile(path, row.cause == Cause::FullAtFinish ? kUnfinished : row.frames);
         expectMessage(row.message);
         // The palette shows what the hardware is: a card that went is missing.
         EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
@@ -458,6 +501,12 @@ protected:
             diskFills(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
+        case Cause::FullAtFinish: {
+            FilesStopGrowing full(path);
+            diskFills(c);
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
+        }
         case Cause::FolderRemoved:
             QDir(folder).removeRecursively();
             frames(encoder, 2);
@@ -495,7 +544,10 @@ protected:
         }
         pace = 1;
         owed = 0;
-        expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
+        if (row.cause == Cause::FullAtFinish)
+            expectFile(path, kUnfinished);
+        else
+            expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
         expectMessage(row.message);
         if (row.cause == Cause::ProgramClosed)
             return;
@@ -590,6 +642,9 @@ const char* const kLow = "You have less than 30 seconds of space left on your di
 const char* const kLowNothing = "You have less than 30 seconds of space left on your disk. Nothing had been written";
 const char* const kRefused = "The capture device refused to start, so nothing is captured or recorded.";
 const char* const kFull = "The recording was stopped because the disk is full. What was recorded until then is kept";
+// A file that could not be finished is never told as kept.
+const char* const kFullUnfinished = "The recording was stopped because the disk is full. Its file could not be "
+                                    "finished, so it may not play. What was written is in";
 const char* const kFullAfterStop = "The disk became full while the recording was being stopped, so its last pictures "
                                    "may be missing. What was recorded until then is kept";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
@@ -615,6 +670,7 @@ const Row kCardRows[] = {
     {"switcher disconnected, while stopping", Cause::SwitcherGone, Moment::WhileStopping, 6, ""},
     {"disk full, mid-take", Cause::DiskFull, Moment::MidTake, 6, kFull},
     {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 6, kFullAfterStop},
+    {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 6, kFullUnfinished},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
@@ -650,6 +706,7 @@ const Row kEncoderRows[] = {
     {"encoder stalls, mid-take", Cause::Stall, Moment::MidTake, 20, kStalled},
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 20, ""},
     {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 20, kFullAfterStop},
+    {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 20, kFullUnfinished},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
@@ -658,6 +715,7 @@ const Row kEncoderRows[] = {
     {"the input loses its format, before the first picture", Cause::InputLost, Moment::BeforeFirstFrame, -1,
      "lost its input signal"},
     {"the input loses its format, mid-take", Cause::InputLost, Moment::MidTake, 20, kInputLost},
+    {"the input loses its format just after the first pictures", Cause::InputLost, Moment::MidTake, 2, kInputLost},
 };
 
 TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)

@@ -106,7 +106,11 @@ using StopRecordMessage = ParamMessage2<msgStopRecord, unsigned, Errors::Error>;
 using InputStatusMessage = ParamMessage2<msgInputStatus, int, unsigned>;
 using PreviewCallbackMessage = ParamMessage<msgPreviewCallback, void*>;
 using SequenceNumberMessage = ParamMessage2<msgSequenceNumber, unsigned, bool>;
-using RecordFinishedMessage = ParamMessage2<msgRecordFinished, std::vector<std::shared_ptr<Clip>>, Errors::Error>;
+// The recorded clips; how the recording ended (the writers' close result when
+// nothing else ended it); and the close result itself: non-zero when a file
+// could not be finished, whatever ended the recording.
+using RecordFinishedMessage =
+    ParamMessage3<msgRecordFinished, std::vector<std::shared_ptr<Clip>>, Errors::Error, Errors::Error>;
 using FramesDroppedMessage = ParamMessage2<msgFramesDropped, uint64_t, double>;
 using DiskFullMessage = ParamMessage<msgDiskFull, std::u16string>;
 using OutOfFileNumbersMessage = ParamMessage<msgOutOfFileNumbers, std::u16string>;

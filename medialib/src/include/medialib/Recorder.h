@@ -80,10 +80,13 @@ public:
     int audioWorkerCount() const override { return 1; }
 
     Errors::Error startRecording(unsigned ownerId, const std::shared_ptr<Clip>& clip);
-    // Ends a running recording without a report; the files stay.
-    void stopRecording();
+    // Ends a running recording without a report; the files stay. The
+    // writers' close result: non-zero when a file could not be finished.
+    Errors::Error stopRecording();
     // A non-zero error ends the recording at once; 0 arms the stop at that owner id.
     void requestStop(unsigned ownerId, Errors::Error error);
+    // Closes the writers and reports the end with the clips, the error (the
+    // close result when the error is 0) and the close result.
     void finish(Errors::Error error);
     Errors::Error processPacket(const MediaPacketPtr& packet);
     void writeRequest(const MediaPacketPtr& packet);
