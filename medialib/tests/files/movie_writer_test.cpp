@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "files/DirectIo.h"
@@ -1045,6 +1047,49 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         if (haveTool("mediainfo") && container == containerMov) {
             EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00:00\n");
         }
+    }
+}
+
+// A relative clip path whose first folder has a one-letter name: the toolkit
+// misreads such paths and refused the file, so the tape name written after
+// the take never reached it and reading fell back to a bare packet scan.
+TEST(MovieXmp, RelativePathsUnderAOneLetterFolderAreWrittenAndRead)
+{
+    for (const char* folder : {"k", "k/l"}) {
+        SCOPED_TRACE(folder);
+        TempDir dir;
+        ASSERT_TRUE(std::filesystem::create_directories(dir.file(folder)));
+        MediaFormat f = movieFormat(containerMov, image2vuy, 64, 32, 1, 25, 2);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        for (int i = 0; i < 3; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i));
+            ASSERT_EQ(t.writer->write(d), 0);
+        }
+        ASSERT_EQ(t.writer->close(), 0);
+        const std::string relative = std::string(folder) + "/Take.mov";
+        ASSERT_EQ(std::rename(t.path.c_str(), dir.file(relative).c_str()), 0);
+
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        t.stream->metadata()->setTapeName(u"Reel 8");
+        Movie::putClipXmp(relative, *t.stream->metadata());
+        auto store = MetaDataStore::create();
+        store->setClipPath(u16(folder));
+        store->setClipName(u"Take");
+        store->writeMediaFormat(f);
+        store->loadXmpFromFile();
+        std::filesystem::current_path(before);
+
+        EXPECT_EQ(store->value(u"xmpDM:tapeName"), u"Reel 8");
+        EXPECT_EQ(store->fieldOrderText(), u"Upper");
+        // What the movie holds, read through its absolute path.
+        auto check = MetaDataStore::create();
+        check->setClipPath(dir.wpath() + u"/" + u16(folder));
+        check->setClipName(u"Take");
+        check->writeMediaFormat(f);
+        check->loadXmpFromFile();
+        EXPECT_EQ(check->value(u"xmpDM:tapeName"), u"Reel 8");
     }
 }
 
