@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "MovieWriters.h"
+#include "XmpFiles.h"
 #include "medialib/FourCC.h"
 #include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
@@ -331,7 +332,8 @@ bool movieAtomIsLast(const std::string& path)
 void putClipXmp(const std::string& path, const MetaDataStore& store)
 {
     if (!movieAtomIsLast(path) || !xmp_init()) return;
-    XmpFilePtr file = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER));
+    XmpFilePtr file =
+        xmp_files_open_new(Xmp::toolkitPath(path).c_str(), XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER));
     if (!file) return;
     XmpPtr meta = xmp_files_get_new_xmp(file);
     if (!meta) meta = xmp_new_empty();

@@ -5,6 +5,9 @@
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <ctime>
 #include <mutex>
 
@@ -116,13 +119,22 @@ bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::strin
     return packet.size() == length;
 }
 
+std::string toolkitPath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    char folder[PATH_MAX];
+    if (!getcwd(folder, sizeof folder)) return path;
+    return std::string(folder) + "/" + path;
+}
+
 bool load(const std::string& path, MetaDataStore& store)
 {
     if (!ready() || path.empty()) return false;
+    const std::string at = toolkitPath(path);
     FileHandle file;
-    file.f = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER));
+    file.f = xmp_files_open_new(at.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER));
     if (!file.f)
-        file.f = xmp_files_open_new(path.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING));
+        file.f = xmp_files_open_new(at.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING));
     if (!file.f) return false;
     XmpHandle xmp;
     xmp.x = xmp_files_get_new_xmp(file.f);

@@ -22,6 +22,11 @@ bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::strin
 // ("xmpDM:tapeName", "dc:description[1]"); the library's own "MediaLib"
 // properties never come from files. False when the file has no XMP.
 bool load(const std::string& path, MetaDataStore& store);
+// The path to hand the toolkit for a file: a relative path made absolute.
+// The toolkit misreads a relative path whose first folder has a one-letter
+// name ("k/clip.mov"): its checks for folder-based formats read past that
+// name, and it then refuses the file (or, with other stack contents, crashes).
+std::string toolkitPath(const std::string& path);
 
 } // namespace Xmp
 } // namespace MediaLib

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "files/DirectIo.h"
@@ -78,6 +80,27 @@ Take startTake(const TempDir& dir, const MediaFormat& f, const std::string& name
     t.opened = t.writer->setStream(t.stream);
     t.path = dir.file(name + (f.container == containerMp4 ? ".mp4" : ".mov"));
     return t;
+}
+
+// Three pictures, then the take's end.
+void writeThreePictures(Take& t, const MediaFormat& f)
+{
+    for (int i = 0; i < 3; ++i) {
+        MediaData d = videoFrame(f, i, uint32_t(i));
+        ASSERT_EQ(t.writer->write(d), 0);
+    }
+    ASSERT_EQ(t.writer->close(), 0);
+}
+
+// The XMP of the take "Take" in a folder, read into a clip of that format.
+std::shared_ptr<MetaDataStore> takeXmp(const std::u16string& folder, const MediaFormat& f)
+{
+    auto store = MetaDataStore::create();
+    store->setClipPath(folder);
+    store->setClipName(u"Take");
+    store->writeMediaFormat(f);
+    store->loadXmpFromFile();
+    return store;
 }
 
 // ---- Atoms of a written file -----------------------------------------------------------
@@ -1072,21 +1095,13 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1, 25, 2);
         Take t = startTake(dir, f);
         ASSERT_EQ(t.opened, 0);
-        for (int i = 0; i < 3; ++i) {
-            MediaData d = videoFrame(f, i, uint32_t(i));
-            ASSERT_EQ(t.writer->write(d), 0);
-        }
-        ASSERT_EQ(t.writer->close(), 0);
+        ASSERT_NO_FATAL_FAILURE(writeThreePictures(t, f));
         const std::string xmp = run("exiftool -s -XMP-xmpDM:all '" + t.path + "'");
         EXPECT_NE(xmp.find("StartTimecodeTimeValue          : 01:00:00:00"), std::string::npos) << xmp;
         EXPECT_NE(xmp.find("TapeName                        : Reel 7"), std::string::npos) << xmp;
         EXPECT_NE(xmp.find("VideoFieldOrder                 : Upper"), std::string::npos) << xmp;
         // What the toolkit wrote reads back into a clip.
-        auto store = MetaDataStore::create();
-        store->setClipPath(dir.wpath());
-        store->setClipName(u"Take");
-        store->writeMediaFormat(f);
-        store->loadXmpFromFile();
+        auto store = takeXmp(dir.wpath(), f);
         EXPECT_EQ(store->value(u"xmpDM:tapeName"), u"Reel 7");
         EXPECT_EQ(store->fieldOrderText(), u"Upper");
         // The toolkit is asked again only while the movie atom ends the file.
@@ -1103,6 +1118,36 @@ TEST(MovieXmp, ClipPropertiesReadByOtherTools)
         if (haveTool("mediainfo") && container == containerMov) {
             EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + t.path + "'"), "01:00:00:00\n");
         }
+    }
+}
+
+// A relative clip path whose first folder has a one-letter name: the toolkit
+// misreads such paths and refused the file, so the tape name written after
+// the take never reached it and reading fell back to a bare packet scan.
+TEST(MovieXmp, RelativePathsUnderAOneLetterFolderAreWrittenAndRead)
+{
+    for (const char* folder : {"k", "k/l"}) {
+        SCOPED_TRACE(folder);
+        TempDir dir;
+        ASSERT_TRUE(std::filesystem::create_directories(dir.file(folder)));
+        MediaFormat f = movieFormat(containerMov, image2vuy, 64, 32, 1, 25, 2);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        ASSERT_NO_FATAL_FAILURE(writeThreePictures(t, f));
+        const std::string relative = std::string(folder) + "/Take.mov";
+        ASSERT_EQ(std::rename(t.path.c_str(), dir.file(relative).c_str()), 0);
+
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        t.stream->metadata()->setTapeName(u"Reel 8");
+        Movie::putClipXmp(relative, *t.stream->metadata());
+        auto store = takeXmp(u16(folder), f);
+        std::filesystem::current_path(before);
+
+        EXPECT_EQ(store->value(u"xmpDM:tapeName"), u"Reel 8");
+        EXPECT_EQ(store->fieldOrderText(), u"Upper");
+        // What the movie holds, read through its absolute path.
+        EXPECT_EQ(takeXmp(dir.wpath() + u"/" + u16(folder), f)->value(u"xmpDM:tapeName"), u"Reel 8");
     }
 }
 
@@ -1171,11 +1216,7 @@ TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
         // The MP4 take has no tape name of its own.
         if (container == containerMp4) t.stream->metadata()->setTapeName(u"");
         ASSERT_EQ(t.opened, 0);
-        for (int i = 0; i < 3; ++i) {
-            MediaData d = videoFrame(f, i, uint32_t(i));
-            ASSERT_EQ(t.writer->write(d), 0);
-        }
-        ASSERT_EQ(t.writer->close(), 0);
+        ASSERT_NO_FATAL_FAILURE(writeThreePictures(t, f));
         Bytes b{readFile(t.path)};
         auto tmcd = atom(b, "moov/trak#1/mdia/minf/stbl/stsd/tmcd");
         ASSERT_NE(tmcd.second, 0u);
