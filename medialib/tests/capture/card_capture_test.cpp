@@ -365,8 +365,7 @@ protected:
         std::weak_ptr<MediaPacket> gone = probe;
         node->deliver(probe);
         probe.reset();
-        while (!gone.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        return pollUntil([&] { return gone.expired(); }, "a packet to pass the recorder");
     }
 };
 
