@@ -22,9 +22,30 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace capturetest {
+
+// How long any wait of these tests may take: far beyond what a step needs on
+// a loaded machine or under a sanitizer, yet below the watchdog's silence, so
+// that a wait which would hang fails its test with a message instead.
+constexpr std::chrono::seconds kWaitBound{120};
+
+// Waits for a condition no event announces (the card's frames given back),
+// looking again every millisecond; false, with a failure, once the bound passed.
+template <class Pred> bool pollUntil(Pred pred, const char* what)
+{
+    const auto until = std::chrono::steady_clock::now() + kWaitBound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ADD_FAILURE() << "waited " << kWaitBound.count() << " s in vain for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // The end of a test graph: keeps every packet and every hub message.
 class Collector : public MediaLib::MediaNode {
@@ -48,12 +69,14 @@ public:
         }
         cv.notify_all();
     }
-    // However long it takes: only the test watchdog ends a wait that hangs.
+    // False, with a failure, when the bound passes first.
     template <class Pred> bool waitUntil(Pred pred)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return pred(); });
-        return true;
+        if (cv.wait_for(lock, kWaitBound, [&] { return pred(); }))
+            return true;
+        ADD_FAILURE() << "waited " << kWaitBound.count() << " s in vain for a packet or hub message";
+        return false;
     }
     size_t countPackets(uint32_t flag)
     {
@@ -374,10 +397,25 @@ protected:
     // The device falls behind: n frame periods pass, and no picture comes.
     void stall(int n) { clock.us += int64_t(n) * pictureMicros; }
     // n pictures the device owes, their periods passed already: back to back.
+    // A card draws each from its fixed set of frame buffers, which come back
+    // only as the graph gets through them; one asked for while the graph still
+    // holds them all is dropped, and a take that ends after it would wait for a
+    // picture the manual clock never brings. So a card's come one at a time,
+    // each once a buffer is free: on the card's clock still back to back.
     void owedFrames(int n)
     {
-        portavio::sim::advanceFrames(id, n);
-        portavio::sim::waitIdle();
+        if (cardFramePool <= 0) {
+            portavio::sim::advanceFrames(id, n);
+            portavio::sim::waitIdle();
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!pollUntil([&] { return portavio::sim::cardStats(id).framesAlive < cardFramePool; },
+                           "a free frame buffer on the card"))
+                return;
+            portavio::sim::advanceFrames(id, 1);
+            portavio::sim::waitIdle();
+        }
     }
 
     WriteLog log;
@@ -389,6 +427,7 @@ protected:
     std::shared_ptr<MediaLib::Recorder> recorder;
     devtest::PictureClock clock;
     int64_t pictureMicros = 20000;
+    int cardFramePool = 0; // the card's frame buffers; 0 for an encoder
 };
 
 // Hands an object made by hand to the node and drops the test's reference.

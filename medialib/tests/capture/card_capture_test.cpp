@@ -72,7 +72,8 @@ private:
     void pass(uint32_t flag)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_open.wait(lock, [&] { return (m_held & flag) == 0; });
+        if (!m_open.wait_for(lock, kWaitBound, [&] { return (m_held & flag) == 0; }))
+            ADD_FAILURE() << "a worker was held at the gate for " << kWaitBound.count() << " s";
     }
     std::mutex m_mutex;
     std::condition_variable m_open;
@@ -87,6 +88,7 @@ protected:
                      std::shared_ptr<PVCaptureImp> custom = nullptr)
     {
         id = sim::plugCard(config);
+        cardFramePool = config.framePoolLimit;
         startManager();
         handler = handlerNamed(config.modelName);
         ASSERT_TRUE(handler);
@@ -363,8 +365,7 @@ protected:
         std::weak_ptr<MediaPacket> gone = probe;
         node->deliver(probe);
         probe.reset();
-        while (!gone.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        return pollUntil([&] { return gone.expired(); }, "a packet to pass the recorder");
     }
 };
 
@@ -414,8 +415,7 @@ void PrintTo(const CardSpanRow& row, std::ostream* out)
 
 class CardTakeSpan : public CardCapture, public ::testing::WithParamInterface<CardSpanRow> {
 protected:
-    // One frame at a time, each let go before the next: the card's pool
-    // never runs dry.
+    // One frame at a time, each on its own period or owed.
     void oneByOne(int n, bool owed)
     {
         for (int i = 0; i < n; ++i) {
@@ -423,8 +423,6 @@ protected:
                 owedFrames(1);
             else
                 frames(1);
-            while (sim::cardStats(id).framesAlive > 2)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 };
@@ -684,15 +682,19 @@ TEST_F(CardCapture, ADpxSequenceHoldsOneFilePerRecordedFrame)
 // A take's start timecode is the timecode of the first frame in its file,
 // also when a busy machine left the card behind at Record and the frames it
 // captured before the click came after it and were left out: the clip says
-// so, an AVI file says so, and every DPX file carries its own frame's.
+// so, an AVI file says so, and every DPX file carries its own frame's. A
+// card with few frame buffers, which the graph holds while it gets through
+// them, still hands over every frame it was asked for.
 struct StartTimecodeRow {
     uint32_t container;
     int behindAtRecord; // frames captured before Record that come after it
+    int framePool = sim::CardConfig().framePoolLimit;
 };
 
 void PrintTo(const StartTimecodeRow& row, std::ostream* out)
 {
-    *out << (row.container == containerDpx ? "DPX" : "AVI") << ", behind " << row.behindAtRecord << " at Record";
+    *out << (row.container == containerDpx ? "DPX" : "AVI") << ", behind " << row.behindAtRecord << " at Record, "
+         << row.framePool << " frame buffers";
 }
 
 class TakeStartTimecode : public CardCapture, public ::testing::WithParamInterface<StartTimecodeRow> {};
@@ -700,7 +702,9 @@ class TakeStartTimecode : public CardCapture, public ::testing::WithParamInterfa
 TEST_P(TakeStartTimecode, IsTheFirstRecordedFramesTimecode)
 {
     const StartTimecodeRow row = GetParam();
-    plugAndBind(true);
+    sim::CardConfig card = devtest::card("Lumivane");
+    card.framePoolLimit = row.framePool;
+    plugAndBind(true, card);
     startCapture(pal());
     frames(3); // 10:00:00:00 to 10:00:00:02
     stall(row.behindAtRecord);
@@ -714,6 +718,7 @@ TEST_P(TakeStartTimecode, IsTheFirstRecordedFramesTimecode)
     ASSERT_TRUE(collector->waitMessage(msgRecordStarted));
     owedFrames(row.behindAtRecord); // captured before Record: not the take's
     frames(6);
+    EXPECT_EQ(sim::cardStats(id).framesDropped, 0u) << "every frame asked for came";
     handler->stopRecord(Errors::Success);
     ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
     EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
@@ -739,7 +744,8 @@ TEST_P(TakeStartTimecode, IsTheFirstRecordedFramesTimecode)
 
 INSTANTIATE_TEST_SUITE_P(CardCapture, TakeStartTimecode,
                          ::testing::Values(StartTimecodeRow{containerAvi, 0}, StartTimecodeRow{containerAvi, 5},
-                                           StartTimecodeRow{containerDpx, 0}, StartTimecodeRow{containerDpx, 5}));
+                                           StartTimecodeRow{containerDpx, 0}, StartTimecodeRow{containerDpx, 5},
+                                           StartTimecodeRow{containerAvi, 5, 3}, StartTimecodeRow{containerDpx, 5, 3}));
 
 // Shutting the hub down while the card delivers 60 frames a second and a
 // recording runs: the node leaves the input before it goes, so no frame in
@@ -778,8 +784,6 @@ TEST_F(CardCapture, ShutdownUnderLoadLeavesNoFrameInFlight)
         // A frame the graph still held goes back when its last reference
         // drops, which may happen on another of the graph's threads just
         // after the shutdown returned: waited for.
-        while (sim::cardStats(id).framesAlive != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(sim::cardStats(id).framesAlive, 0);
+        EXPECT_TRUE(pollUntil([&] { return sim::cardStats(id).framesAlive == 0; }, "every frame given back"));
     }
 }

@@ -95,7 +95,12 @@ void FakeCaptureElement::finishByItself() { postMessage(msgRecordFinished); }
 
 bool waitFor(const std::function<bool()>& condition)
 {
+    const auto until = std::chrono::steady_clock::now() + kWaitBound;
     while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ADD_FAILURE() << "waited " << kWaitBound.count() << " s in vain";
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }

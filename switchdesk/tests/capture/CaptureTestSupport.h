@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,9 +53,13 @@ private:
     std::vector<boost::signals2::scoped_connection> m_connections;
 };
 
-// Polls the event loop until the condition holds, however long that takes:
-// only the test watchdog ends a wait that hangs. Always true, so that callers
-// can assert on it.
+// How long any wait of these tests may take: far beyond what a step needs on
+// a loaded machine or under a sanitizer, yet below the watchdog's silence, so
+// that a wait which would hang fails its test with a message instead.
+constexpr std::chrono::seconds kWaitBound{120};
+
+// Polls the event loop until the condition holds: false, with a failure, once
+// the bound passed.
 bool waitFor(const std::function<bool()>& condition);
 // Runs one worker tick now.
 void tick(QObject* worker);
