@@ -18,11 +18,6 @@
 #include <vector>
 
 namespace {
-QString tr(const char* text, const char* comment = "capture setup")
-{
-    return QCoreApplication::translate("CaptureSetupDialog", text, comment);
-}
-
 constexpr int kCaptionX = 33;
 constexpr int kControlX = 179;
 constexpr int kRowHeight = 25;

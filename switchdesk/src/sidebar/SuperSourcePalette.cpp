@@ -426,7 +426,7 @@ SidebarWidgetSuperSourceCopy::SidebarWidgetSuperSourceCopy(QWidget* parent) : Si
     m_copy = new StyledPushButton(tr3(ctx, "Copy", "supersource box copy"), this);
     connect(m_toAll, &QAbstractButton::toggled, this, &C::onCheckBoxAllChanged);
     connect(m_copy, &QAbstractButton::clicked, this, &C::onCopyButtonPressed);
-    connect(m_group, QOverload<int>::of(&QButtonGroup::buttonClicked), this, &C::updateCopyBtnEnablement);
+    connect(m_group, &QButtonGroup::idClicked, this, &C::updateCopyBtnEnablement);
     updateCopyBtnEnablement();
 }
 
