@@ -36,6 +36,18 @@ const BufferAllocator kAllocate = [](MediaData& d, uint32_t size) { return alloc
     for (auto& w : words) w = 2;
 }
 
+// ffmpeg's own decode of a file's sound, as 16-bit stereo samples.
+bool ffmpegStereo16(const std::string& path, std::vector<int16_t>& samples)
+{
+    const std::string raw = path + ".s16";
+    if (!ffmpeg("-i '" + path + "' -f s16le -ac 2 '" + raw + "'"))
+        return false;
+    const auto bytes = filestest::readFile(raw);
+    samples.resize(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return true;
+}
+
 std::shared_ptr<MediaStream> openStream(const std::string& path)
 {
     auto s = MediaStream::create();
@@ -579,11 +591,8 @@ TEST(AacDecoding, MatchesFfmpegAsSixteenBitStereo)
             const auto* p = reinterpret_cast<const int16_t*>(d.buffer(0)->data);
             ours.insert(ours.end(), p, p + d.buffer(0)->size / 2);
         }
-        const std::string raw = path + ".s16";
-        ASSERT_TRUE(ffmpeg("-i '" + path + "' -f s16le -ac 2 '" + raw + "'"));
-        const auto bytes = filestest::readFile(raw);
-        std::vector<int16_t> theirs(bytes.size() / 2);
-        std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+        std::vector<int16_t> theirs;
+        ASSERT_TRUE(ffmpegStereo16(path, theirs));
         // The first frame lacks the priming frame's overlap; from the second on
         // they agree (noise substitution is off: its noise depends on every frame decoded before).
         const size_t from = 2 * 1024, n = std::min(ours.size(), theirs.size());
@@ -716,11 +725,8 @@ TEST(AacDecoding, AdtsUnitsWithoutADescriptorMatchFfmpeg)
         ours.insert(ours.end(), p, p + d.buffer(0)->size / 2);
         at += length;
     }
-    const std::string raw = path + ".s16";
-    ASSERT_TRUE(ffmpeg("-i '" + path + "' -f s16le -ac 2 '" + raw + "'"));
-    const auto bytes = filestest::readFile(raw);
-    std::vector<int16_t> theirs(bytes.size() / 2);
-    std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+    std::vector<int16_t> theirs;
+    ASSERT_TRUE(ffmpegStereo16(path, theirs));
     const size_t from = 2 * 1024, n = std::min(ours.size(), theirs.size());
     ASSERT_GT(n, from + 2 * 20000);
     int worst = 0, loudest = 0;

@@ -3,6 +3,7 @@
 // and its settings saved, and then end by that signal. And the same program
 // started: its heap on the kernel's large pages from the start.
 #include "files_test_support.h"
+#include "HeapTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,9 +225,9 @@ TEST(SignalEnd, ATakeRunningWhenTheProgramIsToldToEndIsClosedAndPlays)
 // advice, would fault page by page again).
 TEST(ProgramStart, TheHeapIsOnLargePagesFromTheStart)
 {
-    QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
-    if (!thp.open(QIODevice::ReadOnly) || thp.readAll().contains("[never]"))
-        GTEST_SKIP() << "the kernel offers no large pages";
+    const QString unavailable = apptest::largePageHeapUnavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     SignalledProgram program(root.path(), kCases[0]);

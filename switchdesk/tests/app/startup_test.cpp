@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "HeapTestSupport.h"
 #include "BuiltInPictures.h"
 #include "Dialogs.h"
 #include "MainWindowFurniture.h"
@@ -238,9 +239,9 @@ QByteArray mappingFlags(quintptr address)
 
 TEST(StartUp, TheHeapIsReservedOnLargePages)
 {
-    QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
-    if (!thp.open(QIODevice::ReadOnly) || thp.readAll().contains("[never]"))
-        GTEST_SKIP() << "the kernel offers no large pages";
+    const QString unavailable = apptest::largePageHeapUnavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
