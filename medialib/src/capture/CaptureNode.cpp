@@ -650,7 +650,8 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
         m_havePreviousTime = false;
         // The streams start their times over.
         forgetDeviceClock();
-        startInputStreams();
+        if (input()->startStreams() != Errors::Success)
+            refuseInput();
     }
     setState(1);
 }

@@ -217,8 +217,6 @@ private:
     void resetEncoderState();
     void restartEncoder();
     void restartStreamingInput();
-    // Starts the input's streams; refuses the input when they will not start.
-    void startInputStreams();
     void synchronise();
     void endOfStreamStep();
     void deliverVideo(IQMXStreamingH264NALPacket* nal);
