@@ -386,14 +386,15 @@ TEST_F(EncoderRecordingTest, ThePaletteShowsTheEncodersLevelsBeforeDuringAndAfte
     SidebarWidgetCapture palette;
     palette.setController(c);
     palette.show();
-    // Two seconds of the encoder's pictures at most.
+    // The sound reaches the meters through the capture graph's own threads,
+    // which a busy machine may hold back for many pictures: the encoder keeps
+    // sending until the levels show (bounded by waitFor).
     auto levelsShow = [&](const char* when) {
-        bool shown = false;
-        for (int i = 0; i < 100 && !shown; ++i) {
+        const bool shown = waitFor([&] {
             frames(encoder, 1);
             tick(c->worker());
-            shown = palette.leftLevel()->level() > 50 && palette.rightLevel()->level() > 50;
-        }
+            return palette.leftLevel()->level() > 50 && palette.rightLevel()->level() > 50;
+        });
         EXPECT_TRUE(shown) << when << ": " << palette.leftLevel()->level() << ", " << palette.rightLevel()->level();
     };
     palette.lockButton()->click();
