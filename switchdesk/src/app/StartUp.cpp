@@ -105,6 +105,35 @@ void keepFrameBuffersOutOfTheHeap()
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 }
 
+namespace {
+// The kernel backs only whole, aligned large pages of an advised stretch:
+// the heap begins wherever the program's data ends, so the part of it below
+// the first boundary (up to 2 MiB, where start-up would put its first
+// blocks) would still fault a 4 KiB page at a time. A block reaching from
+// the heap's free top to that boundary, kept for good and never touched,
+// makes every later block lie in whole large pages. Its pages cost nothing
+// but address space. Left as it is when the block does not come from the
+// top (a freed block large enough was reused): then nothing is held.
+void skipHeapTopToLargePageBoundary(std::size_t largePage)
+{
+    const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const struct mallinfo2 info = mallinfo2();
+    if (brk == std::uintptr_t(-1) || info.keepcost == 0 || info.keepcost > brk)
+        return;
+    // The top chunk: its header sits where the next block's header would.
+    const std::uintptr_t top = brk - info.keepcost;
+    const std::uintptr_t boundary = (top + largePage - 1) & ~std::uintptr_t(largePage - 1);
+    // A chunk spans its header (8 bytes beyond the previous chunk's tail) and
+    // its user bytes; the smallest is 32 bytes.
+    const std::size_t span = boundary - top;
+    if (span < 64)
+        return;
+    void* skip = std::malloc(span - sizeof(std::size_t));
+    if (reinterpret_cast<std::uintptr_t>(skip) != top + 2 * sizeof(std::size_t))
+        std::free(skip);
+}
+} // namespace
+
 bool backHeapWithLargePages()
 {
     // Start-up fills megabytes of heap with widgets, fonts and pictures, a
@@ -142,9 +171,12 @@ bool backHeapWithLargePages()
         }
         std::fclose(maps);
     }
-    if (end <= start)
+    if (end <= start || madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) != 0)
         return false;
-    return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+    // Only now: a large page whose first touch came before the advice stays
+    // in small pages, and moving the top writes a header at the boundary.
+    skipHeapTopToLargePageBoundary(largePage);
+    return true;
 }
 
 void drawWidgetsWithoutOpenGL()

@@ -221,5 +221,12 @@ bool Settings::getProfileAutosave()
 void Settings::setProfileAutosave(bool enabled)
 {
     QMutexLocker lock(&m_mutex);
-    setValue(QStringLiteral("profileAutosave"), enabled);
+    // The profile menu sets its check from the store at every start, and so
+    // calls this with the value the store gives already. Written all the
+    // same, the store would save itself to disk (file lock, flushes) on the
+    // event loop's first turn, before the main window first paints.
+    const QString key = QStringLiteral("profileAutosave");
+    if (value(key, true).toBool() == enabled)
+        return;
+    setValue(key, enabled);
 }

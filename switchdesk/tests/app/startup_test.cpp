@@ -210,12 +210,20 @@ TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
 // program is when it starts. Where the kernel has no large pages the heap is
 // left as it was.
 namespace {
-// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
-QByteArray mappingFlags(quintptr address)
+// The mapping that holds `address`, from /proc/self/smaps: its bounds and
+// its VmFlags line (empty when no mapping holds it).
+struct Mapping {
+    quintptr from = 0;
+    quintptr to = 0;
+    QByteArray flags;
+};
+
+Mapping mappingOf(quintptr address)
 {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly))
         return {};
+    Mapping mapping;
     bool inside = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         const int dash = line.indexOf('-');
@@ -227,11 +235,15 @@ QByteArray mappingFlags(quintptr address)
             const quintptr to = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
             if (ok1 && ok2) {
                 inside = from <= address && address < to;
+                if (inside)
+                    mapping = {from, to, {}};
                 continue;
             }
         }
-        if (inside && line.startsWith("VmFlags:"))
-            return line;
+        if (inside && line.startsWith("VmFlags:")) {
+            mapping.flags = line;
+            return mapping;
+        }
     }
     return {};
 }
@@ -258,10 +270,16 @@ TEST(StartUp, TheHeapIsReservedOnLargePages)
             blocks[i] = static_cast<char*>(std::malloc(64 * 1024));
             std::memset(blocks[i], i, 64 * 1024);
         }
+        // The kernel backs only whole aligned large pages of the stretch: a
+        // block below the first boundary would still fault page by page.
+        constexpr quintptr largePage = quintptr(2) << 20;
         for (int i = 0; i < 16; ++i) {
-            const QByteArray flags = mappingFlags(reinterpret_cast<quintptr>(blocks[i]));
-            if (!flags.contains(" hg"))
-                report += "block " + QByteArray::number(i) + " outside the advised heap: " + flags + "\n";
+            const auto address = reinterpret_cast<quintptr>(blocks[i]);
+            const Mapping mapping = mappingOf(address);
+            if (!mapping.flags.contains(" hg"))
+                report += "block " + QByteArray::number(i) + " outside the advised heap: " + mapping.flags + "\n";
+            else if ((address & ~(largePage - 1)) < mapping.from)
+                report += "block " + QByteArray::number(i) + " below the heap's first large page\n";
             if (blocks[i][64 * 1024 - 1] != char(i))
                 report += "block " + QByteArray::number(i) + " lost its content\n";
         }

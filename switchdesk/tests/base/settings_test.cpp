@@ -181,6 +181,21 @@ TEST_F(SettingsTest, EveryBoolKeyKeepsBothValuesAcrossAReopen)
     }
 }
 
+TEST_F(SettingsTest, AutosaveSetToWhatTheStoreGivesLeavesTheStoreUnwritten)
+{
+    // Every start sets the menu's check from the store, which calls the
+    // setter with the value read: on an empty store nothing may be written.
+    s().setProfileAutosave(s().getProfileAutosave());
+    s().sync();
+    EXPECT_FALSE(QFile::exists(fileName())) << "an unchanged value made the store write itself";
+
+    s().setProfileAutosave(false);
+    s().setProfileAutosave(true);
+    Settings& r = reopen();
+    EXPECT_TRUE(r.getProfileAutosave()) << "a change back to the default is still stored";
+    EXPECT_TRUE(r.contains(QStringLiteral("profileAutosave")));
+}
+
 TEST_F(SettingsTest, StoredTextForms)
 {
     // As earlier runs may have left them: bool words, numbers, junk.
