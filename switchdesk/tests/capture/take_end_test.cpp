@@ -679,6 +679,9 @@ const Row kCardRows[] = {
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
     {"card refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
     {"the input changes mode, mid-take", Cause::InputLost, Moment::MidTake, 10, ""},
+    {"the input changes mode, while stopping", Cause::InputLost, Moment::WhileStopping, 6, ""},
+    {"the input changes mode, while stopping, the card behind", Cause::InputLost, Moment::WhileStopping, 6 + 3, "", 1,
+     0, 3},
 };
 
 } // namespace
