@@ -31,8 +31,12 @@
 #             last byte at the moment)
 #   moment  before (at once after Record), mid (4 s in), stopping (the end
 #           comes right after Stop is clicked)
-#   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on cores
-#           2-7 beside it)
+#   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
+#           program's cores beside it)
+# The case "all" is every source, end and moment, quiet and busy (refused
+# on the encoder only). The program and the busy loops run on the cores
+# SWEEP_CORES names (2-7 by default), so that a busy sweep can be kept off
+# cores that others use.
 # The disk ends mount a tmpfs (needs root); the card's sizes follow the
 # formats' rates at the simulated switcher's 1080i50 (SWEEP_AVI_RATE and
 # SWEEP_DPX_RATE: bytes a second the sources really write).
@@ -45,7 +49,18 @@ build=${1:-build}
 out=${2:-$build/screenshots}
 shift 2 2>/dev/null || shift $#
 cases=("$@")
-if [ ${#cases[@]} -eq 0 ]; then
+cores=${SWEEP_CORES:-2-7}
+if [ "${cases[*]:-}" = all ]; then
+    cases=()
+    for load in quiet busy; do
+        for source in avi dpx enc; do
+            for end in stop stallstop unplug disconnect removed closed signal refused disklow diskfull loseformat; do
+                [ "$end" = refused ] && [ "$source" != enc ] && continue
+                for moment in before mid stopping; do cases+=("$source:$end:$moment:$load"); done
+            done
+        done
+    done
+elif [ ${#cases[@]} -eq 0 ]; then
     for load in quiet busy; do
         for end in unplug disconnect removed closed signal disklow diskfull; do cases+=("avi:$end:mid:$load"); done
         for end in unplug removed diskfull disconnect; do cases+=("avi:$end:stopping:$load"); done
@@ -197,13 +212,13 @@ captureQuality=80
 EOF
     if [ "$load" = busy ]; then
         for i in $(seq "${SWEEP_BUSY:-8}"); do
-            taskset -c 2-7 bash -c 'while :; do :; done' &
+            taskset -c "$cores" bash -c 'while :; do :; done' &
             busy+=($!)
         done
     fi
     pipe=$work/pipe-$name
     HOME=$home XDG_RUNTIME_DIR=$work/rt-$name PORTAVIO_SIM_CONTROL=$pipe SWITCHDESK_SIM_ENCODER=1 \
-        taskset -c 2-7 "$program" >"$work/log-$name" 2>&1 &
+        taskset -c "$cores" "$program" >"$work/log-$name" 2>&1 &
     pid=$!
     xdotool search --sync --name "OVIK" >/dev/null
     sleep 3

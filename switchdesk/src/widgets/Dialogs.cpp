@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtMath>
 
@@ -429,6 +430,33 @@ void SwitcherFramelessDialog::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- pop-up
 
+namespace {
+// Lays a pop-up's text out in its column, one line under the other, and
+// draws it at 'at' when given a painter; returns its height. Lines break
+// between words, and inside a word only where one has nowhere to break
+// (a long path): every character is shown, none runs past the column.
+int layOutPopupText(const QString& text, const QFont& font, int width, QPainter* painter, QPoint at = QPoint())
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(lines, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    if (painter)
+        layout.draw(painter, at);
+    return qCeil(height);
+}
+} // namespace
+
 QWidget* popupOwnerWindow(const QObject* owner)
 {
     for (const QObject* o = owner; o; o = o->parent()) {
@@ -459,14 +487,8 @@ PopupDialog::PopupDialog(const QString& iconPath, const QString& title, const QS
     const int tw = width - iw - 80;
     // Long texts wrap at the text column and the dialog grows to show every
     // line: nothing the user is told may be cut off.
-    auto textHeight = [tw](const QString& text, const QFont& font) {
-        const QFontMetrics metrics(font);
-        const int lines = text.split(QLatin1Char('\n')).size() * metrics.height();
-        const int wrapped = metrics.boundingRect(QRect(0, 0, tw, 1 << 20), Qt::TextWordWrap, text).height();
-        return qMax(lines, wrapped);
-    };
-    m_titleRect = QRect(left, 30, tw, textHeight(title, m_titleFont));
-    m_messageRect = QRect(left, m_titleRect.bottom() + 6, tw, textHeight(message, m_messageFont));
+    m_titleRect = QRect(left, 30, tw, layOutPopupText(title, m_titleFont, tw, nullptr));
+    m_messageRect = QRect(left, m_titleRect.bottom() + 6, tw, layOutPopupText(message, m_messageFont, tw, nullptr));
 
     if (!acceptText.isEmpty()) {
         auto* accept = new StyledPushButton(acceptText, this);
@@ -514,9 +536,7 @@ void PopupDialog::paintEvent(QPaintEvent*)
     p.drawPixmap(30, 30, m_icon);
     p.setBrush(Qt::NoBrush);
     p.setPen(UiColours::popupText);
-    p.setFont(m_titleFont);
-    p.drawText(m_titleRect, Qt::TextWordWrap, m_title);
+    layOutPopupText(m_title, m_titleFont, m_titleRect.width(), &p, m_titleRect.topLeft());
     p.setPen(UiColours::toolTipText);
-    p.setFont(m_messageFont);
-    p.drawText(m_messageRect, Qt::TextWordWrap, m_message);
+    layOutPopupText(m_message, m_messageFont, m_messageRect.width(), &p, m_messageRect.topLeft());
 }

@@ -9,6 +9,7 @@
 #include "CaptureTestSupport.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
+#include "UiColours.h"
 #include "TestWatchdog.h"
 
 #include "files_test_support.h"
@@ -19,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -676,6 +679,9 @@ const Row kCardRows[] = {
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
     {"card refuses to start, Record clicked at once", Cause::Refused, Moment::BeforeFirstFrame, -1, kRefused},
     {"the input changes mode, mid-take", Cause::InputLost, Moment::MidTake, 10, ""},
+    {"the input changes mode, while stopping", Cause::InputLost, Moment::WhileStopping, 6, ""},
+    {"the input changes mode, while stopping, the card behind", Cause::InputLost, Moment::WhileStopping, 6 + 3, "", 1,
+     0, 3},
 };
 
 } // namespace
@@ -845,4 +851,50 @@ TEST(RecordingMessages, ALongMessageWrapsAndTheBoxGrowsToHoldIt)
     EXPECT_LE(box.messageRect().right(), box.width());
     EXPECT_LT(box.messageRect().bottom(), box.buttons().front()->y());
     EXPECT_LE(box.buttons().front()->geometry().bottom(), box.height());
+}
+
+// A take's path is part of what the user is told, and a folder's name may
+// have nowhere to break: the path then breaks where it must, and every
+// character of it is inside the box. The box's message shows as much ink
+// as the whole text drawn on one line.
+TEST(RecordingMessages, APathWithNowhereToBreakIsShownWhole)
+{
+    const QString path = QStringLiteral("/media/operator/RECORDINGS_OF_THE_EVENING_SHOW_CAMERA_ANGLES_AND_PROGRAM_ISO_"
+                                        "FEEDS_FROM_STUDIO_B/Switcher_Capture_00001.avi");
+    const QString text =
+        QStringLiteral("The recording was stopped because the disk is full. What was recorded until then is kept in "
+                       "\"%1\".")
+            .arg(path);
+    PopupDialog box(QStringLiteral(":/Common_icon_warning_red.png"), QStringLiteral("Recording Stopped"), text,
+                    QStringLiteral("OK"), QString());
+    const auto ink = [](const QImage& image, const QRect& area) {
+        const int ground = qGray(UiColours::frameDark.rgb());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += qGray(image.pixel(x, y)) > ground + 60;
+        return n;
+    };
+    QImage shown(box.size(), QImage::Format_ARGB32);
+    box.render(&shown);
+    const QString shots = qEnvironmentVariable("SD_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        shown.save(shots + QStringLiteral("/popup-long-path.png"));
+    const QFont font = programFont(5, 1);
+    const QFontMetrics metrics(font);
+    QImage whole(metrics.horizontalAdvance(text) + 20, metrics.height() + 10, QImage::Format_ARGB32);
+    whole.fill(UiColours::frameDark);
+    {
+        QPainter p(&whole);
+        p.setFont(font);
+        p.setPen(UiColours::toolTipText);
+        p.drawText(QPoint(10, 5 + metrics.ascent()), text);
+    }
+    // From the text column's left to the box's right edge, between the title and the button.
+    const QRect inside(QPoint(box.messageRect().left(), box.titleRect().bottom() + 1),
+                       QPoint(box.width() - 1, box.buttons().front()->y() - 1));
+    const int expected = ink(whole, whole.rect());
+    EXPECT_GE(ink(shown, inside), expected * 97 / 100) << "part of the path is cut off";
+    EXPECT_LE(ink(shown, inside), expected * 103 / 100);
+    EXPECT_LT(box.messageRect().bottom(), box.buttons().front()->y());
 }
