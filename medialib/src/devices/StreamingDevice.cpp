@@ -316,6 +316,12 @@ int32_t StreamingDeviceInput::prepareForRecording()
 
 bool StreamingDeviceInput::isStreaming() { return isCapturing(); }
 
+bool StreamingDeviceInput::hasInputSignal()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return currentInputMode() != kInputUnknown;
+}
+
 void StreamingDeviceInput::setInputOptions(const InputOptions& options)
 {
     std::lock_guard<std::mutex> lock(m_lock);

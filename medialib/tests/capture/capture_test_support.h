@@ -54,6 +54,8 @@ public:
     bool isInState(int) const override { return true; }
     bool handleMessage(const MediaLib::Messaging::MessagePtr& m) override
     {
+        if (onMessage)
+            onMessage(m);
         {
             std::lock_guard<std::mutex> lock(mutex);
             messages.push_back(m);
@@ -126,6 +128,9 @@ public:
         messages.clear();
     }
 
+    // Called with each hub message as it arrives, on the sender's thread:
+    // a test acts at a moment of the node's own sequence. Set before the graph runs.
+    std::function<void(const MediaLib::Messaging::MessagePtr&)> onMessage;
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<MediaLib::MediaPacketPtr> packets;
