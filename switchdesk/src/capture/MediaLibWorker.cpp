@@ -6,6 +6,7 @@
 #include "medialib/Clip.h"
 #include "medialib/DeviceHandler.h"
 #include "medialib/MediaNode.h"
+#include "medialib/Messages.h"
 #include "medialib/MetaData.h"
 #include "medialib/TimeLine.h"
 
@@ -141,13 +142,28 @@ void MediaLibWorker::step()
                 return;
             }
             m_element->setCaptureTimeLine(timeLine);
-            m_element->startCapture();
+            // Kept only weakly: the hub lets go of a posted message once
+            // every element has handled it, so its going tells that the
+            // start has been taken.
+            auto start = std::make_shared<MediaLib::Messaging::Message>(MediaLib::Messaging::msgStartCapture);
+            m_startMessage = start;
+            m_element->postMessage(start);
         }
         setState(MediaLibStateCaptureStarting);
         return;
     case MediaLibStateCaptureStarting:
-        if (m_element->isInState(1))
+        if (m_element->isInState(1)) {
             setState(MediaLibStateCapturing);
+        } else if (m_requestedState == 0) {
+            // Switched off before capture ran: the stop goes after the start.
+            m_element->stopCapture();
+            setState(MediaLibStateCaptureStopping);
+        } else if (m_startMessage.expired()) {
+            // The element took the start but does not run: it stopped again
+            // (its input went) before a tick saw it run. Waiting for it to
+            // run would wait for ever, the palette showing capture starting.
+            followElementStop();
+        }
         return;
     case MediaLibStateCapturing:
         if (m_requestedState != 0 && followElementStop())

@@ -35,8 +35,12 @@ bool FakeCaptureElement::handleMessage(const MessagePtr& message)
     switch (message->id) {
     case msgStartCapture:
         ++starts;
-        if (!holdStart)
+        if (holdStart) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldStart = message;
+        } else if (!stopAtStart) {
             running = true;
+        }
         break;
     case msgStopCapture:
         ++stops;
