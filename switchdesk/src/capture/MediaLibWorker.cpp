@@ -203,6 +203,15 @@ void MediaLibWorker::step()
     case MediaLibStateRecordStarting:
         if (m_recordActive) {
             setState(MediaLibStateRecording);
+        } else if (m_element->isInState(0)) {
+            // The element stopped while the take waited for its first
+            // picture (its input went, and it ended the take): no picture
+            // will begin it, and no recorder will say that it ended. It is
+            // disarmed, and capture goes off with the element; a restart the
+            // element was making is stopped after it.
+            m_handler->stopRecord(MediaLib::Errors::Success);
+            m_element->stopCapture();
+            followElementStop();
         } else if (m_requestedState != 6) {
             // Armed, but no picture began the take: disarm it. Should it have
             // begun meanwhile, its end is reported as any take's.

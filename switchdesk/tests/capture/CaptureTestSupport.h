@@ -42,6 +42,7 @@ public:
     std::atomic<bool> holdStop{false};     // a stop does not make it stop
     std::atomic<bool> readyToRecord{true};
     std::atomic<bool> failOpen{false};     // the recording's files cannot be opened
+    std::atomic<bool> holdRecordStart{false}; // an armed take waits for its first picture
     std::atomic<int> starts{0}, stops{0}, timeLines{0}, armed{0}, stopRequests{0};
     std::atomic<void*> preview{nullptr};
 
@@ -53,6 +54,7 @@ private:
     std::mutex m_mutex;
     std::vector<boost::signals2::scoped_connection> m_connections;
     MediaLib::Messaging::MessagePtr m_heldStart;
+    std::atomic<bool> m_takeBegun{false}; // a recorder runs, and will say when the take ends
 };
 
 // How long any wait of these tests may take: far beyond what a step needs on

@@ -79,6 +79,10 @@ TEST_F(WorkerTest, CaptureStartsOnTheFirstTickAndRunsWhenTheElementDoes)
     EXPECT_EQ(seen, (QList<int>{1, 2, 3, 0}));
 }
 
+const QString kCaptureLost = QStringLiteral(
+    "Capture Stopped|The capture device lost its input signal, so capture was switched off and nothing is captured "
+    "or recorded. Check the video going into the device, then switch capture on again.");
+
 // Capture switched off while it starts stops once the start is through,
 // instead of waiting for a capture that was no longer wanted.
 TEST_F(WorkerTest, ASwitchOffWhileCaptureStartsStopsIt)
@@ -107,14 +111,45 @@ TEST_F(WorkerTest, ACaptureThatStopsAgainAsItStartsGoesOffAndSaysSo)
     EXPECT_EQ(seen, (QList<int>{1, 0}));
     EXPECT_FALSE(worker->timer()->isActive());
     EXPECT_TRUE(waitFor([&] { return !warnings.isEmpty(); }));
-    EXPECT_EQ(warnings, QStringList{QStringLiteral(
-                            "Capture Stopped|The capture device lost its input signal, so capture was switched off "
-                            "and nothing is captured or recorded. Check the video going into the device, then switch "
-                            "capture on again.")});
+    EXPECT_EQ(warnings, QStringList{kCaptureLost});
 
     element->stopAtStart = false;
     EXPECT_TRUE(startCapturing(controller));
     EXPECT_EQ(element->starts.load(), 2);
+}
+
+// The element stops (an encoder whose input went: it ended the take
+// itself) while the take waits for its first picture. The take is disarmed
+// and capture goes off with the lost-input message, instead of the worker
+// waiting for a picture that never comes, with no message.
+TEST_F(WorkerTest, ACaptureLostWhileTheTakeWaitsForItsFirstPictureEndsBothAndSaysSo)
+{
+    capture();
+    element->holdRecordStart = true;
+    controller->startRecord();
+    tick(worker);
+    ASSERT_EQ(worker->state(), MediaLibStateRecordStarting);
+    ASSERT_EQ(element->armed.load(), 1);
+    seen.clear();
+    element->running = false;
+    tick(worker);
+    EXPECT_EQ(worker->state(), MediaLibStateOff);
+    EXPECT_EQ(seen, (QList<int>{0}));
+    EXPECT_EQ(element->stopRequests.load(), 1);
+    EXPECT_FALSE(controller->isRecording());
+    EXPECT_FALSE(worker->timer()->isActive());
+    EXPECT_TRUE(waitFor([&] { return !warnings.isEmpty(); }));
+    EXPECT_EQ(warnings, QStringList{kCaptureLost});
+    EXPECT_TRUE(waitFor([&] { return element->stops == 1; }));
+
+    // Switched on again, a take starts as usual.
+    warnings.clear();
+    element->holdRecordStart = false;
+    ASSERT_TRUE(startCapturing(controller));
+    controller->startRecord();
+    tick(worker);
+    waitState(MediaLibStateRecording);
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 TEST_F(WorkerTest, RecordingPassesEveryStateAndReturnsToCapturing)
