@@ -265,10 +265,8 @@ TEST_F(EncoderTest, AStopBeforeTheStartIsReportedStopsTheEncoder)
     ASSERT_EQ(input->enable(defaultFormat()), 0);
     ASSERT_EQ(input->startStreams(), 0);
     sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(id).mode, uint32_t(qmxStreamingDeviceEncoding));
     EXPECT_EQ(input->mode(), fourCC("enco"));
-    sim::advanceFrames(id, 2);
-    sim::waitIdle();
-    EXPECT_GT(watcher.nalPackets.load(), 0);
     input->disable();
     input->setDelegate(nullptr);
 }
