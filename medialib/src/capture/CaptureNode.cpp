@@ -650,8 +650,7 @@ void PVCaptureImp::startCapture(bool restart, const std::shared_ptr<TimeLine>& t
         m_havePreviousTime = false;
         // The streams start their times over.
         forgetDeviceClock();
-        if (input()->startStreams() != Errors::Success)
-            refuseInput();
+        startInputStreams();
     }
     setState(1);
 }

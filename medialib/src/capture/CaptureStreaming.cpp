@@ -415,8 +415,20 @@ void PVCaptureImp::restartStreamingInput()
     m_ownerId = drawOwnerId(false);
     sendMessage(msgEncoderInputStarted);
     m_havePreviousTime = false;
-    if (input()->startStreams() != Errors::Success)
+    startInputStreams();
+}
+
+void PVCaptureImp::startInputStreams()
+{
+    if (input()->startStreams() != Errors::Success) {
         refuseInput();
+        return;
+    }
+    // An encoder whose input went while it was not encoding has no stop of
+    // its own to report, and once started sends pictures of nothing for as
+    // long as it runs: its loss is reported as the encoder's own would be.
+    if (isEncoderMode() && m_handler && !input()->hasInputSignal())
+        postMessage(std::make_shared<InputStatusMessage>(m_handler->deviceInfo().id, 0u));
 }
 
 int32_t PVCaptureImp::audioPacketArrived(IQMXStreamingAudioPacket* packet)

@@ -24,6 +24,7 @@ int32_t DeviceInputDelegate::inputModeChanged() { return -1; }
 void DeviceInput::setInputOptions(const InputOptions&) {}
 int32_t DeviceInput::displayModes(std::vector<DisplayModeInfo>&) { return 1; }
 int32_t DeviceInput::setScreenPreviewCallback(IPortavioScreenPreviewCallback*) { return 1; }
+bool DeviceInput::hasInputSignal() { return true; }
 int32_t DeviceInput::detectedFormat(MediaFormat&, bool&) { return 1; }
 int32_t DeviceInput::encodingPresets(std::vector<EncodingPreset>&) { return 1; }
 int32_t DeviceInput::defaultEncodingParameters(std::string&) { return 1; }

@@ -293,6 +293,10 @@ int32_t StreamingDeviceInput::startStreams()
         return Errors::EncoderCallFailed;
     }
     m_capturing = true;
+    // The encoder encodes from here on, but says so later, from the SDK's
+    // thread: until then the last report ('idle') is stale, and a stop made
+    // meanwhile has to stop it all the same instead of taking it for idle.
+    m_mode = kEncoding;
     return Errors::Success;
 }
 
@@ -315,6 +319,12 @@ int32_t StreamingDeviceInput::prepareForRecording()
 }
 
 bool StreamingDeviceInput::isStreaming() { return isCapturing(); }
+
+bool StreamingDeviceInput::hasInputSignal()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return currentInputMode() != kInputUnknown;
+}
 
 void StreamingDeviceInput::setInputOptions(const InputOptions& options)
 {

@@ -31,6 +31,7 @@ public:
     int32_t flushStreams() override { return 0; }
     int32_t prepareForRecording() override;
     bool isStreaming() override;
+    bool hasInputSignal() override;
     void setInputOptions(const InputOptions& options) override;
     int32_t encodingPresets(std::vector<EncodingPreset>& out) override;
     int32_t defaultEncodingParameters(std::string& out) override;

@@ -54,6 +54,13 @@ public:
     bool isInState(int) const override { return true; }
     bool handleMessage(const MediaLib::Messaging::MessagePtr& m) override
     {
+        std::function<void(const MediaLib::Messaging::MessagePtr&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hook = onMessage;
+        }
+        if (hook)
+            hook(m);
         {
             std::lock_guard<std::mutex> lock(mutex);
             messages.push_back(m);
@@ -126,12 +133,20 @@ public:
         messages.clear();
     }
 
+    // Has hook called with each hub message as it arrives, on the sender's
+    // thread: a test acts at a moment of the node's own sequence.
+    void setOnMessage(std::function<void(const MediaLib::Messaging::MessagePtr&)> hook)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        onMessage = std::move(hook);
+    }
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<MediaLib::MediaPacketPtr> packets;
     std::vector<MediaLib::Messaging::MessagePtr> messages;
 
 private:
+    std::function<void(const MediaLib::Messaging::MessagePtr&)> onMessage;
     size_t countPacketsLocked(uint32_t flag) const
     {
         size_t n = 0;

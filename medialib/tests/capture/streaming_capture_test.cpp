@@ -369,6 +369,45 @@ INSTANTIATE_TEST_SUITE_P(Phases, TakeSpan,
                                            SpanRow{0, 35}, SpanRow{5, 35}, SpanRow{0, 25, 25},
                                            SpanRow{3, 40, 25}));
 
+// The encoder's input goes after capture has set the encoder up and before
+// it starts it: the encoder, not encoding then, has no stop of its own to
+// report, and once started it sends pictures of nothing for as long as it
+// is left running. Capture stops again, and stops the encoder, instead of
+// running on (a take armed on it would never end). The encoder's report
+// that it started comes only after that stop, as on a busy machine: the
+// stop still reaches the encoder.
+TEST_F(EncoderCapture, CaptureStartedOnAnEncoderWhoseInputJustWentStopsAgain)
+{
+    plugAndStart(qmxStreamingVideoInput720p50);
+    node->sendMessage(msgStopCapture);
+    sim::waitIdle();
+    ASSERT_TRUE(node->isInState(0));
+    std::atomic<bool> lose{true};
+    collector->setOnMessage([&](const MessagePtr& m) {
+        if (m->id == msgEncoderInputStarted && lose.exchange(false)) {
+            sim::setEncoderInputMode(id, qmxStreamingVideoInputUnknown);
+            sim::delayEncoderModeReports(id);
+        }
+    });
+    clock.elapsedMs = 0;
+    node->sendMessage(msgStartCapture);
+    ASSERT_FALSE(lose) << "the encoder was not set up";
+    collector->settle();
+    sim::waitIdle();
+    EXPECT_TRUE(node->isInState(0)) << "capture runs on an encoder that sends pictures of nothing";
+    EXPECT_EQ(sim::encoderStats(id).mode, uint32_t(qmxStreamingDeviceIdle));
+    EXPECT_EQ(sim::encoderStats(id).stopRequests, 2u) << "one stop for each start";
+    EXPECT_EQ(clock.elapsedMs.load(), 0) << "the stop waited in vain for the encoder's 'idle'";
+    // With its signal back, it starts as before.
+    sim::setEncoderInputMode(id, qmxStreamingVideoInput720p50);
+    sim::waitIdle();
+    node->sendMessage(msgStartCapture);
+    collector->settle();
+    sim::waitIdle();
+    EXPECT_TRUE(node->isInState(1));
+    EXPECT_EQ(sim::encoderStats(id).mode, uint32_t(qmxStreamingDeviceEncoding));
+}
+
 // Encoder input at a frame duration of 0 is never divided by: the node
 // takes no units and stays alive.
 TEST_F(EncoderCapture, AFormatWithoutFrameDurationTakesNothing)

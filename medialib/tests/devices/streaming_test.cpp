@@ -6,6 +6,7 @@
 
 #include "medialib/FourCC.h"
 
+#include <functional>
 #include <map>
 
 using namespace devtest;
@@ -218,6 +219,55 @@ TEST_F(EncoderTest, DisableWhileEncodingReturnsAfterIdle)
     EXPECT_EQ(timing.elapsedMs.load(), 0);
     sim::waitIdle();
     EXPECT_EQ(watcher.modeWakes.load(), 0); // a stop we asked for wakes nobody
+    input->setDelegate(nullptr);
+}
+
+// The encoder says that it encodes only later, from the SDK's thread. A stop
+// made before that report stops it all the same, waits for its 'idle' and
+// wakes nobody, instead of taking the stale 'idle' for a stopped encoder
+// that then encodes on unseen.
+TEST_F(EncoderTest, AStopBeforeTheStartIsReportedStopsTheEncoder)
+{
+    plugAndStart();
+    ModeWatcher watcher;
+    input->setDelegate(&watcher);
+    struct Stop {
+        const char* name;
+        std::function<int32_t()> call;
+    };
+    const Stop stops[] = {
+        {"stopStreams", [&] { return input->stopStreams(); }},
+        {"disable",
+         [&] {
+             input->disable();
+             return int32_t(0);
+         }},
+        {"prepareForRecording", [&] { return input->prepareForRecording(); }},
+    };
+    uint32_t stopRequests = 0;
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        if (!input->isEnabled()) {
+            ASSERT_EQ(input->enable(defaultFormat()), 0);
+        }
+        sim::delayEncoderModeReports(id);
+        ASSERT_EQ(input->startStreams(), 0);
+        EXPECT_EQ(stop.call(), 0);
+        EXPECT_EQ(sim::encoderStats(id).stopRequests, ++stopRequests);
+        sim::waitIdle();
+        EXPECT_EQ(sim::encoderStats(id).mode, uint32_t(qmxStreamingDeviceIdle));
+        EXPECT_EQ(input->mode(), fourCC("idle"));
+        EXPECT_EQ(timing.elapsedMs.load(), 0);
+        EXPECT_EQ(watcher.modeWakes.load(), 0);
+        input->disable();
+    }
+    // Started again, it encodes as before.
+    ASSERT_EQ(input->enable(defaultFormat()), 0);
+    ASSERT_EQ(input->startStreams(), 0);
+    sim::waitIdle();
+    EXPECT_EQ(sim::encoderStats(id).mode, uint32_t(qmxStreamingDeviceEncoding));
+    EXPECT_EQ(input->mode(), fourCC("enco"));
+    input->disable();
     input->setDelegate(nullptr);
 }
 

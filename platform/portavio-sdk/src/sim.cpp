@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace portavio::sim::detail {
@@ -379,7 +380,22 @@ std::shared_ptr<EncoderCore> findEncoder(DeviceId id)
     return it == sim().devices.end() ? nullptr : it->second.enc;
 }
 
-void reportEncoderMode(DeviceId id, std::uint32_t mode)
+namespace {
+
+// Mode reports kept back by delayEncoderModeReports, in the order made.
+struct LateReports {
+    std::mutex mutex;
+    std::set<DeviceId> delayed;
+    std::vector<std::pair<DeviceId, std::uint32_t>> held;
+};
+
+LateReports& lateReports()
+{
+    static auto* late = new LateReports();
+    return *late;
+}
+
+void postEncoderMode(DeviceId id, std::uint32_t mode)
 {
     notifier().post([id, mode] {
         com::Ref<IPortavio> object;
@@ -394,6 +410,32 @@ void reportEncoderMode(DeviceId id, std::uint32_t mode)
             if (l->streaming && l->announced.count(id) && listenerInstalled(l))
                 l->streamingCallback->StreamingDeviceModeChanged(object.get(), mode);
     });
+}
+
+// Hands the reports kept back to the notifier, in their order; with drop,
+// forgets them instead.
+void releaseLateReports(bool drop)
+{
+    LateReports& late = lateReports();
+    std::lock_guard<std::mutex> lock(late.mutex);
+    late.delayed.clear();
+    if (!drop)
+        for (const auto& r : late.held)
+            postEncoderMode(r.first, r.second);
+    late.held.clear();
+}
+
+} // namespace
+
+void reportEncoderMode(DeviceId id, std::uint32_t mode)
+{
+    // Posted under the lock, so that no report overtakes those kept back.
+    LateReports& late = lateReports();
+    std::lock_guard<std::mutex> lock(late.mutex);
+    if (late.delayed.count(id))
+        late.held.emplace_back(id, mode);
+    else
+        postEncoderMode(id, mode);
 }
 
 void replugLater(DeviceId id)
@@ -706,11 +748,23 @@ void advanceFrames(DeviceId id, int n)
         advanceEncoder(e, n);
 }
 
-void waitIdle() { waitAllIdle(); }
+void delayEncoderModeReports(DeviceId id)
+{
+    LateReports& late = lateReports();
+    std::lock_guard<std::mutex> lock(late.mutex);
+    late.delayed.insert(id);
+}
+
+void waitIdle()
+{
+    releaseLateReports(false);
+    waitAllIdle();
+}
 
 void reset()
 {
     install();
+    releaseLateReports(true);
     waitAllIdle();
     for (DeviceId id : pluggedDevices())
         unplug(id);

@@ -341,6 +341,27 @@ TEST_F(Encoder, StopIsConfirmedAsynchronouslyUnlessTheScenarioWithholdsIt)
     EXPECT_EQ(modes().back(), qmxStreamingDeviceIdle);
 }
 
+// Late reports: the modes of a start and of a stop made meanwhile come
+// with the next settling, in their order; later ones come on time again.
+TEST_F(Encoder, DelayedModeReportsComeInOrderWithTheNextSettling)
+{
+    usePreset(4);
+    sim::waitIdle();
+    const std::size_t before = modes().size();
+    sim::delayEncoderModeReports(id);
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    ASSERT_EQ(input->StopCapture(), S_OK);
+    EXPECT_EQ(sim::encoderStats(id).mode, qmxStreamingDeviceIdle);
+    sim::waitIdle();
+    const auto all = modes();
+    EXPECT_EQ(std::vector<std::uint32_t>(all.begin() + std::ptrdiff_t(before), all.end()),
+              (std::vector<std::uint32_t>{qmxStreamingDeviceEncoding, qmxStreamingDeviceStopping,
+                                          qmxStreamingDeviceIdle}));
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    sim::waitIdle();
+    EXPECT_EQ(modes().back(), qmxStreamingDeviceEncoding);
+}
+
 // A software encoder on a busy machine falls behind and catches up: while
 // it is stalled no picture comes though its periods pass; then every picture
 // it missed comes back to back, each with its own display time, none lost

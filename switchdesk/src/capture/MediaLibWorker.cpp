@@ -6,6 +6,7 @@
 #include "medialib/Clip.h"
 #include "medialib/DeviceHandler.h"
 #include "medialib/MediaNode.h"
+#include "medialib/Messages.h"
 #include "medialib/MetaData.h"
 #include "medialib/TimeLine.h"
 
@@ -141,13 +142,28 @@ void MediaLibWorker::step()
                 return;
             }
             m_element->setCaptureTimeLine(timeLine);
-            m_element->startCapture();
+            // Kept only weakly: the hub lets go of a posted message once
+            // every element has handled it, so its going tells that the
+            // start has been taken.
+            auto start = std::make_shared<MediaLib::Messaging::Message>(MediaLib::Messaging::msgStartCapture);
+            m_startMessage = start;
+            m_element->postMessage(start);
         }
         setState(MediaLibStateCaptureStarting);
         return;
     case MediaLibStateCaptureStarting:
-        if (m_element->isInState(1))
+        if (m_element->isInState(1)) {
             setState(MediaLibStateCapturing);
+        } else if (m_requestedState == 0) {
+            // Switched off before capture ran: the stop goes after the start.
+            m_element->stopCapture();
+            setState(MediaLibStateCaptureStopping);
+        } else if (m_startMessage.expired()) {
+            // The element took the start but does not run: it stopped again
+            // (its input went) before a tick saw it run. Waiting for it to
+            // run would wait for ever, the palette showing capture starting.
+            followElementStop();
+        }
         return;
     case MediaLibStateCapturing:
         if (m_requestedState != 0 && followElementStop())
@@ -187,6 +203,15 @@ void MediaLibWorker::step()
     case MediaLibStateRecordStarting:
         if (m_recordActive) {
             setState(MediaLibStateRecording);
+        } else if (m_element->isInState(0)) {
+            // The element stopped while the take waited for its first
+            // picture (its input went, and it ended the take): no picture
+            // will begin it, and no recorder will say that it ended. It is
+            // disarmed, and capture goes off with the element; a restart the
+            // element was making is stopped after it.
+            m_handler->stopRecord(MediaLib::Errors::Success);
+            m_element->stopCapture();
+            followElementStop();
         } else if (m_requestedState != 6) {
             // Armed, but no picture began the take: disarm it. Should it have
             // begun meanwhile, its end is reported as any take's.

@@ -16,6 +16,9 @@
 class QTimer;
 
 namespace MediaLib {
+namespace Messaging {
+class Message;
+}
 class Clip;
 class DeviceHandler;
 class MediaNode;
@@ -100,6 +103,8 @@ private:
     std::shared_ptr<MediaLib::DeviceHandler> m_handler;
     std::shared_ptr<MediaLib::MetaDataStore> m_metadata;
     std::shared_ptr<MediaLib::Clip> m_clip;
+    // The start posted to the element: gone once the element has taken it.
+    std::weak_ptr<MediaLib::Messaging::Message> m_startMessage;
     bool m_recordActive = false;
     QElapsedTimer m_stopping;
     bool m_stopForced = false;

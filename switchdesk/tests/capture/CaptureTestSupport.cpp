@@ -35,8 +35,12 @@ bool FakeCaptureElement::handleMessage(const MessagePtr& message)
     switch (message->id) {
     case msgStartCapture:
         ++starts;
-        if (!holdStart)
+        if (holdStart) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldStart = message;
+        } else if (!stopAtStart) {
             running = true;
+        }
         break;
     case msgStopCapture:
         ++stops;
@@ -83,15 +87,24 @@ void FakeCaptureElement::attach(const std::shared_ptr<DeviceHandler>& handler)
             if (take.open(QIODevice::WriteOnly))
                 take.write("take");
         }
+        if (holdRecordStart)
+            return;
+        m_takeBegun = !failOpen;
         postMessage(failOpen ? msgRecordFinished : msgRecordStarted);
     }));
+    // A take that never began had no recorder: nothing says that it ended.
     m_connections.emplace_back(handler->recordStop.connect([this] {
         ++stopRequests;
-        postMessage(msgRecordFinished);
+        if (m_takeBegun.exchange(false))
+            postMessage(msgRecordFinished);
     }));
 }
 
-void FakeCaptureElement::finishByItself() { postMessage(msgRecordFinished); }
+void FakeCaptureElement::finishByItself()
+{
+    m_takeBegun = false;
+    postMessage(msgRecordFinished);
+}
 
 bool waitFor(const std::function<bool()>& condition)
 {

@@ -37,10 +37,12 @@ public:
     bool handleMessage(const MediaLib::Messaging::MessagePtr& message) override;
 
     std::atomic<bool> running{false};
-    std::atomic<bool> holdStart{false};    // a start does not make it run
+    std::atomic<bool> holdStart{false};    // a start is still being taken (the message kept), not running yet
+    std::atomic<bool> stopAtStart{false};  // a start is taken, but it stops again at once (its input went)
     std::atomic<bool> holdStop{false};     // a stop does not make it stop
     std::atomic<bool> readyToRecord{true};
     std::atomic<bool> failOpen{false};     // the recording's files cannot be opened
+    std::atomic<bool> holdRecordStart{false}; // an armed take waits for its first picture
     std::atomic<int> starts{0}, stops{0}, timeLines{0}, armed{0}, stopRequests{0};
     std::atomic<void*> preview{nullptr};
 
@@ -51,6 +53,8 @@ private:
     void attach(const std::shared_ptr<MediaLib::DeviceHandler>& handler);
     std::mutex m_mutex;
     std::vector<boost::signals2::scoped_connection> m_connections;
+    MediaLib::Messaging::MessagePtr m_heldStart;
+    std::atomic<bool> m_takeBegun{false}; // a recorder runs, and will say when the take ends
 };
 
 // How long any wait of these tests may take: far beyond what a step needs on

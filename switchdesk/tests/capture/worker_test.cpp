@@ -79,6 +79,79 @@ TEST_F(WorkerTest, CaptureStartsOnTheFirstTickAndRunsWhenTheElementDoes)
     EXPECT_EQ(seen, (QList<int>{1, 2, 3, 0}));
 }
 
+const QString kCaptureLost = QStringLiteral(
+    "Capture Stopped|The capture device lost its input signal, so capture was switched off and nothing is captured "
+    "or recorded. Check the video going into the device, then switch capture on again.");
+
+// Capture switched off while it starts stops once the start is through,
+// instead of waiting for a capture that was no longer wanted.
+TEST_F(WorkerTest, ASwitchOffWhileCaptureStartsStopsIt)
+{
+    element->holdStart = true;
+    controller->setCaptureEnabled(true);
+    tick(worker);
+    ASSERT_EQ(worker->state(), MediaLibStateCaptureStarting);
+    EXPECT_TRUE(waitFor([&] { return element->starts == 1; }));
+    controller->setCaptureEnabled(false);
+    EXPECT_TRUE(tickUntil(controller, MediaLibStateOff));
+    EXPECT_TRUE(waitFor([&] { return element->stops == 1; }));
+    EXPECT_EQ(seen, (QList<int>{1, 3, 0}));
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+// The element takes the start but stops again at once (an encoder whose
+// input had just gone), before any tick saw it run. Capture goes off with
+// the message of a lost input instead of showing a start that never ends;
+// switched on again, it runs.
+TEST_F(WorkerTest, ACaptureThatStopsAgainAsItStartsGoesOffAndSaysSo)
+{
+    element->stopAtStart = true;
+    controller->setCaptureEnabled(true);
+    EXPECT_TRUE(tickUntil(controller, MediaLibStateOff));
+    EXPECT_EQ(seen, (QList<int>{1, 0}));
+    EXPECT_FALSE(worker->timer()->isActive());
+    EXPECT_TRUE(waitFor([&] { return !warnings.isEmpty(); }));
+    EXPECT_EQ(warnings, QStringList{kCaptureLost});
+
+    element->stopAtStart = false;
+    EXPECT_TRUE(startCapturing(controller));
+    EXPECT_EQ(element->starts.load(), 2);
+}
+
+// The element stops (an encoder whose input went: it ended the take
+// itself) while the take waits for its first picture. The take is disarmed
+// and capture goes off with the lost-input message, instead of the worker
+// waiting for a picture that never comes, with no message.
+TEST_F(WorkerTest, ACaptureLostWhileTheTakeWaitsForItsFirstPictureEndsBothAndSaysSo)
+{
+    capture();
+    element->holdRecordStart = true;
+    controller->startRecord();
+    tick(worker);
+    ASSERT_EQ(worker->state(), MediaLibStateRecordStarting);
+    ASSERT_EQ(element->armed.load(), 1);
+    seen.clear();
+    element->running = false;
+    tick(worker);
+    EXPECT_EQ(worker->state(), MediaLibStateOff);
+    EXPECT_EQ(seen, (QList<int>{0}));
+    EXPECT_EQ(element->stopRequests.load(), 1);
+    EXPECT_FALSE(controller->isRecording());
+    EXPECT_FALSE(worker->timer()->isActive());
+    EXPECT_TRUE(waitFor([&] { return !warnings.isEmpty(); }));
+    EXPECT_EQ(warnings, QStringList{kCaptureLost});
+    EXPECT_TRUE(waitFor([&] { return element->stops == 1; }));
+
+    // Switched on again, a take starts as usual.
+    warnings.clear();
+    element->holdRecordStart = false;
+    ASSERT_TRUE(startCapturing(controller));
+    controller->startRecord();
+    tick(worker);
+    waitState(MediaLibStateRecording);
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
 TEST_F(WorkerTest, RecordingPassesEveryStateAndReturnsToCapturing)
 {
     capture();

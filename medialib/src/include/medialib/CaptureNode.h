@@ -217,6 +217,8 @@ private:
     void resetEncoderState();
     void restartEncoder();
     void restartStreamingInput();
+    // Starts the input's streams; refuses the input when they will not start.
+    void startInputStreams();
     void synchronise();
     void endOfStreamStep();
     void deliverVideo(IQMXStreamingH264NALPacket* nal);

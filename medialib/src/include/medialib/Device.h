@@ -92,6 +92,8 @@ public:
     virtual int32_t flushStreams() = 0;
     virtual int32_t prepareForRecording() = 0;
     virtual bool isStreaming() = 0;
+    // False while the device sees no usable signal on its input.
+    virtual bool hasInputSignal();
     virtual void setInputOptions(const InputOptions& options);
     virtual int32_t displayModes(std::vector<DisplayModeInfo>& out);
     virtual int32_t setScreenPreviewCallback(IPortavioScreenPreviewCallback* callback);

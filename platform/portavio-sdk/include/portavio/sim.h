@@ -197,6 +197,10 @@ void setStopConfirmation(DeviceId id, bool confirm);            // false: a stop
 void failEncoderStarts(DeviceId id, int count);
 // The encoder changes mode on its own (e.g. goes 'idle' without a request).
 void setEncoderMode(DeviceId id, std::uint32_t mode);
+// The encoder's mode reports come late, as from a notifier thread busy
+// elsewhere: those it makes from now on are kept back until the next
+// waitIdle(), which hands them over, in order, before it waits.
+void delayEncoderModeReports(DeviceId id);
 EncoderStats encoderStats(DeviceId id);
 // The encoder falls behind, as a software encoder on a busy machine does:
 // for that long (on the free-running or virtual clock) it delivers nothing
