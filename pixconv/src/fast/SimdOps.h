@@ -131,6 +131,9 @@ struct Sse2 {
     }
     // Bytes N.. of the 32 bytes hi:lo.
     template <int N> static V alignr(V hi, V lo) { return _mm_alignr_epi8(hi, lo, N); }
+    // The 32-bit units one further on, the last one repeated: a row's last
+    // '2vuy' pairs beside their right neighbours.
+    static V nextUnitsEnd(V v) { return alignr<4>(_mm_srli_si128(v, 12), v); }
     static V shuffle8(V a, V idx) { return _mm_shuffle_epi8(a, idx); }
     template <int Imm> static V blend16(V a, V b) { return _mm_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
@@ -293,6 +296,7 @@ struct Avx2 {
                                 b[10], b[11], b[12], b[13], b[14], b[15]);
     }
     template <int N> static V alignr(V hi, V lo) { return _mm256_alignr_epi8(hi, lo, N); }
+    static V nextUnitsEnd(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)); }
     static V shuffle8(V a, V idx) { return _mm256_shuffle_epi8(a, idx); }
     template <int Imm> static V blend16(V a, V b) { return _mm256_blend_epi16(a, b, Imm); }
     static V blendv8(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
@@ -482,6 +486,10 @@ public:
                                b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
     }
     template <int N> static V alignr(V hi, V lo) { return _mm512_alignr_epi8(hi, lo, N); }
+    static V nextUnitsEnd(V v)
+    {
+        return _mm512_permutexvar_epi32(_mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15), v);
+    }
     static V shuffle8(V a, V idx) { return _mm512_shuffle_epi8(a, idx); }
     // The 8-lane immediate repeated over the four lanes.
     template <int Imm> static V blend16(V a, V b)

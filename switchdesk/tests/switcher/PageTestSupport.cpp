@@ -173,6 +173,10 @@ void PageTest::stopFlashClock()
         programFlashTimer->stop();
 }
 
-void PageTest::flashPhase(bool on) { Q_EMIT programFlashTimer->timeoutFlipFlop(on); }
+void PageTest::flashPhase(bool on)
+{
+    stopFlashClock();
+    Q_EMIT programFlashTimer->timeoutFlipFlop(on);
+}
 
 } // namespace pagetest

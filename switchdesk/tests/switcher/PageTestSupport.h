@@ -64,6 +64,10 @@ public:
     // Stops the real flash clock so that a flashing button's face is decided
     // by the test alone.
     static void stopFlashClock();
+    // Shows every flashing button in the phase given. Each button built
+    // restarts the shared clock, so a page built since the last stop (a
+    // fresh page to compare with) would flip its phase on a slow machine:
+    // the clock is stopped again first.
     static void flashPhase(bool on);
 
     qmxsim::DeviceControl device() const { return sim().device(); }

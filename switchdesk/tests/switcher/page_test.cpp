@@ -212,6 +212,7 @@ TEST_F(Page, OpenPageFollowsChangesMadeElsewhere)
         fresh.resize(view->size());
         fresh.show();
         fresh.setSwitcher(switcher.get());
+        settle();
         flashPhase(true);
         EXPECT_TRUE(samePicture(shown, picture(&fresh), QString("switcher_page_changed_elsewhere_") + area[0]));
     }
