@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -113,6 +114,30 @@ private:
     struct rlimit m_old {};
     sighandler_t m_handler = SIG_DFL;
 };
+
+// True once the AVI being recorded holds its first picture chunk whole on
+// disk: the writer runs behind the card on a busy machine, so a picture the
+// card has handed over may not be in the file yet.
+bool aviHoldsAPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const int movi = bytes.indexOf("movi");
+    // Stream 0's pictures: '00db' as this writer names them, '00dc' elsewhere.
+    int chunk = -1;
+    for (const char* id : {"00db", "00dc"}) {
+        const int at = movi < 0 ? -1 : bytes.indexOf(id, movi);
+        if (at >= 0 && (chunk < 0 || at < chunk))
+            chunk = at;
+    }
+    if (chunk < 0 || chunk + 8 > bytes.size())
+        return false;
+    const auto* size = reinterpret_cast<const uchar*>(bytes.constData() + chunk + 4);
+    const qint64 length = qint64(size[0]) | qint64(size[1]) << 8 | qint64(size[2]) << 16 | qint64(size[3]) << 24;
+    return length > 0 && chunk + 8 + length <= bytes.size();
+}
 
 std::string probe(const QString& path, const std::string& what)
 {
@@ -316,6 +341,7 @@ protected:
             diskFills(c);
             break;
         case Cause::FullAtFinish: {
+            ASSERT_TRUE(waitFor([&] { return aviHoldsAPicture(path); }));
             FilesStopGrowing full(path);
             diskFills(c);
             ASSERT_TRUE(settle(c));
