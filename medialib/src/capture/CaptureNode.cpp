@@ -476,9 +476,15 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
     case msgTick: {
         // A stop waiting for the device's late pictures gets no more once the
         // device has gone or stopped streaming: the take ends with what came.
+        // What the device owed from before the stop, beyond what is always
+        // on its way, is lost, and the handler is told so: a card hands a
+        // picture over as it ends, an encoder's come some frames later.
         std::lock_guard<std::recursive_mutex> lock(m_controlMutex);
-        if (m_stopAtPictureTime >= 0 && !deviceStillDelivering())
-            stopRecording(Errors::Success);
+        if (m_stopAtPictureTime >= 0 && !deviceStillDelivering()) {
+            const int64_t onItsWay = (isEncoderMode() ? 12 : 2) * m_captureFormat.frameDuration;
+            const bool lostOwed = m_lastPictureTime + onItsWay < m_stopAtPictureTime;
+            stopRecording(lostOwed ? Errors::EncoderCallFailed : Errors::Success);
+        }
         break;
     }
     case msgStopCapture:

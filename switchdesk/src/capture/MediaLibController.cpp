@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <utility>
 
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
@@ -815,6 +816,9 @@ void MediaLibController::onRecordFinished(int error, int closeError)
     const int stoppedWith = m_threadTarget ? m_threadTarget->takeStopError.exchange(0) : 0;
     if (error == MediaLib::Errors::Success && stoppedWith == MediaLib::Errors::EncoderLostFormat)
         error = stoppedWith;
+    // A stop that ended before the device handed over what it owed from
+    // before it: the take lacks its last pictures.
+    m_stopLostPictures = stoppedWith == MediaLib::Errors::EncoderCallFailed;
     // A take cut short because its device stopped delivering closes as
     // any other, with what it had; the user still learns why it ended.
     if (error == MediaLib::Errors::Success) {
@@ -864,8 +868,10 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
 {
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
-    // The user's Stop ended the take; that the device then went, and could
-    // not hand over what it still owed, does not make it a fault.
+    const bool stopLostPictures = std::exchange(m_stopLostPictures, false);
+    // The user's Stop ended the take; that the device then went does not
+    // make it a fault, but the pictures it owed from before the Stop are
+    // missing, which the user hears.
     if (cause == TakeEnd::GoneAfterStop && error == MediaLib::Errors::EncoderCallFailed)
         error = MediaLib::Errors::Success;
     m_formatLossReported = error == MediaLib::Errors::EncoderLostFormat;
@@ -897,34 +903,50 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
                         .arg(QDir::toNativeSeparators(folder)));
         return;
     }
-    // The user stopped the take, but its last pictures found no room.
+    // The user stopped the take, but something cut its last pictures off:
+    // what is said depends on what was left.
+    const auto tellStopCutShort = [&](const QString& unfinishedWhy, const QString& keptWhy, const QString& nothingWhy) {
+        warn(title, unfinished ? unfinishedWhy.arg(where) : kept ? keptWhy.arg(where) : nothingWhy);
+    };
+    // Its last pictures found no room.
     if (cause == TakeEnd::FullAfterStop) {
-        if (unfinished) {
-            warn(title, ctx("recording stopped",
-                            "The disk became full while the recording was being stopped, so its file could not be "
-                            "finished and may not play. What was written is in \"%1\".",
-                            "error dialog text")
-                            .arg(where));
-            return;
-        }
-        warn(title, kept ? ctx("recording stopped",
-                               "The disk became full while the recording was being stopped, so its last "
-                               "pictures may be missing. What was recorded until then is kept in \"%1\".",
-                               "error dialog text")
-                               .arg(where)
-                         : ctx("recording stopped",
-                               "The disk became full while the recording was being stopped. Nothing had "
-                               "been written, so no file was kept.",
-                               "error dialog text"));
+        tellStopCutShort(ctx("recording stopped",
+                             "The disk became full while the recording was being stopped, so its file could not be "
+                             "finished and may not play. What was written is in \"%1\".",
+                             "error dialog text"),
+                         ctx("recording stopped",
+                             "The disk became full while the recording was being stopped, so its last "
+                             "pictures may be missing. What was recorded until then is kept in \"%1\".",
+                             "error dialog text"),
+                         ctx("recording stopped",
+                             "The disk became full while the recording was being stopped. Nothing had "
+                             "been written, so no file was kept.",
+                             "error dialog text"));
+        return;
+    }
+    // The device went before it handed over the pictures it still owed.
+    if (cause == TakeEnd::GoneAfterStop && stopLostPictures && error == MediaLib::Errors::Success) {
+        tellStopCutShort(ctx("recording stopped",
+                             "The capture device was disconnected while the recording was being stopped, so its "
+                             "file could not be finished and may not play. What was written is in \"%1\".",
+                             "error dialog text"),
+                         ctx("recording stopped",
+                             "The capture device was disconnected while the recording was being stopped, so its "
+                             "last pictures may be missing. What was recorded until then is kept in \"%1\".",
+                             "error dialog text"),
+                         ctx("recording stopped",
+                             "The capture device was disconnected while the recording was being stopped. Nothing "
+                             "had been written, so no file was kept.",
+                             "error dialog text"));
         return;
     }
     // The disk watch stopped the take: its warning says so, and what is left.
     if (cause == TakeEnd::DiskLow) {
         showLowSpaceWarning(
             unfinished ? unfinishedText
-            : kept     ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".", "error dialog text")
-                       .arg(where)
-                 : ctx("recording stopped", "Nothing had been written, so no file was kept.", "error dialog text"));
+            : kept ? ctx("recording stopped", "What was recorded until then is kept in \"%1\".", "error dialog text")
+                         .arg(where)
+                   : ctx("recording stopped", "Nothing had been written, so no file was kept.", "error dialog text"));
         return;
     }
     if (reason.isEmpty()) {
@@ -947,15 +969,15 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
                                           "error dialog text")
                                           .arg(reason, where)
                          : kept ? ctx("recording stopped",
-                                    "The recording was stopped because %1. What was recorded until then is kept "
-                                    "in \"%2\".",
-                                    "error dialog text")
-                                    .arg(reason, where)
-                              : ctx("recording stopped",
-                                    "The recording was stopped because %1. Nothing had been written, so no file "
-                                    "was kept.",
-                                    "error dialog text")
-                                    .arg(reason);
+                                      "The recording was stopped because %1. What was recorded until then is kept "
+                                      "in \"%2\".",
+                                      "error dialog text")
+                                      .arg(reason, where)
+                                : ctx("recording stopped",
+                                      "The recording was stopped because %1. Nothing had been written, so no file "
+                                      "was kept.",
+                                      "error dialog text")
+                                      .arg(reason);
     warn(title, text);
 }
 

@@ -261,6 +261,8 @@ private:
     // The last take ended because its input lost its format, and its own
     // message said so: capture going off with it needs no second one.
     bool m_formatLossReported = false;
+    // The take's stop ended before the device handed over what it owed.
+    bool m_stopLostPictures = false;
     // How the recording that ended before it began was finished.
     int m_unbegunTakeError = 0;
     enum class TakeOutcome { Unknown, Kept, NothingWritten, Unfinished };

@@ -9,8 +9,8 @@
 #include "CaptureTestSupport.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
-#include "UiColours.h"
 #include "TestWatchdog.h"
+#include "UiColours.h"
 
 #include "files_test_support.h"
 
@@ -57,11 +57,11 @@ struct Row {
     const char* name;
     Cause cause;
     Moment moment;
-    int frames;          // pictures in the file; -1: no file is left
-    const char* message; // part of the one message shown; empty: none
-    int pace = 1;        // frame periods that pass for each picture the device delivers
-    int behind = 0;      // pictures the device owes when Record comes, then hands over back to back
-    int behindAtStop = 0; // pictures a card owes when Stop comes, then hands over back to back
+    int frames;           // pictures in the file; -1: no file is left
+    const char* message;  // part of the one message shown; empty: none
+    int pace = 1;         // frame periods that pass for each picture the device delivers
+    int behind = 0;       // pictures the device owes when Record comes, then hands over back to back
+    int behindAtStop = 0; // pictures the device owes when Stop comes, then hands over back to back
 };
 
 // Eight threads that keep the cores busy while a row runs.
@@ -493,6 +493,9 @@ protected:
             frames(encoder, row.frames);
         }
         if (row.moment == Moment::WhileStopping) {
+            // Behind at Stop: the pictures it made before it are the take's.
+            clock.us += 20000 * row.behindAtStop;
+            owed = row.behindAtStop;
             // The stop waits for the picture the encoder is still sending.
             c->stopRecord();
             tick(c->worker());
@@ -507,6 +510,9 @@ protected:
         // sending; an encoder behind time begins the take a few pictures
         // after it was armed, which the time it ran then leaves out.
         const int early = row.pace > 1 ? 6 * row.pace : 2;
+        // An encoder that goes while it still owes pictures from before the
+        // Stop never hands them over.
+        const int neverCame = row.cause == Cause::Unplug ? row.behindAtStop : 0;
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
@@ -576,7 +582,8 @@ protected:
         if (row.cause == Cause::FullAtFinish)
             expectFile(path, kUnfinished);
         else
-            expectFile(path, row.frames < 0 ? -1 : delivered - early, row.frames < 0 ? 0 : delivered + 3);
+            expectFile(path, row.frames < 0 ? -1 : delivered - neverCame - early,
+                       row.frames < 0 ? 0 : delivered - neverCame + 3);
         expectMessage(row.message);
         if (row.cause == Cause::ProgramClosed)
             return;
@@ -676,6 +683,8 @@ const char* const kFullUnfinished = "The recording was stopped because the disk 
                                     "finished, so it may not play. What was written is in";
 const char* const kFullAfterStop = "The disk became full while the recording was being stopped, so its last pictures "
                                    "may be missing. What was recorded until then is kept";
+const char* const kGoneAfterStop = "The capture device was disconnected while the recording was being stopped, so "
+                                   "its last pictures may be missing. What was recorded until then is kept";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -689,7 +698,6 @@ const Row kCardRows[] = {
     {"unplug, before the first frame", Cause::Unplug, Moment::BeforeFirstFrame, -1, "Nothing had been written"},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 6, ""},
-    {"unplug, while stopping, the card behind", Cause::Unplug, Moment::WhileStopping, 6, "", 1, 0, 4},
     {"disk almost full, before the first frame", Cause::DiskLow, Moment::BeforeFirstFrame, -1, kLowNothing},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
@@ -761,6 +769,38 @@ TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
             if (HasFatalFailure())
                 return;
             sdtest::beat(); // a row done: the table is long, not hung
+        }
+    }
+}
+
+// The device goes while the user's stop waits for the pictures it still
+// owed from before it: they never come, and the user is told so (a device
+// that owed nothing goes without a word, as in the tables above).
+struct OwedRow {
+    bool encoder; // the encoder's take, else the card's
+    Row row;
+};
+const OwedRow kOwedAtStopRows[] = {
+    {false,
+     {"unplug, while stopping, the card behind", Cause::Unplug, Moment::WhileStopping, 6, kGoneAfterStop, 1, 0, 4}},
+    {true,
+     {"unplug, while stopping, the encoder behind", Cause::Unplug, Moment::WhileStopping, 20, kGoneAfterStop, 1, 0,
+      25}},
+};
+
+TEST_F(TakeEndTest, ADeviceThatGoesBeforeHandingOverWhatItOwedAtStopSaysPicturesMayBeMissing)
+{
+    for (const bool busy : {false, true}) {
+        BusyMachine machine(busy);
+        for (const OwedRow& owed : kOwedAtStopRows) {
+            SCOPED_TRACE(std::string(owed.row.name) + (busy ? ", busy machine" : ", quiet machine"));
+            if (owed.encoder)
+                runEncoderRow(owed.row);
+            else
+                runCardRow(owed.row);
+            freshRig();
+            if (HasFatalFailure())
+                return;
         }
     }
 }
