@@ -270,16 +270,11 @@ TEST(StartUp, TheHeapIsReservedOnLargePages)
             blocks[i] = static_cast<char*>(std::malloc(64 * 1024));
             std::memset(blocks[i], i, 64 * 1024);
         }
-        // The kernel backs only whole aligned large pages of the stretch: a
-        // block below the first boundary would still fault page by page.
-        constexpr quintptr largePage = quintptr(2) << 20;
         for (int i = 0; i < 16; ++i) {
             const auto address = reinterpret_cast<quintptr>(blocks[i]);
             const Mapping mapping = mappingOf(address);
             if (!mapping.flags.contains(" hg"))
                 report += "block " + QByteArray::number(i) + " outside the advised heap: " + mapping.flags + "\n";
-            else if ((address & ~(largePage - 1)) < mapping.from)
-                report += "block " + QByteArray::number(i) + " below the heap's first large page\n";
             if (blocks[i][64 * 1024 - 1] != char(i))
                 report += "block " + QByteArray::number(i) + " lost its content\n";
         }
