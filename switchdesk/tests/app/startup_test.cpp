@@ -210,20 +210,12 @@ TEST(StartUp, TheSplashShowsThePictureFileFromThePixelsTheBuildDecoded)
 // program is when it starts. Where the kernel has no large pages the heap is
 // left as it was.
 namespace {
-// The mapping that holds `address`, from /proc/self/smaps: its bounds and
-// its VmFlags line (empty when no mapping holds it).
-struct Mapping {
-    quintptr from = 0;
-    quintptr to = 0;
-    QByteArray flags;
-};
-
-Mapping mappingOf(quintptr address)
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+QByteArray mappingFlags(quintptr address)
 {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly))
         return {};
-    Mapping mapping;
     bool inside = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         const int dash = line.indexOf('-');
@@ -235,15 +227,11 @@ Mapping mappingOf(quintptr address)
             const quintptr to = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
             if (ok1 && ok2) {
                 inside = from <= address && address < to;
-                if (inside)
-                    mapping = {from, to, {}};
                 continue;
             }
         }
-        if (inside && line.startsWith("VmFlags:")) {
-            mapping.flags = line;
-            return mapping;
-        }
+        if (inside && line.startsWith("VmFlags:"))
+            return line;
     }
     return {};
 }
@@ -271,10 +259,9 @@ TEST(StartUp, TheHeapIsReservedOnLargePages)
             std::memset(blocks[i], i, 64 * 1024);
         }
         for (int i = 0; i < 16; ++i) {
-            const auto address = reinterpret_cast<quintptr>(blocks[i]);
-            const Mapping mapping = mappingOf(address);
-            if (!mapping.flags.contains(" hg"))
-                report += "block " + QByteArray::number(i) + " outside the advised heap: " + mapping.flags + "\n";
+            const QByteArray flags = mappingFlags(reinterpret_cast<quintptr>(blocks[i]));
+            if (!flags.contains(" hg"))
+                report += "block " + QByteArray::number(i) + " outside the advised heap: " + flags + "\n";
             if (blocks[i][64 * 1024 - 1] != char(i))
                 report += "block " + QByteArray::number(i) + " lost its content\n";
         }
