@@ -350,8 +350,9 @@ public:
     AsOrdinaryUser() : m_switched(::geteuid() == 0 && ::seteuid(65534) == 0) {}
     ~AsOrdinaryUser()
     {
-        if (m_switched)
+        if (m_switched) {
             EXPECT_EQ(::seteuid(0), 0);
+        }
     }
 
 private:

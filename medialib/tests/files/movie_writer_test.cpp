@@ -607,7 +607,7 @@ TEST(MovieWriters, ATrackWithoutSamplesDoesNotStopTheFileBeingFinished)
         // An AVI's stream headers are laid out at the start: its picture stream is there, empty.
         if (c.pictures || c.container == containerAvi) EXPECT_NE(kinds.find("video"), std::string::npos) << kinds;
         else EXPECT_EQ(kinds.find("video"), std::string::npos) << "an empty picture track is left in: " << kinds;
-        if (c.sound) EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
+        if (c.sound) { EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds; }
         if (c.pictures) {
             const auto sums = framemd5(t.path, "25");
             ASSERT_EQ(int(sums.size()), c.pictures);

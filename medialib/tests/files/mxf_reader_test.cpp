@@ -300,7 +300,7 @@ TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
         if (o.status == Errors::Success) {
             ReadResult r;
             o.parser->readVideo(MediaTime(3 * 1001, 30000), r, 0);
-            if (r.status == 0) EXPECT_LE(r.offsets[0] + r.sizes[0], int64_t(cut));
+            if (r.status == 0) { EXPECT_LE(r.offsets[0] + r.sizes[0], int64_t(cut)); }
         }
     }
     Mxf::setLogSink(nullptr);

@@ -588,7 +588,7 @@ TEST_F(RecorderFixture, AFrameSequenceOnAFullDiskReportsItFullAndKeepsItsWholeFi
         ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
         EXPECT_EQ(listener->count(msgDiskFull), fullBefore + 1) << "the full disk was not reported";
         EXPECT_EQ(listener->count(msgFramesDropped), droppedBefore) << "a full disk counted as a dropped frame";
-        if (listener->count(msgDiskFull) > fullBefore) EXPECT_EQ(listener->last<DiskFullMessage>()->value, name);
+        if (listener->count(msgDiskFull) > fullBefore) { EXPECT_EQ(listener->last<DiskFullMessage>()->value, name); }
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(readFile(u8(meta->sequenceFileName(i))).size(), row.fileBytes) << u8(meta->sequenceFileName(i));
         struct stat st;

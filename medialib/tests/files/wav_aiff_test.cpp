@@ -194,9 +194,10 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
                       "48000," + std::to_string(c.channels) + "\n");
             // The layout is the file's own, not a guess (ffmpeg warns when it guesses).
             EXPECT_EQ(run("ffmpeg -v warning -i '" + path + "' -f null - 2>&1"), "");
-            if (F == 40)
+            if (F == 40) {
                 EXPECT_EQ(run("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + path + "'"),
                           std::string(c.channels == 1 ? "mono" : c.channels == 2 ? "stereo" : "5.1") + "\n");
+            }
         }
     }
 }

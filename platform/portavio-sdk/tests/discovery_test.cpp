@@ -119,8 +119,9 @@ TEST_F(Discovery, VersionIsReadFromIteratorAndStreamingDiscovery)
             ASSERT_TRUE(info);
             std::int64_t v = -1;
             EXPECT_EQ(info->GetInt(qmxAPIInformationVersion, &v), c.result);
-            if (c.result >= 0)
+            if (c.result >= 0) {
                 EXPECT_EQ(v, c.version);
+            }
         }
     }
 }

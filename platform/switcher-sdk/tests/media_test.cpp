@@ -277,8 +277,9 @@ TEST_F(MediaTest, EveryStartedTransferEndsInExactlyOneOutcome)
         stillsSink->stills = stills.get();
         stillsSink->events.clear();
         stills->AddCallback(stillsSink.get());
-        if (std::string(c.name) == "forced failure")
+        if (std::string(c.name) == "forced failure") {
             ASSERT_EQ(S_OK, ctl().forceTransferOutcome("mediapool/stills", qmxMediaPoolEventTransferFailed, 2));
+        }
         auto lock = makeSink<LockSink>();
         ASSERT_EQ(S_OK, stills->Lock(lock.get()));
         sim().drain();

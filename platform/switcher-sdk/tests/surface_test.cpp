@@ -753,8 +753,9 @@ TEST_F(SurfaceTest, TiedDownstreamKeyFollowsTheProgramTransition)
         keys[1]->AddCallback(free.get());
         sim().drain();
         tied->clear();
-        if (c.previewTransition)
+        if (c.previewTransition) {
             ASSERT_EQ(S_OK, me->SetFlag(qmxMEPreviewTransition, 1));
+        }
         if (c.useCut)
             ASSERT_EQ(S_OK, me->PerformCut());
         else

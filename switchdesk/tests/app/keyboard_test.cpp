@@ -279,8 +279,9 @@ TEST_F(KeyboardTest, CtrlInATextFieldOrForAShortcutLeavesTheLockAlone)
         if (c.selectAll)
             QTest::keyClick(c.target, Qt::Key_A, Qt::ControlModifier);
         QTest::keyRelease(c.target, Qt::Key_Control);
-        if (c.selectAll) // the keys reached the field
+        if (c.selectAll) { // the keys reached the field
             EXPECT_TRUE((c.target == field ? field : sceneField)->hasSelectedText()) << c.name;
+        }
         EXPECT_EQ(spy.count(), 0) << c.name;
         EXPECT_FALSE(KeyboardShortcuts::instance()->controlLock()) << c.name;
     }

@@ -106,8 +106,9 @@ TEST(StartUp, WithoutAUsableCaptureDriverThePopupShowsAndTheProgramConnects)
         EXPECT_EQ(code, 0) << status;
         expectInstallationPopup(answerer.seen);
         // There is a window by then: the pop-up is shown over it.
-        if (!answerer.seen.isEmpty())
+        if (!answerer.seen.isEmpty()) {
             EXPECT_EQ(answerer.seen[0].over, window) << status;
+        }
         EXPECT_FALSE(connectedTitle.isEmpty());
         EXPECT_NE(connectedTitle, QStringLiteral("Not Connected"));
     }

@@ -283,8 +283,9 @@ TEST(SwitcherWindow, CloseGuardAsksWhileRecordingOrSaving)
         for (const SeenPopup& p : answerer.seen)
             titles.append(p.title);
         EXPECT_EQ(titles, c.titles);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_FALSE(close.isAccepted());
+        }
         EXPECT_EQ(guard.closeAccepted(), !c.refused);
         EXPECT_TRUE(w.isVisible());
     }

@@ -301,8 +301,9 @@ TEST_F(ClipQueueTest, AnUnreadableFrameFileCancelsTheFrameInFlightBeforeTheLockG
     EXPECT_EQ("Unlock", calls.last());
     const int unlockAt = calls.indexOf("Unlock");
     const int cancelAt = calls.indexOf("CancelTransfer");
-    if (calls.count("Upload 1") == 1 && cancelAt >= 0)
+    if (calls.count("Upload 1") == 1 && cancelAt >= 0) {
         EXPECT_LT(cancelAt, unlockAt);
+    }
     BOOL valid = 1;
     ASSERT_EQ(S_OK, clip(0)->IsValid(&valid));
     EXPECT_FALSE(valid);

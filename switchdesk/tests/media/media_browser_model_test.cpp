@@ -220,8 +220,9 @@ TEST_F(MediaBrowserModelTest, KindsBySuffixAndDisplayNames)
     };
     for (const auto& c : cases) {
         const QString p = path(QString::fromLatin1(c.name));
-        if (!QFileInfo(p).isDir())
+        if (!QFileInfo(p).isDir()) {
             ASSERT_TRUE(touch(p));
+        }
         EXPECT_EQ(MediaBrowserModel::kindForPath(p), c.kind) << c.name;
         EXPECT_EQ(MediaBrowserModel::itemDisplayName(c.kind, p), QString::fromLatin1(c.name));
     }

@@ -195,8 +195,9 @@ TEST_F(StillQueueTest, UploadStartsOnceWhateverOrderLockAccessAndFileArrive)
                     QThreadPool::globalInstance()->waitForDone();
                 }
                 settle();
-                if (step != order.back())
+                if (step != order.back()) {
                     EXPECT_EQ(0, calls("Upload")) << "started before all three arrived";
+                }
             }
             ASSERT_TRUE(waitFor([&] { return calls("Upload") > 0; }));
             EXPECT_EQ(1, calls("Upload", "5 Logo"));
@@ -407,8 +408,9 @@ TEST_F(StillQueueTest, ProgressRisesWhileTheHeadTransfers)
     for (int i = 0; i < values.size(); ++i) {
         EXPECT_GE(values[i], 0.0);
         EXPECT_LE(values[i], 1.0);
-        if (i)
+        if (i) {
             EXPECT_GE(values[i], values[i - 1]);
+        }
     }
 }
 

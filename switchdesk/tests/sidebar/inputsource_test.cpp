@@ -103,8 +103,9 @@ TEST_F(InputSourceTest, FlushPublishesAtOnceAndNameBurstsCoalesce)
     for (const char16_t* n : {u"Cam A", u"Cam B", u"Cam C"})
         ASSERT_GE(device().set(path, qmxInputLongName, qmxsim::Value::ofString(n)), 0);
     settle();
-    if (clock.elapsed() < 40)
+    if (clock.elapsed() < 40) {
         EXPECT_EQ(1, names.size());
+    }
     ASSERT_TRUE(sdtest::processEventsUntil([&] { return names.size() >= 2; }));
     EXPECT_EQ(2, names.size());
     EXPECT_EQ(QStringLiteral("Cam C"), names[1][0].toStringList().value(0));

@@ -44,14 +44,6 @@ std::vector<std::string> calls(bool writesOnly = false)
     return out;
 }
 
-bool hasCall(const std::string& path, const std::string& method)
-{
-    for (const auto& r : sim().callLog())
-        if (r.path == path && r.method == method)
-            return true;
-    return false;
-}
-
 class KeyersTest : public SidebarSwitcherTest {
 protected:
     void releaseWidgets() override

@@ -261,9 +261,10 @@ TEST_F(PaletteValuesTest, EveryOpenPaletteFollowsChangesMadeElsewhere)
         ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
         sim().clearCallLog();
         settle();
-        if (std::string(area) == "input/")
+        if (std::string(area) == "input/") {
             for (auto& spy : names)
                 EXPECT_TRUE(spy->count() > 0 || spy->wait(5000)) << area;
+        }
         EXPECT_TRUE(writes().empty()) << area;
         expectPalettesShowTheSwitcher(std::string("changed elsewhere: ") + area);
     }

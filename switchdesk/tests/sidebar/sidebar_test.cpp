@@ -189,8 +189,9 @@ TEST_F(Sidebar, ListsThePalettesInOrderClosed)
     for (SidebarModelItem* item : sidebar->model()->items()) {
         EXPECT_TRUE(item->header()->isCollapsed());
         EXPECT_FALSE(sidebar->view()->isShown(item->palette()));
-        if (auto* key = dynamic_cast<SidebarModelItemUpstreamKey*>(item))
+        if (auto* key = dynamic_cast<SidebarModelItemUpstreamKey*>(item)) {
             EXPECT_EQ(2, key->keys().size());
+        }
     }
     // Ten closed headers of 42 pixels, and the 12-pixel margin.
     EXPECT_EQ(QRectF(0, 0, 300, 10 * 42 + 12), scene()->sceneRect());
