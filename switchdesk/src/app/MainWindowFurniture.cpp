@@ -6,6 +6,7 @@
 #include "Artwork.h"
 #include "ProfileMenu.h"
 #include "ProgramFont.h"
+#include "StartUp.h"
 #include "Tabs.h"
 #include "UiColours.h"
 
@@ -267,6 +268,8 @@ void SwitcherSplashScreen::showEvent(QShowEvent* event)
         move((available.width() - width()) / 2, (available.height() - height()) / 2);
     }
     m_timer.start(kMinimumShowMs);
+    // Painted as soon as it is shown, before the event loop runs.
+    backWindowBufferAtOnce(*this);
 }
 
 void SwitcherSplashScreen::closeEvent(QCloseEvent* event)

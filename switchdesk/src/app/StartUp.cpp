@@ -21,6 +21,7 @@
 #include "termsignals/TerminationSignals.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QPersistentModelIndex>
 #include <QProxyStyle>
@@ -34,6 +35,8 @@
 #include <malloc.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <ctime>
 #include <unistd.h>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
@@ -81,6 +84,68 @@ protected:
 
 private:
     QWidget& m_window;
+};
+} // namespace
+
+void backWindowBufferAtOnce(QWidget& window)
+{
+    // A window's first paint fills its whole buffer (megabytes for the main
+    // window), and each page it touches first is a fault of its own: on a
+    // virtual machine far dearer than the drawing. Asked for in one call,
+    // the system backs them all without those faults. The buffer is sized as
+    // the window's first paint sizes it, so that paint keeps it.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    QBackingStore* store = window.backingStore();
+    if (!store)
+        return;
+    if (store->size() != window.size())
+        store->resize(window.size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const QImage& image = *static_cast<QImage*>(device);
+    const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(image.constBits());
+    // Whole pages inside the buffer only: its neighbours are not ours to touch.
+    const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(image.sizeInBytes())) & ~(pageSize - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+void startupMark(const char* stage)
+{
+    static const bool tracing = std::getenv("SWITCHDESK_STARTUP_TRACE") != nullptr;
+    if (!tracing)
+        return;
+    const auto ms = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    static const double wall0 = ms(CLOCK_MONOTONIC);
+    static const double cpu0 = ms(CLOCK_PROCESS_CPUTIME_ID);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr, "startup %-28s wall %8.2f cpu %8.2f faults %6ld\n", stage, ms(CLOCK_MONOTONIC) - wall0,
+                 ms(CLOCK_PROCESS_CPUTIME_ID) - cpu0, usage.ru_minflt);
+}
+
+namespace {
+// Marks the main window's first paints, when the trace is on.
+class PaintMarks : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && m_count++ < 3)
+            startupMark("window update request");
+        return false;
+    }
+
+private:
+    int m_count = 0;
 };
 } // namespace
 
@@ -209,6 +274,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 {
     // Caught from the start: a signal that comes while the window is made
     // is acted on once the event loop runs.
+    startupMark("run");
     termsignals::watch();
     initAppResources();
     QApplication::setStyle(new ProgramStyle);
@@ -219,11 +285,13 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     setProfileTransferQueue(TransferQueue::instance());
     initWidgetArtwork();
     addProgramFonts();
+    startupMark("fonts");
 
     auto* splash = new SwitcherSplashScreen(splashPicture());
     splash->setYear(QLatin1String(switchdeskYear()));
     splash->setVersion(QLatin1String(switchdeskVersion()));
     splash->show();
+    startupMark("splash shown");
 
     QFile styleSheet(QStringLiteral(":/StyleSheet"));
     if (styleSheet.open(QIODevice::ReadOnly)) {
@@ -236,15 +304,22 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     toolTip.setColor(QPalette::All, QPalette::ToolTipBase, UiColours::toolTipText);
     QToolTip::setPalette(toolTip);
     QToolTip::setFont(programFont(9, 1));
+    startupMark("style");
 
     int exitCode = 1;
     {
         SwitcherWindow window;
+        startupMark("window built");
+        PaintMarks paintMarks;
+        if (std::getenv("SWITCHDESK_STARTUP_TRACE"))
+            window.installEventFilter(&paintMarks);
         if (guard)
             guard->setGuardWindow(&window);
         EndWithWindow endWithWindow(window);
         Keyboard::instance()->attachWindow(&app, &window);
         window.show();
+        backWindowBufferAtOnce(window);
+        startupMark("window shown");
         splash->close();
 
         const auto warnOfMissingComponents = [&window] {
@@ -285,6 +360,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
 
         if (window.hasDiscovery()) {
             window.connectToSwitcher(Settings::instance()->ipAddress());
+            startupMark("connecting");
             // A signal acted on in a dialog's loop before this one ran has
             // closed the window already.
             exitCode = endedBySignal ? 0 : app.exec();

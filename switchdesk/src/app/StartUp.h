@@ -28,6 +28,20 @@ void drawWidgetsWithoutOpenGL();
 // display).
 SwitcherImage splashPicture();
 
+class QWidget;
+
+// Gives a shown top-level window its drawing buffer at its current size and
+// has the system back all of that buffer's pages at once, before the first
+// paint touches them one by one (call once the window is shown; its first
+// paint then uses this buffer). Nothing happens where the platform keeps no
+// buffer in the program's memory or the system does not offer this.
+void backWindowBufferAtOnce(QWidget& window);
+
+// With SWITCHDESK_STARTUP_TRACE set, writes the stage's name, the wall and
+// CPU milliseconds since the first mark and the pages first touched so far to
+// the standard error; without it, does nothing but read one flag.
+void startupMark(const char* stage);
+
 // Fonts, splash, style sheet, main window, keyboard, installation check, the
 // first connection and the event loop. guard is the application's close
 // guard (null in tests). Returns the exit code: the event loop's, or 1 when

@@ -2,6 +2,7 @@
 // them with the disconnected body as the connection comes and goes, and asks
 // before exiting or disconnecting while a recording or a session save runs.
 #include "SwitcherWindow.h"
+#include "StartUp.h"
 
 #include "AudioFrame.h"
 #include "BuildInfo.h"
@@ -382,6 +383,8 @@ void SwitcherWindow::showRecordingStopped(bool connected)
 
 void SwitcherWindow::step(const char* name, IQMXSwitcher* switcher)
 {
+    if (switcher)
+        startupMark(name);
     if (m_fanOutObserver)
         m_fanOutObserver(name, switcher);
 }
@@ -509,7 +512,9 @@ void SwitcherWindow::connectToSwitcher(QString addr)
 void SwitcherWindow::connectingFinished()
 {
     IQMXSwitcher* s = m_connectThread.takeSwitcher();
+    startupMark("connected");
     distributeSwitcher(s);
+    startupMark("handed out");
     if (s)
         s->Release();
 }

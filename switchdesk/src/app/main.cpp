@@ -56,11 +56,13 @@ int main(int argc, char** argv)
 {
     // Ended by a termination signal: once everything is put away and saved,
     // the program ends by that signal, so that its parent sees how it ended.
+    startupMark("main");
     termsignals::endAsSignalledAtExit();
     keepFrameBuffersOutOfTheHeap();
     registerStartupMetaTypes();
     drawWidgetsWithoutOpenGL();
     SwitcherApplication app(argc, argv);
+    startupMark("application");
     // The capture hardware here is the simulated one: SWITCHDESK_SIM_CARD
     // names the card's model ("none" for no card); SWITCHDESK_SIM_ENCODER,
     // when set, plugs a simulated streaming encoder of that name as well

@@ -10,6 +10,9 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QAction>
+#include <QBackingStore>
+#include <QPainter>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QApplication>
@@ -279,4 +282,38 @@ TEST(StartUp, TheHeapIsReservedOnLargePages)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(report.isEmpty()) << report.constData();
+}
+
+// A shown window's buffer, backed before its first paint, is the one that
+// paint draws into: of the window's size, kept by the paint, and holding what
+// the window drew (a buffer the paint replaced would have cost the backing
+// for nothing; one of another size would be replaced).
+TEST(StartUp, AWindowBufferBackedBeforeItsFirstPaintIsTheOneItPaints)
+{
+    struct Painted : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter(this).fillRect(rect(), QColor(12, 34, 56));
+            ++paints;
+        }
+    };
+    for (const QSize size : {QSize(1360, 756), QSize(333, 77)}) {
+        Painted window;
+        window.setAttribute(Qt::WA_OpaquePaintEvent);
+        window.resize(size);
+        window.show();
+        backWindowBufferAtOnce(window);
+        QBackingStore* store = window.backingStore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->size(), size);
+        ASSERT_NE(store->paintDevice(), nullptr);
+        ASSERT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
+        const uchar* backed = static_cast<QImage*>(store->paintDevice())->constBits();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.paints > 0; }, 5000));
+        EXPECT_EQ(static_cast<QImage*>(store->paintDevice())->constBits(), backed) << "the first paint replaced it";
+        const QImage drawn = *static_cast<QImage*>(store->paintDevice());
+        EXPECT_EQ(drawn.size(), size);
+        EXPECT_EQ(drawn.pixelColor(size.width() - 1, size.height() - 1), QColor(12, 34, 56));
+    }
 }
