@@ -49,7 +49,8 @@ enum class Cause {
     SwitcherGone,
     Stall,
     Refused,
-    InputLost
+    InputLost,
+    StopsSending // the device, still plugged in, stops streaming
 };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
@@ -368,6 +369,7 @@ protected:
             c->stopRecord();
             break;
         case Cause::Refused:
+        case Cause::StopsSending: // the encoder's row only
             break;
         }
         ASSERT_TRUE(settle(c));
@@ -510,9 +512,10 @@ protected:
         // sending; an encoder behind time begins the take a few pictures
         // after it was armed, which the time it ran then leaves out.
         const int early = row.pace > 1 ? 6 * row.pace : 2;
-        // An encoder that goes while it still owes pictures from before the
-        // Stop never hands them over.
-        const int neverCame = row.cause == Cause::Unplug ? row.behindAtStop : 0;
+        // An encoder that goes, or stops sending, while it still owes
+        // pictures from before the Stop never hands them over.
+        const int neverCame =
+            row.cause == Cause::Unplug || row.cause == Cause::StopsSending ? row.behindAtStop : 0;
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
@@ -568,6 +571,13 @@ protected:
             settleGraph(c); // what the end posted has arrived
             break;
         case Cause::Refused:
+            break;
+        case Cause::StopsSending:
+            // The encoder leaves encoding for a mode of its own, unasked: it
+            // no longer streams, and no input change is reported.
+            portavio::sim::setEncoderMode(encoder, portavio::fourcc("munk"));
+            portavio::sim::waitIdle();
+            ASSERT_TRUE(settle(c));
             break;
         case Cause::Stall:
             // The encoder stays plugged in but sends nothing more while the
@@ -685,6 +695,9 @@ const char* const kFullAfterStop = "The disk became full while the recording was
                                    "may be missing. What was recorded until then is kept";
 const char* const kGoneAfterStop = "The capture device was disconnected while the recording was being stopped, so "
                                    "its last pictures may be missing. What was recorded until then is kept";
+const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
+                                      "being stopped, so its last pictures may be missing. What was recorded until "
+                                      "then is kept";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -786,6 +799,9 @@ const OwedRow kOwedAtStopRows[] = {
     {true,
      {"unplug, while stopping, the encoder behind", Cause::Unplug, Moment::WhileStopping, 20, kGoneAfterStop, 1, 0,
       25}},
+    {true,
+     {"the encoder stops sending, while stopping, behind", Cause::StopsSending, Moment::WhileStopping, 20,
+      kStoppedAfterStop, 1, 0, 25}},
 };
 
 TEST_F(TakeEndTest, ADeviceThatGoesBeforeHandingOverWhatItOwedAtStopSaysPicturesMayBeMissing)
