@@ -13,8 +13,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -516,6 +518,26 @@ CodedPicture encodeLoopPicture(AVCodecContext* video, std::int64_t n)
     return coded;
 }
 
+// Coding ahead held back (holdCodingAhead).
+struct AheadHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+
+AheadHold& aheadHold()
+{
+    static auto* hold = new AheadHold();
+    return *hold;
+}
+
+void waitWhileCodingAheadHeld()
+{
+    AheadHold& h = aheadHold();
+    std::unique_lock<std::mutex> lock(h.mutex);
+    h.released.wait(lock, [&] { return !h.held; });
+}
+
 } // namespace
 
 class EncoderCore {
@@ -631,6 +653,7 @@ bool EncoderCore::adoptKind(const ModeData& kind)
 void EncoderCore::codeAhead(const ModeData& kind)
 {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    waitWhileCodingAheadHeld();
     const RateDef* r = rateOf(kind);
     if (!r)
         return;
@@ -1143,6 +1166,16 @@ void setEncoderMode(DeviceId id, std::uint32_t mode)
     else
         e->startTicking();
     e->setMode(mode);
+}
+
+void holdCodingAhead(bool hold)
+{
+    AheadHold& h = aheadHold();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.held = hold;
+    }
+    h.released.notify_all();
 }
 
 void forgetCodedLoops()
