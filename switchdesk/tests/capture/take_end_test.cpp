@@ -116,15 +116,22 @@ private:
     sighandler_t m_handler = SIG_DFL;
 };
 
-// True once the AVI being recorded holds its first picture chunk whole on
-// disk: the writer runs behind the card on a busy machine, so a picture the
-// card has handed over may not be in the file yet.
-bool aviHoldsAPicture(const QString& path)
+// Little- and big-endian 32-bit values in a file's bytes.
+qint64 le32(const QByteArray& bytes, int at)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    return qint64(b[0]) | qint64(b[1]) << 8 | qint64(b[2]) << 16 | qint64(b[3]) << 24;
+}
+qint64 be32(const QByteArray& bytes, int at)
+{
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    return qint64(b[0]) << 24 | qint64(b[1]) << 16 | qint64(b[2]) << 8 | qint64(b[3]);
+}
+
+// True once the AVI being recorded holds its first picture chunk whole on
+// disk.
+bool aviHoldsAPicture(const QByteArray& bytes)
+{
     const int movi = bytes.indexOf("movi");
     // Stream 0's pictures: '00db' as this writer names them, '00dc' elsewhere.
     int chunk = -1;
@@ -135,9 +142,44 @@ bool aviHoldsAPicture(const QString& path)
     }
     if (chunk < 0 || chunk + 8 > bytes.size())
         return false;
-    const auto* size = reinterpret_cast<const uchar*>(bytes.constData() + chunk + 4);
-    const qint64 length = qint64(size[0]) | qint64(size[1]) << 8 | qint64(size[2]) << 16 | qint64(size[3]) << 24;
+    const qint64 length = le32(bytes, chunk + 4);
     return length > 0 && chunk + 8 + length <= bytes.size();
+}
+
+// True once the MP4 being recorded holds the slice of its first picture
+// whole on disk. Its sound is written a second at a time, so the samples
+// begin with a picture: length-prefixed units, the slice last.
+bool mp4HoldsAPicture(const QByteArray& bytes)
+{
+    const int mdat = bytes.indexOf("mdat");
+    if (mdat < 4)
+        return false;
+    // A 64-bit box size follows the type when the 32-bit one is 1.
+    qint64 at = mdat + 4 + (be32(bytes, mdat - 4) == 1 ? 8 : 0);
+    while (at + 5 <= bytes.size()) {
+        const qint64 length = be32(bytes, int(at));
+        const int type = uchar(bytes[int(at + 4)]) & 0x1f;
+        if (length <= 0 || (uchar(bytes[int(at + 4)]) & 0x80))
+            return false; // not a unit (yet): the writer has not come this far
+        if (at + 4 + length > bytes.size())
+            return false;
+        if (type == 1 || type == 5)
+            return true;
+        at += 4 + length;
+    }
+    return false;
+}
+
+// True once the take's file holds its first picture whole: a busy machine
+// leaves the writer behind the device, so a picture the device has handed
+// over may not be in the file yet.
+bool fileHoldsAPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return path.endsWith(QLatin1String(".mp4")) ? mp4HoldsAPicture(bytes) : aviHoldsAPicture(bytes);
 }
 
 std::string probe(const QString& path, const std::string& what)
@@ -251,6 +293,17 @@ protected:
         c->pipelineStateNode()->handleMessage(
             std::make_shared<MediaLib::Messaging::Message>(MediaLib::Messaging::msgDiskFull));
     }
+    // Once a picture is in the take's file, the disk fills: the file grows
+    // no further while the take ends (until 'ended' says it has).
+    template <typename Ended>
+    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended)
+    {
+        if (!waitFor([&] { return fileHoldsAPicture(path); }))
+            return false;
+        FilesStopGrowing full(path);
+        diskFills(c);
+        return ended();
+    }
     // The free space the disk watch sees drops to nothing.
     void diskRunsOut(MediaLibController* c)
     {
@@ -341,13 +394,9 @@ protected:
         case Cause::DiskFull:
             diskFills(c);
             break;
-        case Cause::FullAtFinish: {
-            ASSERT_TRUE(waitFor([&] { return aviHoldsAPicture(path); }));
-            FilesStopGrowing full(path);
-            diskFills(c);
-            ASSERT_TRUE(settle(c));
+        case Cause::FullAtFinish:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(c, path, [&] { return settle(c); }));
             break;
-        }
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
             break;
@@ -539,12 +588,10 @@ protected:
             diskFills(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
-        case Cause::FullAtFinish: {
-            FilesStopGrowing full(path);
-            diskFills(c);
-            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+        case Cause::FullAtFinish:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
+                c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
             break;
-        }
         case Cause::FolderRemoved:
             QDir(folder).removeRecursively();
             frames(encoder, 2);
