@@ -140,9 +140,11 @@ bool PVCaptureImp::deviceStillDelivering() const
 {
     if (!isInState(1) || !hasInput() || !input()->isStreaming() || m_handler->deviceState() == stateRemoved)
         return false;
-    // An encoder's take waits only once its first unit went to the recorder.
+    // An encoder's take waits once its units can reach a recorder: a take
+    // still waiting for its first key unit has pictures of its own queued
+    // in the node, which become units only as later pictures come.
     if (isEncoderMode())
-        return m_assembler.recorderNode && !m_assembler.waitForKeyUnit;
+        return m_assembler.recorderNode != nullptr;
     return m_handler->deviceInfo().type != deviceTypeStreaming;
 }
 

@@ -423,3 +423,33 @@ TEST_F(EncoderCapture, AFormatWithoutFrameDurationTakesNothing)
     EXPECT_FALSE(node->hasParameterSets());
     EXPECT_FALSE(node->isReadyToRecord());
 }
+
+// Every picture the encoder made between Record and Stop is in the take:
+// with every unit a key unit nothing waits for one, so the take holds
+// exactly the pictures of the time between the two, one after another,
+// however many units the node still held back when Stop came.
+class WholeTake : public EncoderCapture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WholeTake, EveryPictureMadeBeforeStopIsInIt)
+{
+    const int take = GetParam();
+    plugAndStart(qmxStreamingVideoInput720p50, 1);
+    frames(30); // synchronised and configured
+    ASSERT_TRUE(node->isReadyToRecord());
+    auto clip = recordingClip(dir.wpath(), u"Whole", format);
+    ASSERT_EQ(handler->startRecord(clip, false), Errors::Success);
+    frames(take);
+    handler->stopRecord(Errors::Success);
+    for (int i = 0; i < 300 && collector->messagesOf<RecordFinishedMessage>().empty(); ++i)
+        frames(1);
+    ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
+    std::vector<int64_t> times;
+    for (const auto& r : log.take())
+        if (r.isVideo())
+            times.push_back(r.startTime.value);
+    EXPECT_EQ(int(times.size()), take) << "pictures lost or added at Stop";
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], format.frameDuration) << "a gap in the take at picture " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WholeTake, ::testing::Values(1, 2, 7, 12, 50));

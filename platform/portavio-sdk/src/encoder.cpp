@@ -8,9 +8,15 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -431,22 +437,131 @@ void keepLoop(const LoopKey& key, std::shared_ptr<const std::vector<CodedPicture
     c.loops[key] = std::move(loop);
 }
 
+// Opens the picture encoder of a loop: the same settings for every loop of a key.
+CodecPtr openLoopCodec(const LoopKey& key, const RateDef* rate)
+{
+    const AVCodec* vc = avcodec_find_encoder_by_name("libx264");
+    if (!vc)
+        vc = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!vc)
+        return nullptr;
+    CodecPtr v(avcodec_alloc_context3(vc));
+    if (!v)
+        return nullptr;
+    v->width = static_cast<int>(std::get<0>(key));
+    v->height = static_cast<int>(std::get<1>(key));
+    v->time_base = AVRational{static_cast<int>(rate->duration), static_cast<int>(rate->scale)};
+    v->framerate = AVRational{static_cast<int>(rate->scale), static_cast<int>(rate->duration)};
+    v->pix_fmt = AV_PIX_FMT_YUV420P;
+    v->gop_size = std::get<3>(key);
+    v->keyint_min = std::get<3>(key);
+    v->max_b_frames = 0;
+    v->thread_count = 1;
+    av_opt_set(v->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(v->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(v->priv_data, "crf", "23", 0);
+    std::string params = "repeat-headers=1:scenecut=0:sliced-threads=0";
+    if (rate->interlaced)
+        params += ":slices=2";
+    av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
+    if (avcodec_open2(v.get(), vc, nullptr) < 0)
+        return nullptr;
+    return v;
+}
+
+// The loop's next picture: bars moving right by 8 pixels per picture,
+// painted one row and copied down, then encoded. The encoder's own
+// delimiters and SEI are dropped; tick() adds its own.
+CodedPicture encodeLoopPicture(AVCodecContext* video, std::int64_t n)
+{
+    static const std::uint8_t bars[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
+                                            {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
+    CodedPicture coded;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = video->width;
+    frame->height = video->height;
+    av_frame_get_buffer(frame, 0);
+    const int w = frame->width, h = frame->height;
+    const int shift = static_cast<int>((n * 8) % w);
+    for (int x = 0; x < w; ++x) {
+        int bar = (((x - shift) % w + w) % w) * 8 / w;
+        frame->data[0][x] = bars[bar][0];
+        if (x % 2 == 0) {
+            frame->data[1][x / 2] = bars[bar][1];
+            frame->data[2][x / 2] = bars[bar][2];
+        }
+    }
+    for (int y = 1; y < h; ++y)
+        std::memcpy(frame->data[0] + y * frame->linesize[0], frame->data[0], static_cast<std::size_t>(w));
+    for (int y = 1; y < h / 2; ++y)
+        for (int plane = 1; plane < 3; ++plane)
+            std::memcpy(frame->data[plane] + y * frame->linesize[plane], frame->data[plane],
+                        static_cast<std::size_t>(w / 2));
+    frame->pts = n;
+    if (avcodec_send_frame(video, frame) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (avcodec_receive_packet(video, pkt) >= 0) {
+            for (auto& u : splitAnnexB(pkt->data, pkt->size)) {
+                if (u.empty())
+                    continue;
+                int type = u[0] & 0x1F;
+                if (type == 7 || type == 8)
+                    coded.params.push_back(std::move(u));
+                else if (type == 1 || type == 5)
+                    coded.slices.push_back(std::move(u));
+            }
+        }
+        av_packet_free(&pkt);
+    }
+    av_frame_free(&frame);
+    return coded;
+}
+
+// Coding ahead held back (holdCodingAhead).
+struct AheadHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+
+AheadHold& aheadHold()
+{
+    static auto* hold = new AheadHold();
+    return *hold;
+}
+
+void waitWhileCodingAheadHeld()
+{
+    AheadHold& h = aheadHold();
+    std::unique_lock<std::mutex> lock(h.mutex);
+    h.released.wait(lock, [&] { return !h.held; });
+}
+
 } // namespace
 
 class EncoderCore {
 public:
-    EncoderCore(DeviceId id, const EncoderConfig& c) : id(id), config(c), worker("portavio-encoder")
+    EncoderCore(DeviceId id, const EncoderConfig& c)
+        : id(id), config(c), worker("portavio-encoder"), ahead("portavio-encoder-ahead")
     {
         inputMode = c.inputMode;
         auto presets =
             presetsFor(inputMode == qmxStreamingVideoInputUnknown ? qmxStreamingVideoInput1080p50 : inputMode);
         current = presets.at(1);
     }
-    ~EncoderCore() { worker.stop(); }
+    ~EncoderCore()
+    {
+        ahead.stop();
+        worker.stop();
+    }
 
     const DeviceId id;
     const EncoderConfig config;
     Worker worker;
+    // Codes the loops of coming kinds, so that the pictures of a take never
+    // wait behind them on the worker (a hardware encoder has no such pause).
+    Worker ahead;
 
     std::mutex mutex;
     bool plugged = true;
@@ -494,12 +609,21 @@ public:
         worker.setRunning(true);
     }
 
+    const RateDef* rateOf(const ModeData& kind) const
+    {
+        return findRate(static_cast<std::uint32_t>(kind.ints.at(qmxStreamingEncodingPropertyVideoFrameRate)));
+    }
+    LoopKey keyOf(const ModeData& kind, const RateDef* r) const
+    {
+        const int keyInterval =
+            config.keyInterval > 0 ? config.keyInterval : static_cast<int>((r->scale + r->duration / 2) / r->duration);
+        return LoopKey{kind.dstW, kind.dstH, r->code, keyInterval};
+    }
     bool adoptKind(const ModeData& kind);
     void codeAhead(const ModeData& kind);
     bool prepareCodecs();
     bool openVideo();
     bool openAudio();
-    CodedPicture encodePicture();
     const CodedPicture& nextPicture();
     void tick();
 };
@@ -508,37 +632,51 @@ public:
 // is the same, else a whole one coded before, else an empty one.
 bool EncoderCore::adoptKind(const ModeData& kind)
 {
-    rate = findRate(static_cast<std::uint32_t>(kind.ints.at(qmxStreamingEncodingPropertyVideoFrameRate)));
+    rate = rateOf(kind);
     if (!rate)
         return false;
-    const int keyInterval = config.keyInterval > 0
-                                ? config.keyInterval
-                                : static_cast<int>((rate->scale + rate->duration / 2) / rate->duration);
-    const LoopKey key{kind.dstW, kind.dstH, rate->code, keyInterval};
+    const LoopKey key = keyOf(kind, rate);
     if (key != loopKey || (loop.empty() && !whole)) {
         loop.clear();
         video.reset();
         loopKey = key;
-        loopLength = static_cast<std::size_t>(keyInterval);
+        loopLength = static_cast<std::size_t>(std::get<3>(key));
         whole = findLoop(key);
     }
     return true;
 }
 
-// Codes the loop of `kind` before any take asks for it.
+// Codes the loop of `kind` before any take asks for it, on the thread that
+// codes ahead, with a picture encoder of its own; it touches none of the
+// worker's encoding state. That thread yields to everything else the
+// program runs: a loop coded late only costs the worker live coding.
 void EncoderCore::codeAhead(const ModeData& kind)
 {
-    if (!adoptKind(kind) || whole || (!video && !openVideo()))
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    waitWhileCodingAheadHeld();
+    const RateDef* r = rateOf(kind);
+    if (!r)
         return;
-    while (!whole) {
+    const LoopKey key = keyOf(kind, r);
+    if (findLoop(key))
+        return;
+    CodecPtr v = openLoopCodec(key, r);
+    if (!v)
+        return;
+    std::vector<CodedPicture> pictures;
+    const auto length = static_cast<std::size_t>(std::get<3>(key));
+    while (pictures.size() < length) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!plugged)
                 return;
         }
-        loopPosition = loop.size();
-        nextPicture();
+        pictures.push_back(encodeLoopPicture(v.get(), static_cast<std::int64_t>(pictures.size())));
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stats.picturesCoded;
     }
+    if (!findLoop(key))
+        keepLoop(key, std::make_shared<const std::vector<CodedPicture>>(std::move(pictures)));
 }
 
 // At the start of a take: the loop of the encoding's kind, from its first
@@ -555,34 +693,8 @@ bool EncoderCore::prepareCodecs()
 
 bool EncoderCore::openVideo()
 {
-    const AVCodec* vc = avcodec_find_encoder_by_name("libx264");
-    if (!vc)
-        vc = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!vc)
-        return false;
-    CodecPtr v(avcodec_alloc_context3(vc));
-    if (!v)
-        return false;
-    v->width = static_cast<int>(std::get<0>(loopKey));
-    v->height = static_cast<int>(std::get<1>(loopKey));
-    v->time_base = AVRational{static_cast<int>(rate->duration), static_cast<int>(rate->scale)};
-    v->framerate = AVRational{static_cast<int>(rate->scale), static_cast<int>(rate->duration)};
-    v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->gop_size = std::get<3>(loopKey);
-    v->keyint_min = std::get<3>(loopKey);
-    v->max_b_frames = 0;
-    v->thread_count = 1;
-    av_opt_set(v->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(v->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(v->priv_data, "crf", "23", 0);
-    std::string params = "repeat-headers=1:scenecut=0:sliced-threads=0";
-    if (rate->interlaced)
-        params += ":slices=2";
-    av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
-    if (avcodec_open2(v.get(), vc, nullptr) < 0)
-        return false;
-    video = std::move(v);
-    return true;
+    video = openLoopCodec(loopKey, rate);
+    return video != nullptr;
 }
 
 bool EncoderCore::openAudio()
@@ -608,64 +720,19 @@ bool EncoderCore::openAudio()
     return true;
 }
 
-// The loop's next picture: bars moving right by 8 pixels per picture,
-// painted one row and copied down, then encoded. The encoder's own
-// delimiters and SEI are dropped; tick() adds its own.
-CodedPicture EncoderCore::encodePicture()
-{
-    static const std::uint8_t bars[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {133, 63, 52},
-                                            {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
-    CodedPicture coded;
-    AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = video->width;
-    frame->height = video->height;
-    av_frame_get_buffer(frame, 0);
-    const int w = frame->width, h = frame->height;
-    const auto n = static_cast<std::int64_t>(loop.size());
-    const int shift = static_cast<int>((n * 8) % w);
-    for (int x = 0; x < w; ++x) {
-        int bar = (((x - shift) % w + w) % w) * 8 / w;
-        frame->data[0][x] = bars[bar][0];
-        if (x % 2 == 0) {
-            frame->data[1][x / 2] = bars[bar][1];
-            frame->data[2][x / 2] = bars[bar][2];
-        }
-    }
-    for (int y = 1; y < h; ++y)
-        std::memcpy(frame->data[0] + y * frame->linesize[0], frame->data[0], static_cast<std::size_t>(w));
-    for (int y = 1; y < h / 2; ++y)
-        for (int plane = 1; plane < 3; ++plane)
-            std::memcpy(frame->data[plane] + y * frame->linesize[plane], frame->data[plane],
-                        static_cast<std::size_t>(w / 2));
-    frame->pts = n;
-    if (avcodec_send_frame(video.get(), frame) >= 0) {
-        AVPacket* pkt = av_packet_alloc();
-        while (avcodec_receive_packet(video.get(), pkt) >= 0) {
-            for (auto& u : splitAnnexB(pkt->data, pkt->size)) {
-                if (u.empty())
-                    continue;
-                int type = u[0] & 0x1F;
-                if (type == 7 || type == 8)
-                    coded.params.push_back(std::move(u));
-                else if (type == 1 || type == 5)
-                    coded.slices.push_back(std::move(u));
-            }
-        }
-        av_packet_free(&pkt);
-    }
-    av_frame_free(&frame);
-    return coded;
-}
-
 const CodedPicture& EncoderCore::nextPicture()
 {
     if (loopPosition >= loopLength)
         loopPosition = 0;
+    if (!whole && (whole = findLoop(loopKey))) {
+        // Coded ahead meanwhile: the live loop is no longer needed.
+        loop.clear();
+        video.reset();
+    }
     if (whole)
         return (*whole)[loopPosition++];
     if (loopPosition == loop.size()) {
-        loop.push_back(encodePicture());
+        loop.push_back(encodeLoopPicture(video.get(), static_cast<std::int64_t>(loop.size())));
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++stats.picturesCoded;
@@ -794,7 +861,7 @@ void codeAheadLater(const std::shared_ptr<EncoderCore>& core, ModeData kind)
     if (manualClock() || virtualClock())
         return;
     std::weak_ptr<EncoderCore> weak = core;
-    core->worker.post([weak, kind] {
+    core->ahead.post([weak, kind] {
         if (auto c = weak.lock())
             c->codeAhead(kind);
     });
@@ -1099,6 +1166,16 @@ void setEncoderMode(DeviceId id, std::uint32_t mode)
     else
         e->startTicking();
     e->setMode(mode);
+}
+
+void holdCodingAhead(bool hold)
+{
+    AheadHold& h = aheadHold();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.held = hold;
+    }
+    h.released.notify_all();
 }
 
 void forgetCodedLoops()

@@ -764,6 +764,7 @@ void waitIdle()
 void reset()
 {
     install();
+    holdCodingAhead(false);
     releaseLateReports(true);
     waitAllIdle();
     for (DeviceId id : pluggedDevices())

@@ -10,7 +10,10 @@ extern "C" {
 }
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace portavio;
 using testing_support::Notifications;
@@ -300,6 +303,34 @@ TEST_F(Encoder, AProgramsEncoderCodesItsPresetsAhead)
     const sim::DeviceId third = sim::plugEncoder(config); // the loops are kept
     sim::waitIdle();
     EXPECT_EQ(sim::encoderStats(third).picturesCoded, 0u);
+}
+
+// A hardware encoder codes a take's pictures as they come due, however long
+// coding the loops of other presets ahead takes on a busy machine: with that
+// coding held back, a started encoder still delivers its pictures.
+TEST_F(Encoder, PicturesComeWhileLoopsAreCodedAhead)
+{
+    sim::setClockMode(sim::ClockMode::FreeRunning);
+    sim::forgetCodedLoops();
+    sim::holdCodingAhead(true);
+    usePreset(4); // its loop is to be coded ahead, and is held
+    auto packets = com::Ref<Packets>::adopt(new Packets());
+    input->SetCallback(packets.get());
+    ASSERT_EQ(input->StartCapture(), S_OK);
+    const auto safety = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool came = false;
+    while (!came && std::chrono::steady_clock::now() < safety) {
+        {
+            std::lock_guard<std::mutex> lock(packets->mutex);
+            came = packets->nals.size() >= 4;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(came) << "the take's pictures wait behind the loops coded ahead";
+    sim::holdCodingAhead(false);
+    EXPECT_EQ(input->StopCapture(), S_OK);
+    sim::waitIdle();
+    input->SetCallback(nullptr);
 }
 
 // Devices of other layers join the control pipe by their command line.

@@ -924,20 +924,38 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
                              "error dialog text"));
         return;
     }
-    // The device went before it handed over the pictures it still owed.
-    if (cause == TakeEnd::GoneAfterStop && stopLostPictures && error == MediaLib::Errors::Success) {
-        tellStopCutShort(ctx("recording stopped",
-                             "The capture device was disconnected while the recording was being stopped, so its "
-                             "file could not be finished and may not play. What was written is in \"%1\".",
-                             "error dialog text"),
-                         ctx("recording stopped",
-                             "The capture device was disconnected while the recording was being stopped, so its "
-                             "last pictures may be missing. What was recorded until then is kept in \"%1\".",
-                             "error dialog text"),
-                         ctx("recording stopped",
-                             "The capture device was disconnected while the recording was being stopped. Nothing "
-                             "had been written, so no file was kept.",
-                             "error dialog text"));
+    // The device went, or stopped sending while still there, before it
+    // handed over the pictures it still owed.
+    if (stopLostPictures && error == MediaLib::Errors::Success &&
+        (cause == TakeEnd::GoneAfterStop || cause == TakeEnd::Stop)) {
+        const bool gone = cause == TakeEnd::GoneAfterStop;
+        tellStopCutShort(gone ? ctx("recording stopped",
+                                    "The capture device was disconnected while the recording was being stopped, so "
+                                    "its file could not be finished and may not play. What was written is in \"%1\".",
+                                    "error dialog text")
+                              : ctx("recording stopped",
+                                    "The capture device stopped delivering pictures while the recording was being "
+                                    "stopped, so its file could not be finished and may not play. What was written "
+                                    "is in \"%1\".",
+                                    "error dialog text"),
+                         gone ? ctx("recording stopped",
+                                    "The capture device was disconnected while the recording was being stopped, so "
+                                    "its last pictures may be missing. What was recorded until then is kept in "
+                                    "\"%1\".",
+                                    "error dialog text")
+                              : ctx("recording stopped",
+                                    "The capture device stopped delivering pictures while the recording was being "
+                                    "stopped, so its last pictures may be missing. What was recorded until then is "
+                                    "kept in \"%1\".",
+                                    "error dialog text"),
+                         gone ? ctx("recording stopped",
+                                    "The capture device was disconnected while the recording was being stopped. "
+                                    "Nothing had been written, so no file was kept.",
+                                    "error dialog text")
+                              : ctx("recording stopped",
+                                    "The capture device stopped delivering pictures while the recording was being "
+                                    "stopped. Nothing had been written, so no file was kept.",
+                                    "error dialog text"));
         return;
     }
     // The disk watch stopped the take: its warning says so, and what is left.

@@ -49,7 +49,8 @@ enum class Cause {
     SwitcherGone,
     Stall,
     Refused,
-    InputLost
+    InputLost,
+    StopsSending // the device, still plugged in, stops streaming
 };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
@@ -115,15 +116,22 @@ private:
     sighandler_t m_handler = SIG_DFL;
 };
 
-// True once the AVI being recorded holds its first picture chunk whole on
-// disk: the writer runs behind the card on a busy machine, so a picture the
-// card has handed over may not be in the file yet.
-bool aviHoldsAPicture(const QString& path)
+// Little- and big-endian 32-bit values in a file's bytes.
+qint64 le32(const QByteArray& bytes, int at)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    return qint64(b[0]) | qint64(b[1]) << 8 | qint64(b[2]) << 16 | qint64(b[3]) << 24;
+}
+qint64 be32(const QByteArray& bytes, int at)
+{
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    return qint64(b[0]) << 24 | qint64(b[1]) << 16 | qint64(b[2]) << 8 | qint64(b[3]);
+}
+
+// True once the AVI being recorded holds its first picture chunk whole on
+// disk.
+bool aviHoldsAPicture(const QByteArray& bytes)
+{
     const int movi = bytes.indexOf("movi");
     // Stream 0's pictures: '00db' as this writer names them, '00dc' elsewhere.
     int chunk = -1;
@@ -134,9 +142,44 @@ bool aviHoldsAPicture(const QString& path)
     }
     if (chunk < 0 || chunk + 8 > bytes.size())
         return false;
-    const auto* size = reinterpret_cast<const uchar*>(bytes.constData() + chunk + 4);
-    const qint64 length = qint64(size[0]) | qint64(size[1]) << 8 | qint64(size[2]) << 16 | qint64(size[3]) << 24;
+    const qint64 length = le32(bytes, chunk + 4);
     return length > 0 && chunk + 8 + length <= bytes.size();
+}
+
+// True once the MP4 being recorded holds the slice of its first picture
+// whole on disk. Its sound is written a second at a time, so the samples
+// begin with a picture: length-prefixed units, the slice last.
+bool mp4HoldsAPicture(const QByteArray& bytes)
+{
+    const int mdat = bytes.indexOf("mdat");
+    if (mdat < 4)
+        return false;
+    // A 64-bit box size follows the type when the 32-bit one is 1.
+    qint64 at = mdat + 4 + (be32(bytes, mdat - 4) == 1 ? 8 : 0);
+    while (at + 5 <= bytes.size()) {
+        const qint64 length = be32(bytes, int(at));
+        const int type = uchar(bytes[int(at + 4)]) & 0x1f;
+        if (length <= 0 || (uchar(bytes[int(at + 4)]) & 0x80))
+            return false; // not a unit (yet): the writer has not come this far
+        if (at + 4 + length > bytes.size())
+            return false;
+        if (type == 1 || type == 5)
+            return true;
+        at += 4 + length;
+    }
+    return false;
+}
+
+// True once the take's file holds its first picture whole: a busy machine
+// leaves the writer behind the device, so a picture the device has handed
+// over may not be in the file yet.
+bool fileHoldsAPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return path.endsWith(QLatin1String(".mp4")) ? mp4HoldsAPicture(bytes) : aviHoldsAPicture(bytes);
 }
 
 std::string probe(const QString& path, const std::string& what)
@@ -250,6 +293,17 @@ protected:
         c->pipelineStateNode()->handleMessage(
             std::make_shared<MediaLib::Messaging::Message>(MediaLib::Messaging::msgDiskFull));
     }
+    // Once a picture is in the take's file, the disk fills: the file grows
+    // no further while the take ends (until 'ended' says it has).
+    template <typename Ended>
+    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended)
+    {
+        if (!waitFor([&] { return fileHoldsAPicture(path); }))
+            return false;
+        FilesStopGrowing full(path);
+        diskFills(c);
+        return ended();
+    }
     // The free space the disk watch sees drops to nothing.
     void diskRunsOut(MediaLibController* c)
     {
@@ -340,13 +394,9 @@ protected:
         case Cause::DiskFull:
             diskFills(c);
             break;
-        case Cause::FullAtFinish: {
-            ASSERT_TRUE(waitFor([&] { return aviHoldsAPicture(path); }));
-            FilesStopGrowing full(path);
-            diskFills(c);
-            ASSERT_TRUE(settle(c));
+        case Cause::FullAtFinish:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(c, path, [&] { return settle(c); }));
             break;
-        }
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
             break;
@@ -368,6 +418,7 @@ protected:
             c->stopRecord();
             break;
         case Cause::Refused:
+        case Cause::StopsSending: // the encoder's row only
             break;
         }
         ASSERT_TRUE(settle(c));
@@ -510,9 +561,10 @@ protected:
         // sending; an encoder behind time begins the take a few pictures
         // after it was armed, which the time it ran then leaves out.
         const int early = row.pace > 1 ? 6 * row.pace : 2;
-        // An encoder that goes while it still owes pictures from before the
-        // Stop never hands them over.
-        const int neverCame = row.cause == Cause::Unplug ? row.behindAtStop : 0;
+        // An encoder that goes, or stops sending, while it still owes
+        // pictures from before the Stop never hands them over.
+        const int neverCame =
+            row.cause == Cause::Unplug || row.cause == Cause::StopsSending ? row.behindAtStop : 0;
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
@@ -536,12 +588,10 @@ protected:
             diskFills(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
-        case Cause::FullAtFinish: {
-            FilesStopGrowing full(path);
-            diskFills(c);
-            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+        case Cause::FullAtFinish:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
+                c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
             break;
-        }
         case Cause::FolderRemoved:
             QDir(folder).removeRecursively();
             frames(encoder, 2);
@@ -568,6 +618,13 @@ protected:
             settleGraph(c); // what the end posted has arrived
             break;
         case Cause::Refused:
+            break;
+        case Cause::StopsSending:
+            // The encoder leaves encoding for a mode of its own, unasked: it
+            // no longer streams, and no input change is reported.
+            portavio::sim::setEncoderMode(encoder, portavio::fourcc("munk"));
+            portavio::sim::waitIdle();
+            ASSERT_TRUE(settle(c));
             break;
         case Cause::Stall:
             // The encoder stays plugged in but sends nothing more while the
@@ -685,6 +742,9 @@ const char* const kFullAfterStop = "The disk became full while the recording was
                                    "may be missing. What was recorded until then is kept";
 const char* const kGoneAfterStop = "The capture device was disconnected while the recording was being stopped, so "
                                    "its last pictures may be missing. What was recorded until then is kept";
+const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
+                                      "being stopped, so its last pictures may be missing. What was recorded until "
+                                      "then is kept";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -786,6 +846,9 @@ const OwedRow kOwedAtStopRows[] = {
     {true,
      {"unplug, while stopping, the encoder behind", Cause::Unplug, Moment::WhileStopping, 20, kGoneAfterStop, 1, 0,
       25}},
+    {true,
+     {"the encoder stops sending, while stopping, behind", Cause::StopsSending, Moment::WhileStopping, 20,
+      kStoppedAfterStop, 1, 0, 25}},
 };
 
 TEST_F(TakeEndTest, ADeviceThatGoesBeforeHandingOverWhatItOwedAtStopSaysPicturesMayBeMissing)

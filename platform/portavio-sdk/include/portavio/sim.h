@@ -208,6 +208,9 @@ EncoderStats encoderStats(DeviceId id);
 // it missed back to back, each with its own display time. Control pipe:
 // "stall encoder <ms>" (the first encoder).
 void stallEncoder(DeviceId id, std::chrono::nanoseconds duration);
+// Coding loops ahead waits while held, as on a machine too busy to give it
+// any time; releasing lets it go on. reset() releases it.
+void holdCodingAhead(bool hold);
 // Forgets the coded picture loops that every encoder of the process shares,
 // so the next encoder codes its own, as in a freshly started program.
 void forgetCodedLoops();
