@@ -8,9 +8,12 @@
 
 #include "medialib/MediaFormat.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class QTimer;
@@ -50,7 +53,9 @@ class MediaLibWorker : public QObject, public CaptureWorker {
 public:
     static constexpr int kTickMs = 100;
     // How long a stopping take may wait for what its device still owes it
-    // (an encoder running behind) before it is ended with what it has.
+    // (an encoder running behind) before it is ended with what it has. Once
+    // the capture element has handed the stop on, the device owes nothing:
+    // what is left is the writing of what came, which is waited for.
     static constexpr int kStopWaitMs = 10000;
 
     MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent = nullptr);
@@ -68,6 +73,8 @@ public:
     QTimer* timer() const { return m_timer; }
     bool isRecordActive() const { return m_recordActive; }
     const MediaLib::MediaFormat& captureFormat() const { return m_format; }
+    // Tests shorten the wait for a device that stops delivering (0: none).
+    void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
 
 Q_SIGNALS:
     void stateChanged(MediaLibState state);
@@ -107,5 +114,10 @@ private:
     std::weak_ptr<MediaLib::Messaging::Message> m_startMessage;
     bool m_recordActive = false;
     QElapsedTimer m_stopping;
+    int m_stopWaitMs = kStopWaitMs;
     bool m_stopForced = false;
+    // Set (on whichever thread ends it) once the capture element has ended
+    // the take towards the recorder: the device owes it nothing more.
+    std::shared_ptr<std::atomic<bool>> m_takeHandedOver;
+    boost::signals2::scoped_connection m_takeStopConnection;
 };
