@@ -51,6 +51,14 @@ void MediaLibWorker::stop()
 
 void MediaLibWorker::stopRecord()
 {
+    // A take asked for that no tick has begun yet (a busy machine hands the
+    // Record and Stop clicks over together) ends here: left, it would begin
+    // at the next tick and run on, the user's Stop lost.
+    if (takeRequested()) {
+        dropRecordRequest();
+        Q_EMIT recordStoppedBeforeStart();
+        return;
+    }
     // A take still waiting for its first picture is stopped too: ignoring the
     // stop would leave it to begin later, unseen.
     if (!isRecordingState(m_state) || m_state == MediaLibStateRecordStopping || m_requestedState != 6)

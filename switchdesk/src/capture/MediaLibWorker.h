@@ -40,9 +40,12 @@ public:
                              std::shared_ptr<MediaLib::MetaDataStore> metadata) = 0;
     // No capture at all (a running recording is stopped first).
     virtual void stop() = 0;
-    // Ends a recording, also one still waiting for its first picture;
-    // capture goes on.
+    // Ends a recording, also one still waiting for its first picture or
+    // asked for and not yet begun; capture goes on.
     virtual void stopRecord() = 0;
+    // A take was asked for that the state does not show yet (the machine
+    // has not moved on since): it is as good as recording.
+    virtual bool takeRequested() const { return false; }
     // The take being stopped was ended without the pictures its device
     // still owed: the device stopped delivering.
     virtual bool stopWasForced() const { return false; }
@@ -63,6 +66,7 @@ public:
 
     MediaLibState state() const override { return m_state; }
     bool stopWasForced() const override { return m_stopForced && m_state == MediaLibStateRecordStopping; }
+    bool takeRequested() const override { return m_state == MediaLibStateCapturing && m_requestedState == 6; }
     void start(const MediaLib::MediaFormat& format) override;
     void startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
                      std::shared_ptr<MediaLib::MetaDataStore> metadata) override;

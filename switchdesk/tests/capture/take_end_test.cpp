@@ -870,6 +870,38 @@ TEST_F(TakeEndTest, ARecorderStillWritingAfterTheStopIsNotACardThatStoppedDelive
     }
 }
 
+// Record and Stop come together, before the worker has looked at the take
+// (a busy machine hands both clicks over at once): the Stop ends the take
+// that was asked for, nothing is left on disk, and the user is told.
+TEST_F(TakeEndTest, AStopThatComesWithTheRecordEndsTheTakeBeforeItBegins)
+{
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy machine" : "quiet machine");
+        BusyMachine machine(busy);
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        EXPECT_TRUE(c->isRecording()) << "the palette would take the next click for another Record";
+        c->stopRecord();
+        // The card goes on delivering, and the worker goes on ticking.
+        for (int i = 0; i < 10; ++i) {
+            frames(card, 1);
+            tick(c->worker());
+        }
+        EXPECT_EQ(c->state(), MediaLibStateCapturing) << "a take runs that the user stopped";
+        EXPECT_FALSE(c->isRecording());
+        expectFile(folder + "/Switcher Capture.avi", -1);
+        expectMessage("Nothing Was Recorded");
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // The signal into the device goes while capture runs and nothing is
 // recorded. An encoder stops its input: capture is shown off, the user is
 // told why, and capture runs again once the signal is back. A card goes on
