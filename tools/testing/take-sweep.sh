@@ -348,7 +348,10 @@ EOF
             if [ -d "$f" ]; then
                 left+="$(basename "$f")/: $(probe_dpx "$f"); "
             else
-                left+="$(basename "$f"): $(probe "$f"); "
+                said=$(probe "$f")
+                left+="$(basename "$f"): $said; "
+                # A file that does not decode cleanly is kept for a look.
+                [[ $said == *"decode: clean" ]] || cp "$f" "$out/$name-$(basename "$f")"
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
