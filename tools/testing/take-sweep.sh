@@ -43,7 +43,8 @@
 # Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png,
 # <case>-before.png (the capture palette before Record) and <case>-after.png
 # (the capture palette once the messages are closed). The
-# table goes to <out>/sweep.md.
+# table goes to <out>/sweep.md; times in it are seconds after the Record
+# click.
 set -u
 build=${1:-build}
 out=${2:-$build/screenshots}
@@ -157,6 +158,13 @@ shot_popup() { # file window
 # Another writer takes every byte left on the record folder's disk.
 fill() { dd if=/dev/zero of="$videos/filler" bs=1M status=none 2>/dev/null; }
 
+# Seconds from the Record click to a moment (the end column's time is taken
+# when the script has done its part, after any sleeps it needs, which is not
+# when the take ended).
+since_record() { # [epoch seconds, now when not given]
+    awk "BEGIN { printf \"%.1f\", ${1:-$(date +%s.%N)} - $started }"
+}
+written() { since_record "$(stat -c %.9Y "$1")"; } # file
 probe() { # file -> "frames duration decode"
     local f=$1 frames dur said
     frames=$(ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
@@ -168,7 +176,12 @@ probe_dpx() { # folder -> "N files, bytes, decode"
     local d=$1 n said
     n=$(find "$d" -maxdepth 1 -type f | wc -l)
     said=$(ffmpeg -nostdin -v warning -f image2 -pattern_type glob -i "$d/*.dpx" -f null - 2>&1 | head -2 | tr '\n' ' ')
-    echo "$n files, $(du -sb "$d" | cut -f1) bytes, decode: ${said:-clean}"
+    local newest
+    # A picture file is written once: the newest tells when the take's
+    # writing ended.
+    newest=$(find "$d" -maxdepth 1 -type f -name '*.dpx' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
+    [ -n "$newest" ] && newest=", last picture written $(written "$newest")s after Record"
+    echo "$n files, $(du -sb "$d" | cut -f1) bytes$newest, decode: ${said:-clean}"
 }
 
 # Bytes the program wants free before a take starts: 100 MiB kept back and
@@ -232,6 +245,7 @@ EOF
     shot "$out/$name-before.png" "$palette_area"
     click "${record[@]}"
     started=$(date +%s.%N)
+    note=
     case $moment in
     before) sleep 0.1 ;;
     mid) sleep 4 ;;
@@ -281,12 +295,15 @@ EOF
         fi
         ;;
     closed)
+        note="Ctrl+Q $(since_record)s"
         quit
         # A take still running asks first: Exit goes on.
         if wait_popup 5; then
+            note+=", guard seen $(since_record)s"
             sleep 0.5
             shot_popup "$out/$name-guard.png" "$(popups | head -1 | cut -d' ' -f1)"
             press_default
+            note+=", Exit pressed $(since_record)s"
         fi
         ;;
     esac
@@ -318,6 +335,7 @@ EOF
         wait_popup 2 && press_default
     fi
     for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    [ "$end" = closed ] && note+=", program gone $(since_record)s"
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
@@ -330,12 +348,15 @@ EOF
             if [ -d "$f" ]; then
                 left+="$(basename "$f")/: $(probe_dpx "$f"); "
             else
-                left+="$(basename "$f"): $(probe "$f"); "
+                said=$(probe "$f")
+                left+="$(basename "$f"): $said; "
+                # A file that does not decode cleanly is kept for a look.
+                [[ $said == *"decode: clean" ]] || cp "$f" "$out/$name-$(basename "$f")"
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
-    took=$(awk "BEGIN { printf \"%.1f\", $ended - $started }")
-    echo "| $c | ${messages[*]:-none} | ${left:-nothing} (end ${took}s after Record) | $name-after.png |" >>"$out/sweep.md"
+    took=$(since_record "$ended")
+    echo "| $c | ${messages[*]:-none} | ${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
     mountpoint -q "$work/fullfs" && umount "$work/fullfs"
     cp "$work/log-$name" "$out/$name.log"
     rm -rf "$home"

@@ -330,7 +330,11 @@ MediaLibState MediaLibController::state() const
     return worker ? worker->state() : MediaLibStateOff;
 }
 
-bool MediaLibController::isRecording() const { return isRecordingState(state()); }
+bool MediaLibController::isRecording() const
+{
+    const CaptureWorker* worker = currentWorker();
+    return isRecordingState(state()) || (worker && worker->takeRequested());
+}
 
 void MediaLibController::emitStatus()
 {
@@ -769,7 +773,7 @@ void MediaLibController::startRecord()
 void MediaLibController::stopRecord()
 {
     CaptureWorker* worker = currentWorker();
-    if (worker && isRecordingState(worker->state()))
+    if (worker && isRecording())
         worker->stopRecord();
 }
 

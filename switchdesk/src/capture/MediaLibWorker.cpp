@@ -51,6 +51,14 @@ void MediaLibWorker::stop()
 
 void MediaLibWorker::stopRecord()
 {
+    // A take asked for that no tick has begun yet (a busy machine hands the
+    // Record and Stop clicks over together) ends here: left, it would begin
+    // at the next tick and run on, the user's Stop lost.
+    if (takeRequested()) {
+        dropRecordRequest();
+        Q_EMIT recordStoppedBeforeStart();
+        return;
+    }
     // A take still waiting for its first picture is stopped too: ignoring the
     // stop would leave it to begin later, unseen.
     if (!isRecordingState(m_state) || m_state == MediaLibStateRecordStopping || m_requestedState != 6)
@@ -84,6 +92,7 @@ void MediaLibWorker::onMediaLibRecordFinished()
 
 void MediaLibWorker::dropRecordRequest()
 {
+    m_takeStopConnection.disconnect();
     m_clip.reset();
     m_handler.reset();
     m_metadata.reset();
@@ -99,6 +108,7 @@ bool MediaLibWorker::followElementStop()
     // picture that never comes.
     if (!m_element || !m_element->isInState(0))
         return false;
+    m_takeStopConnection.disconnect();
     m_clip.reset();
     m_handler.reset();
     m_metadata.reset();
@@ -192,6 +202,12 @@ void MediaLibWorker::step()
         std::shared_ptr<MediaLib::Clip> clip;
         if (MediaLib::Clip::createForRecording(m_metadata, clip) == 0 && clip) {
             m_clip = clip;
+            // Listened to from before the start: the element may end the
+            // take itself at any moment from then on.
+            auto handedOver = std::make_shared<std::atomic<bool>>(false);
+            m_takeHandedOver = handedOver;
+            m_takeStopConnection =
+                m_handler->recordStopped.connect([handedOver](MediaLib::Errors::Error) { *handedOver = true; });
             if (m_handler->startRecord(clip, false) == 0) {
                 setState(MediaLibStateRecordStarting);
                 return;
@@ -231,10 +247,14 @@ void MediaLibWorker::step()
         return;
     case MediaLibStateRecordStopping:
         if (!m_recordActive) {
+            m_takeStopConnection.disconnect();
             m_handler.reset();
             setState(MediaLibStateCapturing);
-        } else if (!m_stopForced && m_stopping.hasExpired(kStopWaitMs)) {
+        } else if (!m_stopForced && !(m_takeHandedOver && *m_takeHandedOver) &&
+                   m_stopping.elapsed() >= m_stopWaitMs) {
             // The device stopped delivering: the take ends with what it has.
+            // A recorder still writing what came (a busy machine) is no
+            // such device: forcing would change nothing but blame it.
             m_stopForced = true;
             m_handler->stopRecord(MediaLib::Errors::EncoderCallFailed);
         }

@@ -8,9 +8,12 @@
 
 #include "medialib/MediaFormat.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class QTimer;
@@ -37,9 +40,12 @@ public:
                              std::shared_ptr<MediaLib::MetaDataStore> metadata) = 0;
     // No capture at all (a running recording is stopped first).
     virtual void stop() = 0;
-    // Ends a recording, also one still waiting for its first picture;
-    // capture goes on.
+    // Ends a recording, also one still waiting for its first picture or
+    // asked for and not yet begun; capture goes on.
     virtual void stopRecord() = 0;
+    // A take was asked for that the state does not show yet (the machine
+    // has not moved on since): it is as good as recording.
+    virtual bool takeRequested() const { return false; }
     // The take being stopped was ended without the pictures its device
     // still owed: the device stopped delivering.
     virtual bool stopWasForced() const { return false; }
@@ -50,7 +56,9 @@ class MediaLibWorker : public QObject, public CaptureWorker {
 public:
     static constexpr int kTickMs = 100;
     // How long a stopping take may wait for what its device still owes it
-    // (an encoder running behind) before it is ended with what it has.
+    // (an encoder running behind) before it is ended with what it has. Once
+    // the capture element has handed the stop on, the device owes nothing:
+    // what is left is the writing of what came, which is waited for.
     static constexpr int kStopWaitMs = 10000;
 
     MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent = nullptr);
@@ -58,6 +66,7 @@ public:
 
     MediaLibState state() const override { return m_state; }
     bool stopWasForced() const override { return m_stopForced && m_state == MediaLibStateRecordStopping; }
+    bool takeRequested() const override { return m_state == MediaLibStateCapturing && m_requestedState == 6; }
     void start(const MediaLib::MediaFormat& format) override;
     void startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
                      std::shared_ptr<MediaLib::MetaDataStore> metadata) override;
@@ -68,6 +77,8 @@ public:
     QTimer* timer() const { return m_timer; }
     bool isRecordActive() const { return m_recordActive; }
     const MediaLib::MediaFormat& captureFormat() const { return m_format; }
+    // Tests shorten the wait for a device that stops delivering (0: none).
+    void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
 
 Q_SIGNALS:
     void stateChanged(MediaLibState state);
@@ -107,5 +118,10 @@ private:
     std::weak_ptr<MediaLib::Messaging::Message> m_startMessage;
     bool m_recordActive = false;
     QElapsedTimer m_stopping;
+    int m_stopWaitMs = kStopWaitMs;
     bool m_stopForced = false;
+    // Set (on whichever thread ends it) once the capture element has ended
+    // the take towards the recorder: the device owes it nothing more.
+    std::shared_ptr<std::atomic<bool>> m_takeHandedOver;
+    boost::signals2::scoped_connection m_takeStopConnection;
 };

@@ -14,6 +14,8 @@
 
 #include "files_test_support.h"
 
+#include "medialib/FileWriter.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -865,6 +867,101 @@ TEST_F(TakeEndTest, ADeviceThatGoesBeforeHandingOverWhatItOwedAtStopSaysPictures
             if (HasFatalFailure())
                 return;
         }
+    }
+}
+
+// The recorder's writing, held back as on a machine too busy to keep up:
+// a write waits while the gate is shut.
+std::atomic<bool> writesHeld{false};
+std::atomic<int> writesWaiting{0};
+bool heldFreeSpace(const std::string& folder, uint64_t& available)
+{
+    if (writesHeld) {
+        ++writesWaiting;
+        while (writesHeld)
+            std::this_thread::yield();
+        --writesWaiting;
+    }
+    available = uint64_t(1) << 40;
+    (void)folder;
+    return true;
+}
+
+// The user stops a card's take while the recorder is still writing the
+// pictures the card handed over long before: the card owes nothing, and
+// however long the writing takes, the take ends with all of them and
+// without blaming the card.
+TEST_F(TakeEndTest, ARecorderStillWritingAfterTheStopIsNotACardThatStoppedDelivering)
+{
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy machine" : "quiet machine");
+        BusyMachine machine(busy);
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        // No wait at all for a device that stops delivering: the worker
+        // gives up on the card at the first look, were it still owed.
+        c->worker()->setStopWaitMs(0);
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        ASSERT_TRUE(reach(c, card, MediaLibStateRecording, false));
+        MediaLib::FileWriter::setFreeSpaceFunction(&heldFreeSpace);
+        writesHeld = true;
+        for (int i = 0; i < 6; ++i) {
+            clock.us += 40000;
+            portavio::sim::advanceFrames(card, 1);
+            portavio::sim::waitIdle();
+        }
+        ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
+        c->stopRecord();
+        // The worker looks several times while the writing is held.
+        for (int i = 0; i < 5; ++i) {
+            tick(c->worker());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(c->state(), MediaLibStateRecordStopping);
+        writesHeld = false;
+        ASSERT_TRUE(settle(c));
+        MediaLib::FileWriter::setFreeSpaceFunction(nullptr);
+        expectFile(folder + "/Switcher Capture.avi", 6);
+        expectMessage("");
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Record and Stop come together, before the worker has looked at the take
+// (a busy machine hands both clicks over at once): the Stop ends the take
+// that was asked for, nothing is left on disk, and the user is told.
+TEST_F(TakeEndTest, AStopThatComesWithTheRecordEndsTheTakeBeforeItBegins)
+{
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy machine" : "quiet machine");
+        BusyMachine machine(busy);
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        EXPECT_TRUE(c->isRecording()) << "the palette would take the next click for another Record";
+        c->stopRecord();
+        // The card goes on delivering, and the worker goes on ticking.
+        for (int i = 0; i < 10; ++i) {
+            frames(card, 1);
+            tick(c->worker());
+        }
+        EXPECT_EQ(c->state(), MediaLibStateCapturing) << "a take runs that the user stopped";
+        EXPECT_FALSE(c->isRecording());
+        expectFile(folder + "/Switcher Capture.avi", -1);
+        expectMessage("Nothing Was Recorded");
+        freshRig();
+        if (HasFatalFailure())
+            return;
     }
 }
 
