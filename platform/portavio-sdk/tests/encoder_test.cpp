@@ -151,8 +151,9 @@ protected:
         IQMXStreamingVideoEncodingMode* m = nullptr;
         while (it->Next(&m) == S_OK) {
             auto mode = com::Ref<IQMXStreamingVideoEncodingMode>::adopt(m);
-            if (mode->GetPresetID() == preset)
+            if (mode->GetPresetID() == preset) {
                 ASSERT_EQ(input->SetVideoEncodingMode(mode.get()), S_OK);
+            }
         }
     }
     // One take of `frames` pictures; the units it delivered.

@@ -251,8 +251,9 @@ TEST_F(EncoderPresetTest, EachTakeHasItsPresetsSizeAndRate)
         // Another reader decodes the whole take without a complaint (the
         // simulated encoder's fields carry an SEI between them, which that
         // reader does not take: the field take is measured only).
-        if (k.preset != 0)
+        if (k.preset != 0) {
             EXPECT_EQ(filestest::run("ffmpeg -nostdin -v warning -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+        }
     }
 }
 

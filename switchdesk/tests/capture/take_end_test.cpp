@@ -265,7 +265,7 @@ protected:
         const QString said = QString::fromStdString(
             filestest::run("ffmpeg -nostdin -v warning -i '" + path.toStdString() + "' -f null - 2>&1"));
         QStringList complaints;
-        for (const QString& line : said.split('\n', QString::SkipEmptyParts))
+        for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             if (!line.startsWith(QLatin1String("Guessed Channel Layout")))
                 complaints.append(line);
         EXPECT_TRUE(complaints.isEmpty()) << said.toStdString();
@@ -376,8 +376,9 @@ protected:
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
-            if (row.behindAtStop > 0)
+            if (row.behindAtStop > 0) {
                 ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+            }
             break;
         case Cause::Stall:
             // The card stays plugged in but sends nothing more; the stop
@@ -459,10 +460,11 @@ protected:
             settleGraph(c);
             tick(c->worker());
         }
-        if (c->state() == MediaLibStateCapturing || c->state() == MediaLibStateOff)
+        if (c->state() == MediaLibStateCapturing || c->state() == MediaLibStateOff) {
             EXPECT_EQ(c->state() == MediaLibStateCapturing, c->captureElement()->isInState(1))
                 << "capture shown " << (c->state() == MediaLibStateOff ? "off" : "on")
                 << " while the device is the other way";
+        }
     }
 
     // The next row starts on fresh devices, controller and folder.
@@ -657,8 +659,9 @@ protected:
         }
         EXPECT_EQ(told->value_or(true), c->activeDeviceCanBeUsed()) << "the palette was told otherwise";
         expectPaletteMatchesDevice(c);
-        if (row.cause == Cause::InputLost)
+        if (row.cause == Cause::InputLost) {
             EXPECT_EQ(c->state(), MediaLibStateOff) << "capture shown running while the encoder sends nothing";
+        }
     }
 
     // The device refuses to start when capture is switched on, and the
