@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/MovieWriters.h"
@@ -23,6 +24,7 @@
 #include "medialib/Clip.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
+#include "medialib/IntraCodecs.h"
 #include "medialib/Library.h"
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
@@ -700,4 +702,82 @@ TEST_F(RecorderFixture, RecordsAQuickTimeMovieWithTheFirstPicturesTimecode)
     EXPECT_EQ(reader->mediaFormat().audio.codec, uint32_t(audioPcm16));
     EXPECT_EQ(parser->clipFrameCount(), 3);
     EXPECT_EQ(parser->startTimeCodeText(), u"01:00:00:00");
+}
+
+namespace {
+
+// The picture chunks ('00db') of an AVI file, in file order.
+std::vector<std::vector<uint8_t>> aviPictures(const std::vector<uint8_t>& file)
+{
+    std::vector<std::vector<uint8_t>> pictures;
+    auto le32 = [&](size_t at) {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+               uint32_t(file[at + 3]) << 24;
+    };
+    std::vector<std::pair<size_t, size_t>> lists{{0, file.size()}};
+    while (!lists.empty()) {
+        auto [at, end] = lists.back();
+        lists.pop_back();
+        while (at + 8 <= end && at + 8 <= file.size()) {
+            const std::string id(reinterpret_cast<const char*>(&file[at]), 4);
+            const size_t size = le32(at + 4);
+            if (id == "RIFF" || id == "LIST") {
+                lists.emplace_back(at + 12, std::min(file.size(), at + 8 + size));
+            } else if (id == "00db" && at + 8 + size <= file.size()) {
+                pictures.emplace_back(file.begin() + long(at + 8), file.begin() + long(at + 8 + size));
+            }
+            at += 8 + size + (size & 1);
+        }
+    }
+    return pictures;
+}
+
+} // namespace
+
+// Motion JPEG through the real conversion chain while sound arrives on a
+// thread of its own, pictures flat and busy in turn: every picture in the
+// file is whole (both fields decode) and none is missing. A picture cut
+// short in the file (its first field without its end, the second gone) is
+// the damage a player shows as a broken frame.
+TEST_F(RecorderFixture, EveryMotionJpegPictureInTheFileIsWhole)
+{
+    MediaFormat target = recordFormat(containerAvi, imageJpeg);
+    target.image.width = 1920;
+    target.image.height = 1080;
+    target.image.fieldOrder = 3;
+    MediaFormat source = target;
+    source.image.codec = image2vuy;
+    auto clip = recordingClip(dir.wpath(), u"Whole", target);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    constexpr int kFrames = 24;
+    const uint32_t row = source.image.bytesPerRow();
+    std::thread sound([&] {
+        for (int i = 0; i < kFrames; ++i) recorder->processPacket(audioPacket(5, source, int64_t(i) * 1920, 1920));
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        auto p = videoPacket(5, source, i);
+        uint8_t* bytes = p->streams()[0].buffer(0)->data;
+        for (uint32_t y = 0; y < source.image.height; ++y)
+            for (uint32_t x = 0; x < row; ++x)
+                bytes[size_t(y) * row + x] = i % 2 ? uint8_t(x & 1 ? 16 : 128) : uint8_t((x * 7 + y * 3 + i) & 0xFF);
+        recorder->processPacket(p);
+    }
+    sound.join();
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(endMarker(6));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+
+    const auto pictures = aviPictures(readFile(u8(clip->mainStream()->metadata()->clipFileName())));
+    EXPECT_EQ(pictures.size(), size_t(kFrames));
+    std::vector<uint8_t> decoded(size_t(row) * source.image.height);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        int64_t fields[2];
+        findAvi1Fields(pictures[i].data(), pictures[i].size(), fields);
+        EXPECT_GT(fields[0], 0) << "picture " << i;
+        EXPECT_EQ(fields[0] + fields[1], int64_t(pictures[i].size())) << "picture " << i;
+        EXPECT_TRUE(decodeJpegFrame(pictures[i].data(), pictures[i].size(), JpegPixels::ycbcr422, decoded.data(),
+                                    int(row), int(source.image.width), int(source.image.height)))
+            << "picture " << i;
+    }
 }
