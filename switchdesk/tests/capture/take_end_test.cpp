@@ -347,15 +347,22 @@ protected:
                          [told](bool usable) { *told = usable; });
         return told;
     }
+    // The card in PAL, into an AVI Motion JPEG file in the row's folder.
+    bool chooseCardAvi(MediaLibController* c)
+    {
+        if (!c->setCaptureVideoMode(qmxVideoModePAL))
+            return false;
+        c->setCaptureFolder(folder);
+        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        return true;
+    }
     void runCardRow(const Row& row)
     {
         if (row.cause == Cause::Refused)
             return runRefusedRow(row, card);
         MediaLibController* c = makeController();
         const auto told = listenToUsability(c);
-        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
-        c->setCaptureFolder(folder);
-        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        ASSERT_TRUE(chooseCardAvi(c));
         c->setCaptureEnabled(true);
         ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
         // A busy machine leaves the card behind: the frames it captured
@@ -674,9 +681,7 @@ protected:
         const auto told = listenToUsability(c);
         QString path = folder + "/Switcher Capture.mp4";
         if (device == card) {
-            ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
-            c->setCaptureFolder(folder);
-            c->setCaptureFormatIndex(3); // AVI Motion JPEG
+            ASSERT_TRUE(chooseCardAvi(c));
             path = folder + "/Switcher Capture.avi";
             portavio::sim::failVideoEnables(card, 2, E_ACCESSDENIED); // both tries of one enable
         } else {
@@ -900,9 +905,7 @@ TEST_F(TakeEndTest, ARecorderStillWritingAfterTheStopIsNotACardThatStoppedDelive
         SCOPED_TRACE(busy ? "busy machine" : "quiet machine");
         BusyMachine machine(busy);
         MediaLibController* c = makeController();
-        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
-        c->setCaptureFolder(folder);
-        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        ASSERT_TRUE(chooseCardAvi(c));
         // No wait at all for a device that stops delivering: the worker
         // gives up on the card at the first look, were it still owed.
         c->worker()->setStopWaitMs(0);
@@ -945,9 +948,7 @@ TEST_F(TakeEndTest, AStopThatComesWithTheRecordEndsTheTakeBeforeItBegins)
         SCOPED_TRACE(busy ? "busy machine" : "quiet machine");
         BusyMachine machine(busy);
         MediaLibController* c = makeController();
-        ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
-        c->setCaptureFolder(folder);
-        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        ASSERT_TRUE(chooseCardAvi(c));
         c->setCaptureEnabled(true);
         ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
         c->startRecord();
@@ -992,9 +993,7 @@ TEST_F(TakeEndTest, AnInputThatGoesWhileCapturingLeavesThePaletteAsTheDeviceIs)
         if (k.encoder) {
             ASSERT_TRUE(selectEncoder(c));
         } else {
-            ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoModePAL));
-            c->setCaptureFolder(folder);
-            c->setCaptureFormatIndex(3); // AVI Motion JPEG
+            ASSERT_TRUE(chooseCardAvi(c));
         }
         c->setCaptureEnabled(true);
         ASSERT_TRUE(reach(c, device, MediaLibStateCapturing, true));
