@@ -115,10 +115,17 @@ void backWindowBufferAtOnce(QWidget& window)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
-void startupMark(const char* stage)
+namespace {
+bool startupTracing()
 {
     static const bool tracing = std::getenv("SWITCHDESK_STARTUP_TRACE") != nullptr;
-    if (!tracing)
+    return tracing;
+}
+} // namespace
+
+void startupMark(const char* stage)
+{
+    if (!startupTracing())
         return;
     const auto ms = [](clockid_t clock) {
         timespec t{};
@@ -311,7 +318,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         SwitcherWindow window;
         startupMark("window built");
         PaintMarks paintMarks;
-        if (std::getenv("SWITCHDESK_STARTUP_TRACE"))
+        if (startupTracing())
             window.installEventFilter(&paintMarks);
         if (guard)
             guard->setGuardWindow(&window);

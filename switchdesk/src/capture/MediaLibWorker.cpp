@@ -90,12 +90,17 @@ void MediaLibWorker::onMediaLibRecordFinished()
     tick();
 }
 
-void MediaLibWorker::dropRecordRequest()
+void MediaLibWorker::releaseTake()
 {
     m_takeStopConnection.disconnect();
     m_clip.reset();
     m_handler.reset();
     m_metadata.reset();
+}
+
+void MediaLibWorker::dropRecordRequest()
+{
+    releaseTake();
     if (m_requestedState == 6)
         m_requestedState = 2;
     setState(MediaLibStateCapturing);
@@ -108,10 +113,7 @@ bool MediaLibWorker::followElementStop()
     // picture that never comes.
     if (!m_element || !m_element->isInState(0))
         return false;
-    m_takeStopConnection.disconnect();
-    m_clip.reset();
-    m_handler.reset();
-    m_metadata.reset();
+    releaseTake();
     m_requestedState = 0;
     setState(MediaLibStateOff);
     m_timer->stop();

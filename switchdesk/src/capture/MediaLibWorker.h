@@ -101,6 +101,8 @@ private Q_SLOTS:
 private:
     void step();
     void setState(MediaLibState state);
+    // Lets go of the take's clip, handler and metadata and stops listening to it.
+    void releaseTake();
     // Back to capturing without the recording that was asked for.
     void dropRecordRequest();
     // Capture was asked for, but the element no longer runs: off, as it is.
