@@ -109,10 +109,55 @@ void backWindowBufferAtOnce(QWidget& window)
     const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(image.constBits());
     // Whole pages inside the buffer only: its neighbours are not ours to touch.
+    const std::uintptr_t end = begin + std::uintptr_t(image.sizeInBytes());
     const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(image.sizeInBytes())) & ~(pageSize - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    const std::uintptr_t last = end & ~(pageSize - 1);
+    if (last <= first)
+        return;
+    // The buffer is in the program's own memory (see
+    // drawWindowsInOwnMemory): where whole 2 MiB stretches of it fit, the
+    // kernel backs each with one large page at its first touch, one fault
+    // where even populated small pages cost one each when first drawn. The
+    // small pages at either end are backed at once, as before.
+    constexpr std::uintptr_t largePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t largeFirst = (begin + largePage - 1) & ~(largePage - 1);
+    const std::uintptr_t largeLast = end & ~(largePage - 1);
+    if (largeLast > largeFirst &&
+        madvise(reinterpret_cast<void*>(largeFirst), largeLast - largeFirst, MADV_HUGEPAGE) == 0) {
+        if (largeFirst > first)
+            madvise(reinterpret_cast<void*>(first), largeFirst - first, MADV_POPULATE_WRITE);
+        if (last > largeLast)
+            madvise(reinterpret_cast<void*>(largeLast), last - largeLast, MADV_POPULATE_WRITE);
+        return;
+    }
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+namespace {
+const char kNoSharedMemory[] = "QT_XCB_NO_MITSHM";
+} // namespace
+
+bool drawWindowsInOwnMemory()
+{
+    // Left to itself, Qt draws each window into memory it shares with the X
+    // server, a fresh segment per window that both processes then touch
+    // page by page: on a virtual machine every first touch of a small page
+    // costs more than drawing it, and the main window's first paint is a
+    // thousand of them on each side. In the program's own memory the buffer
+    // takes large pages (backWindowBufferAtOnce) and the server reads the
+    // pixels from the connection into memory it already has. What the
+    // windows show is the same. A setting the user made stands.
+    if (qEnvironmentVariableIsSet(kNoSharedMemory))
+        return false;
+    return qputenv(kNoSharedMemory, "1");
+}
+
+void forgetWindowMemorySetting(bool setHere)
+{
+    // Read once, as the application connects to the display: programs this
+    // one starts must not inherit it.
+    if (setHere)
+        qunsetenv(kNoSharedMemory);
 }
 
 namespace {

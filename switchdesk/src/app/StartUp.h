@@ -24,6 +24,15 @@ void registerStartupMetaTypes();
 // object is made).
 void drawWidgetsWithoutOpenGL();
 
+// Has Qt draw the windows into buffers of the program's own memory rather
+// than memory shared with the X server (call before the application object
+// is made). True when this call made the setting, false when the user had
+// made one already; pass the result to forgetWindowMemorySetting once the
+// application object exists, so that programs started from this one do not
+// inherit it.
+bool drawWindowsInOwnMemory();
+void forgetWindowMemorySetting(bool setHere);
+
 // The splash's picture, ":/Common_Splash.png" (the "@2x" one on a denser
 // display).
 SwitcherImage splashPicture();
@@ -31,10 +40,11 @@ SwitcherImage splashPicture();
 class QWidget;
 
 // Gives a shown top-level window its drawing buffer at its current size and
-// has the system back all of that buffer's pages at once, before the first
-// paint touches them one by one (call once the window is shown; its first
-// paint then uses this buffer). Nothing happens where the platform keeps no
-// buffer in the program's memory or the system does not offer this.
+// has the system back that buffer before the first paint touches its pages
+// one by one: in large pages where whole ones fit, the rest at once (call
+// once the window is shown; its first paint then uses this buffer). Nothing
+// happens where the platform keeps no buffer in the program's memory or the
+// system does not offer this.
 void backWindowBufferAtOnce(QWidget& window);
 
 // With SWITCHDESK_STARTUP_TRACE set, writes the stage's name, the wall and

@@ -61,7 +61,9 @@ int main(int argc, char** argv)
     keepFrameBuffersOutOfTheHeap();
     registerStartupMetaTypes();
     drawWidgetsWithoutOpenGL();
+    const bool windowMemorySetHere = drawWindowsInOwnMemory();
     SwitcherApplication app(argc, argv);
+    forgetWindowMemorySetting(windowMemorySetHere);
     startupMark("application");
     // The capture hardware here is the simulated one: SWITCHDESK_SIM_CARD
     // names the card's model ("none" for no card); SWITCHDESK_SIM_ENCODER,

@@ -284,6 +284,64 @@ TEST(StartUp, TheHeapIsReservedOnLargePages)
     EXPECT_TRUE(report.isEmpty()) << report.constData();
 }
 
+// The main window's buffer, backed before its first paint, lies where whole
+// 2 MiB stretches fit in a mapping marked for the kernel's large pages (one
+// fault each at the first paint), and the paint still lands in it whole.
+TEST(StartUp, TheMainWindowBufferTakesLargePages)
+{
+    const QString unavailable = apptest::largePageHeapUnavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    QWidget window;
+    window.setAttribute(Qt::WA_OpaquePaintEvent);
+    window.resize(1360, 756);
+    window.show();
+    backWindowBufferAtOnce(window);
+    ASSERT_NE(window.backingStore(), nullptr);
+    ASSERT_NE(window.backingStore()->paintDevice(), nullptr);
+    ASSERT_EQ(window.backingStore()->paintDevice()->devType(), int(QInternal::Image));
+    const QImage& image = *static_cast<QImage*>(window.backingStore()->paintDevice());
+    const auto begin = reinterpret_cast<quintptr>(image.constBits());
+    const quintptr largePage = quintptr(2) << 20;
+    const quintptr largeFirst = (begin + largePage - 1) & ~(largePage - 1);
+    ASSERT_LE(largeFirst + largePage, begin + quintptr(image.sizeInBytes())) << "no whole large page fits";
+    for (quintptr at = largeFirst; at + largePage <= begin + quintptr(image.sizeInBytes()); at += largePage)
+        EXPECT_TRUE(mappingFlags(at).contains(" hg")) << mappingFlags(at).constData();
+    // The edges are small pages, backed at once: still the paint's memory.
+    QPainter(&const_cast<QImage&>(image)).fillRect(image.rect(), QColor(1, 2, 3));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(1, 2, 3));
+    EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(1, 2, 3));
+}
+
+// The program has Qt keep window buffers in its own memory by a setting Qt
+// reads as the application connects to the display: made only where the user
+// made none, and not left behind for programs started from this one.
+TEST(StartUp, TheWindowMemorySettingIsMadeOnlyForTheConnection)
+{
+    const char* const name = "QT_XCB_NO_MITSHM";
+    const QByteArray before = qgetenv(name);
+    const bool wasSet = qEnvironmentVariableIsSet(name);
+    qunsetenv(name);
+
+    const bool setHere = drawWindowsInOwnMemory();
+    EXPECT_TRUE(setHere);
+    EXPECT_TRUE(qEnvironmentVariableIsSet(name));
+    forgetWindowMemorySetting(setHere);
+    EXPECT_FALSE(qEnvironmentVariableIsSet(name));
+
+    // The user's own setting, whatever its value, stands and stays.
+    qputenv(name, "0");
+    const bool overUsers = drawWindowsInOwnMemory();
+    EXPECT_FALSE(overUsers);
+    forgetWindowMemorySetting(overUsers);
+    EXPECT_EQ(qgetenv(name), QByteArray("0"));
+
+    if (wasSet)
+        qputenv(name, before);
+    else
+        qunsetenv(name);
+}
+
 // A shown window's buffer, backed before its first paint, is the one that
 // paint draws into: of the window's size, kept by the paint, and holding what
 // the window drew (a buffer the paint replaced would have cost the backing
