@@ -33,6 +33,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,7 +55,8 @@ std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
             {"XDG_RUNTIME_DIR", h + "/runtime"}};
 }
 
-void runUntilTitle(benchmark::State& state, const char* program, const char* title)
+void runUntilTitle(benchmark::State& state, const char* program, const char* title,
+                   const std::vector<std::string>& arguments = {})
 {
     double cpu = 0;
     double ffmpegOpen = 0;
@@ -67,6 +70,7 @@ void runUntilTitle(benchmark::State& state, const char* program, const char* tit
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         xwatch::Launch launch;
         launch.program = program;
+        launch.arguments = arguments;
         launch.environment = freshHome(home);
         const xwatch::Outcome outcome = xwatch::launchAndWaitForTitle(launch, title);
         if (outcome.found && processHasLibrary(outcome.pid, QStringLiteral("libavcodec.so")))
@@ -105,6 +109,15 @@ void BM_TrivialQtWindowFirstMap(benchmark::State& state)
     runUntilTitle(state, SD_TRIVIAL_WINDOW, "Trivial Qt window");
 }
 
+// Informational, no goal: the trivial window at Switchdesk's own size
+// (its main window's minimum, 1360 x 756). The share of the gap that is the
+// window's area alone: the X server clears, receives and copies 3.35 times
+// the pixels, and the program fills and sends them.
+void BM_TrivialQtWindowAtSwitchdeskSize(benchmark::State& state)
+{
+    runUntilTitle(state, SD_TRIVIAL_WINDOW, "Trivial Qt window", {"--size", "1360x756"});
+}
+
 void BM_SwitchdeskConnectedWindow(benchmark::State& state)
 {
     // The built-in simulated switcher answers at the default address.
@@ -117,9 +130,13 @@ void BM_SwitchdeskConnectedWindow(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TrivialQtWindowFirstMap)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrivialQtWindowAtSwitchdeskSize)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchdeskConnectedWindow)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return bench::runWithPeers(argc, argv, {{"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowFirstMap", 2.0}}, true);
+    return bench::runWithPeers(argc, argv,
+                               {{"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowFirstMap", 2.0},
+                                {"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowAtSwitchdeskSize", 0}},
+                               true);
 }

@@ -5,8 +5,13 @@
 // Like Switchdesk it draws its widgets in raster buffers only: left to
 // itself Qt would load the display's OpenGL driver for the first window, a
 // cost Switchdesk does not pay, and the comparison would flatter us.
+// "--size WxH" gives it another size (Switchdesk's own, for the start-up
+// benchmark's informational row).
 #include <QApplication>
 #include <QWidget>
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -14,7 +19,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Trivial Qt window"));
-    window.resize(640, 480);
+    QSize size(640, 480);
+    // Read only when given (QApplication leaves the arguments it does not
+    // know), so the yardstick itself does no more work than before.
+    int width = 0;
+    int height = 0;
+    if (argc == 3 && std::strcmp(argv[1], "--size") == 0 && std::sscanf(argv[2], "%dx%d", &width, &height) == 2 &&
+        width > 0 && height > 0)
+        size = QSize(width, height);
+    window.resize(size);
     window.show();
     return app.exec();
 }
