@@ -33,6 +33,9 @@
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
 #           program's cores beside it)
+# SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
+# ftruncate, fallocate, with times and file names); the trace is kept as
+# <out>/<case>.strace beside a file that does not decode cleanly.
 # The case "all" is every source, end and moment, quiet and busy (refused
 # on the encoder only). The program and the busy loops run on the cores
 # SWEEP_CORES names (2-7 by default), so that a busy sweep can be kept off
@@ -233,6 +236,12 @@ EOF
     HOME=$home XDG_RUNTIME_DIR=$work/rt-$name PORTAVIO_SIM_CONTROL=$pipe SWITCHDESK_SIM_ENCODER=1 \
         taskset -c "$cores" "$program" >"$work/log-$name" 2>&1 &
     pid=$!
+    tracer=
+    if [ -n "${SWEEP_STRACE:-}" ]; then
+        strace -f -tt -y -qq -e trace=pwrite64,pwritev,pwritev2,ftruncate,fallocate,openat,close \
+            -o "$work/strace-$name" -p "$pid" 2>/dev/null &
+        tracer=$!
+    fi
     xdotool search --sync --name "OVIK" >/dev/null
     sleep 3
     click "${capture_media[@]}"
@@ -339,6 +348,7 @@ EOF
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
+    [ -n "$tracer" ] && wait "$tracer" 2>/dev/null
     for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
     busy=()
     rm -f "$videos/filler"
@@ -351,7 +361,10 @@ EOF
                 said=$(probe "$f")
                 left+="$(basename "$f"): $said; "
                 # A file that does not decode cleanly is kept for a look.
-                [[ $said == *"decode: clean" ]] || cp "$f" "$out/$name-$(basename "$f")"
+                if [[ $said != *"decode: clean" ]]; then
+                    cp "$f" "$out/$name-$(basename "$f")"
+                    [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
+                fi
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
