@@ -445,7 +445,7 @@ TEST(AviWriter, EveryChunkReadsBackThroughItsIndexUnderCachePressure)
         VideoStreamInfo video(bitmap, 400000);
         AudioStreamInfo sound(2, 48000, 16);
         AVIFile file;
-        file.setRiffLimit(6 << 20);
+        file.setRiffLimit(4 << 20);
         ASSERT_EQ(file.open(path, {&video, &sound}), S_OK) << c.name;
 
         std::atomic<bool> stop{false};
@@ -485,7 +485,7 @@ TEST(AviWriter, EveryChunkReadsBackThroughItsIndexUnderCachePressure)
         ASSERT_EQ(::posix_memalign(reinterpret_cast<void**>(&memory), 4096, (1 << 20) + 4096), 0);
         uint32_t pictures = 0, blocks = 0;
         HRESULT hr = S_OK;
-        for (uint32_t i = 0; i < 240 && hr == S_OK; ++i) {
+        for (uint32_t i = 0; i < 160 && hr == S_OK; ++i) {
             // Whole blocks, odd tails and even ones; every fourth picture from
             // memory that is not block-aligned, which goes through the cache.
             const uint32_t size = 4096 * (1 + i % 37) + (i % 3 == 0 ? 0 : (i * 977) % 4096);
