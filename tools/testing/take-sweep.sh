@@ -33,6 +33,8 @@
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
 #           program's cores beside it)
+# SWEEP_SETTLE: seconds given the program after its window shows (3 by
+# default; more on a machine so loaded that the first clicks come too early).
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
 # ftruncate, fallocate, with times and file names); the trace is kept as
 # <out>/<case>.strace beside a file that does not decode cleanly.
@@ -78,6 +80,7 @@ elif [ ${#cases[@]} -eq 0 ]; then
 fi
 
 program=$(realpath "$build/switchdesk/switchdesk")
+tools=$(dirname "$(realpath "$0")")
 mkdir -p "$out"
 out=$(realpath "$out")
 work=$(mktemp -d /tmp/take-sweep.XXXXXX)
@@ -173,6 +176,10 @@ probe() { # file -> "frames duration decode"
     frames=$(ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
     dur=$(ffprobe -v warning -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
     said=$(ffmpeg -nostdin -v warning -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
+    # ffmpeg also warns of some whole Motion JPEG pictures (a flat field
+    # first met by a decoder, as when the card has no input): the pictures
+    # are checked one by one against the file's index to tell.
+    [ -n "$said" ] && [[ $f == *.avi ]] && said+="; pictures: $("$tools/avi-pictures.py" "$f" 2>&1)"
     echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, decode: ${said:-clean}"
 }
 probe_dpx() { # folder -> "N files, bytes, decode"
@@ -243,7 +250,7 @@ EOF
         tracer=$!
     fi
     xdotool search --sync --name "OVIK" >/dev/null
-    sleep 3
+    sleep "${SWEEP_SETTLE:-3}"
     click "${capture_media[@]}"
     sleep 1
     # The encoder's next start is refused: the lock's start meets it.
