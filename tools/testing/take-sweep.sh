@@ -33,6 +33,11 @@
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
 #           program's cores beside it)
+# SWEEP_SETTLE: seconds given the program after its window shows (3 by
+# default; more on a machine so loaded that the first clicks come too early).
+# SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
+# ftruncate, fallocate, with times and file names); the trace is kept as
+# <out>/<case>.strace beside a file that does not decode cleanly.
 # The case "all" is every source, end and moment, quiet and busy (refused
 # on the encoder only). The program and the busy loops run on the cores
 # SWEEP_CORES names (2-7 by default), so that a busy sweep can be kept off
@@ -75,6 +80,7 @@ elif [ ${#cases[@]} -eq 0 ]; then
 fi
 
 program=$(realpath "$build/switchdesk/switchdesk")
+tools=$(dirname "$(realpath "$0")")
 mkdir -p "$out"
 out=$(realpath "$out")
 work=$(mktemp -d /tmp/take-sweep.XXXXXX)
@@ -170,6 +176,10 @@ probe() { # file -> "frames duration decode"
     frames=$(ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
     dur=$(ffprobe -v warning -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
     said=$(ffmpeg -nostdin -v warning -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
+    # ffmpeg also warns of some whole Motion JPEG pictures (a flat field
+    # first met by a decoder, as when the card has no input): the pictures
+    # are checked one by one against the file's index to tell.
+    [ -n "$said" ] && [[ $f == *.avi ]] && said+="; pictures: $("$tools/avi-pictures.py" "$f" 2>&1)"
     echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, decode: ${said:-clean}"
 }
 probe_dpx() { # folder -> "N files, bytes, decode"
@@ -233,8 +243,14 @@ EOF
     HOME=$home XDG_RUNTIME_DIR=$work/rt-$name PORTAVIO_SIM_CONTROL=$pipe SWITCHDESK_SIM_ENCODER=1 \
         taskset -c "$cores" "$program" >"$work/log-$name" 2>&1 &
     pid=$!
+    tracer=
+    if [ -n "${SWEEP_STRACE:-}" ]; then
+        strace -f -tt -y -qq -e trace=pwrite64,pwritev,pwritev2,ftruncate,fallocate,openat,close \
+            -o "$work/strace-$name" -p "$pid" 2>/dev/null &
+        tracer=$!
+    fi
     xdotool search --sync --name "OVIK" >/dev/null
-    sleep 3
+    sleep "${SWEEP_SETTLE:-3}"
     click "${capture_media[@]}"
     sleep 1
     # The encoder's next start is refused: the lock's start meets it.
@@ -339,6 +355,7 @@ EOF
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
+    [ -n "$tracer" ] && wait "$tracer" 2>/dev/null
     for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
     busy=()
     rm -f "$videos/filler"
@@ -351,7 +368,10 @@ EOF
                 said=$(probe "$f")
                 left+="$(basename "$f"): $said; "
                 # A file that does not decode cleanly is kept for a look.
-                [[ $said == *"decode: clean" ]] || cp "$f" "$out/$name-$(basename "$f")"
+                if [[ $said != *"decode: clean" ]]; then
+                    cp "$f" "$out/$name-$(basename "$f")"
+                    [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
+                fi
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi

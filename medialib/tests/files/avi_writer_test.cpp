@@ -2,12 +2,18 @@
 // longer than video, RIFF continuation, and the reporting of write failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "files/AviFile.h"
 #include "files/DirectIo.h"
@@ -376,4 +382,166 @@ TEST(AviWriter, SameBytesWithAndWithoutDirectIo)
     EXPECT_FALSE(cached.direct);
     ASSERT_EQ(cached.writeResult | cached.closeResult, 0);
     EXPECT_EQ(readFile(direct.path), readFile(cached.path));
+}
+
+namespace {
+
+// Bytes of chunk 'k' of a stream, reproducible for the check.
+void fillChunk(uint8_t* p, uint32_t size, uint32_t stream, uint32_t k)
+{
+    uint32_t x = (stream + 1) * 0x9E3779B9u ^ (k + 1) * 0x85EBCA6Bu;
+    for (uint32_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p[i] = uint8_t(x);
+    }
+}
+
+struct WrittenChunk {
+    uint32_t stream;
+    uint32_t k; // the chunk's number in its stream; a repeat names the chunk it repeats
+    uint32_t size;
+};
+
+// Every index entry of the file, stream by stream, as (payload position, size word).
+std::vector<std::vector<std::pair<uint64_t, uint32_t>>> indexEntries(const std::vector<uint8_t>& b, int streams)
+{
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> out(static_cast<size_t>(streams));
+    size_t strl = 88;
+    for (int s = 0; s < streams; ++s) {
+        const size_t strf = strl + 12 + 64;
+        for (const auto& index : standardIndexes(b, strf + 8 + le32(b, strf + 4)))
+            for (const auto& e : index.entries) out[size_t(s)].push_back({index.base + e.first, e.second});
+        strl += 8 + le32(b, strl + 4);
+    }
+    return out;
+}
+
+} // namespace
+
+// Chunks written around the cache and through it into one file, a new RIFF
+// every few megabytes, the room for the indexes reserved ahead and cut back
+// at close, while another file is written and flushed beside it, the AVI's
+// own cached pages are dropped as they are written and a reader keeps
+// pulling its pages into the cache: every index entry still leads to the
+// bytes its chunk was given. Packed Motion JPEG (all through the cache) and
+// aligned pictures (around it) both.
+TEST(AviWriter, EveryChunkReadsBackThroughItsIndexUnderCachePressure)
+{
+    struct Case {
+        const char* name;
+        Riff::Id compression;
+    } cases[] = {{"aligned pictures", Riff::id("v210")}, {"packed Motion JPEG", Riff::id("MJPG")}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("Pressure.avi");
+        BitmapInfo bitmap;
+        bitmap.width = 1920;
+        bitmap.height = 1080;
+        bitmap.bitCount = 24;
+        bitmap.compression = c.compression;
+        bitmap.sizeImage = 1920 * 1080 * 2;
+        VideoStreamInfo video(bitmap, 400000);
+        AudioStreamInfo sound(2, 48000, 16);
+        AVIFile file;
+        file.setRiffLimit(4 << 20);
+        ASSERT_EQ(file.open(path, {&video, &sound}), S_OK) << c.name;
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> pressureRounds{0};
+        std::thread ballast([&] {
+            const int fd = ::open(dir.file("ballast").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            std::vector<uint8_t> block(1 << 20, 0xA5);
+            for (int64_t at = 0; fd >= 0 && !stop; at += int64_t(block.size())) {
+                if (at >= (32 << 20)) {
+                    at = 0;
+                    (void)::ftruncate(fd, 0);
+                }
+                (void)!::pwrite(fd, block.data(), block.size(), off_t(at));
+                if (at % (8 << 20) == 0) ::fsync(fd);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        std::thread dropper([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            std::vector<uint8_t> page(65536);
+            for (uint64_t n = 0; fd >= 0 && !stop; ++n) {
+                struct stat st;
+                if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+                    // A reader's pages over what is being written, then the
+                    // AVI's pages pushed out of the cache.
+                    (void)!::pread(fd, page.data(), page.size(), off_t((n * 40961) % uint64_t(st.st_size)));
+                    (void)!::pread(fd, page.data(), page.size(), off_t(std::max<int64_t>(0, st.st_size - 65536)));
+                    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                }
+                ++pressureRounds;
+            }
+            if (fd >= 0) ::close(fd);
+        });
+
+        std::vector<WrittenChunk> written;
+        uint8_t* memory = nullptr;
+        ASSERT_EQ(::posix_memalign(reinterpret_cast<void**>(&memory), 4096, (1 << 20) + 4096), 0);
+        uint32_t pictures = 0, blocks = 0;
+        HRESULT hr = S_OK;
+        for (uint32_t i = 0; i < 160 && hr == S_OK; ++i) {
+            // Whole blocks, odd tails and even ones; every fourth picture from
+            // memory that is not block-aligned, which goes through the cache.
+            const uint32_t size = 4096 * (1 + i % 37) + (i % 3 == 0 ? 0 : (i * 977) % 4096);
+            uint8_t* at = memory + (i % 4 == 3 ? 8 : 0);
+            fillChunk(at, size, 0, pictures);
+            hr = file.writeChunk(0, at, size, true);
+            written.push_back({0, pictures++, size});
+            if (hr == S_OK && i % 10 == 9) {
+                hr = file.writeRepeat(0);
+                written.push_back({0, pictures - 1, size});
+            }
+            const uint32_t soundBytes = i % 7 == 0 ? 1002 : 7680;
+            fillChunk(memory + 24, soundBytes, 1, blocks);
+            if (hr == S_OK)
+                hr = file.writeChunk(1, memory + 24, soundBytes, true);
+            written.push_back({1, blocks++, soundBytes});
+        }
+        std::free(memory);
+        const HRESULT closed = file.close();
+        stop = true;
+        ballast.join();
+        dropper.join();
+        ASSERT_EQ(hr, S_OK) << c.name;
+        ASSERT_EQ(closed, S_OK) << c.name;
+        EXPECT_GT(pressureRounds.load(), 0) << c.name;
+
+        const std::vector<uint8_t> b = readFile(path);
+        const auto entries = indexEntries(b, 2);
+        std::vector<size_t> next(2, 0);
+        std::vector<uint8_t> expected;
+        std::string damaged; // the chunks whose header or bytes are not what they were given
+        int damagedCount = 0;
+        for (const WrittenChunk& w : written) {
+            const auto& list = entries[w.stream];
+            ASSERT_LT(next[w.stream], list.size()) << c.name << ": stream " << w.stream << " chunk " << w.k;
+            const auto [payload, sizeWord] = list[next[w.stream]++];
+            ASSERT_EQ(sizeWord, w.size) << c.name << ": stream " << w.stream << " chunk " << w.k;
+            ASSERT_LE(payload + w.size, b.size()) << c.name << ": stream " << w.stream << " chunk " << w.k;
+            expected.resize(w.size);
+            fillChunk(expected.data(), w.size, w.stream, w.k);
+            const auto differs = std::mismatch(expected.begin(), expected.end(), b.begin() + long(payload));
+            if (text(b, size_t(payload) - 8, 4) != (w.stream ? "01wb" : "00db") ||
+                le32(b, size_t(payload) - 4) != w.size || differs.first != expected.end()) {
+                if (++damagedCount <= 5)
+                    damaged += " stream " + std::to_string(w.stream) + " chunk " + std::to_string(w.k) + " at " +
+                               std::to_string(payload) + " (first wrong byte " +
+                               std::to_string(differs.first - expected.begin()) + " of " + std::to_string(w.size) +
+                               ");";
+            }
+        }
+        EXPECT_EQ(damagedCount, 0) << c.name << ":" << damaged;
+        EXPECT_EQ(next[0], entries[0].size()) << c.name;
+        EXPECT_EQ(next[1], entries[1].size()) << c.name;
+        // The RIFFs end where the file does: the cut at close kept nothing else.
+        size_t end = 0;
+        while (end + 12 <= b.size() && text(b, end, 4) == "RIFF") end += 8 + le32(b, end + 4);
+        EXPECT_EQ(end, b.size()) << c.name;
+    }
 }
