@@ -73,6 +73,83 @@ void BM_Kernels1080(benchmark::State& state)
 }
 BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 
+// The stages one at a time, to say where a frame's time goes. Each counting
+// kernel alone over the planes (0 RGB, 1 luma, 2 chroma), with the built-in
+// profile's limits.
+void BM_Kernel1080(benchmark::State& state)
+{
+    Frame1080 f;
+    f.unpack();
+    PixelCount counts[10];
+    const std::uint32_t n = Frame1080::kW * Frame1080::kH;
+    const int kernel = int(state.range(0));
+    state.SetLabel(kernel == 0 ? "rgb" : kernel == 1 ? "luma" : "chroma");
+    for (auto _ : state) {
+        if (kernel == 0)
+            countRgbErrors(243, 524, f.rgb.data(), n, counts);
+        else if (kernel == 1)
+            countLumaErrors(14, 242, f.luma.data(), n, counts + 6);
+        else
+            countChromaErrors(5, 251, reinterpret_cast<const std::uint16_t*>(f.chroma.data()), n, counts + 8);
+        benchmark::DoNotOptimize(counts);
+    }
+}
+BENCHMARK(BM_Kernel1080)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Unpacking while counting one part (0 none, 1 RGB, 2 luma, 3 chroma, 4 all),
+// at AVX2 (where the processor has it): beside argument 0, what each part's
+// counting adds to the unpack.
+void BM_UnpackCounting1080(benchmark::State& state)
+{
+    setUnpackPath(UnpackPath::Avx2);
+    const int part = int(state.range(0));
+    const char* const names[] = {"none", "rgb", "luma", "chroma", "all"};
+    state.SetLabel(std::string(names[part]) + ", " + unpackPathName());
+    Frame1080 f;
+    for (auto _ : state) {
+        UnpackCounts counts;
+        counts.rgbWanted = part == 1 || part == 4;
+        counts.lumaWanted = part == 2 || part == 4;
+        counts.chromaWanted = part == 3 || part == 4;
+        counts.rgb.lower = 243;
+        counts.rgb.upper = 524;
+        counts.luma.lower = 14;
+        counts.luma.upper = 242;
+        counts.chroma.lower = 5;
+        counts.chroma.upper = 251;
+        f.unpack(part ? &counts : nullptr);
+        benchmark::DoNotOptimize(counts);
+    }
+    setUnpackPath(UnpackPath::Best);
+}
+BENCHMARK(BM_UnpackCounting1080)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The 28 trackers' per-frame work with the counts already taken (the
+// logger's lock, the samples and the alert decisions): what is left of a
+// frame once its planes are unpacked and counted.
+void BM_Trackers1080(benchmark::State& state)
+{
+    Frame1080 f;
+    ErrorLogger logger;
+    logger.setProfile(ErrorProfile::makeBuiltIn());
+    logger.start();
+    UnpackCounts counts;
+    logger.countLimits(counts);
+    f.unpack(&counts);
+    const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
+    auto t = boost::posix_time::microsec_clock::local_time();
+    for (auto _ : state) {
+        t += boost::posix_time::milliseconds(40);
+        logger.setCurrentTime(t);
+        logger.analyseVideoFrame(0x10000000, 0x48703235, false, f.rgb.data(), f.luma.data(), f.chroma.data(),
+                                 Frame1080::kW * Frame1080::kH, &counts);
+        logger.analyseAudioLevels(peaks);
+        logger.updateErrors();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Trackers1080)->Unit(benchmark::kMicrosecond);
+
 // Argument 0: the planes counted by the kernels after unpacking; 1: counted
 // while they are written, as the program does; 2: the same with the AVX2
 // code (where the processor has it).
