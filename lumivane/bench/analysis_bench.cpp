@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -150,9 +152,32 @@ void BM_Trackers1080(benchmark::State& state)
 }
 BENCHMARK(BM_Trackers1080)->Unit(benchmark::kMicrosecond);
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Dependent adds per second of this thread's CPU time, one a cycle: the
+// clock the processor gives this thread just now. On this kind of machine a
+// processor's clock moves with what the others do (from about 3.2 GHz down
+// to 1.7 GHz in the runs that found this), and the frame's CPU time with it.
+double effectiveClockGHz()
+{
+    constexpr unsigned long kAdds = 50'000'000;
+    unsigned long x = 0;
+    const double start = threadCpuSeconds();
+    for (unsigned long i = 0; i < kAdds; ++i)
+        asm volatile("add $1, %0" : "+r"(x));
+    return double(kAdds) / (threadCpuSeconds() - start) * 1e-9;
+}
+
 // Argument 0: the planes counted by the kernels after unpacking; 1: counted
 // while they are written, as the program does; 2: the same with the AVX2
-// code (where the processor has it).
+// code (where the processor has it). Beside the CPU time: the clock measured
+// before and after the run (GHz) and their product (Mcycles a frame), which
+// compares runs on processors or at moments whose clocks differ.
 void wholeFrame1080(benchmark::State& state, const std::string& note)
 {
     const bool countWhileUnpacking = state.range(0) != 0;
@@ -166,6 +191,8 @@ void wholeFrame1080(benchmark::State& state, const std::string& note)
     logger.start();
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();
+    const double clockBefore = effectiveClockGHz();
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state) {
         UnpackCounts counts;
         const bool counting = countWhileUnpacking;
@@ -179,6 +206,11 @@ void wholeFrame1080(benchmark::State& state, const std::string& note)
         logger.analyseAudioLevels(peaks);
         logger.updateErrors();
     }
+    const double secondsPerFrame = (threadCpuSeconds() - cpuStart) / double(std::max<benchmark::IterationCount>(
+                                                                         state.iterations(), 1));
+    const double clock = (clockBefore + effectiveClockGHz()) / 2;
+    state.counters["GHz"] = clock;
+    state.counters["Mcycles"] = secondsPerFrame * clock * 1e3;
     setUnpackPath(UnpackPath::Best);
 }
 
