@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -73,9 +75,109 @@ void BM_Kernels1080(benchmark::State& state)
 }
 BENCHMARK(BM_Kernels1080)->Unit(benchmark::kMillisecond);
 
+// The stages one at a time, to say where a frame's time goes. Each counting
+// kernel alone over the planes (0 RGB, 1 luma, 2 chroma), with the built-in
+// profile's limits.
+void BM_Kernel1080(benchmark::State& state)
+{
+    Frame1080 f;
+    f.unpack();
+    PixelCount counts[10];
+    const std::uint32_t n = Frame1080::kW * Frame1080::kH;
+    const int kernel = int(state.range(0));
+    state.SetLabel(kernel == 0 ? "rgb" : kernel == 1 ? "luma" : "chroma");
+    for (auto _ : state) {
+        if (kernel == 0)
+            countRgbErrors(243, 524, f.rgb.data(), n, counts);
+        else if (kernel == 1)
+            countLumaErrors(14, 242, f.luma.data(), n, counts + 6);
+        else
+            countChromaErrors(5, 251, reinterpret_cast<const std::uint16_t*>(f.chroma.data()), n, counts + 8);
+        benchmark::DoNotOptimize(counts);
+    }
+}
+BENCHMARK(BM_Kernel1080)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Unpacking while counting one part (0 none, 1 RGB, 2 luma, 3 chroma, 4 all),
+// at AVX2 (where the processor has it): beside argument 0, what each part's
+// counting adds to the unpack.
+void BM_UnpackCounting1080(benchmark::State& state)
+{
+    setUnpackPath(UnpackPath::Avx2);
+    const int part = int(state.range(0));
+    const char* const names[] = {"none", "rgb", "luma", "chroma", "all"};
+    state.SetLabel(std::string(names[part]) + ", " + unpackPathName());
+    Frame1080 f;
+    for (auto _ : state) {
+        UnpackCounts counts;
+        counts.rgbWanted = part == 1 || part == 4;
+        counts.lumaWanted = part == 2 || part == 4;
+        counts.chromaWanted = part == 3 || part == 4;
+        counts.rgb.lower = 243;
+        counts.rgb.upper = 524;
+        counts.luma.lower = 14;
+        counts.luma.upper = 242;
+        counts.chroma.lower = 5;
+        counts.chroma.upper = 251;
+        f.unpack(part ? &counts : nullptr);
+        benchmark::DoNotOptimize(counts);
+    }
+    setUnpackPath(UnpackPath::Best);
+}
+BENCHMARK(BM_UnpackCounting1080)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The 28 trackers' per-frame work with the counts already taken (the
+// logger's lock, the samples and the alert decisions): what is left of a
+// frame once its planes are unpacked and counted.
+void BM_Trackers1080(benchmark::State& state)
+{
+    Frame1080 f;
+    ErrorLogger logger;
+    logger.setProfile(ErrorProfile::makeBuiltIn());
+    logger.start();
+    UnpackCounts counts;
+    logger.countLimits(counts);
+    f.unpack(&counts);
+    const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
+    auto t = boost::posix_time::microsec_clock::local_time();
+    for (auto _ : state) {
+        t += boost::posix_time::milliseconds(40);
+        logger.setCurrentTime(t);
+        logger.analyseVideoFrame(0x10000000, 0x48703235, false, f.rgb.data(), f.luma.data(), f.chroma.data(),
+                                 Frame1080::kW * Frame1080::kH, &counts);
+        logger.analyseAudioLevels(peaks);
+        logger.updateErrors();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Trackers1080)->Unit(benchmark::kMicrosecond);
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Dependent adds per second of this thread's CPU time, one a cycle: the
+// clock the processor gives this thread just now. On this kind of machine a
+// processor's clock moves with what the others do (from about 3.2 GHz down
+// to 1.7 GHz in the runs that found this), and the frame's CPU time with it.
+double effectiveClockGHz()
+{
+    constexpr unsigned long kAdds = 50'000'000;
+    unsigned long x = 0;
+    const double start = threadCpuSeconds();
+    for (unsigned long i = 0; i < kAdds; ++i)
+        asm volatile("add $1, %0" : "+r"(x));
+    return double(kAdds) / (threadCpuSeconds() - start) * 1e-9;
+}
+
 // Argument 0: the planes counted by the kernels after unpacking; 1: counted
 // while they are written, as the program does; 2: the same with the AVX2
-// code (where the processor has it).
+// code (where the processor has it). Beside the CPU time: the clock measured
+// before and after the run (GHz) and their product (Mcycles a frame), which
+// compares runs on processors or at moments whose clocks differ.
 void wholeFrame1080(benchmark::State& state, const std::string& note)
 {
     const bool countWhileUnpacking = state.range(0) != 0;
@@ -89,6 +191,8 @@ void wholeFrame1080(benchmark::State& state, const std::string& note)
     logger.start();
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();
+    const double clockBefore = effectiveClockGHz();
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state) {
         UnpackCounts counts;
         const bool counting = countWhileUnpacking;
@@ -102,6 +206,11 @@ void wholeFrame1080(benchmark::State& state, const std::string& note)
         logger.analyseAudioLevels(peaks);
         logger.updateErrors();
     }
+    const double secondsPerFrame = (threadCpuSeconds() - cpuStart) / double(std::max<benchmark::IterationCount>(
+                                                                         state.iterations(), 1));
+    const double clock = (clockBefore + effectiveClockGHz()) / 2;
+    state.counters["GHz"] = clock;
+    state.counters["Mcycles"] = secondsPerFrame * clock * 1e3;
     setUnpackPath(UnpackPath::Best);
 }
 

@@ -1,9 +1,10 @@
 // v210 rows into the luma, chroma and RGB planes and the histogram: a plain
 // form, and vector forms (SSE2, AVX2, AVX-512 chosen at run time) that give
 // the same bytes. The AVX2 and AVX-512 forms work on the chroma as (Cr, Cb)
-// pairs and also count the values against limits, a row at a time from
-// copies the cache still holds; luma codes are counted from the histogram,
-// which holds every one of them.
+// pairs and also count the values against limits: the AVX2 form a row at a
+// time from copies the cache still holds, the AVX-512 form in its registers
+// as it converts; luma codes are counted from the histogram, which holds
+// every one of them.
 #include "FrameUnpack.h"
 
 #include <algorithm>
@@ -387,11 +388,13 @@ struct LaneTally {
 
 // Where a span writes besides the planes: the histogram's four tables, the
 // row's luma bytes and, when counting, its red, green and blue fields as
-// 16-bit values (for the tally), all at the pixel's index.
+// 16-bit values (for the tally), all at the pixel's index, and the tally
+// itself (which the AVX-512 code adds to as it converts).
 struct RowCopies {
     std::uint32_t (*levels)[256];
     std::uint8_t* luma;
     std::int16_t* fields[3]; // null when nothing is counted
+    LaneTally* tally;        // null when nothing is counted
 };
 
 // Adds `n` luma bytes (a multiple of 8) to the histogram's four tables, so
@@ -420,7 +423,6 @@ inline void countLevels(const std::uint8_t* bytes, int n, std::uint32_t (*counts
 using ConvertPairs = int (*)(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
                              std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow,
                              const RowCopies& copies);
-using TallyPairs = void (*)(const RowCopies& copies, const std::uint16_t* pairs, int n, LaneTally& t);
 
 // Counts nothing: rows it converts are counted from the words written.
 int convertSpanSse2(const std::uint16_t* ys, const std::uint16_t* cbs, const std::uint16_t* crs, int even,
@@ -648,31 +650,38 @@ LV_AVX512 inline void halves(__m512i v, __m256i& lo, __m256i& hi)
     hi = _mm512_extracti64x4_epi64(v, 1);
 }
 
-// The tally of tallyPairsAvx2 on 64-byte registers; the 16-lane figures are
-// folded into the tally's lanes after each kind's row. Compares give masks,
-// so a last half register counts only its own lanes.
+// The tally of tallyPairsAvx2 on 64-byte registers, kept in the conversion
+// loop itself (thirty-two registers leave room for it), so the fields are
+// never stored and read back. Each 16-bit lane counts the values below the
+// lower limit in its low byte and those above the upper limit in its high
+// byte, one register for both; the counts go to the tally before a byte can
+// overflow. Compares give masks, so a half register counts only its lanes.
+// The limits are passed in, as the three colour fields share theirs.
 struct LaneCounter512 {
-    __m512i under, over, lowest, highest, lower, upper, one;
-    LV_AVX512 LaneCounter512(const LaneTally& t, int j)
-        : under(_mm512_setzero_si512()), over(_mm512_setzero_si512()), lowest(_mm512_set1_epi16(0x7FFF)),
-          highest(_mm512_setzero_si512()), lower(_mm512_set1_epi16(t.lower[j])), upper(_mm512_set1_epi16(t.upper[j])),
-          one(_mm512_set1_epi16(1))
+    // Adds a lane takes before its counts must go to the tally.
+    static constexpr int kFlushEvery = 255;
+    __m512i counts, lowest, highest;
+    LV_AVX512 LaneCounter512()
+        : counts(_mm512_setzero_si512()), lowest(_mm512_set1_epi16(0x7FFF)), highest(_mm512_setzero_si512())
     {}
-    LV_AVX512 void add(__m512i f, __mmask32 lanes = ~__mmask32(0))
+    LV_AVX512 void add(__m512i f, __m512i lower, __m512i upper, __mmask32 lanes = ~__mmask32(0))
     {
-        under = _mm512_mask_add_epi16(under, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), under, one);
-        over = _mm512_mask_add_epi16(over, _mm512_mask_cmpgt_epi16_mask(lanes, f, upper), over, one);
+        counts = _mm512_mask_add_epi16(counts, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), counts,
+                                       _mm512_set1_epi16(1));
+        counts = _mm512_mask_add_epi16(counts, _mm512_mask_cmpgt_epi16_mask(lanes, f, upper), counts,
+                                       _mm512_set1_epi16(0x100));
         lowest = _mm512_min_epi16(lowest, f);
         highest = _mm512_max_epi16(highest, f);
     }
-    // At most 256 registers a row: the two halves' counts still fit 16 bits.
-    LV_AVX512 void storeTo(LaneTally& t, int j) const
+    // The two halves' byte counts add up to at most 510: still 16 bits.
+    LV_AVX512 void flushTo(LaneTally& t, int j)
     {
         __m256i a, b;
-        halves(under, a, b);
+        halves(_mm512_and_si512(counts, _mm512_set1_epi16(0xFF)), a, b);
         widenInto(t.under[j], _mm256_add_epi16(a, b));
-        halves(over, a, b);
+        halves(_mm512_srli_epi16(counts, 8), a, b);
         widenInto(t.over[j], _mm256_add_epi16(a, b));
+        counts = _mm512_setzero_si512();
         __m256i* lowestLanes = reinterpret_cast<__m256i*>(t.lowest[j]);
         __m256i* highestLanes = reinterpret_cast<__m256i*>(t.highest[j]);
         halves(lowest, a, b);
@@ -707,6 +716,22 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
         const __m512i v = _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_srli_epi32(evenSums, 16), oddSums);
         return _mm512_min_epi16(_mm512_max_epi16(v, lo), hi);
     };
+    // Red, green, blue fields and chroma codes, when counting.
+    // (Four named counters rather than an array, which would live in memory.)
+    LaneTally* const tally = copies.tally;
+    auto limit = [&](bool upper, int j) LV_AVX512 {
+        return _mm512_set1_epi16(!Count ? std::int16_t(0) : upper ? tally->upper[j] : tally->lower[j]);
+    };
+    const __m512i fieldLower = limit(false, 0), fieldUpper = limit(true, 0), codeLower = limit(false, 3),
+                  codeUpper = limit(true, 3);
+    LaneCounter512 red, green, blue, codes;
+    auto flush = [&]() LV_AVX512 {
+        red.flushTo(*tally, 0);
+        green.flushTo(*tally, 1);
+        blue.flushTo(*tally, 2);
+        codes.flushTo(*tally, 3);
+    };
+    int adds = 0;
     int x = 0;
     for (; x + 32 <= even; x += 32) {
         const int i = x / 2;
@@ -716,11 +741,6 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
         const __m512i r = component(y, cTwice, cSum, m.offsetR, m.crR);
         const __m512i g = component(y, cTwice, cSum, m.offsetG, m.crCbG);
         const __m512i b = component(y, cTwice, cSum, m.offsetB, m.cbB);
-        if (Count) {
-            _mm512_storeu_si512(copies.fields[0] + x, r);
-            _mm512_storeu_si512(copies.fields[1] + x, g);
-            _mm512_storeu_si512(copies.fields[2] + x, b);
-        }
         const __m512i high = _mm512_or_si512(_mm512_slli_epi16(r, 6), _mm512_srli_epi16(g, 4));
         const __m512i low = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(g, 12), _mm512_slli_epi16(b, 2)), three);
         const __m512i w0 = _mm512_unpacklo_epi16(low, high), w1 = _mm512_unpackhi_epi16(low, high);
@@ -728,6 +748,16 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
                       second = _mm512_permutex2var_epi64(w0, order1, w1);
         const __m256i l = _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 2));
         const __m512i chromaBytes = _mm512_srli_epi16(c, 2);
+        if (Count) {
+            red.add(r, fieldLower, fieldUpper);
+            green.add(g, fieldLower, fieldUpper);
+            blue.add(b, fieldLower, fieldUpper);
+            codes.add(chromaBytes, codeLower, codeUpper); // the chroma codes of the sixteen pairs
+            if (++adds == LaneCounter512::kFlushEvery) {
+                flush();
+                adds = 0;
+            }
+        }
         if (stream) {
             stream64(rgbRow + x, first);
             stream64(rgbRow + x + 16, second);
@@ -747,12 +777,30 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
         countLevels(copies.luma + x, 32, copies.levels);
     }
     if (x + 16 <= even) {
+        // Its fields and pairs count as half registers (one add more at
+        // most: the bytes still hold it).
         const RowCopies rest{copies.levels,
                              copies.luma + x,
                              {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
-                              Count ? copies.fields[2] + x : nullptr}};
-        x += convertPairsAvx2T<Count>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
+                              Count ? copies.fields[2] + x : nullptr},
+                             nullptr};
+        convertPairsAvx2T<Count>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
+        auto fields = [&](int j) LV_AVX512 {
+            return _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(copies.fields[j] + x)));
+        };
+        if (Count) {
+            red.add(fields(0), fieldLower, fieldUpper, 0xFFFF);
+            green.add(fields(1), fieldLower, fieldUpper, 0xFFFF);
+            blue.add(fields(2), fieldLower, fieldUpper, 0xFFFF);
+            codes.add(_mm512_srli_epi16(_mm512_broadcast_i64x4(_mm256_loadu_si256(
+                                                  reinterpret_cast<const __m256i*>(pairs + x))),
+                                        2),
+                      codeLower, codeUpper, 0xFFFF);
+        }
+        x += 16;
     }
+    if (Count)
+        flush();
     return x;
 }
 
@@ -761,29 +809,6 @@ int convertPairsAvx512(const std::uint16_t* ys, const std::uint16_t* pairs, int 
 {
     return copies.fields[0] ? convertPairsAvx512T<true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
                             : convertPairsAvx512T<false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
-}
-
-LV_AVX512 void tallyPairsAvx512(const RowCopies& copies, const std::uint16_t* pairs, int n, LaneTally& t)
-{
-    for (int j = 0; j < 3; ++j) {
-        LaneCounter512 c(t, j);
-        const std::int16_t* f = copies.fields[j];
-        int x = 0;
-        for (; x + 32 <= n; x += 32)
-            c.add(_mm512_loadu_si512(f + x));
-        if (x < n)
-            c.add(_mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(f + x))), 0xFFFF);
-        c.storeTo(t, j);
-    }
-    LaneCounter512 c(t, 3);
-    int i = 0;
-    for (; i + 16 <= n / 2; i += 16)
-        c.add(_mm512_srli_epi16(_mm512_loadu_si512(pairs + 2 * i), 2));
-    if (i < n / 2)
-        c.add(_mm512_srli_epi16(
-                  _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i))), 2),
-              0xFFFF);
-    c.storeTo(t, 3);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -847,7 +872,6 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     const Level level = chosenLevel();
     const bool pairPath = level != Level::Sse2;
     const ConvertPairs convertPairs = level == Level::Avx512 ? convertPairsAvx512 : convertPairsAvx2;
-    const TallyPairs tallyPairs = level == Level::Avx512 ? tallyPairsAvx512 : tallyPairsAvx2;
     // Only the AVX2 and AVX-512 code counts in lanes; other rows are counted
     // from the words they wrote. Luma codes are counted from the histogram.
     const bool laneCounts = rgbCounts && (rgbCounts->rgbWanted || rgbCounts->chromaWanted) && pairPath;
@@ -871,7 +895,7 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     // Four histograms, summed into the caller's at the end.
     std::uint32_t counts[4][256];
     std::memset(counts, 0, sizeof counts);
-    RowCopies copies{counts, lumaCopy, {nullptr, nullptr, nullptr}};
+    RowCopies copies{counts, lumaCopy, {nullptr, nullptr, nullptr}, lanes ? &*lanes : nullptr};
     for (int j = 0; j < 3 && laneCounts; ++j)
         copies.fields[j] = fields[j];
 
@@ -898,8 +922,9 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
         int x = pairPath ? convertPairs(ys, crcb, width & ~1, k, lumaRow, chromaRow, rgbRow, copies)
                          : convertSpanSse2(ys, cbs, crs, width & ~1, k, lumaRow, chromaRow, rgbRow, copies);
         const int levelsCounted = x;
-        if (laneCounts)
-            tallyPairs(copies, crcb, x, *lanes);
+        // The AVX-512 code counted as it converted.
+        if (laneCounts && level != Level::Avx512)
+            tallyPairsAvx2(copies, crcb, x, *lanes);
         // The pixels left, one at a time below, read the chroma as two rows:
         // their pairs and the one after go there.
         for (int i = x / 2; pairPath && i <= pairs; ++i) {

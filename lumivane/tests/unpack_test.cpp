@@ -266,7 +266,9 @@ TEST_P(UnpackPaths, VectorPathClampsLikePlainPath)
 
 // Counting while unpacking gives the counting kernels' figures over the
 // planes written, whatever the limits (none out, all out, in between), on
-// random frames whose widths leave tails after the last whole vector.
+// random frames whose widths leave tails after the last whole vector, and
+// on the widest rows, whose lane counts outgrow what a lane holds between
+// two hand-overs to the totals.
 TEST_P(UnpackPaths, CountsWhileUnpackingMatchTheKernels)
 {
     std::mt19937 rng(77);
@@ -275,7 +277,7 @@ TEST_P(UnpackPaths, CountsWhileUnpackingMatchTheKernels)
                              {1023, 0, 255, 0, 255, 0},
                              {256 + 16, 256 + 240, 16, 235, 16, 240},
                              {300, 700, 100, 120, 90, 160}};
-    for (int w : {2, 8, 16, 18, 32, 48, 720, 1926}) {
+    for (int w : {2, 8, 16, 18, 32, 48, 720, 1926, 8176, 8192}) {
         const int h = 3;
         lvtest::V210Frame f(w, h);
         for (auto& b : f.bytes)
