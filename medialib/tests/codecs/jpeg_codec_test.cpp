@@ -308,6 +308,88 @@ TEST(MotionJpeg, RecordingToAviReadsCleanlyInFfmpeg)
               "mjpeg,1920,1080,3\n");
 }
 
+// Every mode of the card, filled with one flat colour. A flat picture's scan
+// can hold no 0xFF byte at all: then a reader that steps over the scan by its
+// length without the stuffed zeros lands past the EOI's 0xFF (ffmpeg does so
+// while it probes a file) unless fill bytes come first. Every image of the
+// frame, as a file of its own, reads in ffmpeg without a complaint, and our
+// decoder (which stops on any warning) gives the colour back.
+TEST(MotionJpeg, FlatPicturesOfEveryCardModeReadWithoutAComplaint)
+{
+    SKIP_WITHOUT_FFMPEG();
+    struct {
+        int w, h;
+        uint32_t order;
+    } modes[] = {{1920, 1080, 2}, {1280, 720, 1}, {720, 576, 2}, {720, 486, 3}};
+    struct {
+        const char* name;
+        uint8_t pair[4]; // Cb Y Cr Y, video range
+    } colours[] = {{"black", {128, 16, 128, 16}},
+                   {"white", {128, 235, 128, 235}},
+                   {"grey", {128, 126, 128, 126}},
+                   {"teal", {170, 100, 90, 100}}};
+    TempDir dir;
+    const std::string file = dir.file("image.jpg");
+    for (const auto& m : modes)
+        for (const auto& c : colours) {
+            const std::string what = std::to_string(m.w) + "x" + std::to_string(m.h) + " " + c.name;
+            std::vector<uint8_t> source(size_t(m.w) * 2 * m.h);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = c.pair[i % 4];
+            MediaData d = encode(picture(image2vuy, m.w, m.h, m.order), source);
+            ASSERT_FALSE(d.hasStatus()) << what;
+            const std::vector<uint8_t> frame(d.buffer(0)->data, d.buffer(0)->data + d.buffer(0)->size);
+            int64_t sizes[2];
+            findAvi1Fields(frame.data(), frame.size(), sizes);
+            const size_t first = sizes[1] > 0 ? size_t(sizes[0]) : frame.size();
+            for (const auto& [at, n] : {std::pair<size_t, size_t>{0, first}, {first, frame.size() - first}}) {
+                if (n == 0)
+                    continue;
+                filestest::writeFile(file, std::vector<uint8_t>(frame.begin() + long(at), frame.begin() + long(at + n)));
+                EXPECT_EQ(filestest::run("ffmpeg -nostdin -v warning -i '" + file + "' -f null - 2>&1"), "")
+                    << what << (at ? ", second field" : "");
+            }
+            std::vector<uint8_t> decoded(source.size());
+            ASSERT_TRUE(decodeJpegFrame(frame.data(), frame.size(), JpegPixels::ycbcr422, decoded.data(), m.w * 2, m.w,
+                                        m.h))
+                << what;
+            const uint8_t* centre = decoded.data() + size_t(m.h / 2) * m.w * 2 + m.w;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(centre[k], c.pair[k], 2) << what << " byte " << k;
+        }
+}
+
+// The fill before EOI changes no decoded pixel, in our decoder or ffmpeg's:
+// a busy picture decodes the same with the fill taken out.
+TEST(MotionJpeg, FillBeforeTheEndChangesNoDecodedPixel)
+{
+    const int w = 1280, h = 720;
+    MediaData d = encode(picture(image2vuy, w, h, 1), smooth2vuy(w, h, w * 2, 3));
+    ASSERT_FALSE(d.hasStatus());
+    const std::vector<uint8_t> filled(d.buffer(0)->data, d.buffer(0)->data + d.buffer(0)->size);
+    const size_t n = filled.size();
+    ASSERT_GE(n, 4u);
+    ASSERT_EQ(std::vector<uint8_t>(filled.end() - 4, filled.end()), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xD9}));
+    std::vector<uint8_t> bare(filled.begin(), filled.end() - 4);
+    bare.push_back(0xFF);
+    bare.push_back(0xD9);
+    for (int at : {12, 16})
+        for (int k = 0; k < 4; ++k)
+            bare[size_t(at + k)] = uint8_t((n - 2) >> (24 - 8 * k));
+    std::vector<uint8_t> a(size_t(w) * 2 * h), b(a.size(), 0xEE);
+    ASSERT_TRUE(decodeJpegFrame(filled.data(), n, JpegPixels::ycbcr422, a.data(), w * 2, w, h));
+    ASSERT_TRUE(decodeJpegFrame(bare.data(), bare.size(), JpegPixels::ycbcr422, b.data(), w * 2, w, h));
+    EXPECT_EQ(a, b);
+    if (!filestest::haveTool("ffmpeg"))
+        return;
+    TempDir dir;
+    filestest::writeFile(dir.file("filled.jpg"), filled);
+    filestest::writeFile(dir.file("bare.jpg"), bare);
+    const auto theirs = ffmpegDecode(dir.file("filled.jpg"), "-pix_fmt uyvy422");
+    ASSERT_EQ(theirs.size(), a.size());
+    EXPECT_EQ(theirs, ffmpegDecode(dir.file("bare.jpg"), "-pix_fmt uyvy422"));
+}
+
 TEST(JpegDecoding, MatchesFfmpegOnItsOwnMotionJpeg)
 {
     SKIP_WITHOUT_FFMPEG();

@@ -732,14 +732,10 @@ std::vector<std::vector<uint8_t>> aviPictures(const std::vector<uint8_t>& file)
     return pictures;
 }
 
-} // namespace
-
-// Motion JPEG through the real conversion chain while sound arrives on a
-// thread of its own, pictures flat and busy in turn: every picture in the
-// file is whole (both fields decode) and none is missing. A picture cut
-// short in the file (its first field without its end, the second gone) is
-// the damage a player shows as a broken frame.
-TEST_F(RecorderFixture, EveryMotionJpegPictureInTheFileIsWhole)
+// Records 1920x1080 interlaced Motion JPEG through the real conversion chain
+// while sound arrives on a thread of its own, pictures flat black and busy in
+// turn (the first one flat when asked). The file's path once the take ends.
+std::string recordFlatAndBusyInTurn(RecorderFixture& t, const std::u16string& name, int frames, bool flatFirst)
 {
     MediaFormat target = recordFormat(containerAvi, imageJpeg);
     target.image.width = 1920;
@@ -747,37 +743,65 @@ TEST_F(RecorderFixture, EveryMotionJpegPictureInTheFileIsWhole)
     target.image.fieldOrder = 3;
     MediaFormat source = target;
     source.image.codec = image2vuy;
-    auto clip = recordingClip(dir.wpath(), u"Whole", target);
-    ASSERT_EQ(start(5, clip), Errors::Success);
-    constexpr int kFrames = 24;
+    auto clip = recordingClip(t.dir.wpath(), name, target);
+    EXPECT_EQ(t.start(5, clip), Errors::Success);
     const uint32_t row = source.image.bytesPerRow();
     std::thread sound([&] {
-        for (int i = 0; i < kFrames; ++i) recorder->processPacket(audioPacket(5, source, int64_t(i) * 1920, 1920));
+        for (int i = 0; i < frames; ++i)
+            t.recorder->processPacket(audioPacket(5, source, int64_t(i) * 1920, 1920));
     });
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         auto p = videoPacket(5, source, i);
         uint8_t* bytes = p->streams()[0].buffer(0)->data;
+        const bool flat = (i % 2 == 0) == flatFirst;
         for (uint32_t y = 0; y < source.image.height; ++y)
             for (uint32_t x = 0; x < row; ++x)
-                bytes[size_t(y) * row + x] = i % 2 ? uint8_t(x & 1 ? 16 : 128) : uint8_t((x * 7 + y * 3 + i) & 0xFF);
-        recorder->processPacket(p);
+                bytes[size_t(y) * row + x] = flat ? uint8_t(x & 1 ? 16 : 128) : uint8_t((x * 7 + y * 3 + i) & 0xFF);
+        t.recorder->processPacket(p);
     }
     sound.join();
-    recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(endMarker(6));
-    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
-    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    t.recorder->requestStop(6, Errors::Success);
+    t.recorder->processPacket(endMarker(6));
+    EXPECT_TRUE(t.listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(t.listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    return u8(clip->mainStream()->metadata()->clipFileName());
+}
 
-    const auto pictures = aviPictures(readFile(u8(clip->mainStream()->metadata()->clipFileName())));
+} // namespace
+
+// Every picture in the file is whole (both fields decode) and none is
+// missing. A picture cut short in the file (its first field without its
+// end, the second gone) is the damage a player shows as a broken frame.
+TEST_F(RecorderFixture, EveryMotionJpegPictureInTheFileIsWhole)
+{
+    constexpr int kFrames = 24;
+    const auto pictures = aviPictures(readFile(recordFlatAndBusyInTurn(*this, u"Whole", kFrames, false)));
     EXPECT_EQ(pictures.size(), size_t(kFrames));
-    std::vector<uint8_t> decoded(size_t(row) * source.image.height);
+    const uint32_t row = 1920 * 2, height = 1080;
+    std::vector<uint8_t> decoded(size_t(row) * height);
     for (size_t i = 0; i < pictures.size(); ++i) {
         int64_t fields[2];
         findAvi1Fields(pictures[i].data(), pictures[i].size(), fields);
         EXPECT_GT(fields[0], 0) << "picture " << i;
         EXPECT_EQ(fields[0] + fields[1], int64_t(pictures[i].size())) << "picture " << i;
         EXPECT_TRUE(decodeJpegFrame(pictures[i].data(), pictures[i].size(), JpegPixels::ycbcr422, decoded.data(),
-                                    int(row), int(source.image.width), int(source.image.height)))
+                                    int(row), 1920, int(height)))
             << "picture " << i;
     }
+}
+
+// A take that starts on a flat black picture (a lost signal, or a program
+// output faded to black when Record is pressed) reads in ffmpeg, which looks
+// at the first picture before it decodes, without a complaint.
+TEST_F(RecorderFixture, ATakeStartingOnFlatBlackReadsWithoutAComplaint)
+{
+    const std::string path = recordFlatAndBusyInTurn(*this, u"Black", 4, true);
+    EXPECT_EQ(aviPictures(readFile(path)).size(), 4u);
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    // The AVI writer's sound header names no channel layout, which this
+    // reader notes on every file: that note is the writer's, not the take's.
+    EXPECT_EQ(run("ffmpeg -nostdin -v warning -i '" + path + "' -f null - 2>&1 | grep -v 'Guessed Channel Layout'"),
+              "");
+    EXPECT_EQ(run("ffprobe -v warning '" + path + "' 2>&1 | grep -v 'Guessed Channel Layout'"), "");
 }

@@ -44,13 +44,22 @@ int subsampOf(JpegSampling s)
     }
 }
 
+// Fill bytes before EOI. A reader that steps over a scan by its length with
+// the zero bytes after 0xFF taken out lands on the byte after the EOI's 0xFF
+// when the scan holds no 0xFF at all (a flat picture), and misses the EOI;
+// ffmpeg does so while it probes a file. Two fill bytes keep the EOI ahead
+// of that landing point; any JPEG reader skips 0xFF fill before a marker.
+constexpr uint8_t kFillBeforeEoi = 2;
+
 // Rewrites the library's image into the caller's header order: SOI, the
 // caller's APP0, DRI, then every segment the library wrote except its own
-// application segments, then the scan as it stands.
+// application segments, then the scan as it stands, fill bytes and EOI.
 size_t rewriteHeader(const uint8_t* in, size_t n, const uint8_t app0[18], uint8_t* out, size_t capacity)
 {
     static const uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x00};
-    if (n < 4 || in[0] != 0xFF || in[1] != 0xD8 || capacity < 2 + 18 + 6) return 0;
+    if (n < 6 || in[0] != 0xFF || in[1] != 0xD8 || in[n - 2] != 0xFF || in[n - 1] != 0xD9 ||
+        capacity < 2 + 18 + 6)
+        return 0;
     size_t o = 0;
     out[o++] = 0xFF;
     out[o++] = 0xD8;
@@ -62,10 +71,16 @@ size_t rewriteHeader(const uint8_t* in, size_t n, const uint8_t app0[18], uint8_
     while (i + 4 <= n) {
         if (in[i] != 0xFF) return 0;
         const uint8_t marker = in[i + 1];
-        if (marker == 0xDA) { // start of scan: the rest is copied as it stands
-            if (capacity - o < n - i) return 0;
-            std::memcpy(out + o, in + i, n - i);
-            return o + (n - i);
+        if (marker == 0xDA) { // start of scan: the rest is copied as it stands, fill before its EOI
+            const size_t scanEnd = n - 2;
+            if (capacity - o < scanEnd - i + kFillBeforeEoi + 2) return 0;
+            std::memcpy(out + o, in + i, scanEnd - i);
+            o += scanEnd - i;
+            std::memset(out + o, 0xFF, kFillBeforeEoi);
+            o += kFillBeforeEoi;
+            out[o++] = 0xFF;
+            out[o++] = 0xD9;
+            return o;
         }
         const size_t length = 2 + ((size_t(in[i + 2]) << 8) | in[i + 3]);
         if (length < 4 || i + length > n) return 0;

@@ -33,7 +33,7 @@ public:
     // Compresses 8-bit Y, Cb, Cr planes sampled 4:2:2 (chroma planes half
     // the width) into one baseline image: SOI, the caller's 18-byte APP0
     // segment, DRI (interval 0), the quantisation tables, SOF0, the Huffman
-    // tables, the scan and EOI. Returns the bytes written into 'out'; 0 when
+    // tables, the scan, two 0xFF fill bytes and EOI. Returns the bytes written into 'out'; 0 when
     // compression fails or the image does not fit in 'capacity'.
     size_t compress422(const uint8_t* const planes[3], const int strides[3], int width, int height, int quality,
                        const uint8_t app0[18], uint8_t* out, size_t capacity);
