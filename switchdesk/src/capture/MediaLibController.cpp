@@ -809,6 +809,14 @@ void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
 void MediaLibController::onRecordFinished(int error, int closeError)
 {
     m_frameCounter = 0;
+    // Pictures that came in a form the file cannot hold were left out of a
+    // file that was otherwise finished: it plays, and the user hears what
+    // it lacks.
+    m_picturesLeftOut = closeError == MediaLib::Errors::Unsupported;
+    if (m_picturesLeftOut)
+        closeError = MediaLib::Errors::Success;
+    if (m_picturesLeftOut && error == MediaLib::Errors::Unsupported)
+        error = MediaLib::Errors::Success;
     // A file that could not be finished is told of whatever ended the take;
     // its close result is no cause of the end when nothing else ended it.
     const bool unfinished = closeError != MediaLib::Errors::Success;
@@ -873,6 +881,7 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
     const bool stopLostPictures = std::exchange(m_stopLostPictures, false);
+    const bool picturesLeftOut = std::exchange(m_picturesLeftOut, false);
     // The user's Stop ended the take; that the device then went does not
     // make it a fault, but the pictures it owed from before the Stop are
     // missing, which the user hears.
@@ -974,6 +983,14 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
     if (reason.isEmpty()) {
         if (unfinished) {
             warn(title, unfinishedText);
+            return;
+        }
+        if (kept && picturesLeftOut) {
+            warn(title, ctx("recording stopped",
+                            "Some pictures of the recording came in a form its file cannot hold, so they were "
+                            "left out of it. What was recorded is kept in \"%1\".",
+                            "error dialog text")
+                            .arg(where));
             return;
         }
         if (kept)
