@@ -197,9 +197,11 @@ since_record() { # [epoch seconds, now when not given]
 written() { since_record "$(stat -c %.9Y "$1")"; } # file
 probe() { # file -> "frames duration decode"
     local f=$1 frames dur said
-    frames=$(ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
-    dur=$(ffprobe -v warning -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
-    said=$(ffmpeg -nostdin -v warning -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
+    # Probed deep enough for two uncompressed pictures (a 10-bit RGB one is
+    # 8 MB): a shallow probe warns of a rate it cannot estimate.
+    frames=$(ffprobe -v warning -probesize 100M -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
+    dur=$(ffprobe -v warning -probesize 100M -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
+    said=$(ffmpeg -nostdin -v warning -probesize 100M -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
     # A second reader's count: a file it reads otherwise than ffprobe shows here.
     local info
     info=$(mediainfo --Output='Video;%FrameCount% frames %Format%' "$f" 2>&1 | head -1)
