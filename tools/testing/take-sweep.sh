@@ -8,7 +8,10 @@
 #   tools/testing/take-sweep.sh [build dir] [out dir] [case ...]
 #
 # A case is source:end:moment:load, e.g. avi:unplug:mid:busy.
-#   source  avi (card, AVI Motion JPEG), dpx (card, DPX 10-Bit RGB),
+#   source  the card in one of its recording formats: avi (AVI Motion
+#             JPEG), avi8 (AVI 8-bit YUV), avi10 (AVI 10-bit YUV), avirgb
+#             (AVI 10-bit RGB), dpx (DPX 10-Bit RGB), dpxyuv (DPX 10-Bit RGB
+#             from YUV Source);
 #           enc (Portavio Stream Encoder, 1080p Medium; SWEEP_ENC_FORMAT picks
 #             another preset by its index in the format list)
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
@@ -33,8 +36,8 @@
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
 #           program's cores beside it)
-# SWEEP_SETTLE: seconds given the program after its window shows (3 by
-# default; more on a machine so loaded that the first clicks come too early).
+# SWEEP_SETTLE: seconds more given the program after its window shows,
+# before the sweep waits for the palette to settle (0 by default).
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
 # ftruncate, fallocate, with times and file names); the trace is kept as
 # <out>/<case>.strace beside a file that does not decode cleanly.
@@ -44,7 +47,9 @@
 # cores that others use.
 # The disk ends mount a tmpfs (needs root); the card's sizes follow the
 # formats' rates at the simulated switcher's 1080i50 (SWEEP_AVI_RATE and
-# SWEEP_DPX_RATE: bytes a second the sources really write).
+# SWEEP_DPX_RATE: bytes a second the Motion JPEG and DPX sources really
+# write; the uncompressed AVIs' rates are their pictures' bytes, or
+# SWEEP_RATE for any card source).
 # Screenshots: <out>/<case>-end<N>.png (each message), <case>-guard.png,
 # <case>-before.png (the capture palette before Record) and <case>-after.png
 # (the capture palette once the messages are closed). The
@@ -59,7 +64,7 @@ cores=${SWEEP_CORES:-2-7}
 if [ "${cases[*]:-}" = all ]; then
     cases=()
     for load in quiet busy; do
-        for source in avi dpx enc; do
+        for source in avi avi8 avi10 avirgb dpx dpxyuv enc; do
             for end in stop stallstop unplug disconnect removed closed signal refused disklow diskfull loseformat; do
                 [ "$end" = refused ] && [ "$source" != enc ] && continue
                 for moment in before mid stopping; do cases+=("$source:$end:$moment:$load"); done
@@ -161,6 +166,31 @@ shot_popup() { # file window
     xwd -silent -id "$2" >"$work/popup.xwd" && ffmpeg -nostdin -v error -y -i "$work/popup.xwd" "$1"
 }
 
+# Waits up to $1 seconds for the palette to look the same twice a second
+# apart, and not black (a window not yet drawn).
+palette_settles() {
+    local i last= now
+    for i in $(seq "$1"); do
+        shot "$work/settle.png" "$palette_area"
+        now=$(md5sum <"$work/settle.png")
+        if [ "$now" = "$last" ] && [ "$(stat -c %s "$work/settle.png")" -gt 1000 ]; then return 0; fi
+        last=$now
+        sleep 1
+    done
+    return 1
+}
+# Waits up to $2 seconds for the palette to differ from the shot $1.
+palette_changes() {
+    local i was
+    was=$(md5sum <"$1")
+    for i in $(seq $(($2 * 2))); do
+        shot "$work/change.png" "$palette_area"
+        [ "$(md5sum <"$work/change.png")" != "$was" ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
 # Another writer takes every byte left on the record folder's disk.
 fill() { dd if=/dev/zero of="$videos/filler" bs=1M status=none 2>/dev/null; }
 
@@ -173,14 +203,18 @@ since_record() { # [epoch seconds, now when not given]
 written() { since_record "$(stat -c %.9Y "$1")"; } # file
 probe() { # file -> "frames duration decode"
     local f=$1 frames dur said
-    frames=$(ffprobe -v warning -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
-    dur=$(ffprobe -v warning -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
-    said=$(ffmpeg -nostdin -v warning -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
-    # ffmpeg also warns of some whole Motion JPEG pictures (a flat field
-    # first met by a decoder, as when the card has no input): the pictures
-    # are checked one by one against the file's index to tell.
+    # Probed deep enough for two uncompressed pictures (a 10-bit RGB one is
+    # 8 MB): a shallow probe warns of a rate it cannot estimate.
+    frames=$(ffprobe -v warning -probesize 100M -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
+    dur=$(ffprobe -v warning -probesize 100M -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
+    said=$(ffmpeg -nostdin -v warning -probesize 100M -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
+    # Whatever ffmpeg says of a Motion JPEG AVI, its pictures are also
+    # checked one by one against the file's index.
     [ -n "$said" ] && [[ $f == *.avi ]] && said+="; pictures: $("$tools/avi-pictures.py" "$f" 2>&1)"
-    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, decode: ${said:-clean}"
+    # A second reader's count: a file it reads otherwise than ffprobe shows here.
+    local info
+    info=$(mediainfo --Output='Video;%FrameCount% frames %Format%' "$f" 2>&1 | head -1)
+    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, mediainfo: ${info:-no video}, decode: ${said:-clean}"
 }
 probe_dpx() { # folder -> "N files, bytes, decode"
     local d=$1 n said
@@ -198,8 +232,14 @@ probe_dpx() { # folder -> "N files, bytes, decode"
 # 30 seconds at the rate it counts for the format (a compressed picture
 # counts as two bytes a pixel, whole frames; one twentieth of that for Motion
 # JPEG).
+# An interlaced picture counts half its bytes. An uncompressed card
+# format's need from its picture row's bytes:
+card_need() { echo $((104857600 + $1 * 1080 / 2 * 25 * 30)); } # row bytes
+# Bytes a second an uncompressed card format really writes: whole
+# pictures, 25 a second, and the sound (48 kHz, 16-bit stereo).
+card_rate() { echo $((${SWEEP_RATE:-$(($1 * 1080 * 25 + 192000))})); } # row bytes
 avi_need=$((104857600 + 1920 * 1080 * 2 * 25 / 20 * 30))
-dpx_need=$((104857600 + 1920 * 4 * 1080 / 2 * 25 * 30))
+dpx_need=$(card_need $((1920 * 4)))
 # The encoder's 1080p Medium at 80 %: 2000 + 80 % of 2000 to 10000 kbps.
 enc_need=$((104857600 + ${SWEEP_ENC_KBPS:-8400} * 1000 / 8 * 30))
 
@@ -208,14 +248,21 @@ echo "|---|---|---|---|" >>"$out/sweep.md"
 
 for c in "${cases[@]}"; do
     IFS=: read -r source end moment load <<<"$c"
+    note_ready=
     name=${c//:/-}
     home=$work/home-$name
     videos=$home/Videos
     mkdir -p "$home/.config/Vantrel Design" "$work/rt-$name" "$videos"
     chmod 700 "$work/rt-$name"
     case $source in
-    avi) device="Portavio Capture" format=3 need=$avi_need rate=${SWEEP_AVI_RATE:-2000000} ;;
-    dpx) device="Portavio Capture" format=4 need=$dpx_need rate=${SWEEP_DPX_RATE:-210000000} ;;
+    avi) device="Portavio Capture" format=3 need=$avi_need rate=${SWEEP_RATE:-${SWEEP_AVI_RATE:-2000000}} ;;
+    dpx) device="Portavio Capture" format=4 need=$dpx_need rate=${SWEEP_RATE:-${SWEEP_DPX_RATE:-210000000}} ;;
+    dpxyuv) device="Portavio Capture" format=5 need=$dpx_need rate=${SWEEP_RATE:-${SWEEP_DPX_RATE:-210000000}} ;;
+    # '2vuy' rows are two bytes a pixel, 'v210' rows 128 bytes for each 48
+    # pixels, 'r210' rows four bytes a pixel.
+    avi8) device="Portavio Capture" format=0 need=$(card_need 3840) rate=$(card_rate 3840) ;;
+    avi10) device="Portavio Capture" format=1 need=$(card_need 5120) rate=$(card_rate 5120) ;;
+    avirgb) device="Portavio Capture" format=2 need=$(card_need 7680) rate=$(card_rate 7680) ;;
     enc) device="Portavio Stream Encoder" format=${SWEEP_ENC_FORMAT:-3} need=$enc_need rate=${SWEEP_ENC_RATE:-300000} ;;
     esac
     if [ "$end" = disklow ] || [ "$end" = diskfull ]; then
@@ -250,13 +297,20 @@ EOF
         tracer=$!
     fi
     xdotool search --sync --name "OVIK" >/dev/null
-    sleep "${SWEEP_SETTLE:-3}"
+    # On a busy machine the window and the palette take their time: each
+    # step waits for the palette to show it (fixed pauses left the lock
+    # open at Record, and a take that never began looked like one lost).
+    # SWEEP_SETTLE adds a pause before the first click.
+    sleep "${SWEEP_SETTLE:-0}"
+    palette_settles 60
     click "${capture_media[@]}"
-    sleep 1
+    palette_settles 20
     # The encoder's next start is refused: the lock's start meets it.
     [ "$end" = refused ] && echo "refuse encoder start" >"$pipe"
+    shot "$work/unlocked.png" "$palette_area"
     click "${lock[@]}"
-    sleep 3
+    palette_changes "$work/unlocked.png" 30 || note_ready="palette unchanged after the lock; "
+    palette_settles 30
     # The palette with capture on, before the take, to hold the one after against.
     shot "$out/$name-before.png" "$palette_area"
     click "${record[@]}"
@@ -376,7 +430,7 @@ EOF
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
     took=$(since_record "$ended")
-    echo "| $c | ${messages[*]:-none} | ${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
+    echo "| $c | ${messages[*]:-none} | ${note_ready}${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
     mountpoint -q "$work/fullfs" && umount "$work/fullfs"
     cp "$work/log-$name" "$out/$name.log"
     rm -rf "$home"

@@ -307,8 +307,14 @@ void JpegEncoder::process(MediaData& data, const BufferAllocator& allocator)
 {
     auto lock = data.lock();
     std::shared_ptr<IBuffer> input = data.buffer(0);
-    if (data.hasStatus() || !input || int(data.format.image.codec) != image2vuy)
+    if (data.hasStatus() || !input || int(data.format.image.codec) == imageJpeg)
+        return; // already coded
+    // Any other picture cannot be coded here: passed on as it is, it would
+    // be stored as if it were Motion JPEG, and never play.
+    if (int(data.format.image.codec) != image2vuy) {
+        data.setStatus(Errors::Unsupported, true);
         return;
+    }
     const ImageFormat& image = data.format.image;
     const uint64_t row = image.rowBytes ? image.rowBytes : uint64_t(image.width + 1) / 2 * 4;
     const uint64_t bytes = row * image.height;

@@ -148,6 +148,23 @@ bool FileWriter::hasSpace(uint64_t bytes) const
     return folderHasSpace(targetPath(), bytes ? bytes : minimumFreeBytes);
 }
 
+int FileWriter::refuseForeignPicture(const MediaData& data)
+{
+    auto lock = data.lock();
+    if (data.hasStatus() || !data.isVideo() || !m_target.image.codec) return Errors::Success;
+    const std::shared_ptr<IBuffer> b = data.buffer(0);
+    if (!b || !b->data || data.format.image.codec == m_target.image.codec) return Errors::Success;
+    ++m_foreignPictures;
+    return Errors::Unsupported;
+}
+
+int FileWriter::closeResult(int result)
+{
+    const uint64_t foreign = m_foreignPictures;
+    m_foreignPictures = 0;
+    return result == Errors::Success && foreign ? Errors::Unsupported : result;
+}
+
 void FileWriter::setFreeSpaceFunction(FreeSpaceFunction function)
 {
     freeSpace.store(function ? function : &fileSystemFreeSpace);

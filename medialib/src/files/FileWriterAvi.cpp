@@ -98,6 +98,7 @@ int FileWriterAvi::write(MediaData& d)
 {
     auto lock = d.lock();
     if (d.hasStatus()) return Errors::Success;
+    if (const int foreign = refuseForeignPicture(d)) return foreign;
     const MediaFormat& f = m_target;
     if (d.isAudio()) m_audioTime += MediaTime(d.duration, d.startTime.scale);
     if ((d.isAudio() && !f.audio.codec) || (d.isVideo() && !f.image.codec)) return Errors::Success;
@@ -134,7 +135,7 @@ int FileWriterAvi::failure() const { return m_file && m_file->isFull() ? Errors:
 
 int FileWriterAvi::close()
 {
-    if (!m_file) return Errors::Success;
+    if (!m_file) return closeResult(Errors::Success);
     const MediaFormat& f = m_target;
     HRESULT repeated = S_OK;
     if (f.frameDuration > 0 && m_audioTime.scale > 0 && f.frameDurationScale > 0) {
@@ -150,7 +151,7 @@ int FileWriterAvi::close()
     uint32_t roomBytes = 0;
     m_file->xmpRoom(room, roomBytes);
     m_file.reset();
-    if (hr != S_OK) return Errors::WriteFailed;
+    if (hr != S_OK) return closeResult(Errors::WriteFailed);
     // The clip's timecode, tape and field order go into the file's XMP, in
     // place of the padding after the signature so that nothing moves; the
     // recording stands without them when they do not fit.
@@ -164,9 +165,9 @@ int FileWriterAvi::close()
         int fd = ::open(u8(clipFileName()).c_str(), O_WRONLY | O_CLOEXEC);
         bool ok = fd >= 0 && DirectIo::writeAll(fd, chunk.data(), chunk.size(), room) && ::fdatasync(fd) == 0;
         if (!DirectIo::closeChecked(fd)) ok = false;
-        if (!ok) return Errors::WriteFailed;
+        if (!ok) return closeResult(Errors::WriteFailed);
     }
-    return Errors::Success;
+    return closeResult(Errors::Success);
 }
 
 } // namespace MediaLib

@@ -116,6 +116,8 @@ int FileWriterMovImp::write(MediaData& d)
         return Errors::Success;
     if (!isOpen() || !m_movie->videoMedia)
         return Errors::WriteFailed;
+    if (const int foreign = refuseForeignPicture(d))
+        return foreign;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
     if (r.storage.isFull()) return Errors::DiskFull;
@@ -149,7 +151,7 @@ int FileWriterMovImp::write(MediaData& d)
 int FileWriterMovImp::close()
 {
     if (!m_movie)
-        return Errors::Success;
+        return closeResult(Errors::Success);
     Movie::Recording& r = *m_movie;
     int error = qt::noErr;
     // After a full disk the held frame has no room: the movie ends before it.
@@ -161,7 +163,7 @@ int FileWriterMovImp::close()
     // A movie is written whatever failed before: what reached the file stays playable.
     const int result = r.finish(stream(), m_target, error, false);
     m_movie.reset();
-    return result;
+    return closeResult(result);
 }
 
 } // namespace MediaLib

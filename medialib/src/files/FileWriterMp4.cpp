@@ -215,6 +215,7 @@ int FileWriterMp4Imp::write(MediaData& d)
     auto lock = d.lock();
     if (d.hasStatus()) return Errors::Success;
     if (!isOpen() || !m_movie->videoMedia) return Errors::WriteFailed;
+    if (const int foreign = refuseForeignPicture(d)) return foreign;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
     if (r.storage.isFull()) return Errors::DiskFull;
@@ -250,7 +251,7 @@ int FileWriterMp4Imp::write(MediaData& d)
 
 int FileWriterMp4Imp::close()
 {
-    if (!m_movie) return Errors::Success;
+    if (!m_movie) return closeResult(Errors::Success);
     Movie::Recording& r = *m_movie;
     int error = qt::noErr;
     // After a full disk the held frame has no room: the movie ends before it.
@@ -261,7 +262,7 @@ int FileWriterMp4Imp::close()
     // A failure before the timecode leaves the movie unwritten; the storage is closed all the same.
     const int result = r.finish(stream(), m_target, error, true);
     m_movie.reset();
-    return result;
+    return closeResult(result);
 }
 
 } // namespace MediaLib

@@ -100,14 +100,15 @@ int FileWriterSeq::headerTimeCodeRate() const
 
 int FileWriterSeq::close()
 {
-    if (m_sidecar && m_sidecar->isOpen()) return m_sidecar->close();
-    return Errors::Success;
+    if (m_sidecar && m_sidecar->isOpen()) return closeResult(m_sidecar->close());
+    return closeResult(Errors::Success);
 }
 
 int FileWriterSeq::write(MediaData& data)
 {
     auto lock = data.lock();
     if (data.hasStatus()) return Errors::Success;
+    if (const int foreign = refuseForeignPicture(data)) return foreign;
     if (data.isAudio()) {
         if (m_sidecar && m_sidecar->isOpen()) return m_sidecar->write(data);
         return Errors::Success;

@@ -566,3 +566,26 @@ TEST(ColourPasses, FourPairsAtATimeEqualOnePairAtATime)
         EXPECT_EQ(inPlace, slow);
     }
 }
+
+// The encoder codes '2vuy' only. A picture in any other form cannot be
+// coded: passed on as it is it would be stored as Motion JPEG and never
+// play, so it carries a status instead. One already coded passes as it is.
+TEST(MotionJpeg, TheEncoderRefusesPicturesItCannotCode)
+{
+    struct Case {
+        uint32_t codec;
+        bool refused;
+    } cases[] = {{imageBgra, true}, {imageV210, true}, {imageR210, true}, {imageR10b, true}, {imageJpeg, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const MediaFormat f = picture(c.codec, 64, 16, 1);
+        const std::vector<uint8_t> bytes(size_t(f.image.bytesPerRow()) * 16, 0x5A);
+        MediaData d = encode(f, bytes);
+        EXPECT_EQ(d.hasStatus(), c.refused);
+        EXPECT_EQ(d.format.image.codec, c.codec) << "never labelled as coded";
+        if (!c.refused) {
+            ASSERT_TRUE(d.buffer(0));
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.buffer(0)->data));
+        }
+    }
+}

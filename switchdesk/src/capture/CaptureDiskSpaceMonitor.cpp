@@ -85,6 +85,9 @@ bool CaptureDiskSpaceMonitor::query(bool& low, bool& critical)
 
 void CaptureDiskSpaceMonitor::checkDiskSpace()
 {
+    // The folder is not there any more: it went while the take ran.
+    if (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
+        Q_EMIT folderGone();
     bool low = false, critical = false;
     if (!query(low, critical))
         return;

@@ -53,6 +53,9 @@ Q_SIGNALS:
     void diskSpaceOk();
     void diskSpaceLow();
     void diskSpaceCriticallyLow();
+    // The watched folder is gone (removed, or its disk unmounted): a file
+    // still open in it takes pictures that no one will ever find.
+    void folderGone();
 
 protected Q_SLOTS:
     void checkDiskSpace();

@@ -229,6 +229,12 @@ void MediaLibController::buildCaptureGraph()
     connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceLow, this, &MediaLibController::diskSpaceLow);
     connect(m_monitor, &CaptureDiskSpaceMonitor::diskSpaceCriticallyLow, this,
             &MediaLibController::onDiskSpaceCriticallyLow);
+    // A take whose folder went records into a file no one can reach: it
+    // ends, and the user hears that the recording is lost.
+    connect(m_monitor, &CaptureDiskSpaceMonitor::folderGone, this, [this] {
+        if (isRecording())
+            stopRecord();
+    });
 
     // A device that goes or comes back is heard on the device layer's
     // thread; what it means for capture is worked out here.
@@ -809,6 +815,14 @@ void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
 void MediaLibController::onRecordFinished(int error, int closeError)
 {
     m_frameCounter = 0;
+    // Pictures that came in a form the file cannot hold were left out of a
+    // file that was otherwise finished: it plays, and the user hears what
+    // it lacks.
+    m_picturesLeftOut = closeError == MediaLib::Errors::Unsupported;
+    if (m_picturesLeftOut)
+        closeError = MediaLib::Errors::Success;
+    if (m_picturesLeftOut && error == MediaLib::Errors::Unsupported)
+        error = MediaLib::Errors::Success;
     // A file that could not be finished is told of whatever ended the take;
     // its close result is no cause of the end when nothing else ended it.
     const bool unfinished = closeError != MediaLib::Errors::Success;
@@ -873,6 +887,7 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
     const TakeEnd cause = m_takeEnd;
     m_takeEnd = TakeEnd::Stop;
     const bool stopLostPictures = std::exchange(m_stopLostPictures, false);
+    const bool picturesLeftOut = std::exchange(m_picturesLeftOut, false);
     // The user's Stop ended the take; that the device then went does not
     // make it a fault, but the pictures it owed from before the Stop are
     // missing, which the user hears.
@@ -974,6 +989,14 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
     if (reason.isEmpty()) {
         if (unfinished) {
             warn(title, unfinishedText);
+            return;
+        }
+        if (kept && picturesLeftOut) {
+            warn(title, ctx("recording stopped",
+                            "Some pictures of the recording came in a form its file cannot hold, so they were "
+                            "left out of it. What was recorded is kept in \"%1\".",
+                            "error dialog text")
+                            .arg(where));
             return;
         }
         if (kept)

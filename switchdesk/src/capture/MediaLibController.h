@@ -263,6 +263,8 @@ private:
     bool m_formatLossReported = false;
     // The take's stop ended before the device handed over what it owed.
     bool m_stopLostPictures = false;
+    // The finished file lacks pictures that came in a form it cannot hold.
+    bool m_picturesLeftOut = false;
     // How the recording that ended before it began was finished.
     int m_unbegunTakeError = 0;
     enum class TakeOutcome { Unknown, Kept, NothingWritten, Unfinished };

@@ -47,6 +47,7 @@ enum class Cause {
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
     FolderRemoved,
+    FolderGoneUnnoticed, // the folder goes and no one clicks Stop: the disk watch looks next
     ProgramClosed,
     SwitcherGone,
     Stall,
@@ -415,6 +416,11 @@ protected:
             frames(card, 2);
             c->stopRecord();
             break;
+        case Cause::FolderGoneUnnoticed:
+            QDir(folder).removeRecursively();
+            frames(card, 2);
+            QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
+            break;
         case Cause::ProgramClosed:
             controllers.clear();
             expectFile(path, row.frames);
@@ -604,9 +610,13 @@ protected:
                 c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
             break;
         case Cause::FolderRemoved:
+        case Cause::FolderGoneUnnoticed:
             QDir(folder).removeRecursively();
             frames(encoder, 2);
-            c->stopRecord();
+            if (row.cause == Cause::FolderRemoved)
+                c->stopRecord();
+            else
+                QMetaObject::invokeMethod(c->diskSpaceMonitor(), "checkDiskSpace", Qt::DirectConnection);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
         case Cause::SwitcherGone:
@@ -771,6 +781,8 @@ const Row kCardRows[] = {
     {"disk almost full, before the first frame", Cause::DiskLow, Moment::BeforeFirstFrame, -1, kLowNothing},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
+    {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1,
+     "was removed"},
     {"switcher disconnected, before the first frame", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 6, ""},
@@ -813,6 +825,8 @@ const Row kEncoderRows[] = {
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
+    {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1,
+     "was removed"},
     {"encoder stalls, mid-take", Cause::Stall, Moment::MidTake, 20, kStalled},
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 20, ""},
     {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 20, kFullAfterStop},

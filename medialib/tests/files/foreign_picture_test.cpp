@@ -1,0 +1,120 @@
+// A picture that reaches a writer in another form than its file's (a raw
+// picture at a Motion JPEG file, 'v210' at a '2vuy' one) would be stored as
+// if it were the file's own, and never play. Every writer leaves it out,
+// says so at once and again when the file is closed, and keeps the rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/MovieWriters.h"
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/MetaData.h"
+#include "util/TimeCode.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+constexpr uint8_t kForeignByte = 0xA5;
+
+MediaFormat takeFormat(int32_t container, uint32_t codec)
+{
+    MediaFormat f = aviFormat(codec, 64, 32, 1000, 25000);
+    f.container = container;
+    return f;
+}
+
+// A picture of another codec whose bytes are all one value, so that any
+// part of it in a file shows.
+MediaData foreignPicture(const MediaFormat& file, uint32_t codec, int64_t frame)
+{
+    MediaFormat g = file;
+    g.image.codec = codec;
+    g.image.rowBytes = 0;
+    MediaData d = videoFrame(g, frame, 1);
+    std::memset(d.buffer(0)->data, kForeignByte, d.buffer(0)->size);
+    return d;
+}
+
+// A take's stream; movies need the first picture's timecode.
+std::shared_ptr<MediaStream> takeStream(const std::string& folder, const std::u16string& name, const MediaFormat& f)
+{
+    auto stream = clipStream(u16(folder), name, f);
+    stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, "01:00:00:00"));
+    return stream;
+}
+
+// Files under the folder, and whether any holds a run of the foreign picture's bytes.
+struct Written {
+    size_t files = 0;
+    bool foreignBytes = false;
+};
+Written written(const std::string& folder)
+{
+    Written w;
+    const std::vector<uint8_t> run(256, kForeignByte);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        ++w.files;
+        const std::vector<uint8_t> bytes = readFile(entry.path().string());
+        if (std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end()) w.foreignBytes = true;
+    }
+    return w;
+}
+
+} // namespace
+
+TEST(ForeignPictures, EveryWriterLeavesThemOutAndSaysSo)
+{
+    registerFileFormats();
+    // Other tests may have put stand-ins in their place.
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t fileCodec, pictureCodec;
+        size_t filesOfThreePictures; // a movie is one file, a sequence a file a picture
+    } cases[] = {
+        {"'v210' at a Motion JPEG AVI", containerAvi, imageJpeg, imageV210, 1},
+        {"BGRA at a Motion JPEG AVI", containerAvi, imageJpeg, imageBgra, 1},
+        {"BGRA at a '2vuy' AVI", containerAvi, image2vuy, imageBgra, 1},
+        {"'v210' at a '2vuy' QuickTime movie", containerMov, image2vuy, imageV210, 1},
+        {"'v210' at a '2vuy' MP4", containerMp4, image2vuy, imageV210, 1},
+        {"'v210' at a DPX sequence", containerDpx, imageR10b, imageV210, 3},
+        {"'2vuy' at a TGA sequence", containerTga, imageBgra, image2vuy, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.fileCodec);
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
+        for (int64_t i = 0; i < 2; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i + 7));
+            ASSERT_EQ(writer->write(d), Errors::Success);
+        }
+        MediaData foreign = foreignPicture(f, c.pictureCodec, 2);
+        EXPECT_EQ(writer->write(foreign), Errors::Unsupported) << "told at once";
+        MediaData after = videoFrame(f, 3, 11);
+        EXPECT_EQ(writer->write(after), Errors::Success) << "what follows is still kept";
+        EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
+        const Written w = written(dir.path);
+        EXPECT_FALSE(w.foreignBytes) << "no part of the foreign picture is in the file";
+        EXPECT_EQ(w.files, c.filesOfThreePictures);
+
+        // The next file of the same writer starts clean.
+        TempDir next;
+        ASSERT_EQ(writer->setStream(takeStream(next.path, u"Again", f)), Errors::Success);
+        MediaData d = videoFrame(f, 0, 3);
+        EXPECT_EQ(writer->write(d), Errors::Success);
+        EXPECT_EQ(writer->close(), Errors::Success);
+    }
+}
