@@ -722,7 +722,7 @@ TEST_P(TakeStartTimecode, IsTheFirstRecordedFramesTimecode)
     handler->stopRecord(Errors::Success);
     ASSERT_TRUE(collector->waitMessage(msgRecordFinished));
     EXPECT_EQ(collector->messagesOf<RecordFinishedMessage>().back()->second, Errors::Success);
-    char first[16], last[16];
+    char first[24], last[24]; // room for any int, so nothing is cut
     std::snprintf(first, sizeof first, "10:00:00:%02d", 3 + row.behindAtRecord);
     std::snprintf(last, sizeof last, "10:00:00:%02d", 3 + row.behindAtRecord + 5);
     EXPECT_EQ(clip->startTimeCode().toString(), first);
