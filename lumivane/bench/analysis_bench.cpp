@@ -45,6 +45,18 @@ struct Frame1080 {
     }
 };
 
+// The limits of BM_Kernels1080 for the counting unpacks (the work does not
+// depend on them).
+void setBenchLimits(UnpackCounts& counts)
+{
+    counts.rgb.lower = 243;
+    counts.rgb.upper = 524;
+    counts.luma.lower = 14;
+    counts.luma.upper = 242;
+    counts.chroma.lower = 5;
+    counts.chroma.upper = 251;
+}
+
 // Argument 0: the best vector code the processor has; 1: SSE2 only; 2: AVX2
 // (where the processor has it).
 void BM_Unpack1080(benchmark::State& state)
@@ -113,12 +125,7 @@ void BM_UnpackCounting1080(benchmark::State& state)
         counts.rgbWanted = part == 1 || part == 4;
         counts.lumaWanted = part == 2 || part == 4;
         counts.chromaWanted = part == 3 || part == 4;
-        counts.rgb.lower = 243;
-        counts.rgb.upper = 524;
-        counts.luma.lower = 14;
-        counts.luma.upper = 242;
-        counts.chroma.lower = 5;
-        counts.chroma.upper = 251;
+        setBenchLimits(counts);
         f.unpack(part ? &counts : nullptr);
         benchmark::DoNotOptimize(counts);
     }
@@ -273,13 +280,7 @@ void BM_Band1080InCache(benchmark::State& state)
         std::fill(f.histogram.begin(), f.histogram.end(), 0u);
         UnpackCounts counts;
         counts.rgbWanted = counts.lumaWanted = counts.chromaWanted = true;
-        // The limits of BM_Kernels1080 (the work does not depend on them).
-        counts.rgb.lower = 243;
-        counts.rgb.upper = 524;
-        counts.luma.lower = 14;
-        counts.luma.upper = 242;
-        counts.chroma.lower = 5;
-        counts.chroma.upper = 251;
+        setBenchLimits(counts);
         for (int band = 0; band < Frame1080::kH / kBandRows; ++band)
             unpackV210Rows(f.luma.data(), f.chroma.data(), f.v210.data(), Frame1080::kW, kBandRows,
                            Frame1080::kRowBytes, true, f.rgb.data(), Frame1080::kW * 4, Frame1080::kW,
