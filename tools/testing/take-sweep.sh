@@ -208,8 +208,9 @@ probe() { # file -> "frames duration decode"
     frames=$(ffprobe -v warning -probesize 100M -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null)
     dur=$(ffprobe -v warning -probesize 100M -show_entries format=duration -of csv=p=0 "$f" 2>/dev/null)
     said=$(ffmpeg -nostdin -v warning -probesize 100M -i "$f" -f null - 2>&1 | grep -v "Guessed Channel Layout" | head -2 | tr '\n' ' ')
-    # Whatever ffmpeg says of a Motion JPEG AVI, its pictures are also
-    # checked one by one against the file's index.
+    # When ffmpeg complains of an AVI, its pictures are checked one by one
+    # against the file's index, to tell a damaged picture from a reader's
+    # complaint.
     [ -n "$said" ] && [[ $f == *.avi ]] && said+="; pictures: $("$tools/avi-pictures.py" "$f" 2>&1)"
     # A second reader's count: a file it reads otherwise than ffprobe shows here.
     local info

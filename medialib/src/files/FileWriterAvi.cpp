@@ -133,9 +133,11 @@ int FileWriterAvi::write(MediaData& d)
 
 int FileWriterAvi::failure() const { return m_file && m_file->isFull() ? Errors::DiskFull : Errors::WriteFailed; }
 
-int FileWriterAvi::close()
+int FileWriterAvi::close() { return closeResult(finishFile()); }
+
+int FileWriterAvi::finishFile()
 {
-    if (!m_file) return closeResult(Errors::Success);
+    if (!m_file) return Errors::Success;
     const MediaFormat& f = m_target;
     HRESULT repeated = S_OK;
     if (f.frameDuration > 0 && m_audioTime.scale > 0 && f.frameDurationScale > 0) {
@@ -151,7 +153,7 @@ int FileWriterAvi::close()
     uint32_t roomBytes = 0;
     m_file->xmpRoom(room, roomBytes);
     m_file.reset();
-    if (hr != S_OK) return closeResult(Errors::WriteFailed);
+    if (hr != S_OK) return Errors::WriteFailed;
     // The clip's timecode, tape and field order go into the file's XMP, in
     // place of the padding after the signature so that nothing moves; the
     // recording stands without them when they do not fit.
@@ -165,9 +167,9 @@ int FileWriterAvi::close()
         int fd = ::open(u8(clipFileName()).c_str(), O_WRONLY | O_CLOEXEC);
         bool ok = fd >= 0 && DirectIo::writeAll(fd, chunk.data(), chunk.size(), room) && ::fdatasync(fd) == 0;
         if (!DirectIo::closeChecked(fd)) ok = false;
-        if (!ok) return closeResult(Errors::WriteFailed);
+        if (!ok) return Errors::WriteFailed;
     }
-    return closeResult(Errors::Success);
+    return Errors::Success;
 }
 
 } // namespace MediaLib

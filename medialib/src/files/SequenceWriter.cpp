@@ -100,8 +100,7 @@ int FileWriterSeq::headerTimeCodeRate() const
 
 int FileWriterSeq::close()
 {
-    if (m_sidecar && m_sidecar->isOpen()) return closeResult(m_sidecar->close());
-    return closeResult(Errors::Success);
+    return closeResult(m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success));
 }
 
 int FileWriterSeq::write(MediaData& data)

@@ -231,10 +231,7 @@ void MediaLibController::buildCaptureGraph()
             &MediaLibController::onDiskSpaceCriticallyLow);
     // A take whose folder went records into a file no one can reach: it
     // ends, and the user hears that the recording is lost.
-    connect(m_monitor, &CaptureDiskSpaceMonitor::folderGone, this, [this] {
-        if (isRecording())
-            stopRecord();
-    });
+    connect(m_monitor, &CaptureDiskSpaceMonitor::folderGone, this, &MediaLibController::stopRecord);
 
     // A device that goes or comes back is heard on the device layer's
     // thread; what it means for capture is worked out here.

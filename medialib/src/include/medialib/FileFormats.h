@@ -62,6 +62,8 @@ public:
 private:
     // The result of a write the file did not take.
     int failure() const;
+    // Finishes the file: close() tells its result with the pictures left out.
+    int finishFile();
 
     std::unique_ptr<AVIFile> m_file;
     MediaTime m_nextVideoTime;
