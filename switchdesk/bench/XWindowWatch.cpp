@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 #include <cstdlib>
@@ -21,6 +22,36 @@ namespace {
 
 // Swallows the BadWindow a window that vanished between two requests causes.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// One connection to the X server for the whole run. An X server whose last
+// client leaves resets itself: it loads its GL driver and compiles its
+// keymap again, hundreds of milliseconds of its processor, which fell on
+// whichever launch came next (on one side more than on the other, and by
+// how busy the server's processor was). Held open, the server stays up and
+// settled between launches, as a desktop's does.
+Display* sharedDisplay()
+{
+    static Display* const display = [] {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d)
+            throw std::runtime_error("no X display (run under xvfb-run)");
+        XSetErrorHandler(ignoreXError);
+        return d;
+    }();
+    return display;
+}
+
+// Returns once the X server has sent something, or after `ms`. The watcher
+// sleeps meanwhile: it shares the measured program's processor, and a poll
+// of the window tree every half millisecond took a quarter of that
+// processor and kept the X server answering.
+void waitForEvents(Display* display, int ms)
+{
+    if (XPending(display))
+        return;
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, ms);
+}
 
 std::string windowTitle(Display* display, Window window, Atom netWmName, Atom utf8)
 {
@@ -126,7 +157,7 @@ bool pingAnswered(Display* display, Window root, Window window, Atom protocolsAt
                 && Atom(answer.xclient.data.l[0]) == ping && Window(answer.xclient.data.l[2]) == window)
                 return true;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        waitForEvents(display, 5);
     }
     return false;
 }
@@ -173,10 +204,7 @@ long processMinorFaults(pid_t pid)
 
 Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, int timeoutMs)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        throw std::runtime_error("no X display (run under xvfb-run)");
-    XSetErrorHandler(ignoreXError);
+    Display* display = sharedDisplay();
     const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
 
@@ -185,6 +213,14 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
     for (const std::string& a : launch.arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+
+    // Told of every top-level window made, mapped or unmapped; each one made
+    // is asked for its property changes too (the title), so the tree is
+    // looked at only when something in it changed. What an earlier launch
+    // left in the queue is dropped first.
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, True);
 
     Outcome outcome;
     const auto start = std::chrono::steady_clock::now();
@@ -200,10 +236,15 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
         throw std::runtime_error("fork failed");
     }
     outcome.pid = pid;
-    const Window root = DefaultRootWindow(display);
     const Atom protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
     for (;;) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == CreateNotify)
+                XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (const Window window = titledWindowViewable(display, root, 1, title, netWmName, utf8)) {
             outcome.titleMilliseconds = std::chrono::duration<double, std::milli>(now - start).count();
@@ -220,9 +261,12 @@ Outcome launchAndWaitForTitle(const Launch& launch, const std::string& title, in
             outcome.milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Woken by the server at once; the timeout only looks for a program
+        // that ended or took too long.
+        waitForEvents(display, 5);
     }
-    XCloseDisplay(display);
+    XSelectInput(display, root, NoEventMask);
+    XSync(display, True);
     return outcome;
 }
 

@@ -1,7 +1,10 @@
 // Times a program until a top-level X window with a given title is mapped
 // and the program has come back to its event loop (it answers the window
-// manager's ping), by polling the X server directly (no xdotool: a poll
-// every half millisecond, so the figure is the program's, not the watcher's).
+// manager's ping), by asking the X server directly (no xdotool): the watcher
+// sleeps until the server reports a window made, mapped or retitled, so the
+// figure is the program's, not the watcher's. One connection to the server
+// is held for the whole process, so the server does not reset between
+// launches.
 #pragma once
 
 #include <map>

@@ -23,6 +23,16 @@
 // page_faults is the number of pages the program had touched for the first
 // time by then: on a virtual machine each costs several microseconds, so
 // memory the start-up fills for nothing shows there first.
+//
+// The launches take turns: one untimed launch of each program first (what
+// the first start of a program reads from disk, and what the X server
+// sets up for its first clients), then five rounds in which every program
+// starts once, the order turning each round (A B C, B C A, C A B, ...), so
+// the programs compared start from the same state of the machine, and a
+// change in its load falls on all of them. The benchmarks then report the
+// launches measured for them. SD_BENCH_SWITCHDESK_B names another build of
+// Switchdesk to take its turns as well (BM_SwitchdeskConnectedWindowB, an
+// informational row): a change measured old beside new, in the same rounds.
 #include "PeerTable.h"
 #include "XWindowWatch.h"
 
@@ -33,10 +43,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr int kRounds = 5;
 
 // Whether a library whose file name holds `name` is mapped into the process.
 bool processHasLibrary(int pid, const QString& name)
@@ -55,88 +71,161 @@ std::map<std::string, std::string> freshHome(const QTemporaryDir& home)
             {"XDG_RUNTIME_DIR", h + "/runtime"}};
 }
 
-void runUntilTitle(benchmark::State& state, const char* program, const char* title,
-                   const std::vector<std::string>& arguments = {})
-{
-    double cpu = 0;
-    double ffmpegOpen = 0;
-    double firstUseOpen = 0;
-    double faults = 0;
+// One program the benchmark starts: the benchmark's name, the program, the
+// title its window shows once it is ready, its arguments.
+struct Side {
+    std::string name;
+    std::string program;
+    std::string title;
+    std::vector<std::string> arguments;
+};
+
+// One launch, measured.
+struct Launched {
+    std::string error;
+    double ms = 0;
     double titleMs = 0;
-    for (auto _ : state) {
-        QTemporaryDir home;
-        QDir(home.path()).mkdir(QStringLiteral("runtime"));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        xwatch::Launch launch;
-        launch.program = program;
-        launch.arguments = arguments;
-        launch.environment = freshHome(home);
-        const xwatch::Outcome outcome = xwatch::launchAndWaitForTitle(launch, title);
-        if (outcome.found && processHasLibrary(outcome.pid, QStringLiteral("libavcodec.so")))
-            ffmpegOpen += 1;
-        if (outcome.found) {
-            for (const char* library : {"libsndfile.so", "libsoxr.so", "libturbojpeg.so", "librtmidi.so"}) {
-                if (processHasLibrary(outcome.pid, QLatin1String(library))) {
-                    firstUseOpen += 1;
-                    break;
-                }
-            }
-        }
-        xwatch::stop(outcome.pid);
-        if (!outcome.found) {
-            state.SkipWithError("the window never showed that title");
-            break;
-        }
-        if (!outcome.answeredPing) {
-            state.SkipWithError("the program did not answer the window manager's ping");
-            break;
-        }
-        titleMs += outcome.titleMilliseconds;
-        state.SetIterationTime(outcome.milliseconds / 1000.0);
-        cpu += outcome.cpuMilliseconds;
-        faults += double(outcome.minorFaults);
+    double cpuMs = 0;
+    double faults = 0;
+    bool ffmpegOpen = false;
+    bool firstUseOpen = false;
+};
+
+Launched launchOnce(const Side& side)
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkdir(QStringLiteral("runtime"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    xwatch::Launch launch;
+    launch.program = side.program;
+    launch.arguments = side.arguments;
+    launch.environment = freshHome(home);
+    const xwatch::Outcome outcome = xwatch::launchAndWaitForTitle(launch, side.title);
+    Launched l;
+    if (outcome.found) {
+        l.ffmpegOpen = processHasLibrary(outcome.pid, QStringLiteral("libavcodec.so"));
+        for (const char* library : {"libsndfile.so", "libsoxr.so", "libturbojpeg.so", "librtmidi.so"})
+            l.firstUseOpen = l.firstUseOpen || processHasLibrary(outcome.pid, QLatin1String(library));
     }
-    state.counters["program_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-    state.counters["ffmpeg_open"] = benchmark::Counter(ffmpegOpen, benchmark::Counter::kAvgIterations);
-    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
-    state.counters["first_use_open"] = benchmark::Counter(firstUseOpen, benchmark::Counter::kAvgIterations);
-    state.counters["title_ms"] = benchmark::Counter(titleMs, benchmark::Counter::kAvgIterations);
+    xwatch::stop(outcome.pid);
+    if (!outcome.found)
+        l.error = "the window never showed that title";
+    else if (!outcome.answeredPing)
+        l.error = "the program did not answer the window manager's ping";
+    l.ms = outcome.milliseconds;
+    l.titleMs = outcome.titleMilliseconds;
+    l.cpuMs = outcome.cpuMilliseconds;
+    l.faults = double(outcome.minorFaults);
+    return l;
 }
 
-void BM_TrivialQtWindowFirstMap(benchmark::State& state)
+std::map<std::string, std::deque<Launched>>& measured()
 {
-    runUntilTitle(state, SD_TRIVIAL_WINDOW, "Trivial Qt window");
+    static std::map<std::string, std::deque<Launched>> launches;
+    return launches;
 }
 
-// Informational, no goal: the trivial window at Switchdesk's own size
-// (its main window's minimum, 1360 x 756). The share of the gap that is the
-// window's area alone: the X server clears, receives and copies 3.35 times
-// the pixels, and the program fills and sends them.
-void BM_TrivialQtWindowAtSwitchdeskSize(benchmark::State& state)
+// The rounds described above, for the sides the run will report.
+void launchInTurns(const std::vector<Side>& sides)
 {
-    runUntilTitle(state, SD_TRIVIAL_WINDOW, "Trivial Qt window", {"--size", "1360x756"});
+    for (const Side& side : sides)
+        launchOnce(side);
+    const std::size_t n = sides.size();
+    for (int round = 0; round < kRounds; ++round)
+        for (std::size_t k = 0; k < n; ++k) {
+            const Side& side = sides[(std::size_t(round) + k) % n];
+            measured()[side.name].push_back(launchOnce(side));
+        }
 }
 
-void BM_SwitchdeskConnectedWindow(benchmark::State& state)
+// Reports the launches measured for the benchmark, one a repetition.
+void report(benchmark::State& state, const std::string& name)
+{
+    std::deque<Launched>& launches = measured()[name];
+    for (auto _ : state) {
+        if (launches.empty()) {
+            state.SkipWithError("not launched");
+            break;
+        }
+        const Launched l = launches.front();
+        launches.pop_front();
+        if (!l.error.empty()) {
+            state.SkipWithError(l.error.c_str());
+            break;
+        }
+        state.SetIterationTime(l.ms / 1000.0);
+        state.counters["program_cpu_ms"] = benchmark::Counter(l.cpuMs, benchmark::Counter::kAvgIterations);
+        state.counters["ffmpeg_open"] = benchmark::Counter(l.ffmpegOpen, benchmark::Counter::kAvgIterations);
+        state.counters["page_faults"] = benchmark::Counter(l.faults, benchmark::Counter::kAvgIterations);
+        state.counters["first_use_open"] = benchmark::Counter(l.firstUseOpen, benchmark::Counter::kAvgIterations);
+        state.counters["title_ms"] = benchmark::Counter(l.titleMs, benchmark::Counter::kAvgIterations);
+    }
+}
+
+const char* nonEmpty(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+std::vector<Side> allSides()
 {
     // The built-in simulated switcher answers at the default address.
-    const char* title = std::getenv("SD_BENCH_SWITCHER_TITLE");
+    const char* title = nonEmpty("SD_BENCH_SWITCHER_TITLE");
+    const std::string switcherTitle = title ? title : "OVIK Wendra 2";
     // SD_BENCH_SWITCHDESK times another build of the program (an older one, say).
-    const char* program = std::getenv("SD_BENCH_SWITCHDESK");
-    runUntilTitle(state, program && *program ? program : SD_SWITCHDESK, title && *title ? title : "OVIK Wendra 2");
+    const char* program = nonEmpty("SD_BENCH_SWITCHDESK");
+    std::vector<Side> sides{
+        {"BM_TrivialQtWindowFirstMap", SD_TRIVIAL_WINDOW, "Trivial Qt window", {}},
+        // Informational, no goal: the trivial window at Switchdesk's own size
+        // (its main window's minimum, 1360 x 756). The share of the gap that
+        // is the window's area alone: the X server clears, receives and
+        // copies 3.35 times the pixels, and the program fills and sends them.
+        {"BM_TrivialQtWindowAtSwitchdeskSize", SD_TRIVIAL_WINDOW, "Trivial Qt window", {"--size", "1360x756"}},
+        {"BM_SwitchdeskConnectedWindow", program ? program : SD_SWITCHDESK, switcherTitle, {}},
+    };
+    if (const char* other = nonEmpty("SD_BENCH_SWITCHDESK_B"))
+        sides.push_back({"BM_SwitchdeskConnectedWindowB", other, switcherTitle, {}});
+    return sides;
+}
+
+// The sides --benchmark_filter leaves (a leading '-' excludes what matches).
+std::vector<Side> selectedSides(int argc, char** argv)
+{
+    std::string filter;
+    const char prefix[] = "--benchmark_filter=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix, sizeof prefix - 1) == 0)
+            filter = argv[i] + sizeof prefix - 1;
+    const bool exclude = !filter.empty() && filter[0] == '-';
+    if (exclude)
+        filter.erase(0, 1);
+    std::vector<Side> sides;
+    for (Side& side : allSides()) {
+        const bool matches =
+            filter.empty() || filter == "all" || std::regex_search(side.name, std::regex(filter, std::regex::extended));
+        if (matches != exclude)
+            sides.push_back(std::move(side));
+    }
+    return sides;
 }
 
 } // namespace
 
-BENCHMARK(BM_TrivialQtWindowFirstMap)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrivialQtWindowAtSwitchdeskSize)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SwitchdeskConnectedWindow)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
+    const std::vector<Side> sides = selectedSides(argc, argv);
+    for (const Side& side : sides)
+        benchmark::RegisterBenchmark(side.name.c_str(), [name = side.name](benchmark::State& state) { report(state, name); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(kRounds)
+            ->Unit(benchmark::kMillisecond);
+    launchInTurns(sides);
     return bench::runWithPeers(argc, argv,
                                {{"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowFirstMap", 2.0},
-                                {"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowAtSwitchdeskSize", 0}},
+                                {"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowAtSwitchdeskSize", 0},
+                                {"BM_SwitchdeskConnectedWindowB", "BM_TrivialQtWindowFirstMap", 0}},
                                true);
 }
