@@ -75,15 +75,24 @@ AuxMenu::AuxMenu(IQMXSwitcher* switcher, IQMXSwitcherInputAux* aux, int auxIndex
 {
     setTitle(tr("Aux%1").arg(auxIndex + 1));
     m_group->setExclusive(true);
-    std::int32_t mask = 0;
-    if (!aux || aux->GetInputAvailabilityMask(&mask) < 0)
+    if (!aux || aux->GetInputAvailabilityMask(&m_mask) < 0)
         return;
     m_auxWrapper->setObject(aux);
     connect(m_auxWrapper, &APIInputAuxCallback::inputSourceChanged, this, &AuxMenu::newInputFromSwitcher);
+    // The entries are made when the menu first opens: a switcher has one
+    // menu per aux output, each with an entry and a name watch per input,
+    // all made as the switcher connects (before its window answers) and
+    // seldom opened. The menu asks for its entries just before it lays
+    // them out.
+    connect(this, &QMenu::aboutToShow, this, &AuxMenu::makeEntries);
+}
 
+void AuxMenu::makeEntries()
+{
+    disconnect(this, &QMenu::aboutToShow, this, &AuxMenu::makeEntries);
     COMPtr<IQMXSwitcherInputIterator> it;
-    if (!switcher || switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0
-        || !it)
+    if (!m_switcher
+        || m_switcher->CreateIterator(IID_IQMXSwitcherInputIterator, it.releaseAndGetVoidAddressOf()) < 0 || !it)
         return;
     for (;;) {
         COMPtr<IQMXSwitcherInput> input;
@@ -94,7 +103,7 @@ AuxMenu::AuxMenu(IQMXSwitcher* switcher, IQMXSwitcherInputAux* aux, int auxIndex
         // until the next name or source change fills them in.
         if (input->GetInt(qmxInputAvailability, &availability) < 0)
             return;
-        if (!auxMenuOffersInput(availability, mask))
+        if (!auxMenuOffersInput(availability, m_mask))
             continue;
         auto* action = new QAction(this);
         action->setCheckable(true);

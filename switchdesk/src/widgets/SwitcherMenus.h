@@ -54,6 +54,7 @@ private Q_SLOTS:
     void newInputFromUserSelection();
     void newInputFromSwitcher();
     void refreshInputNames();
+    void makeEntries();
 
 private:
     COMPtr<IQMXSwitcher> m_switcher;
@@ -61,4 +62,5 @@ private:
     APIInputAuxCallback* m_auxWrapper;
     QActionGroup* m_group;
     QList<AuxMenuEntry> m_entries;
+    std::int32_t m_mask = 0;
 };

@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,14 @@ using testsupport::settle;
 using testsupport::sim;
 
 namespace {
+
+// An aux menu makes its entries when it first opens, as a click on its
+// title in the menu bar opens it.
+void openOnce(QMenu& menu)
+{
+    menu.popup(QPoint(0, 0));
+    menu.close();
+}
 
 struct SimInput {
     QMXSwitcherInputId id;
@@ -182,11 +192,48 @@ TEST_F(SwitcherMenusTest, AuxMenuListsTheInputsItsMaskAllowsWithTheSourceChecked
         ASSERT_FALSE(expected.isEmpty());
 
         AuxMenu menu(switcher.get(), auxes[a].get(), int(a), nullptr);
+        openOnce(menu);
         settle();
         EXPECT_EQ(menu.title(), QStringLiteral("Aux%1").arg(a + 1));
         EXPECT_EQ(menu.entryCount(), expected.size());
         EXPECT_EQ(texts(menu.actions()), expected);
         EXPECT_EQ(checkedTexts(menu), QStringList{nameOf(auxSource(a))});
+    }
+    EXPECT_TRUE(calls("SetInputSource").empty());
+}
+
+TEST_F(SwitcherMenusTest, AuxMenuMakesItsEntriesWhenItFirstOpensFromTheMenuBar)
+{
+    std::int32_t mask = 0;
+    ASSERT_EQ(S_OK, auxes[0]->GetInputAvailabilityMask(&mask));
+    QStringList expected;
+    for (const auto& in : inputs)
+        if (in.availability & std::int64_t(mask))
+            expected.append(in.longName);
+    ASSERT_FALSE(expected.isEmpty());
+
+    QMenuBar bar;
+    auto* menu = new AuxMenu(switcher.get(), auxes[0].get(), 0, &bar);
+    bar.addMenu(menu);
+    bar.resize(400, 30);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    settle();
+    EXPECT_EQ(menu->entryCount(), 0) << "made before anyone opened the menu";
+    EXPECT_EQ(bar.actions(), QList<QAction*>{menu->menuAction()});
+
+    const QPoint title = bar.actionGeometry(menu->menuAction()).center();
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, title);
+        settle();
+        ASSERT_TRUE(menu->isVisible());
+        // Listed once, named, with the source marked, the second time as the first.
+        EXPECT_EQ(menu->entryCount(), expected.size());
+        EXPECT_EQ(texts(menu->actions()), expected);
+        EXPECT_EQ(checkedTexts(*menu), QStringList{nameOf(auxSource(0))});
+        menu->close();
+        settle();
     }
     EXPECT_TRUE(calls("SetInputSource").empty());
 }
@@ -211,6 +258,7 @@ TEST_F(SwitcherMenusTest, AuxMenuTakesInputsSharingAnyBitOfItsMask)
         COMPtr<IQMXSwitcherInputAux> aux;
         aux.attach(new MaskedAux(auxes[0].get(), c.mask));
         AuxMenu menu(switcher.get(), aux.get(), 0, nullptr);
+        openOnce(menu);
         settle();
         EXPECT_EQ(texts(menu.actions()), expected);
     }
@@ -235,6 +283,7 @@ TEST_F(SwitcherMenusTest, AuxMenuChoiceSendsOneWriteAndTheMarkFollowsTheSwitcher
         SCOPED_TRACE(c.name);
         ASSERT_EQ(S_OK, sim().device().set(auxPaths[0], qmxInputAuxInputSourceChanged, qmxsim::Value::ofInt(before)));
         AuxMenu menu(switcher.get(), auxes[0].get(), 0, nullptr);
+        openOnce(menu);
         settle();
         ASSERT_EQ(checkedTexts(menu), QStringList{nameOf(before)});
         sim().clearCallLog();
@@ -260,6 +309,7 @@ TEST_F(SwitcherMenusTest, AuxMenuChoiceSendsOneWriteAndTheMarkFollowsTheSwitcher
 TEST_F(SwitcherMenusTest, AuxMenuFollowsChangesMadeElsewhere)
 {
     AuxMenu menu(switcher.get(), auxes[1].get(), 1, nullptr);
+    openOnce(menu);
     settle();
     const QStringList listed = texts(menu.actions());
     const SimInput* target = byName(listed.last());
@@ -288,6 +338,7 @@ TEST_F(SwitcherMenusTest, AuxMenuBuildingFailures)
     sim().injectFault(auxPaths[0], "GetInputAvailabilityMask", E_FAIL, 1);
     {
         AuxMenu menu(switcher.get(), auxes[0].get(), 0, nullptr);
+        openOnce(menu);
         settle();
         EXPECT_EQ(menu.entryCount(), 0);
         EXPECT_TRUE(menu.actions().isEmpty());
@@ -311,6 +362,7 @@ TEST_F(SwitcherMenusTest, AuxMenuBuildingFailures)
     ASSERT_EQ(before, 3);
     sim().injectFault(inputPath(inputs[failing].id), "GetInt", E_FAIL, 1, qmxInputAvailability);
     AuxMenu menu(switcher.get(), auxes[0].get(), 0, nullptr);
+    openOnce(menu);
     settle();
     ASSERT_EQ(menu.entryCount(), 2);
     EXPECT_EQ(texts(menu.actions()), (QStringList{QString(), QString()}));
