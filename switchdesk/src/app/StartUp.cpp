@@ -340,6 +340,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     startupMark("fonts");
 
     auto* splash = new SwitcherSplashScreen(splashPicture());
+    startupMark("splash made");
     splash->setYear(QLatin1String(switchdeskYear()));
     splash->setVersion(QLatin1String(switchdeskVersion()));
     splash->show();
