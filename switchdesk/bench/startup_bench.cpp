@@ -33,6 +33,7 @@
 // launches measured for them. SD_BENCH_SWITCHDESK_B names another build of
 // Switchdesk to take its turns as well (BM_SwitchdeskConnectedWindowB, an
 // informational row): a change measured old beside new, in the same rounds.
+// SD_BENCH_STARTUP_ROUNDS sets the number of rounds (5 unless set).
 #include "PeerTable.h"
 #include "XWindowWatch.h"
 
@@ -52,7 +53,16 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+// Five rounds, as every speed figure is a median of five;
+// SD_BENCH_STARTUP_ROUNDS asks for more (an A/B of a small change).
+int rounds()
+{
+    static const int n = [] {
+        const int asked = qEnvironmentVariableIntValue("SD_BENCH_STARTUP_ROUNDS");
+        return asked > 0 ? asked : 5;
+    }();
+    return n;
+}
 
 // Whether a library whose file name holds `name` is mapped into the process.
 bool processHasLibrary(int pid, const QString& name)
@@ -132,7 +142,7 @@ void launchInTurns(const std::vector<Side>& sides)
     for (const Side& side : sides)
         launchOnce(side);
     const std::size_t n = sides.size();
-    for (int round = 0; round < kRounds; ++round)
+    for (int round = 0; round < rounds(); ++round)
         for (std::size_t k = 0; k < n; ++k) {
             const Side& side = sides[(std::size_t(round) + k) % n];
             measured()[side.name].push_back(launchOnce(side));
@@ -220,7 +230,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(side.name.c_str(), [name = side.name](benchmark::State& state) { report(state, name); })
             ->UseManualTime()
             ->Iterations(1)
-            ->Repetitions(kRounds)
+            ->Repetitions(rounds())
             ->Unit(benchmark::kMillisecond);
     launchInTurns(sides);
     return bench::runWithPeers(argc, argv,
