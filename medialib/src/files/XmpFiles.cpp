@@ -3,6 +3,7 @@
 #include "XmpFiles.h"
 
 #include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
 
 #include <unistd.h>
 
@@ -19,10 +20,6 @@ namespace Xmp {
 namespace {
 
 const char kDynamicMedia[] = "http://ns.adobe.com/xmp/1.0/DynamicMedia/";
-// The toolkit's own copies of these are data, which its first-use loading
-// cannot reach: only its functions are called.
-const char kDublinCore[] = "http://purl.org/dc/elements/1.1/";
-const char kXmpBasic[] = "http://ns.adobe.com/xap/1.0/";
 
 bool ready()
 {
@@ -96,7 +93,7 @@ bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
         setDm("altTapeName", store.tapeName());
     }
     setDm("videoFieldOrder", store.fieldOrderText());
-    xmp_set_localized_text(meta, kDublinCore, "description", "", "x-default", u8(store.description()).c_str(), 0);
+    xmp_set_localized_text(meta, NS_DC, "description", "", "x-default", u8(store.description()).c_str(), 0);
     setDm("scene", store.scene());
     setDm("shotName", store.shotName());
     setDm("shotNumber", store.shotNumber());
@@ -105,7 +102,7 @@ bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
     setDm("startTimeScale", store.frameDurationScaleText());
     setDm("startTimeSampleSize", store.frameDurationText());
     const std::u16string modified = store.modifyDateText();
-    xmp_set_property(meta, kXmpBasic, "ModifyDate", modified.empty() ? nowText().c_str() : u8(modified).c_str(), 0);
+    xmp_set_property(meta, NS_XAP, "ModifyDate", modified.empty() ? nowText().c_str() : u8(modified).c_str(), 0);
     return true;
 }
 

@@ -54,7 +54,6 @@ extern SD_FIRST_USE_HIDDEN struct SdFirstUseSet sd_sndfile_set;
 extern SD_FIRST_USE_HIDDEN struct SdFirstUseSet sd_soxr_set;
 extern SD_FIRST_USE_HIDDEN struct SdFirstUseSet sd_turbojpeg_set;
 extern SD_FIRST_USE_HIDDEN struct SdFirstUseSet sd_rtmidi_set;
-extern SD_FIRST_USE_HIDDEN struct SdFirstUseSet sd_exempi_set;
 
 // The assembly of one set, for its generated file.
 //

@@ -1,10 +1,9 @@
-// The first-use loader beside FFmpeg's set: the audio file library and the
-// XMP toolkit stay closed until their first call, and a set whose library or
-// function is missing says which, in the words a user can act on.
+// The first-use loader beside FFmpeg's set: the audio file library stays
+// closed until its first call, and a set whose library or function is
+// missing says which, in the words a user can act on.
 #include "LibraryIsOpen.h"
 #include "first_use.h"
 
-#include <exempi/xmp.h>
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -37,35 +36,6 @@ TEST(FirstUse, TheAudioFileLibraryOpensAtItsFirstCall)
     // trampoline intact after its first call as well.
     EXPECT_STREQ(sf_error_number(SF_ERR_UNRECOGNISED_FORMAT), sf_error_number(SF_ERR_UNRECOGNISED_FORMAT));
     EXPECT_NE(std::string(sf_error_number(SF_ERR_NO_ERROR)), std::string(sf_error_number(SF_ERR_SYSTEM)));
-}
-
-// The XMP toolkit likewise: closed until the capture library starts it, then
-// whole (its start, a document made, filled, written out and freed).
-class ExempiBeforeAnyCall : public ::testing::Environment {
-public:
-    void SetUp() override { open = libraryIsOpen(sd_exempi_set.libraryNames[0]); }
-    static bool open;
-};
-bool ExempiBeforeAnyCall::open = true;
-::testing::Environment* const g_exempiBeforeAnyCall = ::testing::AddGlobalTestEnvironment(new ExempiBeforeAnyCall);
-
-TEST(FirstUse, TheXmpToolkitOpensAtItsFirstCall)
-{
-    ASSERT_EQ(sd_exempi_set.libraryCount, 1u);
-    EXPECT_STREQ(sd_exempi_set.libraryNames[0], "libexempi.so.8");
-    EXPECT_FALSE(ExempiBeforeAnyCall::open) << "the program mapped it at start";
-
-    ASSERT_TRUE(xmp_init());
-    EXPECT_TRUE(libraryIsOpen("libexempi.so.8"));
-    XmpPtr meta = xmp_new_empty();
-    ASSERT_NE(meta, nullptr);
-    EXPECT_TRUE(xmp_set_property(meta, "http://purl.org/dc/elements/1.1/", "format", "video/quicktime", 0));
-    XmpStringPtr packet = xmp_string_new();
-    ASSERT_TRUE(xmp_serialize(meta, packet, XMP_SERIAL_OMITPACKETWRAPPER, 0));
-    EXPECT_NE(std::string(xmp_string_cstr(packet)).find("video/quicktime"), std::string::npos);
-    xmp_string_free(packet);
-    xmp_free(meta);
-    xmp_terminate();
 }
 
 // A set made by hand, as the build makes one, around a library that may not
