@@ -228,7 +228,10 @@ if has dpx; then
 fi
 if has startup; then
   if start_display; then
-    # Once more when it fails: its X server may have been slow to take clients.
+    # The benchmark launches its programs in rounds itself, the order turning
+    # each round, over one X connection held for the whole run (the server
+    # does not reset between launches). Once more when it fails: its X
+    # server may have been slow to take clients.
     { run startup "$(bin switchdesk/bench/switchdesk_startup_bench)" DISPLAY="$display" -- ||
       run startup "$(bin switchdesk/bench/switchdesk_startup_bench)" DISPLAY="$display" --; } &&
       peer_rows startup - || true
