@@ -213,8 +213,11 @@ std::vector<Side> selectedSides(int argc, char** argv)
         filter.erase(0, 1);
     std::vector<Side> sides;
     for (Side& side : allSides()) {
+        // Matched against the name the run reports, as the library matches it.
+        const std::string reported =
+            side.name + "/iterations:1/repeats:" + std::to_string(rounds()) + "/manual_time";
         const bool matches =
-            filter.empty() || filter == "all" || std::regex_search(side.name, std::regex(filter, std::regex::extended));
+            filter.empty() || filter == "all" || std::regex_search(reported, std::regex(filter, std::regex::extended));
         if (matches != exclude)
             sides.push_back(std::move(side));
     }
