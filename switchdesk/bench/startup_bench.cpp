@@ -43,6 +43,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -136,6 +138,14 @@ std::map<std::string, std::deque<Launched>>& measured()
     return launches;
 }
 
+// Every launch's time by round, kept after the benchmarks have reported them
+// (negative for a launch that failed).
+std::map<std::string, std::vector<double>>& roundTimes()
+{
+    static std::map<std::string, std::vector<double>> times;
+    return times;
+}
+
 // The rounds described above, for the sides the run will report.
 void launchInTurns(const std::vector<Side>& sides)
 {
@@ -145,7 +155,9 @@ void launchInTurns(const std::vector<Side>& sides)
     for (int round = 0; round < rounds(); ++round)
         for (std::size_t k = 0; k < n; ++k) {
             const Side& side = sides[(std::size_t(round) + k) % n];
-            measured()[side.name].push_back(launchOnce(side));
+            const Launched l = launchOnce(side);
+            measured()[side.name].push_back(l);
+            roundTimes()[side.name].push_back(l.error.empty() ? l.ms : -1);
         }
 }
 
@@ -226,6 +238,34 @@ std::vector<Side> selectedSides(int argc, char** argv)
 
 } // namespace
 
+// Informational, beside the closing table's ratio of medians: each round's
+// own ratio (ours over its peer, launched in the same round, so from the
+// same state of the machine) and their median. A load that comes and goes
+// between rounds moves the medians apart less than it moves these.
+void printRoundRatios(const std::vector<bench::PeerRow>& rows)
+{
+    for (const bench::PeerRow& row : rows) {
+        const auto ours = roundTimes().find(row.ours);
+        const auto peer = roundTimes().find(row.peer);
+        if (ours == roundTimes().end() || peer == roundTimes().end())
+            continue;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < ours->second.size() && i < peer->second.size(); ++i)
+            if (ours->second[i] > 0 && peer->second[i] > 0)
+                ratios.push_back(ours->second[i] / peer->second[i]);
+        if (ratios.empty())
+            continue;
+        std::string each;
+        for (double r : ratios)
+            each += " " + std::to_string(r).substr(0, 5);
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("Each round's ratio of %s over %s:%s; their median %.3f\n", row.ours.c_str(), row.peer.c_str(),
+                    each.c_str(), median);
+    }
+}
+
 int main(int argc, char** argv)
 {
     const std::vector<Side> sides = selectedSides(argc, argv);
@@ -236,9 +276,10 @@ int main(int argc, char** argv)
             ->Repetitions(rounds())
             ->Unit(benchmark::kMillisecond);
     launchInTurns(sides);
-    return bench::runWithPeers(argc, argv,
-                               {{"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowFirstMap", 2.0},
-                                {"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowAtSwitchdeskSize", 0},
-                                {"BM_SwitchdeskConnectedWindowB", "BM_TrivialQtWindowFirstMap", 0}},
-                               true);
+    const std::vector<bench::PeerRow> rows{{"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowFirstMap", 2.0},
+                                           {"BM_SwitchdeskConnectedWindow", "BM_TrivialQtWindowAtSwitchdeskSize", 0},
+                                           {"BM_SwitchdeskConnectedWindowB", "BM_TrivialQtWindowFirstMap", 0}};
+    const int result = bench::runWithPeers(argc, argv, rows, true);
+    printRoundRatios(rows);
+    return result;
 }
