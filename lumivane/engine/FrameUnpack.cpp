@@ -387,7 +387,8 @@ struct LaneTally {
 };
 
 // Where a span writes besides the planes: the histogram's four tables, the
-// row's luma bytes and, when counting, its red, green and blue fields as
+// row's luma bytes (the SSE2 code's, which its histogram reads back; the
+// AVX2 and AVX-512 code count from their registers) and, when counting, its red, green and blue fields as
 // 16-bit values (for the tally), all at the pixel's index, and the tally
 // itself (which the AVX-512 code adds to as it converts).
 struct RowCopies {
@@ -409,6 +410,20 @@ inline void countLevels(const std::uint8_t* bytes, int n, std::uint32_t (*counts
         ++counts[1][bytes[x + 1]];
         ++counts[2][bytes[x + 2]];
         ++counts[3][bytes[x + 3]];
+    }
+}
+
+// The same for sixteen luma bytes the conversion holds in a register: they
+// come out as two 64-bit halves, not stored and read back, so no
+// increment waits for a vector store to reach its byte loads.
+__attribute__((target("avx2"))) inline void countLevels(__m128i bytes, std::uint32_t (*counts)[256])
+{
+    for (std::uint64_t v : {std::uint64_t(_mm_cvtsi128_si64(bytes)), std::uint64_t(_mm_extract_epi64(bytes, 1))}) {
+        for (int q = 0; q < 4; ++q) {
+            ++counts[(2 * q) & 3][v & 0xFF];
+            ++counts[(2 * q + 1) & 3][(v >> 8) & 0xFF];
+            v >>= 16;
+        }
     }
 }
 
@@ -600,8 +615,7 @@ convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + x), l);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut), chromaBytes);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(copies.luma + x), l);
-        countLevels(copies.luma + x, 16, copies.levels);
+        countLevels(l, copies.levels);
     }
     return x;
 }
@@ -805,8 +819,8 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaRow + x), l);
             _mm512_storeu_si512(chromaRow + 4 * i, chromaBytes);
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(copies.luma + x), l);
-        countLevels(copies.luma + x, 32, copies.levels);
+        countLevels(_mm256_castsi256_si128(l), copies.levels);
+        countLevels(_mm256_extracti128_si256(l, 1), copies.levels);
     }
     if (x + 16 <= even) {
         // Its fields and pairs count as half registers (one add more at
@@ -919,8 +933,9 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     alignas(64) std::uint16_t crs[kMaxUnpackWidth / 2 + 32];
     // The same chroma as (Cr, Cb) words, for the pair conversions.
     alignas(64) std::uint16_t crcb[kMaxUnpackWidth + 32];
-    // The row's luma bytes and, when counting, its fields: what the
-    // histogram and the tally read back while the cache holds them.
+    // The row's luma bytes (those of the SSE2 code and of the pixels left
+    // after the vectors) and, when counting, its fields: what the histogram
+    // and the tally read back while the cache holds them.
     alignas(32) std::uint8_t lumaCopy[kMaxUnpackWidth];
     alignas(32) std::int16_t fields[3][kMaxUnpackWidth];
     // Four histograms, summed into the caller's at the end.
