@@ -387,8 +387,9 @@ struct LaneTally {
 };
 
 // Where a span writes besides the planes: the histogram's four tables, the
-// row's luma bytes (the SSE2 code's, which its histogram reads back; the
-// AVX2 and AVX-512 code count from their registers) and, when counting, its red, green and blue fields as
+// row's luma bytes (for a histogram that reads them back: the SSE2 code's,
+// and the AVX2 code's tally pass when counting; otherwise the AVX2 and
+// AVX-512 code count from their registers) and, when counting, its red, green and blue fields as
 // 16-bit values (for the tally), all at the pixel's index, and the tally
 // itself (which the AVX-512 code adds to as it converts).
 struct RowCopies {
@@ -547,7 +548,7 @@ struct StreamRows {
 // down, the odd one's stays in the high half: one blend puts the sixteen in
 // order, since every value fits 16 bits. This is a third fewer steps than
 // taking the pixels' samples apart and interleaving them for each product.
-template <bool Count>
+template <bool Count, bool Levels>
 __attribute__((target("avx2"))) int
 convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
                   std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
@@ -615,7 +616,14 @@ convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + x), l);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut), chromaBytes);
         }
-        countLevels(l, copies.levels);
+        // Counting, the row's tally pass takes the levels from the copy: its
+        // loop has loads and arithmetic but no stores, which suits the
+        // increments better than this one, whose stores they would queue
+        // behind.
+        if (Levels)
+            countLevels(l, copies.levels);
+        else
+            _mm_store_si128(reinterpret_cast<__m128i*>(copies.luma + x), l);
     }
     return x;
 }
@@ -623,8 +631,8 @@ convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even,
 int convertPairsAvx2(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
                      std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
 {
-    return copies.fields[0] ? convertPairsAvx2T<true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
-                            : convertPairsAvx2T<false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
+    return copies.fields[0] ? convertPairsAvx2T<true, false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertPairsAvx2T<false, true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
 }
 
 // The fields of the row's first `n` pixels (a multiple of 16), and the
@@ -632,7 +640,8 @@ int convertPairsAvx2(const std::uint16_t* ys, const std::uint16_t* pairs, int ev
 // in registers: passes over values the cache still holds, kept apart from
 // the conversion, whose own registers leave no room for them. The three
 // fields share one pass and their limits: twelve totals and two limits fit
-// the sixteen registers.
+// the sixteen registers. That pass also adds the row's luma bytes (from
+// the copy) to the histogram.
 __attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, const std::uint16_t* pairs, int n,
                                                     LaneTally& t)
 {
@@ -656,6 +665,7 @@ __attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, con
                        lower, upper);
             countLanes(underB, overB, lowestB, highestB, _mm256_load_si256(reinterpret_cast<const __m256i*>(blue + x)),
                        lower, upper);
+            countLevels(copies.luma + x, 16, copies.levels);
         }
         storeLanes(t, 0, underR, overR, lowestR, highestR);
         storeLanes(t, 1, underG, overG, lowestG, highestG);
@@ -830,7 +840,7 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
                              {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
                               Count ? copies.fields[2] + x : nullptr},
                              nullptr};
-        convertPairsAvx2T<Count>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
+        convertPairsAvx2T<Count, true>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
         auto fields = [&](int j) LV_AVX512 {
             return _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(copies.fields[j] + x)));
         };
