@@ -640,8 +640,9 @@ int convertPairsAvx2(const std::uint16_t* ys, const std::uint16_t* pairs, int ev
 // in registers: passes over values the cache still holds, kept apart from
 // the conversion, whose own registers leave no room for them. The three
 // fields share one pass and their limits: twelve totals and two limits fit
-// the sixteen registers. That pass also adds the row's luma bytes (from
-// the copy) to the histogram.
+// the sixteen registers. The two passes also add the row's luma bytes
+// (from the copy) to the histogram, half of every sixteen each, so its
+// increments spread over both loops' arithmetic.
 __attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, const std::uint16_t* pairs, int n,
                                                     LaneTally& t)
 {
@@ -665,7 +666,7 @@ __attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, con
                        lower, upper);
             countLanes(underB, overB, lowestB, highestB, _mm256_load_si256(reinterpret_cast<const __m256i*>(blue + x)),
                        lower, upper);
-            countLevels(copies.luma + x, 16, copies.levels);
+            countLevels(copies.luma + x, 8, copies.levels);
         }
         storeLanes(t, 0, underR, overR, lowestR, highestR);
         storeLanes(t, 1, underG, overG, lowestG, highestG);
@@ -675,9 +676,11 @@ __attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, con
     Lanes16 under{}, over{};
     __m256i lowest, highest;
     extremes(3, lowest, highest);
-    for (int x = 0; x < n; x += 16)
+    for (int x = 0; x < n; x += 16) {
         countLanes(under, over, lowest, highest,
                    _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + x)), 2), lower, upper);
+        countLevels(copies.luma + x + 8, 8, copies.levels);
+    }
     storeLanes(t, 3, under, over, lowest, highest);
 }
 
