@@ -45,6 +45,53 @@ struct Frame1080 {
     }
 };
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Dependent adds per second of this thread's CPU time, one a cycle: the
+// clock the processor gives this thread just now. On this kind of machine a
+// processor's clock moves with what the others do (from about 3.2 GHz down
+// to 1.7 GHz in the runs that found this), and the frame's CPU time with it.
+double effectiveClockGHz()
+{
+    constexpr unsigned long kAdds = 50'000'000;
+    unsigned long x = 0;
+    const double start = threadCpuSeconds();
+    for (unsigned long i = 0; i < kAdds; ++i)
+        asm volatile("add $1, %0" : "+r"(x));
+    return double(kAdds) / (threadCpuSeconds() - start) * 1e-9;
+}
+
+// The clock this thread got over a run and the cycles an iteration: the
+// clock measured before the loop and after it, averaged, times the CPU time
+// an iteration took. Figures in ms alone move with the clock; these compare
+// runs whose clocks differ. Made just before the loop, reported after it.
+class ClockedRun {
+public:
+    explicit ClockedRun(benchmark::State& state)
+        : m_state(state), m_clockBefore(effectiveClockGHz()), m_cpuStart(threadCpuSeconds())
+    {}
+    ~ClockedRun()
+    {
+        const double secondsPerIteration =
+            (threadCpuSeconds() - m_cpuStart) / double(std::max<benchmark::IterationCount>(m_state.iterations(), 1));
+        const double clock = (m_clockBefore + effectiveClockGHz()) / 2;
+        m_state.counters["GHz"] = clock;
+        m_state.counters["Mcycles"] = secondsPerIteration * clock * 1e3;
+    }
+    ClockedRun(const ClockedRun&) = delete;
+    ClockedRun& operator=(const ClockedRun&) = delete;
+
+private:
+    benchmark::State& m_state;
+    double m_clockBefore;
+    double m_cpuStart;
+};
+
 // The limits of BM_Kernels1080 for the counting unpacks (the work does not
 // depend on them).
 void setBenchLimits(UnpackCounts& counts)
@@ -64,6 +111,7 @@ void BM_Unpack1080(benchmark::State& state)
     setUnpackPath(state.range(0) == 1 ? UnpackPath::Sse2 : state.range(0) == 2 ? UnpackPath::Avx2 : UnpackPath::Best);
     state.SetLabel(unpackPathName());
     Frame1080 f;
+    const ClockedRun clocked(state);
     for (auto _ : state) {
         f.unpack();
         benchmark::DoNotOptimize(f.rgb.data());
@@ -78,6 +126,7 @@ void BM_Kernels1080(benchmark::State& state)
     f.unpack();
     PixelCount counts[10];
     const std::uint32_t n = Frame1080::kW * Frame1080::kH;
+    const ClockedRun clocked(state);
     for (auto _ : state) {
         countRgbErrors(243, 524, f.rgb.data(), n, counts);
         countLumaErrors(14, 242, f.luma.data(), n, counts + 6);
@@ -98,6 +147,7 @@ void BM_Kernel1080(benchmark::State& state)
     const std::uint32_t n = Frame1080::kW * Frame1080::kH;
     const int kernel = int(state.range(0));
     state.SetLabel(kernel == 0 ? "rgb" : kernel == 1 ? "luma" : "chroma");
+    const ClockedRun clocked(state);
     for (auto _ : state) {
         if (kernel == 0)
             countRgbErrors(243, 524, f.rgb.data(), n, counts);
@@ -120,6 +170,7 @@ void BM_UnpackCounting1080(benchmark::State& state)
     const char* const names[] = {"none", "rgb", "luma", "chroma", "all"};
     state.SetLabel(std::string(names[part]) + ", " + unpackPathName());
     Frame1080 f;
+    const ClockedRun clocked(state);
     for (auto _ : state) {
         UnpackCounts counts;
         counts.rgbWanted = part == 1 || part == 4;
@@ -159,27 +210,6 @@ void BM_Trackers1080(benchmark::State& state)
 }
 BENCHMARK(BM_Trackers1080)->Unit(benchmark::kMicrosecond);
 
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Dependent adds per second of this thread's CPU time, one a cycle: the
-// clock the processor gives this thread just now. On this kind of machine a
-// processor's clock moves with what the others do (from about 3.2 GHz down
-// to 1.7 GHz in the runs that found this), and the frame's CPU time with it.
-double effectiveClockGHz()
-{
-    constexpr unsigned long kAdds = 50'000'000;
-    unsigned long x = 0;
-    const double start = threadCpuSeconds();
-    for (unsigned long i = 0; i < kAdds; ++i)
-        asm volatile("add $1, %0" : "+r"(x));
-    return double(kAdds) / (threadCpuSeconds() - start) * 1e-9;
-}
-
 // Argument 0: the planes counted by the kernels after unpacking; 1: counted
 // while they are written, as the program does; 2: the same with the AVX2
 // code (where the processor has it). Beside the CPU time: the clock measured
@@ -198,8 +228,7 @@ void wholeFrame1080(benchmark::State& state, const std::string& note)
     logger.start();
     const std::int16_t peaks[8] = {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
     auto t = boost::posix_time::microsec_clock::local_time();
-    const double clockBefore = effectiveClockGHz();
-    const double cpuStart = threadCpuSeconds();
+    const ClockedRun clocked(state);
     for (auto _ : state) {
         UnpackCounts counts;
         const bool counting = countWhileUnpacking;
@@ -213,11 +242,6 @@ void wholeFrame1080(benchmark::State& state, const std::string& note)
         logger.analyseAudioLevels(peaks);
         logger.updateErrors();
     }
-    const double secondsPerFrame = (threadCpuSeconds() - cpuStart) / double(std::max<benchmark::IterationCount>(
-                                                                         state.iterations(), 1));
-    const double clock = (clockBefore + effectiveClockGHz()) / 2;
-    state.counters["GHz"] = clock;
-    state.counters["Mcycles"] = secondsPerFrame * clock * 1e3;
     setUnpackPath(UnpackPath::Best);
 }
 
@@ -276,6 +300,7 @@ void BM_Band1080InCache(benchmark::State& state)
     state.SetLabel(unpackPathName());
     constexpr int kBandRows = 24;
     Frame1080 f;
+    const ClockedRun clocked(state);
     for (auto _ : state) {
         std::fill(f.histogram.begin(), f.histogram.end(), 0u);
         UnpackCounts counts;

@@ -387,7 +387,9 @@ struct LaneTally {
 };
 
 // Where a span writes besides the planes: the histogram's four tables, the
-// row's luma bytes and, when counting, its red, green and blue fields as
+// row's luma bytes (for a histogram that reads them back: the SSE2 code's,
+// and the AVX2 code's tally pass when counting; otherwise the AVX2 and
+// AVX-512 code count from their registers) and, when counting, its red, green and blue fields as
 // 16-bit values (for the tally), all at the pixel's index, and the tally
 // itself (which the AVX-512 code adds to as it converts).
 struct RowCopies {
@@ -397,23 +399,32 @@ struct RowCopies {
     LaneTally* tally;        // null when nothing is counted
 };
 
-// Adds `n` luma bytes (a multiple of 8) to the histogram's four tables, so
-// consecutive increments of one level do not wait on each other. Eight
-// bytes a load: the increments' own loads and stores are what this waits on,
-// so inside the conversion loop it overlaps the arithmetic.
+// Adds `n` luma bytes (a multiple of 4) to the histogram's four tables, so
+// consecutive increments of one level do not wait on each other. Each byte
+// is read on its own: a byte load and a memory add a pixel, where taking
+// the bytes out of a wider load costs a shift and a move more; inside the
+// conversion loop the increments overlap the arithmetic.
 inline void countLevels(const std::uint8_t* bytes, int n, std::uint32_t (*counts)[256])
 {
-    for (int x = 0; x < n; x += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, bytes + x, 8);
-        ++counts[0][v & 0xFF];
-        ++counts[1][(v >> 8) & 0xFF];
-        ++counts[2][(v >> 16) & 0xFF];
-        ++counts[3][(v >> 24) & 0xFF];
-        ++counts[0][(v >> 32) & 0xFF];
-        ++counts[1][(v >> 40) & 0xFF];
-        ++counts[2][(v >> 48) & 0xFF];
-        ++counts[3][v >> 56];
+    for (int x = 0; x < n; x += 4) {
+        ++counts[0][bytes[x]];
+        ++counts[1][bytes[x + 1]];
+        ++counts[2][bytes[x + 2]];
+        ++counts[3][bytes[x + 3]];
+    }
+}
+
+// The same for sixteen luma bytes the conversion holds in a register: they
+// come out as two 64-bit halves, not stored and read back, so no
+// increment waits for a vector store to reach its byte loads.
+__attribute__((target("avx2"))) inline void countLevels(__m128i bytes, std::uint32_t (*counts)[256])
+{
+    for (std::uint64_t v : {std::uint64_t(_mm_cvtsi128_si64(bytes)), std::uint64_t(_mm_extract_epi64(bytes, 1))}) {
+        for (int q = 0; q < 4; ++q) {
+            ++counts[(2 * q) & 3][v & 0xFF];
+            ++counts[(2 * q + 1) & 3][(v >> 8) & 0xFF];
+            v >>= 16;
+        }
     }
 }
 
@@ -459,33 +470,44 @@ __attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m
         t + 1, _mm256_add_epi32(_mm256_load_si256(t + 1), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
 }
 
-// One kind's sixteen-lane counts and extremes over a row, in registers:
-// a pass over values the cache still holds, kept apart from the conversion,
-// whose own registers leave no room for them. A row has at most 512
-// vectors, so the 16-bit lane counts cannot overflow.
-struct LaneCounter {
-    __m256i under, over, lowest, highest, lower, upper;
-    __attribute__((target("avx2"))) LaneCounter(const LaneTally& t, int j)
-        : under(_mm256_setzero_si256()), over(_mm256_setzero_si256()),
-          lowest(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.lowest[j]))),
-          highest(_mm256_load_si256(reinterpret_cast<const __m256i*>(t.highest[j]))),
-          lower(_mm256_set1_epi16(t.lower[j])), upper(_mm256_set1_epi16(t.upper[j]))
-    {}
-    __attribute__((target("avx2"))) void add(__m256i f)
-    {
-        under = _mm256_sub_epi16(under, _mm256_cmpgt_epi16(lower, f));
-        over = _mm256_sub_epi16(over, _mm256_cmpgt_epi16(f, upper));
-        lowest = _mm256_min_epi16(lowest, f);
-        highest = _mm256_max_epi16(highest, f);
-    }
-    __attribute__((target("avx2"))) void storeTo(LaneTally& t, int j) const
-    {
-        widenInto(t.under[j], under);
-        widenInto(t.over[j], over);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(t.lowest[j]), lowest);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(t.highest[j]), highest);
-    }
-};
+// Adds one kind's sixteen-lane counts of a row to the tally's totals, and
+// keeps its extremes. The lanes counted down (a compare's all-ones lanes
+// added); a row has at most 512 vectors, so they cannot overflow.
+__attribute__((target("avx2"))) inline void storeLanes(LaneTally& t, int j, __m256i under, __m256i over, __m256i lowest,
+                                                       __m256i highest)
+{
+    widenInto(t.under[j], _mm256_sub_epi16(_mm256_setzero_si256(), under));
+    widenInto(t.over[j], _mm256_sub_epi16(_mm256_setzero_si256(), over));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.lowest[j]), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.highest[j]), highest);
+}
+
+// Sixteen 16-bit lanes as a vector type of the compiler's own: its "+="
+// keeps a running total in its register, where the intrinsic add, inlined
+// into a loop of several totals, costs a register copy every step.
+typedef std::int16_t Lanes16 __attribute__((vector_size(32)));
+
+// One kind's lane counts (counting down: a compare's all-ones lanes are
+// added) and extremes, with value f.
+__attribute__((target("avx2"))) inline void countLanes(Lanes16& under, Lanes16& over, __m256i& lowest, __m256i& highest,
+                                                       __m256i f, __m256i lower, __m256i upper)
+{
+    under += Lanes16(_mm256_cmpgt_epi16(lower, f));
+    over += Lanes16(_mm256_cmpgt_epi16(f, upper));
+    lowest = _mm256_min_epi16(lowest, f);
+    highest = _mm256_max_epi16(highest, f);
+}
+
+// Adds one kind's lane counts of a row to the tally's totals and keeps its
+// extremes. A row has at most 512 vectors, so the lanes cannot overflow.
+__attribute__((target("avx2"))) inline void storeLanes(LaneTally& t, int j, Lanes16 under, Lanes16 over, __m256i lowest,
+                                                       __m256i highest)
+{
+    widenInto(t.under[j], __m256i(-under));
+    widenInto(t.over[j], __m256i(-over));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.lowest[j]), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.highest[j]), highest);
+}
 
 // The pair conversions' constants, each a 32-bit lane value: coefficient
 // pairs for a multiply-add over a luma pair (Y even, Y odd) or a chroma
@@ -526,7 +548,7 @@ struct StreamRows {
 // down, the odd one's stays in the high half: one blend puts the sixteen in
 // order, since every value fits 16 bits. This is a third fewer steps than
 // taking the pixels' samples apart and interleaving them for each product.
-template <bool Count>
+template <bool Count, bool Levels>
 __attribute__((target("avx2"))) int
 convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
                   std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
@@ -594,8 +616,14 @@ convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + x), l);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut), chromaBytes);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(copies.luma + x), l);
-        countLevels(copies.luma + x, 16, copies.levels);
+        // Counting, the row's tally pass takes the levels from the copy: its
+        // loop has loads and arithmetic but no stores, which suits the
+        // increments better than this one, whose stores they would queue
+        // behind.
+        if (Levels)
+            countLevels(l, copies.levels);
+        else
+            _mm_store_si128(reinterpret_cast<__m128i*>(copies.luma + x), l);
     }
     return x;
 }
@@ -603,26 +631,57 @@ convertPairsAvx2T(const std::uint16_t* ys, const std::uint16_t* pairs, int even,
 int convertPairsAvx2(const std::uint16_t* ys, const std::uint16_t* pairs, int even, const Coefficients& k,
                      std::uint8_t* lumaRow, std::uint8_t* chromaRow, std::uint32_t* rgbRow, const RowCopies& copies)
 {
-    return copies.fields[0] ? convertPairsAvx2T<true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
-                            : convertPairsAvx2T<false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
+    return copies.fields[0] ? convertPairsAvx2T<true, false>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies)
+                            : convertPairsAvx2T<false, true>(ys, pairs, even, k, lumaRow, chromaRow, rgbRow, copies);
 }
 
 // The fields of the row's first `n` pixels (a multiple of 16), and the
-// chroma codes of their pairs (the pair words shifted down by 2).
+// chroma codes of their pairs (the pair words shifted down by 2), counted
+// in registers: passes over values the cache still holds, kept apart from
+// the conversion, whose own registers leave no room for them. The three
+// fields share one pass and their limits: twelve totals and two limits fit
+// the sixteen registers. The two passes also add the row's luma bytes
+// (from the copy) to the histogram, half of every sixteen each, so its
+// increments spread over both loops' arithmetic.
 __attribute__((target("avx2"))) void tallyPairsAvx2(const RowCopies& copies, const std::uint16_t* pairs, int n,
                                                     LaneTally& t)
 {
-    for (int j = 0; j < 3; ++j) {
-        LaneCounter c(t, j);
-        const std::int16_t* f = copies.fields[j];
-        for (int x = 0; x < n; x += 16)
-            c.add(_mm256_load_si256(reinterpret_cast<const __m256i*>(f + x)));
-        c.storeTo(t, j);
+    auto extremes = [&t](int j, __m256i& lowest, __m256i& highest) __attribute__((target("avx2")))
+    {
+        lowest = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.lowest[j]));
+        highest = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.highest[j]));
+    };
+    {
+        const std::int16_t *red = copies.fields[0], *green = copies.fields[1], *blue = copies.fields[2];
+        const __m256i lower = _mm256_set1_epi16(t.lower[0]), upper = _mm256_set1_epi16(t.upper[0]);
+        Lanes16 underR{}, overR{}, underG{}, overG{}, underB{}, overB{};
+        __m256i lowestR, highestR, lowestG, highestG, lowestB, highestB;
+        extremes(0, lowestR, highestR);
+        extremes(1, lowestG, highestG);
+        extremes(2, lowestB, highestB);
+        for (int x = 0; x < n; x += 16) {
+            countLanes(underR, overR, lowestR, highestR, _mm256_load_si256(reinterpret_cast<const __m256i*>(red + x)),
+                       lower, upper);
+            countLanes(underG, overG, lowestG, highestG, _mm256_load_si256(reinterpret_cast<const __m256i*>(green + x)),
+                       lower, upper);
+            countLanes(underB, overB, lowestB, highestB, _mm256_load_si256(reinterpret_cast<const __m256i*>(blue + x)),
+                       lower, upper);
+            countLevels(copies.luma + x, 8, copies.levels);
+        }
+        storeLanes(t, 0, underR, overR, lowestR, highestR);
+        storeLanes(t, 1, underG, overG, lowestG, highestG);
+        storeLanes(t, 2, underB, overB, lowestB, highestB);
     }
-    LaneCounter c(t, 3);
-    for (int i = 0; i < n / 2; i += 8)
-        c.add(_mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 2 * i)), 2));
-    c.storeTo(t, 3);
+    const __m256i lower = _mm256_set1_epi16(t.lower[3]), upper = _mm256_set1_epi16(t.upper[3]);
+    Lanes16 under{}, over{};
+    __m256i lowest, highest;
+    extremes(3, lowest, highest);
+    for (int x = 0; x < n; x += 16) {
+        countLanes(under, over, lowest, highest,
+                   _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + x)), 2), lower, upper);
+        countLevels(copies.luma + x + 8, 8, copies.levels);
+    }
+    storeLanes(t, 3, under, over, lowest, highest);
 }
 
 // AVX-512 (F, BW, VL and VNNI) on 64-byte registers.
@@ -666,8 +725,8 @@ struct LaneCounter512 {
     {}
     LV_AVX512 void add(__m512i f, __m512i lower, __m512i upper, __mmask32 lanes = ~__mmask32(0))
     {
-        counts = _mm512_mask_add_epi16(counts, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), counts,
-                                       _mm512_set1_epi16(1));
+        counts =
+            _mm512_mask_add_epi16(counts, _mm512_mask_cmpgt_epi16_mask(lanes, lower, f), counts, _mm512_set1_epi16(1));
         counts = _mm512_mask_add_epi16(counts, _mm512_mask_cmpgt_epi16_mask(lanes, f, upper), counts,
                                        _mm512_set1_epi16(0x100));
         lowest = _mm512_min_epi16(lowest, f);
@@ -773,8 +832,8 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaRow + x), l);
             _mm512_storeu_si512(chromaRow + 4 * i, chromaBytes);
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(copies.luma + x), l);
-        countLevels(copies.luma + x, 32, copies.levels);
+        countLevels(_mm256_castsi256_si128(l), copies.levels);
+        countLevels(_mm256_extracti128_si256(l, 1), copies.levels);
     }
     if (x + 16 <= even) {
         // Its fields and pairs count as half registers (one add more at
@@ -784,7 +843,7 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
                              {Count ? copies.fields[0] + x : nullptr, Count ? copies.fields[1] + x : nullptr,
                               Count ? copies.fields[2] + x : nullptr},
                              nullptr};
-        convertPairsAvx2T<Count>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
+        convertPairsAvx2T<Count, true>(ys + x, pairs + x, 16, k, lumaRow + x, chromaRow + 2 * x, rgbRow + x, rest);
         auto fields = [&](int j) LV_AVX512 {
             return _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(copies.fields[j] + x)));
         };
@@ -792,9 +851,8 @@ LV_AVX512 int convertPairsAvx512T(const std::uint16_t* ys, const std::uint16_t* 
             red.add(fields(0), fieldLower, fieldUpper, 0xFFFF);
             green.add(fields(1), fieldLower, fieldUpper, 0xFFFF);
             blue.add(fields(2), fieldLower, fieldUpper, 0xFFFF);
-            codes.add(_mm512_srli_epi16(_mm512_broadcast_i64x4(_mm256_loadu_si256(
-                                                  reinterpret_cast<const __m256i*>(pairs + x))),
-                                        2),
+            codes.add(_mm512_srli_epi16(
+                          _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + x))), 2),
                       codeLower, codeUpper, 0xFFFF);
         }
         x += 16;
@@ -888,8 +946,9 @@ bool unpackV210Rows(std::uint8_t* luma, std::uint8_t* chroma, const std::uint8_t
     alignas(64) std::uint16_t crs[kMaxUnpackWidth / 2 + 32];
     // The same chroma as (Cr, Cb) words, for the pair conversions.
     alignas(64) std::uint16_t crcb[kMaxUnpackWidth + 32];
-    // The row's luma bytes and, when counting, its fields: what the
-    // histogram and the tally read back while the cache holds them.
+    // The row's luma bytes (those of the SSE2 code and of the pixels left
+    // after the vectors) and, when counting, its fields: what the histogram
+    // and the tally read back while the cache holds them.
     alignas(32) std::uint8_t lumaCopy[kMaxUnpackWidth];
     alignas(32) std::int16_t fields[3][kMaxUnpackWidth];
     // Four histograms, summed into the caller's at the end.
