@@ -38,6 +38,8 @@
 #           program's cores beside it)
 # SWEEP_SETTLE: seconds more given the program after its window shows,
 # before the sweep waits for the palette to settle (0 by default).
+# SWEEP_COUNT=1 has the card report its counters to the log just before
+# Record and just before an unplug.
 # SWEEP_FILL_ASIDE=1 fills the disk of a diskfull case beside the wait for
 # the message, and notes both times.
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
@@ -319,6 +321,9 @@ EOF
     palette_settles 30
     # The palette with capture on, before the take, to hold the one after against.
     shot "$out/$name-before.png" "$palette_area"
+    # The card's counters just before Record and (below) just before an
+    # unplug: the pictures it delivered in between bound what the take holds.
+    [ -n "${SWEEP_COUNT:-}" ] && [ "$source" != enc ] && echo "report card" >"$pipe"
     click "${record[@]}"
     started=$(date +%s.%N)
     note=
@@ -338,7 +343,10 @@ EOF
         sleep 0.4
         [ "$moment" = stopping ] || click "${record[@]}"
         ;;
-    unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
+    unplug)
+        [ -n "${SWEEP_COUNT:-}" ] && [ "$source" != enc ] && echo "report card" >"$pipe"
+        [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe"
+        ;;
     loseformat)
         [ "$source" = enc ] && kind=encoder || kind=card
         echo "lose format $kind" >"$pipe"
