@@ -38,9 +38,16 @@
 #           program's cores beside it)
 # SWEEP_SETTLE: seconds more given the program after its window shows,
 # before the sweep waits for the palette to settle (0 by default).
+# SWEEP_COUNT=1 has the card report its counters to the log just before
+# Record and just before an unplug.
+# SWEEP_FILL_ASIDE=1 fills the disk of a diskfull case beside the wait for
+# the message, and notes both times.
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
 # ftruncate, fallocate, with times and file names); the trace is kept as
 # <out>/<case>.strace beside a file that does not decode cleanly.
+# SWEEP_STRACE=keep keeps every case's trace; SWEEP_STRACE_CALLS names the
+# calls traced instead (e.g. adding statfs shows when the program looked
+# at the free space, each thread by its id).
 # The case "all" is every source, end and moment, quiet and busy (refused
 # on the encoder only). The program and the busy loops run on the cores
 # SWEEP_CORES names (2-7 by default), so that a busy sweep can be kept off
@@ -293,7 +300,7 @@ EOF
     pid=$!
     tracer=
     if [ -n "${SWEEP_STRACE:-}" ]; then
-        strace -f -tt -y -qq -e trace=pwrite64,pwritev,pwritev2,ftruncate,fallocate,openat,close \
+        strace -f -tt -y -qq -e trace=${SWEEP_STRACE_CALLS:-pwrite64,pwritev,pwritev2,ftruncate,fallocate,openat,close} \
             -o "$work/strace-$name" -p "$pid" 2>/dev/null &
         tracer=$!
     fi
@@ -314,6 +321,9 @@ EOF
     palette_settles 30
     # The palette with capture on, before the take, to hold the one after against.
     shot "$out/$name-before.png" "$palette_area"
+    # The card's counters just before Record and (below) just before an
+    # unplug: the pictures it delivered in between bound what the take holds.
+    [ -n "${SWEEP_COUNT:-}" ] && [ "$source" != enc ] && echo "report card" >"$pipe"
     click "${record[@]}"
     started=$(date +%s.%N)
     note=
@@ -333,7 +343,10 @@ EOF
         sleep 0.4
         [ "$moment" = stopping ] || click "${record[@]}"
         ;;
-    unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
+    unplug)
+        [ -n "${SWEEP_COUNT:-}" ] && [ "$source" != enc ] && echo "report card" >"$pipe"
+        [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe"
+        ;;
     loseformat)
         [ "$source" = enc ] && kind=encoder || kind=card
         echo "lose format $kind" >"$pipe"
@@ -353,8 +366,19 @@ EOF
         [ "$moment" = stopping ] || wait_popup 60
         ;;
     diskfull)
-        fill
-        [ "$moment" = stopping ] || wait_popup 30
+        if [ -n "${SWEEP_FILL_ASIDE:-}" ]; then
+            # The filler runs beside the wait, so that the time the message
+            # came is not the time the filler took (slow on a busy machine).
+            (fill; since_record >"$work/filled") &
+            filler=$!
+            [ "$moment" = stopping ] || { wait_popup 60 && note="message up $(since_record)s, "; }
+            wait "$filler"
+            note+="disk filled $(cat "$work/filled")s"
+        else
+            fill
+            note="disk filled $(since_record)s"
+            [ "$moment" = stopping ] || wait_popup 30
+        fi
         ;;
     removed)
         # Moved away first: a deletion alone races a writer that keeps
@@ -379,6 +403,8 @@ EOF
         ;;
     esac
     ended=$(date +%s.%N)
+    # Wall-clock times of the Record click and of the end, to line a trace up with.
+    echo "$c: Record $(date -d @"$started" +%T.%6N), end done $(date -d @"$ended" +%T.%6N)" >>"$out/times.txt"
     messages=()
     n=0
     wait=8
@@ -434,6 +460,7 @@ EOF
     echo "| $c | ${messages[*]:-none} | ${note_ready}${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
     mountpoint -q "$work/fullfs" && umount "$work/fullfs"
     cp "$work/log-$name" "$out/$name.log"
+    [ "${SWEEP_STRACE:-}" = keep ] && [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
     rm -rf "$home"
 done
 cat "$out/sweep.md"

@@ -14,6 +14,30 @@ namespace MediaLib {
 
 using namespace Messaging;
 
+namespace {
+// What tells of a write that failed while recording: a full disk and a
+// sequence out of numbers name the stream's file (the capture node ends the
+// take on them); anything else is one dropped frame. None for a success.
+MessagePtr writeFailureMessage(int result, const std::u16string& failingName)
+{
+    if (result == Errors::DiskFull)
+        return std::make_shared<DiskFullMessage>(failingName);
+    if (result == Errors::OutOfFileNumbers)
+        return std::make_shared<OutOfFileNumbersMessage>(failingName);
+    if (result != 0)
+        return std::make_shared<FramesDroppedMessage>(1, -1.0);
+    return nullptr;
+}
+
+// Sound goes to every writer of the clip, and the ones without sound take it
+// without fault: their success must not hide the main writer's failure.
+void keepFirstFailure(int& result, int written)
+{
+    if (result == 0)
+        result = written;
+}
+} // namespace
+
 // ---- Encoder -------------------------------------------------------------------
 
 Encoder::EncodingRequest::EncodingRequest(const MediaPacket& source)
@@ -345,9 +369,13 @@ void Recorder::finish(Errors::Error error)
     Errors::Error closeResult;
     bool wroteMedia;
     std::vector<std::shared_ptr<Clip>> clips;
+    Errors::Error flushed;
+    std::u16string mainName;
     {
         std::lock_guard<std::mutex> writeLock(m_writeLock);
-        flushAudio(true);
+        flushed = flushAudio(true);
+        if (flushed != Errors::Success && m_clip)
+            mainName = streamFileName(m_clip->mainStreamIndex());
         closeResult = closeWriters();
         wroteMedia = m_wroteMedia;
         m_wroteMedia = false;
@@ -355,6 +383,14 @@ void Recorder::finish(Errors::Error error)
             clips.push_back(std::move(m_clip));
         m_clip.reset();
     }
+    // The sound still queued at a stop goes in last: when the disk has no
+    // room left for it, the take lost its end, and the user hears of it as
+    // of any write of the take that failed (an end for another reason has
+    // its own report). Posted, not sent: it reaches everyone before the
+    // end's report, and nothing is called here under the state lock.
+    if (error == Errors::Success)
+        if (auto failed = writeFailureMessage(flushed, mainName))
+            postMessage(failed);
     if (error == Errors::Success)
         error = closeResult;
     m_recordOwnerId = 0;
@@ -480,12 +516,14 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
             }
         }
     }
-    if (result == Errors::DiskFull)
-        sendMessage(std::make_shared<DiskFullMessage>(failingName));
-    else if (result == Errors::OutOfFileNumbers)
-        sendMessage(std::make_shared<OutOfFileNumbersMessage>(failingName));
-    else if (result != 0)
-        postMessage(std::make_shared<FramesDroppedMessage>(1, -1.0));
+    auto failed = writeFailureMessage(result, failingName);
+    if (!failed)
+        return;
+    // A take that cannot go on ends at once; a dropped frame is only counted.
+    if (failed->id == msgFramesDropped)
+        postMessage(failed);
+    else
+        sendMessage(failed);
 }
 
 Errors::Error Recorder::flushAudio(bool force)
@@ -514,7 +552,7 @@ Errors::Error Recorder::flushAudio(bool force)
             if (!p->hasStream(mainIndex))
                 continue;
             for (auto& w : m_writers)
-                result = w.second->write(p->stream(mainIndex));
+                keepFirstFailure(result, w.second->write(p->stream(mainIndex)));
         }
     } else {
         auto merged = MediaPacket::create(front->ownerId, front->sequenceNumber, flagAudio, front->timing);
@@ -554,7 +592,7 @@ Errors::Error Recorder::flushAudio(bool force)
                 buffer->size = at;
                 record.setBuffer(buffer);
                 for (auto& w : m_writers)
-                    result = w.second->write(record);
+                    keepFirstFailure(result, w.second->write(record));
             }
         }
     }

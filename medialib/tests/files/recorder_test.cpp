@@ -71,6 +71,8 @@ public:
         if (g_log)
             g_log->add((d.isVideo() ? "V" : "A") + std::to_string(d.startTime.value) + "x" +
                        std::to_string(d.unitCount) + (m_target.audio.codec ? "" : "-noaudio"));
+        // As the real writers: sound for a file without any is nothing to write.
+        if (d.isAudio() && !m_target.audio.codec) return 0;
         return g_writeResult;
     }
     int open() override
@@ -453,6 +455,66 @@ TEST_F(RecorderFixture, EveryEndReportsAFileThatCouldNotBeFinished)
         EXPECT_TRUE(exists(dir.file(u8(name) + ".mov")));
     }
     g_closeResult = 0;
+}
+
+// Sound goes in a second at a time, and what is left of it when the take
+// stops goes in last: a write of it that fails is told as any failed write of
+// the take is (a full disk by the file's name, before the end's report), also
+// when the clip's other writer, which records no sound, took it without fault.
+TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
+{
+    struct Case {
+        const char* what;
+        bool stereo;
+        uint32_t samples; // in each of three packets
+        int writeResult;
+        uint32_t told;
+    } cases[] = {
+        {"the last sound at the stop, disk full", false, 12000, Errors::DiskFull, msgDiskFull},
+        {"the last sound at the stop, two writers, disk full", true, 12000, Errors::DiskFull, msgDiskFull},
+        {"the last sound at the stop, write failed", false, 12000, Errors::WriteFailed, msgFramesDropped},
+        {"whole seconds while recording, two writers, disk full", true, 48000, Errors::DiskFull, msgDiskFull},
+    };
+    unsigned owner = 40;
+    size_t finished = 0;
+    char letter = 'A';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MediaFormat f = recordFormat(containerMov, image2vuy);
+        f.stereoMode = c.stereo ? 1 : 0;
+        const std::u16string name = u"Sound" + std::u16string(1, char16_t(letter++));
+        auto clip = recordingClip(dir.wpath(), name, f);
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        const size_t toldBefore = listener->count(c.told);
+        size_t firstOfRow;
+        {
+            std::lock_guard<std::mutex> lock(listener->mutex);
+            firstOfRow = listener->messages.size();
+        }
+        recorder->processPacket(videoPacket(owner, f, 0)); // written: the take has its file
+        g_writeResult = c.writeResult;
+        for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(owner, f, i * c.samples, c.samples));
+        recorder->requestStop(++owner, Errors::Success);
+        recorder->processPacket(endMarker(owner));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        listener->settle(*recorder);
+        g_writeResult = 0;
+        EXPECT_GT(listener->count(c.told), toldBefore) << "the lost sound was not told";
+        if (c.told == msgDiskFull && listener->count(c.told) > toldBefore) {
+            EXPECT_EQ(listener->last<DiskFullMessage>()->value, name + u".mov");
+        }
+        {
+            // Told before the end's report, which the controller reads it with.
+            std::lock_guard<std::mutex> lock(listener->mutex);
+            const auto& m = listener->messages;
+            const auto first = m.begin() + std::ptrdiff_t(firstOfRow);
+            const auto end = std::find_if(first, m.end(), [](const MessagePtr& x) { return x->id == msgRecordFinished; });
+            EXPECT_TRUE(std::find_if(first, end, [&](const MessagePtr& x) { return x->id == c.told; }) != end)
+                << "not told before the end's report";
+        }
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success) << "the user's stop ended it";
+        EXPECT_TRUE(exists(dir.file(u8(name) + ".mov")));
+    }
 }
 
 // A sequence clip whose name was never set owns nothing in the capture folder.

@@ -190,7 +190,12 @@ void MediaLibController::buildCaptureGraph()
 
     m_pipeline = makePipelineStateNode();
     connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, [this] {
-        if (isRecording() && m_takeEnd == TakeEnd::Stop)
+        // A take already being stopped, by the user or by the disk watch for
+        // want of room, still had pictures on their way to its file: the
+        // ones that found the disk full are missing from its end.
+        if (isRecording() && m_takeEnd == TakeEnd::DiskLow)
+            m_takeEnd = TakeEnd::FullAfterStop;
+        else if (isRecording() && m_takeEnd == TakeEnd::Stop)
             m_takeEnd = state() == MediaLibStateRecordStopping ? TakeEnd::FullAfterStop : TakeEnd::DiskFull;
         stopRecord();
     });

@@ -44,6 +44,7 @@ enum class Cause {
     Stop,
     Unplug,
     DiskLow,
+    LowThenFull, // the disk watch stops the take, and the disk fills while what was captured is still going in
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
     FolderRemoved,
@@ -402,6 +403,10 @@ protected:
         case Cause::DiskLow:
             diskRunsOut(c);
             break;
+        case Cause::LowThenFull:
+            diskRunsOut(c);
+            diskFills(c);
+            break;
         case Cause::DiskFull:
             diskFills(c);
             break;
@@ -601,6 +606,11 @@ protected:
             diskRunsOut(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
+        case Cause::LowThenFull:
+            diskRunsOut(c);
+            diskFills(c);
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
         case Cause::DiskFull:
             diskFills(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
@@ -780,6 +790,7 @@ const Row kCardRows[] = {
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 6, ""},
     {"disk almost full, before the first frame", Cause::DiskLow, Moment::BeforeFirstFrame, -1, kLowNothing},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
+    {"disk almost full, then full while the take stops", Cause::LowThenFull, Moment::MidTake, 6, kFullAfterStop},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
     {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1,
      "was removed"},
@@ -824,6 +835,7 @@ const Row kEncoderRows[] = {
     {"stop, mid-take, the encoder catching up", Cause::Stop, Moment::MidTake, 60, "", 1, 25},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
+    {"disk almost full, then full while the take stops", Cause::LowThenFull, Moment::MidTake, 20, kFullAfterStop},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
     {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1,
      "was removed"},
