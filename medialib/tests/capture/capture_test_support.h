@@ -16,6 +16,7 @@
 #include "com/com.h"
 #include "portavio/streaming.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -308,9 +309,15 @@ class HandNal : public com::Implements<IQMXStreamingH264NALPacket> {
 public:
     HandNal(std::vector<uint8_t> payload, int64_t time) : m_time(time)
     {
+        // Sized once and filled in place: growing a four-byte vector by
+        // insert() makes GCC 12 warn of bounds it has mixed up.
         const uint32_t n = uint32_t(payload.size());
-        m_prefixed = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-        m_prefixed.insert(m_prefixed.end(), payload.begin(), payload.end());
+        m_prefixed.resize(4 + payload.size());
+        m_prefixed[0] = uint8_t(n >> 24);
+        m_prefixed[1] = uint8_t(n >> 16);
+        m_prefixed[2] = uint8_t(n >> 8);
+        m_prefixed[3] = uint8_t(n);
+        std::copy(payload.begin(), payload.end(), m_prefixed.begin() + 4);
     }
     std::int32_t GetPayloadSize() override { return std::int32_t(m_prefixed.size() - 4); }
     HRESULT GetBytes(void** buffer) override
