@@ -90,7 +90,7 @@ void writeSequence(benchmark::State& state, bool room)
         for (int i = 0; i < kFrames; ++i) {
             MediaData d;
             d.format = f;
-            d.flags = flagVideo | (room ? flagHeadRoom : 0);
+            d.flags = flagVideo | (room ? uint32_t(flagHeadRoom) : 0u);
             d.startTime = MediaTime(int64_t(i) * 1001, 30000);
             d.setBuffer(pictures(room)[size_t(i % 8)]);
             if (writer->write(d) != 0)
