@@ -470,18 +470,6 @@ __attribute__((target("avx2"))) inline void widenInto(std::uint32_t* totals, __m
         t + 1, _mm256_add_epi32(_mm256_load_si256(t + 1), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(counts, 1))));
 }
 
-// Adds one kind's sixteen-lane counts of a row to the tally's totals, and
-// keeps its extremes. The lanes counted down (a compare's all-ones lanes
-// added); a row has at most 512 vectors, so they cannot overflow.
-__attribute__((target("avx2"))) inline void storeLanes(LaneTally& t, int j, __m256i under, __m256i over, __m256i lowest,
-                                                       __m256i highest)
-{
-    widenInto(t.under[j], _mm256_sub_epi16(_mm256_setzero_si256(), under));
-    widenInto(t.over[j], _mm256_sub_epi16(_mm256_setzero_si256(), over));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t.lowest[j]), lowest);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t.highest[j]), highest);
-}
-
 // Sixteen 16-bit lanes as a vector type of the compiler's own: its "+="
 // keeps a running total in its register, where the intrinsic add, inlined
 // into a loop of several totals, costs a register copy every step.
