@@ -215,7 +215,13 @@ probe() { # file -> "frames duration decode"
     # A second reader's count: a file it reads otherwise than ffprobe shows here.
     local info
     info=$(mediainfo --Output='Video;%FrameCount% frames %Format%' "$f" 2>&1 | head -1)
-    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, mediainfo: ${info:-no video}, decode: ${said:-clean}"
+    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, sound $(sound "$f"), mediainfo: ${info:-no video}, decode: ${said:-clean}"
+}
+# The sound's length in seconds, to hold against the pictures': each picture
+# has its own share of it.
+sound() { # file
+    ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 "$1" 2>/dev/null | head -1 |
+        sed 's/^$/none/;s/$/s/'
 }
 probe_dpx() { # folder -> "N files, bytes, decode"
     local d=$1 n said
@@ -226,7 +232,12 @@ probe_dpx() { # folder -> "N files, bytes, decode"
     # writing ended.
     newest=$(find "$d" -maxdepth 1 -type f -name '*.dpx' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
     [ -n "$newest" ] && newest=", last picture written $(written "$newest")s after Record"
-    echo "$n files, $(du -sb "$d" | cut -f1) bytes$newest, decode: ${said:-clean}"
+    # The sound beside the pictures: as long as they are at 25 a second.
+    local wav pictures
+    wav=$(find "$d" -maxdepth 1 -type f -name '*.wav' | head -1)
+    pictures=$(find "$d" -maxdepth 1 -type f -name '*.dpx' | wc -l)
+    wav=${wav:+, sound $(sound "$wav") for $(awk "BEGIN { print $pictures / 25 }")s of pictures}
+    echo "$n files, $(du -sb "$d" | cut -f1) bytes$newest${wav:-, no sound}, decode: ${said:-clean}"
 }
 
 # Bytes the program wants free before a take starts: 100 MiB kept back and
@@ -241,8 +252,12 @@ card_need() { echo $((104857600 + $1 * 1080 / 2 * 25 * 30)); } # row bytes
 card_rate() { echo $((${SWEEP_RATE:-$(($1 * 1080 * 25 + 192000))})); } # row bytes
 avi_need=$((104857600 + 1920 * 1080 * 2 * 25 / 20 * 30))
 dpx_need=$(card_need $((1920 * 4)))
-# The encoder's 1080p Medium at 80 %: 2000 + 80 % of 2000 to 10000 kbps.
-enc_need=$((104857600 + ${SWEEP_ENC_KBPS:-8400} * 1000 / 8 * 30))
+# The encoder's presets at 80 % of their bit-rate ranges (a 1080p50 input:
+# 2000 to 20000 kbps for the two Native ones, 2000 to 5000, 10000, 8000 and
+# 20000 for the 720p and 1080p ones, 1000 to 1500 for Mobile 360p), in the
+# order of the format list.
+enc_kbps=(16400 16400 4400 8400 1400 6800 16400)
+enc_need=$((104857600 + ${SWEEP_ENC_KBPS:-${enc_kbps[${SWEEP_ENC_FORMAT:-3}]}} * 1000 / 8 * 30))
 
 echo "| case | messages | left on disk | palette after |" >"$out/sweep.md"
 echo "|---|---|---|---|" >>"$out/sweep.md"
