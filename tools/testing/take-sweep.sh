@@ -13,7 +13,8 @@
 #             (AVI 10-bit RGB), dpx (DPX 10-Bit RGB), dpxyuv (DPX 10-Bit RGB
 #             from YUV Source);
 #           enc (Portavio Stream Encoder, 1080p Medium; SWEEP_ENC_FORMAT picks
-#             another preset by its index in the format list)
+#             another preset by its index in the format list), enc0 to enc6
+#             (the encoder with the preset of that index)
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
 #           stallstop (the device falls behind for SWEEP_STALL_MS, 700 by
 #             default, and Stop is clicked 400 ms into it: what it captured
@@ -66,7 +67,7 @@ if [ "${cases[*]:-}" = all ]; then
     for load in quiet busy; do
         for source in avi avi8 avi10 avirgb dpx dpxyuv enc; do
             for end in stop stallstop unplug disconnect removed closed signal refused disklow diskfull loseformat; do
-                [ "$end" = refused ] && [ "$source" != enc ] && continue
+                [ "$end" = refused ] && [[ $source != enc* ]] && continue
                 for moment in before mid stopping; do cases+=("$source:$end:$moment:$load"); done
             done
         done
@@ -257,13 +258,15 @@ dpx_need=$(card_need $((1920 * 4)))
 # 20000 for the 720p and 1080p ones, 1000 to 1500 for Mobile 360p), in the
 # order of the format list.
 enc_kbps=(16400 16400 4400 8400 1400 6800 16400)
-enc_need=$((104857600 + ${SWEEP_ENC_KBPS:-${enc_kbps[${SWEEP_ENC_FORMAT:-3}]}} * 1000 / 8 * 30))
+enc_need() { echo $((104857600 + ${SWEEP_ENC_KBPS:-${enc_kbps[$1]}} * 1000 / 8 * 30)); } # preset
 
 echo "| case | messages | left on disk | palette after |" >"$out/sweep.md"
 echo "|---|---|---|---|" >>"$out/sweep.md"
 
 for c in "${cases[@]}"; do
     IFS=: read -r source end moment load <<<"$c"
+    # The encoder, whatever its preset.
+    [[ $source == enc* ]] && kind=encoder || kind=card
     note_ready=
     name=${c//:/-}
     home=$work/home-$name
@@ -279,7 +282,11 @@ for c in "${cases[@]}"; do
     avi8) device="Portavio Capture" format=0 need=$(card_need 3840) rate=$(card_rate 3840) ;;
     avi10) device="Portavio Capture" format=1 need=$(card_need 5120) rate=$(card_rate 5120) ;;
     avirgb) device="Portavio Capture" format=2 need=$(card_need 7680) rate=$(card_rate 7680) ;;
-    enc) device="Portavio Stream Encoder" format=${SWEEP_ENC_FORMAT:-3} need=$enc_need rate=${SWEEP_ENC_RATE:-300000} ;;
+    enc | enc[0-6])
+        format=${source#enc}
+        format=${format:-${SWEEP_ENC_FORMAT:-3}}
+        device="Portavio Stream Encoder" need=$(enc_need "$format") rate=${SWEEP_ENC_RATE:-300000}
+        ;;
     esac
     if [ "$end" = disklow ] || [ "$end" = diskfull ]; then
         # Room to start and for about eight seconds more: the disk watch
@@ -343,14 +350,12 @@ EOF
     case $end in
     stop) [ "$moment" = stopping ] || click "${record[@]}" ;;
     stallstop)
-        [ "$source" = enc ] && kind=encoder || kind=card
         echo "stall $kind ${SWEEP_STALL_MS:-700}" >"$pipe"
         sleep 0.4
         [ "$moment" = stopping ] || click "${record[@]}"
         ;;
-    unplug) [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe" ;;
+    unplug) echo "unplug $kind" >"$pipe" ;;
     loseformat)
-        [ "$source" = enc ] && kind=encoder || kind=card
         echo "lose format $kind" >"$pipe"
         if [ "$kind" = card ]; then
             sleep 2
@@ -406,7 +411,7 @@ EOF
         press_default
         [ $n -ge 4 ] && break
     done
-    if kill -0 "$pid" 2>/dev/null && [ "$end" = loseformat ] && [ "$source" = enc ]; then
+    if kill -0 "$pid" 2>/dev/null && [ "$end" = loseformat ] && [ $kind = encoder ]; then
         sleep 1
         shot "$out/$name-lost.png" "$palette_area"
         echo "regain format encoder" >"$pipe"
@@ -414,7 +419,7 @@ EOF
     fi
     if kill -0 "$pid" 2>/dev/null; then
         # The card's frame counters go to the log.
-        [ "$source" = enc ] || echo "report card" >"$pipe"
+        [ $kind = encoder ] || echo "report card" >"$pipe"
         sleep 1
         shot "$out/$name-after.png" "$palette_area"
         quit
