@@ -202,6 +202,11 @@ since_record() { # [epoch seconds, now when not given]
     awk "BEGIN { printf \"%.1f\", ${1:-$(date +%s.%N)} - $started }"
 }
 written() { since_record "$(stat -c %.9Y "$1")"; } # file
+# Stop clicked, when noted: the take's pictures are those up to it.
+press_stop() {
+    click "${record[@]}"
+    note+="${note:+, }Stop clicked $(since_record)s"
+}
 probe() { # file -> "frames duration decode"
     local f=$1 frames dur said
     # Probed deep enough for two uncompressed pictures (a 10-bit RGB one is
@@ -344,15 +349,15 @@ EOF
     mid) sleep 4 ;;
     stopping)
         sleep 4
-        click "${record[@]}"
+        press_stop
         ;;
     esac
     case $end in
-    stop) [ "$moment" = stopping ] || click "${record[@]}" ;;
+    stop) [ "$moment" = stopping ] || press_stop ;;
     stallstop)
         echo "stall $kind ${SWEEP_STALL_MS:-700}" >"$pipe"
         sleep 0.4
-        [ "$moment" = stopping ] || click "${record[@]}"
+        [ "$moment" = stopping ] || press_stop
         ;;
     unplug) echo "unplug $kind" >"$pipe" ;;
     loseformat)
@@ -361,7 +366,7 @@ EOF
             sleep 2
             echo "regain format card" >"$pipe"
             sleep 1
-            [ "$moment" = stopping ] || click "${record[@]}"
+            [ "$moment" = stopping ] || press_stop
         fi
         ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
@@ -382,11 +387,11 @@ EOF
         mv "$videos" "$videos.removed" && rm -rf "$videos.removed"
         if [ "$moment" != stopping ]; then
             sleep 1
-            click "${record[@]}"
+            press_stop
         fi
         ;;
     closed)
-        note="Ctrl+Q $(since_record)s"
+        note+="${note:+, }Ctrl+Q $(since_record)s"
         quit
         # A take still running asks first: Exit goes on.
         if wait_popup 5; then
