@@ -41,7 +41,7 @@
 # before the sweep waits for the palette to settle (0 by default).
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
 # ftruncate, fallocate, with times and file names); the trace is kept as
-# <out>/<case>.strace beside a file that does not decode cleanly.
+# <out>/<case>.strace.
 # The case "all" is every source, end and moment, quiet and busy (refused
 # on the encoder only). The program and the busy loops run on the cores
 # SWEEP_CORES names (2-7 by default), so that a busy sweep can be kept off
@@ -450,11 +450,11 @@ EOF
                 # A file that does not decode cleanly is kept for a look.
                 if [[ $said != *"decode: clean" ]]; then
                     cp "$f" "$out/$name-$(basename "$f")"
-                    [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
                 fi
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
+    [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
     took=$(since_record "$ended")
     echo "| $c | ${messages[*]:-none} | ${note_ready}${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
     mountpoint -q "$work/fullfs" && umount "$work/fullfs"
