@@ -224,10 +224,17 @@ probe() { # file -> "frames duration decode"
     echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, sound $(sound "$f"), mediainfo: ${info:-no video}, decode: ${said:-clean}"
 }
 # The sound's length in seconds, to hold against the pictures': each picture
-# has its own share of it.
+# has its own share of it. An AVI's sound has no duration of its own: its
+# sample count over the rate.
 sound() { # file
-    ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 "$1" 2>/dev/null | head -1 |
-        sed 's/^$/none/;s/$/s/'
+    ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,nb_frames,duration -of default=nw=1 "$1" \
+        2>/dev/null | awk -F= '
+        { v[$1] = $2 }
+        END {
+            if (!("sample_rate" in v)) print "none"
+            else if (v["duration"] != "N/A") print v["duration"] "s"
+            else printf "%.6fs\n", v["nb_frames"] / v["sample_rate"]
+        }'
 }
 probe_dpx() { # folder -> "N files, bytes, decode"
     local d=$1 n said
