@@ -37,6 +37,8 @@
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
 #           program's cores beside it)
+# SWEEP_MESSAGE_WAIT: seconds the first message is waited for after the end
+# (8 by default); a message that comes later is taken for none.
 # SWEEP_SETTLE: seconds more given the program after its window shows,
 # before the sweep waits for the palette to settle (0 by default).
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
@@ -413,7 +415,7 @@ EOF
     ended=$(date +%s.%N)
     messages=()
     n=0
-    wait=8
+    wait=${SWEEP_MESSAGE_WAIT:-8}
     while wait_popup $wait; do
         wait=3
         n=$((n + 1))
