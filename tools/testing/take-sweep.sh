@@ -13,7 +13,8 @@
 #             (AVI 10-bit RGB), dpx (DPX 10-Bit RGB), dpxyuv (DPX 10-Bit RGB
 #             from YUV Source);
 #           enc (Portavio Stream Encoder, 1080p Medium; SWEEP_ENC_FORMAT picks
-#             another preset by its index in the format list)
+#             another preset by its index in the format list), enc0 to enc6
+#             (the encoder with the preset of that index)
 #   end     stop, unplug, disconnect, removed (the record folder is deleted),
 #           stallstop (the device falls behind for SWEEP_STALL_MS, 700 by
 #             default, and Stop is clicked 400 ms into it: what it captured
@@ -36,6 +37,8 @@
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
 #           program's cores beside it)
+# SWEEP_MESSAGE_WAIT: seconds the first message is waited for after the end
+# (8 by default); a message that comes later is taken for none.
 # SWEEP_SETTLE: seconds more given the program after its window shows,
 # before the sweep waits for the palette to settle (0 by default).
 # SWEEP_COUNT=1 has the card report its counters to the log just before
@@ -44,10 +47,9 @@
 # the message, and notes both times.
 # SWEEP_STRACE=1 traces the program's file writes (pwrite, pwritev,
 # ftruncate, fallocate, with times and file names); the trace is kept as
-# <out>/<case>.strace beside a file that does not decode cleanly.
-# SWEEP_STRACE=keep keeps every case's trace; SWEEP_STRACE_CALLS names the
-# calls traced instead (e.g. adding statfs shows when the program looked
-# at the free space, each thread by its id).
+# <out>/<case>.strace. SWEEP_STRACE_CALLS names the calls traced instead
+# (e.g. adding statfs shows when the program looked at the free space, each
+# thread by its id).
 # The case "all" is every source, end and moment, quiet and busy (refused
 # on the encoder only). The program and the busy loops run on the cores
 # SWEEP_CORES names (2-7 by default), so that a busy sweep can be kept off
@@ -73,7 +75,7 @@ if [ "${cases[*]:-}" = all ]; then
     for load in quiet busy; do
         for source in avi avi8 avi10 avirgb dpx dpxyuv enc; do
             for end in stop stallstop unplug disconnect removed closed signal refused disklow diskfull loseformat; do
-                [ "$end" = refused ] && [ "$source" != enc ] && continue
+                [ "$end" = refused ] && [[ $source != enc* ]] && continue
                 for moment in before mid stopping; do cases+=("$source:$end:$moment:$load"); done
             done
         done
@@ -208,6 +210,11 @@ since_record() { # [epoch seconds, now when not given]
     awk "BEGIN { printf \"%.1f\", ${1:-$(date +%s.%N)} - $started }"
 }
 written() { since_record "$(stat -c %.9Y "$1")"; } # file
+# Stop clicked, when noted: the take's pictures are those up to it.
+press_stop() {
+    click "${record[@]}"
+    note+="${note:+, }Stop clicked $(since_record)s"
+}
 probe() { # file -> "frames duration decode"
     local f=$1 frames dur said
     # Probed deep enough for two uncompressed pictures (a 10-bit RGB one is
@@ -222,7 +229,20 @@ probe() { # file -> "frames duration decode"
     # A second reader's count: a file it reads otherwise than ffprobe shows here.
     local info
     info=$(mediainfo --Output='Video;%FrameCount% frames %Format%' "$f" 2>&1 | head -1)
-    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, mediainfo: ${info:-no video}, decode: ${said:-clean}"
+    echo "$frames frames, ${dur}s, $(stat -c %s "$f") bytes, sound $(sound "$f"), mediainfo: ${info:-no video}, decode: ${said:-clean}"
+}
+# The sound's length in seconds, to hold against the pictures': each picture
+# has its own share of it. An AVI's sound has no duration of its own: its
+# sample count over the rate.
+sound() { # file
+    ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,nb_frames,duration -of default=nw=1 "$1" \
+        2>/dev/null | awk -F= '
+        { v[$1] = $2 }
+        END {
+            if (!("sample_rate" in v)) print "none"
+            else if (v["duration"] != "N/A") print v["duration"] "s"
+            else printf "%.6fs\n", v["nb_frames"] / v["sample_rate"]
+        }'
 }
 probe_dpx() { # folder -> "N files, bytes, decode"
     local d=$1 n said
@@ -233,7 +253,12 @@ probe_dpx() { # folder -> "N files, bytes, decode"
     # writing ended.
     newest=$(find "$d" -maxdepth 1 -type f -name '*.dpx' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
     [ -n "$newest" ] && newest=", last picture written $(written "$newest")s after Record"
-    echo "$n files, $(du -sb "$d" | cut -f1) bytes$newest, decode: ${said:-clean}"
+    # The sound beside the pictures: as long as they are at 25 a second.
+    local wav pictures
+    wav=$(find "$d" -maxdepth 1 -type f -name '*.wav' | head -1)
+    pictures=$(find "$d" -maxdepth 1 -type f -name '*.dpx' | wc -l)
+    wav=${wav:+, sound $(sound "$wav") for $(awk "BEGIN { print $pictures / 25 }")s of pictures}
+    echo "$n files, $(du -sb "$d" | cut -f1) bytes$newest${wav:-, no sound}, decode: ${said:-clean}"
 }
 
 # Bytes the program wants free before a take starts: 100 MiB kept back and
@@ -248,14 +273,20 @@ card_need() { echo $((104857600 + $1 * 1080 / 2 * 25 * 30)); } # row bytes
 card_rate() { echo $((${SWEEP_RATE:-$(($1 * 1080 * 25 + 192000))})); } # row bytes
 avi_need=$((104857600 + 1920 * 1080 * 2 * 25 / 20 * 30))
 dpx_need=$(card_need $((1920 * 4)))
-# The encoder's 1080p Medium at 80 %: 2000 + 80 % of 2000 to 10000 kbps.
-enc_need=$((104857600 + ${SWEEP_ENC_KBPS:-8400} * 1000 / 8 * 30))
+# The encoder's presets at 80 % of their bit-rate ranges (a 1080p50 input:
+# 2000 to 20000 kbps for the two Native ones, 2000 to 5000, 10000, 8000 and
+# 20000 for the 720p and 1080p ones, 1000 to 1500 for Mobile 360p), in the
+# order of the format list.
+enc_kbps=(16400 16400 4400 8400 1400 6800 16400)
+enc_need() { echo $((104857600 + ${SWEEP_ENC_KBPS:-${enc_kbps[$1]}} * 1000 / 8 * 30)); } # preset
 
 echo "| case | messages | left on disk | palette after |" >"$out/sweep.md"
 echo "|---|---|---|---|" >>"$out/sweep.md"
 
 for c in "${cases[@]}"; do
     IFS=: read -r source end moment load <<<"$c"
+    # The encoder, whatever its preset.
+    [[ $source == enc* ]] && kind=encoder || kind=card
     note_ready=
     name=${c//:/-}
     home=$work/home-$name
@@ -271,7 +302,11 @@ for c in "${cases[@]}"; do
     avi8) device="Portavio Capture" format=0 need=$(card_need 3840) rate=$(card_rate 3840) ;;
     avi10) device="Portavio Capture" format=1 need=$(card_need 5120) rate=$(card_rate 5120) ;;
     avirgb) device="Portavio Capture" format=2 need=$(card_need 7680) rate=$(card_rate 7680) ;;
-    enc) device="Portavio Stream Encoder" format=${SWEEP_ENC_FORMAT:-3} need=$enc_need rate=${SWEEP_ENC_RATE:-300000} ;;
+    enc | enc[0-6])
+        format=${source#enc}
+        format=${format:-${SWEEP_ENC_FORMAT:-3}}
+        device="Portavio Stream Encoder" need=$(enc_need "$format") rate=${SWEEP_ENC_RATE:-300000}
+        ;;
     esac
     if [ "$end" = disklow ] || [ "$end" = diskfull ]; then
         # Room to start and for about eight seconds more: the disk watch
@@ -323,7 +358,7 @@ EOF
     shot "$out/$name-before.png" "$palette_area"
     # The card's counters just before Record and (below) just before an
     # unplug: the pictures it delivered in between bound what the take holds.
-    [ -n "${SWEEP_COUNT:-}" ] && [ "$source" != enc ] && echo "report card" >"$pipe"
+    [ -n "${SWEEP_COUNT:-}" ] && [ "$kind" = card ] && echo "report card" >"$pipe"
     click "${record[@]}"
     started=$(date +%s.%N)
     note=
@@ -332,29 +367,27 @@ EOF
     mid) sleep 4 ;;
     stopping)
         sleep 4
-        click "${record[@]}"
+        press_stop
         ;;
     esac
     case $end in
-    stop) [ "$moment" = stopping ] || click "${record[@]}" ;;
+    stop) [ "$moment" = stopping ] || press_stop ;;
     stallstop)
-        [ "$source" = enc ] && kind=encoder || kind=card
         echo "stall $kind ${SWEEP_STALL_MS:-700}" >"$pipe"
         sleep 0.4
-        [ "$moment" = stopping ] || click "${record[@]}"
+        [ "$moment" = stopping ] || press_stop
         ;;
     unplug)
-        [ -n "${SWEEP_COUNT:-}" ] && [ "$source" != enc ] && echo "report card" >"$pipe"
-        [ "$source" = enc ] && echo "unplug encoder" >"$pipe" || echo "unplug card" >"$pipe"
+        [ -n "${SWEEP_COUNT:-}" ] && [ "$kind" = card ] && echo "report card" >"$pipe"
+        echo "unplug $kind" >"$pipe"
         ;;
     loseformat)
-        [ "$source" = enc ] && kind=encoder || kind=card
         echo "lose format $kind" >"$pipe"
         if [ "$kind" = card ]; then
             sleep 2
             echo "regain format card" >"$pipe"
             sleep 1
-            [ "$moment" = stopping ] || click "${record[@]}"
+            [ "$moment" = stopping ] || press_stop
         fi
         ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
@@ -386,11 +419,11 @@ EOF
         mv "$videos" "$videos.removed" && rm -rf "$videos.removed"
         if [ "$moment" != stopping ]; then
             sleep 1
-            click "${record[@]}"
+            press_stop
         fi
         ;;
     closed)
-        note="Ctrl+Q $(since_record)s"
+        note+="${note:+, }Ctrl+Q $(since_record)s"
         quit
         # A take still running asks first: Exit goes on.
         if wait_popup 5; then
@@ -407,7 +440,7 @@ EOF
     echo "$c: Record $(date -d @"$started" +%T.%6N), end done $(date -d @"$ended" +%T.%6N)" >>"$out/times.txt"
     messages=()
     n=0
-    wait=8
+    wait=${SWEEP_MESSAGE_WAIT:-8}
     while wait_popup $wait; do
         wait=3
         n=$((n + 1))
@@ -417,7 +450,7 @@ EOF
         press_default
         [ $n -ge 4 ] && break
     done
-    if kill -0 "$pid" 2>/dev/null && [ "$end" = loseformat ] && [ "$source" = enc ]; then
+    if kill -0 "$pid" 2>/dev/null && [ "$end" = loseformat ] && [ $kind = encoder ]; then
         sleep 1
         shot "$out/$name-lost.png" "$palette_area"
         echo "regain format encoder" >"$pipe"
@@ -425,7 +458,7 @@ EOF
     fi
     if kill -0 "$pid" 2>/dev/null; then
         # The card's frame counters go to the log.
-        [ "$source" = enc ] || echo "report card" >"$pipe"
+        [ $kind = encoder ] || echo "report card" >"$pipe"
         sleep 1
         shot "$out/$name-after.png" "$palette_area"
         quit
@@ -451,16 +484,15 @@ EOF
                 # A file that does not decode cleanly is kept for a look.
                 if [[ $said != *"decode: clean" ]]; then
                     cp "$f" "$out/$name-$(basename "$f")"
-                    [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
                 fi
             fi
         done < <(find "$videos" -mindepth 1 -maxdepth 1 -name 'Switcher Capture*')
     fi
+    [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
     took=$(since_record "$ended")
     echo "| $c | ${messages[*]:-none} | ${note_ready}${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
     mountpoint -q "$work/fullfs" && umount "$work/fullfs"
     cp "$work/log-$name" "$out/$name.log"
-    [ "${SWEEP_STRACE:-}" = keep ] && [ -f "$work/strace-$name" ] && cp "$work/strace-$name" "$out/$name.strace"
     rm -rf "$home"
 done
 cat "$out/sweep.md"
