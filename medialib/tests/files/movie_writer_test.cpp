@@ -391,8 +391,10 @@ TEST(MovWriter, PictureSettingsOfEachFormat)
         MediaFormat f = movieFormat(containerMov, c.codec, c.width, c.height, c.duration, c.scale, c.fieldOrder);
         Take t = startTake(dir, f);
         ASSERT_EQ(t.opened, 0);
+        // An uncompressed picture is whole; a coded one any size.
+        const uint32_t size = rowBytesForImageCodec(c.codec, c.width) ? f.image.bytesPerRow() * c.height : 1000;
         for (int i = 0; i < 2; ++i) {
-            MediaData d = blob(f, i, 1000, uint32_t(i));
+            MediaData d = blob(f, i, size, uint32_t(i));
             ASSERT_EQ(t.writer->write(d), 0);
         }
         ASSERT_EQ(t.writer->close(), 0);
