@@ -262,15 +262,7 @@ protected:
             std::atoi(probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
         EXPECT_GE(counted, fewest);
         EXPECT_LE(counted, most);
-        // The AVI writer's sound header names no channel layout, which this
-        // reader notes on every file: that note is the writer's, not the take's.
-        const QString said = QString::fromStdString(
-            filestest::run("ffmpeg -nostdin -v warning -i '" + path.toStdString() + "' -f null - 2>&1"));
-        QStringList complaints;
-        for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            if (!line.startsWith(QLatin1String("Guessed Channel Layout")))
-                complaints.append(line);
-        EXPECT_TRUE(complaints.isEmpty()) << said.toStdString();
+        EXPECT_EQ(filestest::peerComplaints(path.toStdString()), "");
     }
     void expectMessage(const char* part)
     {
