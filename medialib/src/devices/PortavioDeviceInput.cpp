@@ -288,7 +288,9 @@ HRESULT PortavioDeviceInput::VideoInputFrameArrived(IPortavioVideoInputFrame* vi
 {
     CallbackGate<DeviceInputDelegate>::Pass delegate(m_delegate);
     if (!delegate) return 0;
-    return delegate->frameArrived(video, audio);
+    const HRESULT result = delegate->frameArrived(video, audio);
+    if (video) countDelivery();
+    return result;
 }
 
 } // namespace MediaLib

@@ -371,7 +371,10 @@ HRESULT StreamingDeviceInput::H264NALPacketArrived(IQMXStreamingH264NALPacket* p
 {
     if (!isEnabled()) return 0;
     CallbackGate<DeviceInputDelegate>::Pass delegate(m_delegate);
-    return delegate ? delegate->nalPacketArrived(packet) : 0;
+    if (!delegate) return 0;
+    const HRESULT result = delegate->nalPacketArrived(packet);
+    countDelivery();
+    return result;
 }
 
 HRESULT StreamingDeviceInput::H264AudioPacketArrived(IQMXStreamingAudioPacket* packet)

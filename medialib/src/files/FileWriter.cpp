@@ -153,7 +153,14 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
     auto lock = data.lock();
     if (data.hasStatus() || !data.isVideo() || !m_target.image.codec) return Errors::Success;
     const std::shared_ptr<IBuffer> b = data.buffer(0);
-    if (!b || !b->data || data.format.image.codec == m_target.image.codec) return Errors::Success;
+    if (!b || !b->data) return Errors::Success;
+    const ImageFormat& image = data.format.image;
+    // An uncompressed picture holding fewer bytes than its rows would be
+    // stored cut short: a frame file shorter than its header says, a chunk
+    // no reader decodes. It is left out as a foreign one is.
+    const bool shortRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
+                           uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height;
+    if (image.codec == m_target.image.codec && !shortRows) return Errors::Success;
     ++m_foreignPictures;
     return Errors::Unsupported;
 }

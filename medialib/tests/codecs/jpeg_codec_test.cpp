@@ -299,9 +299,7 @@ TEST(MotionJpeg, RecordingToAviReadsCleanlyInFfmpeg)
     std::string path;
     for (char16_t c : writer->clipFileName())
         path += char(c);
-    int status = 0;
-    EXPECT_EQ(filestest::run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &status), "");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(filestest::peerComplaints(path), "");
     EXPECT_EQ(filestest::run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                              "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
                              path + "'"),

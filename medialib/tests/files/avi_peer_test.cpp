@@ -94,9 +94,7 @@ TEST(AviPeers, V210RecordingAsFfprobeSeesIt)
     EXPECT_EQ(probe(path, "codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames"),
               "v210,v210,1920,1080,30000/1001,3\n");
     EXPECT_EQ(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'"), "3\n");
-    int status = 0;
-    EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status), "");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(peerComplaints(path), "");
     auto theirs = ffprobePackets(path);
     auto ours = ourFrames(path);
     ASSERT_EQ(theirs.size(), 3u);
@@ -187,9 +185,7 @@ TEST(AviPeers, RecordingPastOneGigabyteContinuesInAvix)
     EXPECT_EQ(std::string(riff.begin(), riff.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(riff.begin() + 8, riff.end()), "AVIX");
     EXPECT_EQ(le32(head, 48), uint32_t(frames));
-    int status = 0;
-    EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status), "");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(peerComplaints(path), "");
     EXPECT_EQ(probe(path, "nb_frames"), std::to_string(frames) + "\n");
     auto theirs = ffprobePackets(path);
     auto ours = ourFrames(path);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +82,52 @@ std::string run(const std::string& command, int* status)
     int rc = ::pclose(pipe);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+std::string peerComplaints(const std::string& path, bool* guessedLayout)
+{
+    static const char kGuessed[] = "Guessed Channel Layout";
+    // ffprobe opens a decoder for every stream, and says so of a data track
+    // (a movie's timecode track) that has none to open.
+    static const char kNoDecoder[] = "Unsupported codec with id 0 for input stream ";
+    std::vector<std::string> kinds;
+    {
+        std::istringstream in(run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "'"));
+        for (std::string kind; std::getline(in, kind);) kinds.push_back(kind);
+    }
+    auto dataTrackNote = [&](const std::string& line) {
+        const size_t at = line.find(kNoDecoder);
+        if (at == std::string::npos) return false;
+        const size_t index = size_t(std::atoi(line.c_str() + at + sizeof kNoDecoder - 1));
+        return index < kinds.size() && kinds[index] == "data";
+    };
+    std::string complaints;
+    bool guessed = false;
+    struct Tool {
+        const char* name;
+        std::string command;
+    } tools[] = {
+        {"ffprobe", "ffprobe -v warning '" + path + "' 2>&1 >/dev/null"},
+        {"ffmpeg", "ffmpeg -nostdin -v warning -i '" + path + "' -f null - 2>&1 >/dev/null"},
+    };
+    for (const Tool& tool : tools) {
+        int status = 0;
+        const std::string said = run(tool.command, &status);
+        size_t at = 0;
+        while (at < said.size()) {
+            size_t end = said.find('\n', at);
+            if (end == std::string::npos) end = said.size();
+            const std::string line = said.substr(at, end - at);
+            if (line.find(kGuessed) != std::string::npos)
+                guessed = true;
+            else if (!line.empty() && !dataTrackNote(line))
+                complaints += line + "\n";
+            at = end + 1;
+        }
+        if (status != 0) complaints += std::string(tool.name) + " ended with status " + std::to_string(status) + "\n";
+    }
+    if (guessedLayout) *guessedLayout = guessed;
+    return complaints;
 }
 
 std::vector<uint8_t> readFile(const std::string& path)

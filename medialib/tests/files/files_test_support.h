@@ -30,6 +30,13 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 int64_t fileSize(const std::string& path);
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t offset);
 std::string md5Hex(const void* data, size_t size);
+// What the peer tools complain of in a file: ffprobe reading it and ffmpeg
+// decoding all of it, both at -v warning, one line each (and a line for a
+// tool that fails), without the note of the channel layout they guess for
+// sound that names none and ffprobe's note that a data track (timecode) has no
+// decoder, which say nothing of the file. 'guessedLayout',
+// when given, tells whether that note came.
+std::string peerComplaints(const std::string& path, bool* guessedLayout = nullptr);
 // The md5 sums of a file's decoded video frames as ffmpeg sees them at a frame rate ("25").
 std::vector<std::string> framemd5(const std::string& path, const std::string& rate);
 

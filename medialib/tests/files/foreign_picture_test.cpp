@@ -118,3 +118,59 @@ TEST(ForeignPictures, EveryWriterLeavesThemOutAndSaysSo)
         EXPECT_EQ(writer->close(), Errors::Success);
     }
 }
+
+// A picture of the file's own form whose buffer ends before its last row
+// would be stored cut short: a frame file shorter than its header says, a
+// movie chunk no reader decodes. Every writer of uncompressed pictures
+// leaves it out as it does a foreign one, whether or not the picture comes
+// with the header's room in front of it.
+TEST(ForeignPictures, APictureShorterThanItsRowsIsLeftOutAndToldOf)
+{
+    registerFileFormats();
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t headRoom; // bytes of header room in front of the short picture
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"DPX", containerDpx, imageR10b, 0, 3},
+        {"DPX, header room in front", containerDpx, imageR10b, FileWriterDpx::kHeaderReserve, 3},
+        {"Cineon", containerCineon, imageR10b, 0, 3},
+        {"TGA", containerTga, imageBgra, 0, 3},
+        {"TGA, header room in front", containerTga, imageBgra, FileWriterTGA::kHeaderReserve, 3},
+        {"'2vuy' AVI", containerAvi, image2vuy, 0, 1},
+        {"'v210' QuickTime movie", containerMov, imageV210, 0, 1},
+        {"'2vuy' MP4", containerMp4, image2vuy, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
+        for (int64_t i = 0; i < 2; ++i) {
+            MediaData d = videoFrame(f, i, uint32_t(i + 7));
+            ASSERT_EQ(writer->write(d), Errors::Success);
+        }
+        // Its own form, its bytes all one value, its last row missing.
+        MediaData plain = foreignPicture(f, c.codec, 2);
+        plain.buffer(0)->size -= f.image.bytesPerRow();
+        MediaData cut = c.headRoom ? withHeadRoom(plain, c.headRoom) : plain;
+        EXPECT_EQ(writer->write(cut), Errors::Unsupported) << "told at once";
+        MediaData after = videoFrame(f, 3, 11);
+        EXPECT_EQ(writer->write(after), Errors::Success) << "what follows is still kept";
+        EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
+        const Written w = written(dir.path);
+        EXPECT_FALSE(w.foreignBytes) << "no part of the short picture is in the file";
+        EXPECT_EQ(w.files, c.filesOfThreePictures);
+        // Every frame file of a sequence is whole: one size for all.
+        std::vector<int64_t> sizes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+            if (entry.is_regular_file() && c.filesOfThreePictures > 1) sizes.push_back(fileSize(entry.path().string()));
+        for (int64_t size : sizes) EXPECT_EQ(size, sizes.front());
+    }
+}

@@ -131,9 +131,7 @@ TEST(FullDisk, MovieFilesEndOnTheirLastWholeFrameAndPlay)
 
             // Clean for ffmpeg, and its frames are the first ones given, whole.
             // (ffmpeg guesses the layout of any two-channel sound in an AVI, ours too.)
-            const std::string said = run("ffmpeg -v warning -i '" + copy + "' -f null - 2>&1 | "
-                                         "grep -v 'Guessed Channel Layout'");
-            EXPECT_EQ(said, "");
+            EXPECT_EQ(peerComplaints(copy), "");
             const auto sums = framemd5(copy, "30000/1001");
             // A movie holds each frame back until the next: the last accepted may be missing.
             EXPECT_GE(int(sums.size()), take.accepted - 1);

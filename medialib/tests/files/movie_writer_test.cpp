@@ -391,8 +391,10 @@ TEST(MovWriter, PictureSettingsOfEachFormat)
         MediaFormat f = movieFormat(containerMov, c.codec, c.width, c.height, c.duration, c.scale, c.fieldOrder);
         Take t = startTake(dir, f);
         ASSERT_EQ(t.opened, 0);
+        // An uncompressed picture is whole; a coded one any size.
+        const uint32_t size = rowBytesForImageCodec(c.codec, c.width) ? f.image.bytesPerRow() * c.height : 1000;
         for (int i = 0; i < 2; ++i) {
-            MediaData d = blob(f, i, 1000, uint32_t(i));
+            MediaData d = blob(f, i, size, uint32_t(i));
             ASSERT_EQ(t.writer->write(d), 0);
         }
         ASSERT_EQ(t.writer->close(), 0);
@@ -600,9 +602,7 @@ TEST(MovieWriters, ATrackWithoutSamplesDoesNotStopTheFileBeingFinished)
         }
         ASSERT_EQ(t.writer->close(), 0) << "the file could not be finished";
         if (!haveTool("ffprobe")) continue;
-        const std::string said = run("ffmpeg -nostdin -v warning -i '" + t.path + "' -f null - 2>&1 | "
-                                     "grep -v 'Guessed Channel Layout'");
-        EXPECT_EQ(said, "");
+        EXPECT_EQ(peerComplaints(t.path), "");
         const std::string kinds = run("ffprobe -v warning -show_entries stream=codec_type -of csv=p=0 '" + t.path + "' 2>&1");
         // An AVI's stream headers are laid out at the start: its picture stream is there, empty.
         if (c.pictures || c.container == containerAvi) EXPECT_NE(kinds.find("video"), std::string::npos) << kinds;

@@ -861,9 +861,5 @@ TEST_F(RecorderFixture, ATakeStartingOnFlatBlackReadsWithoutAComplaint)
     EXPECT_EQ(aviPictures(readFile(path)).size(), 4u);
     if (!haveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
-    // The AVI writer's sound header names no channel layout, which this
-    // reader notes on every file: that note is the writer's, not the take's.
-    EXPECT_EQ(run("ffmpeg -nostdin -v warning -i '" + path + "' -f null - 2>&1 | grep -v 'Guessed Channel Layout'"),
-              "");
-    EXPECT_EQ(run("ffprobe -v warning '" + path + "' 2>&1 | grep -v 'Guessed Channel Layout'"), "");
+    EXPECT_EQ(peerComplaints(path), "");
 }

@@ -181,14 +181,14 @@ TEST(RoundTrip, EveryCodingOfEveryWriterReadsBackAsFed)
         // The plain PCM record of WAV and AVI (up to 16 bits) has no place for
         // a channel layout, and discrete channels have no speakers: there
         // ffmpeg notes the layout it takes for the channel count, and nothing else.
-        std::string warnings = run("ffmpeg -v warning -nostdin -i '" + path + "' -f null - 2>&1");
         const bool noLayout = ((c.container == containerWav || c.container == containerAvi) &&
                                (c.sound == audioPcm16 || c.sound == audioPcm8)) ||
                               c.channels > 2;
-        const std::string guessed = "Guessed Channel Layout for Input Stream #0." + std::to_string(c.image ? 1 : 0);
-        if (noLayout && warnings.compare(0, guessed.size(), guessed) == 0 && warnings.find('\n') == warnings.size() - 1)
-            warnings.clear();
-        EXPECT_EQ(warnings, "");
+        bool guessed = false;
+        EXPECT_EQ(peerComplaints(path, &guessed), "");
+        if (!noLayout) {
+            EXPECT_FALSE(guessed) << "the file names no channel layout where it has a place for one";
+        }
         if (c.image) {
             EXPECT_EQ(lastFields(run("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f framemd5 - 2>/dev/null")),
                       fedPictures);

@@ -129,8 +129,15 @@ void MediaLibWorker::setState(MediaLibState state)
     Q_EMIT stateChanged(state);
 }
 
+uint64_t MediaLibWorker::deviceDeliveries() const
+{
+    MediaLib::DeviceInput* input = m_handler ? m_handler->input() : nullptr;
+    return input ? input->deliveries() : 0;
+}
+
 void MediaLibWorker::tick()
 {
+    ++m_ticks;
     for (;;) {
         const MediaLibState before = m_state;
         step();
@@ -243,6 +250,8 @@ void MediaLibWorker::step()
             m_handler->stopRecord(MediaLib::Errors::Success);
             m_clip.reset();
             m_stopping.start();
+            m_stopDeliveries = deviceDeliveries();
+            m_stopProgressTick = m_ticks;
             m_stopForced = false;
             setState(MediaLibStateRecordStopping);
         }
@@ -252,13 +261,21 @@ void MediaLibWorker::step()
             m_takeStopConnection.disconnect();
             m_handler.reset();
             setState(MediaLibStateCapturing);
-        } else if (!m_stopForced && !(m_takeHandedOver && *m_takeHandedOver) &&
-                   m_stopping.elapsed() >= m_stopWaitMs) {
-            // The device stopped delivering: the take ends with what it has.
-            // A recorder still writing what came (a busy machine) is no
-            // such device: forcing would change nothing but blame it.
-            m_stopForced = true;
-            m_handler->stopRecord(MediaLib::Errors::EncoderCallFailed);
+        } else if (!m_stopForced && !(m_takeHandedOver && *m_takeHandedOver)) {
+            const uint64_t delivered = deviceDeliveries();
+            if (delivered != m_stopDeliveries) {
+                // Pictures still come: the device is behind (a busy
+                // machine), not stopped, and owes what it is handing over.
+                m_stopDeliveries = delivered;
+                m_stopProgressTick = m_ticks;
+                m_stopping.restart();
+            } else if (m_ticks != m_stopProgressTick && m_stopping.elapsed() >= m_stopWaitMs) {
+                // The device stopped delivering: the take ends with what it
+                // has. A recorder still writing what came (a busy machine)
+                // is no such device: forcing would change nothing but blame it.
+                m_stopForced = true;
+                m_handler->stopRecord(MediaLib::Errors::EncoderCallFailed);
+            }
         }
         return;
     }

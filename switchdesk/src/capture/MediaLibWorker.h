@@ -56,9 +56,12 @@ class MediaLibWorker : public QObject, public CaptureWorker {
 public:
     static constexpr int kTickMs = 100;
     // How long a stopping take may wait for what its device still owes it
-    // (an encoder running behind) before it is ended with what it has. Once
-    // the capture element has handed the stop on, the device owes nothing:
-    // what is left is the writing of what came, which is waited for.
+    // without a picture coming before it is ended with what it has: the
+    // device stopped delivering. Every picture that comes starts the wait
+    // again, for a device behind time hands over what it owes, however
+    // slowly a busy machine lets it. Once the capture element has handed the
+    // stop on, the device owes nothing: what is left is the writing of what
+    // came, which is waited for.
     static constexpr int kStopWaitMs = 10000;
 
     MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent = nullptr);
@@ -77,7 +80,8 @@ public:
     QTimer* timer() const { return m_timer; }
     bool isRecordActive() const { return m_recordActive; }
     const MediaLib::MediaFormat& captureFormat() const { return m_format; }
-    // Tests shorten the wait for a device that stops delivering (0: none).
+    // Tests shorten the wait for a device that stops delivering (0: a
+    // single look without a picture).
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
 
 Q_SIGNALS:
@@ -107,6 +111,8 @@ private:
     void dropRecordRequest();
     // Capture was asked for, but the element no longer runs: off, as it is.
     bool followElementStop();
+    // Pictures the take's device has handed over so far.
+    uint64_t deviceDeliveries() const;
 
     MediaLibState m_state = MediaLibStateOff;
     int m_requestedState = 0;
@@ -119,7 +125,13 @@ private:
     // The start posted to the element: gone once the element has taken it.
     std::weak_ptr<MediaLib::Messaging::Message> m_startMessage;
     bool m_recordActive = false;
+    // Since the stop, or the last picture that came after it.
     QElapsedTimer m_stopping;
+    uint64_t m_stopDeliveries = 0;
+    // The tick that last saw a picture come (or the stop go out): the wait
+    // ends no sooner than a later one that sees none.
+    uint64_t m_stopProgressTick = 0;
+    uint64_t m_ticks = 0;
     int m_stopWaitMs = kStopWaitMs;
     bool m_stopForced = false;
     // Set (on whichever thread ends it) once the capture element has ended

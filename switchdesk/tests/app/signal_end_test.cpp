@@ -198,20 +198,7 @@ TEST(SignalEnd, ATakeRunningWhenTheProgramIsToldToEndIsClosedAndPlays)
         const std::string duration = filestest::run("ffprobe -v warning -show_entries format=duration -of csv=p=0 '" +
                                                     path + "' 2>/dev/null");
         EXPECT_GT(std::atof(duration.c_str()), 0.0) << duration;
-        std::string said = filestest::run("ffmpeg -nostdin -v warning -i '" + path + "' -f null - 2>&1");
-        // Raw PCM in AVI names no channel layout; that note says nothing of the file.
-        std::string warnings;
-        std::size_t at = 0;
-        while (at < said.size()) {
-            std::size_t end = said.find('\n', at);
-            if (end == std::string::npos)
-                end = said.size();
-            const std::string line = said.substr(at, end - at);
-            if (!line.empty() && line.find("Guessed Channel Layout") == std::string::npos)
-                warnings += line + "\n";
-            at = end + 1;
-        }
-        EXPECT_EQ(warnings, "") << "the file does not decode cleanly";
+        EXPECT_EQ(filestest::peerComplaints(path), "") << "the file does not decode cleanly";
 
         QFile conf(program.settingsFile());
         ASSERT_TRUE(conf.open(QIODevice::ReadOnly));

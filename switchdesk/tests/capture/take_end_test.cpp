@@ -67,6 +67,7 @@ struct Row {
     int pace = 1;         // frame periods that pass for each picture the device delivers
     int behind = 0;       // pictures the device owes when Record comes, then hands over back to back
     int behindAtStop = 0; // pictures the device owes when Stop comes, then hands over back to back
+    int stopWaitMs = -1;  // the worker's wait for a device that stops delivering; -1: its own
 };
 
 // Eight threads that keep the cores busy while a row runs.
@@ -262,15 +263,7 @@ protected:
             std::atoi(probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str());
         EXPECT_GE(counted, fewest);
         EXPECT_LE(counted, most);
-        // The AVI writer's sound header names no channel layout, which this
-        // reader notes on every file: that note is the writer's, not the take's.
-        const QString said = QString::fromStdString(
-            filestest::run("ffmpeg -nostdin -v warning -i '" + path.toStdString() + "' -f null - 2>&1"));
-        QStringList complaints;
-        for (const QString& line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            if (!line.startsWith(QLatin1String("Guessed Channel Layout")))
-                complaints.append(line);
-        EXPECT_TRUE(complaints.isEmpty()) << said.toStdString();
+        EXPECT_EQ(filestest::peerComplaints(path.toStdString()), "");
     }
     void expectMessage(const char* part)
     {
@@ -363,6 +356,8 @@ protected:
         if (row.cause == Cause::Refused)
             return runRefusedRow(row, card);
         MediaLibController* c = makeController();
+        if (row.stopWaitMs >= 0)
+            c->worker()->setStopWaitMs(row.stopWaitMs);
         const auto told = listenToUsability(c);
         ASSERT_TRUE(chooseCardAvi(c));
         c->setCaptureEnabled(true);
@@ -385,6 +380,7 @@ protected:
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
+            lookOnlyWhenTicked(c, row);
             if (row.behindAtStop > 0) {
                 ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
             }
@@ -532,6 +528,8 @@ protected:
         if (row.cause == Cause::Refused)
             return runRefusedRow(row, encoder);
         MediaLibController* c = makeController();
+        if (row.stopWaitMs >= 0)
+            c->worker()->setStopWaitMs(row.stopWaitMs);
         const auto told = listenToUsability(c);
         ASSERT_TRUE(selectEncoder(c));
         c->setCaptureEnabled(true);
@@ -573,6 +571,7 @@ protected:
             c->stopRecord();
             tick(c->worker());
             ASSERT_EQ(c->state(), MediaLibStateRecordStopping);
+            lookOnlyWhenTicked(c, row);
         }
         // Every picture the encoder made after the start and before the end,
         // on its own clock. An encoder behind time still owes the pictures of
@@ -741,6 +740,15 @@ protected:
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
 
+    // A row that sets the worker's wait has it look at the stopping take only
+    // when the row ticks it, each time after a picture: a timer's look of its
+    // own in between would see none.
+    static void lookOnlyWhenTicked(MediaLibController* c, const Row& row)
+    {
+        if (row.stopWaitMs >= 0)
+            c->worker()->timer()->stop();
+    }
+
     // The device is n frame periods behind: its pictures of that time come later.
     void fallBehind(int n)
     {
@@ -784,6 +792,11 @@ const Row kCardRows[] = {
     {"stop, mid-take, the card behind at Record", Cause::Stop, Moment::MidTake, 6, "", 1, 5},
     {"stop, mid-take, the card behind at Stop", Cause::Stop, Moment::MidTake, 6 + 7, "", 1, 0, 7},
     {"stop, mid-take, the card behind at Record and at Stop", Cause::Stop, Moment::MidTake, 6 + 3, "", 1, 4, 3},
+    // A card far behind on a busy machine hands over what it owes slowly:
+    // every picture after the stop's wait has passed, none of them lost and
+    // the card not blamed.
+    {"stop, mid-take, the card behind at Stop, handing over slowly", Cause::Stop, Moment::MidTake, 6 + 7, "", 1, 0,
+     7, 0},
     {"card stalls, mid-take", Cause::Stall, Moment::MidTake, 6, kStalled},
     {"unplug, before the first frame", Cause::Unplug, Moment::BeforeFirstFrame, -1, "Nothing had been written"},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
@@ -833,6 +846,8 @@ const Row kEncoderRows[] = {
     {"stop, mid-take", Cause::Stop, Moment::MidTake, 20, ""},
     {"stop, mid-take, the encoder at half speed", Cause::Stop, Moment::MidTake, 20, "", 2},
     {"stop, mid-take, the encoder catching up", Cause::Stop, Moment::MidTake, 60, "", 1, 25},
+    {"stop, the encoder behind at Stop, handing over slowly", Cause::Stop, Moment::WhileStopping, 20, "", 1, 0, 25,
+     0},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
     {"disk almost full, then full while the take stops", Cause::LowThenFull, Moment::MidTake, 20, kFullAfterStop},

@@ -1,6 +1,7 @@
 #pragma once
 // The media library's view of capture hardware: one abstract device with its
 // input, output, deck control and clock, whatever SDK family sits behind it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,17 @@ public:
     virtual int32_t formatForEncodingParameters(const std::string& parameters, MediaFormat& out);
     virtual int32_t encodingBitRateRange(const std::string& parameters, int32_t& value, int32_t& minimum,
                                          int32_t& maximum);
+
+    // Pictures (an encoder's coded units) the device has handed over and its
+    // delegate has taken, since the input was made: a stop waiting for late
+    // pictures tells from it a device that is behind from one that stopped.
+    uint64_t deliveries() const { return m_deliveries.load(std::memory_order_acquire); }
+
+protected:
+    void countDelivery() { m_deliveries.fetch_add(1, std::memory_order_release); }
+
+private:
+    std::atomic<uint64_t> m_deliveries{0};
 };
 
 // The interface an output calls while it plays; nothing in the system plays.

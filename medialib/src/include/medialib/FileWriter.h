@@ -152,9 +152,10 @@ public:
     static void setFreeSpaceFunction(FreeSpaceFunction function); // null: the file system's answer
 
 protected:
-    // Unsupported (6) for a picture whose image codec is not the file's: its
-    // bytes would be stored as if they were the file's, and would not play.
-    // Such a picture is left out and counted; 0 for anything the file holds.
+    // Unsupported (6) for a picture whose image codec is not the file's, or
+    // whose buffer is shorter than its rows: its bytes would be stored as if
+    // they were a whole picture of the file's, and would not play. Such a
+    // picture is left out and counted; 0 for anything the file holds.
     int refuseForeignPicture(const MediaData& data);
     // What a close tells: its own result, or Unsupported when pictures were
     // left out of a file that was otherwise finished. The count starts again
