@@ -573,7 +573,7 @@ void AVIFile::reset()
     m_alignedWrites = false;
     m_riffs.clear();
     m_full = false;
-    m_reserve = DirectIo::EndReserve();
+    m_reserve.clear();
 }
 
 } // namespace MediaLib

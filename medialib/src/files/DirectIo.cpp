@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace MediaLib {
@@ -23,15 +25,68 @@ std::atomic<bool> directAllowed{true};
 std::atomic<bool> reserveAllowed{true};
 // Allocating ahead by this much more than asked keeps the calls rare.
 constexpr int64_t kReserveStep = 32 << 20;
+
+// Per disk: what the files being recorded there hold past their written ends.
+std::mutex heldMutex;
+std::map<dev_t, int64_t>& heldByDevice()
+{
+    static std::map<dev_t, int64_t> held;
+    return held;
+}
+
+void addHeld(dev_t device, int64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(heldMutex);
+    auto& held = heldByDevice();
+    if ((held[device] += bytes) <= 0) held.erase(device);
+}
 } // namespace
 
 void setReserveAllowed(bool allowed) { reserveAllowed.store(allowed); }
+
+uint64_t heldAheadOn(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+    std::lock_guard<std::mutex> lock(heldMutex);
+    const auto& held = heldByDevice();
+    const auto found = held.find(st.st_dev);
+    return found == held.end() ? 0 : uint64_t(found->second);
+}
+
+EndReserve::~EndReserve() { clear(); }
+
+void EndReserve::clear()
+{
+    if (m_held != 0) addHeld(m_device, -m_held);
+    m_reservedEnd = 0;
+    m_unsupported = false;
+    m_deviceKnown = false;
+    m_device = 0;
+    m_held = 0;
+}
+
+void EndReserve::account(int fd, int64_t end)
+{
+    if (!m_deviceKnown) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return;
+        m_device = st.st_dev;
+        m_deviceKnown = true;
+    }
+    const int64_t held = std::max<int64_t>(m_reservedEnd - end, 0);
+    if (held != m_held) addHeld(m_device, held - m_held);
+    m_held = held;
+}
 
 bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
 {
     if (m_unsupported || !reserveAllowed.load()) return true;
     const int64_t needed = end + bytes;
-    if (needed <= m_reservedEnd) return true;
+    if (needed <= m_reservedEnd) {
+        account(fd, end);
+        return true;
+    }
     const int64_t from = std::max(end, m_reservedEnd);
     // A step ahead where the disk has it, else just what is needed.
     for (const int64_t to : {needed + kReserveStep, needed}) {
@@ -41,6 +96,7 @@ bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
         } while (result != 0 && errno == EINTR);
         if (result == 0) {
             m_reservedEnd = to;
+            account(fd, end);
             return true;
         }
         if (!isNoSpace(errno)) {
@@ -54,6 +110,7 @@ bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
 
 void EndReserve::release(int fd, int64_t end)
 {
+    account(fd, m_reservedEnd); // nothing held past the end any more
     if (m_reservedEnd <= end) return;
     m_reservedEnd = 0;
     // Blocks allocated past the end go with a cut to the end; a file system

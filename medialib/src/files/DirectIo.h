@@ -50,19 +50,39 @@ void setReserveAllowed(bool allowed);
 // Room held allocated past the end of a file being recorded, so that what
 // finishes the file (its indexes, its movie atom) still fits once the disk
 // is full: the recording runs out of space before the finishing does.
+// What it holds past the file's written end is taken on the disk, yet the
+// recording fills it before anything else: the disk counts it as used, a
+// room check for the recording must count it as free (heldAheadOn).
 class EndReserve {
 public:
+    EndReserve() = default;
+    EndReserve(const EndReserve&) = delete;
+    EndReserve& operator=(const EndReserve&) = delete;
+    ~EndReserve();
+
     // Keeps 'bytes' allocated past 'end' (allocating ahead in larger steps).
     // False, errno ENOSPC or EDQUOT, when the disk has no room for them.
     // True where the file system cannot allocate ahead: the file goes without.
     bool keep(int fd, int64_t end, int64_t bytes);
     // Gives back what was allocated past 'end', the file's final length.
     void release(int fd, int64_t end);
+    // Forgets the file (closed without a release): ready for the next one.
+    void clear();
 
 private:
+    // Publishes what is held past 'end' for the disk of the file.
+    void account(int fd, int64_t end);
+
     int64_t m_reservedEnd = 0;
     bool m_unsupported = false;
+    bool m_deviceKnown = false;
+    dev_t m_device = 0;
+    int64_t m_held = 0; // what this file adds to its disk's tally
 };
+
+// Bytes that the files being recorded on the disk holding 'path' keep
+// allocated past what they have written.
+uint64_t heldAheadOn(const std::string& path);
 
 } // namespace DirectIo
 } // namespace MediaLib

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 
+#include "DirectIo.h"
 #include "medialib/AudioNodes.h"
 #include "medialib/CoreUtil.h"
 #include "medialib/MediaNode.h"
@@ -32,14 +33,16 @@ bool isFolder(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// False only when the path is a folder with fewer bytes available.
+// False only when the path is a folder with fewer bytes available. What the
+// files being recorded hold allocated ahead on its disk is theirs to fill:
+// it counts as available, as it would where nothing is allocated ahead.
 bool folderHasSpace(const std::u16string& path, uint64_t bytes)
 {
     std::string narrow = QMX::Core::wstringToUtf8(path);
     if (!isFolder(narrow)) return true;
     uint64_t available = 0;
     if (!freeSpace.load()(narrow, available)) return false; // a folder whose space cannot be read is not usable
-    return available >= bytes;
+    return available + DirectIo::heldAheadOn(narrow) >= bytes;
 }
 
 std::mutex registryMutex;
@@ -171,6 +174,8 @@ int FileWriter::closeResult(int result)
     m_foreignPictures = 0;
     return result == Errors::Success && foreign ? Errors::Unsupported : result;
 }
+
+uint64_t FileWriter::heldAhead(const std::string& folder) { return DirectIo::heldAheadOn(folder); }
 
 void FileWriter::setFreeSpaceFunction(FreeSpaceFunction function)
 {

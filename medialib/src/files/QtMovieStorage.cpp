@@ -434,7 +434,7 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_items.clear();
     m_movieWritten = false;
     m_full = false;
-    m_reserve = MediaLib::DirectIo::EndReserve();
+    m_reserve.clear();
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)

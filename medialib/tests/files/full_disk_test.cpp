@@ -142,3 +142,72 @@ TEST(FullDisk, MovieFilesEndOnTheirLastWholeFrameAndPlay)
             }
         }
 }
+
+namespace {
+
+// Records pictures into 'name' on a file system of 'size' for as long as the
+// writer's room check (the one the recorder asks before every write) says the
+// take fits, and tells how many it took. Codes as recordUntilFull's.
+FullTake recordWhileItFits(const TempDir& dir, const MediaFormat& f, const std::string& size, bool reserve,
+                           const std::string& name)
+{
+    FullTake take;
+    const std::string counted = dir.file("accepted.txt");
+    take.code = inSmallFileSystem(dir.file("small"), size, [&] {
+        FileWriter::setFreeSpaceFunction(nullptr);
+        DirectIo::setReserveAllowed(reserve);
+        std::shared_ptr<FileWriter> writer;
+        if (FileWriter::create(f, writer) != 0 ||
+            writer->setStream(clipStream(u16(dir.file("small")), u16(name), f)) != 0)
+            return int(kNotOpened);
+        int accepted = 0;
+        for (; accepted < 1000 && writer->hasSpace(0); ++accepted) {
+            MediaData frame = videoFrame(f, accepted, uint32_t(accepted + 1));
+            const int result = writer->write(frame);
+            if (result != 0) return result == Errors::DiskFull ? int(kNotSaidFull) : int(kWrittenAfter);
+        }
+        if (accepted == 1000) return int(kNeverFull);
+        if (writer->close() != 0) return int(kNotFinished);
+        // The finished file holds nothing ahead any more.
+        if (FileWriter::heldAhead(dir.file("small")) != 0) return int(kFailedKept);
+        std::ofstream(counted) << accepted;
+        return 0;
+    });
+    std::ifstream(counted) >> take.accepted;
+    return take;
+}
+
+} // namespace
+
+// The room a movie file holds allocated ahead for its finishing is the take's
+// own: a disk with room for the take's margin only without it must not end
+// the take as full after its first picture. The take ends where it would on
+// a file system that allocates nothing ahead, well before the disk is full.
+TEST(FullDisk, RoomAMovieHoldsAheadIsNotCountedAgainstItsTake)
+{
+    registerFileFormats();
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+    const int32_t containers[] = {containerAvi, containerMov, containerMp4};
+    for (const int32_t container : containers) {
+        SCOPED_TRACE(container);
+        MediaFormat f = aviFormat(image2vuy, 720, 486, 1001, 30000);
+        f.container = container;
+        int taken[2] = {0, 0};
+        for (const bool reserve : {false, true}) {
+            SCOPED_TRACE(reserve ? "room held ahead" : "nothing held ahead");
+            TempDir dir;
+            // 115.3 MB: the 90 MB margin and 25 MB of pictures, or the margin,
+            // the first picture and the room held ahead (over 32 MiB).
+            const FullTake take = recordWhileItFits(dir, f, "110m", reserve, "Take");
+            if (take.code == 77) GTEST_SKIP() << "no file system of the test's own can be mounted here";
+            ASSERT_EQ(take.code, 0) << explain(take.code);
+            taken[reserve] = take.accepted;
+        }
+        // About 36 pictures of 700 kB each fit in 25 MB.
+        EXPECT_GE(taken[false], 30);
+        EXPECT_LE(taken[false], 40);
+        EXPECT_GE(taken[true], taken[false] - 1) << "the room held ahead ended the take early";
+        EXPECT_LE(taken[true], taken[false] + 1);
+    }
+}

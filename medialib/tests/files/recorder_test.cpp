@@ -616,6 +616,41 @@ TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
     EXPECT_EQ(std::stoi(frames), 3) << frames;
 }
 
+namespace {
+// A disk of this many bytes that holds only the take's file: what is free is
+// what the file does not take (allocated ahead or not).
+std::string g_limitedFolder;
+std::atomic<uint64_t> g_limitedCapacity{0};
+bool limitedDisk(const std::string&, uint64_t& available)
+{
+    uint64_t used = 0;
+    struct stat st;
+    if (::stat((g_limitedFolder + "/Fits.avi").c_str(), &st) == 0) used = uint64_t(st.st_blocks) * 512;
+    available = used < g_limitedCapacity ? g_limitedCapacity - used : 0;
+    return true;
+}
+} // namespace
+
+// A take whose file holds room ahead for its finishing (over 32 MiB) on a
+// disk with 8 MB beyond the 90 MB margin: the room held is the take's own,
+// so its small pictures fit and the take ends as the user stops it.
+TEST_F(RecorderFixture, RoomTheFileHoldsAheadDoesNotEndTheTakeAsFull)
+{
+    MediaFormat f = recordFormat(containerAvi, image2vuy);
+    f.audio.clear();
+    auto clip = recordingClip(dir.wpath(), u"Fits", f);
+    g_limitedFolder = dir.path;
+    g_limitedCapacity = FileWriter::minimumFreeBytes + 8000000;
+    FileWriter::setFreeSpaceFunction(&limitedDisk);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    for (int i = 0; i < 10; ++i) recorder->processPacket(videoPacket(5, f, i));
+    recorder->requestStop(6, Errors::Success);
+    recorder->processPacket(endMarker(6));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->count(msgDiskFull), 0u) << "the take was ended as full while it fitted";
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+}
+
 // A frame sequence's write that fails for lack of space (the frame file
 // leads to /dev/full, which the free-space answer cannot foresee) ends the
 // take as a movie's does: the disk-full report with the folder's name, not a

@@ -398,7 +398,9 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     if (hasSwitcher()) {
         // The recording ends before anything learns that the switcher
         // changed; the wait keeps the window responsive.
-        recordingStopped = m_captureController->isRecording();
+        // A take that a stop already ends (the user's Stop still finishing
+        // the file) is not the disconnect's doing: no claim that it is.
+        recordingStopped = m_captureController->isRecording() && !m_captureController->isTakeEnding();
         m_captureController->stopRecord();
         for (int round = 0; round < kRecordingWaitRounds && m_captureController->isRecording(); ++round)
             m_waitRound();

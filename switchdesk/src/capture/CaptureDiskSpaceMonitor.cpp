@@ -5,6 +5,8 @@
 
 #include "util/TimeCode.h"
 
+#include "medialib/FileWriter.h"
+
 #include <QFileInfo>
 #include <QTimer>
 
@@ -77,6 +79,9 @@ bool CaptureDiskSpaceMonitor::query(bool& low, bool& critical)
     const bool answered = m_query ? m_query(m_folder, free) : diskFreeSpace(m_folder, free);
     if (!answered)
         return false;
+    // Room the take's files hold allocated ahead is taken on the disk, yet
+    // the take fills it first: for the take it is free.
+    free += MediaLib::FileWriter::heldAhead(m_folder.toStdString());
     const uint64_t usable = free >= kReserve ? free - kReserve : 0;
     low = usable < m_low;
     critical = usable < m_critical;

@@ -344,6 +344,12 @@ bool MediaLibController::isRecording() const
     return isRecordingState(state()) || (worker && worker->takeRequested());
 }
 
+bool MediaLibController::isTakeEnding() const
+{
+    const CaptureWorker* worker = currentWorker();
+    return isRecording() && worker && worker->takeEnding();
+}
+
 void MediaLibController::emitStatus()
 {
     Q_EMIT activeDeviceCanBeUsedChanged(activeDeviceCanBeUsed());

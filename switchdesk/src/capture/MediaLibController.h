@@ -107,6 +107,8 @@ public:
     // Bit 0x1 of the media library's feature word: MOV and MP4 can be written.
     bool isLibraryFlagSet() const;
     bool isRecording() const;
+    // A take runs that a stop (the user's, the disk's) already ends.
+    bool isTakeEnding() const;
     MediaLibState state() const;
 
     bool activeDeviceCanBeUsed() const;

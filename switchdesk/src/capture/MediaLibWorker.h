@@ -49,6 +49,9 @@ public:
     // The take being stopped was ended without the pictures its device
     // still owed: the device stopped delivering.
     virtual bool stopWasForced() const { return false; }
+    // A take runs that a stop already ends (still finishing its file, or
+    // not yet begun with the stop waiting): nothing else ends it.
+    virtual bool takeEnding() const { return state() == MediaLibStateRecordStopping; }
 };
 
 class MediaLibWorker : public QObject, public CaptureWorker {
@@ -70,6 +73,10 @@ public:
     MediaLibState state() const override { return m_state; }
     bool stopWasForced() const override { return m_stopForced && m_state == MediaLibStateRecordStopping; }
     bool takeRequested() const override { return m_state == MediaLibStateCapturing && m_requestedState == 6; }
+    bool takeEnding() const override
+    {
+        return m_state == MediaLibStateRecordStopping || (isRecordingState(m_state) && m_requestedState != 6);
+    }
     void start(const MediaLib::MediaFormat& format) override;
     void startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
                      std::shared_ptr<MediaLib::MetaDataStore> metadata) override;

@@ -232,6 +232,44 @@ TEST(SwitcherWindow, DisconnectBeforeTheFirstPictureSaysNothingIsKeptOnlyOnce)
     PopupDialog::rejectAll();
 }
 
+// Only a take that the disconnect stopped is said to have been stopped by
+// it: one that the user's Stop was still finishing ended by that Stop.
+TEST(SwitcherWindow, DisconnectClaimsOnlyTheTakeItStopped)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    struct Case {
+        const char* what;
+        MediaLibState atDisconnect;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {"recording", MediaLibStateRecording, true},
+        {"the user's Stop still finishing", MediaLibStateRecordStopping, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwitcherWindow w;
+        w.distributeSwitcher(switcher.get());
+        auto worker = std::make_shared<SlowStoppingWorker>();
+        worker->m_state = c.atDisconnect;
+        worker->stopAfterRounds = 5;
+        w.captureController()->setWorker(worker);
+        w.setRecordingWaitRound([worker] { worker->tick(); });
+        w.distributeSwitcher(nullptr);
+        QCoreApplication::processEvents();
+        bool shown = false;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            shown = shown || (top->objectName() == QLatin1String("recordingStoppedPopup") && top->isVisible());
+        EXPECT_EQ(shown, c.claimed);
+        PopupDialog::rejectAll();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("recordingStoppedPopup"))
+                top->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST(SwitcherWindow, RecordingThatNeverStopsIsAbandonedAfterTheLastRound)
 {
     COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();

@@ -3,6 +3,10 @@
 #include "CaptureDiskSpaceMonitor.h"
 #include "CaptureTestSupport.h"
 
+#include "files_test_support.h"
+
+#include "medialib/FileWriter.h"
+#include "medialib/Library.h"
 #include "medialib/MediaFormat.h"
 
 #include <QDir>
@@ -122,6 +126,47 @@ TEST(CaptureDiskSpaceMonitor, ChecksCompareTheUsableSpaceWithTheThresholds)
     low.clear();
     QMetaObject::invokeMethod(&m, "checkDiskSpace", Qt::DirectConnection);
     EXPECT_TRUE(ok.isEmpty() && low.isEmpty());
+    EXPECT_FALSE(m.hasEnoughSpace());
+}
+
+// The file being recorded holds room allocated ahead for its finishing; the
+// disk counts it as used, but the take fills it first: with it, a disk that
+// has room for 30 seconds is not said to be critically low.
+TEST(CaptureDiskSpaceMonitor, RoomTheTakesFileHoldsAheadCountsAsFree)
+{
+    filestest::TempDir dir;
+    MediaLib::registerFileFormats();
+    MediaFormat f = filestest::aviFormat(MediaLib::image2vuy, 720, 486, 1001, 30000);
+    std::shared_ptr<MediaLib::FileWriter> writer;
+    ASSERT_EQ(MediaLib::FileWriter::create(f, writer), 0);
+    ASSERT_EQ(writer->setStream(filestest::clipStream(dir.wpath(), u"Take", f)), 0);
+    MediaLib::MediaData frame = filestest::videoFrame(f, 0, 1);
+    ASSERT_EQ(writer->write(frame), 0);
+    const uint64_t held = MediaLib::FileWriter::heldAhead(dir.path);
+    if (held == 0)
+        GTEST_SKIP() << "this file system allocates nothing ahead";
+    ASSERT_GT(held, 32u << 20);
+
+    CaptureDiskSpaceMonitor m;
+    uint64_t free = 0;
+    m.setFreeSpaceQuery([&](const QString&, uint64_t& bytes) {
+        bytes = free;
+        return true;
+    });
+    m.setFolder(QString::fromStdString(dir.path));
+    MediaFormat h264 = hd(MediaLib::imageH264);
+    h264.image.encodingParameters = MediaLib::formatEncodingParameters(2, 8000); // 30 MB in 30 seconds
+    m.setFormat(h264);
+    // What the disk says is free, with room for 30 seconds once what the file holds is added.
+    free = CaptureDiskSpaceMonitor::kReserve + m.criticalThreshold() - 1;
+    QSignalSpy critical(&m, &CaptureDiskSpaceMonitor::diskSpaceCriticallyLow);
+    EXPECT_TRUE(m.hasEnoughSpace());
+    QMetaObject::invokeMethod(&m, "checkDiskSpace", Qt::DirectConnection);
+    EXPECT_EQ(critical.size(), 0) << "the take's own room stopped it";
+
+    // Finished, the file holds nothing ahead: the same answer is critical.
+    ASSERT_EQ(writer->close(), 0);
+    EXPECT_EQ(MediaLib::FileWriter::heldAhead(dir.path), 0u);
     EXPECT_FALSE(m.hasEnoughSpace());
 }
 

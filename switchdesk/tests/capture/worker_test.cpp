@@ -182,6 +182,41 @@ TEST_F(WorkerTest, RecordingPassesEveryStateAndReturnsToCapturing)
     EXPECT_FALSE(controller->isRecording());
 }
 
+// From the stop on, until it has ended, a take is one that the stop ends
+// (the window must not blame anything else for it), also one stopped
+// before its first picture.
+TEST_F(WorkerTest, ATakeIsEndingFromItsStopUntilItHasEnded)
+{
+    capture();
+    element->readyToRecord = false;
+    controller->startRecord();
+    tick(worker);
+    ASSERT_EQ(worker->state(), MediaLibStateRecordPreparing);
+    EXPECT_FALSE(controller->isTakeEnding());
+    element->readyToRecord = true;
+    tick(worker);
+    waitState(MediaLibStateRecording);
+    EXPECT_FALSE(controller->isTakeEnding());
+    controller->stopRecord();
+    EXPECT_TRUE(controller->isTakeEnding()) << "stop asked, state 6";
+    tick(worker);
+    if (worker->state() == MediaLibStateRecordStopping)
+        EXPECT_TRUE(controller->isTakeEnding()) << "state 7";
+    waitState(MediaLibStateCapturing);
+    EXPECT_FALSE(controller->isTakeEnding());
+
+    element->readyToRecord = false;
+    controller->startRecord();
+    tick(worker);
+    ASSERT_EQ(worker->state(), MediaLibStateRecordPreparing);
+    controller->stopRecord();
+    EXPECT_TRUE(controller->isRecording());
+    EXPECT_TRUE(controller->isTakeEnding()) << "stopped before its first picture";
+    tick(worker);
+    waitState(MediaLibStateCapturing);
+    EXPECT_FALSE(controller->isTakeEnding());
+}
+
 TEST_F(WorkerTest, AStopWhileRecordingEndsTheRecordingThenTheCapture)
 {
     capture();

@@ -139,8 +139,13 @@ public:
     void setNumberingMode(int mode) { m_numberingMode = mode; }
     int numberingMode() const { return m_numberingMode; }
     // False when the target is an existing folder with fewer than 'bytes'
-    // available (0 stands for 90,000,000); true otherwise.
+    // available (0 stands for 90,000,000); true otherwise. Room that files
+    // being recorded hold allocated ahead on its disk counts as available.
     bool hasSpace(uint64_t bytes = 0) const;
+    // Bytes that the files being recorded on the disk of 'folder' hold
+    // allocated past what they have written (room kept for finishing them):
+    // the disk counts them as used, yet the recording fills them first.
+    static uint64_t heldAhead(const std::string& folder);
 
     const MediaFormat& targetFormat() const { return m_target; }
     std::u16string targetPath() const;
