@@ -200,8 +200,9 @@ TEST_F(WorkerTest, ATakeIsEndingFromItsStopUntilItHasEnded)
     controller->stopRecord();
     EXPECT_TRUE(controller->isTakeEnding()) << "stop asked, state 6";
     tick(worker);
-    if (worker->state() == MediaLibStateRecordStopping)
+    if (worker->state() == MediaLibStateRecordStopping) {
         EXPECT_TRUE(controller->isTakeEnding()) << "state 7";
+    }
     waitState(MediaLibStateCapturing);
     EXPECT_FALSE(controller->isTakeEnding());
 
