@@ -68,6 +68,32 @@ Written written(const std::string& folder)
     return w;
 }
 
+// A take of four pictures whose third is `bad`: the writer leaves it out
+// and says so at once and at the close, keeps the pictures around it, and
+// none of its bytes reach the file. Gives what the folder holds, and the
+// writer in `used` for a next file.
+Written leftOutOfATake(const std::string& folder, const MediaFormat& f, const MediaData& bad,
+                       std::shared_ptr<FileWriter>* used = nullptr)
+{
+    std::shared_ptr<FileWriter> writer;
+    EXPECT_EQ(FileWriter::create(f, writer), Errors::Success);
+    if (!writer) return {};
+    EXPECT_EQ(writer->setStream(takeStream(folder, u"Take", f)), Errors::Success);
+    for (int64_t i = 0; i < 2; ++i) {
+        MediaData d = videoFrame(f, i, uint32_t(i + 7));
+        EXPECT_EQ(writer->write(d), Errors::Success);
+    }
+    MediaData left = bad;
+    EXPECT_EQ(writer->write(left), Errors::Unsupported) << "told at once";
+    MediaData after = videoFrame(f, 3, 11);
+    EXPECT_EQ(writer->write(after), Errors::Success) << "what follows is still kept";
+    EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
+    const Written w = written(folder);
+    EXPECT_FALSE(w.foreignBytes) << "no part of the picture left out is in the file";
+    if (used) *used = writer;
+    return w;
+}
+
 } // namespace
 
 TEST(ForeignPictures, EveryWriterLeavesThemOutAndSaysSo)
@@ -95,20 +121,9 @@ TEST(ForeignPictures, EveryWriterLeavesThemOutAndSaysSo)
         TempDir dir;
         const MediaFormat f = takeFormat(c.container, c.fileCodec);
         std::shared_ptr<FileWriter> writer;
-        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
-        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
-        for (int64_t i = 0; i < 2; ++i) {
-            MediaData d = videoFrame(f, i, uint32_t(i + 7));
-            ASSERT_EQ(writer->write(d), Errors::Success);
-        }
-        MediaData foreign = foreignPicture(f, c.pictureCodec, 2);
-        EXPECT_EQ(writer->write(foreign), Errors::Unsupported) << "told at once";
-        MediaData after = videoFrame(f, 3, 11);
-        EXPECT_EQ(writer->write(after), Errors::Success) << "what follows is still kept";
-        EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
-        const Written w = written(dir.path);
-        EXPECT_FALSE(w.foreignBytes) << "no part of the foreign picture is in the file";
-        EXPECT_EQ(w.files, c.filesOfThreePictures);
+        EXPECT_EQ(leftOutOfATake(dir.path, f, foreignPicture(f, c.pictureCodec, 2), &writer).files,
+                  c.filesOfThreePictures);
+        ASSERT_TRUE(writer);
 
         // The next file of the same writer starts clean.
         TempDir next;
@@ -149,24 +164,11 @@ TEST(ForeignPictures, APictureShorterThanItsRowsIsLeftOutAndToldOf)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const MediaFormat f = takeFormat(c.container, c.codec);
-        std::shared_ptr<FileWriter> writer;
-        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
-        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
-        for (int64_t i = 0; i < 2; ++i) {
-            MediaData d = videoFrame(f, i, uint32_t(i + 7));
-            ASSERT_EQ(writer->write(d), Errors::Success);
-        }
         // Its own form, its bytes all one value, its last row missing.
         MediaData plain = foreignPicture(f, c.codec, 2);
         plain.buffer(0)->size -= f.image.bytesPerRow();
-        MediaData cut = c.headRoom ? withHeadRoom(plain, c.headRoom) : plain;
-        EXPECT_EQ(writer->write(cut), Errors::Unsupported) << "told at once";
-        MediaData after = videoFrame(f, 3, 11);
-        EXPECT_EQ(writer->write(after), Errors::Success) << "what follows is still kept";
-        EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
-        const Written w = written(dir.path);
-        EXPECT_FALSE(w.foreignBytes) << "no part of the short picture is in the file";
-        EXPECT_EQ(w.files, c.filesOfThreePictures);
+        EXPECT_EQ(leftOutOfATake(dir.path, f, c.headRoom ? withHeadRoom(plain, c.headRoom) : plain).files,
+                  c.filesOfThreePictures);
         // Every frame file of a sequence is whole: one size for all.
         std::vector<int64_t> sizes;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
