@@ -68,6 +68,15 @@ Written written(const std::string& folder)
     return w;
 }
 
+// Every format's own writer: other tests may have put stand-ins in the
+// movie writers' place.
+void useTheRealWriters()
+{
+    registerFileFormats();
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+}
+
 // A take of four pictures whose third is `bad`: the writer leaves it out
 // and says so at once and at the close, keeps the pictures around it, and
 // none of its bytes reach the file. Gives what the folder holds, and the
@@ -98,10 +107,7 @@ Written leftOutOfATake(const std::string& folder, const MediaFormat& f, const Me
 
 TEST(ForeignPictures, EveryWriterLeavesThemOutAndSaysSo)
 {
-    registerFileFormats();
-    // Other tests may have put stand-ins in their place.
-    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
-    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+    useTheRealWriters();
     struct Case {
         const char* what;
         int32_t container;
@@ -141,9 +147,7 @@ TEST(ForeignPictures, EveryWriterLeavesThemOutAndSaysSo)
 // with the header's room in front of it.
 TEST(ForeignPictures, APictureShorterThanItsRowsIsLeftOutAndToldOf)
 {
-    registerFileFormats();
-    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
-    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+    useTheRealWriters();
     struct Case {
         const char* what;
         int32_t container;
