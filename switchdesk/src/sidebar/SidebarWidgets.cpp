@@ -254,7 +254,13 @@ void SidebarWidgetSpinBoxLabel::dragged(const QPoint& delta)
 {
     if (!m_spinBox)
         return;
-    const double lo = m_spinBox->minimum(), hi = m_spinBox->maximum();
+    double lo = m_spinBox->minimum(), hi = m_spinBox->maximum();
+    // A sidebar box's limits may hold the switcher's value beyond the range
+    // on offer; a drag chooses from the offered range only.
+    if (auto* box = qobject_cast<SidebarWidgetSpinBox*>(m_spinBox.data())) {
+        lo = box->offeredMinimum();
+        hi = box->offeredMaximum();
+    }
     double v = m_valueAtPress + m_spinBox->singleStep() * delta.x() * 0.1;
     const double span = std::trunc(hi - lo);
     // Wrapping needs a span of at least one: a narrower range is bounded instead.
@@ -305,7 +311,18 @@ SidebarWidgetSpinBox::SidebarWidgetSpinBox(QWidget* parent) : StyledSpinBox(pare
 
 void SidebarWidgetSpinBox::stepBy(int steps)
 {
-    StyledSpinBox::stepBy(steps);
+    // The limits may still hold a value the switcher reported beyond the
+    // offered range; a step stays inside the offered range all the same.
+    const double v = value(), lo = shownLimit(m_offeredMin), hi = shownLimit(m_offeredMax);
+    if (v >= lo && v <= hi) {
+        {
+            const QSignalBlocker block(this);
+            QDoubleSpinBox::setRange(m_offeredMin, m_offeredMax);
+        }
+        StyledSpinBox::stepBy(steps);
+    } else {
+        QDoubleSpinBox::setValue(qBound(lo, v, hi));
+    }
     Q_EMIT stepClicked(steps);
 }
 
@@ -331,7 +348,41 @@ void SidebarWidgetSpinBox::fitLimitsTo(double shown)
     QDoubleSpinBox::setRange(std::min(m_offeredMin, shown), std::max(m_offeredMax, shown));
 }
 
-void SidebarWidgetSpinBox::userSetValue(double val) { QDoubleSpinBox::setValue(val); }
+void SidebarWidgetSpinBox::userSetValue(double val)
+{
+    QDoubleSpinBox::setValue(refused(val) ? qBound(m_offeredMin, val, m_offeredMax) : val);
+}
+
+double SidebarWidgetSpinBox::shownLimit(double limit) const
+{
+    // As QDoubleSpinBox rounds its own limits.
+    return QString::number(limit, 'f', decimals()).toDouble();
+}
+
+bool SidebarWidgetSpinBox::refused(double v) const
+{
+    return (v < shownLimit(m_offeredMin) || v > shownLimit(m_offeredMax)) && v != m_settled;
+}
+
+QValidator::State SidebarWidgetSpinBox::validate(QString& text, int& pos) const
+{
+    const QValidator::State state = StyledSpinBox::validate(text, pos);
+    if (state == QValidator::Acceptable && refused(valueFromText(text)))
+        return QValidator::Intermediate;
+    return state;
+}
+
+void SidebarWidgetSpinBox::fixup(QString& text) const
+{
+    StyledSpinBox::fixup(text);
+    QString copy = text;
+    int pos = 0;
+    if (StyledSpinBox::validate(copy, pos) != QValidator::Acceptable)
+        return;
+    const double v = valueFromText(copy);
+    if (refused(v))
+        text = textFromValue(qBound(m_offeredMin, v, m_offeredMax));
+}
 
 void SidebarWidgetSpinBox::onEditingFinished()
 {

@@ -188,10 +188,18 @@ public Q_SLOTS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // A typed value beyond the offered range (possible while the limits
+    // hold the switcher's own value) is fixed up to its nearest end.
+    QValidator::State validate(QString& text, int& pos) const override;
+    void fixup(QString& text) const override;
 
 private:
     // Sets the field's limits to the offered range widened to hold shown.
     void fitLimitsTo(double shown);
+    // A value the user may not choose now: beyond the offered range and not
+    // the one the switcher holds.
+    bool refused(double v) const;
+    double shownLimit(double limit) const;
     double m_offeredMin = 0.0;
     double m_offeredMax = 99.99; // QDoubleSpinBox's own default
     // The value last shown from the model or last reported as finished.

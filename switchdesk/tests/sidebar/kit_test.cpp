@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <optional>
+
 using namespace sidebartest;
 
 namespace {
@@ -169,6 +172,70 @@ TEST(SidebarKit, SpinBoxLabelStepsEveryTenPixelsAndWraps)
     EXPECT_DOUBLE_EQ(5.0, box.value());
     drag(&label, QPoint(-100, 0));
     EXPECT_DOUBLE_EQ(355.0, box.value());
+}
+
+// The switcher may hold a value beyond the range a mode offers (a box placed
+// in HD, now in a 4:3 mode); the field's limits widen to show it. What the
+// user then types, steps or drags still lands inside the offered range, and
+// leaving the switcher's own value alone sends nothing.
+TEST(SidebarKit, ChoicesBeyondTheOfferedRangeAreClamped)
+{
+    prepare();
+    struct Case {
+        const char* how;
+        std::function<void(SidebarWidgetSpinBox*, SidebarWidgetSpinBoxLabel*)> act;
+        double shown;                 // the switcher's value
+        std::optional<double> chosen; // what the field reports last, if anything
+    };
+    auto type = [](const char* text) {
+        return [text](SidebarWidgetSpinBox* box, SidebarWidgetSpinBoxLabel*) {
+            typeAndLeave(box, QString::fromLatin1(text));
+        };
+    };
+    auto key = [](Qt::Key k) {
+        return [k](SidebarWidgetSpinBox* box, SidebarWidgetSpinBoxLabel*) { QTest::keyClick(box, k); };
+    };
+    auto pull = [](int dx) {
+        return [dx](SidebarWidgetSpinBox*, SidebarWidgetSpinBoxLabel* label) { drag(label, QPoint(dx, 0)); };
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"typed between the range and the value", type("25"),  30,  12},
+        {"typed beyond, below",                   type("-20"), -30, -12},
+        {"typed the value itself",                type("30"),  30,  std::nullopt},
+        {"typed inside",                          type("5"),   30,  5},
+        {"step down",                             key(Qt::Key_Down), 30,  12},
+        {"step up",                               key(Qt::Key_Up),   -30, -12},
+        {"step beyond the top",                   key(Qt::Key_Up),   12,  std::nullopt},
+        {"label dragged towards the range",       pull(-50), 30,  12},
+        {"label dragged away from the range",     pull(50),  30,  12},
+        {"label dragged inside",                  pull(30),  0,   3},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        QWidget host;
+        auto* box = new SidebarWidgetSpinBox(&host);
+        box->setDecimals(2);
+        box->setSingleStep(1);
+        box->setRange(-12, 12);
+        box->setValue(c.shown);
+        auto* label = new SidebarWidgetSpinBoxLabel(3, &host);
+        label->setSpinBox(box);
+        host.show();
+        box->setFocus();
+        QSignalSpy changed(box, qOverload<double>(&QDoubleSpinBox::valueChanged));
+        c.act(box, label);
+        std::optional<double> chosen;
+        for (const QList<QVariant>& args : changed) {
+            chosen = args.at(0).toDouble();
+            EXPECT_GE(*chosen, -12);
+            EXPECT_LE(*chosen, 12);
+        }
+        EXPECT_EQ(c.chosen, chosen);
+        if (c.chosen)
+            EXPECT_DOUBLE_EQ(*c.chosen, box->exactValue());
+    }
 }
 
 TEST(SidebarKit, ReturnInSpinBoxFinishesOnceAndStaysInside)

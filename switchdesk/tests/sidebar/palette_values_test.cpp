@@ -67,6 +67,7 @@ struct RangedField {
     std::string path;
     const char* code;
     std::function<double()> shown;
+    SidebarWidgetSpinBox* box;
 };
 
 // Every field a user can read in the palette, in creation order; two
@@ -153,24 +154,28 @@ protected:
         const QList<SidebarWidgetSuperSourceBoxFragment*> boxes = superSource->presetsPage()->fragments();
         for (int b = 0; b < boxes.size(); ++b) {
             const std::string path = kSuperSource + "/box/" + std::to_string(b);
-            out.push_back({path, "psxC", spin(boxes[b]->position()->xBox())});
-            out.push_back({path, "psyC", spin(boxes[b]->position()->yBox())});
+            out.push_back({path, "psxC", spin(boxes[b]->position()->xBox()), boxes[b]->position()->xBox()});
+            out.push_back({path, "psyC", spin(boxes[b]->position()->yBox()), boxes[b]->position()->yBox()});
             for (int i = 0; i < 4; ++i)
-                out.push_back({path, crop[i], spin(boxes[b]->cropFragment()->box(i))});
+                out.push_back(
+                    {path, crop[i], spin(boxes[b]->cropFragment()->box(i)), boxes[b]->cropFragment()->box(i)});
         }
-        out.push_back({kSuperSource, "wdoC", row(superSource->artPage()->outerWidth())});
-        out.push_back({kSuperSource, "wdiC", row(superSource->artPage()->innerWidth())});
+        out.push_back({kSuperSource, "wdoC", row(superSource->artPage()->outerWidth()),
+                       superSource->artPage()->outerWidth()->spinBox()});
+        out.push_back({kSuperSource, "wdiC", row(superSource->artPage()->innerWidth()),
+                       superSource->artPage()->innerWidth()->spinBox()});
         auto* luma = static_cast<SidebarWidgetUpstreamKeyWidget*>(upstream->page(0));
         auto* dve = static_cast<SidebarWidgetUpstreamDVEKey*>(upstream->page(3));
         for (int i = 0; i < 4; ++i) {
-            out.push_back({kKey, mask[i], spin(luma->mask()->box(i))});
-            out.push_back({kKey + "/dve", dveMask[i], spin(dve->mask()->box(i))});
+            out.push_back({kKey, mask[i], spin(luma->mask()->box(i)), luma->mask()->box(i)});
+            out.push_back({kKey + "/dve", dveMask[i], spin(dve->mask()->box(i)), dve->mask()->box(i)});
         }
-        out.push_back({kKey + "/dve", "bwoC", row(dve->borderRow(0))});
-        out.push_back({kKey + "/dve", "bwiC", row(dve->borderRow(1))});
+        out.push_back({kKey + "/dve", "bwoC", row(dve->borderRow(0)), dve->borderRow(0)->spinBox()});
+        out.push_back({kKey + "/dve", "bwiC", row(dve->borderRow(1)), dve->borderRow(1)->spinBox()});
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < 4; ++i)
-                out.push_back({"dsk/" + std::to_string(k), mask[i], spin(downstream->keyWidgets()[k]->mask()->box(i))});
+                out.push_back({"dsk/" + std::to_string(k), mask[i], spin(downstream->keyWidgets()[k]->mask()->box(i)),
+                               downstream->keyWidgets()[k]->mask()->box(i)});
         return out;
     }
 
@@ -247,8 +252,8 @@ TEST_F(PaletteValuesTest, EveryPaletteShowsTheSwitcherThroughModeRoundTripsAndAM
 TEST_F(PaletteValuesTest, EveryOpenPaletteFollowsChangesMadeElsewhere)
 {
     connectAndOpen(qmxProductHalden2);
-    const char* areas[] = {"me/0/transition", "me/0/key/0", "me/0/key/1", "me", "dsk/", "input/6000/supersource",
-                           "mediaplayer/", "input/", "audio"};
+    const char* areas[] = {"me/0/transition",        "me/0/key/0",   "me/0/key/1", "me",   "dsk/",
+                           "input/6000/supersource", "mediaplayer/", "input/",     "audio"};
     std::uint32_t seed = 11;
     for (const char* area : areas) {
         // New input names reach the palettes once their quiet period ends.
@@ -268,4 +273,67 @@ TEST_F(PaletteValuesTest, EveryOpenPaletteFollowsChangesMadeElsewhere)
         EXPECT_TRUE(writes().empty()) << area;
         expectPalettesShowTheSwitcher(std::string("changed elsewhere: ") + area);
     }
+}
+
+// The switcher goes and comes back changed (a restart, another program's
+// profile restored meanwhile): the same sidebar, its palettes opened again,
+// shows the new state in every palette, not what it showed before, and the
+// reconnection writes nothing.
+TEST_F(PaletteValuesTest, EveryPaletteShowsTheNewSwitcherAfterAReconnect)
+{
+    connectAndOpen(qmxProductHalden2);
+    const char* areas[] = {"me/0/transition",        "me/0/key/0",   "me/0/key/1", "me",   "dsk/",
+                           "input/6000/supersource", "mediaplayer/", "input/",     "audio"};
+    std::uint32_t seed = 41;
+    for (const char* area : areas)
+        device().randomizeState(seed++, area);
+    settle();
+    live->setSwitcher(nullptr);
+    ranged.clear();
+    settle();
+    connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"));
+    for (const char* area : areas)
+        device().randomizeState(seed++, area);
+    settle();
+    sim().clearCallLog();
+    live->setSwitcher(switcher.get());
+    live->model()->setActiveMEBlocks({0});
+    settle();
+    for (SidebarModelItem* item : live->model()->items())
+        QMetaObject::invokeMethod(item, "onHeaderPressed");
+    settle();
+    EXPECT_TRUE(writes().empty());
+    ranged = rangedFields(*live);
+    ASSERT_FALSE(ranged.empty());
+    expectPalettesShowTheSwitcher("reconnected");
+}
+
+// In a 4:3 mode the boxes, masks and widths placed in HD lie beyond the
+// ranges offered, and their fields widen to show them. A number the user
+// types between the offered range and that value reaches the switcher
+// clamped to the range, in every such field of every palette.
+TEST_F(PaletteValuesTest, ATypedValueBeyondTheOfferedRangeReachesTheSwitcherClamped)
+{
+    connectAndOpen(qmxProductHalden2);
+    ASSERT_GE(switcher->SetVideoMode(qmxVideoModePAL), 0);
+    settle();
+    int beyond = 0;
+    for (const RangedField& f : ranged) {
+        SidebarWidgetSpinBox* box = f.box;
+        ASSERT_TRUE(box);
+        const double held = box->value(), lo = box->offeredMinimum(), hi = box->offeredMaximum();
+        if ((held >= lo && held <= hi) || !box->isEnabled())
+            continue;
+        ++beyond;
+        const double end = held > hi ? hi : lo;
+        const QString typed = QString::number((end + held) / 2, 'f', box->decimals());
+        sim().clearCallLog();
+        typeAndLeave(box, typed);
+        settle();
+        EXPECT_FALSE(writes().empty()) << f.path << " " << f.code << " typed " << typed.toStdString();
+        EXPECT_GE(box->value(), lo) << f.path << " " << f.code << " typed " << typed.toStdString();
+        EXPECT_LE(box->value(), hi) << f.path << " " << f.code << " typed " << typed.toStdString();
+        EXPECT_NEAR(f.shown(), device().getFloat(f.path, fourCC(f.code)), 0.005) << f.path << " " << f.code;
+    }
+    EXPECT_GE(beyond, 4);
 }
