@@ -89,9 +89,11 @@ CaptureSetupDialog::CaptureSetupDialog(MediaLibController* controller, QWidget* 
     connect(m_format, QOverload<int>::of(&QComboBox::activated), this, &CaptureSetupDialog::onFormatSelected);
     connect(m_slider, &QSlider::valueChanged, this, &CaptureSetupDialog::qualitySliderChanged);
     connect(m_slider, &QSlider::sliderReleased, this, &CaptureSetupDialog::qualitySliderChanged);
+    // The box's value change is its one edit: its editingFinished also comes
+    // when focus merely passes through, and the shown whole percentage sent
+    // back would move the bit rate off the one the format set.
     connect(m_spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &CaptureSetupDialog::qualitySpinnerChanged);
-    connect(m_spin, &QAbstractSpinBox::editingFinished, this, &CaptureSetupDialog::qualitySpinnerChanged);
     connect(m_file, &QLineEdit::editingFinished, this, &CaptureSetupDialog::fileNameChanged);
     connect(m_browse, &QPushButton::clicked, this, &CaptureSetupDialog::doFileBrowse);
     connect(this, &SwitcherModalDialog::buttonClicked, this, &CaptureSetupDialog::onButtonClicked);

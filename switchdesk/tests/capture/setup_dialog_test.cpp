@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTest>
 
 #include "Settings.h"
 
@@ -136,7 +137,8 @@ TEST_F(TwoDeviceDialogTest, NothingUnpaintedAfterChoices)
     QCoreApplication::processEvents();
     // Another device (its formats and controls follow), another format,
     // a quality and an edit of the file name.
-    for (QComboBox* combo : {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
+    for (QComboBox* combo :
+         {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
         if (combo->count() < 2)
             continue;
         const int other = combo->currentIndex() == 0 ? 1 : 0;
@@ -197,6 +199,29 @@ TEST_F(TwoDeviceDialogTest, CancelRestoresDeviceFormatQualityAndPath)
     EXPECT_EQ(c->captureQualityPercentage(), 30);
     EXPECT_EQ(c->captureFolder(), folder);
     EXPECT_EQ(c->captureProjectName(), QStringLiteral("Before"));
+}
+
+// Focus passing through the quality box, or Return in it, is no choice: the
+// bit rate the format set stays, though it lies between two whole
+// percentages.
+TEST_F(TwoDeviceDialogTest, PassingThroughTheQualityBoxKeepsTheBitRate)
+{
+    MediaLibController* c = makeController();
+    ASSERT_TRUE(c->setActiveDevice(deviceId("Portavio Stream Encoder")));
+    c->setCaptureFormatIndex(3);
+    const int bitRate = c->captureQualityValue();
+    CaptureSetupDialog dialog(c, &host);
+    open(dialog);
+    SidebarWidgetSpinBox* box = dialog.qualitySpinBox();
+    ASSERT_TRUE(box->isEnabled());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box, &out);
+    EXPECT_EQ(bitRate, c->captureQualityValue());
+    // A real change still goes through.
+    box->userSetValue(box->value() + 10);
+    EXPECT_NE(bitRate, c->captureQualityValue());
 }
 
 TEST_F(SetupDialogTest, CaptureIsPausedWhileTheDialogIsOpen)
