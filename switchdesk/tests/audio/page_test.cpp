@@ -75,8 +75,7 @@ protected:
 TEST_F(AudioPageTest, StripLayoutFollowsTheAudioInputs)
 {
     open();
-    EXPECT_EQ(names(page->rowStrips()),
-              QStringList({"IN1", "IN2", "IN3", "IN4", "IN5", "IN6", "MP 1", "MP 2"}));
+    EXPECT_EQ(names(page->rowStrips()), QStringList({"IN1", "IN2", "IN3", "IN4", "IN5", "IN6", "MP 1", "MP 2"}));
     EXPECT_EQ(names(page->sideStrips()), QStringList({"XLR", "AES"}));
     // Side area: separator, the external strips, a two-line separator, a
     // spacing of -6 and the master.
@@ -335,6 +334,32 @@ TEST_F(AudioPageTest, OpenPageFollowsChangesMadeElsewhere)
     fresh.resize(page->size());
     fresh.setSwitcher(switcher.get());
     EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_changed_elsewhere"));
+}
+
+// The switcher goes and comes back changed: the page shows the new mixer's
+// state, not the last one's, and writes nothing on the way.
+TEST_F(AudioPageTest, AReconnectedPageShowsTheNewSwitcher)
+{
+    stopFlashClock();
+    open();
+    ASSERT_GT(device().randomizeState(5, "audio"), 0);
+    settle();
+    page->setSwitcher(nullptr);
+    settle();
+    connectTo(scenarioJson(C("a4k2"), 6, kTopology));
+    ASSERT_GT(device().randomizeState(6, "audio"), 0);
+    settle();
+    sim().clearCallLog();
+    page->setSwitcher(switcher.get());
+    settle();
+    // A shown page asks for the levels; nothing else is written.
+    for (const auto& w : writes())
+        if (w.method != "SetAllLevelNotificationsEnable")
+            ADD_FAILURE() << "wrote " << w.path << " " << w.method << " " << w.code << " " << w.argument;
+    AudioFrame fresh;
+    fresh.resize(page->size());
+    fresh.setSwitcher(switcher.get());
+    EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_reconnected"));
 }
 
 TEST_F(AudioPageTest, Screenshot)

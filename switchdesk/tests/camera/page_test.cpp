@@ -283,4 +283,44 @@ TEST_F(CameraPageTest, OpenPageFollowsChangesMadeElsewhere)
         sim().clearCallLog();
     }
 }
+// The switcher goes and comes back with its cameras changed meanwhile: the
+// page shows the new state, not the last one's, and sends nothing.
+TEST_F(CameraPageTest, AReconnectedPageShowsTheNewSwitcher)
+{
+    openPage();
+    std::uint32_t seed = 13;
+    for (const char* area : {"camera", "input/", "me/"})
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+    settle();
+    page->setSwitcher(nullptr);
+    settle();
+    connectTo(cameraScenario(kModel, 3));
+    for (const char* area : {"camera", "input/", "me/"})
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+    settle();
+    sim().clearCallLog();
+    page->setSwitcher(switcher.get());
+    settle();
+    // A connection subscribes to the cameras' periodic reports and sets the
+    // defaults the page always sets (colour bars off); nothing else.
+    for (const auto& w : writes())
+        if (w.method != "SetPeriodicFlushEnabled" &&
+            !(w.method == "SetInt8s" && w.argument.find(" 4.4") != std::string::npos))
+            ADD_FAILURE() << "wrote " << w.path << " " << w.method << " " << w.code << " " << w.argument;
+    const QImage shown = picture(page.get());
+    // The page opened afresh takes over the cameras.
+    page->setSwitcher(nullptr);
+    settle();
+    CameraControlContainer fresh;
+    fresh.resize(page->size());
+    fresh.setSwitcher(switcher.get());
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return fresh.view()->units().size() == 3;
+        },
+        5000));
+    EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("camera_page_reconnected")));
+}
 } // namespace

@@ -218,6 +218,39 @@ TEST_F(Page, OpenPageFollowsChangesMadeElsewhere)
     }
 }
 
+// The switcher goes and another (or the same one, changed meanwhile) comes
+// back: every block shows the new switcher's state, not what the last one
+// held, and nothing is written on the way.
+TEST_F(Page, AReconnectedPageShowsTheNewSwitcher)
+{
+    open(qmxProductLorvic2, QSize(1600, 900));
+    stopFlashClock();
+    std::uint32_t seed = 31;
+    for (const char* area : {"me/", "dsk/", "input/"})
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+    advance(1);
+    view->setSwitcher(nullptr);
+    settle();
+    connectToPreset(qmxProductLorvic2);
+    for (const char* area : {"me/", "dsk/", "input/"})
+        ASSERT_GT(device().randomizeState(seed++, area), 0) << area;
+    settle();
+    sim().clearCallLog();
+    view->setSwitcher(switcher.get());
+    advance(1);
+    for (const auto& w : writes())
+        ADD_FAILURE() << "wrote " << w.path << " " << w.method;
+    flashPhase(true);
+    const QImage shown = picture(view.get());
+    SwitcherControlView fresh;
+    fresh.resize(view->size());
+    fresh.show();
+    fresh.setSwitcher(switcher.get());
+    settle();
+    flashPhase(true);
+    EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("switcher_page_reconnected")));
+}
+
 // Pictures of the page for a person to judge: one- and two-block models,
 // at rest and half-way through an auto transition.
 TEST_F(Page, Screenshots)
@@ -229,9 +262,9 @@ TEST_F(Page, Screenshots)
         const char* name;
         QSize size;
     };
-    for (const Shot& s : {Shot{qmxProductWendra2, "page_1me", QSize(1700, 620)},
-                          Shot{qmxProductLorvic2, "page_2me", QSize(1700, 1100)},
-                          Shot{qmxProductLorvic2, "page_2me_short_window", QSize(1280, 760)}}) {
+    for (const Shot& s :
+         {Shot{qmxProductWendra2, "page_1me", QSize(1700, 620)}, Shot{qmxProductLorvic2, "page_2me", QSize(1700, 1100)},
+          Shot{qmxProductLorvic2, "page_2me_short_window", QSize(1280, 760)}}) {
         SCOPED_TRACE(s.name);
         open(s.product, s.size);
         stopFlashClock();
