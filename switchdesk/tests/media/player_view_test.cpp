@@ -12,6 +12,7 @@
 #include "UiColours.h"
 
 #include <QGraphicsPixmapItem>
+#include <QTest>
 
 using namespace testsupport;
 using namespace pooltest;
@@ -68,8 +69,7 @@ TEST_F(PlayerView, APoolClipDroppedOnAPlayerBecomesItsSourceWithPreview)
     EXPECT_EQ(QStringLiteral("Still 1"), item->header()->descriptionItem()->shownText());
 
     QMimeData payload;
-    payload.setData(QLatin1String(MediaDragInfo::mimeType),
-                    MediaDragInfo(qmxMediaPlayerSourceTypeClip, 2).toBytes());
+    payload.setData(QLatin1String(MediaDragInfo::mimeType), MediaDragInfo(qmxMediaPlayerSourceTypeClip, 2).toBytes());
     ASSERT_TRUE(dropOn(view.get(), item->preview(), &payload));
     EXPECT_EQ(std::make_pair(qmxMediaPlayerSourceTypeClip, 2u), source(0));
     settle();
@@ -84,8 +84,7 @@ TEST_F(PlayerView, APoolClipDroppedOnAPlayerBecomesItsSourceWithPreview)
     // Nothing cached yet; once the clip's frames are downloaded its middle
     // frame becomes the preview (the transfer queue serves clips 1 and 2).
     EXPECT_TRUE(item->preview()->image().isNull());
-    payload.setData(QLatin1String(MediaDragInfo::mimeType),
-                    MediaDragInfo(qmxMediaPlayerSourceTypeClip, 1).toBytes());
+    payload.setData(QLatin1String(MediaDragInfo::mimeType), MediaDragInfo(qmxMediaPlayerSourceTypeClip, 1).toBytes());
     ASSERT_TRUE(dropOn(view.get(), item->preview(), &payload));
     settle();
     EXPECT_EQ(QStringLiteral("Clip 2"), item->header()->descriptionItem()->shownText());
@@ -172,4 +171,46 @@ TEST_F(PlayerView, APlayerWithoutItsKeyInputReportsNoTally)
     EXPECT_EQ(1, sources);
     bool program = false, preview = false;
     EXPECT_FALSE(status.tally(&program, &preview));
+}
+
+// Another client changes the players' sources and the tally while the column
+// is open, then the switcher goes and comes back changed again: each time the
+// column shows what a column opened afresh shows.
+TEST_F(PlayerView, ThePlayersShowTheSwitcherAfterChangesElsewhereAndAReconnect)
+{
+    auto device = sim().device();
+    auto expectAsFresh = [&](const char* step) {
+        MediaPlayerView fresh;
+        fresh.resize(view->size());
+        fresh.show();
+        fresh.setSwitcher(switcher.get());
+        // Previews come from the cache on worker threads: a bounded wait.
+        const bool same = QTest::qWaitFor(
+            [&] {
+                settle();
+                return view->grab().toImage() == fresh.grab().toImage();
+            },
+            5000);
+        EXPECT_TRUE(same) << step;
+        if (!same) {
+            view->grab().save(QStringLiteral("/tmp/player_view_%1_shown.png").arg(step));
+            fresh.grab().save(QStringLiteral("/tmp/player_view_%1_expected.png").arg(step));
+        }
+    };
+    const QImage before = view->grab().toImage();
+    ASSERT_GT(device.randomizeState(3, "mediaplayer/"), 0);
+    ASSERT_GT(device.randomizeState(4, "me/"), 0);
+    settle();
+    EXPECT_NE(before, view->grab().toImage()) << "the changes show";
+    expectAsFresh("elsewhere");
+
+    view->setSwitcher(nullptr);
+    settle();
+    ASSERT_GT(device.randomizeState(5, "mediaplayer/"), 0);
+    ASSERT_GT(device.randomizeState(6, "me/"), 0);
+    connectToDefaultAddress();
+    view->setSwitcher(switcher.get());
+    settle();
+    EXPECT_NE(before, view->grab().toImage());
+    expectAsFresh("reconnected");
 }
