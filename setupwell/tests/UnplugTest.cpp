@@ -163,6 +163,7 @@ TEST_F(UnplugTest, ApplyCutShortAtEveryStep)
     };
     const Kind kinds[] = {
         {"device 0xBD48 save-reads=4", "OVIK Halden 1", true},
+        {"device 0xBD87 save-reads=4", "OVIK Wendra 2", true},
         {"device 0xBD50 bank=0", "Cuebox", false},
     };
     for (const Kind& kind : kinds) {
