@@ -1,9 +1,9 @@
 // The current device pulled out at every step of an apply, of a switcher's
-// (USB or XMEGA) and a panel's update (before it, at each change of phase
-// while it writes, in the restart wait) and while each box about it is open,
-// alone and with a second device present: the window never touches the
-// device that left, leaves no box behind, and says once what state the
-// device was left in.
+// (USB or XMEGA), a panel's and a GPI/tally box's update (before it, at
+// each change of phase while it writes, in the restart wait) and while each
+// box about it is open, alone and with a second device present: the window
+// never touches the device that left, leaves no box behind, and says once
+// what state the device was left in.
 #include "WindowFixture.h"
 
 #include "model/SwitcherXmega.h"
@@ -294,6 +294,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
         {"device 0xBD48 fpga=40", 0xBD48, "OVIK Halden 1"},
         {"device 0xBD4A avr=1", 0xBD4A, "OVIK Tessel 1"},
         {"device 0xBD87 crc=1", 0xBD87, "OVIK Wendra 2"},
+        {"device 0xBD50 avr=1", 0xBD50, "Cuebox"},
     };
     for (const Kind& kind : kinds) {
         const QString name = QString::fromLatin1(kind.name);
