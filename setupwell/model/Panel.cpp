@@ -73,10 +73,10 @@ bool AtmelDeviceBase<I, T>::writeFirmware(std::uint8_t kind, std::uint8_t target
 }
 
 template <class I, class T>
-bool AtmelDeviceBase<I, T>::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t address) const
+bool AtmelDeviceBase<I, T>::takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const
 {
     // The controller's own sections, or the AVR32 image from its start.
-    return kind <= 1 || (kind == 2 && address == 0);
+    return (kind <= 1 && m_backEnd->takesTarget(target)) || (kind == 2 && address == 0);
 }
 
 template <class I, class T>

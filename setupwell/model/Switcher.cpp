@@ -229,7 +229,10 @@ bool SwitcherUserland::writeFirmware(std::uint8_t kind, std::uint8_t target, std
     return m_userland->writeFirmware(kind, target, address, data, length, progress, context);
 }
 
-bool SwitcherUserland::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t) const { return kind <= 1; }
+bool SwitcherUserland::takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t) const
+{
+    return kind <= 1 && m_userland->takesTarget(target);
+}
 
 bool SwitcherUserland::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
 {

@@ -425,8 +425,9 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
                 EXPECT_EQ(count(kOffer), 1);
                 const bool failedBox = row.name == "failure box open";
                 EXPECT_EQ(count(kUpdateFailed), failedBox ? 1 : 0);
-                if (!row.written)
+                if (!row.written) {
                     EXPECT_FALSE(anythingWritten(*dev));
+                }
                 reset();
             }
         }

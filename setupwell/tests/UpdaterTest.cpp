@@ -465,6 +465,12 @@ TEST_F(UpdaterTest, PackageWithAnUnwritableLaterSectionWritesNothing)
         {"AVR32 image not at its start (panel)", 0xBD4A, [](PackageRecord& r) { r.descriptors[0].address = 512; }},
         {"XMEGA image kind on a GPI/tally box", 0xBD50, [](PackageRecord& r) { r.descriptors[0].kind = 3; }},
         {"kind 1 on an XMEGA switcher", 0xBD87, [](PackageRecord& r) { r.descriptors[0].kind = 1; }},
+        {"target the USB switcher has no flash for", 0xBD48, [](PackageRecord& r) { r.descriptors[0].target = 2; }},
+        {"target the panel has no flash for", 0xBD4A,
+         [](PackageRecord& r) {
+             r.descriptors[0].kind = 0;
+             r.descriptors[0].target = 5;
+         }},
         {"compressed payload of another size (XMEGA)", 0xBDA0,
          [](PackageRecord& r) { r.uncompressedSize = std::uint32_t(r.payload.size() - 1); }},
     };
