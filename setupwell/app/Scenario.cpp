@@ -2,8 +2,8 @@
 #include "app/Scenario.h"
 
 #include "model/Device.h"
-#include "model/Switcher.h"
 #include "model/Panel.h"
+#include "model/Switcher.h"
 #include "usbdrv/sim.h"
 
 #include <QTimer>
@@ -160,6 +160,8 @@ std::shared_ptr<sim::Device> makeSimDeviceUncounted(const SimDeviceEntry& s)
         const auto crc = std::uint32_t(s.number("crc", e ? long(e->xmegaCrc) : 0));
         x->setCrc(crc, crc);
         x->setLatencyMicroseconds(latency);
+        if (const long reads = s.number("save-reads", 0); reads > 0)
+            x->setSaveRegister(44, int(reads));
         return x;
     }
     auto d = sim::makeDevice(s.productId);

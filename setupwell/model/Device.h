@@ -20,10 +20,16 @@ public:
     virtual bool getProductId(std::uint16_t* out) = 0;
     virtual bool checkRestartRequired(bool* restart) = 0;
     virtual bool beginUpdate() { return true; }
-    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address,
-                               const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
-                               void* context) = 0;
+    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                               std::uint32_t length, ProgressCallback progress, void* context) = 0;
     virtual bool endUpdate() { return true; }
+    // Whether writeFirmware takes a section of this kind, target and
+    // address, asked of every section before the first is written.
+    virtual bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const
+    {
+        (void)kind, (void)target, (void)address;
+        return true;
+    }
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) = 0;
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) = 0;
     // Multi-byte values are most significant byte first.

@@ -42,19 +42,22 @@ bool tallyAddress(std::uint8_t index, std::uint32_t* address)
 
 // ---------------------------------------------------------------- common
 
-template <class I, class T> AtmelDeviceBase<I, T>::AtmelDeviceBase(T* instance) : m_instance(instance)
+template <class I, class T>
+AtmelDeviceBase<I, T>::AtmelDeviceBase(T* instance) : m_instance(instance)
 {
     m_backEnd = new AtmelUserland(instance);
     m_instance->AddRef();
 }
 
-template <class I, class T> AtmelDeviceBase<I, T>::~AtmelDeviceBase()
+template <class I, class T>
+AtmelDeviceBase<I, T>::~AtmelDeviceBase()
 {
     m_instance->Release();
     delete m_backEnd;
 }
 
-template <class I, class T> bool AtmelDeviceBase<I, T>::getProductId(std::uint16_t* out)
+template <class I, class T>
+bool AtmelDeviceBase<I, T>::getProductId(std::uint16_t* out)
 {
     return m_backEnd->getProductId(out);
 }
@@ -67,6 +70,13 @@ bool AtmelDeviceBase<I, T>::writeFirmware(std::uint8_t kind, std::uint8_t target
     if (kind == 2)
         return m_backEnd->writeAvr32(address, data, length, progress, context);
     return m_backEnd->writeFirmware(kind, target, address, data, length, progress, context);
+}
+
+template <class I, class T>
+bool AtmelDeviceBase<I, T>::takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const
+{
+    // The controller's own sections, or the AVR32 image from its start.
+    return (kind <= 1 && m_backEnd->takesTarget(target)) || (kind == 2 && address == 0);
 }
 
 template <class I, class T>
@@ -83,13 +93,15 @@ bool AtmelDeviceBase<I, T>::writeByte(std::uint32_t address, std::uint8_t value,
     return m_backEnd->writeByte(address, value, nullptr);
 }
 
-template <class I, class T> bool AtmelDeviceBase<I, T>::isReady()
+template <class I, class T>
+bool AtmelDeviceBase<I, T>::isReady()
 {
     std::uint32_t v = 0;
     return this->readUInt32(PanelAddress::Readiness, &v, 0) && v != 0 && v != 0xFFFFFFFF;
 }
 
-template <class I, class T> bool AtmelDeviceBase<I, T>::readOne(std::uint32_t address, std::uint8_t& out)
+template <class I, class T>
+bool AtmelDeviceBase<I, T>::readOne(std::uint32_t address, std::uint8_t& out)
 {
     return readByte(address, &out, 0);
 }
@@ -153,8 +165,7 @@ bool GPITally::isSoftwareUpToDate()
     std::uint8_t avr = 0;
     std::uint32_t checksum = 0;
     const ExpectedPanelSoftware* e = expectedPanelSoftware(0xBD50);
-    return getAvr32Version(avr) && getAvr32Checksum(checksum) && avr == e->avr32Version &&
-           checksum == e->avr32Checksum;
+    return getAvr32Version(avr) && getAvr32Checksum(checksum) && avr == e->avr32Version && checksum == e->avr32Checksum;
 }
 
 bool GPITally::getAddressMode(int& out)
@@ -192,10 +203,7 @@ bool GPITally::setUncached(std::uint32_t address, std::uint32_t& cache, const st
 }
 
 bool GPITally::getCurrentIpAddress(std::string& out) { return getCached(GpiAddress::CurrentIp, m_currentIp, out); }
-bool GPITally::getCurrentSubnetMask(std::string& out)
-{
-    return getCached(GpiAddress::CurrentMask, m_currentMask, out);
-}
+bool GPITally::getCurrentSubnetMask(std::string& out) { return getCached(GpiAddress::CurrentMask, m_currentMask, out); }
 bool GPITally::getCurrentGateway(std::string& out)
 {
     return getCached(GpiAddress::CurrentGateway, m_currentGateway, out);
@@ -246,7 +254,8 @@ bool GPITally::writeTallyByte(std::uint8_t index, std::uint8_t value)
 
 // ---------------------------------------------------------------- notifiers
 
-template <class D, class I, class N, class G> AtmelNotifier<D, I, N, G>::~AtmelNotifier()
+template <class D, class I, class N, class G>
+AtmelNotifier<D, I, N, G>::~AtmelNotifier()
 {
     delete m_notifier;
     m_notifier = nullptr;
@@ -255,7 +264,8 @@ template <class D, class I, class N, class G> AtmelNotifier<D, I, N, G>::~AtmelN
     m_devices.clear();
 }
 
-template <class D, class I, class N, class G> bool AtmelNotifier<D, I, N, G>::start(G* delegate, QMX::USB::HWND window)
+template <class D, class I, class N, class G>
+bool AtmelNotifier<D, I, N, G>::start(G* delegate, QMX::USB::HWND window)
 {
     if (m_started)
         return false;
@@ -265,7 +275,8 @@ template <class D, class I, class N, class G> bool AtmelNotifier<D, I, N, G>::st
     return true;
 }
 
-template <class D, class I, class N, class G> void AtmelNotifier<D, I, N, G>::deviceAdded(I* instance)
+template <class D, class I, class N, class G>
+void AtmelNotifier<D, I, N, G>::deviceAdded(I* instance)
 {
     auto* device = new D(instance);
     auto old = m_devices.find(instance);
@@ -276,7 +287,8 @@ template <class D, class I, class N, class G> void AtmelNotifier<D, I, N, G>::de
         reportAdded(device);
 }
 
-template <class D, class I, class N, class G> void AtmelNotifier<D, I, N, G>::deviceRemoved(I* instance)
+template <class D, class I, class N, class G>
+void AtmelNotifier<D, I, N, G>::deviceRemoved(I* instance)
 {
     auto it = m_devices.find(instance);
     if (it == m_devices.end())

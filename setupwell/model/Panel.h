@@ -106,7 +106,8 @@ protected:
 
 // What panels and the GPI/tally box share: the instance, the back end and
 // the count.
-template <class Interface, class Instance> class AtmelDeviceBase : public Interface {
+template <class Interface, class Instance>
+class AtmelDeviceBase : public Interface {
 public:
     explicit AtmelDeviceBase(Instance* instance);
     std::uint32_t addRef() override { return m_refCount.fetch_add(1) + 1; }
@@ -125,6 +126,7 @@ public:
     }
     bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
                        std::uint32_t length, ProgressCallback progress, void* context) override;
+    bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override;
     bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) override;
     bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) override;
     bool isReady() override;
@@ -238,9 +240,8 @@ protected:
     bool m_started = false;
 };
 
-class PanelNotifier final
-    : public AtmelNotifier<Panel, QMX::Atmel::OvikPanelUSBInstance, QMX::USB::OvikPanelUSBNotifierInstance,
-                           IPanelNotificationDelegate> {
+class PanelNotifier final : public AtmelNotifier<Panel, QMX::Atmel::OvikPanelUSBInstance,
+                                                 QMX::USB::OvikPanelUSBNotifierInstance, IPanelNotificationDelegate> {
 public:
     // Null when the notifier exists already.
     static PanelNotifier* create();

@@ -11,9 +11,8 @@ namespace QMX::SwitcherConfig {
 
 namespace {
 const ExpectedSoftware kExpected[] = {
-    {0xBD48, 44, 0, 0x4C9E4BA8, 0},          {0xBD52, 18, 0, 0x7663F31E, 0},
-    {0xBD5C, 40, 255, 0xD662F1AD, 0},        {0xBD6E, 20, 0, 0x5591B5E4, 0},
-    {0xBD81, 40, 0, 0x07655A58, 0},          {0xBD87, 38, 0, 0xC20676D7, 0x7286E80A},
+    {0xBD48, 44, 0, 0x4C9E4BA8, 0},          {0xBD52, 18, 0, 0x7663F31E, 0}, {0xBD5C, 40, 255, 0xD662F1AD, 0},
+    {0xBD6E, 20, 0, 0x5591B5E4, 0},          {0xBD81, 40, 0, 0x07655A58, 0}, {0xBD87, 38, 0, 0xC20676D7, 0x7286E80A},
     {0xBDA0, 11, 0, 0x327C9E66, 0x6F96D702},
 };
 
@@ -112,7 +111,10 @@ bool SwitcherCommon::getAddressMode(int* out)
     return true;
 }
 
-bool SwitcherCommon::setAddressMode(std::uint8_t mode) { return writeByte(SwitcherAddress::AddressMode, mode, nullptr); }
+bool SwitcherCommon::setAddressMode(std::uint8_t mode)
+{
+    return writeByte(SwitcherAddress::AddressMode, mode, nullptr);
+}
 
 bool SwitcherCommon::getMacAddress(std::string* out)
 {
@@ -161,8 +163,14 @@ bool SwitcherCommon::getAddress(std::uint32_t address, std::string* out)
     return true;
 }
 
-bool SwitcherCommon::getIpAddress(std::string* out) { return getCachedAddress(SwitcherAddress::StaticIp, m_ipCache, out); }
-bool SwitcherCommon::setIpAddress(const std::string& t) { return setCachedAddress(SwitcherAddress::StaticIp, m_ipCache, t); }
+bool SwitcherCommon::getIpAddress(std::string* out)
+{
+    return getCachedAddress(SwitcherAddress::StaticIp, m_ipCache, out);
+}
+bool SwitcherCommon::setIpAddress(const std::string& t)
+{
+    return setCachedAddress(SwitcherAddress::StaticIp, m_ipCache, t);
+}
 bool SwitcherCommon::getSubnetMask(std::string* out)
 {
     return getCachedAddress(SwitcherAddress::StaticMask, m_maskCache, out);
@@ -219,6 +227,11 @@ bool SwitcherUserland::writeFirmware(std::uint8_t kind, std::uint8_t target, std
                                      void* context)
 {
     return m_userland->writeFirmware(kind, target, address, data, length, progress, context);
+}
+
+bool SwitcherUserland::takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t) const
+{
+    return kind <= 1 && m_userland->takesTarget(target);
 }
 
 bool SwitcherUserland::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)

@@ -110,6 +110,11 @@ bool SwitcherPortavio::writeFirmware(std::uint8_t kind, std::uint8_t target, std
     }
 }
 
+bool SwitcherPortavio::takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t) const
+{
+    return kind <= 1 && target <= 2;
+}
+
 bool SwitcherPortavio::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
 {
     if (!out)

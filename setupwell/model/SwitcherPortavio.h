@@ -28,6 +28,7 @@ public:
     bool beginUpdate() override;
     bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
                        std::uint32_t length, ProgressCallback progress, void* context) override;
+    bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override;
     bool endUpdate() override;
     bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) override;
     bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) override;

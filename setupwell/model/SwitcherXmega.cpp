@@ -409,6 +409,11 @@ bool SwitcherXmega::checkRestartRequired(bool* restart)
     return true;
 }
 
+bool SwitcherXmega::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t) const
+{
+    return kind == 0 || kind == 3;
+}
+
 bool SwitcherXmega::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
 {
     return m_xmega.readByte(address, out, fallback);

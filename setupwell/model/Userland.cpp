@@ -21,9 +21,8 @@ Userland::~Userland() { m_instance->Release(); }
 
 bool Userland::getProductId(std::uint16_t* out) { return m_instance->GetProductID(out); }
 
-bool Userland::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address,
-                             const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
-                             void* context)
+bool Userland::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                             std::uint32_t length, ProgressCallback progress, void* context)
 {
     bool ok = false;
     if (kind <= 1 && (data || length == 0)) {
@@ -42,6 +41,12 @@ bool Userland::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32
     }
     const bool ended = m_instance->EndWrite(false);
     return ok && ended;
+}
+
+bool Userland::takesTarget(std::uint8_t target) const
+{
+    std::uint8_t mode = 0;
+    return m_instance->TargetModeFor(target, &mode);
 }
 
 bool Userland::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)

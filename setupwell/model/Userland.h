@@ -26,13 +26,14 @@ public:
     virtual bool getProductId(std::uint16_t* out);
     // Section kinds 0 and 1: erase the touched sectors and program the data
     // in pieces of at most 64 KB.
-    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address,
-                               const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
-                               void* context);
+    virtual bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                               std::uint32_t length, ProgressCallback progress, void* context);
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback);
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t* cached);
 
     QMX::USB::AbstractUSBDevice* instance() const { return m_instance; }
+    // Whether the device has the flash a section's target byte names.
+    bool takesTarget(std::uint8_t target) const;
 
 protected:
     QMX::USB::AbstractUSBDevice* m_instance;
@@ -43,8 +44,8 @@ public:
     explicit AtmelUserland(QMX::Atmel::AtmelInstance* instance);
 
     // Section kind 2: the AVR32's program flash, from offset 0.
-    bool writeAvr32(std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
-                    ProgressCallback progress, void* context);
+    bool writeAvr32(std::uint32_t address, const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
+                    void* context);
 
 private:
     QMX::Atmel::AtmelInstance* m_atmel;

@@ -1,10 +1,12 @@
 // The current device pulled out at every step of an apply, of a switcher's
-// and a panel's update (before it, at each change of phase while it writes,
-// in the restart wait) and while each box about it is open, alone and with a
-// second device present: the window never touches the device that left,
-// leaves no box behind, and says once what state the device was left in.
+// (USB or XMEGA), a panel's and a GPI/tally box's update (before it, at
+// each change of phase while it writes, in the restart wait) and while each
+// box about it is open, alone and with a second device present: the window
+// never touches the device that left, leaves no box behind, and says once
+// what state the device was left in.
 #include "WindowFixture.h"
 
+#include "model/SwitcherXmega.h"
 #include "ui/IpAddressEdit.h"
 #include "update/PackageWriter.h"
 
@@ -85,7 +87,17 @@ bool packageLanded(std::uint16_t pid, sim::Device& dev)
     const auto size = std::uint32_t(records[0].payload.size());
     if (auto* atmel = dynamic_cast<sim::AtmelDevice*>(&dev))
         return atmel->avrFlash(0, size) == records[0].payload;
+    if (auto* xmega = dynamic_cast<sim::XmegaDevice*>(&dev))
+        return xmega->targetData(1, 0, size) == records[0].payload && xmega->image() == records[1].payload;
     return static_cast<sim::ControllerDevice&>(dev).flash(1, 0, size) == records[0].payload;
+}
+
+// Whether the update touched the device's firmware at all.
+bool anythingWritten(sim::Device& dev)
+{
+    if (auto* xmega = dynamic_cast<sim::XmegaDevice*>(&dev))
+        return xmega->restarts() > 0 || xmega->zeroLengthWrites() > 0 || !xmega->image().empty();
+    return static_cast<sim::ControllerDevice&>(dev).sectorErases() > 0;
 }
 
 } // namespace
@@ -163,6 +175,7 @@ TEST_F(UnplugTest, ApplyCutShortAtEveryStep)
     };
     const Kind kinds[] = {
         {"device 0xBD48 save-reads=4", "OVIK Halden 1", true},
+        {"device 0xBD87 save-reads=4", "OVIK Wendra 2", true},
         {"device 0xBD50 bank=0", "Cuebox", false},
     };
     for (const Kind& kind : kinds) {
@@ -262,6 +275,16 @@ TEST_F(UnplugTest, ApplyCutShortAtEveryStep)
 // open. Only the update's own transfers are counted, from "Update Now".
 TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
 {
+    // An XMEGA switcher pulled out in its restart wait is given up sooner
+    // than a real one would be; one that returns does so at once.
+    setXmegaRestartTimeout(1000);
+    struct RestoreTimeout {
+        ~RestoreTimeout() { setXmegaRestartTimeout(0); }
+    } restoreTimeout;
+    // The wait for a restarted switcher to answer only bounds the closing
+    // notice; an XMEGA switcher left in its image mode never answers it.
+    MainWindow::Timings timings = fastTimings();
+    timings.switcherReadyWait = 300;
     struct Kind {
         const char* line;
         std::uint16_t pid;
@@ -270,6 +293,8 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
     const Kind kinds[] = {
         {"device 0xBD48 fpga=40", 0xBD48, "OVIK Halden 1"},
         {"device 0xBD4A avr=1", 0xBD4A, "OVIK Tessel 1"},
+        {"device 0xBD87 crc=1", 0xBD87, "OVIK Wendra 2"},
+        {"device 0xBD50 avr=1", 0xBD50, "Cuebox"},
     };
     for (const Kind& kind : kinds) {
         const QString name = QString::fromLatin1(kind.name);
@@ -282,7 +307,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
         long before = 0, total = 0;
         std::vector<sim::Transfer> log;
         {
-            MainWindow& w = open();
+            MainWindow& w = open(timings);
             m_answers = QStringList{QStringLiteral("Update Now")};
             auto dev = device(kind.line);
             std::shared_ptr<std::atomic<long>> n;
@@ -381,7 +406,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
         for (const Row& row : rows) {
             for (bool second : {false, true}) {
                 SCOPED_TRACE(std::string(kind.name) + ", " + row.name + (second ? ", second device present" : ""));
-                MainWindow& w = open();
+                MainWindow& w = open(timings);
                 m_answers = QStringList{QStringLiteral("Update Now")};
                 auto dev = device(kind.line);
                 row.arm(w, dev);
@@ -401,7 +426,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
                 const bool failedBox = row.name == "failure box open";
                 EXPECT_EQ(count(kUpdateFailed), failedBox ? 1 : 0);
                 if (!row.written) {
-                    EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->sectorErases(), 0);
+                    EXPECT_FALSE(anythingWritten(*dev));
                 }
                 reset();
             }

@@ -37,7 +37,8 @@ struct Holder : ISwitcherNotificationDelegate, IPanelNotificationDelegate, IGPIT
         for (auto& r : releases)
             r();
     }
-    template <class T> void keep(T* d)
+    template <class T>
+    void keep(T* d)
     {
         d->addRef();
         releases.push_back([d] { d->release(); });
@@ -69,8 +70,8 @@ struct UnknownDevice : IDevice {
         *r = false;
         return true;
     }
-    bool writeFirmware(std::uint8_t, std::uint8_t, std::uint32_t, const std::uint8_t*, std::uint32_t,
-                       ProgressCallback, void*) override
+    bool writeFirmware(std::uint8_t, std::uint8_t, std::uint32_t, const std::uint8_t*, std::uint32_t, ProgressCallback,
+                       void*) override
     {
         ++writes;
         return true;
@@ -114,7 +115,8 @@ protected:
     {
         ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(pid)).toStdString(), demoPackage(pid)));
     }
-    template <class N> void start(N* notifier)
+    template <class N>
+    void start(N* notifier)
     {
         ASSERT_NE(notifier, nullptr);
         notifier->start(m_holder.get(), m_window);
@@ -141,8 +143,9 @@ protected:
             std::lock_guard<std::mutex> lock(m);
             run.progress.push_back(p);
         });
-        QObject::connect(&updater, &DeviceUpdater::complete, &updater,
-                         [&](DeviceUpdater::UpdateResult r) { run.result = r; }, Qt::QueuedConnection);
+        QObject::connect(
+            &updater, &DeviceUpdater::complete, &updater, [&](DeviceUpdater::UpdateResult r) { run.result = r; },
+            Qt::QueuedConnection);
         updater.setDevice(device);
         updater.start();
         while (!updater.isFinished()) {
@@ -398,6 +401,119 @@ TEST_F(UpdaterTest, UnplugMidSectionFailsAndASecondUpdateSucceeds)
         }
 
         // Clean slate for the next case.
+        usbdrv::sim::unplug(dev);
+        pump();
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder = std::make_unique<Holder>();
+        QCoreApplication::processEvents();
+    }
+}
+
+namespace {
+
+// Passes every call on to a real device and counts the update calls.
+struct CountingDevice : IDevice {
+    explicit CountingDevice(IDevice* real) : real(real) {}
+    IDevice* real;
+    int begins = 0, writes = 0;
+    bool getProductId(std::uint16_t* out) override { return real->getProductId(out); }
+    bool checkRestartRequired(bool* r) override { return real->checkRestartRequired(r); }
+    bool beginUpdate() override
+    {
+        ++begins;
+        return real->beginUpdate();
+    }
+    bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                       std::uint32_t length, ProgressCallback progress, void* context) override
+    {
+        ++writes;
+        return real->writeFirmware(kind, target, address, data, length, progress, context);
+    }
+    bool endUpdate() override { return real->endUpdate(); }
+    bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override
+    {
+        return real->takesSection(kind, target, address);
+    }
+    bool readByte(std::uint32_t a, std::uint8_t* out, std::uint8_t f) override { return real->readByte(a, out, f); }
+    bool writeByte(std::uint32_t a, std::uint8_t v, const std::uint8_t* c) override { return real->writeByte(a, v, c); }
+};
+
+} // namespace
+
+// A package whose last section cannot be written as it stands is refused
+// whole: it is called damaged before an update is offered, and an update
+// started anyway writes nothing, not even the sections before it.
+TEST_F(UpdaterTest, PackageWithAnUnwritableLaterSectionWritesNothing)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t pid;
+        std::function<void(PackageRecord&)> spoil; // applied to a copy of the demo's first record
+    };
+    const Case cases[] = {
+        {"compressed payload of another size (USB switcher)", 0xBD48,
+         [](PackageRecord& r) {
+             r.compress = true;
+             r.uncompressedSize = std::uint32_t(r.payload.size() + 1);
+         }},
+        {"kind no device takes (USB switcher)", 0xBD48, [](PackageRecord& r) { r.descriptors[0].kind = 7; }},
+        {"XMEGA image kind on a USB switcher", 0xBD48, [](PackageRecord& r) { r.descriptors[0].kind = 3; }},
+        {"AVR32 kind on a USB switcher", 0xBD6E, [](PackageRecord& r) { r.descriptors[0].kind = 2; }},
+        {"AVR32 image not at its start (panel)", 0xBD4A, [](PackageRecord& r) { r.descriptors[0].address = 512; }},
+        {"XMEGA image kind on a GPI/tally box", 0xBD50, [](PackageRecord& r) { r.descriptors[0].kind = 3; }},
+        {"kind 1 on an XMEGA switcher", 0xBD87, [](PackageRecord& r) { r.descriptors[0].kind = 1; }},
+        {"target the USB switcher has no flash for", 0xBD48, [](PackageRecord& r) { r.descriptors[0].target = 2; }},
+        {"target the panel has no flash for", 0xBD4A,
+         [](PackageRecord& r) {
+             r.descriptors[0].kind = 0;
+             r.descriptors[0].target = 5;
+         }},
+        {"compressed payload of another size (XMEGA)", 0xBDA0,
+         [](PackageRecord& r) { r.uncompressedSize = std::uint32_t(r.payload.size() - 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool xmega = c.pid == 0xBD87 || c.pid == 0xBDA0;
+        if (xmega)
+            start(createSwitcherXmegaUSBNotifier());
+        else if (c.pid == 0xBD4A)
+            start(PanelNotifier::create());
+        else if (c.pid == 0xBD50)
+            start(GPITallyNotifier::create());
+        else
+            start(createSwitcherUSBNotifier());
+        std::vector<PackageRecord> records = demoPackage(c.pid);
+        PackageRecord spoilt = records[0];
+        c.spoil(spoilt);
+        records.push_back(spoilt);
+        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(c.pid)).toStdString(), records));
+        std::shared_ptr<usbdrv::sim::Device> dev;
+        if (xmega)
+            dev = usbdrv::sim::makeXmegaDevice(c.pid);
+        else {
+            auto controller = usbdrv::sim::makeDevice(c.pid);
+            controller->setNeedsFirmware(false);
+            dev = controller;
+        }
+        usbdrv::sim::plug(dev);
+        pump();
+        ASSERT_EQ(m_holder->added.size(), 1u);
+
+        DeviceUpdater check;
+        check.setDevice(latest());
+        EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        CountingDevice counting(latest());
+        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
+        EXPECT_EQ(counting.begins, 0);
+        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+        if (xmega)
+            EXPECT_EQ(static_cast<usbdrv::sim::XmegaDevice*>(dev.get())->restarts(), 0);
+        else
+            EXPECT_EQ(static_cast<usbdrv::sim::ControllerDevice*>(dev.get())->sectorErases(), 0);
+
         usbdrv::sim::unplug(dev);
         pump();
         m_handlers.clear();

@@ -18,17 +18,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QRegularExpression>
 #include <QTimer>
-#include <QFile>
 
 #include <optional>
 
@@ -124,8 +124,7 @@ TEST_F(WindowTest, AddressValidationCases)
     const Case cases[] = {
         {"192.168.1.10", "255.255.255.0", "192.168.1.1", AddressVerdict::Accepted, ""},
         {"010.001.000.255", "255.0.0.0", "10.0.0.1", AddressVerdict::Accepted, ""},
-        {"192.168.1.10", "0.0.0.0", "192.168.1.1", AddressVerdict::Refused,
-         "The subnet mask 0.0.0.0 can't be used."},
+        {"192.168.1.10", "0.0.0.0", "192.168.1.1", AddressVerdict::Refused, "The subnet mask 0.0.0.0 can't be used."},
         {"192.168.1.10", "255.255.255.255", "192.168.1.1", AddressVerdict::Refused,
          "The subnet mask 255.255.255.255 is invalid, and can't be used."},
         {"192.168.1.10", "255.255.0.255", "192.168.1.1", AddressVerdict::Refused,
@@ -157,8 +156,8 @@ TEST_F(WindowTest, AddressValidationCases)
     // subnet asks, and OK or Cancel decides.
     MainWindow& w = open();
     EXPECT_FALSE(w.validateAddresses("192.168.1.0", "255.255.255.0", "192.168.1.1"));
-    EXPECT_TRUE(errorBoxes().contains(
-        "The IP address 192.168.1.0 is the network address for the subnet, and can't be used."));
+    EXPECT_TRUE(
+        errorBoxes().contains("The IP address 192.168.1.0 is the network address for the subnet, and can't be used."));
     m_answers = QStringList{QStringLiteral("OK")};
     EXPECT_TRUE(w.validateAddresses("192.168.1.10", "255.255.255.0", "192.168.2.1"));
     m_answers = QStringList{QStringLiteral("Cancel")};
@@ -201,8 +200,9 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     w.ipAddressEdit->setText("10.0.0.6");
     Q_EMIT w.ipAddressEdit->textEdited("10.0.0.6");
     w.applyPushButton->click();
-    ASSERT_TRUE(waitFor(
-        [&] { return count("Failed to apply settings to device, please power cycle your device and try again.") == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        return count("Failed to apply settings to device, please power cycle your device and try again.") == 1;
+    }));
     EXPECT_EQ(w.ipAddressEdit->text(), "10.0.0.6") << "reloaded from the device";
     EXPECT_EQ(count("Please Power Cycle!"), 1);
 }
@@ -250,6 +250,57 @@ TEST_F(WindowTest, ApplyingToAGpiTallyBox)
     EXPECT_EQ(box->registerValue(135), 0);
     box->setFaultHook(nullptr);
     EXPECT_TRUE(w.radioButton_useStatic->isChecked()) << "reloaded";
+}
+
+// A switcher address the box could not be sent is refused before anything
+// is written, not found out after its mode and addresses have gone.
+TEST_F(WindowTest, GpiTallySwitcherAddressIsCheckedBeforeAnyWrite)
+{
+    MainWindow& w = open();
+    auto dev = device("device 0xBD50 bank=0 ip=192.168.5.50 mask=255.255.255.0 gateway=192.168.5.1");
+    auto* box = static_cast<sim::ControllerDevice*>(dev.get());
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+    auto registers = [&] {
+        std::vector<int> r;
+        for (std::uint32_t a = 135; a < 190; ++a)
+            r.push_back(box->registerValue(a));
+        return r;
+    };
+    const std::vector<int> before = registers();
+    struct Case {
+        bool dhcp;
+        const char* switcherAddress;
+    };
+    const Case cases[] = {{false, "192.168"}, {true, "10.0.0."}, {false, ""}, {true, "1..2.3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switcherAddress);
+        (c.dhcp ? w.radioButton_useDHCP : w.radioButton_useStatic)->click();
+        if (!c.dhcp) {
+            w.ipAddressEdit->setText("192.168.5.60");
+            Q_EMIT w.ipAddressEdit->textEdited("192.168.5.60");
+        }
+        w.switcherIpEdit->setText(c.switcherAddress);
+        Q_EMIT w.switcherIpEdit->textEdited(c.switcherAddress);
+        ASSERT_TRUE(w.applyPushButton->isEnabled());
+        w.applyPushButton->click();
+        EXPECT_TRUE(errorBoxes().contains(
+            QStringLiteral("The switcher address %1 is invalid, and can't be used.").arg(c.switcherAddress)));
+        EXPECT_EQ(registers(), before) << "nothing written";
+        EXPECT_EQ(count("Failed to apply settings to device, please power cycle your device and try again."), 0);
+        EXPECT_TRUE(w.groupBox->isEnabled());
+        EXPECT_TRUE(w.applyPushButton->isEnabled()) << "the user's values stay for correcting";
+        EXPECT_EQ(w.switcherIpEdit->text(), c.switcherAddress);
+    }
+
+    // Corrected, it is applied.
+    w.radioButton_useStatic->click();
+    w.switcherIpEdit->setText("192.168.5.9");
+    Q_EMIT w.switcherIpEdit->textEdited("192.168.5.9");
+    w.applyPushButton->click();
+    EXPECT_EQ(box->registerValue(176), 192);
+    EXPECT_EQ(box->registerValue(179), 9);
+    ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
 }
 
 TEST_F(WindowTest, TallyMapReadBack)
@@ -380,8 +431,9 @@ TEST_F(WindowTest, InformationAndAboutBoxes)
                                 "\t\tCPU Version:\t\t0x00\n"
                                 "\t\tCPU Checksum:\t0x7663f31e\n"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("\tOVIK Wendra 2:\n\t\tProduct Id:\t\t0xbd87\n\t\tFPGA Version:\t\t0x0026\n"
-                              "\t\tCPU Version:\t\t0x00\n\t\tCPU Checksum:\t0xc20676d7\n\t\tXMEGA CRC:\t\t0x7286e80a\n"));
+    EXPECT_TRUE(
+        text.contains("\tOVIK Wendra 2:\n\t\tProduct Id:\t\t0xbd87\n\t\tFPGA Version:\t\t0x0026\n"
+                      "\t\tCPU Version:\t\t0x00\n\t\tCPU Checksum:\t0xc20676d7\n\t\tXMEGA CRC:\t\t0x7286e80a\n"));
     EXPECT_TRUE(text.contains("\tCuebox:\n\t\tProduct Id:\t\t0xbd50\n\t\tAVR32 Version:\t0x20\n"
                               "\t\tAVR32 Checksum:\t0x"));
     EXPECT_TRUE(text.contains("\tOVIK Tessel 1:\n\t\tProduct Id:\t\t0xbd4a\n\t\tFPGA Version:\t\t0x"));

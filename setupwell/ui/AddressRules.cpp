@@ -57,3 +57,11 @@ AddressVerdict checkAddresses(const QString& ipText, const QString& maskText, co
                 tr("The IP address %1 and gateway %2 are not in the same subnet.").arg(ipText, gatewayText)};
     return {};
 }
+
+AddressVerdict checkSwitcherAddress(const QString& text)
+{
+    std::uint32_t v = 0;
+    if (!QMX::SwitcherConfig::parseDottedQuad(text.toStdString(), &v))
+        return refuse(tr("The switcher address %1 is invalid, and can't be used.").arg(text));
+    return {};
+}

@@ -10,3 +10,6 @@ struct AddressVerdict {
 };
 
 AddressVerdict checkAddresses(const QString& ip, const QString& mask, const QString& gateway);
+// The switcher address a GPI/tally box follows: refused when it is not four
+// dotted octets, which the box could not be sent.
+AddressVerdict checkSwitcherAddress(const QString& address);

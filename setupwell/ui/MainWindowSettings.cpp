@@ -193,6 +193,15 @@ void MainWindow::settingsApply(bool)
     if (!sw && !box)
         return;
     const quint64 serial = m_deviceSerial;
+    // Checked before anything is written: a box sent its mode and addresses
+    // and then refused the switcher address would be left half set.
+    if (!sw) {
+        const AddressVerdict verdict = checkSwitcherAddress(switcherIpEdit->text());
+        if (verdict.kind == AddressVerdict::Refused) {
+            showError(verdict.text);
+            return;
+        }
+    }
     if ((sw || !radioButton_useDHCP->isChecked()) &&
         !validateAddresses(ipAddressEdit->text(), subnetEdit->text(), gatewayEdit->text()))
         return; // refused, cancelled, or the device left (then told)

@@ -49,11 +49,10 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
     if (loaded == PackageUnreadable)
         return PackageMissing;
     SectionList list;
-    if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk || list.empty())
+    std::vector<std::vector<std::uint8_t>> payloads;
+    if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk ||
+        list.empty() || !encodeSections(list, &payloads))
         return PackageDamaged;
-    for (auto& s : list)
-        if (!s->data() && s->uncompressedSize != 0)
-            return PackageDamaged;
     return PackageReady;
 }
 
@@ -62,7 +61,23 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
     std::uint16_t pid = 0;
     if (!m_device || !m_device->getProductId(&pid))
         return PackageReady;
-    return checkPackage(pid);
+    const PackageCheck check = checkPackage(pid);
+    if (check != PackageReady || !firmwareFileName(pid))
+        return check;
+    // A whole package whose sections this device cannot take is as unusable
+    // as a damaged one.
+    SectionList list;
+    if (!loadFirmwareSections(locateFirmwareFile(pid), packageDeviceId(pid), &list))
+        return PackageDamaged;
+    return deviceTakesSections(m_device, list) ? PackageReady : PackageDamaged;
+}
+
+bool DeviceUpdater::deviceTakesSections(const IDevice* device, const SectionList& sections)
+{
+    for (const auto& s : sections)
+        if (!device->takesSection(s->kind, s->target, s->address))
+            return false;
+    return true;
 }
 
 bool DeviceUpdater::encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
@@ -95,6 +110,24 @@ bool DeviceUpdater::encodeSection(const std::uint8_t* data, std::uint32_t size, 
     }
 }
 
+bool DeviceUpdater::encodeSections(SectionList& sections, std::vector<std::vector<std::uint8_t>>* payloads)
+{
+    payloads->clear();
+    payloads->reserve(sections.size());
+    for (auto& s : sections) {
+        // A compressed payload that does not inflate to its stated size, or
+        // a kind no device takes, makes the whole package unusable.
+        const std::uint8_t* data = s->data();
+        std::vector<std::uint8_t> payload;
+        if ((!data && s->uncompressedSize != 0) || !encodeSection(data, s->size(), s->kind, &payload)) {
+            payloads->clear();
+            return false;
+        }
+        payloads->push_back(std::move(payload));
+    }
+    return true;
+}
+
 void DeviceUpdater::reportSectionProgress(void* context, float fraction)
 {
     auto* self = static_cast<DeviceUpdater*>(context);
@@ -113,24 +146,26 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
     SectionList sections;
     if (!loadFirmwareSections(locateFirmwareFile(pid), packageDeviceId(pid), &sections))
         return UpdateFilesMissing;
+    // Every section is inflated and encoded before the device is touched:
+    // a package that fails in its last section must not leave the first
+    // ones written.
+    std::vector<std::vector<std::uint8_t>> payloads;
+    if (!encodeSections(sections, &payloads) || !deviceTakesSections(m_device, sections))
+        return UpdateFailed;
     std::uint64_t total = 0;
     for (auto& s : sections)
         total += std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
     if (!m_device->beginUpdate())
         return UpdateFailed;
     std::uint64_t done = 0;
-    std::vector<std::uint8_t> payload;
-    for (auto& s : sections) {
-        const std::uint64_t weight = std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const FirmwareSection& s = *sections[i];
+        const std::vector<std::uint8_t>& payload = payloads[i];
+        const std::uint64_t weight = std::uint64_t(sections[i]->size()) * (s.kind == 2 ? kAvr32Weight : 1);
         m_rangeStart = total ? float(double(done) / double(total)) : 0.0f;
         done += weight;
         m_rangeEnd = total ? float(double(done) / double(total)) : 1.0f;
-        const std::uint8_t* data = s->data();
-        // A compressed payload that does not inflate to its stated size is
-        // never written, not even in part.
-        if (!data || !encodeSection(data, s->size(), s->kind, &payload))
-            return UpdateFailed;
-        if (!m_device->writeFirmware(s->kind, s->target, s->address, payload.data(), std::uint32_t(payload.size()),
+        if (!m_device->writeFirmware(s.kind, s.target, s.address, payload.data(), std::uint32_t(payload.size()),
                                      &DeviceUpdater::reportSectionProgress, this))
             return UpdateFailed;
     }

@@ -46,6 +46,13 @@ public:
     static bool encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
                               std::vector<std::uint8_t>* out);
 
+    // Inflates and encodes every section, in order; false (and nothing
+    // kept) when any of them cannot be written as it stands.
+    static bool encodeSections(QMX::Firmware::SectionList& sections, std::vector<std::vector<std::uint8_t>>* payloads);
+
+    // Whether the device takes every section's kind, target and address.
+    static bool deviceTakesSections(const IDevice* device, const QMX::Firmware::SectionList& sections);
+
 Q_SIGNALS:
     void progressed(float progress);
     void complete(QMX::SwitcherConfig::DeviceUpdater::UpdateResult result);

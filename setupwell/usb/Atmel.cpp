@@ -55,8 +55,8 @@ bool AtmelInstance::ReadMemoryBlock(std::uint32_t address, std::uint8_t* out)
     if (!CanAccessMemory() || !out)
         return false;
     std::uint8_t status = 0;
-    return vendorRequest(kDirectionIn, Request::ReadMemoryBlock, std::uint16_t(address),
-                         std::uint16_t(address >> 16), out, 64) &&
+    return vendorRequest(kDirectionIn, Request::ReadMemoryBlock, std::uint16_t(address), std::uint16_t(address >> 16),
+                         out, 64) &&
            vendorRequest(kDirectionIn, Request::MemoryBlockStatus, 0, 0, &status, 1) && status == 0;
 }
 
@@ -66,8 +66,8 @@ bool AtmelInstance::WriteMemoryBlock(std::uint32_t address, const std::uint8_t* 
         return false;
     std::vector<std::uint8_t> copy(data, data + 64);
     std::uint8_t status = 0;
-    return vendorRequest(kDirectionOut, Request::WriteMemoryBlock, std::uint16_t(address),
-                         std::uint16_t(address >> 16), copy.data(), 64) &&
+    return vendorRequest(kDirectionOut, Request::WriteMemoryBlock, std::uint16_t(address), std::uint16_t(address >> 16),
+                         copy.data(), 64) &&
            vendorRequest(kDirectionIn, Request::MemoryBlockStatus, 0, 0, &status, 1) && status == 0;
 }
 
@@ -114,8 +114,8 @@ bool AtmelInstance::WriteTargetWord(std::uint32_t address, std::uint32_t value)
 bool AtmelInstance::ReadTargetWord(std::uint32_t address, std::uint32_t* out)
 {
     std::uint8_t b[4] = {};
-    if (!out || !vendorRequest(kDirectionIn, Request::ReadWord, std::uint16_t(address), std::uint16_t(address >> 16),
-                               b, 4))
+    if (!out ||
+        !vendorRequest(kDirectionIn, Request::ReadWord, std::uint16_t(address), std::uint16_t(address >> 16), b, 4))
         return false;
     *out = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
     return true;
@@ -168,11 +168,11 @@ bool AtmelInstance::loadEthernetMfgSettings(const std::uint8_t* block86)
     return EndWrite(false) && ok;
 }
 
-bool OvikPanelUSBInstance::GetTargetMode(std::uint8_t* mode)
+bool OvikPanelUSBInstance::TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode)
 {
-    if (!mode || m_writeMode > 1)
+    if (!mode || writeMode > 1)
         return false;
-    *mode = m_writeMode == 0 ? 1 : 2;
+    *mode = writeMode == 0 ? 1 : 2;
     return true;
 }
 
@@ -274,8 +274,8 @@ bool Avr32FlashWriter::writePage(std::uint32_t offset, const std::uint8_t* data,
         }
         std::memcpy(page + within, data + done, n);
         for (std::uint32_t i = 0; i < kPageSize; i += 4) {
-            const std::uint32_t word = (std::uint32_t(page[i]) << 24) | (page[i + 1] << 16) | (page[i + 2] << 8) |
-                                       page[i + 3];
+            const std::uint32_t word =
+                (std::uint32_t(page[i]) << 24) | (page[i + 1] << 16) | (page[i + 2] << 8) | page[i + 3];
             if (!m_instance->WriteTargetWord(kFlashBase + pageOffset + i, word))
                 return false;
         }

@@ -55,7 +55,7 @@ public:
 class OvikPanelUSBInstance : public AtmelInstance {
 public:
     using AtmelInstance::AtmelInstance;
-    bool GetTargetMode(std::uint8_t* mode) override;
+    bool TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode) override;
     static AbstractUSBDevice* create(CUSBDevice* device, const ProductEntry* entry);
 };
 

@@ -266,9 +266,9 @@ bool AbstractUSBDevice::GetWriteMode(std::uint8_t* mode)
     return true;
 }
 
-bool AbstractUSBDevice::GetTargetMode(std::uint8_t* mode)
+bool AbstractUSBDevice::TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode)
 {
-    if (!mode || m_writeMode != 0)
+    if (!mode || writeMode != 0)
         return false;
     *mode = 0;
     return true;
@@ -279,7 +279,10 @@ bool AbstractUSBDevice::SelectTarget(std::uint8_t mode)
     return vendorRequest(kDirectionOut, Request::SelectTarget, 0, mode, nullptr, 0);
 }
 
-bool AbstractUSBDevice::ReleaseTarget() { return vendorRequest(kDirectionOut, Request::ReleaseTarget, 0, 0, nullptr, 0); }
+bool AbstractUSBDevice::ReleaseTarget()
+{
+    return vendorRequest(kDirectionOut, Request::ReleaseTarget, 0, 0, nullptr, 0);
+}
 
 bool AbstractUSBDevice::Prepare(std::uint32_t address)
 {
@@ -469,28 +472,28 @@ bool OvikSwitcherUSBInstance::WriteRegister(std::uint16_t reg, std::uint8_t valu
     return true;
 }
 
-bool OvikSwitcherUSBInstance::GetTargetMode(std::uint8_t* mode)
+bool OvikSwitcherUSBInstance::TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode)
 {
     if (!mode)
         return false;
     switch (product()) {
     case 0xBD48:
     case 0xBD5C:
-        if (m_writeMode > 1)
+        if (writeMode > 1)
             return false;
-        *mode = m_writeMode == 0 ? 1 : 2;
+        *mode = writeMode == 0 ? 1 : 2;
         return true;
     case 0xBD52:
     case 0xBD6E:
         *mode = 1;
         return true;
     case 0xBD81:
-        if (m_writeMode > 1)
+        if (writeMode > 1)
             return false;
         *mode = 1;
         return true;
     default:
-        return AbstractUSBDevice::GetTargetMode(mode);
+        return AbstractUSBDevice::TargetModeFor(writeMode, mode);
     }
 }
 

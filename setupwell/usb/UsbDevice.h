@@ -111,7 +111,12 @@ public:
     virtual bool WriteAddressed() { return false; }
     virtual bool WriteStream() { return false; }
     virtual bool WriteBootImage() { return false; }
-    virtual bool GetTargetMode(std::uint8_t* mode);
+    // The target mode the stored write mode selects; false when the device
+    // has no such target.
+    bool GetTargetMode(std::uint8_t* mode) { return TargetModeFor(m_writeMode, mode); }
+    // The same for any write mode, so a section's target can be checked
+    // before anything is written.
+    virtual bool TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode);
     virtual bool SelectTarget(std::uint8_t mode);
     virtual bool ReleaseTarget();
 
@@ -153,7 +158,7 @@ public:
     bool WriteRegister(std::uint16_t reg, std::uint8_t value) override;
     bool Prepare(std::uint32_t address) override;
     bool Finish() override;
-    bool GetTargetMode(std::uint8_t* mode) override;
+    bool TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode) override;
     std::uint32_t SectorCount() override;
     std::uint32_t AddressWidth() override;
     // Offset added to every configuration address.

@@ -116,6 +116,13 @@ void XmegaDevice::setMemory(std::uint32_t address, const std::vector<std::uint8_
         m_memory[address + i] = bytes[i];
 }
 
+void XmegaDevice::setSaveRegister(std::uint32_t address, int reads)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_saveRegister = address;
+    m_saveReads = reads;
+}
+
 std::vector<std::uint8_t> XmegaDevice::targetData(std::uint16_t target, std::uint32_t address,
                                                   std::uint32_t length) const
 {
@@ -299,10 +306,23 @@ Outcome XmegaDevice::handleControl(const Setup& s, std::uint8_t* data)
         const std::uint32_t address = m_bank * 0x10000u + s.value;
         if (s.value + std::uint32_t(s.length) > 0x10000u || address + s.length > m_memory.size())
             return Outcome::Stall;
-        if (in)
+        const bool coversSave = m_saveRegister >= address && m_saveRegister - address < s.length;
+        if (in) {
+            if (coversSave && m_memory[m_saveRegister] != 0) {
+                if (m_saveReadsLeft == 0)
+                    m_memory[m_saveRegister] = 0;
+                else
+                    --m_saveReadsLeft;
+            }
             std::memcpy(data, &m_memory[address], s.length);
-        else
+        } else {
             std::memcpy(&m_memory[address], data, s.length);
+            if (coversSave && m_memory[m_saveRegister] != 0) {
+                m_saveReadsLeft = m_saveReads;
+                if (m_saveReads == 0)
+                    m_memory[m_saveRegister] = 0; // stored at once
+            }
+        }
         return Outcome::Ok;
     }
     default:
@@ -332,7 +352,11 @@ std::shared_ptr<XmegaDevice> makeXmegaDevice(std::uint16_t productId)
 {
     if (productId != 0xBD87 && productId != 0xBDA0)
         return nullptr;
-    return std::make_shared<XmegaDevice>(productId);
+    auto d = std::make_shared<XmegaDevice>(productId);
+    // The switcher's save request, where the configuration memory map puts
+    // it, as for the other switchers.
+    d->setSaveRegister(44);
+    return d;
 }
 
 } // namespace usbdrv::sim

@@ -43,7 +43,7 @@ struct PipeDesc {
 struct InterfaceDesc {
     std::uint32_t number = 0;
     std::array<std::uint8_t, 4> properties{}; // answers of 0x830..0x833 (0x831 = number)
-    std::vector<PipeDesc> pipes;               // index 0 is the control pipe
+    std::vector<PipeDesc> pipes;              // index 0 is the control pipe
 };
 
 // One transfer as the device saw it (the data are what went out, or what
@@ -89,8 +89,8 @@ public:
 
     // Called by the driver. `data` holds setup.length bytes.
     Outcome control(const Setup& setup, std::uint8_t* data);
-    Outcome bulkOut(std::uint32_t interfaceNumber, std::uint32_t pipe, const std::uint8_t* data,
-                    std::uint32_t length, std::uint32_t* written);
+    Outcome bulkOut(std::uint32_t interfaceNumber, std::uint32_t pipe, const std::uint8_t* data, std::uint32_t length,
+                    std::uint32_t* written);
     Outcome bulkIn(std::uint32_t interfaceNumber, std::uint32_t pipe, std::uint8_t* data, std::uint32_t capacity,
                    std::uint32_t* read);
     // What the bus does once the current request has been answered.
@@ -121,8 +121,7 @@ public:
 protected:
     virtual Outcome handleControl(const Setup& setup, std::uint8_t* data) = 0;
     virtual Outcome handleBulkOut(std::uint32_t pipe, const std::uint8_t* data, std::uint32_t length);
-    virtual Outcome handleBulkIn(std::uint32_t pipe, std::uint8_t* data, std::uint32_t capacity,
-                                 std::uint32_t* read);
+    virtual Outcome handleBulkIn(std::uint32_t pipe, std::uint8_t* data, std::uint32_t capacity, std::uint32_t* read);
     // Asks the bus to remove the device and let it arrive again once the
     // current request has been answered.
     void requestReenumeration();
@@ -164,8 +163,7 @@ public:
     static constexpr std::uint32_t kSectorSize = 0x10000;
 
     ControllerDevice(std::uint16_t productId, RegisterEncoding encoding, std::uint32_t sectorCount,
-                     std::uint32_t addressWidth, std::uint32_t configBase,
-                     std::uint16_t vendorId = kDefaultVendorId);
+                     std::uint32_t addressWidth, std::uint32_t configBase, std::uint16_t vendorId = kDefaultVendorId);
 
     RegisterEncoding encoding() const { return m_encoding; }
     std::uint32_t sectorCount() const { return m_sectorCount; }
@@ -313,6 +311,10 @@ public:
     void setBusyPolls(int polls); // erase progress and status polls that report busy
     std::vector<std::uint8_t> memory(std::uint32_t address, std::uint32_t length) const;
     void setMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+    // The memory byte a switcher sets to ask for its settings to be saved:
+    // non-zero written, it reads back as 0 once `reads` reads have seen it
+    // set (at once for 0), as the device clears it when the save is done.
+    void setSaveRegister(std::uint32_t address, int reads = 0);
     std::vector<std::uint8_t> targetData(std::uint16_t target, std::uint32_t address, std::uint32_t length) const;
     std::vector<std::uint8_t> image() const; // last image finished in mode 1
     int zeroLengthWrites() const;
@@ -342,6 +344,9 @@ private:
     bool m_bulkActive = false;
     int m_zeroLength = 0;
     std::vector<std::uint8_t> m_imageBuffer, m_image;
+    std::uint32_t m_saveRegister = 0xFFFFFFFF;
+    int m_saveReads = 0;
+    int m_saveReadsLeft = 0;
 };
 
 // The family by product id (switchers 0xBD48, 0xBD52, 0xBD5C, 0xBD6E, 0xBD81;
