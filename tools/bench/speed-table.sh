@@ -174,7 +174,10 @@ pixconv_rows() {
 }
 
 # Lumivane's whole analysis of one 1080 frame: an absolute goal, no peer. The
-# median's CPU time, from the benchmark's own JSON.
+# median's CPU time, from the benchmark's own JSON; in the peer's place the
+# cycles a frame took, the clock the thread got and the clock at which those
+# cycles would meet the goal. The time follows the clock, which on a shared
+# virtual machine moves with what the others do; the cycles hardly move.
 lumivane_rows() {
   local name="$1"
   python3 - "$out/$name.json" "$(loadof "$name")" >> "$rows" << 'EOF'
@@ -185,7 +188,9 @@ for r in runs:
         continue
     ms = r["cpu_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[r["time_unit"]]
     level = (r.get("label") or "").split(", ")[-1] or "-"
-    print(f"{r['run_name']} ({r.get('label', '')})\t{level}\t{ms:.3f} ms\t-\t-\t<= 2.5 ms\t"
+    cycles = f"{r['Mcycles']:.2f} Mcycles at {r['GHz']:.2f} GHz (2.5 ms at >= {r['Mcycles'] / 2.5:.2f} GHz)" \
+        if "Mcycles" in r and "GHz" in r else "-"
+    print(f"{r['run_name']} ({r.get('label', '')})\t{level}\t{ms:.3f} ms\t{cycles}\t-\t<= 2.5 ms\t"
           f"{'met' if ms <= 2.5 else 'NOT MET'}\t{sys.argv[2]}")
 EOF
 }
