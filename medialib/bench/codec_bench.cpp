@@ -364,6 +364,6 @@ int main(int argc, char** argv)
     return bench::runWithPeers(argc, argv,
                                {{"BM_MjpegEncode1080i_Ours", "BM_MjpegEncode1080i_Libavcodec", 0},
                                 {"BM_MjpegDecode1080i_Ours", "BM_MjpegDecode1080i_Libavcodec", 1.1},
-                                {"BM_DnxhdDecode1080_Ours", "BM_DnxhdDecode1080_Libavcodec", 1.1},
+                                {"BM_DnxhdDecode1080_Ours", "BM_DnxhdDecode1080_Libavcodec", 1.05},
                                 {"BM_ProResDecode1080_Ours", "BM_ProResDecode1080_Libavcodec", 1.1}});
 }

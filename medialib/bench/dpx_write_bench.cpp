@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ void writeSequence(benchmark::State& state, bool room)
             state.SkipWithError("close failed");
         state.PauseTiming();
         ::sync(); // every run starts without write-back pending
+        // The take's files go once they are on the disk: a run of every
+        // repetition would otherwise hold several gigabytes until its end.
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), error))
+            std::filesystem::remove_all(entry.path(), error);
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);

@@ -3,8 +3,11 @@
 # pinned to one processor, CPU time, the median of five repetitions, and
 # gathers the closing tables they print themselves (ours beside its peer in
 # the same run) into one: figure, instruction-set level, ours, peer, ratio,
-# goal and whether it is met. The ratios are the benchmarks' own; this script
-# only runs them and reads their tables.
+# goal and whether it is met, with the load as each benchmark started and the
+# device interrupts the measured processor handled while it ran (one that
+# takes a disk's interrupts gives figures that swing with everyone's I/O).
+# The ratios are the benchmarks' own; this script only runs them and reads
+# their tables.
 #
 #   tools/bench/speed-table.sh [options] BUILD_DIR
 #
@@ -85,6 +88,24 @@ start_loads() {
 
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# Device interrupts (the numbered lines of /proc/interrupts) processor $1 has
+# handled so far. A device whose interrupts land on the measured processor
+# puts their handling, and its own share of the others' disk traffic, into
+# our figures at random: the table says how many fell in each benchmark.
+device_interrupts() {
+  awk -v cpu="CPU$1" '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == cpu) column = i + 1; next }
+    column && $1 ~ /^[0-9]+:$/ { sum += $column }
+    END { print sum + 0 }' /proc/interrupts
+}
+
+# The devices whose interrupts processor $1 has handled, with their counts.
+devices_on() {
+  awk -v cpu="CPU$1" '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == cpu) column = i + 1; next }
+    column && $1 ~ /^[0-9]+:$/ && $column > 0 { printf "%s%s (%s)", sep, $NF, $column; sep = ", " }' /proc/interrupts
+}
+
 # run NAME BINARY [ENV=VALUE ...] -- [ARGUMENTS ...]: the benchmark pinned to
 # the measured processor, five repetitions, medians only; its whole output
 # goes to $out/NAME.txt. False when the binary is missing or fails. The
@@ -102,15 +123,20 @@ run() {
   fi
   echo "load $(load_average)" > "$out/$name.load"
   echo ">> $name (load $(load_average))" >&2
+  local interrupts
+  interrupts=$(device_interrupts "$core")
   env "${env[@]}" taskset -c "$core" "$binary" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
     --benchmark_color=false "$@" > "$out/$name.txt" 2>&1 || {
     echo "$name failed; see $out/$name.txt" >&2
     return 1
   }
+  echo $(($(device_interrupts "$core") - interrupts)) > "$out/$name.irq"
 }
 
-loadof() { cut -d' ' -f2 "$out/$1.load" 2>/dev/null || echo "-"; }
+# A row's last two columns: the load as the benchmark started and the device
+# interrupts the measured processor handled while it ran.
+loadof() { printf '%s\t%s' "$(cut -d' ' -f2 "$out/$1.load" 2>/dev/null || echo "-")" "$(cat "$out/$1.irq" 2>/dev/null || echo "-")"; }
 
 # The closing table of a benchmark built on PeerTable.h: one row per pair
 # (ours, its time, unit, peer, its time, unit, ratio, goal or "-", "!" when
@@ -148,7 +174,10 @@ pixconv_rows() {
 }
 
 # Lumivane's whole analysis of one 1080 frame: an absolute goal, no peer. The
-# median's CPU time, from the benchmark's own JSON.
+# median's CPU time, from the benchmark's own JSON; in the peer's place the
+# cycles a frame took, the clock the thread got and the clock at which those
+# cycles would meet the goal. The time follows the clock, which on a shared
+# virtual machine moves with what the others do; the cycles hardly move.
 lumivane_rows() {
   local name="$1"
   python3 - "$out/$name.json" "$(loadof "$name")" >> "$rows" << 'EOF'
@@ -159,7 +188,9 @@ for r in runs:
         continue
     ms = r["cpu_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[r["time_unit"]]
     level = (r.get("label") or "").split(", ")[-1] or "-"
-    print(f"{r['run_name']} ({r.get('label', '')})\t{level}\t{ms:.3f} ms\t-\t-\t<= 2.5 ms\t"
+    cycles = f"{r['Mcycles']:.2f} Mcycles at {r['GHz']:.2f} GHz (2.5 ms at >= {r['Mcycles'] / 2.5:.2f} GHz)" \
+        if "Mcycles" in r and "GHz" in r else "-"
+    print(f"{r['run_name']} ({r.get('label', '')})\t{level}\t{ms:.3f} ms\t{cycles}\t-\t<= 2.5 ms\t"
           f"{'met' if ms <= 2.5 else 'NOT MET'}\t{sys.argv[2]}")
 EOF
 }
@@ -203,6 +234,9 @@ has() { [[ " $only " == *" $1 "* ]]; }
 start_loads
 echo "measured on processor $core; $loads CPU-bound loop(s) on $load_cores; outputs in $out" >&2
 echo "load average at the start: $(load_average)" >&2
+on_core="$(devices_on "$core")"
+[ -z "$on_core" ] || echo "warning: processor $core handles device interrupts: $on_core;" \
+  "their handling falls into its figures (the irqs column); --core can pick one that handles none" >&2
 
 if has pixconv; then
   for level in $levels; do
@@ -245,8 +279,9 @@ fi
 stop_children
 echo
 echo "Processor $core, CPU time, median of 5; $loads CPU-bound loop(s) on processors $load_cores."
-echo "Load average at the end: $(load_average); each row's load is the 1-minute average as it started."
+echo "Load average at the end: $(load_average); each row's load is the 1-minute average as it started,"
+echo "its irqs the device interrupts processor $core handled while it ran."
 {
-  printf 'figure\tlevel\tours\tpeer\tratio\tgoal\tmet\tload\n'
+  printf 'figure\tlevel\tours\tpeer\tratio\tgoal\tmet\tload\tirqs\n'
   cat "$rows"
 } | column -t -s $'\t'
