@@ -138,14 +138,26 @@ void AVIParser::readSuperIndex(int stream, const uint8_t* chunk, uint32_t size)
     // Header: wLongsPerEntry, bIndexSubType, bIndexType, nEntriesInUse, dwChunkId, 3 reserved words.
     if (size < 24)
         return;
+    // Only an index of indexes with four words an entry is read as one; an
+    // 'indx' of another kind leaves the stream to the legacy index.
+    if (readLE16(chunk) != 4 || chunk[2] != 0 || chunk[3] != 0) {
+        logSink.load()("AVIParser: a stream's super index is of a kind not read; it is passed over.\n");
+        return;
+    }
+    // The frames of an index that cannot be read are missing from the
+    // stream; those after them would be numbered wrongly, so the stream ends
+    // before it.
+    auto end = [](const char* line) { logSink.load()(line); };
     const uint32_t entries = std::min<uint32_t>(readLE32(chunk + 4), (size - 24) / 16);
     std::vector<uint8_t> index;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* e = chunk + 24 + 16 * i;
         const uint64_t offset = readLE64(e);
         const uint32_t bytes = readLE32(e + 8);
+        if (offset == 0 && bytes == 0)
+            continue; // an unused entry
         if (bytes < 32 || bytes > kMaxIndexChunk || offset > uint64_t(m_fileSize))
-            continue;
+            return end("AVIParser: a standard index lies outside the file; its stream ends before it.\n");
         // Entries may all name the same huge chunk; no file needs more index
         // reading than twice its own length.
         if (m_indexBytesRead + bytes > 2 * uint64_t(m_fileSize))
@@ -153,10 +165,12 @@ void AVIParser::readSuperIndex(int stream, const uint8_t* chunk, uint32_t size)
         m_indexBytesRead += bytes;
         index.resize(bytes);
         if (!readAt(int64_t(offset), index.data(), bytes))
-            continue;
-        // A standard index: chunk header, then the same layout with qwBaseOffset.
-        if (index[11] != 1)
-            continue;
+            return end("AVIParser: a standard index reaches past the file; its stream ends before it.\n");
+        // A standard index: chunk header, then the same layout with
+        // qwBaseOffset, two words an entry. A field index (three words,
+        // sub-type 1) or another kind would be read at the wrong stride.
+        if (readLE16(index.data() + 8) != 2 || index[10] != 0 || index[11] != 1)
+            return end("AVIParser: a standard index of a kind not read; its stream ends before it.\n");
         const uint32_t count = std::min<uint32_t>(readLE32(index.data() + 12), (bytes - 32) / 8);
         const uint64_t base = readLE64(index.data() + 20);
         auto& out = m_streams[size_t(stream)].entries;

@@ -261,6 +261,60 @@ TEST(AviReader, DamagedFilesGiveStatus)
     }
 }
 
+// OpenDML indexes of kinds the reader does not read, in a file that also
+// has the legacy index: frames are never located at the wrong stride; the
+// legacy index serves them, each read giving the frame's own bytes.
+TEST(AviReader, OpenDmlIndexesOfOtherKindsLocateNoWrongFrame)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    std::vector<std::vector<uint8_t>> fed;
+    const auto original = readFile(writeClip(dir, f, 3, 0, &fed));
+    const std::string all(original.begin(), original.end());
+    static size_t s_ix, s_indx;
+    s_ix = all.find("ix00");
+    s_indx = all.find("indx");
+    ASSERT_NE(s_ix, std::string::npos);
+    ASSERT_NE(s_indx, std::string::npos);
+    ASSERT_EQ(le32(original, s_ix + 12), 3u);
+    const struct {
+        const char* name;
+        void (*mutate)(std::vector<uint8_t>&);
+    } cases[] = {
+        {"field index: three words an entry, the second field's offset last",
+         [](auto& b) {
+             b[s_ix + 8] = 3;
+             b[s_ix + 10] = 1;
+             std::vector<uint32_t> words;
+             for (size_t k = 0; k < 3; ++k) {
+                 const uint32_t offset = le32(b, s_ix + 32 + 8 * k), size = le32(b, s_ix + 36 + 8 * k);
+                 words.insert(words.end(), {offset, size, offset + size / 2});
+             }
+             for (size_t k = 0; k < words.size(); ++k)
+                 put32(b, s_ix + 32 + 4 * k, words[k]);
+         }},
+        {"standard index of an unknown sub-type", [](auto& b) { b[s_ix + 10] = 7; }},
+        {"standard index of another type", [](auto& b) { b[s_ix + 11] = 0x80; }},
+        {"super index that says it indexes chunks", [](auto& b) { b[s_indx + 11] = 1; }},
+        {"super index of another entry size", [](auto& b) { b[s_indx + 8] = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = original;
+        c.mutate(bytes);
+        const std::string path = dir.file("kinds.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        auto o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        for (int i = 0; i < 3; ++i) {
+            ReadResult r;
+            o.parser->readVideo(MediaTime(i * 1000, 25000), r, 0);
+            ASSERT_EQ(r.status, 0u) << i;
+            EXPECT_EQ(bytesAt(path, r.offsets[0], r.sizes[0]) == fed[size_t(i)], true) << "frame " << i;
+        }
+    }
+}
+
 TEST(AviReader, BlockAlignedDirectReadAlignment)
 {
     struct {
