@@ -251,6 +251,14 @@ Errors::Error readCineonFields(const HeaderWords& w, PictureLayout& out, PixelFi
     px.bits = h[Cineon::kChannels + Cineon::kChannelBits];
     out.width = w.u32(Cineon::kChannels + Cineon::kChannelWidth);
     out.height = w.u32(Cineon::kChannels + Cineon::kChannelHeight);
+    // Every channel has its own depth and size; pixels are read as the
+    // first channel describes them, so the others must agree.
+    for (uint32_t c = 1; c < channels; ++c) {
+        const uint32_t at = Cineon::kChannels + Cineon::kChannelBytes * c;
+        if (h[at + Cineon::kChannelBits] != px.bits || w.u32(at + Cineon::kChannelWidth) != out.width ||
+            w.u32(at + Cineon::kChannelHeight) != out.height)
+            return refuseLayout(why, "Cineon channels of different bit depths or sizes are not supported");
+    }
     px.padding = w.u32(Cineon::kEndOfLinePadding);
     return Errors::Success;
 }
