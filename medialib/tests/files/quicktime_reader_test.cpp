@@ -875,3 +875,41 @@ TEST(QuickTimeParser, SoundDescriptionRatesReadAsFfmpegPlaysThem)
         EXPECT_TRUE(ourSound(o, path) == theirs);
     }
 }
+
+// Uncompressed pictures whose pixels are not square ('pasp'): the clip's
+// width is the stored one, as ffprobe gives it, and the rows the reader
+// declares fit the stored samples; never the shown width, whose rows would
+// reach past each stored row.
+TEST(QuickTimeParser, UncompressedPicturesOfOtherPixelShapesKeepTheirStoredWidth)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const struct {
+        const char* what;
+        const char* video;
+        uint32_t codec;
+    } cases[] = {
+        {"'2vuy' shown 16:9", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -aspect 16:9", image2vuy},
+        {"'2vuy' shown 1:2", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -aspect 2:3", image2vuy},
+        {"'v210' shown 16:9", "-c:v v210 -aspect 16:9", imageV210},
+        {"'v210' square", "-c:v v210 -aspect 4:3", imageV210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("shape.mov");
+        ASSERT_TRUE(makeMovie(std::string("-f lavfi -i testsrc=s=64x48:r=25 -t 0.12 ") + c.video, path));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const ImageFormat image = o.parser->mediaFormat().image;
+        ASSERT_EQ(image.codec, c.codec);
+        EXPECT_EQ(image.width, 64u);
+        EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 '" + path + "'"),
+                  "64\n");
+        EXPECT_GE(image.bytesPerRow(), rowBytesForImageCodec(image.codec, image.width));
+        ReadResult r;
+        o.parser->readVideo(MediaTime(0, 25), r, 0);
+        ASSERT_EQ(r.status, 0u);
+        EXPECT_LE(uint64_t(image.bytesPerRow()) * image.height, r.sizes[0]);
+    }
+}
