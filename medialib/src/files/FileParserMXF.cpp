@@ -231,7 +231,7 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
                 f.image.height *= 2; // the stored height is one field's
         }
     } else {
-        if (info.essence != Mxf::Essence::Pcm || !info.audioSamplingRate.valid())
+        if (info.essence != Mxf::Essence::Pcm)
             return m_status = Errors::Unsupported;
         switch (info.quantizationBits) {
         case 8:
@@ -260,7 +260,15 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
             return m_status = Errors::Unsupported;
         }
         f.audio.channelCount = channels;
-        f.audio.sampleRate = uint32_t(info.audioSamplingRate.numerator / info.audioSamplingRate.denominator);
+        const Mxf::Rational& sampling = info.audioSamplingRate;
+        f.audio.sampleRate = sampling.valid() ? uint32_t(sampling.numerator / sampling.denominator) : 0;
+        // Samples are located a second at a time: sound of less than one
+        // sample a second has no rate to read it at.
+        if (f.audio.sampleRate == 0) {
+            std::fprintf(stderr, "%s: sound sampled %d/%d times a second is not supported\n", u8(m_path).c_str(),
+                         sampling.numerator, sampling.denominator);
+            return m_status = Errors::Unsupported;
+        }
         // The track counts edit units; the clip counts samples.
         sampleCount = scaleRounded(info.trackDuration, int64_t(info.editRate.denominator) * f.audio.sampleRate,
                                    info.editRate.numerator);

@@ -496,3 +496,52 @@ TEST(MxfReader, DnxhdFromFfmpegInMovAndMxfIsThePictureThatShows)
         EXPECT_EQ(std::memcmp(d.buffer(0)->data, theirs.data(), theirs.size()), 0);
     }
 }
+
+// The sound descriptor's sampling rate, patched: a rate that comes to whole
+// samples a second is read at it; less than one sample a second is refused
+// with its reason, never opened as sound without a rate.
+TEST(MxfReader, SoundSamplingRatesReadOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    const std::string good = dir.file("clipA1.mxf");
+    ASSERT_TRUE(ffmpegMxf("-f lavfi -i sine=frequency=997:sample_rate=48000 -t 0.2 -ac 1 -c:a pcm_s16le", good));
+    const auto original = readFile(good);
+    // The local set item: tag 0x3D03, length 8, numerator and denominator.
+    const uint8_t item[] = {0x3D, 0x03, 0x00, 0x08, 0x00, 0x00, 0xBB, 0x80, 0x00, 0x00, 0x00, 0x01};
+    const auto at = std::search(original.begin(), original.end(), std::begin(item), std::end(item));
+    ASSERT_NE(at, original.end());
+    const size_t value = size_t(at - original.begin()) + 4;
+    const struct {
+        const char* what;
+        uint32_t numerator, denominator;
+        int status;
+        uint32_t rate;
+    } cases[] = {
+        {"48000/1", 48000, 1, 0, 48000},       {"96000/2", 96000, 2, 0, 48000},
+        {"1/2", 1, 2, Errors::Unsupported, 0}, {"47999/48000", 47999, 48000, Errors::Unsupported, 0},
+        {"0/1", 0, 1, Errors::Unsupported, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = original;
+        for (int k = 0; k < 4; ++k) {
+            b[value + size_t(k)] = uint8_t(c.numerator >> (24 - 8 * k));
+            b[value + 4 + size_t(k)] = uint8_t(c.denominator >> (24 - 8 * k));
+        }
+        const std::string path = dir.file("rateA1.mxf");
+        ASSERT_TRUE(writeFile(path, b));
+        testing::internal::CaptureStderr();
+        Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status, c.status) << log;
+        if (c.status) {
+            EXPECT_NE(log.find("not supported"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(o.parser->mediaFormat().audio.sampleRate, c.rate);
+        const std::string ours = locatedSound(*o.parser, path, c.rate);
+        EXPECT_EQ(ours.size(), 9600u * 2);
+    }
+}
