@@ -49,25 +49,25 @@ bool isInteger(const std::string& token)
     return true;
 }
 
-// hh:mm:ss:ff (or ';'/'.' before the frames): four groups of one or two digits.
-bool isTimecode(const std::string& token)
+// "hh:mm:ss:ff" (';' or '.' before the frames in drop-frame lists), two
+// digits a field as the time code reader takes them, minutes and seconds
+// below 60 and frames below the rate's frames a second: anything else
+// would be read as another time than it says.
+bool isTimecode(const std::string& token, int framesPerSecond)
 {
-    int groups = 0, digits = 0;
-    for (size_t i = 0; i <= token.size(); ++i) {
-        const char c = i < token.size() ? token[i] : ':';
-        if (c >= '0' && c <= '9') {
-            if (++digits > 2)
-                return false;
-        } else if (c == ':' || c == ';' || c == '.') {
-            if (digits == 0)
-                return false;
-            digits = 0;
-            ++groups;
-        } else {
+    if (token.size() != 11)
+        return false;
+    int fields[4] = {};
+    for (int f = 0; f < 4; ++f) {
+        const char a = token[size_t(3 * f)], b = token[size_t(3 * f + 1)];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
             return false;
-        }
+        fields[f] = (a - '0') * 10 + (b - '0');
+        const char separator = f < 3 ? token[size_t(3 * f + 2)] : ':';
+        if (separator != ':' && separator != ';' && separator != '.')
+            return false;
     }
-    return groups == 4;
+    return fields[1] < 60 && fields[2] < 60 && fields[3] < framesPerSecond;
 }
 
 void trim(std::string& s)
@@ -283,13 +283,16 @@ bool EdlLine::parseEvent(int rateCode, bool doubleRate)
     } else {
         t += 1;
     }
-    if (t + 1 >= m_tokens.size() || !isTimecode(m_tokens[t]) || !isTimecode(m_tokens[t + 1]))
+    if (t + 1 >= m_tokens.size())
         return false;
     if (rateCode == QMX::Util::kRateUnknown)
         return false;
 
     int duration = 0, scale = 0;
     QMX::Util::timecodeRateFraction(rateCode, duration, scale);
+    const int framesPerSecond = QMX::Util::timecodeRateCeilFps(rateCode);
+    if (!isTimecode(m_tokens[t], framesPerSecond) || !isTimecode(m_tokens[t + 1], framesPerSecond))
+        return false;
     const QMX::Util::CTimeCode in(rateCode, m_tokens[t]);
     const QMX::Util::CTimeCode out(rateCode, m_tokens[t + 1]);
     if (in > out)

@@ -468,6 +468,42 @@ TEST(Edl, RecordTimesAreLabelledInTheirEventsMode)
     EXPECT_EQ(got, expected);
 }
 
+// Event time codes are four fields of two digits, minutes and seconds below
+// 60 and frames below the rate's frames a second; any other is no time code
+// (it would be read as another time), and its event is no clip.
+TEST(Edl, ImportReadsOnlyTimeCodesThatSayATime)
+{
+    TempDir dir;
+    const struct {
+        const char* in;
+        const char* out;
+        int frames; // of the clip, or -1 for no clip
+    } cases[] = {
+        {"01:00:00:00", "01:00:10:00", 250}, {"01:00:00:24", "01:00:01:00", 1},   {"01:00:00.00", "01:00:00.10", 10},
+        {"1:00:00:00", "01:00:10:00", -1},   {"01:0:00:00", "01:00:10:00", -1},   {"01:00:00:00", "01:00:10:0", -1},
+        {"01:60:00:00", "01:61:00:00", -1},  {"01:00:60:00", "01:00:61:00", -1},  {"01:00:00:25", "01:00:01:00", -1},
+        {"01:00:00:00", "01:00:00:99", -1},  {"001:00:00:00", "01:00:10:00", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " " + c.out);
+        const std::string path = dir.file("times.edl");
+        std::ofstream(path) << "TITLE: times\nFCM: NON-DROP FRAME\n"
+                            << "001  AX       V     C        " << c.in << " " << c.out << " 00:00:00:00 00:00:10:00\n";
+        auto timeline = TimeLine::create(pictureFormat(1000, 25000));
+        uint8_t drop = 9;
+        ASSERT_EQ(timeline->importEdl(u16(path), false, drop), Errors::Success);
+        std::vector<TimeLine::ClipPtr> clips;
+        timeline->clips(clips);
+        if (c.frames < 0) {
+            EXPECT_TRUE(clips.empty());
+            continue;
+        }
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(clips[0]->frameCount(), c.frames);
+        EXPECT_EQ(clips[0]->startTimeCode().toString(), std::string(c.in).replace(8, 1, ":"));
+    }
+}
+
 TEST(Edl, ImportMakesClipsFromEventsNamesThemFromCommentsAndSkipsWhatIsNoEvent)
 {
     TempDir dir;
