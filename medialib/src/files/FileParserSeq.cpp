@@ -583,7 +583,12 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     }
     if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;
-        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text))
+        // Frames at or past the rate's second would be read as another time.
+        const uint32_t frames = ((u32(Dpx::kTimeCode) >> 4) & 0x3) * 10 + (u32(Dpx::kTimeCode) & 0xF);
+        const int64_t perSecond = f.frameDuration > 0 && f.frameDurationScale > 0
+                                      ? (f.frameDurationScale + f.frameDuration - 1) / f.frameDuration
+                                      : 60;
+        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text) && int64_t(frames) < perSecond)
             m_startTimeCodeText = text;
     }
     if (present(Dpx::kInterlace, 1, true)) {

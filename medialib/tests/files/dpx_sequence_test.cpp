@@ -669,6 +669,33 @@ TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
          0, imageR10b, 2, u"01:02:03:04", 1000, 25000},
         {"a time code with a nibble above 9 is not taken", [](std::vector<uint8_t>& b) { b[1920] = 0x1A; }, 0,
          imageR10b, 2, u"00:00:00:00", 1000, 25000},
+        // The flag bits of a SMPTE time code are no digits: drop frame (0x40)
+        // and colour frame (0x80) beside the frames' tens, the field and
+        // group flags beside the seconds', minutes' and hours' tens.
+        {"time code with the drop-frame flag",
+         [](std::vector<uint8_t>& b) {
+             b[1920] = 1;
+             b[1921] = 2;
+             b[1922] = 3;
+             b[1923] = 0x40 | 0x14;
+         },
+         0, imageR10b, 2, u"01:02:03:14", 1000, 25000},
+        {"time code with every flag bit",
+         [](std::vector<uint8_t>& b) {
+             b[1920] = 0xC0 | 0x01;
+             b[1921] = 0x80 | 0x02;
+             b[1922] = 0x80 | 0x03;
+             b[1923] = 0xC0 | 0x04;
+         },
+         0, imageR10b, 2, u"01:02:03:04", 1000, 25000},
+        {"time code minutes 75 are not taken", [](std::vector<uint8_t>& b) { b[1921] = 0x75; }, 0, imageR10b, 2,
+         u"00:00:00:00", 1000, 25000},
+        {"time code seconds 60 are not taken", [](std::vector<uint8_t>& b) { b[1922] = 0x60; }, 0, imageR10b, 2,
+         u"00:00:00:00", 1000, 25000},
+        {"time code frame 25 at 25 frames a second is not taken", [](std::vector<uint8_t>& b) { b[1923] = 0x25; }, 0,
+         imageR10b, 2, u"00:00:00:00", 1000, 25000},
+        {"time code frame 24 at 25 frames a second", [](std::vector<uint8_t>& b) { b[1923] = 0x24; }, 0, imageR10b, 2,
+         u"00:00:00:24", 1000, 25000},
         {"29.97",
          [](std::vector<uint8_t>& b) {
              float r = 29.97f;
