@@ -25,7 +25,8 @@ std::u16string fileNameOf(const std::u16string& path, bool withExtension)
     std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
     if (!withExtension) {
         const size_t dot = name.find_last_of(u'.');
-        if (dot != std::u16string::npos) name.erase(dot);
+        if (dot != std::u16string::npos)
+            name.erase(dot);
     }
     return name;
 }
@@ -40,37 +41,43 @@ bool writeText(std::FILE* file, const std::u16string& text)
 bool isInteger(const std::string& token)
 {
     size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
-    if (i >= token.size()) return false;
+    if (i >= token.size())
+        return false;
     for (; i < token.size(); ++i)
-        if (token[i] < '0' || token[i] > '9') return false;
+        if (token[i] < '0' || token[i] > '9')
+            return false;
     return true;
 }
 
-// hh:mm:ss:ff (or ';'/'.' before the frames): four groups of one or two digits.
-bool isTimecode(const std::string& token)
+// "hh:mm:ss:ff" (';' or '.' before the frames in drop-frame lists), two
+// digits a field as the time code reader takes them, minutes and seconds
+// below 60 and frames below the rate's frames a second: anything else
+// would be read as another time than it says.
+bool isTimecode(const std::string& token, int framesPerSecond)
 {
-    int groups = 0, digits = 0;
-    for (size_t i = 0; i <= token.size(); ++i) {
-        const char c = i < token.size() ? token[i] : ':';
-        if (c >= '0' && c <= '9') {
-            if (++digits > 2) return false;
-        } else if (c == ':' || c == ';' || c == '.') {
-            if (digits == 0) return false;
-            digits = 0;
-            ++groups;
-        } else {
+    if (token.size() != 11)
+        return false;
+    int fields[4] = {};
+    for (int f = 0; f < 4; ++f) {
+        const char a = token[size_t(3 * f)], b = token[size_t(3 * f + 1)];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
             return false;
-        }
+        fields[f] = (a - '0') * 10 + (b - '0');
+        const char separator = f < 3 ? token[size_t(3 * f + 2)] : ':';
+        if (separator != ':' && separator != ';' && separator != '.')
+            return false;
     }
-    return groups == 4;
+    return fields[1] < 60 && fields[2] < 60 && fields[3] < framesPerSecond;
 }
 
 void trim(std::string& s)
 {
     auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && space(s.back())) s.pop_back();
+    while (!s.empty() && space(s.back()))
+        s.pop_back();
     size_t first = 0;
-    while (first < s.size() && space(s[first])) ++first;
+    while (first < s.size() && space(s[first]))
+        ++first;
     s.erase(0, first);
 }
 
@@ -78,8 +85,10 @@ void trim(std::string& s)
 
 uint32_t channelsOfTrack(const std::string& track)
 {
-    if (track == "A" || track == "B" || track == "A2" || track == "A2/V") return 1;
-    if (track == "AA" || track == "AA/V") return 2;
+    if (track == "A" || track == "B" || track == "A2" || track == "A2/V")
+        return 1;
+    if (track == "AA" || track == "AA/V")
+        return 2;
     return 0;
 }
 
@@ -91,7 +100,8 @@ Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, 
                                bool dropFrame)
 {
     std::FILE* file = std::fopen(u8(path).c_str(), "wb");
-    if (!file) return Errors::CannotOpenFile;
+    if (!file)
+        return Errors::CannotOpenFile;
     auto fcm = [](bool drop) { return std::u16string(drop ? u"FCM: DROP FRAME\n" : u"FCM: NON-DROP FRAME\n"); };
     // The list opens in the mode of its first event: a mode line that the
     // next line takes back says nothing.
@@ -106,17 +116,21 @@ Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, 
         result = Errors::WriteFailed;
     int32_t number = 1;
     for (size_t i = 0; i < clips.size() && result == Errors::Success; ++i) {
-        if (!clips[i]) continue;
+        if (!clips[i])
+            continue;
         std::u16string text;
         buildEvent(*clips[i], number, text);
         if (clips[i]->isDropFrame() != mode) {
             mode = !mode;
-            if (!writeText(file, fcm(mode))) result = Errors::WriteFailed;
+            if (!writeText(file, fcm(mode)))
+                result = Errors::WriteFailed;
         }
-        if (result == Errors::Success && !writeText(file, text)) result = Errors::WriteFailed;
+        if (result == Errors::Success && !writeText(file, text))
+            result = Errors::WriteFailed;
         ++number;
     }
-    if (std::fclose(file) != 0 && result == Errors::Success) result = Errors::WriteFailed;
+    if (std::fclose(file) != 0 && result == Errors::Success)
+        result = Errors::WriteFailed;
     return result;
 }
 
@@ -133,10 +147,12 @@ bool EDLWriter::buildEvent(const Clip& clip, int32_t number, std::u16string& lin
     uint32_t channels = f.audio.codec != 0 ? f.audio.channelCount : 0;
     uint32_t slots = 0;
     for (int slot = 0; slot < 16; ++slot)
-        if (clip.soundSlot(slot) >= 0) ++slots;
+        if (clip.soundSlot(slot) >= 0)
+            ++slots;
     if (slots > channels) {
         channels = slots;
-        if (f.audio.codec == 0) f.audio.codec = audioPcm16;
+        if (f.audio.codec == 0)
+            f.audio.codec = audioPcm16;
     }
     if (f.image.codec != 0) {
         e.track = channels == 1 ? u"B" : (channels >= 2 && channels <= 4) ? u"AA/V" : u"V";
@@ -145,8 +161,10 @@ bool EDLWriter::buildEvent(const Clip& clip, int32_t number, std::u16string& lin
     } else {
         e.track = u"NONE";
     }
-    if (channels == 3) e.audio = u"AUD 3";
-    if (channels == 4) e.audio = u"AUD 3 4";
+    if (channels == 3)
+        e.audio = u"AUD 3";
+    if (channels == 4)
+        e.audio = u"AUD 3 4";
 
     const uint32_t duration = uint32_t(f.frameDuration), scale = uint32_t(f.frameDurationScale);
     const int rate = duration == 0 ? 0 : QMX::Util::timecodeRateFromFps(double(scale) / double(duration), false);
@@ -155,7 +173,8 @@ bool EDLWriter::buildEvent(const Clip& clip, int32_t number, std::u16string& lin
     const QMX::Util::CTimeCode out = m->endTimeCode();
     e.sourceIn = u16(in.toString(false));
     e.sourceOut = u16(out.toString(false));
-    if (m_record.rate == QMX::Util::kRateUnknown) m_record = QMX::Util::CTimeCode(in.rate);
+    if (m_record.rate == QMX::Util::kRateUnknown)
+        m_record = QMX::Util::CTimeCode(in.rate);
     const QMX::Util::CTimeCode recordIn = m_record;
     const QMX::Util::CTimeCode length(rate, m->clipFrameCount(), rate);
     const QMX::Util::CTimeCode recordOut = recordIn + length;
@@ -177,9 +196,12 @@ void EDLWriter::formatEventLine(const EdlEvent& e, std::u16string& line)
 {
     std::u16string reel;
     for (char16_t c : e.reel) {
-        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
-        if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_') reel += c;
-        if (reel.size() == 7) break;
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+        if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')
+            reel += c;
+        if (reel.size() == 7)
+            break;
     }
     char number[16];
     std::snprintf(number, sizeof number, "%04d", e.number);
@@ -194,8 +216,10 @@ void EDLWriter::formatEventLine(const EdlEvent& e, std::u16string& line)
     line.insert(52, e.recordIn);
     line.insert(64, e.recordOut);
     line += u"\n";
-    if (!e.audio.empty()) line += e.audio + u"\n";
-    if (!e.fileName.empty()) line += u"* FROM FILE NAME: " + e.fileName + u"\n";
+    if (!e.audio.empty())
+        line += e.audio + u"\n";
+    if (!e.fileName.empty())
+        line += u"* FROM FILE NAME: " + e.fileName + u"\n";
 }
 
 // ---- Import -----------------------------------------------------------------------
@@ -213,22 +237,26 @@ EdlLine::EdlLine(const std::string& text) : m_metadata(MetaDataStore::create())
     std::string token;
     for (char c : text) {
         if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!token.empty()) m_tokens.push_back(token);
+            if (!token.empty())
+                m_tokens.push_back(token);
             token.clear();
         } else {
             token += c;
         }
     }
-    if (!token.empty()) m_tokens.push_back(token);
+    if (!token.empty())
+        m_tokens.push_back(token);
 }
 
 int EdlLine::classify(int rateCode, bool doubleRate)
 {
     m_kind = other;
-    if (m_tokens.empty()) return m_kind;
+    if (m_tokens.empty())
+        return m_kind;
     const std::string& first = m_tokens[0];
     if (isInteger(first)) {
-        if (parseEvent(rateCode, doubleRate)) m_kind = event;
+        if (parseEvent(rateCode, doubleRate))
+            m_kind = event;
     } else if (first == "TITLE:") {
         m_kind = title;
     } else if (first == "*" || first == "COMMENT:") {
@@ -245,7 +273,8 @@ bool EdlLine::parseEvent(int rateCode, bool doubleRate)
 {
     // number, reel, track, transition [length], source in, source out: a line
     // that ends earlier, or whose timecodes do not read as timecodes, is no event.
-    if (m_tokens.size() < 6) return false;
+    if (m_tokens.size() < 6)
+        return false;
     size_t t = 3;
     std::string suffix;
     if (m_tokens[t] == "D" || m_tokens[t][0] == 'W') {
@@ -254,14 +283,20 @@ bool EdlLine::parseEvent(int rateCode, bool doubleRate)
     } else {
         t += 1;
     }
-    if (t + 1 >= m_tokens.size() || !isTimecode(m_tokens[t]) || !isTimecode(m_tokens[t + 1])) return false;
-    if (rateCode == QMX::Util::kRateUnknown) return false;
+    if (t + 1 >= m_tokens.size())
+        return false;
+    if (rateCode == QMX::Util::kRateUnknown)
+        return false;
 
     int duration = 0, scale = 0;
     QMX::Util::timecodeRateFraction(rateCode, duration, scale);
+    const int framesPerSecond = QMX::Util::timecodeRateCeilFps(rateCode);
+    if (!isTimecode(m_tokens[t], framesPerSecond) || !isTimecode(m_tokens[t + 1], framesPerSecond))
+        return false;
     const QMX::Util::CTimeCode in(rateCode, m_tokens[t]);
     const QMX::Util::CTimeCode out(rateCode, m_tokens[t + 1]);
-    if (in > out) return false;
+    if (in > out)
+        return false;
 
     auto& m = *m_metadata;
     m.setClipName(u16(m_tokens[0] + " Imported Clip" + suffix));
@@ -281,14 +316,16 @@ bool EdlLine::isDropFrame() const { return hasMode() && m_tokens[1].compare(0, 3
 
 bool EdlLine::clipNameText(std::u16string& out) const
 {
-    if (m_clipName.empty()) return false;
+    if (m_clipName.empty())
+        return false;
     out = u16(m_clipName);
     return true;
 }
 
 void EdlLine::addSoundChannels(uint32_t count)
 {
-    if (count == 0) return;
+    if (count == 0)
+        return;
     m_metadata->setInt64Text(MetaKeys::audioChannelCount,
                              m_metadata->int64Value(MetaKeys::audioChannelCount, 0) + int64_t(count));
 }
@@ -300,8 +337,10 @@ std::shared_ptr<Clip> EdlLine::makeClip(const MediaFormat& format)
     if (channels == 0) {
         f.audio.clear();
     } else {
-        if (f.audio.codec == 0) f.audio.codec = audioPcm16;
-        if (f.audio.sampleRate == 0) f.audio.sampleRate = 48000;
+        if (f.audio.codec == 0)
+            f.audio.codec = audioPcm16;
+        if (f.audio.sampleRate == 0)
+            f.audio.sampleRate = 48000;
         f.audio.channelCount = channels;
     }
     if (!m_picture) {
@@ -325,15 +364,18 @@ Errors::Error EdlParser::import(const std::u16string& path, int rateCode, TimeLi
 {
     struct stat st;
     const std::string narrow = u8(path);
-    if (narrow.empty() || ::stat(narrow.c_str(), &st) != 0 || !fileExists(path)) return Errors::InvalidPath;
+    if (narrow.empty() || ::stat(narrow.c_str(), &st) != 0 || !fileExists(path))
+        return Errors::InvalidPath;
     std::FILE* file = std::fopen(narrow.c_str(), "r");
-    if (!file) return Errors::CannotOpenFile;
+    if (!file)
+        return Errors::CannotOpenFile;
     m_rate = QMX::Util::timecodeBaseRate(rateCode);
     m_double = m_rate != rateCode;
     char buffer[1023];
     while (std::fgets(buffer, sizeof buffer, file)) {
         EdlLine line(buffer);
-        if (!line.tokens().empty()) m_lines.push_back(std::move(line));
+        if (!line.tokens().empty())
+            m_lines.push_back(std::move(line));
     }
     std::fclose(file);
 
@@ -344,14 +386,18 @@ Errors::Error EdlParser::import(const std::u16string& path, int rateCode, TimeLi
         switch (line.classify(m_rate, m_double)) {
         case EdlLine::comment: {
             std::u16string name;
-            if (!current || !line.clipNameText(name)) break;
+            if (!current || !line.clipNameText(name))
+                break;
             const size_t dot = name.find_last_of(u'.');
-            if (dot != std::u16string::npos) name.erase(dot);
+            if (dot != std::u16string::npos)
+                name.erase(dot);
             auto stream = current->stream(0);
-            if (!stream) break;
+            if (!stream)
+                break;
             std::u16string clipName = stream->metadata()->clipName();
             const size_t at = clipName.find(u"Imported Clip");
-            if (at == std::u16string::npos) break;
+            if (at == std::u16string::npos)
+                break;
             clipName.replace(at, 13, name);
             stream->setClipName(clipName);
             break;
@@ -361,19 +407,24 @@ Errors::Error EdlParser::import(const std::u16string& path, int rateCode, TimeLi
             if (i + 1 < m_lines.size() && !m_lines[i + 1].tokens().empty() && m_lines[i + 1].tokens()[0] == "AUD")
                 line.addSoundChannels(uint32_t(std::min<size_t>(m_lines[i + 1].tokens().size() - 1, 2)));
             current = line.makeClip(timeLine.format());
-            if (!current) break;
-            if (current->stream(0)->metadata()->durationTimeCode().isZero()) break;
+            if (!current)
+                break;
+            if (current->stream(0)->metadata()->durationTimeCode().isZero())
+                break;
             current->setDropFrame(QMX::Util::timecodeRateIsDropFrame(m_rate));
             timeLine.addClip(current);
             break;
         }
         case EdlLine::frameCodeMode:
             // "FCM:" without a mode says nothing.
-            if (!line.hasMode()) break;
-            if (line.isDropFrame()) m_dropFrame = true;
+            if (!line.hasMode())
+                break;
+            if (line.isDropFrame())
+                m_dropFrame = true;
             m_rate = QMX::Util::timecodeRateWithDropFlag(m_rate, line.isDropFrame());
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return Errors::Success;

@@ -41,7 +41,8 @@ bool AVIParser::StreamRecord::isAudio() const { return idAt(header + 8) == id("a
 
 uint64_t AVIParser::StreamRecord::unitCount() const
 {
-    if (entries.empty()) return length();
+    if (entries.empty())
+        return length();
     return unitsBefore.size() == entries.size() + 1 ? unitsBefore.back() : entries.size();
 }
 
@@ -49,7 +50,8 @@ AVIParser::AVIParser(const std::u16string& path) : m_path(path) {}
 
 bool AVIParser::readAt(int64_t offset, void* data, size_t size) const
 {
-    if (offset < 0 || offset > m_fileSize || int64_t(size) > m_fileSize - offset) return false;
+    if (offset < 0 || offset > m_fileSize || int64_t(size) > m_fileSize - offset)
+        return false;
     size_t got = 0;
     return DirectIo::readAll(m_fd, data, size, offset, got) && got == size;
 }
@@ -61,7 +63,8 @@ bool AVIParser::parse()
     m_video = m_audio = -1;
     m_legacy = false;
     m_fd = ::open(u8(m_path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) return false;
+    if (m_fd < 0)
+        return false;
     struct stat st;
     bool ok = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
     m_fileSize = ok ? int64_t(st.st_size) : 0;
@@ -85,7 +88,8 @@ bool AVIParser::parse()
         while (pos + 8 <= listEnd && m_streams.size() < kMaxStreams) {
             const uint32_t size = readLE32(list.data() + pos + 4);
             const int64_t end = pos + 8 + int64_t(size);
-            if (end > listEnd) break; // a chunk larger than its list: the rest is damaged
+            if (end > listEnd)
+                break; // a chunk larger than its list: the rest is damaged
             if (idAt(list.data() + pos) == id("LIST") && size >= 4 && idAt(list.data() + pos + 8) == id("strl")) {
                 const int index = int(m_streams.size());
                 m_streams.emplace_back();
@@ -93,12 +97,15 @@ bool AVIParser::parse()
                 while (sub + 8 <= end) {
                     const uint8_t* c = list.data() + sub;
                     const uint32_t subSize = readLE32(c + 4);
-                    if (sub + 8 + int64_t(subSize) > end) break;
+                    if (sub + 8 + int64_t(subSize) > end)
+                        break;
                     StreamRecord& record = m_streams.back();
                     if (idAt(c) == id("strh")) {
                         std::memcpy(record.header, c, size_t(std::min<uint32_t>(64, 8 + subSize)));
-                        if (record.isVideo()) m_video = index;
-                        if (record.isAudio()) m_audio = index;
+                        if (record.isVideo())
+                            m_video = index;
+                        if (record.isAudio())
+                            m_audio = index;
                     } else if (idAt(c) == id("strf")) {
                         record.format.assign(c + 8, c + 8 + subSize);
                     } else if (idAt(c) == id("indx")) {
@@ -112,11 +119,14 @@ bool AVIParser::parse()
     }
     if (ok) {
         bool any = false;
-        for (const auto& s : m_streams) any = any || !s.entries.empty();
-        if (!any) readLegacyIndex();
+        for (const auto& s : m_streams)
+            any = any || !s.entries.empty();
+        if (!any)
+            readLegacyIndex();
         finishAudio();
         for (auto& s : m_streams)
-            for (const Entry& e : s.entries) s.largestEntry = std::max(s.largestEntry, e.sizeWord & 0x7FFFFFFFu);
+            for (const Entry& e : s.entries)
+                s.largestEntry = std::max(s.largestEntry, e.sizeWord & 0x7FFFFFFFu);
     }
     ::close(m_fd);
     m_fd = -1;
@@ -126,22 +136,41 @@ bool AVIParser::parse()
 void AVIParser::readSuperIndex(int stream, const uint8_t* chunk, uint32_t size)
 {
     // Header: wLongsPerEntry, bIndexSubType, bIndexType, nEntriesInUse, dwChunkId, 3 reserved words.
-    if (size < 24) return;
+    if (size < 24)
+        return;
+    // Only an index of indexes with four words an entry is read as one; an
+    // 'indx' of another kind leaves the stream to the legacy index.
+    if (readLE16(chunk) != 4 || chunk[2] != 0 || chunk[3] != 0) {
+        logSink.load()("AVIParser: a stream's super index is of a kind not read; it is passed over.\n");
+        return;
+    }
+    // The frames of an index that cannot be read are missing from the
+    // stream; those after them would be numbered wrongly, so the stream ends
+    // before it.
+    auto end = [](const char* line) { logSink.load()(line); };
     const uint32_t entries = std::min<uint32_t>(readLE32(chunk + 4), (size - 24) / 16);
     std::vector<uint8_t> index;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* e = chunk + 24 + 16 * i;
         const uint64_t offset = readLE64(e);
         const uint32_t bytes = readLE32(e + 8);
-        if (bytes < 32 || bytes > kMaxIndexChunk || offset > uint64_t(m_fileSize)) continue;
+        if (offset == 0 && bytes == 0)
+            continue; // an unused entry
+        if (bytes < 32 || bytes > kMaxIndexChunk || offset > uint64_t(m_fileSize))
+            return end("AVIParser: a standard index lies outside the file; its stream ends before it.\n");
         // Entries may all name the same huge chunk; no file needs more index
         // reading than twice its own length.
-        if (m_indexBytesRead + bytes > 2 * uint64_t(m_fileSize)) return;
+        if (m_indexBytesRead + bytes > 2 * uint64_t(m_fileSize))
+            return;
         m_indexBytesRead += bytes;
         index.resize(bytes);
-        if (!readAt(int64_t(offset), index.data(), bytes)) continue;
-        // A standard index: chunk header, then the same layout with qwBaseOffset.
-        if (index[11] != 1) continue;
+        if (!readAt(int64_t(offset), index.data(), bytes))
+            return end("AVIParser: a standard index reaches past the file; its stream ends before it.\n");
+        // A standard index: chunk header, then the same layout with
+        // qwBaseOffset, two words an entry. A field index (three words,
+        // sub-type 1) or another kind would be read at the wrong stride.
+        if (readLE16(index.data() + 8) != 2 || index[10] != 0 || index[11] != 1)
+            return end("AVIParser: a standard index of a kind not read; its stream ends before it.\n");
         const uint32_t count = std::min<uint32_t>(readLE32(index.data() + 12), (bytes - 32) / 8);
         const uint64_t base = readLE64(index.data() + 20);
         auto& out = m_streams[size_t(stream)].entries;
@@ -158,7 +187,8 @@ void AVIParser::readLegacyIndex()
     int64_t pos = 12, idxPos = -1, idxSize = 0, moviPos = -1;
     uint8_t head[12];
     while (pos + 8 <= m_fileSize && (idxPos < 0 || moviPos < 0)) {
-        if (!readAt(pos, head, 8)) break;
+        if (!readAt(pos, head, 8))
+            break;
         const uint32_t size = readLE32(head + 4);
         if (idAt(head) == id("idx1")) {
             idxPos = pos;
@@ -168,12 +198,15 @@ void AVIParser::readLegacyIndex()
         }
         pos += 8 + int64_t(size) + (size & 1);
     }
-    if (idxPos < 0 || moviPos < 0) return;
+    if (idxPos < 0 || moviPos < 0)
+        return;
     logSink.load()("AVIParser: idx1 chunk found.\n");
     idxSize = std::min(idxSize, m_fileSize - idxPos);
-    if (idxSize < 8 || idxSize > kMaxLegacyIndex) return;
+    if (idxSize < 8 || idxSize > kMaxLegacyIndex)
+        return;
     std::vector<uint8_t> chunk(static_cast<size_t>(idxSize));
-    if (!readAt(idxPos, chunk.data(), chunk.size())) return;
+    if (!readAt(idxPos, chunk.data(), chunk.size()))
+        return;
     const size_t count = (chunk.size() - 8) / 16;
     m_legacy = true;
     // Offsets count from the "movi" type field; some writers (ours among
@@ -192,19 +225,25 @@ void AVIParser::readLegacyIndex()
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = chunk.data() + 8 + 16 * i;
         const char a = char(e[2]), b = char(e[3]);
+        // The id's two digits name the stream: chunks of a second sound or
+        // picture stream are not the chosen stream's.
+        const bool digits = e[0] >= '0' && e[0] <= '9' && e[1] >= '0' && e[1] <= '9';
+        const int number = digits ? (e[0] - '0') * 10 + (e[1] - '0') : -1;
         int target = -1;
         if (a == 'w' && b == 'b')
             target = m_audio;
         else if ((a == 'd' && (b == 'c' || b == 'b')) || (a == 'x' && b == 'x'))
             target = m_video;
-        if (target < 0) continue;
+        if (target < 0 || number != target)
+            continue;
         m_streams[size_t(target)].entries.push_back({base + 8 + int64_t(readLE32(e + 8)), readLE32(e + 12)});
     }
 }
 
 void AVIParser::finishAudio()
 {
-    if (m_audio < 0) return;
+    if (m_audio < 0)
+        return;
     StreamRecord& s = m_streams[size_t(m_audio)];
     const uint32_t align = s.format.size() >= 14 ? readLE16(s.format.data() + 12) : 0;
     s.unitsBefore.assign(s.entries.size() + 1, 0);
@@ -214,9 +253,11 @@ void AVIParser::finishAudio()
 
 bool AVIParser::locateFrame(int64_t index, int64_t& offset, uint32_t& size, bool& notKey) const
 {
-    if (m_video < 0 || index < 0) return false;
+    if (m_video < 0 || index < 0)
+        return false;
     const auto& entries = m_streams[size_t(m_video)].entries;
-    if (uint64_t(index) >= entries.size()) return false;
+    if (uint64_t(index) >= entries.size())
+        return false;
     const Entry& e = entries[size_t(index)];
     offset = e.offset;
     size = e.sizeWord & 0x7FFFFFFFu;
@@ -226,17 +267,21 @@ bool AVIParser::locateFrame(int64_t index, int64_t& offset, uint32_t& size, bool
 
 bool AVIParser::locateAudio(uint64_t sample, int64_t& offset, uint32_t& bytes) const
 {
-    if (m_audio < 0) return false;
+    if (m_audio < 0)
+        return false;
     const StreamRecord& s = m_streams[size_t(m_audio)];
     const uint32_t align = s.format.size() >= 14 ? readLE16(s.format.data() + 12) : 0;
-    if (align == 0 || s.entries.empty()) return false;
+    if (align == 0 || s.entries.empty())
+        return false;
     // The entry with before <= sample < before + its units.
     auto it = std::upper_bound(s.unitsBefore.begin(), s.unitsBefore.end(), sample);
-    if (it == s.unitsBefore.begin() || it == s.unitsBefore.end()) return false;
+    if (it == s.unitsBefore.begin() || it == s.unitsBefore.end())
+        return false;
     const size_t i = size_t(it - s.unitsBefore.begin()) - 1;
     const uint64_t skip = (sample - s.unitsBefore[i]) * align;
     const uint32_t size = s.entries[i].sizeWord & 0x7FFFFFFFu;
-    if (skip >= size) return false;
+    if (skip >= size)
+        return false;
     offset = s.entries[i].offset + int64_t(skip);
     bytes = uint32_t(size - skip);
     return true;
@@ -250,9 +295,11 @@ const AVIParser::StreamRecord* AVIParser::stream(int index) const
 bool AVIParser::videoFourCC(uint8_t out[4]) const
 {
     const StreamRecord* v = stream(m_video);
-    if (!v) return false;
+    if (!v)
+        return false;
     std::memcpy(out, v->header + 12, 4);
-    if (readLE32(out) == 0 && v->format.size() >= 20) std::memcpy(out, v->format.data() + 16, 4);
+    if (readLE32(out) == 0 && v->format.size() >= 20)
+        std::memcpy(out, v->format.data() + 16, 4);
     return true;
 }
 

@@ -9,8 +9,8 @@
 
 #include "MxfReader.h"
 #include "medialib/FileFormats.h"
-#include "medialib/OutsideCodecs.h"
 #include "medialib/MetaData.h"
+#include "medialib/OutsideCodecs.h"
 #include "util/TimeCode.h"
 
 namespace MediaLib {
@@ -31,7 +31,8 @@ const DnxhdLabel kDnxhdLabels[] = {{0x01, 1235, 1}, {0x07, 1241, 2}, {0x10, 1250
 bool sameLabel(const Mxf::UL& a, const Mxf::UL& b)
 {
     for (int i = 0; i < 16; ++i)
-        if (i != 7 && a[i] != b[i]) return false;
+        if (i != 7 && a[i] != b[i])
+            return false;
     return true;
 }
 
@@ -79,9 +80,10 @@ int MXFParser::dnxhdCompressionId() const
 {
     const Mxf::UL& coding = info().pictureCoding;
     for (const auto& l : kDnxhdLabels) {
-        const Mxf::UL label = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x04,
-                               0x01, 0x02, 0x02, 0x71, l.byte13, 0x00, 0x00};
-        if (Mxf::equalUL(coding, label)) return l.compressionId;
+        const Mxf::UL label = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01,     0x01, 0x0A,
+                               0x04, 0x01, 0x02, 0x02, 0x71, l.byte13, 0x00, 0x00};
+        if (Mxf::equalUL(coding, label))
+            return l.compressionId;
     }
     return 0;
 }
@@ -90,7 +92,8 @@ uint32_t MXFParser::vc3FieldOrder() const
 {
     const int id = dnxhdCompressionId();
     for (const auto& l : kDnxhdLabels)
-        if (l.compressionId == id) return l.fieldOrder;
+        if (l.compressionId == id)
+            return l.fieldOrder;
     return 0;
 }
 
@@ -113,12 +116,15 @@ bool MXFParser::frameLocation(int64_t n, int64_t& offset, int64_t& size) const
 {
     const Mxf::FileInfo& i = info();
     const Mxf::EssenceLayout& L = m_reader->layout();
-    if (n < 0 || !i.editRate.valid() || L.dataStart < 0) return false;
+    if (n < 0 || !i.editRate.valid() || L.dataStart < 0)
+        return false;
     const int64_t m = essenceUnit(n);
-    if (m < 0 || (i.essenceDuration > 0 && m >= i.essenceDuration)) return false;
+    if (m < 0 || (i.essenceDuration > 0 && m >= i.essenceDuration))
+        return false;
 
     if (!L.elementOffsets.empty()) { // one element per edit unit
-        if (n >= int64_t(L.elementOffsets.size())) return false;
+        if (n >= int64_t(L.elementOffsets.size()))
+            return false;
         offset = L.elementOffsets[size_t(n)];
         size = L.elementSizes[size_t(n)];
         return true;
@@ -128,14 +134,17 @@ bool MXFParser::frameLocation(int64_t n, int64_t& offset, int64_t& size) const
     auto within = [&](int64_t units, int64_t bytes) { return __int128(units) * bytes < __int128(L.dataLength); };
     if (i.essence == Mxf::Essence::Pcm) {
         const int64_t bytes = i.blockAlign ? i.blockAlign : L.unitByteCount;
-        if (bytes <= 0 || !within(m, bytes)) return false;
+        if (bytes <= 0 || !within(m, bytes))
+            return false;
         int64_t next = std::max(essenceUnit(n + 1), m + 1);
-        if (i.essenceDuration > 0) next = std::min(next, i.essenceDuration);
+        if (i.essenceDuration > 0)
+            next = std::min(next, i.essenceDuration);
         next = std::min(next, m + L.dataLength / bytes + 1);
         offset = L.dataStart + m * bytes;
         size = (next - m) * bytes;
     } else if (L.unitByteCount > 0) {
-        if (!within(m, L.unitByteCount)) return false;
+        if (!within(m, L.unitByteCount))
+            return false;
         offset = L.dataStart + m * int64_t(L.unitByteCount);
         size = L.unitByteCount;
     } else if (!L.unitOffsets.empty()) {
@@ -148,7 +157,8 @@ bool MXFParser::frameLocation(int64_t n, int64_t& offset, int64_t& size) const
     } else {
         return false;
     }
-    if (offset >= end || size <= 0) return false;
+    if (offset >= end || size <= 0)
+        return false;
     size = std::min(size, end - offset);
     return true;
 }
@@ -170,19 +180,21 @@ bool FileParserMXF::hasVideo() const { return m_mxf && m_mxf->info().videoTracks
 Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
 {
     m_mxf.reset(new MXFParser(m_path));
-    if (!m_mxf->ok()) return m_status = Errors::Unsupported;
+    if (!m_mxf->ok())
+        return m_status = Errors::Unsupported;
     const Mxf::FileInfo& info = m_mxf->info();
     // Every later division uses the edit rate and every product the lengths:
     // a file without a usable rate, or with lengths no recording has, is not a clip.
     constexpr int64_t kMaxUnits = int64_t(1) << 40;
     constexpr int32_t kMaxRateTerm = 1 << 20;
     if (!info.editRate.valid() || info.editRate.numerator > kMaxRateTerm || info.editRate.denominator > kMaxRateTerm ||
-        info.trackDuration < 0 || info.trackDuration > kMaxUnits ||
-        info.essenceDuration < 0 || info.essenceDuration > kMaxUnits || info.startTimecode > kMaxUnits)
+        info.trackDuration < 0 || info.trackDuration > kMaxUnits || info.essenceDuration < 0 ||
+        info.essenceDuration > kMaxUnits || info.startTimecode > kMaxUnits)
         return m_status = Errors::Unsupported;
 
     MediaFormat f = m_format;
-    if (store) store->readMediaFormat(f);
+    if (store)
+        store->readMediaFormat(f);
     f.container = containerMxf;
     f.image.codec = 0;
     f.audio.codec = 0;
@@ -197,33 +209,46 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
             f.image.fourCC = 0x4D4A5047; // 'MJPG'
             break;
         case Mxf::Essence::Dnxhd:
-            if (!isDNxHDCodecLoaded()) return m_status = Errors::Unsupported;
+            if (!isDNxHDCodecLoaded())
+                return m_status = Errors::Unsupported;
             f.image.codec = imageDnxhd;
             f.image.fourCC = 0x4156646E; // 'AVdn'
             break;
-        default: return m_status = Errors::Unsupported;
+        default:
+            return m_status = Errors::Unsupported;
         }
         f.image.width = info.storedWidth;
         // VC-3 codes 1080 lines in 1088 stored rows: the picture is the rows
         // the file says show, where it says so.
-        f.image.height = info.displayHeight > 0 && info.displayHeight < info.storedHeight ? info.displayHeight
-                                                                                          : info.storedHeight;
+        f.image.height =
+            info.displayHeight > 0 && info.displayHeight < info.storedHeight ? info.displayHeight : info.storedHeight;
         frameCount = info.trackDuration;
         if (m_mxf->isVc3ClipWrapped()) {
             f.image.fieldOrder = m_mxf->vc3FieldOrder();
         } else {
             f.image.fieldOrder = info.frameLayout == 0 ? 1u : info.frameLayout == 1 ? 2u : 0u;
-            if (f.image.fieldOrder != 1) f.image.height *= 2; // the stored height is one field's
+            if (f.image.fieldOrder != 1)
+                f.image.height *= 2; // the stored height is one field's
         }
     } else {
-        if (info.essence != Mxf::Essence::Pcm || !info.audioSamplingRate.valid())
+        if (info.essence != Mxf::Essence::Pcm)
             return m_status = Errors::Unsupported;
         switch (info.quantizationBits) {
-        case 8: f.audio.codec = audioPcm8; break;
-        case 16: f.audio.codec = audioPcm16; break;
-        case 24: f.audio.codec = audioPcm24; break;
-        case 32: f.audio.codec = audioPcm32; break;
-        default: f.audio.codec = audioNone; break;
+        case 8:
+            f.audio.codec = audioPcm8;
+            break;
+        case 16:
+            f.audio.codec = audioPcm16;
+            break;
+        case 24:
+            f.audio.codec = audioPcm24;
+            break;
+        case 32:
+            f.audio.codec = audioPcm32;
+            break;
+        default:
+            f.audio.codec = audioNone;
+            break;
         }
         // The descriptor's channels, as its block align counts them (a file
         // without a channel count holds one); numbers that disagree would
@@ -235,18 +260,28 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
             return m_status = Errors::Unsupported;
         }
         f.audio.channelCount = channels;
-        f.audio.sampleRate = uint32_t(info.audioSamplingRate.numerator / info.audioSamplingRate.denominator);
+        const Mxf::Rational& sampling = info.audioSamplingRate;
+        f.audio.sampleRate = sampling.valid() ? uint32_t(sampling.numerator / sampling.denominator) : 0;
+        // Samples are located a second at a time: sound of less than one
+        // sample a second has no rate to read it at.
+        if (f.audio.sampleRate == 0) {
+            std::fprintf(stderr, "%s: sound sampled %d/%d times a second is not supported\n", u8(m_path).c_str(),
+                         sampling.numerator, sampling.denominator);
+            return m_status = Errors::Unsupported;
+        }
         // The track counts edit units; the clip counts samples.
         sampleCount = scaleRounded(info.trackDuration, int64_t(info.editRate.denominator) * f.audio.sampleRate,
                                    info.editRate.numerator);
     }
 
     if (store) {
-        if (frameCount >= 0) store->setClipFrameCount(frameCount);
-        if (sampleCount >= 0) store->setInt64Text(MetaKeys::audioSampleCount, sampleCount);
+        if (frameCount >= 0)
+            store->setClipFrameCount(frameCount);
+        if (sampleCount >= 0)
+            store->setInt64Text(MetaKeys::audioSampleCount, sampleCount);
         if (info.startTimecode > 0) {
-            uint32_t rate = rateCodeForFrameRate(uint32_t(f.frameDuration), uint32_t(f.frameDurationScale),
-                                                 info.dropFrame, -1);
+            uint32_t rate =
+                rateCodeForFrameRate(uint32_t(f.frameDuration), uint32_t(f.frameDurationScale), info.dropFrame, -1);
             // Sound tracks may count in samples; the timecode then runs at its own base.
             if (rate == 0 && info.timecodeBase > 0)
                 rate = rateCodeForFrameRate(1, info.timecodeBase, info.dropFrame, -1);
@@ -260,7 +295,8 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
 
 Errors::Error FileParserMXF::duration(MediaTime& out)
 {
-    if (!m_mxf || !m_mxf->ok() || m_status != Errors::Success) return Errors::Refused;
+    if (!m_mxf || !m_mxf->ok() || m_status != Errors::Success)
+        return Errors::Refused;
     const Mxf::FileInfo& info = m_mxf->info();
     out = MediaTime(info.trackDuration * info.editRate.denominator, info.editRate.numerator);
     return Errors::Success;
@@ -295,8 +331,8 @@ void FileParserMXF::locate(const MediaTime& t, ReadResult& r, bool video)
                                      std::max(info.trackDuration, n + 1));
         for (int64_t last = end - 1; last > n; last = n + (last - n) / 2) {
             int64_t lastOffset = 0, lastSize = 0;
-            if (m_mxf->frameLocation(last, lastOffset, lastSize) && lastOffset + lastSize - offset <= int64_t(UINT32_MAX) &&
-                lastOffset == offset + size * (last - n)) {
+            if (m_mxf->frameLocation(last, lastOffset, lastSize) &&
+                lastOffset + lastSize - offset <= int64_t(UINT32_MAX) && lastOffset == offset + size * (last - n)) {
                 units = last - n + 1;
                 size = lastOffset + lastSize - offset;
                 break;
@@ -322,7 +358,8 @@ void FileParserMXF::readAudio(const MediaTime& t, ReadResult& r) { locate(t, r, 
 void FileParserMXF::companionFiles(std::vector<std::u16string>& out)
 {
     namespace fs = std::filesystem;
-    if (!m_mxf || !m_mxf->ok()) return;
+    if (!m_mxf || !m_mxf->ok())
+        return;
     const Mxf::FileInfo& info = m_mxf->info();
     const size_t total = size_t(std::max(0, info.videoTracks) + std::max(0, info.audioTracks));
     size_t count = 1; // this file
@@ -332,16 +369,21 @@ void FileParserMXF::companionFiles(std::vector<std::u16string>& out)
     std::error_code ec;
     fs::directory_iterator it(self.parent_path().empty() ? fs::path(".") : self.parent_path(), ec), end;
     for (; !ec && it != end && count < total; it.increment(ec)) {
-        if (it->is_directory(ec)) continue;
+        if (it->is_directory(ec))
+            continue;
         const fs::path p = it->path();
-        if (fs::equivalent(p, self, ec)) continue;
+        if (fs::equivalent(p, self, ec))
+            continue;
         if (byName) {
             std::string other;
-            if (!baseName(stem(p), other) || other != base) continue;
+            if (!baseName(stem(p), other) || other != base)
+                continue;
         } else {
             std::string ext = p.extension().string();
-            for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (ext != ".mxf") continue;
+            for (auto& c : ext)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (ext != ".mxf")
+                continue;
             MXFParser candidate(u16(p.string()));
             if (!candidate.ok() || std::memcmp(candidate.info().materialPackageUid, info.materialPackageUid, 32) != 0)
                 continue;
@@ -353,12 +395,15 @@ void FileParserMXF::companionFiles(std::vector<std::u16string>& out)
 
 uint16_t FileParserMXF::audioChannelMask() const
 {
-    if (!m_mxf) return 0;
+    if (!m_mxf)
+        return 0;
     const std::string name = m_mxf->trackName();
-    if (name.size() < 2 || name[0] != 'A' || name.size() > 3) return 0;
+    if (name.size() < 2 || name[0] != 'A' || name.size() > 3)
+        return 0;
     int k = 0;
     for (size_t i = 1; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return 0;
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
         k = k * 10 + (name[i] - '0');
     }
     // Channels 1 to 16 only: anything else would shift out of the mask.

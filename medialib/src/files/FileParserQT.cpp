@@ -299,7 +299,11 @@ Errors::Error pictureCodecOf(const VideoTrack& v, const std::u16string& path, Im
 uint32_t displayWidthOf(const VideoTrack& v, uint32_t codec)
 {
     const bool keep = v.width == 720 || (v.width == 1920 && v.height == 1080) || (v.width == 1280 && v.height == 720);
-    if (keep || !v.hSpacing || !v.vSpacing)
+    // Uncompressed pictures are read row by row as stored: their width is
+    // the stored one whatever shape their pixels are shown in (a wider
+    // width would read each row past its end).
+    const bool stored = codec < 100 || codec > 110;
+    if (keep || stored || !v.hSpacing || !v.vSpacing)
         return v.width;
     if (codec == imageDv && v.height == 1080)
         return 1920;

@@ -251,6 +251,14 @@ Errors::Error readCineonFields(const HeaderWords& w, PictureLayout& out, PixelFi
     px.bits = h[Cineon::kChannels + Cineon::kChannelBits];
     out.width = w.u32(Cineon::kChannels + Cineon::kChannelWidth);
     out.height = w.u32(Cineon::kChannels + Cineon::kChannelHeight);
+    // Every channel has its own depth and size; pixels are read as the
+    // first channel describes them, so the others must agree.
+    for (uint32_t c = 1; c < channels; ++c) {
+        const uint32_t at = Cineon::kChannels + Cineon::kChannelBytes * c;
+        if (h[at + Cineon::kChannelBits] != px.bits || w.u32(at + Cineon::kChannelWidth) != out.width ||
+            w.u32(at + Cineon::kChannelHeight) != out.height)
+            return refuseLayout(why, "Cineon channels of different bit depths or sizes are not supported");
+    }
     px.padding = w.u32(Cineon::kEndOfLinePadding);
     return Errors::Success;
 }
@@ -575,7 +583,12 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     }
     if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;
-        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text))
+        // Frames at or past the rate's second would be read as another time.
+        const uint32_t frames = ((u32(Dpx::kTimeCode) >> 4) & 0x3) * 10 + (u32(Dpx::kTimeCode) & 0xF);
+        const int64_t perSecond = f.frameDuration > 0 && f.frameDurationScale > 0
+                                      ? (f.frameDurationScale + f.frameDuration - 1) / f.frameDuration
+                                      : 60;
+        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text) && int64_t(frames) < perSecond)
             m_startTimeCodeText = text;
     }
     if (present(Dpx::kInterlace, 1, true)) {

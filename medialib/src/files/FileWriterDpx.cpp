@@ -375,12 +375,16 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
 
 bool bcdTimeCodeText(uint32_t bcd, std::u16string& text)
 {
-    if (bcd > 0x9FFFFFFFu)
-        return false;
+    // The time code's flag bits (drop frame and colour frame beside the
+    // frames' tens, the field and group flags beside the other tens) are
+    // not digits: they go before the digits are read.
+    bcd &= 0x3F7F7F3Fu;
     for (int shift = 0; shift < 32; shift += 4)
         if (((bcd >> shift) & 0xF) > 9)
             return false;
     auto field = [bcd](int shift) { return int((bcd >> (shift + 4)) & 0xF) * 10 + int((bcd >> shift) & 0xF); };
+    if (field(16) > 59 || field(8) > 59)
+        return false;
     char out[16];
     std::snprintf(out, sizeof out, "%02d:%02d:%02d:%02d", field(24), field(16), field(8), field(0));
     text = u16(out);

@@ -1022,7 +1022,12 @@ int AudioTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     if (hasExtensions && !readExtensions(ext, end))
         return kErrInvalid;
     channelLayout = channels == 1 ? 0 : channels == 2 ? 1 : channels == 6 ? fiveOneLayout(entry) : 6;
-    return Track::init(filePath, moov, trak);
+    error = Track::init(filePath, moov, trak);
+    // A description without a rate (0, or below one a second) leaves the
+    // samples' own clock: the media's time scale, in which they are timed.
+    if (!error && sampleRate < 1.0)
+        sampleRate = mediaTimeScale;
+    return error;
 }
 
 // The fixed fields of the entry's version (0, 1 or 2) and where its

@@ -27,7 +27,8 @@ uint32_t speakerMaskForChannels(uint16_t channels)
     // Mono is the centre speaker; the usual layouts up to 7.1; beyond
     // them the speakers in their order, as far as the mask reaches.
     static const uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
-    if (channels < sizeof kMasks / sizeof kMasks[0]) return kMasks[channels];
+    if (channels < sizeof kMasks / sizeof kMasks[0])
+        return kMasks[channels];
     return channels <= 18 ? (1u << channels) - 1 : 0;
 }
 
@@ -42,22 +43,31 @@ std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint1
     w.u16(extensible ? 22 : 0);
     // Valid bits, the speakers of the channels (without them other
     // tools guess a layout), and the PCM sub-format GUID.
-    if (extensible) w.u16(bits).u32(speakerMaskForChannels(channels)).bytes(kPcmSubFormat, 16);
+    if (extensible)
+        w.u16(bits).u32(speakerMaskForChannels(channels)).bytes(kPcmSubFormat, 16);
     return image;
 }
 
 uint16_t bitsForAudioCodec(uint32_t codec)
 {
     switch (codec) {
-    case audioPcm16: return 16;
-    case audioPcm8: return 8;
-    case audioPcm32: return 32;
-    case audioPcm24: return 24;
-    default: return 8;
+    case audioPcm16:
+        return 16;
+    case audioPcm8:
+        return 8;
+    case audioPcm32:
+        return 32;
+    case audioPcm24:
+        return 24;
+    default:
+        return 8;
     }
 }
 
-uint32_t pcmCodecOfWaveFormat(const uint8_t* wave, size_t size, std::string* why)
+namespace {
+
+// The codec the format tag and sample sizes give, before the block is checked.
+uint32_t pcmCodecOfTag(const uint8_t* wave, size_t size, std::string* why)
 {
     auto refuse = [why](const std::string& reason) {
         if (why)
@@ -96,13 +106,36 @@ uint32_t pcmCodecOfWaveFormat(const uint8_t* wave, size_t size, std::string* why
     if (valid != 0 && valid != bits)
         return refuse(std::to_string(valid) + " valid bits in " + depth + " samples are not supported");
     switch (bits) {
-    case 32: return audioPcm32;
-    case 24: return audioPcm24;
-    case 16: return audioPcm16;
-    case 8: return audioPcm8;
+    case 32:
+        return audioPcm32;
+    case 24:
+        return audioPcm24;
+    case 16:
+        return audioPcm16;
+    case 8:
+        return audioPcm8;
     default:
         return refuse(depth + " samples are not supported");
     }
+}
+
+} // namespace
+
+uint32_t pcmCodecOfWaveFormat(const uint8_t* wave, size_t size, std::string* why)
+{
+    const uint32_t codec = pcmCodecOfTag(wave, size, why);
+    if (codec == 0)
+        return 0;
+    // Readers count samples in blocks: a block that is not one sample of
+    // every channel would read as other sound than the file holds.
+    const uint32_t channels = readLE16(wave + 2), blockAlign = readLE16(wave + 12), bits = readLE16(wave + 14);
+    if (channels == 0 || blockAlign != channels * (bits / 8u)) {
+        if (why)
+            *why = "its block of " + std::to_string(blockAlign) + " bytes is not one " + std::to_string(bits) +
+                   "-bit sample of each of its " + std::to_string(channels) + " channels";
+        return 0;
+    }
+    return codec;
 }
 
 } // namespace Riff

@@ -18,8 +18,9 @@ using namespace filestest;
 
 namespace {
 
-#define REQUIRE_FFMPEG()                                                             \
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed"
+#define REQUIRE_FFMPEG()                                                                                               \
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))                                                                   \
+    GTEST_SKIP() << "ffmpeg/ffprobe not installed"
 
 struct Packet {
     int64_t pos;
@@ -29,12 +30,14 @@ struct Packet {
 std::vector<Packet> ffprobePackets(const std::string& path)
 {
     std::vector<Packet> out;
-    std::istringstream in(run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+    std::istringstream in(
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
     std::string line;
     while (std::getline(in, line)) {
         // Fields come in the order ffprobe keeps them: size, pos.
         size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
+        if (comma == std::string::npos)
+            continue;
         out.push_back({std::atoll(line.c_str() + comma + 1), uint32_t(std::atoll(line.c_str()))});
     }
     return out;
@@ -52,12 +55,14 @@ std::vector<Packet> ourFrames(const std::string& path, MediaFormat* format = nul
     FileParser::create(u16(path), p);
     EXPECT_EQ(p->open(MetaDataStore::create()), 0);
     MediaFormat f = p->mediaFormat();
-    if (format) *format = f;
+    if (format)
+        *format = f;
     std::vector<Packet> out;
     for (int64_t i = 0;; ++i) {
         ReadResult r;
         p->readVideo(MediaTime(i * f.frameDuration, f.frameDurationScale), r, 0);
-        if (r.status != 0) break;
+        if (r.status != 0)
+            break;
         out.push_back({r.offsets[0], r.sizes[0]});
     }
     return out;
@@ -70,11 +75,13 @@ std::string recordV210(const TempDir& dir, int frames, int64_t riffLimit = 0)
     auto stream = clipStream(dir.wpath(), u"Take", f);
     std::shared_ptr<FileWriter> writer;
     FileWriter::create(f, writer);
-    if (riffLimit) static_cast<FileWriterAvi*>(writer.get())->setRiffLimit(riffLimit);
+    if (riffLimit)
+        static_cast<FileWriterAvi*>(writer.get())->setRiffLimit(riffLimit);
     EXPECT_EQ(writer->setStream(stream), 0);
     // A few distinct pictures reused: the content does not matter, the layout does.
     std::vector<MediaData> pictures;
-    for (int i = 0; i < 4; ++i) pictures.push_back(videoFrame(f, 0, uint32_t(i + 1)));
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back(videoFrame(f, 0, uint32_t(i + 1)));
     for (int i = 0; i < frames; ++i) {
         MediaData& d = pictures[size_t(i % 4)];
         d.startTime = MediaTime(int64_t(i) * 1001, 30000);
@@ -93,7 +100,10 @@ TEST(AviPeers, V210RecordingAsFfprobeSeesIt)
     std::string path = recordV210(dir, 3);
     EXPECT_EQ(probe(path, "codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames"),
               "v210,v210,1920,1080,30000/1001,3\n");
-    EXPECT_EQ(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'"), "3\n");
+    EXPECT_EQ(
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            path + "'"),
+        "3\n");
     EXPECT_EQ(peerComplaints(path), "");
     auto theirs = ffprobePackets(path);
     auto ours = ourFrames(path);
@@ -125,8 +135,9 @@ TEST(AviPeers, FfmpegFilesWithOnlyTheLegacyIndex)
         std::string path = dir.file("ff.avi");
         std::string sound = std::strstr(c.codec, "pcm") ? " -f lavfi -i sine=r=48000:d=0.4" : "";
         int status = 0;
-        run(std::string("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 ") + sound +
-                " -frames:v 7 " + c.codec + " '" + path + "' 2>&1", &status);
+        run(std::string("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 ") + sound + " -frames:v 7 " + c.codec +
+                " '" + path + "' 2>&1",
+            &status);
         ASSERT_EQ(status, 0) << c.name;
         auto bytes = readFile(path);
         std::string all(bytes.begin(), bytes.end());
@@ -174,7 +185,8 @@ TEST(AviPeers, FfmpegFilesWithOnlyTheLegacyIndex)
 TEST(AviPeers, RecordingPastOneGigabyteContinuesInAvix)
 {
     REQUIRE_FFMPEG();
-    if (std::getenv("SD_SKIP_LARGE_FILES")) GTEST_SKIP() << "large files left out";
+    if (std::getenv("SD_SKIP_LARGE_FILES"))
+        GTEST_SKIP() << "large files left out";
     TempDir dir("/tmp");
     const int frames = 185; // 185 x 5.53 MB passes the first gigabyte
     std::string path = recordV210(dir, frames);
@@ -194,5 +206,60 @@ TEST(AviPeers, RecordingPastOneGigabyteContinuesInAvix)
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].pos, theirs[i].pos) << i;
         EXPECT_EQ(ours[i].size, theirs[i].size) << i;
+    }
+}
+
+// ffmpeg's small files carry only the legacy index, whose entries name their
+// stream by the id's two digits. With two sound or two picture streams the
+// reader keeps to the one it chose (the last of its kind) and reads exactly
+// what ffmpeg decodes from that stream, not the two streams' chunks mixed.
+TEST(AviPeers, LegacyIndexOfTwoStreamsOfAKind)
+{
+    REQUIRE_FFMPEG();
+    const struct {
+        const char* name;
+        const char* inputs;
+        const char* chosen; // ffmpeg's name of the stream the reader takes
+        bool sound;
+    } cases[] = {
+        {"two sound streams",
+         "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -f lavfi -i sine=f=440:r=48000:d=0.2 "
+         "-f lavfi -i sine=f=1000:r=48000:d=0.2 -map 0 -map 1 -map 2",
+         "0:a:1", true},
+        {"two picture streams",
+         "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -f lavfi -i smptebars=size=64x48:rate=25:duration=0.2 "
+         "-map 0 -map 1",
+         "0:v:1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("two.avi");
+        int status = 0;
+        run(std::string("ffmpeg -v error ") + c.inputs + " -c:v rawvideo -pix_fmt uyvy422 -vtag UYVY -c:a pcm_s16le '" +
+                path + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        const std::string decoded = run(std::string("ffmpeg -v error -i '") + path + "' -map " + c.chosen +
+                                        (c.sound ? " -f s16le -" : " -f rawvideo -pix_fmt uyvy422 -"));
+        auto o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        if (c.sound) {
+            ASSERT_EQ(decoded.size(), 9600u * 2);
+            EXPECT_EQ(o.store->value(MetaKeys::audioSampleCount), u"9600");
+            const std::string sound = locatedSound(*o.parser, path, 48000);
+            EXPECT_EQ(md5Hex(sound.data(), sound.size()), md5Hex(decoded.data(), decoded.size()));
+            continue;
+        }
+        const size_t frame = 64 * 48 * 2;
+        ASSERT_EQ(decoded.size(), 5 * frame);
+        EXPECT_EQ(o.store->clipFrameCount(), 5);
+        for (int i = 0; i < 5; ++i) {
+            ReadResult r;
+            o.parser->readVideo(MediaTime(i, 25), r, 0);
+            ASSERT_EQ(r.status, 0u) << i;
+            const auto bytes = readRange(path, r.offsets[0], r.sizes[0]);
+            EXPECT_EQ(md5Hex(bytes.data(), bytes.size()), md5Hex(decoded.data() + size_t(i) * frame, frame)) << i;
+        }
     }
 }

@@ -29,12 +29,14 @@ std::string writeClip(const TempDir& dir, MediaFormat f, int frames, uint32_t au
     EXPECT_EQ(writer->setStream(stream), 0);
     for (int i = 0; i < frames; ++i) {
         MediaData frame = videoFrame(f, i, uint32_t(i + 7));
-        if (fed) fed->emplace_back(frame.buffer(0)->data, frame.buffer(0)->data + frame.buffer(0)->size);
+        if (fed)
+            fed->emplace_back(frame.buffer(0)->data, frame.buffer(0)->data + frame.buffer(0)->size);
         EXPECT_EQ(writer->write(frame), 0);
     }
     if (audioSamples) {
         MediaData block = audioBlock(f, 0, audioSamples, 99);
-        if (fed) fed->emplace_back(block.buffer(0)->data, block.buffer(0)->data + block.buffer(0)->size);
+        if (fed)
+            fed->emplace_back(block.buffer(0)->data, block.buffer(0)->data + block.buffer(0)->size);
         EXPECT_EQ(writer->write(block), 0);
     }
     EXPECT_EQ(writer->close(), 0);
@@ -44,7 +46,8 @@ std::string writeClip(const TempDir& dir, MediaFormat f, int frames, uint32_t au
 std::vector<uint8_t> bytesAt(const std::string& path, int64_t offset, uint32_t size)
 {
     auto all = readFile(path);
-    if (offset < 0 || uint64_t(offset) + size > all.size()) return {};
+    if (offset < 0 || uint64_t(offset) + size > all.size())
+        return {};
     return std::vector<uint8_t>(all.begin() + offset, all.begin() + offset + size);
 }
 
@@ -136,7 +139,9 @@ TEST(AviReader, StreamOpensThroughTheFactory)
     const uint32_t span = uint32_t((r.offsets[0] + r.sizes[0] - start + 4095) / 4096 * 4096);
     auto buffer = MallocBuffer::createBuffer(span);
     ASSERT_EQ(file->read(buffer->data, span, start), 0);
-    EXPECT_EQ(std::memcmp(buffer->data + (r.offsets[0] - start), bytesAt(path, r.offsets[0], r.sizes[0]).data(), r.sizes[0]), 0);
+    EXPECT_EQ(
+        std::memcmp(buffer->data + (r.offsets[0] - start), bytesAt(path, r.offsets[0], r.sizes[0]).data(), r.sizes[0]),
+        0);
     EXPECT_EQ(stream->readAudio(MediaTime(0, 48000), r), uint32_t(Errors::Refused)) << "no sound in this clip";
     auto parser = stream->parser();
     EXPECT_TRUE(stream->open());
@@ -153,9 +158,9 @@ TEST(AviReader, ExtensionFactory)
         const char16_t* path;
         bool avi;
         Errors::Error status;
-    } cases[] = {{u"/x/CLIP.AVI", true, Errors::Success}, {u"/x/clip.Avi", true, Errors::Success},
+    } cases[] = {{u"/x/CLIP.AVI", true, Errors::Success},       {u"/x/clip.Avi", true, Errors::Success},
                  {u"/x/clip.aiff", false, Errors::Unsupported}, {u"/x/clip.tga", false, Errors::Unsupported},
-                 {u"/x.avi/clip", false, Errors::Unsupported}, {u"", false, Errors::InvalidPath}};
+                 {u"/x.avi/clip", false, Errors::Unsupported},  {u"", false, Errors::InvalidPath}};
     for (const auto& c : cases) {
         std::shared_ptr<FileParser> p;
         EXPECT_EQ(FileParser::create(c.path, p), c.status) << u8(c.path);
@@ -175,7 +180,8 @@ namespace {
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 // Three frames of small '2vuy' with 16-bit stereo sound, the file the header
@@ -220,12 +226,24 @@ TEST(AviReader, DamagedFilesGiveStatus)
              std::memcpy(&b[s_strf0 + 16], "ABCD", 4);
          },
          Errors::Unsupported, 0},
-        {"zero block align", [](auto& b) { b[s_strf1 + 12] = 0; b[s_strf1 + 13] = 0; }, Errors::Unsupported, 0},
+        {"zero block align",
+         [](auto& b) {
+             b[s_strf1 + 12] = 0;
+             b[s_strf1 + 13] = 0;
+         },
+         Errors::Unsupported, 0},
         {"24-bit sound as plain PCM", [](auto& b) { b[s_strf1 + 14] = 24; }, Errors::Unsupported, 0},
-        {"strl larger than its list", [](auto& b) { put32(b, 92, 0x7FFFFFFF); }, Errors::Success, uint32_t(Errors::Refused)},
+        // 16-bit stereo read in blocks of other sizes would split or merge samples.
+        {"block align of one channel", [](auto& b) { b[s_strf1 + 12] = 2; }, Errors::Unsupported, 0},
+        {"block align of three channels", [](auto& b) { b[s_strf1 + 12] = 6; }, Errors::Unsupported, 0},
+        {"block align of 16-bit stereo for 8-bit stereo", [](auto& b) { b[s_strf1 + 14] = 8; }, Errors::Unsupported, 0},
+        {"strl larger than its list", [](auto& b) { put32(b, 92, 0x7FFFFFFF); }, Errors::Success,
+         uint32_t(Errors::Refused)},
         {"super index entry count huge", [](auto& b) { put32(b, s_strf0 + 40 + 12, 0xFFFFFFFFu); }, Errors::Success, 0},
-        {"super index points past the end", [](auto& b) { put32(b, s_strf0 + 40 + 32 + 4, 0x7FFFFFFF); }, Errors::Success, uint32_t(Errors::ReadFailed)},
-        {"file cut after the first frame", [](auto& b) { b.resize(s_cut); }, Errors::Success, uint32_t(Errors::ReadFailed)},
+        {"super index points past the end", [](auto& b) { put32(b, s_strf0 + 40 + 32 + 4, 0x7FFFFFFF); },
+         Errors::Success, uint32_t(Errors::ReadFailed)},
+        {"file cut after the first frame", [](auto& b) { b.resize(s_cut); }, Errors::Success,
+         uint32_t(Errors::ReadFailed)},
     };
     for (const auto& c : cases) {
         auto bytes = original;
@@ -243,6 +261,60 @@ TEST(AviReader, DamagedFilesGiveStatus)
     }
 }
 
+// OpenDML indexes of kinds the reader does not read, in a file that also
+// has the legacy index: frames are never located at the wrong stride; the
+// legacy index serves them, each read giving the frame's own bytes.
+TEST(AviReader, OpenDmlIndexesOfOtherKindsLocateNoWrongFrame)
+{
+    TempDir dir;
+    MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    std::vector<std::vector<uint8_t>> fed;
+    const auto original = readFile(writeClip(dir, f, 3, 0, &fed));
+    const std::string all(original.begin(), original.end());
+    static size_t s_ix, s_indx;
+    s_ix = all.find("ix00");
+    s_indx = all.find("indx");
+    ASSERT_NE(s_ix, std::string::npos);
+    ASSERT_NE(s_indx, std::string::npos);
+    ASSERT_EQ(le32(original, s_ix + 12), 3u);
+    const struct {
+        const char* name;
+        void (*mutate)(std::vector<uint8_t>&);
+    } cases[] = {
+        {"field index: three words an entry, the second field's offset last",
+         [](auto& b) {
+             b[s_ix + 8] = 3;
+             b[s_ix + 10] = 1;
+             std::vector<uint32_t> words;
+             for (size_t k = 0; k < 3; ++k) {
+                 const uint32_t offset = le32(b, s_ix + 32 + 8 * k), size = le32(b, s_ix + 36 + 8 * k);
+                 words.insert(words.end(), {offset, size, offset + size / 2});
+             }
+             for (size_t k = 0; k < words.size(); ++k)
+                 put32(b, s_ix + 32 + 4 * k, words[k]);
+         }},
+        {"standard index of an unknown sub-type", [](auto& b) { b[s_ix + 10] = 7; }},
+        {"standard index of another type", [](auto& b) { b[s_ix + 11] = 0x80; }},
+        {"super index that says it indexes chunks", [](auto& b) { b[s_indx + 11] = 1; }},
+        {"super index of another entry size", [](auto& b) { b[s_indx + 8] = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = original;
+        c.mutate(bytes);
+        const std::string path = dir.file("kinds.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        auto o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        for (int i = 0; i < 3; ++i) {
+            ReadResult r;
+            o.parser->readVideo(MediaTime(i * 1000, 25000), r, 0);
+            ASSERT_EQ(r.status, 0u) << i;
+            EXPECT_EQ(bytesAt(path, r.offsets[0], r.sizes[0]) == fed[size_t(i)], true) << "frame " << i;
+        }
+    }
+}
+
 TEST(AviReader, BlockAlignedDirectReadAlignment)
 {
     struct {
@@ -250,7 +322,8 @@ TEST(AviReader, BlockAlignedDirectReadAlignment)
         uint32_t sector;
         int64_t expected;
     } cases[] = {{1000, 512, 512}, {5000, 4096, 4096}, {4096, 4096, 4096}, {0, 4096, 0}, {8191, 4096, 4096}};
-    for (const auto& c : cases) EXPECT_EQ(File::alignDown(c.offset, c.sector), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(File::alignDown(c.offset, c.sector), c.expected);
     TempDir dir;
     std::string empty = dir.file("empty.avi");
     writeFile(empty, {});
@@ -341,7 +414,8 @@ TEST(AviReader, OwnFileWithoutItsOpenDmlIndexReadsTheLegacyIndex)
     std::string path = writeClip(dir, f, 3, 0, &fed);
     auto bytes = readFile(path);
     for (size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], "indx", 4) == 0) std::memcpy(&bytes[i], "JUNK", 4);
+        if (std::memcmp(&bytes[i], "indx", 4) == 0)
+            std::memcpy(&bytes[i], "JUNK", 4);
     writeFile(path, bytes);
     std::shared_ptr<FileParser> p;
     FileParser::create(u16(path), p);
@@ -419,5 +493,6 @@ TEST(AviReader, HeaderFieldsOtherWritersFillDifferently)
         }
         EXPECT_EQ(locatedSound(*o.parser, path, 48000), sound);
     };
-    for (const auto& c : cases) check(c);
+    for (const auto& c : cases)
+        check(c);
 }

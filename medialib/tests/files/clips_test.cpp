@@ -43,7 +43,8 @@ std::shared_ptr<MetaDataStore> described(const MediaFormat& f, int64_t frames, c
     m->setClipFrameCount(frames);
     m->setClipName(name);
     m->setStreamRole(role);
-    if (f.audio.codec != 0 && f.image.codec == 0) m->setInt64Text(MetaKeys::audioSampleCount, frames);
+    if (f.audio.codec != 0 && f.image.codec == 0)
+        m->setInt64Text(MetaKeys::audioSampleCount, frames);
     return m;
 }
 
@@ -114,7 +115,8 @@ TEST(Clip, StereoRecordingsSwapEyesAndReadAheadFollowsSizeAndLength)
     EXPECT_EQ(clip->pictureSlot(0), 1);
     EXPECT_EQ(clip->pictureSlot(1), 0);
     EXPECT_EQ(clip->stream(1)->metadata()->value(MetaKeys::parentResourceId), std::u16string());
-    EXPECT_EQ(clip->stream(0)->metadata()->value(MetaKeys::parentResourceId), clip->stream(1)->metadata()->resourceId());
+    EXPECT_EQ(clip->stream(0)->metadata()->value(MetaKeys::parentResourceId),
+              clip->stream(1)->metadata()->resourceId());
 
     Clip::Ptr mono = recorded(pictureFormat(1000, 25000), 100, u"mono");
     mono->swapEyes();
@@ -132,9 +134,9 @@ TEST(Clip, StereoRecordingsSwapEyesAndReadAheadFollowsSizeAndLength)
     soundOnly.audio.codec = audioPcm16;
     soundOnly.audio.channelCount = 2;
     soundOnly.audio.sampleRate = 48000;
-    for (const Case& c : {Case{pictureFormat(1000, 25000), 1000, 26, 13},
-                          Case{pictureFormat(1000, 30000, 5120, 2880), 1000, 18, 9},
-                          Case{pictureFormat(1000, 25000), 10, 10, 10}, Case{soundOnly, 48000, 30, 15}}) {
+    for (const Case& c :
+         {Case{pictureFormat(1000, 25000), 1000, 26, 13}, Case{pictureFormat(1000, 30000, 5120, 2880), 1000, 18, 9},
+          Case{pictureFormat(1000, 25000), 10, 10, 10}, Case{soundOnly, 48000, 30, 15}}) {
         Clip::Ptr k = recorded(c.format, c.frames, u"ahead");
         EXPECT_EQ(k->readAheadFrames(true), c.full);
         EXPECT_EQ(k->readAheadFrames(false), c.half);
@@ -263,7 +265,9 @@ TEST(TimeLine, ClipListsOpenTheCompatibleFilesInOrder)
     write("two", pal, 3);
     write("ntsc", aviFormat(image2vuy, 64, 8, 1001, 30000), 2);
     const std::string list = dir.file("list.txt");
-    std::ofstream(list) << "\n# a comment\n" << dir.file("two.avi") << "   \n" << dir.file("ntsc.avi") << "\n"
+    std::ofstream(list) << "\n# a comment\n"
+                        << dir.file("two.avi") << "   \n"
+                        << dir.file("ntsc.avi") << "\n"
                         << dir.file("missing.avi") << "\n  " << dir.file("one.avi") << "\n";
     MediaFormat lineFormat = pal;
     lineFormat.image.fieldOrder = 0;
@@ -295,7 +299,8 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
     EXPECT_EQ(u8(line), "0001 NONE     V    C        10:00:00:00 10:00:02:00 00:00:00:00 00:00:02:00" +
                             std::string(53, ' ') + "\n");
     for (const auto& reel : {std::pair<std::u16string, std::string>{u"Cam-1 A", "CAM1A"},
-                             {u"Reel_0012345", "REEL_00"}, {u"cam_a", "CAM_A"}}) {
+                             {u"Reel_0012345", "REEL_00"},
+                             {u"cam_a", "CAM_A"}}) {
         e.reel = reel.first;
         EDL::EDLWriter::formatEventLine(e, line);
         EXPECT_EQ(u8(line.substr(5, reel.second.size() + 1)), reel.second + " ");
@@ -309,7 +314,8 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
         Clip::Ptr clip = recorded(f, 50, u"c" + u16(std::to_string(i)));
         clip->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, "10:00:00:00"));
         clip->setDropFrame(i == 1);
-        if (i == 2) clip->stream(0)->metadata()->setTapeName(u"Cam-1 A");
+        if (i == 2)
+            clip->stream(0)->metadata()->setTapeName(u"Cam-1 A");
         ASSERT_EQ(timeline->addClip(clip), Errors::Success);
     }
     const std::string path = dir.file("cut list.edl");
@@ -317,11 +323,16 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
     const std::string text = readText(path);
     const std::string pad(53, ' ');
     EXPECT_EQ(text, "TITLE: cut list\nFCM: NON-DROP FRAME\n"
-                    "0001 NONE     V    C        10:00:00:00 10:00:02:00 00:00:00:00 00:00:02:00" + pad + "\n"
-                    "FCM: DROP FRAME\n"
-                    "0002 NONE     V    C        10:00:00:00 10:00:02:00 00:00:02:00 00:00:04:00" + pad + "\n"
-                    "FCM: NON-DROP FRAME\n"
-                    "0003 CAM1A    V    C        10:00:00:00 10:00:02:00 00:00:04:00 00:00:06:00" + pad + " \n");
+                    "0001 NONE     V    C        10:00:00:00 10:00:02:00 00:00:00:00 00:00:02:00" +
+                        pad +
+                        "\n"
+                        "FCM: DROP FRAME\n"
+                        "0002 NONE     V    C        10:00:00:00 10:00:02:00 00:00:02:00 00:00:04:00" +
+                        pad +
+                        "\n"
+                        "FCM: NON-DROP FRAME\n"
+                        "0003 CAM1A    V    C        10:00:00:00 10:00:02:00 00:00:04:00 00:00:06:00" +
+                        pad + " \n");
     EXPECT_EQ(timeline->exportEdl(u16(dir.file("no/such/folder.edl")), 0), Errors::CannotOpenFile);
 }
 
@@ -358,7 +369,8 @@ TEST(Edl, ImportedEventsExportWithTheirTracksAndReels)
     std::istringstream lines(readText(out));
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         got.push_back(line);
     }
     const std::vector<std::string> expected = {
@@ -434,8 +446,8 @@ TEST(Edl, RecordTimesAreLabelledInTheirEventsMode)
     const int64_t frames[] = {18000, 1800, 30};
     for (int i = 0; i < 3; ++i) {
         Clip::Ptr clip = recorded(f, frames[i], u"c" + u16(std::to_string(i)));
-        clip->setStartTimeCode(QMX::Util::CTimeCode(drop[i] ? QMX::Util::kRate29_97Drop : QMX::Util::kRate29_97,
-                                                    "01:00:00:00"));
+        clip->setStartTimeCode(
+            QMX::Util::CTimeCode(drop[i] ? QMX::Util::kRate29_97Drop : QMX::Util::kRate29_97, "01:00:00:00"));
         ASSERT_EQ(clip->isDropFrame(), drop[i]);
         ASSERT_EQ(timeline->addClip(clip), Errors::Success);
     }
@@ -444,14 +456,52 @@ TEST(Edl, RecordTimesAreLabelledInTheirEventsMode)
     std::istringstream lines(readText(path));
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("FCM:", 0) == 0) got.push_back(line);
-        if (line.size() > 75 && line[0] == '0') got.push_back(line.substr(52, 23));
+        if (line.rfind("FCM:", 0) == 0)
+            got.push_back(line);
+        if (line.size() > 75 && line[0] == '0')
+            got.push_back(line.substr(52, 23));
     }
     const std::vector<std::string> expected = {
-        "FCM: NON-DROP FRAME", "00:00:00:00 00:10:00:00", "FCM: DROP FRAME",     "00:10:00;18 00:11:00;20",
-        "FCM: NON-DROP FRAME", "00:11:00:00 00:11:01:00",
+        "FCM: NON-DROP FRAME",     "00:00:00:00 00:10:00:00", "FCM: DROP FRAME",
+        "00:10:00;18 00:11:00;20", "FCM: NON-DROP FRAME",     "00:11:00:00 00:11:01:00",
     };
     EXPECT_EQ(got, expected);
+}
+
+// Event time codes are four fields of two digits, minutes and seconds below
+// 60 and frames below the rate's frames a second; any other is no time code
+// (it would be read as another time), and its event is no clip.
+TEST(Edl, ImportReadsOnlyTimeCodesThatSayATime)
+{
+    TempDir dir;
+    const struct {
+        const char* in;
+        const char* out;
+        int frames; // of the clip, or -1 for no clip
+    } cases[] = {
+        {"01:00:00:00", "01:00:10:00", 250}, {"01:00:00:24", "01:00:01:00", 1},   {"01:00:00.00", "01:00:00.10", 10},
+        {"1:00:00:00", "01:00:10:00", -1},   {"01:0:00:00", "01:00:10:00", -1},   {"01:00:00:00", "01:00:10:0", -1},
+        {"01:60:00:00", "01:61:00:00", -1},  {"01:00:60:00", "01:00:61:00", -1},  {"01:00:00:25", "01:00:01:00", -1},
+        {"01:00:00:00", "01:00:00:99", -1},  {"001:00:00:00", "01:00:10:00", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " " + c.out);
+        const std::string path = dir.file("times.edl");
+        std::ofstream(path) << "TITLE: times\nFCM: NON-DROP FRAME\n"
+                            << "001  AX       V     C        " << c.in << " " << c.out << " 00:00:00:00 00:00:10:00\n";
+        auto timeline = TimeLine::create(pictureFormat(1000, 25000));
+        uint8_t drop = 9;
+        ASSERT_EQ(timeline->importEdl(u16(path), false, drop), Errors::Success);
+        std::vector<TimeLine::ClipPtr> clips;
+        timeline->clips(clips);
+        if (c.frames < 0) {
+            EXPECT_TRUE(clips.empty());
+            continue;
+        }
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_EQ(clips[0]->frameCount(), c.frames);
+        EXPECT_EQ(clips[0]->startTimeCode().toString(), std::string(c.in).replace(8, 1, ":"));
+    }
 }
 
 TEST(Edl, ImportMakesClipsFromEventsNamesThemFromCommentsAndSkipsWhatIsNoEvent)

@@ -40,11 +40,15 @@ float beFloat(const std::vector<uint8_t>& b, size_t o)
     std::memcpy(&v, &bits, 4);
     return v;
 }
-std::string text(const std::vector<uint8_t>& b, size_t at, size_t n) { return std::string(b.begin() + long(at), b.begin() + long(at + n)); }
+std::string text(const std::vector<uint8_t>& b, size_t at, size_t n)
+{
+    return std::string(b.begin() + long(at), b.begin() + long(at + n));
+}
 bool all(const std::vector<uint8_t>& b, size_t at, size_t n, uint8_t v)
 {
     for (size_t i = at; i < at + n; ++i)
-        if (b[i] != v) return false;
+        if (b[i] != v)
+            return false;
     return true;
 }
 
@@ -139,7 +143,8 @@ std::shared_ptr<MediaStream> openLogged(const std::string& folder, int32_t conta
 std::string exif(const std::string& path, const std::string& tag)
 {
     std::string out = run("exiftool -s3 -" + tag + " '" + path + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
     return out;
 }
 
@@ -176,8 +181,11 @@ std::vector<uint16_t> ffmpegCodes(const std::string& path, uint32_t width, uint3
 {
     std::string raw = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
     const size_t plane = size_t(width) * height;
-    if (raw.size() != plane * 6) return {};
-    auto at = [&](size_t p, size_t i) { return uint16_t(uint8_t(raw[2 * (p * plane + i)]) | (uint8_t(raw[2 * (p * plane + i) + 1]) << 8)); };
+    if (raw.size() != plane * 6)
+        return {};
+    auto at = [&](size_t p, size_t i) {
+        return uint16_t(uint8_t(raw[2 * (p * plane + i)]) | (uint8_t(raw[2 * (p * plane + i) + 1]) << 8));
+    };
     std::vector<uint16_t> codes;
     for (size_t i = 0; i < plane; ++i) {
         codes.push_back(at(2, i)); // R
@@ -280,7 +288,8 @@ TEST(DpxWriter, HeaderAsWritten)
     EXPECT_TRUE(all(b, 1968, 80, 0xFF));
     EXPECT_EQ(s.writer->close(), 0);
 
-    if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    if (!haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool not installed";
     EXPECT_EQ(exif(path, "Creator"), "Vantrel Design - Reelkeep");
     EXPECT_EQ(exif(path, "CreateDate"), date.substr(0, 10) + " " + date.substr(11));
     EXPECT_EQ(exif(path, "FrameRate"), "25");
@@ -297,7 +306,8 @@ namespace {
 long cachedPages(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat st;
     long resident = -1;
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -307,7 +317,8 @@ long cachedPages(const std::string& path)
             std::vector<unsigned char> pages((size_t(st.st_size) + page - 1) / page);
             if (::mincore(map, size_t(st.st_size), pages.data()) == 0) {
                 resident = 0;
-                for (unsigned char p : pages) resident += p & 1;
+                for (unsigned char p : pages)
+                    resident += p & 1;
             }
             ::munmap(map, size_t(st.st_size));
         }
@@ -322,7 +333,8 @@ long cachedPages(const std::string& path)
 bool directIoWorksIn(const std::string& folder, uint32_t& block)
 {
     struct statfs fs;
-    if (::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) return false;
+    if (::statfs(folder.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC))
+        return false;
     const std::string probe = folder + "/direct-probe";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -482,12 +494,14 @@ TEST(DpxWriter, CineonHeaderAndRefusedCodes)
 
 TEST(DpxWriter, SideCarSoundInsideTheFolderAndBesideTga)
 {
-    if (!haveTool("sox")) GTEST_SKIP() << "sox not installed";
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox not installed";
     struct Case {
         int32_t container;
         uint32_t codec;
         const char* wav;
-    } cases[] = {{containerDpx, imageR10b, "Take1/Take1.wav"}, {containerCineon, imageR10b, "Take1/Take1.wav"},
+    } cases[] = {{containerDpx, imageR10b, "Take1/Take1.wav"},
+                 {containerCineon, imageR10b, "Take1/Take1.wav"},
                  {containerTga, imageBgra, "Take1.wav"}};
     for (const auto& c : cases) {
         TempDir dir;
@@ -618,7 +632,8 @@ void putBeFloat(std::vector<uint8_t>& b, size_t at, float r)
 {
     uint32_t v;
     std::memcpy(&v, &r, 4);
-    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+        b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
 }
 
 } // namespace
@@ -644,11 +659,53 @@ TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
         int64_t duration, scale;
     } cases[] = {
         {"as written", [](std::vector<uint8_t>&) {}, 0, imageR10b, 2, u"00:00:00:00", 1000, 25000},
-        {"time code 01:02:03:04", [](std::vector<uint8_t>& b) { b[1920] = 1; b[1921] = 2; b[1922] = 3; b[1923] = 4; },
+        {"time code 01:02:03:04",
+         [](std::vector<uint8_t>& b) {
+             b[1920] = 1;
+             b[1921] = 2;
+             b[1922] = 3;
+             b[1923] = 4;
+         },
          0, imageR10b, 2, u"01:02:03:04", 1000, 25000},
-        {"a time code with a nibble above 9 is not taken", [](std::vector<uint8_t>& b) { b[1920] = 0x1A; }, 0, imageR10b, 2,
+        {"a time code with a nibble above 9 is not taken", [](std::vector<uint8_t>& b) { b[1920] = 0x1A; }, 0,
+         imageR10b, 2, u"00:00:00:00", 1000, 25000},
+        // The flag bits of a SMPTE time code are no digits: drop frame (0x40)
+        // and colour frame (0x80) beside the frames' tens, the field and
+        // group flags beside the seconds', minutes' and hours' tens.
+        {"time code with the drop-frame flag",
+         [](std::vector<uint8_t>& b) {
+             b[1920] = 1;
+             b[1921] = 2;
+             b[1922] = 3;
+             b[1923] = 0x40 | 0x14;
+         },
+         0, imageR10b, 2, u"01:02:03:14", 1000, 25000},
+        {"time code with every flag bit",
+         [](std::vector<uint8_t>& b) {
+             b[1920] = 0xC0 | 0x01;
+             b[1921] = 0x80 | 0x02;
+             b[1922] = 0x80 | 0x03;
+             b[1923] = 0xC0 | 0x04;
+         },
+         0, imageR10b, 2, u"01:02:03:04", 1000, 25000},
+        {"time code minutes 75 are not taken", [](std::vector<uint8_t>& b) { b[1921] = 0x75; }, 0, imageR10b, 2,
          u"00:00:00:00", 1000, 25000},
-        {"29.97", [](std::vector<uint8_t>& b) { float r = 29.97f; uint32_t v; std::memcpy(&v, &r, 4); b[1724] = uint8_t(v >> 24); b[1725] = uint8_t(v >> 16); b[1726] = uint8_t(v >> 8); b[1727] = uint8_t(v); },
+        {"time code seconds 60 are not taken", [](std::vector<uint8_t>& b) { b[1922] = 0x60; }, 0, imageR10b, 2,
+         u"00:00:00:00", 1000, 25000},
+        {"time code frame 25 at 25 frames a second is not taken", [](std::vector<uint8_t>& b) { b[1923] = 0x25; }, 0,
+         imageR10b, 2, u"00:00:00:00", 1000, 25000},
+        {"time code frame 24 at 25 frames a second", [](std::vector<uint8_t>& b) { b[1923] = 0x24; }, 0, imageR10b, 2,
+         u"00:00:00:24", 1000, 25000},
+        {"29.97",
+         [](std::vector<uint8_t>& b) {
+             float r = 29.97f;
+             uint32_t v;
+             std::memcpy(&v, &r, 4);
+             b[1724] = uint8_t(v >> 24);
+             b[1725] = uint8_t(v >> 16);
+             b[1726] = uint8_t(v >> 8);
+             b[1727] = uint8_t(v);
+         },
          0, imageR10b, 2, u"00:00:00:00", 1001, 30000},
         {"progressive", [](std::vector<uint8_t>& b) { b[1928] = 0; }, 0, imageR10b, 1, u"00:00:00:00", 1000, 25000},
         // Writers of video frames may leave the film header's rate undefined
@@ -671,17 +728,32 @@ TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
              putBeFloat(b, 1940, 50.0f);
          },
          0, imageR10b, 2, u"00:00:00:00", 1000, 24000},
-        {"no rate in either header", [](std::vector<uint8_t>& b) { std::memset(&b[1724], 0xFF, 4); std::memset(&b[1940], 0xFF, 4); },
+        {"no rate in either header",
+         [](std::vector<uint8_t>& b) {
+             std::memset(&b[1724], 0xFF, 4);
+             std::memset(&b[1940], 0xFF, 4);
+         },
          0, imageR10b, 2, u"00:00:00:00", 7, 700},
         // Without an industry header the film and television fields are
         // pixels: they say nothing about rate, time code or fields.
-        {"no industry header", [](std::vector<uint8_t>& b) { b[28] = b[29] = b[30] = b[31] = 0; b[1928] = 0; b[1920] = 0x12; },
+        {"no industry header",
+         [](std::vector<uint8_t>& b) {
+             b[28] = b[29] = b[30] = b[31] = 0;
+             b[1928] = 0;
+             b[1920] = 0x12;
+         },
          0, imageR10b, 7, u"00:00:00:00", 7, 700},
         {"8-bit RGB", [](std::vector<uint8_t>& b) { b[803] = 8; }, 0, imageRgb24, 2, u"00:00:00:00", 1000, 25000},
-        {"RGBA", [](std::vector<uint8_t>& b) { b[800] = 51; b[803] = 8; }, 0, imageRgba, 2, u"00:00:00:00", 1000, 25000},
+        {"RGBA",
+         [](std::vector<uint8_t>& b) {
+             b[800] = 51;
+             b[803] = 8;
+         },
+         0, imageRgba, 2, u"00:00:00:00", 1000, 25000},
         {"12-bit", [](std::vector<uint8_t>& b) { b[803] = 12; }, Errors::Unsupported, 0, 0, u"", 0, 0},
         {"luma", [](std::vector<uint8_t>& b) { b[800] = 6; }, Errors::Unsupported, 0, 0, u"", 0, 0},
-        {"no width", [](std::vector<uint8_t>& b) { b[772] = b[773] = b[774] = b[775] = 0; }, Errors::Unsupported, 0, 0, u"", 0, 0},
+        {"no width", [](std::vector<uint8_t>& b) { b[772] = b[773] = b[774] = b[775] = 0; }, Errors::Unsupported, 0, 0,
+         u"", 0, 0},
         {"rows beyond any read", [](std::vector<uint8_t>& b) { b[812] = 0x7F; }, Errors::Unsupported, 0, 0, u"", 0, 0},
         {"unknown magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, 7, 0, 0, u"", 0, 0},
         {"cut inside the generic header", [](std::vector<uint8_t>& b) { b.resize(1000); }, 7, 0, 0, u"", 0, 0},
@@ -701,7 +773,8 @@ TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
         stream->setFormat(hint);
         stream->open();
         EXPECT_EQ(int(stream->status()), c.status) << c.what;
-        if (c.status != 0) continue;
+        if (c.status != 0)
+            continue;
         MediaFormat back = stream->format();
         EXPECT_EQ(back.image.codec, c.codec) << c.what;
         EXPECT_EQ(back.image.fieldOrder, c.fieldOrder) << c.what;
@@ -732,12 +805,14 @@ TEST(DpxReader, FramesSmallerThanTheHeaderSizeAreRead)
 
 TEST(DpxPeers, FfmpegDecodesOurFramesToOurPicture)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg not installed";
     struct Case {
         int32_t container;
         uint32_t width, height;
         const char* name;
-    } cases[] = {{containerDpx, 1920, 1080, "00000000.dpx"}, {containerDpx, 720, 486, "00000000.dpx"},
+    } cases[] = {{containerDpx, 1920, 1080, "00000000.dpx"},
+                 {containerDpx, 720, 486, "00000000.dpx"},
                  {containerDpx, 33, 5, "00000000.dpx"}};
     // (ffmpeg has no Cineon decoder; our Cineon pixels are checked against the frame's rows.)
     for (const auto& c : cases) {
@@ -776,7 +851,8 @@ TEST(DpxPeers, FfmpegDecodesOurFramesToOurPicture)
 // of four bytes has fill after each line, which the reader steps over.
 TEST(DpxPeers, EightBitLinesStartOnWords)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
     for (uint32_t width : {33u, 32u, 35u}) {
         SCOPED_TRACE(width);
         TempDir dir;
@@ -807,8 +883,7 @@ TEST(DpxPeers, EightBitLinesStartOnWords)
         EXPECT_EQ(offset, 1664);
         EXPECT_EQ(bytes, int(7 * row));
         // Every line as ffmpeg decodes it.
-        const std::string theirs =
-            run("ffmpeg -v error -i '" + frame + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        const std::string theirs = run("ffmpeg -v error -i '" + frame + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
         ASSERT_EQ(theirs.size(), size_t(3 * width * 7));
         for (uint32_t y = 0; y < 7; ++y)
             EXPECT_EQ(std::memcmp(file.data() + offset + y * row, theirs.data() + y * 3 * width, 3 * width), 0) << y;
@@ -817,7 +892,8 @@ TEST(DpxPeers, EightBitLinesStartOnWords)
 
 TEST(DpxPeers, FfmpegSequencesOpenAsClips)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
     struct Case {
         const char* pixelFormat;
         uint32_t codec;
@@ -858,7 +934,8 @@ TEST(DpxPeers, FfmpegSequencesOpenAsClips)
             int offset = 0, size = 0;
             ASSERT_EQ(parser->imageDataRange(file.data(), offset, size), 0);
             ASSERT_LE(size_t(offset + size), file.size());
-            EXPECT_TRUE(ourCodes(file.data() + offset, back.image.bytesPerRow(), 40, 6) == ffmpegCodes(u8(r.filePath), 40, 6));
+            EXPECT_TRUE(ourCodes(file.data() + offset, back.image.bytesPerRow(), 40, 6) ==
+                        ffmpegCodes(u8(r.filePath), 40, 6));
         }
     }
 }
@@ -1000,7 +1077,22 @@ TEST(DpxReader, CineonLayoutFieldsReadOrRefused)
                  b[198 + 28 * i] = 8;
          },
          0, imageRgb24, ""},
-        {"12-bit", [](std::vector<uint8_t>& b) { b[198] = 12; }, Errors::Unsupported, 0, "bit depth"},
+        {"12-bit",
+         [](std::vector<uint8_t>& b) {
+             for (int i = 0; i < 3; ++i)
+                 b[198 + 28 * i] = 12;
+         },
+         Errors::Unsupported, 0, "bit depth"},
+        // Each channel's record says its own depth and size; pixels read as
+        // the first one says would be wrong for the others.
+        {"green 8-bit beside 10-bit red", [](std::vector<uint8_t>& b) { b[198 + 28] = 8; }, Errors::Unsupported, 0,
+         "different bit depths or sizes"},
+        {"blue half as wide", [](std::vector<uint8_t>& b) { b[196 + 56 + 4 + 3] = 32; }, Errors::Unsupported, 0,
+         "different bit depths or sizes"},
+        {"green one line taller", [](std::vector<uint8_t>& b) { b[196 + 28 + 8 + 3] = 3; }, Errors::Unsupported, 0,
+         "different bit depths or sizes"},
+        {"red 8-bit beside 10-bit green and blue", [](std::vector<uint8_t>& b) { b[198] = 8; }, Errors::Unsupported, 0,
+         "different bit depths or sizes"},
         {"two channels", [](std::vector<uint8_t>& b) { b[193] = 2; }, Errors::Unsupported, 0, "channels"},
         {"luma designator", [](std::vector<uint8_t>& b) { b[197] = 0; }, Errors::Unsupported, 0, "RGB"},
         {"other packing", [](std::vector<uint8_t>& b) { b[681] = 0; }, Errors::Unsupported, 0, "packed"},
@@ -1050,7 +1142,8 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
     ASSERT_EQ(written[0].bytes.size(), dpxPixels + 64 * 4 * 4);
     ASSERT_EQ(written[1].bytes.size(), cineonPixels + 64 * 4 * 4);
     auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
     };
     struct Case {
         const char* what;
@@ -1063,20 +1156,26 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
         {"DPX as written", 0, [](std::vector<uint8_t>&) {}, 0, 0, ""},
         {"DPX bottom to top (2)", 0, [](std::vector<uint8_t>& b) { b[769] = 2; }, 0, 1, ""},
         {"DPX orientation undefined", 0, [](std::vector<uint8_t>& b) { b[768] = b[769] = 0xFF; }, 0, 0, ""},
-        {"DPX right to left (1)", 0, [](std::vector<uint8_t>& b) { b[769] = 1; }, Errors::Unsupported, 0, "right to left"},
+        {"DPX right to left (1)", 0, [](std::vector<uint8_t>& b) { b[769] = 1; }, Errors::Unsupported, 0,
+         "right to left"},
         {"DPX right to left, bottom to top (3)", 0, [](std::vector<uint8_t>& b) { b[769] = 3; }, Errors::Unsupported, 0,
          "right to left"},
         {"DPX turned (4)", 0, [](std::vector<uint8_t>& b) { b[769] = 4; }, Errors::Unsupported, 0, "turned"},
         {"DPX turned (7)", 0, [](std::vector<uint8_t>& b) { b[769] = 7; }, Errors::Unsupported, 0, "turned"},
-        {"DPX orientation 0x0102", 0, [](std::vector<uint8_t>& b) { b[768] = 1; b[769] = 2; }, Errors::Unsupported, 0,
-         "turned"},
-        {"DPX pixels at 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 0); }, Errors::FileFormatError, 0, "inside the header"},
+        {"DPX orientation 0x0102", 0,
+         [](std::vector<uint8_t>& b) {
+             b[768] = 1;
+             b[769] = 2;
+         },
+         Errors::Unsupported, 0, "turned"},
+        {"DPX pixels at 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 0); }, Errors::FileFormatError, 0,
+         "inside the header"},
         {"DPX pixels at 1000", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 1000); }, Errors::FileFormatError, 0,
          "inside the header"},
         {"DPX pixels 4 bytes later", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 2052); }, Errors::FileFormatError, 0,
          "past the end"},
-        {"DPX pixels at 0xFFFFFFFF", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 0xFFFFFFFFu); }, Errors::FileFormatError, 0,
-         "past the end"},
+        {"DPX pixels at 0xFFFFFFFF", 0, [&](std::vector<uint8_t>& b) { put32(b, 4, 0xFFFFFFFFu); },
+         Errors::FileFormatError, 0, "past the end"},
         {"DPX one line more than the file holds", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 5); },
          Errors::FileFormatError, 0, "past the end"},
         {"DPX line padding the file does not hold", 0, [&](std::vector<uint8_t>& b) { put32(b, 812, 4); },
@@ -1086,7 +1185,8 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
         // The length field is a hint for the read; the file's own length counts.
         {"DPX length field 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 16, 0); }, 0, 0, ""},
         {"DPX length field past the file", 0, [&](std::vector<uint8_t>& b) { put32(b, 16, 0x7FFFFFFF); }, 0, 0, ""},
-        {"DPX industry header size 0xFFFFFFF0", 0, [&](std::vector<uint8_t>& b) { put32(b, 28, 0xFFFFFFF0u); }, 0, 0, ""},
+        {"DPX industry header size 0xFFFFFFF0", 0, [&](std::vector<uint8_t>& b) { put32(b, 28, 0xFFFFFFF0u); }, 0, 0,
+         ""},
         {"Cineon as written", 1, [](std::vector<uint8_t>&) {}, 0, 0, ""},
         {"Cineon bottom to top (1)", 1, [](std::vector<uint8_t>& b) { b[192] = 1; }, 0, 1, ""},
         {"Cineon right to left (2)", 1, [](std::vector<uint8_t>& b) { b[192] = 2; }, Errors::Unsupported, 0,
@@ -1096,7 +1196,11 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
          "inside the header"},
         {"Cineon pixels 4 bytes later", 1, [&](std::vector<uint8_t>& b) { put32(b, 4, uint32_t(cineonPixels) + 4); },
          Errors::FileFormatError, 0, "past the end"},
-        {"Cineon one line more than the file holds", 1, [&](std::vector<uint8_t>& b) { put32(b, 204, 5); },
+        {"Cineon one line more than the file holds", 1,
+         [&](std::vector<uint8_t>& b) {
+             for (size_t c = 0; c < 3; ++c)
+                 put32(b, 204 + 28 * c, 5); // every channel's height, as they agree
+         },
          Errors::FileFormatError, 0, "past the end"},
     };
     for (const auto& c : cases) {
@@ -1110,7 +1214,8 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
         std::string log;
         auto stream = openLogged(where.path, w.container, u"", log);
         EXPECT_EQ(int(stream->status()), c.status) << log;
-        if (int(stream->status()) != c.status) continue;
+        if (int(stream->status()) != c.status)
+            continue;
         if (c.status != 0) {
             EXPECT_NE(log.find(c.reason), std::string::npos) << log;
             continue;

@@ -31,7 +31,8 @@ std::vector<Packet> probePackets(const std::string& path)
     std::string line;
     while (std::getline(in, line)) {
         const size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
+        if (comma == std::string::npos)
+            continue;
         // ffprobe prints size first, then pos, in csv order of the entries it knows.
         const int64_t a = std::stoll(line.substr(0, comma)), b = std::stoll(line.substr(comma + 1));
         out.push_back({b, a});
@@ -52,7 +53,8 @@ void silence(const char*) {}
 
 TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     loadDNxHDCodec();
     ASSERT_TRUE(isDNxHDCodecLoaded());
     TempDir dir;
@@ -103,9 +105,8 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
     };
     for (const SoundCase& c : {SoundCase{"pcm_s16le", audioPcm16, 2}, SoundCase{"pcm_s24le", audioPcm24, 3}}) {
         const std::string sound = dir.file(std::string("clipA1_") + c.codec + ".mxf");
-        ASSERT_TRUE(ffmpegMxf(std::string("-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.2 -ac 1 -c:a ") +
-                                  c.codec,
-                              sound));
+        ASSERT_TRUE(ffmpegMxf(
+            std::string("-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.2 -ac 1 -c:a ") + c.codec, sound));
         Opened a = openFile(sound);
         ASSERT_EQ(a.status, Errors::Success) << c.codec;
         const MediaFormat af = a.parser->mediaFormat();
@@ -134,7 +135,8 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
         for (;;) {
             ReadResult r;
             a.parser->readAudio(MediaTime(at, 48000), r);
-            if (r.status != uint32_t(Errors::Success)) break;
+            if (r.status != uint32_t(Errors::Success))
+                break;
             EXPECT_EQ(r.offsets[0], next);
             EXPECT_EQ(r.sizes[0], r.count * c.align);
             EXPECT_EQ(r.duration, int64_t(r.count));
@@ -155,7 +157,8 @@ TEST(MxfReader, DnxhdAndPcmFromFfmpegOpenWithTheirCodesAndFfprobesByteRanges)
 // picture frames are the picture track's elements, as ffprobe finds them.
 TEST(MxfReader, InterleavedPictureFramesAreTheirTracksElements)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     loadDNxHDCodec();
     ASSERT_TRUE(isDNxHDCodecLoaded());
     TempDir dir;
@@ -163,15 +166,16 @@ TEST(MxfReader, InterleavedPictureFramesAreTheirTracksElements)
     int status = 0;
     run("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=48000 "
         "-map 0:v -map 1:a -map 1:a -t 0.16 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -c:a pcm_s24le -ac 1 "
-        "-f mxf '" + path + "'",
+        "-f mxf '" +
+            path + "'",
         &status);
     ASSERT_EQ(status, 0);
     Opened o = openFile(path);
     ASSERT_EQ(o.status, Errors::Success);
     EXPECT_EQ(o.parser->mediaFormat().image.codec, uint32_t(imageDnxhd));
     std::vector<Packet> pictures;
-    std::istringstream in(run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" +
-                              path + "'"));
+    std::istringstream in(
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
     for (std::string line; std::getline(in, line);) {
         const size_t comma = line.find(',');
         if (comma != std::string::npos)
@@ -191,7 +195,8 @@ TEST(MxfReader, InterleavedPictureFramesAreTheirTracksElements)
 
 TEST(MxfReader, DnxhdFieldOrderFromTheLayoutOrTheVc3TableAndRefusedWithoutTheLibrary)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
     loadDNxHDCodec();
     TempDir dir;
     const std::string path = dir.file("fieldsV.mxf");
@@ -300,7 +305,9 @@ TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
         if (o.status == Errors::Success) {
             ReadResult r;
             o.parser->readVideo(MediaTime(3 * 1001, 30000), r, 0);
-            if (r.status == 0) { EXPECT_LE(r.offsets[0] + r.sizes[0], int64_t(cut)); }
+            if (r.status == 0) {
+                EXPECT_LE(r.offsets[0] + r.sizes[0], int64_t(cut));
+            }
         }
     }
     Mxf::setLogSink(nullptr);
@@ -341,7 +348,8 @@ TEST(MxfReader, CompanionsByNameOrByMaterialPackageAndChannelMasks)
         std::vector<std::u16string> out;
         o.parser->companionFiles(out);
         std::vector<std::string> names;
-        for (const auto& p : out) names.push_back(u8(p).substr(u8(p).find_last_of('/') + 1));
+        for (const auto& p : out)
+            names.push_back(u8(p).substr(u8(p).find_last_of('/') + 1));
         std::sort(names.begin(), names.end());
         return names;
     };
@@ -445,7 +453,8 @@ TEST(MxfReader, SoundDescriptorFieldsReadAsFfmpegDecodesThemOrRefused)
 // decode of it, row for row.
 TEST(MxfReader, DnxhdFromFfmpegInMovAndMxfIsThePictureThatShows)
 {
-    if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
     loadDNxHDCodec();
     ASSERT_TRUE(isDNxHDCodecLoaded());
     TempDir dir;
@@ -485,5 +494,54 @@ TEST(MxfReader, DnxhdFromFfmpegInMovAndMxfIsThePictureThatShows)
         const std::string theirs = run("ffmpeg -v error -i '" + path + "' -frames:v 1 -c:v v210 -f rawvideo -");
         ASSERT_EQ(size_t(d.buffer(0)->size), theirs.size());
         EXPECT_EQ(std::memcmp(d.buffer(0)->data, theirs.data(), theirs.size()), 0);
+    }
+}
+
+// The sound descriptor's sampling rate, patched: a rate that comes to whole
+// samples a second is read at it; less than one sample a second is refused
+// with its reason, never opened as sound without a rate.
+TEST(MxfReader, SoundSamplingRatesReadOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    const std::string good = dir.file("clipA1.mxf");
+    ASSERT_TRUE(ffmpegMxf("-f lavfi -i sine=frequency=997:sample_rate=48000 -t 0.2 -ac 1 -c:a pcm_s16le", good));
+    const auto original = readFile(good);
+    // The local set item: tag 0x3D03, length 8, numerator and denominator.
+    const uint8_t item[] = {0x3D, 0x03, 0x00, 0x08, 0x00, 0x00, 0xBB, 0x80, 0x00, 0x00, 0x00, 0x01};
+    const auto at = std::search(original.begin(), original.end(), std::begin(item), std::end(item));
+    ASSERT_NE(at, original.end());
+    const size_t value = size_t(at - original.begin()) + 4;
+    const struct {
+        const char* what;
+        uint32_t numerator, denominator;
+        int status;
+        uint32_t rate;
+    } cases[] = {
+        {"48000/1", 48000, 1, 0, 48000},       {"96000/2", 96000, 2, 0, 48000},
+        {"1/2", 1, 2, Errors::Unsupported, 0}, {"47999/48000", 47999, 48000, Errors::Unsupported, 0},
+        {"0/1", 0, 1, Errors::Unsupported, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = original;
+        for (int k = 0; k < 4; ++k) {
+            b[value + size_t(k)] = uint8_t(c.numerator >> (24 - 8 * k));
+            b[value + 4 + size_t(k)] = uint8_t(c.denominator >> (24 - 8 * k));
+        }
+        const std::string path = dir.file("rateA1.mxf");
+        ASSERT_TRUE(writeFile(path, b));
+        testing::internal::CaptureStderr();
+        Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status, c.status) << log;
+        if (c.status) {
+            EXPECT_NE(log.find("not supported"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(o.parser->mediaFormat().audio.sampleRate, c.rate);
+        const std::string ours = locatedSound(*o.parser, path, c.rate);
+        EXPECT_EQ(ours.size(), 9600u * 2);
     }
 }

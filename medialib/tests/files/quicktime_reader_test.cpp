@@ -825,3 +825,91 @@ TEST(QuickTimeParser, SoundDescriptionsReadAsFfmpegDecodesThemOrLeftOut)
         EXPECT_TRUE(ourSound(o, path) == theirs);
     }
 }
+
+// The rate of a version-0 sound description, patched: a rate of 0 (or below
+// one a second) leaves the samples timed by the media's time scale, as
+// ffmpeg plays them, instead of a clip whose sound has no rate.
+TEST(QuickTimeParser, SoundDescriptionRatesReadAsFfmpegPlaysThem)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string good = dir.file("good.mov");
+    ASSERT_TRUE(makeMovie("-f lavfi -i testsrc=s=32x16:r=25 -f lavfi -i sine=f=997:r=48000 -t 0.12 -c:v rawvideo "
+                          "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_s16be -ac 2",
+                          good));
+    const auto original = readFile(good);
+    const std::string all(original.begin(), original.end());
+    const size_t entry = all.find("twos") - 4;
+    ASSERT_LT(entry, all.size());
+    auto be32At = [](const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    ASSERT_EQ(be32At(original, entry + 32), 48000u << 16);
+    const struct {
+        const char* what;
+        uint32_t fixedRate; // 16.16
+        uint32_t expected;
+    } cases[] = {
+        {"as written", 48000u << 16, 48000},
+        {"no rate", 0, 48000},
+        {"half a sample a second", 0x8000, 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = original;
+        for (int k = 0; k < 4; ++k)
+            bytes[entry + 32 + size_t(k)] = uint8_t(c.fixedRate >> (24 - 8 * k));
+        const std::string path = dir.file("rate.mov");
+        ASSERT_TRUE(writeFile(path, bytes));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat f = o.parser->mediaFormat();
+        ASSERT_EQ(f.audio.codec, uint32_t(audioPcm16));
+        EXPECT_EQ(f.audio.sampleRate, c.expected);
+        EXPECT_EQ(
+            run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 '" + path + "'"),
+            std::to_string(c.expected) + "\n");
+        const auto theirs = ffmpegSound(path);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(ourSound(o, path) == theirs);
+    }
+}
+
+// Uncompressed pictures whose pixels are not square ('pasp'): the clip's
+// width is the stored one, as ffprobe gives it, and the rows the reader
+// declares fit the stored samples; never the shown width, whose rows would
+// reach past each stored row.
+TEST(QuickTimeParser, UncompressedPicturesOfOtherPixelShapesKeepTheirStoredWidth)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const struct {
+        const char* what;
+        const char* video;
+        uint32_t codec;
+    } cases[] = {
+        {"'2vuy' shown 16:9", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -aspect 16:9", image2vuy},
+        {"'2vuy' shown 1:2", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -aspect 2:3", image2vuy},
+        {"'v210' shown 16:9", "-c:v v210 -aspect 16:9", imageV210},
+        {"'v210' square", "-c:v v210 -aspect 4:3", imageV210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("shape.mov");
+        ASSERT_TRUE(makeMovie(std::string("-f lavfi -i testsrc=s=64x48:r=25 -t 0.12 ") + c.video, path));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        const ImageFormat image = o.parser->mediaFormat().image;
+        ASSERT_EQ(image.codec, c.codec);
+        EXPECT_EQ(image.width, 64u);
+        EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 '" + path + "'"),
+                  "64\n");
+        EXPECT_GE(image.bytesPerRow(), rowBytesForImageCodec(image.codec, image.width));
+        ReadResult r;
+        o.parser->readVideo(MediaTime(0, 25), r, 0);
+        ASSERT_EQ(r.status, 0u);
+        EXPECT_LE(uint64_t(image.bytesPerRow()) * image.height, r.sizes[0]);
+    }
+}

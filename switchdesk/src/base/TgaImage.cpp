@@ -1,5 +1,5 @@
-// The TGA decoder: uncompressed true-colour and grey files, either row order,
-// into 32-bit pixels. Run-length files are recognised and refused, and a file
+// The TGA decoder: uncompressed true-colour and grey files, any of the four
+// corners first, into 32-bit pixels. Run-length files are recognised and refused, and a file
 // shorter than its header promises is refused before anything is read.
 #include "TgaImage.h"
 
@@ -57,15 +57,19 @@ bool TgaImage::load(const std::uint8_t* data, std::size_t size)
     if (!pixels)
         return false;
 
+    // Bit 5: the file's first row is the top; bit 4: each row runs right to
+    // left (other writers set it for mirrored output).
     const bool topFirst = (descriptor & 0x20) != 0;
+    const bool rightFirst = (descriptor & 0x10) != 0;
     const std::uint8_t* base = data + offset;
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t fileRow = topFirst ? y : height - 1 - y;
         const std::uint8_t* p = base + std::size_t(fileRow) * rowBytes;
         std::uint32_t* out = pixels.get() + std::size_t(y) * width;
-        for (std::uint32_t x = 0; x < width; ++x, p += bytesPerPixel) {
+        for (std::uint32_t i = 0; i < width; ++i, p += bytesPerPixel) {
             const std::uint32_t alpha = bytesPerPixel == 4 ? p[3] : 0xFF;
-            out[x] = alpha << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            out[rightFirst ? width - 1 - i : i] =
+                alpha << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
         }
     }
     m_pixels = std::move(pixels);

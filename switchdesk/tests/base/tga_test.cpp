@@ -99,6 +99,36 @@ TEST(TgaImage, TopDown32BitWithIdAndGrey)
     }
 }
 
+// Each corner a file can start in: the same six stored pixels of a 3x2
+// picture with the descriptor's row-order (0x20) and right-to-left (0x10)
+// bits, as ImageMagick writes them with -orient; the expected pixels are
+// ffmpeg's decodes of those files.
+TEST(TgaImage, EveryFirstCornerComesOutAsOtherDecodersShowIt)
+{
+    // Stored B, G, R: blue, red, red / red, red, green.
+    const std::vector<std::uint8_t> stored = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0};
+    constexpr std::uint32_t B = 0xFF0000FF, R = 0xFFFF0000, G = 0xFF00FF00;
+    const struct {
+        std::uint8_t descriptor;
+        std::uint32_t pixels[6];
+    } cases[] = {
+        {0x20, {B, R, R, R, R, G}}, // top left
+        {0x30, {R, R, B, G, R, R}}, // top right
+        {0x00, {R, R, G, B, R, R}}, // bottom left
+        {0x10, {G, R, R, R, R, B}}, // bottom right
+    };
+    for (const auto& c : cases) {
+        TgaSpec s;
+        s.width = 3;
+        s.descriptor = c.descriptor;
+        const auto f = file(s, stored);
+        TgaImage image;
+        ASSERT_TRUE(loadExact(image, f, f.size())) << int(c.descriptor);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(image.pixels()[i], c.pixels[i]) << "descriptor " << int(c.descriptor) << ", pixel " << i;
+    }
+}
+
 TEST(TgaImage, RefusedHeadersKeepThePreviousImage)
 {
     TgaSpec good;

@@ -157,8 +157,8 @@ private:
     std::shared_ptr<IBuffer> m_frameFile;
 };
 
-// "hh:mm:ss:ff" of a BCD time code word; false (no text) for a word above
-// 0x9FFFFFFF or with a nibble above 9.
+// "hh:mm:ss:ff" of a SMPTE time code word (BCD digits, its flag bits left
+// out); false (no text) for a digit above 9 or minutes or seconds above 59.
 bool bcdTimeCodeText(uint32_t bcd, std::u16string& text);
 
 // Uncompressed PCM into a RIFF WAVE file: the side-car sound of frame
@@ -307,7 +307,8 @@ public:
 
     // Bytes of the first file to read (0: the whole file).
     virtual uint32_t headerSize() const = 0;
-    virtual Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) = 0;
+    virtual Errors::Error parseHeader(const uint8_t* header, uint32_t size,
+                                      const std::shared_ptr<MetaDataStore>& store) = 0;
 
     int64_t firstNumber() const { return m_firstNumber; }
     int64_t frameCount() const { return m_frameCount; }
@@ -334,7 +335,8 @@ public:
     static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
 
     uint32_t headerSize() const override { return 8192; }
-    Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) override;
+    Errors::Error parseHeader(const uint8_t* header, uint32_t size,
+                              const std::shared_ptr<MetaDataStore>& store) override;
     // 7 for a header that is neither DPX nor Cineon (or too short to tell),
     // or whose pixels begin inside the header. The caller, which holds the
     // file, checks that the range lies inside it.
