@@ -627,3 +627,21 @@ TEST_F(UpdaterTest, XmegaSectionsApartAreAllWritten)
     EXPECT_EQ(dev->targetData(1, 0x8000, 600), extra.payload);
     EXPECT_EQ(dev->mode(), 0);
 }
+
+// A panel's program larger than its AVR32's flash is refused before the
+// flash is erased: the program already there stays whole.
+TEST_F(UpdaterTest, Avr32ProgramLargerThanTheFlashLeavesTheOldProgram)
+{
+    start(PanelNotifier::create());
+    std::vector<PackageRecord> records = demoPackage(0xBD57);
+    records[0].payload = syntheticBytes(40 * 1024, 9);
+    ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD57)).toStdString(), records));
+    auto dev = plugController(0xBD57);
+    auto* atmel = static_cast<usbdrv::sim::AtmelDevice*>(dev.get());
+    atmel->setFlashSizeCode(0); // 32 KB
+    const Bytes old = syntheticBytes(atmel->flashSize(), 4);
+    atmel->setAvrFlash(0, old);
+    ASSERT_NE(latest(), nullptr);
+    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFailed);
+    EXPECT_EQ(atmel->avrFlash(0, atmel->flashSize()), old);
+}
