@@ -192,9 +192,16 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_stopping)
             return S_OK;
+        // Its callbacks go with the switcher, so a transfer in flight would
+        // never hear its outcome: it ends here, as failed, before the loss
+        // is told.
+        const bool inFlight = m_transferring;
         disconnectLocked();
-        if (m_worker)
+        if (m_worker) {
+            if (inFlight)
+                m_worker->postTransferFinished(false);
             m_worker->postDisconnected();
+        }
         return S_OK;
     }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -296,6 +297,43 @@ TEST_F(TransferTest, LostSwitcherIsReported)
     ui.log.clear();
     ASSERT_TRUE(connect(*w));
     EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
+}
+
+// The switcher lost while a still is on its way, before any outcome event:
+// the export still ends, once, as a failure, and before the loss is told,
+// so the dialog does not offer an export again without a switcher.
+TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
+{
+    std::atomic<bool> uploading{false};
+    sim().setCallObserver([&](const qmxsim::CallRecord& r) {
+        if (r.method == "Upload" && r.result >= 0)
+            uploading = true;
+    });
+    struct ClearObserver {
+        ~ClearObserver() { sim().setCallObserver({}); }
+    } clear;
+    WorkerPtr w = start();
+    ASSERT_TRUE(connect(*w));
+    ui.log.clear();
+    host.exportRecord().theRect = {0, 0, 16, 16};
+    ASSERT_TRUE(w->queueExport(u"Logo", 5, true, -1));
+    // No frame runs on the switcher's clock yet, so the upload cannot end.
+    ASSERT_TRUE(ui.deliverUntil(*w, [&] { return uploading.load(); }));
+    ASSERT_EQ(ui.count("finished"), 0);
+    sim().device().disconnect();
+    ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.has("disconnected"); }));
+    sim().advanceFrames(200);
+    sim().drain();
+    int polls = 0; // whatever is still on its way is delivered meanwhile
+    ui.deliverUntil(*w, [&] { return ++polls > 50; });
+    std::vector<std::string> outcome;
+    for (const auto& l : ui.log)
+        if (l.rfind("still", 0) != 0)
+            outcome.push_back(l);
+    EXPECT_EQ(outcome, (std::vector<std::string>{"finished 0", "disconnected"}));
+    std::vector<std::uint8_t> bytes;
+    std::u16string name;
+    EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
 }
 
 // A target that only records what it is asked.

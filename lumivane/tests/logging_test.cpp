@@ -7,6 +7,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <sys/stat.h>
+
 using namespace boost::posix_time;
 namespace fs = boost::filesystem;
 
@@ -219,6 +221,40 @@ TEST_F(Logging, SaveLogCopiesReplacesAndRefusesItself)
     for (fs::directory_iterator it(root), end; it != end; ++it)
         entries += it->path().filename().string().rfind(".ZQT", 0) == 0;
     EXPECT_EQ(entries, 0);
+}
+
+// The saved log is the user's file: a new one gets the mode any new file
+// gets under the umask, a replaced one keeps its own, never the private
+// mode of the temporary log it was copied from.
+TEST_F(Logging, SavedLogTakesTheUsersFileModeNotTheTemporaryOnes)
+{
+    struct Case {
+        mode_t umask;
+        int existingMode; // -1: no file there yet
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {022, -1, 0644}, {027, -1, 0640}, {002, -1, 0664}, {022, 0664, 0664}, {077, 0644, 0644},
+    };
+    logger.start();
+    const mode_t oldMask = ::umask(022);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string dest = (root / ("saved-" + std::to_string(n++) + ".csv")).string();
+        if (c.existingMode >= 0) {
+            lvtest::writeFile(dest, "older content");
+            ASSERT_EQ(::chmod(dest.c_str(), mode_t(c.existingMode)), 0);
+        }
+        ::umask(c.umask);
+        file.saveLog(dest);
+        ::umask(022);
+        struct stat st {};
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(lvtest::readFile(dest), lvtest::readFile(file.tempPath()));
+    }
+    ::umask(oldMask);
 }
 
 TEST_F(Logging, ListenersHearStartStopReset)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace QMX::SwitcherConfig {
 
@@ -13,6 +14,14 @@ namespace QMX::SwitcherConfig {
 // leading zeros are decimal. One parser for what is checked and what is
 // written, so the two never disagree.
 bool parseDottedQuad(const std::string& text, std::uint32_t* out);
+
+// Where one section of a package goes and how many bytes it writes there.
+struct SectionPlacement {
+    std::uint8_t kind = 0;
+    std::uint8_t target = 0;
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+};
 
 class IDevice {
 public:
@@ -28,6 +37,15 @@ public:
     virtual bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const
     {
         (void)kind, (void)target, (void)address;
+        return true;
+    }
+    // Whether the sections, written in this order, fit the device's flash:
+    // each inside its target, on the device's boundaries, and none erasing
+    // what an earlier one wrote. Asked before the update begins; a device
+    // that must be asked may talk to it.
+    virtual bool fitsSections(const std::vector<SectionPlacement>& sections)
+    {
+        (void)sections;
         return true;
     }
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) = 0;

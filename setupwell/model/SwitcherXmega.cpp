@@ -1,12 +1,14 @@
 // XMEGA switchers: the notifier that follows them across restarts, the
 // switcher and its firmware update.
 #include "model/SwitcherXmega.h"
+
 #include "usb/UsbSleep.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 
 namespace QMX::SwitcherConfig {
 
@@ -337,6 +339,26 @@ private:
     SwitcherConfig::ProgressCallback m_progress;
     void* m_context;
 };
+
+// Where a mode-0 section of `length` bytes at `address` lands on a target
+// of geometry `g`: its first erase unit and unit count. False when the
+// address is off the erase blocks or the blocks run past the flash's end.
+bool placeInFlash(const XmegaUSBDevice::Geometry& g, std::uint32_t address, std::uint32_t length,
+                  std::uint32_t* firstUnit, std::uint32_t* units)
+{
+    const std::uint32_t F = g.eraseBlock, W = g.writeUnit;
+    if (F == 0 || W == 0 || address % F != 0)
+        return false;
+    const std::uint64_t blocks = (std::uint64_t(length) + F - 1) / F;
+    if (g.capacity / F < address / F || g.capacity / F - address / F < blocks)
+        return false;
+    const std::uint64_t count = (blocks * F + 2ull * W - (address % W) - 1) / W;
+    if (count > 0xFFFFFFFFull)
+        return false;
+    *firstUnit = address / W;
+    *units = std::uint32_t(count);
+    return true;
+}
 } // namespace
 
 bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
@@ -354,15 +376,10 @@ bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t 
         if (!d->readTargetCount(&targets) || targets == 0 || targets <= target || !d->selectTarget(target) ||
             !d->readGeometry(&g))
             return false;
-        const std::uint32_t F = g.eraseBlock, W = g.writeUnit;
-        if (F == 0 || W == 0 || address % F != 0)
+        std::uint32_t firstUnit = 0, units = 0;
+        if (!placeInFlash(g, address, length, &firstUnit, &units) || !d->erase(firstUnit, units))
             return false;
-        const std::uint64_t blocks = (std::uint64_t(length) + F - 1) / F;
-        if (g.capacity / F < address / F || g.capacity / F - address / F < blocks)
-            return false;
-        const std::uint64_t units = (blocks * F + 2ull * W - (address % W) - 1) / W;
-        if (units > 0xFFFFFFFFull || !d->erase(address / W, std::uint32_t(units)))
-            return false;
+        const std::uint32_t F = g.eraseBlock;
         XmegaUSBDevice::EraseProgress p;
         std::uint32_t lastPosition = 0;
         for (int stalled = 0;;) {
@@ -397,6 +414,60 @@ bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t 
     return ok && ended;
 }
 
+bool Xmega::fitsSections(const std::vector<SectionPlacement>& sections)
+{
+    bool any = false;
+    for (const auto& s : sections)
+        any = any || s.kind == 0;
+    if (!any)
+        return true;
+    XmegaDeviceHold d{m_ref.acquire()};
+    bool mode1 = true;
+    if (!d || !d->readMode(&mode1) || mode1 || !d->ensureIdle())
+        return false;
+    auto check = [&]() -> bool {
+        std::uint16_t targets = 0;
+        if (!d->readTargetCount(&targets) || targets == 0)
+            return false;
+        // What each section erases, in bytes of its target, and what it then
+        // holds: a later erase must not reach into an earlier section.
+        struct Placed {
+            std::uint8_t target;
+            std::uint64_t eraseStart, eraseEnd, dataStart, dataEnd;
+        };
+        std::vector<Placed> placed;
+        std::map<std::uint8_t, XmegaUSBDevice::Geometry> geometry;
+        for (const auto& s : sections) {
+            if (s.kind != 0)
+                continue;
+            if (targets <= s.target)
+                return false;
+            auto g = geometry.find(s.target);
+            if (g == geometry.end()) {
+                XmegaUSBDevice::Geometry read;
+                if (!d->selectTarget(s.target) || !d->readGeometry(&read))
+                    return false;
+                g = geometry.emplace(s.target, read).first;
+            }
+            std::uint32_t firstUnit = 0, units = 0;
+            if (!placeInFlash(g->second, s.address, s.length, &firstUnit, &units))
+                return false;
+            const std::uint64_t W = g->second.writeUnit;
+            const Placed p{s.target, firstUnit * W, (std::uint64_t(firstUnit) + units) * W, s.address,
+                           std::uint64_t(s.address) + s.length};
+            for (const Placed& earlier : placed)
+                if (earlier.target == p.target && p.eraseStart < earlier.dataEnd && earlier.dataStart < p.eraseEnd &&
+                    earlier.dataStart < earlier.dataEnd)
+                    return false;
+            placed.push_back(p);
+        }
+        return true;
+    };
+    const bool ok = check();
+    const bool ended = d->endUpdate();
+    return ok && ended;
+}
+
 // ---------------------------------------------------------------- switcher
 
 SwitcherXmega::SwitcherXmega(const XmegaDeviceRef& ref) : m_ref(ref), m_xmega(ref) {}
@@ -412,6 +483,37 @@ bool SwitcherXmega::checkRestartRequired(bool* restart)
 bool SwitcherXmega::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t) const
 {
     return kind == 0 || kind == 3;
+}
+
+bool SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sections)
+{
+    bool any = false;
+    for (const auto& s : sections)
+        any = any || s.kind == 0;
+    if (!any)
+        return true;
+    // Only mode 0 tells the flash geometry; the first such section would
+    // restart the device into it anyway.
+    bool mode1 = false;
+    {
+        XmegaDeviceHold d{m_ref.acquire()};
+        if (!d || !d->readMode(&mode1))
+            return false;
+    }
+    if (mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 0, xmegaRestartTimeout()))
+        return false;
+    return m_xmega.fitsSections(sections);
+}
+
+bool SwitcherXmega::endUpdate()
+{
+    bool mode1 = false;
+    {
+        XmegaDeviceHold d{m_ref.acquire()};
+        if (!d || !d->readMode(&mode1))
+            return false;
+    }
+    return !mode1 || m_ref.notifier()->restartAndWait(m_ref.key(), 0, xmegaRestartTimeout());
 }
 
 bool SwitcherXmega::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)

@@ -149,6 +149,9 @@ public:
                                std::uint32_t length, ProgressCallback progress, void* context);
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback);
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t* cached);
+    // Reads each kind-0 section's target geometry (the device must be in
+    // mode 0) and checks the sections against it; nothing is erased.
+    virtual bool fitsSections(const std::vector<SectionPlacement>& sections);
 
 private:
     XmegaDeviceRef m_ref;
@@ -163,6 +166,10 @@ public:
     bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
                        std::uint32_t length, ProgressCallback progress, void* context) override;
     bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override;
+    bool fitsSections(const std::vector<SectionPlacement>& sections) override;
+    // An update that ended with the image leaves the device in mode 1, where
+    // its configuration memory does not answer: it is restarted into mode 0.
+    bool endUpdate() override;
     bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) override;
     bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) override;
     bool isReady() override;

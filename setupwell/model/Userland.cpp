@@ -84,7 +84,10 @@ bool AtmelUserland::writeAvr32(std::uint32_t address, const std::uint8_t* data, 
             Avr32FlashWriter writer(m_atmel);
             const std::uint32_t page = Avr32FlashWriter::kPageSize;
             const std::uint32_t count = std::uint32_t((std::uint64_t(length) + page - 1) / page);
-            if (writer.erasePages(0, length)) {
+            // A program larger than the chip's flash is refused before the
+            // erase: found out at its last page, it would leave the panel
+            // without a program.
+            if (std::uint64_t(length) <= writer.flashSize() && writer.erasePages(0, length)) {
                 ok = true;
                 std::uint32_t remaining = length;
                 for (std::uint32_t i = 0; i < count; ++i) {

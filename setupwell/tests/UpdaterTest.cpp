@@ -286,8 +286,33 @@ TEST_F(UpdaterTest, XmegaSwitcherModeZeroAndImageSections)
     const auto records = demoPackage(0xBD87);
     EXPECT_EQ(dev->targetData(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
     EXPECT_EQ(dev->image(), records[1].payload);
-    EXPECT_EQ(dev->restarts(), 1);
+    // Into mode 1 for the image and back into mode 0 at the end, where the
+    // switcher's configuration memory answers the window's ready check.
+    EXPECT_EQ(dev->restarts(), 2);
+    EXPECT_EQ(dev->mode(), 0);
+    dev->setMemory(60, {0x01, 0x23, 0x45, 0x67});
+    EXPECT_TRUE(static_cast<SwitcherXmega*>(latest())->isReady());
     EXPECT_EQ(m_holder->added.size(), 1u) << "the restart was a return, not a new switcher";
+}
+
+// A switcher found in mode 1 is brought into mode 0 to be asked its flash
+// geometry; the update then runs as usual and ends in mode 0.
+TEST_F(UpdaterTest, XmegaSwitcherFoundInModeOneIsUpdated)
+{
+    start(createSwitcherXmegaUSBNotifier());
+    writeDemo(0xBDA0);
+    auto dev = usbdrv::sim::makeXmegaDevice(0xBDA0);
+    dev->setMode(1);
+    usbdrv::sim::plug(dev);
+    pump();
+    ASSERT_EQ(m_holder->added.size(), 1u);
+    const UpdateRun run = update(latest());
+    ASSERT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
+    const auto records = demoPackage(0xBDA0);
+    EXPECT_EQ(dev->targetData(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+    EXPECT_EQ(dev->image(), records[1].payload);
+    EXPECT_EQ(dev->mode(), 0);
+    EXPECT_EQ(m_holder->added.size(), 1u);
 }
 
 TEST_F(UpdaterTest, PortavioPresentedSwitcherSections)
@@ -437,6 +462,7 @@ struct CountingDevice : IDevice {
     {
         return real->takesSection(kind, target, address);
     }
+    bool fitsSections(const std::vector<SectionPlacement>& sections) override { return real->fitsSections(sections); }
     bool readByte(std::uint32_t a, std::uint8_t* out, std::uint8_t f) override { return real->readByte(a, out, f); }
     bool writeByte(std::uint32_t a, std::uint8_t v, const std::uint8_t* c) override { return real->writeByte(a, v, c); }
 };
@@ -523,4 +549,99 @@ TEST_F(UpdaterTest, PackageWithAnUnwritableLaterSectionWritesNothing)
         m_holder = std::make_unique<Holder>();
         QCoreApplication::processEvents();
     }
+}
+
+// The XMEGA switcher's flash rules are known only to the device: a later
+// mode-0 section off its erase blocks, past its flash's end, on a target it
+// lacks, or erasing what an earlier section wrote is found by asking the
+// device before the update begins, so nothing is erased or written and the
+// device is never restarted.
+TEST_F(UpdaterTest, XmegaSectionOutsideTheDevicesFlashRulesWritesNothing)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t target;
+        std::uint32_t address;
+        std::size_t size;
+    };
+    // Target 1 of the simulated switcher: 64 KB, write unit 128, erase block
+    // 512; the demo's first section fills 0 to 20000.
+    const Case cases[] = {
+        {"address off the erase blocks", 1, 0x8000 + 128, 600},
+        {"past the flash's end", 1, 0xF000, 8192},
+        {"erases what the first section wrote", 1, 0x4000, 600},
+        {"starts in the first section's last block", 1, 19968, 600},
+        {"target the switcher has no flash for", 5, 0, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(createSwitcherXmegaUSBNotifier());
+        std::vector<PackageRecord> records = demoPackage(0xBD87);
+        PackageRecord extra = records[0];
+        extra.descriptors[0].target = c.target;
+        extra.descriptors[0].address = c.address;
+        extra.payload = syntheticBytes(c.size, 3);
+        records.push_back(extra);
+        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+        auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+        usbdrv::sim::plug(dev);
+        pump();
+        ASSERT_EQ(m_holder->added.size(), 1u);
+
+        CountingDevice counting(latest());
+        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
+        EXPECT_EQ(counting.begins, 0);
+        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+        EXPECT_EQ(dev->restarts(), 0);
+        EXPECT_TRUE(dev->image().empty());
+        EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
+        EXPECT_FALSE(dev->updateOpen());
+
+        usbdrv::sim::unplug(dev);
+        pump();
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder = std::make_unique<Holder>();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Sections that sit apart on the flash still go through.
+TEST_F(UpdaterTest, XmegaSectionsApartAreAllWritten)
+{
+    start(createSwitcherXmegaUSBNotifier());
+    std::vector<PackageRecord> records = demoPackage(0xBD87);
+    PackageRecord extra = records[0];
+    extra.descriptors[0].address = 0x8000;
+    extra.payload = syntheticBytes(600, 3);
+    records.push_back(extra);
+    ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+    auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+    usbdrv::sim::plug(dev);
+    pump();
+    ASSERT_EQ(m_holder->added.size(), 1u);
+    ASSERT_EQ(update(latest()).result, DeviceUpdater::UpdateSucceeded);
+    EXPECT_EQ(dev->targetData(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+    EXPECT_EQ(dev->targetData(1, 0x8000, 600), extra.payload);
+    EXPECT_EQ(dev->mode(), 0);
+}
+
+// A panel's program larger than its AVR32's flash is refused before the
+// flash is erased: the program already there stays whole.
+TEST_F(UpdaterTest, Avr32ProgramLargerThanTheFlashLeavesTheOldProgram)
+{
+    start(PanelNotifier::create());
+    std::vector<PackageRecord> records = demoPackage(0xBD57);
+    records[0].payload = syntheticBytes(40 * 1024, 9);
+    ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD57)).toStdString(), records));
+    auto dev = plugController(0xBD57);
+    auto* atmel = static_cast<usbdrv::sim::AtmelDevice*>(dev.get());
+    atmel->setFlashSizeCode(0); // 32 KB
+    const Bytes old = syntheticBytes(atmel->flashSize(), 4);
+    atmel->setAvrFlash(0, old);
+    ASSERT_NE(latest(), nullptr);
+    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFailed);
+    EXPECT_EQ(atmel->avrFlash(0, atmel->flashSize()), old);
 }

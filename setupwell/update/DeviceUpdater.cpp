@@ -152,6 +152,14 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
     std::vector<std::vector<std::uint8_t>> payloads;
     if (!encodeSections(sections, &payloads) || !deviceTakesSections(m_device, sections))
         return UpdateFailed;
+    // The device's own flash rules (boundaries, end of flash, sections that
+    // would erase each other) are asked before the first write too.
+    std::vector<SectionPlacement> placements;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        placements.push_back(
+            {sections[i]->kind, sections[i]->target, sections[i]->address, std::uint32_t(payloads[i].size())});
+    if (!m_device->fitsSections(placements))
+        return UpdateFailed;
     std::uint64_t total = 0;
     for (auto& s : sections)
         total += std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
