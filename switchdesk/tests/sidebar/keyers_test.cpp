@@ -17,6 +17,7 @@
 #include "StyledControls.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -136,6 +137,7 @@ protected:
         return static_cast<SidebarWidgetUpstreamPatternKey*>(palette->page(2));
     }
     SidebarWidgetUpstreamDVEKey* dvePage() const { return static_cast<SidebarWidgetUpstreamDVEKey*>(palette->page(3)); }
+    void expectUnchangedFieldsSendNothing(QWidget* root);
 
     std::vector<std::unique_ptr<SidebarModelUpstreamKey>> models;
     std::unique_ptr<SidebarWidgetUpstreamKey> palette;
@@ -416,6 +418,43 @@ TEST_F(KeyersTest, AnotherBlockTakesOverEveryConnection)
     Q_EMIT luma()->flyKeySection()->keyFrame()->infiniteButtons()->buttonClicked(0);
     Q_EMIT luma()->menu()->itemClicked(1);
     EXPECT_EQ(calls(), (std::vector<std::string>{"me/1/key/0/fly RunToKeyFrame 4", "me/1/key/0 ResetMask"}));
+}
+
+// Return in any field of a key palette, or focus passing through it, with
+// nothing changed sends nothing: every field of every page.
+void KeyersTest::expectUnchangedFieldsSendNothing(QWidget* root)
+{
+    QList<QWidget*> fields;
+    for (QAbstractSpinBox* box : root->findChildren<QAbstractSpinBox*>())
+        fields << box;
+    for (QLineEdit* edit : root->findChildren<QLineEdit*>())
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+            fields << edit;
+    ASSERT_GT(fields.size(), 5);
+    for (QWidget* field : fields) {
+        SCOPED_TRACE(std::string(field->metaObject()->className()) + " in " +
+                     field->parentWidget()->metaObject()->className());
+        sim().clearCallLog();
+        QTest::keyClick(field, Qt::Key_Return);
+        if (auto* box = qobject_cast<QAbstractSpinBox*>(field))
+            Q_EMIT box->editingFinished();
+        else
+            Q_EMIT static_cast<QLineEdit*>(field)->editingFinished();
+        settle();
+        EXPECT_TRUE(writes().empty());
+    }
+}
+
+TEST_F(KeyersTest, AnUnchangedUpstreamFieldSendsNothing)
+{
+    buildUpstream();
+    expectUnchangedFieldsSendNothing(palette.get());
+}
+
+TEST_F(KeyersTest, AnUnchangedDownstreamFieldSendsNothing)
+{
+    buildDownstream();
+    expectUnchangedFieldsSendNothing(dsk.get());
 }
 
 TEST_F(KeyersTest, DownstreamPaletteLayoutTitlesAndEnabling)

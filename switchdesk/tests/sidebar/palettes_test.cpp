@@ -279,6 +279,23 @@ TEST_F(FadeToBlackTest, RateGoesToTheShownBlockOnly)
     EXPECT_EQ(12, palette->rateEdit()->frames());
 }
 
+// Return in the rate field, or focus passing through it, with nothing
+// changed sends nothing, on either block.
+TEST_F(FadeToBlackTest, AnUnchangedRateSendsNothing)
+{
+    build();
+    for (int block : {0, 1}) {
+        SCOPED_TRACE(block);
+        palette->setCurrentModel(block);
+        settle();
+        sim().clearCallLog();
+        QTest::keyClick(palette->rateEdit(), Qt::Key_Return);
+        Q_EMIT palette->rateEdit()->editingFinished();
+        settle();
+        EXPECT_TRUE(calls().empty());
+    }
+}
+
 TEST_F(FadeToBlackTest, AudioFollowOnlyOnTheFirstBlock)
 {
     build();

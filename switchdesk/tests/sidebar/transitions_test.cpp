@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -271,6 +272,41 @@ TEST_F(TransitionsTest, ControlsReachTheSwitcher)
     Q_EMIT p->mixPage()->rateEdit()->editingFinished();
     settle();
     EXPECT_EQ(std::vector<Call>({{"mix", "SetRate", "35"}}), calls());
+}
+
+// Return in a field, or focus passing through it, with nothing changed
+// sends nothing: the value shown may be older than the switcher's.
+TEST_F(TransitionsTest, AnUnchangedFieldSendsNothing)
+{
+    build();
+    SidebarWidgetTransitions* p = palette.get();
+    const struct {
+        const char* name;
+        QMXSwitcherTransitionStyle style;
+        SidebarRateEdit* edit;
+    } fields[] = {
+        {"mix rate", qmxTransitionStyleMix, p->mixPage()->rateEdit()},
+        {"dip rate", qmxTransitionStyleDip, p->dipPage()->rateEdit()},
+        {"wipe rate", qmxTransitionStyleWipe, p->wipePage()->rateEdit()},
+        {"stinger duration", qmxTransitionStyleStinger, p->stingerPage()->durationEdit()},
+        {"stinger trigger", qmxTransitionStyleStinger, p->stingerPage()->triggerEdit()},
+        {"stinger mix", qmxTransitionStyleStinger, p->stingerPage()->mixEdit()},
+        {"stinger pre-roll", qmxTransitionStyleStinger, p->stingerPage()->prerollEdit()},
+        {"dve rate", qmxTransitionStyleDVE, p->dvePage()->rateEdit()},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        palette->setCurrentTabByStyle(f.style);
+        settle();
+        ASSERT_TRUE(f.edit);
+        const QString shown = f.edit->text();
+        sim().clearCallLog();
+        QTest::keyClick(f.edit, Qt::Key_Return);
+        Q_EMIT f.edit->editingFinished();
+        settle();
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(shown, f.edit->text());
+    }
 }
 
 // Switcher changes reach their controls; nothing is written back.
