@@ -151,6 +151,10 @@ public:
     // 6 when the frame is not image code 21.
     int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
 
+protected:
+    // Rows are repacked tight: any row that holds its pixels will do.
+    uint32_t leastRowBytes(const ImageFormat& image) const override;
+
 private:
     // Header and pixels of frames that come without the header's room (or
     // with padded rows), one frame file's worth, reused from frame to frame.
@@ -307,7 +311,8 @@ public:
 
     // Bytes of the first file to read (0: the whole file).
     virtual uint32_t headerSize() const = 0;
-    virtual Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) = 0;
+    virtual Errors::Error parseHeader(const uint8_t* header, uint32_t size,
+                                      const std::shared_ptr<MetaDataStore>& store) = 0;
 
     int64_t firstNumber() const { return m_firstNumber; }
     int64_t frameCount() const { return m_frameCount; }
@@ -334,7 +339,8 @@ public:
     static Errors::Error create(const std::u16string& path, std::shared_ptr<FileParser>& out);
 
     uint32_t headerSize() const override { return 8192; }
-    Errors::Error parseHeader(const uint8_t* header, uint32_t size, const std::shared_ptr<MetaDataStore>& store) override;
+    Errors::Error parseHeader(const uint8_t* header, uint32_t size,
+                              const std::shared_ptr<MetaDataStore>& store) override;
     // 7 for a header that is neither DPX nor Cineon (or too short to tell),
     // or whose pixels begin inside the header. The caller, which holds the
     // file, checks that the range lies inside it.
