@@ -98,6 +98,7 @@ public:
     // Where the stop's wait learns how the writers get on; none: it sees
     // only the device.
     void setWriterProgress(WriterProgress progress) { m_writerProgress = std::move(progress); }
+    MediaLib::Recorder::PictureProgress writerProgress() const;
 
 Q_SIGNALS:
     void stateChanged(MediaLibState state);
@@ -128,7 +129,6 @@ private:
     bool followElementStop();
     // Pictures the take's device has handed over so far.
     uint64_t deviceDeliveries() const;
-    MediaLib::Recorder::PictureProgress writerProgress() const;
 
     MediaLibState m_state = MediaLibStateOff;
     int m_requestedState = 0;

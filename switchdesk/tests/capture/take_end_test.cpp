@@ -1039,6 +1039,10 @@ TEST_F(TakeEndTest, AWriterStuckBeforeTheStopIsHandedOnIsNotACardThatStoppedDeli
             portavio::sim::waitIdle();
         }
         ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
+        // Every picture has reached the recorder (a busy machine may hold
+        // some on their way for a while, which the worker's real wait of
+        // seconds covers and its single look here would not).
+        ASSERT_TRUE(waitFor([&] { return c->worker()->writerProgress().takenIn >= 6; }));
         // Four frame periods pass that the card has not delivered yet.
         fallBehind(4);
         c->stopRecord();
