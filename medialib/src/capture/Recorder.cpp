@@ -18,10 +18,10 @@ namespace {
 // What tells of a write that failed while recording: a full disk and a
 // sequence out of numbers name the stream's file (the capture node ends the
 // take on them); anything else is one dropped frame. None for a success.
-MessagePtr writeFailureMessage(int result, const std::u16string& failingName)
+MessagePtr writeFailureMessage(int result, const std::u16string& failingName, bool lastSoundOnly = false)
 {
     if (result == Errors::DiskFull)
-        return std::make_shared<DiskFullMessage>(failingName);
+        return std::make_shared<DiskFullMessage>(failingName, lastSoundOnly);
     if (result == Errors::OutOfFileNumbers)
         return std::make_shared<OutOfFileNumbersMessage>(failingName);
     if (result != 0)
@@ -78,10 +78,10 @@ void Encoder::reset(const MediaFormat&, const std::shared_ptr<FileWriter>&, uint
     m_hasSource = false;
 }
 
-void Encoder::submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWriter>& writer)
+bool Encoder::submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWriter>& writer)
 {
     if (!packet || !writer || packet->streams().empty())
-        return;
+        return false;
     std::shared_ptr<EncodingRequest> request;
     std::shared_ptr<MediaNode> head;
     {
@@ -115,7 +115,7 @@ void Encoder::submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWri
             if (createAudioConversionChain(writer, candidate, writer->targetFormat(), chainFirst, chainLast) != 0 ||
                 !chainFirst) {
                 // No conversion for this format: the packet is dropped; the next one tries again.
-                return;
+                return false;
             }
             chainFirst->sendMessage(std::make_shared<ChannelMaskMessage>(m_channelMask));
             chainLast->setDownstream(std::static_pointer_cast<MediaNode>(self()));
@@ -135,6 +135,7 @@ void Encoder::submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWri
         head->deliver(request);
     else
         deliver(request);
+    return true;
 }
 
 void Encoder::deliver(const MediaPacketPtr& packet)
@@ -389,7 +390,7 @@ void Recorder::finish(Errors::Error error)
     // its own report). Posted, not sent: it reaches everyone before the
     // end's report, and nothing is called here under the state lock.
     if (error == Errors::Success)
-        if (auto failed = writeFailureMessage(flushed, mainName))
+        if (auto failed = writeFailureMessage(flushed, mainName, true))
             postMessage(failed);
     if (error == Errors::Success)
         error = closeResult;
@@ -436,8 +437,15 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
         return Errors::TookCharge;
     if (m_recordOwnerId != 0 && packet->ownerId == m_recordOwnerId) {
         auto main = m_clip ? m_writers.find(m_clip->mainStreamIndex()) : m_writers.end();
-        if (main != m_writers.end() && m_encoder)
-            m_encoder->submit(packet, main->second);
+        if (main != m_writers.end() && m_encoder) {
+            // Counted in before it goes: without a conversion it is written
+            // on this thread before submit returns.
+            const bool picture = packet->isVideo();
+            if (picture)
+                m_picturesTakenIn.fetch_add(1, std::memory_order_acq_rel);
+            if (!m_encoder->submit(packet, main->second) && picture)
+                m_picturesDone.fetch_add(1, std::memory_order_acq_rel);
+        }
     } else if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
         // Sound and pictures reach this node on workers of their own, behind
         // the capture node's own two workers. A packet made after the stop
@@ -477,9 +485,29 @@ std::u16string Recorder::streamFileName(int index) const
     return slash == std::u16string::npos ? name : name.substr(slash + 1);
 }
 
+Recorder::PictureProgress Recorder::pictureProgress() const
+{
+    PictureProgress progress;
+    // Done first: a picture done between the two reads is then also taken in.
+    progress.done = m_picturesDone.load(std::memory_order_acquire);
+    progress.takenIn = m_picturesTakenIn.load(std::memory_order_acquire);
+    return progress;
+}
+
 void Recorder::writeRequest(const MediaPacketPtr& packet)
 {
-    if (!packet || isInState(0))
+    if (!packet)
+        return;
+    // However its writing ends, the writer is done with the picture.
+    struct DoneWith {
+        std::atomic<uint64_t>* count;
+        ~DoneWith()
+        {
+            if (count)
+                count->fetch_add(1, std::memory_order_acq_rel);
+        }
+    } doneWith{packet->isVideo() ? &m_picturesDone : nullptr};
+    if (isInState(0))
         return;
     if (packet->anyStreamHasStatus()) {
         postMessage(std::make_shared<FramesDroppedMessage>(1, -1.0));

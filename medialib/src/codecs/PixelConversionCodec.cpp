@@ -47,7 +47,10 @@ void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& al
     std::shared_ptr<IBuffer> source = data.buffer(0);
     const uint64_t needed = uint64_t(sourceRow) * image.height;
     const uint64_t bytes = uint64_t(targetRow) * image.height;
-    if (!source->data || source->size < needed || bytes > 0xFFFFFFFFu) {
+    // Rows narrower than their pixels would be read into the next row, and
+    // the last one past the picture's end.
+    const uint32_t leastRow = tightRowBytesForImageCodec(image.codec, image.width);
+    if (!source->data || source->size < needed || bytes > 0xFFFFFFFFu || sourceRow < leastRow) {
         data.setStatus(Errors::StillConversionFailed, true);
         return;
     }

@@ -74,6 +74,20 @@ uint32_t rowBytesForImageCodec(uint32_t codec, uint32_t width)
     }
 }
 
+uint32_t tightRowBytesForImageCodec(uint32_t codec, uint32_t width)
+{
+    switch (codec) {
+    case imageV210:
+        return ((width + 5) / 6) * 16;
+    case imageR210:
+    case imageR10l:
+    case imageR10b:
+        return 4 * width;
+    default:
+        return rowBytesForImageCodec(codec, width);
+    }
+}
+
 bool isRgbCodec(uint32_t codec) { return (codec >= 11 && codec <= 15) || (codec >= 18 && codec <= 21); }
 
 bool isYuv422Codec(uint32_t codec) { return codec == 16 || codec == 17 || codec == 22 || codec == 23; }

@@ -160,12 +160,20 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
     const ImageFormat& image = data.format.image;
     // An uncompressed picture holding fewer bytes than its rows would be
     // stored cut short: a frame file shorter than its header says, a chunk
-    // no reader decodes. It is left out as a foreign one is.
+    // no reader decodes. So would one whose rows are narrower than the file
+    // takes them, however many bytes it holds in all: each row would run
+    // into the next. Either is left out as a foreign one is.
     const bool shortRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
-                           uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height;
+                           (image.bytesPerRow() < leastRowBytes(image) ||
+                            uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
     if (image.codec == m_target.image.codec && !shortRows) return Errors::Success;
     ++m_foreignPictures;
     return Errors::Unsupported;
+}
+
+uint32_t FileWriter::leastRowBytes(const ImageFormat& image) const
+{
+    return rowBytesForImageCodec(image.codec, image.width);
 }
 
 int FileWriter::closeResult(int result)

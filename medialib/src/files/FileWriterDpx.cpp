@@ -245,6 +245,11 @@ int FileWriterDpx::write(MediaData& data)
     return FileWriterSeq::write(tightFrame);
 }
 
+uint32_t FileWriterDpx::leastRowBytes(const ImageFormat& image) const
+{
+    return tightRowBytesForImageCodec(image.codec, image.width);
+}
+
 const uint32_t* FileWriterDpx::acceptedImageCodecs() const
 {
     static const uint32_t kCodes[] = {imageR10b, 0};

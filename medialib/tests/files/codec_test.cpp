@@ -89,18 +89,23 @@ TEST(PixelConversionCodec, ConvertsOnlyItsSourceWithTheWidthsMatrix)
     codec.process(other, [](MediaData& data, uint32_t size) { return allocate(data, size); });
     EXPECT_EQ(other.buffer(0), before);
     EXPECT_FALSE(other.hasStatus());
-    // No converter for the pair, no output buffer, or too few source bytes: a forced status, no buffers.
+    // No converter for the pair, no output buffer, too few source bytes, or
+    // rows narrower than their pixels (each would be read into the next, the
+    // bytes in all being enough): a forced status, no buffers.
     struct {
         int from, to;
         bool allocates;
         uint32_t cut;
         uint32_t status;
+        uint32_t rowBytes = 0; // of the 64-pixel BGRA source; 0: its own
     } failures[] = {{imageBgra, imageRgbx, true, 0, Errors::StillConversionFailed},
                     {imageBgra, image2vuy, false, 0, Errors::CannotMake},
-                    {imageBgra, image2vuy, true, 16, Errors::StillConversionFailed}};
+                    {imageBgra, image2vuy, true, 16, Errors::StillConversionFailed},
+                    {imageBgra, image2vuy, true, 0, Errors::StillConversionFailed, 252}};
     for (const auto& c : failures) {
         MediaData d = videoFrame(picture(imageBgra, 64, 2), 0, 1);
         d.buffer(0)->size -= c.cut;
+        d.format.image.rowBytes = c.rowBytes;
         QMXPixelConversionCodec bad(c.from, c.to);
         bad.process(d, [&](MediaData& data, uint32_t size) { return c.allocates ? allocate(data, size) : nullptr; });
         EXPECT_EQ(d.status(), c.status);

@@ -60,10 +60,12 @@ Written written(const std::string& folder)
     Written w;
     const std::vector<uint8_t> run(256, kForeignByte);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         ++w.files;
         const std::vector<uint8_t> bytes = readFile(entry.path().string());
-        if (std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end()) w.foreignBytes = true;
+        if (std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end())
+            w.foreignBytes = true;
     }
     return w;
 }
@@ -86,7 +88,8 @@ Written leftOutOfATake(const std::string& folder, const MediaFormat& f, const Me
 {
     std::shared_ptr<FileWriter> writer;
     EXPECT_EQ(FileWriter::create(f, writer), Errors::Success);
-    if (!writer) return {};
+    if (!writer)
+        return {};
     EXPECT_EQ(writer->setStream(takeStream(folder, u"Take", f)), Errors::Success);
     for (int64_t i = 0; i < 2; ++i) {
         MediaData d = videoFrame(f, i, uint32_t(i + 7));
@@ -99,7 +102,8 @@ Written leftOutOfATake(const std::string& folder, const MediaFormat& f, const Me
     EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
     const Written w = written(folder);
     EXPECT_FALSE(w.foreignBytes) << "no part of the picture left out is in the file";
-    if (used) *used = writer;
+    if (used)
+        *used = writer;
     return w;
 }
 
@@ -176,7 +180,43 @@ TEST(ForeignPictures, APictureShorterThanItsRowsIsLeftOutAndToldOf)
         // Every frame file of a sequence is whole: one size for all.
         std::vector<int64_t> sizes;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
-            if (entry.is_regular_file() && c.filesOfThreePictures > 1) sizes.push_back(fileSize(entry.path().string()));
-        for (int64_t size : sizes) EXPECT_EQ(size, sizes.front());
+            if (entry.is_regular_file() && c.filesOfThreePictures > 1)
+                sizes.push_back(fileSize(entry.path().string()));
+        for (int64_t size : sizes)
+            EXPECT_EQ(size, sizes.front());
+    }
+}
+
+// A picture of the file's own form whose rows are narrower than the file
+// takes them, though its buffer holds enough bytes in all, would be stored
+// with each row running into the next. Writers that store pictures as they
+// come need the codec's own rows; the DPX and Cineon writers, which repack
+// rows tight, need only the pixels. Every writer leaves out a narrower one.
+TEST(ForeignPictures, APictureWithRowsNarrowerThanTheFileTakesIsLeftOutAndToldOf)
+{
+    useTheRealWriters();
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t rowBytes; // of the 64-pixel-wide picture; its buffer holds the codec's own rows
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"DPX, a pixel short", containerDpx, imageR10b, 252, 3},
+        {"Cineon, a pixel short", containerCineon, imageR10b, 252, 3},
+        {"TGA, a pixel short", containerTga, imageBgra, 252, 3},
+        {"'2vuy' AVI, a pixel short", containerAvi, image2vuy, 124, 1},
+        {"'2vuy' MP4, a pixel short", containerMp4, image2vuy, 124, 1},
+        {"'v210' QuickTime movie, rows short of 48-pixel blocks", containerMov, imageV210, 176, 1},
+        {"'v210' AVI, rows short of 48-pixel blocks", containerAvi, imageV210, 176, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        MediaData narrow = foreignPicture(f, c.codec, 2);
+        ASSERT_GE(narrow.buffer(0)->size, c.rowBytes * f.image.height) << "its buffer is big enough";
+        narrow.format.image.rowBytes = c.rowBytes;
+        EXPECT_EQ(leftOutOfATake(dir.path, f, narrow).files, c.filesOfThreePictures);
     }
 }

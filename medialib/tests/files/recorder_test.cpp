@@ -469,11 +469,12 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
         uint32_t samples; // in each of three packets
         int writeResult;
         uint32_t told;
+        bool onlyTheLastSound; // a full disk refused nothing but the sound queued at the end
     } cases[] = {
-        {"the last sound at the stop, disk full", false, 12000, Errors::DiskFull, msgDiskFull},
-        {"the last sound at the stop, two writers, disk full", true, 12000, Errors::DiskFull, msgDiskFull},
-        {"the last sound at the stop, write failed", false, 12000, Errors::WriteFailed, msgFramesDropped},
-        {"whole seconds while recording, two writers, disk full", true, 48000, Errors::DiskFull, msgDiskFull},
+        {"the last sound at the stop, disk full", false, 12000, Errors::DiskFull, msgDiskFull, true},
+        {"the last sound at the stop, two writers, disk full", true, 12000, Errors::DiskFull, msgDiskFull, true},
+        {"the last sound at the stop, write failed", false, 12000, Errors::WriteFailed, msgFramesDropped, false},
+        {"whole seconds while recording, two writers, disk full", true, 48000, Errors::DiskFull, msgDiskFull, false},
     };
     unsigned owner = 40;
     size_t finished = 0;
@@ -502,6 +503,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
         EXPECT_GT(listener->count(c.told), toldBefore) << "the lost sound was not told";
         if (c.told == msgDiskFull && listener->count(c.told) > toldBefore) {
             EXPECT_EQ(listener->last<DiskFullMessage>()->value, name + u".mov");
+            // The user hears that the end of its sound, not of its pictures, may be missing.
+            EXPECT_EQ(listener->last<DiskFullMessage>()->onlyTheLastSound, c.onlyTheLastSound);
         }
         {
             // Told before the end's report, which the controller reads it with.

@@ -31,9 +31,11 @@ bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
     case Messaging::msgFramesDropped:
         Q_EMIT frameDropped();
         break;
-    case Messaging::msgDiskFull:
-        Q_EMIT diskFull();
+    case Messaging::msgDiskFull: {
+        const auto* full = Messaging::messageAs<Messaging::DiskFullMessage>(message);
+        Q_EMIT diskFull(full && full->onlyTheLastSound);
         break;
+    }
     case Messaging::msgRecordStarted:
         Q_EMIT recordStarted();
         break;

@@ -33,7 +33,9 @@ public:
     bool waitForFinishAfter(int count, int ms);
 
 Q_SIGNALS:
-    void diskFull();
+    // onlyTheLastSound: all the disk refused was the sound still queued when
+    // the take ended; its pictures are whole.
+    void diskFull(bool onlyTheLastSound);
     void recordStarted();
     // error: the media library's code for how the take ended (0 a normal
     // end); closeError: non-zero when its file could not be finished.

@@ -189,14 +189,21 @@ void MediaLibController::buildCaptureGraph()
         return;
 
     m_pipeline = makePipelineStateNode();
-    connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, [this] {
+    connect(m_pipeline.get(), &PipelineStateNode::diskFull, this, [this](bool onlyTheLastSound) {
         // A take already being stopped, by the user or by the disk watch for
         // want of room, still had pictures on their way to its file: the
-        // ones that found the disk full are missing from its end.
-        if (isRecording() && m_takeEnd == TakeEnd::DiskLow)
+        // ones that found the disk full are missing from its end. When all
+        // the disk refused was the sound still queued at the end, its
+        // pictures are whole and only the end of its sound is missing
+        // (unless pictures found no room before).
+        const bool ending =
+            m_takeEnd == TakeEnd::DiskLow || (m_takeEnd == TakeEnd::Stop && state() == MediaLibStateRecordStopping);
+        if (isRecording() && ending)
+            m_takeEnd = onlyTheLastSound ? TakeEnd::SoundFullAfterStop : TakeEnd::FullAfterStop;
+        else if (isRecording() && m_takeEnd == TakeEnd::SoundFullAfterStop && !onlyTheLastSound)
             m_takeEnd = TakeEnd::FullAfterStop;
         else if (isRecording() && m_takeEnd == TakeEnd::Stop)
-            m_takeEnd = state() == MediaLibStateRecordStopping ? TakeEnd::FullAfterStop : TakeEnd::DiskFull;
+            m_takeEnd = TakeEnd::DiskFull;
         stopRecord();
     });
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, this, &MediaLibController::onRecordFinished);
@@ -221,6 +228,12 @@ void MediaLibController::buildCaptureGraph()
     m_projectName = tr("Switcher Capture");
 
     m_ownWorker = new MediaLibWorker(m_element, this);
+    // A card's take is written by the graph's recorder; what it still
+    // holds is no fault of the card's while a stop waits for the card.
+    m_ownWorker->setWriterProgress([this] {
+        const auto recorder = std::dynamic_pointer_cast<MediaLib::Recorder>(m_recorder);
+        return recorder ? recorder->pictureProgress() : MediaLib::Recorder::PictureProgress();
+    });
     connect(m_ownWorker, &MediaLibWorker::stateChanged, this, &MediaLibController::onWorkerStaterChanged);
     connect(m_ownWorker, &MediaLibWorker::recordStartFailed, this, &MediaLibController::onRecordStartFailed);
     connect(m_ownWorker, &MediaLibWorker::recordStoppedBeforeStart, this,
@@ -951,6 +964,22 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
     const auto tellStopCutShort = [&](const QString& unfinishedWhy, const QString& keptWhy, const QString& nothingWhy) {
         warn(title, unfinished ? unfinishedWhy.arg(where) : kept ? keptWhy.arg(where) : nothingWhy);
     };
+    // Its pictures are whole, but the sound still queued at its end found no room.
+    if (cause == TakeEnd::SoundFullAfterStop) {
+        tellStopCutShort(ctx("recording stopped",
+                             "The disk became full while the recording was being stopped, so its file could not be "
+                             "finished and may not play. What was written is in \"%1\".",
+                             "error dialog text"),
+                         ctx("recording stopped",
+                             "The disk became full while the recording was being stopped, so the end of its sound "
+                             "may be missing. What was recorded until then is kept in \"%1\".",
+                             "error dialog text"),
+                         ctx("recording stopped",
+                             "The disk became full while the recording was being stopped. Nothing had "
+                             "been written, so no file was kept.",
+                             "error dialog text"));
+        return;
+    }
     // Its last pictures found no room.
     if (cause == TakeEnd::FullAfterStop) {
         tellStopCutShort(ctx("recording stopped",

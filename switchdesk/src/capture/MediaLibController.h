@@ -229,7 +229,7 @@ private:
     // Why the take that runs now is ended, when not by the user's stop.
     // GoneAfterStop, FullAfterStop: the device went, or the disk filled,
     // while the user's stop was closing the take.
-    enum class TakeEnd { Stop, DeviceGone, GoneAfterStop, DiskLow, DiskFull, FullAfterStop };
+    enum class TakeEnd { Stop, DeviceGone, GoneAfterStop, DiskLow, DiskFull, FullAfterStop, SoundFullAfterStop };
 
     std::shared_ptr<MediaLib::DeviceManager> m_manager;
     std::shared_ptr<MediaLib::MediaNode> m_element;

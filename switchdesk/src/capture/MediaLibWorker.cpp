@@ -135,6 +135,11 @@ uint64_t MediaLibWorker::deviceDeliveries() const
     return input ? input->deliveries() : 0;
 }
 
+MediaLib::Recorder::PictureProgress MediaLibWorker::writerProgress() const
+{
+    return m_writerProgress ? m_writerProgress() : MediaLib::Recorder::PictureProgress();
+}
+
 void MediaLibWorker::tick()
 {
     ++m_ticks;
@@ -251,6 +256,7 @@ void MediaLibWorker::step()
             m_clip.reset();
             m_stopping.start();
             m_stopDeliveries = deviceDeliveries();
+            m_stopPicturesWritten = writerProgress().done;
             m_stopProgressTick = m_ticks;
             m_stopForced = false;
             setState(MediaLibStateRecordStopping);
@@ -263,16 +269,23 @@ void MediaLibWorker::step()
             setState(MediaLibStateCapturing);
         } else if (!m_stopForced && !(m_takeHandedOver && *m_takeHandedOver)) {
             const uint64_t delivered = deviceDeliveries();
-            if (delivered != m_stopDeliveries) {
+            const MediaLib::Recorder::PictureProgress written = writerProgress();
+            if (delivered != m_stopDeliveries || written.done != m_stopPicturesWritten) {
                 // Pictures still come: the device is behind (a busy
                 // machine), not stopped, and owes what it is handing over.
+                // Or the writer got on: a card whose frames it held gets
+                // them back, and has its full wait to deliver again.
                 m_stopDeliveries = delivered;
+                m_stopPicturesWritten = written.done;
                 m_stopProgressTick = m_ticks;
                 m_stopping.restart();
-            } else if (m_ticks != m_stopProgressTick && m_stopping.elapsed() >= m_stopWaitMs) {
+            } else if (m_ticks != m_stopProgressTick && m_stopping.elapsed() >= m_stopWaitMs &&
+                       !written.writerHolds()) {
                 // The device stopped delivering: the take ends with what it
-                // has. A recorder still writing what came (a busy machine)
-                // is no such device: forcing would change nothing but blame it.
+                // has. A recorder still writing what came (a busy machine,
+                // a stuck disk) is no such device: a card's frames it holds
+                // are frames the card cannot deliver, and forcing would
+                // change nothing but blame the card.
                 m_stopForced = true;
                 m_handler->stopRecord(MediaLib::Errors::EncoderCallFailed);
             }

@@ -7,6 +7,7 @@
 #include "MediaLibState.h"
 
 #include "medialib/MediaFormat.h"
+#include "medialib/Recorder.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -14,6 +15,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -64,8 +66,11 @@ public:
     // again, for a device behind time hands over what it owes, however
     // slowly a busy machine lets it. Once the capture element has handed the
     // stop on, the device owes nothing: what is left is the writing of what
-    // came, which is waited for.
+    // came, which is waited for. So is a writer that holds pictures before
+    // the hand-over: a card whose frames it holds has none left to deliver.
     static constexpr int kStopWaitMs = 10000;
+    // How far the writers of the take have got with its pictures.
+    using WriterProgress = std::function<MediaLib::Recorder::PictureProgress()>;
 
     MediaLibWorker(std::shared_ptr<MediaLib::MediaNode> captureElement, QObject* parent = nullptr);
     ~MediaLibWorker() override;
@@ -90,6 +95,10 @@ public:
     // Tests shorten the wait for a device that stops delivering (0: a
     // single look without a picture).
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
+    // Where the stop's wait learns how the writers get on; none: it sees
+    // only the device.
+    void setWriterProgress(WriterProgress progress) { m_writerProgress = std::move(progress); }
+    MediaLib::Recorder::PictureProgress writerProgress() const;
 
 Q_SIGNALS:
     void stateChanged(MediaLibState state);
@@ -135,6 +144,8 @@ private:
     // Since the stop, or the last picture that came after it.
     QElapsedTimer m_stopping;
     uint64_t m_stopDeliveries = 0;
+    uint64_t m_stopPicturesWritten = 0;
+    WriterProgress m_writerProgress;
     // The tick that last saw a picture come (or the stop go out): the wait
     // ends no sooner than a later one that sees none.
     uint64_t m_stopProgressTick = 0;

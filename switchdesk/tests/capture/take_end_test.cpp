@@ -44,7 +44,9 @@ enum class Cause {
     Stop,
     Unplug,
     DiskLow,
-    LowThenFull, // the disk watch stops the take, and the disk fills while what was captured is still going in
+    LowThenFull,      // the disk watch stops the take, and the disk fills while what was captured is still going in
+    LowThenSoundFull, // the disk watch stops the take, and only the sound still queued at its end finds no room
+    SoundFull,        // only the sound still queued at the end of a stopped take finds no room
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
     FolderRemoved,
@@ -290,6 +292,13 @@ protected:
         c->pipelineStateNode()->handleMessage(
             std::make_shared<MediaLib::Messaging::Message>(MediaLib::Messaging::msgDiskFull));
     }
+    // The same, found by the sound the recorder still held when the take
+    // ended, all its pictures already written.
+    static void diskFillsForTheLastSound(MediaLibController* c)
+    {
+        c->pipelineStateNode()->handleMessage(
+            std::make_shared<MediaLib::Messaging::DiskFullMessage>(u"Switcher Capture.avi", true));
+    }
     // Once a picture is in the take's file, the disk fills: the file grows
     // no further while the take ends (until 'ended' says it has).
     template <typename Ended>
@@ -403,8 +412,15 @@ protected:
             diskRunsOut(c);
             diskFills(c);
             break;
+        case Cause::LowThenSoundFull:
+            diskRunsOut(c);
+            diskFillsForTheLastSound(c);
+            break;
         case Cause::DiskFull:
             diskFills(c);
+            break;
+        case Cause::SoundFull:
+            diskFillsForTheLastSound(c);
             break;
         case Cause::FullAtFinish:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(c, path, [&] { return settle(c); }));
@@ -614,6 +630,15 @@ protected:
             diskFills(c);
             ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
+        case Cause::LowThenSoundFull:
+            diskRunsOut(c);
+            diskFillsForTheLastSound(c);
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
+        case Cause::SoundFull:
+            diskFillsForTheLastSound(c);
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
+            break;
         case Cause::FullAtFinish:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
                 c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
@@ -778,6 +803,9 @@ const char* const kFullUnfinished = "The recording was stopped because the disk 
                                     "finished, so it may not play. What was written is in";
 const char* const kFullAfterStop = "The disk became full while the recording was being stopped, so its last pictures "
                                    "may be missing. What was recorded until then is kept";
+// Its pictures are whole: only the end of its sound found no room.
+const char* const kSoundFullAfterStop = "The disk became full while the recording was being stopped, so the end of "
+                                        "its sound may be missing. What was recorded until then is kept";
 const char* const kGoneAfterStop = "The capture device was disconnected while the recording was being stopped, so "
                                    "its last pictures may be missing. What was recorded until then is kept";
 const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
@@ -795,8 +823,8 @@ const Row kCardRows[] = {
     // A card far behind on a busy machine hands over what it owes slowly:
     // every picture after the stop's wait has passed, none of them lost and
     // the card not blamed.
-    {"stop, mid-take, the card behind at Stop, handing over slowly", Cause::Stop, Moment::MidTake, 6 + 7, "", 1, 0,
-     7, 0},
+    {"stop, mid-take, the card behind at Stop, handing over slowly", Cause::Stop, Moment::MidTake, 6 + 7, "", 1, 0, 7,
+     0},
     {"card stalls, mid-take", Cause::Stall, Moment::MidTake, 6, kStalled},
     {"unplug, before the first frame", Cause::Unplug, Moment::BeforeFirstFrame, -1, "Nothing had been written"},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
@@ -805,14 +833,17 @@ const Row kCardRows[] = {
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 6, kLow},
     {"disk almost full, then full while the take stops", Cause::LowThenFull, Moment::MidTake, 6, kFullAfterStop},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
-    {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1,
-     "was removed"},
+    {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1, "was removed"},
     {"switcher disconnected, before the first frame", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 6, ""},
     {"switcher disconnected, while stopping", Cause::SwitcherGone, Moment::WhileStopping, 6, ""},
     {"disk full, mid-take", Cause::DiskFull, Moment::MidTake, 6, kFull},
     {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 6, kFullAfterStop},
+    {"disk full for the last sound only, while stopping", Cause::SoundFull, Moment::WhileStopping, 6,
+     kSoundFullAfterStop},
+    {"disk almost full, then full for the last sound only", Cause::LowThenSoundFull, Moment::MidTake, 6,
+     kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 6, kFullUnfinished},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
@@ -846,17 +877,17 @@ const Row kEncoderRows[] = {
     {"stop, mid-take", Cause::Stop, Moment::MidTake, 20, ""},
     {"stop, mid-take, the encoder at half speed", Cause::Stop, Moment::MidTake, 20, "", 2},
     {"stop, mid-take, the encoder catching up", Cause::Stop, Moment::MidTake, 60, "", 1, 25},
-    {"stop, the encoder behind at Stop, handing over slowly", Cause::Stop, Moment::WhileStopping, 20, "", 1, 0, 25,
-     0},
+    {"stop, the encoder behind at Stop, handing over slowly", Cause::Stop, Moment::WhileStopping, 20, "", 1, 0, 25, 0},
     {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 20, kGone},
     {"disk almost full, mid-take", Cause::DiskLow, Moment::MidTake, 20, kLow},
     {"disk almost full, then full while the take stops", Cause::LowThenFull, Moment::MidTake, 20, kFullAfterStop},
     {"folder removed, mid-take", Cause::FolderRemoved, Moment::MidTake, -1, "was removed"},
-    {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1,
-     "was removed"},
+    {"folder removed, mid-take, no one stops the take", Cause::FolderGoneUnnoticed, Moment::MidTake, -1, "was removed"},
     {"encoder stalls, mid-take", Cause::Stall, Moment::MidTake, 20, kStalled},
     {"unplug, while stopping", Cause::Unplug, Moment::WhileStopping, 20, ""},
     {"disk full, while stopping", Cause::DiskFull, Moment::WhileStopping, 20, kFullAfterStop},
+    {"disk full for the last sound only, while stopping", Cause::SoundFull, Moment::WhileStopping, 20,
+     kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 20, kFullUnfinished},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
@@ -974,6 +1005,60 @@ TEST_F(TakeEndTest, ARecorderStillWritingAfterTheStopIsNotACardThatStoppedDelive
         MediaLib::FileWriter::setFreeSpaceFunction(nullptr);
         expectFile(folder + "/Switcher Capture.avi", 6);
         expectMessage("");
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The user stops a card's take while the card is behind, and the writer is
+// stuck on the disk meanwhile: it holds the card's frames, so the card has
+// none to deliver what it owes. The stop's wait sees that the writer, not the
+// card, stalled: once the writing gets on, the card hands over what it owed,
+// the take ends with all of it, and the card is not blamed.
+TEST_F(TakeEndTest, AWriterStuckBeforeTheStopIsHandedOnIsNotACardThatStoppedDelivering)
+{
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy machine" : "quiet machine");
+        BusyMachine machine(busy);
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(chooseCardAvi(c));
+        // No wait at all for a device that stops delivering: the worker
+        // gives up on the card at the first look without a picture.
+        c->worker()->setStopWaitMs(0);
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        ASSERT_TRUE(reach(c, card, MediaLibStateRecording, false));
+        c->worker()->timer()->stop(); // it looks only when ticked here
+        MediaLib::FileWriter::setFreeSpaceFunction(&heldFreeSpace);
+        writesHeld = true;
+        for (int i = 0; i < 6; ++i) {
+            clock.us += 40000;
+            portavio::sim::advanceFrames(card, 1);
+            portavio::sim::waitIdle();
+        }
+        ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
+        // Every picture has reached the recorder (a busy machine may hold
+        // some on their way for a while, which the worker's real wait of
+        // seconds covers and its single look here would not).
+        ASSERT_TRUE(waitFor([&] { return c->worker()->writerProgress().takenIn >= 6; }));
+        // Four frame periods pass that the card has not delivered yet.
+        fallBehind(4);
+        c->stopRecord();
+        for (int i = 0; i < 5; ++i) {
+            tick(c->worker());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(c->state(), MediaLibStateRecordStopping);
+        EXPECT_FALSE(c->worker()->stopWasForced()) << "the card was blamed for the writer";
+        writesHeld = false;
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        MediaLib::FileWriter::setFreeSpaceFunction(nullptr);
+        expectFile(folder + "/Switcher Capture.avi", 6 + 4);
+        expectMessage("");
+        pace = 1;
+        owed = 0;
         freshRig();
         if (HasFatalFailure())
             return;

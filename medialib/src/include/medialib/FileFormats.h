@@ -151,6 +151,10 @@ public:
     // 6 when the frame is not image code 21.
     int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
 
+protected:
+    // Rows are repacked tight: any row that holds its pixels will do.
+    uint32_t leastRowBytes(const ImageFormat& image) const override;
+
 private:
     // Header and pixels of frames that come without the header's room (or
     // with padded rows), one frame file's worth, reused from frame to frame.

@@ -157,11 +157,16 @@ public:
     static void setFreeSpaceFunction(FreeSpaceFunction function); // null: the file system's answer
 
 protected:
-    // Unsupported (6) for a picture whose image codec is not the file's, or
-    // whose buffer is shorter than its rows: its bytes would be stored as if
+    // Unsupported (6) for a picture whose image codec is not the file's,
+    // whose buffer is shorter than its rows, or whose rows are narrower than
+    // the file takes them (leastRowBytes): its bytes would be stored as if
     // they were a whole picture of the file's, and would not play. Such a
     // picture is left out and counted; 0 for anything the file holds.
     int refuseForeignPicture(const MediaData& data);
+    // The bytes each row of an uncompressed picture must bring: a writer
+    // that stores pictures as they come needs the codec's own rows, which
+    // its file says it holds; one that repacks rows needs only their pixels.
+    virtual uint32_t leastRowBytes(const ImageFormat& image) const;
     // What a close tells: its own result, or Unsupported when pictures were
     // left out of a file that was otherwise finished. The count starts again
     // for the next file.

@@ -62,6 +62,11 @@ enum AudioCodecCode : uint32_t {
 
 // Natural bytes per row of an uncompressed image codec; 0 for any other code.
 uint32_t rowBytesForImageCodec(uint32_t codec, uint32_t width);
+// The bytes a row of the codec's pictures needs for its pixels alone, short
+// of the padding the codec's own rows may carry ('v210' to 48 pixels, the
+// 10-bit RGB forms to 64); 0 for compressed codecs. Rows narrower than this
+// run into the next one.
+uint32_t tightRowBytesForImageCodec(uint32_t codec, uint32_t width);
 bool isRgbCodec(uint32_t codec);
 bool isYuv422Codec(uint32_t codec);
 
@@ -72,9 +77,9 @@ struct ImageFormat {
     uint8_t orientation = 0;
     uint32_t fieldOrder = 0; // 0 not given, 1 progressive, 2 upper first, 3 lower first, 4 progressive
     uint32_t fourCC = 0;
-    uint32_t flags = 0;      // 0x1 side-by-side pair, 0x4 row-interleaved pair
+    uint32_t flags = 0; // 0x1 side-by-side pair, 0x4 row-interleaved pair
     std::string encodingParameters;
-    uint32_t rowBytes = 0;   // 0: the natural row size
+    uint32_t rowBytes = 0; // 0: the natural row size
 
     uint32_t bytesPerRow() const { return rowBytes ? rowBytes : rowBytesForImageCodec(codec, width); }
     bool isInterlaced() const { return fieldOrder == 2 || fieldOrder == 3; }

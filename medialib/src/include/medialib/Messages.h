@@ -112,7 +112,16 @@ using SequenceNumberMessage = ParamMessage2<msgSequenceNumber, unsigned, bool>;
 using RecordFinishedMessage =
     ParamMessage3<msgRecordFinished, std::vector<std::shared_ptr<Clip>>, Errors::Error, Errors::Error>;
 using FramesDroppedMessage = ParamMessage2<msgFramesDropped, uint64_t, double>;
-using DiskFullMessage = ParamMessage<msgDiskFull, std::u16string>;
+// The file name of the stream that found the disk full; and whether all it
+// lost was the sound still queued when its take ended, its pictures whole.
+class DiskFullMessage : public ParamMessage<msgDiskFull, std::u16string> {
+public:
+    DiskFullMessage() = default;
+    explicit DiskFullMessage(std::u16string name, bool lastSoundOnly = false)
+        : ParamMessage(std::move(name)), onlyTheLastSound(lastSoundOnly)
+    {}
+    bool onlyTheLastSound = false;
+};
 using OutOfFileNumbersMessage = ParamMessage<msgOutOfFileNumbers, std::u16string>;
 using ReadyToRecordMessage = ParamMessage<msgReadyToRecord, bool>;
 using DeviceHandlersMessage =
@@ -125,7 +134,8 @@ using MessagePtr = std::shared_ptr<Message>;
 template <class M>
 M* messageAs(const MessagePtr& message)
 {
-    if (!message || message->id != M::messageId) return nullptr;
+    if (!message || message->id != M::messageId)
+        return nullptr;
     return dynamic_cast<M*>(message.get());
 }
 

@@ -2,6 +2,7 @@
 // The recording end of a capture graph: converts the packets of a running
 // recording into the clip's file format and writes them through one file
 // writer per clip stream, in submission order.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,7 +43,8 @@ public:
 
     // Forces a new chain on the next packet.
     void reset(const MediaFormat& format, const std::shared_ptr<FileWriter>& writer, uint16_t channelMask);
-    void submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWriter>& writer);
+    // False when the packet was dropped: no conversion reaches the writer's format.
+    bool submit(const MediaPacketPtr& packet, const std::shared_ptr<FileWriter>& writer);
     // True when nothing is queued; otherwise the drained callback runs once the queue empties.
     bool finishWhenDrained();
     // Called on the thread that completes a request; never under the encoder's lock.
@@ -91,6 +93,16 @@ public:
     Errors::Error processPacket(const MediaPacketPtr& packet);
     void writeRequest(const MediaPacketPtr& packet);
 
+    // Pictures of a recording taken in for the writers so far, and those
+    // the writers are done with (written or not). A writer that holds
+    // pictures and is done with none is stuck, whatever the device does.
+    struct PictureProgress {
+        uint64_t takenIn = 0;
+        uint64_t done = 0;
+        bool writerHolds() const { return takenIn > done; }
+    };
+    PictureProgress pictureProgress() const;
+
 private:
     Errors::Error flushAudio(bool force);
     Errors::Error createWriters(const std::shared_ptr<Clip>& clip);
@@ -106,7 +118,7 @@ private:
     unsigned m_recordOwnerId = 0;
     bool m_stopSeenOnAudio = false; // the stop owner's packets seen on each worker path
     bool m_stopSeenOnVideo = false;
-    bool m_stopCrossing = false;    // the stop was sent across to the other path
+    bool m_stopCrossing = false; // the stop was sent across to the other path
     std::shared_ptr<Encoder> m_encoder;
     std::deque<MediaPacketPtr> m_pendingAudio;
     std::mutex m_writeLock;
@@ -114,6 +126,8 @@ private:
     int32_t m_numberingMode = 0;
     bool m_timecodeTaken = false;
     bool m_wroteMedia = false; // a packet reached the files since the start
+    std::atomic<uint64_t> m_picturesTakenIn{0};
+    std::atomic<uint64_t> m_picturesDone{0};
 };
 
 // Saves the frame's image streams as TGA files "<name> <n>.tga" (or
