@@ -23,6 +23,7 @@
 #include <new>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ClipAudioFile {
@@ -352,6 +353,13 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
+    // mkstemp makes the file private; the audio is an ordinary file, as the
+    // pictures beside it are.
+    if (::fchmod(fd, 0644) != 0) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return false;
+    }
     const sf_count_t frames = sf_count_t(size / 6);
     bool ok = false;
     {

@@ -258,6 +258,8 @@ TEST_F(ClipAudioTest, WavRoundTripMatchesOnlyItsOwnHash)
     const QString wav = path("deep/folder/clip.wav");
     const QMXSwitcherHash hash = hashOf(3);
     ASSERT_TRUE(ClipAudioFile::writeWav(wav, audio.get(), hash));
+    // An ordinary file, readable as the pictures beside it in a profile are.
+    EXPECT_TRUE(QFile::permissions(wav) & QFileDevice::ReadOther);
     EXPECT_TRUE(ClipAudioFile::loadIfHashMatches(wav, pool().get(), hash));
     EXPECT_FALSE(ClipAudioFile::loadIfHashMatches(wav, pool().get(), hashOf(4)));
     QMXSwitcherHash oneBit = hash;
