@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -60,6 +61,19 @@ bool acceptedContainer(int format)
     default:
         return false;
     }
+}
+
+// A sample of full scale 1.0 at 32 bits; beyond full scale held at the
+// nearest end, and what is not a number silent.
+std::int32_t fullScaleInt32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= -1.0)
+        return std::numeric_limits<std::int32_t>::min();
+    if (v >= 1.0)
+        return std::numeric_limits<std::int32_t>::max();
+    return std::int32_t(std::lrint(v * 2147483648.0 > 2147483647.0 ? 2147483647.0 : v * 2147483648.0));
 }
 
 ReadStatus decodeWithFallback(const QString& path, double limitSeconds, int& frames, double& sampleRate,
@@ -179,13 +193,22 @@ ReadStatus readAudioFile(const QString& path, double limitSeconds, int& frames, 
         comment.clear();
 
     const int channels = info.channels;
+    // libsndfile hands floating-point samples to an integer read unscaled
+    // (full scale comes in as 1): they are read as they are and scaled here,
+    // peaks beyond full scale held at full scale rather than wrapped.
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     std::int32_t block[1024 * 2];
+    double real[1024 * 2];
     std::int64_t done = 0;
     while (done < wanted) {
         const sf_count_t ask = std::min<std::int64_t>(1024, wanted - done);
-        const sf_count_t got = sf_readf_int(file.get(), block, ask);
+        const sf_count_t got = floating ? sf_readf_double(file.get(), real, ask) : sf_readf_int(file.get(), block, ask);
         if (got <= 0)
             break;
+        if (floating)
+            for (sf_count_t i = 0; i < got * channels; ++i)
+                block[i] = fullScaleInt32(real[i]);
         for (sf_count_t i = 0; i < got; ++i) {
             std::int32_t* out = &samples[std::size_t(done + i) * 2];
             out[0] = block[i * channels];

@@ -131,6 +131,44 @@ TEST_F(ClipAudioTest, SampleRateAndLengthLimit)
     }
 }
 
+// Floating-point files come in at their own level (libsndfile alone would
+// hand them over unscaled, as near silence), and peaks beyond full scale at
+// full scale of the same sign.
+TEST_F(ClipAudioTest, FloatingPointFilesKeepTheirLevelAndClipTheirPeaks)
+{
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        // Frames 0-2: peaks of 1.0, 1.5 and 2.0; then a ramp within full scale.
+        ASSERT_TRUE(writeSound(file, c.format, 48000, 2, 480, [](int f, int channel) {
+            const double v = f < 3 ? 1.0 + 0.5 * f : double(f) / 480.0;
+            return channel == 0 ? v : -v;
+        }));
+        COMPtr<IQMXSwitcherAudio> audio;
+        ASSERT_TRUE(ClipAudioFile::importAudio(file, pool().get(), 0, audio));
+        const QByteArray bytes = bytesOf(audio.get());
+        ASSERT_EQ(480 * 6, bytes.size());
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(0x7fffff, sampleAt(bytes, f, 0)) << f;
+            EXPECT_EQ(-0x800000, sampleAt(bytes, f, 1)) << f;
+        }
+        // Within full scale the level is kept: v of full scale at 24 bits.
+        for (int f = 3; f < 480; ++f) {
+            ASSERT_NEAR(double(f) / 480.0 * 8388608.0, sampleAt(bytes, f, 0), 1.0) << f;
+            ASSERT_NEAR(-double(f) / 480.0 * 8388608.0, sampleAt(bytes, f, 1), 1.0) << f;
+        }
+    }
+}
+
 TEST_F(ClipAudioTest, RefusedFilesGiveAReasonAndNeverReachTheDecoder)
 {
     struct Case {
