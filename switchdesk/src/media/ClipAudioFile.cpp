@@ -391,17 +391,17 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
         info.samplerate = kSwitcherRate;
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        // libsndfile owns the descriptor from here and closes it.
-        SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-        if (!file) {
-            ::close(fd);
-        } else {
+        // The descriptor stays ours: libsndfile would close it on some of
+        // its failures and not on others.
+        SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file) {
             ok = sf_writef_int(file, samples.data(), frames) == frames &&
                  sf_set_string(file, SF_STR_COMMENT, meta.toBase64().constData()) == 0 &&
                  sf_error(file) == SF_ERR_NO_ERROR;
             // The header and the comment go out on closing.
             ok = sf_close(file) == 0 && ok;
         }
+        ok = ::close(fd) == 0 && ok;
     }
     // Kept only when it reads back whole: a write the disk cut short at the
     // close is not always told by libsndfile itself.
