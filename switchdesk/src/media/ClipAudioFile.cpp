@@ -73,7 +73,8 @@ std::int32_t fullScaleInt32(double v)
         return std::numeric_limits<std::int32_t>::min();
     if (v >= 1.0)
         return std::numeric_limits<std::int32_t>::max();
-    return std::int32_t(std::lrint(v * 2147483648.0 > 2147483647.0 ? 2147483647.0 : v * 2147483648.0));
+    // Just under 1.0 would round up to 2^31, one past the largest value.
+    return std::int32_t(std::lrint(std::min(v * 2147483648.0, 2147483647.0)));
 }
 
 ReadStatus decodeWithFallback(const QString& path, double limitSeconds, int& frames, double& sampleRate,
