@@ -19,6 +19,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,8 @@ bool readFrame(IQMXSwitcherFrame* frame, FrameInfo& fi)
     void* bytes = nullptr;
     if (!frame || frame->GetWidth(&fi.width) < 0 || frame->GetHeight(&fi.height) < 0 ||
         frame->GetRowBytes(&fi.rowBytes) < 0 || frame->GetPixelFormat(&fi.format) < 0 || frame->GetBytes(&bytes) < 0 ||
-        !bytes || fi.width == 0 || fi.height == 0 || fi.width > std::uint32_t(std::numeric_limits<std::int32_t>::max() / 4))
+        !bytes || fi.width == 0 || fi.height == 0 ||
+        fi.width > std::uint32_t(std::numeric_limits<std::int32_t>::max() / 4))
         return false;
     fi.bytes = static_cast<std::uint8_t*>(bytes);
     return true;
@@ -119,8 +121,8 @@ void readFromFile(png_structp png, png_bytep data, png_size_t length)
 }
 
 // Only plain data lives in the functions that libpng may jump out of.
-bool encodePng(QSaveFile* file, std::uint32_t width, std::uint32_t height, png_bytepp rows,
-               const png_time* when, png_bytep chunkData, png_const_bytep rawData, std::size_t rawSize)
+bool encodePng(QSaveFile* file, std::uint32_t width, std::uint32_t height, png_bytepp rows, const png_time* when,
+               png_bytep chunkData, png_const_bytep rawData, std::size_t rawSize)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png)
@@ -280,6 +282,43 @@ bool readPngHeader(QFile* file, ChunkRead* chunk, png_time* when, bool* hasTime,
     return !chunk->raw || chunk->raw->taken;
 }
 
+// True when the file runs from the PNG signature through whole chunks, each
+// with its checksum right, to IEND: a file cut short or damaged since it
+// was written is not the frame its header still names.
+bool pngFileIsWhole(QFile* file)
+{
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char head[8];
+    if (!file->seek(0) || file->read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSignature, 8) != 0)
+        return false;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+        if (file->read(reinterpret_cast<char*>(head), 8) != 8)
+            return false;
+        const std::uint32_t length =
+            std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 | std::uint32_t(head[2]) << 8 | head[3];
+        if (length > 0x7fffffffu || qint64(length) + 4 > file->size() - file->pos())
+            return false;
+        uLong crc = crc32(crc32(0L, Z_NULL, 0), head + 4, 4);
+        for (std::uint32_t left = length; left > 0;) {
+            const std::uint32_t part = std::min<std::uint32_t>(left, std::uint32_t(buffer.size()));
+            if (file->read(reinterpret_cast<char*>(buffer.data()), part) != qint64(part))
+                return false;
+            crc = crc32(crc, buffer.data(), uInt(part));
+            left -= part;
+        }
+        unsigned char stored[4];
+        if (file->read(reinterpret_cast<char*>(stored), 4) != 4)
+            return false;
+        const std::uint32_t expected =
+            std::uint32_t(stored[0]) << 24 | std::uint32_t(stored[1]) << 16 | std::uint32_t(stored[2]) << 8 | stored[3];
+        if (expected != std::uint32_t(crc))
+            return false;
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            return true;
+    }
+}
+
 bool readRawFrame(const QString& path, const FrameInfo& fi)
 {
     QFile file(path);
@@ -325,8 +364,7 @@ std::uint64_t byteSwap64(std::uint32_t low, std::uint32_t high)
 
 SwitcherFrameImage::SwitcherFrameImage(COMPtr<IQMXSwitcher> switcher, COMPtr<IQMXSwitcherFrame> frame)
     : m_switcher(std::move(switcher)), m_frame(std::move(frame))
-{
-}
+{}
 
 QImage SwitcherFrameImage::toImage() const
 {
@@ -397,7 +435,8 @@ void createFrameFromPixels(COMPtr<IQMXSwitcherFrame>& out, StillPixelBuffer& buf
 {
     out.release();
     QMX::Util::VideoModeInfo mode{};
-    if (!QMX::Util::videoModeInfoForSwitcher(switcher.get(), mode) || !buffer.convertTo(qmxPixelFormat10BitYUVA, mode.hd))
+    if (!QMX::Util::videoModeInfoForSwitcher(switcher.get(), mode) ||
+        !buffer.convertTo(qmxPixelFormat10BitYUVA, mode.hd))
         return;
     COMPtr<IQMXSwitcherMediaPool> pool = switcher.query<IQMXSwitcherMediaPool>();
     COMPtr<IQMXSwitcherFrame> frame;
@@ -415,8 +454,7 @@ void createFrameFromPixels(COMPtr<IQMXSwitcherFrame>& out, StillPixelBuffer& buf
 SwitcherFrameFileWriter::SwitcherFrameFileWriter(COMPtr<IQMXSwitcher> switcher, COMPtr<IQMXSwitcherFrame> frame,
                                                  const QMXSwitcherHash& hash)
     : m_switcher(std::move(switcher)), m_frame(std::move(frame)), m_hash(hash)
-{
-}
+{}
 
 bool SwitcherFrameFileWriter::saveFile(const QString& path) const
 {
@@ -426,7 +464,8 @@ bool SwitcherFrameFileWriter::saveFile(const QString& path) const
     // A frame of the layout the reader makes ('yuva') is kept as well,
     // exactly as the switcher gave it; others would only cost time and room.
     FrameInfo fi;
-    const bool keep = argb.get() != m_frame.get() && readFrame(m_frame.get(), fi) && fi.format == qmxPixelFormat10BitYUVA;
+    const bool keep =
+        argb.get() != m_frame.get() && readFrame(m_frame.get(), fi) && fi.format == qmxPixelFormat10BitYUVA;
     return writePngFile(argb, path, m_hash, keep ? m_frame : COMPtr<IQMXSwitcherFrame>());
 }
 
@@ -443,10 +482,17 @@ bool convertFrameToArgb(const SwitcherFrameFileWriter& writer, const COMPtr<IQMX
     }
     pixconv::PixelFormatCode source = 0;
     switch (src.format) {
-    case qmxPixelFormat8BitYUV: source = pixconv::kFormat2vuy; break;
-    case qmxPixelFormat10BitYUVA: source = pixconv::kFormatAy10; break;
-    case qmxPixelFormat8BitXRGB: source = pixconv::kFormatBgrx; break;
-    default: return false;
+    case qmxPixelFormat8BitYUV:
+        source = pixconv::kFormat2vuy;
+        break;
+    case qmxPixelFormat10BitYUVA:
+        source = pixconv::kFormatAy10;
+        break;
+    case qmxPixelFormat8BitXRGB:
+        source = pixconv::kFormatBgrx;
+        break;
+    default:
+        return false;
     }
     QMX::Util::VideoModeInfo mode{};
     if (!QMX::Util::videoModeInfoForSwitcher(writer.switcher().get(), mode))
@@ -559,5 +605,5 @@ bool pngFileMatchesHash(const QString& path, const QMXSwitcherHash& hash)
     return hasTime && chunk.seen && chunk.version == kChunkVersion && std::memcmp(chunk.hash, hash.data, 16) == 0 &&
            utcCalendar(chunk.seconds, utc) && utc.tm_year + 1900 == when.year && utc.tm_mon + 1 == when.month &&
            utc.tm_mday == when.day && utc.tm_hour == when.hour && utc.tm_min == when.minute &&
-           utc.tm_sec == when.second;
+           utc.tm_sec == when.second && pngFileIsWhole(&file);
 }

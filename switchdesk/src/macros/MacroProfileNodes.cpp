@@ -165,12 +165,17 @@ HRESULT ProfileNodeMacro::writeXml(const QString&)
     const auto* bytes = static_cast<const std::uint8_t*>(raw);
     const std::size_t size = m_macroData->GetSize();
     std::size_t pos = 0;
-    while (pos + 4 <= size) {
+    while (pos < size) {
+        // A record cut off by the end of the block is a damaged macro, as an
+        // unknown record is: saving the records before it would store a
+        // shorter macro as if it were the switcher's.
+        if (size - pos < 4)
+            return E_FAIL;
         std::size_t length = std::size_t(bytes[pos]) | std::size_t(bytes[pos + 1]) << 8;
         if (length < 4)
             length = 4;
         if (length > size - pos)
-            break; // bytes after the last whole record carry nothing
+            return E_FAIL;
         auto* copy = static_cast<std::uint8_t*>(std::malloc(length));
         if (!copy)
             return E_FAIL;

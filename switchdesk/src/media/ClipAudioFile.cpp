@@ -15,10 +15,17 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ClipAudioFile {
 
@@ -54,6 +61,20 @@ bool acceptedContainer(int format)
     default:
         return false;
     }
+}
+
+// A sample of full scale 1.0 at 32 bits; beyond full scale held at the
+// nearest end, and what is not a number silent.
+std::int32_t fullScaleInt32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= -1.0)
+        return std::numeric_limits<std::int32_t>::min();
+    if (v >= 1.0)
+        return std::numeric_limits<std::int32_t>::max();
+    // Just under 1.0 would round up to 2^31, one past the largest value.
+    return std::int32_t(std::lrint(std::min(v * 2147483648.0, 2147483647.0)));
 }
 
 ReadStatus decodeWithFallback(const QString& path, double limitSeconds, int& frames, double& sampleRate,
@@ -173,13 +194,22 @@ ReadStatus readAudioFile(const QString& path, double limitSeconds, int& frames, 
         comment.clear();
 
     const int channels = info.channels;
+    // libsndfile hands floating-point samples to an integer read unscaled
+    // (full scale comes in as 1): they are read as they are and scaled here,
+    // peaks beyond full scale held at full scale rather than wrapped.
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     std::int32_t block[1024 * 2];
+    double real[1024 * 2];
     std::int64_t done = 0;
     while (done < wanted) {
         const sf_count_t ask = std::min<std::int64_t>(1024, wanted - done);
-        const sf_count_t got = sf_readf_int(file.get(), block, ask);
+        const sf_count_t got = floating ? sf_readf_double(file.get(), real, ask) : sf_readf_int(file.get(), block, ask);
         if (got <= 0)
             break;
+        if (floating)
+            for (sf_count_t i = 0; i < got * channels; ++i)
+                block[i] = fullScaleInt32(real[i]);
         for (sf_count_t i = 0; i < got; ++i) {
             std::int32_t* out = &samples[std::size_t(done + i) * 2];
             out[0] = block[i * channels];
@@ -331,25 +361,62 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
     }
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const std::uint8_t* b = bytes + i * 3;
-        samples[i] = std::int32_t((std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8));
+        samples[i] =
+            std::int32_t((std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8));
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    SF_INFO info{};
-    info.frames = size / 6;
-    info.samplerate = kSwitcherRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SoundFile file(openSoundFile(path, SFM_WRITE, &info));
-    if (!file)
-        return false;
-    const sf_count_t frames = sf_count_t(size / 6);
-    if (sf_writef_int(file.get(), samples.data(), frames) != frames)
-        return false;
     QByteArray meta;
     if (!buildMeta(audio, hash, meta))
         return false;
-    return sf_set_string(file.get(), SF_STR_COMMENT, meta.toBase64().constData()) == 0;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    // Written under a name of our own beside the target and renamed over it
+    // once whole, so a full disk or a failed write never leaves a cut-off
+    // file where a good one was.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    // mkstemp makes the file private; the audio is an ordinary file, as the
+    // pictures beside it are.
+    if (::fchmod(fd, 0644) != 0) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    const sf_count_t frames = sf_count_t(size / 6);
+    bool ok = false;
+    {
+        SF_INFO info{};
+        info.frames = frames;
+        info.samplerate = kSwitcherRate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        // The descriptor stays ours: libsndfile would close it on some of
+        // its failures and not on others.
+        SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (file) {
+            ok = sf_writef_int(file, samples.data(), frames) == frames &&
+                 sf_set_string(file, SF_STR_COMMENT, meta.toBase64().constData()) == 0 &&
+                 sf_error(file) == SF_ERR_NO_ERROR;
+            // The header and the comment go out on closing.
+            ok = sf_close(file) == 0 && ok;
+        }
+        ok = ::close(fd) == 0 && ok;
+    }
+    // Kept only when it reads back whole: a write the disk cut short at the
+    // close is not always told by libsndfile itself.
+    if (ok) {
+        SF_INFO back{};
+        SoundFile check(sf_open(temporary.constData(), SFM_READ, &back));
+        const char* comment = check ? sf_get_string(check.get(), SF_STR_COMMENT) : nullptr;
+        ok = check && back.frames == frames && back.channels == 2 && back.samplerate == kSwitcherRate && comment &&
+             QByteArray::fromBase64(QByteArray(comment)) == meta;
+    }
+    if (ok && ::rename(temporary.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(temporary.constData());
+    return false;
 }
 
 bool loadIfHashMatches(const QString& path, IQMXSwitcherMediaPool* pool, const QMXSwitcherHash& hash)
@@ -359,6 +426,46 @@ bool loadIfHashMatches(const QString& path, IQMXSwitcherMediaPool* pool, const Q
     if (!importAudio(path, pool, 0, audio, &comment))
         return false;
     return metaMatches(audio.get(), hash, comment);
+}
+
+bool wavFileMatchesHash(const QString& path, const QMXSwitcherHash& hash)
+{
+    SF_INFO info{};
+    SoundFile file(openSoundFile(path, SFM_READ, &info));
+    if (!file || info.channels != 2 || info.samplerate != kSwitcherRate || info.frames <= 0 ||
+        info.frames > kMaxFrames || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24)
+        return false;
+    const char* text = sf_get_string(file.get(), SF_STR_COMMENT);
+    if (!text)
+        return false;
+    const QByteArray meta = QByteArray::fromBase64(QByteArray(text));
+    if (meta.size() != kMetaSize || std::memcmp(meta.constData(), kMagic, 16) != 0 ||
+        std::memcmp(meta.constData() + 16, "\x01\0\0\0", 4) != 0 ||
+        std::memcmp(meta.constData() + 20, hash.data, 16) != 0)
+        return false;
+    // The digest is of the switcher's bytes: 24-bit big-endian samples.
+    QMX::Util::Md5Context md5;
+    QMX::Util::md5Init(&md5);
+    std::int32_t block[1024 * 2];
+    std::uint8_t packed[1024 * 2 * 3];
+    sf_count_t done = 0;
+    while (done < info.frames) {
+        const sf_count_t got = sf_readf_int(file.get(), block, std::min<sf_count_t>(1024, info.frames - done));
+        if (got <= 0)
+            return false;
+        std::uint8_t* out = packed;
+        for (sf_count_t i = 0; i < got * 2; ++i) {
+            const auto v = std::uint32_t(block[i]);
+            *out++ = std::uint8_t(v >> 24);
+            *out++ = std::uint8_t(v >> 16);
+            *out++ = std::uint8_t(v >> 8);
+        }
+        QMX::Util::md5Update(&md5, packed, std::size_t(got) * 6);
+        done += got;
+    }
+    std::uint8_t digest[16];
+    QMX::Util::md5Final(digest, &md5);
+    return std::memcmp(digest, meta.constData() + 36, 16) == 0;
 }
 
 } // namespace ClipAudioFile

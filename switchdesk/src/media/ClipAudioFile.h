@@ -29,11 +29,11 @@ constexpr int kMetaSize = 52;
 // Why a file was not read; the text for the user comes from refusalText.
 enum class ReadStatus {
     Ok,
-    CannotOpen,         // neither libsndfile nor the decoder could read it
-    UnsupportedFormat,  // a container the switcher's audio import refuses (FLAC, OGG, ...)
-    TooManyChannels,    // more than 2 channels
-    TooLong,            // more frames than kMaxFrames
-    NoSamples,          // nothing could be read
+    CannotOpen,        // neither libsndfile nor the decoder could read it
+    UnsupportedFormat, // a container the switcher's audio import refuses (FLAC, OGG, ...)
+    TooManyChannels,   // more than 2 channels
+    TooLong,           // more frames than kMaxFrames
+    NoSamples,         // nothing could be read
     OutOfMemory,
 };
 
@@ -57,6 +57,11 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
 // Imports the file and answers whether its record names this hash and the
 // digest of the audio read back.
 bool loadIfHashMatches(const QString& path, IQMXSwitcherMediaPool* pool, const QMXSwitcherHash& hash);
+
+// Whether the file is a whole clip-audio WAV as writeWav makes it, holding
+// the audio whose record names this hash: its samples read back give the
+// digest the record holds. Needs no switcher.
+bool wavFileMatchesHash(const QString& path, const QMXSwitcherHash& hash);
 
 // The working steps, exposed for the tests. Samples are 32-bit, full scale
 // at 32 bits, interleaved stereo.

@@ -25,8 +25,7 @@
 
 ItemCache::ItemCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash)
     : m_owner(owner), m_name(name), m_hash(hash)
-{
-}
+{}
 
 ItemCache::~ItemCache()
 {
@@ -47,8 +46,7 @@ QString ItemCache::path() const
 FrameCache::FrameCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash,
                        COMPtr<IQMXSwitcherFrame> frame)
     : ItemCache(owner, name, hash), m_frame(std::move(frame))
-{
-}
+{}
 
 bool FrameCache::write()
 {
@@ -76,8 +74,7 @@ COMPtr<IQMXSwitcherFrame> FrameCache::frame()
 AudioCache::AudioCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash,
                        COMPtr<IQMXSwitcherAudio> audio)
     : ItemCache(owner, name, hash), m_audio(std::move(audio))
-{
-}
+{}
 
 bool AudioCache::write()
 {
@@ -112,7 +109,8 @@ void TransferCacheWorker::stopWorker()
 namespace {
 
 const QLatin1String kLockSuffix(".lock");
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // The folder below which every running program has a folder of its own.
 QString cacheRoot()
@@ -179,12 +177,13 @@ QString claimFolder(const QString& root)
         const int fd = openLockFile(lockPath, O_CREAT | O_EXCL);
         if (fd < 0)
             continue;
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         // Another program cleaning up may have taken the file between its
         // making and its locking: then it is no longer the one at the path.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
-            && ::lstat(QFile::encodeName(lockPath).constData(), &named) == 0 && held.st_dev == named.st_dev
-            && held.st_ino == named.st_ino)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(QFile::encodeName(lockPath).constData(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
             return root + '/' + name;
         ::close(fd);
     }
@@ -236,6 +235,20 @@ bool TransferCacheWorker::removePath(const QString& path)
             ok = removePath(entry.absoluteFilePath()) && ok;
     }
     return QDir().rmdir(info.absoluteFilePath()) && ok;
+}
+
+bool TransferCacheWorker::entryIsCurrent(const CacheJob& job, const QString& path)
+{
+    // An entry whose write failed (a full disk) is empty or not there: it is
+    // never copied into a profile as if it were the media.
+    switch (job.type) {
+    case CacheJob::CopyIfCurrent:
+        return frameFileMatchesHash(path, job.hash);
+    case CacheJob::Copy:
+        return ClipAudioFile::wavFileMatchesHash(path, job.hash);
+    default:
+        return false;
+    }
 }
 
 bool TransferCacheWorker::copyFile(const QString& source, const QString& destination)
@@ -318,11 +331,8 @@ bool TransferCacheWorker::runJob(CacheJob& job, const QString& folder)
         // A wipe since the entry was named took the folder with it.
         return job.item && ensureCacheFolder() && job.item->write();
     case CacheJob::CopyIfCurrent:
-        if (path.isEmpty() || !frameFileMatchesHash(path, job.hash))
-            return false;
-        return copyFile(path, job.destination);
     case CacheJob::Copy:
-        return !path.isEmpty() && copyFile(path, job.destination);
+        return !path.isEmpty() && entryIsCurrent(job, path) && copyFile(path, job.destination);
     case CacheJob::RemoveEntry:
         return !path.isEmpty() && removePath(path);
     case CacheJob::RemoveAll:
@@ -497,8 +507,7 @@ void TransferCache::storeStill(int stillIndex, COMPtr<IQMXSwitcherFrame> frame, 
     post(job);
 }
 
-void TransferCache::storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwitcherFrame> frame,
-                                   QMXSwitcherHash hash)
+void TransferCache::storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash)
 {
     QSharedPointer<ItemCache> item(new FrameCache(this, newEntryName(), hash, std::move(frame)));
     {
@@ -612,8 +621,8 @@ QSharedPointer<CacheJob> TransferCache::requestStillCopy(int stillIndex, const Q
     {
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         BOOL valid = 0;
-        if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid
-            || m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0)
+        if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid ||
+            m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0)
             return {};
         item = m_stillIndex.value(stillIndex);
         if (!item)
@@ -622,8 +631,8 @@ QSharedPointer<CacheJob> TransferCache::requestStillCopy(int stillIndex, const Q
     return copyJob(CacheJob::CopyIfCurrent, item, destination, now, sink, stillIndex, -1);
 }
 
-QSharedPointer<CacheJob> TransferCache::requestClipFrameCopy(int clipIndex, int frameIndex,
-                                                             const QString& destination, TransferCacheResult* sink)
+QSharedPointer<CacheJob> TransferCache::requestClipFrameCopy(int clipIndex, int frameIndex, const QString& destination,
+                                                             TransferCacheResult* sink)
 {
     QSharedPointer<ItemCache> item;
     QMXSwitcherHash now{};
@@ -631,8 +640,8 @@ QSharedPointer<CacheJob> TransferCache::requestClipFrameCopy(int clipIndex, int 
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
         BOOL valid = 0;
-        if (!c || frameIndex < 0 || c->IsValid(&valid) < 0 || !valid
-            || c->GetFrameHash(std::uint32_t(frameIndex), &now) < 0)
+        if (!c || frameIndex < 0 || c->IsValid(&valid) < 0 || !valid ||
+            c->GetFrameHash(std::uint32_t(frameIndex), &now) < 0)
             return {};
         item = m_clipFrameIndex.value(qMakePair(clipIndex, frameIndex));
         if (!item)

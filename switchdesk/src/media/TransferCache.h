@@ -71,7 +71,8 @@ public:
 protected:
     // Writes the held object with writeFile(object, entry path); on success
     // the object is released, otherwise it stays held.
-    template <class T, class F> bool writeHeld(COMPtr<T>& held, F&& writeFile)
+    template <class T, class F>
+    bool writeHeld(COMPtr<T>& held, F&& writeFile)
     {
         COMPtr<T> object;
         {
@@ -94,8 +95,7 @@ protected:
 
 class FrameCache : public ItemCache {
 public:
-    FrameCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash,
-               COMPtr<IQMXSwitcherFrame> frame);
+    FrameCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash, COMPtr<IQMXSwitcherFrame> frame);
     bool write() override;
     // The held frame, or the entry file loaded as a frame of the current
     // video mode (each call loads it again); null when neither works.
@@ -107,8 +107,7 @@ private:
 
 class AudioCache : public ItemCache {
 public:
-    AudioCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash,
-               COMPtr<IQMXSwitcherAudio> audio);
+    AudioCache(TransferCache* owner, const QString& name, const QMXSwitcherHash& hash, COMPtr<IQMXSwitcherAudio> audio);
     bool write() override;
 
 private:
@@ -117,8 +116,15 @@ private:
 
 // One unit of worker work, shared by the job list and its requester.
 struct CacheJob {
-    enum Type { WriteStill = 0, WriteClipFrame = 1, WriteClipAudio = 2, CopyIfCurrent = 3, Copy = 4,
-                RemoveEntry = 5, RemoveAll = 6 };
+    enum Type {
+        WriteStill = 0,
+        WriteClipFrame = 1,
+        WriteClipAudio = 2,
+        CopyIfCurrent = 3,
+        Copy = 4,
+        RemoveEntry = 5,
+        RemoveAll = 6
+    };
     int type = RemoveAll;
     QString name;
     QString destination;
@@ -157,6 +163,9 @@ public:
     // symbolic link (a link is removed itself). True when all went.
     static bool removePath(const QString& path);
     static bool copyFile(const QString& source, const QString& destination);
+    // Whether the entry file at path is whole and still holds what a copy
+    // job was asked for: a frame file or a clip-audio WAV naming its hash.
+    static bool entryIsCurrent(const CacheJob& job, const QString& path);
 
 protected:
     void run() override;
@@ -197,8 +206,7 @@ public:
     void withdrawAccess(TransferCacheRequest* request);
 
     void storeStill(int stillIndex, COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash) override;
-    void storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwitcherFrame> frame,
-                        QMXSwitcherHash hash) override;
+    void storeClipFrame(int clipIndex, int frameIndex, COMPtr<IQMXSwitcherFrame> frame, QMXSwitcherHash hash) override;
     void storeClipAudio(int clipIndex, COMPtr<IQMXSwitcherAudio> audio, QMXSwitcherHash hash) override;
 
     // Cached items only while the switcher's hash for the slot is the one
@@ -212,8 +220,7 @@ public:
     QSharedPointer<CacheJob> requestStillCopy(int stillIndex, const QString& destination, TransferCacheResult* sink);
     QSharedPointer<CacheJob> requestClipFrameCopy(int clipIndex, int frameIndex, const QString& destination,
                                                   TransferCacheResult* sink);
-    QSharedPointer<CacheJob> requestClipAudioCopy(int clipIndex, const QString& destination,
-                                                  TransferCacheResult* sink);
+    QSharedPointer<CacheJob> requestClipAudioCopy(int clipIndex, const QString& destination, TransferCacheResult* sink);
     // Ends a copy request: its sink is not called from now on.
     void endRequest(const QSharedPointer<CacheJob>& job);
 

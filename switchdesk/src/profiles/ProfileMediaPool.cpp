@@ -256,7 +256,7 @@ HRESULT copyFromCache(ProfileNode* node, ProfileMediaWait& wait, const QString& 
     const QString folder = TransferCacheWorker::cacheFolder();
     const QString source = folder + QLatin1Char('/') + job->name;
     if (folder.isEmpty() || job->name.isEmpty() || !QFileInfo(source).isFile() ||
-        (job->type == CacheJob::CopyIfCurrent && !frameFileMatchesHash(source, job->hash)))
+        !TransferCacheWorker::entryIsCurrent(*job, source))
         return S_FALSE;
     if (copyProfileFile(source, file, &reason))
         return S_OK;

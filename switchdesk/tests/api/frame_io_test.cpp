@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -118,8 +118,7 @@ class TestFrame final : public IQMXSwitcherFrame {
 public:
     TestFrame(QMXSwitcherPixelFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t rowBytes)
         : m_format(format), m_width(width), m_height(height), m_rowBytes(rowBytes), m_bytes(rowBytes * height)
-    {
-    }
+    {}
     HRESULT QueryInterface(REFIID, void** ppv) override
     {
         *ppv = nullptr;
@@ -261,13 +260,15 @@ TEST_F(FrameIoTest, PngFrameFileHasTheLayoutAnIndependentReaderExpects)
     ASSERT_EQ(13, ihdr.size());
     EXPECT_EQ(7u, be32(ihdr.constData()));
     EXPECT_EQ(5u, be32(ihdr.constData() + 4));
-    EXPECT_EQ(QByteArray("\x08\x06\x00\x00\x00", 5), ihdr.mid(8)); // 8-bit RGBA, deflate, no filter method, no interlace
+    EXPECT_EQ(QByteArray("\x08\x06\x00\x00\x00", 5),
+              ihdr.mid(8)); // 8-bit RGBA, deflate, no filter method, no interlace
 
     const QByteArray& ov = chunks[1].data;
     ASSERT_EQ(32, ov.size());
     EXPECT_EQ(1u, be32(ov.constData()));
     EXPECT_EQ(0, std::memcmp(ov.constData() + 4, hashOf(9).data, 16));
-    const std::int64_t seconds = std::int64_t(std::uint64_t(be32(ov.constData() + 20)) << 32 | be32(ov.constData() + 24));
+    const std::int64_t seconds =
+        std::int64_t(std::uint64_t(be32(ov.constData() + 20)) << 32 | be32(ov.constData() + 24));
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
     EXPECT_EQ(0u, be32(ov.constData() + 28));
@@ -280,7 +281,8 @@ TEST_F(FrameIoTest, PngFrameFileHasTheLayoutAnIndependentReaderExpects)
             idat += c.data;
     std::vector<std::uint8_t> raw(5 * (1 + 7 * 4));
     uLongf rawSize = uLongf(raw.size());
-    ASSERT_EQ(Z_OK, uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.constData()), uLong(idat.size())));
+    ASSERT_EQ(Z_OK,
+              uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(idat.constData()), uLong(idat.size())));
     ASSERT_EQ(raw.size(), rawSize);
     const Pixels px = pixelsOf(frame);
     for (std::uint32_t y = 0; y < 5; ++y) {
@@ -302,8 +304,8 @@ TEST_F(FrameIoTest, HashCheckPassesOnlyForTheUntouchedFileOfThatHash)
     ASSERT_TRUE(writePngFile(argbFrame(16, 9, 2), original, hashOf(3)));
     std::vector<Chunk> chunks;
     ASSERT_TRUE(readChunks(readFile(original), chunks));
-    const std::int64_t seconds =
-        std::int64_t(std::uint64_t(be32(chunks[1].data.constData() + 20)) << 32 | be32(chunks[1].data.constData() + 24));
+    const std::int64_t seconds = std::int64_t(std::uint64_t(be32(chunks[1].data.constData() + 20)) << 32 |
+                                              be32(chunks[1].data.constData() + 24));
 
     using Edit = std::function<void(std::vector<Chunk>&)>;
     auto drop = [](const char* type) {
@@ -366,6 +368,32 @@ TEST_F(FrameIoTest, HashCheckPassesOnlyForTheUntouchedFileOfThatHash)
     EXPECT_FALSE(pngFileMatchesHash(text, hashOf(3)));
     EXPECT_FALSE(pngFileMatchesHash(dir.filePath("missing.png"), hashOf(3)));
     EXPECT_TRUE(pngFileMatchesHash(original, hashOf(3)));
+
+    // Damaged after the chunks that carry the hash: the header still names
+    // the frame, but the file is not that frame.
+    const QByteArray whole = readFile(original);
+    const int pixels = whole.indexOf("IDAT") + 8;
+    ASSERT_GT(pixels, 8);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } damaged[] = {
+        {"cut in the image data", whole.left(pixels + 2)},
+        {"without its end chunk", whole.left(whole.size() - 12)},
+        {"last byte missing", whole.left(whole.size() - 1)},
+        {"one byte of the image data changed",
+         [&] {
+             QByteArray b = whole;
+             b[pixels] = char(b[pixels] ^ 0x20);
+             return b;
+         }()},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.name);
+        const QString path = dir.filePath("damaged.png");
+        writeFile(path, d.bytes);
+        EXPECT_FALSE(pngFileMatchesHash(path, hashOf(3)));
+    }
 }
 
 TEST_F(FrameIoTest, WriterMakesFoldersRefusesUnconvertedFramesAndSavesArgbUnchanged)
@@ -440,9 +468,12 @@ TEST_F(FrameIoTest, FramesConvertToArgbWhateverTheirRowPadding)
         std::uint32_t width, padding;
     };
     const Case cases[] = {
-        {qmxPixelFormat8BitYUV, pixconv::kFormat2vuy, 8, 0},  {qmxPixelFormat8BitYUV, pixconv::kFormat2vuy, 8, 12},
-        {qmxPixelFormat10BitYUVA, pixconv::kFormatAy10, 8, 0}, {qmxPixelFormat10BitYUVA, pixconv::kFormatAy10, 8, 16},
-        {qmxPixelFormat8BitXRGB, 0, 6, 0},                     {qmxPixelFormat8BitXRGB, 0, 6, 8},
+        {qmxPixelFormat8BitYUV, pixconv::kFormat2vuy, 8, 0},
+        {qmxPixelFormat8BitYUV, pixconv::kFormat2vuy, 8, 12},
+        {qmxPixelFormat10BitYUVA, pixconv::kFormatAy10, 8, 0},
+        {qmxPixelFormat10BitYUVA, pixconv::kFormatAy10, 8, 16},
+        {qmxPixelFormat8BitXRGB, 0, 6, 0},
+        {qmxPixelFormat8BitXRGB, 0, 6, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + " padding " + std::to_string(c.padding));
@@ -457,9 +488,9 @@ TEST_F(FrameIoTest, FramesConvertToArgbWhateverTheirRowPadding)
         std::vector<std::uint8_t> expected(c.width * 4 * h);
         const Pixels in = pixelsOf(packed);
         if (c.source) {
-            pixconv::findPixelConverter(c.source, pixconv::kFormatBgra, hd)(
-                c.width, std::int32_t(h), expected.data(), std::int32_t(c.width * 4), in.bytes,
-                std::int32_t(in.rowBytes));
+            pixconv::findPixelConverter(c.source, pixconv::kFormatBgra, hd)(c.width, std::int32_t(h), expected.data(),
+                                                                            std::int32_t(c.width * 4), in.bytes,
+                                                                            std::int32_t(in.rowBytes));
         } else {
             std::memcpy(expected.data(), in.bytes, expected.size());
             for (std::size_t i = 3; i < expected.size(); i += 4)
@@ -475,8 +506,10 @@ TEST_F(FrameIoTest, FramesConvertToArgbWhateverTheirRowPadding)
 
     // Rows shorter than their pixels, an unknown format, no frame: refused.
     COMPtr<IQMXSwitcherFrame> out;
-    EXPECT_FALSE(convertFrameToArgb(writer, COMPtr<IQMXSwitcherFrame>(new TestFrame(qmxPixelFormat10BitYUVA, 8, 2, 16)), out));
-    EXPECT_FALSE(convertFrameToArgb(writer, COMPtr<IQMXSwitcherFrame>(new TestFrame(QMXSwitcherPixelFormat(com::fourcc("abcd")), 8, 2, 32)), out));
+    EXPECT_FALSE(
+        convertFrameToArgb(writer, COMPtr<IQMXSwitcherFrame>(new TestFrame(qmxPixelFormat10BitYUVA, 8, 2, 16)), out));
+    EXPECT_FALSE(convertFrameToArgb(
+        writer, COMPtr<IQMXSwitcherFrame>(new TestFrame(QMXSwitcherPixelFormat(com::fourcc("abcd")), 8, 2, 32)), out));
     EXPECT_FALSE(convertFrameToArgb(writer, COMPtr<IQMXSwitcherFrame>(), out));
     SwitcherFrameFileWriter noSwitcher(COMPtr<IQMXSwitcher>(), COMPtr<IQMXSwitcherFrame>(), hashOf(0));
     EXPECT_FALSE(convertFrameToArgb(noSwitcher, patterned(qmxPixelFormat8BitXRGB, 4, 2, 0), out));
@@ -512,16 +545,17 @@ TEST_F(FrameIoTest, FramesBecomeImagesOnlyFromTightYuvLayouts)
         const Pixels in = pixelsOf(c.frame);
         ASSERT_EQ(int(in.width), image.width());
         std::vector<std::uint8_t> expected(in.width * 4 * in.height);
-        pixconv::findPixelConverter(c.source, pixconv::kFormatBgra, hd)(
-            in.width, std::int32_t(in.height), expected.data(), std::int32_t(in.width * 4), in.bytes,
-            std::int32_t(in.rowBytes));
+        pixconv::findPixelConverter(c.source, pixconv::kFormatBgra, hd)(in.width, std::int32_t(in.height),
+                                                                        expected.data(), std::int32_t(in.width * 4),
+                                                                        in.bytes, std::int32_t(in.rowBytes));
         for (std::uint32_t y = 0; y < in.height; ++y)
             EXPECT_EQ(0, std::memcmp(image.constScanLine(int(y)), expected.data() + y * in.width * 4, in.width * 4));
     }
     sim().injectFault("switcher", "GetVideoMode", E_FAIL);
     EXPECT_TRUE(SwitcherFrameImage(switcher, patterned(qmxPixelFormat8BitYUV, 10, 4, 0)).toImage().isNull());
     sim().clearFaults();
-    EXPECT_TRUE(SwitcherFrameImage(COMPtr<IQMXSwitcher>(), patterned(qmxPixelFormat8BitYUV, 10, 4, 0)).toImage().isNull());
+    EXPECT_TRUE(
+        SwitcherFrameImage(COMPtr<IQMXSwitcher>(), patterned(qmxPixelFormat8BitYUV, 10, 4, 0)).toImage().isNull());
 }
 
 // A 16:9 picture loaded while the switcher runs a 576-line mode becomes a
@@ -649,7 +683,8 @@ QByteArray rawChunkData(const RawHeader& h, const QByteArray& frameBytes)
            be32Bytes(h.pictureCrc);
     std::vector<Bytef> packed(compressBound(uLong(frameBytes.size())));
     uLongf size = uLongf(packed.size());
-    compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(frameBytes.constData()), uLong(frameBytes.size()), 1);
+    compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(frameBytes.constData()), uLong(frameBytes.size()),
+              1);
     return out + QByteArray(reinterpret_cast<const char*>(packed.data()), int(size));
 }
 

@@ -1,6 +1,7 @@
 // Macros in profiles against the simulated switcher: the traversals that
 // wait for transfers run on a worker thread while this thread advances the
 // simulator's manual clock and delivers its notices.
+#include "APIBstr.h"
 #include "MacroProfileNodes.h"
 #include "ProfileTasks.h"
 #include "ProfileTopLevel.h"
@@ -13,6 +14,7 @@
 #include <QXmlStreamWriter>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
@@ -165,6 +167,57 @@ TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
     ASSERT_FALSE(opened.empty());
     const std::vector<std::uint8_t> tail(opened.end() - 8, opened.end());
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{8, 0, 7, 0, 13, 0, 0, 0}));
+}
+
+// A macro the switcher hands over damaged (a record cut off by the end of
+// its block, or a record of no known kind) is one failure of the save, never
+// stored shorter than the switcher holds it; the other macros are saved.
+TEST_F(MacroProfileTest, ADamagedMacroFromTheSwitcherIsToldNotSavedShort)
+{
+    record(0, u"Open", 2);
+    const std::vector<std::uint8_t> whole = content(0);
+    ASSERT_GE(whole.size(), 8u);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"last record cut short", std::vector<std::uint8_t>(whole.begin(), whole.end() - 2)},
+        {"a record's first bytes after the last",
+         [&] {
+             auto b = whole;
+             b.insert(b.end(), {8, 0});
+             return b;
+         }()},
+        {"a record of no known kind",
+         [&] {
+             auto b = whole;
+             b.insert(b.end(), {4, 0, 0xfe, 0xff});
+             return b;
+         }()},
+    };
+    auto pool = switcher.query<IQMXSwitcherMacroPool>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        COMPtr<IQMXSwitcherMacro> macro;
+        ASSERT_EQ(S_OK, pool->NewMacro(std::uint32_t(c.bytes.size()), macro.releaseAndGetAddressOf()));
+        void* raw = nullptr;
+        ASSERT_EQ(S_OK, macro->GetBytes(&raw));
+        std::memcpy(raw, c.bytes.data(), c.bytes.size());
+        ScopedBstr name(QStringLiteral("Damaged")), notes{QString()};
+        COMPtr<IQMXSwitcherTransferMacro> transfer;
+        ASSERT_EQ(S_OK, pool->Upload(2, name.get(), notes.get(), macro.get(), transfer.releaseAndGetAddressOf()));
+        for (int i = 0; i < 200 && content(2) != c.bytes; ++i) {
+            sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(c.bytes, content(2));
+
+        const QString text = QString::fromUtf8(save());
+        EXPECT_GT(lastErrors, 0);
+        EXPECT_FALSE(text.contains(QStringLiteral("<Macro index=\"2\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("<Macro index=\"0\" name=\"Open\"")));
+    }
 }
 
 // A macro edited by hand into junk is one failure of the macros part, told

@@ -8,7 +8,9 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -17,7 +19,10 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 using namespace testsupport;
 using namespace mediatest;
@@ -108,21 +113,59 @@ TEST_F(ClipAudioTest, SampleRateAndLengthLimit)
         double limit;
         int expectFrames;
     } cases[] = {
-        {"44k1.wav", 44100, 44100, 0, 48000},      // resampled to 48 kHz
-        {"10s.wav", 48000, 480000, 2.5, 120000},   // cut to the limit
-        {"short.aiff", 48000, 1000, 60, 1000},     // a limit beyond the file
+        {"44k1.wav", 44100, 44100, 0, 48000},    // resampled to 48 kHz
+        {"10s.wav", 48000, 480000, 2.5, 120000}, // cut to the limit
+        {"short.aiff", 48000, 1000, 60, 1000},   // a limit beyond the file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(c.name);
-        const int format = QString(c.name).endsWith(".aiff") ? SF_FORMAT_AIFF | SF_FORMAT_PCM_16
-                                                             : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const int format =
+            QString(c.name).endsWith(".aiff") ? SF_FORMAT_AIFF | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
         ASSERT_TRUE(writeSound(file, format, c.rate, 2, c.frames, tone));
         COMPtr<IQMXSwitcherAudio> audio;
         ASSERT_TRUE(ClipAudioFile::importAudio(file, pool().get(), c.limit, audio));
         // soxr delivers the capacity less at most its filter's tail.
         EXPECT_NEAR(c.expectFrames * 6, bytesOf(audio.get()).size(), 6 * 16);
         EXPECT_EQ(0, bytesOf(audio.get()).size() % 6);
+    }
+}
+
+// Floating-point files come in at their own level (libsndfile alone would
+// hand them over unscaled, as near silence), and peaks beyond full scale at
+// full scale of the same sign.
+TEST_F(ClipAudioTest, FloatingPointFilesKeepTheirLevelAndClipTheirPeaks)
+{
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        // Frames 0-2: peaks of 1.0, 1.5 and 2.0; then a ramp within full scale.
+        ASSERT_TRUE(writeSound(file, c.format, 48000, 2, 480, [](int f, int channel) {
+            const double v = f < 3 ? 1.0 + 0.5 * f : double(f) / 480.0;
+            return channel == 0 ? v : -v;
+        }));
+        COMPtr<IQMXSwitcherAudio> audio;
+        ASSERT_TRUE(ClipAudioFile::importAudio(file, pool().get(), 0, audio));
+        const QByteArray bytes = bytesOf(audio.get());
+        ASSERT_EQ(480 * 6, bytes.size());
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(0x7fffff, sampleAt(bytes, f, 0)) << f;
+            EXPECT_EQ(-0x800000, sampleAt(bytes, f, 1)) << f;
+        }
+        // Within full scale the level is kept: v of full scale at 24 bits.
+        for (int f = 3; f < 480; ++f) {
+            ASSERT_NEAR(double(f) / 480.0 * 8388608.0, sampleAt(bytes, f, 0), 1.0) << f;
+            ASSERT_NEAR(-double(f) / 480.0 * 8388608.0, sampleAt(bytes, f, 1), 1.0) << f;
+        }
     }
 }
 
@@ -161,7 +204,8 @@ TEST_F(ClipAudioTest, RefusedFilesGiveAReasonAndNeverReachTheDecoder)
     EXPECT_FALSE(ClipAudioFile::importAudio(junk, pool().get(), 0, audio, nullptr, &status));
     EXPECT_EQ(ClipAudioFile::ReadStatus::CannotOpen, status);
     EXPECT_EQ(ClipAudioFile::ReadStatus::CannotOpen, ClipAudioFile::probeAudioFile(junk));
-    EXPECT_NE(ClipAudioFile::refusalText(status), ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat));
+    EXPECT_NE(ClipAudioFile::refusalText(status),
+              ClipAudioFile::refusalText(ClipAudioFile::ReadStatus::UnsupportedFormat));
 }
 
 // What a recorder that crashed can leave: a WAV header, no data chunk, and
@@ -252,6 +296,8 @@ TEST_F(ClipAudioTest, WavRoundTripMatchesOnlyItsOwnHash)
     const QString wav = path("deep/folder/clip.wav");
     const QMXSwitcherHash hash = hashOf(3);
     ASSERT_TRUE(ClipAudioFile::writeWav(wav, audio.get(), hash));
+    // An ordinary file, readable as the pictures beside it in a profile are.
+    EXPECT_TRUE(QFile::permissions(wav) & QFileDevice::ReadOther);
     EXPECT_TRUE(ClipAudioFile::loadIfHashMatches(wav, pool().get(), hash));
     EXPECT_FALSE(ClipAudioFile::loadIfHashMatches(wav, pool().get(), hashOf(4)));
     QMXSwitcherHash oneBit = hash;
@@ -288,6 +334,79 @@ TEST_F(ClipAudioTest, WavRoundTripMatchesOnlyItsOwnHash)
     EXPECT_FALSE(ClipAudioFile::writeWav(none, &odd, hash));
     EXPECT_FALSE(QFile::exists(none));
     EXPECT_FALSE(ClipAudioFile::writeWav(none, nullptr, hash));
+}
+
+// A file-size limit makes the write fail as a full disk would, at the
+// given byte: the clip-audio file written is then told as not written, and
+// the good file that was at that name stays as it was.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = m_old;
+        small.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool set() const { return m_set; }
+
+private:
+    struct rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+TEST_F(ClipAudioTest, AWavCutShortByAFullDiskIsToldAndLeavesTheGoodFile)
+{
+    QByteArray bytes(48000 * 6, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13);
+    LooseAudio audio(bytes);
+    const QMXSwitcherHash hash = hashOf(5);
+
+    // The size of a whole file tells where its tail (header rewrite and
+    // comment) begins.
+    const QString whole = path("whole.wav");
+    ASSERT_TRUE(ClipAudioFile::writeWav(whole, &audio, hash));
+    const qint64 wholeSize = QFileInfo(whole).size();
+    ASSERT_GT(wholeSize, bytes.size());
+
+    const struct {
+        const char* what;
+        qint64 limit;
+    } cases[] = {
+        {"in the header", 20},
+        {"in the samples", wholeSize / 2},
+        {"in the comment at the end", wholeSize - 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString wav = folder.filePath("clip.wav");
+        const QByteArray good("an earlier clip's whole audio");
+        {
+            QFile f(wav);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(good);
+        }
+        bool written = true;
+        {
+            FileSizeLimit limit(rlim_t(c.limit));
+            ASSERT_TRUE(limit.set());
+            written = ClipAudioFile::writeWav(wav, &audio, hash);
+        }
+        EXPECT_FALSE(written);
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(good, f.readAll());
+        EXPECT_EQ(QStringList{"clip.wav"}, QDir(folder.path()).entryList(QDir::Files | QDir::Hidden));
+    }
 }
 
 TEST_F(ClipAudioTest, WrittenWavReadsBackInPeerTools)

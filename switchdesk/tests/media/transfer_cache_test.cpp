@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include <memory>
@@ -68,8 +69,8 @@ public:
         env.insert(QStringLiteral("SD_CACHE_PEER"), role);
         m_process.setProcessEnvironment(env);
         m_process.setProgram(QCoreApplication::applicationFilePath());
-        m_process.setArguments({QStringLiteral("--gtest_filter=CachePeer.*"),
-                                QStringLiteral("--gtest_also_run_disabled_tests")});
+        m_process.setArguments(
+            {QStringLiteral("--gtest_filter=CachePeer.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }
@@ -125,8 +126,7 @@ TEST(CachePeer, DISABLED_Instance)
     std::fflush(stdout);
     if (role == QLatin1String("hold")) {
         std::string line;
-        while (std::getline(std::cin, line)) {
-        }
+        while (std::getline(std::cin, line)) {}
     }
 }
 
@@ -143,10 +143,9 @@ TEST_F(CacheTest, EveryInstanceWipesOnlyItsOwnFolderAndStaleFoldersGoAtStart)
     EXPECT_NE(own, firstFolder);
     EXPECT_EQ(QFileInfo(own).absolutePath(), QFileInfo(firstFolder).absolutePath());
     EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
-              QFileInfo(firstFolder).permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                      | QFileDevice::ExeOther));
+              QFileInfo(firstFolder).permissions() &
+                  (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                   QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
 
     // A switcher change here empties this instance's cache, not the other's.
     cache->setSwitcher(nullptr);
@@ -369,9 +368,9 @@ TEST_F(CacheTest, FolderIsPrivateAndTheWipeNeverFollowsLinks)
     const QString name = cache->newEntryName();
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
-              QFileInfo(folder).permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                 | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther));
+              QFileInfo(folder).permissions() &
+                  (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                   QFileDevice::ReadOther | QFileDevice::WriteOther));
     EXPECT_TRUE(name.endsWith(".cache"));
     EXPECT_NE(name, cache->newEntryName());
 
@@ -417,6 +416,51 @@ TEST_F(CacheTest, ClipAudioCopiesOnlyWhileTheSwitcherHoldsThatAudio)
     ResultSink stale;
     EXPECT_FALSE(cache->requestClipAudioCopy(0, profile.filePath("stale.wav"), &stale));
     EXPECT_EQ(0, stale.calls.load());
+}
+
+// A clip-audio entry that is not whole (its write was cut off by a full
+// disk) or not the audio its record names is never copied into a profile as
+// if it were: the copy is told as failed, as a damaged frame entry's is.
+TEST_F(CacheTest, AClipAudioEntryThatIsNotWholeIsNeverCopied)
+{
+    const COMPtr<IQMXSwitcherAudio> audio = makeAudio(switcher, 4800, 1);
+    ASSERT_TRUE(putClipAudio(switcher, 0, audio));
+    COMPtr<IQMXSwitcherClip> clip;
+    ASSERT_EQ(S_OK, pool()->GetClip(0, clip.releaseAndGetAddressOf()));
+    QMXSwitcherHash hash{};
+    ASSERT_EQ(S_OK, clip->GetAudioHash(&hash));
+    const COMPtr<IQMXSwitcherAudio> other = makeAudio(switcher, 4800, 2);
+    QMXSwitcherHash otherHash = hash;
+    otherHash.data[0] ^= 0xff;
+
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> damage;
+    } cases[] = {
+        {"left empty", [](const QString& entry) { QFile::resize(entry, 0); }},
+        {"cut in half", [](const QString& entry) { QFile::resize(entry, QFileInfo(entry).size() / 2); }},
+        {"another audio's file",
+         [&](const QString& entry) { ASSERT_TRUE(ClipAudioFile::writeWav(entry, other.get(), otherHash)); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cache->storeClipAudio(0, audio, hash);
+        ASSERT_TRUE(cacheBarrier(*cache));
+        const QStringList entries = cacheEntries();
+        ASSERT_EQ(1, entries.size());
+        const QString entry = TransferCacheWorker::cacheFolder() + '/' + entries.first();
+        ASSERT_TRUE(ClipAudioFile::wavFileMatchesHash(entry, hash));
+        c.damage(entry);
+        EXPECT_FALSE(ClipAudioFile::wavFileMatchesHash(entry, hash));
+
+        ResultSink copied;
+        const QString dest = profile.filePath(QStringLiteral("clip0-%1.wav").arg(n++));
+        ASSERT_TRUE(cache->requestClipAudioCopy(0, dest, &copied));
+        ASSERT_TRUE(copied.wait());
+        EXPECT_EQ(0, copied.result.load());
+        EXPECT_FALSE(QFile::exists(dest));
+    }
 }
 
 TEST_F(CacheTest, DestroyingTheCacheJoinsItsWorkerAndReportsWhatWasLeft)

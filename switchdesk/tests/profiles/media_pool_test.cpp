@@ -504,6 +504,66 @@ TEST_F(MediaPoolProfile, ClipFramesAudioOnlyAndEmptyClips)
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("OVIK Media Pool/Jingle.wav"))).isFile());
 }
 
+// A cache entry that is not whole (its write cut off by a full disk, or
+// damaged since) is never put into a profile as the item's media, whatever
+// the item's kind: the save says what it left out, and no file stands
+// beside the profile under that item's name.
+TEST_F(MediaPoolProfile, ADamagedCacheEntryOfAnyKindIsLeftOutAndTold)
+{
+    useScenario(scenario(4, 3, 2));
+    ASSERT_GE(pool()->Clear(), 0);
+    settle();
+    ASSERT_TRUE(putStill(0, 41));
+    setStillName(0, QStringLiteral("Logo"));
+    ASSERT_TRUE(putClipFrames(0, {0}, 1, QStringLiteral("Intro")));
+    ASSERT_TRUE(putClipAudio(1, QStringLiteral("Jingle")));
+    attach();
+    ASSERT_TRUE(mediatest::cacheBarrier(*TransferCache::instance()));
+    QMXSwitcherHash stillHash{}, frameHash{};
+    ASSERT_GE(stills()->GetHash(0, &stillHash), 0);
+    ASSERT_GE(clip(0)->GetFrameHash(0, &frameHash), 0);
+
+    // Each entry by what it holds: the audio is a WAV, the pictures are
+    // told apart by the hash they record.
+    auto entryOf = [&](const QString& kind) {
+        const QString folder = TransferCacheWorker::cacheFolder();
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const bool wav = f.read(4) == "RIFF";
+            if ((kind == QLatin1String("audio") && wav) ||
+                (kind == QLatin1String("still") && frameFileMatchesHash(path, stillHash)) ||
+                (kind == QLatin1String("frame") && frameFileMatchesHash(path, frameHash)))
+                return path;
+        }
+        return QString();
+    };
+    const struct {
+        const char* kind;
+        const char* file;  // beside the profile
+        const char* label; // as the save's report names the item
+    } cases[] = {
+        {"still", "OVIK Media Pool/Logo.png", "Logo"},
+        {"frame", "OVIK Media Pool/Intro/Intro 0001.png", "Intro"},
+        {"audio", "OVIK Media Pool/Jingle.wav", "Jingle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString entry = entryOf(QString::fromLatin1(c.kind));
+        ASSERT_FALSE(entry.isEmpty());
+        ASSERT_TRUE(QFile::resize(entry, QFileInfo(entry).size() / 2));
+        QTemporaryDir folder;
+        const QString profile = folder.filePath(QStringLiteral("a.xml"));
+        auto tree = loadFromSwitcher();
+        save(tree, profile);
+        const QString report = tree->errorTexts().join(QLatin1Char('\n'));
+        EXPECT_TRUE(report.contains(QString::fromLatin1(c.label))) << report.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(QString::fromLatin1(c.file))));
+    }
+}
+
 // A clip whose upload was cancelled part-way keeps some frames on the
 // switcher; with audio given to it, it is saved. The file never names a
 // picture that was not written beside it, and the save says what it left out.
