@@ -264,4 +264,3 @@ TEST_F(CapturePalette, ScreenshotWhileRecording)
     EXPECT_TRUE(palette.grab().save(screenshotDir() + "/sidebar_capture_recording.png"));
 }
 
-#include "capture_test.moc"

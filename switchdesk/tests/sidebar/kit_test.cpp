@@ -233,8 +233,9 @@ TEST(SidebarKit, ChoicesBeyondTheOfferedRangeAreClamped)
             EXPECT_LE(*chosen, 12);
         }
         EXPECT_EQ(c.chosen, chosen);
-        if (c.chosen)
+        if (c.chosen) {
             EXPECT_DOUBLE_EQ(*c.chosen, box->exactValue());
+        }
     }
 }
 
