@@ -49,6 +49,10 @@ bool AiffParser::parse()
                 return refuse("its sound data chunk is cut short");
             if (readBE32(head + 4) != 0)
                 return refuse("sound data in aligned blocks is not supported");
+            // Samples that would start past the chunk's own bytes are not
+            // there: refused rather than opened as sound of no length.
+            if (uint64_t(readBE32(head)) > uint64_t(size) - 8)
+                return refuse("its sound data starts past the end of its chunk");
             m_firstSample = payload + 8 + int64_t(readBE32(head));
             ssndEnd = std::min<int64_t>(payload + int64_t(size), file.size);
         }

@@ -39,6 +39,7 @@ bool WAVParser::parse()
     int64_t pos = 12;
     int64_t end = file.size; // the end of the list being walked
     int64_t outerEnd = -1;   // where the file's walk continues after a "wavl" list
+    bool overrun = false;    // a chunk before the end claimed more than its list holds
     while (m_chunks.size() < kMaxChunks) {
         if (pos + 8 > end) {
             if (outerEnd < 0)
@@ -54,6 +55,8 @@ bool WAVParser::parse()
         const int64_t payload = pos + 8;
         // A chunk that claims more than the file holds is read as far as it goes.
         const int64_t bytes = std::min<int64_t>(size, end - payload);
+        if (int64_t(size) > bytes)
+            overrun = true;
         const Riff::Id kind = idAt(head);
         if (kind == id("fmt ")) {
             m_formatSize = uint32_t(std::min<int64_t>(bytes, 40));
@@ -75,6 +78,11 @@ bool WAVParser::parse()
         }
         pos = payload + int64_t(size) + (size & 1);
     }
+    // Without a sample chunk the file would open as silence of no length;
+    // a chunk whose size runs past the file is the usual cause.
+    if (m_chunks.empty())
+        return refuse(overrun ? "a chunk claims more bytes than the file holds and no sound data chunk is found"
+                              : "it holds no sound data chunk");
     return true;
 }
 

@@ -432,6 +432,11 @@ TEST(WavReader, OwnFilesAndOtherLayouts)
         {"not RIFF", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Errors::Unsupported, 0},
         {"not WAVE", [](std::vector<uint8_t>& b) { b[8] = 'X'; }, Errors::Unsupported, 0},
         {"no format chunk", [](std::vector<uint8_t>& b) { b[12] = 'X'; }, Errors::Unsupported, 0},
+        {"no data chunk", [](std::vector<uint8_t>& b) { b[60] = 'X'; }, Errors::Unsupported, 0},
+        {"a format size past the file hides the data", [&](std::vector<uint8_t>& b) { put32(b, 16, 0xFFFFFF00u); },
+         Errors::Unsupported, 0},
+        {"a format size that swallows the data",
+         [&](std::vector<uint8_t>& b) { put32(b, 16, uint32_t(b.size() - 20)); }, Errors::Unsupported, 0},
         {"a data size beyond the file reads to its end", [&](std::vector<uint8_t>& b) { put32(b, 64, 0xFFFFFFF0u); }, 0,
          1000},
         {"cut in the samples", [](std::vector<uint8_t>& b) { b.resize(68 + 600 + 3); }, 0, 100},
@@ -520,6 +525,14 @@ TEST(AiffReader, ChunksRatesAndDamage)
          Errors::Unsupported, 0, 0, 0},
         {"no sound chunk", aiff({comm(2, 3, 16, k44100)}), Errors::Unsupported, 0, 0, 0},
         {"no COMM", aiff({ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"SSND offset past its samples",
+         aiff({comm(2, 3, 16, k44100),
+               chunk("SSND", {0, 0, 0, 100, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}),
+         Errors::Unsupported, 0, 0, 0},
+        {"SSND offset of all its bytes and one more",
+         aiff(
+             {comm(2, 3, 16, k44100), chunk("SSND", {0, 0, 0, 13, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}),
+         Errors::Unsupported, 0, 0, 0},
         {"AIFF-C", aiff({comm(2, 3, 16, k44100), ssnd(0, 0)}, "AIFC"), Errors::Unsupported, 0, 0, 0},
     };
     for (const auto& c : cases) {
