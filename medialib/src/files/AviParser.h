@@ -25,11 +25,15 @@ public:
         bool isAudio() const;
         uint32_t scale() const { return u32(28); }
         uint32_t rate() const { return u32(32); }
+        uint32_t start() const { return u32(36); } // dwStart, in the stream's own units
         uint32_t length() const { return u32(40); }
         uint32_t suggestedBufferSize() const { return u32(44); }
         // The header's dwSuggestedBufferSize is only a suggestion (0 when
         // the writer did not know it): never less than the largest chunk.
-        uint32_t bufferSize() const { return suggestedBufferSize() > largestEntry ? suggestedBufferSize() : largestEntry; }
+        uint32_t bufferSize() const
+        {
+            return suggestedBufferSize() > largestEntry ? suggestedBufferSize() : largestEntry;
+        }
         // Frames (video) or sample frames (sound) the index holds; dwLength
         // when there is no index. Writers that stream leave dwLength 0, and
         // some count sound in bytes.

@@ -1,5 +1,6 @@
 // Reader of AVI files: locates frames and sound from the index in memory.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "AviParser.h"
@@ -34,6 +35,19 @@ uint32_t videoCodecOf(const uint8_t code[4])
         if (std::memcmp(c.text, code, 4) == 0)
             return c.codec;
     return 0;
+}
+
+// Whether two streams start at the same time: dwStart counts each stream's
+// units of dwScale/dwRate seconds. A stream without a usable rate times its
+// start only when it is 0.
+bool sameStart(const AVIParser::StreamRecord& a, const AVIParser::StreamRecord& b)
+{
+    if (a.start() == 0 || b.start() == 0)
+        return a.start() == b.start();
+    if (a.scale() == 0 || a.rate() == 0 || b.scale() == 0 || b.rate() == 0)
+        return false;
+    using Wide = unsigned __int128;
+    return Wide(a.start()) * a.scale() * b.rate() == Wide(b.start()) * b.scale() * a.rate();
 }
 
 } // namespace
@@ -123,6 +137,15 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.audio.sampleRate = rate;
         if (store)
             store->setInt64Text(MetaKeys::audioSampleCount, int64_t(audio->unitCount()));
+    }
+
+    // Each stream starts dwStart of its own units into the movie; reads count
+    // from each stream's first unit, so sound and pictures keep their timing
+    // only when both start at the same time.
+    if (video && audio && !sameStart(*video, *audio)) {
+        std::fprintf(stderr, "%s: its sound and pictures start at different times (stream starts %u and %u)\n",
+                     u8(m_path).c_str(), video->start(), audio->start());
+        return m_status = Errors::Unsupported;
     }
 
     m_format = f;

@@ -247,8 +247,10 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
             f.audio.codec = audioPcm32;
             break;
         default:
-            f.audio.codec = audioNone;
-            break;
+            // Opened without a codec the clip would be silent with no reason given.
+            std::fprintf(stderr, "%s: sound of %u bits a sample is not supported\n", u8(m_path).c_str(),
+                         info.quantizationBits);
+            return m_status = Errors::Unsupported;
         }
         // The descriptor's channels, as its block align counts them (a file
         // without a channel count holds one); numbers that disagree would

@@ -360,6 +360,21 @@ Errors::Error checkPixelsInside(const PictureLayout& layout, uint64_t fileBytes,
     return Errors::FileFormatError;
 }
 
+// DPX gives the first element's pixels an offset of their own beside the
+// file's. Readers differ on which one counts, so where both are given and
+// differ the picture could be either: refused rather than read from one.
+Errors::Error checkElementOffset(const uint8_t* h, const PictureLayout& layout, std::string* why)
+{
+    if (layout.cineon)
+        return Errors::Success;
+    const uint32_t element = layout.bigEndian ? readBE32(h + Dpx::kDataOffset) : readLE32(h + Dpx::kDataOffset);
+    if (element == 0 || element == 0xFFFFFFFFu || element == layout.dataOffset)
+        return Errors::Success;
+    if (why)
+        *why = "the image element's pixel data offset differs from the file's";
+    return Errors::FileFormatError;
+}
+
 } // namespace
 
 // ---- FileParserSeq ---------------------------------------------------------------
@@ -513,6 +528,8 @@ Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int
         return e;
     if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu)
         return e == Errors::Success ? Errors::Unsupported : e;
+    if (checkElementOffset(static_cast<const uint8_t*>(header), layout, nullptr) != Errors::Success)
+        return Errors::FileFormatError;
     const uint32_t row = layout.rowBytes ? layout.rowBytes : rowBytesForImageCodec(layout.codec, layout.width);
     offset = int(layout.dataOffset);
     size = int(uint64_t(row) * layout.height); // bounded by readLayout
@@ -526,6 +543,8 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     Errors::Error e = readLayout(h, n, layout, &why);
     if (e == Errors::Success)
         e = checkPixelsInside(layout, m_firstFileBytes, &why);
+    if (e == Errors::Success)
+        e = checkElementOffset(h, layout, &why);
     if (e != Errors::Success) {
         // Refused, never opened as something it is not: say why.
         if (!why.empty())

@@ -39,24 +39,30 @@ bool WAVParser::parse()
     int64_t pos = 12;
     int64_t end = file.size; // the end of the list being walked
     int64_t outerEnd = -1;   // where the file's walk continues after a "wavl" list
+    bool overrun = false;    // a chunk before the end claimed more than its list holds
     while (m_chunks.size() < kMaxChunks) {
         if (pos + 8 > end) {
-            if (outerEnd < 0) break;
+            if (outerEnd < 0)
+                break;
             pos = end + (end & 1);
             end = outerEnd;
             outerEnd = -1;
             continue;
         }
-        if (!file.read(pos, head, 8)) break;
+        if (!file.read(pos, head, 8))
+            break;
         const uint32_t size = readLE32(head + 4);
         const int64_t payload = pos + 8;
         // A chunk that claims more than the file holds is read as far as it goes.
         const int64_t bytes = std::min<int64_t>(size, end - payload);
+        if (int64_t(size) > bytes)
+            overrun = true;
         const Riff::Id kind = idAt(head);
         if (kind == id("fmt ")) {
             m_formatSize = uint32_t(std::min<int64_t>(bytes, 40));
             std::memset(m_format, 0, sizeof m_format);
-            if (!file.read(payload, m_format, m_formatSize)) m_formatSize = 0;
+            if (!file.read(payload, m_format, m_formatSize))
+                m_formatSize = 0;
         } else if (kind == id("data")) {
             m_chunks.push_back({false, payload, uint64_t(bytes)});
         } else if (kind == id("slnt")) {
@@ -72,6 +78,11 @@ bool WAVParser::parse()
         }
         pos = payload + int64_t(size) + (size & 1);
     }
+    // Without a sample chunk the file would open as silence of no length;
+    // a chunk whose size runs past the file is the usual cause.
+    if (m_chunks.empty())
+        return refuse(overrun ? "a chunk claims more bytes than the file holds and no sound data chunk is found"
+                              : "it holds no sound data chunk");
     return true;
 }
 
@@ -89,21 +100,25 @@ uint32_t WAVParser::bytesPerFrame() const
 int64_t WAVParser::sampleCount() const
 {
     const uint32_t b = bytesPerFrame();
-    if (b == 0) return 0;
+    if (b == 0)
+        return 0;
     uint64_t bytes = 0;
-    for (const Chunk& c : m_chunks) bytes += c.bytes / b;
+    for (const Chunk& c : m_chunks)
+        bytes += c.bytes / b;
     return int64_t(std::min<uint64_t>(bytes, INT64_MAX));
 }
 
 bool WAVParser::locate(int64_t s, int64_t& offset, int64_t& remaining) const
 {
     const uint32_t b = bytesPerFrame();
-    if (b == 0 || s < 0) return false;
+    if (b == 0 || s < 0)
+        return false;
     int64_t before = 0;
     for (const Chunk& c : m_chunks) {
         const int64_t frames = int64_t(c.bytes / b);
         if (s < before + frames) {
-            if (c.silence) return false; // no bytes to read for silence
+            if (c.silence)
+                return false; // no bytes to read for silence
             offset = c.position + (s - before) * int64_t(b);
             remaining = before + frames - s;
             return true;
@@ -120,13 +135,15 @@ namespace {
 // The sample index of a time at a sample rate; false before 0 or beyond reach.
 bool sampleAt(const MediaTime& t, uint32_t rate, int64_t& s)
 {
-    if (t.scale <= 0 || t.value < 0) return false;
+    if (t.scale <= 0 || t.value < 0)
+        return false;
     if (t.scale == int64_t(rate)) {
         s = t.value;
         return true;
     }
     const double v = double(t.value) * double(rate) / double(t.scale);
-    if (!(v < 9.0e18)) return false;
+    if (!(v < 9.0e18))
+        return false;
     s = int64_t(v);
     return true;
 }
@@ -144,11 +161,13 @@ FileParserPcm::~FileParserPcm() = default;
 Errors::Error FileParserPcm::parse(const std::shared_ptr<MetaDataStore>& store)
 {
     if (m_parsed) {
-        if (store) store->writeMediaFormat(m_format);
+        if (store)
+            store->writeMediaFormat(m_format);
         return m_status = Errors::Success;
     }
     MediaFormat f = m_format;
-    if (store) store->readMediaFormat(f);
+    if (store)
+        store->readMediaFormat(f);
     // A file is refused, never read as other sound than it holds; the log says why.
     auto refuse = [this](const std::string& why) {
         std::fprintf(stderr, "%s: %s\n", u8(m_path).c_str(), why.c_str());
@@ -207,7 +226,8 @@ void FileParserPcm::readAudio(const MediaTime& t, ReadResult& r)
 
 Errors::Error FileParserPcm::duration(MediaTime& out)
 {
-    if (!m_parsed) return Errors::Refused;
+    if (!m_parsed)
+        return Errors::Refused;
     out = MediaTime(m_scanner->sampleCount(), m_format.audio.sampleRate);
     return Errors::Success;
 }

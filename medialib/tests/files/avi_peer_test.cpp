@@ -263,3 +263,85 @@ TEST(AviPeers, LegacyIndexOfTwoStreamsOfAKind)
         }
     }
 }
+
+// Each stream starts dwStart of its own units into the movie, as ffmpeg
+// times its packets. Reads count from each stream's first chunk, so a file
+// opens only where sound and pictures start together; otherwise it is
+// refused with its reason instead of playing out of step.
+TEST(AviPeers, StreamStartsKeepSoundAndPicturesInStep)
+{
+    REQUIRE_FFMPEG();
+    TempDir dir;
+    const std::string made = dir.file("made.avi");
+    int status = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=r=48000:d=0.4 -frames:v 7 "
+        "-c:v rawvideo -pix_fmt uyvy422 -vtag UYVY -c:a pcm_s16le -ac 1 '" +
+            made + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0);
+    const auto original = readFile(made);
+    const std::string all(original.begin(), original.end());
+    // Each stream's "strh" chunk: its id, size and then its type.
+    auto header = [&](const char* type) {
+        for (size_t at = all.find("strh"); at != std::string::npos; at = all.find("strh", at + 4))
+            if (all.compare(at + 8, 4, type) == 0)
+                return at;
+        return std::string::npos;
+    };
+    const size_t videoHeader = header("vids"), audioHeader = header("auds");
+    ASSERT_NE(videoHeader, std::string::npos);
+    ASSERT_NE(audioHeader, std::string::npos);
+    auto setStart = [](std::vector<uint8_t>& b, size_t header, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[header + 36 + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    // ffprobe's time of each stream's first packet.
+    auto firstTimes = [](const std::string& path) {
+        std::istringstream in(
+            run("ffprobe -v error -show_entries packet=codec_type,pts_time -of csv=p=0 '" + path + "'"));
+        std::string line, video, audio;
+        while (std::getline(in, line)) {
+            const size_t comma = line.find(',');
+            std::string& slot = line.compare(0, comma, "video") == 0 ? video : audio;
+            if (slot.empty())
+                slot = line.substr(comma + 1);
+        }
+        return std::make_pair(video, audio);
+    };
+    const struct {
+        uint32_t videoStart, audioStart; // frames of 1/25 s, samples of 1/48000 s
+        int status;
+    } cases[] = {{0, 0, 0},
+                 {0, 4800, Errors::Unsupported},
+                 {5, 0, Errors::Unsupported},
+                 {2, 3840, 0},
+                 {1, 1, Errors::Unsupported}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.videoStart) + " " + std::to_string(c.audioStart));
+        auto b = original;
+        setStart(b, videoHeader, c.videoStart);
+        setStart(b, audioHeader, c.audioStart);
+        const std::string path = dir.file("start.avi");
+        ASSERT_TRUE(writeFile(path, b));
+        const auto times = firstTimes(path);
+        ASSERT_FALSE(times.first.empty());
+        ASSERT_FALSE(times.second.empty());
+        EXPECT_EQ(std::stod(times.first) == std::stod(times.second), c.status == 0)
+            << times.first << " against " << times.second;
+        std::shared_ptr<FileParser> p;
+        FileParser::create(u16(path), p);
+        testing::internal::CaptureStderr();
+        const int opened = int(p->open(MetaDataStore::create()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, c.status) << log;
+        if (c.status) {
+            EXPECT_NE(log.find("start at different times"), std::string::npos) << log;
+            continue;
+        }
+        ReadResult r;
+        p->readAudio(MediaTime(0, 48000), r);
+        EXPECT_EQ(r.status, 0u);
+        p->readVideo(MediaTime(0, 25), r, 0);
+        EXPECT_EQ(r.status, 0u);
+    }
+}

@@ -1180,6 +1180,21 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
          Errors::FileFormatError, 0, "past the end"},
         {"DPX line padding the file does not hold", 0, [&](std::vector<uint8_t>& b) { put32(b, 812, 4); },
          Errors::FileFormatError, 0, "past the end"},
+        // The element's own offset: agreeing, not given, or another place
+        // (which readers take differently, so the picture is not known).
+        {"DPX element offset not given (0)", 0, [&](std::vector<uint8_t>& b) { put32(b, 808, 0); }, 0, 0, ""},
+        {"DPX element offset undefined", 0, [&](std::vector<uint8_t>& b) { put32(b, 808, 0xFFFFFFFFu); }, 0, 0, ""},
+        {"DPX element offset past the file's", 0, [&](std::vector<uint8_t>& b) { put32(b, 808, 2052); },
+         Errors::FileFormatError, 0, "element's pixel data offset"},
+        {"DPX element offset inside the header", 0, [&](std::vector<uint8_t>& b) { put32(b, 808, 1664); },
+         Errors::FileFormatError, 0, "element's pixel data offset"},
+        {"DPX element offset on a second picture after the first", 0,
+         [&](std::vector<uint8_t>& b) {
+             const std::vector<uint8_t> pixels(b.begin() + 2048, b.end());
+             b.insert(b.end(), pixels.begin(), pixels.end());
+             put32(b, 808, uint32_t(b.size() - pixels.size()));
+         },
+         Errors::FileFormatError, 0, "element's pixel data offset"},
         {"DPX file cut inside its pixels", 0, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
          Errors::FileFormatError, 0, "past the end"},
         // The length field is a hint for the read; the file's own length counts.
@@ -1226,6 +1241,18 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
         ASSERT_EQ(stream->parser()->imageDataRange(b.data(), offset, size), 0);
         EXPECT_EQ(size_t(offset) + size_t(size), w.bytes.size());
     }
+    // A later frame is located by its own header: one whose offsets differ
+    // gives no byte range either.
+    TempDir where;
+    ::mkdir((where.path + "/Clip").c_str(), 0777);
+    writeFile(where.path + "/Clip/00000000.dpx", written[0].bytes);
+    std::string log;
+    auto stream = openLogged(where.path, containerDpx, u"", log);
+    ASSERT_EQ(int(stream->status()), 0) << log;
+    auto later = written[0].bytes;
+    put32(later, 808, 2052);
+    int offset = 0, size = 0;
+    EXPECT_EQ(int(stream->parser()->imageDataRange(later.data(), offset, size)), int(Errors::FileFormatError));
 }
 
 // Bottom-up frames are stored as DPX says rows run bottom to top (2): its 1

@@ -545,3 +545,40 @@ TEST(MxfReader, SoundSamplingRatesReadOrRefused)
         EXPECT_EQ(ours.size(), 9600u * 2);
     }
 }
+
+// Sound of a sample size the reader has no codec for is refused with its
+// reason, never opened as a clip without sound.
+TEST(MxfReader, SoundOfOtherSampleSizesIsRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    const std::string good = dir.file("clipA1.mxf");
+    ASSERT_TRUE(ffmpegMxf("-f lavfi -i sine=frequency=997:sample_rate=48000 -t 0.2 -ac 1 -c:a pcm_s16le", good));
+    const auto original = readFile(good);
+    // The local set item: tag 0x3D01 (quantization bits), length 4, 16.
+    const uint8_t item[] = {0x3D, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10};
+    const auto at = std::search(original.begin(), original.end(), std::begin(item), std::end(item));
+    ASSERT_NE(at, original.end());
+    const size_t value = size_t(at - original.begin()) + 7;
+    const struct {
+        uint8_t bits;
+        int status;
+    } cases[] = {{16, 0}, {20, Errors::Unsupported}, {12, Errors::Unsupported}, {0, Errors::Unsupported}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.bits));
+        auto b = original;
+        b[value] = c.bits;
+        const std::string path = dir.file("bitsA1.mxf");
+        ASSERT_TRUE(writeFile(path, b));
+        testing::internal::CaptureStderr();
+        Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status, c.status) << log;
+        if (c.status) {
+            EXPECT_NE(log.find("not supported"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(o.parser->mediaFormat().audio.codec, uint32_t(audioPcm16));
+    }
+}

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <functional>
+#include <map>
 
 #include "files/PcmFiles.h"
 #include "files_test_support.h"
@@ -20,8 +20,9 @@ using namespace filestest;
 
 namespace {
 
-#define REQUIRE_SOX() \
-    if (!haveTool("sox")) GTEST_SKIP() << "sox not installed"
+#define REQUIRE_SOX()                                                                                                  \
+    if (!haveTool("sox"))                                                                                              \
+    GTEST_SKIP() << "sox not installed"
 
 MediaFormat soundFormat(uint32_t codec, uint32_t channels, uint32_t rate)
 {
@@ -47,7 +48,10 @@ std::shared_ptr<FileWriter> openWav(const TempDir& dir, const MediaFormat& f, in
 }
 
 uint16_t le16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
-std::string text(const std::vector<uint8_t>& b, size_t at, size_t n) { return std::string(b.begin() + long(at), b.begin() + long(at + n)); }
+std::string text(const std::vector<uint8_t>& b, size_t at, size_t n)
+{
+    return std::string(b.begin() + long(at), b.begin() + long(at + n));
+}
 
 std::shared_ptr<FileParser> openParser(const std::string& path, int* status = nullptr)
 {
@@ -55,7 +59,8 @@ std::shared_ptr<FileParser> openParser(const std::string& path, int* status = nu
     std::shared_ptr<FileParser> p;
     FileParser::create(u16(path), p);
     int s = p->open(MetaDataStore::create());
-    if (status) *status = s;
+    if (status)
+        *status = s;
     return p;
 }
 
@@ -94,7 +99,8 @@ std::vector<uint8_t> aiff(const std::vector<std::vector<uint8_t>>& chunks, const
     std::vector<uint8_t> b(12, 0);
     std::memcpy(b.data(), "FORM", 4);
     std::memcpy(b.data() + 8, type, 4);
-    for (const auto& c : chunks) b.insert(b.end(), c.begin(), c.end());
+    for (const auto& c : chunks)
+        b.insert(b.end(), c.begin(), c.end());
     const uint32_t size = uint32_t(b.size() - 8);
     b[4] = uint8_t(size >> 24);
     b[5] = uint8_t(size >> 16);
@@ -112,14 +118,15 @@ std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& payload)
     c.push_back(uint8_t(n >> 8));
     c.push_back(uint8_t(n));
     c.insert(c.end(), payload.begin(), payload.end());
-    if (n & 1) c.push_back(0);
+    if (n & 1)
+        c.push_back(0);
     return c;
 }
 
 std::vector<uint8_t> comm(uint16_t channels, uint32_t frames, uint16_t bits, std::vector<uint8_t> rate)
 {
     std::vector<uint8_t> p = {uint8_t(channels >> 8), uint8_t(channels), uint8_t(frames >> 24), uint8_t(frames >> 16),
-                              uint8_t(frames >> 8), uint8_t(frames), uint8_t(bits >> 8), uint8_t(bits)};
+                              uint8_t(frames >> 8),   uint8_t(frames),   uint8_t(bits >> 8),    uint8_t(bits)};
     p.insert(p.end(), rate.begin(), rate.end());
     return chunk("COMM", p);
 }
@@ -135,8 +142,10 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         uint32_t formatBytes; // F
         uint16_t tag, bits;
         uint32_t samples;
-    } cases[] = {{audioPcm16, 2, 40, 0xFFFE, 16, 4800}, {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
-                 {audioPcm32, 1, 40, 0xFFFE, 32, 100}, {audioPcm8, 1, 40, 0xFFFE, 8, 4801},
+    } cases[] = {{audioPcm16, 2, 40, 0xFFFE, 16, 4800},
+                 {audioPcm24, 2, 40, 0xFFFE, 24, 4801},
+                 {audioPcm32, 1, 40, 0xFFFE, 32, 100},
+                 {audioPcm8, 1, 40, 0xFFFE, 8, 4801},
                  {audioPcm24, 6, 40, 0xFFFE, 24, 480}};
     for (const auto& c : cases) {
         TempDir dir;
@@ -161,7 +170,8 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
         if (F == 40) {
             EXPECT_EQ(le16(b, 38), c.bits);
             // The speakers of the channels, so that other tools need not guess a layout.
-            const std::map<uint32_t, uint32_t> speakers = {{1, 0x4}, {2, 0x3}, {3, 0x7}, {4, 0x33}, {6, 0x3F}, {8, 0x63F}};
+            const std::map<uint32_t, uint32_t> speakers = {{1, 0x4},  {2, 0x3},  {3, 0x7},
+                                                           {4, 0x33}, {6, 0x3F}, {8, 0x63F}};
             ASSERT_TRUE(speakers.count(c.channels)) << c.channels;
             EXPECT_EQ(le32(b, 40), speakers.at(c.channels)) << c.channels;
             const uint8_t guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
@@ -196,7 +206,10 @@ TEST(WavWriter, LayoutAtOpenAndAtClose)
             EXPECT_EQ(run("ffmpeg -v warning -i '" + path + "' -f null - 2>&1"), "");
             if (F == 40) {
                 EXPECT_EQ(run("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" + path + "'"),
-                          std::string(c.channels == 1 ? "mono" : c.channels == 2 ? "stereo" : "5.1") + "\n");
+                          std::string(c.channels == 1   ? "mono"
+                                      : c.channels == 2 ? "stereo"
+                                                        : "5.1") +
+                              "\n");
             }
         }
     }
@@ -326,7 +339,8 @@ TEST(PcmReaders, SoxFilesOfEveryDepth)
         int status = -1;
         auto p = openParser(path, &status);
         EXPECT_EQ(status, c.status) << c.file << " " << c.options;
-        if (c.status != 0) continue;
+        if (c.status != 0)
+            continue;
         MediaFormat back = p->mediaFormat();
         EXPECT_EQ(back.audio.codec, c.codec) << c.options;
         EXPECT_EQ(back.audio.channelCount, 2u);
@@ -341,7 +355,8 @@ TEST(PcmReaders, SoxFilesOfEveryDepth)
         expected.push_back(0);
         EXPECT_EQ(counts, expected) << c.options;
         // The located bytes are the samples as stored (AIFF: most significant byte first).
-        EXPECT_TRUE(bytes == asBytes(run("sox '" + path + "' -t raw " + (aiff ? "-B " : "") + "- 2>/dev/null"))) << c.options;
+        EXPECT_TRUE(bytes == asBytes(run("sox '" + path + "' -t raw " + (aiff ? "-B " : "") + "- 2>/dev/null")))
+            << c.options;
         const int64_t total = int64_t(expected.size() - 2) * c.rate + c.rate / 2;
         ReadResult r;
         p->readAudio(MediaTime(0, c.rate), r);
@@ -393,8 +408,14 @@ TEST(WavReader, OwnFilesAndOtherLayouts)
     EXPECT_EQ(r.status, uint32_t(Errors::Refused));
 
     // Layout variations and damage, made from our own file.
-    auto put16 = [](std::vector<uint8_t>& b, size_t o, uint16_t v) { b[o] = uint8_t(v); b[o + 1] = uint8_t(v >> 8); };
-    auto put32 = [](std::vector<uint8_t>& b, size_t o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + size_t(i)] = uint8_t(v >> (8 * i)); };
+    auto put16 = [](std::vector<uint8_t>& b, size_t o, uint16_t v) {
+        b[o] = uint8_t(v);
+        b[o + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [](std::vector<uint8_t>& b, size_t o, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[o + size_t(i)] = uint8_t(v >> (8 * i));
+    };
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> change;
@@ -403,28 +424,39 @@ TEST(WavReader, OwnFilesAndOtherLayouts)
     } cases[] = {
         {"as written", [](std::vector<uint8_t>&) {}, 0, 1000},
         {"zero block align", [&](std::vector<uint8_t>& b) { put16(b, 32, 0); }, Errors::Unsupported, 0},
-        {"block align against channels and bits", [&](std::vector<uint8_t>& b) { put16(b, 32, 4); }, Errors::Unsupported, 0},
+        {"block align against channels and bits", [&](std::vector<uint8_t>& b) { put16(b, 32, 4); },
+         Errors::Unsupported, 0},
         {"no channels", [&](std::vector<uint8_t>& b) { put16(b, 22, 0); }, Errors::Unsupported, 0},
         {"no rate", [&](std::vector<uint8_t>& b) { put32(b, 24, 0); }, Errors::Unsupported, 0},
         {"valid bits differ", [&](std::vector<uint8_t>& b) { put16(b, 38, 20); }, Errors::Unsupported, 0},
         {"not RIFF", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Errors::Unsupported, 0},
         {"not WAVE", [](std::vector<uint8_t>& b) { b[8] = 'X'; }, Errors::Unsupported, 0},
         {"no format chunk", [](std::vector<uint8_t>& b) { b[12] = 'X'; }, Errors::Unsupported, 0},
-        {"a data size beyond the file reads to its end", [&](std::vector<uint8_t>& b) { put32(b, 64, 0xFFFFFFF0u); }, 0, 1000},
+        {"no data chunk", [](std::vector<uint8_t>& b) { b[60] = 'X'; }, Errors::Unsupported, 0},
+        {"a format size past the file hides the data", [&](std::vector<uint8_t>& b) { put32(b, 16, 0xFFFFFF00u); },
+         Errors::Unsupported, 0},
+        {"a format size that swallows the data",
+         [&](std::vector<uint8_t>& b) { put32(b, 16, uint32_t(b.size() - 20)); }, Errors::Unsupported, 0},
+        {"a data size beyond the file reads to its end", [&](std::vector<uint8_t>& b) { put32(b, 64, 0xFFFFFFF0u); }, 0,
+         1000},
         {"cut in the samples", [](std::vector<uint8_t>& b) { b.resize(68 + 600 + 3); }, 0, 100},
         {"an unfinished header (no samples)", [&](std::vector<uint8_t>& b) { put32(b, 64, 0); }, 0, 0},
-        {"a chunk before the format, odd-sized", [](std::vector<uint8_t>& b) {
+        {"a chunk before the format, odd-sized",
+         [](std::vector<uint8_t>& b) {
              std::vector<uint8_t> junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0};
              b.insert(b.begin() + 12, junk.begin(), junk.end());
-         }, 0, 1000},
-        {"silence then data in a wave list", [&](std::vector<uint8_t>& b) {
+         },
+         0, 1000},
+        {"silence then data in a wave list",
+         [&](std::vector<uint8_t>& b) {
              std::vector<uint8_t> head(b.begin(), b.begin() + 60), data(b.begin() + 60, b.end());
              std::vector<uint8_t> list = {'w', 'a', 'v', 'l', 0, 0, 0, 0, 's', 'l', 'n', 't', 4, 0, 0, 0, 10, 0, 0, 0};
              list.insert(list.end(), data.begin(), data.end());
              put32(list, 4, uint32_t(list.size() - 8));
              b = head;
              b.insert(b.end(), list.begin(), list.end());
-         }, 0, 1010},
+         },
+         0, 1010},
     };
     for (const auto& c : cases) {
         auto b = own;
@@ -434,13 +466,15 @@ TEST(WavReader, OwnFilesAndOtherLayouts)
         int status = -1;
         auto p = openParser(path, &status);
         EXPECT_EQ(status, c.status) << c.what;
-        if (c.status != 0) continue;
+        if (c.status != 0)
+            continue;
         EXPECT_EQ(p->mediaFormat().audio.codec, uint32_t(audioPcm24)) << c.what;
         MediaTime length;
         p->duration(length);
         EXPECT_EQ(length.value, c.samples) << c.what;
         int64_t got = 0;
-        for (uint32_t n : readCounts(*p, 48000)) got += n;
+        for (uint32_t n : readCounts(*p, 48000))
+            got += n;
         if (std::string(c.what).find("silence") == std::string::npos) {
             EXPECT_EQ(got, c.samples) << c.what;
         }
@@ -451,7 +485,8 @@ TEST(WavReader, OwnFilesAndOtherLayouts)
     EXPECT_EQ(r.status, uint32_t(Errors::ReadFailed));
     p->readAudio(MediaTime(10, 48000), r);
     ASSERT_EQ(r.status, 0u);
-    EXPECT_EQ(readRange(dir.file("Case.wav"), r.offsets[0], 6), std::vector<uint8_t>(own.begin() + 68, own.begin() + 74));
+    EXPECT_EQ(readRange(dir.file("Case.wav"), r.offsets[0], 6),
+              std::vector<uint8_t>(own.begin() + 68, own.begin() + 74));
 }
 
 TEST(AiffReader, ChunksRatesAndDamage)
@@ -472,18 +507,32 @@ TEST(AiffReader, ChunksRatesAndDamage)
         int64_t frames;
         int64_t firstByte;
     } cases[] = {
-        {"odd NAME chunk before COMM, SSND offset 4", aiff({chunk("NAME", {'a', 'b', 'c', 'd', 'e', 'f', 'g'}), comm(2, 3, 16, k44100), ssnd(4, 0)}),
-         0, 44100, 3, 12 + 16 + 26 + 16 + 4},
-        {"48000 Hz", aiff({comm(1, 6, 16, {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), 0, 48000, 6, 12 + 26 + 16},
-        {"more frames than the sound chunk holds", aiff({comm(2, 1000, 16, k44100), ssnd(0, 0)}), 0, 44100, 3, 12 + 26 + 16},
+        {"odd NAME chunk before COMM, SSND offset 4",
+         aiff({chunk("NAME", {'a', 'b', 'c', 'd', 'e', 'f', 'g'}), comm(2, 3, 16, k44100), ssnd(4, 0)}), 0, 44100, 3,
+         12 + 16 + 26 + 16 + 4},
+        {"48000 Hz", aiff({comm(1, 6, 16, {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), 0, 48000, 6,
+         12 + 26 + 16},
+        {"more frames than the sound chunk holds", aiff({comm(2, 1000, 16, k44100), ssnd(0, 0)}), 0, 44100, 3,
+         12 + 26 + 16},
         {"block size set", aiff({comm(2, 3, 16, k44100), ssnd(0, 8)}), Errors::Unsupported, 0, 0, 0},
         {"12-bit samples", aiff({comm(2, 3, 12, k44100), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
         {"no channels", aiff({comm(0, 3, 16, k44100), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
-        {"exponent far too large", aiff({comm(2, 3, 16, {0x7F, 0xFF, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
-        {"negative rate", aiff({comm(2, 3, 16, {0xC0, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
-        {"rate below 2 Hz", aiff({comm(2, 3, 16, {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"exponent far too large", aiff({comm(2, 3, 16, {0x7F, 0xFF, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}),
+         Errors::Unsupported, 0, 0, 0},
+        {"negative rate", aiff({comm(2, 3, 16, {0xC0, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}),
+         Errors::Unsupported, 0, 0, 0},
+        {"rate below 2 Hz", aiff({comm(2, 3, 16, {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}), ssnd(0, 0)}),
+         Errors::Unsupported, 0, 0, 0},
         {"no sound chunk", aiff({comm(2, 3, 16, k44100)}), Errors::Unsupported, 0, 0, 0},
         {"no COMM", aiff({ssnd(0, 0)}), Errors::Unsupported, 0, 0, 0},
+        {"SSND offset past its samples",
+         aiff({comm(2, 3, 16, k44100),
+               chunk("SSND", {0, 0, 0, 100, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}),
+         Errors::Unsupported, 0, 0, 0},
+        {"SSND offset of all its bytes and one more",
+         aiff(
+             {comm(2, 3, 16, k44100), chunk("SSND", {0, 0, 0, 13, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}),
+         Errors::Unsupported, 0, 0, 0},
         {"AIFF-C", aiff({comm(2, 3, 16, k44100), ssnd(0, 0)}, "AIFC"), Errors::Unsupported, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -493,7 +542,8 @@ TEST(AiffReader, ChunksRatesAndDamage)
         int status = -1;
         auto p = openParser(path, &status);
         EXPECT_EQ(status, c.status) << c.what;
-        if (c.status != 0) continue;
+        if (c.status != 0)
+            continue;
         EXPECT_EQ(p->mediaFormat().audio.sampleRate, c.rate) << c.what;
         MediaTime length;
         p->duration(length);
@@ -518,9 +568,12 @@ TEST(PcmReaders, ExtensionFactory)
         const char16_t* path;
         bool wav, aiff, dpx;
         int status;
-    } cases[] = {{u"/a/b.WAV", true, false, false, 0}, {u"/a/b.Aif", false, true, false, 0},
-                 {u"/a/b.aiff", false, false, false, Errors::Unsupported}, {u"/a/b.DPX", false, false, true, 0},
-                 {u"/a/b.cin", false, false, true, 0}, {u"/a/b.tga", false, false, false, Errors::Unsupported}};
+    } cases[] = {{u"/a/b.WAV", true, false, false, 0},
+                 {u"/a/b.Aif", false, true, false, 0},
+                 {u"/a/b.aiff", false, false, false, Errors::Unsupported},
+                 {u"/a/b.DPX", false, false, true, 0},
+                 {u"/a/b.cin", false, false, true, 0},
+                 {u"/a/b.tga", false, false, false, Errors::Unsupported}};
     for (const auto& c : cases) {
         std::shared_ptr<FileParser> p;
         EXPECT_EQ(FileParser::create(c.path, p), c.status) << u8(c.path);
