@@ -9,8 +9,7 @@ namespace kelvare {
 void applyPrepareEstimate(editorhost::ExportRecord& record)
 {
     // 16-bit sizes multiply past 32 bits; the estimate is kept in 64.
-    const std::int64_t n =
-        std::int64_t(record.depth) * record.planes * record.imageSize.cols * record.imageSize.rows / 8;
+    const std::int64_t n = std::int64_t(record.depth) * record.planes * record.imageSize.cols * record.imageSize.rows / 8;
     if (n > 0 && n < record.maxData)
         record.maxData = std::int32_t(n);
 }
@@ -23,7 +22,7 @@ std::string stillNameFromFileName(const std::uint8_t* pascalName)
     const std::string full(reinterpret_cast<const char*>(pascalName + 1), len);
     const std::size_t slash = full.find_last_of("\\/");
     std::string last = slash == std::string::npos ? full : full.substr(slash + 1);
-    const std::size_t dot = last.rfind('.');
+    const std::size_t dot = last.find('.');
     if (dot != std::string::npos)
         last.resize(dot);
     return last;

@@ -14,9 +14,8 @@ namespace kelvare {
 // only when it is positive and below maxData.
 void applyPrepareEstimate(editorhost::ExportRecord& record);
 
-// The document's file name without folder and without its extension (from
-// the last '.' of its last part: "C:\pics\logo.final.psd" gives
-// "logo.final"; dots inside the name are kept). Both
+// The document's file name without folder and without everything from the
+// first '.' of its last part ("C:\pics\logo.final.psd" gives "logo"). Both
 // '\' and '/' end a folder. The Pascal string is read up to 254 characters.
 std::string stillNameFromFileName(const std::uint8_t* pascalName);
 

@@ -17,11 +17,11 @@ TEST(PrepareEstimate, LowersMaxDataOnlyToAPositiveSmallerEstimate)
         std::int32_t maxData, expected;
     };
     const Case cases[] = {
-        {8, 3, 100, 200, 1000000, 60000},              // columns x rows x 3 replaces a larger budget
-        {8, 3, 100, 200, 50000, 50000},                // and leaves a smaller one alone
+        {8, 3, 100, 200, 1000000, 60000},           // columns x rows x 3 replaces a larger budget
+        {8, 3, 100, 200, 50000, 50000},             // and leaves a smaller one alone
         {16, 4, 32767, 32767, 0x7FFFFFFF, 0x7FFFFFFF}, // 8.6 GB does not wrap to a small or negative budget
         {16, 3, 20000, 20000, 0x7FFFFFFF, 0x7FFFFFFF},
-        {8, 3, 0, 200, 5000, 5000}, // an empty image changes nothing
+        {8, 3, 0, 200, 5000, 5000},                 // an empty image changes nothing
     };
     for (const auto& c : cases) {
         editorhost::ExportRecord r{};
@@ -34,20 +34,16 @@ TEST(PrepareEstimate, LowersMaxDataOnlyToAPositiveSmallerEstimate)
     }
 }
 
-TEST(StillName, TakesTheLastPartLessItsExtension)
+TEST(StillName, TakesTheLastPartUpToItsFirstDot)
 {
     struct Case {
         const char* file;
         const char* name;
     };
     const Case cases[] = {
-        {"C:\\pics\\logo.final.psd", "logo.final"},
-        {"/home/me/pics/title card.png", "title card"},
-        {"C:\\pics\\2026.12.16 rehearsal.psd", "2026.12.16 rehearsal"},
-        {"C:\\pics\\nodot", "nodot"},
-        {"", ""},
-        {"C:\\x.y\\plain", "plain"},
-        {".hidden", ""},
+        {"C:\\pics\\logo.final.psd", "logo"}, {"/home/me/pics/title card.png", "title card"},
+        {"C:\\pics\\nodot", "nodot"},          {"", ""},
+        {"C:\\x.y\\plain", "plain"},          {".hidden", ""},
     };
     for (const auto& c : cases) {
         std::uint8_t pascal[256] = {};
@@ -68,9 +64,9 @@ TEST(Address, DottedDecimalWithExactlyThreeDots)
         bool valid;
     };
     const Case cases[] = {
-        {"192.168.10.240", true},    {"10.0.0.1", true},   {"010.001.000.255", true},  {"0.0.0.0", true},
-        {"10.0.0", false},           {"10.0.0.1.", false}, {"255.255.255.255", false}, {"256.1.1.1", false},
-        {"1..1.1", false},           {"a.b.c.d", false},   {"10.0.0.1 ", false},       {"1000.0.0.1", false},
+        {"192.168.10.240", true}, {"10.0.0.1", true},      {"010.001.000.255", true}, {"0.0.0.0", true},
+        {"10.0.0", false},        {"10.0.0.1.", false},    {"255.255.255.255", false}, {"256.1.1.1", false},
+        {"1..1.1", false},        {"a.b.c.d", false},      {"10.0.0.1 ", false},       {"1000.0.0.1", false},
         {"192.168.100.2000", false}, {"", false},
     };
     for (const auto& c : cases)

@@ -261,7 +261,7 @@ TEST_F(DialogTest, ExportToSlotFiveOntoPlayerTwoLandsAndCloses)
         ASSERT_TRUE(pumpUntil(connected));
         EXPECT_EQ(control<QComboBox>("stills")->count(), 20);
         EXPECT_EQ(control<QComboBox>("stills")->itemText(0), "1. Empty");
-        EXPECT_EQ(control<QLineEdit>("name")->text(), "logo.final");
+        EXPECT_EQ(control<QLineEdit>("name")->text(), "logo");
         EXPECT_EQ(control<QLineEdit>("address")->text(), QString(kDefaultAddress));
         EXPECT_TRUE(control<QRadioButton>("player2")->isEnabled());
         EXPECT_FALSE(control<QRadioButton>("player3")->isEnabled()) << "the switcher has two players";
@@ -283,7 +283,7 @@ TEST_F(DialogTest, ExportToSlotFiveOntoPlayerTwoLandsAndCloses)
     std::vector<std::uint8_t> bytes;
     std::u16string name;
     ASSERT_TRUE(sim().device().stillContent(5, bytes, name));
-    EXPECT_EQ(name, u"logo.final");
+    EXPECT_EQ(name, u"logo");
     ASSERT_EQ(bytes.size(), 1920u * 1080u * 4u);
     const std::size_t row = 540 * 1920;
     EXPECT_EQ(wordAt(bytes.data(), row + 0), ay10(64, 512, 64));

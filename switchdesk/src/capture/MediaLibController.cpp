@@ -667,26 +667,10 @@ void MediaLibController::setCaptureProjectName(QString projectName) { m_projectN
 
 // ---------------------------------------------------------------- names and paths
 
-QString MediaLibController::takeNameOf(const QString& fileName)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return fileName;
-    const QString suffix = fileName.mid(dot + 1);
-    static const int32_t containers[] = {MediaLib::containerDpx, MediaLib::containerCineon, MediaLib::containerTga,
-                                         MediaLib::containerAvi, MediaLib::containerMov,    MediaLib::containerMp4,
-                                         MediaLib::containerMxf, MediaLib::containerWav,    MediaLib::containerAiff};
-    for (int32_t container : containers) {
-        if (suffix.compare(fromU16(MediaLib::MetaDataStore::containerExtension(container)), Qt::CaseInsensitive) == 0)
-            return fileName.left(dot);
-    }
-    return fileName;
-}
-
 QString MediaLibController::clipFilePath(const QString& base, const MediaLib::MetaDataStore& store)
 {
     const QFileInfo info(base);
-    QString path = QStringLiteral("%1/%2").arg(info.path(), takeNameOf(info.fileName()));
+    QString path = QStringLiteral("%1/%2").arg(info.path(), info.completeBaseName());
     if (store.videoContainer() != uint32_t(MediaLib::containerDpx))
         path += "." + fromU16(store.containerExtension());
     return QDir::toNativeSeparators(path);
@@ -769,7 +753,7 @@ MediaLibController::ClipNameResult MediaLibController::assignClipName(MediaLib::
         if (!clipPathFits(folder, info.fileName()))
             return ClipNameResult::PathTooLong;
         store.setClipPath(toU16(folder));
-        store.setClipName(toU16(takeNameOf(info.fileName())));
+        store.setClipName(toU16(info.completeBaseName()));
         return ClipNameResult::Assigned;
     }
     return ClipNameResult::AllTaken;

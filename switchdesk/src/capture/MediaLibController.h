@@ -134,10 +134,6 @@ public:
     bool checkDiskSpaceBeforeRecording();
     void saveCaptureSettings();
 
-    // A take name from a file name: the whole name, less a media extension
-    // the user may have typed ("Show.v2.mov" -> "Show.v2"); other dots are
-    // part of the name ("2026.12.16 rehearsal").
-    static QString takeNameOf(const QString& fileName);
     // The clip path of a base path ("folder/name") for a store's container.
     static QString clipFilePath(const QString& base, const MediaLib::MetaDataStore& store);
     static std::shared_ptr<MediaLib::MetaDataStore> makeClipMetadata(const MediaLib::MediaFormat& format);

@@ -1,6 +1,5 @@
 // Still and clip transfers: the factories for each kind and direction, and
-// the name a transfer shows (the one given, or the first file's name less
-// its extension).
+// the name a transfer shows (the one given, or the first file's base name).
 #include "Transfer.h"
 
 #include <QImageReader>
@@ -11,20 +10,22 @@
 
 Transfer::Transfer(int index, bool download, QString name)
     : m_index(index), m_download(download), m_name(std::move(name))
-{}
+{
+}
 
 QString Transfer::nameFor(const QString& name, const QVector<QUrl>& urls)
 {
     if (!name.isEmpty())
         return name;
     if (!urls.isEmpty())
-        return QFileInfo(urls.first().toLocalFile()).completeBaseName(); // "Logo v1.2.png" -> "Logo v1.2"
+        return QFileInfo(urls.first().toLocalFile()).baseName();
     return {};
 }
 
 StillTransfer::StillTransfer(int index, bool download, const QUrl& url, const QString& name)
     : Transfer(index, download, name), m_url(url)
-{}
+{
+}
 
 QSharedPointer<StillTransfer> StillTransfer::createDownload(int stillIndex)
 {
@@ -53,7 +54,8 @@ ClipTransfer::ClipTransfer(int index, bool download, bool audio, int frameCount,
                            QVector<QUrl> urls, const QString& name)
     : Transfer(index, download, name), m_urls(std::move(urls)), m_audio(audio), m_frameCount(frameCount),
       m_middleFrameFirst(middleFrameFirst)
-{}
+{
+}
 
 QSharedPointer<ClipTransfer> ClipTransfer::createFramesDownload(int clipIndex, bool middleFrameFirst)
 {
@@ -78,8 +80,8 @@ QSharedPointer<ClipTransfer> ClipTransfer::createFramesUpload(int clipIndex, con
             images.append(url);
     if (images.isEmpty())
         return {};
-    return QSharedPointer<ClipTransfer>(
-        new ClipTransfer(clipIndex, false, false, images.size(), middleFrameFirst, images, nameFor(name, images)));
+    return QSharedPointer<ClipTransfer>(new ClipTransfer(clipIndex, false, false, images.size(), middleFrameFirst,
+                                                         images, nameFor(name, images)));
 }
 
 QSharedPointer<ClipTransfer> ClipTransfer::createAudioUpload(int clipIndex, const QUrl& fileUrl, const QString& name)

@@ -30,7 +30,7 @@ Q_SIGNALS:
 
 protected:
     Transfer(int index, bool download, QString name);
-    // The given name, else the first file's name less its extension, else empty.
+    // The given name, else the base name of the first file, else empty.
     static QString nameFor(const QString& name, const QVector<QUrl>& urls);
 
     mutable std::mutex m_mutex;

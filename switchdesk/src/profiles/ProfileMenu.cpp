@@ -363,14 +363,10 @@ void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tr
 QString ProfileMenu::timeStampedPath(const QString& chosen, const QDateTime& now)
 {
     const QFileInfo info(chosen);
-    // Only an ".xml" the name ends with is the suffix: other dots belong to
-    // the user's name ("show.v2", "2026.12.16 rehearsal") and are kept.
+    QString base = info.baseName();
     QString suffix = info.suffix();
-    QString base = info.completeBaseName();
-    if (suffix.compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0) {
-        base = info.fileName();
+    if (suffix.isEmpty())
         suffix = QStringLiteral("xml");
-    }
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
     auto name = [&] {
         return QStringLiteral("%1%2%3.%4").arg(base, base.isEmpty() ? QString() : QStringLiteral(" "), stamp, suffix);

@@ -258,7 +258,7 @@ void CaptureSetupDialog::applyFileName(const QString& name)
         return;
     const QFileInfo info(name);
     m_controller->setCaptureFolder(QDir::toNativeSeparators(info.path()));
-    m_controller->setCaptureProjectName(MediaLibController::takeNameOf(info.fileName()));
+    m_controller->setCaptureProjectName(info.baseName());
 }
 
 void CaptureSetupDialog::fileNameChanged() { setFileName(m_file->text()); }

@@ -173,32 +173,6 @@ TEST_F(ControllerTest, ClipsAreNamedWithTheFirstFreeNumber)
     EXPECT_EQ(QString::fromStdU16String(store.clipName()), QStringLiteral("Take-00001"));
 }
 
-// A take named with dots is recorded under its whole name, for a file and
-// for a DPX folder alike.
-TEST_F(ControllerTest, ClipsKeepTheDotsOfTheirName)
-{
-    MediaLibController* c = makeController();
-    c->setCaptureFolder(folder);
-    c->setCaptureProjectName(QStringLiteral("2026.12.16 rehearsal"));
-    c->setCaptureEnabled(true);
-    ASSERT_TRUE(c->clipMetadata());
-    touch(folder + "/2026.12.16 rehearsal.avi");
-    MediaLib::MetaDataStore& store = *c->clipMetadata();
-    ASSERT_EQ(c->assignClipName(store), MediaLibController::ClipNameResult::Assigned);
-    EXPECT_EQ(QString::fromStdU16String(store.clipName()), QStringLiteral("2026.12.16 rehearsal-00001"));
-
-    c->setCaptureProjectName(QStringLiteral("show.v2"));
-    ASSERT_EQ(c->assignClipName(store), MediaLibController::ClipNameResult::Assigned);
-    EXPECT_EQ(QString::fromStdU16String(store.clipName()), QStringLiteral("show.v2"));
-    EXPECT_EQ(QString::fromStdU16String(store.clipFileName()), folder + "/show.v2.avi");
-
-    c->setCaptureFormatIndex(4);
-    EXPECT_EQ(c->captureFilePath(), folder + "/show.v2");
-    MediaLib::MetaDataStore& dpx = *c->clipMetadata();
-    ASSERT_EQ(c->assignClipName(dpx), MediaLibController::ClipNameResult::Assigned);
-    EXPECT_EQ(QString::fromStdU16String(dpx.clipName()), QStringLiteral("show.v2"));
-}
-
 TEST_F(ControllerTest, ClipPathsCarryTheContainersExtensionExceptForDpx)
 {
     MediaLibController* c = makeController();

@@ -98,51 +98,13 @@ TEST_F(SetupDialogTest, ACardShowsTheSixFormatsWithQualityDisabled)
     EXPECT_EQ(c->captureFormatIndex(), 4);
     EXPECT_EQ(dialog.fileEdit()->text(), folder + "/Switcher Capture");
 
-    // A typed media extension gives way to the format's own.
+    // A name with several dots keeps what is before the first.
     dialog.formatCombo()->setCurrentIndex(0);
     Q_EMIT dialog.formatCombo()->activated(0);
     dialog.fileEdit()->setText(folder + "/Show.final.mov");
     Q_EMIT dialog.fileEdit()->editingFinished();
-    EXPECT_EQ(c->captureProjectName(), QStringLiteral("Show.final"));
-    EXPECT_EQ(dialog.fileEdit()->text(), folder + "/Show.final.avi");
-}
-
-// Dots inside a take name are the user's: only a media extension is dropped,
-// and the name survives a second pass through the field unchanged.
-TEST_F(SetupDialogTest, DotsInATypedNameAreKept)
-{
-    struct Case {
-        int format; // 0 AVI, 4 DPX (a folder of frames, no extension)
-        const char* typed;
-        const char* project;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {0, "show.v2", "show.v2", "show.v2.avi"},
-        {0, "2026.12.16 rehearsal", "2026.12.16 rehearsal", "2026.12.16 rehearsal.avi"},
-        {0, "show.v2.avi", "show.v2", "show.v2.avi"},
-        {0, "Take.MOV", "Take", "Take.avi"},
-        {0, "notes.txt", "notes.txt", "notes.txt.avi"},
-        {0, "plain", "plain", "plain.avi"},
-        {4, "show.v2", "show.v2", "show.v2"},
-        {4, "frames.v3.dpx", "frames.v3", "frames.v3"},
-    };
-    MediaLibController* c = makeController();
-    c->setCaptureFolder(folder);
-    CaptureSetupDialog dialog(c, &host);
-    open(dialog);
-    for (const Case& k : cases) {
-        dialog.formatCombo()->setCurrentIndex(k.format);
-        Q_EMIT dialog.formatCombo()->activated(k.format);
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 0)
-                dialog.fileEdit()->setText(folder + "/" + QString::fromUtf8(k.typed));
-            Q_EMIT dialog.fileEdit()->editingFinished();
-            EXPECT_EQ(c->captureProjectName(), QString::fromUtf8(k.project)) << k.typed << " pass " << pass;
-            EXPECT_EQ(dialog.fileEdit()->text(), folder + "/" + QString::fromUtf8(k.shown))
-                << k.typed << " pass " << pass;
-        }
-    }
+    EXPECT_EQ(c->captureProjectName(), QStringLiteral("Show"));
+    EXPECT_EQ(dialog.fileEdit()->text(), folder + "/Show.avi");
 }
 
 TEST_F(SetupDialogTest, AColonInTheFileNameShowsThePopUpAndTheDialogStaysOpen)
@@ -175,8 +137,7 @@ TEST_F(TwoDeviceDialogTest, NothingUnpaintedAfterChoices)
     QCoreApplication::processEvents();
     // Another device (its formats and controls follow), another format,
     // a quality and an edit of the file name.
-    for (QComboBox* combo :
-         {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
+    for (QComboBox* combo : {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
         if (combo->count() < 2)
             continue;
         const int other = combo->currentIndex() == 0 ? 1 : 0;

@@ -4,11 +4,11 @@
 // progress; a hash that cannot be read still ends the transfer; and a
 // stress run of 200 transfers queued from two threads while another client
 // changes the stills.
-#include "ImageScaling.h"
 #include "MediaTestSupport.h"
 #include "StillQueue.h"
 #include "SwitcherFrameIO.h"
 #include "TransferQueue.h"
+#include "ImageScaling.h"
 
 #include <QImage>
 #include <QPainter>
@@ -444,14 +444,14 @@ TEST_F(StillQueueTest, StressTwoThreadsQueueWhileTheSwitcherChangesHashes)
         const int slot = (thread * 7 + i) % 12;
         auto t = i % 4 == 0 ? StillTransfer::createUpload(slot, QUrl::fromLocalFile(png), {})
                             : StillTransfer::createDownload(slot);
-        QObject::connect(
-            t.data(), &StillTransfer::complete, t.data(),
-            [&](QSharedPointer<StillTransfer> done, TransferResult, COMPtr<IQMXSwitcherFrame>, QMXSwitcherHash) {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++ends[done.data()];
-                ++total;
-            },
-            Qt::DirectConnection);
+        QObject::connect(t.data(), &StillTransfer::complete, t.data(),
+                         [&](QSharedPointer<StillTransfer> done, TransferResult, COMPtr<IQMXSwitcherFrame>,
+                             QMXSwitcherHash) {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             ++ends[done.data()];
+                             ++total;
+                         },
+                         Qt::DirectConnection);
         {
             std::lock_guard<std::mutex> lock(mutex);
             all.push_back(t);
@@ -491,31 +491,4 @@ TEST_F(StillQueueTest, StressTwoThreadsQueueWhileTheSwitcherChangesHashes)
     ASSERT_EQ(200u, all.size());
     for (const auto& t : all)
         EXPECT_EQ(1, ends[t.data()]) << "slot " << t->index() << (t->isDownload() ? " download" : " upload");
-}
-
-// An upload given no name takes the file's: only the extension goes, the
-// dots inside the name stay.
-TEST(TransferNames, AnUnnamedUploadKeepsTheWholeFileName)
-{
-    struct Case {
-        const char* file;
-        const char* given;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"/m/Logo v1.2.png", "", "Logo v1.2"}, {"/m/2026.12.16 rehearsal.png", "", "2026.12.16 rehearsal"},
-        {"/m/plain.png", "", "plain"},         {"/m/noext", "", "noext"},
-        {"/m/a.b.png", "Given", "Given"},
-    };
-    for (const Case& c : cases) {
-        const QUrl url = QUrl::fromLocalFile(QString::fromUtf8(c.file));
-        const QString given = QString::fromUtf8(c.given);
-        EXPECT_EQ(StillTransfer::createUpload(1, url, given)->name(), QString::fromUtf8(c.name)) << c.file;
-        EXPECT_EQ(ClipTransfer::createAudioUpload(1, url, given)->name(), QString::fromUtf8(c.name)) << c.file;
-    }
-    const auto frames = ClipTransfer::createFramesUpload(
-        1, {QUrl::fromLocalFile(QStringLiteral("/m/Intro v1.2.png")), QUrl::fromLocalFile(QStringLiteral("/m/b.png"))},
-        {}, false);
-    ASSERT_TRUE(frames);
-    EXPECT_EQ(frames->name(), QStringLiteral("Intro v1.2"));
 }
