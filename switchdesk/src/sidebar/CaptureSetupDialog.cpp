@@ -89,11 +89,9 @@ CaptureSetupDialog::CaptureSetupDialog(MediaLibController* controller, QWidget* 
     connect(m_format, QOverload<int>::of(&QComboBox::activated), this, &CaptureSetupDialog::onFormatSelected);
     connect(m_slider, &QSlider::valueChanged, this, &CaptureSetupDialog::qualitySliderChanged);
     connect(m_slider, &QSlider::sliderReleased, this, &CaptureSetupDialog::qualitySliderChanged);
-    // The box's value change is its one edit: its editingFinished also comes
-    // when focus merely passes through, and the shown whole percentage sent
-    // back would move the bit rate off the one the format set.
     connect(m_spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &CaptureSetupDialog::qualitySpinnerChanged);
+    connect(m_spin, &QAbstractSpinBox::editingFinished, this, &CaptureSetupDialog::qualitySpinnerChanged);
     connect(m_file, &QLineEdit::editingFinished, this, &CaptureSetupDialog::fileNameChanged);
     connect(m_browse, &QPushButton::clicked, this, &CaptureSetupDialog::doFileBrowse);
     connect(this, &SwitcherModalDialog::buttonClicked, this, &CaptureSetupDialog::onButtonClicked);
@@ -236,19 +234,18 @@ void CaptureSetupDialog::onFormatSelected(int index)
     refreshFormats();
 }
 
-void CaptureSetupDialog::qualitySliderChanged()
-{
-    const int v = m_slider->value();
-    setQualityControls(v);
-    if (m_controller)
-        m_controller->setCaptureQuality(v);
-}
+void CaptureSetupDialog::qualitySliderChanged() { chooseQuality(m_slider->value()); }
 
-void CaptureSetupDialog::qualitySpinnerChanged()
+void CaptureSetupDialog::qualitySpinnerChanged() { chooseQuality(int(m_spin->value())); }
+
+void CaptureSetupDialog::chooseQuality(int v)
 {
-    const int v = int(m_spin->value());
     setQualityControls(v);
-    if (m_controller)
+    // The percentage already shown is no choice: focus passing through the
+    // box, Return in it or a release without a move would send it back, and
+    // the format's bit rate, which seldom lies on a whole percentage, would
+    // move off the one the format set.
+    if (m_controller && v != m_controller->captureQualityPercentage())
         m_controller->setCaptureQuality(v);
 }
 

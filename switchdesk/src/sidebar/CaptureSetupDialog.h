@@ -70,6 +70,8 @@ protected Q_SLOTS:
 
 private:
     void refreshFormats();
+    // Sends a whole percentage the user chose, unless it is the one shown.
+    void chooseQuality(int v);
     void applyFileName(const QString& name);
     void setQualityControls(int value);
 
