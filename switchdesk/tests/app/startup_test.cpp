@@ -287,6 +287,10 @@ TEST(StartUp, TheHeapIsReservedOnLargePages)
 // The main window's buffer, backed before its first paint, lies where whole
 // 2 MiB stretches fit in a mapping marked for the kernel's large pages (one
 // fault each at the first paint), and the paint still lands in it whole.
+// The buffer starts wherever its mapping does: only one of at least 4 MiB
+// less a small page holds a whole aligned 2 MiB stretch wherever it starts
+// (a 1360 x 756 window's 3.9 MiB does in most runs, not all), so the window
+// is a full-HD one.
 TEST(StartUp, TheMainWindowBufferTakesLargePages)
 {
     const QString unavailable = apptest::largePageHeapUnavailable();
@@ -294,7 +298,7 @@ TEST(StartUp, TheMainWindowBufferTakesLargePages)
         GTEST_SKIP() << unavailable.toStdString();
     QWidget window;
     window.setAttribute(Qt::WA_OpaquePaintEvent);
-    window.resize(1360, 756);
+    window.resize(1920, 1080);
     window.show();
     backWindowBufferAtOnce(window);
     ASSERT_NE(window.backingStore(), nullptr);
