@@ -39,6 +39,11 @@ bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t 
 
 DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
 {
+    return checkPackageFor(productId, nullptr);
+}
+
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, const IDevice* device)
+{
     if (!firmwareFileName(productId))
         return PackageReady;
     const std::string path = locateFirmwareFile(productId);
@@ -53,7 +58,9 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
     if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk ||
         list.empty() || !encodeSections(list, &payloads))
         return PackageDamaged;
-    return PackageReady;
+    // A whole package whose sections the device cannot take is as unusable
+    // as a damaged one.
+    return !device || deviceTakesSections(device, list) ? PackageReady : PackageDamaged;
 }
 
 DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
@@ -61,15 +68,7 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
     std::uint16_t pid = 0;
     if (!m_device || !m_device->getProductId(&pid))
         return PackageReady;
-    const PackageCheck check = checkPackage(pid);
-    if (check != PackageReady || !firmwareFileName(pid))
-        return check;
-    // A whole package whose sections this device cannot take is as unusable
-    // as a damaged one.
-    SectionList list;
-    if (!loadFirmwareSections(locateFirmwareFile(pid), packageDeviceId(pid), &list))
-        return PackageDamaged;
-    return deviceTakesSections(m_device, list) ? PackageReady : PackageDamaged;
+    return checkPackageFor(pid, m_device);
 }
 
 bool DeviceUpdater::deviceTakesSections(const IDevice* device, const SectionList& sections)

@@ -50,6 +50,9 @@ public:
     // kept) when any of them cannot be written as it stands.
     static bool encodeSections(QMX::Firmware::SectionList& sections, std::vector<std::vector<std::uint8_t>>* payloads);
 
+    // The package check, and with a device also whether it takes every section.
+    static PackageCheck checkPackageFor(std::uint16_t productId, const IDevice* device);
+
     // Whether the device takes every section's kind, target and address.
     static bool deviceTakesSections(const IDevice* device, const QMX::Firmware::SectionList& sections);
 
