@@ -15,14 +15,6 @@ namespace QMX::SwitcherConfig {
 // written, so the two never disagree.
 bool parseDottedQuad(const std::string& text, std::uint32_t* out);
 
-// Where one section of a package goes and how many bytes it writes there.
-struct SectionPlacement {
-    std::uint8_t kind = 0;
-    std::uint8_t target = 0;
-    std::uint32_t address = 0;
-    std::uint32_t length = 0;
-};
-
 class IDevice {
 public:
     virtual ~IDevice() = default;
@@ -47,6 +39,13 @@ public:
     {
         (void)sections;
         return true;
+    }
+    // The same question asked before an update is offered, when the device
+    // must not be restarted to answer it: Unknown when it cannot tell in the
+    // state it is in (it is then asked again when the update begins).
+    virtual SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
+    {
+        return fitsSections(sections) ? SectionFit::Fits : SectionFit::DoesNotFit;
     }
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) = 0;
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) = 0;

@@ -80,6 +80,18 @@ bool AtmelDeviceBase<I, T>::takesSection(std::uint8_t kind, std::uint8_t target,
 }
 
 template <class I, class T>
+bool AtmelDeviceBase<I, T>::fitsSections(const std::vector<SectionPlacement>& sections)
+{
+    return m_backEnd->sectionFit(sections) == SectionFit::Fits;
+}
+
+template <class I, class T>
+SectionFit AtmelDeviceBase<I, T>::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
+{
+    return m_backEnd->sectionFit(sections);
+}
+
+template <class I, class T>
 bool AtmelDeviceBase<I, T>::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
 {
     return m_backEnd->readByte(address, out, fallback);

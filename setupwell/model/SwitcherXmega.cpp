@@ -414,58 +414,52 @@ bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t 
     return ok && ended;
 }
 
-bool Xmega::fitsSections(const std::vector<SectionPlacement>& sections)
+SectionFit Xmega::sectionFit(const std::vector<SectionPlacement>& sections)
 {
     bool any = false;
     for (const auto& s : sections)
         any = any || s.kind == 0;
     if (!any)
-        return true;
+        return SectionFit::Fits;
     XmegaDeviceHold d{m_ref.acquire()};
     bool mode1 = true;
     if (!d || !d->readMode(&mode1) || mode1 || !d->ensureIdle())
-        return false;
-    auto check = [&]() -> bool {
+        return SectionFit::Unknown;
+    auto check = [&]() -> SectionFit {
         std::uint16_t targets = 0;
-        if (!d->readTargetCount(&targets) || targets == 0)
-            return false;
+        if (!d->readTargetCount(&targets))
+            return SectionFit::Unknown;
+        if (targets == 0)
+            return SectionFit::DoesNotFit;
         // What each section erases, in bytes of its target, and what it then
         // holds: a later erase must not reach into an earlier section.
-        struct Placed {
-            std::uint8_t target;
-            std::uint64_t eraseStart, eraseEnd, dataStart, dataEnd;
-        };
-        std::vector<Placed> placed;
+        std::vector<FlashSpan> spans;
         std::map<std::uint8_t, XmegaUSBDevice::Geometry> geometry;
         for (const auto& s : sections) {
             if (s.kind != 0)
                 continue;
             if (targets <= s.target)
-                return false;
+                return SectionFit::DoesNotFit;
             auto g = geometry.find(s.target);
             if (g == geometry.end()) {
                 XmegaUSBDevice::Geometry read;
                 if (!d->selectTarget(s.target) || !d->readGeometry(&read))
-                    return false;
+                    return SectionFit::Unknown;
                 g = geometry.emplace(s.target, read).first;
             }
             std::uint32_t firstUnit = 0, units = 0;
             if (!placeInFlash(g->second, s.address, s.length, &firstUnit, &units))
-                return false;
+                return SectionFit::DoesNotFit;
             const std::uint64_t W = g->second.writeUnit;
-            const Placed p{s.target, firstUnit * W, (std::uint64_t(firstUnit) + units) * W, s.address,
-                           std::uint64_t(s.address) + s.length};
-            for (const Placed& earlier : placed)
-                if (earlier.target == p.target && p.eraseStart < earlier.dataEnd && earlier.dataStart < p.eraseEnd &&
-                    earlier.dataStart < earlier.dataEnd)
-                    return false;
-            placed.push_back(p);
+            if (!addFlashSpan(spans, {s.target, firstUnit * W, (std::uint64_t(firstUnit) + units) * W, s.address,
+                                      std::uint64_t(s.address) + s.length}))
+                return SectionFit::DoesNotFit;
         }
-        return true;
+        return SectionFit::Fits;
     };
-    const bool ok = check();
+    const SectionFit fit = check();
     const bool ended = d->endUpdate();
-    return ok && ended;
+    return fit == SectionFit::Fits && !ended ? SectionFit::Unknown : fit;
 }
 
 // ---------------------------------------------------------------- switcher
@@ -502,7 +496,14 @@ bool SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sections)
     }
     if (mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 0, xmegaRestartTimeout()))
         return false;
-    return m_xmega.fitsSections(sections);
+    return m_xmega.sectionFit(sections) == SectionFit::Fits;
+}
+
+SectionFit SwitcherXmega::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
+{
+    // Mode 1 is the loader, whose configuration does not answer; restarting
+    // the device only to ask would be an update begun before it is agreed to.
+    return m_xmega.sectionFit(sections);
 }
 
 bool SwitcherXmega::endUpdate()

@@ -149,9 +149,10 @@ public:
                                std::uint32_t length, ProgressCallback progress, void* context);
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback);
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t* cached);
-    // Reads each kind-0 section's target geometry (the device must be in
-    // mode 0) and checks the sections against it; nothing is erased.
-    virtual bool fitsSections(const std::vector<SectionPlacement>& sections);
+    // Reads each kind-0 section's target geometry and checks the sections
+    // against it; nothing is erased. Unknown when the device does not answer,
+    // as in mode 1, where it cannot tell.
+    virtual SectionFit sectionFit(const std::vector<SectionPlacement>& sections);
 
 private:
     XmegaDeviceRef m_ref;
@@ -167,6 +168,8 @@ public:
                        std::uint32_t length, ProgressCallback progress, void* context) override;
     bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override;
     bool fitsSections(const std::vector<SectionPlacement>& sections) override;
+    // Asked in mode 0 only: in mode 1 the answer is Unknown.
+    SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections) override;
     // An update that ended with the image leaves the device in mode 1, where
     // its configuration memory does not answer: it is restarted into mode 0.
     bool endUpdate() override;

@@ -15,6 +15,16 @@ void report(ProgressCallback progress, void* context, float value)
 }
 } // namespace
 
+bool addFlashSpan(std::vector<FlashSpan>& spans, const FlashSpan& span)
+{
+    for (const FlashSpan& earlier : spans)
+        if (earlier.flash == span.flash && span.eraseStart < earlier.dataEnd && earlier.dataStart < span.eraseEnd &&
+            earlier.dataStart < earlier.dataEnd)
+            return false;
+    spans.push_back(span);
+    return true;
+}
+
 Userland::Userland(QMX::USB::AbstractUSBDevice* instance) : m_instance(instance) { m_instance->AddRef(); }
 
 Userland::~Userland() { m_instance->Release(); }
@@ -25,7 +35,10 @@ bool Userland::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32
                              std::uint32_t length, ProgressCallback progress, void* context)
 {
     bool ok = false;
-    if (kind <= 1 && (data || length == 0)) {
+    // Checked as the update checked it beforehand, before the target is
+    // even selected: a section refused at its erase would already have
+    // found the flash in use.
+    if (kind <= 1 && data && sectionFit({{kind, target, address, length}}) == SectionFit::Fits) {
         m_instance->SetWriteMode(target);
         report(progress, context, -1.0f);
         ok = m_instance->BeginWrite(address, length);
@@ -47,6 +60,26 @@ bool Userland::takesTarget(std::uint8_t target) const
 {
     std::uint8_t mode = 0;
     return m_instance->TargetModeFor(target, &mode);
+}
+
+SectionFit Userland::sectionFit(const std::vector<SectionPlacement>& sections)
+{
+    // The controller's geometry is its own class's: nothing is asked of the
+    // device, so the answer is never Unknown.
+    const std::uint64_t size = m_instance->SectorSize(), count = m_instance->SectorCount();
+    std::vector<FlashSpan> spans;
+    for (const SectionPlacement& s : sections) {
+        if (s.kind > 1)
+            continue;
+        std::uint8_t flash = 0;
+        if (!m_instance->TargetModeFor(s.target, &flash) || size == 0 || s.length == 0 || s.address % size != 0)
+            return SectionFit::DoesNotFit;
+        const std::uint64_t first = s.address / size, last = first + (std::uint64_t(s.length) + size - 1) / size;
+        if (last > count ||
+            !addFlashSpan(spans, {flash, first * size, last * size, s.address, std::uint64_t(s.address) + s.length}))
+            return SectionFit::DoesNotFit;
+    }
+    return SectionFit::Fits;
 }
 
 bool Userland::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)
@@ -73,38 +106,69 @@ bool Userland::writeByte(std::uint32_t address, std::uint8_t value, std::uint8_t
 
 AtmelUserland::AtmelUserland(QMX::Atmel::AtmelInstance* instance) : Userland(instance), m_atmel(instance) {}
 
+template <class Work>
+bool AtmelUserland::withAvr32(Work work)
+{
+    const bool ok = m_atmel->SetTargetFlagA(0) && m_atmel->SetTargetFlagB(1) && m_atmel->WaitTargetReady() && work();
+    m_atmel->SetTargetFlagB(0);
+    m_atmel->ReleaseTargetLink();
+    return ok;
+}
+
 bool AtmelUserland::writeAvr32(std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
                                ProgressCallback progress, void* context)
 {
     using QMX::Atmel::Avr32FlashWriter;
-    bool ok = false;
-    if (address == 0 && (data || length == 0)) {
-        report(progress, context, -1.0f);
-        if (m_atmel->SetTargetFlagA(0) && m_atmel->SetTargetFlagB(1) && m_atmel->WaitTargetReady()) {
-            Avr32FlashWriter writer(m_atmel);
-            const std::uint32_t page = Avr32FlashWriter::kPageSize;
-            const std::uint32_t count = std::uint32_t((std::uint64_t(length) + page - 1) / page);
-            // A program larger than the chip's flash is refused before the
-            // erase: found out at its last page, it would leave the panel
-            // without a program.
-            if (std::uint64_t(length) <= writer.flashSize() && writer.erasePages(0, length)) {
-                ok = true;
-                std::uint32_t remaining = length;
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    const std::uint32_t n = std::min(remaining, page);
-                    if (!writer.writePage(page * i, data + std::size_t(page) * i, n)) {
-                        ok = false;
-                        break;
-                    }
-                    remaining -= n;
-                    report(progress, context, float(double(length - remaining) / double(length)));
-                }
-            }
-        }
+    if (address != 0 || (!data && length != 0)) {
+        m_atmel->SetTargetFlagB(0);
+        m_atmel->ReleaseTargetLink();
+        return false;
     }
-    m_atmel->SetTargetFlagB(0);
-    m_atmel->ReleaseTargetLink();
-    return ok;
+    report(progress, context, -1.0f);
+    return withAvr32([&] {
+        Avr32FlashWriter writer(m_atmel);
+        const std::uint32_t page = Avr32FlashWriter::kPageSize;
+        const std::uint32_t count = std::uint32_t((std::uint64_t(length) + page - 1) / page);
+        // A program larger than the chip's flash is refused before the
+        // erase: found out at its last page, it would leave the panel
+        // without a program.
+        if (std::uint64_t(length) > writer.flashSize() || !writer.erasePages(0, length))
+            return false;
+        std::uint32_t remaining = length;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t n = std::min(remaining, page);
+            if (!writer.writePage(page * i, data + std::size_t(page) * i, n))
+                return false;
+            remaining -= n;
+            report(progress, context, float(double(length - remaining) / double(length)));
+        }
+        return true;
+    });
+}
+
+SectionFit AtmelUserland::sectionFit(const std::vector<SectionPlacement>& sections)
+{
+    if (Userland::sectionFit(sections) != SectionFit::Fits)
+        return SectionFit::DoesNotFit;
+    const SectionPlacement* program = nullptr;
+    for (const SectionPlacement& s : sections) {
+        if (s.kind != 2)
+            continue;
+        // Every program is written from offset 0 after its pages are erased:
+        // a second one would erase the first.
+        if (program || s.address != 0)
+            return SectionFit::DoesNotFit;
+        program = &s;
+    }
+    if (!program || program->length == 0)
+        return SectionFit::Fits;
+    std::uint32_t flashSize = 0;
+    if (!withAvr32([&] {
+            flashSize = QMX::Atmel::Avr32FlashWriter(m_atmel).flashSize();
+            return flashSize != 0;
+        }))
+        return SectionFit::Unknown;
+    return program->length <= flashSize ? SectionFit::Fits : SectionFit::DoesNotFit;
 }
 
 } // namespace QMX::SwitcherConfig

@@ -463,6 +463,10 @@ struct CountingDevice : IDevice {
         return real->takesSection(kind, target, address);
     }
     bool fitsSections(const std::vector<SectionPlacement>& sections) override { return real->fitsSections(sections); }
+    SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections) override
+    {
+        return real->fitsSectionsAsItIs(sections);
+    }
     bool readByte(std::uint32_t a, std::uint8_t* out, std::uint8_t f) override { return real->readByte(a, out, f); }
     bool writeByte(std::uint32_t a, std::uint8_t v, const std::uint8_t* c) override { return real->writeByte(a, v, c); }
 };
@@ -644,4 +648,162 @@ TEST_F(UpdaterTest, Avr32ProgramLargerThanTheFlashLeavesTheOldProgram)
     ASSERT_NE(latest(), nullptr);
     EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFailed);
     EXPECT_EQ(atmel->avrFlash(0, atmel->flashSize()), old);
+}
+
+namespace {
+
+PackageRecord sectionRecord(std::uint16_t pid, std::uint8_t kind, std::uint8_t target, std::uint32_t address,
+                            std::size_t size, std::uint32_t seed)
+{
+    PackageRecord r;
+    r.descriptors = {PackageDescriptor{20, address, target, kind, 1, packageDeviceId(pid)}};
+    r.payload = syntheticBytes(size, seed);
+    return r;
+}
+
+} // namespace
+
+// The controller flash of USB switchers, panels and the GPI/tally box: a
+// later section off a sector's start, running past the flash's end,
+// erasing what an earlier section wrote on the same physical flash, or a
+// second or oversized AVR32 program, is found before the update is offered;
+// an update started anyway erases and writes nothing.
+TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
+{
+    constexpr std::uint32_t kSector = 0x10000;
+    struct Case {
+        const char* name;
+        std::uint16_t pid;
+        std::vector<PackageRecord> records;
+    };
+    auto demoPlus = [](std::uint16_t pid, PackageRecord extra) {
+        std::vector<PackageRecord> records = demoPackage(pid);
+        records.push_back(std::move(extra));
+        return records;
+    };
+    // 0xBD48: 256 sectors, target 0 on flash 1 and target 1 on flash 2; its
+    // demo fills 0 to 200 KB of flash 1. 0xBD6E: both targets on one flash.
+    // Panels and the GPI/tally box: 64 sectors; the AVR32 has 384 KB.
+    const Case cases[] = {
+        {"off a sector's start (USB switcher)", 0xBD48,
+         demoPlus(0xBD48, sectionRecord(0xBD48, 0, 0, 0x208000, 600, 5))},
+        {"past the flash's end (USB switcher)", 0xBD48,
+         demoPlus(0xBD48, sectionRecord(0xBD48, 0, 0, 255 * kSector, 2 * kSector, 5))},
+        {"starting past the flash's end (USB switcher)", 0xBD48,
+         demoPlus(0xBD48, sectionRecord(0xBD48, 1, 1, 256 * kSector, 600, 5))},
+        {"erases what the first section wrote (USB switcher)", 0xBD48,
+         demoPlus(0xBD48, sectionRecord(0xBD48, 0, 0, 3 * kSector, 600, 5))},
+        {"the other target, on the one flash they share, erases the first section", 0xBD6E,
+         demoPlus(0xBD6E, sectionRecord(0xBD6E, 0, 1, 0, 600, 5))},
+        {"past the controller flash's end (panel)", 0xBD4A,
+         demoPlus(0xBD4A, sectionRecord(0xBD4A, 0, 0, 64 * kSector, 600, 5))},
+        {"off a sector's start (GPI/tally box)", 0xBD50, demoPlus(0xBD50, sectionRecord(0xBD50, 0, 0, 0x1000, 600, 5))},
+        {"a second AVR32 program erases the first (GPI/tally box)", 0xBD50,
+         demoPlus(0xBD50, sectionRecord(0xBD50, 2, 0, 0, 600, 5))},
+        {"AVR32 program larger than the chip's flash after a controller section (panel)",
+         0xBD57,
+         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pid == 0xBD4A || c.pid == 0xBD57)
+            start(PanelNotifier::create());
+        else if (c.pid == 0xBD50)
+            start(GPITallyNotifier::create());
+        else
+            start(createSwitcherUSBNotifier());
+        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(c.pid)).toStdString(), c.records));
+        auto dev = plugController(c.pid);
+        ASSERT_EQ(m_holder->added.size(), 1u);
+
+        DeviceUpdater check;
+        check.setDevice(latest());
+        EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        CountingDevice counting(latest());
+        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
+        EXPECT_EQ(counting.begins, 0);
+        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+        EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
+        if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get()))
+            EXPECT_EQ(atmel->pagesWritten(), 0) << "no AVR32 page written";
+
+        usbdrv::sim::unplug(dev);
+        pump();
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder = std::make_unique<Holder>();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Sections at one address on two physical flashes do not touch each other.
+TEST_F(UpdaterTest, ControllerSectionsOnSeparateFlashesAreAllWritten)
+{
+    start(createSwitcherUSBNotifier());
+    std::vector<PackageRecord> records = demoPackage(0xBD48);
+    records.push_back(sectionRecord(0xBD48, 0, 1, 0, 600, 5));
+    ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD48)).toStdString(), records));
+    auto dev = plugController(0xBD48);
+    ASSERT_NE(latest(), nullptr);
+    DeviceUpdater check;
+    check.setDevice(latest());
+    EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageReady);
+    ASSERT_EQ(update(latest()).result, DeviceUpdater::UpdateSucceeded);
+    EXPECT_EQ(dev->flash(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+    EXPECT_EQ(dev->flash(2, 0, 600), records[2].payload);
+}
+
+// An XMEGA switcher in mode 0 is asked its flash layout before an update is
+// offered. In mode 1, the loader, its configuration does not answer: it is
+// not restarted only to be asked, the offer stands, and the layout is asked
+// when the update begins, before anything is written.
+TEST_F(UpdaterTest, XmegaIsAskedBeforeTheOfferOnlyInModeZero)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        start(createSwitcherXmegaUSBNotifier());
+        std::vector<PackageRecord> records = demoPackage(0xBD87);
+        records.push_back(sectionRecord(0xBD87, 0, 1, 0xF000, 8192, 3)); // past target 1's end
+        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+        auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+        dev->setMode(mode);
+        usbdrv::sim::plug(dev);
+        pump();
+        ASSERT_EQ(m_holder->added.size(), 1u);
+
+        DeviceUpdater check;
+        check.setDevice(latest());
+        EXPECT_EQ(check.checkDevicePackage(), mode == 0 ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady);
+        EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
+        EXPECT_EQ(dev->mode(), mode);
+        EXPECT_FALSE(dev->updateOpen());
+
+        CountingDevice counting(latest());
+        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
+        EXPECT_EQ(counting.writes, 0);
+        EXPECT_TRUE(dev->image().empty());
+        EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
+
+        usbdrv::sim::unplug(dev);
+        pump();
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder = std::make_unique<Holder>();
+        QCoreApplication::processEvents();
+    }
+    // A package that fits is offered in mode 0.
+    start(createSwitcherXmegaUSBNotifier());
+    writeDemo(0xBD87);
+    auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+    usbdrv::sim::plug(dev);
+    pump();
+    ASSERT_EQ(m_holder->added.size(), 1u);
+    DeviceUpdater check;
+    check.setDevice(latest());
+    EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageReady);
+    EXPECT_EQ(dev->restarts(), 0);
 }

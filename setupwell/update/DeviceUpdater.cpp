@@ -42,7 +42,7 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
     return checkPackageFor(productId, nullptr);
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, const IDevice* device)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device)
 {
     if (!firmwareFileName(productId))
         return PackageReady;
@@ -58,9 +58,25 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
     if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk ||
         list.empty() || !encodeSections(list, &payloads))
         return PackageDamaged;
-    // A whole package whose sections the device cannot take is as unusable
-    // as a damaged one.
-    return !device || deviceTakesSections(device, list) ? PackageReady : PackageDamaged;
+    // A whole package whose sections the device cannot take, or which do
+    // not fit its flash, is as unusable as a damaged one. A device that
+    // cannot tell yet is asked again when the update begins.
+    if (!device)
+        return PackageReady;
+    if (!deviceTakesSections(device, list) ||
+        device->fitsSectionsAsItIs(placements(list, payloads)) == SectionFit::DoesNotFit)
+        return PackageDamaged;
+    return PackageReady;
+}
+
+std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& sections,
+                                                        const std::vector<std::vector<std::uint8_t>>& payloads)
+{
+    std::vector<SectionPlacement> out;
+    for (std::size_t i = 0; i < sections.size() && i < payloads.size(); ++i)
+        out.push_back(
+            {sections[i]->kind, sections[i]->target, sections[i]->address, std::uint32_t(payloads[i].size())});
+    return out;
 }
 
 DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
@@ -153,11 +169,7 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
         return UpdateFailed;
     // The device's own flash rules (boundaries, end of flash, sections that
     // would erase each other) are asked before the first write too.
-    std::vector<SectionPlacement> placements;
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        placements.push_back(
-            {sections[i]->kind, sections[i]->target, sections[i]->address, std::uint32_t(payloads[i].size())});
-    if (!m_device->fitsSections(placements))
+    if (!m_device->fitsSections(placements(sections, payloads)))
         return UpdateFailed;
     std::uint64_t total = 0;
     for (auto& s : sections)

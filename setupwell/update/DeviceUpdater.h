@@ -50,8 +50,12 @@ public:
     // kept) when any of them cannot be written as it stands.
     static bool encodeSections(QMX::Firmware::SectionList& sections, std::vector<std::vector<std::uint8_t>>* payloads);
 
-    // The package check, and with a device also whether it takes every section.
-    static PackageCheck checkPackageFor(std::uint16_t productId, const IDevice* device);
+    // The package check, and with a device also whether it takes every
+    // section and, as far as it can tell as it is, whether they fit its flash.
+    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device);
+    // Where each section goes and how many bytes of its payload it writes.
+    static std::vector<SectionPlacement> placements(const QMX::Firmware::SectionList& sections,
+                                                    const std::vector<std::vector<std::uint8_t>>& payloads);
 
     // Whether the device takes every section's kind, target and address.
     static bool deviceTakesSections(const IDevice* device, const QMX::Firmware::SectionList& sections);
