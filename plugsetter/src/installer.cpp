@@ -30,8 +30,7 @@ std::string native(std::string_view p)
 }
 
 // A usable folder value: a non-empty string of at most kMaxValueBytes bytes.
-bool queryFolderValue(const reg::Key& key, std::string_view name, std::string& out, reg::DWORD& type,
-                      reg::DWORD& len)
+bool queryFolderValue(const reg::Key& key, std::string_view name, std::string& out, reg::DWORD& type, reg::DWORD& len)
 {
     char buf[kMaxValueBytes];
     len = sizeof buf;
@@ -55,11 +54,31 @@ bool folderAttributesReadable(const std::string& folder, int& err)
 
 // Copies through a temporary file beside the target and renames it over the
 // target, so an interrupted copy never leaves a truncated plug-in behind.
-bool copyFileOverwriting(const std::string& src, const std::string& dst, int& err)
+// Only a regular file is copied: a folder cannot be read as one, and a pipe
+// or a device would block the copy or never end it.
+bool copyFileOverwriting(const std::string& src, const std::string& dst, CopyFailure& why)
 {
-    const int in = ::open(native(src).c_str(), O_RDONLY | O_CLOEXEC);
+    int& err = why.err;
+    why.what = nullptr;
+    // Not blocking: opening a pipe would wait for a writer that never comes.
+    const int in = ::open(native(src).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         err = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        err = errno;
+        ::close(in);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            why.what = "the source is a pipe, not a file";
+        else if (!S_ISDIR(st.st_mode))
+            why.what = "the source is a device, not a file";
+        ::close(in);
         return false;
     }
     std::string tmp = native(dst) + ".XXXXXX";
@@ -95,7 +114,12 @@ bool copyFileOverwriting(const std::string& src, const std::string& dst, int& er
     }
     if (!ok)
         err = errno;
-    ok = ok && ::fchmod(out, 0644) == 0 && ::fsync(out) == 0;
+    // A failed flush means the plug-in may never reach the disk: its errno
+    // is the reason told.
+    if (ok && (::fchmod(out, 0644) != 0 || ::fsync(out) != 0)) {
+        err = errno;
+        ok = false;
+    }
     if (::close(out) != 0 && ok) {
         err = errno;
         ok = false;
@@ -241,8 +265,7 @@ void EditorPluginInstaller::installerOperation()
     reg::Key editorKey;
     if (reg::Key(reg::Hive::LocalMachine).openSubKey(kEditorKey, reg::KEY_READ, editorKey) != reg::ERROR_SUCCESS) {
         logLine(OP_PREFIX "FAILED to open reg key 'Software\\Adobe\\Photoshop'");
-        std::fputs("plugsetter: no image-editor version is registered (no key 'Software\\Adobe\\Photoshop')\n",
-                   stderr);
+        std::fputs("plugsetter: no image-editor version is registered (no key 'Software\\Adobe\\Photoshop')\n", stderr);
         return;
     }
     for (long index = 0;; ++index) {
@@ -272,8 +295,10 @@ void EditorPluginInstaller::installerOperation()
             reg::DWORD type = 0, len = 0;
             if (queryFolderValue(pluginPathKey, "", value, type, len)) {
                 const std::string folder = asFolder(pathAppend(value, "Import-Export"));
-                ::mkdir(native(folder).c_str(), 0755); // an existing folder is fine
-                installIntoFolder(folder);
+                // An existing folder is fine; any other refusal is the reason
+                // the plug-in cannot go there.
+                const int made = ::mkdir(native(folder).c_str(), 0755) == 0 || errno == EEXIST ? 0 : errno;
+                installIntoFolder(folder, made);
             } else {
                 logLine(OP_PREFIX "RegQueryValueEx() FAILED for subkey 'Software\\Adobe\\Photoshop\\%s'  type %ld  "
                                   "len %d  index %ld",
@@ -304,14 +329,23 @@ void EditorPluginInstaller::installerOperation()
     }
 }
 
-void EditorPluginInstaller::installIntoFolder(const std::string& folder)
+void EditorPluginInstaller::installIntoFolder(const std::string& folder, int createErr)
 {
     int err = 0;
+    const std::string target = pathAppend(folder, kPluginFileName);
     if (!folderAttributesReadable(folder, err)) {
         logLine("GetFileAttributesEx() FAILED for '%s'  err %ld", folder.c_str(), static_cast<long>(err));
+        // Installing, a folder that was to be made, or that is there but
+        // cannot be reached, is a plug-in not installed. A folder merely
+        // absent, and not ours to make, names no installation.
+        if (m_removeMode != 1 && (createErr >= 0 || err != ENOENT)) {
+            const int reason = createErr > 0 ? createErr : err;
+            m_failed.insert(target);
+            std::fprintf(stderr, "plugsetter: could not copy the plug-in into '%s': %s\n", native(folder).c_str(),
+                         std::strerror(reason));
+        }
         return;
     }
-    const std::string target = pathAppend(folder, kPluginFileName);
     if (m_removeMode == 1) {
         logLine("deleting '%s'", target.c_str());
         struct stat st;
@@ -342,15 +376,16 @@ void EditorPluginInstaller::installIntoFolder(const std::string& folder)
     logLine("copying...");
     logLine("\tsrc '%s'", source.c_str());
     logLine("\tdst '%s'", target.c_str());
-    if (copyFileOverwriting(source, target, err)) {
+    CopyFailure why;
+    if (copyFileOverwriting(source, target, why)) {
         m_handled = true; // the plug-in is in place: no need to search further
         m_done.insert(target);
         m_failed.erase(target);
     } else {
-        logLine("\tcopy FAILED  err %ld", static_cast<long>(err));
+        logLine("\tcopy FAILED  err %ld", static_cast<long>(why.err));
         m_failed.insert(target);
         std::fprintf(stderr, "plugsetter: could not copy '%s' to '%s': %s\n", native(source).c_str(),
-                     native(target).c_str(), std::strerror(err));
+                     native(target).c_str(), why.what ? why.what : std::strerror(why.err));
     }
 }
 
@@ -386,8 +421,11 @@ int plugsetterMain(int argc, const char* const* argv)
     if (install) {
         const std::string source = pathAppend(asFolder(argv[2]), kPluginSourceFile);
         struct stat st;
-        if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(source.c_str(), &st) != 0)
             std::fprintf(stderr, "plugsetter: the plug-in '%s' is missing: check the source folder '%s'\n",
+                         source.c_str(), argv[2]);
+        else if (!S_ISREG(st.st_mode))
+            std::fprintf(stderr, "plugsetter: the plug-in '%s' is not a file: check the source folder '%s'\n",
                          source.c_str(), argv[2]);
         if (!openInstallLog(kLogKey, kLogValue, kInstallLogName))
             std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);

@@ -29,6 +29,13 @@ std::string pathAppend(std::string_view base, std::string_view more);
 // The folder with one trailing separator, as the registry's folders end.
 std::string asFolder(std::string_view path);
 
+// Why a copy failed: an errno value, and words of our own when the system
+// has none that fit (null: the errno's own text).
+struct CopyFailure {
+    int err = 0;
+    const char* what = nullptr;
+};
+
 // What became of a file to delete.
 enum class DeleteResult { Deleted, Deferred, Failed };
 // Deletes the file; when that fails and the file is still there, records it
@@ -61,7 +68,9 @@ public:
 
 private:
     void installerOperation();
-    void installIntoFolder(const std::string& folder);
+    // createErr: -1 when the folder was not to be made, else what making it
+    // gave (0 when it was made or was there already).
+    void installIntoFolder(const std::string& folder, int createErr = -1);
     void tryNonEnglishInstall(const reg::Key& versionKey);
 
     bool m_handled = false;
@@ -73,9 +82,8 @@ private:
 };
 
 // The command line's usage, as printed on stderr.
-inline constexpr char kUsage[] =
-    "usage: plugsetter -I <source folder>   install the plug-in from <source folder>\n"
-    "       plugsetter -U x                 remove the plug-in\n";
+inline constexpr char kUsage[] = "usage: plugsetter -I <source folder>   install the plug-in from <source folder>\n"
+                                 "       plugsetter -U x                 remove the plug-in\n";
 
 // The program: returns 0 whatever happened (the setup package that starts
 // it expects that); usage and failures go to stderr, a summary to stdout.

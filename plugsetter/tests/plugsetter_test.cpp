@@ -5,17 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
-#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+// A flush that fails on demand, for the tests that run the installer in this
+// process; otherwise the system's own.
+namespace {
+std::atomic<int> g_fsyncError{0};
+}
+extern "C" int fsync(int fd)
+{
+    if (const int e = g_fsyncError.load()) {
+        errno = e;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace fs = std::filesystem;
 using plugsetter::kPluginFileName;
@@ -53,9 +72,8 @@ class PlugsetterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path()
-            / ("plugsetter-" + std::to_string(::getpid()) + "-"
-               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("plugsetter-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "logs");
         ::setenv("SD_REGISTRY_DIR", (root / "registry").c_str(), 1);
@@ -117,8 +135,19 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             return -1000;
+        // A run that never ends (a copy blocked on a pipe) is ended after a
+        // generous while and reported, instead of hanging the suite.
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 120 * 100) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                out = slurp(outFile);
+                err = slurp(errFile);
+                return -2000;
+            }
+            ::usleep(10 * 1000);
+        }
         out = slurp(outFile);
         err = slurp(errFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -128,9 +157,9 @@ protected:
     std::string logBody(const char* name)
     {
         const std::string text = slurp(root / "logs" / name);
-        static const std::regex banner(
-            "^#{80}\r\n###\r\n### Daduzovad installation log: \\d\\d/\\d\\d/\\d{4}  \\d\\d:\\d\\d:\\d\\d \\(local\\)\r\n"
-            "###\r\n### [^\r\n]+ on [^\r\n]+\r\n###\r\n#{80}\r\n\r\n");
+        static const std::regex banner("^#{80}\r\n###\r\n### Daduzovad installation log: \\d\\d/\\d\\d/\\d{4}  "
+                                       "\\d\\d:\\d\\d:\\d\\d \\(local\\)\r\n"
+                                       "###\r\n### [^\r\n]+ on [^\r\n]+\r\n###\r\n#{80}\r\n\r\n");
         std::smatch m;
         EXPECT_TRUE(std::regex_search(text, m, banner)) << text;
         return m.empty() ? text : text.substr(std::size_t(m.length(0)));
@@ -160,11 +189,11 @@ TEST_F(PlugsetterTest, InstallsIntoEveryVersionByBothMethodsAndRemovesExactlyTha
     const fs::path ia = a / "Import-Export/", ib = b / "Import-Export/";
     EXPECT_EQ(logBody(plugsetter::kInstallLogName),
               lines({"CAdobePhotoshop::Install() - install path is '" + source + "/'",
-                     OP + "Located plugin path key '" + PS + "11.0\\PluginPath'"})
-                  + copyLines(ia) + lines({OP + "Located plugin path (method 2) key '" + PS + "11.0\\PluginPath'"})
-                  + copyLines(ia) + lines({OP + "Located plugin path key '" + PS + "12.0\\PluginPath'"})
-                  + copyLines(ib) + lines({OP + "Located plugin path (method 2) key '" + PS + "12.0\\PluginPath'"})
-                  + copyLines(ib) + lines({"CAdobePhotoshop::Install() - Completed.", "", ""}));
+                     OP + "Located plugin path key '" + PS + "11.0\\PluginPath'"}) +
+                  copyLines(ia) + lines({OP + "Located plugin path (method 2) key '" + PS + "11.0\\PluginPath'"}) +
+                  copyLines(ia) + lines({OP + "Located plugin path key '" + PS + "12.0\\PluginPath'"}) + copyLines(ib) +
+                  lines({OP + "Located plugin path (method 2) key '" + PS + "12.0\\PluginPath'"}) + copyLines(ib) +
+                  lines({"CAdobePhotoshop::Install() - Completed.", "", ""}));
 
     ASSERT_EQ(run({"-U", "x"}), 0);
     for (const auto& f : {a, b})
@@ -173,17 +202,18 @@ TEST_F(PlugsetterTest, InstallsIntoEveryVersionByBothMethodsAndRemovesExactlyTha
     EXPECT_TRUE(fs::exists(root / "src" / "Photoshop Support" / kPluginFileName));
     const auto del = [](const fs::path& f) { return lines({"deleting '" + (f / kPluginFileName).string() + "'"}); };
     EXPECT_EQ(logBody(plugsetter::kRemoveLogName),
-              lines({"CAdobePhotoshop::Remove()", OP + "Located plugin path key '" + PS + "11.0\\PluginPath'"})
-                  + del(ia) + lines({OP + "Located plugin path (method 2) key '" + PS + "11.0\\PluginPath'"}) + del(ia)
-                  + lines({OP + "Located plugin path key '" + PS + "12.0\\PluginPath'"}) + del(ib)
-                  + lines({OP + "Located plugin path (method 2) key '" + PS + "12.0\\PluginPath'"}) + del(ib)
-                  + lines({"CAdobePhotoshop::Remove() - Completed.", "", ""}));
+              lines({"CAdobePhotoshop::Remove()", OP + "Located plugin path key '" + PS + "11.0\\PluginPath'"}) +
+                  del(ia) + lines({OP + "Located plugin path (method 2) key '" + PS + "11.0\\PluginPath'"}) + del(ia) +
+                  lines({OP + "Located plugin path key '" + PS + "12.0\\PluginPath'"}) + del(ib) +
+                  lines({OP + "Located plugin path (method 2) key '" + PS + "12.0\\PluginPath'"}) + del(ib) +
+                  lines({"CAdobePhotoshop::Remove() - Completed.", "", ""}));
 
     // A second run appends a new banner and section to the same log.
     ASSERT_EQ(run({"-U", "x"}), 0);
     const std::string twice = slurp(root / "logs" / plugsetter::kRemoveLogName);
     std::size_t banners = 0;
-    for (auto at = twice.find("installation log:"); at != std::string::npos; at = twice.find("installation log:", at + 1))
+    for (auto at = twice.find("installation log:"); at != std::string::npos;
+         at = twice.find("installation log:", at + 1))
         ++banners;
     EXPECT_EQ(banners, 2u);
     EXPECT_EQ(twice.rfind("CAdobePhotoshop::Remove() - Completed.\r\n\r\n\r\n"), twice.size() - 44);
@@ -206,8 +236,8 @@ TEST_F(PlugsetterTest, AVersionWithoutPluginPathIsFoundThroughTheProgramFolder)
                      OP + "Located plugin path (method 2) key '" + PS + "10.0\\PluginPath'",
                      OP + "RegQueryValueEx() FAILED for subkey '" + PS + "10.0'  type 0  len 260  index 0",
                      "Import-Export path not found, testing for non-English install",
-                     "Found ApplicationPath '" + app.string() + "\\'", "installing plugin at '" + found + "'"})
-                  + copyLines(found) + lines({"CAdobePhotoshop::Install() - Completed.", "", ""}));
+                     "Found ApplicationPath '" + app.string() + "\\'", "installing plugin at '" + found + "'"}) +
+                  copyLines(found) + lines({"CAdobePhotoshop::Install() - Completed.", "", ""}));
 
     ASSERT_EQ(run({"-U", "anything"}), 0);
     EXPECT_FALSE(fs::exists(localised / kPluginFileName));
@@ -275,8 +305,8 @@ TEST_F(PlugsetterTest, FailuresAreToldOnStderrAndTheSummaryOnStdout)
     EXPECT_NE(err.find("plugsetter: the plug-in '" + missing + "/Photoshop Support/Vizurarov64.8bp' is missing"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("plugsetter: could not copy '" + missing + "/Photoshop Support/Vizurarov64.8bp' to '"
-                       + (a / "Import-Export" / kPluginFileName).string() + "': No such file or directory\n"),
+    EXPECT_NE(err.find("plugsetter: could not copy '" + missing + "/Photoshop Support/Vizurarov64.8bp' to '" +
+                       (a / "Import-Export" / kPluginFileName).string() + "': No such file or directory\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(out, "plugsetter: the plug-in was copied into 0 folder(s); 1 copy(ies) failed\n");
@@ -381,6 +411,131 @@ TEST_F(PlugsetterTest, ARemovalRefusedByPermissionsSaysWhy)
     EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
     EXPECT_NE(said.find("(" + std::string(std::strerror(EACCES)) + ")"), std::string::npos) << said;
     EXPECT_EQ(said.find("in use"), std::string::npos) << said;
+}
+
+// The plug-in's source must be a file: a folder or a pipe in its place is
+// refused with its reason (a pipe used to hold the copy for ever), and the
+// summary counts the copy as failed.
+TEST_F(PlugsetterTest, EachSourceIsCopiedOrRefusedWithItsReason)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const fs::path plugin = root / "src" / "Photoshop Support" / kPluginFileName;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason; // null: copied
+    };
+    const Case cases[] = {
+        {"a file", [] {}, nullptr},
+        {"a folder",
+         [&] {
+             fs::remove(plugin);
+             fs::create_directories(plugin / "inside");
+         },
+         "Is a directory"},
+        {"a pipe",
+         [&] {
+             fs::remove_all(plugin);
+             ASSERT_EQ(::mkfifo(plugin.c_str(), 0644), 0);
+         },
+         "the source is a pipe, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        fs::remove_all(a / "Import-Export");
+        ASSERT_EQ(run({"-I", source}), 0) << "the run ends";
+        const std::string target = (a / "Import-Export" / kPluginFileName).string();
+        if (!c.reason) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(out, "plugsetter: the plug-in was copied into 1 folder(s); 0 copy(ies) failed\n");
+            EXPECT_EQ(slurp(target), "plug-in bytes\n");
+            continue;
+        }
+        EXPECT_NE(err.find("plugsetter: the plug-in '" + plugin.string() + "' is not a file"), std::string::npos)
+            << err;
+        EXPECT_NE(
+            err.find("plugsetter: could not copy '" + plugin.string() + "' to '" + target + "': " + c.reason + "\n"),
+            std::string::npos)
+            << err;
+        EXPECT_EQ(out, "plugsetter: the plug-in was copied into 0 folder(s); 1 copy(ies) failed\n");
+        EXPECT_TRUE(fs::is_empty(a / "Import-Export")) << "no plug-in and no temporary copy";
+    }
+}
+
+// A plug-in folder that cannot be made or written is a failed copy, told
+// with the system's reason, never a version quietly passed over.
+TEST_F(PlugsetterTest, AnUnwritablePluginFolderFailsWithItsReason)
+{
+    // A file where the plug-in folder should be: its Import-Export folder
+    // cannot be made in it.
+    const fs::path a = root / "PS11" / "Plug-ins";
+    spit(a, "not a folder");
+    addVersion("11.0", a.string() + "\\", "");
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(err, "plugsetter: could not copy the plug-in into '" + (a / "Import-Export").string() +
+                       "/': " + std::strerror(ENOTDIR) + "\n");
+    EXPECT_EQ(out, "plugsetter: the plug-in was copied into 0 folder(s); 1 copy(ies) failed\n");
+
+    // A plug-in folder the user may not write in: its Import-Export folder
+    // cannot be made (method 1), or the plug-in cannot be written into the
+    // one there (method 2).
+    const fs::path b = root / "PS12" / "Plug-ins", c = root / "PS13" / "Plug-ins";
+    addVersion("12.0", regFolder(b), "");
+    addVersion("13.0", "", regFolder(c));
+    fs::create_directories(c / "Import-Export");
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(b, fs::perms(0555));
+    fs::permissions(c / "Import-Export", fs::perms(0555));
+    std::string said;
+    int failed = 0, done = 0;
+    {
+        AsOrdinaryUser user;
+        plugsetter::EditorPluginInstaller installer;
+        ::testing::internal::CaptureStderr();
+        installer.install(source);
+        said = ::testing::internal::GetCapturedStderr();
+        failed = installer.failed();
+        done = installer.done();
+    }
+    fs::permissions(b, fs::perms::all);
+    fs::permissions(c / "Import-Export", fs::perms::all);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(failed, 3) << said;
+    EXPECT_NE(said.find("plugsetter: could not copy the plug-in into '" + (a / "Import-Export").string() +
+                        "/': " + std::strerror(ENOTDIR) + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("plugsetter: could not copy the plug-in into '" + (b / "Import-Export").string() +
+                        "/': " + std::strerror(EACCES) + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find((c / "Import-Export" / kPluginFileName).string() + "': " + std::strerror(EACCES) + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(b / "Import-Export"));
+    EXPECT_TRUE(fs::is_empty(c / "Import-Export"));
+}
+
+// A copy whose flush fails is a failed copy, told with the flush's reason
+// (it used to say "Success"), and leaves nothing behind.
+TEST_F(PlugsetterTest, AFailedFlushKeepsItsReason)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    plugsetter::EditorPluginInstaller installer;
+    ::testing::internal::CaptureStderr();
+    g_fsyncError = EIO;
+    installer.install(source);
+    g_fsyncError = 0;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(installer.failed(), 1);
+    EXPECT_EQ(installer.done(), 0);
+    EXPECT_NE(said.find(std::string(": ") + std::strerror(EIO) + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(a / "Import-Export")) << "no plug-in and no temporary copy";
 }
 
 // A deferral that cannot be recorded is a failure, never "deferred".
