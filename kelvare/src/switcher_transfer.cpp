@@ -15,6 +15,12 @@ namespace kelvare {
 namespace {
 constexpr std::uint32_t kMaxMediaPlayers = 64; // bounds the count against an endless iterator
 const std::u16string kErrorCaption = u"Error";
+// The error code whose text says the switcher cannot be reached: an export
+// that loses its switcher on the way says so, not that the image is wrong.
+constexpr int kSwitcherUnreachable = 4;
+
+// Whether a failed call failed because the switcher's connection has ended.
+bool connectionEnded(HRESULT hr) { return hr == QMXSWITCHER_E_DISCONNECTED; }
 } // namespace
 
 // All of the transfer's state, and the callback interfaces the SDK calls.
@@ -134,17 +140,20 @@ public:
             m_mediaPlayer = mediaPlayer;
         }
         com::Ref<IQMXSwitcherFrame> frame;
-        const int code = prepareFrame(std::move(pixels), hasAlpha, frame);
+        int code = prepareFrame(std::move(pixels), hasAlpha, frame);
         HRESULT outcome = E_FAIL;
         if (code == prepareOk) {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_stills && !m_stopping && stillIndex >= 0) {
+            if (!m_stills && !m_stopping) {
+                code = kSwitcherUnreachable; // lost since the frame was made
+            } else if (m_stills && !m_stopping && stillIndex >= 0) {
                 m_frame = frame;
                 m_stillName = name;
                 m_stillIndex = stillIndex;
                 com::Ref<IQMXSwitcherStillsPriorityLock> priority;
-                if (m_stills->QueryInterface(IID_IQMXSwitcherStillsPriorityLock,
-                                             reinterpret_cast<void**>(priority.put())) >= 0 && priority) {
+                const HRESULT found = m_stills->QueryInterface(IID_IQMXSwitcherStillsPriorityLock,
+                                                               reinterpret_cast<void**>(priority.put()));
+                if (found >= 0 && priority) {
                     m_transferring = true;
                     outcome = priority->PriorityLock(this, std::uint32_t(stillIndex));
                 }
@@ -152,6 +161,8 @@ public:
                     m_transferring = false;
                     m_frame.reset();
                 }
+                if (connectionEnded(found) || connectionEnded(outcome))
+                    code = kSwitcherUnreachable;
             }
         }
         reportError(code);
@@ -175,7 +186,8 @@ public:
             m_stills->Unlock(this);
             m_frame.reset();
             if (m_worker) {
-                m_worker->postError(kErrorCaption, errorText(prepareFailed));
+                m_worker->postError(kErrorCaption,
+                                    errorText(connectionEnded(hr) ? kSwitcherUnreachable : int(prepareFailed)));
                 m_worker->postTransferFinished(false);
             }
         }
@@ -242,7 +254,8 @@ public:
 private:
     ~TransferCore() = default;
 
-    template <class F> void post(F f)
+    template <class F>
+    void post(F f)
     {
         ExportWorker* worker = nullptr;
         {
@@ -300,12 +313,15 @@ private:
             ok = discovery->ConnectTo(text, switcher.put(), &reason) >= 0 && switcher;
             SysFreeString(text);
         }
-        ok = ok && switcher->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(pool.put())) >= 0 && pool;
+        ok = ok && switcher->QueryInterface(IID_IQMXSwitcherMediaPool, reinterpret_cast<void**>(pool.put())) >= 0 &&
+             pool;
         ok = ok && pool->GetStills(stills.put()) >= 0 && stills;
         ok = ok && stills->GetCount(&stillCount) >= 0;
         com::Ref<IQMXSwitcherMediaPlayerIterator> players;
-        ok = ok && switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, reinterpret_cast<void**>(players.put())) >= 0
-             && players;
+        ok = ok &&
+             switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator, reinterpret_cast<void**>(players.put())) >=
+                 0 &&
+             players;
         if (ok) {
             // The iterator answers S_FALSE, a success code, at its end.
             for (;;) {
@@ -368,10 +384,10 @@ private:
         com::Ref<IQMXSwitcherMediaPlayerIterator> players;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (!m_switcher
-                || m_switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator,
-                                              reinterpret_cast<void**>(players.put())) < 0
-                || !players)
+            if (!m_switcher ||
+                m_switcher->CreateIterator(IID_IQMXSwitcherMediaPlayerIterator,
+                                           reinterpret_cast<void**>(players.put())) < 0 ||
+                !players)
                 return;
         }
         for (int k = 0; k <= player; ++k) {
@@ -383,12 +399,16 @@ private:
         }
     }
 
-    bool videoMode(std::uint32_t& code)
+    // `lost` is set when the mode is unknown because the switcher is gone.
+    bool videoMode(std::uint32_t& code, bool& lost)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         QMXSwitcherVideoMode mode{};
-        if (!m_switcher || m_switcher->GetVideoMode(&mode) < 0)
+        const HRESULT hr = m_switcher ? m_switcher->GetVideoMode(&mode) : QMXSWITCHER_E_DISCONNECTED;
+        if (hr < 0) {
+            lost = lost || connectionEnded(hr);
             return false;
+        }
         code = mode;
         return true;
     }
@@ -400,25 +420,36 @@ private:
             std::lock_guard<std::mutex> lock(m_lock);
             premultiply = m_premultiply;
         }
-        StillPreparer preparer([this](std::uint32_t& code) { return videoMode(code); }, pixconvYuvaConverter());
+        bool lost = false;
+        StillPreparer preparer([this, &lost](std::uint32_t& code) { return videoMode(code, lost); },
+                               pixconvYuvaConverter());
         preparer.setPremultiply(premultiply);
         std::uint32_t format = 0;
         if (const int code = preparer.prepareImage(pixels, hasAlpha, format))
-            return code;
+            return lost ? kSwitcherUnreachable : code;
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_pool)
-            return prepareFailed;
+            return m_stopping ? int(prepareFailed) : kSwitcherUnreachable;
         m_frame.reset();
         com::Ref<IQMXSwitcherFrame> frame;
-        if (m_pool->CreateFrame(static_cast<QMXSwitcherPixelFormat>(format), std::uint32_t(pixels.columns),
-                                std::uint32_t(pixels.rows), frame.put()) < 0
-            || !frame)
-            return prepareFailed;
+        const HRESULT created =
+            m_pool->CreateFrame(static_cast<QMXSwitcherPixelFormat>(format), std::uint32_t(pixels.columns),
+                                std::uint32_t(pixels.rows), frame.put());
+        if (created < 0 || !frame)
+            return connectionEnded(created) ? kSwitcherUnreachable : int(prepareFailed);
         // The frame is checked before anything is written into it.
         std::uint32_t width = 0, height = 0, rowBytes = 0;
         void* bytes = nullptr;
-        if (frame->GetWidth(&width) < 0 || frame->GetHeight(&height) < 0 || frame->GetRowBytes(&rowBytes) < 0
-            || frame->GetBytes(&bytes) < 0 || width != std::uint32_t(pixels.columns))
+        HRESULT hr = frame->GetWidth(&width);
+        if (hr >= 0)
+            hr = frame->GetHeight(&height);
+        if (hr >= 0)
+            hr = frame->GetRowBytes(&rowBytes);
+        if (hr >= 0)
+            hr = frame->GetBytes(&bytes);
+        if (hr < 0)
+            return connectionEnded(hr) ? kSwitcherUnreachable : int(prepareFailed);
+        if (width != std::uint32_t(pixels.columns))
             return prepareFailed;
         if (const int code = copyIntoFrame(pixels, static_cast<std::uint8_t*>(bytes), height, rowBytes))
             return code;

@@ -42,8 +42,8 @@ struct FakeDialog : UICommandHandler, ExportControlListener {
     }
     void connectionChanged(bool connected, std::uint32_t reason, int stills, int players) override
     {
-        log.push_back("connection " + std::to_string(connected) + " " + code(reason) + " " + std::to_string(stills) + " "
-                      + std::to_string(players));
+        log.push_back("connection " + std::to_string(connected) + " " + code(reason) + " " + std::to_string(stills) +
+                      " " + std::to_string(players));
     }
     void transferFinished(bool success) override { log.push_back("finished " + std::to_string(success)); }
     void stillChanged(int index, bool valid, const std::u16string& name) override
@@ -78,7 +78,8 @@ struct FakeDialog : UICommandHandler, ExportControlListener {
     bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     int count(const std::string& prefix) const
     {
-        return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return int(
+            std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -121,7 +122,8 @@ protected:
     }
     bool finish(ExportWorker& w)
     {
-        return ui.deliverUntil(w, [&] { return ui.count("finished") == 1; }, [] { sim().advanceFrames(1); });
+        return ui.deliverUntil(
+            w, [&] { return ui.count("finished") == 1; }, [] { sim().advanceFrames(1); });
     }
     editorhost::ExportHost host;
     FakeDialog ui;
@@ -178,14 +180,30 @@ TEST_F(TransferTest, EveryExportEndsInExactlyOneOutcome)
     const Case cases[] = {
         {"complete", [] {}, 5, -1, {"finished 1"}, true},
         {"complete onto player 2", [] {}, 7, 1, {"finished 1"}, true},
-        {"cancelled", [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("cncl"), 1); }, 5, -1,
-         {"finished 0"}, false},
-        {"failed", [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("fail"), 1); }, 5, -1,
-         {"finished 0"}, false},
-        {"upload refused", [] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); }, 5, -1,
-         {exportError, "finished 0"}, false},
-        {"no frame", [] { sim().injectFault("mediapool", "CreateFrame", E_OUTOFMEMORY, 1); }, 5, -1,
-         {exportError, "finished 0"}, false},
+        {"cancelled",
+         [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("cncl"), 1); },
+         5,
+         -1,
+         {"finished 0"},
+         false},
+        {"failed",
+         [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("fail"), 1); },
+         5,
+         -1,
+         {"finished 0"},
+         false},
+        {"upload refused",
+         [] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); },
+         5,
+         -1,
+         {exportError, "finished 0"},
+         false},
+        {"no frame",
+         [] { sim().injectFault("mediapool", "CreateFrame", E_OUTOFMEMORY, 1); },
+         5,
+         -1,
+         {exportError, "finished 0"},
+         false},
         {"no slot chosen", [] {}, -1, -1, {"finished 0"}, false},
     };
     for (const Case& c : cases) {
@@ -208,7 +226,8 @@ TEST_F(TransferTest, EveryExportEndsInExactlyOneOutcome)
         EXPECT_EQ(host.exportRecord().theRect.bottom, 0) << "the export asks for no more areas";
         std::vector<std::uint8_t> bytes;
         std::u16string name;
-        EXPECT_EQ(sim().device().stillContent(std::uint32_t(c.stillIndex < 0 ? 5 : c.stillIndex), bytes, name), c.stored);
+        EXPECT_EQ(sim().device().stillContent(std::uint32_t(c.stillIndex < 0 ? 5 : c.stillIndex), bytes, name),
+                  c.stored);
         if (c.stored) {
             EXPECT_EQ(bytes.size(), 1920u * 1080u * 4u);
             EXPECT_EQ(name, u"Logo");
@@ -219,7 +238,8 @@ TEST_F(TransferTest, EveryExportEndsInExactlyOneOutcome)
         // Players: only the chosen one changes.
         com::Ref<IQMXSwitcherDiscovery> d;
         ASSERT_GE(CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
-                                   reinterpret_cast<void**>(d.put())), 0);
+                                   reinterpret_cast<void**>(d.put())),
+                  0);
         com::Ref<IQMXSwitcher> sw;
         QMXSwitcherConnectToFailure reason{};
         BSTR a = com::allocBstrUtf8("127.0.0.1");
@@ -334,6 +354,65 @@ TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
     std::vector<std::uint8_t> bytes;
     std::u16string name;
     EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
+}
+
+// The switcher lost before the export, or after each of its steps (the first
+// and the second video-mode read, the frame's creation, the upload): the export ends,
+// once, as failed, and says the switcher cannot be reached, not that the
+// image has the wrong format or that the export went wrong.
+TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
+{
+    struct Case {
+        const char* what;
+        const char* method; // the call after which the switcher goes; null: before the export
+        int nth;            // 0: the call itself answers that the connection has ended
+    };
+    const Case cases[] = {
+        {"before the export", nullptr, 0},
+        {"after the first video-mode read", "GetVideoMode", 1},
+        {"after the second video-mode read", "GetVideoMode", 2},
+        {"after the frame is made", "CreateFrame", 1},
+        {"as the upload begins", "Upload", 0},
+    };
+    struct ClearObserver {
+        ~ClearObserver() { sim().setCallObserver({}); }
+    } clear;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvaretest::resetSimulator();
+        ui.log.clear();
+        WorkerPtr w = start();
+        ASSERT_TRUE(connect(*w));
+        if (!c.method) {
+            sim().device().disconnect();
+            ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.has("disconnected"); }));
+        } else if (c.nth == 0) {
+            // The upload, under the lock, answers that the connection has ended.
+            sim().injectFault("mediapool/stills", c.method, QMXSWITCHER_E_DISCONNECTED, 1);
+        } else {
+            auto seen = std::make_shared<std::atomic<int>>(0);
+            const std::string method = c.method;
+            const int nth = c.nth;
+            sim().setCallObserver([seen, method, nth](const qmxsim::CallRecord& r) {
+                if (r.method == method && ++*seen == nth)
+                    sim().device().disconnect();
+            });
+        }
+        ui.log.clear();
+        host.exportRecord().theRect = {0, 0, 16, 16};
+        ASSERT_TRUE(w->queueExport(u"Logo", 5, true, -1));
+        ASSERT_TRUE(finish(*w));
+        sim().setCallObserver({});
+        std::vector<std::string> outcome;
+        for (const auto& l : ui.log)
+            if (l.rfind("error", 0) == 0 || l.rfind("finished", 0) == 0)
+                outcome.push_back(l);
+        EXPECT_EQ(outcome,
+                  (std::vector<std::string>{"error Error: Unable to connect to the switcher device.", "finished 0"}));
+        std::vector<std::uint8_t> bytes;
+        std::u16string name;
+        EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
+    }
 }
 
 // A target that only records what it is asked.
