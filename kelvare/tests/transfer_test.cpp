@@ -115,6 +115,18 @@ protected:
         }
         return w;
     }
+    // A fresh simulated switcher and a worker connected to it, with the log
+    // of the connection cleared.
+    WorkerPtr startConnected()
+    {
+        kelvaretest::resetSimulator();
+        ui.log.clear();
+        WorkerPtr w = start();
+        if (!w || !connect(*w))
+            return nullptr;
+        ui.log.clear();
+        return w;
+    }
     bool connect(ExportWorker& w, const char* address = "127.0.0.1")
     {
         w.queueConnect(com::fromUtf8(address));
@@ -208,11 +220,8 @@ TEST_F(TransferTest, EveryExportEndsInExactlyOneOutcome)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kelvaretest::resetSimulator();
-        ui.log.clear();
-        WorkerPtr w = start();
-        ASSERT_TRUE(connect(*w));
-        ui.log.clear();
+        WorkerPtr w = startConnected();
+        ASSERT_TRUE(w);
         c.arrange();
         host.exportRecord().theRect = {0, 0, 16, 16};
         ASSERT_TRUE(w->queueExport(u"Logo", c.stillIndex, true, c.player));
@@ -379,10 +388,8 @@ TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
     } clear;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kelvaretest::resetSimulator();
-        ui.log.clear();
-        WorkerPtr w = start();
-        ASSERT_TRUE(connect(*w));
+        WorkerPtr w = startConnected();
+        ASSERT_TRUE(w);
         if (!c.method) {
             sim().device().disconnect();
             ASSERT_TRUE(ui.deliverUntil(*w, [&] { return ui.has("disconnected"); }));

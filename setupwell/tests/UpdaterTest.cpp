@@ -89,6 +89,42 @@ Bytes encoded(const PackageRecord& r, std::uint8_t kind)
 
 } // namespace
 
+namespace {
+
+// Passes every call on to a real device and counts the update calls.
+struct CountingDevice : IDevice {
+    explicit CountingDevice(IDevice* real) : real(real) {}
+    IDevice* real;
+    int begins = 0, writes = 0;
+    bool getProductId(std::uint16_t* out) override { return real->getProductId(out); }
+    bool checkRestartRequired(bool* r) override { return real->checkRestartRequired(r); }
+    bool beginUpdate() override
+    {
+        ++begins;
+        return real->beginUpdate();
+    }
+    bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                       std::uint32_t length, ProgressCallback progress, void* context) override
+    {
+        ++writes;
+        return real->writeFirmware(kind, target, address, data, length, progress, context);
+    }
+    bool endUpdate() override { return real->endUpdate(); }
+    bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override
+    {
+        return real->takesSection(kind, target, address);
+    }
+    bool fitsSections(const std::vector<SectionPlacement>& sections) override { return real->fitsSections(sections); }
+    SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections) override
+    {
+        return real->fitsSectionsAsItIs(sections);
+    }
+    bool readByte(std::uint32_t a, std::uint8_t* out, std::uint8_t f) override { return real->readByte(a, out, f); }
+    bool writeByte(std::uint32_t a, std::uint8_t v, const std::uint8_t* c) override { return real->writeByte(a, v, c); }
+};
+
+} // namespace
+
 class UpdaterTest : public UsbTest {
 protected:
     void SetUp() override
@@ -158,6 +194,36 @@ protected:
         QCoreApplication::processEvents();
         pump();
         return run;
+    }
+    // What the window is told of the current device's package before an
+    // update is offered.
+    DeviceUpdater::PackageCheck packageCheck()
+    {
+        DeviceUpdater check;
+        check.setDevice(latest());
+        return check.checkDevicePackage();
+    }
+    // An update of the current device that fails before it begins: no
+    // section is written.
+    void expectRefusedBeforeAnyWrite()
+    {
+        CountingDevice counting(latest());
+        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
+        EXPECT_EQ(counting.begins, 0);
+        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+    }
+    // Unplugs the case's device and lets every notifier and device go, for
+    // the next case of a table.
+    void startOver(const std::shared_ptr<usbdrv::sim::Device>& dev)
+    {
+        usbdrv::sim::unplug(dev);
+        pump();
+        m_handlers.clear();
+        for (auto& d : m_destroy)
+            d();
+        m_destroy.clear();
+        m_holder = std::make_unique<Holder>();
+        QCoreApplication::processEvents();
     }
     static void expectMonotonicToOne(const std::vector<float>& progress)
     {
@@ -280,6 +346,10 @@ TEST_F(UpdaterTest, XmegaSwitcherModeZeroAndImageSections)
     usbdrv::sim::plug(dev);
     pump();
     ASSERT_EQ(m_holder->added.size(), 1u);
+    // Asked its flash layout in mode 0, it takes the package: the update is
+    // offered, and the device was not restarted to be asked.
+    EXPECT_EQ(packageCheck(), DeviceUpdater::PackageReady);
+    EXPECT_EQ(dev->restarts(), 0);
     const UpdateRun run = update(latest());
     ASSERT_EQ(run.result, DeviceUpdater::UpdateSucceeded);
     expectMonotonicToOne(run.progress);
@@ -426,52 +496,9 @@ TEST_F(UpdaterTest, UnplugMidSectionFailsAndASecondUpdateSucceeds)
         }
 
         // Clean slate for the next case.
-        usbdrv::sim::unplug(dev);
-        pump();
-        m_handlers.clear();
-        for (auto& d : m_destroy)
-            d();
-        m_destroy.clear();
-        m_holder = std::make_unique<Holder>();
-        QCoreApplication::processEvents();
+        startOver(dev);
     }
 }
-
-namespace {
-
-// Passes every call on to a real device and counts the update calls.
-struct CountingDevice : IDevice {
-    explicit CountingDevice(IDevice* real) : real(real) {}
-    IDevice* real;
-    int begins = 0, writes = 0;
-    bool getProductId(std::uint16_t* out) override { return real->getProductId(out); }
-    bool checkRestartRequired(bool* r) override { return real->checkRestartRequired(r); }
-    bool beginUpdate() override
-    {
-        ++begins;
-        return real->beginUpdate();
-    }
-    bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
-                       std::uint32_t length, ProgressCallback progress, void* context) override
-    {
-        ++writes;
-        return real->writeFirmware(kind, target, address, data, length, progress, context);
-    }
-    bool endUpdate() override { return real->endUpdate(); }
-    bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override
-    {
-        return real->takesSection(kind, target, address);
-    }
-    bool fitsSections(const std::vector<SectionPlacement>& sections) override { return real->fitsSections(sections); }
-    SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections) override
-    {
-        return real->fitsSectionsAsItIs(sections);
-    }
-    bool readByte(std::uint32_t a, std::uint8_t* out, std::uint8_t f) override { return real->readByte(a, out, f); }
-    bool writeByte(std::uint32_t a, std::uint8_t v, const std::uint8_t* c) override { return real->writeByte(a, v, c); }
-};
-
-} // namespace
 
 // A package whose last section cannot be written as it stands is refused
 // whole: it is called damaged before an update is offered, and an update
@@ -532,26 +559,14 @@ TEST_F(UpdaterTest, PackageWithAnUnwritableLaterSectionWritesNothing)
         pump();
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        DeviceUpdater check;
-        check.setDevice(latest());
-        EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
-        CountingDevice counting(latest());
-        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
-        EXPECT_EQ(counting.begins, 0);
-        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        expectRefusedBeforeAnyWrite();
         if (xmega)
             EXPECT_EQ(static_cast<usbdrv::sim::XmegaDevice*>(dev.get())->restarts(), 0);
         else
             EXPECT_EQ(static_cast<usbdrv::sim::ControllerDevice*>(dev.get())->sectorErases(), 0);
 
-        usbdrv::sim::unplug(dev);
-        pump();
-        m_handlers.clear();
-        for (auto& d : m_destroy)
-            d();
-        m_destroy.clear();
-        m_holder = std::make_unique<Holder>();
-        QCoreApplication::processEvents();
+        startOver(dev);
     }
 }
 
@@ -592,23 +607,13 @@ TEST_F(UpdaterTest, XmegaSectionOutsideTheDevicesFlashRulesWritesNothing)
         pump();
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        CountingDevice counting(latest());
-        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
-        EXPECT_EQ(counting.begins, 0);
-        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+        expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->restarts(), 0);
         EXPECT_TRUE(dev->image().empty());
         EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
         EXPECT_FALSE(dev->updateOpen());
 
-        usbdrv::sim::unplug(dev);
-        pump();
-        m_handlers.clear();
-        for (auto& d : m_destroy)
-            d();
-        m_destroy.clear();
-        m_holder = std::make_unique<Holder>();
-        QCoreApplication::processEvents();
+        startOver(dev);
     }
 }
 
@@ -716,25 +721,13 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         auto dev = plugController(c.pid);
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        DeviceUpdater check;
-        check.setDevice(latest());
-        EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
-        CountingDevice counting(latest());
-        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
-        EXPECT_EQ(counting.begins, 0);
-        EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
+        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
         if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get()))
             EXPECT_EQ(atmel->pagesWritten(), 0) << "no AVR32 page written";
 
-        usbdrv::sim::unplug(dev);
-        pump();
-        m_handlers.clear();
-        for (auto& d : m_destroy)
-            d();
-        m_destroy.clear();
-        m_holder = std::make_unique<Holder>();
-        QCoreApplication::processEvents();
+        startOver(dev);
     }
 }
 
@@ -747,9 +740,7 @@ TEST_F(UpdaterTest, ControllerSectionsOnSeparateFlashesAreAllWritten)
     ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD48)).toStdString(), records));
     auto dev = plugController(0xBD48);
     ASSERT_NE(latest(), nullptr);
-    DeviceUpdater check;
-    check.setDevice(latest());
-    EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageReady);
+    EXPECT_EQ(packageCheck(), DeviceUpdater::PackageReady);
     ASSERT_EQ(update(latest()).result, DeviceUpdater::UpdateSucceeded);
     EXPECT_EQ(dev->flash(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
     EXPECT_EQ(dev->flash(2, 0, 600), records[2].payload);
@@ -773,37 +764,15 @@ TEST_F(UpdaterTest, XmegaIsAskedBeforeTheOfferOnlyInModeZero)
         pump();
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        DeviceUpdater check;
-        check.setDevice(latest());
-        EXPECT_EQ(check.checkDevicePackage(), mode == 0 ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady);
+        EXPECT_EQ(packageCheck(), mode == 0 ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady);
         EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
         EXPECT_EQ(dev->mode(), mode);
         EXPECT_FALSE(dev->updateOpen());
 
-        CountingDevice counting(latest());
-        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
-        EXPECT_EQ(counting.writes, 0);
+        expectRefusedBeforeAnyWrite();
         EXPECT_TRUE(dev->image().empty());
         EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
 
-        usbdrv::sim::unplug(dev);
-        pump();
-        m_handlers.clear();
-        for (auto& d : m_destroy)
-            d();
-        m_destroy.clear();
-        m_holder = std::make_unique<Holder>();
-        QCoreApplication::processEvents();
+        startOver(dev);
     }
-    // A package that fits is offered in mode 0.
-    start(createSwitcherXmegaUSBNotifier());
-    writeDemo(0xBD87);
-    auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
-    usbdrv::sim::plug(dev);
-    pump();
-    ASSERT_EQ(m_holder->added.size(), 1u);
-    DeviceUpdater check;
-    check.setDevice(latest());
-    EXPECT_EQ(check.checkDevicePackage(), DeviceUpdater::PackageReady);
-    EXPECT_EQ(dev->restarts(), 0);
 }
