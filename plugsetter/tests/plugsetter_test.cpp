@@ -372,6 +372,18 @@ TEST_F(PlugsetterTest, AFileThatCannotBeDeletedIsDeferredToRestart)
     EXPECT_EQ(list, (a / "Import-Export" / kPluginFileName).string() + std::string("\0\0\0", 3));
 }
 
+// A pipe in the log's place is no log: the installer says so and goes on,
+// instead of writing its log into the pipe.
+TEST_F(PlugsetterTest, ALogThatIsNotAFileIsNotWritten)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    ASSERT_EQ(::mkfifo((root / "logs" / plugsetter::kInstallLogName).c_str(), 0644), 0);
+    ASSERT_EQ(run({"-I", source}), 0) << "the run ends";
+    EXPECT_EQ(err, "plugsetter: no install log is written (its folder is not set or cannot be written)\n");
+    EXPECT_EQ(slurp(a / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+}
+
 // Takes an ordinary user's id for a scope when the tests run as root, who
 // passes every permission check, so that a read-only folder refuses as it
 // refuses the user who runs the installer.
