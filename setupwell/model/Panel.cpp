@@ -88,7 +88,9 @@ bool AtmelDeviceBase<I, T>::fitsSections(const std::vector<SectionPlacement>& se
 template <class I, class T>
 SectionFit AtmelDeviceBase<I, T>::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
 {
-    return m_backEnd->sectionFit(sections);
+    // Before the offer the AVR32 is left alone: its link is for an update the
+    // user agreed to.
+    return m_backEnd->sectionFitWithoutTheChip(sections);
 }
 
 template <class I, class T>

@@ -671,8 +671,9 @@ PackageRecord sectionRecord(std::uint16_t pid, std::uint8_t kind, std::uint8_t t
 // The controller flash of USB switchers, panels and the GPI/tally box: a
 // later section off a sector's start, running past the flash's end,
 // erasing what an earlier section wrote on the same physical flash, or a
-// second or oversized AVR32 program, is found before the update is offered;
-// an update started anyway erases and writes nothing.
+// second AVR32 program, is found before the update is offered, an AVR32
+// program larger than the chip's flash when the update begins; either way
+// the update erases and writes nothing.
 TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
 {
     constexpr std::uint32_t kSector = 0x10000;
@@ -680,6 +681,9 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         const char* name;
         std::uint16_t pid;
         std::vector<PackageRecord> records;
+        // The AVR32's flash size is asked only once an update has begun: a
+        // program too large for it is found then, still before any write.
+        bool foundBeforeTheOffer = true;
     };
     auto demoPlus = [](std::uint16_t pid, PackageRecord extra) {
         std::vector<PackageRecord> records = demoPackage(pid);
@@ -707,7 +711,8 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
          demoPlus(0xBD50, sectionRecord(0xBD50, 2, 0, 0, 600, 5))},
         {"AVR32 program larger than the chip's flash after a controller section (panel)",
          0xBD57,
-         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)}},
+         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -721,7 +726,8 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         auto dev = plugController(c.pid);
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        EXPECT_EQ(packageCheck(), c.foundBeforeTheOffer ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
+            << "said before an update is offered";
         expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
         if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get()))
