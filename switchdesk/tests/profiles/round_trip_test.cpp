@@ -4,9 +4,12 @@
 // switcher of the same model saves again as the same file, and a tree read
 // from the switcher equals the tree read back from its own file, which is
 // what the autosave compares. Each area alone too.
+#include "ProfileAutosave.h"
 #include "ProfileTasks.h"
+#include "ProfileTestSupport.h"
 #include "StateNodesTestSupport.h"
 
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 using namespace statetest;
@@ -99,6 +102,37 @@ TEST_F(RoundTripTest, EveryWritableValueComesBack)
     for (std::uint32_t model : qmxsim::Simulator::presetProductCodes())
         for (std::uint32_t seed : {31u, 32u})
             roundTrip(model, seed, kStateAreas);
+}
+
+// What the autosave sees of the same: on every model, a switcher that does
+// not change between two cycles is saved once.
+TEST_F(RoundTripTest, AnUnchangedSwitcherIsAutosavedOnce)
+{
+    for (std::uint32_t model : qmxsim::Simulator::presetProductCodes()) {
+        SCOPED_TRACE(fourccText(model));
+        connectPreset(model);
+        sim().device().randomizeState(51, "");
+        settle();
+        QTemporaryDir dir;
+        QDateTime now(QDate(2026, 3, 29), QTime(10, 0, 0));
+        int cycles = 0;
+        QStringList files;
+        ProfileAutosave autosave;
+        autosave.setRootFolder(dir.path());
+        autosave.setInterval(24 * 3600 * 1000);
+        autosave.setClock([&now] { return now; });
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&] { ++cycles; });
+        QObject::connect(&autosave, &ProfileAutosave::saved, [&](const QString& path) { files << path; });
+        autosave.setSwitcher(switcher.get());
+        autosave.setEnabled(true);
+        ASSERT_TRUE(profiletest::waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
+        now = now.addSecs(60);
+        autosave.tryBegin();
+        ASSERT_TRUE(profiletest::waitFor([&] { return cycles == 2 && !autosave.isRunning(); }));
+        EXPECT_EQ(1, files.size()) << files.join(' ').toStdString();
+        autosave.setSwitcher(nullptr);
+        ASSERT_TRUE(profiletest::waitFor([&] { return !autosave.isRunning(); }));
+    }
 }
 
 class RoundTripAreaTest : public RoundTripTest, public ::testing::WithParamInterface<const char*> {};
