@@ -5,6 +5,7 @@
 #include "ProfileAutosave.h"
 
 #include "ProfileFiles.h"
+#include "ProfileMediaPool.h"
 #include "ProfileTasks.h"
 
 #include <QDir>
@@ -238,7 +239,7 @@ void ProfileAutosaveTask::loadFromApiEnded(bool success, QSharedPointer<ProfileT
         end();
         return;
     }
-    if (m_lastTree && tree->root()->equals(*m_lastTree->root())) {
+    if (m_lastTree && tree->root()->equals(*m_lastTree->root()) && profileMediaMatchesSwitcher(*m_lastTree)) {
         end();
         return;
     }
