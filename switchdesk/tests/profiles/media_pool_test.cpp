@@ -83,6 +83,40 @@ QStringList elements(const QString& path, const QString& name)
     return out;
 }
 
+// An autosave into `root` on a clock the test moves: each cycle() moves it
+// a minute on and runs one cycle to its end; `files` are those it wrote.
+struct AutosaveRig {
+    AutosaveRig(const QString& root, IQMXSwitcher* switcher)
+    {
+        autosave.setRootFolder(root);
+        autosave.setInterval(24 * 3600 * 1000);
+        autosave.setClock([this] { return now; });
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
+        QObject::connect(&autosave, &ProfileAutosave::saved, [this](const QString& path) { files << path; });
+        autosave.setSwitcher(switcher);
+    }
+    ~AutosaveRig()
+    {
+        autosave.setSwitcher(nullptr);
+        waitFor([this] { return !autosave.isRunning(); });
+    }
+    bool cycle()
+    {
+        const int before = cycles;
+        now = now.addSecs(60);
+        if (autosave.isEnabled())
+            autosave.tryBegin();
+        else
+            autosave.setEnabled(true);
+        return waitFor([&] { return cycles > before && !autosave.isRunning(); });
+    }
+
+    ProfileAutosave autosave;
+    QDateTime now{QDate(2026, 3, 29), QTime(9, 0, 0)};
+    QStringList files;
+    int cycles = 0;
+};
+
 class MediaPoolProfile : public testsupport::SimTest {
 protected:
     void SetUp() override
@@ -940,28 +974,9 @@ TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
     ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
     ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
     attach();
-    const QString root = dir.filePath(QStringLiteral("Autosave"));
-    QDateTime now(QDate(2026, 3, 29), QTime(9, 0, 0));
-    QStringList files;
-    int cycles = 0;
-    ProfileAutosave autosave;
-    autosave.setRootFolder(root);
-    autosave.setInterval(24 * 3600 * 1000);
-    autosave.setClock([&now] { return now; });
-    QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&] { ++cycles; });
-    QObject::connect(&autosave, &ProfileAutosave::saved, [&](const QString& path) { files << path; });
-    autosave.setSwitcher(switcher.get());
-    auto cycle = [&] {
-        const int before = cycles;
-        now = now.addSecs(60);
-        if (autosave.isEnabled())
-            autosave.tryBegin();
-        else
-            autosave.setEnabled(true);
-        return waitFor([&] { return cycles > before && !autosave.isRunning(); });
-    };
-    ASSERT_TRUE(cycle());
-    ASSERT_EQ(1, files.size());
+    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(1, rig.files.size());
     const struct {
         const char* what;
         std::function<bool()> change;
@@ -980,14 +995,12 @@ TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
         ASSERT_TRUE(c.change());
         ASSERT_TRUE(mediatest::runTransfersUntilIdle());
         ASSERT_NE(before, poolState()) << "the content changed";
-        const int saved = files.size();
-        ASSERT_TRUE(cycle());
-        ASSERT_EQ(saved + 1, files.size()) << "the replaced content was not saved";
-        ASSERT_TRUE(cycle());
-        EXPECT_EQ(saved + 1, files.size()) << "nothing changed since the last autosave";
+        const int saved = rig.files.size();
+        ASSERT_TRUE(rig.cycle());
+        ASSERT_EQ(saved + 1, rig.files.size()) << "the replaced content was not saved";
+        ASSERT_TRUE(rig.cycle());
+        EXPECT_EQ(saved + 1, rig.files.size()) << "nothing changed since the last autosave";
     }
-    autosave.setSwitcher(nullptr);
-    ASSERT_TRUE(waitFor([&] { return !autosave.isRunning(); }));
 }
 
 // A picture that cannot be written fails the save with the file system's
@@ -1022,19 +1035,10 @@ TEST_F(MediaPoolProfile, APictureThatCannotBeWrittenFailsTheSaveWithTheSystemsRe
 TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
 {
     attach();
-    const QString root = dir.filePath(QStringLiteral("Autosave"));
-    QDateTime now(QDate(2026, 3, 29), QTime(9, 0, 0));
     QStringList files;
-    int cycles = 0;
     QList<QStringList> saved;
     {
-        ProfileAutosave autosave;
-        autosave.setRootFolder(root);
-        autosave.setInterval(24 * 3600 * 1000);
-        autosave.setClock([&now] { return now; });
-        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&] { ++cycles; });
-        QObject::connect(&autosave, &ProfileAutosave::saved, [&](const QString& path) { files << path; });
-        autosave.setSwitcher(switcher.get());
+        AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
         auto cycle = [&](std::uint8_t seed, uint renamed) {
             // Still 0 gets another picture under the same name; another
             // still's new name makes the state differ.
@@ -1042,19 +1046,12 @@ TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
             setStillName(renamed, QStringLiteral("Changed %1").arg(seed));
             ASSERT_TRUE(mediatest::runTransfersUntilIdle());
             saved << poolState();
-            const int before = cycles;
-            now = now.addSecs(60);
-            if (autosave.isEnabled())
-                autosave.tryBegin();
-            else
-                autosave.setEnabled(true);
-            ASSERT_TRUE(waitFor([&] { return cycles > before && !autosave.isRunning(); }));
+            ASSERT_TRUE(rig.cycle());
             EXPECT_EQ(saved.last(), poolState()) << "an autosave leaves the switcher as it is";
         };
         cycle(40, 1);
         cycle(80, 2);
-        autosave.setSwitcher(nullptr);
-        ASSERT_TRUE(waitFor([&] { return !autosave.isRunning(); }));
+        files = rig.files;
     }
     ASSERT_EQ(2, files.size());
     for (int i = 0; i < files.size(); ++i) {
