@@ -126,6 +126,20 @@ bool ProfileNodeMacro::waitForTransfer()
     return m_transferEnded && m_transferEvent == qmxMacroPoolEventTransferCompleted;
 }
 
+bool ProfileNodeMacro::equals(const ProfileNode& other) const
+{
+    const QList<ProfileNode*> ops = children(), otherOps = other.children();
+    if (!ops.isEmpty() && !otherOps.isEmpty())
+        return ProfileNode::equals(other);
+    const QList<ProfileProperty*> mine = properties(), theirs = other.properties();
+    if (mine.size() != theirs.size())
+        return false;
+    for (int i = 0; i < mine.size(); ++i)
+        if (!mine[i]->equals(*theirs[i]))
+            return false;
+    return true;
+}
+
 void ProfileNodeMacro::abort()
 {
     ProfileNode::abort();

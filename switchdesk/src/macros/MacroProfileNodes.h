@@ -45,6 +45,9 @@ public:
     HRESULT restoreToApi(const QString& path) override;
     ProfileNode* createListItem() override;
     void abort() override;
+    // A macro read from the switcher holds its operations only once it is
+    // written: the operations are compared when both macros hold them.
+    bool equals(const ProfileNode& other) const override;
 
     // Takes the wrapper; uploads once every operation of the macro is in.
     HRESULT addOp(ZOLOpWrapper* op);

@@ -4,6 +4,8 @@
 // scheduler that runs it while a switcher is connected.
 #include "ProfileAutosave.h"
 
+#include "ProfileFiles.h"
+#include "ProfileMediaPool.h"
 #include "ProfileTasks.h"
 
 #include <QDir>
@@ -89,6 +91,18 @@ QString autosavePath(const QString& root, const QDateTime& time)
     const QString stamp = time.toString(QString::fromLatin1(kAutosaveFileFormat));
     return QStringLiteral("%1/%2/%3/%3.xml")
         .arg(root, time.date().toString(QString::fromLatin1(kAutosaveDayFormat)), stamp);
+}
+
+QString freeAutosavePath(const QString& root, const QDateTime& time)
+{
+    // Taken by an autosave in its own folder, or by one of the older layout
+    // beside where that folder would be.
+    return firstFreeStampedPath(
+        time, [&root](const QDateTime& t) { return autosavePath(root, t); },
+        [](const QString& path) {
+            const QString folder = QFileInfo(path).absolutePath();
+            return QFileInfo::exists(folder) || QFileInfo::exists(folder + QStringLiteral(".xml"));
+        });
 }
 
 // An autosave in a folder of its own goes with its folder and media.
@@ -225,11 +239,11 @@ void ProfileAutosaveTask::loadFromApiEnded(bool success, QSharedPointer<ProfileT
         end();
         return;
     }
-    if (m_lastTree && tree->root()->equals(*m_lastTree->root())) {
+    if (m_lastTree && tree->root()->equals(*m_lastTree->root()) && profileMediaMatchesSwitcher(*m_lastTree)) {
         end();
         return;
     }
-    m_savingPath = autosavePath(m_root, m_clock());
+    m_savingPath = freeAutosavePath(m_root, m_clock());
     auto* save = new ProfileTaskSaveToFile(tree, m_savingPath, sw.get());
     QSharedPointer<ProfileTask> task(save);
     connect(save, &ProfileTask::ended, this, [this](bool ok) {

@@ -39,6 +39,9 @@ QVector<AutosaveEntry> listAutosaveFiles(const AutosaveEntry& day);
 // its own, so that its media folder beside it is its own and no later
 // autosave rewrites its pictures.
 QString autosavePath(const QString& root, const QDateTime& time);
+// autosavePath for the first second from `time` on that no autosave has
+// taken: two cycles in one second keep both files.
+QString freeAutosavePath(const QString& root, const QDateTime& time);
 // Removes an autosave file, with its own folder when it has one.
 void removeAutosaveFile(const QString& file, const QString& root);
 QString findLastAutosave(const QString& root, const QDateTime& now);

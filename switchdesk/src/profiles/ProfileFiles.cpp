@@ -133,3 +133,16 @@ bool copyProfileFile(const QString& source, const QString& destination, QString*
     }
     return true;
 }
+
+QString firstFreeStampedPath(QDateTime time, const std::function<QString(const QDateTime&)>& pathAt,
+                             const std::function<bool(const QString&)>& taken)
+{
+    QString path = pathAt(time);
+    // A day's worth of seconds is more than any folder holds; past it the
+    // last candidate is used as before.
+    for (int i = 0; i < 86400 && taken(path); ++i) {
+        time = time.addSecs(1);
+        path = pathAt(time);
+    }
+    return path;
+}

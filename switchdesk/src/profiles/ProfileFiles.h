@@ -3,6 +3,7 @@
 // user after the real problem where a bare "could not be written" does not.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -28,3 +29,12 @@ int profileWriteHookError(const QString& path);
 // use: the file system's limit less the suffix of the temporary file the
 // profile is first written to.
 int profileFileNameLimit();
+
+// Saves are named by the second they start in, and a second may see two of
+// them: the path for the first second from `time` on whose path is not
+// taken (`taken` is asked for each), so that a save never replaces, or on
+// failure removes, the one before it. The stamp keeps its format, so every
+// reader of the names still knows the file, and a later save still sorts
+// after an earlier one.
+QString firstFreeStampedPath(QDateTime time, const std::function<QString(const QDateTime&)>& pathAt,
+                             const std::function<bool(const QString&)>& taken);

@@ -483,6 +483,57 @@ QStringList ProfileMediaPool::mediaWithoutFiles() const
     return missing;
 }
 
+bool ProfileMediaPool::mediaMatchesSwitcher() const
+{
+    // An item saved without its file is told apart by its path alone, which
+    // the tree compares; an item with one matches when that file exists and
+    // holds the content of the hash the switcher gives.
+    auto matches = [this](ProfileNode* node, const std::function<HRESULT(QMXSwitcherHash*)>& switcherHash,
+                          bool (*fileMatches)(const QString&, const QMXSwitcherHash&)) {
+        QString relative;
+        if (!stringOf(node->findProperty(QStringLiteral("path")), relative))
+            return true;
+        const QString file = profileMediaFile(m_profilePath, relative);
+        QMXSwitcherHash hash{};
+        return !file.isEmpty() && QFileInfo(file).isFile() && switcherHash(&hash) >= 0 && fileMatches(file, hash);
+    };
+    for (ProfileNode* area : children()) {
+        for (ProfileNode* item : area->children()) {
+            if (!item->isPresent())
+                continue;
+            uint index = 0;
+            if (auto* still = dynamic_cast<ProfileNodeStill*>(item)) {
+                IQMXSwitcherStills* stills = still->stills();
+                if (!u32Of(still->findProperty(QStringLiteral("index")), index) || !stills ||
+                    !matches(
+                        still, [&](QMXSwitcherHash* h) { return stills->GetHash(index, h); }, &frameFileMatchesHash))
+                    return false;
+                continue;
+            }
+            auto* clipNode = dynamic_cast<ProfileNodeClip*>(item);
+            IQMXSwitcherClip* clip = clipNode ? clipNode->clip() : nullptr;
+            if (!clip)
+                continue;
+            for (ProfileNode* part : clipNode->children()) {
+                if (!part->isPresent())
+                    continue;
+                if (part->elementName() == QLatin1String("Frame")) {
+                    if (!u32Of(part->findProperty(QStringLiteral("index")), index) ||
+                        !matches(
+                            part, [&](QMXSwitcherHash* h) { return clip->GetFrameHash(index, h); },
+                            &frameFileMatchesHash))
+                        return false;
+                } else if (!matches(
+                               part, [&](QMXSwitcherHash* h) { return clip->GetAudioHash(h); },
+                               &ClipAudioFile::wavFileMatchesHash)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 QStringList profileMediaFilesMissing(const ProfileTree& tree, const QString& profileFile)
 {
     QStringList missing;
@@ -539,6 +590,14 @@ QStringList profileMediaWithoutFiles(const ProfileTree& tree)
         return {};
     auto* pool = dynamic_cast<ProfileMediaPool*>(tree.root()->findChild(QStringLiteral("MediaPool")));
     return pool ? pool->mediaWithoutFiles() : QStringList();
+}
+
+bool profileMediaMatchesSwitcher(const ProfileTree& tree)
+{
+    if (!tree.root())
+        return true;
+    auto* pool = dynamic_cast<ProfileMediaPool*>(tree.root()->findChild(QStringLiteral("MediaPool")));
+    return !pool || !pool->isPresent() || pool->mediaMatchesSwitcher();
 }
 
 // ---------------------------------------------------------------- Stills

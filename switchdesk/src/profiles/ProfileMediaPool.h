@@ -63,6 +63,10 @@ public:
     // beside it (saved without a path, the file missing, or a refused path),
     // one text per item: "Still 3 “Logo”", "Clip 1 “Intro” (2 of 5 frames)".
     QStringList mediaWithoutFiles() const;
+    // For a profile read from a file: whether each of its pictures and each
+    // clip's audio is, by content hash, what the switcher holds in that
+    // place now. Names alone miss a picture replaced under the same name.
+    bool mediaMatchesSwitcher() const;
 
 private:
     COMPtr<IQMXSwitcher> m_switcher;
@@ -223,6 +227,10 @@ bool profileMediaRestoreCount(const ProfileTree& tree, int& done, int& total);
 
 // The tree's media pool node's mediaWithoutFiles(); empty without one.
 QStringList profileMediaWithoutFiles(const ProfileTree& tree);
+
+// The tree's media pool node's mediaMatchesSwitcher(); true without one
+// (a tree that holds no media has none to differ).
+bool profileMediaMatchesSwitcher(const ProfileTree& tree);
 
 // Joins the media pool area to every profile tree made from now on.
 void registerMediaPoolProfileNodes();

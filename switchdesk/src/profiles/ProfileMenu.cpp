@@ -401,7 +401,10 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             restoreToApiEnded(false);
         }
         if (m_mode == SaveMode || m_mode == SaveAsMode) {
-            const QString path = timeStampedPath(m_currentPath, m_clock());
+            // Two saves in one second: the second takes the next free stamp.
+            const QString path = firstFreeStampedPath(
+                m_clock(), [this](const QDateTime& t) { return timeStampedPath(m_currentPath, t); },
+                [](const QString& p) { return QFileInfo::exists(p); });
             m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskSaveToFile(m_pendingTree, path, m_switcher.get());
             m_saveTask = holdTask(task);

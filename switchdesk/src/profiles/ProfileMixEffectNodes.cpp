@@ -271,6 +271,11 @@ bool ProfileNodeMixEffectBlocks::relinquishDve()
                 bits &= ~(2u << k);
             }
         }
+        // A next transition of keys alone would be left empty, which the
+        // switcher refuses: it keeps the background until the restore
+        // writes the profile's own selection.
+        if (bits == 0)
+            bits = qmxTransitionSelectionBackground;
         if (transition->SetNextTransitionSelection(QMXSwitcherTransitionSelection(bits)) < 0)
             return false;
     }
@@ -802,8 +807,38 @@ bool ProfileNodeMebKeys::keysRequireDve(ProfileNodeMebKeys* keys, uint selection
             needed = true;
             return true;
         }
+        if (keyWaitsForDve(key, t)) {
+            needed = true;
+            return true;
+        }
     }
     return true;
+}
+
+// The switcher takes a DVE key type, or a key's flying, only while nothing
+// else uses the DVE: a key that the profile makes a DVE key or a flying key,
+// on air or not, needs the DVE freed when the switcher's key cannot take it
+// now (another key flies on air, a DVE transition is next).
+bool ProfileNodeMebKeys::keyWaitsForDve(ProfileNodeMebKey* key, uint type)
+{
+    const COMPtr<IQMXSwitcherKey>& live = key->key();
+    if (!live)
+        return false;
+    if (type == qmxKeyTypeDVE) {
+        BOOL can = 0;
+        if (live->GetCanBeDVEKey(&can) >= 0 && !can)
+            return true;
+    }
+    auto* fly = dynamic_cast<ProfileNodeMebKeyFlyParams*>(key->findChild(QStringLiteral("FlyParameters")));
+    auto* enabled = fly && fly->isSelected()
+                        ? dynamic_cast<ProfilePropertyBool*>(fly->findProperty(QStringLiteral("enabled")))
+                        : nullptr;
+    BOOL flies = 0;
+    if (!enabled || !enabled->getBool(flies) || !flies)
+        return false;
+    const auto flyParameters = live.query<IQMXSwitcherKeyFlyParameters>();
+    BOOL canFly = 0;
+    return flyParameters && flyParameters->GetCanFly(&canFly) >= 0 && !canFly;
 }
 
 ProfilePropertyKeyType::ProfilePropertyKeyType(ProfileNodeMebKey* key)

@@ -228,6 +228,9 @@ public:
     COMPtr<IQMXSwitcherKey> nextKey(uint& index);
     COMPtr<IQMXSwitcherKey> findKey(uint index) const;
     static bool keysRequireDve(ProfileNodeMebKeys* keys, uint selectionMask, bool& needed);
+    // Whether the key's saved type or flying needs the DVE that the
+    // switcher's key cannot take now.
+    static bool keyWaitsForDve(ProfileNodeMebKey* key, uint type);
 
 private:
     ProfileNodeMixEffectBlock* m_block;

@@ -129,13 +129,23 @@ bool ProfileNode::isEmpty() const
 
 bool ProfileNode::equals(const ProfileNode& other) const
 {
-    if (m_properties.size() != other.m_properties.size() || m_children.size() != other.m_children.size())
+    if (m_properties.size() != other.m_properties.size())
         return false;
     for (std::size_t i = 0; i < m_properties.size(); ++i)
         if (!m_properties[i]->equals(*other.m_properties[i]))
             return false;
-    for (std::size_t i = 0; i < m_children.size(); ++i)
-        if (!m_children[i]->equals(*other.m_children[i]))
+    auto held = [](const Owned<ProfileNode>& list) {
+        std::vector<const ProfileNode*> out;
+        for (const auto& c : list)
+            if (!c->isEmpty())
+                out.push_back(c.get());
+        return out;
+    };
+    const std::vector<const ProfileNode*> mine = held(m_children), theirs = held(other.m_children);
+    if (mine.size() != theirs.size())
+        return false;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        if (!mine[i]->equals(*theirs[i]))
             return false;
     return true;
 }

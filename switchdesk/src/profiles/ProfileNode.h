@@ -89,7 +89,14 @@ public:
     void setTree(ProfileTree* tree) { m_tree = tree; }
 
     bool isEmpty() const;
-    bool equals(const ProfileNode& other) const;
+    // Whether the two nodes hold the same state: the same property texts,
+    // and the same children among those that hold something, in order. A
+    // child that holds nothing is not written, so a tree read back from its
+    // file has no such child, or has it elsewhere (rows of one element
+    // name fill in file order): comparing only what a file would keep makes
+    // a tree equal to its own file. Nodes whose state lies partly outside
+    // the tree (media content, macro records) refine it.
+    virtual bool equals(const ProfileNode& other) const;
     // Logs the diagnostic, counts the failure on the tree in words the user
     // knows (the part, the setting, what could not be done; `value` is the
     // text a file held) and returns E_FAIL.

@@ -145,6 +145,42 @@ TEST_F(MacroProfileTest, SavesMacrosAsNamedOperationsAndRestoresTheSameBytes)
     EXPECT_TRUE(loop);
 }
 
+// The autosave compares the switcher's tree, whose macros' operations are
+// read only when a tree is written, with the tree of its last file, which
+// holds them: an unchanged pool is the same as its own file, and a macro
+// renamed, described anew or removed is not.
+TEST_F(MacroProfileTest, AnUnchangedPoolEqualsItsOwnFile)
+{
+    record(0, u"Open", 3);
+    record(3, u"Close", 1);
+    const QByteArray xml = save();
+    ASSERT_EQ(0, lastErrors);
+    auto sameAsFile = [&] {
+        QSharedPointer<ProfileTree> live = makeProfileTreeGUI(switcher.get());
+        QSharedPointer<ProfileTree> file = makeProfileTreeGUI(switcher.get());
+        QXmlStreamReader reader(xml);
+        file->readXml(QStringLiteral("/x/profile.xml"), reader);
+        EXPECT_TRUE(runWhileClockRuns([&] { live->loadFromApi(QString()); }));
+        return live->root()->equals(*file->root());
+    };
+    EXPECT_TRUE(sameAsFile());
+    auto pool = switcher.query<IQMXSwitcherMacroPool>();
+    const struct {
+        const char* what;
+        std::function<HRESULT()> change;
+    } changes[] = {
+        {"renamed", [&] { return pool->SetName(3, ScopedBstr(QStringLiteral("Shut")).get()); }},
+        {"described", [&] { return pool->SetDescription(3, ScopedBstr(QStringLiteral("other")).get()); }},
+        {"removed", [&] { return pool->Delete(3); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(S_OK, c.change());
+        settle();
+        EXPECT_FALSE(sameAsFile());
+    }
+}
+
 TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
 {
     record(0, u"Open", 2);

@@ -105,6 +105,35 @@ TEST_F(Autosave, FirstCycleSavesAtOnceUnchangedCyclesWriteNothing)
     EXPECT_FALSE(autosave.isScheduled());
 }
 
+// Cycles come closer than a second apart (autosave switched off and on, a
+// reconnect): a change saved in the same second as the last autosave keeps
+// that one. It takes the next second's name, so it is also the newest.
+TEST_F(Autosave, TwoSavesInOneSecondKeepBoth)
+{
+    autosave.setSwitcher(switcher.get());
+    autosave.setEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return cycles == 1 && !autosave.isRunning(); }));
+    gain = 4;
+    runCycle();
+    gain = 5;
+    runCycle();
+    const QString day = dir.filePath(QStringLiteral("2026-03-29"));
+    const QStringList names{QStringLiteral("2026-03-29 01-59-30.xml"), QStringLiteral("2026-03-29 01-59-31.xml"),
+                            QStringLiteral("2026-03-29 01-59-32.xml")};
+    ASSERT_EQ(names, filesOf(day));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString stamp = QFileInfo(names[i]).completeBaseName();
+        QFile file(QStringLiteral("%1/%2/%2.xml").arg(day, stamp));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        EXPECT_TRUE(file.readAll().contains(QStringLiteral("gain=\"%1\"").arg(3 + i).toUtf8())) << stamp.toStdString();
+    }
+    EXPECT_TRUE(findLastAutosave(dir.path(), now).endsWith(names.last()));
+    gain = 3;
+    now = now.addSecs(60);
+    runCycle();
+    EXPECT_EQ(4, filesOf(day).size()) << "the newest autosave is the one compared";
+}
+
 TEST_F(Autosave, DayFolderWithoutValidFilesSavesWithoutComparing)
 {
     touch(dir.filePath(QStringLiteral("2026-03-29/notes.txt")));

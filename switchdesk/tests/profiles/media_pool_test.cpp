@@ -83,6 +83,40 @@ QStringList elements(const QString& path, const QString& name)
     return out;
 }
 
+// An autosave into `root` on a clock the test moves: each cycle() moves it
+// a minute on and runs one cycle to its end; `files` are those it wrote.
+struct AutosaveRig {
+    AutosaveRig(const QString& root, IQMXSwitcher* switcher)
+    {
+        autosave.setRootFolder(root);
+        autosave.setInterval(24 * 3600 * 1000);
+        autosave.setClock([this] { return now; });
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
+        QObject::connect(&autosave, &ProfileAutosave::saved, [this](const QString& path) { files << path; });
+        autosave.setSwitcher(switcher);
+    }
+    ~AutosaveRig()
+    {
+        autosave.setSwitcher(nullptr);
+        waitFor([this] { return !autosave.isRunning(); });
+    }
+    bool cycle()
+    {
+        const int before = cycles;
+        now = now.addSecs(60);
+        if (autosave.isEnabled())
+            autosave.tryBegin();
+        else
+            autosave.setEnabled(true);
+        return waitFor([&] { return cycles > before && !autosave.isRunning(); });
+    }
+
+    ProfileAutosave autosave;
+    QDateTime now{QDate(2026, 3, 29), QTime(9, 0, 0)};
+    QStringList files;
+    int cycles = 0;
+};
+
 class MediaPoolProfile : public testsupport::SimTest {
 protected:
     void SetUp() override
@@ -148,7 +182,8 @@ protected:
     // Fills the named frames of a clip (and makes it valid with `count`
     // frames) as another program would, under the clip's lock.
     // finish false leaves the clip unfinished, as a cancelled upload does.
-    bool putClipFrames(int index, const QList<uint>& frames, uint count, const QString& name, bool finish = true)
+    bool putClipFrames(int index, const QList<uint>& frames, uint count, const QString& name, bool finish = true,
+                       std::uint8_t seed = 0)
     {
         COMPtr<IQMXSwitcherClip> area = clip(index);
         auto lock = makeSink<testsupport::CountingLock>();
@@ -168,7 +203,7 @@ protected:
             ok = ok && frame->GetBytes(&bytes) >= 0 && bytes;
             if (ok)
                 for (uint i = 0; i < w * h * 4; ++i)
-                    static_cast<std::uint8_t*>(bytes)[i] = std::uint8_t(i / 997 + f * 31);
+                    static_cast<std::uint8_t*>(bytes)[i] = std::uint8_t(i / 997 + f * 31 + seed);
             ok = ok && area->Upload(f, frame.get()) >= 0 && waitFor([&] {
                      sim().advanceFrames(1);
                      BOOL valid = 0;
@@ -182,7 +217,7 @@ protected:
         settle();
         return ok;
     }
-    bool putClipAudio(int index, const QString& name)
+    bool putClipAudio(int index, const QString& name, std::uint8_t seed = 0)
     {
         COMPtr<IQMXSwitcherClip> area = clip(index);
         COMPtr<IQMXSwitcherAudio> audio;
@@ -193,7 +228,7 @@ protected:
         if (audio->GetBytes(&data) < 0 || !data)
             return false;
         for (uint i = 0; i < bytes; ++i)
-            static_cast<std::uint8_t*>(data)[i] = std::uint8_t(i * 5 + index);
+            static_cast<std::uint8_t*>(data)[i] = std::uint8_t(i * 5 + index + seed);
         auto lock = makeSink<testsupport::CountingLock>();
         if (area->Lock(lock.get()) < 0 || !waitFor([&] {
                 sim().advanceFrames(1);
@@ -928,6 +963,46 @@ TEST_F(MediaPoolProfile, TheAutosaveOnConnectingWaitsForThePoolAndHoldsEveryPict
     }
 }
 
+// A picture replaced under the same name is a change the next autosave
+// keeps: the names are those of the last autosave, only the content hash of
+// the pictures and the audio beside it tells. With nothing changed after
+// that, a cycle writes nothing.
+TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
+{
+    ASSERT_TRUE(putStill(0, 40)); // named "New"
+    ScopedBstr clipName, audioName;
+    ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
+    ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
+    attach();
+    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(1, rig.files.size());
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+    } changes[] = {
+        {"still 0", [&] { return putStill(0, 80); }},
+        {"clip 0 frames",
+         [&] {
+             // Emptied first, so that each frame's upload is seen to land.
+             return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, clipName.toQString(), true, 9);
+         }},
+        {"clip 0 audio", [&] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audioName.toQString(), 7); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = poolState();
+        ASSERT_TRUE(c.change());
+        ASSERT_TRUE(mediatest::runTransfersUntilIdle());
+        ASSERT_NE(before, poolState()) << "the content changed";
+        const int saved = rig.files.size();
+        ASSERT_TRUE(rig.cycle());
+        ASSERT_EQ(saved + 1, rig.files.size()) << "the replaced content was not saved";
+        ASSERT_TRUE(rig.cycle());
+        EXPECT_EQ(saved + 1, rig.files.size()) << "nothing changed since the last autosave";
+    }
+}
+
 // A picture that cannot be written fails the save with the file system's
 // own reason and the picture's path, not as a still missing from the cache;
 // no profile is left that names pictures it does not have.
@@ -960,19 +1035,10 @@ TEST_F(MediaPoolProfile, APictureThatCannotBeWrittenFailsTheSaveWithTheSystemsRe
 TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
 {
     attach();
-    const QString root = dir.filePath(QStringLiteral("Autosave"));
-    QDateTime now(QDate(2026, 3, 29), QTime(9, 0, 0));
     QStringList files;
-    int cycles = 0;
     QList<QStringList> saved;
     {
-        ProfileAutosave autosave;
-        autosave.setRootFolder(root);
-        autosave.setInterval(24 * 3600 * 1000);
-        autosave.setClock([&now] { return now; });
-        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&] { ++cycles; });
-        QObject::connect(&autosave, &ProfileAutosave::saved, [&](const QString& path) { files << path; });
-        autosave.setSwitcher(switcher.get());
+        AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
         auto cycle = [&](std::uint8_t seed, uint renamed) {
             // Still 0 gets another picture under the same name; another
             // still's new name makes the state differ.
@@ -980,19 +1046,12 @@ TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
             setStillName(renamed, QStringLiteral("Changed %1").arg(seed));
             ASSERT_TRUE(mediatest::runTransfersUntilIdle());
             saved << poolState();
-            const int before = cycles;
-            now = now.addSecs(60);
-            if (autosave.isEnabled())
-                autosave.tryBegin();
-            else
-                autosave.setEnabled(true);
-            ASSERT_TRUE(waitFor([&] { return cycles > before && !autosave.isRunning(); }));
+            ASSERT_TRUE(rig.cycle());
             EXPECT_EQ(saved.last(), poolState()) << "an autosave leaves the switcher as it is";
         };
         cycle(40, 1);
         cycle(80, 2);
-        autosave.setSwitcher(nullptr);
-        ASSERT_TRUE(waitFor([&] { return !autosave.isRunning(); }));
+        files = rig.files;
     }
     ASSERT_EQ(2, files.size());
     for (int i = 0; i < files.size(); ++i) {

@@ -181,6 +181,34 @@ TEST_F(ProfileFlow, FirstSaveAsksThenSaveWritesANewStampedFileWithoutAsking)
     EXPECT_TRUE(menu->lastSavedPath().isEmpty());
 }
 
+// A second "Save" within the same second writes a file of its own: the
+// first save stays whole.
+TEST_F(ProfileFlow, TwoSavesInOneSecondKeepBoth)
+{
+    menu->actionTriggered(menu->saveAction());
+    ASSERT_TRUE(dialogShown());
+    menu->itemsDialog()->acceptButton()->click();
+    ASSERT_TRUE(taskDone());
+    const QByteArray first = [&] {
+        QFile f(dir.filePath(QStringLiteral("Untitled 2026-12-14 10-00-00.xml")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(first.isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        statuses.clear();
+        menu->actionTriggered(menu->saveAction());
+        ASSERT_TRUE(taskDone());
+        EXPECT_EQ(ProfileMenu::Complete, statuses.value(statuses.size() - 2));
+    }
+    EXPECT_EQ((QStringList{QStringLiteral("Untitled 2026-12-14 10-00-00.xml"),
+                           QStringLiteral("Untitled 2026-12-14 10-00-01.xml"),
+                           QStringLiteral("Untitled 2026-12-14 10-00-02.xml")}),
+              xmlFiles());
+    QFile f(dir.filePath(QStringLiteral("Untitled 2026-12-14 10-00-00.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first, f.readAll());
+}
+
 TEST_F(ProfileFlow, RestoreOfAStampedFileMakesSaveReuseItsName)
 {
     // A profile written earlier under a stamped name.

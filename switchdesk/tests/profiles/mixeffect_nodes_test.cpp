@@ -117,7 +117,9 @@ TEST_F(MixEffectNodesTest, ProfileFromALargerModelRestoresWhatTheTargetHas)
         EXPECT_FALSE(keys->children().at(k)->isRestorable());
     EXPECT_EQ("M/E 1", keys->children().at(3)->groupName());
     uint next = 0;
-    static_cast<ProfilePropertyU32*>(blocks->children().at(0)->findChild(QStringLiteral("NextTransition"))
+    static_cast<ProfilePropertyU32*>(blocks->children()
+                                         .at(0)
+                                         ->findChild(QStringLiteral("NextTransition"))
                                          ->findProperty(QStringLiteral("nextSelection")))
         ->getU32(next);
     EXPECT_EQ(3u, next); // Background and Key1
@@ -181,6 +183,72 @@ TEST_F(MixEffectNodesTest, SavedDveStyleFreesTheDveBeforeTheBlocks)
     EXPECT_LT(offAir, firstWrite);
     EXPECT_LT(selection, firstWrite);
     EXPECT_GE(at("me/0/key/3 AddCallback"), 0);
+}
+
+// The switcher takes a DVE key type or a key's flying only while no other
+// key uses the DVE. A profile that makes a key a DVE key or a flying key,
+// even off air, is restored onto a switcher with another key flying on air:
+// the DVE is freed first, and the key takes the saved value.
+TEST_F(MixEffectNodesTest, KeyMadeDveOrFlyingWhileAnotherKeyFliesOnAir)
+{
+    const struct {
+        const char* what;
+        std::function<HRESULT(IQMXSwitcherKey*)> make;
+        std::uint32_t path;
+        const char* object;
+        std::int64_t value;
+    } cases[] = {
+        {"a DVE key", [](IQMXSwitcherKey* k) { return k->SetType(qmxKeyTypeDVE); }, qmxFourCC("typC"), "me/0/key/1",
+         qmxKeyTypeDVE},
+        {"a flying key",
+         [](IQMXSwitcherKey* k) {
+             auto fly = COMPtr<IQMXSwitcherKey>(k).query<IQMXSwitcherKeyFlyParameters>();
+             return fly ? fly->SetFly(1) : E_NOINTERFACE;
+         },
+         qmxFourCC("flyC"), "me/0/key/1/fly", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        connectPreset(qmxProductWendra2);
+        ASSERT_EQ(S_OK, c.make(key(0, 1).get()));
+        settle();
+        const QByteArray doc = save(kArea);
+
+        connectPreset(qmxProductWendra2);
+        // A key restored after key 1, so that the profile's own values for
+        // it come too late to free the DVE.
+        auto fly = key(0, 2).query<IQMXSwitcherKeyFlyParameters>();
+        ASSERT_TRUE(fly);
+        ASSERT_EQ(S_OK, fly->SetFly(1));
+        ASSERT_EQ(S_OK, key(0, 2)->SetOnAir(1));
+        settle();
+        ASSERT_EQ(0, sim().device().getInt("me/0/key/1", qmxFourCC("cbdC"))) << "key 2 holds the DVE";
+        EXPECT_EQ(0, restoreWhileRunning(doc)) << lastErrors.join("\n").toStdString();
+        EXPECT_EQ(c.value, sim().device().getInt(c.object, c.path));
+        EXPECT_EQ(0, sim().device().getInt("me/0/key/2", qmxFourCC("onaC"))) << "as the profile has it";
+    }
+}
+
+// Freeing the DVE takes the keys out of the next transition; when the keys
+// were all it held, the background stays in it (a next transition of
+// nothing is refused), and the restore then writes the saved selection.
+TEST_F(MixEffectNodesTest, FreeingTheDveFromANextTransitionOfKeysAloneKeepsTheBackground)
+{
+    auto tp = block(0).query<IQMXSwitcherTransitionParameters>();
+    ASSERT_EQ(S_OK, tp->SetNextTransitionStyle(qmxTransitionStyleDVE));
+    settle();
+    const QByteArray doc = save(kArea);
+    const QString saved = attributeOf(doc, "NextTransition", "nextSelection");
+
+    connectPreset(qmxProductWendra2);
+    ASSERT_EQ(S_OK, block(0).query<IQMXSwitcherTransitionParameters>()->SetNextTransitionSelection(
+                        QMXSwitcherTransitionSelection(2 | 4)));
+    settle();
+    sim().clearCallLog();
+    EXPECT_EQ(0, restoreWhileRunning(doc)) << lastErrors.join("\n").toStdString();
+    for (const auto& call : setterCalls())
+        EXPECT_GE(call.result, 0) << call.path << " " << call.method << " " << call.argument;
+    EXPECT_EQ(saved, attributeOf(save(kArea), "NextTransition", "nextSelection"));
 }
 
 TEST_F(MixEffectNodesTest, ProfileWithoutDveUseLeavesTheSwitcherAlone)
