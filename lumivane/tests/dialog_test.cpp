@@ -1,6 +1,7 @@
 // The profile dialog and the error-log save, offscreen.
 #include "ui_helpers.h"
 
+#include "ErrorAlert.h"
 #include "LayoutSettings.h"
 #include "LumivaneApp.h"
 #include "ProfileDialog.h"
@@ -258,6 +259,31 @@ TEST_F(Profiles, SetActiveOnAProfileThatNoLongerLoadsChangesNothing)
                              "The active profile is unchanged.");
     EXPECT_EQ(engine->errorLogger().profile().name, "Studio");
     EXPECT_EQ(LayoutSettings.ActiveProfileName, "Studio");
+}
+
+// Save Log saves what the log holds and tells how many ended errors could
+// not be written to it.
+TEST_F(Profiles, SavingTheLogTellsOfErrorsMissingFromIt)
+{
+    engine->errorLogger().start();
+    const std::string log = engine->fileLogging().tempPath();
+    ASSERT_FALSE(log.empty());
+    ErrorAlert alert;
+    alert.ended = 1;
+    alert.mErrorType = kLumaOver;
+    for (int i = 0; i < 2; ++i) {
+        lvtest::FileSizeLimit full(lvtest::readFile(log).size() + 5);
+        engine->fileLogging().errorLoggingAlert(alert);
+    }
+    ScopeCanvasView view(nullptr, engine, nullptr);
+    const std::string copy = tmpDir() + "/saved.csv";
+    view.chooseSaveFile = [&] { return QString::fromStdString(copy); };
+    view.saveErrorLog();
+    EXPECT_EQ(lvtest::readFile(copy), lvtest::readFile(log));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Save Log");
+    EXPECT_EQ(boxes[0].text, "2 errors could not be written to the error log and are missing from the saved file.");
+    engine->errorLogger().stop();
 }
 
 TEST_F(Profiles, SavingTheLogOntoItselfIsRefused)
