@@ -78,9 +78,17 @@ int writeFileWhole(const std::string& path, const std::string& bytes, WholeFileM
         error = errno;
     if (!error) {
         if (mode == WholeFileMode::CreateOnly) {
-            // link() refuses an existing name in the same step that makes it.
-            if (::link(staging.c_str(), path.c_str()) != 0)
+            // link() refuses an existing name in the same step that makes it;
+            // where the file system has no hard links, the name is checked
+            // first instead.
+            if (::link(staging.c_str(), path.c_str()) != 0) {
                 error = errno;
+                struct stat there {};
+                if (error == EPERM || error == EOPNOTSUPP || error == EMLINK)
+                    error = ::lstat(path.c_str(), &there) == 0             ? EEXIST
+                            : ::rename(staging.c_str(), path.c_str()) == 0 ? 0
+                                                                           : errno;
+            }
         } else if (::rename(staging.c_str(), path.c_str()) == 0) {
             return 0;
         } else {
