@@ -122,11 +122,11 @@ bool ErrorFileLogging::openTempLogFile()
 
 bool ErrorFileLogging::restoreIfRemovedLocked()
 {
-    struct stat open {
-    }, named{};
-    if (mFd < 0 || ::fstat(mFd, &open) != 0)
+    struct stat held {};
+    if (mFd < 0 || ::fstat(mFd, &held) != 0)
         return false;
-    if (::stat(mTempPath.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+    struct stat named {};
+    if (::stat(mTempPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         return true;
     // The temporary file was removed (a cleaner of the temporary folder, the
     // user): the lines are still reachable through the open file, so they go
