@@ -3,41 +3,44 @@
 #include "ErrorFileLogging.h"
 
 #include "Support.h"
+#include "WholeFile.h"
 
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
 namespace {
 const char kLineEnd[] = "\r\n"; // the log is a text file with CR LF line ends
 
-// The mode a file created now gets: 0666 with the process's umask taken
-// off. The umask is read without changing it, as other threads may be
-// creating files meanwhile.
-fs::perms newFilePermissions()
-{
-    unsigned mask = 022;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = value;
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return fs::perms(0666u & ~mask);
-}
-
 std::string rightAligned(const std::string& text, std::size_t width)
 {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// The whole content of an open file, read through its descriptor (which
+// still reaches a file whose name was removed).
+bool readAll(int fd, std::string& out)
+{
+    out.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, std::size_t(n));
+        at += n;
+    }
 }
 } // namespace
 
@@ -56,31 +59,120 @@ std::string ErrorFileLogging::alertLine(const ErrorAlert& a)
            ", " + rightAligned(a.unitsText(), 5) + ", " + a.name();
 }
 
+std::string ErrorFileLogging::tempPath() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mTempPath;
+}
+
+bool ErrorFileLogging::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFd >= 0;
+}
+
+std::uint64_t ErrorFileLogging::lostLines() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLost;
+}
+
+void ErrorFileLogging::closeLocked()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+}
+
 bool ErrorFileLogging::openLogFile(const std::string& path)
 {
-    if (mStream.is_open())
-        mStream.close();
-    mStream.clear();
-    mStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!mStream.is_open()) {
-        debugPrint("ErrorFileLogging::openLogFile open(%s) failed: %s\n", path.c_str(), std::strerror(errno));
+    std::lock_guard<std::mutex> lock(mMutex);
+    return openLocked(path);
+}
+
+bool ErrorFileLogging::openLocked(const std::string& path)
+{
+    closeLocked();
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        debugPrint("ErrorFileLogging::openLogFile open(%s) failed: %s\n", path.c_str(),
+                   std::strerror(path.empty() ? ENOENT : errno));
         return false;
     }
+    mFd = fd;
     mTempPath = path;
-    mStream << headerLine() << kLineEnd;
-    mStream.flush();
-    if (mStream.bad()) {
-        debugPrint("ErrorFileLogging::openLogFile write header failed: %s\n", std::strerror(errno));
+    mLines = 0;
+    std::string header = headerLine() + kLineEnd;
+    if (int error = writeAll(fd, header.data(), header.size())) {
+        debugPrint("ErrorFileLogging::openLogFile write header failed: %s\n", std::strerror(error));
+        // A log without its header is no log: it is not kept open, so the
+        // next ended error tries a new one.
+        closeLocked();
+        ::unlink(path.c_str());
         return false;
     }
     return true;
 }
 
-bool ErrorFileLogging::openTempLogFile() { return openLogFile(tempFileName()); }
+bool ErrorFileLogging::openTempLogFile()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return openLocked(tempFileName());
+}
+
+bool ErrorFileLogging::restoreIfRemovedLocked()
+{
+    struct stat held {};
+    if (mFd < 0 || ::fstat(mFd, &held) != 0)
+        return false;
+    struct stat named {};
+    if (::stat(mTempPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        return true;
+    // The temporary file was removed (a cleaner of the temporary folder, the
+    // user): the lines are still reachable through the open file, so they go
+    // into a new one.
+    debugPrint("ErrorFileLogging: the log %s was removed, writing it again\n", mTempPath.c_str());
+    std::string kept;
+    bool read = readAll(mFd, kept);
+    const int oldFd = mFd;
+    mFd = -1;
+    const std::uint64_t lines = mLines;
+    std::string path = tempFileName();
+    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_APPEND | O_TRUNC | O_CLOEXEC);
+    ::close(oldFd);
+    if (fd >= 0 && read && writeAll(fd, kept.data(), kept.size()) == 0) {
+        mFd = fd;
+        mTempPath = path;
+        return true;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // What cannot be written again is lost; a log with only the header
+    // carries on.
+    mLost += lines;
+    return openLocked(path.empty() ? tempFileName() : path);
+}
+
+bool ErrorFileLogging::appendLocked(const std::string& line)
+{
+    if (mFd < 0 || !restoreIfRemovedLocked())
+        return false;
+    const off_t before = ::lseek(mFd, 0, SEEK_END);
+    if (int error = writeAll(mFd, line.data(), line.size())) {
+        debugPrint("ErrorFileLogging: a log line could not be written: %s\n", std::strerror(error));
+        // No part line is left for the next one to run into.
+        if (before < 0 || ::ftruncate(mFd, before) != 0)
+            debugPrint("ErrorFileLogging: the part line could not be taken back: %s\n", std::strerror(errno));
+        return false;
+    }
+    ++mLines;
+    return true;
+}
 
 void ErrorFileLogging::errorLoggingDidStart()
 {
-    if (!mStream.is_open() && !openTempLogFile())
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mFd < 0 && !openLocked(tempFileName()))
         debugPrint("ErrorFileLogging::errorLoggingDidStart cannot open temp log file\n");
 }
 
@@ -88,20 +180,23 @@ void ErrorFileLogging::errorLoggingAlert(const ErrorAlert& alert)
 {
     if (!alert.ended)
         return;
-    if (!mStream.is_open() && !openTempLogFile()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mFd < 0 && !openLocked(tempFileName())) {
         debugPrint("ErrorFileLogging::errorLoggingAlert cannot open temp log file\n");
+        ++mLost;
         return;
     }
-    mStream << alertLine(alert) << kLineEnd;
-    mStream.flush();
+    if (!appendLocked(alertLine(alert) + kLineEnd))
+        ++mLost;
 }
 
 void ErrorFileLogging::errorLoggingDidStop() {}
 
 void ErrorFileLogging::errorLoggingDidReset()
 {
-    if (mStream.is_open())
-        mStream.close();
+    std::lock_guard<std::mutex> lock(mMutex);
+    closeLocked();
+    mLost = 0;
     if (mTempPath.empty())
         return;
     try {
@@ -113,36 +208,34 @@ void ErrorFileLogging::errorLoggingDidReset()
     }
 }
 
-void ErrorFileLogging::saveLog(const std::string& destination) const
+void ErrorFileLogging::saveLog(const std::string& destination)
 {
-    fs::path source(mTempPath);
-    fs::path dest(destination);
-    if (!fs::exists(source))
-        throw fs::filesystem_error(
-            "cannot save the error log", source, dest,
-            boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
+    std::string bytes;
+    fs::path source, dest(destination);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mFd >= 0)
+            restoreIfRemovedLocked();
+        source = mTempPath;
+        if (mFd < 0 || !fs::exists(source))
+            throw fs::filesystem_error(
+                "cannot save the error log", source, dest,
+                boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
+        // Only whole lines: the capture thread appends under this lock, and
+        // takes back a line it could not finish.
+        if (!readAll(mFd, bytes))
+            throw fs::filesystem_error(
+                "cannot read the error log", source, dest,
+                boost::system::error_code(errno ? errno : EIO, boost::system::system_category()));
+    }
     if (fs::exists(dest) && fs::equivalent(source, dest))
         throw fs::filesystem_error("cannot save the error log onto itself", source, dest,
                                    boost::system::errc::make_error_code(boost::system::errc::file_exists));
-    // Copy beside the destination first, then replace it in one step, so a
-    // failed copy never costs the user the file that was there.
-    fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-    fs::path staging = parent / fs::unique_path(".ZQT-%%%%-%%%%-%%%%");
-    // The source is a private temporary file; copying it would hand its
-    // owner-only mode to the saved log. A replaced file keeps its own mode,
-    // a new one gets what any new file of the user's gets (0666 less umask).
-    boost::system::error_code statError;
-    const fs::file_status existing = fs::status(dest, statError);
-    try {
-        fs::copy_file(source, staging);
-        if (!statError && fs::is_regular_file(existing))
-            fs::permissions(staging, existing.permissions());
-        else
-            fs::permissions(staging, newFilePermissions());
-        fs::rename(staging, dest);
-    } catch (...) {
-        boost::system::error_code ignored;
-        fs::remove(staging, ignored);
-        throw;
-    }
+    // Written beside the destination first, then put in its place in one
+    // step, so a failed save never costs the user the file that was there. A
+    // replaced file keeps its own mode, a new one gets what any new file of
+    // the user's gets, never the private mode of the temporary log.
+    if (int error = writeFileWhole(destination, bytes))
+        throw fs::filesystem_error("cannot save the error log", source, dest,
+                                   boost::system::error_code(error, boost::system::system_category()));
 }

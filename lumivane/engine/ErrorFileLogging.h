@@ -4,7 +4,8 @@
 
 #include "ErrorAlert.h"
 
-#include <fstream>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 class ErrorFileLogging : public IErrorListener {
@@ -23,16 +24,30 @@ public:
     bool openTempLogFile();
     // Copies the log to destination. Throws boost::filesystem::filesystem_error.
     // Refuses the log file itself as destination, and replaces an existing
-    // destination only once the copy is complete.
-    void saveLog(const std::string& destination) const;
+    // destination only once the copy is complete. A log whose temporary file
+    // was removed from under it is written out again first.
+    void saveLog(const std::string& destination);
 
-    const std::string& tempPath() const { return mTempPath; }
-    bool isOpen() const { return mStream.is_open(); }
+    std::string tempPath() const;
+    bool isOpen() const;
+    // Ended errors whose lines are not in the log (a full disk, a log that
+    // could not be opened or brought back), since the log was last cleared.
+    std::uint64_t lostLines() const;
 
     static std::string headerLine();
     static std::string alertLine(const ErrorAlert& alert);
 
 private:
-    std::ofstream mStream;
+    bool openLocked(const std::string& path);
+    void closeLocked();
+    bool appendLocked(const std::string& line);
+    bool restoreIfRemovedLocked();
+
+    // Alerts come on the capture thread under the logger's lock; saving comes
+    // on the user-interface thread without it.
+    mutable std::mutex mMutex;
+    int mFd = -1;
     std::string mTempPath;
+    std::uint64_t mLines = 0; // lines after the header
+    std::uint64_t mLost = 0;
 };

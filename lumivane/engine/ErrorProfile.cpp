@@ -4,6 +4,7 @@
 #include "ErrorProfile.h"
 
 #include "Support.h"
+#include "WholeFile.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
@@ -171,9 +172,13 @@ std::string ErrorProfile::getProfileDirectory()
 
 namespace {
 
-std::string profilePath(const std::string& name)
+std::string profilePath(const std::string& name) { return ErrorProfile::getProfileDirectory() + "/" + name + ".ini"; }
+
+bool hasIniExtension(const fs::path& path)
 {
-    return ErrorProfile::getProfileDirectory() + "/" + name + ".ini";
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".ini";
 }
 
 // The file of an existing profile: the name with ".ini", or with the
@@ -184,13 +189,34 @@ std::string existingProfilePath(const std::string& name)
     boost::system::error_code ec;
     if (fs::exists(path, ec))
         return path;
-    for (fs::directory_iterator it(ErrorProfile::getProfileDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".ini" && it->path().stem().string() == name)
+    for (fs::directory_iterator it(ErrorProfile::getProfileDirectory(), ec), end; !ec && it != end; it.increment(ec))
+        if (hasIniExtension(it->path()) && it->path().stem().string() == name)
             return it->path().string();
-    }
     return path;
+}
+
+// Before the built-in profile's file is written again because nothing else
+// loads, a damaged one is moved aside under a name that is not listed, so
+// what the user had there stays on disk.
+void keepDamagedBuiltInFile(std::vector<ProfileFileProblem>* problems)
+{
+    const std::string path = existingProfilePath("EBU-R103");
+    boost::system::error_code ec;
+    ErrorProfile scratch;
+    if (!fs::exists(path, ec) || ErrorProfile::loadProfile("EBU-R103", scratch))
+        return;
+    std::string aside = path + ".damaged";
+    for (int n = 2; fs::exists(aside, ec); ++n)
+        aside = path + ".damaged-" + std::to_string(n);
+    fs::rename(path, aside, ec);
+    if (ec) {
+        // Writing over it would lose it.
+        throw ErrorProfileFileException("Could not move the damaged profile " + path + " aside: " + ec.message());
+    }
+    if (problems)
+        for (ProfileFileProblem& p : *problems)
+            if (p.file == fs::path(path).filename().string())
+                p.keptAs = fs::path(aside).filename().string();
 }
 
 std::string fixed(double v, int decimals)
@@ -431,16 +457,28 @@ std::string reasonText(const std::exception& e)
 
 } // namespace
 
-bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
+bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, std::string* reason)
 {
-    if (!isValidProfileName(name)) {
-        debugPrint("ErrorProfile::loadProfile(%s) invalid profile name\n", name.c_str());
+    // The reason goes to the debug output, and to the caller that tells the
+    // user.
+    auto refuse = [reason](const std::string& subject, const char* kind, const std::string& why) {
+        debugPrint("ErrorProfile::loadProfile(%s) %s%s\n", subject.c_str(), kind, why.c_str());
+        if (reason)
+            *reason = why;
         return false;
-    }
+    };
+    if (!isValidProfileName(name))
+        return refuse(name, "", "invalid profile name");
     std::string path = existingProfilePath(name);
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
+        // A missing file is no news to anyone; one that is there but cannot
+        // be read is.
+        int error = errno;
+        if (reason && error != ENOENT)
+            *reason = std::string("cannot be read: ") + std::strerror(error);
         return false;
+    }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The files are text with CR LF line ends; read them as a text-mode
     // stream would.
@@ -458,10 +496,8 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
         po::variables_map vm;
         po::store(po::parse_config_file(in, profileOptions(), false), vm);
         po::notify(vm);
-        if (std::string problem = firstValueProblem(vm); !problem.empty()) {
-            debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), problem.c_str());
-            return false;
-        }
+        if (std::string problem = firstValueProblem(vm); !problem.empty())
+            return refuse(path, "", problem);
         resetToBuiltIn(scratch);
         applyGamut(vm, "RGB", scratch.rgb, rgbPercentToCode);
         applyGamut(vm, "Luma", scratch.luma, lumaPercentToCode);
@@ -472,19 +508,14 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile)
             scratch.signalLossEnabled = vm["VideoSignal.signal_loss_enabled"].as<bool>();
         if (vm.count("VideoSignal.mode_change_enabled"))
             scratch.modeChangeEnabled = vm["VideoSignal.mode_change_enabled"].as<bool>();
-        if (std::string problem = levelOrderProblem(scratch); !problem.empty()) {
-            debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), problem.c_str());
-            return false;
-        }
+        if (std::string problem = levelOrderProblem(scratch); !problem.empty())
+            return refuse(path, "", problem);
     } catch (const po::unknown_option& e) {
-        debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), reasonText(e).c_str());
-        return false;
+        return refuse(path, "", reasonText(e));
     } catch (const po::validation_error& e) {
-        debugPrint("ErrorProfile::loadProfile(%s) %s\n", path.c_str(), reasonText(e).c_str());
-        return false;
+        return refuse(path, "", reasonText(e));
     } catch (const std::exception& e) {
-        debugPrint("ErrorProfile::loadProfile(%s) std::exception %s\n", path.c_str(), reasonText(e).c_str());
-        return false;
+        return refuse(path, "std::exception ", reasonText(e));
     }
     profile = scratch;
     return true;
@@ -494,28 +525,67 @@ bool ErrorProfile::loadBuiltInFile(ErrorProfile& profile) { return loadProfile("
 
 // ---- writing
 
+namespace {
+
+[[noreturn]] void throwFileError(const char* operation, const std::string& message)
+{
+    debugPrint("ErrorProfile::%s() %s\n", operation, message.c_str());
+    throw ErrorProfileFileException(message);
+}
+
+// Writes the profile's file whole or not at all: a failed write leaves the
+// file that was there as it was.
+void writeProfileFile(const char* operation, const std::string& path, const ErrorProfile& profile, WholeFileMode mode)
+{
+    bool opened = false;
+    int error = writeFileWhole(path, ErrorProfile::fileText(profile), mode, &opened);
+    if (error == EEXIST && mode == WholeFileMode::CreateOnly)
+        throwFileError(operation, "Profile " + profile.name + " already exists");
+    if (error && !opened)
+        throwFileError(operation, "Could not open " + path + " for writing: " + std::strerror(error));
+    if (error)
+        throwFileError(operation, "Error writing profile " + path + " : " + std::strerror(error));
+}
+
+void refuseInvalidName(const char* operation, const std::string& name)
+{
+    if (!ErrorProfile::isValidProfileName(name))
+        throwFileError(operation, "Invalid profile name \"" + name + "\"");
+}
+
+} // namespace
+
 void ErrorProfile::saveProfile(const ErrorProfile& profile)
 {
-    if (!isValidProfileName(profile.name)) {
-        std::string message = "Invalid profile name \"" + profile.name + "\"";
-        debugPrint("ErrorProfile::saveProfile() %s\n", message.c_str());
-        throw ErrorProfileFileException(message);
+    refuseInvalidName("saveProfile", profile.name);
+    // The file the profile was read from, whatever the letter case of its
+    // extension: a second file of the same name would list it twice.
+    writeProfileFile("saveProfile", existingProfilePath(profile.name), profile, WholeFileMode::Replace);
+}
+
+void ErrorProfile::addProfile(const ErrorProfile& profile)
+{
+    refuseInvalidName("addProfile", profile.name);
+    if (!profileFileName(profile.name).empty())
+        throwFileError("addProfile", "Profile " + profile.name + " already exists");
+    writeProfileFile("addProfile", profilePath(profile.name), profile, WholeFileMode::CreateOnly);
+}
+
+std::string ErrorProfile::profileFileName(const std::string& name)
+{
+    // The list matches names without regard to case; so does this, over
+    // every .ini file, loadable or not.
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(getProfileDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!hasIniExtension(it->path()))
+            continue;
+        std::string stem = it->path().stem().string();
+        if (stem.size() == name.size() &&
+            std::equal(stem.begin(), stem.end(), name.begin(),
+                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); }))
+            return it->path().filename().string();
     }
-    std::string path = profilePath(profile.name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        std::string message = "Could not open " + path + " for writing: " + std::strerror(errno);
-        debugPrint("ErrorProfile::saveProfile() %s\n", message.c_str());
-        throw ErrorProfileFileException(message);
-    }
-    out << fileText(profile);
-    out.flush();
-    out.close();
-    if (out.fail()) {
-        std::string message = "Error writing profile " + path + " : " + std::strerror(errno);
-        debugPrint("ErrorProfile::saveProfile() %s\n", message.c_str());
-        throw ErrorProfileFileException(message);
-    }
+    return {};
 }
 
 void ErrorProfile::createProfileDirectory()
@@ -538,7 +608,7 @@ void ErrorProfile::createProfileDirectory()
     }
 }
 
-std::vector<std::string> ErrorProfile::getProfileList()
+std::vector<std::string> ErrorProfile::getProfileList(std::vector<ProfileFileProblem>* problems)
 {
     std::vector<std::string> names;
     fs::path dir(getProfileDirectory());
@@ -554,20 +624,22 @@ std::vector<std::string> ErrorProfile::getProfileList()
     }
     try {
         for (fs::directory_iterator it(dir), end; it != end; ++it) {
-            std::string ext = it->path().extension().string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (ext != ".ini")
+            if (!hasIniExtension(it->path()))
                 continue;
             std::string stem = it->path().stem().string();
             ErrorProfile scratch = makeBuiltIn();
-            if (loadProfile(stem, scratch))
+            std::string reason;
+            if (loadProfile(stem, scratch, &reason))
                 names.push_back(stem);
+            else if (problems)
+                problems->push_back({it->path().filename().string(), reason, {}});
         }
     } catch (const fs::filesystem_error& e) {
         debugPrint("ErrorProfile::getProfileList() could not read from profile directory: %s\n", e.what());
     }
     if (names.empty()) {
         try {
+            keepDamagedBuiltInFile(problems);
             saveProfile(makeBuiltIn());
             names.push_back("EBU-R103");
         } catch (const std::exception& e) {

@@ -58,6 +58,14 @@ struct DbLimits {
     int level, durationMs, sensitivity;
 };
 
+// A profile file the list leaves out, and why; `keptAs` names the file it
+// was moved to when the built-in profile had to be written in its place.
+struct ProfileFileProblem {
+    std::string file;
+    std::string reason;
+    std::string keptAs;
+};
+
 struct ErrorProfile {
     GamutCheck rgb;
     GamutCheck luma;
@@ -75,13 +83,24 @@ struct ErrorProfile {
     static void resetToBuiltIn(ErrorProfile& profile);
 
     // Reads the named profile's file. On any failure the record is left as it
-    // was (a half-read record could later be saved under the wrong name).
-    static bool loadProfile(const std::string& name, ErrorProfile& profile);
+    // was (a half-read record could later be saved under the wrong name), and
+    // `reason`, when given, says why; a missing file leaves it empty.
+    static bool loadProfile(const std::string& name, ErrorProfile& profile, std::string* reason = nullptr);
     static bool loadBuiltInFile(ErrorProfile& profile);
+    // Writes the profile's file whole or not at all; a failed save leaves the
+    // file that was there intact.
     static void saveProfile(const ErrorProfile& profile);
+    // Saves a new profile; refuses a name that any profile file already has,
+    // loadable or not, in any letter case ("Profile <name> already exists").
+    static void addProfile(const ErrorProfile& profile);
+    // The file name of a profile file whose name matches `name` without
+    // regard to case, loadable or not; empty when there is none.
+    static std::string profileFileName(const std::string& name);
     static std::string getProfileDirectory();
     static void createProfileDirectory();
-    static std::vector<std::string> getProfileList();
+    // Files that do not load are left out of the list and on disk; with
+    // `problems` the caller learns which and why.
+    static std::vector<std::string> getProfileList(std::vector<ProfileFileProblem>* problems = nullptr);
     static void deleteProfile(const std::string& name);
     // A profile name is a file name inside the profile folder: no path
     // separators, no leading dot, no control characters, not empty.

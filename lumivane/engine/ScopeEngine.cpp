@@ -367,11 +367,17 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
 {
     raiseCaptureThreadPriority();
     if (!video) {
-        if (audio)
+        // Metered as it comes, so that a second packet ahead of the frame,
+        // or a frame with a packet of its own, does not push it out unheard.
+        if (audio) {
+            unpackAudioPacket(audio);
             m_pendingAudio = com::Ref<IPortavioAudioInputPacket>(audio);
+        }
         return S_OK;
     }
-    if (!audio)
+    if (audio)
+        unpackAudioPacket(audio);
+    else
         audio = m_pendingAudio.get();
 
     std::uint32_t flags = video->GetFlags();
@@ -446,15 +452,14 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     } else if (timed) {
         logTimecode = timecodeAt(time);
     }
-    if (audio)
-        unpackAudioPacket(audio);
     m_unpackNs += elapsedNs(stageStart);
     stageStart = Clock::now();
     m_errorLogger.analyseVideoFrame(logTimecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
                                     back.lumaFrame.data(), back.chromaFrame.data(),
                                     std::uint32_t(back.width) * std::uint32_t(back.height), &m_counts);
-    if (audio)
+    if (m_audioMetered)
         m_errorLogger.analyseAudioLevels(back.channelPeaks);
+    m_audioMetered = false;
     m_errorLogger.updateErrors();
     m_analysisNs += elapsedNs(stageStart);
     ++m_framesAnalysed;
@@ -596,32 +601,40 @@ void ScopeEngine::unpackAudioPacket(IPortavioAudioInputPacket* packet)
         debugPrint("*** Empty audio buffer!\n");
         return;
     }
-    if (n > kMaxAudioSamples) {
+    // Only the goniometer's share is cut to what its buffers hold: every
+    // sample of the packet still reaches the meters and the peaks, so a
+    // peak late in a long packet is seen and logged.
+    const int shown = std::min(n, kMaxAudioSamples);
+    if (n > kMaxAudioSamples)
         debugPrint("*** Warning: audio frame count sample count too big - limiting!\n");
-        n = kMaxAudioSamples;
-    }
     FrameBuffers& back = *m_back;
-    std::memset(back.channelLevels, 0, sizeof back.channelLevels);
-    std::memset(back.channelPeaks, 0, sizeof back.channelPeaks);
-    m_sampleCount = n;
+    // The packets since the last analysed frame (one ahead of its frame, one
+    // of a dropped frame) share its peaks.
+    if (!m_audioMetered) {
+        std::memset(back.channelLevels, 0, sizeof back.channelLevels);
+        std::memset(back.channelPeaks, 0, sizeof back.channelPeaks);
+        m_audioMetered = true;
+    }
+    m_sampleCount = shown;
     int pair = m_channelPair & 3;
     int a = kChannelPairs[pair][0], b = kChannelPairs[pair][1];
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < 8; ++i) {
             std::int16_t s;
-            std::memcpy(&s, p + j * 16 + i * 2, 2);
+            std::memcpy(&s, p + std::size_t(j) * 16 + std::size_t(i) * 2, 2);
             m_channelMeters[i].processSample(s);
-            back.channelLevels[i] = static_cast<std::int16_t>(std::min(m_channelMeters[i].level(), 32767));
             back.channelPeaks[i] = std::max(back.channelPeaks[i], s);
-            if (i == a)
-                back.scopeSamplesA[j] = s;
-            if (i == b)
-                back.scopeSamplesB[j] = s;
+        }
+        if (j < shown) {
+            std::memcpy(&back.scopeSamplesA[j], p + std::size_t(j) * 16 + std::size_t(a) * 2, 2);
+            std::memcpy(&back.scopeSamplesB[j], p + std::size_t(j) * 16 + std::size_t(b) * 2, 2);
         }
     }
-    std::fill(back.scopeSamplesA + n, back.scopeSamplesA + kMaxAudioSamples, std::int16_t(0));
-    std::fill(back.scopeSamplesB + n, back.scopeSamplesB + kMaxAudioSamples, std::int16_t(0));
+    for (int i = 0; i < 8; ++i)
+        back.channelLevels[i] = static_cast<std::int16_t>(std::min(m_channelMeters[i].level(), 32767));
+    std::fill(back.scopeSamplesA + shown, back.scopeSamplesA + kMaxAudioSamples, std::int16_t(0));
+    std::fill(back.scopeSamplesB + shown, back.scopeSamplesB + kMaxAudioSamples, std::int16_t(0));
 }
 
 ScopeEngine::StageTimes ScopeEngine::stageTimes() const

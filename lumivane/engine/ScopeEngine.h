@@ -228,6 +228,9 @@ private:
     std::atomic<int> m_sampleCount{0};
     std::atomic<int> m_channelPair{0};
     com::Ref<IPortavioAudioInputPacket> m_pendingAudio;
+    // The back levels and peaks hold packets that no analysed frame has
+    // taken yet.
+    bool m_audioMetered = false;
     ErrorLogger m_errorLogger;
     UnpackCounts m_counts; // of the frame being analysed
     ErrorFileLogging m_fileLogging;

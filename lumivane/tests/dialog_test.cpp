@@ -1,6 +1,8 @@
 // The profile dialog and the error-log save, offscreen.
 #include "ui_helpers.h"
 
+#include "ErrorAlert.h"
+#include "LayoutSettings.h"
 #include "LumivaneApp.h"
 #include "ProfileDialog.h"
 #include "ScopeCanvasView.h"
@@ -212,6 +214,76 @@ TEST_F(Profiles, DeletingRefusesTheActiveProfileAndSelectsTheNextEntry)
     EXPECT_EQ(boxes.back().text, "Delete profile Zulu?");
     EXPECT_EQ(d.list()->count(), 2);
     EXPECT_EQ(d.selectedProfileName(), "EBU-R103"); // the new last entry
+}
+
+// A profile file that does not load is named once, with its reason, while
+// the dialog is open; it stays on disk and its name stays taken.
+TEST_F(Profiles, DamagedFilesAreToldOnceAndTheirNamesStayTaken)
+{
+    boost::filesystem::create_directories(profileDir());
+    const std::string bad = profileDir() + "/Bad.ini";
+    lvtest::writeFile(bad, "[RGB]\nenabled = maybe\n");
+    ProfileDialog& d = open();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Loading Profiles");
+    EXPECT_NE(boxes[0].text.find("Bad.ini: the value of option 'RGB.enabled' is invalid"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_TRUE(d.list()->findItems("Bad", Qt::MatchExactly).isEmpty());
+
+    add("bad");
+    EXPECT_EQ(lastBox(), "Profile bad already exists as Bad.ini, which cannot be loaded; the file is left as it is");
+    EXPECT_EQ(boxes.back().caption, "Add Profile");
+    EXPECT_EQ(lvtest::readFile(bad), "[RGB]\nenabled = maybe\n");
+
+    add("Studio"); // the list is filled again: no second word of the same file
+    EXPECT_EQ(d.selectedProfileName(), "Studio");
+    EXPECT_EQ(
+        std::count_if(boxes.begin(), boxes.end(), [](const lvtest::Box& b) { return b.caption == "Loading Profiles"; }),
+        1);
+}
+
+// Set Active on a profile whose file stopped loading after it was listed
+// says so and leaves the active profile as it was.
+TEST_F(Profiles, SetActiveOnAProfileThatNoLongerLoadsChangesNothing)
+{
+    ProfileDialog& d = open();
+    add("Studio");
+    d.onSetActive();
+    add("Spare");
+    lvtest::writeFile(profileDir() + "/Spare.ini", "[RGB]\nenabled = maybe\n");
+    boxes.clear();
+    d.onSetActive();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Set Active");
+    EXPECT_EQ(boxes[0].text, "Profile Spare could not be loaded: the value of option 'RGB.enabled' is invalid\n"
+                             "The active profile is unchanged.");
+    EXPECT_EQ(engine->errorLogger().profile().name, "Studio");
+    EXPECT_EQ(LayoutSettings.ActiveProfileName, "Studio");
+}
+
+// Save Log saves what the log holds and tells how many ended errors could
+// not be written to it.
+TEST_F(Profiles, SavingTheLogTellsOfErrorsMissingFromIt)
+{
+    engine->errorLogger().start();
+    const std::string log = engine->fileLogging().tempPath();
+    ASSERT_FALSE(log.empty());
+    ErrorAlert alert;
+    alert.ended = 1;
+    alert.mErrorType = kLumaOver;
+    for (int i = 0; i < 2; ++i) {
+        lvtest::FileSizeLimit full(lvtest::readFile(log).size() + 5);
+        engine->fileLogging().errorLoggingAlert(alert);
+    }
+    ScopeCanvasView view(nullptr, engine, nullptr);
+    const std::string copy = tmpDir() + "/saved.csv";
+    view.chooseSaveFile = [&] { return QString::fromStdString(copy); };
+    view.saveErrorLog();
+    EXPECT_EQ(lvtest::readFile(copy), lvtest::readFile(log));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Save Log");
+    EXPECT_EQ(boxes[0].text, "2 errors could not be written to the error log and are missing from the saved file.");
+    engine->errorLogger().stop();
 }
 
 TEST_F(Profiles, SavingTheLogOntoItselfIsRefused)

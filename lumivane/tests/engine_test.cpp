@@ -5,6 +5,7 @@
 
 #include "LayoutSettings.h"
 #include "ScopeEngine.h"
+#include "VUMeter.h"
 
 #include "portavio/sim.h"
 
@@ -430,6 +431,76 @@ TEST_F(Engine, AudioPacketsAreMeteredAndCut)
     EXPECT_EQ(b.channelPeaks[3], 0); // negative samples never raise the peak
     EXPECT_GT(b.channelLevels[3], 0);
     engine->unlockFrames();
+}
+
+// Every sample of every channel reaches the meters and the peaks, wherever
+// it sits: anywhere in a packet (also beyond what the goniometer shows), in
+// a packet that came ahead of its frame while another followed, or in the
+// packet of a frame that was dropped. Each channel's loud sample is louder
+// than the rest of the packet's, and the channel's level is that of a
+// meter fed every sample in order.
+TEST_F(Engine, EverySampleReachesTheMetersAndPeaks)
+{
+    // How a packet comes: with its frame, ahead of the next frame, or with a
+    // frame that does not fit the planes.
+    enum How { WithFrame, Ahead, WithDroppedFrame };
+    struct Packet {
+        int frames;
+        How how;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Packet> packets; // the last one comes with the frame shown
+        int loudPacket, loudSample;
+    };
+    const Case cases[] = {
+        {"first sample", {{1920, WithFrame}}, 0, 0},
+        {"middle sample", {{1920, WithFrame}}, 0, 977},
+        {"last sample", {{1920, WithFrame}}, 0, 1919},
+        {"first sample past the goniometer's share", {{2500, WithFrame}}, 0, 2020},
+        {"last sample of a long packet", {{2500, WithFrame}}, 0, 2499},
+        {"packet ahead, another ahead after it", {{1920, Ahead}, {1920, Ahead}, {1, WithFrame}}, 0, 5},
+        {"packet ahead of a frame with its own", {{1920, Ahead}, {1920, WithFrame}}, 0, 1900},
+        {"packet of a dropped frame", {{1920, WithDroppedFrame}, {1920, WithFrame}}, 0, 100},
+    };
+    lvtest::V210Frame f(64, 2), unfit(64, 2, 16); // row bytes too few: dropped
+    f.fillFlat(500, 512, 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* e = new ScopeEngine();
+        VUMeter<short> reference[8];
+        auto deliver = [&](const lvtest::V210Frame* frame, IPortavioAudioInputPacket* audio) {
+            auto v = frame ? com::Ref<IPortavioVideoInputFrame>::adopt(new TestFrame(*frame)) : nullptr;
+            e->VideoInputFrameArrived(v.get(), audio);
+        };
+        deliver(&f, nullptr); // the first frame is never shown
+        for (std::size_t k = 0; k < c.packets.size(); ++k) {
+            const Packet& p = c.packets[k];
+            auto audio = com::Ref<TestAudio>::adopt(new TestAudio(p.frames));
+            for (int j = 0; j < p.frames; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    bool loud = int(k) == c.loudPacket && j == c.loudSample;
+                    std::int16_t s = std::int16_t(loud ? 30000 - 1000 * i : 100 + i + (j % 7));
+                    audio->samples[std::size_t(j) * 8 + std::size_t(i)] = s;
+                    reference[i].processSample(s);
+                }
+            if (p.how == Ahead)
+                deliver(nullptr, audio.get());
+            else
+                deliver(p.how == WithDroppedFrame ? &unfit : &f, audio.get());
+        }
+        if (c.packets.back().how == Ahead)
+            deliver(&f, nullptr);
+        ASSERT_TRUE(e->latchNewestFrame());
+        e->lockFrames();
+        const FrameBuffers& b = e->front();
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(b.channelPeaks[i], 30000 - 1000 * i) << "channel " << i + 1;
+            EXPECT_EQ(b.channelLevels[i], std::min(reference[i].level(), 32767)) << "channel " << i + 1;
+        }
+        e->unlockFrames();
+        e->Release();
+    }
 }
 
 TEST_F(Engine, UnsupportedFormatKeepsStateTwo)

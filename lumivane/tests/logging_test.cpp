@@ -70,6 +70,14 @@ protected:
         ++frame;
     }
     std::vector<std::string> logLines() { return lvtest::fileLines(file.tempPath()); }
+    // Six flagged frames and two clean ones: one error begins and ends.
+    void oneError(const Planes& patch)
+    {
+        for (int i = 0; i < 6; ++i)
+            feed(patch);
+        feed(Planes());
+        feed(Planes());
+    }
 
     int frame = 0;
     ErrorLogger logger;
@@ -255,6 +263,71 @@ TEST_F(Logging, SavedLogTakesTheUsersFileModeNotTheTemporaryOnes)
         EXPECT_EQ(lvtest::readFile(dest), lvtest::readFile(file.tempPath()));
     }
     ::umask(oldMask);
+}
+
+// An ended error whose line cannot be written (a full disk, no log to be
+// had) is counted; a line cut short leaves nothing behind, and the lines
+// after it go on as soon as there is room again.
+TEST_F(Logging, LinesThatCannotBeWrittenAreCountedAndLeaveNoPartLine)
+{
+    Planes patch;
+    patch.luma[0] = 250;
+    logger.start();
+    oneError(patch);
+    ASSERT_EQ(logLines().size(), 2u);
+    const std::string before = lvtest::readFile(file.tempPath());
+    {
+        lvtest::FileSizeLimit full(before.size() + 10); // full part way through the next line
+        oneError(patch);
+    }
+    EXPECT_EQ(lvtest::readFile(file.tempPath()), before);
+    EXPECT_EQ(file.lostLines(), 1u);
+    oneError(patch);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("Luma Over"), std::string::npos) << lines[2];
+    EXPECT_EQ(file.lostLines(), 1u);
+
+    // No log to be had at all: the error is counted, and the next one opens
+    // a log again.
+    logger.clear();
+    EXPECT_EQ(file.lostLines(), 0u);
+    setenv("TMPDIR", (root / "no-such-folder").c_str(), 1);
+    logger.start();
+    oneError(patch);
+    EXPECT_EQ(file.lostLines(), 1u);
+    setenv("TMPDIR", tmpDir().c_str(), 1);
+    oneError(patch);
+    lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("Luma Over"), std::string::npos) << lines[1];
+}
+
+// The temporary log removed from under the program (a cleaner of the
+// temporary folder): its lines are written out again, later lines follow
+// them, and the log can still be saved.
+TEST_F(Logging, ARemovedLogIsWrittenAgainWithItsLines)
+{
+    Planes patch;
+    patch.luma[0] = 3;
+    logger.start();
+    oneError(patch);
+    const std::string written = lvtest::readFile(file.tempPath());
+    fs::remove(file.tempPath());
+    oneError(patch);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lvtest::readFile(file.tempPath()).rfind(written, 0), 0u);
+    EXPECT_NE(lines[2].find("Luma Under"), std::string::npos) << lines[2];
+
+    // Removed again, then saved before any new line.
+    const std::string all = lvtest::readFile(file.tempPath());
+    fs::remove(file.tempPath());
+    const std::string dest = (root / "saved.csv").string();
+    file.saveLog(dest);
+    EXPECT_EQ(lvtest::readFile(dest), all);
+    EXPECT_EQ(lvtest::readFile(file.tempPath()), all);
+    EXPECT_EQ(file.lostLines(), 0u);
 }
 
 TEST_F(Logging, ListenersHearStartStopReset)

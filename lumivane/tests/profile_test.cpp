@@ -293,3 +293,92 @@ TEST_F(Profiles, FolderAndWriteFailuresThrowWithTheirTexts)
     }
     EXPECT_TRUE(ErrorProfile::getProfileList().empty());
 }
+
+// A save that fails part way (here: the disk fills up) leaves the file that
+// was there whole, and nothing beside it.
+TEST_F(Profiles, AFailedSaveLeavesTheEarlierFileWhole)
+{
+    ErrorProfile p = ErrorProfile::makeBuiltIn();
+    p.name = "Studio";
+    ErrorProfile::createProfileDirectory();
+    ErrorProfile::saveProfile(p);
+    const std::string before = lvtest::readFile(path("Studio"));
+    p.description = "changed";
+    try {
+        lvtest::FileSizeLimit full(100);
+        ErrorProfile::saveProfile(p);
+        ADD_FAILURE() << "no exception";
+    } catch (const ErrorProfileFileException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error writing profile " + path("Studio") + " : ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(lvtest::readFile(path("Studio")), before);
+    int entries = 0;
+    for (fs::directory_iterator it(profileDir()), end; it != end; ++it)
+        ++entries;
+    EXPECT_EQ(entries, 1);
+
+    ErrorProfile::saveProfile(p); // with room it is replaced whole
+    EXPECT_EQ(lvtest::readFile(path("Studio")), ErrorProfile::fileText(p));
+}
+
+// Files that do not load are named with their reason and stay on disk; a
+// damaged built-in file is moved aside before a fresh one is written.
+TEST_F(Profiles, DamagedFilesAreToldAndKeptOnDisk)
+{
+    writeProfile("Good", "[RGB]\nenabled = false\n");
+    writeProfile("Bad", "[RGB]\nenabled = maybe\n");
+    std::vector<ProfileFileProblem> problems;
+    EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{"Good"});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].file, "Bad.ini");
+    EXPECT_EQ(problems[0].reason, "the value of option 'RGB.enabled' is invalid");
+    EXPECT_EQ(problems[0].keptAs, "");
+    EXPECT_EQ(lvtest::readFile(path("Bad")), "[RGB]\nenabled = maybe\n");
+
+    fs::remove(path("Good"));
+    fs::remove(path("Bad"));
+    writeProfile("EBU-R103", "[RGB]\nunknown = 1\n");
+    problems.clear();
+    EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{"EBU-R103"});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].file, "EBU-R103.ini");
+    EXPECT_EQ(problems[0].reason, "unrecognised option 'RGB.unknown'");
+    EXPECT_EQ(problems[0].keptAs, "EBU-R103.ini.damaged");
+    EXPECT_EQ(lvtest::readFile(profileDir() + "/EBU-R103.ini.damaged"), "[RGB]\nunknown = 1\n");
+    EXPECT_EQ(lvtest::readFile(path("EBU-R103")), ErrorProfile::fileText(ErrorProfile::makeBuiltIn()));
+}
+
+// A new profile never takes a name a profile file already has, loadable or
+// not, in any letter case; an edited profile is saved to the file it came
+// from, whatever the case of its extension.
+TEST_F(Profiles, NamesOfFilesOnDiskAreTaken)
+{
+    writeProfile("Bad", "[RGB]\nenabled = maybe\n");
+    lvtest::writeFile(profileDir() + "/Caps.INI", "[RGB]\nenabled = false\n");
+    for (const char* name : {"Bad", "bad", "CAPS", "Caps"}) {
+        ErrorProfile p = ErrorProfile::makeBuiltIn();
+        p.name = name;
+        try {
+            ErrorProfile::addProfile(p);
+            ADD_FAILURE() << name << ": no exception";
+        } catch (const ErrorProfileFileException& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Profile ") + name + " already exists");
+        }
+    }
+    EXPECT_EQ(lvtest::readFile(path("Bad")), "[RGB]\nenabled = maybe\n");
+    EXPECT_EQ(lvtest::readFile(profileDir() + "/Caps.INI"), "[RGB]\nenabled = false\n");
+
+    ErrorProfile caps;
+    ASSERT_TRUE(ErrorProfile::loadProfile("Caps", caps));
+    caps.description = "edited";
+    ErrorProfile::saveProfile(caps);
+    EXPECT_EQ(lvtest::readFile(profileDir() + "/Caps.INI"), ErrorProfile::fileText(caps));
+    EXPECT_FALSE(fs::exists(path("Caps")));
+    auto names = ErrorProfile::getProfileList();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Caps"), 1);
+
+    ErrorProfile fresh = ErrorProfile::makeBuiltIn();
+    fresh.name = "Fresh";
+    ErrorProfile::addProfile(fresh);
+    EXPECT_EQ(lvtest::readFile(path("Fresh")), ErrorProfile::fileText(fresh));
+}

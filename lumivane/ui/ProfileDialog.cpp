@@ -326,14 +326,34 @@ void ProfileDialog::fillProfileList(int index)
 {
     m_selecting = true;
     m_list->clear();
-    for (const auto& name : ErrorProfile::getProfileList())
+    std::vector<ProfileFileProblem> problems;
+    for (const auto& name : ErrorProfile::getProfileList(&problems))
         m_list->addItem(QString::fromStdString(name));
+    tellProfileProblems(problems);
     if (m_list->count() == 0)
         m_list->addItem(QString::fromStdString(m_engine->errorLogger().profile().name));
     if (index < 0)
         index = 0;
     m_list->setCurrentRow(std::min(index, m_list->count() - 1));
     m_selecting = false;
+}
+
+void ProfileDialog::tellProfileProblems(const std::vector<ProfileFileProblem>& problems)
+{
+    // Each file once while the dialog is open, not at every refill.
+    std::string text;
+    for (const ProfileFileProblem& p : problems) {
+        if (!m_toldProblems.insert(p.file).second)
+            continue;
+        text += "\n" + p.file + ": " + (p.reason.empty() ? std::string("cannot be read") : p.reason);
+        if (!p.keptAs.empty())
+            text += " (kept as " + p.keptAs + ")";
+    }
+    if (!text.empty())
+        messageBox(this,
+                   "These profile files could not be loaded and are not listed; they are left on disk as they are:\n" +
+                       text,
+                   "Loading Profiles");
 }
 
 int ProfileDialog::findProfileIndex(const std::string& name) const
@@ -372,7 +392,9 @@ void ProfileDialog::setClean()
 
 void ProfileDialog::showProfile(const std::string& name)
 {
-    ErrorProfile::loadProfile(name, m_loaded);
+    std::string reason;
+    if (!ErrorProfile::loadProfile(name, m_loaded, &reason) && !reason.empty())
+        messageBox(this, "Profile " + name + " could not be loaded: " + reason, "Loading Profiles");
     profileToControls(m_loaded);
     setClean();
     updateReadOnlyState(name);
@@ -589,11 +611,20 @@ void ProfileDialog::onAddProfile()
         messageBox(this, "Profile name " + *name + " is not allowed", "Add Profile");
         return;
     }
+    // A file that does not load is not in the list, but the name is taken:
+    // a new profile would write over it.
+    if (std::string file = ErrorProfile::profileFileName(*name); !file.empty()) {
+        messageBox(this,
+                   "Profile " + *name + " already exists as " + file +
+                       ", which cannot be loaded; the file is left as it is",
+                   "Add Profile");
+        return;
+    }
     ErrorProfile p = ErrorProfile::makeBuiltIn();
     p.name = *name;
     p.description.clear();
     try {
-        ErrorProfile::saveProfile(p);
+        ErrorProfile::addProfile(p);
     } catch (const std::exception& e) {
         messageBox(this, e.what(), "Adding Profile");
         return;
@@ -626,7 +657,16 @@ void ProfileDialog::onDeleteProfile()
 void ProfileDialog::onSetActive()
 {
     ErrorProfile scratch = ErrorProfile::makeBuiltIn();
-    ErrorProfile::loadProfile(selectedProfileName(), scratch);
+    std::string name = selectedProfileName(), reason;
+    // A file that no longer loads would make the built-in limits active
+    // under the wrong name; the active profile stays as it is.
+    if (!ErrorProfile::loadProfile(name, scratch, &reason) && name != scratch.name) {
+        messageBox(this,
+                   "Profile " + name + " could not be loaded" + (reason.empty() ? std::string() : ": " + reason) +
+                       "\nThe active profile is unchanged.",
+                   "Set Active");
+        return;
+    }
     m_engine->errorLogger().setProfile(scratch);
     setActiveProfileName(scratch.name);
     showActiveProfileName();

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -75,6 +77,7 @@ public:
 private:
     void buildPages();
     void fillProfileList(int index = -1);
+    void tellProfileProblems(const std::vector<ProfileFileProblem>& problems);
     int findProfileIndex(const std::string& name) const;
     void showProfile(const std::string& name);
     void profileToControls(const ErrorProfile& profile);
@@ -97,4 +100,5 @@ private:
     QListWidget* m_list = nullptr;
     QTabWidget* m_tabs = nullptr;
     std::map<int, QWidget*> m_controls;
+    std::set<std::string> m_toldProblems;
 };

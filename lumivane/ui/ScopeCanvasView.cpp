@@ -310,7 +310,15 @@ void ScopeCanvasView::saveErrorLog()
         if (at != std::string::npos)
             text.erase(at, std::strlen("boost::filesystem::"));
         messageBox(this, text, "Error saving error log");
+        return;
     }
+    // The file is saved, but the user must not take it for the whole story.
+    if (std::uint64_t lost = m_engine->fileLogging().lostLines())
+        messageBox(this,
+                   std::to_string(lost) + (lost == 1 ? " error" : " errors") +
+                       " could not be written to the error log and " + (lost == 1 ? "is" : "are") +
+                       " missing from the saved file.",
+                   "Save Log");
 }
 
 void ScopeCanvasView::showProfiles()
