@@ -257,8 +257,6 @@ SidebarWidgetMediaPlayerControls::SidebarWidgetMediaPlayerControls(SidebarWidget
 {
     using C = SidebarWidgetMediaPlayerControls;
     m_nameLabel = new SidebarWidgetLabel(SidebarWidgetLabel::SubSectionTitle, parent);
-    // Media names show as typed, markup-like text included.
-    m_nameLabel->setTextFormat(Qt::PlainText);
     m_nameLabel->setText(mpText("SidebarWidgetMediaPlayerControls", "Untitled"));
     m_atStart = makeTransportButton(parent, QStringLiteral("back_to_start"));
     m_play = makeTransportButton(parent, QStringLiteral("play"));
