@@ -98,6 +98,36 @@ protected:
         QTest::keyRelease(window.get(), Qt::Key_Control);
     }
 
+    struct DialogCase {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    // The window's settings and preferences dialogs, opened as the user does.
+    std::vector<DialogCase> windowDialogs()
+    {
+        return {{"settings",
+                 [this]() -> QWidget* {
+                     window->settingsDialog()->show();
+                     return window->settingsDialog();
+                 }},
+                {"preferences", [this]() -> QWidget* {
+                     window->displayPreferencesDialog();
+                     return window->preferencesDialog();
+                 }}};
+    }
+
+    // Opens the window again on the first model with two mix-effect blocks.
+    void openTwoBlockModel()
+    {
+        for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
+            productCode = code;
+            TearDown();
+            SetUp();
+            if (window->switcherPage()->blockCount() >= 2)
+                break;
+        }
+    }
+
     std::uint32_t productCode = 0; // the default scenario
     COMPtr<IQMXSwitcher> switcher;
     std::unique_ptr<SwitcherWindow> window;
@@ -391,14 +421,7 @@ TEST(Keyboard, KeyTables)
 
 TEST_F(KeyboardTest, AltArrowsStepThroughTheMixEffectBlocks)
 {
-    // A model with two mix-effect blocks.
-    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
-        productCode = code;
-        TearDown();
-        SetUp();
-        if (window->switcherPage()->blockCount() >= 2)
-            break;
-    }
+    openTwoBlockModel();
     SwitcherControlView* page = window->switcherPage();
     ASSERT_GE(page->blockCount(), 2);
     window->resize(1360, 756); // short enough to show one block at a time
@@ -463,27 +486,11 @@ TEST_F(KeyboardTest, MenuShortcutsAreInertWhileAModalDialogIsOpen)
                         Qt::KeyboardModifiers(code & int(Qt::KeyboardModifierMask)));
     };
 
-    struct DialogCase {
-        const char* name;
-        std::function<QWidget*()> open;
-    };
-    const DialogCase dialogs[] = {
-        {"settings",
-         [&]() -> QWidget* {
-             window->settingsDialog()->show();
-             return window->settingsDialog();
-         }},
-        {"preferences",
-         [&]() -> QWidget* {
-             window->displayPreferencesDialog();
-             return window->preferencesDialog();
-         }},
-        {"profile items",
-         [&]() -> QWidget* {
-             window->profileMenu()->itemsDialog()->show();
-             return window->profileMenu()->itemsDialog();
-         }},
-    };
+    std::vector<DialogCase> dialogs = windowDialogs();
+    dialogs.push_back({"profile items", [&]() -> QWidget* {
+                           window->profileMenu()->itemsDialog()->show();
+                           return window->profileMenu()->itemsDialog();
+                       }});
     for (const DialogCase& d : dialogs) {
         QWidget* dialog = d.open();
         ASSERT_TRUE(dialog->isVisible()) << d.name;
@@ -517,14 +524,7 @@ TEST_F(KeyboardTest, MenuShortcutsAreInertWhileAModalDialogIsOpen)
 // is and to the window behind. With the dialog gone they act again.
 TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
 {
-    // A model with two mix-effect blocks, so Alt+Right has a block to go to.
-    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
-        productCode = code;
-        TearDown();
-        SetUp();
-        if (window->switcherPage()->blockCount() >= 2)
-            break;
-    }
+    openTwoBlockModel();       // so Alt+Right has a block to go to
     window->resize(1360, 756); // one block at a time
     QCoreApplication::processEvents();
     SwitcherControlView* page = window->switcherPage();
@@ -558,21 +558,8 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
 
     std::unique_ptr<PopupDialog> message;
     std::unique_ptr<CaptureSetupDialog> capture;
-    struct DialogCase {
-        const char* name;
-        std::function<QWidget*()> open;
-    };
-    const DialogCase dialogs[] = {
-        {"settings",
-         [&]() -> QWidget* {
-             window->settingsDialog()->show();
-             return window->settingsDialog();
-         }},
-        {"preferences",
-         [&]() -> QWidget* {
-             window->displayPreferencesDialog();
-             return window->preferencesDialog();
-         }},
+    std::vector<DialogCase> dialogs = windowDialogs();
+    const DialogCase others[] = {
         {"capture set-up",
          [&]() -> QWidget* {
              capture = std::make_unique<CaptureSetupDialog>(window->captureController(), window->centralWidget());
@@ -589,6 +576,7 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
              return message.get();
          }},
     };
+    dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
     const auto switcherCalls = [&sim] {
         int calls = 0;
         for (const qmxsim::CallRecord& r : sim.callLog())
