@@ -4,6 +4,7 @@
 #include "KeyboardShortcuts.h"
 
 #include "Keyboard.h"
+#include "ModalShortcutGuard.h"
 #include "Settings.h"
 
 KeyboardShortcuts* KeyboardShortcuts::instance()
@@ -46,6 +47,12 @@ void KeyboardShortcuts::setSwitcher(IQMXSwitcher* switcher)
 
 void KeyboardShortcuts::onKeyPressed(int key, int meIndex)
 {
+    // The keys belong to a modal dialog while it is up; a Ctrl pressed then
+    // starts no tap, nor does one held from before.
+    if (ModalShortcutGuard::modalDialogUp()) {
+        m_ctrlArmed = false;
+        return;
+    }
     if (m_ctrlArmed && key != QMXKeyCtrl)
         m_otherKeyWhileArmed = true;
     if (key == QMXKeyShift || !m_switcher.object() || meIndex < 0)
@@ -92,6 +99,11 @@ void KeyboardShortcuts::onKeyReleased(int key, int /*meIndex*/)
 {
     if (key != QMXKeyCtrl || !m_ctrlArmed)
         return;
+    // Let go over a dialog that came up meanwhile, Ctrl was the dialog's.
+    if (ModalShortcutGuard::modalDialogUp()) {
+        m_ctrlArmed = false;
+        return;
+    }
     // Any other key, shortcut or click anywhere in the program (not only the
     // keys this class acts on) makes Ctrl a modifier rather than a tap.
     if (!m_otherKeyWhileArmed && Keyboard::instance()->ctrlAlone()) {

@@ -5,7 +5,7 @@
 #include "Dialogs.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QShortcut>
@@ -36,6 +36,11 @@ ModalShortcutGuard::~ModalShortcutGuard()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
+}
+
+bool ModalShortcutGuard::modalDialogUp()
+{
+    return BackgroundOverlay::visibleOverlayCount() > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
 bool ModalShortcutGuard::mayAct(QObject* owner)

@@ -645,6 +645,9 @@ void SwitcherWindow::keyDown(int key)
     if (!hasSwitcher())
         return;
     KeyboardShortcuts::instance()->onKeyPressed(key, currentBlockIndex());
+    // Nor do the pages or blocks step behind a modal dialog.
+    if (ModalShortcutGuard::modalDialogUp())
+        return;
     Keyboard* keyboard = Keyboard::instance();
     const bool horizontal = key == QMXKeyLeft || key == QMXKeyRight;
     const int direction = key == QMXKeyLeft ? -1 : 1;

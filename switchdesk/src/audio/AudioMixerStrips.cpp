@@ -51,6 +51,8 @@ AudioMixer::AudioMixer(const QString& name, QWidget* parent)
       m_controls(new QWidget(this)),
       m_mixer(this)
 {
+    // Input names show as typed: "<b>" is a name here, not markup.
+    m_nameLabel->setTextFormat(Qt::PlainText);
     m_nameLabel->setFont(programFont(4, 1));
     m_nameLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_nameLabel->setFixedHeight(43);

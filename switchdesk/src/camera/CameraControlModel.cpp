@@ -446,6 +446,10 @@ void CameraControlModel::setSwitcher(IQMXSwitcher* switcher)
             m_switcher = COMPtr<IQMXSwitcher>(switcher);
         }
     }
+    // The columns and selector buttons still hold the dropped submodels, and
+    // the new wrapper has no periodic reports yet: the next list is set up
+    // and announced even when it reads as before.
+    m_listAnnounced = false;
     updateCameraList();
 }
 
@@ -472,7 +476,7 @@ void CameraControlModel::updateCameraList()
             settings->setButtonCameraMapped(qint32(product), 0, true);
             return;
         }
-        if (list == m_cameraList)
+        if (list == m_cameraList && m_listAnnounced)
             return;
         const int count = cameraCount();
         for (int i = 0; i < count; ++i) {
@@ -483,6 +487,7 @@ void CameraControlModel::updateCameraList()
         }
     }
     m_cameraList = list;
+    m_listAnnounced = true;
     Q_EMIT cameraListChanged(list);
 }
 

@@ -186,6 +186,8 @@ private:
     QList<QSharedPointer<CameraControlSubmodel>> m_submodels;
     QList<QSharedPointer<CameraControlColourModel>> m_colourModels;
     QList<int> m_cameraList;
+    // False from a hand-over until the list of the new submodels is out.
+    bool m_listAnnounced = false;
     QTimer m_cameraListTimer;
     bool m_copyBufferValid = false;
     CopyBuffer m_copyBuffer;

@@ -257,6 +257,14 @@ CameraControlView::CameraControlView(QWidget* parent)
     m_scene->addItem(m_canvas);
     connect(m_model, &CameraControlModel::cameraListChanged, m_auxBar, &CameraControlAUXBar::setCameras);
     connect(m_model, &CameraControlModel::cameraListChanged, this, &CameraControlView::setCameras);
+    connect(m_auxBar, &CameraControlAUXBar::indexPressed, this, &CameraControlView::onAuxIndexChanged);
+    // The model is shared: a page made after another, or after the switcher
+    // was handed over, starts from the cameras it already lists.
+    const QList<int> cameras = m_model->cameraList();
+    if (!cameras.isEmpty()) {
+        m_auxBar->setCameras(cameras);
+        setCameras(cameras);
+    }
 }
 
 CameraControlView::~CameraControlView()
@@ -270,13 +278,8 @@ CameraControlView::~CameraControlView()
 void CameraControlView::setSwitcher(IQMXSwitcher* switcher)
 {
     m_model->setSwitcher(switcher);
-    if (switcher && m_model->monitorModel()) {
-        if (!m_auxConnected) {
-            connect(m_auxBar, &CameraControlAUXBar::indexPressed, this, &CameraControlView::onAuxIndexChanged);
-            m_auxConnected = true;
-        }
+    if (switcher && m_model->monitorModel())
         m_model->monitorModel()->flush();
-    }
 }
 
 QAbstractAnimation* CameraControlView::runningAnimation() const { return m_animation.data(); }

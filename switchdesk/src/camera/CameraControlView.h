@@ -125,7 +125,6 @@ private:
     QGraphicsScene* m_scene;
     CameraControlAUXBar* m_auxBar;
     CameraControlCanvas* m_canvas;
-    bool m_auxConnected = false;
     // The camera list whose columns wait to be built, while one does.
     QList<int> m_pendingCameras;
     bool m_camerasPending = false;

@@ -42,7 +42,7 @@ void MacroButton::setHasUnsupportedOps(bool value)
     QMargins m = contentsMargins();
     m.setLeft(value ? 27 : 9);
     setContentsMargins(m);
-    setText(elidedText(fullName));
+    setText(mnemonicEscaped(elidedText(fullName)));
     update();
 }
 
@@ -295,7 +295,7 @@ void MacroButtonStack::macroNameChanged(uint index, QString name)
         name = tr("Macro %1", "macro buttons on macro dialog").arg(index + 1);
     MacroButton* b = m_buttons[int(index)];
     b->fullName = name;
-    b->setText(b->elidedText(name));
+    b->setText(mnemonicEscaped(b->elidedText(name)));
 }
 
 void MacroButtonStack::recordStatusChanged(QMXSwitcherMacroRecordStatus status, uint32_t index)

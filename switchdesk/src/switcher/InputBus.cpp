@@ -6,6 +6,7 @@
 #include "APIInput.h"
 #include "APIMixEffectBlock.h"
 #include "Settings.h"
+#include "StyledControls.h"
 #include "SwitcherControlButton.h"
 #include "SwitcherControlWidgets.h"
 #include "UiColours.h"
@@ -366,7 +367,7 @@ void InputBusWidget::updateButtonMappings(InputBusModel::ButtonMappingList mappi
 void InputBusWidget::setButtonName(InputBusModel::ButtonId id, QString name)
 {
     if (SwitcherControlButton* b = m_buttonsById.value(id, nullptr))
-        b->setText(name);
+        b->setText(mnemonicEscaped(name));
 }
 
 void InputBusWidget::setButtonEnabled(InputBusModel::ButtonId id, bool enabled)

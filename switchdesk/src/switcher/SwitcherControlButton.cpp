@@ -66,7 +66,8 @@ void SwitcherControlButtonOverlay::paintEvent(QPaintEvent*)
     p.setFont(b->font());
     p.drawPixmap(0, 0, b->face());
     p.setPen(b->isEnabled() ? UiColours::black : UiColours::settingsLine);
-    p.drawText(rect(), Qt::AlignCenter, b->text());
+    // Names come escaped ("&&" for '&'): shown as typed, with no underline.
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextHideMnemonic, b->text());
     if (b->hasIndicator() && b->isEnabled()) {
         const SwitcherPixmap& img = b->indicatorImage();
         p.drawPixmap(width() / 2 - img.logicalWidth() / 2, height() - 10, img);

@@ -96,6 +96,12 @@ void drawEditFrame(const QStyleOption* option, QPainter* painter, bool underlay)
 }
 } // namespace
 
+QString mnemonicEscaped(const QString& name)
+{
+    QString escaped = name;
+    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 // ---------------------------------------------------------------- validators
 
 QValidator::State MaxByteUnicodeValidator::validate(QString& text, int& position) const
@@ -474,8 +480,9 @@ void StyledPushButtonStyle::drawControl(ControlElement element, const QStyleOpti
             alignment = styled->textAlignment;
         if (widget)
             rect = rect.marginsRemoved(widget->contentsMargins());
-        drawItemText(painter, rect, int(alignment), option->palette, option->state & State_Enabled,
-                     button->text, QPalette::ButtonText);
+        // "&&" shows as one '&' (names are escaped), with no underline.
+        drawItemText(painter, rect, int(alignment) | Qt::TextHideMnemonic, option->palette,
+                     option->state & State_Enabled, button->text, QPalette::ButtonText);
         return;
     }
     if (element != CE_PushButton) {
@@ -556,7 +563,8 @@ StyledPushButton::StyledPushButton(const QString& text, QWidget* parent) : QPush
 QSize StyledPushButton::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int textWidth =
+        fontMetrics().horizontalAdvance(QString(text()).replace(QLatin1String("&&"), QLatin1String("&")));
     return QSize(qMax(112, textWidth + m.left() + m.right()), 27);
 }
 

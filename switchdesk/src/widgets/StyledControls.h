@@ -19,6 +19,12 @@
 #include <QTextEdit>
 #include <QValidator>
 
+// A switcher's or a user's name as the text of a button or a menu entry. Qt
+// reads '&' there as the mark of an Alt shortcut ("A&B" would show "AB" and
+// answer Alt+B), so each one is doubled: the name shows as typed and makes
+// no shortcut. Labels without a buddy show '&' as it is and need none.
+QString mnemonicEscaped(const QString& name);
+
 // Caps a text at a number of UTF-8 bytes (switcher names live in fixed byte
 // fields). It never refuses input: it cuts the characters just before the
 // cursor, never half a character.

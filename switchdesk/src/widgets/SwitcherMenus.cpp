@@ -3,6 +3,7 @@
 #include "SwitcherMenus.h"
 
 #include "InputAvailability.h"
+#include "StyledControls.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -168,6 +169,6 @@ void AuxMenu::refreshInputNames()
         QString name;
         if (!e.wrapper->getLongName(name))
             return;
-        e.action->setText(name);
+        e.action->setText(mnemonicEscaped(name));
     }
 }

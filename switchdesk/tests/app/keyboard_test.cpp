@@ -1,8 +1,11 @@
 #include "AppTestSupport.h"
+#include "CaptureSetupDialog.h"
+#include "Dialogs.h"
 #include "Keyboard.h"
 #include "KeyboardShortcuts.h"
 #include "MacrosDialog.h"
 #include "MainWindowFurniture.h"
+#include "ModalShortcutGuard.h"
 #include "ProfileDialogItems.h"
 #include "ProfileMenu.h"
 #include "Settings.h"
@@ -93,6 +96,36 @@ protected:
     {
         QTest::keyPress(window.get(), Qt::Key_Control);
         QTest::keyRelease(window.get(), Qt::Key_Control);
+    }
+
+    struct DialogCase {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    // The window's settings and preferences dialogs, opened as the user does.
+    std::vector<DialogCase> windowDialogs()
+    {
+        return {{"settings",
+                 [this]() -> QWidget* {
+                     window->settingsDialog()->show();
+                     return window->settingsDialog();
+                 }},
+                {"preferences", [this]() -> QWidget* {
+                     window->displayPreferencesDialog();
+                     return window->preferencesDialog();
+                 }}};
+    }
+
+    // Opens the window again on the first model with two mix-effect blocks.
+    void openTwoBlockModel()
+    {
+        for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
+            productCode = code;
+            TearDown();
+            SetUp();
+            if (window->switcherPage()->blockCount() >= 2)
+                break;
+        }
     }
 
     std::uint32_t productCode = 0; // the default scenario
@@ -388,14 +421,7 @@ TEST(Keyboard, KeyTables)
 
 TEST_F(KeyboardTest, AltArrowsStepThroughTheMixEffectBlocks)
 {
-    // A model with two mix-effect blocks.
-    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
-        productCode = code;
-        TearDown();
-        SetUp();
-        if (window->switcherPage()->blockCount() >= 2)
-            break;
-    }
+    openTwoBlockModel();
     SwitcherControlView* page = window->switcherPage();
     ASSERT_GE(page->blockCount(), 2);
     window->resize(1360, 756); // short enough to show one block at a time
@@ -460,27 +486,11 @@ TEST_F(KeyboardTest, MenuShortcutsAreInertWhileAModalDialogIsOpen)
                         Qt::KeyboardModifiers(code & int(Qt::KeyboardModifierMask)));
     };
 
-    struct DialogCase {
-        const char* name;
-        std::function<QWidget*()> open;
-    };
-    const DialogCase dialogs[] = {
-        {"settings",
-         [&]() -> QWidget* {
-             window->settingsDialog()->show();
-             return window->settingsDialog();
-         }},
-        {"preferences",
-         [&]() -> QWidget* {
-             window->displayPreferencesDialog();
-             return window->preferencesDialog();
-         }},
-        {"profile items",
-         [&]() -> QWidget* {
-             window->profileMenu()->itemsDialog()->show();
-             return window->profileMenu()->itemsDialog();
-         }},
-    };
+    std::vector<DialogCase> dialogs = windowDialogs();
+    dialogs.push_back({"profile items", [&]() -> QWidget* {
+                           window->profileMenu()->itemsDialog()->show();
+                           return window->profileMenu()->itemsDialog();
+                       }});
     for (const DialogCase& d : dialogs) {
         QWidget* dialog = d.open();
         ASSERT_TRUE(dialog->isVisible()) << d.name;
@@ -506,4 +516,125 @@ TEST_F(KeyboardTest, MenuShortcutsAreInertWhileAModalDialogIsOpen)
     press(int(Qt::CTRL) | Qt::Key_Comma);
     EXPECT_TRUE(window->preferencesDialog()->isVisible());
     window->preferencesDialog()->hide();
+}
+
+// While a modal dialog is up (in-window or a pop-up window of its own) no
+// switching key acts: digits, Space, Enter and the Ctrl tap reach no switcher,
+// Shift and Alt arrows step no page or block. Keys go both where the keyboard
+// is and to the window behind. With the dialog gone they act again.
+TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
+{
+    openTwoBlockModel();       // so Alt+Right has a block to go to
+    window->resize(1360, 756); // one block at a time
+    QCoreApplication::processEvents();
+    SwitcherControlView* page = window->switcherPage();
+    ASSERT_EQ(page->firstVisibleBlockIndex(), 0);
+    QApplication::setActiveWindow(window.get());
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    QSignalSpy lock(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged);
+
+    struct KeyCase {
+        const char* name;
+        std::function<void(QWidget*)> press;
+    };
+    const auto tap = [](int key, Qt::KeyboardModifiers modifiers = {}) {
+        return [key, modifiers](QWidget* target) { QTest::keyClick(target, Qt::Key(key), modifiers); };
+    };
+    const KeyCase keys[] = {
+        {"3", tap(Qt::Key_3)},
+        {"Ctrl+3", tap(Qt::Key_3, Qt::ControlModifier)},
+        {"keypad 0", tap(Qt::Key_0, Qt::KeypadModifier)},
+        {"Space", tap(Qt::Key_Space)},
+        {"Return", tap(Qt::Key_Return)},
+        {"Enter", tap(Qt::Key_Enter)},
+        {"Ctrl tap",
+         [](QWidget* target) {
+             QTest::keyPress(target, Qt::Key_Control);
+             QTest::keyRelease(target, Qt::Key_Control);
+         }},
+        {"Shift+Right", tap(Qt::Key_Right, Qt::ShiftModifier)},
+        {"Alt+Right", tap(Qt::Key_Right, Qt::AltModifier)},
+    };
+
+    std::unique_ptr<PopupDialog> message;
+    std::unique_ptr<CaptureSetupDialog> capture;
+    std::vector<DialogCase> dialogs = windowDialogs();
+    const DialogCase others[] = {
+        {"capture set-up",
+         [&]() -> QWidget* {
+             capture = std::make_unique<CaptureSetupDialog>(window->captureController(), window->centralWidget());
+             capture->show();
+             return capture.get();
+         }},
+        {"message box",
+         [&]() -> QWidget* {
+             // As exec() shows it, without waiting in a loop of its own.
+             message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
+                                                     QStringLiteral("OK"), QString(), window.get());
+             message->setModal(true);
+             message->show();
+             return message.get();
+         }},
+    };
+    dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+    const auto switcherCalls = [&sim] {
+        int calls = 0;
+        for (const qmxsim::CallRecord& r : sim.callLog())
+            calls += r.method == "PerformCut" || r.method == "PerformAutoTransition" ||
+                     (r.method == "SetInt" && (r.code == qmxMEProgramInput || r.code == qmxMEPreviewInput));
+        return calls;
+    };
+    for (const DialogCase& d : dialogs) {
+        QWidget* dialog = d.open();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dialog->isVisible()) << d.name;
+        ASSERT_TRUE(ModalShortcutGuard::modalDialogUp()) << d.name;
+        for (const KeyCase& k : keys) {
+            for (bool toWindow : {false, true}) {
+                // Enter may have ended the dialog through its default button.
+                if (!dialog->isVisible())
+                    dialog = d.open();
+                ASSERT_TRUE(ModalShortcutGuard::modalDialogUp()) << d.name;
+                QWidget* focus = QApplication::focusWidget();
+                QWidget* target = toWindow ? window.get() : focus ? focus : dialog;
+                const std::string where =
+                    std::string(d.name) + ", " + k.name + (toWindow ? " to the window" : " to the focus");
+                sim.setCallLogEnabled(true);
+                sim.clearCallLog();
+                k.press(target);
+                deliverNotifications();
+                EXPECT_EQ(switcherCalls(), 0) << where;
+                sim.setCallLogEnabled(false);
+                EXPECT_EQ(lock.count(), 0) << where;
+                EXPECT_FALSE(KeyboardShortcuts::instance()->controlLock()) << where;
+                EXPECT_EQ(window->footer()->tabs()->currentIndex(), 0) << where;
+                EXPECT_EQ(page->firstVisibleBlockIndex(), 0) << where;
+            }
+        }
+        dialog->hide();
+        QCoreApplication::processEvents();
+    }
+
+    // A Ctrl pressed over a dialog and let go after it closed is no tap;
+    // nor is one pressed before a dialog came up and let go over it.
+    window->settingsDialog()->show();
+    QTest::keyPress(window.get(), Qt::Key_Control);
+    window->settingsDialog()->hide();
+    QTest::keyRelease(window.get(), Qt::Key_Control);
+    QTest::keyPress(window.get(), Qt::Key_Control);
+    window->settingsDialog()->show();
+    QTest::keyRelease(window.get(), Qt::Key_Control);
+    window->settingsDialog()->hide();
+    EXPECT_EQ(lock.count(), 0);
+
+    // With every dialog gone the same keys act again.
+    ASSERT_FALSE(ModalShortcutGuard::modalDialogUp());
+    window->setFocus();
+    tapCtrl();
+    EXPECT_EQ(lock.count(), 1);
+    tapCtrl();
+    click(Qt::Key_3);
+    EXPECT_EQ(preview(), externalIds[2]);
+    click(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(page->firstVisibleBlockIndex(), 1);
 }

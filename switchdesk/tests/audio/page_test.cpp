@@ -91,6 +91,31 @@ TEST_F(AudioPageTest, StripLayoutFollowsTheAudioInputs)
     EXPECT_EQ(page->stripsWidth(), page->scrollArea()->maximumWidth());
 }
 
+// A short name is shown as typed, even one that reads like markup: "<b>" is
+// three characters on the strip, not an empty bold run.
+TEST_F(AudioPageTest, NamesThatLookLikeMarkupShowAsTyped)
+{
+    open();
+    QLabel* label = strip(0)->nameLabel();
+    const auto inked = [label] {
+        // The label alone: the tally lamp inside it is no text.
+        QImage shown(label->size(), QImage::Format_ARGB32);
+        shown.fill(Qt::black);
+        label->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != shown.pixel(0, 0))
+                    return true;
+        return false;
+    };
+    for (const char16_t* name : {u"<b>", u"<i>", u"<p>"}) {
+        ASSERT_GE(device().set("input/1", C("shnm"), qmxsim::Value::ofString(name)), 0);
+        settle();
+        EXPECT_EQ(label->text(), QString::fromUtf16(name));
+        EXPECT_TRUE(inked()) << QString::fromUtf16(name).toStdString();
+    }
+}
+
 TEST_F(AudioPageTest, SmallModelsLabelEveryExternalInputExt)
 {
     open(C("a1ru"));

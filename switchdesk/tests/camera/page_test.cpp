@@ -323,4 +323,68 @@ TEST_F(CameraPageTest, AReconnectedPageShowsTheNewSwitcher)
         5000));
     EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("camera_page_reconnected")));
 }
+
+// The camera model is shared by every page: a page made after another shows
+// the cameras the model already lists, and both follow what comes later (a
+// new button map, the switcher handed over again, a camera renamed).
+TEST_F(CameraPageTest, APageOpenedAfterAnotherShowsTheCamerasAndBothFollowThem)
+{
+    openPage();
+    ASSERT_EQ(view()->units().size(), 3);
+    CameraControlContainer second;
+    second.resize(page->size());
+    second.show();
+    settle();
+    const auto columns = [](const CameraControlContainer& p) {
+        QList<int> out;
+        for (CameraControlUnit* u : p.view()->units())
+            out << u->cameraIndex();
+        return out;
+    };
+    const auto names = [](const CameraControlContainer& p) {
+        QStringList out;
+        for (CameraControlUnit* u : p.view()->units())
+            out << u->header()->name();
+        return out;
+    };
+    EXPECT_EQ(columns(second), QList<int>({0, 1, 2}));
+    EXPECT_EQ(second.view()->auxBar()->buttons().size(), 3);
+    EXPECT_EQ(names(second), QStringList({"IN1", "IN2", "IN3"}));
+
+    // A new button map reaches both.
+    const qint32 p = qint32(product());
+    Settings::instance()->setButtonExternalInput(p, 0, 2);
+    Settings::instance()->setButtonExternalInput(p, 2, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return columns(*page) == QList<int>({2, 1, 0}) && columns(second) == QList<int>({2, 1, 0});
+        },
+        5000));
+
+    // The switcher handed over again (no disconnect between): the model makes
+    // new cameras, and both pages' columns are bound to them.
+    sim().clearCallLog();
+    second.setSwitcher(switcher.get());
+    settle();
+    // The new cameras' periodic reports are set up.
+    int periodic = 0;
+    for (const auto& w : writes())
+        periodic += w.method == "SetPeriodicFlushEnabled";
+    EXPECT_GT(periodic, 0);
+    const auto monitor = CameraControlModel::instance()->monitorModel();
+    ASSERT_TRUE(monitor);
+    const QString path = QStringLiteral("input/%1").arg(monitor->cameraInputIds()[1]);
+    ASSERT_GE(device().set(path.toStdString(), C("shnm"), qmxsim::Value::ofString(u"CAMB")), 0);
+    settle();
+    for (const CameraControlContainer* shown : {page.get(), &second}) {
+        EXPECT_EQ(columns(*shown), QList<int>({2, 1, 0}));
+        EXPECT_EQ(names(*shown), QStringList({"IN3", "CAMB", "IN1"}));
+        EXPECT_EQ(shown->view()->auxBar()->buttons().size(), 3);
+    }
+    CameraControlModel::instance()->submodel(1)->userChangePreviewLock(true);
+    settle();
+    EXPECT_FALSE(unit(1)->exposureWidget()->isEnabled());
+    EXPECT_FALSE(second.view()->units().value(1)->exposureWidget()->isEnabled());
+}
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -312,6 +313,42 @@ TEST_F(MacrosTest, ButtonsShowTheSlotsNamesAndUnsupportedOperations)
     EXPECT_EQ(stack->currentIndex(), -1);
     EXPECT_FALSE(window.editButton()->isEnabled());
     EXPECT_EQ(window.helpLabels()->currentIndex(), 4);
+}
+
+// An '&' in a macro's name is part of the name: its button shows it as typed
+// (also when the unsupported mark makes room), and Alt with the letter after
+// it selects nothing.
+TEST_F(MacrosTest, NamesWithAnAmpersandShowAsTypedAndMakeNoShortcut)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    settle();
+    MacroButtonStack* stack = window.buttonStack();
+    const char16_t* names[] = {u"Open&Close", u"R&&D", u"&2", u"Tail&"};
+    for (int slot = 0; slot < 4; ++slot) {
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(slot, names[slot], u""));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    }
+    ASSERT_TRUE(waitFor([&] {
+        sim().advanceFrames(1);
+        return stack->isValid(3) && stack->button(3)->fullName == "Tail&";
+    }));
+    for (int slot = 0; slot < 4; ++slot) {
+        MacroButton* b = stack->button(slot);
+        const QString typed = QString::fromUtf16(names[slot]);
+        for (bool marked : {false, true}) {
+            b->setHasUnsupportedOps(marked);
+            // What Qt shows of a button's text: its own stripping rule.
+            EXPECT_EQ(QAction(b->text()).iconText(), typed) << typed.toStdString() << marked;
+            EXPECT_TRUE(b->shortcut().isEmpty()) << typed.toStdString() << marked;
+        }
+    }
+    QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_2, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(stack->currentIndex(), -1);
 }
 
 TEST_F(MacrosTest, RecordingTargetsTheFirstFreeSlotMinimisesAndRunsTheCuts)

@@ -7,7 +7,10 @@
 #include "Settings.h"
 #include "SwitcherControlButton.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cctype>
 
@@ -337,6 +340,34 @@ TEST_F(BusRows, NamesFollowTheSwitcher)
     EXPECT_TRUE(find(program(), "CAM3"));
     EXPECT_TRUE(find(preview(), "CAM3"));
     EXPECT_FALSE(find(program(), "IN3"));
+}
+
+// An '&' in a name is part of the name: the button shows it as typed, and
+// Alt with the letter after it presses nothing.
+TEST_F(BusRows, NamesWithAnAmpersandShowAsTypedAndMakeNoShortcut)
+{
+    open(qmxProductWendra2, 800);
+    QApplication::setActiveWindow(view.get());
+    SwitcherControlButton* onProgram = find(program(), "IN3");
+    SwitcherControlButton* onPreview = find(preview(), "IN3");
+    ASSERT_TRUE(onProgram && onPreview);
+    for (const char16_t* name : {u"A&B", u"&1", u"R&&D", u"C&"}) {
+        const QString typed = QString::fromUtf16(name);
+        device().set("input/3", C("shnm"), qmxsim::Value::ofString(name));
+        settle();
+        for (SwitcherControlButton* b : {onProgram, onPreview}) {
+            // What Qt shows of a button's text: its own stripping rule.
+            EXPECT_EQ(QAction(b->text()).iconText(), typed) << typed.toStdString();
+            EXPECT_TRUE(b->shortcut().isEmpty()) << typed.toStdString();
+        }
+        const int after = typed.indexOf('&') + 1;
+        if (after < typed.size()) {
+            sim().clearCallLog();
+            QTest::keyClick(view.get(), typed.at(after).toLatin1(), Qt::AltModifier);
+            settle();
+            EXPECT_TRUE(writes().empty()) << typed.toStdString();
+        }
+    }
 }
 
 TEST_F(BusRows, ABModeSwapsTheRowsWithTheTBarEnd)

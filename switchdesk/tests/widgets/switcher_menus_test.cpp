@@ -332,6 +332,35 @@ TEST_F(SwitcherMenusTest, AuxMenuFollowsChangesMadeElsewhere)
     EXPECT_TRUE(calls("SetString").empty());
 }
 
+// An '&' in an input's name is part of the name: the entry shows it as typed,
+// and the letter after it chooses nothing while the menu is open.
+TEST_F(SwitcherMenusTest, AuxMenuShowsNamesWithAnAmpersandAsTyped)
+{
+    AuxMenu menu(switcher.get(), auxes[1].get(), 1, nullptr);
+    openOnce(menu);
+    settle();
+    const SimInput* target = byName(texts(menu.actions()).last());
+    ASSERT_TRUE(target);
+    QAction* entry = menu.actions().last();
+    for (const char16_t* name : {u"Cam&B", u"R&&D", u"&1", u"Tail&"}) {
+        const QString typed = QString::fromUtf16(name);
+        ASSERT_EQ(S_OK, sim().device().set(inputPath(target->id), qmxInputLongName, qmxsim::Value::ofString(name)));
+        settle();
+        // What a menu shows of an entry's text: Qt's own stripping rule.
+        EXPECT_EQ(entry->iconText(), typed) << typed.toStdString();
+        EXPECT_TRUE(QKeySequence::mnemonic(entry->text()).isEmpty()) << typed.toStdString();
+    }
+    sim().device().set(inputPath(target->id), qmxInputLongName, qmxsim::Value::ofString(u"Cam&B"));
+    settle();
+    sim().clearCallLog();
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_B);
+    settle();
+    EXPECT_TRUE(calls("SetInputSource").empty());
+    menu.close();
+}
+
 TEST_F(SwitcherMenusTest, AuxMenuBuildingFailures)
 {
     // The mask cannot be read: nothing is listed.
