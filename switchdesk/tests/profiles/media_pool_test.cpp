@@ -365,6 +365,32 @@ TEST(MediaPoolNames, FileStemsStayInsideTheirFolder)
         EXPECT_EQ(c.second, mediaFileStem(c.first)) << c.first.toStdString();
 }
 
+// Long names, in any script, make stems that fit with room for a frame
+// number, and a clash among them still finds a free name: the number added
+// survives the cut.
+TEST(MediaPoolNames, LongNamesFitAndStillFindAFreeName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString names[] = {
+        QString(200, QLatin1Char('a')), QString(100, QChar(0x6F22)),                // 3 bytes each
+        QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(80),                         // 4 bytes each
+        QStringLiteral("Logo ") + QString(150, QChar(0xE9)) + QStringLiteral(" 7"), // ends in a number
+    };
+    for (const QString& name : names) {
+        const QString stem = mediaFileStem(name);
+        EXPECT_LE(stem.toUtf8().size(), kMediaStemBytes) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(stem)) << name.toStdString();
+        QFile taken(dir.filePath(stem + QStringLiteral(".png")));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly)) << taken.errorString().toStdString();
+        taken.close();
+        QString free;
+        ASSERT_TRUE(uniqueMediaName(dir.path(), name, QStringLiteral(".png"), free)) << name.toStdString();
+        EXPECT_TRUE(free.endsWith(QStringLiteral(" 2"))) << free.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(mediaFileStem(free) + QStringLiteral(".png"))));
+    }
+}
+
 TEST(MediaPoolNames, ProfilePathsAreConfinedToTheMediaFolder)
 {
     QTemporaryDir dir;
