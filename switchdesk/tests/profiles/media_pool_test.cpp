@@ -774,6 +774,39 @@ TEST_F(MediaPoolProfile, HostileNamesAndPathsStayInsideTheMediaFolder)
         << errors.toStdString();
 }
 
+// A picture the profile names but that cannot be read when the profile is
+// restored is reported with the path and the system's reason; the other
+// stills still go up.
+TEST_F(MediaPoolProfile, RestoredPicturesThatCannotBeReadSayTheSystemsReason)
+{
+    setStillName(0, QStringLiteral("Logo"));
+    settle();
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    const QString logo = dir.filePath(mediaFolderName + QStringLiteral("/Logo.png"));
+    ASSERT_TRUE(QFile::remove(logo));
+
+    auto restoreTree = loadFromFile(profile);
+    ASSERT_TRUE(restoreTree);
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    restore(restoreTree, profile);
+    const QString errors = restoreTree->errorTexts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("The picture of still 1 was not restored: Could not read \u201c%1\u201d: "
+                                       "No such file or directory.")
+                            .arg(logo)))
+        << errors.toStdString();
+    QStringList stillUploads;
+    for (const QString& entry : uploads())
+        if (entry.startsWith(QLatin1String("mediapool/stills Upload ")))
+            stillUploads << entry.section(QLatin1Char(' '), 2, 2);
+    EXPECT_FALSE(stillUploads.contains(QStringLiteral("0"))) << stillUploads.join(',').toStdString();
+    EXPECT_FALSE(stillUploads.isEmpty());
+}
+
 // The cancel comes the moment the first still upload has started on the
 // switcher, on whichever thread started it: a poll of the call log from this
 // thread could fall behind a loaded task thread that has gone on to the next
