@@ -1,6 +1,6 @@
 // Still grabs: the last captured frame as uncompressed TGA files.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "medialib/FileWriter.h"
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
+#include "util/FileNames.h"
 
 namespace MediaLib {
 
@@ -18,11 +19,13 @@ namespace {
 std::u16string stillPath(const std::u16string& folder, const std::u16string& baseName, int counter, bool perStream,
                          int32_t streamId)
 {
-    std::string name = perStream ? (u8(baseName) + " " + std::to_string(counter) + " " + std::to_string(streamId))
-                                 : (u8(baseName) + " " + std::to_string(counter));
+    const std::string tail = perStream ? (" " + std::to_string(counter) + " " + std::to_string(streamId) + ".tga")
+                                       : (" " + std::to_string(counter) + ".tga");
+    // A long base name gives way to the counter: cut, the grab still saves.
     std::u16string path = folder;
-    if (!path.empty() && path.back() != u'/') path += u'/';
-    return path + u16(name + ".tga");
+    if (!path.empty() && path.back() != u'/')
+        path += u'/';
+    return path + u16(QMX::Util::fitFileName(u8(baseName), tail));
 }
 
 } // namespace
@@ -30,24 +33,32 @@ std::u16string stillPath(const std::u16string& folder, const std::u16string& bas
 Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u16string& baseName,
                         const std::u16string& folder)
 {
-    if (!packet) return Errors::Refused;
+    if (!packet)
+        return Errors::Refused;
     const bool perStream = packet->streams().size() > 1;
     for (auto& entry : packet->streams()) {
         MediaData& record = entry.second;
         const uint32_t codec = record.format.image.codec;
-        if (codec == 0) continue; // sound, or nothing to show
+        if (codec == 0)
+            continue; // sound, or nothing to show
         if (codec != imageBgra) {
             std::shared_ptr<CodecBase> converter;
-            if (!createCodec(int(codec), imageBgra, converter) || !converter) return Errors::StillConversionFailed;
+            if (!createCodec(int(codec), imageBgra, converter) || !converter)
+                return Errors::StillConversionFailed;
             converter->process(record, [](MediaData& data, uint32_t size) { return allocate(data, size); });
-            if (record.hasStatus()) return Errors::Error(record.status());
-            if (record.format.image.codec != imageBgra) return Errors::StillConversionFailed;
-            if (record.format.image.flags & 0x4) record.format.image.swapPairLayout();
+            if (record.hasStatus())
+                return Errors::Error(record.status());
+            if (record.format.image.codec != imageBgra)
+                return Errors::StillConversionFailed;
+            if (record.format.image.flags & 0x4)
+                record.format.image.swapPairLayout();
         }
         std::shared_ptr<FileWriter> writer;
         const Errors::Error created = FileWriterTGA::create(record.format, writer);
-        if (created != Errors::Success) return created;
-        if (!writer) return Errors::CannotMake;
+        if (created != Errors::Success)
+            return created;
+        if (!writer)
+            return Errors::CannotMake;
         int headerSize = 0, ignored = 0;
         writer->bufferLayout(headerSize, ignored);
         std::vector<uint8_t> header(size_t(std::max(headerSize, 18)), 0);
@@ -55,19 +66,24 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
 
         int counter = 1;
         std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
-        while (fileExists(path)) path = stillPath(folder, baseName, ++counter, perStream, entry.first);
+        while (fileExists(path))
+            path = stillPath(folder, baseName, ++counter, perStream, entry.first);
 
         std::shared_ptr<IBuffer> data = record.buffer(0);
         int written;
         {
             ::SimpleFile file(path, u"w+b");
-            if (!file.isOpen()) return Errors::CannotOpenFile;
+            if (!file.isOpen())
+                return Errors::CannotOpenFile;
             written = file.write(header.data(), header.size());
-            if (written == 0 && data && data->data && data->size) written = file.write(data->data, data->size);
-            if (written == 0 && std::fflush(file.handle()) != 0) written = -1;
+            if (written == 0 && data && data->data && data->size)
+                written = file.write(data->data, data->size);
+            if (written == 0 && std::fflush(file.handle()) != 0)
+                written = -1;
         }
         // A truncated image must not pass for a saved still.
-        if (written != 0) return Errors::WriteFailed;
+        if (written != 0)
+            return Errors::WriteFailed;
     }
     return Errors::Success;
 }

@@ -72,25 +72,30 @@ public:
             g_log->add((d.isVideo() ? "V" : "A") + std::to_string(d.startTime.value) + "x" +
                        std::to_string(d.unitCount) + (m_target.audio.codec ? "" : "-noaudio"));
         // As the real writers: sound for a file without any is nothing to write.
-        if (d.isAudio() && !m_target.audio.codec) return 0;
+        if (d.isAudio() && !m_target.audio.codec)
+            return 0;
         return g_writeResult;
     }
     int open() override
     {
         auto s = stream();
         const std::u16string name = s ? s->metadata()->clipFileName() : std::u16string();
-        if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos) return g_openResultForRightEye;
+        if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos)
+            return g_openResultForRightEye;
         FILE* f = std::fopen(u8(name).c_str(), "wb");
-        if (!f) return Errors::CannotOpenFile;
+        if (!f)
+            return Errors::CannotOpenFile;
         std::fclose(f);
         m_open = true;
         return 0;
     }
     int close() override
     {
-        if (!m_open) return 0;
+        if (!m_open)
+            return 0;
         m_open = false;
-        if (g_log) g_log->add("close");
+        if (g_log)
+            g_log->add("close");
         return g_closeResult;
     }
     bool isOpen() const override { return m_open; }
@@ -115,7 +120,8 @@ public:
     int outputImageCodec() const override { return imageBgra; }
     void process(MediaData&, const BufferAllocator&) override
     {
-        if (!g_gate) return;
+        if (!g_gate)
+            return;
         std::unique_lock<std::mutex> lock(g_gate->mutex);
         ++g_gate->entered;
         g_gate->cv.notify_all();
@@ -163,7 +169,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-            if (auto m = messageAs<M>(*it)) return m;
+            if (auto m = messageAs<M>(*it))
+                return m;
         return nullptr;
     }
     std::mutex mutex;
@@ -174,7 +181,8 @@ private:
     size_t countLocked(uint32_t id) const
     {
         size_t n = 0;
-        for (auto& m : messages) n += m->id == id;
+        for (auto& m : messages)
+            n += m->id == id;
         return n;
     }
 };
@@ -322,8 +330,8 @@ TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
     // Pictures as the picture worker hands them over; sound queued for the sound worker.
     recorder->processPacket(videoPacket(5, f, 0));
     recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(videoPacket(6, f, 1)); // made after the stop
-    recorder->deliver(audioPacket(5, f, 0, 1920)); // the recorded frame's sound, late
+    recorder->processPacket(videoPacket(6, f, 1));    // made after the stop
+    recorder->deliver(audioPacket(5, f, 0, 1920));    // the recorded frame's sound, late
     recorder->deliver(audioPacket(6, f, 1920, 1920)); // made after the stop
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
     EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
@@ -339,7 +347,8 @@ TEST_F(RecorderFixture, ShortSoundIsWrittenAtTheEndAsOneChunkToEveryWriter)
     f.stereoMode = 1;
     auto clip = recordingClip(dir.wpath(), u"Stereo", f);
     ASSERT_EQ(start(5, clip), Errors::Success);
-    for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(5, f, i * 12000, 12000));
+    for (int i = 0; i < 3; ++i)
+        recorder->processPacket(audioPacket(5, f, i * 12000, 12000));
     EXPECT_TRUE(log.take().empty());
     recorder->requestStop(6, Errors::Success);
     recorder->processPacket(endMarker(6));
@@ -494,7 +503,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
         }
         recorder->processPacket(videoPacket(owner, f, 0)); // written: the take has its file
         g_writeResult = c.writeResult;
-        for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(owner, f, i * c.samples, c.samples));
+        for (int i = 0; i < 3; ++i)
+            recorder->processPacket(audioPacket(owner, f, i * c.samples, c.samples));
         recorder->requestStop(++owner, Errors::Success);
         recorder->processPacket(endMarker(owner));
         ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
@@ -511,7 +521,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
             std::lock_guard<std::mutex> lock(listener->mutex);
             const auto& m = listener->messages;
             const auto first = m.begin() + std::ptrdiff_t(firstOfRow);
-            const auto end = std::find_if(first, m.end(), [](const MessagePtr& x) { return x->id == msgRecordFinished; });
+            const auto end =
+                std::find_if(first, m.end(), [](const MessagePtr& x) { return x->id == msgRecordFinished; });
             EXPECT_TRUE(std::find_if(first, end, [&](const MessagePtr& x) { return x->id == c.told; }) != end)
                 << "not told before the end's report";
         }
@@ -524,7 +535,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
 TEST(ClipDelete, AnUnnamedSequenceClipLeavesTheCaptureFolderAlone)
 {
     TempDir dir;
-    for (const char* name : {"00000001.tga", "00000002.tga"}) ASSERT_TRUE(writeFile(dir.file(name), {1}));
+    for (const char* name : {"00000001.tga", "00000002.tga"})
+        ASSERT_TRUE(writeFile(dir.file(name), {1}));
     auto m = MetaDataStore::create();
     m->setClipPath(dir.wpath());
     m->setInt64Text(MetaKeys::videoContainer, containerTga);
@@ -563,7 +575,8 @@ TEST_F(RecorderFixture, RecordsATgaSequenceThroughTheConversionChain)
     source.image.codec = image2vuy;
     auto clip = recordingClip(dir.wpath(), u"Seq", target);
     ASSERT_EQ(start(5, clip), Errors::Success);
-    for (int i = 0; i < 2; ++i) recorder->processPacket(videoPacket(5, source, i));
+    for (int i = 0; i < 2; ++i)
+        recorder->processPacket(videoPacket(5, source, i));
     recorder->requestStop(6, Errors::Success);
     recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
@@ -601,7 +614,8 @@ TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
     ASSERT_EQ(start(5, clip), Errors::Success);
     g_spaceCalls = 0;
     g_spaceCallsBeforeFull = 3; // room for three frames
-    for (int i = 0; i < 5; ++i) recorder->processPacket(videoPacket(5, f, i));
+    for (int i = 0; i < 5; ++i)
+        recorder->processPacket(videoPacket(5, f, i));
     ASSERT_TRUE(listener->waitFor(msgDiskFull));
     EXPECT_EQ(listener->last<DiskFullMessage>()->value, u"Full.avi");
     // The capture node ends the recording on the disk-full message.
@@ -615,7 +629,8 @@ TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
         return;
     }
     const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+                                   "stream=nb_read_frames -of csv=p=0 '" +
+                                   path + "'");
     EXPECT_EQ(std::stoi(frames), 3) << frames;
 }
 
@@ -628,7 +643,8 @@ bool limitedDisk(const std::string&, uint64_t& available)
 {
     uint64_t used = 0;
     struct stat st;
-    if (::stat((g_limitedFolder + "/Fits.avi").c_str(), &st) == 0) used = uint64_t(st.st_blocks) * 512;
+    if (::stat((g_limitedFolder + "/Fits.avi").c_str(), &st) == 0)
+        used = uint64_t(st.st_blocks) * 512;
     available = used < g_limitedCapacity ? g_limitedCapacity - used : 0;
     return true;
 }
@@ -646,7 +662,8 @@ TEST_F(RecorderFixture, RoomTheFileHoldsAheadDoesNotEndTheTakeAsFull)
     g_limitedCapacity = FileWriter::minimumFreeBytes + 8000000;
     FileWriter::setFreeSpaceFunction(&limitedDisk);
     ASSERT_EQ(start(5, clip), Errors::Success);
-    for (int i = 0; i < 10; ++i) recorder->processPacket(videoPacket(5, f, i));
+    for (int i = 0; i < 10; ++i)
+        recorder->processPacket(videoPacket(5, f, i));
     recorder->requestStop(6, Errors::Success);
     recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
@@ -684,13 +701,16 @@ TEST_F(RecorderFixture, AFrameSequenceOnAFullDiskReportsItFullAndKeepsItsWholeFi
         ASSERT_EQ(start(5, clip), Errors::Success);
         auto meta = clip->mainStream()->metadata();
         ASSERT_EQ(::symlink("/dev/full", u8(meta->sequenceFileName(3)).c_str()), 0);
-        for (int i = 0; i < 4; ++i) recorder->processPacket(videoPacket(5, source, i));
+        for (int i = 0; i < 4; ++i)
+            recorder->processPacket(videoPacket(5, source, i));
         recorder->requestStop(6, Errors::Success);
         recorder->processPacket(endMarker(6));
         ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
         EXPECT_EQ(listener->count(msgDiskFull), fullBefore + 1) << "the full disk was not reported";
         EXPECT_EQ(listener->count(msgFramesDropped), droppedBefore) << "a full disk counted as a dropped frame";
-        if (listener->count(msgDiskFull) > fullBefore) { EXPECT_EQ(listener->last<DiskFullMessage>()->value, name); }
+        if (listener->count(msgDiskFull) > fullBefore) {
+            EXPECT_EQ(listener->last<DiskFullMessage>()->value, name);
+        }
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(readFile(u8(meta->sequenceFileName(i))).size(), row.fileBytes) << u8(meta->sequenceFileName(i));
         struct stat st;
@@ -756,6 +776,31 @@ TEST(StillGrab, NextFreeNumberExactHeaderAndOneFilePerStream)
     EXPECT_EQ(saveStill(sound, u"Sound", stereo.wpath()), Errors::Success);
     EXPECT_EQ(saveStill(nullptr, u"None", stereo.wpath()), Errors::Refused);
     EXPECT_EQ(saveStill(bgraFrame({0}), u"Frame", u"/nonexistent-folder"), Errors::CannotOpenFile);
+}
+
+// A long base name gives way to the counter and the stream id: every grab
+// of a 251-character name saves, as do names in four-byte characters, and
+// the counter still finds the next free number.
+TEST(StillGrab, ALongBaseNameIsCutSoThatEveryGrabSaves)
+{
+    registerFileFormats();
+    TempDir dir;
+    const std::string note = "\xF0\x9F\x8E\xB5";
+    std::string notes;
+    for (int i = 0; i < 70; ++i)
+        notes += note;
+    ASSERT_EQ(saveStill(bgraFrame({0}), std::u16string(251, u'g'), dir.wpath()), Errors::Success);
+    ASSERT_EQ(saveStill(bgraFrame({0}), std::u16string(251, u'g'), dir.wpath()), Errors::Success);
+    ASSERT_EQ(saveStill(bgraFrame({0, 1}), u16(notes), dir.wpath()), Errors::Success);
+    const std::string cut(249, 'g');
+    EXPECT_TRUE(exists(dir.file(cut + " 1.tga")));
+    EXPECT_TRUE(exists(dir.file(cut + " 2.tga")));
+    std::string fitted;
+    for (int i = 0; i < 61; ++i) // 244 bytes, with " 1 0.tga" 252
+        fitted += note;
+    EXPECT_TRUE(exists(dir.file(fitted + " 1 0.tga")));
+    EXPECT_TRUE(exists(dir.file(fitted + " 1 1.tga")));
+    EXPECT_EQ(readFile(dir.file(cut + " 2.tga")).size(), 32u + 4 * 2 * 4);
 }
 
 // A still that cannot be written whole is a failure, not a saved picture.

@@ -123,23 +123,26 @@ void MidiControlSurfaceUser::sendAction(int action, unsigned char channel, short
 
 MidiDevice::MidiDevice(std::shared_ptr<MidiBackend> backend, std::shared_ptr<MidiControlSurfaceUser> user)
     : m_backend(std::move(backend)), m_user(std::move(user))
-{
-}
+{}
 
 MidiDevice::~MidiDevice() { close(); }
 
 bool MidiDevice::open(unsigned port)
 {
     close();
+    m_portName.clear();
+    m_failure.clear();
     try {
         m_input = m_backend->createInput("RtMidi Input Client", 100);
         if (m_input->portCount() == 0) {
             close();
             return false;
         }
+        // Known before the open, so that a port that refuses it is named.
+        const std::string inputName = m_input->portName(port);
+        m_portName = inputName;
         m_input->openPort(port, "RtMidi Input");
         m_output = m_backend->createOutput("RtMidi Output Client");
-        const std::string inputName = m_input->portName(port);
         std::vector<std::string> outputNames;
         for (unsigned i = 0, n = m_output->portCount(); i < n; ++i)
             outputNames.push_back(m_output->portName(i));
@@ -147,7 +150,10 @@ bool MidiDevice::open(unsigned port)
         if (winner >= 0) {
             try {
                 m_output->openPort(unsigned(winner), "RtMidi Output");
-            } catch (const MidiError&) {
+            } catch (const MidiError& e) {
+                // Once for each opening of the surface, which then lasts.
+                qWarning("MIDI: the output \"%s\" of the surface could not be opened (%s); it is used without one",
+                         outputNames[std::size_t(winner)].c_str(), e.what());
                 m_output.reset();
             }
         } else {
@@ -165,8 +171,10 @@ bool MidiDevice::open(unsigned port)
         m_inputSignature = midiPortSignature(inputName);
         m_outputSignature = m_output ? midiPortSignature(outputNames[std::size_t(winner)]) : 0;
         return true;
-    } catch (const MidiError&) {
+    } catch (const MidiError& e) {
+        m_failure = e.what();
     } catch (const std::bad_alloc&) {
+        m_failure = "out of memory";
     }
     close();
     return false;
@@ -177,8 +185,7 @@ void MidiDevice::close()
     if (m_input) {
         try {
             m_input->cancelCallback();
-        } catch (const MidiError&) {
-        }
+        } catch (const MidiError&) {}
         // The user hears about it outside its own lock (its handlers take
         // their locks first); only the device pointer changes under it.
         m_user->setConnected(false);
@@ -186,15 +193,13 @@ void MidiDevice::close()
         m_user->setDeviceName(std::string());
         try {
             m_input->closePort();
-        } catch (const MidiError&) {
-        }
+        } catch (const MidiError&) {}
         m_input.reset();
     }
     if (m_output) {
         try {
             m_output->closePort();
-        } catch (const MidiError&) {
-        }
+        } catch (const MidiError&) {}
         m_output.reset();
     }
 }
@@ -224,8 +229,7 @@ bool MidiDevice::isPresent()
         for (unsigned i = 0, n = m_output->portCount(); i < n; ++i)
             if (midiPortSignature(m_output->portName(i)) == m_outputSignature)
                 return true;
-    } catch (const MidiError&) {
-    }
+    } catch (const MidiError&) {}
     return false;
 }
 
@@ -276,9 +280,30 @@ void Midi::scanForDevices()
     }
     if (m_users.size() > m_devices.size()) {
         auto device = std::make_unique<MidiDevice>(m_backend, *m_users.begin());
-        if (device->open(0))
+        if (device->open(0)) {
             m_devices.push_back(std::move(device));
+            m_toldPort.clear();
+        } else {
+            tellOpenFailure(*device);
+        }
     }
+}
+
+void Midi::tellOpenFailure(const MidiDevice& device)
+{
+    // The scan retries every second: a port that keeps refusing is said
+    // once, and again only when another port (or none) takes its place.
+    // Without a port name nothing was opened (no port, or no MIDI service,
+    // which the backend says itself).
+    const std::string& port = device.portName();
+    if (port.empty() || device.failure().empty()) {
+        m_toldPort.clear();
+        return;
+    }
+    if (port == m_toldPort)
+        return;
+    m_toldPort = port;
+    qWarning("MIDI: the surface \"%s\" could not be opened: %s", port.c_str(), device.failure().c_str());
 }
 
 MidiController::MidiController(std::shared_ptr<MidiBackend> backend)
@@ -307,5 +332,6 @@ MidiController::~MidiController()
 
 void MidiController::open(std::shared_ptr<MidiControlSurfaceUser> user)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, user]() { w->open(user); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, user]() { w->open(user); }, Qt::AutoConnection);
 }

@@ -118,6 +118,10 @@ public:
     const std::shared_ptr<MidiControlSurfaceUser>& user() const { return m_user; }
     bool hasOutput() const { return m_output != nullptr; }
     bool hasFailed() const;
+    // After an open: the input port's name ("" when there was no port) and
+    // why the open failed ("" when it did not).
+    const std::string& portName() const { return m_portName; }
+    const std::string& failure() const { return m_failure; }
 
 private:
     static void onInput(double deltaTime, std::vector<unsigned char>* message, void* userData);
@@ -129,6 +133,7 @@ private:
     std::uint32_t m_outputSignature = 0;
     std::shared_ptr<MidiControlSurfaceUser> m_user;
     bool m_failed = false; // under the user's lock
+    std::string m_portName, m_failure;
 };
 
 // The index of the output port whose name shares the most tokens with the
@@ -149,9 +154,12 @@ public Q_SLOTS:
     void scanForDevices();
 
 private:
+    void tellOpenFailure(const MidiDevice& device);
+
     std::shared_ptr<MidiBackend> m_backend;
     std::set<std::shared_ptr<MidiControlSurfaceUser>> m_users;
     std::vector<std::unique_ptr<MidiDevice>> m_devices;
+    std::string m_toldPort; // the port whose failure to open was last logged
 };
 
 // Owns the worker thread, which scans for surfaces every second.

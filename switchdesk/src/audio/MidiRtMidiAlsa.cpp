@@ -6,11 +6,13 @@
 #include <RtMidi.h>
 
 #include <atomic>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
-template <class F> auto guarded(F&& f) -> decltype(f())
+template <class F>
+auto guarded(F&& f) -> decltype(f())
 {
     try {
         return f();
@@ -19,31 +21,90 @@ template <class F> auto guarded(F&& f) -> decltype(f())
     }
 }
 
+// RtMidi writes every error to the error stream before it throws, which
+// repeats a port that cannot be opened on every scan. With this callback
+// it writes nothing; an error is thrown here as MidiError, and the program
+// says what it means once. Warnings leave the call's answer standing.
+class ErrorTrap {
+public:
+    template <class Port>
+    void attach(Port& port)
+    {
+        port.setErrorCallback(&ErrorTrap::record, this);
+    }
+
+    template <class F>
+    auto run(F&& f) -> decltype(f())
+    {
+        m_failed = false;
+        m_message.clear();
+        if constexpr (std::is_void_v<decltype(f())>) {
+            guarded(f);
+            throwIfFailed();
+        } else {
+            auto result = guarded(f);
+            throwIfFailed();
+            return result;
+        }
+    }
+
+private:
+    static void record(RtMidiError::Type type, const std::string& text, void* data)
+    {
+        auto* trap = static_cast<ErrorTrap*>(data);
+        if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING || trap->m_failed)
+            return;
+        trap->m_failed = true;
+        trap->m_message = text;
+    }
+    void throwIfFailed()
+    {
+        if (m_failed)
+            throw MidiError(m_message);
+    }
+    bool m_failed = false;
+    std::string m_message;
+};
+
 class RtInput : public MidiInputPort {
 public:
     RtInput(const std::string& client, unsigned queue)
         : m_in(guarded([&] { return std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, client, queue); }))
     {
+        m_trap.attach(*m_in);
     }
-    unsigned portCount() override { return guarded([&] { return m_in->getPortCount(); }); }
-    std::string portName(unsigned port) override { return guarded([&] { return m_in->getPortName(port); }); }
+    unsigned portCount() override
+    {
+        return m_trap.run([&] { return m_in->getPortCount(); });
+    }
+    std::string portName(unsigned port) override
+    {
+        return m_trap.run([&] { return m_in->getPortName(port); });
+    }
     void openPort(unsigned port, const std::string& name) override
     {
-        guarded([&] { m_in->openPort(port, name); });
+        m_trap.run([&] { m_in->openPort(port, name); });
     }
-    void closePort() override { guarded([&] { m_in->closePort(); }); }
+    void closePort() override
+    {
+        m_trap.run([&] { m_in->closePort(); });
+    }
     void ignoreTypes(bool sysex, bool timing, bool activeSense) override
     {
-        guarded([&] { m_in->ignoreTypes(sysex, timing, activeSense); });
+        m_trap.run([&] { m_in->ignoreTypes(sysex, timing, activeSense); });
     }
     void setCallback(MidiInputCallback callback, void* userData) override
     {
-        guarded([&] { m_in->setCallback(callback, userData); });
+        m_trap.run([&] { m_in->setCallback(callback, userData); });
     }
-    void cancelCallback() override { guarded([&] { m_in->cancelCallback(); }); }
+    void cancelCallback() override
+    {
+        m_trap.run([&] { m_in->cancelCallback(); });
+    }
 
 private:
     std::unique_ptr<RtMidiIn> m_in;
+    ErrorTrap m_trap;
 };
 
 class RtOutput : public MidiOutputPort {
@@ -51,18 +112,32 @@ public:
     explicit RtOutput(const std::string& client)
         : m_out(guarded([&] { return std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, client); }))
     {
+        m_trap.attach(*m_out);
     }
-    unsigned portCount() override { return guarded([&] { return m_out->getPortCount(); }); }
-    std::string portName(unsigned port) override { return guarded([&] { return m_out->getPortName(port); }); }
+    unsigned portCount() override
+    {
+        return m_trap.run([&] { return m_out->getPortCount(); });
+    }
+    std::string portName(unsigned port) override
+    {
+        return m_trap.run([&] { return m_out->getPortName(port); });
+    }
     void openPort(unsigned port, const std::string& name) override
     {
-        guarded([&] { m_out->openPort(port, name); });
+        m_trap.run([&] { m_out->openPort(port, name); });
     }
-    void closePort() override { guarded([&] { m_out->closePort(); }); }
-    void sendMessage(const MidiMessage& message) override { guarded([&] { m_out->sendMessage(&message); }); }
+    void closePort() override
+    {
+        m_trap.run([&] { m_out->closePort(); });
+    }
+    void sendMessage(const MidiMessage& message) override
+    {
+        m_trap.run([&] { m_out->sendMessage(&message); });
+    }
 
 private:
     std::unique_ptr<RtMidiOut> m_out;
+    ErrorTrap m_trap;
 };
 
 class RtMidiAlsaBackend : public MidiBackend {

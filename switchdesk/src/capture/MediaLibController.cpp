@@ -7,6 +7,7 @@
 #include "CaptureDiskSpaceMonitor.h"
 #include "CaptureNodes.h"
 #include "Dialogs.h"
+#include "FileAccess.h"
 #include "PortavioCallback.h"
 #include "Settings.h"
 
@@ -686,11 +687,26 @@ QString MediaLibController::captureFilePath() const
 }
 
 namespace {
-// A clip folder longer than this, or a name longer than one directory entry
-// may be, cannot be recorded into; the path is never cut to fit.
+// A clip folder longer than this, or a project name longer than one
+// directory entry may be, cannot be recorded into: the folder is never cut,
+// and a name typed that long is refused as typed. The take names made from
+// a name that fits are cut to fit (assignClipName).
 bool clipPathFits(const QString& folder, const QString& fileName)
 {
-    return folder.toUtf8().size() <= MediaLibController::kMaxClipFolderBytes && fileName.toUtf8().size() <= 255;
+    return folder.toUtf8().size() <= MediaLibController::kMaxClipFolderBytes &&
+           fileName.toUtf8().size() <= int(QMX::Util::kMaxFileNameBytes);
+}
+
+// The system's reason why no file can be made at path ("Read-only file
+// system"); empty when one can. The file made to find out goes again.
+QString creationProblem(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return file.errorString();
+    file.close();
+    file.remove();
+    return QString();
 }
 } // namespace
 
@@ -703,15 +719,7 @@ bool MediaLibController::isCapturePathUsable() const
         return false;
     if (!clipPathFits(info.path(), info.fileName()))
         return false;
-    if (info.exists())
-        return true;
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadWrite);
-    if (opened) {
-        file.close();
-        file.remove();
-    }
-    return opened;
+    return info.exists() || creationProblem(path).isEmpty();
 }
 
 QString MediaLibController::capturePathProblem() const
@@ -728,20 +736,35 @@ QString MediaLibController::capturePathProblem() const
                        "Capture Setup.",
                        "error dialog text")
                 .arg(shown);
+        // The reason is the system's own: a read-only medium, a full
+        // disk and a missing permission each send the user elsewhere.
+        const QString reason = creationProblem(info.filePath());
+        if (reason.isEmpty())
+            return QString();
         return ctx("capture file path",
-                   "The folder \"%1\" cannot be written to. Please choose another folder in "
+                   "The folder \"%1\" cannot be written to: %2. Please choose another folder in "
                    "Capture Setup.",
                    "error dialog text")
-            .arg(shown);
+            .arg(shown, reason);
     }
     return ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text");
 }
 
 MediaLibController::ClipNameResult MediaLibController::assignClipName(MediaLib::MetaDataStore& store) const
 {
+    // The longest name made from the clip's: the file with its extension,
+    // or, for an image sequence, a frame file inside the clip's folder
+    // ("<name>.00000001.dpx"; its sound sidecar "<name>.wav" is shorter).
+    const int extension = int(fromU16(store.containerExtension()).toUtf8().size());
+    const int room = store.videoContainer() == uint32_t(MediaLib::containerDpx)
+                         ? 1 + store.sequenceDigits() + 1 + extension
+                         : 1 + extension;
+    const int nameLimit = int(QMX::Util::kMaxFileNameBytes) - room;
     for (int i = 0; i < kMaxClipNames; ++i) {
-        const QString name =
-            i == 0 ? m_projectName : QStringLiteral("%1-%2").arg(m_projectName).arg(i, 5, 10, QLatin1Char('0'));
+        // A long project name gives way to the take number and the
+        // extension, so that every take opens.
+        const QString name = fitFileName(
+            m_projectName, i == 0 ? QString() : QStringLiteral("-%1").arg(i, 5, 10, QLatin1Char('0')), nameLimit);
         const QString base = QStringLiteral("%1/%2").arg(m_folder, name);
         const QString clipPath = clipFilePath(base, store);
         const bool taken =

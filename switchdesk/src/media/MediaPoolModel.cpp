@@ -5,6 +5,7 @@
 
 #include "ClipAudioFile.h"
 #include "Dialogs.h"
+#include "FileAccess.h"
 #include "MediaPlayerModel.h"
 #include "MediaPoolItems.h"
 #include "PopupText.h"
@@ -27,10 +28,7 @@ MediaPoolStillsModel::MediaPoolStillsModel(IQMXSwitcherStills* stills)
     setObject(stills);
 }
 
-MediaPoolStillsModel::~MediaPoolStillsModel()
-{
-    setObject(nullptr);
-}
+MediaPoolStillsModel::~MediaPoolStillsModel() { setObject(nullptr); }
 
 void MediaPoolStillsModel::onLockStatusChanged(bool lockBusy)
 {
@@ -52,10 +50,7 @@ MediaPoolClipModel::MediaPoolClipModel(IQMXSwitcherClip* clip)
     setObject(clip);
 }
 
-MediaPoolClipModel::~MediaPoolClipModel()
-{
-    setObject(nullptr);
-}
+MediaPoolClipModel::~MediaPoolClipModel() { setObject(nullptr); }
 
 void MediaPoolClipModel::onLockStatusChanged(uint32_t clipIndex, bool lockBusy)
 {
@@ -234,8 +229,8 @@ bool MediaPoolModel::takeDroppedUpload(Transfer* transfer)
     return found;
 }
 
-void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, TransferResult result, const QString& title,
-                                          const QString& failedText, const QString& what)
+void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, const QVector<QUrl>& files, TransferResult result,
+                                          const QString& title, const QString& failedText, const QString& what)
 {
     if (!takeDroppedUpload(transfer) || result == TransferResultComplete)
         return;
@@ -245,22 +240,30 @@ void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, TransferResult res
     // up, and a failure then is the connection's, not the file's: a call
     // made after the cable was pulled but before the window heard of it
     // fails like a refusal.
-    if (!tellIfConnectionEnded(title, what) && result == TransferResultFailed)
-        showRefusal(title, failedText);
+    if (tellIfConnectionEnded(title, what) || result != TransferResultFailed)
+        return;
+    // A file that went unreadable after the drop (removed, a medium pulled)
+    // is named with the system's reason.
+    const QString unreadable = firstReadProblem(files);
+    showRefusal(title, unreadable.isEmpty() ? failedText : unreadable);
 }
 
 bool MediaPoolModel::tellIfConnectionEnded(const QString& title, const QString& what)
 {
     if (!TransferQueue::instance()->connectionEnded())
         return false;
-    showRefusal(title,
-                tr("The connection to the switcher ended before %1 was uploaded whole.", "warning dialog text").arg(what));
+    showRefusal(
+        title,
+        tr("The connection to the switcher ended before %1 was uploaded whole.", "warning dialog text").arg(what));
     return true;
 }
 
 namespace {
 
-QString quotedName(const QUrl& url) { return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName()); }
+QString quotedName(const QUrl& url)
+{
+    return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName());
+}
 
 QString clipPicturesText(int count)
 {
@@ -273,13 +276,19 @@ void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
 {
     if (urls.isEmpty())
         return;
+    // A file that cannot be read at all says why, not that it is no picture.
+    const QString unreadable = fileReadProblem(urls.first().toLocalFile());
+    if (!unreadable.isEmpty()) {
+        showRefusal(tr("This file cannot be used as a still.", "warning dialog text"), unreadable);
+        return;
+    }
     // Only a file that reads as a picture goes up; anything else would take
     // the slot's place in the queue and fail without a word.
     QImageReader reader(urls.first().toLocalFile());
     if (!reader.canRead()) {
-        showRefusal(tr("This file cannot be used as a still.", "warning dialog text"),
-                    tr("%1 is not a picture the media pool can take.", "warning dialog text")
-                        .arg(quotedName(urls.first())));
+        showRefusal(
+            tr("This file cannot be used as a still.", "warning dialog text"),
+            tr("%1 is not a picture the media pool can take.", "warning dialog text").arg(quotedName(urls.first())));
         return;
     }
     const QSharedPointer<StillTransfer> transfer = StillTransfer::createUpload(int(index), urls.first(), QString());
@@ -309,23 +318,35 @@ QVector<QUrl> MediaPoolModel::clipFrameUrls(const QList<QUrl>& urls)
 
 void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
 {
-    const QVector<QUrl> frames = clipFrameUrls(urls);
     const COMPtr<IQMXSwitcherClip> clip = clipObject(int(index));
     if (!clip)
         return;
+    // A folder that cannot be listed would otherwise drop as empty, and a
+    // picture that cannot be read would fail the upload half way, with the
+    // clip already emptied: either is said, with the system's reason.
+    const QString title = tr("The clip could not be uploaded.", "warning dialog text");
+    QString unreadable = firstReadProblem(QVector<QUrl>(urls.begin(), urls.end()));
+    if (!unreadable.isEmpty()) {
+        showRefusal(title, unreadable);
+        return;
+    }
+    const QVector<QUrl> frames = clipFrameUrls(urls);
     // Only pictures go (a stray text file would fail the upload half way,
     // with the clip already emptied), so only pictures count against the
     // clip's size.
-    const QSharedPointer<ClipTransfer> transfer =
-        ClipTransfer::createFramesUpload(int(index), frames, QString(), true);
+    const QSharedPointer<ClipTransfer> transfer = ClipTransfer::createFramesUpload(int(index), frames, QString(), true);
     if (!transfer)
         return;
+    unreadable = firstReadProblem(transfer->urls());
+    if (!unreadable.isEmpty()) {
+        showRefusal(title, unreadable);
+        return;
+    }
     std::uint32_t maximum = 0;
     if (clip->GetMaxFrameCount(&maximum) < 0) {
         // A refusal of the size question leaves the drop unanswered; a
         // pulled cable is said.
-        tellIfConnectionEnded(tr("The clip could not be uploaded.", "warning dialog text"),
-                              clipPicturesText(transfer->frameCount()));
+        tellIfConnectionEnded(title, clipPicturesText(transfer->frameCount()));
         return;
     }
     if (std::uint32_t(transfer->frameCount()) > maximum) {
@@ -347,6 +368,11 @@ void MediaPoolModel::audioUrlsDropped(uint index, QList<QUrl> urls)
 {
     if (urls.isEmpty())
         return;
+    const QString unreadable = fileReadProblem(urls.first().toLocalFile());
+    if (!unreadable.isEmpty()) {
+        showRefusal(tr("This file cannot be used as clip audio.", "warning dialog text"), unreadable);
+        return;
+    }
     const ClipAudioFile::ReadStatus status = ClipAudioFile::probeAudioFile(urls.first().toLocalFile());
     if (status != ClipAudioFile::ReadStatus::Ok) {
         showRefusal(tr("This file cannot be used as clip audio.", "warning dialog text"),
@@ -408,7 +434,7 @@ void MediaPoolModel::stillXferComplete(QSharedPointer<StillTransfer> transfer, T
     if (!transfer)
         return;
     tellDroppedUploadEnd(
-        transfer.data(), result, tr("The still could not be uploaded.", "warning dialog text"),
+        transfer.data(), {transfer->url()}, result, tr("The still could not be uploaded.", "warning dialog text"),
         tr("%1 could not be read whole as a picture, or the switcher refused it.", "warning dialog text")
             .arg(quotedName(transfer->url())),
         quotedName(transfer->url()));
@@ -449,16 +475,15 @@ void MediaPoolModel::clipXferComplete(QSharedPointer<ClipTransfer> transfer, Tra
     const QVector<QUrl> urls = transfer->urls();
     if (transfer->isAudio()) {
         const QString name = urls.isEmpty() ? QString() : quotedName(urls.first());
-        tellDroppedUploadEnd(transfer.data(), result, tr("The clip audio could not be uploaded.", "warning dialog text"),
-                             tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text")
-                                 .arg(name),
-                             name);
+        tellDroppedUploadEnd(
+            transfer.data(), urls, result, tr("The clip audio could not be uploaded.", "warning dialog text"),
+            tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text").arg(name), name);
     } else {
-        tellDroppedUploadEnd(transfer.data(), result, tr("The clip could not be uploaded.", "warning dialog text"),
-                             tr("One of its %1 pictures could not be read, or the switcher refused it.",
-                                "warning dialog text")
-                                 .arg(urls.size()),
-                             clipPicturesText(urls.size()));
+        tellDroppedUploadEnd(
+            transfer.data(), urls, result, tr("The clip could not be uploaded.", "warning dialog text"),
+            tr("One of its %1 pictures could not be read, or the switcher refused it.", "warning dialog text")
+                .arg(urls.size()),
+            clipPicturesText(urls.size()));
     }
     if (transfer->isAudio()) {
         QImage image;
@@ -613,10 +638,7 @@ void MediaPoolModel::onStillValidChanged(int index, bool valid)
     updateStillDeleteState(index);
 }
 
-void MediaPoolModel::onStillHashChanged(int index, QMXSwitcherHash)
-{
-    updateStillPreview(index);
-}
+void MediaPoolModel::onStillHashChanged(int index, QMXSwitcherHash) { updateStillPreview(index); }
 
 void MediaPoolModel::onStillsLockChanged()
 {
@@ -641,10 +663,7 @@ void MediaPoolModel::onAudioValidChanged(int index, bool valid)
     updateClipDeleteState(index);
 }
 
-void MediaPoolModel::onClipLockChanged(int index)
-{
-    updateClipDeleteState(index);
-}
+void MediaPoolModel::onClipLockChanged(int index) { updateClipDeleteState(index); }
 
 void MediaPoolModel::onSourceChanged(int mediaPlayerIndex, QMXSwitcherMediaPlayerSourceType sourceType,
                                      uint32_t sourceIndex)

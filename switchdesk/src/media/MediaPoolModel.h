@@ -18,8 +18,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QPair>
+#include <QPointer>
 #include <QUrl>
 
 class MediaPlayerStatusModel;
@@ -129,8 +129,8 @@ private Q_SLOTS:
     void stillXferProgress(double progress);
     void clipXferQueued(QSharedPointer<ClipTransfer> transfer);
     void clipXferComplete(QSharedPointer<ClipTransfer> transfer, TransferResult result);
-    void clipFrameXferComplete(QSharedPointer<ClipTransfer> transfer, COMPtr<IQMXSwitcherFrame> frame,
-                               int frameIndex, QMXSwitcherHash hash);
+    void clipFrameXferComplete(QSharedPointer<ClipTransfer> transfer, COMPtr<IQMXSwitcherFrame> frame, int frameIndex,
+                               QMXSwitcherHash hash);
     void clipXferProgress(double progress);
     void onStillValidChanged(int index, bool valid);
     void onStillHashChanged(int index, QMXSwitcherHash hash);
@@ -162,11 +162,12 @@ private:
     // cut-offs are told, not those of profile restores or of the sync.
     QList<QPointer<Transfer>> m_droppedUploads;
     bool takeDroppedUpload(Transfer* transfer);
-    // Tells how a dropped upload ended when it did not go up: refused or
-    // unreadable (failedText), or cut off with the connection (what names
+    // Tells how a dropped upload ended when it did not go up: a file of it
+    // that can no longer be read, with the system's reason; else refused or
+    // unreadable (failedText); or cut off with the connection (what names
     // what was going up). Nothing when it went up or the user ended it.
-    void tellDroppedUploadEnd(Transfer* transfer, TransferResult result, const QString& title,
-                              const QString& failedText, const QString& what);
+    void tellDroppedUploadEnd(Transfer* transfer, const QVector<QUrl>& files, TransferResult result,
+                              const QString& title, const QString& failedText, const QString& what);
 
     COMPtr<IQMXSwitcher> m_switcher;
     QHash<int, QFutureWatcher<WatcherResult>*> m_stillPreviewWatchers;

@@ -2,6 +2,8 @@
 // text and the path, and the test seam that makes a write fail.
 #include "ProfileFiles.h"
 
+#include "FileAccess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -89,8 +91,7 @@ bool copyProfileFile(const QString& source, const QString& destination, QString*
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         if (reason)
-            *reason = QCoreApplication::translate("ProfileFiles", "Could not read \u201c%1\u201d: %2.")
-                          .arg(QDir::toNativeSeparators(source), in.errorString());
+            *reason = readFailureText(source, in.errorString());
         return false;
     }
     // A name of our own beside the target, renamed over it once whole.

@@ -7,6 +7,7 @@
 
 #include "APIBstr.h"
 #include "ClipAudioFile.h"
+#include "FileAccess.h"
 #include "ProfileFiles.h"
 #include "ProfileTopLevel.h"
 #include "SwitcherFrameIO.h"
@@ -113,13 +114,9 @@ QString mediaFileStem(const QString& name)
     while (dots < stem.size() && stem.at(dots) == QLatin1Char('.'))
         ++dots;
     stem = stem.mid(dots).trimmed();
-    // Well inside every file system's name limit, with room for the suffix.
-    if (stem.size() > 120) {
-        stem.truncate(120);
-        if (stem.at(stem.size() - 1).isHighSurrogate())
-            stem.chop(1);
-        stem = stem.trimmed();
-    }
+    // Well inside every file system's name limit, with room for the suffix
+    // and a frame number. Counted in bytes: 120 CJK characters are 360.
+    stem = fitFileName(stem, QString(), kMediaStemBytes).trimmed();
     if (stem.isEmpty())
         stem = QStringLiteral("Untitled");
     return stem;
@@ -137,7 +134,9 @@ bool uniqueMediaName(const QString& folder, const QString& name, const QString& 
     }
     const QString base = withoutNumber(name);
     for (int i = 2; i < 998; ++i) {
-        const QString candidate = QStringLiteral("%1 %2").arg(base).arg(i);
+        // A long name gives way to the number; cut after it, every
+        // candidate would be the same file.
+        const QString candidate = fitFileName(base, QStringLiteral(" %1").arg(i), kMediaStemBytes);
         if (!taken(candidate)) {
             out = candidate;
             return true;
@@ -773,6 +772,11 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
                                    .arg(relative, refusal));
         return S_OK;
     }
+    const QString unreadable = fileReadProblem(file);
+    if (!unreadable.isEmpty()) {
+        noteMediaProblem(this, tr("The picture of still %1 was not restored: %2").arg(index + 1).arg(unreadable));
+        return S_OK;
+    }
     QString name;
     m_name->getString(name);
     const QSharedPointer<StillTransfer> transfer =
@@ -1006,6 +1010,11 @@ HRESULT ProfileNodeClip::restoreToApi(const QString& path)
                                        .arg(relative, refusal));
             continue;
         }
+        const QString unreadable = fileReadProblem(file);
+        if (!unreadable.isEmpty()) {
+            noteMediaProblem(this, tr("A frame of clip %1 was not restored: %2").arg(m_clipIndex + 1).arg(unreadable));
+            continue;
+        }
         urls << QUrl::fromLocalFile(file);
     }
     if (urls.isEmpty()) {
@@ -1195,6 +1204,11 @@ HRESULT ProfileNodeClipAudio::restoreToApi(const QString& path)
                                   "because %3.")
                                    .arg(m_clipIndex + 1)
                                    .arg(relative, refusal));
+        return S_OK;
+    }
+    const QString unreadable = fileReadProblem(file);
+    if (!unreadable.isEmpty()) {
+        noteMediaProblem(this, tr("The audio of clip %1 was not restored: %2").arg(m_clipIndex + 1).arg(unreadable));
         return S_OK;
     }
     QString name;

@@ -25,9 +25,14 @@ class ProfileTree;
 
 extern const QString mediaFolderName; // "OVIK Media Pool"
 
+// The longest media file stem, in UTF-8 bytes: a clip's frames are named
+// "<stem>/<stem> 0001.png", well inside the file system's 255.
+constexpr int kMediaStemBytes = 120;
+
 // A file or folder name made from a name the switcher gave: separators and
 // control characters become '_', leading dots and surrounding blanks go,
-// and it is never empty. The result never leaves the folder it is put in.
+// it is cut to kMediaStemBytes, and it is never empty. The result never
+// leaves the folder it is put in.
 QString mediaFileStem(const QString& name);
 
 // Finds a name whose file (stem made by mediaFileStem, then suffix) does not

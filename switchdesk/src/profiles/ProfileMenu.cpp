@@ -6,6 +6,7 @@
 
 #include "APISwitcher.h"
 #include "Dialogs.h"
+#include "FileAccess.h"
 #include "FileDialog.h"
 #include "PopupText.h"
 #include "ProfileDialogItems.h"
@@ -368,14 +369,11 @@ QString ProfileMenu::timeStampedPath(const QString& chosen, const QDateTime& now
     if (suffix.isEmpty())
         suffix = QStringLiteral("xml");
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
-    auto name = [&] {
-        return QStringLiteral("%1%2%3.%4").arg(base, base.isEmpty() ? QString() : QStringLiteral(" "), stamp, suffix);
-    };
-    while (!base.isEmpty() && QFile::encodeName(name()).size() > profileFileNameLimit()) {
-        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-        base = base.trimmed();
-    }
-    return info.path() + QLatin1Char('/') + name();
+    const QString tail = QStringLiteral(" %1.%2").arg(stamp, suffix);
+    const QString fitted = fitFileName(base, tail, profileFileNameLimit());
+    base = fitted.left(fitted.size() - tail.size()).trimmed();
+    return QStringLiteral("%1/%2%3%4.%5")
+        .arg(info.path(), base, base.isEmpty() ? QString() : QStringLiteral(" "), stamp, suffix);
 }
 
 QString ProfileMenu::withoutTimeStamp(const QString& path)

@@ -21,6 +21,8 @@ public:
         std::lock_guard<std::recursive_mutex> l(m_s->m_mutex);
         if (port >= m_s->m_inputs.size())
             throw MidiError("no such input port");
+        if (!m_s->refuseInputs.empty())
+            throw MidiError(m_s->refuseInputs);
         m_open = true;
         ++m_s->m_openInputs;
     }

@@ -28,7 +28,8 @@ public:
     int openInputs() const;
     // How many times an open input port was closed.
     int inputCloses() const;
-    bool noService = false; // createInput/createOutput throw, as without a sequencer
+    bool noService = false;   // createInput/createOutput throw, as without a sequencer
+    std::string refuseInputs; // when set, opening an input port throws with this reason
 
 private:
     friend class FakeIn;

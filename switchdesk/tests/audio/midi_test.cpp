@@ -87,7 +87,8 @@ TEST(MidiPorts, OutputPairedByTheTokensOfTheInputName)
     EXPECT_EQ(bestMatchingOutput("Pad", {"Synth", "Piano"}), -1);
     EXPECT_EQ(bestMatchingOutput("Desk Desk", {"Desk one", "Desk"}), 0);
     // A replugged surface has new ALSA numbers but the same signature.
-    EXPECT_EQ(midiPortSignature("Surface X:Surface X MIDI 1 20:0"), midiPortSignature("Surface X:Surface X MIDI 1 24:0"));
+    EXPECT_EQ(midiPortSignature("Surface X:Surface X MIDI 1 20:0"),
+              midiPortSignature("Surface X:Surface X MIDI 1 24:0"));
     EXPECT_NE(midiPortSignature("Surface X MIDI 1"), midiPortSignature("Surface X MIDI 2"));
 }
 
@@ -386,6 +387,43 @@ namespace {
 QStringList g_log;
 void collect(QtMsgType, const QMessageLogContext&, const QString& text) { g_log << text; }
 } // namespace
+
+// A port that refuses to open is retried every scan but said once, with
+// its name and the reason; again only when another port takes its place, or
+// when it refuses anew after it had opened.
+TEST_F(MidiTest, APortThatCannotBeOpenedIsLoggedOncePerName)
+{
+    connectTo(withAudio(4));
+    g_log.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collect);
+    ports->refuseInputs = "ALSA error making port connection";
+    for (int i = 0; i < 3; ++i)
+        worker->scanForDevices();
+    const int afterFirstPort = g_log.size();
+    ports->setPorts({"Desk B"}, {"Desk B"});
+    for (int i = 0; i < 3; ++i)
+        worker->scanForDevices();
+    const int afterSecondPort = g_log.size();
+    ports->refuseInputs.clear();
+    worker->scanForDevices();
+    const bool opened = worker->deviceCount() == 1;
+    ports->refuseInputs = "busy";
+    ports->unplugAll(); // the open surface goes; its replug refuses
+    worker->scanForDevices();
+    ports->setPorts({"Desk B"}, {"Desk B"});
+    worker->scanForDevices();
+    worker->scanForDevices();
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(opened);
+    ASSERT_EQ(afterFirstPort, 1) << g_log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(g_log[0], QStringLiteral("MIDI: the surface \"Surface X [1]\" could not be opened: "
+                                       "ALSA error making port connection"));
+    ASSERT_EQ(afterSecondPort, 2) << g_log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(g_log[1].contains(QStringLiteral("\"Desk B\"")));
+    ASSERT_EQ(g_log.size(), 3) << g_log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(g_log[2], QStringLiteral("MIDI: the surface \"Desk B\" could not be opened: busy"));
+}
 
 TEST(MidiAlsa, WithoutASequencerNoPortsAndOneLogLine)
 {

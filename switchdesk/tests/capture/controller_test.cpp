@@ -12,7 +12,11 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
+
+#include <sys/mount.h>
 
 using namespace capturetest;
 
@@ -204,7 +208,8 @@ TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
         {folder + "/missing", "Take", false,
          "The folder \"" + folder + "/missing\" does not exist. Please choose another folder in Capture Setup."},
         {readOnly, "Take", false,
-         "The folder \"/proc\" cannot be written to. Please choose another folder in Capture Setup."},
+         "The folder \"/proc\" cannot be written to: No such file or directory. Please choose another folder in "
+         "Capture Setup."},
         {folder + "/" + QString(600, 'x'), "Take", false, badName},
     };
     for (const Row& row : rows) {
@@ -214,6 +219,26 @@ TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
         EXPECT_EQ(c->capturePathProblem(), row.problem) << row.folder.toStdString();
         EXPECT_FALSE(QFile::exists(row.folder + "/" + row.project)); // the probe is removed again
     }
+}
+
+// A folder on a read-only medium says so in the system's words; the
+// superuser is stopped by it as anyone else is.
+TEST_F(ControllerTest, AReadOnlyFolderIsRefusedWithTheSystemsReason)
+{
+    const QString mountPoint = folder + "/card";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "a read-only file system cannot be mounted here: " << std::strerror(errno);
+    MediaLibController* c = makeController();
+    c->setCaptureFolder(mountPoint);
+    c->setCaptureProjectName(QStringLiteral("Take"));
+    const bool usable = c->isCapturePathUsable();
+    const QString problem = c->capturePathProblem();
+    ::umount(QFile::encodeName(mountPoint).constData());
+    EXPECT_FALSE(usable);
+    EXPECT_EQ(problem, "The folder \"" + mountPoint +
+                           "\" cannot be written to: Read-only file system. Please choose another folder in Capture "
+                           "Setup.");
 }
 
 // A folder too long for a clip path refuses the recording with a message;

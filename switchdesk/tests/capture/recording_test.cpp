@@ -171,6 +171,46 @@ TEST_F(RecordingTest, ACardRecordingAsDpxMakesAFolderOfFramesAndItsSound)
     EXPECT_EQ(samples, dpx.size() * 1920);
 }
 
+// A long project name gives way to the take number and the extension: the
+// second take of a 251-character name still records, as does an image
+// sequence whose frame files add their number to a name in three-byte
+// characters. Names are cut at a character, never inside one.
+TEST_F(RecordingTest, ALongProjectNameIsCutSoThatEveryTakeRecords)
+{
+    MediaLibController* c = makeController();
+    ASSERT_TRUE(c->setCaptureVideoMode(qmxVideoMode1080p25));
+    c->setCaptureFolder(folder);
+    c->setCaptureFormatIndex(0); // AVI 8-bit YUV
+    const QString project(251, QLatin1Char('p'));
+    c->setCaptureProjectName(project);
+    // Each take from capture turned on afresh, as the palette's lock does.
+    auto take = [&] {
+        c->setCaptureEnabled(false);
+        return runUntil(c, card, MediaLibStateOff) && record(c, card, 3);
+    };
+    ASSERT_TRUE(take());
+    ASSERT_TRUE(take());
+    const QStringList takes = {project + ".avi", QString(245, QLatin1Char('p')) + "-00001.avi"};
+    for (const QString& take : takes)
+        ASSERT_TRUE(QFile::exists(folder + "/" + take)) << QDir(folder).entryList().join('\n').toStdString();
+
+    const QString han(84, QChar(0x6F22)); // 252 bytes
+    c->setCaptureFormatIndex(4);          // DPX 10-Bit RGB
+    c->setCaptureProjectName(han);
+    ASSERT_TRUE(take());
+    const QString clipName(80, QChar(0x6F22)); // its frames' names are 253 bytes
+    const QDir clip(folder + "/" + clipName);
+    const QStringList dpx = clip.entryList({"*.dpx"}, QDir::Files, QDir::Name);
+    ASSERT_GE(dpx.size(), 3) << QDir(folder).entryList().join('\n').toStdString();
+    EXPECT_EQ(dpx.front(), clipName + ".00000000.dpx");
+
+    if (!filestest::haveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed: the takes are not checked by another reader";
+    for (const QString& take : takes)
+        EXPECT_EQ(filestest::peerComplaints((folder + "/" + take).toStdString()), "") << take.toStdString();
+    EXPECT_EQ(filestest::peerComplaints(clip.filePath(dpx.front()).toStdString()), "");
+}
+
 // The encoder: its presets are the formats, quality 50 % lies in the middle
 // of the bit-rate range, and a recording is an MP4 of H.264 and AAC that
 // starts on a key picture.

@@ -12,16 +12,17 @@
 #include "PoolTestSupport.h"
 #include "UiColours.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -374,6 +375,67 @@ TEST_F(PoolView, RefusedAndFailedDropsSayWhy)
     EXPECT_TRUE(popups.message.contains(QStringLiteral("cut.png")));
 }
 
+// A file that cannot be read is refused with the system's reason, whichever
+// slot it is dropped on, not as a file of the wrong kind; nothing is queued.
+// A clip's folder is read whole first: one picture in it that cannot be read
+// refuses the clip before the switcher's clip is emptied, where it used to
+// fail the upload half way.
+TEST_F(PoolView, UnreadableDropsSayTheSystemsReason)
+{
+    int queued = 0;
+    QObject context;
+    QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<StillTransfer>) { ++queued; });
+    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
+                     [&](QSharedPointer<ClipTransfer>) { ++queued; });
+    PopupCatcher popups;
+
+    const QString missing = dir.filePath(QStringLiteral("gone.png"));
+    const QString dangling = dir.filePath(QStringLiteral("link.wav"));
+    ASSERT_EQ(0, ::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(dangling).constData()));
+    const QString picture = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(writePng(picture, Qt::red));
+    const QString throughAFile = picture + QStringLiteral("/b.png");
+    const QString frames = dir.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(frames));
+    ASSERT_TRUE(writePng(frames + QStringLiteral("/0001.png"), Qt::red));
+    // A picture that opens but whose first byte cannot be read, as on a
+    // failing medium: this process's memory file, read at address 0.
+    const QString badFrame = frames + QStringLiteral("/0002.png");
+    ASSERT_EQ(0, ::symlink("/proc/self/mem", QFile::encodeName(badFrame).constData()));
+
+    const QString noSuchFile = QStringLiteral("No such file or directory");
+    struct Case {
+        const char* slot;
+        QString dropped, title, unreadable, reason;
+    };
+    const Case cases[] = {
+        {"still", missing, "This file cannot be used as a still.", missing, noSuchFile},
+        {"still", throughAFile, "This file cannot be used as a still.", throughAFile, "Not a directory"},
+        {"audio", dangling, "This file cannot be used as clip audio.", dangling, noSuchFile},
+        {"clip", missing, "The clip could not be uploaded.", missing, noSuchFile},
+        {"clip", frames, "The clip could not be uploaded.", badFrame, "Input/output error"},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        const QList<QUrl> urls{QUrl::fromLocalFile(c.dropped)};
+        const std::string slot = c.slot;
+        if (slot == "still")
+            view->model()->stillUrlsDropped(2, urls);
+        else if (slot == "audio")
+            view->model()->audioUrlsDropped(0, urls);
+        else
+            view->model()->clipUrlsDropped(0, urls);
+        ASSERT_TRUE(runUntil([&] { return popups.count == count + 1; })) << c.slot << " " << c.dropped.toStdString();
+        ++count;
+        EXPECT_EQ(c.title, popups.title);
+        EXPECT_EQ(QStringLiteral("Could not read \u201c%1\u201d: %2.").arg(c.unreadable, c.reason),
+                  popups.message.simplified())
+            << c.slot << " " << c.dropped.toStdString();
+    }
+    EXPECT_EQ(0, queued);
+}
+
 TEST_F(PoolView, ANullSwitcherEmptiesThePanelOnce)
 {
     int setups = 0;
@@ -499,8 +561,8 @@ TEST_F(PoolView, UploadsFailingBeforeTheDisconnectIsHandedOnBlameTheConnection)
         const char* file;
     };
     const Drop drops[] = {
-        {[&] { view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(still)}); },
-         "The still could not be uploaded.", "title card.png"},
+        {[&] { view->model()->stillUrlsDropped(3, {QUrl::fromLocalFile(still)}); }, "The still could not be uploaded.",
+         "title card.png"},
         {[&] { view->model()->audioUrlsDropped(1, {QUrl::fromLocalFile(wav)}); },
          "The clip audio could not be uploaded.", "voice.wav"},
         // The clip's size cannot be asked: the drop is not left unanswered.

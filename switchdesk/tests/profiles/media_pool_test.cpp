@@ -400,6 +400,32 @@ TEST(MediaPoolNames, FileStemsStayInsideTheirFolder)
         EXPECT_EQ(c.second, mediaFileStem(c.first)) << c.first.toStdString();
 }
 
+// Long names, in any script, make stems that fit with room for a frame
+// number, and a clash among them still finds a free name: the number added
+// survives the cut.
+TEST(MediaPoolNames, LongNamesFitAndStillFindAFreeName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString names[] = {
+        QString(200, QLatin1Char('a')), QString(100, QChar(0x6F22)),                // 3 bytes each
+        QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(80),                         // 4 bytes each
+        QStringLiteral("Logo ") + QString(150, QChar(0xE9)) + QStringLiteral(" 7"), // ends in a number
+    };
+    for (const QString& name : names) {
+        const QString stem = mediaFileStem(name);
+        EXPECT_LE(stem.toUtf8().size(), kMediaStemBytes) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(stem)) << name.toStdString();
+        QFile taken(dir.filePath(stem + QStringLiteral(".png")));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly)) << taken.errorString().toStdString();
+        taken.close();
+        QString free;
+        ASSERT_TRUE(uniqueMediaName(dir.path(), name, QStringLiteral(".png"), free)) << name.toStdString();
+        EXPECT_TRUE(free.endsWith(QStringLiteral(" 2"))) << free.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(mediaFileStem(free) + QStringLiteral(".png"))));
+    }
+}
+
 TEST(MediaPoolNames, ProfilePathsAreConfinedToTheMediaFolder)
 {
     QTemporaryDir dir;
@@ -781,6 +807,39 @@ TEST_F(MediaPoolProfile, HostileNamesAndPathsStayInsideTheMediaFolder)
     EXPECT_EQ(2, restoreTree->errorCount()) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("/etc/passwd")) && errors.contains(QStringLiteral("../secret.png")))
         << errors.toStdString();
+}
+
+// A picture the profile names but that cannot be read when the profile is
+// restored is reported with the path and the system's reason; the other
+// stills still go up.
+TEST_F(MediaPoolProfile, RestoredPicturesThatCannotBeReadSayTheSystemsReason)
+{
+    setStillName(0, QStringLiteral("Logo"));
+    settle();
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    auto tree = loadFromSwitcher();
+    ASSERT_TRUE(save(tree, profile));
+    const QString logo = dir.filePath(mediaFolderName + QStringLiteral("/Logo.png"));
+    ASSERT_TRUE(QFile::remove(logo));
+
+    auto restoreTree = loadFromFile(profile);
+    ASSERT_TRUE(restoreTree);
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    restore(restoreTree, profile);
+    const QString errors = restoreTree->errorTexts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("The picture of still 1 was not restored: Could not read \u201c%1\u201d: "
+                                       "No such file or directory.")
+                            .arg(logo)))
+        << errors.toStdString();
+    QStringList stillUploads;
+    for (const QString& entry : uploads())
+        if (entry.startsWith(QLatin1String("mediapool/stills Upload ")))
+            stillUploads << entry.section(QLatin1Char(' '), 2, 2);
+    EXPECT_FALSE(stillUploads.contains(QStringLiteral("0"))) << stillUploads.join(',').toStdString();
+    EXPECT_FALSE(stillUploads.isEmpty());
 }
 
 // The cancel comes the moment the first still upload has started on the
