@@ -529,6 +529,11 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
     QCoreApplication::processEvents();
     SwitcherControlView* page = window->switcherPage();
     ASSERT_EQ(page->firstVisibleBlockIndex(), 0);
+    // Digits typed into the preferences' address field are the user's edit,
+    // and Enter then accepts a new address and connects again. An address
+    // whose last part has three digits takes no further digit, whatever an
+    // earlier case of this binary stored.
+    Settings::instance()->setIpAddress(QString::fromLatin1(kDefaultSwitcherAddress));
     QApplication::setActiveWindow(window.get());
     qmxsim::Simulator& sim = qmxsim::Simulator::instance();
     QSignalSpy lock(KeyboardShortcuts::instance(), &KeyboardShortcuts::controlLockChanged);
