@@ -53,6 +53,9 @@ struct WriteLog {
     }
 };
 WriteLog* g_log = nullptr;
+struct Gate;
+Gate* g_disk = nullptr; // pictures' writes wait on it while it is shut
+void waitAt(Gate& gate);
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
 int g_writeResult = 0;
@@ -68,29 +71,36 @@ public:
     }
     int write(MediaData& d) override
     {
+        if (g_disk && d.isVideo())
+            waitAt(*g_disk);
         if (g_log)
             g_log->add((d.isVideo() ? "V" : "A") + std::to_string(d.startTime.value) + "x" +
                        std::to_string(d.unitCount) + (m_target.audio.codec ? "" : "-noaudio"));
         // As the real writers: sound for a file without any is nothing to write.
-        if (d.isAudio() && !m_target.audio.codec) return 0;
+        if (d.isAudio() && !m_target.audio.codec)
+            return 0;
         return g_writeResult;
     }
     int open() override
     {
         auto s = stream();
         const std::u16string name = s ? s->metadata()->clipFileName() : std::u16string();
-        if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos) return g_openResultForRightEye;
+        if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos)
+            return g_openResultForRightEye;
         FILE* f = std::fopen(u8(name).c_str(), "wb");
-        if (!f) return Errors::CannotOpenFile;
+        if (!f)
+            return Errors::CannotOpenFile;
         std::fclose(f);
         m_open = true;
         return 0;
     }
     int close() override
     {
-        if (!m_open) return 0;
+        if (!m_open)
+            return 0;
         m_open = false;
-        if (g_log) g_log->add("close");
+        if (g_log)
+            g_log->add("close");
         return g_closeResult;
     }
     bool isOpen() const override { return m_open; }
@@ -108,6 +118,14 @@ struct Gate {
 };
 Gate* g_gate = nullptr;
 
+void waitAt(Gate& gate)
+{
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ++gate.entered;
+    gate.cv.notify_all();
+    gate.cv.wait(lock, [&] { return gate.open; });
+}
+
 // Registered for a pair of codes no real codec serves.
 class GatedCodec : public CodecBase {
 public:
@@ -115,11 +133,8 @@ public:
     int outputImageCodec() const override { return imageBgra; }
     void process(MediaData&, const BufferAllocator&) override
     {
-        if (!g_gate) return;
-        std::unique_lock<std::mutex> lock(g_gate->mutex);
-        ++g_gate->entered;
-        g_gate->cv.notify_all();
-        g_gate->cv.wait(lock, [] { return g_gate->open; });
+        if (g_gate)
+            waitAt(*g_gate);
     }
     bool isParallelSafe() const override { return true; }
     static constexpr int kGatedSource = 15;
@@ -163,7 +178,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-            if (auto m = messageAs<M>(*it)) return m;
+            if (auto m = messageAs<M>(*it))
+                return m;
         return nullptr;
     }
     std::mutex mutex;
@@ -174,7 +190,8 @@ private:
     size_t countLocked(uint32_t id) const
     {
         size_t n = 0;
-        for (auto& m : messages) n += m->id == id;
+        for (auto& m : messages)
+            n += m->id == id;
         return n;
     }
 };
@@ -248,6 +265,7 @@ struct RecorderFixture : ::testing::Test {
         recorder.reset();
         g_log = nullptr;
         g_gate = nullptr;
+        g_disk = nullptr;
         FileWriter::setFreeSpaceFunction(nullptr);
     }
     Errors::Error start(unsigned owner, const std::shared_ptr<Clip>& clip)
@@ -322,13 +340,66 @@ TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
     // Pictures as the picture worker hands them over; sound queued for the sound worker.
     recorder->processPacket(videoPacket(5, f, 0));
     recorder->requestStop(6, Errors::Success);
-    recorder->processPacket(videoPacket(6, f, 1)); // made after the stop
-    recorder->deliver(audioPacket(5, f, 0, 1920)); // the recorded frame's sound, late
+    recorder->processPacket(videoPacket(6, f, 1));    // made after the stop
+    recorder->deliver(audioPacket(5, f, 0, 1920));    // the recorded frame's sound, late
     recorder->deliver(audioPacket(6, f, 1920, 1920)); // made after the stop
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
     EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
     const std::vector<std::string> expected = {"V0x1", "A0x1920", "close"};
     EXPECT_EQ(log.take(), expected);
+}
+
+// A picture's write waits on a disk that does not answer (a frozen file
+// system), on the worker that took the picture in, there being nothing to
+// convert. The stop, sent from another thread as from the user's click, gets
+// through all the same, and the recorder tells that its writer holds a
+// picture; once the disk answers, the take ends with it.
+TEST_F(RecorderFixture, AStopGetsThroughWhileAWriteWaitsOnTheDisk)
+{
+    Gate disk;
+    g_disk = &disk;
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    auto clip = recordingClip(dir.wpath(), u"Frozen", f);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    recorder->deliver(videoPacket(5, f, 0));
+    {
+        std::unique_lock<std::mutex> lock(disk.mutex);
+        disk.cv.wait(lock, [&] { return disk.entered >= 1; });
+    }
+    EXPECT_TRUE(recorder->pictureProgress().writerHolds());
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopped = false;
+    std::thread stopper([&] {
+        recorder->sendMessage(std::make_shared<StopRecordMessage>(6u, Errors::Success));
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+        cv.notify_all();
+    });
+    bool throughWhileHeld;
+    {
+        // Only a bound for the old fault, which held the stop until the disk answered.
+        std::unique_lock<std::mutex> lock(mutex);
+        throughWhileHeld = cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
+    }
+    EXPECT_TRUE(throughWhileHeld) << "the stop waited for the disk";
+    EXPECT_TRUE(recorder->isInState(1)) << "the take ends only once its picture is written";
+    {
+        std::lock_guard<std::mutex> lock(disk.mutex);
+        disk.open = true;
+    }
+    disk.cv.notify_all();
+    stopper.join();
+
+    recorder->deliver(endMarker(6));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    const std::vector<std::string> expected = {"V0x1", "close"};
+    EXPECT_EQ(log.take(), expected);
+    const Recorder::PictureProgress progress = recorder->pictureProgress();
+    EXPECT_EQ(progress.takenIn, 1u);
+    EXPECT_EQ(progress.done, 1u);
 }
 
 // Sound below a second waits for the end and leaves as one chunk; a stereo
@@ -339,7 +410,8 @@ TEST_F(RecorderFixture, ShortSoundIsWrittenAtTheEndAsOneChunkToEveryWriter)
     f.stereoMode = 1;
     auto clip = recordingClip(dir.wpath(), u"Stereo", f);
     ASSERT_EQ(start(5, clip), Errors::Success);
-    for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(5, f, i * 12000, 12000));
+    for (int i = 0; i < 3; ++i)
+        recorder->processPacket(audioPacket(5, f, i * 12000, 12000));
     EXPECT_TRUE(log.take().empty());
     recorder->requestStop(6, Errors::Success);
     recorder->processPacket(endMarker(6));
@@ -494,7 +566,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
         }
         recorder->processPacket(videoPacket(owner, f, 0)); // written: the take has its file
         g_writeResult = c.writeResult;
-        for (int i = 0; i < 3; ++i) recorder->processPacket(audioPacket(owner, f, i * c.samples, c.samples));
+        for (int i = 0; i < 3; ++i)
+            recorder->processPacket(audioPacket(owner, f, i * c.samples, c.samples));
         recorder->requestStop(++owner, Errors::Success);
         recorder->processPacket(endMarker(owner));
         ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
@@ -511,7 +584,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
             std::lock_guard<std::mutex> lock(listener->mutex);
             const auto& m = listener->messages;
             const auto first = m.begin() + std::ptrdiff_t(firstOfRow);
-            const auto end = std::find_if(first, m.end(), [](const MessagePtr& x) { return x->id == msgRecordFinished; });
+            const auto end =
+                std::find_if(first, m.end(), [](const MessagePtr& x) { return x->id == msgRecordFinished; });
             EXPECT_TRUE(std::find_if(first, end, [&](const MessagePtr& x) { return x->id == c.told; }) != end)
                 << "not told before the end's report";
         }
@@ -524,7 +598,8 @@ TEST_F(RecorderFixture, SoundThatCouldNotBeWrittenIsToldAsAnyFailedWrite)
 TEST(ClipDelete, AnUnnamedSequenceClipLeavesTheCaptureFolderAlone)
 {
     TempDir dir;
-    for (const char* name : {"00000001.tga", "00000002.tga"}) ASSERT_TRUE(writeFile(dir.file(name), {1}));
+    for (const char* name : {"00000001.tga", "00000002.tga"})
+        ASSERT_TRUE(writeFile(dir.file(name), {1}));
     auto m = MetaDataStore::create();
     m->setClipPath(dir.wpath());
     m->setInt64Text(MetaKeys::videoContainer, containerTga);
@@ -563,7 +638,8 @@ TEST_F(RecorderFixture, RecordsATgaSequenceThroughTheConversionChain)
     source.image.codec = image2vuy;
     auto clip = recordingClip(dir.wpath(), u"Seq", target);
     ASSERT_EQ(start(5, clip), Errors::Success);
-    for (int i = 0; i < 2; ++i) recorder->processPacket(videoPacket(5, source, i));
+    for (int i = 0; i < 2; ++i)
+        recorder->processPacket(videoPacket(5, source, i));
     recorder->requestStop(6, Errors::Success);
     recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
@@ -601,7 +677,8 @@ TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
     ASSERT_EQ(start(5, clip), Errors::Success);
     g_spaceCalls = 0;
     g_spaceCallsBeforeFull = 3; // room for three frames
-    for (int i = 0; i < 5; ++i) recorder->processPacket(videoPacket(5, f, i));
+    for (int i = 0; i < 5; ++i)
+        recorder->processPacket(videoPacket(5, f, i));
     ASSERT_TRUE(listener->waitFor(msgDiskFull));
     EXPECT_EQ(listener->last<DiskFullMessage>()->value, u"Full.avi");
     // The capture node ends the recording on the disk-full message.
@@ -615,7 +692,8 @@ TEST_F(RecorderFixture, AFullDiskStopsWithCode20AndKeepsEveryCompleteFrame)
         return;
     }
     const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+                                   "stream=nb_read_frames -of csv=p=0 '" +
+                                   path + "'");
     EXPECT_EQ(std::stoi(frames), 3) << frames;
 }
 
@@ -628,7 +706,8 @@ bool limitedDisk(const std::string&, uint64_t& available)
 {
     uint64_t used = 0;
     struct stat st;
-    if (::stat((g_limitedFolder + "/Fits.avi").c_str(), &st) == 0) used = uint64_t(st.st_blocks) * 512;
+    if (::stat((g_limitedFolder + "/Fits.avi").c_str(), &st) == 0)
+        used = uint64_t(st.st_blocks) * 512;
     available = used < g_limitedCapacity ? g_limitedCapacity - used : 0;
     return true;
 }
@@ -646,7 +725,8 @@ TEST_F(RecorderFixture, RoomTheFileHoldsAheadDoesNotEndTheTakeAsFull)
     g_limitedCapacity = FileWriter::minimumFreeBytes + 8000000;
     FileWriter::setFreeSpaceFunction(&limitedDisk);
     ASSERT_EQ(start(5, clip), Errors::Success);
-    for (int i = 0; i < 10; ++i) recorder->processPacket(videoPacket(5, f, i));
+    for (int i = 0; i < 10; ++i)
+        recorder->processPacket(videoPacket(5, f, i));
     recorder->requestStop(6, Errors::Success);
     recorder->processPacket(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
@@ -684,13 +764,16 @@ TEST_F(RecorderFixture, AFrameSequenceOnAFullDiskReportsItFullAndKeepsItsWholeFi
         ASSERT_EQ(start(5, clip), Errors::Success);
         auto meta = clip->mainStream()->metadata();
         ASSERT_EQ(::symlink("/dev/full", u8(meta->sequenceFileName(3)).c_str()), 0);
-        for (int i = 0; i < 4; ++i) recorder->processPacket(videoPacket(5, source, i));
+        for (int i = 0; i < 4; ++i)
+            recorder->processPacket(videoPacket(5, source, i));
         recorder->requestStop(6, Errors::Success);
         recorder->processPacket(endMarker(6));
         ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
         EXPECT_EQ(listener->count(msgDiskFull), fullBefore + 1) << "the full disk was not reported";
         EXPECT_EQ(listener->count(msgFramesDropped), droppedBefore) << "a full disk counted as a dropped frame";
-        if (listener->count(msgDiskFull) > fullBefore) { EXPECT_EQ(listener->last<DiskFullMessage>()->value, name); }
+        if (listener->count(msgDiskFull) > fullBefore) {
+            EXPECT_EQ(listener->last<DiskFullMessage>()->value, name);
+        }
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(readFile(u8(meta->sequenceFileName(i))).size(), row.fileBytes) << u8(meta->sequenceFileName(i));
         struct stat st;
