@@ -1123,6 +1123,7 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
                 writesHeld = false;
         });
         c->stopRecord();
+        c->worker()->timer()->stop(); // the stop starts it again
         tick(c->worker());
         EXPECT_EQ(c->state(), MediaLibStateRecordStopping);
         // Pictures after the stop, until it has been handed on: whatever it
