@@ -325,7 +325,7 @@ for c in "${cases[@]}"; do
     fi
     if [ "$end" = diskhang ]; then
         mkdir -p "$work/hangfs"
-        truncate -s 1G "$work/hang.img"
+        truncate -s 4G "$work/hang.img"
         mkfs.ext4 -q -F "$work/hang.img"
         mount -o loop "$work/hang.img" "$work/hangfs"
         videos=$work/hangfs

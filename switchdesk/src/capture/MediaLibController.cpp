@@ -364,6 +364,12 @@ bool MediaLibController::isRecording() const
     return isRecordingState(state()) || (worker && worker->takeRequested());
 }
 
+bool MediaLibController::writersHoldLastTake() const
+{
+    const CaptureWorker* worker = currentWorker();
+    return worker && worker->writerStuck();
+}
+
 bool MediaLibController::isTakeEnding() const
 {
     const CaptureWorker* worker = currentWorker();
@@ -775,7 +781,7 @@ void MediaLibController::startRecord()
         return;
     // The writers still hold the last take, on a disk that does not answer:
     // a take started now would wait on it unseen.
-    if (worker->writerStuck()) {
+    if (writersHoldLastTake()) {
         warn(ctx("capture file path", "The recording could not start", "error dialog title"),
              ctx("capture file path",
                  "The last recording is still being written to the disk, which does not respond. A new "

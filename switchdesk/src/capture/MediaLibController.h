@@ -109,6 +109,9 @@ public:
     bool isRecording() const;
     // A take runs that a stop (the user's, the disk's) already ends.
     bool isTakeEnding() const;
+    // The stop of the last take was given up on writers that got no
+    // further, and they still hold it: Record is refused.
+    bool writersHoldLastTake() const;
     MediaLibState state() const;
 
     bool activeDeviceCanBeUsed() const;
