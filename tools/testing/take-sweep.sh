@@ -32,7 +32,11 @@
 #           disklow (the folder is a tmpfs a few seconds larger than the
 #             program needs to start; the take runs until the program ends it),
 #           diskfull (as disklow, but another writer fills the disk to the
-#             last byte at the moment)
+#             last byte at the moment),
+#           diskhang (the folder is an ext4 file system on a loop device,
+#             frozen with fsfreeze at the moment, Stop clicked a second
+#             later; once the program has given the stop up, Record is
+#             clicked, then the file system is thawed; needs root)
 #   moment  before (at once after Record), mid (4 s in), stopping (the end
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
@@ -109,6 +113,10 @@ cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
     kill "$xvfb" 2>/dev/null
     mountpoint -q "$work/fullfs" && umount -l "$work/fullfs"
+    if mountpoint -q "$work/hangfs"; then
+        fsfreeze -u "$work/hangfs" 2>/dev/null
+        umount -l "$work/hangfs"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -315,6 +323,13 @@ for c in "${cases[@]}"; do
         mount -t tmpfs -o size=$((need + 8 * rate)) tmpfs "$work/fullfs"
         videos=$work/fullfs
     fi
+    if [ "$end" = diskhang ]; then
+        mkdir -p "$work/hangfs"
+        truncate -s 4G "$work/hang.img"
+        mkfs.ext4 -q -F "$work/hang.img"
+        mount -o loop "$work/hang.img" "$work/hangfs"
+        videos=$work/hangfs
+    fi
     cat >"$home/.config/Vantrel Design/Switchdesk.conf" <<EOF
 [General]
 captureDeviceName=$device
@@ -391,6 +406,18 @@ EOF
         fi
         ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
+    diskhang)
+        # The disk stops answering: every write to it waits until it is
+        # thawed. The stop is given up after the program's writer wait.
+        fsfreeze -f "$videos"
+        note+="${note:+, }disk frozen $(since_record)s"
+        sleep 1
+        [ "$moment" = stopping ] || press_stop
+        # The window still answers while the stop waits.
+        sleep 2
+        shot "$out/$name-waiting.png" "$palette_area"
+        wait_popup 120 && note+=", message up $(since_record)s"
+        ;;
     signal) kill -TERM "$pid" ;;
     refused) ;;
     disklow)
@@ -450,6 +477,27 @@ EOF
         press_default
         [ $n -ge 4 ] && break
     done
+    if kill -0 "$pid" 2>/dev/null && [ "$end" = diskhang ]; then
+        # A take asked for while the writers hold the last one is refused.
+        click "${record[@]}"
+        if wait_popup 10; then
+            n=$((n + 1))
+            sleep 0.5
+            shot_popup "$out/$name-end$n.png" "$(popups | head -1 | cut -d' ' -f1)"
+            messages+=("$name-end$n.png")
+            press_default
+        fi
+        fsfreeze -u "$videos"
+        note+=", disk thawed $(since_record)s"
+        while wait_popup 30; do
+            n=$((n + 1))
+            sleep 0.5
+            shot_popup "$out/$name-end$n.png" "$(popups | head -1 | cut -d' ' -f1)"
+            messages+=("$name-end$n.png")
+            press_default
+            [ $n -ge 6 ] && break
+        done
+    fi
     if kill -0 "$pid" 2>/dev/null && [ "$end" = loseformat ] && [ $kind = encoder ]; then
         sleep 1
         shot "$out/$name-lost.png" "$palette_area"
@@ -492,6 +540,11 @@ EOF
     took=$(since_record "$ended")
     echo "| $c | ${messages[*]:-none} | ${note_ready}${left:-nothing} (end ${took}s after Record${note:+; $note}) | $name-after.png |" >>"$out/sweep.md"
     mountpoint -q "$work/fullfs" && umount "$work/fullfs"
+    if mountpoint -q "$work/hangfs"; then
+        fsfreeze -u "$videos" 2>/dev/null
+        umount "$work/hangfs"
+        rm -f "$work/hang.img"
+    fi
     cp "$work/log-$name" "$out/$name.log"
     rm -rf "$home"
 done

@@ -721,6 +721,7 @@ void PVCaptureImp::onParameterSetsReady()
     }
     if (!m_assembler.recorderNode && self) {
         auto recorder = Recorder::create();
+        recorder->shareTally(m_takeWriterTally);
         recorder->handleMessage(std::make_shared<TimeLineMessage>(m_timeline));
         recorder->setDownstream(self);
         m_assembler.recorderNode = recorder;

@@ -331,6 +331,10 @@ Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<C
         m_timecodeTaken = false;
         m_wroteMedia = false;
         m_recordOwnerId = ownerId;
+        {
+            std::lock_guard<std::mutex> stopLock(m_stopLock);
+            m_stopOwnerId = 0;
+        }
         m_clip = clip;
         error = createWriters(clip);
         if (error == Errors::Success) {
@@ -358,7 +362,9 @@ void Recorder::requestStop(unsigned ownerId, Errors::Error error)
         finish(error);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    // Not under m_stateLock: the packet work holds it while it writes, and
+    // a disk that hangs would hold the stop (and whoever sent it) with it.
+    std::lock_guard<std::mutex> lock(m_stopLock);
     m_stopOwnerId = ownerId;
     m_stopSeenOnAudio = m_stopSeenOnVideo = m_stopCrossing = false;
 }
@@ -395,7 +401,10 @@ void Recorder::finish(Errors::Error error)
     if (error == Errors::Success)
         error = closeResult;
     m_recordOwnerId = 0;
-    m_stopOwnerId = 0;
+    {
+        std::lock_guard<std::mutex> stopLock(m_stopLock);
+        m_stopOwnerId = 0;
+    }
     // Only a recording that never reached its files is removed (an empty
     // file is no take, and would not play); whatever was recorded stays on
     // disk, and the code tells what went wrong.
@@ -423,7 +432,10 @@ Errors::Error Recorder::stopRecording()
         clip = std::move(m_clip);
     }
     m_recordOwnerId = 0;
-    m_stopOwnerId = 0;
+    {
+        std::lock_guard<std::mutex> stopLock(m_stopLock);
+        m_stopOwnerId = 0;
+    }
     // As at a take's normal end: files that never received anything go.
     if (!wroteMedia && clip)
         clip->deleteFiles();
@@ -442,11 +454,14 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
             // on this thread before submit returns.
             const bool picture = packet->isVideo();
             if (picture)
-                m_picturesTakenIn.fetch_add(1, std::memory_order_acq_rel);
+                m_pictures->takenIn.fetch_add(1, std::memory_order_acq_rel);
             if (!m_encoder->submit(packet, main->second) && picture)
-                m_picturesDone.fetch_add(1, std::memory_order_acq_rel);
+                m_pictures->done.fetch_add(1, std::memory_order_acq_rel);
         }
-    } else if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
+        return Errors::TookCharge;
+    }
+    std::unique_lock<std::mutex> stopLock(m_stopLock);
+    if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
         // Sound and pictures reach this node on workers of their own, behind
         // the capture node's own two workers. A packet made after the stop
         // shows that its own path holds nothing more of the recording. Only
@@ -460,12 +475,14 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
         if (!(m_stopSeenOnAudio && m_stopSeenOnVideo)) {
             if (!m_stopCrossing && packet->streams().empty()) {
                 m_stopCrossing = true;
+                stopLock.unlock();
                 ProcessNode::deliver(MediaPacket::create(packet->ownerId, packet->sequenceNumber,
                                                          packet->isAudio() ? flagVideo : flagAudio, packet->timing));
             }
             return Errors::TookCharge;
         }
         m_stopOwnerId = 0;
+        stopLock.unlock();
         m_recordOwnerId = 0;
         if (!m_encoder || m_encoder->finishWhenDrained())
             finish(Errors::Success);
@@ -485,13 +502,21 @@ std::u16string Recorder::streamFileName(int index) const
     return slash == std::u16string::npos ? name : name.substr(slash + 1);
 }
 
-Recorder::PictureProgress Recorder::pictureProgress() const
+Recorder::PictureProgress Recorder::PictureTally::read() const
 {
     PictureProgress progress;
     // Done first: a picture done between the two reads is then also taken in.
-    progress.done = m_picturesDone.load(std::memory_order_acquire);
-    progress.takenIn = m_picturesTakenIn.load(std::memory_order_acquire);
+    progress.done = done.load(std::memory_order_acquire);
+    progress.takenIn = takenIn.load(std::memory_order_acquire);
     return progress;
+}
+
+Recorder::PictureProgress Recorder::pictureProgress() const { return m_pictures->read(); }
+
+void Recorder::shareTally(std::shared_ptr<PictureTally> tally)
+{
+    if (tally)
+        m_pictures = std::move(tally);
 }
 
 void Recorder::writeRequest(const MediaPacketPtr& packet)
@@ -506,7 +531,7 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
             if (count)
                 count->fetch_add(1, std::memory_order_acq_rel);
         }
-    } doneWith{packet->isVideo() ? &m_picturesDone : nullptr};
+    } doneWith{packet->isVideo() ? &m_pictures->done : nullptr};
     if (isInState(0))
         return;
     if (packet->anyStreamHasStatus()) {

@@ -53,6 +53,9 @@ struct WriteLog {
     }
 };
 WriteLog* g_log = nullptr;
+struct Gate;
+Gate* g_disk = nullptr; // pictures' writes wait on it while it is shut
+void waitAt(Gate& gate);
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
 int g_writeResult = 0;
@@ -68,6 +71,8 @@ public:
     }
     int write(MediaData& d) override
     {
+        if (g_disk && d.isVideo())
+            waitAt(*g_disk);
         if (g_log)
             g_log->add((d.isVideo() ? "V" : "A") + std::to_string(d.startTime.value) + "x" +
                        std::to_string(d.unitCount) + (m_target.audio.codec ? "" : "-noaudio"));
@@ -113,6 +118,14 @@ struct Gate {
 };
 Gate* g_gate = nullptr;
 
+void waitAt(Gate& gate)
+{
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ++gate.entered;
+    gate.cv.notify_all();
+    gate.cv.wait(lock, [&] { return gate.open; });
+}
+
 // Registered for a pair of codes no real codec serves.
 class GatedCodec : public CodecBase {
 public:
@@ -120,12 +133,8 @@ public:
     int outputImageCodec() const override { return imageBgra; }
     void process(MediaData&, const BufferAllocator&) override
     {
-        if (!g_gate)
-            return;
-        std::unique_lock<std::mutex> lock(g_gate->mutex);
-        ++g_gate->entered;
-        g_gate->cv.notify_all();
-        g_gate->cv.wait(lock, [] { return g_gate->open; });
+        if (g_gate)
+            waitAt(*g_gate);
     }
     bool isParallelSafe() const override { return true; }
     static constexpr int kGatedSource = 15;
@@ -256,6 +265,7 @@ struct RecorderFixture : ::testing::Test {
         recorder.reset();
         g_log = nullptr;
         g_gate = nullptr;
+        g_disk = nullptr;
         FileWriter::setFreeSpaceFunction(nullptr);
     }
     Errors::Error start(unsigned owner, const std::shared_ptr<Clip>& clip)
@@ -337,6 +347,59 @@ TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
     EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
     const std::vector<std::string> expected = {"V0x1", "A0x1920", "close"};
     EXPECT_EQ(log.take(), expected);
+}
+
+// A picture's write waits on a disk that does not answer (a frozen file
+// system), on the worker that took the picture in, there being nothing to
+// convert. The stop, sent from another thread as from the user's click, gets
+// through all the same, and the recorder tells that its writer holds a
+// picture; once the disk answers, the take ends with it.
+TEST_F(RecorderFixture, AStopGetsThroughWhileAWriteWaitsOnTheDisk)
+{
+    Gate disk;
+    g_disk = &disk;
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    auto clip = recordingClip(dir.wpath(), u"Frozen", f);
+    ASSERT_EQ(start(5, clip), Errors::Success);
+    recorder->deliver(videoPacket(5, f, 0));
+    {
+        std::unique_lock<std::mutex> lock(disk.mutex);
+        disk.cv.wait(lock, [&] { return disk.entered >= 1; });
+    }
+    EXPECT_TRUE(recorder->pictureProgress().writerHolds());
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopped = false;
+    std::thread stopper([&] {
+        recorder->sendMessage(std::make_shared<StopRecordMessage>(6u, Errors::Success));
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+        cv.notify_all();
+    });
+    bool throughWhileHeld;
+    {
+        // Only a bound for the old fault, which held the stop until the disk answered.
+        std::unique_lock<std::mutex> lock(mutex);
+        throughWhileHeld = cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
+    }
+    EXPECT_TRUE(throughWhileHeld) << "the stop waited for the disk";
+    EXPECT_TRUE(recorder->isInState(1)) << "the take ends only once its picture is written";
+    {
+        std::lock_guard<std::mutex> lock(disk.mutex);
+        disk.open = true;
+    }
+    disk.cv.notify_all();
+    stopper.join();
+
+    recorder->deliver(endMarker(6));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    const std::vector<std::string> expected = {"V0x1", "close"};
+    EXPECT_EQ(log.take(), expected);
+    const Recorder::PictureProgress progress = recorder->pictureProgress();
+    EXPECT_EQ(progress.takenIn, 1u);
+    EXPECT_EQ(progress.done, 1u);
 }
 
 // Sound below a second waits for the end and leaves as one chunk; a stereo

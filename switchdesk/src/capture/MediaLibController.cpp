@@ -229,11 +229,16 @@ void MediaLibController::buildCaptureGraph()
     m_projectName = tr("Switcher Capture");
 
     m_ownWorker = new MediaLibWorker(m_element, this);
-    // A card's take is written by the graph's recorder; what it still
-    // holds is no fault of the card's while a stop waits for the card.
+    // A card's take is written by the graph's recorder, an encoder's by
+    // recorders the capture element makes; what they still hold is no
+    // fault of the device's while a stop waits for it, and writers that
+    // get no further hold the stop.
     m_ownWorker->setWriterProgress([this] {
-        const auto recorder = std::dynamic_pointer_cast<MediaLib::Recorder>(m_recorder);
-        return recorder ? recorder->pictureProgress() : MediaLib::Recorder::PictureProgress();
+        if (const auto recorder = std::dynamic_pointer_cast<MediaLib::Recorder>(m_recorder))
+            return recorder->pictureProgress();
+        if (const auto node = std::dynamic_pointer_cast<MediaLib::PVCaptureImp>(m_element))
+            return node->takeWriterProgress();
+        return MediaLib::Recorder::PictureProgress();
     });
     connect(m_ownWorker, &MediaLibWorker::stateChanged, this, &MediaLibController::onWorkerStaterChanged);
     connect(m_ownWorker, &MediaLibWorker::recordStartFailed, this, &MediaLibController::onRecordStartFailed);
@@ -241,6 +246,8 @@ void MediaLibController::buildCaptureGraph()
             &MediaLibController::onRecordStoppedBeforeStart);
     // Queued: the message is shown once the worker has finished its step.
     connect(m_ownWorker, &MediaLibWorker::captureLost, this, &MediaLibController::onCaptureLost, Qt::QueuedConnection);
+    connect(m_ownWorker, &MediaLibWorker::writerStalled, this, &MediaLibController::onWriterStalled,
+            Qt::QueuedConnection);
     connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker, &MediaLibWorker::onMediaLibRecordStarted);
     connect(m_pipeline.get(), &PipelineStateNode::recordFinished, m_ownWorker,
             &MediaLibWorker::onMediaLibRecordFinished);
@@ -356,6 +363,12 @@ bool MediaLibController::isRecording() const
 {
     const CaptureWorker* worker = currentWorker();
     return isRecordingState(state()) || (worker && worker->takeRequested());
+}
+
+bool MediaLibController::writersHoldLastTake() const
+{
+    const CaptureWorker* worker = currentWorker();
+    return worker && worker->writerStuck();
 }
 
 bool MediaLibController::isTakeEnding() const
@@ -789,6 +802,16 @@ void MediaLibController::startRecord()
     CaptureWorker* worker = currentWorker();
     if (!worker || !m_activeDevice || !m_clipMetadata)
         return;
+    // The writers still hold the last take, on a disk that does not answer:
+    // a take started now would wait on it unseen.
+    if (writersHoldLastTake()) {
+        warn(ctx("capture file path", "The recording could not start", "error dialog title"),
+             ctx("capture file path",
+                 "The last recording is still being written to the disk, which does not respond. A new "
+                 "recording can start once the disk responds again and that recording has been finished.",
+                 "error dialog text"));
+        return;
+    }
     const ClipNameResult named = assignClipName(*m_clipMetadata);
     if (named == ClipNameResult::PathTooLong) {
         warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
@@ -859,6 +882,8 @@ void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
 void MediaLibController::onRecordFinished(int error, int closeError)
 {
     m_frameCounter = 0;
+    if (std::exchange(m_takeLeftToWriters, false))
+        m_takeEnd = TakeEnd::WritersReturned;
     // Pictures that came in a form the file cannot hold were left out of a
     // file that was otherwise finished: it plays, and the user hears what
     // it lacks.
@@ -1000,6 +1025,29 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
                          ctx("recording stopped",
                              "The disk became full while the recording was being stopped. Nothing had "
                              "been written, so no file was kept.",
+                             "error dialog text"));
+        return;
+    }
+    // The writers a stop was given up on finished the take after all; the
+    // user was told that it may not play, and hears how it ended.
+    if (cause == TakeEnd::WritersReturned) {
+        if (kept && !unfinished) {
+            warn(ctx("recording stopped", "Recording Finished", "error dialog title"),
+                 ctx("recording stopped",
+                     "The disk responds again, and the recording that was being stopped has been finished. "
+                     "What was recorded is kept in \"%1\". A new recording can start.",
+                     "error dialog text")
+                     .arg(where));
+            return;
+        }
+        tellStopCutShort(ctx("recording stopped",
+                             "The disk responds again, but the recording that was being stopped could not be "
+                             "finished, so its file may not play. What was written is in \"%1\".",
+                             "error dialog text"),
+                         QString(),
+                         ctx("recording stopped",
+                             "The disk responds again. Nothing of the recording that was being stopped had been "
+                             "written, so no file was kept.",
                              "error dialog text"));
         return;
     }
@@ -1210,6 +1258,22 @@ void MediaLibController::onCaptureLost()
              "The capture device lost its input signal, so capture was switched off and nothing is "
              "captured or recorded. Check the video going into the device, then switch capture on again.",
              "error dialog text"));
+}
+
+void MediaLibController::onWriterStalled()
+{
+    m_takeLeftToWriters = true;
+    m_takeEnd = TakeEnd::Stop;
+    m_takeOutcome = TakeOutcome::Unfinished;
+    m_frameCounter = 0;
+    Q_EMIT timeCodeChanged(timeCodeText(0));
+    warn(ctx("recording stopped", "Recording Stopped", "error dialog title"),
+         ctx("recording stopped",
+             "Writing the recording to the disk stopped while it was being stopped, so its file could not be "
+             "finished and may not play. What was written is in \"%1\". A new recording can start once the "
+             "disk responds again.",
+             "error dialog text")
+             .arg(QDir::toNativeSeparators(m_takePath)));
 }
 
 void MediaLibController::onRecordStartFailed()

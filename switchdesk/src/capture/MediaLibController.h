@@ -109,6 +109,9 @@ public:
     bool isRecording() const;
     // A take runs that a stop (the user's, the disk's) already ends.
     bool isTakeEnding() const;
+    // The stop of the last take was given up on writers that got no
+    // further, and they still hold it: Record is refused.
+    bool writersHoldLastTake() const;
     MediaLibState state() const;
 
     bool activeDeviceCanBeUsed() const;
@@ -202,6 +205,8 @@ protected Q_SLOTS:
     void onRecordStartFailed();
     void onInputRefused();
     void onCaptureLost();
+    // The stop was given up on writers that got no further.
+    void onWriterStalled();
 
 private:
     void finishStart();
@@ -224,8 +229,18 @@ private:
     void reportUnbegunTake(const QString& reason) const;
     // Why the take that runs now is ended, when not by the user's stop.
     // GoneAfterStop, FullAfterStop: the device went, or the disk filled,
-    // while the user's stop was closing the take.
-    enum class TakeEnd { Stop, DeviceGone, GoneAfterStop, DiskLow, DiskFull, FullAfterStop, SoundFullAfterStop };
+    // while the user's stop was closing the take. WritersReturned: the
+    // writers a stop was given up on have finished it after all.
+    enum class TakeEnd {
+        Stop,
+        DeviceGone,
+        GoneAfterStop,
+        DiskLow,
+        DiskFull,
+        FullAfterStop,
+        SoundFullAfterStop,
+        WritersReturned
+    };
 
     std::shared_ptr<MediaLib::DeviceManager> m_manager;
     std::shared_ptr<MediaLib::MediaNode> m_element;
@@ -257,6 +272,9 @@ private:
     bool m_libraryStarted = false;
     bool m_started = false;
     TakeEnd m_takeEnd = TakeEnd::Stop;
+    // The take's stop was given up and the user told so: its writers'
+    // end, whenever it comes, is theirs.
+    bool m_takeLeftToWriters = false;
     // Capture is going off because the device would not start; the user has
     // been told why, so a take asked for meanwhile ends without a word.
     bool m_inputRefused = false;

@@ -35,7 +35,7 @@ void MediaLibWorker::start(const MediaLib::MediaFormat& format)
 void MediaLibWorker::startRecord(std::shared_ptr<MediaLib::DeviceHandler> handler,
                                  std::shared_ptr<MediaLib::MetaDataStore> metadata)
 {
-    if (m_state != MediaLibStateCapturing || m_requestedState != 2 || !handler || !m_element)
+    if (m_state != MediaLibStateCapturing || m_requestedState != 2 || !handler || !m_element || m_writerStuck)
         return;
     m_handler = std::move(handler);
     m_metadata = std::move(metadata);
@@ -76,6 +76,8 @@ void MediaLibWorker::onMediaLibRecordStarted()
 void MediaLibWorker::onMediaLibRecordFinished()
 {
     m_recordActive = false;
+    // The writers a stop was given up on have finished their take.
+    m_writerStuck = false;
     if (m_state == MediaLibStateRecordStarting) {
         // The graph finished a recording that never began: its files could
         // not be opened. Waiting for a start would wait for ever.
@@ -258,25 +260,37 @@ void MediaLibWorker::step()
             m_stopDeliveries = deviceDeliveries();
             m_stopPicturesWritten = writerProgress().done;
             m_stopProgressTick = m_ticks;
+            m_writerProgressTick = m_ticks;
+            m_writerStill.start();
             m_stopForced = false;
             setState(MediaLibStateRecordStopping);
         }
         return;
-    case MediaLibStateRecordStopping:
+    case MediaLibStateRecordStopping: {
         if (!m_recordActive) {
             m_takeStopConnection.disconnect();
             m_handler.reset();
             setState(MediaLibStateCapturing);
-        } else if (!m_stopForced && !(m_takeHandedOver && *m_takeHandedOver)) {
+            return;
+        }
+        const bool handedOver = m_takeHandedOver && *m_takeHandedOver;
+        const MediaLib::Recorder::PictureProgress written = writerProgress();
+        const bool wrote = written.done != m_stopPicturesWritten;
+        if (wrote) {
+            m_stopPicturesWritten = written.done;
+            m_writerProgressTick = m_ticks;
+            m_writerStill.restart();
+        }
+        if (giveUpOnStalledWriter(written, handedOver || m_stopForced))
+            return;
+        if (!m_stopForced && !handedOver) {
             const uint64_t delivered = deviceDeliveries();
-            const MediaLib::Recorder::PictureProgress written = writerProgress();
-            if (delivered != m_stopDeliveries || written.done != m_stopPicturesWritten) {
+            if (delivered != m_stopDeliveries || wrote) {
                 // Pictures still come: the device is behind (a busy
                 // machine), not stopped, and owes what it is handing over.
                 // Or the writer got on: a card whose frames it held gets
                 // them back, and has its full wait to deliver again.
                 m_stopDeliveries = delivered;
-                m_stopPicturesWritten = written.done;
                 m_stopProgressTick = m_ticks;
                 m_stopping.restart();
             } else if (m_ticks != m_stopProgressTick && m_stopping.elapsed() >= m_stopWaitMs &&
@@ -292,4 +306,24 @@ void MediaLibWorker::step()
         }
         return;
     }
+    }
+}
+
+bool MediaLibWorker::giveUpOnStalledWriter(const MediaLib::Recorder::PictureProgress& written, bool deviceOwesNothing)
+{
+    // Writers that hold pictures are waited for, as is the closing of the
+    // files once the device owes nothing; a device still owed pictures has
+    // its own wait.
+    if (!written.writerHolds() && !deviceOwesNothing)
+        return false;
+    if (m_ticks == m_writerProgressTick || m_writerStill.elapsed() < m_writerStallMs)
+        return false;
+    // Nothing more is asked of the graph: whatever the stop sent now would
+    // wait on the same disk. The take is the writers' to finish; capture
+    // goes on, and the next take waits until they have.
+    m_writerStuck = true;
+    releaseTake();
+    setState(MediaLibStateCapturing);
+    Q_EMIT writerStalled();
+    return true;
 }

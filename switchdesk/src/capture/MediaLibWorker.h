@@ -51,6 +51,9 @@ public:
     // The take being stopped was ended without the pictures its device
     // still owed: the device stopped delivering.
     virtual bool stopWasForced() const { return false; }
+    // A stop was given up on writers that got no further: the take is left
+    // to them, and no other take starts before they have finished it.
+    virtual bool writerStuck() const { return false; }
     // A take runs that a stop already ends (still finishing its file, or
     // not yet begun with the stop waiting): nothing else ends it.
     virtual bool takeEnding() const { return state() == MediaLibStateRecordStopping; }
@@ -69,6 +72,12 @@ public:
     // came, which is waited for. So is a writer that holds pictures before
     // the hand-over: a card whose frames it holds has none left to deliver.
     static constexpr int kStopWaitMs = 10000;
+    // How long a stopping take waits for writers that get no further: with
+    // pictures they hold, or with closing its files once the device owes
+    // nothing. Writing on a disk that hangs (a frozen file system, a network
+    // share gone) never returns, and the stop would wait for ever. It is
+    // given up then; every picture they finish starts the wait again.
+    static constexpr int kWriterStallMs = 60000;
     // How far the writers of the take have got with its pictures.
     using WriterProgress = std::function<MediaLib::Recorder::PictureProgress()>;
 
@@ -77,6 +86,7 @@ public:
 
     MediaLibState state() const override { return m_state; }
     bool stopWasForced() const override { return m_stopForced && m_state == MediaLibStateRecordStopping; }
+    bool writerStuck() const override { return m_writerStuck; }
     bool takeRequested() const override { return m_state == MediaLibStateCapturing && m_requestedState == 6; }
     bool takeEnding() const override
     {
@@ -95,6 +105,9 @@ public:
     // Tests shorten the wait for a device that stops delivering (0: a
     // single look without a picture).
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
+    // Tests shorten the wait for writers that get no further (0: a single
+    // look after the one that saw them last get on).
+    void setWriterStallMs(int ms) { m_writerStallMs = ms; }
     // Where the stop's wait learns how the writers get on; none: it sees
     // only the device.
     void setWriterProgress(WriterProgress progress) { m_writerProgress = std::move(progress); }
@@ -110,6 +123,9 @@ Q_SIGNALS:
     // The capture element stopped by itself (its input lost its format):
     // capture is off, and a take waiting for its first picture was dropped.
     void captureLost();
+    // A stop was given up: the take's writers got no further for the
+    // writer wait. Capture goes on; writerStuck holds until they finish.
+    void writerStalled();
 
 public Q_SLOTS:
     void onMediaLibRecordStarted();
@@ -129,6 +145,8 @@ private:
     bool followElementStop();
     // Pictures the take's device has handed over so far.
     uint64_t deviceDeliveries() const;
+    // The stop's wait for the writers: true when it was given up.
+    bool giveUpOnStalledWriter(const MediaLib::Recorder::PictureProgress& written, bool deviceOwesNothing);
 
     MediaLibState m_state = MediaLibStateOff;
     int m_requestedState = 0;
@@ -152,6 +170,12 @@ private:
     uint64_t m_ticks = 0;
     int m_stopWaitMs = kStopWaitMs;
     bool m_stopForced = false;
+    // Since the stop, or the last picture the writers finished after it;
+    // and the tick that saw it.
+    QElapsedTimer m_writerStill;
+    uint64_t m_writerProgressTick = 0;
+    int m_writerStallMs = kWriterStallMs;
+    bool m_writerStuck = false;
     // Set (on whichever thread ends it) once the capture element has ended
     // the take towards the recorder: the device owes it nothing more.
     std::shared_ptr<std::atomic<bool>> m_takeHandedOver;

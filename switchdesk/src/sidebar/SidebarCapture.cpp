@@ -104,6 +104,8 @@ bool MediaLibCaptureControl::isLibraryFlagSet() { return m_controller && m_contr
 
 bool MediaLibCaptureControl::isCapturePathUsable() { return m_controller && m_controller->isCapturePathUsable(); }
 
+bool MediaLibCaptureControl::writersHoldLastTake() { return m_controller && m_controller->writersHoldLastTake(); }
+
 QString MediaLibCaptureControl::capturePathProblem()
 {
     return m_controller ? m_controller->capturePathProblem() : SidebarCaptureControl::capturePathProblem();
@@ -612,6 +614,12 @@ void SidebarWidgetCapture::onRecordBtnClicked()
                           ctx("capture palette quicktime", "Please install QuickTime and try again."),
                           QStringLiteral("OK"), QString(), this);
         popup.exec();
+        return;
+    }
+    // Refused before the path is tried: trying it writes to the disk the
+    // writers wait on, and the window would wait with them.
+    if (c->writersHoldLastTake()) {
+        c->startRecord();
         return;
     }
     if (c->isCapturePathUsable()) {

@@ -38,7 +38,12 @@ public:
     virtual int captureContainer() = 0;
     // Bit 0x1 of the media library's flag word: QuickTime is available.
     virtual bool isLibraryFlagSet() = 0;
+    // Tries to create a file there: on a disk that does not answer, it
+    // waits as long as the disk.
     virtual bool isCapturePathUsable() = 0;
+    // The writers still hold the last take (its stop was given up on a disk
+    // that does not answer): startRecord refuses and says why.
+    virtual bool writersHoldLastTake() { return false; }
     // What the user is told when the path cannot be used.
     virtual QString capturePathProblem();
     // Shows its own warning when the disk is short.
@@ -74,6 +79,7 @@ public:
     int captureContainer() override;
     bool isLibraryFlagSet() override;
     bool isCapturePathUsable() override;
+    bool writersHoldLastTake() override;
     QString capturePathProblem() override;
     bool checkDiskSpaceBeforeRecording() override;
     void startRecord() override;

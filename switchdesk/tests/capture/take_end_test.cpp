@@ -14,6 +14,7 @@
 
 #include "files_test_support.h"
 
+#include "medialib/CaptureNode.h"
 #include "medialib/FileWriter.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -600,8 +602,7 @@ protected:
         const int early = row.pace > 1 ? 6 * row.pace : 2;
         // An encoder that goes, or stops sending, while it still owes
         // pictures from before the Stop never hands them over.
-        const int neverCame =
-            row.cause == Cause::Unplug || row.cause == Cause::StopsSending ? row.behindAtStop : 0;
+        const int neverCame = row.cause == Cause::Unplug || row.cause == Cause::StopsSending ? row.behindAtStop : 0;
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
@@ -1059,6 +1060,127 @@ TEST_F(TakeEndTest, AWriterStuckBeforeTheStopIsHandedOnIsNotACardThatStoppedDeli
         expectMessage("");
         pace = 1;
         owed = 0;
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The disk a take is written to stops answering (a frozen file system, a
+// network share gone) while the take runs, and the user stops it. The program
+// stays responsive; once the writers get no further the stop is given up, the
+// user is told, and no take starts while the writers still hold that one.
+// When the disk answers again they finish it with every picture, the user
+// hears so, and the next take starts. The card's pictures are written through
+// a conversion, the encoder's on the recorder's own worker.
+TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
+{
+    for (const bool fromEncoder : {false, true}) {
+        SCOPED_TRACE(fromEncoder ? "encoder take" : "card take");
+        const portavio::sim::DeviceId device = fromEncoder ? encoder : card;
+        // Pictures from the device, whatever the writers hold of its earlier ones.
+        const auto deliver = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                clock.us += fromEncoder ? 20000 : 40000;
+                portavio::sim::advanceFrames(device, 1);
+                portavio::sim::waitIdle();
+            }
+        };
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(fromEncoder ? selectEncoder(c) : chooseCardAvi(c));
+        const QString path = folder + (fromEncoder ? "/Switcher Capture.mp4" : "/Switcher Capture.avi");
+        // A single look after the one that saw the writers last get on.
+        c->worker()->setWriterStallMs(0);
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, device, MediaLibStateCapturing, true));
+        const int64_t recordAt = clock.us;
+        c->startRecord();
+        ASSERT_TRUE(reach(c, device, MediaLibStateRecording, fromEncoder));
+        c->worker()->timer()->stop(); // it looks only when ticked here
+        struct DiskAnswersAtTheEnd {
+            ~DiskAnswersAtTheEnd()
+            {
+                writesHeld = false;
+                MediaLib::FileWriter::setFreeSpaceFunction(nullptr);
+            }
+        } answersAtTheEnd;
+        MediaLib::FileWriter::setFreeSpaceFunction(&heldFreeSpace);
+        writesHeld = true;
+        deliver(6);
+        ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
+        ASSERT_TRUE(waitFor([&] { return c->worker()->writerProgress().writerHolds(); }))
+            << "the stop's wait does not see what the writers hold";
+
+        // Only a bound for the old fault, where the stop waited for the disk
+        // on this thread: the disk answers then, and the row fails.
+        std::atomic<bool> stopReturned{false};
+        std::thread bound([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!stopReturned && !waited.hasExpired(60000))
+                QThread::msleep(10);
+            if (!stopReturned)
+                writesHeld = false;
+        });
+        c->stopRecord();
+        c->worker()->timer()->stop(); // the stop starts it again
+        tick(c->worker());
+        EXPECT_EQ(c->state(), MediaLibStateRecordStopping);
+        // Pictures after the stop, until it has been handed on: whatever it
+        // waited for has come. The program's questions to the capture
+        // element are answered meanwhile.
+        const auto node = std::dynamic_pointer_cast<MediaLib::PVCaptureImp>(c->captureElement());
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(waitFor([&] {
+            deliver(1);
+            return !node->isArmed();
+        }));
+        const bool heldThroughTheStop = writesHeld;
+        stopReturned = true;
+        bound.join();
+        ASSERT_TRUE(heldThroughTheStop) << "the stop waited for the disk";
+        EXPECT_FALSE(c->worker()->writerStuck());
+
+        // The writers get no further: the stop is given up.
+        for (int i = 0; i < 3; ++i) {
+            tick(c->worker());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(c->state(), MediaLibStateCapturing);
+        EXPECT_TRUE(c->worker()->writerStuck());
+        EXPECT_TRUE(c->lastTakeUnfinished());
+        expectMessage("Writing the recording to the disk stopped while it was being stopped");
+        warnings.clear();
+        // A take asked for meanwhile does not start, and the user hears why.
+        c->startRecord();
+        tick(c->worker());
+        EXPECT_EQ(c->state(), MediaLibStateCapturing);
+        EXPECT_FALSE(c->isRecording());
+        expectMessage("is still being written to the disk");
+        warnings.clear();
+
+        // The disk answers again: the writers finish the take they hold.
+        writesHeld = false;
+        ASSERT_TRUE(waitFor([&] {
+            frames(device, 1);
+            tick(c->worker());
+            return !c->worker()->writerStuck();
+        }));
+        settleGraph(c);
+        const int made = int((clock.us - recordAt) / (fromEncoder ? 20000 : 40000));
+        if (fromEncoder)
+            expectFile(path, 4, made);
+        else
+            expectFile(path, 6);
+        expectMessage("has been finished");
+        EXPECT_FALSE(c->lastTakeUnfinished());
+        warnings.clear();
+
+        // And the next take starts.
+        c->worker()->timer()->start();
+        c->startRecord();
+        ASSERT_TRUE(reach(c, device, MediaLibStateRecording, true));
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
         freshRig();
         if (HasFatalFailure())
             return;

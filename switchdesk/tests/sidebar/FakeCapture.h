@@ -11,6 +11,8 @@ public:
     bool usable = false;
     bool recording = false;
     bool pathUsable = true;
+    bool writersHold = false;
+    int pathTries = 0;
     bool diskOk = true;
     bool quickTime = false;
     int container = 0;
@@ -31,7 +33,12 @@ public:
     void stopRecord() override { ++stops; }
     int captureContainer() override { return container; }
     bool isLibraryFlagSet() override { return quickTime; }
-    bool isCapturePathUsable() override { return pathUsable; }
+    bool isCapturePathUsable() override
+    {
+        ++pathTries;
+        return pathUsable;
+    }
+    bool writersHoldLastTake() override { return writersHold; }
     bool checkDiskSpaceBeforeRecording() override { return diskOk; }
     void startRecord() override { ++starts; }
     void refreshSetupDeviceList() override { ++refreshes; }

@@ -4,8 +4,8 @@
 #include "SidebarTestSupport.h"
 
 #include "Dialogs.h"
-#include "SidebarButtons.h"
 #include "FakeCapture.h"
+#include "SidebarButtons.h"
 #include "SidebarCapture.h"
 #include "StyledControls.h"
 
@@ -19,8 +19,6 @@
 using namespace sidebartest;
 
 namespace {
-
-
 
 struct CapturePalette : ::testing::Test {
     FakeCapture fake;
@@ -155,6 +153,19 @@ TEST_F(CapturePalette, RecordStartsStopsOrExplains)
     EXPECT_EQ(1, fake.starts);
 }
 
+// The writers still hold the last take on a disk that does not answer:
+// Record goes to the controller, which refuses and says why, without trying
+// the path first (trying it writes to that disk, and the window would wait
+// as long as the disk).
+TEST_F(CapturePalette, RecordWhileTheWritersHoldTheLastTakeDoesNotTryThePath)
+{
+    Q_EMIT fake.stateChanged(MediaLibStateCapturing);
+    fake.writersHold = true;
+    click(palette.recordButton());
+    EXPECT_EQ(0, fake.pathTries);
+    EXPECT_EQ(1, fake.starts);
+}
+
 TEST_F(CapturePalette, SetupButtonRefreshesThenOpens)
 {
     Q_EMIT fake.stateChanged(MediaLibStateOff);
@@ -263,4 +274,3 @@ TEST_F(CapturePalette, ScreenshotWhileRecording)
     EXPECT_EQ(0, palette.pages()->currentIndex());
     EXPECT_TRUE(palette.grab().save(screenshotDir() + "/sidebar_capture_recording.png"));
 }
-

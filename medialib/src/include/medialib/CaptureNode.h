@@ -31,6 +31,7 @@
 #include "medialib/DeviceHandler.h"
 #include "medialib/FileWriter.h"
 #include "medialib/MediaNode.h"
+#include "medialib/Recorder.h"
 #include "util/TimeCode.h"
 
 struct IPortavioVideoFrame;
@@ -148,6 +149,10 @@ public:
     MediaFormat captureFormat() const;
     bool isArmed() const;
     bool isRecording() const;
+    // How far the writers of the encoder's takes have got with their
+    // pictures, over every recorder the node made for them (a card's take
+    // is written by the graph's own recorder, which counts for itself).
+    Recorder::PictureProgress takeWriterProgress() const { return m_takeWriterTally->read(); }
     unsigned ownerId() const { return m_ownerId.load(); }
     // Encoder path state, for diagnostics.
     bool isSynchronised() const;
@@ -292,6 +297,8 @@ private:
     // to the node's downstream as they are, so timing and recording still work.
     bool m_previewPassThrough = false;
     std::vector<std::shared_ptr<MediaNode>> m_retiringRecorders; // takes still closing their files
+    // Read without the control mutex, which a stop may hold while it waits.
+    const std::shared_ptr<Recorder::PictureTally> m_takeWriterTally = std::make_shared<Recorder::PictureTally>();
 };
 
 } // namespace MediaLib

@@ -102,6 +102,15 @@ public:
         bool writerHolds() const { return takenIn > done; }
     };
     PictureProgress pictureProgress() const;
+    // The counts behind pictureProgress. Recorders that one reader follows
+    // in turn (a streaming capture makes one for each run of its encoder)
+    // count into one tally, handed over before the first recording.
+    struct PictureTally {
+        std::atomic<uint64_t> takenIn{0};
+        std::atomic<uint64_t> done{0};
+        PictureProgress read() const;
+    };
+    void shareTally(std::shared_ptr<PictureTally> tally);
 
 private:
     Errors::Error flushAudio(bool force);
@@ -111,14 +120,19 @@ private:
     std::u16string streamFileName(int index) const;
 
     std::recursive_mutex m_stateLock;
+    // Guards the stop's owner and what was seen of it. Never held across a
+    // write: a stop must get through while the packet work that holds
+    // m_stateLock waits on a disk that does not answer. Taken after
+    // m_stateLock when both are held.
+    std::mutex m_stopLock;
     std::map<int32_t, std::shared_ptr<FileWriter>> m_writers;
     MediaFormat m_timelineFormat;
     std::shared_ptr<Clip> m_clip;
-    unsigned m_stopOwnerId = 0;
+    unsigned m_stopOwnerId = 0; // m_stopLock
     unsigned m_recordOwnerId = 0;
-    bool m_stopSeenOnAudio = false; // the stop owner's packets seen on each worker path
-    bool m_stopSeenOnVideo = false;
-    bool m_stopCrossing = false; // the stop was sent across to the other path
+    bool m_stopSeenOnAudio = false; // m_stopLock: the stop owner's packets seen on each worker path
+    bool m_stopSeenOnVideo = false; // m_stopLock
+    bool m_stopCrossing = false;    // m_stopLock: the stop was sent across to the other path
     std::shared_ptr<Encoder> m_encoder;
     std::deque<MediaPacketPtr> m_pendingAudio;
     std::mutex m_writeLock;
@@ -126,8 +140,7 @@ private:
     int32_t m_numberingMode = 0;
     bool m_timecodeTaken = false;
     bool m_wroteMedia = false; // a packet reached the files since the start
-    std::atomic<uint64_t> m_picturesTakenIn{0};
-    std::atomic<uint64_t> m_picturesDone{0};
+    std::shared_ptr<PictureTally> m_pictures = std::make_shared<PictureTally>();
 };
 
 // Saves the frame's image streams as TGA files "<name> <n>.tga" (or
