@@ -10,11 +10,18 @@
 // run may use, for ProRes libavcodec's own choice from those processors, as
 // the platform's decompression session asks for. The threads counter is the
 // process's thread count while each decoder is open, to check that the two
-// sides match. Times are the CPU time of the whole process (every thread),
-// and the closing table gives each of ours as a ratio to its peer. Pin the run to one
-// processor (taskset -c 2) to compare the work of a single thread:
+// sides match. Both sides run as in Switchdesk: every block of 1 MiB or more
+// is a mapping of its own (see keepFrameBuffersOutOfTheHeap), and our input
+// frames are heap buffers, as the file readers give them, so a decoder that
+// took a fresh block for every frame would pay its page faults here. The
+// peer takes counted packets, as a demuxer gives them. Times are the CPU
+// time of the whole process (every thread), and the closing table gives each
+// of ours as a ratio to its peer. Pin the run to one processor (taskset -c 2)
+// to compare the work of a single thread:
 //   taskset -c 2 build/medialib/src/bench/medialib_codecs_bench
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <fstream>
@@ -29,6 +36,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
 }
 
 using namespace MediaLib;
@@ -62,8 +70,7 @@ MediaData frame(uint32_t codec, const std::vector<uint8_t>& bytes, uint32_t fiel
     d.format.image.width = kWidth;
     d.format.image.height = kHeight;
     d.format.image.fieldOrder = fieldOrder;
-    auto pool = BufferPool::create();
-    auto b = pool->createBuffer(uint32_t(bytes.size()));
+    auto b = MallocBuffer::createBuffer(uint32_t(bytes.size()));
     std::memcpy(b->data, bytes.data(), bytes.size());
     d.allocator = b->create(0);
     d.setBuffer(b);
@@ -82,10 +89,12 @@ std::vector<uint8_t> oursMjpeg()
     return bytes;
 }
 
-AVCodecContext* openCodec(AVCodecID id, bool encoder, int threads, AVPixelFormat format, int height)
+// 'tag': the sample description's codec type, as our decompression session gives it.
+AVCodecContext* openCodec(AVCodecID id, bool encoder, int threads, AVPixelFormat format, int height, uint32_t tag = 0)
 {
     const AVCodec* c = encoder ? avcodec_find_encoder(id) : avcodec_find_decoder(id);
     AVCodecContext* ctx = avcodec_alloc_context3(c);
+    ctx->codec_tag = tag;
     ctx->width = kWidth;
     ctx->height = height;
     ctx->pix_fmt = format;
@@ -147,19 +156,37 @@ std::vector<std::vector<uint8_t>> encodeAll(AVCodecContext* ctx, const std::vect
     return out;
 }
 
-void decodeAll(AVCodecContext* ctx, const std::vector<std::vector<uint8_t>>& packets, AVFrame* out)
+// Packets as a demuxer gives them: counted references to padded bytes, which
+// the decoder takes without copying them.
+class Packets {
+public:
+    explicit Packets(const std::vector<std::vector<uint8_t>>& bytes)
+    {
+        for (const auto& b : bytes) {
+            AVPacket* p = av_packet_alloc();
+            av_new_packet(p, int(b.size()));
+            std::memcpy(p->data, b.data(), b.size());
+            m_packets.push_back(p);
+        }
+    }
+    ~Packets()
+    {
+        for (AVPacket* p : m_packets)
+            av_packet_free(&p);
+    }
+    const std::vector<AVPacket*>& all() const { return m_packets; }
+
+private:
+    std::vector<AVPacket*> m_packets;
+};
+
+void decodeAll(AVCodecContext* ctx, const Packets& packets, AVFrame* out)
 {
-    AVPacket* pkt = av_packet_alloc();
-    for (const auto& p : packets) {
-        std::vector<uint8_t> padded(p.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::memcpy(padded.data(), p.data(), p.size());
-        pkt->data = padded.data();
-        pkt->size = int(p.size());
-        avcodec_send_packet(ctx, pkt);
+    for (AVPacket* p : packets.all()) {
+        avcodec_send_packet(ctx, p);
         while (avcodec_receive_frame(ctx, out) == 0)
             av_frame_unref(out);
     }
-    av_packet_free(&pkt);
 }
 
 // Our DNxHD decoder runs a thread per processor the process may use; so does its peer.
@@ -244,8 +271,8 @@ void BM_MjpegDecode1080i_Libavcodec(benchmark::State& state)
 {
     const auto bytes = oursMjpeg();
     const uint32_t first = uint32_t(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15];
-    const std::vector<std::vector<uint8_t>> fields = {std::vector<uint8_t>(bytes.begin(), bytes.begin() + first),
-                                                      std::vector<uint8_t>(bytes.begin() + first, bytes.end())};
+    const Packets fields({std::vector<uint8_t>(bytes.begin(), bytes.begin() + first),
+                          std::vector<uint8_t>(bytes.begin() + first, bytes.end())});
     AVCodecContext* ctx = openCodec(AV_CODEC_ID_MJPEG, false, 1, AV_PIX_FMT_NONE, kHeight / 2);
     AVFrame* out = av_frame_alloc();
     for (auto _ : state)
@@ -279,10 +306,11 @@ BENCHMARK(BM_DnxhdDecode1080_Ours)->Unit(benchmark::kMillisecond)->MeasureProces
 
 // libavcodec's native decode of one frame with `threadCount` slice threads
 // (0: its own choice), the peer of our decoders.
-void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::vector<uint8_t>& frame, int threadCount)
+void decodeWithLibavcodec(benchmark::State& state, AVCodecID codec, const std::vector<uint8_t>& frame, int threadCount,
+                          uint32_t tag = 0)
 {
-    const std::vector<std::vector<uint8_t>> packets = {frame};
-    AVCodecContext* ctx = openCodec(codec, false, threadCount, AV_PIX_FMT_NONE, kHeight);
+    const Packets packets({frame});
+    AVCodecContext* ctx = openCodec(codec, false, threadCount, AV_PIX_FMT_NONE, kHeight, tag);
     AVFrame* out = av_frame_alloc();
     decodeAll(ctx, packets, out); // the first frame starts the threads
     for (auto _ : state)
@@ -311,7 +339,9 @@ std::vector<uint8_t> proresFrame()
         enc->height = kHeight;
         enc->pix_fmt = AV_PIX_FMT_YUV422P10;
         enc->time_base = {1, 25};
-        enc->profile = 2; // 'apcn'
+        // 'apcn', as the frame is labelled (the encoder's own option; left
+        // alone it picks 422 HQ).
+        av_opt_set(enc->priv_data, "profile", "standard", 0);
         avcodec_open2(enc, c, nullptr);
         AVFrame* f = planarFrame(AV_PIX_FMT_YUV422P10, kHeight, 0, 1);
         auto packets = encodeAll(enc, {f, nullptr});
@@ -353,7 +383,7 @@ BENCHMARK(BM_ProResDecode1080_Ours)->Unit(benchmark::kMillisecond)->MeasureProce
 void BM_ProResDecode1080_Libavcodec(benchmark::State& state)
 {
     // 0, as the platform's decompression session asks: libavcodec's own choice.
-    decodeWithLibavcodec(state, AV_CODEC_ID_PRORES, proresFrame(), 0);
+    decodeWithLibavcodec(state, AV_CODEC_ID_PRORES, proresFrame(), 0, MKTAG('a', 'p', 'c', 'n'));
 }
 BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -361,6 +391,8 @@ BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->Measur
 
 int main(int argc, char** argv)
 {
+    // As Switchdesk's start sets it (keepFrameBuffersOutOfTheHeap).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     return bench::runWithPeers(argc, argv,
                                {{"BM_MjpegEncode1080i_Ours", "BM_MjpegEncode1080i_Libavcodec", 0},
                                 {"BM_MjpegDecode1080i_Ours", "BM_MjpegDecode1080i_Libavcodec", 1.1},

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <boost/pool/pool.hpp>
 
@@ -38,10 +40,124 @@ void defaultRelease(void* block) { std::free(block); }
 std::atomic<AllocateFunction> currentAllocate{&defaultAllocate};
 std::atomic<ReleaseFunction> currentRelease{&defaultRelease};
 
+// Frame-sized blocks of heap buffers, kept for a moment after they are
+// given back for the next request of the same size. A decoder or a reader
+// makes and drops one such buffer per frame; where the heap gives each block
+// a mapping of its own (Switchdesk sets it so), every fresh block costs a
+// page fault per page, zeroed by the kernel, and its unmapping a TLB
+// shoot-down, several times the work of filling it.
+class BlockRecycler {
+public:
+    static constexpr size_t kSmallest = size_t(512) << 10; // below this the heap reuses freed blocks itself
+    static constexpr size_t kMostBytes = size_t(64) << 20; // kept at most, over all sizes
+    static constexpr std::chrono::milliseconds kKeptFor{1000};
+
+    // A kept block of exactly 'size' bytes from the allocator in place now, or null.
+    void* take(size_t size)
+    {
+        std::vector<Kept> idle;
+        void* block = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            takeIdleLocked(Clock::now(), idle);
+            const ReleaseFunction release = currentRelease.load();
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (it->size == size && it->release == release) {
+                    block = it->block;
+                    m_bytes -= it->size;
+                    m_kept.erase(it);
+                    break;
+                }
+        }
+        releaseAll(idle);
+        return block;
+    }
+
+    // Keeps a block given back; false when it is not kept (the caller releases it).
+    bool keep(void* block, size_t size)
+    {
+        if (!block || size < kSmallest || size > kMostBytes)
+            return false;
+        std::vector<Kept> idle;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto now = Clock::now();
+            takeIdleLocked(now, idle);
+            // The oldest make room for the newest.
+            while (!m_kept.empty() && m_bytes + size > kMostBytes) {
+                m_bytes -= m_kept.front().size;
+                idle.push_back(m_kept.front());
+                m_kept.erase(m_kept.begin());
+            }
+            m_kept.push_back({block, size, currentRelease.load(), now});
+            m_bytes += size;
+        }
+        releaseAll(idle);
+        return true;
+    }
+
+    // Gives back the blocks kept longer than kKeptFor, or all of them.
+    void trim(bool all)
+    {
+        std::vector<Kept> idle;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (all) {
+                idle.swap(m_kept);
+                m_bytes = 0;
+            } else {
+                takeIdleLocked(Clock::now(), idle);
+            }
+        }
+        releaseAll(idle);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Kept {
+        void* block;
+        size_t size;
+        ReleaseFunction release; // the allocator's, as the block was made
+        Clock::time_point since;
+    };
+
+    void takeIdleLocked(Clock::time_point now, std::vector<Kept>& out)
+    {
+        // Kept in the order they came back: the idle ones lead.
+        size_t n = 0;
+        while (n < m_kept.size() && now - m_kept[n].since >= kKeptFor)
+            ++n;
+        for (size_t i = 0; i < n; ++i)
+            m_bytes -= m_kept[i].size;
+        out.insert(out.end(), m_kept.begin(), m_kept.begin() + long(n));
+        m_kept.erase(m_kept.begin(), m_kept.begin() + long(n));
+    }
+
+    static void releaseAll(const std::vector<Kept>& blocks)
+    {
+        for (const Kept& k : blocks)
+            k.release(k.block);
+    }
+
+    std::mutex m_mutex;
+    std::vector<Kept> m_kept;
+    size_t m_bytes = 0;
+};
+
+BlockRecycler& recycler()
+{
+    // Never destroyed: buffers held by other static objects are released
+    // at exit after any order of destruction.
+    static BlockRecycler* r = new BlockRecycler;
+    return *r;
+}
+
 } // namespace
 
 void setBufferAllocator(AllocateFunction allocate, ReleaseFunction release)
 {
+    // Kept blocks go back to the allocator that made them.
+    recycler().trim(true);
     currentAllocate.store(allocate ? allocate : &defaultAllocate);
     currentRelease.store(release ? release : &defaultRelease);
 }
@@ -50,8 +166,15 @@ void* allocateMediaMemory(size_t size)
 {
     // The hook takes an int: larger requests are refused rather than truncated.
     if (size == 0 || size > size_t(INT_MAX)) return nullptr;
+    if (void* block = currentAllocate.load()(int(size)))
+        return block;
+    // Blocks kept for reuse count against an allocator with a budget: give
+    // them back and ask once more.
+    recycler().trim(true);
     return currentAllocate.load()(int(size));
 }
+
+void trimMediaMemory() { recycler().trim(false); }
 
 void releaseMediaMemory(void* block)
 {
@@ -181,7 +304,8 @@ void Buffer::release()
 MallocBuffer::MallocBuffer(uint32_t size)
 {
     if (size == 0) return;
-    auto* block = static_cast<uint8_t*>(allocateMediaMemory(size));
+    void* reused = recycler().take(size);
+    auto* block = static_cast<uint8_t*>(reused ? reused : allocateMediaMemory(size));
     if (!block) return;
     data = storage = block;
     this->size = capacity = size;
@@ -193,7 +317,8 @@ std::shared_ptr<IBuffer> MallocBuffer::create(uint32_t size) { return std::make_
 
 void MallocBuffer::release()
 {
-    releaseMediaMemory(storage);
+    if (!recycler().keep(storage, capacity))
+        releaseMediaMemory(storage);
     clearFields();
 }
 

@@ -200,6 +200,7 @@ void MediaHub::dispatch(const MessagePtr& message)
         if (auto* m = messageAs<SequenceNumberMessage>(message)) m->first = nextSequence();
     } else if (message->id == msgTick) {
         if (m_bufferPool) m_bufferPool->trim();
+        trimMediaMemory();
     }
     ++m_walks;
     bool retireSelf = false;

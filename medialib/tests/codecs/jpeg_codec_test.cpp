@@ -3,6 +3,8 @@
 // that must not decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -410,6 +412,48 @@ TEST(JpegDecoding, MatchesFfmpegOnItsOwnMotionJpeg)
     ASSERT_FALSE(e.hasStatus());
     EXPECT_EQ(e.format.image.rowBytes, 1280u * 4);
     EXPECT_GE(psnr(e.buffer(0)->data, bgra.data(), bgra.size()), 33.0);
+}
+
+namespace {
+std::atomic<int> frameSizedAllocations{0};
+
+void* countFrameSized(int size)
+{
+    if (size >= 1 << 20)
+        ++frameSizedAllocations;
+    void* block = nullptr;
+    return ::posix_memalign(&block, 4096, size_t(size)) == 0 ? block : nullptr;
+}
+} // namespace
+
+TEST(JpegDecoding, FramesInHeapBuffersReuseOneOutputBlock)
+{
+    // Frames read into heap buffers (as the file readers give them) take
+    // their pictures from the heap as well; frame after frame, one block.
+    const std::vector<uint8_t> source = smooth2vuy(1280, 720, 2560);
+    const MediaData encoded = encode(picture(image2vuy, 1280, 720, 1), source);
+    ASSERT_FALSE(encoded.hasStatus());
+    const auto bytes = encoded.buffer(0);
+    frameSizedAllocations = 0;
+    setBufferAllocator(&countFrameSized, nullptr);
+    std::vector<uint8_t> first;
+    for (int i = 0; i < 20; ++i) {
+        MediaData d;
+        d.streamId = 0;
+        d.format = picture(imageJpeg, 1280, 720, 1);
+        auto input = MallocBuffer::createBuffer(bytes->size);
+        std::memcpy(input->data, bytes->data, bytes->size);
+        d.setBuffer(input);
+        JpegDecoder(image2vuy).process(d, kAllocate);
+        ASSERT_FALSE(d.hasStatus());
+        const auto out = d.buffer(0);
+        if (i == 0)
+            first.assign(out->data, out->data + out->size);
+        else
+            ASSERT_TRUE(std::equal(first.begin(), first.end(), out->data)) << "frame " << i;
+    }
+    setBufferAllocator(nullptr, nullptr);
+    EXPECT_EQ(frameSizedAllocations, 1);
 }
 
 TEST(JpegDecoding, BadFramesGetStatus13AndNoPicture)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "medialib/Buffer.h"
@@ -205,6 +207,64 @@ TEST(Buffers, MallocAndLent)
         EXPECT_EQ(lentReleases, 1);
     }
     EXPECT_EQ(lentReleases, 1) << "released exactly once";
+}
+
+TEST(Buffers, HeapFramesReuseTheBlockOfTheFrameBefore)
+{
+    CountingAllocator counting;
+    const uint32_t frame = 1920 * 1080 * 2;
+    // A decoder's round: the frame before is released as the next is made.
+    for (int i = 0; i < 50; ++i) {
+        auto b = MallocBuffer::createBuffer(frame);
+        ASSERT_NE(b->data, nullptr);
+        EXPECT_EQ(b->size, frame);
+        EXPECT_EQ(b->capacity, frame) << "exactly the size asked for";
+        b->data[frame - 1] = uint8_t(i);
+    }
+    EXPECT_EQ(allocations, 1) << "one block serves every frame";
+    EXPECT_EQ(releases, 0) << "the last one is kept for the next frame";
+
+    // Another size takes a block of its own; small buffers are never kept.
+    auto other = MallocBuffer::createBuffer(frame + 4096);
+    EXPECT_EQ(allocations, 2);
+    other.reset();
+    MallocBuffer::createBuffer(1000).reset();
+    MallocBuffer::createBuffer(1000).reset();
+    EXPECT_EQ(allocations, 4);
+    EXPECT_EQ(releases, 2);
+
+    // Another allocator gets none of them: they go back to the one that made them.
+    setBufferAllocator(&countingAllocate, &countingRelease);
+    EXPECT_EQ(releases, allocations.load());
+}
+
+TEST(Buffers, KeptHeapFramesGoBackWhenIdleOrWhenTheAllocatorRefuses)
+{
+    CountingAllocator counting;
+    const uint32_t frame = 1280 * 720 * 4;
+    MallocBuffer::createBuffer(frame).reset();
+    trimMediaMemory(); // just released: kept
+    EXPECT_EQ(releases, 0);
+    // Idle for a second, it goes back at the next trim.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (releases == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        trimMediaMemory();
+    }
+    EXPECT_EQ(releases, 1);
+
+    // An allocator that refuses once (a budget spent by the kept blocks)
+    // is asked again after they have gone back.
+    static std::atomic<int> refusals;
+    refusals = 0;
+    setBufferAllocator([](int size) -> void* { return refusals-- > 0 ? nullptr : countingAllocate(size); },
+                       &countingRelease);
+    MallocBuffer::createBuffer(frame).reset();
+    const int released = releases;
+    refusals = 1;
+    auto b = MallocBuffer::createBuffer(frame / 2);
+    EXPECT_NE(b->data, nullptr);
+    EXPECT_EQ(releases, released + 1) << "the kept frame went back first";
 }
 
 TEST(MemoryBudget, LimitAndRealSizes)

@@ -2,8 +2,8 @@
 #include "codeckit/dnxhd.h"
 
 #include <atomic>
-#include <vector>
 
+#include "packet.h"
 #include "picture.h"
 
 extern "C" {
@@ -38,10 +38,8 @@ public:
             return -1;
         if (!m_context && !open()) return -1;
         // The decoder reads a little past the end of its input: copy into a padded block.
-        m_input.assign(compressed, compressed + compressedSize);
-        m_input.resize(size_t(compressedSize) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        m_packet->data = m_input.data();
-        m_packet->size = int(compressedSize);
+        if (!m_input.fill(m_packet, compressed, compressedSize))
+            return -1;
         int result = avcodec_send_packet(m_context, m_packet);
         av_packet_unref(m_packet);
         if (result < 0) return result;
@@ -72,7 +70,7 @@ private:
     AVCodecContext* m_context = nullptr;
     AVPacket* m_packet;
     AVFrame* m_frame;
-    std::vector<uint8_t> m_input;
+    PacketBlock m_input;
     int m_threads = 1;
     uint32_t m_compressionId = 0;
     uint32_t m_rowBytes = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "com/fourcc.h"
+#include "packet.h"
 #include "picture.h"
 
 extern "C" {
@@ -183,7 +184,7 @@ public:
     Allocator allocator;
     TrackingCallback callback = nullptr;
     void* refCon = nullptr;
-    std::vector<uint8_t> input;
+    PacketBlock input;
 
     PixelBuffer* newBuffer()
     {
@@ -274,10 +275,8 @@ int createSession(const uint8_t* description, size_t length, const SessionOption
 int decodeFrame(Session* s, const uint8_t* data, size_t size, const TimeRecord&, void* frameRef)
 {
     if (!s || !data || size == 0 || size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return paramErr;
-    s->input.assign(data, data + size);
-    s->input.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    s->packet->data = s->input.data();
-    s->packet->size = int(size);
+    if (!s->input.fill(s->packet, data, size))
+        return memFullErr;
     int result = avcodec_send_packet(s->context, s->packet);
     av_packet_unref(s->packet);
     if (result >= 0) result = avcodec_receive_frame(s->context, s->frame);

@@ -1,5 +1,6 @@
 // The codec kit and movie-platform stand-ins on their own: component search,
-// the DNxHD library switch, and JPEG header order and round trip.
+// the DNxHD library switch, JPEG header order and round trip, and the block
+// compressed frames reach libavcodec in.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +9,11 @@
 #include "codeckit/jpeg.h"
 #include "codeckit/quicktime.h"
 #include "com/fourcc.h"
+#include "packet.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 using com::fourcc;
 namespace qt = codeckit::qt;
@@ -136,4 +142,46 @@ TEST(Jpeg, CallersApp0ThenRestartIntervalThenTablesAndFrameHeader)
     EXPECT_LE(worst, 6);
     // Cut short: refused.
     EXPECT_FALSE(dec.decodePlanes(out.data(), n / 2, back, strides));
+}
+
+TEST(Packets, OneBlockServesEveryFrameTheDecoderHasLetGo)
+{
+    codeckit::PacketBlock block;
+    AVPacket* packet = av_packet_alloc();
+    const std::vector<uint8_t> first(1000, 1), second(900, 2), larger(4000, 3);
+    auto paddingIsZero = [](const AVPacket* p) {
+        for (int i = 0; i < AV_INPUT_BUFFER_PADDING_SIZE; ++i)
+            if (p->data[p->size + i] != 0)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(block.fill(packet, first.data(), first.size()));
+    ASSERT_NE(packet->buf, nullptr) << "counted: the decoder takes a reference, not a copy";
+    EXPECT_EQ(packet->size, 1000);
+    EXPECT_EQ(packet->data[999], 1);
+    EXPECT_TRUE(paddingIsZero(packet));
+    const uint8_t* block1 = packet->data;
+
+    // The decoder has let go: the next frame goes into the same block.
+    ASSERT_TRUE(block.fill(packet, second.data(), second.size()));
+    EXPECT_EQ(packet->data, block1);
+    EXPECT_EQ(packet->size, 900);
+    EXPECT_TRUE(paddingIsZero(packet)) << "the end of the frame before is not read as padding";
+
+    // A frame still held (a decoder keeping its packet) is never written over.
+    AVPacket* held = av_packet_clone(packet);
+    ASSERT_TRUE(block.fill(packet, first.data(), first.size()));
+    EXPECT_NE(packet->data, held->data);
+    EXPECT_EQ(held->data[0], 2);
+    EXPECT_EQ(held->data[899], 2);
+    av_packet_free(&held);
+
+    // A larger frame gets a larger block.
+    ASSERT_TRUE(block.fill(packet, larger.data(), larger.size()));
+    EXPECT_EQ(packet->size, 4000);
+    EXPECT_EQ(packet->data[3999], 3);
+    EXPECT_TRUE(paddingIsZero(packet));
+    EXPECT_FALSE(block.fill(packet, nullptr, 10));
+    EXPECT_EQ(packet->buf, nullptr) << "a failed fill leaves the packet empty";
+    av_packet_free(&packet);
 }

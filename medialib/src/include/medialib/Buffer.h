@@ -45,6 +45,10 @@ void setBufferAllocator(AllocateFunction allocate, ReleaseFunction release);
 // Calls of the installed pair (sizes above the hook's range are refused).
 void* allocateMediaMemory(size_t size);
 void releaseMediaMemory(void* block);
+// Heap buffers of frame size are kept a moment after they are released, for
+// the next of the same size; this gives back those kept longer than a
+// second. The hub calls it once a second.
+void trimMediaMemory();
 
 class BufferPool {
 public:
@@ -74,7 +78,8 @@ private:
     std::shared_ptr<BufferPool> m_pool;
 };
 
-// Buffer of exactly 'size' bytes from the library allocator.
+// Buffer of exactly 'size' bytes from the library allocator (a frame-sized
+// one possibly a block released a moment ago, see trimMediaMemory).
 class MallocBuffer final : public IBuffer {
 public:
     explicit MallocBuffer(uint32_t size);
