@@ -29,11 +29,16 @@ constexpr std::uint32_t kYuva = com::fourcc("yuva");
 std::uint32_t converterFormat(std::uint32_t format)
 {
     switch (format) {
-    case k2vuy: return pixconv::kFormat2vuy;
-    case kArgb: return pixconv::kFormatBgra;
-    case kXrgb: return pixconv::kFormatBgrx;
-    case kYuva: return pixconv::kFormatAy10;
-    default: return 0;
+    case k2vuy:
+        return pixconv::kFormat2vuy;
+    case kArgb:
+        return pixconv::kFormatBgra;
+    case kXrgb:
+        return pixconv::kFormatBgrx;
+    case kYuva:
+        return pixconv::kFormatAy10;
+    default:
+        return 0;
     }
 }
 

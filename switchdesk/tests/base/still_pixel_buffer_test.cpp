@@ -91,7 +91,12 @@ TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
     };
     const Case cases[] = {
         {"24-bit TGA", [](auto& t) { return t.write("a.tga", tga(3, 2, 24)); }, true, kXrgb, 3, 2, {0, 0, 7}},
-        {"32-bit TGA, upper-case suffix", [](auto& t) { return t.write("b.TGA", tga(2, 5, 32)); }, true, kArgb, 2, 5,
+        {"32-bit TGA, upper-case suffix",
+         [](auto& t) { return t.write("b.TGA", tga(2, 5, 32)); },
+         true,
+         kArgb,
+         2,
+         5,
          {0, 0, 7, 200}},
         {"truncated TGA", [](auto& t) { return t.write("c.tga", tga(30, 20, 24).left(200)); }, false, 0, 0, 0, {}},
         {"TGA with a huge header size",
@@ -103,10 +108,13 @@ TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
              b[15] = char(0xFF);
              return t.write("d.tga", b);
          },
-         false, 0, 0, 0, {}},
+         false,
+         0,
+         0,
+         0,
+         {}},
         {"paletted PNG", [&](auto& t) { return t.saveImage("e.png", paletted); }, true, kXrgb, 5, 3, {50, 100, 200}},
-        {"PNG with alpha", [&](auto& t) { return t.saveImage("f.png", translucent); }, true, kArgb, 4, 4,
-         {3, 2, 1, 4}},
+        {"PNG with alpha", [&](auto& t) { return t.saveImage("f.png", translucent); }, true, kArgb, 4, 4, {3, 2, 1, 4}},
         {"grey PNG", [&](auto& t) { return t.saveImage("g.png", grey); }, true, kXrgb, 6, 2, {90, 90, 90}},
         {"not an image", [](auto& t) { return t.write("h.png", "hello"); }, false, 0, 0, 0, {}},
         {"missing file", [](auto& t) { return t.dir.filePath("none.tga"); }, false, 0, 0, 0, {}},
