@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "files/AviParser.h"
+#include "util/ByteOrder.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
@@ -495,4 +497,49 @@ TEST(AviReader, HeaderFieldsOtherWritersFillDifferently)
     };
     for (const auto& c : cases)
         check(c);
+}
+
+// The pictures' form is the bitmap's compression; the stream header's
+// handler only names a codec driver and may name another codec altogether
+// (ffmpeg, too, decodes by the compression). A file whose two differ opens
+// with the compression's codec, or is refused when that is none we decode.
+TEST(AviReader, ThePictureCodecIsTheBitmapsCompressionNotTheHandler)
+{
+    TempDir dir;
+    const std::string good = writeSmallClipWithSound(dir);
+    const auto original = readFile(good);
+    static const size_t strh0 = 100, compression = 100 + 64 + 8 + 16;
+    ASSERT_EQ(std::memcmp(&original[strh0 + 12], "UYVY", 4), 0);
+    ASSERT_EQ(std::memcmp(&original[compression], "UYVY", 4), 0);
+    struct Case {
+        const char* handler;
+        const char* compression;
+        uint32_t codec; // 0: refused
+    } cases[] = {
+        {"MJPG", "UYVY", image2vuy}, {"v210", "UYVY", image2vuy}, {"r210", "2vuy", image2vuy},
+        {"UYVY", "MJPG", imageJpeg}, {"UYVY", "DIVX", 0},         {"\0\0\0\0", "v210", imageV210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.handler, 4) + " handler, " + c.compression + " compression");
+        auto bytes = original;
+        std::memcpy(&bytes[strh0 + 12], c.handler, 4);
+        std::memcpy(&bytes[compression], c.compression, 4);
+        const std::string path = dir.file("foreign.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        if (haveTool("ffprobe"))
+            EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of "
+                          "default=nw=1:nk=1 '" +
+                          path + "'"),
+                      std::string(c.compression) + "\n")
+                << "ffprobe takes the compression";
+        auto o = openFile(path);
+        if (!c.codec) {
+            EXPECT_EQ(o.status, Errors::Unsupported);
+            continue;
+        }
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat got = o.parser->mediaFormat();
+        EXPECT_EQ(got.image.codec, c.codec);
+        EXPECT_EQ(got.image.fourCC, QMX::Util::readBE32(reinterpret_cast<const uint8_t*>(c.compression)));
+    }
 }
