@@ -423,7 +423,11 @@ QMX::Util::CTimeCode MetaDataStore::timeCodeFormat() const
         readMediaFormat(f);
         rate = int(f.timeCodeRate(isDropFrame()));
     }
-    return QMX::Util::CTimeCode(rate, u8(startTimeCodeText()));
+    // Text that does not say a time (it may come from another tool's XMP)
+    // starts the clip at zero rather than at whatever its bytes would give.
+    QMX::Util::CTimeCode start(rate);
+    QMX::Util::CTimeCode::fromText(rate, u8(startTimeCodeText()), start);
+    return start;
 }
 
 std::u16string MetaDataStore::timeFormatName(int rate)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -134,6 +135,17 @@ std::string toolkitPath(const std::string& path)
     return std::string(folder) + "/" + path;
 }
 
+namespace {
+
+// "xmpDM:startTimecode/xmpDM:timeValue", "xmpDM:altTimecode/xmpDM:timeValue".
+bool isTimecodeValue(const std::string& key)
+{
+    static const std::string kTail = "Timecode/xmpDM:timeValue";
+    return key.size() > kTail.size() && key.compare(key.size() - kTail.size(), kTail.size(), kTail) == 0;
+}
+
+} // namespace
+
 bool load(const std::string& path, MetaDataStore& store)
 {
     if (!ready() || path.empty())
@@ -162,7 +174,15 @@ bool load(const std::string& path, MetaDataStore& store)
             continue;
         if (options & (XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY))
             continue;
-        store.set(u16(key), u16(xmp_string_cstr(value.s)));
+        const std::string text = xmp_string_cstr(value.s);
+        // A timecode that does not say a time (" 1:00:00:00") would start
+        // the clip at a time the file never meant: it is left out.
+        QMX::Util::CTimeCode time;
+        if (isTimecodeValue(key) && !QMX::Util::CTimeCode::fromText(QMX::Util::kRateUnknown, text, time)) {
+            std::fprintf(stderr, "%s: its %s \"%s\" is not a time: ignored\n", path.c_str(), key.c_str(), text.c_str());
+            continue;
+        }
+        store.set(u16(key), u16(text));
     }
     // Files that keep the time format only inside the start timecode.
     if (store.timeFormat().empty() && store.has(u"xmpDM:startTimecode/xmpDM:timeFormat"))

@@ -160,6 +160,31 @@ CTimeCode::CTimeCode(int code, const std::string& text) : rate(code)
     repairDropFrameLabel();
 }
 
+bool CTimeCode::fromText(int code, const std::string& text, CTimeCode& out)
+{
+    if (text.size() != 11)
+        return false;
+    int fields[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char high = text[3 * i], low = text[3 * i + 1];
+        if (high < '0' || high > '9' || low < '0' || low > '9')
+            return false;
+        if (i < 3 && text[3 * i + 2] != ':' && text[3 * i + 2] != ';')
+            return false;
+        fields[i] = (high - '0') * 10 + (low - '0');
+    }
+    const int fps = timecodeRateCeilFps(code);
+    if (fields[0] >= 24 || fields[1] >= 60 || fields[2] >= 60 || fields[3] >= (fps ? fps : 60))
+        return false;
+    out = CTimeCode(code);
+    out.hours = std::uint8_t(fields[0]);
+    out.minutes = std::uint8_t(fields[1]);
+    out.seconds = std::uint8_t(fields[2]);
+    out.frames = std::uint8_t(fields[3]);
+    out.repairDropFrameLabel();
+    return true;
+}
+
 CTimeCode::CTimeCode(int code, const CTimeCode& other, bool convert, bool roundUp) : rate(code)
 {
     assignConverted(other, convert, roundUp);

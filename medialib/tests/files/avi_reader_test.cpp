@@ -543,3 +543,55 @@ TEST(AviReader, ThePictureCodecIsTheBitmapsCompressionNotTheHandler)
         EXPECT_EQ(got.image.fourCC, QMX::Util::readBE32(reinterpret_cast<const uint8_t*>(c.compression)));
     }
 }
+
+// The start timecode comes from the file's XMP, which other tools write
+// too: a value that does not say a time ("hh:mm:ss:ff", nothing more) is
+// ignored and the clip starts at zero, never at what its bytes would give.
+TEST(AviReader, AStartTimecodeThatIsNotATimeIsIgnored)
+{
+    TempDir dir;
+    registerFileFormats();
+    const MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    auto stream = clipStream(dir.wpath(), u"Clip", f);
+    stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, std::string("01:00:00:00")));
+    std::shared_ptr<FileWriter> writer;
+    ASSERT_EQ(FileWriter::create(f, writer), 0);
+    ASSERT_EQ(writer->setStream(stream), 0);
+    for (int i = 0; i < 2; ++i) {
+        MediaData frame = videoFrame(f, i, 5);
+        ASSERT_EQ(writer->write(frame), 0);
+    }
+    ASSERT_EQ(writer->close(), 0);
+    const auto original = readFile(u8(writer->clipFileName()));
+    const std::string written = "01:00:00:00";
+    std::vector<size_t> places;
+    for (auto at = original.begin();
+         (at = std::search(at, original.end(), written.begin(), written.end())) != original.end(); ++at)
+        places.push_back(size_t(at - original.begin()));
+    ASSERT_FALSE(places.empty()) << "the XMP holds the start timecode";
+
+    struct Case {
+        const char* value; // written over "01:00:00:00", as long
+        const char* start;
+    } cases[] = {
+        {"01:00:00:00", "01:00:00:00"}, {"10:20:30:24", "10:20:30:24"}, {"23:59:59:00", "23:59:59:00"},
+        {" 1:00:00:00", "00:00:00:00"}, {"1:00:00:00 ", "00:00:00:00"}, {"01:00:00:0x", "00:00:00:00"},
+        {"01-00-00-00", "00:00:00:00"}, {"01:00:00 00", "00:00:00:00"}, {"24:00:00:00", "00:00:00:00"},
+        {"01:60:00:00", "00:00:00:00"}, {"01:00:60:00", "00:00:00:00"}, {"01:00:00:25", "00:00:00:00"},
+        {"-1:00:00:00", "00:00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto bytes = original;
+        for (size_t at : places)
+            std::memcpy(&bytes[at], c.value, written.size());
+        const std::string path = dir.file("timecode.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        testing::internal::CaptureStderr();
+        auto o = openFile(path);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status, Errors::Success);
+        EXPECT_EQ(o.store->startTimeCode().toString(), c.start);
+        EXPECT_EQ(o.store->startTimeCode().rate, int(QMX::Util::kRate25));
+    }
+}

@@ -289,3 +289,32 @@ TEST(TimeCode, ConstructionAndConversion)
     EXPECT_EQ(tc(3, 0, 0, 1, 0).toFrames(6, false), 50);
     EXPECT_EQ(tc(6, 0, 0, 0, 51).toFrames(3, true), 26);
 }
+
+// Text from files is parsed strictly: only "hh:mm:ss:ff" (':' or ';') with
+// two digits a field, each below its limit, says a time.
+TEST(TimeCode, StrictTextParsing)
+{
+    struct Case {
+        int code;
+        const char* text;
+        bool time;
+        int hours, minutes, seconds, frames;
+    } cases[] = {
+        {3, "01:00:00:00", true, 1, 0, 0, 0},  {3, "23:59:59:24", true, 23, 59, 59, 24},
+        {50, "01:00:00;00", true, 1, 0, 0, 0}, {50, "00:01:00;00", true, 0, 1, 0, 2}, // a skipped label: the next one
+        {0, "01:02:03:59", true, 1, 2, 3, 59}, {3, " 1:00:00:00", false, 0, 0, 0, 0},
+        {3, "1:00:00:00", false, 0, 0, 0, 0},  {3, "01:00:00:00 ", false, 0, 0, 0, 0},
+        {3, "01:00:00", false, 0, 0, 0, 0},    {3, "", false, 0, 0, 0, 0},
+        {3, "01x02y03z04", false, 0, 0, 0, 0}, {3, "A0:00:00:00", false, 0, 0, 0, 0},
+        {3, "24:00:00:00", false, 0, 0, 0, 0}, {3, "00:60:00:00", false, 0, 0, 0, 0},
+        {3, "00:00:60:00", false, 0, 0, 0, 0}, {3, "00:00:00:25", false, 0, 0, 0, 0},
+        {0, "00:00:00:60", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CTimeCode out(8);
+        out.hours = 9;
+        EXPECT_EQ(CTimeCode::fromText(c.code, c.text, out), c.time);
+        EXPECT_EQ(out, c.time ? tc(c.code, c.hours, c.minutes, c.seconds, c.frames) : tc(8, 9, 0, 0, 0));
+    }
+}
