@@ -179,11 +179,13 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
     // stored cut short: a frame file shorter than its header says, a chunk
     // no reader decodes. So would one whose rows are narrower than the file
     // takes them, however many bytes it holds in all: each row would run
-    // into the next. Either is left out as a foreign one is.
-    const bool shortRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
-                           (image.bytesPerRow() < leastRowBytes(image) ||
-                            uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
-    if (image.codec == m_target.image.codec && !shortRows)
+    // into the next; and one whose rows are wider than the file holds them
+    // (padding, or more pixels than the take's): each row would bring the
+    // next one's start. Any of them is left out as a foreign one is.
+    const bool badRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
+                         (image.bytesPerRow() < leastRowBytes(image) || image.bytesPerRow() > mostRowBytes(image) ||
+                          uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
+    if (image.codec == m_target.image.codec && !badRows)
         return Errors::Success;
     ++m_foreignPictures;
     return Errors::Unsupported;
@@ -192,6 +194,13 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
 uint32_t FileWriter::leastRowBytes(const ImageFormat& image) const
 {
     return rowBytesForImageCodec(image.codec, image.width);
+}
+
+uint32_t FileWriter::mostRowBytes(const ImageFormat& image) const
+{
+    // The take's own rows, as the file's header declares them; a take
+    // without a width leaves the picture's own.
+    return m_target.image.width ? m_target.image.bytesPerRow() : image.bytesPerRow();
 }
 
 int FileWriter::closeResult(int result)
