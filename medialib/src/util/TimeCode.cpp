@@ -169,7 +169,7 @@ bool CTimeCode::fromText(int code, const std::string& text, CTimeCode& out)
         const char high = text[3 * i], low = text[3 * i + 1];
         if (high < '0' || high > '9' || low < '0' || low > '9')
             return false;
-        if (i < 3 && text[3 * i + 2] != ':' && text[3 * i + 2] != ';')
+        if (i < 3 && text[3 * i + 2] != ':' && text[3 * i + 2] != ';' && text[3 * i + 2] != '.')
             return false;
         fields[i] = (high - '0') * 10 + (low - '0');
     }

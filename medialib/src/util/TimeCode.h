@@ -57,7 +57,8 @@ public:
     // Text "hh:mm:ss:ff" (any separators); not validated.
     CTimeCode(int code, const std::string& text);
     // Text that says a time: exactly "hh:mm:ss:ff", each field two digits,
-    // ':' or ';' between them, below 24 hours, 60 minutes and seconds and
+    // ':', ';' or '.' between them (edit lists of drop-frame time write
+    // either of the last two), below 24 hours, 60 minutes and seconds and
     // the code's frames per second (60 for an unknown code). False for
     // anything else (a leading space, a single-digit hour), out untouched.
     static bool fromText(int code, const std::string& text, CTimeCode& out);

@@ -290,7 +290,7 @@ TEST(TimeCode, ConstructionAndConversion)
     EXPECT_EQ(tc(6, 0, 0, 0, 51).toFrames(3, true), 26);
 }
 
-// Text from files is parsed strictly: only "hh:mm:ss:ff" (':' or ';') with
+// Text from files is parsed strictly: only "hh:mm:ss:ff" (':', ';' or '.') with
 // two digits a field, each below its limit, says a time.
 TEST(TimeCode, StrictTextParsing)
 {
@@ -301,7 +301,8 @@ TEST(TimeCode, StrictTextParsing)
         int hours, minutes, seconds, frames;
     } cases[] = {
         {3, "01:00:00:00", true, 1, 0, 0, 0},  {3, "23:59:59:24", true, 23, 59, 59, 24},
-        {50, "01:00:00;00", true, 1, 0, 0, 0}, {50, "00:01:00;00", true, 0, 1, 0, 2}, // a skipped label: the next one
+        {50, "01:00:00;00", true, 1, 0, 0, 0}, {50, "01:00:00.15", true, 1, 0, 0, 15},
+        {50, "00:01:00;00", true, 0, 1, 0, 2}, // a skipped label: the next one
         {0, "01:02:03:59", true, 1, 2, 3, 59}, {3, " 1:00:00:00", false, 0, 0, 0, 0},
         {3, "1:00:00:00", false, 0, 0, 0, 0},  {3, "01:00:00:00 ", false, 0, 0, 0, 0},
         {3, "01:00:00", false, 0, 0, 0, 0},    {3, "", false, 0, 0, 0, 0},
