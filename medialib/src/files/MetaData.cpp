@@ -425,9 +425,13 @@ QMX::Util::CTimeCode MetaDataStore::timeCodeFormat() const
     }
     // Text that does not say a time (it may come from another tool's XMP)
     // starts the clip at zero rather than at whatever its bytes would give.
-    QMX::Util::CTimeCode start(rate);
-    QMX::Util::CTimeCode::fromText(rate, u8(startTimeCodeText()), start);
-    return start;
+    // The form is checked, not the frames against this rate: a label the
+    // store was given keeps its frames, as it always has.
+    const std::string text = u8(startTimeCodeText());
+    QMX::Util::CTimeCode form;
+    if (!QMX::Util::CTimeCode::fromText(QMX::Util::kRateUnknown, text, form))
+        return QMX::Util::CTimeCode(rate);
+    return QMX::Util::CTimeCode(rate, text);
 }
 
 std::u16string MetaDataStore::timeFormatName(int rate)

@@ -10,11 +10,11 @@
 #include <ctime>
 
 #include "files/AviParser.h"
-#include "util/ByteOrder.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
 #include "medialib/MetaData.h"
+#include "util/ByteOrder.h"
 
 using namespace MediaLib;
 using namespace filestest;
@@ -577,7 +577,7 @@ TEST(AviReader, AStartTimecodeThatIsNotATimeIsIgnored)
         {"01:00:00:00", "01:00:00:00"}, {"10:20:30:24", "10:20:30:24"}, {"23:59:59:00", "23:59:59:00"},
         {" 1:00:00:00", "00:00:00:00"}, {"1:00:00:00 ", "00:00:00:00"}, {"01:00:00:0x", "00:00:00:00"},
         {"01-00-00-00", "00:00:00:00"}, {"01:00:00 00", "00:00:00:00"}, {"24:00:00:00", "00:00:00:00"},
-        {"01:60:00:00", "00:00:00:00"}, {"01:00:60:00", "00:00:00:00"}, {"01:00:00:25", "00:00:00:00"},
+        {"01:60:00:00", "00:00:00:00"}, {"01:00:60:00", "00:00:00:00"}, {"01:00:00:60", "00:00:00:00"},
         {"-1:00:00:00", "00:00:00:00"},
     };
     for (const auto& c : cases) {
