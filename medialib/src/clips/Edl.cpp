@@ -49,27 +49,6 @@ bool isInteger(const std::string& token)
     return true;
 }
 
-// "hh:mm:ss:ff" (';' or '.' before the frames in drop-frame lists), two
-// digits a field as the time code reader takes them, minutes and seconds
-// below 60 and frames below the rate's frames a second: anything else
-// would be read as another time than it says.
-bool isTimecode(const std::string& token, int framesPerSecond)
-{
-    if (token.size() != 11)
-        return false;
-    int fields[4] = {};
-    for (int f = 0; f < 4; ++f) {
-        const char a = token[size_t(3 * f)], b = token[size_t(3 * f + 1)];
-        if (a < '0' || a > '9' || b < '0' || b > '9')
-            return false;
-        fields[f] = (a - '0') * 10 + (b - '0');
-        const char separator = f < 3 ? token[size_t(3 * f + 2)] : ':';
-        if (separator != ':' && separator != ';' && separator != '.')
-            return false;
-    }
-    return fields[1] < 60 && fields[2] < 60 && fields[3] < framesPerSecond;
-}
-
 void trim(std::string& s)
 {
     auto space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -290,11 +269,10 @@ bool EdlLine::parseEvent(int rateCode, bool doubleRate)
 
     int duration = 0, scale = 0;
     QMX::Util::timecodeRateFraction(rateCode, duration, scale);
-    const int framesPerSecond = QMX::Util::timecodeRateCeilFps(rateCode);
-    if (!isTimecode(m_tokens[t], framesPerSecond) || !isTimecode(m_tokens[t + 1], framesPerSecond))
+    QMX::Util::CTimeCode in, out;
+    if (!QMX::Util::CTimeCode::fromText(rateCode, m_tokens[t], in) ||
+        !QMX::Util::CTimeCode::fromText(rateCode, m_tokens[t + 1], out))
         return false;
-    const QMX::Util::CTimeCode in(rateCode, m_tokens[t]);
-    const QMX::Util::CTimeCode out(rateCode, m_tokens[t + 1]);
     if (in > out)
         return false;
 

@@ -297,9 +297,12 @@ bool AVIParser::videoFourCC(uint8_t out[4]) const
     const StreamRecord* v = stream(m_video);
     if (!v)
         return false;
-    std::memcpy(out, v->header + 12, 4);
-    if (readLE32(out) == 0 && v->format.size() >= 20)
-        std::memcpy(out, v->format.data() + 16, 4);
+    // The handler only names a preferred codec driver ("DIB ", another
+    // maker's code, or a codec other than the one the pictures are in);
+    // the bitmap's compression is the pictures' own form.
+    if (v->format.size() < 20)
+        return false;
+    std::memcpy(out, v->format.data() + 16, 4);
     return true;
 }
 

@@ -51,7 +51,7 @@ public:
     int audioStream() const { return m_audio; }
     const StreamRecord* stream(int index) const;
     size_t streamCount() const { return m_streams.size(); }
-    // The video FourCC as its stored bytes (strh handler, else the bitmap's compression).
+    // The video FourCC as its stored bytes: the bitmap's compression, whatever the strh handler says.
     bool videoFourCC(uint8_t out[4]) const;
     const uint8_t* bitmapInfo() const; // 40 bytes, null without video
     const uint8_t* waveFormat() const; // at least 16 bytes, null without sound

@@ -28,9 +28,13 @@ bool AiffParser::parse()
         return refuse("AIFF-C files are not supported");
     if (idAt(head + 8) != id("AIFF"))
         return refuse("not an AIFF file");
+    // Chunks past the FORM chunk's end (a second "SSND" or "COMM") are not
+    // the file's once its sound is found, as other readers leave them; a
+    // FORM size too small to hold the sound is forgiven.
+    const int64_t formEnd = 8 + int64_t(readBE32(head + 4));
     int64_t ssndEnd = -1;
     int64_t pos = 12;
-    while (pos + 8 <= file.size) {
+    while (pos + 8 <= file.size && !(pos >= formEnd && m_frames >= 0 && m_firstSample >= 0)) {
         if (!file.read(pos, head, 8))
             return false;
         const uint32_t size = readBE32(head + 4);

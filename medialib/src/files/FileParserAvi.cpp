@@ -87,10 +87,6 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         f.image.orientation = 0;
         f.image.fourCC = QMX::Util::readBE32(code);
         f.image.codec = videoCodecOf(code);
-        // The handler names a preferred codec driver ("DIB ", or another
-        // maker's code); the bitmap's compression is the picture's own format.
-        if (f.image.codec == 0 && (f.image.codec = videoCodecOf(bitmap + 16)) != 0)
-            f.image.fourCC = QMX::Util::readBE32(bitmap + 16);
         const int32_t width = int32_t(readLE32(bitmap + 4));
         const int32_t height = int32_t(readLE32(bitmap + 8));
         // Uncompressed 32-bit RGB (compression 0) is BGRA; its rows run

@@ -383,14 +383,25 @@ void readSoundFormat(const Movie& movie, const std::u16string& path, MediaFormat
         f.audio.clear();
 }
 
+// The sound track's media time units in a second of playing. PCM plays one
+// sample a sample duration at its description's rate, whatever the media's
+// time scale says (a description of 44100 Hz in a media of 48000 units a
+// second plays every sample, as ffmpeg plays it); AAC is timed by the media.
+int64_t soundUnitsPerSecond(const AudioTrack& a, uint32_t codec)
+{
+    if (codec != audioAac && a.minimumSampleDelta != 0 && a.sampleRate >= 1.0)
+        return int64_t(uint32_t(a.sampleRate)) * a.minimumSampleDelta;
+    return a.mediaTimeScale;
+}
+
 // Each track's empty edits in front place it in the movie; the clip
 // starts with the first picture, so the sound is read from where it
-// stands against that picture (in the sound's media time scale).
-int64_t soundOffsetOf(const VideoTrack& v, const AudioTrack& a)
+// stands against that picture (in the sound's media time units).
+int64_t soundOffsetOf(const VideoTrack& v, const AudioTrack& a, int64_t unitsPerSecond)
 {
     const __int128 lead = __int128(v.leadingEmpty) - a.leadingEmpty;
     const __int128 half = a.movieTimeScale / 2;
-    const __int128 scaled = lead * a.mediaTimeScale + (lead < 0 ? -half : half);
+    const __int128 scaled = lead * unitsPerSecond + (lead < 0 ? -half : half);
     const __int128 offset = a.movieTimeScale ? scaled / a.movieTimeScale : 0;
     const __int128 limit = INT64_MAX / 4; // keeps clip time + offset within 64 bits
     return int64_t(std::max(-limit, std::min(limit, offset)));
@@ -468,7 +479,8 @@ Errors::Error FileParserQT::parse(const std::shared_ptr<MetaDataStore>& store)
     if (!m_movie->audioTracks.empty())
         readSoundFormat(*m_movie, m_path, f, store.get());
     if (f.image.codec && f.audio.codec)
-        m_soundOffset = soundOffsetOf(*m_movie->videoTracks.front(), *m_movie->audioTracks.front());
+        m_soundOffset = soundOffsetOf(*m_movie->videoTracks.front(), *m_movie->audioTracks.front(),
+                                      soundUnitsPerSecond(*m_movie->audioTracks.front(), f.audio.codec));
 
     if (store)
         store->writeMediaFormat(f);
@@ -580,12 +592,13 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         r.status = Errors::ReadFailed;
         return;
     }
-    const double scaled = double(t.value) * a.mediaTimeScale / t.scale;
-    if (t.scale != a.mediaTimeScale && !(scaled > -9.0e18 && scaled < 9.0e18)) {
+    const int64_t units = soundUnitsPerSecond(a, m_format.audio.codec);
+    const double scaled = double(t.value) * double(units) / double(t.scale);
+    if (t.scale != units && !(scaled > -9.0e18 && scaled < 9.0e18)) {
         r.status = Errors::ReadFailed;
         return;
     }
-    const int64_t clipTime = t.scale == a.mediaTimeScale ? t.value : int64_t(scaled);
+    const int64_t clipTime = t.scale == units ? t.value : int64_t(scaled);
     if (clipTime < 0 || clipTime > INT64_MAX / 2) {
         r.status = Errors::ReadFailed;
         return;

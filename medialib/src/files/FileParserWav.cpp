@@ -36,6 +36,11 @@ bool WAVParser::parse()
         return refuse("RF64 (64-bit WAV) files are not supported");
     if (idAt(head) != id("RIFF") || idAt(head + 8) != id("WAVE"))
         return refuse("not a WAV file");
+    // Bytes past the RIFF chunk's end are not the file's: once the sound is
+    // found, chunks there (a second "data", a "LIST") are left alone, as
+    // other readers leave them. Before that, a writer that never finished
+    // its RIFF size is forgiven.
+    const int64_t riffEnd = 8 + int64_t(readLE32(head + 4));
     int64_t pos = 12;
     int64_t end = file.size; // the end of the list being walked
     int64_t outerEnd = -1;   // where the file's walk continues after a "wavl" list
@@ -49,6 +54,8 @@ bool WAVParser::parse()
             outerEnd = -1;
             continue;
         }
+        if (outerEnd < 0 && pos >= riffEnd && m_formatSize != 0 && !m_chunks.empty())
+            break;
         if (!file.read(pos, head, 8))
             break;
         const uint32_t size = readLE32(head + 4);

@@ -20,7 +20,8 @@ namespace {
 bool fileSystemFreeSpace(const std::string& folder, uint64_t& available)
 {
     struct statvfs info;
-    if (::statvfs(folder.c_str(), &info) != 0) return false;
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return false;
     available = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
     return true;
 }
@@ -39,9 +40,11 @@ bool isFolder(const std::string& path)
 bool folderHasSpace(const std::u16string& path, uint64_t bytes)
 {
     std::string narrow = QMX::Core::wstringToUtf8(path);
-    if (!isFolder(narrow)) return true;
+    if (!isFolder(narrow))
+        return true;
     uint64_t available = 0;
-    if (!freeSpace.load()(narrow, available)) return false; // a folder whose space cannot be read is not usable
+    if (!freeSpace.load()(narrow, available))
+        return false; // a folder whose space cannot be read is not usable
     return available + DirectIo::heldAheadOn(narrow) >= bytes;
 }
 
@@ -56,8 +59,12 @@ std::atomic<CodecFactory> codecFactory{nullptr};
 bool containerHasWriter(int32_t container)
 {
     switch (container) {
-    case containerDpx: case containerCineon: case containerTga:
-    case containerAvi: case containerMov: case containerMp4:
+    case containerDpx:
+    case containerCineon:
+    case containerTga:
+    case containerAvi:
+    case containerMov:
+    case containerMp4:
         return true;
     default:
         return false;
@@ -79,7 +86,8 @@ bool fileExists(const std::u16string& path)
 
 bool FileWriter::registerWriter(int32_t container, Factory factory)
 {
-    if (!containerHasWriter(container)) return false;
+    if (!containerHasWriter(container))
+        return false;
     std::lock_guard<std::mutex> lock(registryMutex);
     writerFactories()[container] = factory;
     return true;
@@ -94,21 +102,25 @@ bool FileWriter::hasWriter(int32_t container)
 
 Errors::Error FileWriter::create(const MediaFormat& format, std::shared_ptr<FileWriter>& writer)
 {
-    if (format.container == containerNone) return Errors::Refused;
+    if (format.container == containerNone)
+        return Errors::Refused;
     Factory factory = nullptr;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         auto it = writerFactories().find(format.container);
-        if (it != writerFactories().end()) factory = it->second;
+        if (it != writerFactories().end())
+            factory = it->second;
     }
-    if (!containerHasWriter(format.container) || !factory) return Errors::Unsupported;
+    if (!containerHasWriter(format.container) || !factory)
+        return Errors::Unsupported;
     std::shared_ptr<FileWriter> made;
     Errors::Error code = factory(format, made);
     if (code != Errors::Success) {
         writer = made;
         return code;
     }
-    if (!made) return Errors::CannotMake;
+    if (!made)
+        return Errors::CannotMake;
     made->m_self = made;
     writer = made;
     return Errors::Success;
@@ -116,15 +128,18 @@ Errors::Error FileWriter::create(const MediaFormat& format, std::shared_ptr<File
 
 int FileWriter::setStream(const std::shared_ptr<MediaStream>& stream)
 {
-    if (stream) stream->close(true);
-    if (isOpen()) close();
+    if (stream)
+        stream->close(true);
+    if (isOpen())
+        close();
     std::u16string folder = stream ? stream->clipPath() : std::u16string();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stream = stream;
         m_targetPath = folder;
     }
-    if (!folderHasSpace(folder, minimumFreeBytes)) return Errors::DiskFull;
+    if (!folderHasSpace(folder, minimumFreeBytes))
+        return Errors::DiskFull;
     return open();
 }
 
@@ -154,19 +169,24 @@ bool FileWriter::hasSpace(uint64_t bytes) const
 int FileWriter::refuseForeignPicture(const MediaData& data)
 {
     auto lock = data.lock();
-    if (data.hasStatus() || !data.isVideo() || !m_target.image.codec) return Errors::Success;
+    if (data.hasStatus() || !data.isVideo() || !m_target.image.codec)
+        return Errors::Success;
     const std::shared_ptr<IBuffer> b = data.buffer(0);
-    if (!b || !b->data) return Errors::Success;
+    if (!b || !b->data)
+        return Errors::Success;
     const ImageFormat& image = data.format.image;
     // An uncompressed picture holding fewer bytes than its rows would be
     // stored cut short: a frame file shorter than its header says, a chunk
     // no reader decodes. So would one whose rows are narrower than the file
     // takes them, however many bytes it holds in all: each row would run
-    // into the next. Either is left out as a foreign one is.
-    const bool shortRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
-                           (image.bytesPerRow() < leastRowBytes(image) ||
-                            uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
-    if (image.codec == m_target.image.codec && !shortRows) return Errors::Success;
+    // into the next; and one whose rows are wider than the file holds them
+    // (padding, or more pixels than the take's): each row would bring the
+    // next one's start. Any of them is left out as a foreign one is.
+    const bool badRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
+                         (image.bytesPerRow() < leastRowBytes(image) || image.bytesPerRow() > mostRowBytes(image) ||
+                          uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
+    if (image.codec == m_target.image.codec && !badRows)
+        return Errors::Success;
     ++m_foreignPictures;
     return Errors::Unsupported;
 }
@@ -174,6 +194,13 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
 uint32_t FileWriter::leastRowBytes(const ImageFormat& image) const
 {
     return rowBytesForImageCodec(image.codec, image.width);
+}
+
+uint32_t FileWriter::mostRowBytes(const ImageFormat& image) const
+{
+    // The take's own rows, as the file's header declares them; a take
+    // without a width leaves the picture's own.
+    return m_target.image.width ? m_target.image.bytesPerRow() : image.bytesPerRow();
 }
 
 int FileWriter::closeResult(int result)

@@ -250,6 +250,13 @@ uint32_t FileWriterDpx::leastRowBytes(const ImageFormat& image) const
     return tightRowBytesForImageCodec(image.codec, image.width);
 }
 
+uint32_t FileWriterDpx::mostRowBytes(const ImageFormat& image) const
+{
+    // Padding is dropped on the way; more pixels than the take's would make
+    // a frame file of another size than the rest of the sequence.
+    return m_target.image.width == 0 || image.width <= m_target.image.width ? UINT32_MAX : 0;
+}
+
 const uint32_t* FileWriterDpx::acceptedImageCodecs() const
 {
     static const uint32_t kCodes[] = {imageR10b, 0};

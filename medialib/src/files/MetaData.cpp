@@ -47,18 +47,22 @@ namespace {
 bool parseInt64(const std::u16string& text, int64_t& out)
 {
     std::string narrow = u8(text);
-    if (narrow.empty()) return false;
+    if (narrow.empty())
+        return false;
     char* end = nullptr;
     long long v = std::strtoll(narrow.c_str(), &end, 10);
-    if (end == narrow.c_str()) return false;
+    if (end == narrow.c_str())
+        return false;
     out = v;
     return true;
 }
 
 std::u16string joinPath(const std::u16string& folder, const std::u16string& name)
 {
-    if (folder.empty()) return name;
-    if (folder.back() == u'/') return folder + name;
+    if (folder.empty())
+        return name;
+    if (folder.back() == u'/')
+        return folder + name;
     return folder + u"/" + name;
 }
 
@@ -67,7 +71,8 @@ std::u16string joinPath(const std::u16string& folder, const std::u16string& name
 std::u16string SequencePattern::name(uint64_t number) const
 {
     std::string digitsText = std::to_string(number);
-    if (int(digitsText.size()) < digits) digitsText.insert(0, size_t(digits) - digitsText.size(), '0');
+    if (int(digitsText.size()) < digits)
+        digitsText.insert(0, size_t(digits) - digitsText.size(), '0');
     return prefix + u16(digitsText) + u"." + extension;
 }
 
@@ -95,15 +100,22 @@ int64_t MetaDataStore::int64Value(const std::u16string& key, int64_t fallback) c
 bool MetaDataStore::boolValue(const std::u16string& key, bool fallback) const
 {
     std::u16string v = value(key);
-    if (v.empty()) return fallback;
+    if (v.empty())
+        return fallback;
     // Earlier stores wrote "true" and "false"; they still read.
-    if (v == u"true" || v == u"True") return true;
-    if (v == u"false" || v == u"False") return false;
+    if (v == u"true" || v == u"True")
+        return true;
+    if (v == u"false" || v == u"False")
+        return false;
     size_t i = v[0] == u'+' ? 1 : 0;
-    while (i + 1 < v.size() && v[i] == u'0') ++i;
-    if (i + 1 != v.size()) return fallback;
-    if (v[i] == u'1') return true;
-    if (v[i] == u'0') return false;
+    while (i + 1 < v.size() && v[i] == u'0')
+        ++i;
+    if (i + 1 != v.size())
+        return fallback;
+    if (v[i] == u'1')
+        return true;
+    if (v[i] == u'0')
+        return false;
     return fallback;
 }
 
@@ -150,10 +162,18 @@ void MetaDataStore::writeMediaFormat(const MediaFormat& f)
     set(u"MediaLib:audioEncodingParameters", u16(f.audio.encodingParameters));
     const char16_t* order = u"Unknown field order";
     switch (f.image.fieldOrder) {
-    case 2: order = u"Upper"; break;
-    case 3: order = u"Lower"; break;
-    case 1: case 4: order = u"Progressive"; break;
-    default: break;
+    case 2:
+        order = u"Upper";
+        break;
+    case 3:
+        order = u"Lower";
+        break;
+    case 1:
+    case 4:
+        order = u"Progressive";
+        break;
+    default:
+        break;
     }
     set(u"xmpDM:videoFieldOrder", order);
     ensureTimeFormat();
@@ -163,11 +183,13 @@ void MetaDataStore::readMediaFormat(MediaFormat& f) const
 {
     auto u32 = [this](const char16_t* key, uint32_t& field) {
         int64_t v;
-        if (parseInt64(value(key), v)) field = uint32_t(v);
+        if (parseInt64(value(key), v))
+            field = uint32_t(v);
     };
     auto i64 = [this](const char16_t* key, int64_t& field) {
         int64_t v;
-        if (parseInt64(value(key), v)) field = v;
+        if (parseInt64(value(key), v))
+            field = v;
     };
     u32(MetaKeys::imageCodec, f.image.codec);
     u32(u"MediaLib:imageFourCC", f.image.fourCC);
@@ -192,13 +214,17 @@ void MetaDataStore::readMediaFormat(MediaFormat& f) const
     u32(MetaKeys::audioCodec, f.audio.codec);
     u32(u"MediaLib:audioChannelCount", f.audio.channelCount);
     u32(u"MediaLib:audioSampleRate", f.audio.sampleRate);
-    if (has(u"MediaLib:audioBigEndian")) f.audio.bigEndian = boolValue(u"MediaLib:audioBigEndian", false);
+    if (has(u"MediaLib:audioBigEndian"))
+        f.audio.bigEndian = boolValue(u"MediaLib:audioBigEndian", false);
     if (has(u"MediaLib:audioEncodingParameters"))
         f.audio.encodingParameters = u8(value(u"MediaLib:audioEncodingParameters"));
     std::u16string order = value(u"xmpDM:videoFieldOrder");
-    if (order == u"Upper") f.image.fieldOrder = 2;
-    else if (order == u"Lower") f.image.fieldOrder = 3;
-    else if (order == u"Progressive" && f.image.fieldOrder != 4) f.image.fieldOrder = 1;
+    if (order == u"Upper")
+        f.image.fieldOrder = 2;
+    else if (order == u"Lower")
+        f.image.fieldOrder = 3;
+    else if (order == u"Progressive" && f.image.fieldOrder != 4)
+        f.image.fieldOrder = 1;
 }
 
 bool MetaDataStore::hasCodec() const { return has(MetaKeys::imageCodec) || has(MetaKeys::audioCodec); }
@@ -217,16 +243,26 @@ void MetaDataStore::setClipPath(const std::u16string& path) { set(MetaKeys::clip
 std::u16string MetaDataStore::containerExtension(int32_t container)
 {
     switch (container) {
-    case containerDpx: return u"dpx";
-    case containerCineon: return u"cin";
-    case containerTga: return u"tga";
-    case containerAvi: return u"avi";
-    case containerMov: return u"mov";
-    case containerMp4: return u"mp4";
-    case containerMxf: return u"mxf";
-    case containerWav: return u"wav";
-    case containerAiff: return u"aif";
-    default: return u"bit";
+    case containerDpx:
+        return u"dpx";
+    case containerCineon:
+        return u"cin";
+    case containerTga:
+        return u"tga";
+    case containerAvi:
+        return u"avi";
+    case containerMov:
+        return u"mov";
+    case containerMp4:
+        return u"mp4";
+    case containerMxf:
+        return u"mxf";
+    case containerWav:
+        return u"wav";
+    case containerAiff:
+        return u"aif";
+    default:
+        return u"bit";
     }
 }
 
@@ -238,8 +274,10 @@ std::u16string MetaDataStore::containerExtension() const
 std::u16string MetaDataStore::clipFileName() const
 {
     std::u16string path = clipPath();
-    if (path.empty()) return std::u16string();
-    if (isImageSequence()) return joinPath(path, clipName());
+    if (path.empty())
+        return std::u16string();
+    if (isImageSequence())
+        return joinPath(path, clipName());
     return joinPath(path, clipName() + u"." + containerExtension());
 }
 
@@ -273,7 +311,8 @@ std::u16string doublePercent(const std::u16string& text)
     std::u16string out;
     for (char16_t c : text) {
         out += c;
-        if (c == u'%') out += u'%';
+        if (c == u'%')
+            out += u'%';
     }
     return out;
 }
@@ -303,7 +342,8 @@ int64_t MetaDataStore::modifyDate() const
     static const std::regex pattern(R"((\d+)-(\d+)-(\d+)T(\d+):(\d+):(\d+)([-+])(\d+):(\d+))");
     const std::string text = u8(modifyDateText());
     std::smatch m;
-    if (!std::regex_search(text, m, pattern)) return 0;
+    if (!std::regex_search(text, m, pattern))
+        return 0;
     auto field = [&](int i) {
         // Longer digit runs than any date needs are out of range: no date.
         const std::string digits = m[i].str();
@@ -317,7 +357,8 @@ int64_t MetaDataStore::modifyDate() const
     t.tm_min = field(5);
     t.tm_sec = field(6);
     for (int i = 1; i <= 6; ++i)
-        if (field(i) < 0) return 0;
+        if (field(i) < 0)
+            return 0;
     const time_t seconds = timegm(&t);
     return seconds == time_t(-1) ? 0 : int64_t(seconds);
 }
@@ -356,11 +397,16 @@ struct TimeFormatName {
     int rate;
 };
 const TimeFormatName kTimeFormats[] = {
-    {u"23976Timecode", QMX::Util::kRate23_976}, {u"24Timecode", QMX::Util::kRate24},
-    {u"25Timecode", QMX::Util::kRate25},        {u"2997DropTimecode", QMX::Util::kRate29_97Drop},
-    {u"2997NonDropTimecode", QMX::Util::kRate29_97}, {u"30Timecode", QMX::Util::kRate30},
-    {u"50Timecode", QMX::Util::kRate50},        {u"5994DropTimecode", QMX::Util::kRate59_94Drop},
-    {u"5994NonDropTimecode", QMX::Util::kRate59_94}, {u"60Timecode", QMX::Util::kRate60},
+    {u"23976Timecode", QMX::Util::kRate23_976},
+    {u"24Timecode", QMX::Util::kRate24},
+    {u"25Timecode", QMX::Util::kRate25},
+    {u"2997DropTimecode", QMX::Util::kRate29_97Drop},
+    {u"2997NonDropTimecode", QMX::Util::kRate29_97},
+    {u"30Timecode", QMX::Util::kRate30},
+    {u"50Timecode", QMX::Util::kRate50},
+    {u"5994DropTimecode", QMX::Util::kRate59_94Drop},
+    {u"5994NonDropTimecode", QMX::Util::kRate59_94},
+    {u"60Timecode", QMX::Util::kRate60},
 };
 
 } // namespace
@@ -370,47 +416,62 @@ QMX::Util::CTimeCode MetaDataStore::timeCodeFormat() const
     int rate = 0;
     std::u16string format = timeFormat();
     for (const auto& t : kTimeFormats)
-        if (format == t.name) rate = t.rate;
+        if (format == t.name)
+            rate = t.rate;
     if (rate == 0) {
         MediaFormat f;
         readMediaFormat(f);
         rate = int(f.timeCodeRate(isDropFrame()));
     }
-    return QMX::Util::CTimeCode(rate, u8(startTimeCodeText()));
+    // Text that does not say a time (it may come from another tool's XMP)
+    // starts the clip at zero rather than at whatever its bytes would give.
+    // The form is checked, not the frames against this rate: a label the
+    // store was given keeps its frames, as it always has.
+    const std::string text = u8(startTimeCodeText());
+    QMX::Util::CTimeCode form;
+    if (!QMX::Util::CTimeCode::fromText(QMX::Util::kRateUnknown, text, form))
+        return QMX::Util::CTimeCode(rate);
+    return QMX::Util::CTimeCode(rate, text);
 }
 
 std::u16string MetaDataStore::timeFormatName(int rate)
 {
     for (const auto& t : kTimeFormats)
-        if (t.rate == rate) return t.name;
+        if (t.rate == rate)
+            return t.name;
     return std::u16string();
 }
 
 int MetaDataStore::timeFormatFromName(const std::u16string& name)
 {
     for (const auto& t : kTimeFormats)
-        if (name == t.name) return t.rate;
+        if (name == t.name)
+            return t.rate;
     return 0;
 }
 
 void MetaDataStore::ensureTimeFormat()
 {
-    if (frameDuration() == 0 || frameDurationScale() == 0 || !timeFormat().empty()) return;
+    if (frameDuration() == 0 || frameDurationScale() == 0 || !timeFormat().empty())
+        return;
     setTimeFormat(timeFormatName(timecodeRate()));
 }
 
 void MetaDataStore::setStartTimeCode(const QMX::Util::CTimeCode& tc)
 {
-    if (tc.rate == 0) return;
+    if (tc.rate == 0)
+        return;
     const bool drop = QMX::Util::timecodeRateIsDropFrame(tc.rate);
     setDropFrame(drop);
     setTimeFormat(timeFormatName(tc.rate));
     setStartTimeCodeText(u16(tc.toString(false)));
     const uint64_t duration = frameDuration();
-    if (duration == 0) return;
+    if (duration == 0)
+        return;
     // A clip with a frame rate of its own keeps its start at that rate.
     const int own = QMX::Util::timecodeRateFromFps(double(frameDurationScale()) / double(duration), drop);
-    if (own == 0) return;
+    if (own == 0)
+        return;
     setDropFrame(drop);
     setTimeFormat(timeFormatName(own));
     setStartTimeCodeText(u16(QMX::Util::CTimeCode(own, tc, true, false).toString(false)));
@@ -418,7 +479,8 @@ void MetaDataStore::setStartTimeCode(const QMX::Util::CTimeCode& tc)
 
 void MetaDataStore::assign(const MetaDataStore& other)
 {
-    if (&other == this) return;
+    if (&other == this)
+        return;
     auto copy = other.properties();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_values = std::move(copy);
@@ -441,20 +503,25 @@ Errors::Error MetaDataStore::setFilePath(const std::u16string& path)
         const char16_t* text;
         int32_t container;
     };
-    static const Extension kExtensions[] = {{u".avi", containerAvi}, {u".dpx", containerDpx}, {u".cin", containerCineon},
-                                            {u".tga", containerTga}, {u".mov", containerMov}, {u".mp4", containerMp4},
-                                            {u".mxf", containerMxf}, {u".wav", containerWav}, {u".aif", containerAiff}};
+    static const Extension kExtensions[] = {
+        {u".avi", containerAvi}, {u".dpx", containerDpx}, {u".cin", containerCineon},
+        {u".tga", containerTga}, {u".mov", containerMov}, {u".mp4", containerMp4},
+        {u".mxf", containerMxf}, {u".wav", containerWav}, {u".aif", containerAiff}};
     const size_t slash = path.find_last_of(u'/');
     const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
     const size_t dot = file.find_last_of(u'.');
-    if (dot == std::u16string::npos) return Errors::Unsupported;
+    if (dot == std::u16string::npos)
+        return Errors::Unsupported;
     std::u16string ext = file.substr(dot);
     for (auto& c : ext)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
     int32_t container = 0;
     for (const auto& e : kExtensions)
-        if (ext == e.text) container = e.container;
-    if (container == 0) return Errors::Unsupported;
+        if (ext == e.text)
+            container = e.container;
+    if (container == 0)
+        return Errors::Unsupported;
     setInt64Text(MetaKeys::videoContainer, container);
     const std::u16string stem = file.substr(0, dot);
     const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
@@ -468,13 +535,16 @@ Errors::Error MetaDataStore::setFilePath(const std::u16string& path)
     }
     // folder/name/prefix + number + extension
     const size_t parentSlash = folder.find_last_of(u'/');
-    if (slash == std::u16string::npos || parentSlash == std::u16string::npos) return Errors::BadSequencePath;
+    if (slash == std::u16string::npos || parentSlash == std::u16string::npos)
+        return Errors::BadSequencePath;
     size_t digits = 0;
     while (digits < stem.size() && stem[stem.size() - 1 - digits] >= u'0' && stem[stem.size() - 1 - digits] <= u'9')
         ++digits;
-    if (digits == 0) return Errors::BadSequencePath;
+    if (digits == 0)
+        return Errors::BadSequencePath;
     uint32_t number = 0;
-    for (size_t i = stem.size() - digits; i < stem.size(); ++i) number = number * 10 + uint32_t(stem[i] - u'0');
+    for (size_t i = stem.size() - digits; i < stem.size(); ++i)
+        number = number * 10 + uint32_t(stem[i] - u'0');
     setClipName(folder.substr(parentSlash + 1));
     setClipPath(folder.substr(0, parentSlash));
     setSequencePrefix(stem.substr(0, stem.size() - digits));
@@ -488,8 +558,10 @@ MediaTime MetaDataStore::duration() const
     MediaFormat f;
     f.frameDurationScale = 0;
     readMediaFormat(f);
-    if (f.image.codec != 0) return MediaTime(f.frameDuration * clipFrameCount(), f.frameDurationScale);
-    if (f.audio.codec != 0) return MediaTime(int64Value(MetaKeys::audioSampleCount, 0), f.audio.sampleRate);
+    if (f.image.codec != 0)
+        return MediaTime(f.frameDuration * clipFrameCount(), f.frameDurationScale);
+    if (f.audio.codec != 0)
+        return MediaTime(int64Value(MetaKeys::audioSampleCount, 0), f.audio.sampleRate);
     return MediaTime(0, defaultTimeScale);
 }
 
@@ -498,12 +570,16 @@ int64_t MetaDataStore::frameCount() const
     MediaFormat f;
     f.frameDurationScale = 0;
     readMediaFormat(f);
-    if (f.image.codec != 0) return clipFrameCount();
-    if (f.audio.codec == 0) return 0;
+    if (f.image.codec != 0)
+        return clipFrameCount();
+    if (f.audio.codec == 0)
+        return 0;
     const int64_t samples = int64Value(MetaKeys::audioSampleCount, 0);
     // Sound without a frame rate or a sample rate has no length in frames.
-    if (f.frameDuration <= 0 || f.audio.sampleRate == 0) return 0;
-    if (f.frameDurationScale == int64_t(f.audio.sampleRate)) return samples / f.frameDuration;
+    if (f.frameDuration <= 0 || f.audio.sampleRate == 0)
+        return 0;
+    if (f.frameDurationScale == int64_t(f.audio.sampleRate))
+        return samples / f.frameDuration;
     return int64_t(__int128(f.frameDurationScale) * samples / (__int128(f.frameDuration) * f.audio.sampleRate));
 }
 
@@ -511,7 +587,8 @@ int MetaDataStore::timecodeRate() const
 {
     const std::u16string format = timeFormat();
     for (const auto& t : kTimeFormats)
-        if (format == t.name) return t.rate;
+        if (format == t.name)
+            return t.rate;
     MediaFormat f;
     readMediaFormat(f);
     return int(f.timeCodeRate(isDropFrame()));

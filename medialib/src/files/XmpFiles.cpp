@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -44,7 +45,8 @@ struct XmpHandle {
     XmpPtr x = nullptr;
     ~XmpHandle()
     {
-        if (x) xmp_free(x);
+        if (x)
+            xmp_free(x);
     }
 };
 struct StringHandle {
@@ -55,7 +57,8 @@ struct IteratorHandle {
     XmpIteratorPtr i = nullptr;
     ~IteratorHandle()
     {
-        if (i) xmp_iterator_free(i);
+        if (i)
+            xmp_iterator_free(i);
     }
 };
 
@@ -73,7 +76,8 @@ std::string nowText()
 
 bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
 {
-    if (!ready() || !meta) return false;
+    if (!ready() || !meta)
+        return false;
     auto setDm = [&](const char* path, const std::u16string& value) {
         xmp_set_property(meta, kDynamicMedia, path, u8(value).c_str(), 0);
     };
@@ -108,10 +112,12 @@ bool writeDynamicMedia(const MetaDataStore& store, _Xmp* meta)
 
 bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::string& packet)
 {
-    if (!ready() || length == 0) return false;
+    if (!ready() || length == 0)
+        return false;
     XmpHandle xmp;
     xmp.x = xmp_new_empty();
-    if (!xmp.x || !writeDynamicMedia(store, xmp.x)) return false;
+    if (!xmp.x || !writeDynamicMedia(store, xmp.x))
+        return false;
     StringHandle out;
     if (!xmp_serialize(xmp.x, out.s, XMP_SERIAL_EXACTPACKETLENGTH | XMP_SERIAL_USECOMPACTFORMAT, uint32_t(length)))
         return false;
@@ -121,35 +127,62 @@ bool serializeDynamicMedia(const MetaDataStore& store, size_t length, std::strin
 
 std::string toolkitPath(const std::string& path)
 {
-    if (path.empty() || path[0] == '/') return path;
+    if (path.empty() || path[0] == '/')
+        return path;
     char folder[PATH_MAX];
-    if (!getcwd(folder, sizeof folder)) return path;
+    if (!getcwd(folder, sizeof folder))
+        return path;
     return std::string(folder) + "/" + path;
 }
 
+namespace {
+
+// "xmpDM:startTimecode/xmpDM:timeValue", "xmpDM:altTimecode/xmpDM:timeValue".
+bool isTimecodeValue(const std::string& key)
+{
+    static const std::string kTail = "Timecode/xmpDM:timeValue";
+    return key.size() > kTail.size() && key.compare(key.size() - kTail.size(), kTail.size(), kTail) == 0;
+}
+
+} // namespace
+
 bool load(const std::string& path, MetaDataStore& store)
 {
-    if (!ready() || path.empty()) return false;
+    if (!ready() || path.empty())
+        return false;
     const std::string at = toolkitPath(path);
     FileHandle file;
     file.f = xmp_files_open_new(at.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER));
     if (!file.f)
         file.f = xmp_files_open_new(at.c_str(), XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING));
-    if (!file.f) return false;
+    if (!file.f)
+        return false;
     XmpHandle xmp;
     xmp.x = xmp_files_get_new_xmp(file.f);
-    if (!xmp.x) return false;
+    if (!xmp.x)
+        return false;
     IteratorHandle iterator;
     iterator.i = xmp_iterator_new(xmp.x, nullptr, nullptr, XMP_ITER_JUSTLEAFNODES);
-    if (!iterator.i) return false;
+    if (!iterator.i)
+        return false;
     StringHandle schema, name, value;
     uint32_t options = 0;
     while (xmp_iterator_next(iterator.i, schema.s, name.s, value.s, &options)) {
         const std::string key = xmp_string_cstr(name.s);
         // The library's own properties describe where the clip lives: never taken from a file.
-        if (key.empty() || key.compare(0, 8, "MediaLib") == 0) continue;
-        if (options & (XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY)) continue;
-        store.set(u16(key), u16(xmp_string_cstr(value.s)));
+        if (key.empty() || key.compare(0, 8, "MediaLib") == 0)
+            continue;
+        if (options & (XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY))
+            continue;
+        const std::string text = xmp_string_cstr(value.s);
+        // A timecode that does not say a time (" 1:00:00:00") would start
+        // the clip at a time the file never meant: it is left out.
+        QMX::Util::CTimeCode time;
+        if (isTimecodeValue(key) && !QMX::Util::CTimeCode::fromText(QMX::Util::kRateUnknown, text, time)) {
+            std::fprintf(stderr, "%s: its %s \"%s\" is not a time: ignored\n", path.c_str(), key.c_str(), text.c_str());
+            continue;
+        }
+        store.set(u16(key), u16(text));
     }
     // Files that keep the time format only inside the start timecode.
     if (store.timeFormat().empty() && store.has(u"xmpDM:startTimecode/xmpDM:timeFormat"))

@@ -16,10 +16,9 @@ struct RateRow {
 };
 
 constexpr RateRow kRates[] = {
-    {kRate23_976, 1001, 24000}, {kRate24, 1000, 24000},       {kRate25, 1000, 25000},
-    {kRate29_97, 1001, 30000},  {kRate30, 1000, 30000},       {kRate50, 1000, 50000},
-    {kRate59_94, 1001, 60000},  {kRate60, 1000, 60000},       {kRate29_97Drop, 1001, 30000},
-    {kRate59_94Drop, 1001, 60000},
+    {kRate23_976, 1001, 24000},    {kRate24, 1000, 24000},        {kRate25, 1000, 25000},    {kRate29_97, 1001, 30000},
+    {kRate30, 1000, 30000},        {kRate50, 1000, 50000},        {kRate59_94, 1001, 60000}, {kRate60, 1000, 60000},
+    {kRate29_97Drop, 1001, 30000}, {kRate59_94Drop, 1001, 60000},
 };
 
 const RateRow* findRate(int code)
@@ -45,10 +44,7 @@ std::int64_t positiveModulo(std::int64_t n, std::int64_t m)
     return r < 0 ? r + m : r;
 }
 
-std::uint8_t bcdByteToValue(std::uint32_t byte)
-{
-    return std::uint8_t(((byte >> 4) & 0xF) * 10 + (byte & 0xF));
-}
+std::uint8_t bcdByteToValue(std::uint32_t byte) { return std::uint8_t(((byte >> 4) & 0xF) * 10 + (byte & 0xF)); }
 
 std::uint32_t valueToBcdByte(std::uint8_t value)
 {
@@ -152,9 +148,7 @@ CTimeCode::CTimeCode(int code, std::uint32_t bcdWord) : rate(code) { setFromBCD(
 CTimeCode::CTimeCode(int code, const std::string& text) : rate(code)
 {
     const std::size_t length = text.size();
-    auto field = [&text](std::size_t pos) {
-        return std::uint8_t((text[pos] - '0') * 10 + (text[pos + 1] - '0'));
-    };
+    auto field = [&text](std::size_t pos) { return std::uint8_t((text[pos] - '0') * 10 + (text[pos + 1] - '0')); };
     if (length >= 2)
         hours = field(0);
     if (length >= 5)
@@ -164,6 +158,31 @@ CTimeCode::CTimeCode(int code, const std::string& text) : rate(code)
     if (length >= 11)
         frames = field(9);
     repairDropFrameLabel();
+}
+
+bool CTimeCode::fromText(int code, const std::string& text, CTimeCode& out)
+{
+    if (text.size() != 11)
+        return false;
+    int fields[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char high = text[3 * i], low = text[3 * i + 1];
+        if (high < '0' || high > '9' || low < '0' || low > '9')
+            return false;
+        if (i < 3 && text[3 * i + 2] != ':' && text[3 * i + 2] != ';' && text[3 * i + 2] != '.')
+            return false;
+        fields[i] = (high - '0') * 10 + (low - '0');
+    }
+    const int fps = timecodeRateCeilFps(code);
+    if (fields[0] >= 24 || fields[1] >= 60 || fields[2] >= 60 || fields[3] >= (fps ? fps : 60))
+        return false;
+    out = CTimeCode(code);
+    out.hours = std::uint8_t(fields[0]);
+    out.minutes = std::uint8_t(fields[1]);
+    out.seconds = std::uint8_t(fields[2]);
+    out.frames = std::uint8_t(fields[3]);
+    out.repairDropFrameLabel();
+    return true;
 }
 
 CTimeCode::CTimeCode(int code, const CTimeCode& other, bool convert, bool roundUp) : rate(code)
@@ -312,8 +331,8 @@ bool CTimeCode::operator>(const CTimeCode& other) const
 
 bool CTimeCode::operator==(const CTimeCode& other) const
 {
-    return hours == other.hours && minutes == other.minutes && seconds == other.seconds &&
-           frames == other.frames && rate == other.rate;
+    return hours == other.hours && minutes == other.minutes && seconds == other.seconds && frames == other.frames &&
+           rate == other.rate;
 }
 
 CTimeCode& CTimeCode::addAssign(const CTimeCode& other, bool roundUp)

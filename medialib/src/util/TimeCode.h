@@ -56,6 +56,12 @@ public:
     CTimeCode(int code, std::uint32_t bcdWord);
     // Text "hh:mm:ss:ff" (any separators); not validated.
     CTimeCode(int code, const std::string& text);
+    // Text that says a time: exactly "hh:mm:ss:ff", each field two digits,
+    // ':', ';' or '.' between them (edit lists of drop-frame time write
+    // either of the last two), below 24 hours, 60 minutes and seconds and
+    // the code's frames per second (60 for an unknown code). False for
+    // anything else (a leading space, a single-digit hour), out untouched.
+    static bool fromText(int code, const std::string& text, CTimeCode& out);
     // The other's value at this code when convert is asked and the codes
     // differ; otherwise an exact copy of the other, its code included.
     CTimeCode(int code, const CTimeCode& other, bool convert, bool roundUp);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -13,6 +14,7 @@
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
 #include "medialib/MetaData.h"
+#include "util/ByteOrder.h"
 
 using namespace MediaLib;
 using namespace filestest;
@@ -495,4 +497,101 @@ TEST(AviReader, HeaderFieldsOtherWritersFillDifferently)
     };
     for (const auto& c : cases)
         check(c);
+}
+
+// The pictures' form is the bitmap's compression; the stream header's
+// handler only names a codec driver and may name another codec altogether
+// (ffmpeg, too, decodes by the compression). A file whose two differ opens
+// with the compression's codec, or is refused when that is none we decode.
+TEST(AviReader, ThePictureCodecIsTheBitmapsCompressionNotTheHandler)
+{
+    TempDir dir;
+    const std::string good = writeSmallClipWithSound(dir);
+    const auto original = readFile(good);
+    static const size_t strh0 = 100, compression = 100 + 64 + 8 + 16;
+    ASSERT_EQ(std::memcmp(&original[strh0 + 12], "UYVY", 4), 0);
+    ASSERT_EQ(std::memcmp(&original[compression], "UYVY", 4), 0);
+    struct Case {
+        const char* handler;
+        const char* compression;
+        uint32_t codec; // 0: refused
+    } cases[] = {
+        {"MJPG", "UYVY", image2vuy}, {"v210", "UYVY", image2vuy}, {"r210", "2vuy", image2vuy},
+        {"UYVY", "MJPG", imageJpeg}, {"UYVY", "DIVX", 0},         {"\0\0\0\0", "v210", imageV210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.handler, 4) + " handler, " + c.compression + " compression");
+        auto bytes = original;
+        std::memcpy(&bytes[strh0 + 12], c.handler, 4);
+        std::memcpy(&bytes[compression], c.compression, 4);
+        const std::string path = dir.file("foreign.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        if (haveTool("ffprobe"))
+            EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of "
+                          "default=nw=1:nk=1 '" +
+                          path + "'"),
+                      std::string(c.compression) + "\n")
+                << "ffprobe takes the compression";
+        auto o = openFile(path);
+        if (!c.codec) {
+            EXPECT_EQ(o.status, Errors::Unsupported);
+            continue;
+        }
+        ASSERT_EQ(o.status, Errors::Success);
+        const MediaFormat got = o.parser->mediaFormat();
+        EXPECT_EQ(got.image.codec, c.codec);
+        EXPECT_EQ(got.image.fourCC, QMX::Util::readBE32(reinterpret_cast<const uint8_t*>(c.compression)));
+    }
+}
+
+// The start timecode comes from the file's XMP, which other tools write
+// too: a value that does not say a time ("hh:mm:ss:ff", nothing more) is
+// ignored and the clip starts at zero, never at what its bytes would give.
+TEST(AviReader, AStartTimecodeThatIsNotATimeIsIgnored)
+{
+    TempDir dir;
+    registerFileFormats();
+    const MediaFormat f = aviFormat(image2vuy, 64, 8, 1000, 25000);
+    auto stream = clipStream(dir.wpath(), u"Clip", f);
+    stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, std::string("01:00:00:00")));
+    std::shared_ptr<FileWriter> writer;
+    ASSERT_EQ(FileWriter::create(f, writer), 0);
+    ASSERT_EQ(writer->setStream(stream), 0);
+    for (int i = 0; i < 2; ++i) {
+        MediaData frame = videoFrame(f, i, 5);
+        ASSERT_EQ(writer->write(frame), 0);
+    }
+    ASSERT_EQ(writer->close(), 0);
+    const auto original = readFile(u8(writer->clipFileName()));
+    const std::string written = "01:00:00:00";
+    std::vector<size_t> places;
+    for (auto at = original.begin();
+         (at = std::search(at, original.end(), written.begin(), written.end())) != original.end(); ++at)
+        places.push_back(size_t(at - original.begin()));
+    ASSERT_FALSE(places.empty()) << "the XMP holds the start timecode";
+
+    struct Case {
+        const char* value; // written over "01:00:00:00", as long
+        const char* start;
+    } cases[] = {
+        {"01:00:00:00", "01:00:00:00"}, {"10:20:30:24", "10:20:30:24"}, {"23:59:59:00", "23:59:59:00"},
+        {" 1:00:00:00", "00:00:00:00"}, {"1:00:00:00 ", "00:00:00:00"}, {"01:00:00:0x", "00:00:00:00"},
+        {"01-00-00-00", "00:00:00:00"}, {"01:00:00 00", "00:00:00:00"}, {"24:00:00:00", "00:00:00:00"},
+        {"01:60:00:00", "00:00:00:00"}, {"01:00:60:00", "00:00:00:00"}, {"01:00:00:60", "00:00:00:00"},
+        {"-1:00:00:00", "00:00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto bytes = original;
+        for (size_t at : places)
+            std::memcpy(&bytes[at], c.value, written.size());
+        const std::string path = dir.file("timecode.avi");
+        ASSERT_TRUE(writeFile(path, bytes));
+        testing::internal::CaptureStderr();
+        auto o = openFile(path);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(o.status, Errors::Success);
+        EXPECT_EQ(o.store->startTimeCode().toString(), c.start);
+        EXPECT_EQ(o.store->startTimeCode().rate, int(QMX::Util::kRate25));
+    }
 }

@@ -220,3 +220,81 @@ TEST(ForeignPictures, APictureWithRowsNarrowerThanTheFileTakesIsLeftOutAndToldOf
         EXPECT_EQ(leftOutOfATake(dir.path, f, narrow).files, c.filesOfThreePictures);
     }
 }
+
+// A picture of the file's own form whose rows are wider than the file holds
+// them (padded rows, or more pixels than the take's) would be stored with
+// each row bringing the start of the next: a sheared picture, or a chunk
+// larger than the file's frames. Writers that store pictures as they come
+// leave it out; the DPX and Cineon writers, which repack rows, drop padding
+// but leave out pixels beyond the take's width.
+TEST(ForeignPictures, APictureWithRowsWiderThanTheFileHoldsIsLeftOutAndToldOf)
+{
+    useTheRealWriters();
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t width;    // of the picture; the take's is 64
+        uint32_t rowBytes; // 0: the codec's own rows for that width
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"TGA, padded rows", containerTga, imageBgra, 64, 320, 3},
+        {"TGA, more pixels", containerTga, imageBgra, 80, 0, 3},
+        {"'2vuy' AVI, padded rows", containerAvi, image2vuy, 64, 160, 1},
+        {"'2vuy' AVI, more pixels", containerAvi, image2vuy, 96, 0, 1},
+        {"'v210' AVI, rows past their 48-pixel blocks", containerAvi, imageV210, 64, 384, 1},
+        {"'2vuy' MP4, padded rows", containerMp4, image2vuy, 64, 192, 1},
+        {"'v210' QuickTime movie, more pixels", containerMov, imageV210, 112, 0, 1},
+        {"'2vuy' QuickTime movie, padded rows", containerMov, image2vuy, 64, 136, 1},
+        {"DPX, more pixels", containerDpx, imageR10b, 80, 0, 3},
+        {"Cineon, more pixels", containerCineon, imageR10b, 80, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        MediaFormat g = f;
+        g.image.width = c.width;
+        g.image.rowBytes = c.rowBytes;
+        MediaData wide = videoFrame(g, 2, 1);
+        std::memset(wide.buffer(0)->data, kForeignByte, wide.buffer(0)->size);
+        ASSERT_GE(wide.buffer(0)->size, g.image.bytesPerRow() * g.image.height) << "its buffer is big enough";
+        EXPECT_EQ(leftOutOfATake(dir.path, f, wide).files, c.filesOfThreePictures);
+    }
+}
+
+// Padded rows at the DPX and Cineon writers, which repack rows tight: the
+// picture is kept, its frame file the same size as the others', and the
+// padding is nowhere in it.
+TEST(ForeignPictures, PaddedRowsAtTheDpxAndCineonWritersAreRepacked)
+{
+    useTheRealWriters();
+    for (int32_t container : {containerDpx, containerCineon}) {
+        SCOPED_TRACE(container);
+        TempDir dir;
+        const MediaFormat f = takeFormat(container, imageR10b);
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
+        for (int64_t i = 0; i < 3; ++i) {
+            MediaFormat g = f;
+            g.image.rowBytes = i == 1 ? 320 : 0;
+            MediaData d = videoFrame(g, i, 5);
+            if (i == 1) // padding of the foreign byte after each row's 256 bytes of pixels
+                for (uint32_t y = 0; y < g.image.height; ++y)
+                    std::memset(d.buffer(0)->data + y * 320 + 256, kForeignByte, 64);
+            EXPECT_EQ(writer->write(d), Errors::Success);
+        }
+        EXPECT_EQ(writer->close(), Errors::Success);
+        const Written w = written(dir.path);
+        EXPECT_EQ(w.files, 3u);
+        EXPECT_FALSE(w.foreignBytes);
+        std::vector<int64_t> sizes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+            if (entry.is_regular_file())
+                sizes.push_back(fileSize(entry.path().string()));
+        ASSERT_EQ(sizes.size(), 3u);
+        EXPECT_EQ(sizes[0], sizes[1]);
+        EXPECT_EQ(sizes[1], sizes[2]);
+    }
+}

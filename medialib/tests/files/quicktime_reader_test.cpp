@@ -828,7 +828,8 @@ TEST(QuickTimeParser, SoundDescriptionsReadAsFfmpegDecodesThemOrLeftOut)
 
 // The rate of a version-0 sound description, patched: a rate of 0 (or below
 // one a second) leaves the samples timed by the media's time scale, as
-// ffmpeg plays them, instead of a clip whose sound has no rate.
+// ffmpeg plays them, instead of a clip whose sound has no rate; any other
+// rate plays every sample at that rate, whatever the media's time scale.
 TEST(QuickTimeParser, SoundDescriptionRatesReadAsFfmpegPlaysThem)
 {
     if (!haveTool("ffmpeg"))
@@ -854,6 +855,9 @@ TEST(QuickTimeParser, SoundDescriptionRatesReadAsFfmpegPlaysThem)
         {"as written", 48000u << 16, 48000},
         {"no rate", 0, 48000},
         {"half a sample a second", 0x8000, 48000},
+        // A rate other than the media's time scale: every sample plays, at the description's rate.
+        {"44100 Hz in a media of 48000 units a second", 44100u << 16, 44100},
+        {"32000 Hz in a media of 48000 units a second", 32000u << 16, 32000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -872,7 +876,9 @@ TEST(QuickTimeParser, SoundDescriptionRatesReadAsFfmpegPlaysThem)
             std::to_string(c.expected) + "\n");
         const auto theirs = ffmpegSound(path);
         ASSERT_FALSE(theirs.empty());
-        EXPECT_TRUE(ourSound(o, path) == theirs);
+        const auto ours = ourSound(o, path);
+        EXPECT_EQ(ours.size(), theirs.size()) << "samples";
+        EXPECT_TRUE(ours == theirs);
     }
 }
 

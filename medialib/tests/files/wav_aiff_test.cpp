@@ -648,3 +648,116 @@ TEST(PcmReaders, FfmpegFilesReadAsFfmpegDecodesThemOrRefused)
         EXPECT_TRUE(std::string(ours.begin(), ours.end()) == theirs) << ours.size() << " against " << theirs.size();
     }
 }
+
+// Bytes after the RIFF (FORM) chunk's stated end are not the file's: a
+// second sample chunk or a format chunk there must not change what plays.
+// The expected sound is the file's before anything was appended; the peer
+// named decodes the same (ffmpeg plays a WAV file's last "data" chunk
+// wherever it lies, sox an AIFF file's last "SSND").
+TEST(PcmReaders, ChunksPastTheRiffOrFormEndAreLeftAloneOnceTheSoundIsFound)
+{
+    REQUIRE_SOX();
+    auto be32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    auto le32bytes = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    auto riffChunk = [&](const char* id, std::vector<uint8_t> payload) {
+        std::vector<uint8_t> c(id, id + 4);
+        const auto size = le32bytes(uint32_t(payload.size()));
+        c.insert(c.end(), size.begin(), size.end());
+        c.insert(c.end(), payload.begin(), payload.end());
+        return c;
+    };
+    auto ssndChunk = [&](size_t sampleBytes) {
+        std::vector<uint8_t> p(8, 0);
+        p.insert(p.end(), sampleBytes, 0x5A);
+        return chunk("SSND", p);
+    };
+    // A stereo 16-bit "fmt " record, against the mono file's.
+    auto stereoFormat = [&]() {
+        std::vector<uint8_t> p = {1, 0, 2, 0};
+        for (uint32_t v : {8000u, 32000u})
+            for (uint8_t b : le32bytes(v))
+                p.push_back(b);
+        p.insert(p.end(), {4, 0, 16, 0});
+        return riffChunk("fmt ", p);
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* peer; // decodes the changed file as before: "sox", "ffmpeg" or ""
+    } cases[] = {
+        {"WAV, a second data chunk after the end", "Tone.wav",
+         [&](std::vector<uint8_t>& b) {
+             auto c = riffChunk("data", std::vector<uint8_t>(1600, 0x5A));
+             b.insert(b.end(), c.begin(), c.end());
+         },
+         "sox"},
+        {"WAV, a stereo format chunk after the end", "Tone.wav",
+         [&](std::vector<uint8_t>& b) {
+             auto c = stereoFormat();
+             b.insert(b.end(), c.begin(), c.end());
+         },
+         "sox"},
+        {"WAV, a RIFF size never filled in", "Tone.wav",
+         [&](std::vector<uint8_t>& b) {
+             auto size = le32bytes(4);
+             std::copy(size.begin(), size.end(), b.begin() + 4);
+             auto c = riffChunk("data", std::vector<uint8_t>(1600, 0x5A));
+             b.insert(b.end(), c.begin(), c.end());
+         },
+         "sox"},
+        {"AIFF, a second SSND after the end", "Tone.aif",
+         [&](std::vector<uint8_t>& b) {
+             auto c = ssndChunk(800);
+             b.insert(b.end(), c.begin(), c.end());
+         },
+         "ffmpeg"},
+        {"AIFF, a stereo COMM after the end", "Tone.aif",
+         [&](std::vector<uint8_t>& b) {
+             auto c = comm(2, 400, 16, {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0});
+             b.insert(b.end(), c.begin(), c.end());
+         },
+         "ffmpeg"},
+        {"AIFF, a FORM size too small for its sound", "Tone.aif",
+         [&](std::vector<uint8_t>& b) {
+             auto size = be32(4);
+             std::copy(size.begin(), size.end(), b.begin() + 4);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        const bool aiff = std::string(c.file).find(".aif") != std::string::npos;
+        int rc = 0;
+        run("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.1 sine 440 2>&1", &rc);
+        ASSERT_EQ(rc, 0);
+        const std::string raw = aiff ? "s16be" : "s16le";
+        const std::string sound = run("ffmpeg -v error -i '" + path + "' -f " + raw + " - 2>/dev/null");
+        ASSERT_EQ(sound.size(), 1600u);
+        auto bytes = readFile(path);
+        c.change(bytes);
+        ASSERT_TRUE(writeFile(path, bytes));
+        int status = -1;
+        auto p = openParser(path, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(p->mediaFormat().audio.channelCount, 1u);
+        EXPECT_EQ(p->mediaFormat().audio.sampleRate, 8000u);
+        std::vector<uint8_t> ours;
+        readCounts(*p, 8000, &ours, path);
+        EXPECT_EQ(ours.size(), sound.size());
+        EXPECT_TRUE(std::string(ours.begin(), ours.end()) == sound);
+        const std::string peer = c.peer;
+        if (peer == "sox")
+            EXPECT_TRUE(run("sox '" + path + "' -t raw " + (aiff ? "-B " : "-L ") + "- 2>/dev/null") == sound)
+                << "sox reads the file as before";
+        if (peer == "ffmpeg" && haveTool("ffmpeg"))
+            EXPECT_TRUE(run("ffmpeg -v error -i '" + path + "' -f " + raw + " - 2>/dev/null") == sound)
+                << "ffmpeg reads the file as before";
+    }
+}

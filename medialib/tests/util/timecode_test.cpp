@@ -51,11 +51,10 @@ TEST(RateCodes, FromFpsBoundsAreExclusive)
         int code;
     };
     const Row rows[] = {
-        {59.94, true, 51},   {59.94, false, 7},   {29.97, false, 4},   {29.97, true, 50},
-        {23.98, false, 1},   {23.98, true, 1},    {48.0, false, 0},    {48.0, true, 0},
-        {24.0, false, 2},    {25.0, true, 3},     {30.0, true, 5},     {50.0, false, 6},
-        {60.0, true, 8},     {23.966, false, 0},  {23.986, false, 0},  {24.01, false, 0},
-        {29.96, true, 0},    {59.95, false, 0},   {59.93, true, 0},    {60000.0 / 1001, true, 51},
+        {59.94, true, 51}, {59.94, false, 7}, {29.97, false, 4}, {29.97, true, 50},  {23.98, false, 1},
+        {23.98, true, 1},  {48.0, false, 0},  {48.0, true, 0},   {24.0, false, 2},   {25.0, true, 3},
+        {30.0, true, 5},   {50.0, false, 6},  {60.0, true, 8},   {23.966, false, 0}, {23.986, false, 0},
+        {24.01, false, 0}, {29.96, true, 0},  {59.95, false, 0}, {59.93, true, 0},   {60000.0 / 1001, true, 51},
     };
     for (const Row& r : rows)
         EXPECT_EQ(timecodeRateFromFps(r.fps, r.drop), r.code) << r.fps << " drop " << r.drop;
@@ -92,9 +91,9 @@ TEST(RateCodes, FrameCountConversion)
         std::int64_t expected;
     };
     const Row rows[] = {
-        {25, 3, 6, false, 50},  {51, 6, 3, false, 25},   {51, 6, 3, true, 26},    {50, 6, 3, true, 25},
-        {7, 3, 3, true, 7},     {25, 3, 5, false, 30},   {26, 3, 5, false, 31},   {26, 3, 5, true, 32},
-        {30, 5, 3, false, 25},  {24, 2, 3, false, 25},   {1, 6, 3, false, 0},     {1, 3, 6, false, 2},
+        {25, 3, 6, false, 50}, {51, 6, 3, false, 25}, {51, 6, 3, true, 26},  {50, 6, 3, true, 25},
+        {7, 3, 3, true, 7},    {25, 3, 5, false, 30}, {26, 3, 5, false, 31}, {26, 3, 5, true, 32},
+        {30, 5, 3, false, 25}, {24, 2, 3, false, 25}, {1, 6, 3, false, 0},   {1, 3, 6, false, 2},
     };
     for (const Row& r : rows)
         EXPECT_EQ(timecodeConvertFrames(r.n, r.from, r.to, r.roundUp), r.expected)
@@ -109,10 +108,10 @@ TEST(TimeCode, DropFrameLabelsAndCounts)
         const char* text;
     };
     const Row rows[] = {
-        {50, 1800, "00:01:00;02"},     {50, 1799, "00:00:59;29"},     {50, 17982, "00:10:00;00"},
-        {50, 17981, "00:09:59;29"},    {50, 35963, "00:19:59;29"},    {51, 3600, "00:01:00;04"},
-        {51, 35964, "00:10:00;00"},    {50, 2589407, "23:59:59;29"},  {3, 2159999, "23:59:59:24"},
-        {4, 1800, "00:01:00:00"},      {8, 216000, "01:00:00:00"},
+        {50, 1800, "00:01:00;02"},  {50, 1799, "00:00:59;29"},    {50, 17982, "00:10:00;00"},
+        {50, 17981, "00:09:59;29"}, {50, 35963, "00:19:59;29"},   {51, 3600, "00:01:00;04"},
+        {51, 35964, "00:10:00;00"}, {50, 2589407, "23:59:59;29"}, {3, 2159999, "23:59:59:24"},
+        {4, 1800, "00:01:00:00"},   {8, 216000, "01:00:00:00"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -289,4 +288,34 @@ TEST(TimeCode, ConstructionAndConversion)
     EXPECT_EQ(t.rate, 3);
     EXPECT_EQ(tc(3, 0, 0, 1, 0).toFrames(6, false), 50);
     EXPECT_EQ(tc(6, 0, 0, 0, 51).toFrames(3, true), 26);
+}
+
+// Text from files is parsed strictly: only "hh:mm:ss:ff" (':', ';' or '.') with
+// two digits a field, each below its limit, says a time.
+TEST(TimeCode, StrictTextParsing)
+{
+    struct Case {
+        int code;
+        const char* text;
+        bool time;
+        int hours, minutes, seconds, frames;
+    } cases[] = {
+        {3, "01:00:00:00", true, 1, 0, 0, 0},  {3, "23:59:59:24", true, 23, 59, 59, 24},
+        {50, "01:00:00;00", true, 1, 0, 0, 0}, {50, "01:00:00.15", true, 1, 0, 0, 15},
+        {50, "00:01:00;00", true, 0, 1, 0, 2}, // a skipped label: the next one
+        {0, "01:02:03:59", true, 1, 2, 3, 59}, {3, " 1:00:00:00", false, 0, 0, 0, 0},
+        {3, "1:00:00:00", false, 0, 0, 0, 0},  {3, "01:00:00:00 ", false, 0, 0, 0, 0},
+        {3, "01:00:00", false, 0, 0, 0, 0},    {3, "", false, 0, 0, 0, 0},
+        {3, "01x02y03z04", false, 0, 0, 0, 0}, {3, "A0:00:00:00", false, 0, 0, 0, 0},
+        {3, "24:00:00:00", false, 0, 0, 0, 0}, {3, "00:60:00:00", false, 0, 0, 0, 0},
+        {3, "00:00:60:00", false, 0, 0, 0, 0}, {3, "00:00:00:25", false, 0, 0, 0, 0},
+        {0, "00:00:00:60", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CTimeCode out(8);
+        out.hours = 9;
+        EXPECT_EQ(CTimeCode::fromText(c.code, c.text, out), c.time);
+        EXPECT_EQ(out, c.time ? tc(c.code, c.hours, c.minutes, c.seconds, c.frames) : tc(8, 9, 0, 0, 0));
+    }
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstring>
 #include <limits>
@@ -29,11 +30,16 @@ constexpr std::uint32_t kYuva = com::fourcc("yuva");
 std::uint32_t converterFormat(std::uint32_t format)
 {
     switch (format) {
-    case k2vuy: return pixconv::kFormat2vuy;
-    case kArgb: return pixconv::kFormatBgra;
-    case kXrgb: return pixconv::kFormatBgrx;
-    case kYuva: return pixconv::kFormatAy10;
-    default: return 0;
+    case k2vuy:
+        return pixconv::kFormat2vuy;
+    case kArgb:
+        return pixconv::kFormatBgra;
+    case kXrgb:
+        return pixconv::kFormatBgrx;
+    case kYuva:
+        return pixconv::kFormatAy10;
+    default:
+        return 0;
     }
 }
 
@@ -79,9 +85,18 @@ bool StillPixelBuffer::setData(std::uint32_t pixelFormat, int width, int height,
 
 bool StillPixelBuffer::loadFile(const QString& path)
 {
+    // The declared size is checked before anything is read or decoded: a
+    // picture too large for a still would be read and decoded in full only
+    // to be refused.
     if (QFileInfo(path).suffix().toLower() == QLatin1String("tga")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray header = file.peek(qint64(TgaImage::kHeaderSize));
+        std::uint32_t declaredWidth = 0, declaredHeight = 0;
+        if (TgaImage::declaredSize(reinterpret_cast<const std::uint8_t*>(header.constData()),
+                                   std::size_t(header.size()), declaredWidth, declaredHeight) &&
+            !sizeAccepted(int(declaredWidth), int(declaredHeight)))
             return false;
         const qint64 size = file.size();
         const QByteArray bytes = file.readAll();
@@ -97,7 +112,11 @@ bool StillPixelBuffer::loadFile(const QString& path)
         return setData(tga.hasAlpha() ? kArgb : kXrgb, w, h, w * 4, tga.pixels());
     }
 
-    QImage image(path);
+    QImageReader reader(path);
+    const QSize declared = reader.size();
+    if (declared.isValid() && !sizeAccepted(declared.width(), declared.height()))
+        return false;
+    QImage image = reader.read();
     if (image.isNull())
         return false;
     std::uint32_t format = 0;

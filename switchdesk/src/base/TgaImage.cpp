@@ -7,14 +7,21 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 18;
-
 std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 
 } // namespace
 
 TgaImage::TgaImage() = default;
 TgaImage::~TgaImage() = default;
+
+bool TgaImage::declaredSize(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height)
+{
+    if (!data || size < kHeaderSize)
+        return false;
+    width = le16(data + 12);
+    height = le16(data + 14);
+    return true;
+}
 
 bool TgaImage::load(const std::uint8_t* data, std::size_t size)
 {

@@ -17,6 +17,10 @@ public:
     // shorter than its header promises is refused. A file whose header is
     // refused leaves the previous image in place.
     bool load(const std::uint8_t* data, std::size_t size);
+    // The width and height a file's first bytes declare, before any pixel
+    // is read; false when fewer than the header's bytes are given.
+    static constexpr std::size_t kHeaderSize = 18;
+    static bool declaredSize(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
     bool hasAlpha() const { return m_hasAlpha; }
     bool isRunLengthEncoded() const { return m_runLength; }

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -91,7 +95,12 @@ TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
     };
     const Case cases[] = {
         {"24-bit TGA", [](auto& t) { return t.write("a.tga", tga(3, 2, 24)); }, true, kXrgb, 3, 2, {0, 0, 7}},
-        {"32-bit TGA, upper-case suffix", [](auto& t) { return t.write("b.TGA", tga(2, 5, 32)); }, true, kArgb, 2, 5,
+        {"32-bit TGA, upper-case suffix",
+         [](auto& t) { return t.write("b.TGA", tga(2, 5, 32)); },
+         true,
+         kArgb,
+         2,
+         5,
          {0, 0, 7, 200}},
         {"truncated TGA", [](auto& t) { return t.write("c.tga", tga(30, 20, 24).left(200)); }, false, 0, 0, 0, {}},
         {"TGA with a huge header size",
@@ -103,10 +112,13 @@ TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
              b[15] = char(0xFF);
              return t.write("d.tga", b);
          },
-         false, 0, 0, 0, {}},
+         false,
+         0,
+         0,
+         0,
+         {}},
         {"paletted PNG", [&](auto& t) { return t.saveImage("e.png", paletted); }, true, kXrgb, 5, 3, {50, 100, 200}},
-        {"PNG with alpha", [&](auto& t) { return t.saveImage("f.png", translucent); }, true, kArgb, 4, 4,
-         {3, 2, 1, 4}},
+        {"PNG with alpha", [&](auto& t) { return t.saveImage("f.png", translucent); }, true, kArgb, 4, 4, {3, 2, 1, 4}},
         {"grey PNG", [&](auto& t) { return t.saveImage("g.png", grey); }, true, kXrgb, 6, 2, {90, 90, 90}},
         {"not an image", [](auto& t) { return t.write("h.png", "hello"); }, false, 0, 0, 0, {}},
         {"missing file", [](auto& t) { return t.dir.filePath("none.tga"); }, false, 0, 0, 0, {}},
@@ -135,6 +147,82 @@ TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
     EXPECT_FALSE(buffer.loadFile(write("bad.tga", tga(3, 2, 32).left(30))));
     EXPECT_EQ(3, buffer.width());
     EXPECT_EQ(kArgb, buffer.pixelFormat());
+}
+
+namespace {
+
+// Loads the file in a child process of its own: whether it loaded, and how
+// far its resident memory grew while loading (in kilobytes), or -1 when the
+// child did not report.
+long growthOfALoad(const QString& path, bool& loaded)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        struct rusage before {
+        }, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        StillPixelBuffer buffer;
+        const bool ok = buffer.loadFile(path);
+        ::getrusage(RUSAGE_SELF, &after);
+        const long report[2] = {after.ru_maxrss - before.ru_maxrss, ok ? 1L : 0L};
+        const bool written = ::write(fds[1], report, sizeof report) == ssize_t(sizeof report);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    long report[2] = {-1, 0};
+    const bool got = child > 0 && ::read(fds[0], report, sizeof report) == ssize_t(sizeof report);
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    loaded = report[1] != 0;
+    return got ? report[0] : -1;
+}
+
+} // namespace
+
+// A picture larger than a still may be is refused from the size its file
+// declares, before its pixels are read or decoded: decoding it in full
+// first would take hundreds of megabytes only to refuse it.
+TEST_F(StillPixelBufferTest, PicturesTooLargeAreRefusedBeforeTheyAreDecoded)
+{
+    const int wide = StillPixelBuffer::kMaxSide + 1;
+    struct Case {
+        const char* name;
+        std::function<QString(StillPixelBufferTest&)> file;
+    };
+    const Case cases[] = {
+        {"a one-bit PNG a pixel wider than a still may be",
+         [&](auto& t) {
+             QImage mono(wide, 3000, QImage::Format_Mono);
+             mono.fill(0);
+             return t.saveImage("wide.png", mono);
+         }},
+        {"a TGA a pixel taller than a still may be, its pixels all there",
+         [&](auto& t) {
+             const QString path = t.write("tall.tga", tga(1, 1, 24).left(18));
+             QFile f(path);
+             f.open(QIODevice::ReadWrite);
+             f.seek(12);
+             const char size[4] = {char(2000 & 0xFF), char(2000 >> 8), char(wide & 0xFF), char(wide >> 8)};
+             f.write(size, 4);
+             f.resize(18 + qint64(2000) * wide * 3); // the pixels, as a hole in the file
+             return path;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.file(*this);
+        bool loaded = true;
+        const long grewKb = growthOfALoad(path, loaded);
+        EXPECT_FALSE(loaded);
+        ASSERT_GE(grewKb, 0) << "the loading child reports";
+        EXPECT_LT(grewKb, 64 * 1024) << "refused before its pixels were decoded";
+    }
 }
 
 TEST_F(StillPixelBufferTest, ScaleAndConvertFollowTheirRules)

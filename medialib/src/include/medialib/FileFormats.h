@@ -154,6 +154,7 @@ public:
 protected:
     // Rows are repacked tight: any row that holds its pixels will do.
     uint32_t leastRowBytes(const ImageFormat& image) const override;
+    uint32_t mostRowBytes(const ImageFormat& image) const override;
 
 private:
     // Header and pixels of frames that come without the header's room (or

@@ -159,7 +159,8 @@ public:
 protected:
     // Unsupported (6) for a picture whose image codec is not the file's,
     // whose buffer is shorter than its rows, or whose rows are narrower than
-    // the file takes them (leastRowBytes): its bytes would be stored as if
+    // the file takes them (leastRowBytes) or wider than it holds them
+    // (mostRowBytes): its bytes would be stored as if
     // they were a whole picture of the file's, and would not play. Such a
     // picture is left out and counted; 0 for anything the file holds.
     int refuseForeignPicture(const MediaData& data);
@@ -167,6 +168,10 @@ protected:
     // that stores pictures as they come needs the codec's own rows, which
     // its file says it holds; one that repacks rows needs only their pixels.
     virtual uint32_t leastRowBytes(const ImageFormat& image) const;
+    // The most bytes each row may bring: a writer that stores pictures as
+    // they come takes the take's own rows; one that repacks rows drops any
+    // padding, but not pixels beyond the take's width.
+    virtual uint32_t mostRowBytes(const ImageFormat& image) const;
     // What a close tells: its own result, or Unsupported when pictures were
     // left out of a file that was otherwise finished. The count starts again
     // for the next file.
