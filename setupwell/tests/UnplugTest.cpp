@@ -269,6 +269,44 @@ TEST_F(UnplugTest, ApplyCutShortAtEveryStep)
     }
 }
 
+// Taking a device: pulled out after each transfer from its arrival until
+// its form is ready, its settings' reads among them. A read that fails
+// because the device has left is no fault of the device: the window
+// returns to "Not Connected" without a word.
+TEST_F(UnplugTest, TakingCutShortAtEveryStep)
+{
+    for (const char* line : {"device 0xBD48", "device 0xBD87", "device 0xBD50 bank=0"}) {
+        long taken = 0; // transfers until the form is ready
+        {
+            MainWindow& w = open();
+            auto dev = device(line);
+            auto n = countTransfers(*dev);
+            plugDevices(dev, false);
+            ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+            taken = n->load();
+            ASSERT_GT(taken, 4);
+            reset();
+        }
+        for (long k = 1; k <= taken; ++k) {
+            SCOPED_TRACE(std::string(line) + ", after transfer " + std::to_string(k) + " of " + std::to_string(taken));
+            MainWindow& w = open();
+            auto dev = device(line);
+            setupwell::unplugAfterTransfers(*dev, k);
+            plugDevices(dev, false);
+            ASSERT_TRUE(waitFor([&] {
+                return long(dev->transfers().size()) >= k && !w.currentSwitcher() && !w.currentGpiTally() &&
+                       w.windowTitle() == "Not Connected";
+            }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(errorBoxes().join(" | ").toStdString(), "");
+            EXPECT_EQ(m_boxes.join(" | ").toStdString(), "");
+            EXPECT_FALSE(w.groupBox->isEnabled());
+            EXPECT_EQ(w.hintLabel->text(), "Connect to switcher or panel via USB!");
+            reset();
+        }
+    }
+}
+
 // A switcher's and a panel's update: while the offer (and for a switcher
 // the file-system question) is open, after the transfer that ends each
 // phase of the writes, in the restart wait, and while the closing box is
