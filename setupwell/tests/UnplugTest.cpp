@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 
 #include <atomic>
 #include <set>
@@ -348,25 +349,34 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
             MainWindow& w = open(timings);
             m_answers = QStringList{QStringLiteral("Update Now")};
             auto dev = device(kind.line);
-            std::shared_ptr<std::atomic<long>> n;
-            std::atomic<long> atStart{-1}, atComplete{-1};
-            m_inspect = [&](QMessageBox& box) {
+            // The update's own transfers are told by the thread that makes
+            // them: once its report is out, the window goes on with transfers
+            // of its own, which a slot counting on that report may take in
+            // too when the update's thread is held up before it gets there.
+            struct Marks {
+                std::atomic<long> n{0}, first{-1}, last{-1};
+            };
+            const auto marks = std::make_shared<Marks>();
+            const QThread* updater = &w.updater();
+            m_inspect = [dev, marks, updater](QMessageBox& box) {
                 if (box.text() == kOffer) {
                     dev->clearTransfers();
-                    n = countTransfers(*dev);
-                    QObject::connect(
-                        &w.updater(), &QThread::started, &w.updater(), [&] { atStart = n->load(); },
-                        Qt::DirectConnection);
-                    QObject::connect(
-                        &w.updater(), &DeviceUpdater::complete, &w.updater(),
-                        [&](DeviceUpdater::UpdateResult) { atComplete = n->load(); }, Qt::DirectConnection);
+                    dev->setUnplugHook([marks, updater](const sim::Transfer&) {
+                        const long i = ++marks->n;
+                        if (QThread::currentThread() == updater) {
+                            if (marks->first < 0)
+                                marks->first = i - 1;
+                            marks->last = i;
+                        }
+                        return false;
+                    });
                 }
             };
             plugDevices(dev, false);
             ASSERT_TRUE(waitFor([&] { return count(kPowerCycle) == 1; }));
-            w.updater().wait(); // its report may still be on its way out
-            before = atStart.load();
-            total = atComplete.load();
+            w.updater().wait();
+            before = marks->first.load();
+            total = marks->last.load();
             log = dev->transfers();
             ASSERT_GE(before, 0);
             ASSERT_GT(total, before + 4);
