@@ -25,6 +25,14 @@
 namespace sim = usbdrv::sim;
 using testsupport::UsbTest;
 
+// A simulated switcher confirms its save after so many looks, not after so
+// long: a save timeout shorter than the test would, on a loaded machine that
+// holds the test up between two looks, expire before the confirmation and
+// fail the apply. Only a test of that failure gives up sooner
+// (kSaveGivenUpMs). A device that is ready answers the first look, which
+// comes before the ready timeout however late both are.
+constexpr int kSaveGivenUpMs = 400;
+
 inline MainWindow::Timings fastTimings()
 {
     MainWindow::Timings t;
@@ -32,7 +40,7 @@ inline MainWindow::Timings fastTimings()
     t.readyTimeout = 400;
     t.animation = 20;
     t.saveCheck = 20;
-    t.saveTimeout = 400;
+    t.saveTimeout = 30 * 60 * 1000;
     t.notifierPoll = 50;
     t.dhcpPoll = 50;
     t.tallyPower = 50;
