@@ -63,7 +63,7 @@ void MainWindow::gpiTallyReady()
     bool mode = false;
     if (!box->getSwitcherMode(mode)) {
         if (!stillCurrent(serial))
-            return; // not unanswered: gone
+            return; // gone, not unanswered: nothing to offer
         m_updater.setDevice(box);
         if (askForUpdate())
             startUpdate(serial);
