@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 
 #include <atomic>
 #include <set>
@@ -269,6 +270,44 @@ TEST_F(UnplugTest, ApplyCutShortAtEveryStep)
     }
 }
 
+// Taking a device: pulled out after each transfer from its arrival until
+// its form is ready, its settings' reads among them. A read that fails
+// because the device has left is no fault of the device: the window
+// returns to "Not Connected" without a word.
+TEST_F(UnplugTest, TakingCutShortAtEveryStep)
+{
+    for (const char* line : {"device 0xBD48", "device 0xBD87", "device 0xBD50 bank=0"}) {
+        long taken = 0; // transfers until the form is ready
+        {
+            MainWindow& w = open();
+            auto dev = device(line);
+            auto n = countTransfers(*dev);
+            plugDevices(dev, false);
+            ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+            taken = n->load();
+            ASSERT_GT(taken, 4);
+            reset();
+        }
+        for (long k = 1; k <= taken; ++k) {
+            SCOPED_TRACE(std::string(line) + ", after transfer " + std::to_string(k) + " of " + std::to_string(taken));
+            MainWindow& w = open();
+            auto dev = device(line);
+            setupwell::unplugAfterTransfers(*dev, k);
+            plugDevices(dev, false);
+            ASSERT_TRUE(waitFor([&] {
+                return long(dev->transfers().size()) >= k && !w.currentSwitcher() && !w.currentGpiTally() &&
+                       w.windowTitle() == "Not Connected";
+            }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(errorBoxes().join(" | ").toStdString(), "");
+            EXPECT_EQ(m_boxes.join(" | ").toStdString(), "");
+            EXPECT_FALSE(w.groupBox->isEnabled());
+            EXPECT_EQ(w.hintLabel->text(), "Connect to switcher or panel via USB!");
+            reset();
+        }
+    }
+}
+
 // A switcher's and a panel's update: while the offer (and for a switcher
 // the file-system question) is open, after the transfer that ends each
 // phase of the writes, in the restart wait, and while the closing box is
@@ -310,25 +349,34 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
             MainWindow& w = open(timings);
             m_answers = QStringList{QStringLiteral("Update Now")};
             auto dev = device(kind.line);
-            std::shared_ptr<std::atomic<long>> n;
-            std::atomic<long> atStart{-1}, atComplete{-1};
-            m_inspect = [&](QMessageBox& box) {
+            // The update's own transfers are told by the thread that makes
+            // them: once its report is out, the window goes on with transfers
+            // of its own, which a slot counting on that report may take in
+            // too when the update's thread is held up before it gets there.
+            struct Marks {
+                std::atomic<long> n{0}, first{-1}, last{-1};
+            };
+            const auto marks = std::make_shared<Marks>();
+            const QThread* updater = &w.updater();
+            m_inspect = [dev, marks, updater](QMessageBox& box) {
                 if (box.text() == kOffer) {
                     dev->clearTransfers();
-                    n = countTransfers(*dev);
-                    QObject::connect(
-                        &w.updater(), &QThread::started, &w.updater(), [&] { atStart = n->load(); },
-                        Qt::DirectConnection);
-                    QObject::connect(
-                        &w.updater(), &DeviceUpdater::complete, &w.updater(),
-                        [&](DeviceUpdater::UpdateResult) { atComplete = n->load(); }, Qt::DirectConnection);
+                    dev->setUnplugHook([marks, updater](const sim::Transfer&) {
+                        const long i = ++marks->n;
+                        if (QThread::currentThread() == updater) {
+                            if (marks->first < 0)
+                                marks->first = i - 1;
+                            marks->last = i;
+                        }
+                        return false;
+                    });
                 }
             };
             plugDevices(dev, false);
             ASSERT_TRUE(waitFor([&] { return count(kPowerCycle) == 1; }));
-            w.updater().wait(); // its report may still be on its way out
-            before = atStart.load();
-            total = atComplete.load();
+            w.updater().wait();
+            before = marks->first.load();
+            total = marks->last.load();
             log = dev->transfers();
             ASSERT_GE(before, 0);
             ASSERT_GT(total, before + 4);

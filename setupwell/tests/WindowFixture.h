@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,9 +20,18 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace sim = usbdrv::sim;
 using testsupport::UsbTest;
+
+// A simulated switcher confirms its save after so many looks, not after so
+// long: a save timeout shorter than the test would, on a loaded machine that
+// holds the test up between two looks, expire before the confirmation and
+// fail the apply. Only a test of that failure gives up sooner
+// (kSaveGivenUpMs). A device that is ready answers the first look, which
+// comes before the ready timeout however late both are.
+constexpr int kSaveGivenUpMs = 400;
 
 inline MainWindow::Timings fastTimings()
 {
@@ -29,7 +40,7 @@ inline MainWindow::Timings fastTimings()
     t.readyTimeout = 400;
     t.animation = 20;
     t.saveCheck = 20;
-    t.saveTimeout = 400;
+    t.saveTimeout = 30 * 60 * 1000;
     t.notifierPoll = 50;
     t.dhcpPoll = 50;
     t.tallyPower = 50;
@@ -88,14 +99,34 @@ protected:
         QCoreApplication::processEvents();
         return *m_window;
     }
-    // However long it takes: only the test watchdog ends a wait that hangs.
+    // Waits for a state the window reaches by itself. The limit is far
+    // beyond any loaded machine's delay: it only turns a wait that can never
+    // end into a failure that says where the window stopped (before the
+    // test watchdog ends the whole binary without a word).
     template <class P>
     bool waitFor(P predicate)
     {
-        while (!predicate())
+        QElapsedTimer waited;
+        waited.start();
+        while (!predicate()) {
+            if (waited.hasExpired(kWaitLimitMs)) {
+                ADD_FAILURE() << "gave up waiting: " << windowState();
+                return false;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         return true;
     }
+    std::string windowState() const
+    {
+        if (!m_window)
+            return "no window";
+        return QStringLiteral("title \"%1\", boxes shown [%2], boxes open [%3], settings %4")
+            .arg(m_window->windowTitle(), m_boxes.join(" | "), errorBoxes().join(" | "),
+                 m_window->groupBox->isEnabled() ? "enabled" : "disabled")
+            .toStdString();
+    }
+    static constexpr qint64 kWaitLimitMs = 120000;
     int count(const QString& text) const { return int(std::count(m_boxes.begin(), m_boxes.end(), text)); }
     QStringList errorBoxes() const
     {

@@ -195,15 +195,25 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     EXPECT_FALSE(w.hintLabel->isVisibleTo(&w));
     EXPECT_FALSE(w.applyPushButton->isEnabled()) << "until the next edit";
 
-    // A save the device never confirms: the failure text and a reload.
+    // A save the device never confirms, in a window that gives up on it
+    // soon: the failure text and a reload.
+    m_window.reset();
+    QCoreApplication::processEvents();
+    sim::unplug(dev);
+    MainWindow::Timings givingUp = fastTimings();
+    givingUp.saveTimeout = kSaveGivenUpMs;
+    MainWindow& g = open(givingUp);
     sw->setSaveRegister(sw->configBase() + 44, 1000000);
-    w.ipAddressEdit->setText("10.0.0.6");
-    Q_EMIT w.ipAddressEdit->textEdited("10.0.0.6");
-    w.applyPushButton->click();
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return g.groupBox->isEnabled(); }));
+    EXPECT_EQ(g.ipAddressEdit->text(), "10.0.0.5");
+    g.ipAddressEdit->setText("10.0.0.6");
+    Q_EMIT g.ipAddressEdit->textEdited("10.0.0.6");
+    g.applyPushButton->click();
     ASSERT_TRUE(waitFor([&] {
         return count("Failed to apply settings to device, please power cycle your device and try again.") == 1;
     }));
-    EXPECT_EQ(w.ipAddressEdit->text(), "10.0.0.6") << "reloaded from the device";
+    EXPECT_EQ(g.ipAddressEdit->text(), "10.0.0.6") << "reloaded from the device";
     EXPECT_EQ(count("Please Power Cycle!"), 1);
 }
 

@@ -188,6 +188,9 @@ private:
     // it (the reset does); its answer then counts as none and `cut` is told.
     QAbstractButton* runQuestion(QMessageBox& box, Cut cut);
     void loadSettings();
+    // Says that the current device's settings could not be read, unless it
+    // has left meanwhile.
+    void reportSettingsReadFailure();
     bool loadSettingsFromDevice();
     void rememberSettings();
     void setGpiTallySectionsVisible(bool visible);

@@ -13,10 +13,13 @@ void MainWindow::deviceReadyCheck()
 {
     if (m_currentSwitcher) {
         if (m_currentSwitcher->isReady()) {
+            const quint64 serial = m_deviceSerial;
             m_readyCheckTimer.stop();
             m_readyTimeoutTimer.stop();
             setWindowTitle(m_deviceName);
             loadSettings();
+            if (!stillCurrent(serial))
+                return; // left while its settings were read
             groupBox->setEnabled(true);
             checkForUpdate(false);
         }
@@ -47,7 +50,8 @@ void MainWindow::panelReady()
     groupBox->setEnabled(false);
     applyPushButton->setEnabled(false);
     m_updater.setDevice(m_currentPanel.get());
-    if (!m_currentPanel->isSoftwareUpToDate() && askForUpdate())
+    // A panel that left while asked reads as out of date: it is not offered.
+    if (!m_currentPanel->isSoftwareUpToDate() && stillCurrent(serial) && askForUpdate())
         startUpdate(serial);
 }
 
@@ -58,6 +62,8 @@ void MainWindow::gpiTallyReady()
     IGPITally* box = m_currentGpiTally.get();
     bool mode = false;
     if (!box->getSwitcherMode(mode)) {
+        if (!stillCurrent(serial))
+            return; // gone, not unanswered: nothing to offer
         m_updater.setDevice(box);
         if (askForUpdate())
             startUpdate(serial);
@@ -79,12 +85,14 @@ void MainWindow::gpiTallyReady()
         return;
     }
     m_updater.setDevice(box);
-    if (!box->isSoftwareUpToDate() && askForUpdate())
+    if (!box->isSoftwareUpToDate() && stillCurrent(serial) && askForUpdate())
         startUpdate(serial);
     if (!stillCurrent(serial))
         return; // gone while asked or updated
     setGpiTallySectionsVisible(true);
     loadSettings();
+    if (!stillCurrent(serial))
+        return; // gone while its settings were read
     groupBox->setEnabled(true);
     m_dhcpPollTimer.start(m_timings.dhcpPoll);
     m_tallyPowerTimer.start(m_timings.tallyPower);

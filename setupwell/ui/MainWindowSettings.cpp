@@ -19,7 +19,23 @@ using namespace SetupwellUi;
 void MainWindow::loadSettings()
 {
     if (!loadSettingsFromDevice())
-        showError(trc("Failed to get settings from device"));
+        reportSettingsReadFailure();
+}
+
+void MainWindow::reportSettingsReadFailure()
+{
+    // Told once the device changes already queued have been taken: a read
+    // that failed because the device has just left is no fault of the
+    // device, and the window's return to "Not Connected" says it all. Not
+    // taken here: the caller may still hold the device.
+    const quint64 serial = m_deviceSerial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (stillCurrent(serial))
+                showError(trc("Failed to get settings from device"));
+        },
+        Qt::QueuedConnection);
 }
 
 bool MainWindow::loadSettingsFromDevice()
@@ -102,7 +118,7 @@ void MainWindow::showGpiTallyAddresses(bool current)
                         ? (t->getCurrentIpAddress(ip) && t->getCurrentSubnetMask(mask) && t->getCurrentGateway(gateway))
                         : (t->getIpAddress(ip) && t->getSubnetMask(mask) && t->getGateway(gateway));
     if (!ok) {
-        showError(trc("Failed to get settings from device"));
+        reportSettingsReadFailure();
         return;
     }
     setAddressFieldsEnabled(!current);

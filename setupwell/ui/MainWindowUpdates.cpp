@@ -61,6 +61,9 @@ void MainWindow::checkForUpdate(bool force)
     m_updater.setDevice(sw);
     if (!force && sw->isSoftwareUpToDate())
         return;
+    // A switcher that left while asked reads as out of date: it is not offered.
+    if (!stillCurrent(serial))
+        return;
     if (m_updater.checkDevicePackage() != DeviceUpdater::PackageReady) {
         // Said once per device, as the offer is.
         if (!m_updatePromptShown) {
