@@ -730,8 +730,9 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
             << "said before an update is offered";
         expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
-        if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get()))
+        if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get())) {
             EXPECT_EQ(atmel->pagesWritten(), 0) << "no AVR32 page written";
+        }
 
         startOver(dev);
     }

@@ -526,12 +526,13 @@ TEST(AviReader, ThePictureCodecIsTheBitmapsCompressionNotTheHandler)
         std::memcpy(&bytes[compression], c.compression, 4);
         const std::string path = dir.file("foreign.avi");
         ASSERT_TRUE(writeFile(path, bytes));
-        if (haveTool("ffprobe"))
+        if (haveTool("ffprobe")) {
             EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of "
                           "default=nw=1:nk=1 '" +
                           path + "'"),
                       std::string(c.compression) + "\n")
                 << "ffprobe takes the compression";
+        }
         auto o = openFile(path);
         if (!c.codec) {
             EXPECT_EQ(o.status, Errors::Unsupported);

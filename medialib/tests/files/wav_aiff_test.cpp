@@ -753,11 +753,13 @@ TEST(PcmReaders, ChunksPastTheRiffOrFormEndAreLeftAloneOnceTheSoundIsFound)
         EXPECT_EQ(ours.size(), sound.size());
         EXPECT_TRUE(std::string(ours.begin(), ours.end()) == sound);
         const std::string peer = c.peer;
-        if (peer == "sox")
+        if (peer == "sox") {
             EXPECT_TRUE(run("sox '" + path + "' -t raw " + (aiff ? "-B " : "-L ") + "- 2>/dev/null") == sound)
                 << "sox reads the file as before";
-        if (peer == "ffmpeg" && haveTool("ffmpeg"))
+        }
+        if (peer == "ffmpeg" && haveTool("ffmpeg")) {
             EXPECT_TRUE(run("ffmpeg -v error -i '" + path + "' -f " + raw + " - 2>/dev/null") == sound)
                 << "ffmpeg reads the file as before";
+        }
     }
 }
