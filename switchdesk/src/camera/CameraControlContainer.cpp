@@ -9,8 +9,15 @@
 
 #include <algorithm>
 
+namespace {
+// The pages alive (GUI thread only). They all show the one camera model, so
+// only the last to go may take the switcher from it.
+int livePages = 0;
+} // namespace
+
 CameraControlContainer::CameraControlContainer(QWidget* parent) : QWidget(parent)
 {
+    ++livePages;
     m_view = new CameraControlView(this);
     m_view->move(0, 0);
     m_left = new ShadowOverlay(0, this);
@@ -22,7 +29,11 @@ CameraControlContainer::CameraControlContainer(QWidget* parent) : QWidget(parent
     updateScrollAreaShadowDepth();
 }
 
-CameraControlContainer::~CameraControlContainer() { m_view->setSwitcher(nullptr); }
+CameraControlContainer::~CameraControlContainer()
+{
+    if (--livePages == 0)
+        m_view->setSwitcher(nullptr);
+}
 
 void CameraControlContainer::setSwitcher(IQMXSwitcher* switcher) { m_view->setSwitcher(switcher); }
 

@@ -387,4 +387,33 @@ TEST_F(CameraPageTest, APageOpenedAfterAnotherShowsTheCamerasAndBothFollowThem)
     EXPECT_FALSE(unit(1)->exposureWidget()->isEnabled());
     EXPECT_FALSE(second.view()->units().value(1)->exposureWidget()->isEnabled());
 }
+
+TEST_F(CameraPageTest, ClosingOnePageLeavesAnotherShowingAndFollowingTheCameras)
+{
+    openPage();
+    ASSERT_EQ(view()->units().size(), 3);
+    {
+        CameraControlContainer second;
+        second.resize(page->size());
+        second.show();
+        settle();
+        ASSERT_EQ(second.view()->units().size(), 3);
+    }
+    settle();
+    // The model the pages share still holds the switcher's cameras.
+    EXPECT_EQ(CameraControlModel::instance()->cameraCount(), 3);
+    ASSERT_EQ(view()->units().size(), 3);
+    EXPECT_EQ(view()->auxBar()->buttons().size(), 3);
+    const auto monitor = CameraControlModel::instance()->monitorModel();
+    ASSERT_TRUE(monitor);
+    const QString path = QStringLiteral("input/%1").arg(monitor->cameraInputIds()[1]);
+    ASSERT_GE(device().set(path.toStdString(), C("shnm"), qmxsim::Value::ofString(u"CAMB")), 0);
+    settle();
+    EXPECT_EQ(unit(1)->header()->name(), QStringLiteral("CAMB"));
+
+    // The last page to go lets the switcher go too.
+    page.reset();
+    settle();
+    EXPECT_EQ(CameraControlModel::instance()->cameraCount(), 0);
+}
 } // namespace
