@@ -11,11 +11,15 @@
 
 #include "portavio/sim.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -259,6 +263,64 @@ TEST_F(Profiles, SetActiveOnAProfileThatNoLongerLoadsChangesNothing)
                              "The active profile is unchanged.");
     EXPECT_EQ(engine->errorLogger().profile().name, "Studio");
     EXPECT_EQ(LayoutSettings.ActiveProfileName, "Studio");
+}
+
+// What a label shows its reader: its text as typed, or what is left of it
+// once read as markup.
+std::string shownText(const QLabel* label)
+{
+    const QString text = label->text();
+    const bool markup =
+        label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!markup)
+        return text.toStdString();
+    QTextDocument doc;
+    doc.setHtml(text);
+    return doc.toPlainText().toStdString();
+}
+
+// Runs the step with real message boxes and returns what the box it opened
+// showed (answered with its escape button as soon as it is up).
+std::string shownByMessageBox(const std::function<void()>& step)
+{
+    auto hook = std::move(gMessageBoxHook);
+    gMessageBoxHook = nullptr;
+    std::string shown = "(no box)";
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(0, answer);
+            return;
+        }
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            shown = shownText(label);
+        box->done(0);
+    };
+    QTimer::singleShot(0, answer);
+    step();
+    gMessageBoxHook = std::move(hook);
+    return shown;
+}
+
+// Profile names are the user's: one that looks like markup, or holds an
+// '&', reads as typed in the active-profile line and in the message boxes.
+TEST_F(Profiles, NamesThatLookLikeMarkupShowAsTyped)
+{
+    ProfileDialog& d = open();
+    const auto* active = qobject_cast<QLabel*>(d.control(1083));
+    ASSERT_TRUE(active);
+    for (const std::string name : {"<b>Studio", "Live <i>B", "Rock & <u>Roll", "<img src=x>"}) {
+        SCOPED_TRACE(name);
+        add(name);
+        ASSERT_EQ(d.selectedProfileName(), name);
+        d.onSetActive();
+        EXPECT_EQ(shownText(active), "Active Profile: " + name);
+        nextName = name;
+        EXPECT_EQ(shownByMessageBox([&] { d.onAddProfile(); }), "Profile " + name + " already exists");
+    }
+    // A name refused for its '/' is quoted as typed too.
+    nextName = "<b>x</b>";
+    EXPECT_EQ(shownByMessageBox([&] { d.onAddProfile(); }), "Profile name <b>x</b> is not allowed");
 }
 
 // Save Log saves what the log holds and tells how many ended errors could

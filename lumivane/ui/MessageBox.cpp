@@ -11,6 +11,9 @@ int messageBox(QWidget* owner, const std::string& text, const std::string& capti
         return gMessageBoxHook(text, caption, buttons);
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::NoButton, owner);
+    // The texts quote profile and file names: a name that looks like markup
+    // reads as typed.
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case BoxButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

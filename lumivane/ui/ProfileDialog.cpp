@@ -129,6 +129,7 @@ ProfileDialog::ProfileDialog(ScopeCanvas* canvas, ScopeEngine* engine, QWidget* 
     auto* top = new QGridLayout(this);
     m_activeLabel = new QLabel(QStringLiteral("Active Profile:"));
     m_activeLabel->setFont(boldFont(this));
+    m_activeLabel->setTextFormat(Qt::PlainText); // the name as typed, markup-like or not
     m_controls[1083] = m_activeLabel;
     top->addWidget(m_activeLabel, 0, 0, 1, 2);
     m_list = new QListWidget;
