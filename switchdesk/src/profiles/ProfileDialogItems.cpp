@@ -13,6 +13,7 @@
 #include <QMultiHash>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -155,6 +156,8 @@ ProfileDialogItems::ProfileDialogItems(QWidget* parent) : SwitcherModalDialog(pa
     m_mediaWarning->setWordWrap(true);
     m_mediaWarning->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_mediaWarning->setFont(programFont(7, 1));
+    // It quotes still and clip names: one that looks like markup reads as typed.
+    m_mediaWarning->setTextFormat(Qt::PlainText);
     QPalette warningPalette = m_mediaWarning->palette();
     warningPalette.setColor(QPalette::WindowText, UiColours::accentOrange);
     m_mediaWarning->setPalette(warningPalette);
@@ -243,7 +246,9 @@ void ProfileDialogItems::updateMediaWarning()
                                    "and will be lost: %1",
                                    "profile dialog media warning")
                                     .arg(names.join(QStringLiteral(", "))));
-        m_mediaWarning->setToolTip(m_mediaWithoutFiles.join(QLatin1Char('\n')));
+        // A tool tip has no plain-text switch: the names go in as escaped
+        // markup, one a line.
+        m_mediaWarning->setToolTip(Qt::convertFromPlainText(m_mediaWithoutFiles.join(QLatin1Char('\n'))));
     }
     m_mediaWarning->setVisible(shown);
 }

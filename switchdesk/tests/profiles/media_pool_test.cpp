@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QXmlStreamReader>
 
@@ -298,7 +299,7 @@ protected:
         });
         return result;
     }
-    bool putStill(uint index, std::uint8_t seed)
+    bool putStill(uint index, std::uint8_t seed, const QString& name = QStringLiteral("New"))
     {
         COMPtr<IQMXSwitcherFrame> frame;
         const uint w = 720, h = 486;
@@ -316,7 +317,7 @@ protected:
             }))
             return false;
         const QMXSwitcherHash old = stillHash(index);
-        const bool ok = area->Upload(index, ScopedBstr(QStringLiteral("New")).get(), frame.get()) >= 0 && waitFor([&] {
+        const bool ok = area->Upload(index, ScopedBstr(name).get(), frame.get()) >= 0 && waitFor([&] {
                             sim().advanceFrames(1);
                             return std::memcmp(stillHash(index).data, old.data, sizeof old.data) != 0;
                         });
@@ -938,6 +939,47 @@ TEST_F(MediaPoolProfile, AStillMissingFromTheCacheIsReportedAndTheRestoreWarnsBy
     dialog.showForTree(loadFromSwitcher(), true);
     EXPECT_FALSE(dialog.mediaWarning()->isVisible());
     dialog.onButtonClicked(0);
+}
+
+// What a text shows its reader in a label or tool tip of the given format:
+// the text as typed, or what is left of it once read as markup.
+QString shownText(const QString& text, Qt::TextFormat format)
+{
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument doc;
+    doc.setHtml(text);
+    return doc.toPlainText();
+}
+
+// Still names are the users': the warning and its tool tip quote one that
+// looks like markup, or holds an '&', as typed.
+TEST_F(MediaPoolProfile, TheRestoreWarningQuotesMarkupLikeNamesAsTyped)
+{
+    attach();
+    sync.reset();
+    std::uint8_t seed = 77; // a new picture each time, so the upload shows
+    for (const QString& name :
+         {QStringLiteral("<b>Logo</b>"), QStringLiteral("A & <i>B"), QStringLiteral("<img src=x>")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(putStill(2, seed++, name));
+        const QString profile = dir.filePath(QStringLiteral("a.xml"));
+        ASSERT_TRUE(save(loadFromSwitcher(), profile));
+        auto restoreTree = loadFromFile(profile);
+        ASSERT_TRUE(restoreTree);
+        QWidget window;
+        window.resize(1100, 760);
+        window.show();
+        ProfileDialogItems dialog(&window);
+        dialog.showForTree(restoreTree, false);
+        ASSERT_TRUE(dialog.mediaWarning()->isVisible());
+        const QString quoted = QStringLiteral("Still 3 \u201c%1\u201d").arg(name);
+        const QString shown = shownText(dialog.mediaWarning()->text(), dialog.mediaWarning()->textFormat());
+        EXPECT_TRUE(shown.contains(quoted)) << shown.toStdString();
+        const QString tip = shownText(dialog.mediaWarning()->toolTip(), Qt::AutoText);
+        EXPECT_TRUE(tip.contains(quoted)) << tip.toStdString();
+        dialog.onButtonClicked(0);
+    }
 }
 
 // The pool's pictures travel as 8-bit RGB PNG files, which cannot hold every
