@@ -55,6 +55,22 @@ protected:
         settle();
         sim().clearCallLog();
     }
+    // Shows another page beside the first, as large.
+    void showBeside(CameraControlContainer& other)
+    {
+        other.resize(page->size());
+        other.show();
+        settle();
+    }
+    // The switcher renames a listed camera's input (its short name).
+    void renameCamera(int cameraIndex, const char16_t* name)
+    {
+        const auto monitor = CameraControlModel::instance()->monitorModel();
+        ASSERT_TRUE(monitor);
+        const QString path = QStringLiteral("input/%1").arg(monitor->cameraInputIds()[cameraIndex]);
+        ASSERT_GE(device().set(path.toStdString(), C("shnm"), qmxsim::Value::ofString(name)), 0);
+        settle();
+    }
     CameraControlView* view() const { return page->view(); }
     CameraControlUnit* unit(int i) const { return view()->units().value(i); }
     // Runs an animation of the page to its end.
@@ -332,9 +348,7 @@ TEST_F(CameraPageTest, APageOpenedAfterAnotherShowsTheCamerasAndBothFollowThem)
     openPage();
     ASSERT_EQ(view()->units().size(), 3);
     CameraControlContainer second;
-    second.resize(page->size());
-    second.show();
-    settle();
+    showBeside(second);
     const auto columns = [](const CameraControlContainer& p) {
         QList<int> out;
         for (CameraControlUnit* u : p.view()->units())
@@ -372,11 +386,7 @@ TEST_F(CameraPageTest, APageOpenedAfterAnotherShowsTheCamerasAndBothFollowThem)
     for (const auto& w : writes())
         periodic += w.method == "SetPeriodicFlushEnabled";
     EXPECT_GT(periodic, 0);
-    const auto monitor = CameraControlModel::instance()->monitorModel();
-    ASSERT_TRUE(monitor);
-    const QString path = QStringLiteral("input/%1").arg(monitor->cameraInputIds()[1]);
-    ASSERT_GE(device().set(path.toStdString(), C("shnm"), qmxsim::Value::ofString(u"CAMB")), 0);
-    settle();
+    renameCamera(1, u"CAMB");
     for (const CameraControlContainer* shown : {page.get(), &second}) {
         EXPECT_EQ(columns(*shown), QList<int>({2, 1, 0}));
         EXPECT_EQ(names(*shown), QStringList({"IN3", "CAMB", "IN1"}));
@@ -394,9 +404,7 @@ TEST_F(CameraPageTest, ClosingOnePageLeavesAnotherShowingAndFollowingTheCameras)
     ASSERT_EQ(view()->units().size(), 3);
     {
         CameraControlContainer second;
-        second.resize(page->size());
-        second.show();
-        settle();
+        showBeside(second);
         ASSERT_EQ(second.view()->units().size(), 3);
     }
     settle();
@@ -404,11 +412,7 @@ TEST_F(CameraPageTest, ClosingOnePageLeavesAnotherShowingAndFollowingTheCameras)
     EXPECT_EQ(CameraControlModel::instance()->cameraCount(), 3);
     ASSERT_EQ(view()->units().size(), 3);
     EXPECT_EQ(view()->auxBar()->buttons().size(), 3);
-    const auto monitor = CameraControlModel::instance()->monitorModel();
-    ASSERT_TRUE(monitor);
-    const QString path = QStringLiteral("input/%1").arg(monitor->cameraInputIds()[1]);
-    ASSERT_GE(device().set(path.toStdString(), C("shnm"), qmxsim::Value::ofString(u"CAMB")), 0);
-    settle();
+    renameCamera(1, u"CAMB");
     EXPECT_EQ(unit(1)->header()->name(), QStringLiteral("CAMB"));
 
     // The last page to go lets the switcher go too.

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <mutex>
 
@@ -255,6 +256,18 @@ protected:
     bool save(const QSharedPointer<ProfileTree>& tree, const QString& path)
     {
         return writeProfileFile(*tree, path, nullptr, [] { return false; });
+    }
+    // The restore dialog for a saved profile, shown over the window.
+    std::unique_ptr<ProfileDialogItems> restoreDialogFor(const QString& profile, QWidget& window)
+    {
+        auto tree = loadFromFile(profile);
+        if (!tree)
+            return nullptr;
+        window.resize(1100, 760);
+        window.show();
+        auto dialog = std::make_unique<ProfileDialogItems>(&window);
+        dialog->showForTree(tree, false);
+        return dialog;
     }
     QSharedPointer<ProfileTree> loadFromFile(const QString& path)
     {
@@ -913,13 +926,10 @@ TEST_F(MediaPoolProfile, AStillMissingFromTheCacheIsReportedAndTheRestoreWarnsBy
     ASSERT_EQ(4, written.size());
     EXPECT_EQ(QStringLiteral("Still index=2 name=New"), written[2]);
 
-    auto restoreTree = loadFromFile(profile);
-    ASSERT_TRUE(restoreTree);
     QWidget window;
-    window.resize(1100, 760);
-    window.show();
-    ProfileDialogItems dialog(&window);
-    dialog.showForTree(restoreTree, false);
+    const auto shown = restoreDialogFor(profile, window);
+    ASSERT_TRUE(shown);
+    ProfileDialogItems& dialog = *shown;
     ASSERT_TRUE(dialog.mediaWarning()->isVisible());
     EXPECT_TRUE(dialog.mediaWarning()->text().contains(QStringLiteral("Still 3 \u201cNew\u201d")))
         << dialog.mediaWarning()->text().toStdString();
@@ -965,20 +975,17 @@ TEST_F(MediaPoolProfile, TheRestoreWarningQuotesMarkupLikeNamesAsTyped)
         ASSERT_TRUE(putStill(2, seed++, name));
         const QString profile = dir.filePath(QStringLiteral("a.xml"));
         ASSERT_TRUE(save(loadFromSwitcher(), profile));
-        auto restoreTree = loadFromFile(profile);
-        ASSERT_TRUE(restoreTree);
         QWidget window;
-        window.resize(1100, 760);
-        window.show();
-        ProfileDialogItems dialog(&window);
-        dialog.showForTree(restoreTree, false);
-        ASSERT_TRUE(dialog.mediaWarning()->isVisible());
+        const auto dialog = restoreDialogFor(profile, window);
+        ASSERT_TRUE(dialog);
+        const QLabel* warning = dialog->mediaWarning();
+        ASSERT_TRUE(warning->isVisible());
         const QString quoted = QStringLiteral("Still 3 \u201c%1\u201d").arg(name);
-        const QString shown = shownText(dialog.mediaWarning()->text(), dialog.mediaWarning()->textFormat());
+        const QString shown = shownText(warning->text(), warning->textFormat());
         EXPECT_TRUE(shown.contains(quoted)) << shown.toStdString();
-        const QString tip = shownText(dialog.mediaWarning()->toolTip(), Qt::AutoText);
+        const QString tip = shownText(warning->toolTip(), Qt::AutoText);
         EXPECT_TRUE(tip.contains(quoted)) << tip.toStdString();
-        dialog.onButtonClicked(0);
+        dialog->onButtonClicked(0);
     }
 }
 
