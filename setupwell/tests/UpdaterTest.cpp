@@ -670,10 +670,10 @@ PackageRecord sectionRecord(std::uint16_t pid, std::uint8_t kind, std::uint8_t t
 
 // The controller flash of USB switchers, panels and the GPI/tally box: a
 // later section off a sector's start, running past the flash's end,
-// erasing what an earlier section wrote on the same physical flash, or a
-// second AVR32 program, is found before the update is offered, an AVR32
-// program larger than the chip's flash when the update begins; either way
-// the update erases and writes nothing.
+// erasing what an earlier section wrote on the same physical flash, a
+// second AVR32 program, or one larger than the chip's flash, is found
+// before the update is offered, and an update started anyway erases and
+// writes nothing.
 TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
 {
     constexpr std::uint32_t kSector = 0x10000;
@@ -681,9 +681,6 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         const char* name;
         std::uint16_t pid;
         std::vector<PackageRecord> records;
-        // The AVR32's flash size is asked only once an update has begun: a
-        // program too large for it is found then, still before any write.
-        bool foundBeforeTheOffer = true;
     };
     auto demoPlus = [](std::uint16_t pid, PackageRecord extra) {
         std::vector<PackageRecord> records = demoPackage(pid);
@@ -711,8 +708,10 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
          demoPlus(0xBD50, sectionRecord(0xBD50, 2, 0, 0, 600, 5))},
         {"AVR32 program larger than the chip's flash after a controller section (panel)",
          0xBD57,
-         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)},
-         false},
+         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)}},
+        {"AVR32 program alone, larger than the chip's flash (GPI/tally box)",
+         0xBD50,
+         {sectionRecord(0xBD50, 2, 0, 0, 384 * 1024 + 512, 8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -726,8 +725,7 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         auto dev = plugController(c.pid);
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        EXPECT_EQ(packageCheck(), c.foundBeforeTheOffer ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
-            << "said before an update is offered";
+        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
         expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
         if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get())) {
@@ -781,5 +779,44 @@ TEST_F(UpdaterTest, XmegaIsAskedBeforeTheOfferOnlyInModeZero)
         EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
 
         startOver(dev);
+    }
+}
+
+// The XMEGA switcher holds one image, which every image section replaces
+// from its first page: a package with two images is damaged. That needs no
+// answer from the device, so it is found before the offer in either mode,
+// and the device is neither restarted nor written.
+TEST_F(UpdaterTest, XmegaPackageWithTwoImagesIsDamaged)
+{
+    struct Case {
+        const char* name;
+        PackageRecord extra;
+    };
+    const Case cases[] = {
+        {"a shorter second image, which would leave the first one's tail", sectionRecord(0xBD87, 3, 0, 0, 600, 3)},
+        {"a longer second image", sectionRecord(0xBD87, 3, 0, 0, 64 * 1024, 3)},
+    };
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            start(createSwitcherXmegaUSBNotifier());
+            std::vector<PackageRecord> records = demoPackage(0xBD87);
+            records.push_back(c.extra);
+            ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+            auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+            dev->setMode(mode);
+            usbdrv::sim::plug(dev);
+            pump();
+            ASSERT_EQ(m_holder->added.size(), 1u);
+
+            EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+            expectRefusedBeforeAnyWrite();
+            EXPECT_EQ(dev->restarts(), 0);
+            EXPECT_EQ(dev->mode(), mode);
+            EXPECT_TRUE(dev->image().empty());
+            EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
+
+            startOver(dev);
+        }
     }
 }
