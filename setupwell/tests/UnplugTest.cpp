@@ -337,9 +337,9 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
     };
     for (const Kind& kind : kinds) {
         const QString name = QString::fromLatin1(kind.name);
-        ASSERT_TRUE(QMX::Firmware::writePackageFile(
-            m_dir.filePath(QStringLiteral("data-%1.bin").arg(kind.pid, 4, 16, QLatin1Char('0'))).toStdString(),
-            QMX::Firmware::demoPackage(kind.pid)));
+        const QString package = m_dir.filePath(QStringLiteral("data-%1.bin").arg(kind.pid, 4, 16, QLatin1Char('0')));
+        ASSERT_TRUE(QMX::Firmware::writePackageFile(package.toStdString(), QMX::Firmware::demoPackage(kind.pid)));
+        settle(package);
         // The whole update once: its transfers (the last few before the
         // update starts are the window's own checks) and where its phases
         // change.

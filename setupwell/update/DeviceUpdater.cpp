@@ -14,12 +14,18 @@ DeviceUpdater::DeviceUpdater(QObject* parent) : QThread(parent)
 
 DeviceUpdater::~DeviceUpdater() { wait(); }
 
-void DeviceUpdater::setDevice(IDevice* device) { m_device = device; }
+void DeviceUpdater::setDevice(IDevice* device)
+{
+    if (device != m_device)
+        m_packageCheck.reset();
+    m_device = device;
+}
 
 bool DeviceUpdater::waitAndClear()
 {
     const bool ok = wait();
     m_device = nullptr;
+    m_packageCheck.reset();
     return ok;
 }
 
@@ -79,12 +85,26 @@ std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& secti
     return out;
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
+DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage()
 {
     std::uint16_t pid = 0;
     if (!m_device || !m_device->getProductId(&pid))
         return PackageReady;
-    return checkPackageFor(pid, m_device);
+    // Stamped before it is read: a file changed during the read is read
+    // again next time.
+    const std::string path = firmwareFileName(pid) ? locateFirmwareFile(pid) : std::string();
+    FileStamp stamp;
+    const bool stamped = !path.empty() && stableFileStamp(path, &stamp);
+    const std::uint64_t updatesRun = m_updatesRun;
+    if (stamped && m_packageCheck && m_packageCheck->device == m_device && m_packageCheck->productId == pid &&
+        m_packageCheck->path == path && m_packageCheck->stamp == stamp && m_packageCheck->updatesRun == updatesRun)
+        return m_packageCheck->result;
+    const PackageCheck result = checkPackageFor(pid, m_device);
+    if (stamped)
+        m_packageCheck = PackageCheckMemo{m_device, pid, path, stamp, updatesRun, result};
+    else
+        m_packageCheck.reset();
+    return result;
 }
 
 bool DeviceUpdater::deviceTakesSections(const IDevice* device, const SectionList& sections)
@@ -195,6 +215,9 @@ void DeviceUpdater::run()
 {
     m_busy = true;
     const UpdateResult result = update();
+    // The device has been written (or tried): what it said of the package
+    // before may no longer hold.
+    ++m_updatesRun;
     Q_EMIT complete(result);
     m_busy = false;
 }

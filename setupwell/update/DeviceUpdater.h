@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace QMX::SwitcherConfig {
@@ -39,8 +41,10 @@ public:
     // unknown product counts as ready: the update itself then fails.
     enum PackageCheck { PackageReady, PackageMissing, PackageDamaged };
     static PackageCheck checkPackage(std::uint16_t productId);
-    // The same for the current device (ready without one).
-    PackageCheck checkDevicePackage() const;
+    // The same for the current device (ready without one). Asked several
+    // times for one offer, it reads the package once: the answer is kept
+    // until the device, or the file, changes, or an update has run.
+    PackageCheck checkDevicePackage();
     // Kinds 0, 2 and 3 as they are; kind 1 with its byte count in front and
     // a sum byte behind. False for other kinds.
     static bool encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
@@ -70,6 +74,19 @@ protected:
 private:
     static void reportSectionProgress(void* context, float fraction);
     UpdateResult update();
+
+    // The last answer of checkDevicePackage and what it was given for
+    // (touched on the window's thread only).
+    struct PackageCheckMemo {
+        IDevice* device = nullptr;
+        std::uint16_t productId = 0;
+        std::string path;
+        QMX::Firmware::FileStamp stamp;
+        std::uint64_t updatesRun = 0;
+        PackageCheck result = PackageReady;
+    };
+    std::optional<PackageCheckMemo> m_packageCheck;
+    std::atomic<std::uint64_t> m_updatesRun{0};
 
     IDevice* m_device = nullptr;
     std::atomic<bool> m_busy{false};
