@@ -128,6 +128,12 @@ void DeviceInfo::setDevice(XmegaUSBDevice* device)
     m_device = holdXmegaDevice(device);
 }
 
+bool DeviceInfo::waitingForRestart()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting;
+}
+
 void DeviceInfo::onRebootTimeout()
 {
     bool gone = false;

@@ -83,6 +83,8 @@ public:
     XmegaUSBDevice* peekDevice();    // no reference; compare only
     void setDevice(XmegaUSBDevice* device);
     const XmegaDeviceKey& key() const { return m_key; }
+    // Whether an update waits for the device to come back from a restart.
+    bool waitingForRestart();
 
 public Q_SLOTS:
     void onRebootTimeout();

@@ -2,7 +2,25 @@
 #include "TestSupport.h"
 #include "usb/UsbSleep.h"
 
+#include <QElapsedTimer>
+
 namespace testsupport {
+
+bool waitUntil(const std::function<bool()>& done, const std::function<void()>& round,
+               const std::function<std::string()>& what, std::int64_t limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.hasExpired(limitMs)) {
+            ADD_FAILURE() << "gave up waiting after " << limitMs / 1000 << " s for " << what();
+            return false;
+        }
+        if (round)
+            round();
+    }
+    return true;
+}
 
 void UsbTest::SetUp()
 {

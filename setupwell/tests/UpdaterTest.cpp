@@ -184,11 +184,13 @@ protected:
             Qt::QueuedConnection);
         updater.setDevice(device);
         updater.start();
-        while (!updater.isFinished()) {
-            pump();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::waitUntil([&] { return updater.isFinished(); },
+                               [this] {
+                                   pump();
+                                   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               },
+                               [] { return std::string("the update thread to end"); });
         EXPECT_TRUE(updater.waitAndClear());
         EXPECT_FALSE(updater.isBusy());
         QCoreApplication::processEvents();
