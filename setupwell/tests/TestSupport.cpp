@@ -2,17 +2,20 @@
 #include "TestSupport.h"
 #include "usb/UsbSleep.h"
 
+#include "TestWatchdog.h"
+
 #include <QElapsedTimer>
 
 namespace testsupport {
 
 bool waitUntil(const std::function<bool()>& done, const std::function<void()>& round,
-               const std::function<std::string()>& what, std::int64_t limitMs)
+               const std::function<std::string()>& what)
 {
+    const long long limitMs = sdtest::waitLimitMs();
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
-        if (waited.hasExpired(limitMs)) {
+        if (limitMs > 0 && waited.hasExpired(limitMs)) {
             ADD_FAILURE() << "gave up waiting after " << limitMs / 1000 << " s for " << what();
             return false;
         }

@@ -16,16 +16,12 @@
 
 namespace testsupport {
 
-// How long a wait for something the code under test does by itself may
-// take: far beyond any loaded machine's delay, and below the test
-// watchdog's, so a wait that can never end fails saying what it waited for
-// instead of the watchdog ending the whole binary without a word.
-constexpr std::int64_t kWaitLimitMs = 120000;
-
 // Runs `round` (delivering events, device changes, ...) until `done` holds;
-// false, with a failure that names `what` was awaited, after `limitMs`.
+// false, with a failure that names `what` was awaited, once the limit of
+// every test's wait has passed (sdtest::waitLimitMs: below the watchdog's,
+// so the failure says what was awaited before the watchdog ends the binary).
 bool waitUntil(const std::function<bool()>& done, const std::function<void()>& round,
-               const std::function<std::string()>& what, std::int64_t limitMs = kWaitLimitMs);
+               const std::function<std::string()>& what);
 
 // Records the switchers a notifier reports (without references of its own).
 struct SwitcherRecorder : QMX::SwitcherConfig::ISwitcherNotificationDelegate {

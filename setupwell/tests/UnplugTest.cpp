@@ -395,7 +395,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
             };
             plugDevices(dev, false);
             ASSERT_TRUE(waitFor([&] { return count(kPowerCycle) == 1; }));
-            ASSERT_TRUE(w.updater().wait(testsupport::kWaitLimitMs)) << "the update thread to end";
+            ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
             before = marks->first.load();
             total = marks->last.load();
             log = dev->transfers();

@@ -692,7 +692,7 @@ TEST_F(WindowTest, AnOfferChecksThePackageOnce)
         sim::plug(dev);
         const bool updating = QString::fromLatin1(row.answer) == "Update Now";
         ASSERT_TRUE(waitFor([&] { return count(updating ? QStringLiteral("Please Power Cycle!") : kOfferText) == 1; }));
-        ASSERT_TRUE(w.updater().wait(testsupport::kWaitLimitMs)) << "the update thread to end";
+        ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
         QCoreApplication::processEvents();
         EXPECT_EQ(count(kOfferText), 1);
         EXPECT_EQ(asked->load(), 1) << "looks at the package that reached the device";
