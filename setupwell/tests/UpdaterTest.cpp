@@ -756,47 +756,22 @@ TEST_F(UpdaterTest, ControllerSectionsOnSeparateFlashesAreAllWritten)
 // An XMEGA switcher in mode 0 is asked its flash layout before an update is
 // offered. In mode 1, the loader, its configuration does not answer: it is
 // not restarted only to be asked, the offer stands, and the layout is asked
-// when the update begins, before anything is written.
+// when the update begins, before anything is written. A second image needs
+// no answer from the device (the switcher holds one image, which every
+// image section replaces from its first page): it is found before the offer
+// in either mode. Either way the device is neither restarted nor written.
 TEST_F(UpdaterTest, XmegaIsAskedBeforeTheOfferOnlyInModeZero)
-{
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        start(createSwitcherXmegaUSBNotifier());
-        std::vector<PackageRecord> records = demoPackage(0xBD87);
-        records.push_back(sectionRecord(0xBD87, 0, 1, 0xF000, 8192, 3)); // past target 1's end
-        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
-        auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
-        dev->setMode(mode);
-        usbdrv::sim::plug(dev);
-        pump();
-        ASSERT_EQ(m_holder->added.size(), 1u);
-
-        EXPECT_EQ(packageCheck(), mode == 0 ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady);
-        EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
-        EXPECT_EQ(dev->mode(), mode);
-        EXPECT_FALSE(dev->updateOpen());
-
-        expectRefusedBeforeAnyWrite();
-        EXPECT_TRUE(dev->image().empty());
-        EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
-
-        startOver(dev);
-    }
-}
-
-// The XMEGA switcher holds one image, which every image section replaces
-// from its first page: a package with two images is damaged. That needs no
-// answer from the device, so it is found before the offer in either mode,
-// and the device is neither restarted nor written.
-TEST_F(UpdaterTest, XmegaPackageWithTwoImagesIsDamaged)
 {
     struct Case {
         const char* name;
         PackageRecord extra;
+        bool foundInModeOne;
     };
     const Case cases[] = {
-        {"a shorter second image, which would leave the first one's tail", sectionRecord(0xBD87, 3, 0, 0, 600, 3)},
-        {"a longer second image", sectionRecord(0xBD87, 3, 0, 0, 64 * 1024, 3)},
+        {"a section past target 1's end", sectionRecord(0xBD87, 0, 1, 0xF000, 8192, 3), false},
+        {"a shorter second image, which would leave the first one's tail", sectionRecord(0xBD87, 3, 0, 0, 600, 3),
+         true},
+        {"a longer second image", sectionRecord(0xBD87, 3, 0, 0, 64 * 1024, 3), true},
     };
     for (const Case& c : cases) {
         for (int mode : {0, 1}) {
@@ -811,10 +786,17 @@ TEST_F(UpdaterTest, XmegaPackageWithTwoImagesIsDamaged)
             pump();
             ASSERT_EQ(m_holder->added.size(), 1u);
 
-            EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
-            expectRefusedBeforeAnyWrite();
-            EXPECT_EQ(dev->restarts(), 0);
+            EXPECT_EQ(packageCheck(),
+                      mode == 0 || c.foundInModeOne ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
+                << "said before an update is offered";
+            EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
             EXPECT_EQ(dev->mode(), mode);
+            EXPECT_FALSE(dev->updateOpen());
+
+            expectRefusedBeforeAnyWrite();
+            if (mode == 0 || c.foundInModeOne) {
+                EXPECT_EQ(dev->restarts(), 0) << "refused without a restart";
+            }
             EXPECT_TRUE(dev->image().empty());
             EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
 
