@@ -359,7 +359,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
         const QString name = QString::fromLatin1(kind.name);
         const QString package = m_dir.filePath(QStringLiteral("data-%1.bin").arg(kind.pid, 4, 16, QLatin1Char('0')));
         ASSERT_TRUE(QMX::Firmware::writePackageFile(package.toStdString(), QMX::Firmware::demoPackage(kind.pid)));
-        settle(package);
+        testsupport::settle(package.toStdString());
         // The whole update once: its transfers (the last few before the
         // update starts are the window's own checks) and where its phases
         // change.

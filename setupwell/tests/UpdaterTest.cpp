@@ -804,3 +804,67 @@ TEST_F(UpdaterTest, XmegaIsAskedBeforeTheOfferOnlyInModeZero)
         }
     }
 }
+
+namespace {
+
+// A switcher whose answer about a package's fit is set by the test, and
+// which counts how often it is asked.
+struct FitAnsweringDevice : UnknownDevice {
+    explicit FitAnsweringDevice(SectionFit fit) : fit(fit) {}
+    SectionFit fit;
+    int asked = 0;
+    bool getProductId(std::uint16_t* out) override
+    {
+        *out = 0xBD48;
+        return true;
+    }
+    SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>&) override
+    {
+        ++asked;
+        return fit;
+    }
+};
+
+} // namespace
+
+// The check before an offer is kept for the next look while the device,
+// the file and the updates run stay the same; a device that could not tell
+// is asked again at every look.
+TEST_F(UpdaterTest, PackageCheckIsKeptWhileNothingChanges)
+{
+    const std::string path = m_dir.filePath(firmwareFileName(0xBD48)).toStdString();
+    struct Case {
+        SectionFit fit;
+        DeviceUpdater::PackageCheck said;
+        int askedByTwoLooks;
+    };
+    const Case cases[] = {
+        {SectionFit::Fits, DeviceUpdater::PackageReady, 1},
+        {SectionFit::DoesNotFit, DeviceUpdater::PackageDamaged, 1},
+        {SectionFit::Unknown, DeviceUpdater::PackageReady, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fit));
+        ASSERT_TRUE(writePackageFile(path, demoPackage(0xBD48)));
+        testsupport::settle(path);
+        FitAnsweringDevice device(c.fit), other(c.fit);
+        DeviceUpdater updater;
+        updater.setDevice(&device);
+        EXPECT_EQ(updater.checkDevicePackage(), c.said);
+        EXPECT_EQ(updater.checkDevicePackage(), c.said);
+        EXPECT_EQ(device.asked, c.askedByTwoLooks);
+
+        // Another device in between: asked again.
+        updater.setDevice(&other);
+        updater.setDevice(&device);
+        EXPECT_EQ(updater.checkDevicePackage(), c.said);
+        EXPECT_EQ(device.asked, c.askedByTwoLooks + 1);
+
+        // A file written just now: read (and the device asked) at every look.
+        ASSERT_TRUE(writePackageFile(path, demoPackage(0xBD48)));
+        const int before = device.asked;
+        updater.checkDevicePackage();
+        updater.checkDevicePackage();
+        EXPECT_EQ(device.asked, before + 2);
+    }
+}

@@ -12,19 +12,15 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <ctime>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 namespace sim = usbdrv::sim;
 using testsupport::UsbTest;
@@ -61,17 +57,6 @@ inline std::shared_ptr<sim::Device> device(const std::string& line)
     std::string error;
     EXPECT_TRUE(setupwell::parseScenario(line, &entries, &error)) << error;
     return entries.empty() ? nullptr : setupwell::makeSimDevice(entries[0]);
-}
-
-// Sets a file's modification time an hour back, as an installed package's
-// is. The window reads a package written moments ago again at every look;
-// one that has settled it reads once per offer. A test that counts the
-// transfers around an update settles its package, so that every run of it
-// sees the same number, however slow the machine.
-inline void settle(const QString& path)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
 }
 
 inline QAbstractButton* buttonNamed(QMessageBox& box, const QString& text)

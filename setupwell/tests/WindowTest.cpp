@@ -677,7 +677,7 @@ TEST_F(WindowTest, AnOfferChecksThePackageOnce)
         SCOPED_TRACE(std::string(row.line) + ", " + row.answer);
         const QString file = m_dir.filePath(QString::fromLatin1(QMX::Firmware::firmwareFileName(row.pid)));
         ASSERT_TRUE(QMX::Firmware::writePackageFile(file.toStdString(), QMX::Firmware::demoPackage(row.pid)));
-        settle(file);
+        testsupport::settle(file.toStdString());
         MainWindow& w = open();
         m_answers = QStringList{QString::fromLatin1(row.answer)};
         auto dev = device(row.line);
@@ -715,7 +715,7 @@ TEST_F(WindowTest, APackageReplacedDuringTheOfferIsCheckedAgain)
     Bytes spoilt = whole;
     spoilt[100] ^= 0x5A;
     ASSERT_TRUE(QMX::Firmware::writePackageFile(file.toStdString(), QMX::Firmware::demoPackage(0xBD48)));
-    settle(file);
+    testsupport::settle(file.toStdString());
     MainWindow& w = open();
     m_answers = QStringList{QStringLiteral("Update Now")};
     m_inspect = [&](QMessageBox& box) {
@@ -726,7 +726,7 @@ TEST_F(WindowTest, APackageReplacedDuringTheOfferIsCheckedAgain)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(spoilt.data()), qint64(spoilt.size()));
         f.close();
-        settle(next);
+        testsupport::settle(next.toStdString());
         ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(file).constData()), 0);
     };
     auto dev = device("device 0xBD48 fpga=40");

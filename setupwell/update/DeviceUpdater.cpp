@@ -48,8 +48,10 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
     return checkPackageFor(productId, nullptr);
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device, bool* settled)
 {
+    if (settled)
+        *settled = true;
     if (!firmwareFileName(productId))
         return PackageReady;
     const std::string path = locateFirmwareFile(productId);
@@ -69,10 +71,12 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
     // cannot tell yet is asked again when the update begins.
     if (!device)
         return PackageReady;
-    if (!deviceTakesSections(device, list) ||
-        device->fitsSectionsAsItIs(placements(list, payloads)) == SectionFit::DoesNotFit)
+    if (!deviceTakesSections(device, list))
         return PackageDamaged;
-    return PackageReady;
+    const SectionFit fit = device->fitsSectionsAsItIs(placements(list, payloads));
+    if (settled)
+        *settled = fit != SectionFit::Unknown;
+    return fit == SectionFit::DoesNotFit ? PackageDamaged : PackageReady;
 }
 
 std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& sections,
@@ -99,8 +103,9 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage()
     if (stamped && m_packageCheck && m_packageCheck->device == m_device && m_packageCheck->productId == pid &&
         m_packageCheck->path == path && m_packageCheck->stamp == stamp && m_packageCheck->updatesRun == updatesRun)
         return m_packageCheck->result;
-    const PackageCheck result = checkPackageFor(pid, m_device);
-    if (stamped)
+    bool settled = false;
+    const PackageCheck result = checkPackageFor(pid, m_device, &settled);
+    if (stamped && settled)
         m_packageCheck = PackageCheckMemo{m_device, pid, path, stamp, updatesRun, result};
     else
         m_packageCheck.reset();

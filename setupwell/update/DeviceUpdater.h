@@ -43,7 +43,8 @@ public:
     static PackageCheck checkPackage(std::uint16_t productId);
     // The same for the current device (ready without one). Asked several
     // times for one offer, it reads the package once: the answer is kept
-    // until the device, or the file, changes, or an update has run.
+    // until the device, or the file, changes, or an update has run (and not
+    // at all while the device cannot tell whether the sections fit).
     PackageCheck checkDevicePackage();
     // Kinds 0, 2 and 3 as they are; kind 1 with its byte count in front and
     // a sum byte behind. False for other kinds.
@@ -56,7 +57,8 @@ public:
 
     // The package check, and with a device also whether it takes every
     // section and, as far as it can tell as it is, whether they fit its flash.
-    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device);
+    // `settled` (when given) is false when the device could not tell yet.
+    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device, bool* settled = nullptr);
     // Where each section goes and how many bytes of its payload it writes.
     static std::vector<SectionPlacement> placements(const QMX::Firmware::SectionList& sections,
                                                     const std::vector<std::vector<std::uint8_t>>& payloads);
