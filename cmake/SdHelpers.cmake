@@ -3,8 +3,10 @@
 # Every test binary's main() starts the watchdog (tools/testing/TestWatchdog.h):
 # a binary in which no test starts or finishes, and whose running test beats
 # no progress, for SD_TEST_WATCHDOG_SECONDS prints every thread's stack and
-# fails, well before CTest's time-out. It is the only bound on the tests'
-# waits (tools/testing/QtTestWait.h): they wait for their event, however long.
+# fails, well before CTest's time-out. A wait that gives up by itself does so
+# at sdtest::waitLimitMs (four fifths of that silence), naming what it
+# awaited; the others (tools/testing/QtTestWait.h) wait for their event
+# however long, and only the watchdog ends them.
 if(SD_BUILD_TESTS AND NOT TARGET sd_test_watchdog)
   set(sd_testing ${CMAKE_CURRENT_LIST_DIR}/../tools/testing)
   add_library(sd_test_watchdog STATIC ${sd_testing}/TestWatchdog.cpp ${sd_testing}/TestWatchdog.h)

@@ -3,7 +3,12 @@
 
 #include "registry/registry.h"
 
+#include "TestWatchdog.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 
 #include <chrono>
@@ -15,8 +20,16 @@ bool pumpUntil(const std::function<bool()>& pred, const std::function<void()>& s
 {
     // The loaded module's switcher runs on its own real clock: a transfer of
     // a second on an idle machine can take many times that on a loaded one or
-    // under a sanitizer: no limit but the test watchdog's.
+    // under a sanitizer. The limit is the one every test's wait has, just
+    // below the watchdog's silence (and longer under the sanitizers).
+    const long long limitMs = sdtest::waitLimitMs();
+    QElapsedTimer waited;
+    waited.start();
     while (!pred()) {
+        if (limitMs > 0 && waited.hasExpired(limitMs)) {
+            ADD_FAILURE() << "gave up waiting after " << limitMs / 1000 << " s for a condition that never held";
+            return false;
+        }
         if (step)
             step();
         QCoreApplication::processEvents(QEventLoop::AllEvents);

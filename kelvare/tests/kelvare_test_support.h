@@ -18,8 +18,10 @@
 namespace kelvaretest {
 
 // Processes events (and runs `step`, e.g. a frame of the switcher's clock)
-// until pred holds, however long that takes: only the test watchdog ends a
-// wait that hangs. Always true, so that callers can assert on it.
+// until pred holds; a wait that never ends fails (and gives false) once the
+// limit of every test's wait has passed (sdtest::waitLimitMs), before the
+// watchdog would end the binary. Callers assert on it, which names the
+// condition awaited.
 bool pumpUntil(const std::function<bool()>& pred, const std::function<void()>& step = {});
 
 // Records and closes every message box that opens while it lives.

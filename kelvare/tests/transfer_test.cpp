@@ -5,9 +5,12 @@
 
 #include "editor_host/host.h"
 
+#include "TestWatchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -56,11 +59,18 @@ struct FakeDialog : UICommandHandler, ExportControlListener {
         log.push_back("error " + narrow(caption) + ": " + narrow(text));
     }
 
-    // Delivers notifications until pred holds (running step between waits),
-    // however long that takes: only the test watchdog ends a wait that hangs.
+    // Delivers notifications until pred holds (running step between waits);
+    // false, with a failure, once the limit of every test's wait has passed.
     bool deliverUntil(ExportWorker& worker, const std::function<bool()>& pred, const std::function<void()>& step = {})
     {
+        const auto limit = std::chrono::milliseconds(sdtest::waitLimitMs());
+        const auto start = std::chrono::steady_clock::now();
         while (!pred()) {
+            if (limit.count() > 0 && std::chrono::steady_clock::now() - start > limit) {
+                ADD_FAILURE() << "gave up waiting after " << limit.count() / 1000
+                              << " s: the notifications delivered never met the condition";
+                return false;
+            }
             bool have = false;
             {
                 std::unique_lock<std::mutex> lock(mu);
@@ -457,7 +467,12 @@ TEST_F(TransferTest, CommandsRunInQueueOrderAndCloseNeverWaitsForTheDialog)
     w->postDisconnected();
     {
         std::unique_lock<std::mutex> lock(ui.mu);
-        ui.cv.wait(lock, [&] { return ui.pending; });
+        const long long limitMs = sdtest::waitLimitMs();
+        if (limitMs > 0)
+            ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return ui.pending; }))
+                << "the disconnection notice to be posted";
+        else
+            ui.cv.wait(lock, [&] { return ui.pending; });
     }
     w.reset(); // detach and release; must return
     SUCCEED();

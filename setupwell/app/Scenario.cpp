@@ -8,11 +8,15 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace setupwell {
 
@@ -36,6 +40,90 @@ long SimDeviceEntry::number(const std::string& key, long fallback) const
     const long n = std::strtol(v.c_str(), &end, 0);
     return end && !*end ? n : fallback;
 }
+
+namespace {
+
+// The families of simulated devices, for the keys each of them reads.
+enum Family : unsigned { UsbSwitcher = 1, XmegaSwitcher = 2, Panel = 4, GpiTally = 8, AnyDevice = 15 };
+
+Family familyOf(std::uint16_t productId)
+{
+    if (sim::makeXmegaDevice(productId))
+        return XmegaSwitcher;
+    if (switcherModelName(productId))
+        return UsbSwitcher;
+    return productId == 0xBD50 ? GpiTally : Panel;
+}
+
+enum class ValueKind { Number, Address };
+
+struct KeyRule {
+    const char* key;
+    ValueKind kind;
+    long long min, max; // numbers only
+    unsigned families;  // the devices that read it
+};
+
+constexpr unsigned kSwitchers = UsbSwitcher | XmegaSwitcher;
+constexpr unsigned kAtmel = Panel | GpiTally;
+constexpr long long kU32 = 0xFFFFFFFFll;
+constexpr long long kDayMs = 24ll * 3600 * 1000;
+
+// clang-format off
+const KeyRule kKeys[] = {
+    {"fpga",                   ValueKind::Number,  0, 0xFFFF,  kSwitchers | kAtmel},
+    {"cpu",                    ValueKind::Number,  0, 0xFF,    kSwitchers},
+    {"checksum",               ValueKind::Number,  0, kU32,    AnyDevice},
+    {"fs",                     ValueKind::Number,  0, 0xFF,    kSwitchers},
+    {"avr",                    ValueKind::Number,  0, 0xFF,    kAtmel},
+    {"crc",                    ValueKind::Number,  0, kU32,    XmegaSwitcher},
+    {"ready",                  ValueKind::Number,  0, 1,       AnyDevice},
+    {"powered",                ValueKind::Number,  0, 0xFF,    GpiTally},
+    {"switchermode",           ValueKind::Number,  0, 0xFF,    GpiTally},
+    {"bank",                   ValueKind::Number,  0, 0xFF,    GpiTally},
+    {"dhcp",                   ValueKind::Number,  0, 1,       kSwitchers | GpiTally},
+    {"ip",                     ValueKind::Address, 0, 0,       kSwitchers | GpiTally},
+    {"mask",                   ValueKind::Address, 0, 0,       kSwitchers | GpiTally},
+    {"gateway",                ValueKind::Address, 0, 0,       kSwitchers | GpiTally},
+    {"leased",                 ValueKind::Address, 0, 0,       GpiTally},
+    {"switcher",               ValueKind::Address, 0, 0,       GpiTally},
+    {"needsfirmware",          ValueKind::Number,  0, 1,       UsbSwitcher | kAtmel},
+    {"latency-us",             ValueKind::Number,  0, 1000000, AnyDevice},
+    {"plug-after-ms",          ValueKind::Number,  0, kDayMs,  AnyDevice},
+    {"unplug-after-ms",        ValueKind::Number,  0, kDayMs,  AnyDevice},
+    {"unplug-after-transfers", ValueKind::Number,  0, 1000000000, AnyDevice},
+    {"save-reads",             ValueKind::Number,  0, 1000000, kSwitchers},
+};
+// clang-format on
+
+// Why `key=value` cannot describe a device of `family`; empty when it can.
+std::string settingProblem(const std::string& key, const std::string& value, Family family, const std::string& pid)
+{
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& r : kKeys)
+        if (key == r.key)
+            rule = &r;
+    if (!rule)
+        return "unknown key \"" + key + "\"";
+    if (!(rule->families & family))
+        return "key \"" + key + "\" does not apply to device " + pid;
+    const std::string setting = key + "=" + value;
+    if (rule->kind == ValueKind::Address) {
+        std::uint32_t address = 0;
+        return parseDottedQuad(value, &address) ? std::string() : setting + ": not a dotted address (a.b.c.d)";
+    }
+    // Read as SimDeviceEntry::number reads it (decimal, 0x hex, 0 octal).
+    char* end = nullptr;
+    errno = 0;
+    const long long n = value.empty() ? 0 : std::strtoll(value.c_str(), &end, 0);
+    if (value.empty() || !end || *end || errno == ERANGE)
+        return setting + ": not a number";
+    if (n < rule->min || n > rule->max)
+        return setting + ": out of range " + std::to_string(rule->min) + ".." + std::to_string(rule->max);
+    return {};
+}
+
+} // namespace
 
 bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, std::string* error)
 {
@@ -66,11 +154,19 @@ bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, st
         entry.productId = std::uint16_t(id);
         if (!end || *end || id > 0xFFFF || !makeSimDevice(entry))
             return fail("unknown product " + pid);
+        const Family family = familyOf(entry.productId);
         while (words >> word) {
             const auto eq = word.find('=');
             if (eq == std::string::npos || eq == 0)
                 return fail("expected key=value, got " + word);
-            entry.settings.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            if (const std::string problem = settingProblem(key, value, family, pid); !problem.empty())
+                return fail(problem);
+            // A second value would be ignored: the first one is read.
+            if (std::any_of(entry.settings.begin(), entry.settings.end(),
+                            [&](const auto& kv) { return kv.first == key; }))
+                return fail("key \"" + key + "\" given twice");
+            entry.settings.emplace_back(key, value);
         }
         out->push_back(std::move(entry));
     }
@@ -222,18 +318,40 @@ void SimScenario::loadFromEnvironment()
     std::vector<SimDeviceEntry> entries;
     const char* chosen = std::getenv("SETUPWELL_SIM_SCENARIO");
     const std::string name = chosen && *chosen ? chosen : "switcher";
-    if (!builtInScenario(name, &entries)) {
-        std::ifstream in(name);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error = "cannot open the file";
-        if (!in || !parseScenario(text.str(), &entries, &error)) {
-            std::fprintf(stderr, "setupwell: scenario %s not used: %s\n", name.c_str(), error.c_str());
-            entries.clear();
-            builtInScenario("switcher", &entries);
-        }
+    std::string error;
+    if (!builtInScenario(name, &entries) && !readScenarioFile(name, &entries, &error)) {
+        std::fprintf(stderr, "setupwell: scenario %s not used: %s\n", name.c_str(), error.c_str());
+        entries.clear();
+        builtInScenario("switcher", &entries);
     }
     start(entries);
+}
+
+bool readScenarioFile(const std::string& path, std::vector<SimDeviceEntry>* out, std::string* error)
+{
+    // A directory opens and reads as nothing: it would pass for a scenario
+    // without devices.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        *error = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "not a file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        *error = "cannot read the file";
+        return false;
+    }
+    return parseScenario(text.str(), out, error);
 }
 
 void SimScenario::start(const std::vector<SimDeviceEntry>& entries)

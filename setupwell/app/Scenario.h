@@ -10,7 +10,8 @@
 //
 // Keys: fpga, cpu, checksum, fs (file-system id), avr (AVR32 version),
 // crc (XMEGA CRC), ready, powered, switchermode, bank, dhcp, ip, mask,
-// gateway, switcher (the GPI/tally box's switcher address), needsfirmware,
+// gateway, switcher (the GPI/tally box's switcher address), leased (the
+// address a GPI/tally box with dhcp=1 was given), needsfirmware,
 // latency-us (per transfer), plug-after-ms, unplug-after-ms,
 // unplug-after-transfers (the plug is pulled once the device has answered
 // that many transfers: a step cut short at a known point, whatever the
@@ -37,8 +38,14 @@ struct SimDeviceEntry {
     long number(const std::string& key, long fallback) const;
 };
 
-// Parses scenario text; false with a message for a bad line.
+// Parses scenario text; false with a message that names the line and the
+// setting and says why: an unknown product or key, a key the device does
+// not read, a key given twice, a value that is not a number or address or
+// is out of the key's range.
 bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, std::string* error);
+// Reads and parses a scenario file; false with a message (also when it
+// cannot be opened or is not a file).
+bool readScenarioFile(const std::string& path, std::vector<SimDeviceEntry>* out, std::string* error);
 // The built-in scenarios by name; false for unknown names.
 bool builtInScenario(const std::string& name, std::vector<SimDeviceEntry>* out);
 // A simulated device in the state an entry describes (not plugged yet).

@@ -88,9 +88,11 @@ bool AtmelDeviceBase<I, T>::fitsSections(const std::vector<SectionPlacement>& se
 template <class I, class T>
 SectionFit AtmelDeviceBase<I, T>::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
 {
-    // Before the offer the AVR32 is left alone: its link is for an update the
-    // user agreed to.
-    return m_backEnd->sectionFitWithoutTheChip(sections);
+    // The AVR32's flash size is read before the offer too (one register read
+    // over its link, nothing erased): a program too large for it makes the
+    // package unusable, said before the user agrees to an update that could
+    // only fail.
+    return m_backEnd->sectionFit(sections);
 }
 
 template <class I, class T>

@@ -128,6 +128,12 @@ void DeviceInfo::setDevice(XmegaUSBDevice* device)
     m_device = holdXmegaDevice(device);
 }
 
+bool DeviceInfo::waitingForRestart()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting;
+}
+
 void DeviceInfo::onRebootTimeout()
 {
     bool gone = false;
@@ -414,8 +420,15 @@ bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t 
     return ok && ended;
 }
 
+bool Xmega::atMostOneImage(const std::vector<SectionPlacement>& sections)
+{
+    return std::count_if(sections.begin(), sections.end(), [](const SectionPlacement& s) { return s.kind == 3; }) <= 1;
+}
+
 SectionFit Xmega::sectionFit(const std::vector<SectionPlacement>& sections)
 {
+    if (!atMostOneImage(sections))
+        return SectionFit::DoesNotFit;
     bool any = false;
     for (const auto& s : sections)
         any = any || s.kind == 0;
@@ -481,6 +494,9 @@ bool SwitcherXmega::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t)
 
 bool SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sections)
 {
+    // Refused before the device is restarted only to be asked.
+    if (!Xmega::atMostOneImage(sections))
+        return false;
     bool any = false;
     for (const auto& s : sections)
         any = any || s.kind == 0;

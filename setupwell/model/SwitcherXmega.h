@@ -83,6 +83,8 @@ public:
     XmegaUSBDevice* peekDevice();    // no reference; compare only
     void setDevice(XmegaUSBDevice* device);
     const XmegaDeviceKey& key() const { return m_key; }
+    // Whether an update waits for the device to come back from a restart.
+    bool waitingForRestart();
 
 public Q_SLOTS:
     void onRebootTimeout();
@@ -153,6 +155,10 @@ public:
     // against it; nothing is erased. Unknown when the device does not answer,
     // as in mode 1, where it cannot tell.
     virtual SectionFit sectionFit(const std::vector<SectionPlacement>& sections);
+    // What can be told without the device: at most one image, since each
+    // replaces the whole image from its first page (a second would undo the
+    // first, or leave its tail behind a shorter one).
+    static bool atMostOneImage(const std::vector<SectionPlacement>& sections);
 
 private:
     XmegaDeviceRef m_ref;

@@ -18,7 +18,8 @@ struct Reports {
 void onArrival(CUSBDevice* d, void* ctx) { static_cast<Reports*>(ctx)->arrived.push_back(d); }
 void onRemoval(CUSBDevice* d, void* ctx) { static_cast<Reports*>(ctx)->removed.push_back(d); }
 
-template <class T> struct Delegate : GenericUSBNotificationDelegate<T> {
+template <class T>
+struct Delegate : GenericUSBNotificationDelegate<T> {
     std::vector<T*> added, removed;
     void deviceAdded(T* i) override { added.push_back(i); }
     void deviceRemoved(T* i) override { removed.push_back(i); }
@@ -188,8 +189,8 @@ TEST_F(ControllerLoadTest, BootStateRestartsThroughTheLoad)
 TEST_F(ControllerLoadTest, ImageLayoutsAndEdgeCases)
 {
     // Every product's stand-in image has its stated size and starts at its block.
-    const std::pair<std::uint16_t, std::uint32_t> sizes[] = {{0xBD48, 7656}, {0xBD5C, 7656}, {0xBD52, 13521},
-                                                             {0xBD6E, 6589}, {0xBD81, 6609}, {0xBD4A, 10077},
+    const std::pair<std::uint16_t, std::uint32_t> sizes[] = {{0xBD48, 7656},  {0xBD5C, 7656}, {0xBD52, 13521},
+                                                             {0xBD6E, 6589},  {0xBD81, 6609}, {0xBD4A, 10077},
                                                              {0xBD57, 10077}, {0xBD50, 9452}};
     for (auto [pid, size] : sizes) {
         const Bytes& img = controllerImage(pid);

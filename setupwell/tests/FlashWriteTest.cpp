@@ -15,7 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-template <class T> struct Delegate : GenericUSBNotificationDelegate<T> {
+template <class T>
+struct Delegate : GenericUSBNotificationDelegate<T> {
     std::vector<T*> added;
     void deviceAdded(T* i) override { added.push_back(i); }
     void deviceRemoved(T*) override {}
@@ -119,8 +120,8 @@ TEST_F(SectionWriteTest, LargeSectionsGoIn64KPiecesAcrossSectors)
     const Bytes data = pattern(65537, 3);
     Userland userland(inst);
     g_progress.clear();
-    ASSERT_TRUE(userland.writeFirmware(1, 1, 0x10000, data.data(), std::uint32_t(data.size()), &recordProgress,
-                                       nullptr));
+    ASSERT_TRUE(
+        userland.writeFirmware(1, 1, 0x10000, data.data(), std::uint32_t(data.size()), &recordProgress, nullptr));
     ASSERT_EQ(g_progress.size(), 3u);
     EXPECT_FLOAT_EQ(g_progress[1], float(65536.0 / 65537.0));
     EXPECT_FLOAT_EQ(g_progress[2], 1.0f);
@@ -281,9 +282,9 @@ TEST_F(Avr32Test, AnyFailedWordTransferFailsTheWrite)
         m_device->setFaultHook([&seen, c](const usbdrv::sim::Setup& s, const std::uint8_t* data) {
             if (s.request != c.request)
                 return usbdrv::sim::Outcome::Ok;
-            std::uint32_t a = c.request == 0xE9 ? (s.value | (std::uint32_t(s.index) << 16))
-                                                : (data[0] | (data[1] << 8) | (data[2] << 16) |
-                                                   (std::uint32_t(data[3]) << 24));
+            std::uint32_t a = c.request == 0xE9
+                                  ? (s.value | (std::uint32_t(s.index) << 16))
+                                  : (data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24));
             if (c.request == 0xE8 && c.address == 0xFFFE1404) {
                 const std::uint32_t v = data[4] | (data[5] << 8) | (data[6] << 16) | (std::uint32_t(data[7]) << 24);
                 return (a == c.address && (v & 0x3F) == 1) ? usbdrv::sim::Outcome::Stall : usbdrv::sim::Outcome::Ok;

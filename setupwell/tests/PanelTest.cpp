@@ -30,7 +30,8 @@ void putBE(usbdrv::sim::ControllerDevice& d, std::uint32_t reg, std::uint32_t va
 
 class PanelTest : public UsbTest {
 protected:
-    template <class N> N* startNotifier(N* n)
+    template <class N>
+    N* startNotifier(N* n)
     {
         EXPECT_NE(n, nullptr);
         n->start(&m_recorder, m_window);

@@ -256,12 +256,12 @@ TEST_F(PortavioSwitcherTest, IteratorFindsOnlyTheTwoHaldenModels)
         bool found;
     };
     const Case cases[] = {
-        {0xBD48, true, true, true},   {0xBD5C, true, true, true},   {0xBD52, true, true, false},
-        {0xBD6E, true, true, false},  {0xBD48, false, true, false}, {0xBD48, true, false, false},
+        {0xBD48, true, true, true},  {0xBD5C, true, true, true},   {0xBD52, true, true, false},
+        {0xBD6E, true, true, false}, {0xBD48, false, true, false}, {0xBD48, true, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.pid << " switcher " << c.switcherInterface
-                                          << " attributes " << c.attributes);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.pid << " switcher " << c.switcherInterface << " attributes " << c.attributes);
         auto config = switcherCard(c.pid, false);
         config.switcher.hasSwitcherInterface = c.switcherInterface;
         config.hasAttributes = c.attributes;
@@ -396,8 +396,8 @@ TEST_F(PortavioSwitcherTest, FirmwareSectionsReachTheSdkWithItsTargetNumbers)
         g_progress.clear();
         m_sleeps = 0;
         EXPECT_TRUE(sw->beginUpdate());
-        EXPECT_EQ(sw->writeFirmware(c.kind, c.target, 0x20000, data.data(), std::uint32_t(data.size()),
-                                    recordProgress, nullptr),
+        EXPECT_EQ(sw->writeFirmware(c.kind, c.target, 0x20000, data.data(), std::uint32_t(data.size()), recordProgress,
+                                    nullptr),
                   c.ok);
         EXPECT_TRUE(sw->endUpdate());
         auto written = psim::firmwareSections(id);
@@ -559,8 +559,7 @@ TEST_F(PortavioSwitcherTest, SdkVersionDecidesWhoTakesCorrin)
             ISwitcherNotifier* usb = createSwitcherUSBNotifier();
             ASSERT_NE(usb, nullptr);
             usb->start(&recorder, m_window);
-            EXPECT_EQ(recorder.of(Recorder::Added).size(), (pid != 0xBD52 || c.usbTakes) ? 1u : 0u)
-                << std::hex << pid;
+            EXPECT_EQ(recorder.of(Recorder::Added).size(), (pid != 0xBD52 || c.usbTakes) ? 1u : 0u) << std::hex << pid;
             usb->destroy();
             usbdrv::sim::unplug(device);
         }
@@ -573,10 +572,8 @@ TEST_F(PortavioSwitcherTest, DeviceWithoutARequiredInterfaceIsNoSwitcher)
         bool attributes, update, config;
         bool made;
     };
-    const Case cases[] = {{true, true, true, true},
-                          {false, true, true, false},
-                          {true, false, true, false},
-                          {true, true, false, false}};
+    const Case cases[] = {
+        {true, true, true, true}, {false, true, true, false}, {true, false, true, false}, {true, true, false, false}};
     for (const auto& c : cases) {
         ScriptedDevice device;
         device.attributes = c.attributes;
@@ -610,11 +607,26 @@ TEST_F(PortavioSwitcherTest, FirmwareWriteEndsOnFailureOrStall)
         int polls;
     };
     const Case cases[] = {
-        {"done with a failed result", S_OK, [](int n) { return Status{S_OK, n ? 100u : 40u, n ? 1u : 0u, 0}; },
+        {"done with a failed result", S_OK,
+         [](int n) {
+             return Status{S_OK, n ? 100u : 40u, n ? 1u : 0u, 0};
+         },
          false, 2},
-        {"status read fails", S_OK, [](int n) { return Status{n ? E_FAIL : S_OK, 10, 0, 0}; }, false, 2},
-        {"start refused", E_FAIL, [](int) { return Status{S_OK, 100, 1, 1}; }, false, 0},
-        {"progress stops", S_OK, [](int) { return Status{S_OK, 30, 0, 0}; }, false, stall + 1},
+        {"status read fails", S_OK,
+         [](int n) {
+             return Status{n ? E_FAIL : S_OK, 10, 0, 0};
+         },
+         false, 2},
+        {"start refused", E_FAIL,
+         [](int) {
+             return Status{S_OK, 100, 1, 1};
+         },
+         false, 0},
+        {"progress stops", S_OK,
+         [](int) {
+             return Status{S_OK, 30, 0, 0};
+         },
+         false, stall + 1},
         {"slow but moving", S_OK,
          [stall](int n) {
              return n < 3 * stall ? Status{S_OK, std::uint32_t(n / (stall - 1)), 0, 0} : Status{S_OK, 100, 1, 1};

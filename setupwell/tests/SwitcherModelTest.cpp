@@ -142,10 +142,18 @@ TEST_F(SwitcherModelTest, AddressTextIsStrict)
         std::uint32_t value;
     };
     const Case cases[] = {
-        {"10.0.0.1", true, 0x0A000001},     {"255.255.255.255", true, 0xFFFFFFFF}, {"010.001.000.255", true, 0x0A0100FF},
-        {"256.1.1.1", false, 0},           {"1.2.3", false, 0},                   {"a.b.c.d", false, 0},
-        {"1.2.3.4.5", false, 0},           {"1.2.3.4x", false, 0},                {" 1.2.3.4", false, 0},
-        {"-1.2.3.4", false, 0},            {"1..2.3", false, 0},                  {"", false, 0},
+        {"10.0.0.1", true, 0x0A000001},
+        {"255.255.255.255", true, 0xFFFFFFFF},
+        {"010.001.000.255", true, 0x0A0100FF},
+        {"256.1.1.1", false, 0},
+        {"1.2.3", false, 0},
+        {"a.b.c.d", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1.2.3.4x", false, 0},
+        {" 1.2.3.4", false, 0},
+        {"-1.2.3.4", false, 0},
+        {"1..2.3", false, 0},
+        {"", false, 0},
         {"0001.2.3.4", false, 0},
     };
     for (const auto& c : cases) {
@@ -196,9 +204,9 @@ TEST_F(SwitcherModelTest, SoftwareUpToDateFollowsTheTable)
         bool upToDate;
     };
     const Case cases[] = {
-        {0xBD48, 44, 0, 0x4C9E4BA8, true},  {0xBD48, 43, 0, 0x4C9E4BA8, false}, {0xBD48, 44, 1, 0x4C9E4BA8, false},
+        {0xBD48, 44, 0, 0x4C9E4BA8, true},  {0xBD48, 43, 0, 0x4C9E4BA8, false},  {0xBD48, 44, 1, 0x4C9E4BA8, false},
         {0xBD48, 44, 0, 0x4C9E4BA9, false}, {0xBD5C, 40, 255, 0xD662F1AD, true}, {0xBD5C, 40, 0, 0xD662F1AD, false},
-        {0xBD52, 18, 0, 0x7663F31E, true},  {0xBD6E, 20, 0, 0x5591B5E4, true},  {0xBD81, 40, 0, 0x07655A58, true},
+        {0xBD52, 18, 0, 0x7663F31E, true},  {0xBD6E, 20, 0, 0x5591B5E4, true},   {0xBD81, 40, 0, 0x07655A58, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.pid << " " << std::dec << c.fpga << " " << int(c.cpu));
@@ -249,8 +257,8 @@ TEST_F(SwitcherModelTest, CaptureSdkVersionDecidesWhoTakesCorrin)
         std::int64_t version;
         bool sdkTakes;
     };
-    const Case cases[] = {{0x08040000, false}, {0x08050000, true}, {0x08FFFFFF, true},
-                          {0x09000000, true},  {0x07FF0000, false}};
+    const Case cases[] = {
+        {0x08040000, false}, {0x08050000, true}, {0x08FFFFFF, true}, {0x09000000, true}, {0x07FF0000, false}};
     for (const auto& c : cases)
         EXPECT_EQ(captureSdkTakesBD52(c.version), c.sdkTakes) << std::hex << c.version;
 

@@ -2,7 +2,32 @@
 #include "TestSupport.h"
 #include "usb/UsbSleep.h"
 
+#include "TestWatchdog.h"
+
+#include <QElapsedTimer>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace testsupport {
+
+bool waitUntil(const std::function<bool()>& done, const std::function<void()>& round,
+               const std::function<std::string()>& what)
+{
+    const long long limitMs = sdtest::waitLimitMs();
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (limitMs > 0 && waited.hasExpired(limitMs)) {
+            ADD_FAILURE() << "gave up waiting after " << limitMs / 1000 << " s for " << what();
+            return false;
+        }
+        if (round)
+            round();
+    }
+    return true;
+}
 
 void UsbTest::SetUp()
 {
@@ -25,6 +50,12 @@ void UsbTest::TearDown()
     usbdrv::destroyMessageWindow(m_window);
     QMX::USB::setSleepFunction(nullptr);
     usbdrv::sim::reset();
+}
+
+void settle(const std::string& path)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 std::size_t UsbTest::pump() { return usbdrv::dispatchMessages(m_window); }

@@ -9,10 +9,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace testsupport {
+
+// Runs `round` (delivering events, device changes, ...) until `done` holds;
+// false, with a failure that names `what` was awaited, once the limit of
+// every test's wait has passed (sdtest::waitLimitMs: below the watchdog's,
+// so the failure says what was awaited before the watchdog ends the binary).
+bool waitUntil(const std::function<bool()>& done, const std::function<void()>& round,
+               const std::function<std::string()>& what);
+
+// Sets a file's modification time an hour back, as an installed package's
+// is. The window reads a package written moments ago again at every look;
+// one that has settled it reads once per offer. A test that counts the
+// transfers around an update settles its package, so that every run of it
+// sees the same number, however slow the machine.
+void settle(const std::string& path);
 
 // Records the switchers a notifier reports (without references of its own).
 struct SwitcherRecorder : QMX::SwitcherConfig::ISwitcherNotificationDelegate {

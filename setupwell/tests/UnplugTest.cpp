@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <set>
@@ -91,6 +92,18 @@ bool packageLanded(std::uint16_t pid, sim::Device& dev)
     if (auto* xmega = dynamic_cast<sim::XmegaDevice*>(&dev))
         return xmega->targetData(1, 0, size) == records[0].payload && xmega->image() == records[1].payload;
     return static_cast<sim::ControllerDevice&>(dev).flash(1, 0, size) == records[0].payload;
+}
+
+// An XMEGA switcher pulled out for good while its update waits for it to
+// come back from a restart: its restart time-out is made to come now, as
+// the condition it stands for holds, instead of after a wall-clock wait.
+void timeOutRestartOfAGoneSwitcher(MainWindow* w, const std::shared_ptr<sim::Device>& dev)
+{
+    auto* x = w && dev ? dynamic_cast<SwitcherXmega*>(w->currentSwitcher()) : nullptr;
+    if (!x || sim::present(dev))
+        return;
+    if (auto info = x->notifier()->find(x->key()); info && info->waitingForRestart())
+        info->onRebootTimeout();
 }
 
 // Whether the update touched the device's firmware at all.
@@ -314,12 +327,19 @@ TEST_F(UnplugTest, TakingCutShortAtEveryStep)
 // open. Only the update's own transfers are counted, from "Update Now".
 TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
 {
-    // An XMEGA switcher pulled out in its restart wait is given up sooner
-    // than a real one would be; one that returns does so at once.
-    setXmegaRestartTimeout(1000);
+    // An XMEGA switcher pulled out in its restart wait is given up as soon as
+    // it is seen gone, by a look every few milliseconds that runs in the
+    // window's own loops too (the update dialog's, a box's); one that returns
+    // does so at once. The wait's own limit is out of the way.
+    setXmegaRestartTimeout(10 * 60 * 1000);
     struct RestoreTimeout {
         ~RestoreTimeout() { setXmegaRestartTimeout(0); }
     } restoreTimeout;
+    std::shared_ptr<sim::Device> current; // the device of the run under way
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [this, &current] { timeOutRestartOfAGoneSwitcher(m_window.get(), current); });
+    look.start(5);
     // The wait for a restarted switcher to answer only bounds the closing
     // notice; an XMEGA switcher left in its image mode never answers it.
     MainWindow::Timings timings = fastTimings();
@@ -337,9 +357,9 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
     };
     for (const Kind& kind : kinds) {
         const QString name = QString::fromLatin1(kind.name);
-        ASSERT_TRUE(QMX::Firmware::writePackageFile(
-            m_dir.filePath(QStringLiteral("data-%1.bin").arg(kind.pid, 4, 16, QLatin1Char('0'))).toStdString(),
-            QMX::Firmware::demoPackage(kind.pid)));
+        const QString package = m_dir.filePath(QStringLiteral("data-%1.bin").arg(kind.pid, 4, 16, QLatin1Char('0')));
+        ASSERT_TRUE(QMX::Firmware::writePackageFile(package.toStdString(), QMX::Firmware::demoPackage(kind.pid)));
+        testsupport::settle(package.toStdString());
         // The whole update once: its transfers (the last few before the
         // update starts are the window's own checks) and where its phases
         // change.
@@ -349,6 +369,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
             MainWindow& w = open(timings);
             m_answers = QStringList{QStringLiteral("Update Now")};
             auto dev = device(kind.line);
+            current = dev;
             // The update's own transfers are told by the thread that makes
             // them: once its report is out, the window goes on with transfers
             // of its own, which a slot counting on that report may take in
@@ -374,7 +395,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
             };
             plugDevices(dev, false);
             ASSERT_TRUE(waitFor([&] { return count(kPowerCycle) == 1; }));
-            w.updater().wait();
+            ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
             before = marks->first.load();
             total = marks->last.load();
             log = dev->transfers();
@@ -457,6 +478,7 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
                 MainWindow& w = open(timings);
                 m_answers = QStringList{QStringLiteral("Update Now")};
                 auto dev = device(kind.line);
+                current = dev;
                 row.arm(w, dev);
                 plugDevices(dev, second);
                 if (row.mayFinish) {

@@ -184,11 +184,13 @@ protected:
             Qt::QueuedConnection);
         updater.setDevice(device);
         updater.start();
-        while (!updater.isFinished()) {
-            pump();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::waitUntil([&] { return updater.isFinished(); },
+                               [this] {
+                                   pump();
+                                   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               },
+                               [] { return std::string("the update thread to end"); });
         EXPECT_TRUE(updater.waitAndClear());
         EXPECT_FALSE(updater.isBusy());
         QCoreApplication::processEvents();
@@ -670,10 +672,10 @@ PackageRecord sectionRecord(std::uint16_t pid, std::uint8_t kind, std::uint8_t t
 
 // The controller flash of USB switchers, panels and the GPI/tally box: a
 // later section off a sector's start, running past the flash's end,
-// erasing what an earlier section wrote on the same physical flash, or a
-// second AVR32 program, is found before the update is offered, an AVR32
-// program larger than the chip's flash when the update begins; either way
-// the update erases and writes nothing.
+// erasing what an earlier section wrote on the same physical flash, a
+// second AVR32 program, or one larger than the chip's flash, is found
+// before the update is offered, and an update started anyway erases and
+// writes nothing.
 TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
 {
     constexpr std::uint32_t kSector = 0x10000;
@@ -681,9 +683,6 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         const char* name;
         std::uint16_t pid;
         std::vector<PackageRecord> records;
-        // The AVR32's flash size is asked only once an update has begun: a
-        // program too large for it is found then, still before any write.
-        bool foundBeforeTheOffer = true;
     };
     auto demoPlus = [](std::uint16_t pid, PackageRecord extra) {
         std::vector<PackageRecord> records = demoPackage(pid);
@@ -711,8 +710,10 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
          demoPlus(0xBD50, sectionRecord(0xBD50, 2, 0, 0, 600, 5))},
         {"AVR32 program larger than the chip's flash after a controller section (panel)",
          0xBD57,
-         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)},
-         false},
+         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)}},
+        {"AVR32 program alone, larger than the chip's flash (GPI/tally box)",
+         0xBD50,
+         {sectionRecord(0xBD50, 2, 0, 0, 384 * 1024 + 512, 8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -726,8 +727,7 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         auto dev = plugController(c.pid);
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        EXPECT_EQ(packageCheck(), c.foundBeforeTheOffer ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
-            << "said before an update is offered";
+        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
         expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
         if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get())) {
@@ -756,30 +756,115 @@ TEST_F(UpdaterTest, ControllerSectionsOnSeparateFlashesAreAllWritten)
 // An XMEGA switcher in mode 0 is asked its flash layout before an update is
 // offered. In mode 1, the loader, its configuration does not answer: it is
 // not restarted only to be asked, the offer stands, and the layout is asked
-// when the update begins, before anything is written.
+// when the update begins, before anything is written. A second image needs
+// no answer from the device (the switcher holds one image, which every
+// image section replaces from its first page): it is found before the offer
+// in either mode. Either way the device is neither restarted nor written.
 TEST_F(UpdaterTest, XmegaIsAskedBeforeTheOfferOnlyInModeZero)
 {
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        start(createSwitcherXmegaUSBNotifier());
-        std::vector<PackageRecord> records = demoPackage(0xBD87);
-        records.push_back(sectionRecord(0xBD87, 0, 1, 0xF000, 8192, 3)); // past target 1's end
-        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
-        auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
-        dev->setMode(mode);
-        usbdrv::sim::plug(dev);
-        pump();
-        ASSERT_EQ(m_holder->added.size(), 1u);
+    struct Case {
+        const char* name;
+        PackageRecord extra;
+        bool foundInModeOne;
+    };
+    const Case cases[] = {
+        {"a section past target 1's end", sectionRecord(0xBD87, 0, 1, 0xF000, 8192, 3), false},
+        {"a shorter second image, which would leave the first one's tail", sectionRecord(0xBD87, 3, 0, 0, 600, 3),
+         true},
+        {"a longer second image", sectionRecord(0xBD87, 3, 0, 0, 64 * 1024, 3), true},
+    };
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            start(createSwitcherXmegaUSBNotifier());
+            std::vector<PackageRecord> records = demoPackage(0xBD87);
+            records.push_back(c.extra);
+            ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+            auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+            dev->setMode(mode);
+            usbdrv::sim::plug(dev);
+            pump();
+            ASSERT_EQ(m_holder->added.size(), 1u);
 
-        EXPECT_EQ(packageCheck(), mode == 0 ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady);
-        EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
-        EXPECT_EQ(dev->mode(), mode);
-        EXPECT_FALSE(dev->updateOpen());
+            EXPECT_EQ(packageCheck(),
+                      mode == 0 || c.foundInModeOne ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
+                << "said before an update is offered";
+            EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
+            EXPECT_EQ(dev->mode(), mode);
+            EXPECT_FALSE(dev->updateOpen());
 
-        expectRefusedBeforeAnyWrite();
-        EXPECT_TRUE(dev->image().empty());
-        EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
+            expectRefusedBeforeAnyWrite();
+            if (mode == 0 || c.foundInModeOne) {
+                EXPECT_EQ(dev->restarts(), 0) << "refused without a restart";
+            }
+            EXPECT_TRUE(dev->image().empty());
+            EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
 
-        startOver(dev);
+            startOver(dev);
+        }
+    }
+}
+
+namespace {
+
+// A switcher whose answer about a package's fit is set by the test, and
+// which counts how often it is asked.
+struct FitAnsweringDevice : UnknownDevice {
+    explicit FitAnsweringDevice(SectionFit fit) : fit(fit) {}
+    SectionFit fit;
+    int asked = 0;
+    bool getProductId(std::uint16_t* out) override
+    {
+        *out = 0xBD48;
+        return true;
+    }
+    SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>&) override
+    {
+        ++asked;
+        return fit;
+    }
+};
+
+} // namespace
+
+// The check before an offer is kept for the next look while the device,
+// the file and the updates run stay the same; a device that could not tell
+// is asked again at every look.
+TEST_F(UpdaterTest, PackageCheckIsKeptWhileNothingChanges)
+{
+    const std::string path = m_dir.filePath(firmwareFileName(0xBD48)).toStdString();
+    struct Case {
+        SectionFit fit;
+        DeviceUpdater::PackageCheck said;
+        int askedByTwoLooks;
+    };
+    const Case cases[] = {
+        {SectionFit::Fits, DeviceUpdater::PackageReady, 1},
+        {SectionFit::DoesNotFit, DeviceUpdater::PackageDamaged, 1},
+        {SectionFit::Unknown, DeviceUpdater::PackageReady, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fit));
+        ASSERT_TRUE(writePackageFile(path, demoPackage(0xBD48)));
+        testsupport::settle(path);
+        FitAnsweringDevice device(c.fit), other(c.fit);
+        DeviceUpdater updater;
+        updater.setDevice(&device);
+        EXPECT_EQ(updater.checkDevicePackage(), c.said);
+        EXPECT_EQ(updater.checkDevicePackage(), c.said);
+        EXPECT_EQ(device.asked, c.askedByTwoLooks);
+
+        // Another device in between: asked again.
+        updater.setDevice(&other);
+        updater.setDevice(&device);
+        EXPECT_EQ(updater.checkDevicePackage(), c.said);
+        EXPECT_EQ(device.asked, c.askedByTwoLooks + 1);
+
+        // A file written just now: read (and the device asked) at every look.
+        ASSERT_TRUE(writePackageFile(path, demoPackage(0xBD48)));
+        const int before = device.asked;
+        updater.checkDevicePackage();
+        updater.checkDevicePackage();
+        EXPECT_EQ(device.asked, before + 2);
     }
 }

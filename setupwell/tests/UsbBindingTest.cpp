@@ -42,14 +42,14 @@ TEST_F(ControlBufferTest, HeaderAndDataMatchTheDriverLayout)
         Bytes header;
     };
     const Case cases[] = {
-        {"length 0 out", 0x40, 0xDC, 0, 0, {}, 1000, 1000,
-         {0, 2, 0, 0xDC, 0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0}},
-        {"register write", 0x40, 0xD7, 0x00AB, 0x0120, {}, 1000, 1000,
-         {0, 2, 0, 0xD7, 0xAB, 0, 0x20, 1, 0, 0, 0, 0, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0}},
-        {"in with 5000", 0xC0, 0xD6, 0, 0x0010, {0}, 5000, 5000,
-         {1, 2, 0, 0xD6, 0, 0, 0x10, 0, 1, 0, 0, 0, 0x88, 0x13, 0, 0, 0x88, 0x13, 0, 0}},
-        {"out with data", 0x40, 0xE0, 0, 0, {0x01, 0x02, 0x00}, 1000, 1000,
-         {0, 2, 0, 0xE0, 0, 0, 0, 0, 3, 0, 0, 0, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0}},
+        {"length 0 out", 0x40, 0xDC, 0, 0, {}, 1000, 1000, {0, 2, 0,    0xDC, 0, 0, 0,    0, 0, 0,
+                                                            0, 0, 0xE8, 3,    0, 0, 0xE8, 3, 0, 0}},
+        {"register write", 0x40, 0xD7, 0x00AB, 0x0120, {}, 1000, 1000, {0, 2, 0,    0xD7, 0xAB, 0, 0x20, 1, 0, 0,
+                                                                        0, 0, 0xE8, 3,    0,    0, 0xE8, 3, 0, 0}},
+        {"in with 5000", 0xC0, 0xD6, 0, 0x0010, {0}, 5000, 5000, {1, 2, 0,    0xD6, 0, 0, 0x10, 0,    1, 0,
+                                                                  0, 0, 0x88, 0x13, 0, 0, 0x88, 0x13, 0, 0}},
+        {"out with data", 0x40, 0xE0, 0, 0, {0x01, 0x02, 0x00}, 1000, 1000, {0, 2, 0,    0xE0, 0, 0, 0,    0, 3, 0,
+                                                                             0, 0, 0xE8, 3,    0, 0, 0xE8, 3, 0, 0}},
     };
     auto d = runningSwitcher();
     d->setRegister(0x10, 0x5A);
@@ -259,8 +259,8 @@ TEST_F(AsyncTest, CompletedWriteReachesItsCallbackThroughTheWindow)
     constexpr std::uint32_t kMessage = 0x8123;
     int posted = 0;
     bool closing = false;
-    usbdrv::WindowHandle window = usbdrv::createMessageWindow(
-        [&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    usbdrv::WindowHandle window =
+        usbdrv::createMessageWindow([&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
             // Completions the listener posted before it stopped may still be
             // queued when the device is gone: they are dropped.
             if (closing)

@@ -99,23 +99,15 @@ protected:
         QCoreApplication::processEvents();
         return *m_window;
     }
-    // Waits for a state the window reaches by itself. The limit is far
-    // beyond any loaded machine's delay: it only turns a wait that can never
-    // end into a failure that says where the window stopped (before the
-    // test watchdog ends the whole binary without a word).
+    // Waits for a state the window reaches by itself, delivering events
+    // meanwhile; a wait that can never end fails saying where the window
+    // stopped.
     template <class P>
     bool waitFor(P predicate)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!predicate()) {
-            if (waited.hasExpired(kWaitLimitMs)) {
-                ADD_FAILURE() << "gave up waiting: " << windowState();
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return testsupport::waitUntil(
+            predicate, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); },
+            [this] { return windowState(); });
     }
     std::string windowState() const
     {
@@ -126,7 +118,6 @@ protected:
                  m_window->groupBox->isEnabled() ? "enabled" : "disabled")
             .toStdString();
     }
-    static constexpr qint64 kWaitLimitMs = 120000;
     int count(const QString& text) const { return int(std::count(m_boxes.begin(), m_boxes.end(), text)); }
     QStringList errorBoxes() const
     {

@@ -28,8 +28,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
 
 using namespace QMX::SwitcherConfig;
@@ -643,4 +646,96 @@ TEST_F(WindowTest, TheBoxesAreShownOverTheWindow)
         EXPECT_EQ(shown[0].first, row.text);
         EXPECT_EQ(shown[0].second, &w);
     }
+}
+
+namespace {
+
+const QString kOfferText = QStringLiteral("Software Update Required!");
+
+} // namespace
+
+// One offer reads the package and asks the device about it once, however
+// many of its steps look at the package: asking an XMEGA switcher its flash
+// layout, or taking a panel's AVR32 link for its flash size, costs
+// transfers each time. Only the window's own asking is counted, not the
+// update's.
+TEST_F(WindowTest, AnOfferChecksThePackageOnce)
+{
+    struct Row {
+        const char* line;
+        std::uint16_t pid;
+        std::uint8_t request; // one per look at the package
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"device 0xBD87 crc=1", 0xBD87, 0x33, "Don't Update"},
+        {"device 0xBD87 crc=1", 0xBD87, 0x33, "Update Now"},
+        {"device 0xBD4A avr=1", 0xBD4A, 0xE5, "Don't Update"},
+        {"device 0xBD4A avr=1", 0xBD4A, 0xE5, "Update Now"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.line) + ", " + row.answer);
+        const QString file = m_dir.filePath(QString::fromLatin1(QMX::Firmware::firmwareFileName(row.pid)));
+        ASSERT_TRUE(QMX::Firmware::writePackageFile(file.toStdString(), QMX::Firmware::demoPackage(row.pid)));
+        testsupport::settle(file.toStdString());
+        MainWindow& w = open();
+        m_answers = QStringList{QString::fromLatin1(row.answer)};
+        auto dev = device(row.line);
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        QThread* gui = QCoreApplication::instance()->thread();
+        const std::uint8_t request = row.request;
+        dev->setUnplugHook([asked, gui, request](const sim::Transfer& t) {
+            if (t.kind == sim::Transfer::Control && t.setup.request == request && QThread::currentThread() == gui)
+                ++*asked;
+            return false;
+        });
+        sim::plug(dev);
+        const bool updating = QString::fromLatin1(row.answer) == "Update Now";
+        ASSERT_TRUE(waitFor([&] { return count(updating ? QStringLiteral("Please Power Cycle!") : kOfferText) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(count(kOfferText), 1);
+        EXPECT_EQ(asked->load(), 1) << "looks at the package that reached the device";
+
+        m_window.reset();
+        QCoreApplication::processEvents();
+        sim::reset();
+        m_boxes.clear();
+        m_infos.clear();
+    }
+}
+
+// A package replaced while the offer is open is read again before the
+// update starts, even when the new file has the old one's size and times
+// (put in place by a rename): a damaged one is told, and nothing is written.
+TEST_F(WindowTest, APackageReplacedDuringTheOfferIsCheckedAgain)
+{
+    const QString file = m_dir.filePath("data-bd48.bin");
+    const Bytes whole = QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD48));
+    Bytes spoilt = whole;
+    spoilt[100] ^= 0x5A;
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(file.toStdString(), QMX::Firmware::demoPackage(0xBD48)));
+    testsupport::settle(file.toStdString());
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    m_inspect = [&](QMessageBox& box) {
+        if (box.text() != kOfferText)
+            return;
+        const QString next = m_dir.filePath("next.bin");
+        QFile f(next);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(spoilt.data()), qint64(spoilt.size()));
+        f.close();
+        testsupport::settle(next.toStdString());
+        ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(file).constData()), 0);
+    };
+    auto dev = device("device 0xBD48 fpga=40");
+    sim::plug(dev);
+    const QString damaged = "The software update file for your OVIK Halden 1 is damaged.\nPlease download and "
+                            "install the latest version of OVIK Software.";
+    ASSERT_TRUE(waitFor([&] { return count(damaged) == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_boxes, (QStringList{kOfferText, damaged}));
+    EXPECT_EQ(w.updateDialog(), nullptr);
+    EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->sectorErases(), 0) << "nothing written";
 }

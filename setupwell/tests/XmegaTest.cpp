@@ -7,7 +7,6 @@
 #include "update/PackageWriter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -66,19 +65,33 @@ protected:
             result = work();
             done = true;
         });
-        while (!done) {
-            pump();
-            if (eachRound)
-                eachRound();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // Joined even when the wait gives up: the work uses this frame. The
+        // failure is out by then, and the watchdog ends what still hangs.
+        testsupport::waitUntil([&] { return done.load(); },
+                               [&] {
+                                   pump();
+                                   if (eachRound)
+                                       eachRound();
+                                   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               },
+                               [] { return std::string("the work on the worker thread to end"); });
         t.join();
         pump();
         QCoreApplication::processEvents();
         return result;
     }
     std::vector<usbdrv::sim::Transfer> requests(std::uint8_t code) { return controlTransfers(m_device, code); }
+    // Delivers device changes and events until the switcher is reported gone.
+    bool waitForRemoval()
+    {
+        return testsupport::waitUntil([this] { return !m_recorder.removed.empty(); },
+                                      [this] {
+                                          pump();
+                                          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                                      },
+                                      [] { return std::string("the switcher to be reported removed"); });
+    }
 
     std::shared_ptr<usbdrv::sim::XmegaDevice> m_device;
     ISwitcherNotifier* m_notifier = nullptr;
@@ -203,10 +216,7 @@ TEST_F(XmegaTest, RestartWhilePendingIsRefused)
     EXPECT_FALSE(qt->restartDevice(sw->key(), 1, 200));
     EXPECT_EQ(requests(0x12).size(), 1u) << "the second restart sends nothing";
     // The time-out reports the switcher gone.
-    while (m_recorder.removed.empty()) {
-        pump();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    ASSERT_TRUE(waitForRemoval());
     ASSERT_EQ(m_recorder.removed.size(), 1u);
     EXPECT_EQ(m_recorder.removed[0], sw);
 }
@@ -217,11 +227,10 @@ TEST_F(XmegaTest, DeviceThatNeverReturnsFailsTheUpdateAndTheGuiKeepsRunning)
     ASSERT_NE(sw, nullptr);
     sw->addRef(); // as the window holds it
     m_device->setReturnAfterRestart(false);
-    constexpr int kTimeoutMs = 1000;
-    setXmegaRestartTimeout(kTimeoutMs);
+    // The time-out is made to come by the test, once the update is seen
+    // waiting, rather than after a wall-clock second.
+    setXmegaRestartTimeout(10 * 60 * 1000);
     const Bytes image(3000, 0x42);
-    QElapsedTimer elapsed;
-    elapsed.start();
     // Once the restart has gone out the update waits for the device; calls
     // posted to the GUI thread meanwhile must still be handled, each seeing
     // the update not yet over.
@@ -229,6 +238,7 @@ TEST_F(XmegaTest, DeviceThatNeverReturnsFailsTheUpdateAndTheGuiKeepsRunning)
     std::atomic<bool> over{false};
     int posted = 0;
     int handledWhileWaiting = 0;
+    bool timedOut = false, overAtTheTimeOut = true;
     const bool ok = runPumping(
         [&] {
             const bool written = sw->writeFirmware(3, 0, 0, image.data(), 3000, nullptr, nullptr);
@@ -238,6 +248,13 @@ TEST_F(XmegaTest, DeviceThatNeverReturnsFailsTheUpdateAndTheGuiKeepsRunning)
         [&] {
             if (over || requests(0x12).empty())
                 return;
+            auto info = sw->notifier()->find(sw->key());
+            if (!timedOut && handledWhileWaiting > 0 && info && info->waitingForRestart()) {
+                timedOut = true;
+                overAtTheTimeOut = over;
+                info->onRebootTimeout();
+                return;
+            }
             ++posted;
             QMetaObject::invokeMethod(
                 &context,
@@ -248,7 +265,8 @@ TEST_F(XmegaTest, DeviceThatNeverReturnsFailsTheUpdateAndTheGuiKeepsRunning)
                 Qt::QueuedConnection);
         });
     EXPECT_FALSE(ok);
-    EXPECT_GE(elapsed.elapsed(), kTimeoutMs * 9 / 10) << "it waited for the time-out";
+    EXPECT_TRUE(timedOut);
+    EXPECT_FALSE(overAtTheTimeOut) << "it waited for the time-out";
     EXPECT_GT(posted, 0) << "the restart was sent";
     EXPECT_GT(handledWhileWaiting, 0) << "the GUI thread kept handling events while the update waited";
     EXPECT_EQ(m_recorder.removed.size(), 1u) << "reported gone";
@@ -267,12 +285,19 @@ TEST_F(XmegaTest, WaitEndsEvenWhenTheTimeOutNeverFires)
     setXmegaRestartTimeout(100);
     const Bytes image(100, 1);
     bool ok = true;
-    std::thread worker([&] { ok = sw->writeFirmware(3, 0, 0, image.data(), 100, nullptr, nullptr); });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ok = sw->writeFirmware(3, 0, 0, image.data(), 100, nullptr, nullptr);
+        done = true;
+    });
+    // No events here: only the waiter's own deadline can end the wait.
+    testsupport::waitUntil([&] { return done.load(); },
+                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+                           [] { return std::string("the restart wait to end by itself"); });
     worker.join();
     EXPECT_FALSE(ok);
     QCoreApplication::processEvents();
     pump();
-    while (m_recorder.removed.empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitForRemoval());
     EXPECT_EQ(m_recorder.removed.size(), 1u);
 }

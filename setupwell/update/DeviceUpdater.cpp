@@ -14,12 +14,18 @@ DeviceUpdater::DeviceUpdater(QObject* parent) : QThread(parent)
 
 DeviceUpdater::~DeviceUpdater() { wait(); }
 
-void DeviceUpdater::setDevice(IDevice* device) { m_device = device; }
+void DeviceUpdater::setDevice(IDevice* device)
+{
+    if (device != m_device)
+        m_packageCheck.reset();
+    m_device = device;
+}
 
 bool DeviceUpdater::waitAndClear()
 {
     const bool ok = wait();
     m_device = nullptr;
+    m_packageCheck.reset();
     return ok;
 }
 
@@ -42,8 +48,10 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
     return checkPackageFor(productId, nullptr);
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device, bool* settled)
 {
+    if (settled)
+        *settled = true;
     if (!firmwareFileName(productId))
         return PackageReady;
     const std::string path = locateFirmwareFile(productId);
@@ -63,10 +71,12 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
     // cannot tell yet is asked again when the update begins.
     if (!device)
         return PackageReady;
-    if (!deviceTakesSections(device, list) ||
-        device->fitsSectionsAsItIs(placements(list, payloads)) == SectionFit::DoesNotFit)
+    if (!deviceTakesSections(device, list))
         return PackageDamaged;
-    return PackageReady;
+    const SectionFit fit = device->fitsSectionsAsItIs(placements(list, payloads));
+    if (settled)
+        *settled = fit != SectionFit::Unknown;
+    return fit == SectionFit::DoesNotFit ? PackageDamaged : PackageReady;
 }
 
 std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& sections,
@@ -79,12 +89,27 @@ std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& secti
     return out;
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
+DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage()
 {
     std::uint16_t pid = 0;
     if (!m_device || !m_device->getProductId(&pid))
         return PackageReady;
-    return checkPackageFor(pid, m_device);
+    // Stamped before it is read: a file changed during the read is read
+    // again next time.
+    const std::string path = firmwareFileName(pid) ? locateFirmwareFile(pid) : std::string();
+    FileStamp stamp;
+    const bool stamped = !path.empty() && stableFileStamp(path, &stamp);
+    const std::uint64_t updatesRun = m_updatesRun;
+    if (stamped && m_packageCheck && m_packageCheck->device == m_device && m_packageCheck->productId == pid &&
+        m_packageCheck->path == path && m_packageCheck->stamp == stamp && m_packageCheck->updatesRun == updatesRun)
+        return m_packageCheck->result;
+    bool settled = false;
+    const PackageCheck result = checkPackageFor(pid, m_device, &settled);
+    if (stamped && settled)
+        m_packageCheck = PackageCheckMemo{m_device, pid, path, stamp, updatesRun, result};
+    else
+        m_packageCheck.reset();
+    return result;
 }
 
 bool DeviceUpdater::deviceTakesSections(const IDevice* device, const SectionList& sections)
@@ -195,6 +220,9 @@ void DeviceUpdater::run()
 {
     m_busy = true;
     const UpdateResult result = update();
+    // The device has been written (or tried): what it said of the package
+    // before may no longer hold.
+    ++m_updatesRun;
     Q_EMIT complete(result);
     m_busy = false;
 }

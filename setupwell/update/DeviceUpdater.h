@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace QMX::SwitcherConfig {
@@ -39,8 +41,11 @@ public:
     // unknown product counts as ready: the update itself then fails.
     enum PackageCheck { PackageReady, PackageMissing, PackageDamaged };
     static PackageCheck checkPackage(std::uint16_t productId);
-    // The same for the current device (ready without one).
-    PackageCheck checkDevicePackage() const;
+    // The same for the current device (ready without one). Asked several
+    // times for one offer, it reads the package once: the answer is kept
+    // until the device, or the file, changes, or an update has run (and not
+    // at all while the device cannot tell whether the sections fit).
+    PackageCheck checkDevicePackage();
     // Kinds 0, 2 and 3 as they are; kind 1 with its byte count in front and
     // a sum byte behind. False for other kinds.
     static bool encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
@@ -52,7 +57,8 @@ public:
 
     // The package check, and with a device also whether it takes every
     // section and, as far as it can tell as it is, whether they fit its flash.
-    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device);
+    // `settled` (when given) is false when the device could not tell yet.
+    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device, bool* settled = nullptr);
     // Where each section goes and how many bytes of its payload it writes.
     static std::vector<SectionPlacement> placements(const QMX::Firmware::SectionList& sections,
                                                     const std::vector<std::vector<std::uint8_t>>& payloads);
@@ -70,6 +76,19 @@ protected:
 private:
     static void reportSectionProgress(void* context, float fraction);
     UpdateResult update();
+
+    // The last answer of checkDevicePackage and what it was given for
+    // (touched on the window's thread only).
+    struct PackageCheckMemo {
+        IDevice* device = nullptr;
+        std::uint16_t productId = 0;
+        std::string path;
+        QMX::Firmware::FileStamp stamp;
+        std::uint64_t updatesRun = 0;
+        PackageCheck result = PackageReady;
+    };
+    std::optional<PackageCheckMemo> m_packageCheck;
+    std::atomic<std::uint64_t> m_updatesRun{0};
 
     IDevice* m_device = nullptr;
     std::atomic<bool> m_busy{false};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace QMX::Firmware {
 
@@ -86,6 +87,25 @@ std::string locateFirmwareFile(std::uint16_t productId)
 {
     const char* name = firmwareFileName(productId);
     return name ? FirmwareFile(name).path() : std::string();
+}
+
+bool stableFileStamp(const std::string& path, FileStamp* out)
+{
+    // Two writes inside one tick of the file system's clock can leave the
+    // same times (and, written in place, the same size): a file written this
+    // recently is read again each time. (A file put in place by a rename
+    // keeps its old times but comes with another inode.)
+    constexpr std::int64_t kSettledNs = 2'000'000'000;
+    struct stat st {};
+    timespec now{};
+    if (stat(path.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    if (ns(now) - ns(st.st_mtim) < kSettledNs)
+        return false;
+    *out = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size), ns(st.st_mtim),
+            ns(st.st_ctim)};
+    return true;
 }
 
 // ---------------------------------------------------------------- sections

@@ -50,6 +50,22 @@ void setFirmwareFolder(std::string folder);
 const char* firmwareFileName(std::uint16_t productId);
 std::string locateFirmwareFile(std::uint16_t productId);
 
+// What tells one version of a file from another without reading it: a file
+// replaced (a new inode) or rewritten (size, modification or change time)
+// gets another stamp. A file modified within the last two seconds has none:
+// the clock's granularity could hide a second write just after it.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0; // nanoseconds since the epoch
+    bool operator==(const FileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
+               changed == o.changed;
+    }
+};
+// False when the file cannot be stat'ed or was modified too recently.
+bool stableFileStamp(const std::string& path, FileStamp* out);
+
 class FirmwareSection {
 public:
     std::uint32_t valueA = 0;

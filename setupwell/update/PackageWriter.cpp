@@ -120,8 +120,7 @@ std::vector<std::uint8_t> syntheticBytes(std::size_t size, std::uint32_t seed)
 std::vector<PackageRecord> demoPackage(std::uint16_t productId)
 {
     const std::uint32_t id = packageDeviceId(productId);
-    auto record = [&](std::uint8_t kind, std::uint8_t target, std::uint32_t address, std::size_t size,
-                      bool compress) {
+    auto record = [&](std::uint8_t kind, std::uint8_t target, std::uint32_t address, std::size_t size, bool compress) {
         PackageRecord r;
         PackageDescriptor d;
         d.kind = kind;

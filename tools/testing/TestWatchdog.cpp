@@ -116,8 +116,17 @@ bool dumpWithGdb()
     const std::string pid = std::to_string(::getpid());
     // Everything the child needs is made before the fork: after it only
     // async-signal-safe calls are allowed.
-    std::vector<std::string> args = {gdb,  "-nx", "-batch", "-p", pid, "-ex", "set pagination off",
-                                     "-ex", "info threads", "-ex", "thread apply all bt"};
+    std::vector<std::string> args = {gdb,
+                                     "-nx",
+                                     "-batch",
+                                     "-p",
+                                     pid,
+                                     "-ex",
+                                     "set pagination off",
+                                     "-ex",
+                                     "info threads",
+                                     "-ex",
+                                     "thread apply all bt"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(&a[0]);
@@ -301,20 +310,30 @@ void beat()
     ++g_progress->beats;
 }
 
-void installWatchdog()
+namespace {
+// The silence SD_TEST_WATCHDOG_SECONDS allows (0: the watchdog is off).
+long watchdogSeconds(bool warn)
 {
-    if (g_progress)
-        return;
     long seconds = kDefaultWatchdogSeconds;
     if (const char* text = std::getenv("SD_TEST_WATCHDOG_SECONDS")) {
         char* end = nullptr;
         const long value = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && value >= 0)
             seconds = value;
-        else
-            std::fprintf(stderr, "SD_TEST_WATCHDOG_SECONDS=%s is not a number of seconds; using %ld\n", text,
-                         seconds);
+        else if (warn)
+            std::fprintf(stderr, "SD_TEST_WATCHDOG_SECONDS=%s is not a number of seconds; using %ld\n", text, seconds);
     }
+    return seconds;
+}
+} // namespace
+
+long long waitLimitMs() { return watchdogSeconds(false) * 800LL; }
+
+void installWatchdog()
+{
+    if (g_progress)
+        return;
+    const long seconds = watchdogSeconds(true);
     if (seconds == 0)
         return;
     // The first backtrace() loads the unwinder; done here, not in a handler.

@@ -19,6 +19,13 @@ constexpr int kDefaultWatchdogSeconds = 180;
 // nothing while the watchdog is off.
 void beat();
 
+// How long one wait of a test for an event may last, in milliseconds: four
+// fifths of the watchdog's silence, so that a wait that can never end fails
+// naming what it waited for before the watchdog ends the whole binary (and,
+// like the watchdog's, longer under the sanitizers). 0, no limit, while the
+// watchdog is off.
+long long waitLimitMs();
+
 // Registers the progress listener with GoogleTest and starts the watchdog.
 // Call once, after testing::InitGoogleTest. SD_TEST_WATCHDOG_SECONDS sets the
 // silence allowed (0 turns the watchdog off).

@@ -83,3 +83,31 @@ TEST(Watchdog, EndsAHungTestWithEveryThreadsStackAndItsBeats)
 }
 
 } // namespace
+
+// A test's wait gives up at four fifths of the watchdog's silence, so its
+// failure (which names the wait) comes first; with the watchdog off, never.
+TEST(Watchdog, WaitLimitIsBelowTheSilence)
+{
+    const char* before = std::getenv("SD_TEST_WATCHDOG_SECONDS");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* seconds; // null: unset
+        long long limitMs;
+    };
+    const Case cases[] = {
+        {nullptr, sdtest::kDefaultWatchdogSeconds * 800LL}, {"300", 240000}, {"1200", 960000}, {"0", 0},
+        {"soon", sdtest::kDefaultWatchdogSeconds * 800LL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds ? c.seconds : "unset");
+        if (c.seconds)
+            ::setenv("SD_TEST_WATCHDOG_SECONDS", c.seconds, 1);
+        else
+            ::unsetenv("SD_TEST_WATCHDOG_SECONDS");
+        EXPECT_EQ(sdtest::waitLimitMs(), c.limitMs);
+    }
+    if (before)
+        ::setenv("SD_TEST_WATCHDOG_SECONDS", saved.c_str(), 1);
+    else
+        ::unsetenv("SD_TEST_WATCHDOG_SECONDS");
+}
