@@ -88,11 +88,11 @@ bool AtmelDeviceBase<I, T>::fitsSections(const std::vector<SectionPlacement>& se
 template <class I, class T>
 SectionFit AtmelDeviceBase<I, T>::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
 {
-    // The AVR32's flash size is read before the offer too (one register read
-    // over its link, nothing erased): a program too large for it makes the
-    // package unusable, said before the user agrees to an update that could
-    // only fail.
-    return m_backEnd->sectionFit(sections);
+    // Before the offer the AVR32 is left alone: taking its link stops the
+    // chip's program, which only an update the user agreed to may do. A
+    // program too large for its flash is found when the update begins,
+    // still before anything is erased.
+    return m_backEnd->sectionFitWithoutTheChip(sections);
 }
 
 template <class I, class T>

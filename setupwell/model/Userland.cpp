@@ -148,6 +148,16 @@ bool AtmelUserland::writeAvr32(std::uint32_t address, const std::uint8_t* data, 
 
 SectionFit AtmelUserland::sectionFit(const std::vector<SectionPlacement>& sections)
 {
+    return programFit(sections, true);
+}
+
+SectionFit AtmelUserland::sectionFitWithoutTheChip(const std::vector<SectionPlacement>& sections)
+{
+    return programFit(sections, false);
+}
+
+SectionFit AtmelUserland::programFit(const std::vector<SectionPlacement>& sections, bool askChip)
+{
     if (Userland::sectionFit(sections) != SectionFit::Fits)
         return SectionFit::DoesNotFit;
     const SectionPlacement* program = nullptr;
@@ -162,6 +172,8 @@ SectionFit AtmelUserland::sectionFit(const std::vector<SectionPlacement>& sectio
     }
     if (!program || program->length == 0)
         return SectionFit::Fits;
+    if (!askChip)
+        return SectionFit::Unknown;
     std::uint32_t flashSize = 0;
     if (!withAvr32([&] {
             flashSize = QMX::Atmel::Avr32FlashWriter(m_atmel).flashSize();

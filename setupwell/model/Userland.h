@@ -78,11 +78,15 @@ public:
     // program: at most one, from offset 0, no larger than the chip's flash
     // (asked of the chip when there is such a section).
     SectionFit sectionFit(const std::vector<SectionPlacement>& sections) override;
+    // The same without reaching the chip, whose link is taken only for an
+    // update: Unknown when a program's size is all that is left to check.
+    SectionFit sectionFitWithoutTheChip(const std::vector<SectionPlacement>& sections);
 
 private:
     // Runs `work` with the link to the AVR32 held, and lets it go after.
     template <class Work>
     bool withAvr32(Work work);
+    SectionFit programFit(const std::vector<SectionPlacement>& sections, bool askChip);
 
     QMX::Atmel::AtmelInstance* m_atmel;
 };

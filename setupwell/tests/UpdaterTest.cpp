@@ -672,10 +672,11 @@ PackageRecord sectionRecord(std::uint16_t pid, std::uint8_t kind, std::uint8_t t
 
 // The controller flash of USB switchers, panels and the GPI/tally box: a
 // later section off a sector's start, running past the flash's end,
-// erasing what an earlier section wrote on the same physical flash, a
-// second AVR32 program, or one larger than the chip's flash, is found
-// before the update is offered, and an update started anyway erases and
-// writes nothing.
+// erasing what an earlier section wrote on the same physical flash, or a
+// second AVR32 program, is found before the update is offered; an AVR32
+// program larger than the chip's flash when the update begins, as the
+// chip's link is not taken before the user agrees. Either way the update
+// erases and writes nothing.
 TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
 {
     constexpr std::uint32_t kSector = 0x10000;
@@ -683,6 +684,7 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         const char* name;
         std::uint16_t pid;
         std::vector<PackageRecord> records;
+        bool foundBeforeTheOffer = true;
     };
     auto demoPlus = [](std::uint16_t pid, PackageRecord extra) {
         std::vector<PackageRecord> records = demoPackage(pid);
@@ -710,10 +712,12 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
          demoPlus(0xBD50, sectionRecord(0xBD50, 2, 0, 0, 600, 5))},
         {"AVR32 program larger than the chip's flash after a controller section (panel)",
          0xBD57,
-         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)}},
+         {sectionRecord(0xBD57, 0, 0, 0, 600, 6), sectionRecord(0xBD57, 2, 0, 0, 384 * 1024 + 1, 7)},
+         false},
         {"AVR32 program alone, larger than the chip's flash (GPI/tally box)",
          0xBD50,
-         {sectionRecord(0xBD50, 2, 0, 0, 384 * 1024 + 512, 8)}},
+         {sectionRecord(0xBD50, 2, 0, 0, 384 * 1024 + 512, 8)},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -727,10 +731,16 @@ TEST_F(UpdaterTest, ControllerSectionOutsideTheFlashWritesNothing)
         auto dev = plugController(c.pid);
         ASSERT_EQ(m_holder->added.size(), 1u);
 
-        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get());
+        EXPECT_EQ(packageCheck(), c.foundBeforeTheOffer ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
+            << "said before an update is offered";
+        if (atmel) {
+            EXPECT_FALSE(atmel->flagB()) << "the AVR32 is not stopped before the user agrees";
+            EXPECT_EQ(atmel->linkReleases(), 0) << "the AVR32's link is not taken before the user agrees";
+        }
         expectRefusedBeforeAnyWrite();
         EXPECT_EQ(dev->sectorErases(), 0) << "no sector erased";
-        if (auto* atmel = dynamic_cast<usbdrv::sim::AtmelDevice*>(dev.get())) {
+        if (atmel) {
             EXPECT_EQ(atmel->pagesWritten(), 0) << "no AVR32 page written";
         }
 

@@ -656,9 +656,9 @@ const QString kOfferText = QStringLiteral("Software Update Required!");
 
 // One offer reads the package and asks the device about it once, however
 // many of its steps look at the package: asking an XMEGA switcher its flash
-// layout, or taking a panel's AVR32 link for its flash size, costs
-// transfers each time. Only the window's own asking is counted, not the
-// update's.
+// layout costs transfers each time. A panel's AVR32 link is not taken by the
+// window at all: that stops the chip, which only the update may do. Only the
+// window's own asking is counted, not the update's.
 TEST_F(WindowTest, AnOfferChecksThePackageOnce)
 {
     struct Row {
@@ -666,12 +666,13 @@ TEST_F(WindowTest, AnOfferChecksThePackageOnce)
         std::uint16_t pid;
         std::uint8_t request; // one per look at the package
         const char* answer;
+        int looks;
     };
     const Row rows[] = {
-        {"device 0xBD87 crc=1", 0xBD87, 0x33, "Don't Update"},
-        {"device 0xBD87 crc=1", 0xBD87, 0x33, "Update Now"},
-        {"device 0xBD4A avr=1", 0xBD4A, 0xE5, "Don't Update"},
-        {"device 0xBD4A avr=1", 0xBD4A, 0xE5, "Update Now"},
+        {"device 0xBD87 crc=1", 0xBD87, 0x33, "Don't Update", 1},
+        {"device 0xBD87 crc=1", 0xBD87, 0x33, "Update Now", 1},
+        {"device 0xBD4A avr=1", 0xBD4A, 0xE5, "Don't Update", 0},
+        {"device 0xBD4A avr=1", 0xBD4A, 0xE5, "Update Now", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.line) + ", " + row.answer);
@@ -695,7 +696,7 @@ TEST_F(WindowTest, AnOfferChecksThePackageOnce)
         ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
         QCoreApplication::processEvents();
         EXPECT_EQ(count(kOfferText), 1);
-        EXPECT_EQ(asked->load(), 1) << "looks at the package that reached the device";
+        EXPECT_EQ(asked->load(), row.looks) << "looks at the package that reached the device";
 
         m_window.reset();
         QCoreApplication::processEvents();
