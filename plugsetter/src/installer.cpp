@@ -344,6 +344,14 @@ void EditorPluginInstaller::installIntoFolder(const std::string& folder, int cre
             std::fprintf(stderr, "plugsetter: could not copy the plug-in into '%s': %s\n", native(folder).c_str(),
                          std::strerror(reason));
         }
+        // Removing, a folder that is there but cannot be reached may still
+        // hold the plug-in: that removal failed. One that is absent, or
+        // whose path runs through a file, holds nothing to remove.
+        if (m_removeMode == 1 && err != ENOENT && err != ENOTDIR) {
+            m_failed.insert(target);
+            std::fprintf(stderr, "plugsetter: could not remove the plug-in from '%s': %s\n", native(folder).c_str(),
+                         std::strerror(err));
+        }
         return;
     }
     if (m_removeMode == 1) {
@@ -421,9 +429,14 @@ int plugsetterMain(int argc, const char* const* argv)
     if (install) {
         const std::string source = pathAppend(asFolder(argv[2]), kPluginSourceFile);
         struct stat st;
-        if (::stat(source.c_str(), &st) != 0)
+        const int unseen = ::stat(source.c_str(), &st) == 0 ? 0 : errno;
+        if (unseen == ENOENT || unseen == ENOTDIR)
             std::fprintf(stderr, "plugsetter: the plug-in '%s' is missing: check the source folder '%s'\n",
                          source.c_str(), argv[2]);
+        else if (unseen != 0)
+            // There, perhaps, but out of reach: the system says why.
+            std::fprintf(stderr, "plugsetter: the plug-in '%s' cannot be read (%s): check the source folder '%s'\n",
+                         source.c_str(), std::strerror(unseen), argv[2]);
         else if (!S_ISREG(st.st_mode))
             std::fprintf(stderr, "plugsetter: the plug-in '%s' is not a file: check the source folder '%s'\n",
                          source.c_str(), argv[2]);

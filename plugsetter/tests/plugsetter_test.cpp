@@ -425,6 +425,90 @@ TEST_F(PlugsetterTest, ARemovalRefusedByPermissionsSaysWhy)
     EXPECT_EQ(said.find("in use"), std::string::npos) << said;
 }
 
+// A plug-in folder that is there but out of reach may hold the plug-in: the
+// removal is a failure told with the system's reason, where it used to be
+// passed over and the summary said nothing had failed. A folder that is
+// absent, or whose path runs through a file, holds nothing to remove.
+TEST_F(PlugsetterTest, AnUnreachablePluginFolderFailsTheRemovalWithItsReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& plugins)> make;
+        int reason; // 0: nothing to remove, nothing failed
+    };
+    const Case cases[] = {
+        {"absent", [](const fs::path& plugins) { fs::create_directories(plugins); }, 0},
+        {"a file in the path", [](const fs::path& plugins) { spit(plugins, "not a folder"); }, 0},
+        {"not searchable",
+         [](const fs::path& plugins) {
+             spit(plugins / "Import-Export" / kPluginFileName, "x");
+             fs::permissions(plugins, fs::perms(0600));
+         },
+         EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path a = root / c.what / "Plug-ins";
+        reg::Key(reg::Hive::LocalMachine).deleteTree(plugsetter::kEditorKey);
+        addVersion("11.0", a.string() + "\\", "");
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+        fs::permissions(root, fs::perms::all);
+        c.make(a);
+        std::string said;
+        int failed = -1;
+        {
+            AsOrdinaryUser user;
+            plugsetter::EditorPluginInstaller installer;
+            ::testing::internal::CaptureStderr();
+            installer.remove();
+            said = ::testing::internal::GetCapturedStderr();
+            failed = installer.failed();
+        }
+        if (fs::is_directory(a))
+            fs::permissions(a, fs::perms::all);
+        if (!c.reason) {
+            EXPECT_EQ(failed, 0) << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
+        EXPECT_EQ(failed, 1) << said;
+        EXPECT_EQ(said, "plugsetter: could not remove the plug-in from '" + (a / "Import-Export").string() +
+                            "/': " + std::strerror(c.reason) + "\n");
+    }
+}
+
+// A plug-in that is there but out of reach is not called missing: the
+// system's reason is told (a source folder the user may not search said
+// "is missing").
+TEST_F(PlugsetterTest, ASourceOutOfReachIsNotCalledMissing)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const fs::path support = root / "src" / "Photoshop Support", plugin = support / kPluginFileName;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(support, fs::perms(0600));
+    std::string said;
+    {
+        AsOrdinaryUser user;
+        const char* argv[] = {"plugsetter", "-I", source.c_str(), nullptr};
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(plugsetter::plugsetterMain(3, argv), 0);
+        ::testing::internal::GetCapturedStdout();
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    fs::permissions(support, fs::perms::all);
+    EXPECT_EQ(said.find("is missing"), std::string::npos) << said;
+    EXPECT_NE(said.find("plugsetter: the plug-in '" + plugin.string() + "' cannot be read (" + std::strerror(EACCES) +
+                        "): check the source folder '" + source + "'\n"),
+              std::string::npos)
+        << said;
+}
+
 // The plug-in's source must be a file: a folder or a pipe in its place is
 // refused with its reason (a pipe used to hold the copy for ever), and the
 // summary counts the copy as failed.
