@@ -37,12 +37,13 @@ bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t 
     return true;
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId, PackageProblem* problem)
 {
-    return checkPackageFor(productId, nullptr);
+    return checkPackageFor(productId, nullptr, problem);
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device,
+                                                           PackageProblem* problem)
 {
     if (!firmwareFileName(productId))
         return PackageReady;
@@ -51,8 +52,12 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
         return PackageMissing;
     FirmwarePackage package;
     const int loaded = package.load(path);
-    if (loaded == PackageUnreadable)
-        return PackageMissing;
+    if (loaded == QMX::Firmware::PackageUnreadable) {
+        // There, or perhaps there, but not to be read: the user is told why.
+        if (problem)
+            *problem = {path, package.systemError()};
+        return PackageUnreadable;
+    }
     SectionList list;
     std::vector<std::vector<std::uint8_t>> payloads;
     if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk ||
@@ -79,12 +84,12 @@ std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& secti
     return out;
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage() const
+DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage(PackageProblem* problem) const
 {
     std::uint16_t pid = 0;
     if (!m_device || !m_device->getProductId(&pid))
         return PackageReady;
-    return checkPackageFor(pid, m_device);
+    return checkPackageFor(pid, m_device, problem);
 }
 
 bool DeviceUpdater::deviceTakesSections(const IDevice* device, const SectionList& sections)
