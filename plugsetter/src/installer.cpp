@@ -157,6 +157,14 @@ bool scheduleDeleteAtRestart(const std::string& path)
     return key.setValue(kPendingValue, reg::REG_MULTI_SZ, list.data(), reg::DWORD(list.size())) == reg::ERROR_SUCCESS;
 }
 
+// The operation goes on without a log; the terminal says why there is none.
+void openLogOrSayWhy(const char* fileName)
+{
+    std::string why;
+    if (!openInstallLog(kLogKey, kLogValue, fileName, &why))
+        std::fprintf(stderr, "plugsetter: no install log is written (%s)\n", why.c_str());
+}
+
 #define OP_PREFIX "CAdobePhotoshop::InstallerOperation() - "
 
 } // namespace
@@ -440,12 +448,10 @@ int plugsetterMain(int argc, const char* const* argv)
         else if (!S_ISREG(st.st_mode))
             std::fprintf(stderr, "plugsetter: the plug-in '%s' is not a file: check the source folder '%s'\n",
                          source.c_str(), argv[2]);
-        if (!openInstallLog(kLogKey, kLogValue, kInstallLogName))
-            std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);
+        openLogOrSayWhy(kInstallLogName);
         installer.install(argv[2]);
     } else {
-        if (!openInstallLog(kLogKey, kLogValue, kRemoveLogName))
-            std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);
+        openLogOrSayWhy(kRemoveLogName);
         installer.remove();
     }
     closeInstallLog();

@@ -380,8 +380,46 @@ TEST_F(PlugsetterTest, ALogThatIsNotAFileIsNotWritten)
     addVersion("11.0", regFolder(a), "");
     ASSERT_EQ(::mkfifo((root / "logs" / plugsetter::kInstallLogName).c_str(), 0644), 0);
     ASSERT_EQ(run({"-I", source}), 0) << "the run ends";
-    EXPECT_EQ(err, "plugsetter: no install log is written (its folder is not set or cannot be written)\n");
+    EXPECT_EQ(err, "plugsetter: no install log is written ('" + (root / "logs" / plugsetter::kInstallLogName).string() +
+                       "': not a file)\n");
     EXPECT_EQ(slurp(a / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+}
+
+// A log that cannot be had is told with its path and the system's reason,
+// and the operation goes on; it used to say only that the folder "is not set
+// or cannot be written".
+TEST_F(PlugsetterTest, ALogThatCannotBeOpenedSaysWhy)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const std::string log = (root / "logs" / plugsetter::kInstallLogName).string();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [&] { fs::create_directories(log); }, "'" + log + "': Is a directory"},
+        {"its folder gone", [&] { fs::remove_all(root / "logs"); }, "'" + log + "': No such file or directory"},
+        {"its folder not set",
+         [&] {
+             reg::Key k;
+             ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).openSubKey(plugsetter::kLogKey, reg::KEY_ALL_ACCESS, k), 0);
+             ASSERT_EQ(k.deleteValue(plugsetter::kLogValue), 0);
+         },
+         "its folder is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        fs::remove_all(a / "Import-Export");
+        ASSERT_EQ(run({"-I", source}), 0);
+        EXPECT_EQ(err, "plugsetter: no install log is written (" + c.said + ")\n");
+        EXPECT_EQ(out, "plugsetter: the plug-in was copied into 1 folder(s); 0 copy(ies) failed\n");
+        EXPECT_EQ(slurp(a / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+        fs::remove_all(root / "logs");
+        fs::create_directories(root / "logs");
+    }
 }
 
 // Takes an ordinary user's id for a scope when the tests run as root, who
