@@ -46,7 +46,10 @@ QString fromU16(const std::u16string& s)
     return QString::fromUtf16(reinterpret_cast<const ushort*>(s.data()), int(s.size()));
 }
 
-std::u16string toU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())); }
+std::u16string toU16(const QString& s)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
+}
 
 // The banner across the top of the dialog, drawn here.
 QPixmap bannerPixmap(const QSize& size)
@@ -62,7 +65,8 @@ QPixmap bannerPixmap(const QSize& size)
     f.setPointSize(14);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(pm.rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("OVIK Switcher Media Pool"));
+    p.drawText(pm.rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("OVIK Switcher Media Pool"));
     return pm;
 }
 
@@ -196,12 +200,13 @@ void ExportDialog::buildControls()
     m_premultiply = new QCheckBox(QStringLiteral("Pre Multiply Alpha"), this);
     m_premultiply->setObjectName(QStringLiteral("premultiply"));
     m_premultiply->setGeometry(du(109, 120, 152, 13));
-    connect(m_premultiply, &QCheckBox::clicked, this, [this] { dialogState().premultiply = m_premultiply->isChecked(); });
+    connect(m_premultiply, &QCheckBox::clicked, this,
+            [this] { dialogState().premultiply = m_premultiply->isChecked(); });
     label("After Export:", du(29, 139, 75, 8));
-    const char* playerText[5] = {"Do Nothing", "Set to Media Player 1", "Set to Media Player 2", "Set to Media Player 3",
-                                 "Set to Media Player 4"};
-    const QRect playerRect[5] = {du(109, 139, 51, 10), du(109, 152, 131, 9), du(109, 165, 84, 10),
-                                 du(109, 178, 84, 10), du(109, 191, 84, 10)};
+    const char* playerText[5] = {"Do Nothing", "Set to Media Player 1", "Set to Media Player 2",
+                                 "Set to Media Player 3", "Set to Media Player 4"};
+    const QRect playerRect[5] = {du(109, 139, 51, 10), du(109, 152, 131, 9), du(109, 165, 84, 10), du(109, 178, 84, 10),
+                                 du(109, 191, 84, 10)};
     m_playerGroup = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         m_players[i] = new QRadioButton(QString::fromLatin1(playerText[i]), this);
@@ -248,8 +253,8 @@ void ExportDialog::fitCaptionColumn(const std::vector<QLabel*>& captions)
     const int shift = std::max(0, margin + widest + (fieldX - captions.front()->geometry().right() - 1) - fieldX);
     if (shift > 0) {
         for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (w != m_banner && w != m_progress && w->x() >= fieldX - 1
-                && std::find(captions.begin(), captions.end(), w) == captions.end())
+            if (w != m_banner && w != m_progress && w->x() >= fieldX - 1 &&
+                std::find(captions.begin(), captions.end(), w) == captions.end())
                 w->move(w->x() + shift, w->y());
         setFixedSize(width() + shift, height());
         m_banner->setGeometry(0, 0, width(), m_banner->height());
@@ -406,8 +411,16 @@ void ExportDialog::onExport()
     setControlsEnabled(false);
     const QString name = m_name->text().left(255);
     m_progressTimer.start();
-    // Unreadable pixels queue nothing; the dialog stays as it is until closed.
-    m_worker->queueExport(toU16(name), st.stillIndex, st.premultiply, st.mediaPlayer - 1);
+    // A document that cannot be read queues nothing, so no outcome will
+    // come: it is told here and the export may be tried again.
+    int refused = prepareFailed;
+    if (!m_worker->queueExport(toU16(name), st.stillIndex, st.premultiply, st.mediaPlayer - 1, &refused)) {
+        m_progressTimer.stop();
+        QPointer<ExportDialog> self(this);
+        showError(u"Error", errorText(refused));
+        if (self && !m_closed)
+            transferFinished(false);
+    }
 }
 
 void ExportDialog::onProgressTick()

@@ -127,8 +127,12 @@ void ExportWorker::queueConnect(const std::u16string& address)
     push(std::move(c));
 }
 
-bool ExportWorker::queueExport(const std::u16string& name, int stillIndex, bool premultiply, int mediaPlayer)
+bool ExportWorker::queueExport(const std::u16string& name, int stillIndex, bool premultiply, int mediaPlayer,
+                               int* refused)
 {
+    int code = prepareFailed;
+    if (!refused)
+        refused = &code;
     // Not under the UI lock: the worker may hold it while it waits for this
     // very thread to take a notification.
     editorhost::ExportRecord* record = m_dialogRecord.load();
@@ -136,7 +140,8 @@ bool ExportWorker::queueExport(const std::u16string& name, int stillIndex, bool 
         return false;
     auto c = std::make_unique<ExportCommand>();
     bool hasAlpha = false;
-    if (readCompositePixels(*record, c->pixels, hasAlpha) != prepareOk)
+    *refused = readCompositePixels(*record, c->pixels, hasAlpha);
+    if (*refused != prepareOk)
         return false;
     c->kind = commandExport;
     c->flag = premultiply;

@@ -93,8 +93,10 @@ public:
 
     void queueConnect(const std::u16string& address);
     // Reads the document on the calling (dialog) thread; false when it cannot
-    // be read, and then nothing is queued.
-    bool queueExport(const std::u16string& name, int stillIndex, bool premultiply, int mediaPlayer);
+    // be read, and then nothing is queued and `refused`, when given, holds
+    // the error code of why (errorText).
+    bool queueExport(const std::u16string& name, int stillIndex, bool premultiply, int mediaPlayer,
+                     int* refused = nullptr);
     // Dialog thread: runs the pending notification on the handler.
     void deliverPending(UICommandHandler* handler);
 
@@ -118,7 +120,7 @@ private:
 
     std::mutex m_uiLock; // held for the whole of a command
     ExportControlListener* m_listener = nullptr;
-    editorhost::ExportRecord* m_record = nullptr;            // the worker's, under the UI lock
+    editorhost::ExportRecord* m_record = nullptr;                   // the worker's, under the UI lock
     std::atomic<editorhost::ExportRecord*> m_dialogRecord{nullptr}; // the dialog thread's
 
     std::mutex m_notificationLock;

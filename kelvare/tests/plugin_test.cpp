@@ -1,9 +1,11 @@
 // The module as the host sees it, the entry's selectors, and whole exports
 // through the test host with the dialog on the offscreen platform.
 #include "export_dialog.h"
+#include "export_worker.h"
 #include "kelvare_test_support.h"
 #include "plugin_entry.h"
 #include "preferences.h"
+#include "still_image.h"
 
 #include "editor_host/host.h"
 #include "registry/registry.h"
@@ -13,14 +15,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -180,7 +182,10 @@ TEST(Entry, AboutBoxClosesOnEscapeAndLeavesTheResult)
     ExportHost host;
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        auto about = [] { QWidget* w = QApplication::activeModalWidget(); return w && w->objectName() == "kelvareAboutBox" ? w : nullptr; };
+        auto about = [] {
+            QWidget* w = QApplication::activeModalWidget();
+            return w && w->objectName() == "kelvareAboutBox" ? w : nullptr;
+        };
         pumpUntil([&] { return about() != nullptr; });
         QWidget* box = about();
         ASSERT_TRUE(box);
@@ -225,11 +230,15 @@ protected:
                 return static_cast<ExportDialog*>(w);
         return nullptr;
     }
-    template <class T> static T* control(const char* name) { return dialog()->findChild<T*>(name); }
+    template <class T>
+    static T* control(const char* name)
+    {
+        return dialog()->findChild<T*>(name);
+    }
     static bool connected()
     {
-        return dialog() && control<QPushButton>("export")->isEnabled()
-               && dialog()->windowTitle() == "OVIK Switcher Media Pool";
+        return dialog() && control<QPushButton>("export")->isEnabled() &&
+               dialog()->windowTitle() == "OVIK Switcher Media Pool";
     }
     // Runs the export selectors; `scenario` runs inside the dialog's loop.
     std::int16_t runDialog(const std::function<void()>& scenario)
@@ -245,10 +254,7 @@ protected:
         EXPECT_EQ(host.call(kelvareMain, editorhost::exportSelectorPrepare), 0);
         return host.call(kelvareMain, editorhost::exportSelectorStart);
     }
-    static void fireRetry()
-    {
-        QMetaObject::invokeMethod(const_cast<QTimer*>(&dialog()->retryTimer()), "timeout");
-    }
+    static void fireRetry() { QMetaObject::invokeMethod(const_cast<QTimer*>(&dialog()->retryTimer()), "timeout"); }
     kelvaretest::ScopedKeyStore store;
     kelvaretest::MessageBoxCatcher boxes;
     ExportHost host;
@@ -295,7 +301,8 @@ TEST_F(DialogTest, ExportToSlotFiveOntoPlayerTwoLandsAndCloses)
     // Media player 2 shows still 5.
     com::Ref<IQMXSwitcherDiscovery> d;
     ASSERT_GE(CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
-                               reinterpret_cast<void**>(d.put())), 0);
+                               reinterpret_cast<void**>(d.put())),
+              0);
     com::Ref<IQMXSwitcher> sw;
     QMXSwitcherConnectToFailure reason{};
     BSTR a = com::allocBstrUtf8("127.0.0.1");
@@ -331,8 +338,11 @@ TEST_F(DialogTest, FailedTransfersReenableTheControls)
         std::vector<QString> texts; // message boxes expected
     };
     const Case cases[] = {
-        {"cancelled quietly", [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("cncl"), 1); }, {}},
-        {"upload refused", [] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); },
+        {"cancelled quietly",
+         [] { sim().device().forceTransferOutcome("mediapool/stills", qmxFourCC("cncl"), 1); },
+         {}},
+        {"upload refused",
+         [] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); },
          {"An error occured during export."}},
     };
     for (const Case& c : cases) {
@@ -363,6 +373,71 @@ TEST_F(DialogTest, FailedTransfersReenableTheControls)
         EXPECT_EQ(texts, c.texts);
         for (const auto& b : boxes.boxes)
             EXPECT_EQ(b.title, "Error");
+    }
+}
+
+// A document the export cannot read is told at once with its reason, and
+// the controls come back: the dialog used to stay "Exporting..." with every
+// control off until it was closed, having queued nothing.
+TEST_F(DialogTest, ADocumentThatCannotBeReadIsToldAndTheControlsComeBack)
+{
+    auto planesOf = [](int depth, int count) {
+        std::vector<editorhost::ChannelPlane> p(static_cast<std::size_t>(count));
+        for (auto& c : p) {
+            c.depth = depth;
+            c.samples.assign(16 * 16, 100);
+        }
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ExportHost&)> arrange;
+        QString text;
+    };
+    const Case cases[] = {
+        {"32 bits a channel", [&](ExportHost& h) { h.setDocument(16, 16, 32, planesOf(32, 3)); },
+         QString::fromStdU16String(errorText(prepareBadFormat))},
+        {"two channels", [&](ExportHost& h) { h.setDocument(16, 16, 8, planesOf(8, 2)); },
+         QString::fromStdU16String(errorText(prepareFailed))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvaretest::resetSimulator();
+        boxes.boxes.clear();
+        c.arrange(host);
+        bool told = false, reenabled = false, secondCloses = false;
+        QString progress;
+        runDialog([&] {
+            ASSERT_TRUE(pumpUntil(connected));
+            control<QComboBox>("stills")->setCurrentIndex(3);
+            // Nothing goes to the worker, so the answer is there when the
+            // click returns.
+            control<QPushButton>("export")->click();
+            told = !boxes.boxes.empty();
+            reenabled = dialog() && control<QPushButton>("export")->isEnabled();
+            if (!reenabled)
+                return;
+            progress = control<QLabel>("progress")->text();
+            EXPECT_TRUE(control<QLineEdit>("address")->isEnabled());
+            // A document that reads goes through from the same dialog.
+            std::vector<std::uint8_t> rgba(16u * 16u * 4u, 255);
+            host.setDocumentRgba8(16, 16, rgba.data(), false);
+            control<QPushButton>("export")->click();
+            secondCloses = pumpUntil([] { return dialog() == nullptr; }, [] { sim().advanceFrames(1); });
+        });
+        EXPECT_TRUE(told);
+        EXPECT_TRUE(reenabled);
+        EXPECT_TRUE(progress.isEmpty()) << progress.toStdString();
+        EXPECT_TRUE(secondCloses);
+        std::vector<std::string> texts;
+        for (const auto& b : boxes.boxes)
+            texts.push_back(b.text.toStdString());
+        EXPECT_EQ(texts, std::vector<std::string>{c.text.toStdString()});
+        for (const auto& b : boxes.boxes)
+            EXPECT_EQ(b.title, "Error");
+        std::vector<std::uint8_t> bytes;
+        std::u16string name;
+        EXPECT_TRUE(sim().device().stillContent(3, bytes, name)) << "the second export landed";
     }
 }
 
@@ -466,7 +541,8 @@ TEST_F(DialogTest, AddressFieldTakesDigitsAndDotsAndShowsBadAddressesInRed)
                 EXPECT_FALSE(control<QPushButton>("export")->isEnabled()) << c.text;
                 EXPECT_EQ(dialog()->windowTitle(), "No communication") << c.text;
             }
-            EXPECT_EQ(address->palette().color(QPalette::Text), c.valid ? QColor(0, 0, 0) : QColor(255, 0, 0)) << c.text;
+            EXPECT_EQ(address->palette().color(QPalette::Text), c.valid ? QColor(0, 0, 0) : QColor(255, 0, 0))
+                << c.text;
         }
     });
     Preferences stored;
@@ -515,7 +591,8 @@ TEST_F(DialogTest, CaptionLabelsShowTheirWholeTextBesideTheirFields)
         const QString dir = qEnvironmentVariable("SD_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QDir().mkpath(dir);
-            EXPECT_TRUE(dialog()->grab().toImage().save(QDir(dir).filePath(QStringLiteral("kelvare_export_dialog.png"))));
+            EXPECT_TRUE(
+                dialog()->grab().toImage().save(QDir(dir).filePath(QStringLiteral("kelvare_export_dialog.png"))));
         }
     });
 }

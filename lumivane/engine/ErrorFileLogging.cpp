@@ -90,18 +90,19 @@ bool ErrorFileLogging::openLogFile(const std::string& path)
     return openLocked(path);
 }
 
-bool ErrorFileLogging::openLocked(const std::string& path)
+bool ErrorFileLogging::openLocked(const std::string& path, int nameError)
 {
     closeLocked();
     int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        debugPrint("ErrorFileLogging::openLogFile open(%s) failed: %s\n", path.c_str(),
-                   std::strerror(path.empty() ? ENOENT : errno));
+        mOpenError = path.empty() ? (nameError ? nameError : ENOENT) : errno;
+        debugPrint("ErrorFileLogging::openLogFile open(%s) failed: %s\n", path.c_str(), std::strerror(mOpenError));
         return false;
     }
     mFd = fd;
     mTempPath = path;
     mLines = 0;
+    mOpenError = 0;
     std::string header = headerLine() + kLineEnd;
     if (int error = writeAll(fd, header.data(), header.size())) {
         debugPrint("ErrorFileLogging::openLogFile write header failed: %s\n", std::strerror(error));
@@ -109,15 +110,23 @@ bool ErrorFileLogging::openLocked(const std::string& path)
         // next ended error tries a new one.
         closeLocked();
         ::unlink(path.c_str());
+        mOpenError = error;
         return false;
     }
     return true;
 }
 
+bool ErrorFileLogging::openTempLocked()
+{
+    int error = 0;
+    const std::string path = tempFileName(&error);
+    return openLocked(path, error);
+}
+
 bool ErrorFileLogging::openTempLogFile()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    return openLocked(tempFileName());
+    return openTempLocked();
 }
 
 bool ErrorFileLogging::restoreIfRemovedLocked()
@@ -150,7 +159,7 @@ bool ErrorFileLogging::restoreIfRemovedLocked()
     // What cannot be written again is lost; a log with only the header
     // carries on.
     mLost += lines;
-    return openLocked(path.empty() ? tempFileName() : path);
+    return path.empty() ? openTempLocked() : openLocked(path);
 }
 
 bool ErrorFileLogging::appendLocked(const std::string& line)
@@ -172,7 +181,7 @@ bool ErrorFileLogging::appendLocked(const std::string& line)
 void ErrorFileLogging::errorLoggingDidStart()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mFd < 0 && !openLocked(tempFileName()))
+    if (mFd < 0 && !openTempLocked())
         debugPrint("ErrorFileLogging::errorLoggingDidStart cannot open temp log file\n");
 }
 
@@ -181,7 +190,7 @@ void ErrorFileLogging::errorLoggingAlert(const ErrorAlert& alert)
     if (!alert.ended)
         return;
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mFd < 0 && !openLocked(tempFileName())) {
+    if (mFd < 0 && !openTempLocked()) {
         debugPrint("ErrorFileLogging::errorLoggingAlert cannot open temp log file\n");
         ++mLost;
         return;
@@ -197,6 +206,7 @@ void ErrorFileLogging::errorLoggingDidReset()
     std::lock_guard<std::mutex> lock(mMutex);
     closeLocked();
     mLost = 0;
+    mOpenError = 0;
     if (mTempPath.empty())
         return;
     try {
@@ -217,6 +227,12 @@ void ErrorFileLogging::saveLog(const std::string& destination)
         if (mFd >= 0)
             restoreIfRemovedLocked();
         source = mTempPath;
+        // No log could be had: why is the system's answer then, not that a
+        // file is missing.
+        if (mFd < 0 && mOpenError)
+            throw fs::filesystem_error("the error log could not be written in the temporary folder",
+                                       fs::path(tempFolder()), dest,
+                                       boost::system::error_code(mOpenError, boost::system::system_category()));
         if (mFd < 0 || !fs::exists(source))
             throw fs::filesystem_error(
                 "cannot save the error log", source, dest,

@@ -4,6 +4,7 @@
 
 #include "ErrorAlert.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,7 +39,9 @@ public:
     static std::string alertLine(const ErrorAlert& alert);
 
 private:
-    bool openLocked(const std::string& path);
+    // nameError: why no path could be had, when path is empty.
+    bool openLocked(const std::string& path, int nameError = ENOENT);
+    bool openTempLocked();
     void closeLocked();
     bool appendLocked(const std::string& line);
     bool restoreIfRemovedLocked();
@@ -50,4 +53,7 @@ private:
     std::string mTempPath;
     std::uint64_t mLines = 0; // lines after the header
     std::uint64_t mLost = 0;
+    // Why the last log could not be opened (0 when it was, or none was
+    // tried): a save without a log says it, not that a file is missing.
+    int mOpenError = 0;
 };

@@ -150,14 +150,27 @@ ErrorProfile ErrorProfile::makeBuiltIn()
 
 // ---- names and folder
 
-bool ErrorProfile::isValidProfileName(const std::string& name)
+// The longest name, in bytes: its file's name adds ".ini", and the file is
+// written under a longer temporary name first; both stay well inside the
+// 255 bytes of one directory entry.
+constexpr std::size_t kMaxProfileNameBytes = 200;
+
+bool ErrorProfile::isValidProfileName(const std::string& name) { return profileNameProblem(name).empty(); }
+
+std::string ErrorProfile::profileNameProblem(const std::string& name)
 {
-    if (name.empty() || name.size() > 200 || name[0] == '.')
-        return false;
+    if (name.empty())
+        return "it is empty";
+    if (name.size() > kMaxProfileNameBytes)
+        return "it is longer than " + std::to_string(kMaxProfileNameBytes) + " bytes";
+    if (name[0] == '.')
+        return "it begins with a dot";
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':')
-            return false;
-    return name.find("..") == std::string::npos;
+            return "it holds a control character or one of / \\ :";
+    if (name.find("..") != std::string::npos)
+        return "it holds \"..\"";
+    return {};
 }
 
 std::string ErrorProfile::getProfileDirectory()

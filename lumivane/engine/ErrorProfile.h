@@ -105,6 +105,9 @@ struct ErrorProfile {
     // A profile name is a file name inside the profile folder: no path
     // separators, no leading dot, no control characters, not empty.
     static bool isValidProfileName(const std::string& name);
+    // Why a name cannot be a profile's, in words for the user ("it is longer
+    // than 200 bytes"); empty when it can.
+    static std::string profileNameProblem(const std::string& name);
     // The exact bytes of a profile's file.
     static std::string fileText(const ErrorProfile& profile);
 

@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -136,17 +137,17 @@ std::string tempFolder()
     return ".";
 }
 
-std::string tempFileName()
+std::string tempFileName(int* error)
 {
     std::string pattern = tempFolder() + "/ZQTXXXXXX";
     int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    if (fd < 0) {
+        if (error)
+            *error = errno;
         return {};
+    }
     close(fd);
     return pattern;
 }
 
-boost::posix_time::ptime systemLocalTime()
-{
-    return boost::posix_time::microsec_clock::local_time();
-}
+boost::posix_time::ptime systemLocalTime() { return boost::posix_time::microsec_clock::local_time(); }

@@ -37,8 +37,9 @@ std::string userAppDataRoot();
 // The system's temporary folder, or the current directory when there is none.
 std::string tempFolder();
 // A new, empty, uniquely named file in tempFolder() with the prefix "ZQT";
-// empty text when none can be made.
-std::string tempFileName();
+// empty text when none can be made, and then `error`, when given, holds the
+// system's errno of why.
+std::string tempFileName(int* error = nullptr);
 
 // Local wall-clock time with microsecond resolution. Tests install a manual
 // clock so frame times are exact.

@@ -131,6 +131,39 @@ TEST_F(Profiles, ValidationMessages)
     EXPECT_EQ(ErrorProfile::getRgbAsPercent(stored).upper, 105);
 }
 
+// A name that cannot be a profile's file name is refused with the reason,
+// where the box said only that it "is not allowed"; a name cut to the
+// field's 259 characters is never cut inside a character.
+TEST_F(Profiles, ANameThatIsNotAllowedSaysWhy)
+{
+    std::string cjk;
+    for (int i = 0; i < 100; ++i)
+        cjk += "\u6f22"; // three bytes each: 300 bytes
+    std::string cutCjk;
+    for (int i = 0; i < 86; ++i)
+        cutCjk += "\u6f22"; // 258 bytes: the 87th would end at byte 261
+    const struct {
+        std::string name, said;
+    } cases[] = {
+        {std::string(201, 'a'),
+         "Profile name " + std::string(201, 'a') + " is not allowed: it is longer than 200 bytes"},
+        {cjk, "Profile name " + cutCjk + " is not allowed: it is longer than 200 bytes"},
+        {".hidden", "Profile name .hidden is not allowed: it begins with a dot"},
+        {"a/b", "Profile name a/b is not allowed: it holds a control character or one of / \\ :"},
+        {"a..b", "Profile name a..b is not allowed: it holds \"..\""},
+    };
+    ProfileDialog& d = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        add(c.name);
+        EXPECT_EQ(lastBox(), c.said);
+        EXPECT_EQ(boxes.back().caption, "Add Profile");
+    }
+    EXPECT_EQ(d.list()->count(), 1);
+    EXPECT_EQ(ErrorProfile::getProfileList(), std::vector<std::string>{"EBU-R103"});
+}
+
 TEST_F(Profiles, NewNamesAreCheckedAgainstTheList)
 {
     ProfileDialog& d = open();

@@ -7,6 +7,10 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include <sys/stat.h>
 
 using namespace boost::posix_time;
@@ -19,7 +23,8 @@ const ptime kBase = time_from_string("2024-05-06 14:03:07.000");
 // A small frame of planes the logger measures.
 struct Planes {
     static constexpr std::uint32_t kPixels = 64 * 4;
-    std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(kPixels, (256u + 180) << 22 | (256u + 180) << 12 | (256u + 180) << 2 | 3);
+    std::vector<std::uint32_t> rgb =
+        std::vector<std::uint32_t>(kPixels, (256u + 180) << 22 | (256u + 180) << 12 | (256u + 180) << 2 | 3);
     std::vector<std::uint8_t> luma = std::vector<std::uint8_t>(kPixels, 180);
     std::vector<std::uint16_t> chroma = std::vector<std::uint16_t>(kPixels, 128);
 };
@@ -130,7 +135,9 @@ TEST_F(Logging, RedOverIsMeasuredOnTheProfileScale)
 
 TEST_F(Logging, RgbLimitsInPlaneScale)
 {
-    struct Case { std::uint16_t code, plane; };
+    struct Case {
+        std::uint16_t code, plane;
+    };
     for (Case c : {Case{230, 243}, {793, 524}, {256, 256}, {767, 511}, {0, 128}, {1023, 639}, {1021, 638}})
         EXPECT_EQ(ErrorLogger::rgbCodeToPlane(c.code), c.plane) << c.code;
     EXPECT_EQ(ErrorLogger::planeToRgbCode(595), 935u);
@@ -157,8 +164,10 @@ TEST_F(Logging, SignalLossModeChangeAndSilenceLines)
     feed(clean, com::fourcc("Hi50"));
     auto lines = logLines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "14:03:07.04, 14:03:07.16,    0.12, 10:00:00:01, 10:00:00:04,        ,      , Video Signal Loss");
-    EXPECT_EQ(lines[2], "14:03:07.20, 14:03:07.24,    0.04, 10:00:00:05, 10:00:00:06, HD1080i50,      , Video Format Change");
+    EXPECT_EQ(lines[1],
+              "14:03:07.04, 14:03:07.16,    0.12, 10:00:00:01, 10:00:00:04,        ,      , Video Signal Loss");
+    EXPECT_EQ(lines[2],
+              "14:03:07.20, 14:03:07.24,    0.04, 10:00:00:05, 10:00:00:06, HD1080i50,      , Video Format Change");
     EXPECT_EQ(lines[3], "14:03:07.28, 14:03:07.52,    0.24, 10:00:00:07, 10:00:00:13,  -50.31,  dBFS, Audio Silence 3");
 }
 
@@ -301,6 +310,53 @@ TEST_F(Logging, LinesThatCannotBeWrittenAreCountedAndLeaveNoPartLine)
     lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("Luma Over"), std::string::npos) << lines[1];
+}
+
+// A log that could not be had is saved as a failure with the system's reason
+// for it (a temporary folder that is a file, a disk full before the header
+// was written), where the save said "No such file or directory".
+TEST_F(Logging, SavingWithoutALogSaysWhyThereIsNone)
+{
+    Planes patch;
+    patch.luma[0] = 250;
+    lvtest::writeFile((root / "a-file").string(), "x");
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::uint64_t sizeLimit; // 0: none
+        int error;
+    };
+    const Case cases[] = {
+        {"a file for a folder", (root / "a-file").string(), 0, ENOTDIR},
+        {"no room for the header", tmpDir(), 10, EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger.clear();
+        setenv("TMPDIR", c.folder.c_str(), 1);
+        {
+            std::unique_ptr<lvtest::FileSizeLimit> full;
+            if (c.sizeLimit)
+                full = std::make_unique<lvtest::FileSizeLimit>(c.sizeLimit);
+            logger.start();
+            oneError(patch);
+        }
+        EXPECT_EQ(file.lostLines(), 1u);
+        const std::string dest = (root / "saved.csv").string();
+        int error = 0;
+        std::string said;
+        try {
+            file.saveLog(dest);
+        } catch (const fs::filesystem_error& e) {
+            error = e.code().value();
+            said = e.what();
+        }
+        setenv("TMPDIR", tmpDir().c_str(), 1);
+        EXPECT_EQ(error, c.error) << said;
+        EXPECT_NE(said.find(std::strerror(c.error)), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dest));
+        logger.stop();
+    }
 }
 
 // The temporary log removed from under the program (a cleaner of the

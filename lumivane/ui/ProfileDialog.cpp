@@ -597,8 +597,13 @@ void ProfileDialog::onAddProfile()
     auto name = newProfileNamePrompt ? newProfileNamePrompt(this) : std::nullopt;
     if (!name)
         return;
-    if (name->size() > 259)
-        name->resize(259);
+    // At most 259 characters; a cut never splits one.
+    if (name->size() > 259) {
+        std::size_t end = 259;
+        while (end > 0 && (static_cast<unsigned char>((*name)[end]) & 0xC0) == 0x80)
+            --end;
+        name->resize(end);
+    }
     if (name->empty()) {
         messageBox(this, "Empty profile name entered", "Add Profile");
         return;
@@ -608,8 +613,8 @@ void ProfileDialog::onAddProfile()
         return;
     }
     // The name becomes a file name in the profile folder.
-    if (!ErrorProfile::isValidProfileName(*name)) {
-        messageBox(this, "Profile name " + *name + " is not allowed", "Add Profile");
+    if (const std::string problem = ErrorProfile::profileNameProblem(*name); !problem.empty()) {
+        messageBox(this, "Profile name " + *name + " is not allowed: " + problem, "Add Profile");
         return;
     }
     // A file that does not load is not in the list, but the name is taken:

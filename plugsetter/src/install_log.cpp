@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plugsetter {
@@ -56,25 +58,37 @@ std::string joinFolderAndFile(std::string folder, std::string_view file)
 
 } // namespace
 
-bool openInstallLog(std::string_view key, std::string_view valueName, std::string_view fileName)
+bool openInstallLog(std::string_view key, std::string_view valueName, std::string_view fileName, std::string* problem)
 {
     closeInstallLog();
+    auto refuse = [problem](std::string why) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    };
     reg::Key k;
     if (reg::Key(reg::Hive::LocalMachine).openSubKey(key, reg::KEY_READ, k) != reg::ERROR_SUCCESS)
-        return false;
+        return refuse("its folder is not set");
     std::string folder;
     reg::DWORD type = reg::REG_NONE;
     if (k.queryString(valueName, folder, 0xFFFF, &type) != reg::ERROR_SUCCESS || type != reg::REG_SZ)
-        return false;
+        return refuse("its folder is not set");
     if (folder.size() > kMaxFolderChars)
         folder.resize(kMaxFolderChars);
     const std::string path = joinFolderAndFile(folder, fileName);
     g_logFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (g_logFd < 0)
-        return false;
-    if (::lseek(g_logFd, 0, SEEK_END) < 0) {
+        return refuse("'" + path + "': " + std::strerror(errno));
+    struct stat st {};
+    const int unseen = ::fstat(g_logFd, &st) == 0 ? 0 : errno;
+    if (unseen || !S_ISREG(st.st_mode)) {
         closeInstallLog();
-        return false;
+        return refuse("'" + path + "': " + (unseen ? std::strerror(unseen) : "not a file"));
+    }
+    if (::lseek(g_logFd, 0, SEEK_END) < 0) {
+        const int error = errno;
+        closeInstallLog();
+        return refuse("'" + path + "': " + std::strerror(error));
     }
 
     const std::time_t now = std::time(nullptr);
@@ -83,8 +97,8 @@ bool openInstallLog(std::string_view key, std::string_view valueName, std::strin
     const std::string hashes(80, '#');
     writeInstallLog(hashes + "\r\n###\r\n");
     char line[kMessageBuffer];
-    std::snprintf(line, sizeof line, "### Daduzovad installation log: %02d/%02d/%04d  %02d:%02d:%02d (local)", t.tm_mday,
-                  t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(line, sizeof line, "### Daduzovad installation log: %02d/%02d/%04d  %02d:%02d:%02d (local)",
+                  t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     writeInstallLog(line);
     writeInstallLog("\r\n###\r\n### ");
     writeInstallLog(userName());

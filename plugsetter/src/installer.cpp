@@ -157,6 +157,14 @@ bool scheduleDeleteAtRestart(const std::string& path)
     return key.setValue(kPendingValue, reg::REG_MULTI_SZ, list.data(), reg::DWORD(list.size())) == reg::ERROR_SUCCESS;
 }
 
+// The operation goes on without a log; the terminal says why there is none.
+void openLogOrSayWhy(const char* fileName)
+{
+    std::string why;
+    if (!openInstallLog(kLogKey, kLogValue, fileName, &why))
+        std::fprintf(stderr, "plugsetter: no install log is written (%s)\n", why.c_str());
+}
+
 #define OP_PREFIX "CAdobePhotoshop::InstallerOperation() - "
 
 } // namespace
@@ -344,6 +352,14 @@ void EditorPluginInstaller::installIntoFolder(const std::string& folder, int cre
             std::fprintf(stderr, "plugsetter: could not copy the plug-in into '%s': %s\n", native(folder).c_str(),
                          std::strerror(reason));
         }
+        // Removing, a folder that is there but cannot be reached may still
+        // hold the plug-in: that removal failed. One that is absent, or
+        // whose path runs through a file, holds nothing to remove.
+        if (m_removeMode == 1 && err != ENOENT && err != ENOTDIR) {
+            m_failed.insert(target);
+            std::fprintf(stderr, "plugsetter: could not remove the plug-in from '%s': %s\n", native(folder).c_str(),
+                         std::strerror(err));
+        }
         return;
     }
     if (m_removeMode == 1) {
@@ -421,18 +437,21 @@ int plugsetterMain(int argc, const char* const* argv)
     if (install) {
         const std::string source = pathAppend(asFolder(argv[2]), kPluginSourceFile);
         struct stat st;
-        if (::stat(source.c_str(), &st) != 0)
+        const int unseen = ::stat(source.c_str(), &st) == 0 ? 0 : errno;
+        if (unseen == ENOENT || unseen == ENOTDIR)
             std::fprintf(stderr, "plugsetter: the plug-in '%s' is missing: check the source folder '%s'\n",
                          source.c_str(), argv[2]);
+        else if (unseen != 0)
+            // There, perhaps, but out of reach: the system says why.
+            std::fprintf(stderr, "plugsetter: the plug-in '%s' cannot be read (%s): check the source folder '%s'\n",
+                         source.c_str(), std::strerror(unseen), argv[2]);
         else if (!S_ISREG(st.st_mode))
             std::fprintf(stderr, "plugsetter: the plug-in '%s' is not a file: check the source folder '%s'\n",
                          source.c_str(), argv[2]);
-        if (!openInstallLog(kLogKey, kLogValue, kInstallLogName))
-            std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);
+        openLogOrSayWhy(kInstallLogName);
         installer.install(argv[2]);
     } else {
-        if (!openInstallLog(kLogKey, kLogValue, kRemoveLogName))
-            std::fputs("plugsetter: no install log is written (its folder is not set or cannot be written)\n", stderr);
+        openLogOrSayWhy(kRemoveLogName);
         installer.remove();
     }
     closeInstallLog();

@@ -380,8 +380,46 @@ TEST_F(PlugsetterTest, ALogThatIsNotAFileIsNotWritten)
     addVersion("11.0", regFolder(a), "");
     ASSERT_EQ(::mkfifo((root / "logs" / plugsetter::kInstallLogName).c_str(), 0644), 0);
     ASSERT_EQ(run({"-I", source}), 0) << "the run ends";
-    EXPECT_EQ(err, "plugsetter: no install log is written (its folder is not set or cannot be written)\n");
+    EXPECT_EQ(err, "plugsetter: no install log is written ('" + (root / "logs" / plugsetter::kInstallLogName).string() +
+                       "': not a file)\n");
     EXPECT_EQ(slurp(a / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+}
+
+// A log that cannot be had is told with its path and the system's reason,
+// and the operation goes on; it used to say only that the folder "is not set
+// or cannot be written".
+TEST_F(PlugsetterTest, ALogThatCannotBeOpenedSaysWhy)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const std::string log = (root / "logs" / plugsetter::kInstallLogName).string();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [&] { fs::create_directories(log); }, "'" + log + "': Is a directory"},
+        {"its folder gone", [&] { fs::remove_all(root / "logs"); }, "'" + log + "': No such file or directory"},
+        {"its folder not set",
+         [&] {
+             reg::Key k;
+             ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).openSubKey(plugsetter::kLogKey, reg::KEY_ALL_ACCESS, k), 0);
+             ASSERT_EQ(k.deleteValue(plugsetter::kLogValue), 0);
+         },
+         "its folder is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        fs::remove_all(a / "Import-Export");
+        ASSERT_EQ(run({"-I", source}), 0);
+        EXPECT_EQ(err, "plugsetter: no install log is written (" + c.said + ")\n");
+        EXPECT_EQ(out, "plugsetter: the plug-in was copied into 1 folder(s); 0 copy(ies) failed\n");
+        EXPECT_EQ(slurp(a / "Import-Export" / kPluginFileName), "plug-in bytes\n");
+        fs::remove_all(root / "logs");
+        fs::create_directories(root / "logs");
+    }
 }
 
 // Takes an ordinary user's id for a scope when the tests run as root, who
@@ -423,6 +461,90 @@ TEST_F(PlugsetterTest, ARemovalRefusedByPermissionsSaysWhy)
     EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
     EXPECT_NE(said.find("(" + std::string(std::strerror(EACCES)) + ")"), std::string::npos) << said;
     EXPECT_EQ(said.find("in use"), std::string::npos) << said;
+}
+
+// A plug-in folder that is there but out of reach may hold the plug-in: the
+// removal is a failure told with the system's reason, where it used to be
+// passed over and the summary said nothing had failed. A folder that is
+// absent, or whose path runs through a file, holds nothing to remove.
+TEST_F(PlugsetterTest, AnUnreachablePluginFolderFailsTheRemovalWithItsReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& plugins)> make;
+        int reason; // 0: nothing to remove, nothing failed
+    };
+    const Case cases[] = {
+        {"absent", [](const fs::path& plugins) { fs::create_directories(plugins); }, 0},
+        {"a file in the path", [](const fs::path& plugins) { spit(plugins, "not a folder"); }, 0},
+        {"not searchable",
+         [](const fs::path& plugins) {
+             spit(plugins / "Import-Export" / kPluginFileName, "x");
+             fs::permissions(plugins, fs::perms(0600));
+         },
+         EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path a = root / c.what / "Plug-ins";
+        reg::Key(reg::Hive::LocalMachine).deleteTree(plugsetter::kEditorKey);
+        addVersion("11.0", a.string() + "\\", "");
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+        fs::permissions(root, fs::perms::all);
+        c.make(a);
+        std::string said;
+        int failed = -1;
+        {
+            AsOrdinaryUser user;
+            plugsetter::EditorPluginInstaller installer;
+            ::testing::internal::CaptureStderr();
+            installer.remove();
+            said = ::testing::internal::GetCapturedStderr();
+            failed = installer.failed();
+        }
+        if (fs::is_directory(a))
+            fs::permissions(a, fs::perms::all);
+        if (!c.reason) {
+            EXPECT_EQ(failed, 0) << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(a / "Import-Export" / kPluginFileName));
+        EXPECT_EQ(failed, 1) << said;
+        EXPECT_EQ(said, "plugsetter: could not remove the plug-in from '" + (a / "Import-Export").string() +
+                            "/': " + std::strerror(c.reason) + "\n");
+    }
+}
+
+// A plug-in that is there but out of reach is not called missing: the
+// system's reason is told (a source folder the user may not search said
+// "is missing").
+TEST_F(PlugsetterTest, ASourceOutOfReachIsNotCalledMissing)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const fs::path support = root / "src" / "Photoshop Support", plugin = support / kPluginFileName;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(support, fs::perms(0600));
+    std::string said;
+    {
+        AsOrdinaryUser user;
+        const char* argv[] = {"plugsetter", "-I", source.c_str(), nullptr};
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(plugsetter::plugsetterMain(3, argv), 0);
+        ::testing::internal::GetCapturedStdout();
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    fs::permissions(support, fs::perms::all);
+    EXPECT_EQ(said.find("is missing"), std::string::npos) << said;
+    EXPECT_NE(said.find("plugsetter: the plug-in '" + plugin.string() + "' cannot be read (" + std::strerror(EACCES) +
+                        "): check the source folder '" + source + "'\n"),
+              std::string::npos)
+        << said;
 }
 
 // The plug-in's source must be a file: a folder or a pipe in its place is

@@ -2,6 +2,7 @@
 // inflation, a stored record whose sizes disagree, the file table, and a
 // bounded fuzz loop over the reader.
 #include "update/FirmwarePackage.h"
+#include "update/DeviceUpdater.h"
 #include "update/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QMX::Firmware;
 using Bytes = std::vector<std::uint8_t>;
@@ -207,6 +214,73 @@ TEST(FirmwarePackageTest, FilesAreLocatedInTheFirmwareFolder)
     EXPECT_EQ(list.size(), 2u);
     FirmwarePackage dirAsFile;
     EXPECT_EQ(dirAsFile.load(dir.path().toStdString()), PackageUnreadable);
+    setFirmwareFolder({});
+}
+
+// A package that is there but cannot be read is not called missing: the
+// check gives its path and the system's reason (a package the user may not
+// read, in a folder the user may not search, or behind a loop of links was
+// "missing"), and one larger than any package is damaged.
+TEST(FirmwarePackageTest, APackageThatCannotBeReadGivesItsReason)
+{
+    using QMX::SwitcherConfig::DeviceUpdater;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString(), path = folder + "/data-bd48.bin";
+    setFirmwareFolder(folder);
+    auto write = [&] { ASSERT_TRUE(writePackageFile(path, demoPackage(0xBD48))); };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool asUser; // root reads every file: the user is an ordinary one
+        DeviceUpdater::PackageCheck check;
+        int error;
+    };
+    const Case cases[] = {
+        {"absent", [] {}, false, DeviceUpdater::PackageMissing, 0},
+        {"a folder in its place", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, false,
+         DeviceUpdater::PackageMissing, 0},
+        {"whole", write, true, DeviceUpdater::PackageReady, 0},
+        {"not readable by the user",
+         [&] {
+             write();
+             ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+         },
+         true, DeviceUpdater::PackageUnreadable, EACCES},
+        {"in a folder the user may not search",
+         [&] {
+             write();
+             ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
+         },
+         true, DeviceUpdater::PackageUnreadable, EACCES},
+        {"a loop of links", [&] { ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0); }, false,
+         DeviceUpdater::PackageUnreadable, ELOOP},
+        {"larger than any package",
+         [&] {
+             write();
+             ASSERT_EQ(::truncate(path.c_str(), off_t(kMaxSectionSize) * 4 + 1), 0);
+         },
+         false, DeviceUpdater::PackageDamaged, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ::rmdir(path.c_str());
+        ::unlink(path.c_str());
+        c.make();
+        const bool switched = c.asUser && ::geteuid() == 0 && ::seteuid(65534) == 0;
+        DeviceUpdater::PackageProblem problem;
+        const DeviceUpdater::PackageCheck check = DeviceUpdater::checkPackage(0xBD48, &problem);
+        if (switched) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
+        EXPECT_EQ(check, c.check);
+        if (c.check == DeviceUpdater::PackageUnreadable) {
+            EXPECT_EQ(problem.path, path);
+            EXPECT_EQ(problem.error, c.error) << std::strerror(problem.error);
+        }
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     setFirmwareFolder({});
 }
 

@@ -33,7 +33,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace QMX::SwitcherConfig;
 using testsupport::UsbTest;
@@ -383,16 +386,25 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
     Bytes flipped = whole;
     for (std::size_t i = 40; i < 240 && i < flipped.size(); ++i)
         flipped[i] ^= 0x5A;
+    // A file that is there but cannot be read is not only "missing": the
+    // system's reason follows.
+    const QString path = m_dir.filePath("data-bd48.bin");
     struct Case {
         const char* name;
         std::optional<Bytes> file;
         QString text;
+        std::function<void()> make = {};
     };
     const Case cases[] = {
         {"no file", std::nullopt, missing},
         {"truncated", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)), damaged},
         {"200 bytes flipped", flipped, damaged},
         {"another product's", QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD6E)), damaged},
+        {"a loop of links", std::nullopt,
+         missing + QString::fromUtf8("\n\nCould not read \u201c%1\u201d: Too many levels of symbolic links.").arg(path),
+         [&] { ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), QFile::encodeName(path).constData()), 0); }},
+        {"larger than any package", whole, damaged,
+         [&] { ASSERT_TRUE(QFile::resize(path, qint64(QMX::Firmware::kMaxSectionSize) * 4 + 1)); }},
     };
     MainWindow& w = open();
     m_answers = QStringList{QStringLiteral("Update Now")};
@@ -404,6 +416,8 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(reinterpret_cast<const char*>(c.file->data()), qint64(c.file->size()));
         }
+        if (c.make)
+            c.make();
         m_boxes.clear();
         auto dev = device("device 0xBD48 fpga=40");
         sim::plug(dev);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -139,17 +140,23 @@ bool MainWindow::packageProblemReported()
 {
     // An update that cannot succeed is not offered: the user learns why now,
     // not after agreeing to it.
-    const DeviceUpdater::PackageCheck package = m_updater.checkDevicePackage();
+    DeviceUpdater::PackageProblem problem;
+    const DeviceUpdater::PackageCheck package = m_updater.checkDevicePackage(&problem);
     if (package == DeviceUpdater::PackageReady)
         return false;
-    QMessageBox box(QMessageBox::Warning, trc("Error"),
-                    package == DeviceUpdater::PackageMissing
-                        ? trc("It appears some files are missing.\nPlease download and install the latest version "
-                              "of OVIK Software.")
-                        : trc("The software update file for your %1 is damaged.\nPlease download and install the "
-                              "latest version of OVIK Software.")
-                              .arg(m_deviceName),
-                    QMessageBox::Ok, this);
+    QString text = package == DeviceUpdater::PackageDamaged
+                       ? trc("The software update file for your %1 is damaged.\nPlease download and install the "
+                             "latest version of OVIK Software.")
+                             .arg(m_deviceName)
+                       : trc("It appears some files are missing.\nPlease download and install the latest version "
+                             "of OVIK Software.");
+    // A file that is there but cannot be read: the system's reason says
+    // what to mend (its permissions, the disk) before any download.
+    if (package == DeviceUpdater::PackageUnreadable)
+        text += QStringLiteral("\n\n") + trc("Could not read \u201c%1\u201d: %2.")
+                                             .arg(QDir::toNativeSeparators(QString::fromStdString(problem.path)),
+                                                  qt_error_string(problem.error));
+    QMessageBox box(QMessageBox::Warning, trc("Error"), text, QMessageBox::Ok, this);
     runBox(box);
     return true;
 }

@@ -43,12 +43,13 @@ bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t 
     return true;
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId, PackageProblem* problem)
 {
-    return checkPackageFor(productId, nullptr);
+    return checkPackageFor(productId, nullptr, problem);
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device, bool* settled)
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device,
+                                                           PackageProblem* problem, bool* settled)
 {
     if (settled)
         *settled = true;
@@ -59,8 +60,12 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
         return PackageMissing;
     FirmwarePackage package;
     const int loaded = package.load(path);
-    if (loaded == PackageUnreadable)
-        return PackageMissing;
+    if (loaded == QMX::Firmware::PackageUnreadable) {
+        // There, or perhaps there, but not to be read: the user is told why.
+        if (problem)
+            *problem = {path, package.systemError()};
+        return PackageUnreadable;
+    }
     SectionList list;
     std::vector<std::vector<std::uint8_t>> payloads;
     if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk ||
@@ -89,7 +94,7 @@ std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& secti
     return out;
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage()
+DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage(PackageProblem* problem)
 {
     std::uint16_t pid = 0;
     if (!m_device || !m_device->getProductId(&pid))
@@ -101,14 +106,20 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkDevicePackage()
     const bool stamped = !path.empty() && stableFileStamp(path, &stamp);
     const std::uint64_t updatesRun = m_updatesRun;
     if (stamped && m_packageCheck && m_packageCheck->device == m_device && m_packageCheck->productId == pid &&
-        m_packageCheck->path == path && m_packageCheck->stamp == stamp && m_packageCheck->updatesRun == updatesRun)
+        m_packageCheck->path == path && m_packageCheck->stamp == stamp && m_packageCheck->updatesRun == updatesRun) {
+        if (problem)
+            *problem = m_packageCheck->problem;
         return m_packageCheck->result;
+    }
     bool settled = false;
-    const PackageCheck result = checkPackageFor(pid, m_device, &settled);
+    PackageProblem found;
+    const PackageCheck result = checkPackageFor(pid, m_device, &found, &settled);
     if (stamped && settled)
-        m_packageCheck = PackageCheckMemo{m_device, pid, path, stamp, updatesRun, result};
+        m_packageCheck = PackageCheckMemo{m_device, pid, path, stamp, updatesRun, result, found};
     else
         m_packageCheck.reset();
+    if (problem)
+        *problem = found;
     return result;
 }
 

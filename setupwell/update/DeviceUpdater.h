@@ -39,13 +39,19 @@ public:
     // The product's package read as an update would read it, so that a
     // missing or damaged one is reported before an update is offered. An
     // unknown product counts as ready: the update itself then fails.
-    enum PackageCheck { PackageReady, PackageMissing, PackageDamaged };
-    static PackageCheck checkPackage(std::uint16_t productId);
+    // A package that is there but cannot be read is PackageUnreadable,
+    // with its path and the system's errno in the problem when asked for.
+    enum PackageCheck { PackageReady, PackageMissing, PackageDamaged, PackageUnreadable };
+    struct PackageProblem {
+        std::string path;
+        int error = 0;
+    };
+    static PackageCheck checkPackage(std::uint16_t productId, PackageProblem* problem = nullptr);
     // The same for the current device (ready without one). Asked several
     // times for one offer, it reads the package once: the answer is kept
     // until the device, or the file, changes, or an update has run (and not
     // at all while the device cannot tell whether the sections fit).
-    PackageCheck checkDevicePackage();
+    PackageCheck checkDevicePackage(PackageProblem* problem = nullptr);
     // Kinds 0, 2 and 3 as they are; kind 1 with its byte count in front and
     // a sum byte behind. False for other kinds.
     static bool encodeSection(const std::uint8_t* data, std::uint32_t size, std::uint8_t kind,
@@ -58,7 +64,8 @@ public:
     // The package check, and with a device also whether it takes every
     // section and, as far as it can tell as it is, whether they fit its flash.
     // `settled` (when given) is false when the device could not tell yet.
-    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device, bool* settled = nullptr);
+    static PackageCheck checkPackageFor(std::uint16_t productId, IDevice* device, PackageProblem* problem = nullptr,
+                                        bool* settled = nullptr);
     // Where each section goes and how many bytes of its payload it writes.
     static std::vector<SectionPlacement> placements(const QMX::Firmware::SectionList& sections,
                                                     const std::vector<std::vector<std::uint8_t>>& payloads);
@@ -86,6 +93,7 @@ private:
         QMX::Firmware::FileStamp stamp;
         std::uint64_t updatesRun = 0;
         PackageCheck result = PackageReady;
+        PackageProblem problem;
     };
     std::optional<PackageCheckMemo> m_packageCheck;
     std::atomic<std::uint64_t> m_updatesRun{0};

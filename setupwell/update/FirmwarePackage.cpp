@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -79,7 +79,10 @@ FirmwareFile::FirmwareFile(std::string name) : m_name(std::move(name))
     if (folder.empty())
         return;
     const std::string path = folder + "/" + m_name;
-    if (QFileInfo(QString::fromStdString(path)).isFile())
+    // Only a file is read (a pipe would block the read); a name that cannot
+    // be looked at for another reason than its absence may still be one.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno != ENOENT && errno != ENOTDIR)
         m_path = path;
 }
 
@@ -151,20 +154,38 @@ int FirmwarePackage::load(const std::string& path)
 {
     if (m_loaded)
         return PackageAlreadyLoaded;
+    m_error = 0;
     std::vector<std::uint8_t> bytes;
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f)
+    if (!f) {
+        m_error = path.empty() ? ENOENT : errno;
         return m_status = PackageUnreadable;
-    struct stat st {};
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              std::uint64_t(st.st_size) <= std::uint64_t(kMaxSectionSize) * 4;
-    if (ok) {
-        bytes.resize(std::size_t(st.st_size));
-        ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
-    std::fclose(f);
-    if (!ok)
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0)
+        m_error = errno;
+    else if (!S_ISREG(st.st_mode))
+        m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (m_error) {
+        std::fclose(f);
         return m_status = PackageUnreadable;
+    }
+    // Refused before anything is allocated: no package of whole sections
+    // comes near this size.
+    if (st.st_size < 0 || std::uint64_t(st.st_size) > std::uint64_t(kMaxSectionSize) * 4) {
+        std::fclose(f);
+        return m_status = PackageTooLarge;
+    }
+    bytes.resize(std::size_t(st.st_size));
+    errno = 0;
+    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+    if (got != bytes.size() && std::ferror(f))
+        m_error = errno ? errno : EIO;
+    std::fclose(f);
+    if (m_error)
+        return m_status = PackageUnreadable;
+    // A file cut short while it was read is checked as what was read.
+    bytes.resize(got);
     return loadBytes(std::move(bytes));
 }
 

@@ -27,6 +27,7 @@ enum PackageStatus : int {
     PackageDigestMismatch = 5,
     PackageBadDescriptors = 6,
     PackageBadRecord = 7,
+    PackageTooLarge = 8, // larger than any package of whole sections can be
 };
 
 // A package file of the table, located beside the program once at start.
@@ -34,7 +35,8 @@ class FirmwareFile {
 public:
     explicit FirmwareFile(std::string name);
     const std::string& name() const { return m_name; }
-    // Empty when the file is not there.
+    // Empty when the file is not there. A file that may be there but cannot
+    // be reached keeps its path, so that reading it says why.
     const std::string& path() const { return m_path; }
 
 private:
@@ -104,11 +106,15 @@ public:
     int loadBytes(std::vector<std::uint8_t> bytes);
     int findSections(std::uint16_t selector, std::uint32_t deviceId, SectionList* list) const;
     int status() const { return m_status; }
+    // The system's errno when the file could not be opened or read
+    // (PackageUnreadable); 0 otherwise.
+    int systemError() const { return m_error; }
 
 private:
     int check();
     std::vector<std::uint8_t> m_file;
     int m_status = PackageUnreadable;
+    int m_error = 0;
     bool m_loaded = false;
 };
 

@@ -15,7 +15,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: editor-host [--about] [--depth 8|16] [--mode N] [--no-handle-procs] <module> <image>\n");
+                 "usage: editor-host [--about] [--depth 8|16|32] [--mode N] [--no-handle-procs] <module> <image>\n");
     return 2;
 }
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    if (modulePath.empty() || (!about && imagePath.empty()) || (depth != 8 && depth != 16))
+    if (modulePath.empty() || (!about && imagePath.empty()) || (depth != 8 && depth != 16 && depth != 32))
         return usage();
 
     editorhost::ExportModule module;
@@ -84,13 +84,15 @@ int main(int argc, char** argv)
             std::memcpy(&pixels[std::size_t(y) * std::size_t(w) * 4], rgba.constScanLine(y), std::size_t(w) * 4);
         host.setDocumentRgba8(w, h, pixels.data(), alpha);
     } else {
-        // The editor's 16-bit samples run from 0 to 32768.
+        // The editor's 16-bit samples run from 0 to 32768. A 32-bit document
+        // declares that depth for its channels (the samples stay 16-bit):
+        // enough for a plug-in that refuses it before reading a value.
         const QImage rgba = image.convertToFormat(QImage::Format_RGBA64);
         std::vector<editorhost::ChannelPlane> rgb(3);
         auto transparency = alpha ? std::make_unique<editorhost::ChannelPlane>() : nullptr;
         for (auto* p : {&rgb[0], &rgb[1], &rgb[2], transparency.get()})
             if (p) {
-                p->depth = 16;
+                p->depth = depth;
                 p->samples.resize(std::size_t(w) * std::size_t(h));
             }
         for (int y = 0; y < h; ++y) {
@@ -106,7 +108,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-        host.setDocument(w, h, 16, std::move(rgb), std::move(transparency));
+        host.setDocument(w, h, depth, std::move(rgb), std::move(transparency));
     }
     host.setFileName(imagePath);
     host.setImageMode(std::int16_t(mode));

@@ -31,6 +31,9 @@
 #include <QThread>
 #include <utility>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
 namespace {
@@ -743,7 +746,10 @@ QString MediaLibController::capturePathProblem() const
     const QFileInfo folder(info.path());
     const QString shown = QDir::toNativeSeparators(folder.filePath());
     if (!info.fileName().contains(':') && clipPathFits(info.path(), info.fileName())) {
-        if (!folder.isDir())
+        // Only a folder that is not there is called missing: one that is a
+        // file, or lies where the user may not look, has the system's reason.
+        struct stat seen {};
+        if (::stat(QFile::encodeName(folder.filePath()).constData(), &seen) != 0 && errno == ENOENT)
             return ctx("capture file path",
                        "The folder \"%1\" does not exist. Please choose another folder in "
                        "Capture Setup.",

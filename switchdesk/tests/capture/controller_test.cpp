@@ -17,6 +17,8 @@
 #include <future>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace capturetest;
 
@@ -218,6 +220,53 @@ TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
         EXPECT_EQ(c->isCapturePathUsable(), row.usable) << row.folder.toStdString() << " " << row.project.toStdString();
         EXPECT_EQ(c->capturePathProblem(), row.problem) << row.folder.toStdString();
         EXPECT_FALSE(QFile::exists(row.folder + "/" + row.project)); // the probe is removed again
+    }
+}
+
+// Only a folder that is not there is called missing: a file in its place,
+// or a folder the user may not reach, is refused with the system's reason
+// (both said "does not exist").
+TEST_F(ControllerTest, AFolderThatIsThereButUnusableIsNotCalledMissing)
+{
+    const QString aFile = folder + "/a-file", closed = folder + "/closed", inside = closed + "/takes";
+    {
+        QFile f(aFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(inside));
+    // Everything open to the ordinary user but the folder around the takes.
+    for (const QString& p : {folder, inside})
+        ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    auto refusal = [](const QString& where, const char* reason) {
+        return "The folder \"" + where + "\" cannot be written to: " + reason +
+               ". Please choose another folder in Capture Setup.";
+    };
+    struct Row {
+        QString folder;
+        bool asUser; // root passes every permission check
+        QString problem;
+    };
+    const Row rows[] = {
+        {aFile, false, refusal(aFile, "Not a directory")},
+        {aFile + "/below", false, refusal(aFile + "/below", "Not a directory")},
+        {inside, true, refusal(inside, "Permission denied")},
+        {folder + "/missing", true,
+         "The folder \"" + folder + "/missing\" does not exist. Please choose another folder in Capture Setup."},
+    };
+    MediaLibController* c = makeController();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString());
+        c->setCaptureFolder(row.folder);
+        c->setCaptureProjectName(QStringLiteral("Take"));
+        const bool switched = row.asUser && ::geteuid() == 0 && ::seteuid(65534) == 0;
+        const bool usable = c->isCapturePathUsable();
+        const QString problem = c->capturePathProblem();
+        if (switched) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
+        EXPECT_FALSE(usable);
+        EXPECT_EQ(problem.toStdString(), row.problem.toStdString());
     }
 }
 

@@ -399,8 +399,9 @@ TEST_F(RecordingTest, AFileThatCannotBeCreatedEndsTheStartInsteadOfWedgingTheWor
         tick(c->worker());
         return !warnings.isEmpty();
     }));
-    EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|The folder \"%1\" does "
-                                               "not exist. Please choose another folder in Capture Setup.")
+    EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|The folder \"%1\" cannot "
+                                               "be written to: Not a directory. Please choose another folder in "
+                                               "Capture Setup.")
                                     .arg(blocker));
     EXPECT_EQ(c->state(), MediaLibStateCapturing);
     EXPECT_FALSE(seen.contains(MediaLibStateRecording));
