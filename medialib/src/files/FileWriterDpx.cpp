@@ -213,10 +213,18 @@ int FileWriterDpx::write(MediaData& data)
         data.hasHeadRoomVideo() && b->storage && b->data >= b->storage && b->data - b->storage == kHeaderReserve;
     if (row == tight && room)
         return FileWriterSeq::write(data);
+    // Tight rows whose memory lies on the disk's grid once behind the header
+    // go from where they are, beside a header piece (as the frame file
+    // before them did: the disk's alignment is known once one has gone).
+    const uint32_t memory = lastDirectMemoryAlignment();
+    if (row == tight && memory && (reinterpret_cast<uintptr_t>(b->data) - kHeaderReserve) % memory == 0) {
+        m_frameFile.reset(); // back to the cache for whoever needs a copy
+        return FileWriterSeq::write(data);
+    }
     // Any other frame is copied behind the header into one buffer of whole
     // blocks, kept for the next frame (and the next writer), so the file is one aligned piece that
-    // goes around the system cache: a separate header piece leaves the
-    // pixels off the file system's block grid, and those writes crawl. Rows
+    // goes around the system cache: pixels off the disk's memory grid would
+    // have to go through the cache, and those writes crawl. Rows
     // padded to 64 pixels (any width not a multiple of 64, such as 720) lose
     // the padding on the way: other readers ignore the header's end-of-line
     // padding and would show the picture sheared.
