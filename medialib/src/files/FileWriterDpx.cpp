@@ -214,8 +214,10 @@ int FileWriterDpx::write(MediaData& data)
     if (row == tight && room)
         return FileWriterSeq::write(data);
     // Tight rows whose memory lies on the disk's grid once behind the header
-    // go from where they are, beside a header piece (as the frame file
-    // before them did: the disk's alignment is known once one has gone).
+    // (pixels half a page into one) go from where they are, beside a header
+    // piece; the disk's grid is known once a frame file has gone. Pixels at
+    // a page's start lie half a block off it: copied, they cost less than
+    // the slow writes they would make.
     const uint32_t memory = lastDirectMemoryAlignment();
     if (row == tight && memory && (reinterpret_cast<uintptr_t>(b->data) - kHeaderReserve) % memory == 0) {
         m_frameFile.reset(); // back to the cache for whoever needs a copy

@@ -392,24 +392,26 @@ TEST(DpxWriter, FramesWithOrWithoutHeadRoomGoAroundTheCache)
 }
 
 // Frames without the header's room, whose pixels go from where they are
-// when they lie on the disk's grid and are copied when they do not, make the
-// very files frames with the room make: DPX and Cineon, a picture of whole
-// blocks and one whose file ends inside a block, every frame of a take
-// around the system cache.
+// when they lie on the disk's grid behind the header and are copied when
+// they do not, make the very files frames with the room make: DPX and
+// Cineon, a picture of whole blocks and one whose file ends inside a block,
+// every frame of a take around the system cache.
 TEST(DpxWriter, FramesWithoutHeadRoomMakeTheFilesOfFramesWithIt)
 {
     struct Case {
         const char* what;
         int32_t container;
         uint32_t width, height;
-        uint32_t offGrid; // bytes the pixels sit past a page boundary
+        uint32_t pageOffset; // bytes the pixels sit past a page boundary
     } cases[] = {
-        {"DPX, whole blocks", containerDpx, 1920, 1080, 0},
-        {"DPX, a file ending inside a block", containerDpx, 320, 241, 0},
+        {"DPX, whole blocks, pixels at a page", containerDpx, 1920, 1080, 0},
+        {"DPX, whole blocks, pixels half a page in", containerDpx, 1920, 1080, 2048},
+        {"DPX, a file ending inside a block, pixels half a page in", containerDpx, 320, 241, 2048},
+        {"DPX, a file ending inside a block, pixels at a page", containerDpx, 320, 241, 0},
         {"DPX, pixels off the memory grid", containerDpx, 320, 241, 16},
-        {"Cineon, whole blocks", containerCineon, 1920, 1080, 0},
-        {"Cineon, a file ending inside a block", containerCineon, 320, 241, 0},
-        {"Cineon, pixels off the memory grid", containerCineon, 320, 241, 16},
+        {"Cineon, whole blocks, pixels half a page in", containerCineon, 1920, 1080, 2048},
+        {"Cineon, a file ending inside a block, pixels half a page in", containerCineon, 320, 241, 2048},
+        {"Cineon, pixels at a page", containerCineon, 320, 241, 0},
     };
     constexpr int kFrames = 3;
     for (const Case& c : cases) {
@@ -424,8 +426,8 @@ TEST(DpxWriter, FramesWithoutHeadRoomMakeTheFilesOfFramesWithIt)
             MediaData frame = roomyFrame(f, i, uint32_t(7 + i));
             ASSERT_EQ(roomy.writer->write(frame), 0);
             MediaData bare = videoFrame(f, i, uint32_t(7 + i));
-            if (c.offGrid) {
-                bare = withHeadRoom(bare, c.offGrid);
+            if (c.pageOffset) {
+                bare = withHeadRoom(bare, c.pageOffset);
                 bare.flags &= ~uint32_t(flagHeadRoom);
             }
             ASSERT_EQ(plain.writer->write(bare), 0);
