@@ -286,7 +286,8 @@ bool GridWrite::plan(const std::vector<Piece>& pieces, size_t block, size_t memo
         size_t to = down(end);
         if (i + 1 == pieces.size() && up(end) - at <= p.readable)
             to = up(end);
-        if (to > from && isAligned(p.data + (from - at), memory))
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p.data + (from - at));
+        if (to > from && address % memory == 0 && (address - from) % kBlock == 0)
             inPlace.push_back({from, to, p.data + (from - at)});
         at = end;
     }

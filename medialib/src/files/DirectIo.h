@@ -46,10 +46,15 @@ bool setDirect(int fd);
 
 // A file of pieces laid end to end, written around the system cache in one
 // call: the stretches of each piece that lie on the device's grid (file
-// offset and length whole blocks, memory at the device's memory alignment)
-// go from where they are; the bytes around them are gathered into whole
-// blocks of a small buffer of its own, the last block filled with zeros for
-// the file to be cut back to its length. No piece is copied whole.
+// offset and length whole blocks, memory at the device's memory alignment,
+// and memory and file offsets alike within a page) go from where they are;
+// the bytes around them are gathered into whole blocks of a small buffer of
+// its own, the last block filled with zeros for the file to be cut back to
+// its length. No piece is copied whole. The pages matter although the disk
+// takes smaller blocks: a request is cut at its memory's page boundaries,
+// and pieces off the file's 4096-byte grid make a disk of 4096-byte
+// physical blocks rewrite every block they cut (here ten times the wall
+// time of the same bytes on it).
 class GridWrite {
 public:
     struct Piece {

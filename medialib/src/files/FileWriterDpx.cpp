@@ -213,13 +213,15 @@ int FileWriterDpx::write(MediaData& data)
         data.hasHeadRoomVideo() && b->storage && b->data >= b->storage && b->data - b->storage == kHeaderReserve;
     if (row == tight && room)
         return FileWriterSeq::write(data);
-    // Tight rows whose memory lies on the disk's grid once behind the header
-    // (pixels half a page into one) go from where they are, beside a header
-    // piece; the disk's grid is known once a frame file has gone. Pixels at
-    // a page's start lie half a block off it: copied, they cost less than
-    // the slow writes they would make.
-    const uint32_t memory = lastDirectMemoryAlignment();
-    if (row == tight && memory && (reinterpret_cast<uintptr_t>(b->data) - kHeaderReserve) % memory == 0) {
+    // Tight rows that lie on the disk's grid behind the header (memory and
+    // file offsets alike within a page: pixels half a page into one) go from
+    // where they are, beside a header piece; the disk's alignment is known
+    // once a frame file of the take has gone around the cache. Pixels at a
+    // page's start would sit half a page off it: they are copied, which
+    // costs less than the writes they would make.
+    const uint32_t memory = std::max<uint32_t>(lastDirectMemoryAlignment(), DirectIo::kBlock);
+    if (row == tight && lastDirectMemoryAlignment() &&
+        (reinterpret_cast<uintptr_t>(b->data) - kHeaderReserve) % memory == 0) {
         m_frameFile.reset(); // back to the cache for whoever needs a copy
         return FileWriterSeq::write(data);
     }

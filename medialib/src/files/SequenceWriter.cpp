@@ -183,13 +183,8 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     if (fd < 0) return Errors::CannotOpenFile;
     // Around the cache when the pieces lie on the device's grid but for
     // their edges, which go through a small buffer; the last piece may write
-    // on into its allocation's padding up to a whole block. The grid is at
-    // least a page, in memory and in the file alike, whatever smaller
-    // alignment the disk takes: a request whose pages sit off the file's
-    // 4096-byte grid is split off it, and a disk of 4096-byte physical
-    // blocks rewrites every piece it cuts (here ten times the wall time).
-    const size_t block = std::max<size_t>(DirectIo::directAlignment(fd), DirectIo::kBlock);
-    const size_t memory = std::max<size_t>(DirectIo::directMemoryAlignment(fd), DirectIo::kBlock);
+    // on into its allocation's padding up to a whole block.
+    const size_t block = DirectIo::directAlignment(fd), memory = DirectIo::directMemoryAlignment(fd);
     std::vector<DirectIo::GridWrite::Piece> grid;
     std::vector<struct iovec> exact;
     for (size_t i = 0; i < keep.size(); ++i) {

@@ -101,8 +101,8 @@ public:
     int headerTimeCodeRate() const;
 
 protected:
-    // The memory alignment the last frame file went around the system cache
-    // at (the disk's, at least a page); 0 before the first or when it went
+    // The memory alignment the disk wanted for the last frame file, which
+    // went around the system cache; 0 before the first or when it went
     // through the cache.
     uint32_t lastDirectMemoryAlignment() const { return m_directMemory; }
 
