@@ -242,20 +242,21 @@ int FileWriterDpx::write(MediaData& data)
         return FileWriterSeq::write(data);
     // Tight rows that lie on the disk's grid behind the header (memory and
     // file offsets alike within a page: pixels half a page into one) go from
-    // where they are, beside a header piece; the disk's alignment is known
+    // where they are, beside a header piece, when the buffer holds the
+    // picture alone (the file takes all of it); the disk's alignment is known
     // once a frame file of the take has gone around the cache. Pixels at a
     // page's start would sit half a page off it: they are copied, which
     // costs less than the writes they would make.
     const uint32_t memory = std::max<uint32_t>(lastDirectMemoryAlignment(), DirectIo::kBlock);
-    if (row == tight && lastDirectMemoryAlignment() &&
+    if (row == tight && b->size == tight * image.height && lastDirectMemoryAlignment() &&
         (reinterpret_cast<uintptr_t>(b->data) - kHeaderReserve) % memory == 0) {
         m_frameFile.reset(); // back to the cache for whoever needs a copy
         return FileWriterSeq::write(data);
     }
     // Any other frame is copied behind the header into one buffer of whole
     // blocks, kept for the next frame (and the next writer), so the file is one aligned piece that
-    // goes around the system cache: pixels off the disk's memory grid would
-    // have to go through the cache, and those writes crawl. Rows
+    // goes around the system cache: pixels off the page grid behind the
+    // header would make writes that crawl. Rows
     // padded to 64 pixels (any width not a multiple of 64, such as 720) lose
     // the padding on the way: other readers ignore the header's end-of-line
     // padding and would show the picture sheared.

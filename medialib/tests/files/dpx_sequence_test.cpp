@@ -402,7 +402,8 @@ TEST(DpxWriter, FramesWithoutHeadRoomMakeTheFilesOfFramesWithIt)
         const char* what;
         int32_t container;
         uint32_t width, height;
-        uint32_t pageOffset; // bytes the pixels sit past a page boundary
+        uint32_t pageOffset;   // bytes the pixels sit past a page boundary
+        uint32_t trailing = 0; // bytes the buffer holds past the picture
     } cases[] = {
         {"DPX, whole blocks, pixels at a page", containerDpx, 1920, 1080, 0},
         {"DPX, whole blocks, pixels half a page in", containerDpx, 1920, 1080, 2048},
@@ -412,6 +413,8 @@ TEST(DpxWriter, FramesWithoutHeadRoomMakeTheFilesOfFramesWithIt)
         {"Cineon, whole blocks, pixels half a page in", containerCineon, 1920, 1080, 2048},
         {"Cineon, a file ending inside a block, pixels half a page in", containerCineon, 320, 241, 2048},
         {"Cineon, pixels at a page", containerCineon, 320, 241, 0},
+        {"DPX, bytes past the picture, pixels half a page in", containerDpx, 320, 241, 2048, 4096},
+        {"DPX, bytes past the picture, pixels at a page", containerDpx, 320, 241, 0, 100},
     };
     constexpr int kFrames = 3;
     for (const Case& c : cases) {
@@ -426,9 +429,15 @@ TEST(DpxWriter, FramesWithoutHeadRoomMakeTheFilesOfFramesWithIt)
             MediaData frame = roomyFrame(f, i, uint32_t(7 + i));
             ASSERT_EQ(roomy.writer->write(frame), 0);
             MediaData bare = videoFrame(f, i, uint32_t(7 + i));
-            if (c.pageOffset) {
-                bare = withHeadRoom(bare, c.pageOffset);
-                bare.flags &= ~uint32_t(flagHeadRoom);
+            if (c.pageOffset || c.trailing) {
+                // The same pixels, that far into a page, with bytes past the picture.
+                const uint32_t size = bare.buffer(0)->size;
+                auto moved = MallocBuffer::createBuffer(c.pageOffset + size + c.trailing);
+                std::memset(moved->data, 0x5A, moved->size);
+                std::memcpy(moved->data + c.pageOffset, bare.buffer(0)->data, size);
+                moved->data += c.pageOffset;
+                moved->size = size + c.trailing;
+                bare.setBuffer(moved);
             }
             ASSERT_EQ(plain.writer->write(bare), 0);
         }
