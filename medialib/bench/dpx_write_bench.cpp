@@ -4,7 +4,10 @@
 // should reach the disk around the system cache at the same cost; the
 // process CPU time (the kernel's share included) shows where one does not;
 // the closing table gives the frames without room as a ratio to those with
-// it (medians of five repetitions). Files go to a folder of their own under
+// it (medians of five repetitions). A third row, for information: frames
+// without the room whose pixels lie half a page into their memory, as they
+// lie in the file behind the header, which go to the disk from where they
+// are (the others are copied). Files go to a folder of their own under
 // MEDIALIB_BENCH_DIR (else /tmp).
 //   taskset -c 2 build/medialib/src/bench/medialib_dpx_bench
 #include <benchmark/benchmark.h>
@@ -73,11 +76,13 @@ const std::vector<std::shared_ptr<IBuffer>>& pictures(bool room)
     return room ? roomy : plain;
 }
 
-void writeSequence(benchmark::State& state, bool room)
+// 'room': the frames say they hold the header's room; 'roomy': their
+// pixels lie behind it (half a page in), whether they say so or not.
+void writeSequence(benchmark::State& state, bool room, bool roomy)
 {
     registerFileFormats();
     const MediaFormat f = format();
-    pictures(room); // made before the timing starts
+    pictures(roomy); // made before the timing starts
     int take = 0;
     for (auto _ : state) {
         auto stream = MediaStream::create();
@@ -93,7 +98,7 @@ void writeSequence(benchmark::State& state, bool room)
             d.format = f;
             d.flags = flagVideo | (room ? uint32_t(flagHeadRoom) : 0u);
             d.startTime = MediaTime(int64_t(i) * 1001, 30000);
-            d.setBuffer(pictures(room)[size_t(i % 8)]);
+            d.setBuffer(pictures(roomy)[size_t(i % 8)]);
             if (writer->write(d) != 0)
                 return state.SkipWithError("write failed");
         }
@@ -111,16 +116,24 @@ void writeSequence(benchmark::State& state, bool room)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 
-void BM_DpxWithHeadRoom(benchmark::State& state) { writeSequence(state, true); }
-void BM_DpxWithoutHeadRoom(benchmark::State& state) { writeSequence(state, false); }
+void BM_DpxWithHeadRoom(benchmark::State& state) { writeSequence(state, true, true); }
+void BM_DpxWithoutHeadRoom(benchmark::State& state) { writeSequence(state, false, false); }
+void BM_DpxWithoutHeadRoomPixelsHalfAPageIn(benchmark::State& state) { writeSequence(state, false, true); }
 
 } // namespace
 
 BENCHMARK(BM_DpxWithHeadRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DpxWithoutHeadRoom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DpxWithoutHeadRoomPixelsHalfAPageIn)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(2);
 
 int main(int argc, char** argv)
 {
-    const int result = bench::runWithPeers(argc, argv, {{"BM_DpxWithoutHeadRoom", "BM_DpxWithHeadRoom", 1.2}});
+    const int result = bench::runWithPeers(argc, argv,
+                                           {{"BM_DpxWithoutHeadRoom", "BM_DpxWithHeadRoom", 1.2},
+                                            {"BM_DpxWithoutHeadRoomPixelsHalfAPageIn", "BM_DpxWithHeadRoom"}});
     return bench::removeFolder(folder()) ? result : 1;
 }

@@ -6,8 +6,12 @@
 // file, and `ffmpeg -f null`.
 // Ours and the in-process peer decode with the same number of threads, one
 // per processor the run may use; their times are the CPU time of the whole
-// process and the closing table gives ours as a ratio to the peer. Ours
-// reads into pooled buffers, as the player does. The ffmpeg command's time is
+// process and the closing table gives ours as a ratio to the peer. Both
+// sides run as in Switchdesk: every block of 1 MiB or more is a mapping of
+// its own (see keepFrameBuffersOutOfTheHeap), our units are read into heap
+// buffers, as the decoder reads a group back itself, and our pictures come
+// from the same kind of buffer, so a decoder that took a fresh block for
+// every picture pays its page faults here. The ffmpeg command's time is
 // wall-clock time including its process start (measured on its own as well):
 // its CPU time is not this process's. Pin the run to compare like for like:
 //   taskset -c 2 build/medialib/src/bench/medialib_h264_bench
@@ -80,8 +84,6 @@ void OursReaderAndDecoder(benchmark::State& state)
     const MediaFormat f = stream->format();
     const int64_t frames = stream->metadata()->clipFrameCount();
     const int fd = ::open(path.c_str(), O_RDONLY);
-    // Pooled buffers, as the player reads into and the decoder allocates from.
-    auto pool = BufferPool::create();
     int64_t pictures = 0;
     for (auto _ : state) {
         H264Decoder decoder;
@@ -104,9 +106,9 @@ void OursReaderAndDecoder(benchmark::State& state)
             d.position = n;
             d.firstPosition = r.groupStart;
             d.expectedCount = r.groupLength;
-            d.allocator = pool->createBuffer(0);
+            d.allocator = MallocBuffer::createBuffer(0);
             for (size_t i = 0; i < r.offsets.size(); ++i) {
-                auto b = pool->createBuffer(r.sizes[i]);
+                auto b = MallocBuffer::createBuffer(r.sizes[i]);
                 if (::pread(fd, b->data, r.sizes[i], r.offsets[i]) != ssize_t(r.sizes[i]))
                     state.SkipWithError("read");
                 d.buffers.push_back(b);
@@ -198,12 +200,10 @@ BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char** argv)
 {
-    // Frame-sized blocks come from the heap and stay there for both sides, as
-    // in a player that has run a while: left to glibc's sliding threshold,
-    // whichever side runs first maps, faults and zeroes fresh pages for
-    // every frame, and the ratio follows the order of the runs.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // As Switchdesk's start sets it (keepFrameBuffersOutOfTheHeap): a fixed
+    // threshold, so neither side's figures follow glibc's sliding one and the
+    // order of the runs.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     const int result = bench::runWithPeers(argc, argv, {{"OursReaderAndDecoder", "LibavcodecInProcess", 1.1}});
     return bench::removeFolder(folder()) ? result : 1;
 }

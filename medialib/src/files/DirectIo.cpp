@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <algorithm>
@@ -256,6 +258,91 @@ uint32_t directMemoryAlignment(int fd)
         return sx.stx_dio_mem_align;
 #endif
     return directAlignment(fd);
+}
+
+GridWrite::~GridWrite() { std::free(m_gathered); }
+
+bool GridWrite::plan(const std::vector<Piece>& pieces, size_t block, size_t memory, size_t mostGathered)
+{
+    m_vectors.clear();
+    std::free(m_gathered);
+    m_gathered = nullptr;
+    m_gatheredBytes = 0;
+    if (!powerOfTwo(block) || !powerOfTwo(memory) || pieces.empty())
+        return false;
+    const size_t unit = std::max(block, memory);
+    const auto down = [unit](size_t v) { return v / unit * unit; };
+    const auto up = [unit](size_t v) { return (v + unit - 1) / unit * unit; };
+    // The stretches that go from where they are, as file ranges.
+    struct Stretch {
+        size_t from, to;
+        const uint8_t* data;
+    };
+    std::vector<Stretch> inPlace;
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const size_t end = at + p.bytes, from = up(at);
+        size_t to = down(end);
+        if (i + 1 == pieces.size() && up(end) - at <= p.readable)
+            to = up(end);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p.data + (from - at));
+        if (to > from && address % memory == 0 && (address - from) % kBlock == 0)
+            inPlace.push_back({from, to, p.data + (from - at)});
+        at = end;
+    }
+    const size_t length = at, fileEnd = std::max(up(length), inPlace.empty() ? size_t(0) : inPlace.back().to);
+    // What lies between them is gathered, in whole blocks.
+    std::vector<std::pair<size_t, size_t>> gaps;
+    size_t previous = 0;
+    for (const Stretch& s : inPlace) {
+        if (s.from > previous)
+            gaps.emplace_back(previous, s.from);
+        previous = s.to;
+    }
+    if (fileEnd > previous)
+        gaps.emplace_back(previous, fileEnd);
+    for (const auto& g : gaps)
+        m_gatheredBytes += g.second - g.first;
+    if (m_gatheredBytes > mostGathered) {
+        m_gatheredBytes = 0;
+        return false;
+    }
+    void* memoryBlock = nullptr;
+    if (m_gatheredBytes > 0 &&
+        ::posix_memalign(&memoryBlock, std::max(memory, alignof(std::max_align_t)), m_gatheredBytes) != 0) {
+        m_gatheredBytes = 0;
+        return false;
+    }
+    m_gathered = static_cast<uint8_t*>(memoryBlock);
+    // Copies the file's bytes [from, to) to 'out', zeros past its length.
+    const auto gather = [&pieces, length](size_t from, size_t to, uint8_t* out) {
+        size_t pieceAt = 0;
+        for (const Piece& p : pieces) {
+            const size_t a = std::max(from, pieceAt), b = std::min(to, pieceAt + p.bytes);
+            if (a < b)
+                std::memcpy(out + (a - from), p.data + (a - pieceAt), b - a);
+            pieceAt += p.bytes;
+        }
+        if (to > length)
+            std::memset(out + (std::max(from, length) - from), 0, to - std::max(from, length));
+    };
+    size_t next = 0, used = 0;
+    const auto addGap = [&](size_t upTo) {
+        while (next < gaps.size() && gaps[next].first < upTo) {
+            const size_t bytes = gaps[next].second - gaps[next].first;
+            gather(gaps[next].first, gaps[next].second, m_gathered + used);
+            m_vectors.push_back({m_gathered + used, bytes});
+            used += bytes;
+            ++next;
+        }
+    };
+    for (const Stretch& s : inPlace) {
+        addGap(s.from);
+        m_vectors.push_back({const_cast<uint8_t*>(s.data), s.to - s.from});
+    }
+    addGap(fileEnd);
+    return true;
 }
 
 bool setDirect(int fd)

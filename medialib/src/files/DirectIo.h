@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace MediaLib {
 namespace DirectIo {
@@ -42,6 +43,48 @@ uint32_t directMemoryAlignment(int fd);
 // Turns direct I/O on for an open file; false (the file unchanged) where
 // the file system refuses it or direct I/O is switched off.
 bool setDirect(int fd);
+
+// A file of pieces laid end to end, written around the system cache in one
+// call: the stretches of each piece that lie on the device's grid (file
+// offset and length whole blocks, memory at the device's memory alignment,
+// and memory and file offsets alike within a page) go from where they are;
+// the bytes around them are gathered into whole blocks of a small buffer of
+// its own, the last block filled with zeros for the file to be cut back to
+// its length. No piece is copied whole. The pages matter although the disk
+// takes smaller blocks: a request is cut at its memory's page boundaries,
+// and pieces off the file's 4096-byte grid make a disk of 4096-byte
+// physical blocks rewrite every block they cut (here ten times the wall
+// time of the same bytes on it).
+class GridWrite {
+public:
+    struct Piece {
+        const uint8_t* data;
+        size_t bytes;
+        size_t readable; // bytes from 'data' that may be read (>= bytes): a last block may take the padding
+    };
+    // Gathered buffers larger than this are not made: the caller writes
+    // through the cache instead.
+    static constexpr size_t kMostGathered = size_t(256) << 10;
+
+    GridWrite() = default;
+    GridWrite(const GridWrite&) = delete;
+    GridWrite& operator=(const GridWrite&) = delete;
+    ~GridWrite();
+
+    // Lays the pieces on the grid of 'block' (file offsets and lengths) and
+    // 'memory' (addresses), both powers of two. False, with no vectors, when
+    // more than 'mostGathered' bytes would have to be gathered or memory
+    // runs out.
+    bool plan(const std::vector<Piece>& pieces, size_t block, size_t memory, size_t mostGathered = kMostGathered);
+    // The vectors to write from file offset 0, whole blocks in all.
+    const std::vector<struct iovec>& vectors() const { return m_vectors; }
+    size_t gatheredBytes() const { return m_gatheredBytes; }
+
+private:
+    std::vector<struct iovec> m_vectors;
+    uint8_t* m_gathered = nullptr;
+    size_t m_gatheredBytes = 0;
+};
 
 // Pretends no file system can allocate ahead (false), as some cannot, or
 // restores the normal behaviour (true).

@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "DirectIo.h"
 #include "DpxHeader.h"
@@ -162,12 +165,36 @@ private:
     std::unique_ptr<FrameFileBuffer> m_idle;
 };
 
+// Whether the processor copies strings fast (ERMS): a single string move
+// then copies a frame in about four fifths of the time of the vector loop
+// below (measured on a 1080p frame from memory the cache does not hold).
+bool fastStringMoves()
+{
+#if defined(__x86_64__)
+    static const bool fast = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 9));
+    }();
+    return fast;
+#else
+    return false;
+#endif
+}
+
 // A copy whose bytes go straight to memory (`to` 16-byte aligned): the
 // device reads them from there, and the cache keeps what the caller still
 // works on instead of a frame nobody reads again. Cheaper than a cached copy,
-// which first reads every destination line it writes.
+// which first reads every destination line it writes. A fast string move of
+// this size writes whole lines without reading them as well.
 void streamCopy(uint8_t* to, const uint8_t* from, size_t n)
 {
+#if defined(__x86_64__)
+    if (fastStringMoves()) {
+        asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+        _mm_sfence(); // the writes are done before the file's write reads them
+        return;
+    }
+#endif
     size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 64 <= n; i += 64) {
@@ -213,10 +240,23 @@ int FileWriterDpx::write(MediaData& data)
         data.hasHeadRoomVideo() && b->storage && b->data >= b->storage && b->data - b->storage == kHeaderReserve;
     if (row == tight && room)
         return FileWriterSeq::write(data);
+    // Tight rows that lie on the disk's grid behind the header (memory and
+    // file offsets alike within a page: pixels half a page into one) go from
+    // where they are, beside a header piece, when the buffer holds the
+    // picture alone (the file takes all of it); the disk's alignment is known
+    // once a frame file of the take has gone around the cache. Pixels at a
+    // page's start would sit half a page off it: they are copied, which
+    // costs less than the writes they would make.
+    const uint32_t memory = std::max<uint32_t>(lastDirectMemoryAlignment(), DirectIo::kBlock);
+    if (row == tight && b->size == tight * image.height && lastDirectMemoryAlignment() &&
+        (reinterpret_cast<uintptr_t>(b->data) - kHeaderReserve) % memory == 0) {
+        m_frameFile.reset(); // back to the cache for whoever needs a copy
+        return FileWriterSeq::write(data);
+    }
     // Any other frame is copied behind the header into one buffer of whole
     // blocks, kept for the next frame (and the next writer), so the file is one aligned piece that
-    // goes around the system cache: a separate header piece leaves the
-    // pixels off the file system's block grid, and those writes crawl. Rows
+    // goes around the system cache: pixels off the page grid behind the
+    // header would make writes that crawl. Rows
     // padded to 64 pixels (any width not a multiple of 64, such as 720) lose
     // the padding on the way: other readers ignore the header's end-of-line
     // padding and would show the picture sheared.

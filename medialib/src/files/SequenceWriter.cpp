@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -180,28 +181,24 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     const std::string narrow = u8(path);
     int fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Errors::CannotOpenFile;
-    // Around the cache only when every piece starts on a block of the file's
-    // device at a block position; the last piece may write on into its
-    // allocation's padding up to a whole block.
+    // Around the cache when the pieces lie on the device's grid but for
+    // their edges, which go through a small buffer; the last piece may write
+    // on into its allocation's padding up to a whole block.
     const size_t block = DirectIo::directAlignment(fd), memory = DirectIo::directMemoryAlignment(fd);
-    bool aligned = true;
-    int64_t position = 0;
-    std::vector<struct iovec> vectors;
+    std::vector<DirectIo::GridWrite::Piece> grid;
+    std::vector<struct iovec> exact;
     for (size_t i = 0; i < keep.size(); ++i) {
         const std::shared_ptr<IBuffer>& b = keep[i];
-        size_t bytes = b->size;
-        if (i + 1 == keep.size() && b->storage) {
-            const size_t room = b->capacity - size_t(b->data - b->storage);
-            const size_t rounded = (bytes + block - 1) / block * block;
-            if (rounded <= room) bytes = rounded;
-        }
-        if (!DirectIo::isAligned(b->data, memory) || position % int64_t(block) != 0 || bytes % block != 0)
-            aligned = false;
-        vectors.push_back({b->data, bytes});
-        position += int64_t(b->size);
+        size_t readable = b->size;
+        if (i + 1 == keep.size() && b->storage)
+            readable = std::max(readable, b->capacity - size_t(b->data - b->storage));
+        grid.push_back({b->data, b->size, readable});
+        exact.push_back({b->data, b->size}); // exactly the bytes, through the cache
     }
-    const bool direct = aligned && DirectIo::setDirect(fd);
-    if (!direct) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
+    DirectIo::GridWrite onGrid;
+    const bool direct = onGrid.plan(grid, block, memory) && DirectIo::setDirect(fd);
+    m_directMemory = direct ? uint32_t(memory) : 0;
+    const std::vector<struct iovec>& vectors = direct ? onGrid.vectors() : exact;
     int failure = 0;
     bool ok = DirectIo::writeAllv(fd, vectors.data(), int(vectors.size()), 0);
     if (ok && ::ftruncate(fd, off_t(length)) != 0) ok = false;

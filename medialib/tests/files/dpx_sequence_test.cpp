@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "files/DirectIo.h"
+#include "files/DpxHeader.h"
 #include "files_test_support.h"
 #include "medialib/Codecs.h"
 #include "medialib/FileFormats.h"
@@ -387,6 +388,84 @@ TEST(DpxWriter, FramesWithOrWithoutHeadRoomGoAroundTheCache)
         EXPECT_EQ(text(b, 0, 4), "SDPX");
         EXPECT_EQ(be32(b, 16), b.size());
         EXPECT_TRUE(std::equal(rows.begin(), rows.end(), b.begin() + 2048));
+    }
+}
+
+// Frames without the header's room, whose pixels go from where they are
+// when they lie on the disk's grid behind the header and are copied when
+// they do not, make the very files frames with the room make: DPX and
+// Cineon, a picture of whole blocks and one whose file ends inside a block,
+// every frame of a take around the system cache.
+TEST(DpxWriter, FramesWithoutHeadRoomMakeTheFilesOfFramesWithIt)
+{
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t width, height;
+        uint32_t pageOffset;   // bytes the pixels sit past a page boundary
+        uint32_t trailing = 0; // bytes the buffer holds past the picture
+    } cases[] = {
+        {"DPX, whole blocks, pixels at a page", containerDpx, 1920, 1080, 0},
+        {"DPX, whole blocks, pixels half a page in", containerDpx, 1920, 1080, 2048},
+        {"DPX, a file ending inside a block, pixels half a page in", containerDpx, 320, 241, 2048},
+        {"DPX, a file ending inside a block, pixels at a page", containerDpx, 320, 241, 0},
+        {"DPX, pixels off the memory grid", containerDpx, 320, 241, 16},
+        {"Cineon, whole blocks, pixels half a page in", containerCineon, 1920, 1080, 2048},
+        {"Cineon, a file ending inside a block, pixels half a page in", containerCineon, 320, 241, 2048},
+        {"Cineon, pixels at a page", containerCineon, 320, 241, 0},
+        {"DPX, bytes past the picture, pixels half a page in", containerDpx, 320, 241, 2048, 4096},
+        {"DPX, bytes past the picture, pixels at a page", containerDpx, 320, 241, 0, 100},
+    };
+    constexpr int kFrames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = dpxFormat(c.width, c.height, 1000, 25000, c.container);
+        ASSERT_EQ(f.image.bytesPerRow(), 4 * c.width);
+        Sequence roomy = openSequence(dir, f, u"Roomy"), plain = openSequence(dir, f, u"Plain");
+        ASSERT_EQ(roomy.openResult, 0);
+        ASSERT_EQ(plain.openResult, 0);
+        for (int i = 0; i < kFrames; ++i) {
+            MediaData frame = roomyFrame(f, i, uint32_t(7 + i));
+            ASSERT_EQ(roomy.writer->write(frame), 0);
+            MediaData bare = videoFrame(f, i, uint32_t(7 + i));
+            if (c.pageOffset || c.trailing) {
+                // The same pixels, that far into a page, with bytes past the picture.
+                const uint32_t size = bare.buffer(0)->size;
+                auto moved = MallocBuffer::createBuffer(c.pageOffset + size + c.trailing);
+                std::memset(moved->data, 0x5A, moved->size);
+                std::memcpy(moved->data + c.pageOffset, bare.buffer(0)->data, size);
+                moved->data += c.pageOffset;
+                moved->size = size + c.trailing;
+                bare.setBuffer(moved);
+            }
+            ASSERT_EQ(plain.writer->write(bare), 0);
+        }
+        ASSERT_EQ(roomy.writer->close(), 0);
+        ASSERT_EQ(plain.writer->close(), 0);
+        const char* extension = c.container == containerDpx ? ".dpx" : ".cin";
+        uint32_t block = 0;
+        const bool direct = directIoWorksIn(dir.path + "/Plain", block);
+        for (int i = 0; i < kFrames; ++i) {
+            const std::string name = "/0000000" + std::to_string(i) + extension;
+            SCOPED_TRACE(name);
+            if (direct) {
+                EXPECT_EQ(cachedPages(dir.path + "/Plain" + name), 0) << "the file went through the system cache";
+            }
+            auto expected = readFile(dir.path + "/Roomy" + name), got = readFile(dir.path + "/Plain" + name);
+            ASSERT_EQ(got.size(), 2048u + 4 * c.width * c.height);
+            ASSERT_EQ(got.size(), expected.size());
+            // The times the headers were made at may differ.
+            const std::vector<std::pair<size_t, size_t>> times =
+                c.container == containerDpx
+                    ? std::vector<std::pair<size_t, size_t>>{{Dpx::kCreationTime, 24}, {Dpx::kSourceTime, 24}}
+                    : std::vector<std::pair<size_t, size_t>>{{Cineon::kCreationDate, 24}};
+            for (const auto& t : times) {
+                std::fill_n(expected.begin() + long(t.first), t.second, 0);
+                std::fill_n(got.begin() + long(t.first), t.second, 0);
+            }
+            EXPECT_TRUE(got == expected);
+        }
     }
 }
 

@@ -100,6 +100,12 @@ public:
     // frame when the clip's start timecode is (0 without a frame rate).
     int headerTimeCodeRate() const;
 
+protected:
+    // The memory alignment the disk wanted for the last frame file, which
+    // went around the system cache; 0 before the first or when it went
+    // through the cache.
+    uint32_t lastDirectMemoryAlignment() const { return m_directMemory; }
+
 private:
     // The numbering and header timecodes from the stream's start timecode.
     void takeStartTimecode();
@@ -113,6 +119,7 @@ private:
     int m_digits = 8;
     SequencePattern m_pattern;
     MediaTime m_expectedTime;
+    uint32_t m_directMemory = 0;
 };
 
 class FileWriterTGA final : public FileWriterSeq {
