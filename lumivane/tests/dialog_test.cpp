@@ -353,7 +353,8 @@ TEST_F(Profiles, NamesThatLookLikeMarkupShowAsTyped)
     }
     // A name refused for its '/' is quoted as typed too.
     nextName = "<b>x</b>";
-    EXPECT_EQ(shownByMessageBox([&] { d.onAddProfile(); }), "Profile name <b>x</b> is not allowed");
+    EXPECT_EQ(shownByMessageBox([&] { d.onAddProfile(); }),
+              "Profile name <b>x</b> is not allowed: it holds a control character or one of / \\ :");
 }
 
 // Save Log saves what the log holds and tells how many ended errors could
