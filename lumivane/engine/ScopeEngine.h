@@ -167,6 +167,9 @@ private:
     void ensureCapacity(std::size_t pixels);
     bool unpackVideoFrame(IPortavioVideoInputFrame* frame);
     void unpackAudioPacket(IPortavioAudioInputPacket* packet);
+    void meterSilence();
+    // Audio sample frames in one video frame of the current rate.
+    int samplesPerFrame() const;
     void publishFrame();
     void withdrawFrames();
     static std::uint32_t timecodeOf(IPortavioVideoInputFrame* frame, bool* fieldMark);
