@@ -54,12 +54,17 @@ ScopeEngine::ScopeEngine()
     for (auto& b : m_buffers)
         b.histogram.assign(1024, 0);
     ensureCapacity(kInitialPixels);
-    std::string name = activeProfileName();
-    if (name.empty() || !m_errorLogger.loadProfile(name)) {
+    std::string name = activeProfileName(), reason;
+    if (name.empty() || !m_errorLogger.loadProfile(name, &reason)) {
         ErrorProfile p = m_errorLogger.profile();
         if (ErrorProfile::loadBuiltInFile(p))
             m_errorLogger.setProfile(p);
     }
+    // A stored name that is no file name is taken as none; a file that is
+    // there but does not load means other limits than the user chose.
+    if (!reason.empty() && ErrorProfile::isValidProfileName(name))
+        m_profileNotice = "Profile " + name + " could not be loaded: " + reason +
+                          "\nError logging uses the built-in profile " + m_errorLogger.profile().name + ".";
     m_errorLogger.addListener(&m_fileLogging);
 }
 

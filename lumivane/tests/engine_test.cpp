@@ -565,6 +565,41 @@ TEST_F(Engine, AFrameWithoutSoundShowsSilence)
     }
 }
 
+// The active profile's file decides what the user is told at start-up: a
+// file that is there but does not load is told, with the profile used
+// instead; a missing file, or a stored name that is no file name, is not.
+TEST_F(Engine, AnActiveProfileThatDoesNotLoadLeavesANotice)
+{
+    struct Case {
+        const char* stored;
+        const char* text; // of Studio.ini; null: no file
+        const char* notice;
+        const char* active;
+    };
+    const Case cases[] = {
+        {"Studio", "[RGB]\nenabled = false\n", "", "Studio"},
+        {"studio", "[RGB]\nenabled = false\n", "", "Studio"},
+        {"Studio", nullptr, "", "EBU-R103"},
+        {"../Studio", nullptr, "", "EBU-R103"},
+        {"Studio", "[Luma]\nover_level = high\n",
+         "Profile Studio could not be loaded: the value of option 'Luma.over_level' is invalid\n"
+         "Error logging uses the built-in profile EBU-R103.",
+         "EBU-R103"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.text ? " with a file" : " without a file"));
+        boost::filesystem::remove_all(profileDir());
+        boost::filesystem::create_directories(profileDir());
+        if (c.text)
+            lvtest::writeFile(profileDir() + "/Studio.ini", c.text);
+        LayoutSettings.ActiveProfileName = c.stored;
+        auto* e = new ScopeEngine();
+        EXPECT_EQ(e->profileNotice(), c.notice);
+        EXPECT_EQ(e->errorLogger().profile().name, c.active);
+        e->Release();
+    }
+}
+
 TEST_F(Engine, UnsupportedFormatKeepsStateTwo)
 {
     card = sim::plugCard({});
