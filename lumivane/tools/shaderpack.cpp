@@ -2,8 +2,10 @@
 // writes a C++ file that registers them at start-up.
 // Usage: lumivane_shaderpack OUTPUT.cpp ID=FILE...
 #include "ShaderResource.h"
+#include "WholeFile.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,7 +41,12 @@ int main(int argc, char** argv)
         calls << "    registerShaderResource(" << id << ", {r" << id << ", r" << id << " + sizeof r" << id << "});\n";
     }
     out << "} // namespace\n\nvoid registerProgramShaders()\n{\n" << calls.str() << "}\n";
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file << out.str();
-    return file ? 0 : 1;
+    // Whole or not at all, and only a write that reached the disk counts: a
+    // pack cut short (a full disk) must fail the build rather than leave a
+    // source that compiles to the wrong shaders, or none.
+    if (int error = writeFileWhole(argv[1], out.str())) {
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[1], std::strerror(error));
+        return 1;
+    }
+    return 0;
 }
