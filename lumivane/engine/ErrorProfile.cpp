@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace fs = boost::filesystem;
@@ -498,16 +497,16 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, s
     // record takes the name that file gives it.
     const std::string fileName = profileFileName(name);
     const std::string path = fileName.empty() ? profilePath(name) : getProfileDirectory() + "/" + fileName;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Read to its end or not at all: a file cut short by a read error would
+    // load as a partial profile.
+    std::string text;
+    if (int error = readFileWhole(path, text)) {
         // A missing file is no news to anyone; one that is there but cannot
         // be read is.
-        int error = errno;
-        if (reason && error != ENOENT)
-            *reason = std::string("cannot be read: ") + std::strerror(error);
-        return false;
+        if (error == ENOENT)
+            return false;
+        return refuse(path, "", std::string("cannot be read: ") + std::strerror(error));
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The files are text with CR LF line ends; read them as a text-mode
     // stream would.
     std::string plain;

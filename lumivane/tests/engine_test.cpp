@@ -572,7 +572,7 @@ TEST_F(Engine, AnActiveProfileThatDoesNotLoadLeavesANotice)
 {
     struct Case {
         const char* stored;
-        const char* text; // of Studio.ini; null: no file
+        const char* text; // of Studio.ini; null: no file; "/": a folder of that name
         const char* notice;
         const char* active;
     };
@@ -585,12 +585,18 @@ TEST_F(Engine, AnActiveProfileThatDoesNotLoadLeavesANotice)
          "Profile Studio could not be loaded: the value of option 'Luma.over_level' is invalid\n"
          "Error logging uses the built-in profile EBU-R103.",
          "EBU-R103"},
+        {"Studio", "/",
+         "Profile Studio could not be loaded: cannot be read: Is a directory\n"
+         "Error logging uses the built-in profile EBU-R103.",
+         "EBU-R103"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + (c.text ? " with a file" : " without a file"));
         boost::filesystem::remove_all(profileDir());
         boost::filesystem::create_directories(profileDir());
-        if (c.text)
+        if (c.text && std::string(c.text) == "/")
+            boost::filesystem::create_directories(profileDir() + "/Studio.ini");
+        else if (c.text)
             lvtest::writeFile(profileDir() + "/Studio.ini", c.text);
         LayoutSettings.ActiveProfileName = c.stored;
         auto* e = new ScopeEngine();

@@ -440,3 +440,24 @@ TEST_F(Profiles, NamesInOtherLetterCaseAreOneProfile)
         EXPECT_TRUE(problems.empty());
     }
 }
+
+// A profile file that cannot be read to its end is not a profile: a folder
+// named like one, or a file the user may not read, is named with the
+// system's reason and left out, never loaded as an empty file (which would
+// give the built-in limits under its name).
+TEST_F(Profiles, FilesThatCannotBeReadAreToldNotLoaded)
+{
+    writeProfile("Good", "[RGB]\nenabled = false\n");
+    fs::create_directories(profileDir() + "/Folder.ini");
+    std::vector<ProfileFileProblem> problems;
+    EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{"Good"});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].file, "Folder.ini");
+    EXPECT_EQ(problems[0].reason, "cannot be read: Is a directory");
+    ErrorProfile p = ErrorProfile::makeBuiltIn();
+    p.name = "Kept";
+    std::string reason;
+    EXPECT_FALSE(ErrorProfile::loadProfile("Folder", p, &reason));
+    EXPECT_EQ(reason, "cannot be read: Is a directory");
+    EXPECT_EQ(p.name, "Kept");
+}

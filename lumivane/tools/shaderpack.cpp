@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -27,12 +26,11 @@ int main(int argc, char** argv)
             return 2;
         }
         std::string id = arg.substr(0, eq);
-        std::ifstream in(arg.substr(eq + 1), std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", arg.c_str() + eq + 1);
+        std::string text;
+        if (int error = readFileWhole(arg.substr(eq + 1), text)) {
+            std::fprintf(stderr, "cannot read %s: %s\n", arg.c_str() + eq + 1, std::strerror(error));
             return 1;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto bytes = packShaderResource(text);
         out << "const unsigned char r" << id << "[] = {";
         for (std::size_t j = 0; j < bytes.size(); ++j)
