@@ -168,6 +168,9 @@ int runLumivane(const std::function<void(ScopeFrameWindow&)>& started)
         } else {
             debugPrint("Lumivane: the input offers no display mode\n");
         }
+        // Told from the event loop, over the window, once capture runs.
+        if (!engine->profileNotice().empty())
+            noticeWhenShown(frame.get(), engine->profileNotice(), "Loading Profiles");
         QObject signalOwner;
         closeOnTerminationSignal(*frame, signalOwner);
         if (started)

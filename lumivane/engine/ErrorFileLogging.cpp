@@ -23,25 +23,6 @@ std::string rightAligned(const std::string& text, std::size_t width)
 {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
-
-// The whole content of an open file, read through its descriptor (which
-// still reaches a file whose name was removed).
-bool readAll(int fd, std::string& out)
-{
-    out.clear();
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, std::size_t(n));
-        at += n;
-    }
-}
 } // namespace
 
 ErrorFileLogging::~ErrorFileLogging() { errorLoggingDidReset(); }
@@ -142,7 +123,7 @@ bool ErrorFileLogging::restoreIfRemovedLocked()
     // into a new one.
     debugPrint("ErrorFileLogging: the log %s was removed, writing it again\n", mTempPath.c_str());
     std::string kept;
-    bool read = readAll(mFd, kept);
+    bool read = readAll(mFd, kept) == 0;
     const int oldFd = mFd;
     mFd = -1;
     const std::uint64_t lines = mLines;
@@ -239,10 +220,9 @@ void ErrorFileLogging::saveLog(const std::string& destination)
                 boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
         // Only whole lines: the capture thread appends under this lock, and
         // takes back a line it could not finish.
-        if (!readAll(mFd, bytes))
-            throw fs::filesystem_error(
-                "cannot read the error log", source, dest,
-                boost::system::error_code(errno ? errno : EIO, boost::system::system_category()));
+        if (int error = readAll(mFd, bytes))
+            throw fs::filesystem_error("cannot read the error log", source, dest,
+                                       boost::system::error_code(error, boost::system::system_category()));
     }
     if (fs::exists(dest) && fs::equivalent(source, dest))
         throw fs::filesystem_error("cannot save the error log onto itself", source, dest,

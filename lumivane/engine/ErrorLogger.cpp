@@ -25,10 +25,10 @@ void ErrorLogger::configureTrackers()
         t.configure();
 }
 
-bool ErrorLogger::loadProfile(const std::string& name)
+bool ErrorLogger::loadProfile(const std::string& name, std::string* reason)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    bool ok = ErrorProfile::loadProfile(name, mProfile);
+    bool ok = ErrorProfile::loadProfile(name, mProfile, reason);
     if (!ok) {
         debugPrint("ErrorLogger::loadProfile(%s) failed, falling back to default profile\n", name.c_str());
         ok = ErrorProfile::loadBuiltInFile(mProfile);

@@ -14,7 +14,10 @@ class ErrorLogger {
 public:
     ErrorLogger();
 
-    bool loadProfile(const std::string& name);
+    // Loads the named profile, or else the built-in profile's file; false
+    // when neither loads. `reason`, when given, says why the named one did
+    // not (empty when its file is simply missing).
+    bool loadProfile(const std::string& name, std::string* reason = nullptr);
     void setProfile(const ErrorProfile& profile);
     ErrorProfile profile() const;
 

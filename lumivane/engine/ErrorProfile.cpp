@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace fs = boost::filesystem;
@@ -194,42 +193,67 @@ bool hasIniExtension(const fs::path& path)
     return ext == ".ini";
 }
 
-// The file of an existing profile: the name with ".ini", or with the
-// extension in other letter case (as the listing finds them).
+// The profile files in the folder, in byte order of their names: the order
+// that decides which of the files a name matches in any letter case is the
+// profile's.
+std::vector<std::string> profileFileNames()
+{
+    std::vector<std::string> files;
+    boost::system::error_code ec;
+    const std::string dir = ErrorProfile::getProfileDirectory();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (hasIniExtension(it->path()))
+            files.push_back(it->path().filename().string());
+    if (ec && ec != boost::system::errc::no_such_file_or_directory)
+        debugPrint("ErrorProfile: could not read from profile directory %s: %s\n", dir.c_str(), ec.message().c_str());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string stemOf(const std::string& fileName) { return fs::path(fileName).stem().string(); }
+
+// The file of an existing profile (see profileFileName), or the name a new
+// one gets.
 std::string existingProfilePath(const std::string& name)
 {
-    std::string path = profilePath(name);
-    boost::system::error_code ec;
-    if (fs::exists(path, ec))
-        return path;
-    for (fs::directory_iterator it(ErrorProfile::getProfileDirectory(), ec), end; !ec && it != end; it.increment(ec))
-        if (hasIniExtension(it->path()) && it->path().stem().string() == name)
-            return it->path().string();
-    return path;
+    std::string file = ErrorProfile::profileFileName(name);
+    return file.empty() ? profilePath(name) : ErrorProfile::getProfileDirectory() + "/" + file;
 }
 
 // Before the built-in profile's file is written again because nothing else
 // loads, a damaged one is moved aside under a name that is not listed, so
-// what the user had there stays on disk.
-void keepDamagedBuiltInFile(std::vector<ProfileFileProblem>* problems)
+// what the user had there stays on disk. A file of the same name in other
+// letter case then takes its place; the built-in file is written only when
+// none of them loads. Gives the name of the file that loads, if one does.
+std::string keepDamagedBuiltInFiles(std::vector<ProfileFileProblem>* problems)
 {
-    const std::string path = existingProfilePath("EBU-R103");
-    boost::system::error_code ec;
-    ErrorProfile scratch;
-    if (!fs::exists(path, ec) || ErrorProfile::loadProfile("EBU-R103", scratch))
-        return;
-    std::string aside = path + ".damaged";
-    for (int n = 2; fs::exists(aside, ec); ++n)
-        aside = path + ".damaged-" + std::to_string(n);
-    fs::rename(path, aside, ec);
-    if (ec) {
-        // Writing over it would lose it.
-        throw ErrorProfileFileException("Could not move the damaged profile " + path + " aside: " + ec.message());
+    for (;;) {
+        const std::string file = ErrorProfile::profileFileName("EBU-R103");
+        if (file.empty())
+            return {};
+        const std::string path = ErrorProfile::getProfileDirectory() + "/" + file;
+        ErrorProfile scratch;
+        if (ErrorProfile::loadProfile("EBU-R103", scratch)) {
+            if (problems) // listed now, no longer left out
+                problems->erase(std::remove_if(problems->begin(), problems->end(),
+                                               [&](const ProfileFileProblem& p) { return p.file == file; }),
+                                problems->end());
+            return stemOf(file);
+        }
+        boost::system::error_code ec;
+        std::string aside = path + ".damaged";
+        for (int n = 2; fs::exists(aside, ec); ++n)
+            aside = path + ".damaged-" + std::to_string(n);
+        fs::rename(path, aside, ec);
+        if (ec) {
+            // Writing over it would lose it.
+            throw ErrorProfileFileException("Could not move the damaged profile " + path + " aside: " + ec.message());
+        }
+        if (problems)
+            for (ProfileFileProblem& p : *problems)
+                if (p.file == file)
+                    p.keptAs = fs::path(aside).filename().string();
     }
-    if (problems)
-        for (ProfileFileProblem& p : *problems)
-            if (p.file == fs::path(path).filename().string())
-                p.keptAs = fs::path(aside).filename().string();
 }
 
 std::string fixed(double v, int decimals)
@@ -482,17 +506,20 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, s
     };
     if (!isValidProfileName(name))
         return refuse(name, "", "invalid profile name");
-    std::string path = existingProfilePath(name);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Any letter case of the name finds the profile's one file, and the
+    // record takes the name that file gives it.
+    const std::string fileName = profileFileName(name);
+    const std::string path = fileName.empty() ? profilePath(name) : getProfileDirectory() + "/" + fileName;
+    // Read to its end or not at all: a file cut short by a read error would
+    // load as a partial profile.
+    std::string text;
+    if (int error = readFileWhole(path, text)) {
         // A missing file is no news to anyone; one that is there but cannot
         // be read is.
-        int error = errno;
-        if (reason && error != ENOENT)
-            *reason = std::string("cannot be read: ") + std::strerror(error);
-        return false;
+        if (error == ENOENT)
+            return false;
+        return refuse(path, "", std::string("cannot be read: ") + std::strerror(error));
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The files are text with CR LF line ends; read them as a text-mode
     // stream would.
     std::string plain;
@@ -502,7 +529,7 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, s
             plain += text[i];
 
     ErrorProfile scratch = profile;
-    scratch.name = name;
+    scratch.name = fileName.empty() ? name : stemOf(fileName);
     scratch.description = scanDescription(plain);
     try {
         std::istringstream in(plain);
@@ -584,20 +611,20 @@ void ErrorProfile::addProfile(const ErrorProfile& profile)
     writeProfileFile("addProfile", profilePath(profile.name), profile, WholeFileMode::CreateOnly);
 }
 
+bool ErrorProfile::sameProfileName(const std::string& a, const std::string& b)
+{
+    // ASCII letters only, whatever the locale: the bytes of other letters
+    // in UTF-8 names are compared as they are.
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::string ErrorProfile::profileFileName(const std::string& name)
 {
-    // The list matches names without regard to case; so does this, over
-    // every .ini file, loadable or not.
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(getProfileDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!hasIniExtension(it->path()))
-            continue;
-        std::string stem = it->path().stem().string();
-        if (stem.size() == name.size() &&
-            std::equal(stem.begin(), stem.end(), name.begin(),
-                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); }))
-            return it->path().filename().string();
-    }
+    for (const std::string& file : profileFileNames())
+        if (sameProfileName(stemOf(file), name))
+            return file;
     return {};
 }
 
@@ -635,26 +662,34 @@ std::vector<std::string> ErrorProfile::getProfileList(std::vector<ProfileFilePro
             return names;
         }
     }
-    try {
-        for (fs::directory_iterator it(dir), end; it != end; ++it) {
-            if (!hasIniExtension(it->path()))
-                continue;
-            std::string stem = it->path().stem().string();
-            ErrorProfile scratch = makeBuiltIn();
-            std::string reason;
-            if (loadProfile(stem, scratch, &reason))
-                names.push_back(stem);
-            else if (problems)
-                problems->push_back({it->path().filename().string(), reason, {}});
+    // One entry per name in any letter case: the file the name finds.
+    // Others of the same name are left out, and said to be.
+    std::vector<std::string> files = profileFileNames();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string stem = stemOf(files[i]);
+        auto first = std::find_if(files.begin(), files.begin() + std::ptrdiff_t(i),
+                                  [&](const std::string& f) { return sameProfileName(stemOf(f), stem); });
+        if (first != files.begin() + std::ptrdiff_t(i)) {
+            if (problems)
+                problems->push_back(
+                    {files[i], "the profile " + *first + " has the same name in other letter case", {}});
+            continue;
         }
-    } catch (const fs::filesystem_error& e) {
-        debugPrint("ErrorProfile::getProfileList() could not read from profile directory: %s\n", e.what());
+        ErrorProfile scratch = makeBuiltIn();
+        std::string reason;
+        if (loadProfile(stem, scratch, &reason))
+            names.push_back(stem);
+        else if (problems)
+            problems->push_back({files[i], reason, {}});
     }
     if (names.empty()) {
         try {
-            keepDamagedBuiltInFile(problems);
-            saveProfile(makeBuiltIn());
-            names.push_back("EBU-R103");
+            std::string kept = keepDamagedBuiltInFiles(problems);
+            if (kept.empty()) {
+                saveProfile(makeBuiltIn());
+                kept = "EBU-R103";
+            }
+            names.push_back(kept);
         } catch (const std::exception& e) {
             debugPrint("ErrorProfile::getProfileList() could not create default profile: %s\n", e.what());
         }

@@ -93,13 +93,19 @@ struct ErrorProfile {
     // Saves a new profile; refuses a name that any profile file already has,
     // loadable or not, in any letter case ("Profile <name> already exists").
     static void addProfile(const ErrorProfile& profile);
-    // The file name of a profile file whose name matches `name` without
-    // regard to case, loadable or not; empty when there is none.
+    // Profile names are told apart without regard to letter case, as the
+    // file names of the folder may be.
+    static bool sameProfileName(const std::string& a, const std::string& b);
+    // The file of the profile `name` names in any letter case, loadable or
+    // not: of several such files, the first in byte order of their names
+    // (listing, loading, saving and deleting all take that one); empty when
+    // there is none.
     static std::string profileFileName(const std::string& name);
     static std::string getProfileDirectory();
     static void createProfileDirectory();
-    // Files that do not load are left out of the list and on disk; with
-    // `problems` the caller learns which and why.
+    // Files that do not load, and files whose name another file has in other
+    // letter case, are left out of the list and on disk; with `problems` the
+    // caller learns which and why.
     static std::vector<std::string> getProfileList(std::vector<ProfileFileProblem>* problems = nullptr);
     static void deleteProfile(const std::string& name);
     // A profile name is a file name inside the profile folder: no path

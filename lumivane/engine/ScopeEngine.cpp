@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -53,12 +54,17 @@ ScopeEngine::ScopeEngine()
     for (auto& b : m_buffers)
         b.histogram.assign(1024, 0);
     ensureCapacity(kInitialPixels);
-    std::string name = activeProfileName();
-    if (name.empty() || !m_errorLogger.loadProfile(name)) {
+    std::string name = activeProfileName(), reason;
+    if (name.empty() || !m_errorLogger.loadProfile(name, &reason)) {
         ErrorProfile p = m_errorLogger.profile();
         if (ErrorProfile::loadBuiltInFile(p))
             m_errorLogger.setProfile(p);
     }
+    // A stored name that is no file name is taken as none; a file that is
+    // there but does not load means other limits than the user chose.
+    if (!reason.empty() && ErrorProfile::isValidProfileName(name))
+        m_profileNotice = "Profile " + name + " could not be loaded: " + reason +
+                          "\nError logging uses the built-in profile " + m_errorLogger.profile().name + ".";
     m_errorLogger.addListener(&m_fileLogging);
 }
 
@@ -452,6 +458,8 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     } else if (timed) {
         logTimecode = timecodeAt(time);
     }
+    if (!m_audioMetered)
+        meterSilence();
     m_unpackNs += elapsedNs(stageStart);
     stageStart = Clock::now();
     m_errorLogger.analyseVideoFrame(logTimecode, m_modeId, m_inputState == 0, back.rgbFrame.data(),
@@ -635,6 +643,34 @@ void ScopeEngine::unpackAudioPacket(IPortavioAudioInputPacket* packet)
         back.channelLevels[i] = static_cast<std::int16_t>(std::min(m_channelMeters[i].level(), 32767));
     std::fill(back.scopeSamplesA + shown, back.scopeSamplesA + kMaxAudioSamples, std::int16_t(0));
     std::fill(back.scopeSamplesB + shown, back.scopeSamplesB + kMaxAudioSamples, std::int16_t(0));
+}
+
+void ScopeEngine::meterSilence()
+{
+    // A frame that came without sound carried silence: its planes show no
+    // peaks and no trace, and the meters fall through the frame's length of
+    // quiet samples, instead of the planes keeping an older frame's sound.
+    FrameBuffers& back = *m_back;
+    std::memset(back.channelPeaks, 0, sizeof back.channelPeaks);
+    std::fill(back.scopeSamplesA, back.scopeSamplesA + kMaxAudioSamples, std::int16_t(0));
+    std::fill(back.scopeSamplesB, back.scopeSamplesB + kMaxAudioSamples, std::int16_t(0));
+    const int n = samplesPerFrame();
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < n; ++j)
+            m_channelMeters[i].processSample(0);
+        back.channelLevels[i] = static_cast<std::int16_t>(std::min(m_channelMeters[i].level(), 32767));
+    }
+}
+
+int ScopeEngine::samplesPerFrame() const
+{
+    // 48 kHz audio; a frame of unknown length counts as one of 25 frames a
+    // second, and none is longer than a second.
+    constexpr std::int64_t kRate = 48000;
+    if (m_frameDuration <= 0 || m_timeScale <= 0)
+        return int(kRate / 25);
+    const double n = std::round(double(kRate) * double(m_frameDuration) / double(m_timeScale));
+    return int(std::max(1.0, std::min(n, double(kRate))));
 }
 
 ScopeEngine::StageTimes ScopeEngine::stageTimes() const

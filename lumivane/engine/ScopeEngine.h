@@ -122,6 +122,10 @@ public:
     void setChannelPair(int pair) { m_channelPair = pair & 3; }
 
     ErrorLogger& errorLogger() { return m_errorLogger; }
+    // What the user is to be told once the program's window is up: the
+    // active profile did not load, and which one is used instead. Empty when
+    // there is nothing to tell.
+    const std::string& profileNotice() const { return m_profileNotice; }
     ErrorFileLogging& fileLogging() { return m_fileLogging; }
 
     // Time source of the frame stamps, and the pause between busy retries
@@ -167,6 +171,9 @@ private:
     void ensureCapacity(std::size_t pixels);
     bool unpackVideoFrame(IPortavioVideoInputFrame* frame);
     void unpackAudioPacket(IPortavioAudioInputPacket* packet);
+    void meterSilence();
+    // Audio sample frames in one video frame of the current rate.
+    int samplesPerFrame() const;
     void publishFrame();
     void withdrawFrames();
     static std::uint32_t timecodeOf(IPortavioVideoInputFrame* frame, bool* fieldMark);
@@ -232,6 +239,7 @@ private:
     // taken yet.
     bool m_audioMetered = false;
     ErrorLogger m_errorLogger;
+    std::string m_profileNotice;
     UnpackCounts m_counts; // of the frame being analysed
     ErrorFileLogging m_fileLogging;
     LocalClock m_clock;

@@ -1,4 +1,5 @@
-// Writing a file whole or not at all, and the mode new files get.
+// Writing a file whole or not at all, reading one whole, and the mode new
+// files get.
 #include "WholeFile.h"
 
 #include <cerrno>
@@ -40,6 +41,40 @@ int writeAll(int fd, const char* data, std::size_t size)
         size -= std::size_t(n);
     }
     return 0;
+}
+
+int readAll(int fd, std::string& out)
+{
+    out.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        out.append(buffer, std::size_t(n));
+        at += n;
+    }
+}
+
+int readFileWhole(const std::string& path, std::string& out)
+{
+    out.clear();
+    // Not blocking: a pipe put where a file belongs is refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (!error)
+        error = readAll(fd, out);
+    ::close(fd);
+    if (error)
+        out.clear();
+    return error;
 }
 
 namespace {

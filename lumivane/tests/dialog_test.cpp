@@ -63,6 +63,16 @@ protected:
         dialog->onProfileEdited();
     }
     std::string lastBox() const { return boxes.empty() ? std::string() : boxes.back().text; }
+    // Shows the dialog and runs the events its showing posted.
+    void showAndRunPosted()
+    {
+        dialog->show();
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            dialog.get(), [&ran] { ran = true; }, Qt::QueuedConnection);
+        while (!ran)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     ScopeEngine* engine = nullptr;
     std::unique_ptr<ProfileDialog> dialog;
@@ -261,7 +271,10 @@ TEST_F(Profiles, DamagedFilesAreToldOnceAndTheirNamesStayTaken)
     const std::string bad = profileDir() + "/Bad.ini";
     lvtest::writeFile(bad, "[RGB]\nenabled = maybe\n");
     ProfileDialog& d = open();
+    EXPECT_TRUE(boxes.empty()); // not while the dialog is being built
+    showAndRunPosted();
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].ownerShown);
     EXPECT_EQ(boxes[0].caption, "Loading Profiles");
     EXPECT_NE(boxes[0].text.find("Bad.ini: the value of option 'RGB.enabled' is invalid"), std::string::npos)
         << boxes[0].text;
@@ -277,6 +290,31 @@ TEST_F(Profiles, DamagedFilesAreToldOnceAndTheirNamesStayTaken)
     EXPECT_EQ(
         std::count_if(boxes.begin(), boxes.end(), [](const lvtest::Box& b) { return b.caption == "Loading Profiles"; }),
         1);
+}
+
+// Files whose names differ only in letter case are one profile, listed once;
+// the built-in profile stays read-only whatever the case of its file name.
+TEST_F(Profiles, OneEntryPerNameInAnyLetterCase)
+{
+    boost::filesystem::create_directories(profileDir());
+    lvtest::writeFile(profileDir() + "/Studio.ini", "[RGB]\nover_level = 101\n");
+    lvtest::writeFile(profileDir() + "/studio.ini", "[RGB]\nover_level = 102\n");
+    lvtest::writeFile(profileDir() + "/ebu-r103.ini", ErrorProfile::fileText(ErrorProfile::makeBuiltIn()));
+    ProfileDialog& d = open();
+    showAndRunPosted();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("studio.ini: the profile Studio.ini has the same name in other letter case"),
+              std::string::npos)
+        << boxes[0].text;
+    ASSERT_EQ(d.list()->count(), 2);
+    EXPECT_EQ(d.list()->item(0)->text(), "Studio");
+    EXPECT_EQ(d.list()->item(1)->text(), "ebu-r103");
+    select("Studio");
+    EXPECT_EQ(d.field(1020)->text(), "101");
+    EXPECT_TRUE(d.field(1020)->isEnabled());
+    select("ebu-r103");
+    EXPECT_FALSE(d.field(1020)->isEnabled());
+    EXPECT_FALSE(d.control(1070)->isEnabled());
 }
 
 // Set Active on a profile whose file stopped loading after it was listed

@@ -74,10 +74,11 @@ public:
         return S_OK;
     }
     HRESULT GetAncillaryData(IPortavioVideoFrameAncillary**) override { return E_NOTIMPL; }
-    HRESULT GetStreamTime(std::int64_t* t, std::int64_t* d, std::int64_t) override
+    // A frame of 25 a second, at whatever time scale is asked for.
+    HRESULT GetStreamTime(std::int64_t* t, std::int64_t* d, std::int64_t scale) override
     {
         *t = 0;
-        *d = 1;
+        *d = std::max<std::int64_t>(1, scale / 25);
         return S_OK;
     }
     HRESULT GetHardwareReferenceTimestamp(std::int64_t, std::int64_t*, std::int64_t*) override { return E_NOTIMPL; }
@@ -499,6 +500,108 @@ TEST_F(Engine, EverySampleReachesTheMetersAndPeaks)
             EXPECT_EQ(b.channelLevels[i], std::min(reference[i].level(), 32767)) << "channel " << i + 1;
         }
         e->unlockFrames();
+        e->Release();
+    }
+}
+
+// A frame that comes without sound shows what it carried: no peaks, an
+// empty goniometer trace, and settled meters that fall through a frame's
+// length of silence (1,920 samples at 25 frames a second), never the sound
+// of an earlier frame whose planes it reuses.
+TEST_F(Engine, AFrameWithoutSoundShowsSilence)
+{
+    card = sim::plugCard({});
+    openAndStart(qmxModeHD1080p25);
+    lvtest::V210Frame f(64, 2);
+    f.fillFlat(500, 512, 512);
+    VUMeter<short> reference[8];
+    auto packet = [&](std::int16_t loudest) {
+        auto audio = com::Ref<TestAudio>::adopt(new TestAudio(1920));
+        for (int j = 0; j < 1920; ++j)
+            for (int i = 0; i < 8; ++i) {
+                std::int16_t s = std::int16_t(j % 2 ? loudest - 1000 * i : -(loudest - 1000 * i));
+                audio->samples[std::size_t(j) * 8 + std::size_t(i)] = s;
+                reference[i].processSample(s);
+            }
+        return audio;
+    };
+    auto deliver = [&](IPortavioAudioInputPacket* audio) {
+        auto v = com::Ref<IPortavioVideoInputFrame>::adopt(new TestFrame(f));
+        engine->VideoInputFrameArrived(v.get(), audio);
+    };
+    auto frontLevels = [&](std::int16_t levels[8], bool* silent) {
+        ASSERT_TRUE(engine->latchNewestFrame());
+        engine->lockFrames();
+        const FrameBuffers& b = engine->front();
+        std::copy(b.channelLevels, b.channelLevels + 8, levels);
+        *silent =
+            std::all_of(b.channelPeaks, b.channelPeaks + 8, [](std::int16_t p) { return p == 0; }) &&
+            std::all_of(b.scopeSamplesA, b.scopeSamplesA + kMaxAudioSamples, [](std::int16_t s) { return s == 0; }) &&
+            std::all_of(b.scopeSamplesB, b.scopeSamplesB + kMaxAudioSamples, [](std::int16_t s) { return s == 0; });
+        engine->unlockFrames();
+    };
+    deliver(nullptr); // the first frame is never shown
+    deliver(packet(30000).get());
+    for (int k = 0; k < 50; ++k) // two seconds: the meters settle
+        deliver(packet(20000).get());
+    std::int16_t sounding[8], quiet[8], quieter[8];
+    bool silent = true;
+    frontLevels(sounding, &silent);
+    EXPECT_FALSE(silent);
+    // Two frames without sound, one drawn after each.
+    for (std::int16_t* levels : {quiet, quieter}) {
+        deliver(nullptr);
+        for (auto& m : reference)
+            for (int j = 0; j < 1920; ++j)
+                m.processSample(0);
+        frontLevels(levels, &silent);
+        EXPECT_TRUE(silent);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(levels[i], std::min(reference[i].level(), 32767)) << "channel " << i + 1;
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_LT(quiet[i], sounding[i]) << "channel " << i + 1;
+        EXPECT_LT(quieter[i], quiet[i]) << "channel " << i + 1;
+    }
+}
+
+// The active profile's file decides what the user is told at start-up: a
+// file that is there but does not load is told, with the profile used
+// instead; a missing file, or a stored name that is no file name, is not.
+TEST_F(Engine, AnActiveProfileThatDoesNotLoadLeavesANotice)
+{
+    struct Case {
+        const char* stored;
+        const char* text; // of Studio.ini; null: no file; "/": a folder of that name
+        const char* notice;
+        const char* active;
+    };
+    const Case cases[] = {
+        {"Studio", "[RGB]\nenabled = false\n", "", "Studio"},
+        {"studio", "[RGB]\nenabled = false\n", "", "Studio"},
+        {"Studio", nullptr, "", "EBU-R103"},
+        {"../Studio", nullptr, "", "EBU-R103"},
+        {"Studio", "[Luma]\nover_level = high\n",
+         "Profile Studio could not be loaded: the value of option 'Luma.over_level' is invalid\n"
+         "Error logging uses the built-in profile EBU-R103.",
+         "EBU-R103"},
+        {"Studio", "/",
+         "Profile Studio could not be loaded: cannot be read: Is a directory\n"
+         "Error logging uses the built-in profile EBU-R103.",
+         "EBU-R103"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.text ? " with a file" : " without a file"));
+        boost::filesystem::remove_all(profileDir());
+        boost::filesystem::create_directories(profileDir());
+        if (c.text && std::string(c.text) == "/")
+            boost::filesystem::create_directories(profileDir() + "/Studio.ini");
+        else if (c.text)
+            lvtest::writeFile(profileDir() + "/Studio.ini", c.text);
+        LayoutSettings.ActiveProfileName = c.stored;
+        auto* e = new ScopeEngine();
+        EXPECT_EQ(e->profileNotice(), c.notice);
+        EXPECT_EQ(e->errorLogger().profile().name, c.active);
         e->Release();
     }
 }

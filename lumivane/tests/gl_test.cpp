@@ -361,4 +361,23 @@ TEST_F(Program, WithoutFullScreenModesStartsWindowedAfterOneBox)
     EXPECT_EQ(LayoutSettings.WindowLayout, 3u);
 }
 
+// An active profile whose file no longer loads is told once the program's
+// window is up, over it, with the profile error logging uses instead.
+TEST_F(Program, AnActiveProfileThatDoesNotLoadIsToldOverTheShownWindow)
+{
+    boost::filesystem::create_directories(profileDir());
+    lvtest::writeFile(profileDir() + "/Studio.ini", "[RGB]\nenabled = maybe\n");
+    LayoutSettings.ActiveProfileName = "Studio";
+    saveLayoutSettings();
+    int code = run(qmxModeHD1080p25,
+                   [&](ScopeFrameWindow& w) { ASSERT_TRUE(waitFor([&] { return w.view()->framesDrawn() >= 3; })); });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Loading Profiles");
+    EXPECT_EQ(boxes[0].text, "Profile Studio could not be loaded: the value of option 'RGB.enabled' is invalid\n"
+                             "Error logging uses the built-in profile EBU-R103.");
+    EXPECT_TRUE(boxes[0].ownerShown);
+    EXPECT_EQ(lvtest::readFile(profileDir() + "/Studio.ini"), "[RGB]\nenabled = maybe\n");
+}
+
 } // namespace

@@ -382,3 +382,82 @@ TEST_F(Profiles, NamesOfFilesOnDiskAreTaken)
     ErrorProfile::addProfile(fresh);
     EXPECT_EQ(lvtest::readFile(path("Fresh")), ErrorProfile::fileText(fresh));
 }
+
+// Files whose names differ only in letter case name one profile: the list
+// shows it once, any spelling loads, saves and deletes the same file (the
+// first in byte order), and the other is named as left out, untouched until
+// it is the only one.
+TEST_F(Profiles, NamesInOtherLetterCaseAreOneProfile)
+{
+    struct Case {
+        const char* first; // the file the name finds
+        const char* second;
+        const char* listed;
+        const char* other; // a spelling of the name that neither file has
+    };
+    const Case cases[] = {
+        {"Foo.ini", "foo.ini", "Foo", "fOO"},
+        {"Foo.INI", "Foo.ini", "Foo", "FOO"},
+        {"STUDIO.ini", "studio.INI", "STUDIO", "Studio"},
+    };
+    const std::string firstText = "[RGB]\nover_level = 101\n", secondText = "[RGB]\nover_level = 102\n";
+    auto stem = [](const char* file) { return fs::path(file).stem().string(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        fs::remove_all(profileDir());
+        fs::create_directories(profileDir());
+        const std::string first = profileDir() + "/" + c.first, second = profileDir() + "/" + c.second;
+        lvtest::writeFile(second, secondText); // the later name is made first
+        lvtest::writeFile(first, firstText);
+
+        std::vector<ProfileFileProblem> problems;
+        EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{c.listed});
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].file, c.second);
+        EXPECT_EQ(problems[0].reason,
+                  std::string("the profile ") + c.first + " has the same name in other letter case");
+        EXPECT_EQ(ErrorProfile::profileFileName(c.other), c.first);
+
+        for (const std::string& spelling : {std::string(c.listed), stem(c.second), std::string(c.other)}) {
+            ErrorProfile p = ErrorProfile::makeBuiltIn();
+            ASSERT_TRUE(ErrorProfile::loadProfile(spelling, p)) << spelling;
+            EXPECT_EQ(p.name, c.listed) << spelling;
+            EXPECT_EQ(ErrorProfile::getRgbAsPercent(p).upper, 101) << spelling;
+        }
+        ErrorProfile edited = ErrorProfile::makeBuiltIn();
+        edited.name = c.other;
+        edited.description = "edited";
+        ErrorProfile::saveProfile(edited);
+        EXPECT_EQ(lvtest::readFile(first), ErrorProfile::fileText(edited));
+        EXPECT_EQ(lvtest::readFile(second), secondText);
+        EXPECT_EQ(ErrorProfile::getProfileList(), std::vector<std::string>{c.listed});
+
+        ErrorProfile::deleteProfile(stem(c.second));
+        EXPECT_FALSE(fs::exists(first));
+        EXPECT_EQ(lvtest::readFile(second), secondText);
+        problems.clear();
+        EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{stem(c.second)});
+        EXPECT_TRUE(problems.empty());
+    }
+}
+
+// A profile file that cannot be read to its end is not a profile: a folder
+// named like one, or a file the user may not read, is named with the
+// system's reason and left out, never loaded as an empty file (which would
+// give the built-in limits under its name).
+TEST_F(Profiles, FilesThatCannotBeReadAreToldNotLoaded)
+{
+    writeProfile("Good", "[RGB]\nenabled = false\n");
+    fs::create_directories(profileDir() + "/Folder.ini");
+    std::vector<ProfileFileProblem> problems;
+    EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{"Good"});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].file, "Folder.ini");
+    EXPECT_EQ(problems[0].reason, "cannot be read: Is a directory");
+    ErrorProfile p = ErrorProfile::makeBuiltIn();
+    p.name = "Kept";
+    std::string reason;
+    EXPECT_FALSE(ErrorProfile::loadProfile("Folder", p, &reason));
+    EXPECT_EQ(reason, "cannot be read: Is a directory");
+    EXPECT_EQ(p.name, "Kept");
+}

@@ -10,6 +10,8 @@
 #include "LayoutSettings.h"
 #include "MessageBox.h"
 
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@ struct FakeFrameWindow : IFrameWindow {
 
 struct Box {
     std::string text, caption;
+    // The box had an owner whose window was on the screen.
+    bool ownerShown = false;
 };
 
 class UiSandbox : public Sandbox {
@@ -44,8 +48,8 @@ protected:
         UIEventManager::reset();
         resetLayoutSettings();
         gFrameWindow = &frame;
-        gMessageBoxHook = [this](const std::string& text, const std::string& caption, BoxButtons) {
-            boxes.push_back({text, caption});
+        gMessageBoxHook = [this](QWidget* owner, const std::string& text, const std::string& caption, BoxButtons) {
+            boxes.push_back({text, caption, owner && owner->window()->isVisible()});
             return boxAnswer;
         };
     }

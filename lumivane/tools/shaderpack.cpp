@@ -2,9 +2,10 @@
 // writes a C++ file that registers them at start-up.
 // Usage: lumivane_shaderpack OUTPUT.cpp ID=FILE...
 #include "ShaderResource.h"
+#include "WholeFile.h"
 
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -25,12 +26,11 @@ int main(int argc, char** argv)
             return 2;
         }
         std::string id = arg.substr(0, eq);
-        std::ifstream in(arg.substr(eq + 1), std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", arg.c_str() + eq + 1);
+        std::string text;
+        if (int error = readFileWhole(arg.substr(eq + 1), text)) {
+            std::fprintf(stderr, "cannot read %s: %s\n", arg.c_str() + eq + 1, std::strerror(error));
             return 1;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto bytes = packShaderResource(text);
         out << "const unsigned char r" << id << "[] = {";
         for (std::size_t j = 0; j < bytes.size(); ++j)
@@ -39,7 +39,12 @@ int main(int argc, char** argv)
         calls << "    registerShaderResource(" << id << ", {r" << id << ", r" << id << " + sizeof r" << id << "});\n";
     }
     out << "} // namespace\n\nvoid registerProgramShaders()\n{\n" << calls.str() << "}\n";
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file << out.str();
-    return file ? 0 : 1;
+    // Whole or not at all, and only a write that reached the disk counts: a
+    // pack cut short (a full disk) must fail the build rather than leave a
+    // source that compiles to the wrong shaders, or none.
+    if (int error = writeFileWhole(argv[1], out.str())) {
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[1], std::strerror(error));
+        return 1;
+    }
+    return 0;
 }

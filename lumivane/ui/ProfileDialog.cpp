@@ -350,18 +350,17 @@ void ProfileDialog::tellProfileProblems(const std::vector<ProfileFileProblem>& p
         if (!p.keptAs.empty())
             text += " (kept as " + p.keptAs + ")";
     }
+    // The list is filled while the dialog is built: the notice waits for
+    // the dialog to be on the screen.
     if (!text.empty())
-        messageBox(this,
-                   "These profile files could not be loaded and are not listed; they are left on disk as they are:\n" +
-                       text,
-                   "Loading Profiles");
+        noticeWhenShown(this, "These profile files are not listed; they are left on disk as they are:\n" + text,
+                        "Loading Profiles");
 }
 
 int ProfileDialog::findProfileIndex(const std::string& name) const
 {
-    QString wanted = QString::fromStdString(name);
     for (int i = 0; i < m_list->count(); ++i)
-        if (m_list->item(i)->text().compare(wanted, Qt::CaseInsensitive) == 0)
+        if (ErrorProfile::sameProfileName(m_list->item(i)->text().toStdString(), name))
             return i;
     return -1;
 }
@@ -395,7 +394,7 @@ void ProfileDialog::showProfile(const std::string& name)
 {
     std::string reason;
     if (!ErrorProfile::loadProfile(name, m_loaded, &reason) && !reason.empty())
-        messageBox(this, "Profile " + name + " could not be loaded: " + reason, "Loading Profiles");
+        noticeWhenShown(this, "Profile " + name + " could not be loaded: " + reason, "Loading Profiles");
     profileToControls(m_loaded);
     setClean();
     updateReadOnlyState(name);
@@ -509,7 +508,7 @@ bool ProfileDialog::controlsToProfile(ErrorProfile& profile)
 
 void ProfileDialog::updateReadOnlyState(const std::string& name)
 {
-    bool editable = name != kBuiltInName;
+    bool editable = !ErrorProfile::sameProfileName(name, kBuiltInName);
     control(1070)->setEnabled(editable);
     for (const auto& f : kFields)
         field(f.id)->setEnabled(editable);
@@ -540,7 +539,7 @@ bool ProfileDialog::saveEditedProfile()
         return false;
     }
     m_loaded = edited;
-    if (selected == active) {
+    if (ErrorProfile::sameProfileName(selected, active)) {
         m_engine->errorLogger().setProfile(edited);
         setActiveProfileName(edited.name);
     }
@@ -574,7 +573,7 @@ bool ProfileDialog::offerToSave()
 void ProfileDialog::onSelectionChange()
 {
     std::string selected = selectedProfileName();
-    if (selected == m_buffer.name)
+    if (ErrorProfile::sameProfileName(selected, m_buffer.name))
         return;
     if (!offerToSave()) {
         selectProfileByName(m_buffer.name);
@@ -643,7 +642,7 @@ void ProfileDialog::onAddProfile()
 void ProfileDialog::onDeleteProfile()
 {
     std::string name = selectedProfileName();
-    if (name == m_engine->errorLogger().profile().name) {
+    if (ErrorProfile::sameProfileName(name, m_engine->errorLogger().profile().name)) {
         messageBox(this, "Cannot delete active profile", "Deleting active profile");
         return;
     }

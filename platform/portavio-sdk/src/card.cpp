@@ -472,6 +472,7 @@ public:
     std::uint32_t signalMode = 0;
     std::uint32_t detectedFlags = qmxDetectedVideoInputYCbCr422;
     bool audioAhead = false;
+    bool audioPresent = true; // false: frames come without their audio packets
     int framesToSkip = 0;
     int videoFailures = 0, audioFailures = 0;
     HRESULT videoFailure = E_FAIL, audioFailure = E_FAIL;
@@ -535,7 +536,7 @@ void CardCore::tick()
         noSignal = !signalPresent || (signalMode != 0 && m && signalMode != m->id);
         stereo = (enableFlags & qmxVideoInputDualStream3D) != 0;
         const ModeDef* timing = m ? m : findMode(qmxModeHD1080p25);
-        if (audioEnabled) {
+        if (audioEnabled && audioPresent) {
             std::int64_t a = n * 48000 * timing->duration / timing->scale;
             std::int64_t b = (n + 1) * 48000 * timing->duration / timing->scale;
             audio = com::Ref<SimAudioPacket>::adopt(new SimAudioPacket());
@@ -1589,6 +1590,14 @@ void setAudioAhead(DeviceId id, bool ahead)
     if (auto c = card(id)) {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->audioAhead = ahead;
+    }
+}
+
+void setAudioPresent(DeviceId id, bool present)
+{
+    if (auto c = card(id)) {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->audioPresent = present;
     }
 }
 

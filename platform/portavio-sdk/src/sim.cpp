@@ -539,6 +539,15 @@ bool runControlCommand(const std::string& line)
             setEncoderMode(id, qmxStreamingDeviceIdle);
         return true;
     }
+    // "mute card", "unmute card": the first card's frames come without their
+    // audio, or with it again.
+    if (line == "mute card" || line == "unmute card") {
+        const DeviceId id = firstDevice(false);
+        if (id < 0)
+            return false;
+        setAudioPresent(id, line == "unmute card");
+        return true;
+    }
     // "report card": the first card's counters, on the standard error.
     if (line == "report card") {
         const DeviceId id = firstDevice(false);

@@ -600,6 +600,36 @@ TEST_F(Card, TheControlPipeLosesAndRegainsTheSignal)
     EXPECT_FALSE(sim::runControlCommand("lose format card")) << "no card to act on";
 }
 
+// The control pipe mutes the card: its frames come without audio packets,
+// and with them again once unmuted.
+TEST_F(Card, TheControlPipeMutesAndUnmutesTheAudio)
+{
+    auto input = openInput();
+    auto capture = com::Ref<Capture>::adopt(new Capture());
+    input->SetCallback(capture.get());
+    input->EnableVideoInput(qmxModeHD1080p25, qmxFormat10BitYUV, 0);
+    input->EnableAudioInput(48000, 16, 8);
+    input->StartStreams();
+    auto packetAfter = [&](const char* command) {
+        EXPECT_TRUE(sim::runControlCommand(command)) << command;
+        sim::advanceFrames(id, 1);
+        sim::waitIdle();
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        EXPECT_FALSE(capture->deliveries.empty());
+        EXPECT_TRUE(capture->deliveries.empty() || capture->deliveries.back().video) << command;
+        return capture->deliveries.empty() || !capture->deliveries.back().audio
+                   ? -1
+                   : capture->deliveries.back().audio->GetSampleFrameCount();
+    };
+    EXPECT_EQ(packetAfter("mute card"), -1);
+    EXPECT_EQ(packetAfter("unmute card"), 1920);
+    input->StopStreams();
+    sim::waitIdle();
+    input->SetCallback(nullptr);
+    sim::unplug(id);
+    EXPECT_FALSE(sim::runControlCommand("mute card")) << "no card to act on";
+}
+
 TEST_F(Card, StopAndDisableFromInsideTheCallback)
 {
     auto input = openInput();

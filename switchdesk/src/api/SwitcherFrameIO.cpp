@@ -588,6 +588,12 @@ bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QM
         file.cancelWriting();
         return false;
     }
+    // The last buffered bytes go out here: commit() renames the file even
+    // when its own final flush falls short (a full disk).
+    if (!file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

@@ -343,6 +343,13 @@ bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* c
         file.cancelWriting();
         return failed(cause);
     }
+    // The last buffered bytes go out here: commit() renames the file even
+    // when its own final flush falls short (a full disk).
+    if (!file.flush()) {
+        const QString cause = fileFailure(path, file);
+        file.cancelWriting();
+        return failed(cause);
+    }
     if (!file.commit())
         return failed(fileFailure(path, file));
     if (!whole && tree.errorCount() == 0)

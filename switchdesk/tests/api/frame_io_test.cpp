@@ -431,19 +431,30 @@ TEST_F(FrameIoTest, AFailedWriteLeavesNoMatchingFileAndTheOldFileIntact)
     const QByteArray good = readFile(path);
     ASSERT_GT(good.size(), 400000);
 
+    // The new picture's size, so that a limit can leave out only its last
+    // bytes, which are still buffered when the file is closed.
+    const QString scratch = folder + "/scratch.png";
+    ASSERT_TRUE(writePngFile(argbFrame(720, 576, 2), scratch, hashOf(2)));
+    const rlim_t whole = rlim_t(readFile(scratch).size());
+    ASSERT_TRUE(QFile::remove(scratch));
+
     struct Case {
         const char* name;
         QString target;
         bool existed;
+        rlim_t limit;
     };
-    const Case cases[] = {{"rewrite", path, true}, {"new file", folder + "/other.png", false}};
+    const Case cases[] = {{"rewrite", path, true, 100000},
+                          {"new file", folder + "/other.png", false, 100000},
+                          {"rewrite without room for the last bytes", path, true, whole - 16},
+                          {"new file without room for the last bytes", folder + "/other.png", false, whole - 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         struct rlimit old {};
         ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old;
-        small.rlim_cur = 100000;
+        small.rlim_cur = c.limit;
         ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
         const bool written = writePngFile(argbFrame(720, 576, 2), c.target, hashOf(2));
         setrlimit(RLIMIT_FSIZE, &old);

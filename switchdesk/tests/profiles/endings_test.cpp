@@ -14,14 +14,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -304,6 +308,50 @@ TEST_F(TaskEndings, SavesOntoAFullOrReadOnlyFileSystemFailWithTheSystemsReason)
     EXPECT_TRUE(menu->lastReport().value(0).contains(QStringLiteral("Read-only file system")))
         << menu->lastReport().join('\n').toStdString();
     fs.setReadOnly(false);
+}
+
+// A disk that fills up with only the profile's last bytes left to write:
+// the save fails, names the file, and leaves no file behind and any earlier
+// file of the name as it was.
+TEST_F(TaskEndings, ASaveWithoutRoomForItsLastBytesFailsAndKeepsTheEarlierFile)
+{
+    const QString measured = writeGoodProfile(QStringLiteral("Measured.xml"));
+    const QByteArray whole = [&] {
+        QFile f(measured);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_GT(whole.size(), 64);
+    const QString earlier = dir.filePath(QStringLiteral("Earlier.xml"));
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<earlier/>");
+    }
+    for (const QString& path : {dir.filePath(QStringLiteral("New.xml")), earlier}) {
+        SCOPED_TRACE(path.toStdString());
+        QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+        tree->loadFromApi(QString());
+        struct rlimit old {};
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(whole.size() - 16);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+        const bool written = writeProfileFile(*tree, path, nullptr, {});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(tree->cause().contains(QFileInfo(path).fileName())) << tree->cause().toStdString();
+        if (path == earlier) {
+            QFile f(earlier);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("<earlier/>"));
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("Earlier.xml"), QStringLiteral("Measured.xml")}));
 }
 
 // A value of the file the program cannot read fails its part, and the part

@@ -11,7 +11,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <map>
 
 namespace {
 // Fonts and artwork for every test of this binary.
@@ -305,6 +314,77 @@ TEST(Artwork, BuiltInPicturesAreTheirFilesDecoded)
     EXPECT_FALSE(SwitcherImage(dense).isNull());
     for (const char* other : {":/no/such/picture.png", "", ":/", "Common_Splash.png", ":/Common_Splash.pn"})
         EXPECT_EQ(builtInPicture(QString::fromUtf8(other)).pixels, nullptr) << other;
+}
+
+namespace {
+// The artwork generator run as the build runs it: with room it writes every
+// file; on a disk that fills up part way (no file may grow past `limit`
+// bytes; 0: no limit) the step fails and leaves no file cut short. Gives the
+// exit status, -1 when it did not end by itself.
+int runArtworkGenerator(const QString& table, const QString& out, long limit)
+{
+    const QByteArray tool = SD_ARTGEN, tableArg = table.toLocal8Bit(), outArg = out.toLocal8Bit(),
+                     qrc = (out + QStringLiteral("/art.qrc")).toLocal8Bit(),
+                     source = (out + QStringLiteral("/Pictures.cpp")).toLocal8Bit();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (limit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{rlim_t(limit), rlim_t(limit)};
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
+        execl(tool.constData(), "widgets_artgen", tableArg.constData(), outArg.constData(), qrc.constData(),
+              source.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<QString, QByteArray> filesIn(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile f(info.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            files[info.fileName()] = f.readAll();
+    }
+    return files;
+}
+} // namespace
+
+TEST(Artwork, TheGeneratorWritesWholeFilesOrFailsTheStep)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString table = dir.filePath(QStringLiteral("art.table"));
+    {
+        QFile f(table);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Box 16 16 checkbox state=off\nWide 40 16 checkbox state=on\n");
+    }
+    const QString roomy = dir.filePath(QStringLiteral("roomy"));
+    ASSERT_EQ(runArtworkGenerator(table, roomy, 0), 0);
+    const std::map<QString, QByteArray> whole = filesIn(roomy);
+    ASSERT_EQ(whole.size(), 7u); // four pictures, the list, the source and its pixels
+    std::size_t largest = 0;
+    for (const auto& [name, bytes] : whole)
+        largest = std::max(largest, std::size_t(bytes.size()));
+
+    for (long limit : {long(largest / 4), long(largest / 2), long(largest) - 1}) {
+        SCOPED_TRACE(limit);
+        const QString full = dir.filePath(QStringLiteral("full-%1").arg(limit));
+        EXPECT_NE(runArtworkGenerator(table, full, limit), 0);
+        for (const auto& [name, bytes] : filesIn(full)) {
+            auto it = whole.find(name);
+            if (it == whole.end())
+                ADD_FAILURE() << qPrintable(name) << " is left behind";
+            else
+                EXPECT_EQ(bytes, it->second) << qPrintable(name) << " is cut short";
+        }
+    }
 }
 
 TEST(Artwork, TableErrorsAreReported)

@@ -121,7 +121,8 @@ void install();
 // "plug encoder": the last one unplugged so comes back (a default one when
 // none was). "stall encoder <ms>" (stallEncoder) and "refuse encoder start"
 // (failEncoderStarts once) act on the first encoder, "stall card <ms>"
-// (stallCard) on the first card. "lose format card" and "lose format
+// (stallCard) on the first card, "mute card" and "unmute card"
+// (setAudioPresent) too. "lose format card" and "lose format
 // encoder": the first such device's input signal goes (setSignalPresent
 // false; setEncoderInputMode 'iunk', and an encoding encoder goes idle by
 // itself); "regain format card|encoder" brings it back (the encoder in the
@@ -177,6 +178,9 @@ void setDeviceAvailable(DeviceId id, bool available);
 void changeSignal(DeviceId id, std::uint32_t displayMode, std::uint32_t detectedFlags = qmxDetectedVideoInputYCbCr422);
 // Audio packets come before their frame in a callback of their own.
 void setAudioAhead(DeviceId id, bool ahead);
+// Frames come without audio packets while absent, as from a signal without
+// embedded audio. Control pipe: "mute card", "unmute card" (the first card).
+void setAudioPresent(DeviceId id, bool present);
 // The next n frame periods deliver nothing (video, audio and preview), as
 // when frames are lost on the way in; later frames keep their stream times.
 void skipFrames(DeviceId id, int n);

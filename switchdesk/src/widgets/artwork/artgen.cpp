@@ -6,24 +6,47 @@
 // of pictures in it).
 #include "ArtworkPainters.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
 #include <QTextStream>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace {
+// Whole or not at all: written beside the target and renamed over it only
+// once every byte is out, so a full disk fails the build step instead of
+// leaving a file cut short behind. The buffered bytes are flushed and synced
+// here: commit() would rename the file even when its own last flush falls
+// short.
 bool writeFile(const QString& path, const QByteArray& content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
+        ::fsync(file.handle()) != 0 || !file.commit()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), std::strerror(errno));
         return false;
     }
     return true;
+}
+
+bool writePng(const QImage& image, const QString& path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        std::fprintf(stderr, "cannot encode %s\n", qPrintable(path));
+        return false;
+    }
+    return writeFile(path, bytes);
 }
 
 // The pixels after the block so far, aligned for vector loads.
@@ -100,10 +123,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             const QString file = entry.name + (ratio == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
-            if (!image.save(out.filePath(file), "PNG")) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(out.filePath(file)));
+            if (!writePng(image, out.filePath(file)))
                 return 1;
-            }
             list << "    <file>" << file << "</file>\n";
             if (ratio == 1) {
                 // Read back from the file, so the pixels are those the
