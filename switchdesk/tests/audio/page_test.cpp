@@ -387,6 +387,51 @@ TEST_F(AudioPageTest, AReconnectedPageShowsTheNewSwitcher)
     EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_reconnected"));
 }
 
+// Video-mode round trips made at the switcher (HD, SD 4:3, UHD) and a
+// change of switcher model: after each the page shows what a page opened
+// afresh shows, and nothing was written.
+TEST_F(AudioPageTest, ThePageShowsTheSwitcherThroughModeRoundTripsAndAModelChange)
+{
+    stopFlashClock();
+    open(qmxProductLorvic2);
+    ASSERT_GT(device().randomizeState(7, "audio"), 0);
+    settle();
+    auto expectAsFresh = [&](const std::string& step) {
+        for (const auto& w : writes())
+            ADD_FAILURE() << step << ": wrote " << w.path << " " << w.method << " " << w.argument;
+        AudioFrame fresh;
+        fresh.resize(page->size());
+        fresh.setSwitcher(switcher.get());
+        EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), QString::fromStdString("audio_page_" + step)))
+            << step;
+        sim().clearCallLog();
+    };
+    for (QMXSwitcherVideoMode mode : {qmxVideoModePAL, qmxVideoMode4K25, qmxVideoModeNTSC, qmxVideoMode1080i50}) {
+        ASSERT_GE(switcher->SetVideoMode(mode), 0) << mode;
+        sim().clearCallLog();
+        settle();
+        expectAsFresh("mode_" + std::to_string(mode));
+    }
+    page->setSwitcher(nullptr);
+    connectTo(scenarioJson(qmxProductCorrin, 6, kTopology));
+    ASSERT_GT(device().randomizeState(8, "audio"), 0);
+    settle();
+    sim().clearCallLog();
+    page->setSwitcher(switcher.get());
+    settle();
+    std::vector<qmxsim::CallRecord> kept;
+    for (const auto& w : writes())
+        if (w.method != "SetAllLevelNotificationsEnable")
+            kept.push_back(w);
+    for (const auto& w : kept)
+        ADD_FAILURE() << "model change: wrote " << w.path << " " << w.method;
+    sim().clearCallLog();
+    AudioFrame fresh;
+    fresh.resize(page->size());
+    fresh.setSwitcher(switcher.get());
+    EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_other_model"));
+}
+
 TEST_F(AudioPageTest, Screenshot)
 {
     open();
