@@ -274,6 +274,31 @@ TEST_F(MacrosTest, PauseDialogArithmeticAndRules)
     EXPECT_FALSE(dialog.addPauseButton()->isEnabled());
 }
 
+// The switcher's mode changes while the pause dialog is open: the frames
+// box takes the new rate's range at once, so "2:28" typed at 30 fps cannot
+// stand as two seconds and 28 frames at 25, and the pause is counted at the
+// new rate.
+TEST_F(MacrosTest, PauseDialogFollowsAFrameRateChangeWhileOpen)
+{
+    QWidget parent;
+    MacroPauseDialog dialog(&parent);
+    struct Case { int openedAt, changedTo, seconds, frames, shownFrames, expected; };
+    for (const Case c : {Case{30, 25, 2, 28, 25, 75}, Case{25, 60, 1, 20, 20, 80}, Case{60, 24, 0, 59, 24, 24}}) {
+        rate.applyFrameRate(c.openedAt);
+        int confirmed = -1;
+        auto conn = QObject::connect(&dialog, &MacroPauseDialog::pauseConfirmed, [&](int f) { confirmed = f; });
+        dialog.show();
+        dialog.secondsBox()->setValue(c.seconds);
+        dialog.framesBox()->setValue(c.frames);
+        rate.applyFrameRate(c.changedTo);
+        EXPECT_EQ(dialog.framesBox()->maximum(), c.changedTo) << c.openedAt << " to " << c.changedTo;
+        EXPECT_EQ(dialog.framesBox()->value(), c.shownFrames) << c.openedAt << " to " << c.changedTo;
+        dialog.addPauseButton()->click();
+        EXPECT_EQ(confirmed, c.expected) << c.openedAt << " to " << c.changedTo;
+        QObject::disconnect(conn);
+    }
+}
+
 TEST_F(MacrosTest, ButtonsShowTheSlotsNamesAndUnsupportedOperations)
 {
     MacrosDialog window;
