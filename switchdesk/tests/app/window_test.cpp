@@ -9,9 +9,9 @@
 #include "MediaWidget.h"
 #include "RateEditLineEdit.h"
 #include "Settings.h"
+#include "SettingsDialogs.h"
 #include "SidebarContainer.h"
 #include "SidebarModel.h"
-#include "SettingsDialogs.h"
 #include "SwitcherApplication.h"
 #include "SwitcherControlView.h"
 #include "SwitcherFrameRate.h"
@@ -668,8 +668,8 @@ TEST(SwitcherWindow, RateFieldsFollowTheFrameRateOfTheSwitchersMode)
     const QList<SwitcherControlRateEditLineEdit*> fields = w.findChildren<SwitcherControlRateEditLineEdit*>();
     ASSERT_GE(fields.size(), 4);
     sim.setCallLogEnabled(true);
-    for (QMXSwitcherVideoMode mode : {qmxVideoMode1080p2997, qmxVideoMode720p50, qmxVideoMode1080i5994,
-                                      qmxVideoModePAL, qmxVideoMode1080p24, qmxVideoMode1080i50}) {
+    for (QMXSwitcherVideoMode mode : {qmxVideoMode1080p2997, qmxVideoMode720p50, qmxVideoMode1080i5994, qmxVideoModePAL,
+                                      qmxVideoMode1080p24, qmxVideoMode1080i50}) {
         const int fps = QMX::Util::videoModeInfo(mode).frameRate;
         ASSERT_GE(switcher->SetVideoMode(mode), 0) << fps;
         sim.clearCallLog();
@@ -682,4 +682,3 @@ TEST(SwitcherWindow, RateFieldsFollowTheFrameRateOfTheSwitchersMode)
     }
     sim.setCallLogEnabled(false);
 }
-
