@@ -328,6 +328,31 @@ TEST_F(SettingsFixture, MediaPoolTotalFromTheSwitcherIsNoUserChange)
     EXPECT_TRUE(writes().empty()) << writes();
 }
 
+// The frame total narrows and widens again (a round trip through a mode
+// with fewer frames): once it is back the sliders show the switcher's split
+// as the fields do, not the ends the narrower range pushed them to.
+TEST_F(SettingsFixture, MediaPoolSlidersShowTheSwitchersSplitAfterTheTotalNarrowsAndWidens)
+{
+    open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
+        "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})"));
+    std::uint32_t held[2] = {0, 0};
+    ASSERT_TRUE(switcher.query<IQMXSwitcherMediaPool>());
+    ASSERT_GE(switcher.query<IQMXSwitcherMediaPool>()->GetClipMaxFrameCounts(2, held), 0);
+    ASSERT_GT(held[0], 100u);
+    startLog();
+    for (std::uint32_t total : {100u, 720u})
+        ASSERT_TRUE(QMetaObject::invokeMethod(general, "onTotalClipFrameCountChanged", Qt::DirectConnection,
+                                              Q_ARG(uint32_t, total)));
+    deliverNotifications();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(general->clipSlider(i)->maximum(), 720) << i;
+        EXPECT_EQ(general->clipSlider(i)->value(), int(held[i])) << i;
+        EXPECT_EQ(general->clipField(i)->text(), QString::number(held[i])) << i;
+    }
+    EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
+    EXPECT_TRUE(writes().empty()) << writes();
+}
+
 TEST_F(SettingsFixture, MediaPoolWithoutClipFramesDisablesEverything)
 {
     open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 0}],
