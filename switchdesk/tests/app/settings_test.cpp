@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QAbstractSlider>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -92,6 +95,29 @@ void saveShot(QWidget* w, const QString& name)
         return;
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().toImage().save(QDir(dir).filePath(name)));
+}
+
+// Every value a user can read on a page, in creation order: two pages built
+// alike on the same switcher state list the same.
+QStringList shownFields(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        QString v;
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            v = QStringLiteral("%1 of %2%3").arg(combo->currentText()).arg(combo->count()).arg(combo->isEnabled() ? "" : " off");
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            v = QStringLiteral("%1%2%3").arg(button->text(), button->isChecked() ? " on" : "", button->isEnabled() ? "" : " off");
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            v = qobject_cast<QComboBox*>(w->parentWidget()) ? QString() : edit->text();
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+            v = QStringLiteral("%1 of %2").arg(slider->value()).arg(slider->maximum());
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            v = label->text();
+        if (!v.isNull())
+            out << QStringLiteral("%1 %2: %3").arg(out.size()).arg(w->metaObject()->className(), v);
+    }
+    return out;
 }
 
 struct SettingsFixture : ::testing::Test {
@@ -351,6 +377,41 @@ TEST_F(SettingsFixture, MediaPoolSlidersShowTheSwitchersSplitAfterTheTotalNarrow
     }
     EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
     EXPECT_TRUE(writes().empty()) << writes();
+}
+
+// The switcher changes its mode (HD, SD 4:3, UHD and back) and another
+// client changes the multiview and the inputs while the dialog is open:
+// every page shows what a dialog opened afresh shows, and nothing is written.
+TEST_F(SettingsFixture, EveryPageShowsTheSwitcherThroughModeRoundTripsAndChangesMadeElsewhere)
+{
+    open(connectSimulatedSwitcher(qmxProductLorvic2));
+    dialog->show();
+    startLog();
+    auto expectAsFresh = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        deliverNotifications();
+        EXPECT_TRUE(writes().empty()) << writes();
+        SettingsDialog fresh(&host);
+        fresh.setSwitcher(switcher.get());
+        fresh.show();
+        deliverNotifications();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(shownFields(dialog->settingsPages()[i]), shownFields(fresh.settingsPages()[i])) << "page " << i;
+        fresh.hide();
+        sim().clearCallLog();
+    };
+    for (QMXSwitcherVideoMode mode : {qmxVideoModePAL, qmxVideoMode4K25, qmxVideoModeNTSC, qmxVideoMode4K2997,
+                                      qmxVideoMode1080p25, qmxVideoMode1080i50}) {
+        ASSERT_GE(switcher->SetVideoMode(mode), 0) << fourCC(mode);
+        sim().clearCallLog();
+        expectAsFresh("mode " + fourCC(mode));
+    }
+    std::uint32_t seed = 21;
+    for (const char* area : {"multiview/", "input/", "audio", "mediapool", ""}) {
+        sim().device().randomizeState(seed++, area);
+        sim().clearCallLog();
+        expectAsFresh(std::string("changed elsewhere: ") + area);
+    }
 }
 
 TEST_F(SettingsFixture, MediaPoolWithoutClipFramesDisablesEverything)
