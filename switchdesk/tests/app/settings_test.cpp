@@ -12,6 +12,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractSlider>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -105,9 +105,13 @@ QStringList shownFields(QWidget* root)
     for (QWidget* w : root->findChildren<QWidget*>()) {
         QString v;
         if (auto* combo = qobject_cast<QComboBox*>(w))
-            v = QStringLiteral("%1 of %2%3").arg(combo->currentText()).arg(combo->count()).arg(combo->isEnabled() ? "" : " off");
+            v = QStringLiteral("%1 of %2%3")
+                    .arg(combo->currentText())
+                    .arg(combo->count())
+                    .arg(combo->isEnabled() ? "" : " off");
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
-            v = QStringLiteral("%1%2%3").arg(button->text(), button->isChecked() ? " on" : "", button->isEnabled() ? "" : " off");
+            v = QStringLiteral("%1%2%3").arg(button->text(), button->isChecked() ? " on" : "",
+                                             button->isEnabled() ? "" : " off");
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
             v = qobject_cast<QComboBox*>(w->parentWidget()) ? QString() : edit->text();
         else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
