@@ -411,11 +411,16 @@ void SettingsPageGeneral::multiViewVideoModeIndexActivated(int) { applySetButton
 
 void SettingsPageGeneral::downConverterModeIndexActivated(int newIndex)
 {
-    if (m_downKind == 1)
+    if (m_downKind == 1) {
         m_switcher.setMethodForDownConvertedSD(
             static_cast<QMXSwitcherDownConversionMethod>(m_downList->itemData(newIndex).toUInt()));
-    else if (m_downKind == 2)
+        // The list shows the choice already: show the method the switcher kept.
+        QMXSwitcherDownConversionMethod held{};
+        if (IQMXSwitcher* sw = switcher(); sw && sw->GetMethodForDownConvertedSD(&held) >= 0)
+            switcherMethodForDownConvertedSDChanged(held);
+    } else if (m_downKind == 2) {
         applySetButtonRule();
+    }
 }
 
 void SettingsPageGeneral::applyVideoModeChange()
@@ -507,8 +512,12 @@ void SettingsPageGeneral::switcherMethodForDownConvertedSDChanged(QMXSwitcherDow
 
 void SettingsPageGeneral::audioRadioButtonClicked(int id)
 {
-    if (m_monitor)
-        m_monitor->SetMonitorEnable(id != 0 ? 1 : 0);
+    if (!m_monitor)
+        return;
+    m_monitor->SetMonitorEnable(id != 0 ? 1 : 0);
+    // The button checked itself: show the output the switcher kept.
+    if (m_monitorCallback)
+        m_monitorCallback->flush();
 }
 
 void SettingsPageGeneral::audioMonitorChanged(bool enabled)

@@ -418,6 +418,74 @@ TEST_F(SettingsFixture, EveryPageShowsTheSwitcherThroughModeRoundTripsAndChanges
     }
 }
 
+// A choice the switcher does not take (refused, or kept at its own value
+// with no report) leaves each control showing what the switcher holds, not
+// the choice.
+TEST_F(SettingsFixture, ChoicesTheSwitcherDoesNotTakeShowTheSwitchersValue)
+{
+    struct Row {
+        const char* name;
+        std::uint32_t product;
+        const char* path;
+        const char* method;
+        std::function<QString()> shown;
+        std::function<void()> choose;
+    };
+    auto checkedLayout = [this] {
+        auto* buttons = static_cast<LayoutButtons*>(multiView->layoutButtonStack()->widget(0));
+        for (QAbstractButton* b : buttons->findChildren<QAbstractButton*>())
+            if (b->isChecked())
+                return QString::number(static_cast<RadioButtonWithId*>(b)->id);
+        return QString();
+    };
+    auto otherLayout = [this, checkedLayout] {
+        auto* buttons = static_cast<LayoutButtons*>(multiView->layoutButtonStack()->widget(0));
+        const auto mine = QMXSwitcherMultiViewLayout(checkedLayout().toUInt());
+        buttons
+            ->button(mine == qmxMultiViewLayoutProgramLeft ? qmxMultiViewLayoutProgramRight
+                                                           : qmxMultiViewLayoutProgramLeft)
+            ->click();
+    };
+    auto window = [this] {
+        auto* windows = static_cast<SettingsMultiViewWindowLayout*>(multiView->windowStack()->widget(0));
+        return windows->windowList(2);
+    };
+    auto monitorShown = [this] { return QString(general->monitorAudioButton()->isChecked() ? "monitor" : "program"); };
+    auto otherMonitor = [this] {
+        (general->programAudioButton()->isChecked() ? general->monitorAudioButton() : general->programAudioButton())
+            ->click();
+    };
+    auto otherDown = [this] {
+        QComboBox* list = general->downConversionList();
+        activate(list, list->currentIndex() == 0 ? 1 : 0);
+    };
+    const Row rows[] = {
+        {"layout", 0, "multiview/0", "SetLayout", checkedLayout, otherLayout},
+        {"window", 0, "multiview/0", "SetWindowInput", [&] { return window()->currentText(); },
+         [&] { activate(window(), window()->currentIndex() == 0 ? 1 : 0); }},
+        {"monitor", qmxProductWendra2, "audio/monitor/0", "SetMonitorEnable", monitorShown, otherMonitor},
+        {"down conversion", qmxProductHalden2, "switcher", "SetMethodForDownConvertedSD",
+         [this] { return general->downConversionList()->currentText(); }, otherDown},
+    };
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            delete dialog;
+            dialog = nullptr;
+            open(row.product ? connectSimulatedSwitcher(row.product) : connectSimulatedSwitcher());
+            deliverNotifications();
+            const QString before = row.shown();
+            ASSERT_FALSE(before.isEmpty());
+            sim().injectFault(row.path, row.method, answer);
+            startLog();
+            row.choose();
+            deliverNotifications();
+            EXPECT_EQ(row.shown().toStdString(), before.toStdString());
+            sim().clearFaults();
+        }
+    }
+}
+
 TEST_F(SettingsFixture, MediaPoolWithoutClipFramesDisablesEverything)
 {
     open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 0}],
