@@ -80,9 +80,14 @@ bool APIAudioInput::setBalance(double balance)
     return ask(rawObject(), [&](AI* o) { return o->SetBalance(balance); });
 }
 
+// The buttons that call the setters below show the choice before the switcher
+// answers; each setter reports the value the switcher then holds, so a choice
+// it refused or kept without a report does not stay shown.
 bool APIAudioInput::setMixOption(QMXSwitcherAudioMixOption mixOption)
 {
-    return ask(rawObject(), [&](AI* o) { return o->SetMixOption(mixOption); });
+    const bool ok = ask(rawObject(), [&](AI* o) { return o->SetMixOption(mixOption); });
+    Notify(qmxAudioInputMixOptionChanged);
+    return ok;
 }
 
 bool APIAudioInput::resetLevelNotificationPeaks()
@@ -158,15 +163,21 @@ bool APIAudioMonitorOutput::getSoloInput(QMXSwitcherAudioInputId& input) const
 // refused value is a failure, not a success.
 bool APIAudioMonitorOutput::setMonitorEnabled(bool monitorEnabled)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetMonitorEnable(monitorEnabled ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetMonitorEnable(monitorEnabled ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputMonitorEnableChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setMute(bool mute)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetMute(mute ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetMute(mute ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputMuteChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setSolo(bool solo)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetSolo(solo ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetSolo(solo ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputSoloChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setGain(double gain)
 {
@@ -174,11 +185,15 @@ bool APIAudioMonitorOutput::setGain(double gain)
 }
 bool APIAudioMonitorOutput::setSoloInputId(QMXSwitcherAudioInputId soloInputId)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetSoloInput(soloInputId); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetSoloInput(soloInputId); });
+    Notify(qmxAudioMonitorOutputSoloInputChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setDim(bool dim)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetDim(dim ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetDim(dim ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputDimChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setDimLevel(double dimLevel)
 {
@@ -252,7 +267,9 @@ bool APIAudioMixer::getProgramOutFollowFadeToBlack(bool& follow) const
 
 bool APIAudioMixer::setProgramOutFollowFadeToBlack(bool follow)
 {
-    return ask(rawObject(), [&](AM* o) { return o->SetProgramOutFollowFadeToBlack(follow ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](AM* o) { return o->SetProgramOutFollowFadeToBlack(follow ? 1 : 0); });
+    Notify(qmxAudioMixerProgramOutFollowFadeToBlackChanged);
+    return ok;
 }
 bool APIAudioMixer::setGain(double gain)
 {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace pagetest;
@@ -430,6 +431,41 @@ TEST_F(AudioPageTest, ThePageShowsTheSwitcherThroughModeRoundTripsAndAModelChang
     fresh.resize(page->size());
     fresh.setSwitcher(switcher.get());
     EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_other_model"));
+}
+
+// A press the switcher does not take (refused, or kept at its own value
+// with no report) leaves each button showing what the switcher holds.
+TEST_F(AudioPageTest, PressesTheSwitcherDoesNotTakeShowTheSwitchersValue)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* method;
+        std::function<QPushButton*()> button;
+    };
+    const Row rows[] = {
+        {"input on", "audio/input/1", "SetMixOption", [&] { return strip(0)->onButton(); }},
+        {"input afv", "audio/input/1", "SetMixOption", [&] { return strip(0)->afvButton(); }},
+        {"player afv", "audio/input/2001", "SetMixOption", [&] { return strip(6)->afvButton(); }},
+        {"solo", "audio/monitor/0", "SetSolo", [&] { return strip(0)->soloButton(); }},
+        {"master afv", "audio", "SetProgramOutFollowFadeToBlack", [&] { return page->masterStrip()->afvButton(); }},
+        {"monitor on", "audio/monitor/0", "SetMute", [&] { return page->masterStrip()->onButton(); }},
+        {"monitor dim", "audio/monitor/0", "SetDim", [&] { return page->masterStrip()->dimButton(); }},
+    };
+    open();
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            QPushButton* button = row.button();
+            ASSERT_TRUE(button->isVisible() && button->isEnabled());
+            const bool before = button->isChecked();
+            sim().injectFault(row.path, row.method, answer);
+            click(button);
+            settle();
+            EXPECT_EQ(button->isChecked(), before);
+            sim().clearFaults();
+        }
+    }
 }
 
 TEST_F(AudioPageTest, Screenshot)
