@@ -1,5 +1,6 @@
 // The macros window, the macro status overlay and the pause dialog against
 // the simulated switcher (manual clock).
+#include "APIBstr.h"
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
 #include "PopupOwner.h"
@@ -480,6 +481,49 @@ TEST_F(MacrosTest, ReRecordingASelectedMacroWarnsOfTheOverwriteAndEditSavesNameA
     settle();
     EXPECT_EQ(window.buttonStack()->button(4)->fullName, "New");
     EXPECT_EQ(window.descriptionField()->toPlainText(), "new notes");
+}
+
+// The edit dialog holds the name and notes read when it opened. Another
+// client records over the macro while it is open: accepting writes only what
+// the user changed, so the other client's name or notes are not replaced by
+// the stale copy.
+TEST_F(MacrosTest, EditWritesOnlyWhatTheUserChangedOverChangesMadeMeanwhile)
+{
+    struct Case {
+        const char* typedName;  // null: left as it was
+        const char* typedNotes; // null: left as they were
+        const char* name;
+        const char* notes;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, "Theirs", "their notes"}, Case{"Mine", nullptr, "Mine", "their notes"},
+                          Case{nullptr, "my notes", "Theirs", "my notes"}}) {
+        MacrosDialog window;
+        window.setSwitcher(switcher.get());
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Old", u"old notes"));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+        settle();
+        QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 4));
+        onNextModal([&](QWidget*) {
+            ASSERT_EQ(window.editDialog()->name(), "Old");
+            ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Theirs", u"their notes"));
+            ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+            settle();
+            if (c.typedName)
+                window.editDialog()->setName(c.typedName);
+            if (c.typedNotes)
+                window.editDialog()->setNotes(c.typedNotes);
+            window.editDialog()->acceptButton()->click();
+        });
+        window.editButton()->click();
+        settle();
+        EXPECT_EQ(window.buttonStack()->button(4)->fullName.toStdString(), c.name);
+        BSTR held = nullptr;
+        ASSERT_EQ(S_OK, switcher.query<IQMXSwitcherMacroPool>()->GetDescription(4, &held));
+        QString notes;
+        bstrToQString(held, notes);
+        SysFreeString(held);
+        EXPECT_EQ(notes.toStdString(), c.notes);
+    }
 }
 
 TEST_F(MacrosTest, EveryslotFullShowsTheNoSpacePopup)
