@@ -70,19 +70,24 @@ bool APIAudioInput::getAudioInputId(QMXSwitcherAudioInputId& id) const
     return readInto(rawObject(), &AI::GetAudioInputId, id);
 }
 
+// The controls that call the setters below show the choice before the
+// switcher answers; each setter reports the value the switcher then holds, so
+// a choice it refused or kept without a report does not stay shown (a control
+// held by the user ignores the report).
 bool APIAudioInput::setGain(double gain)
 {
-    return ask(rawObject(), [&](AI* o) { return o->SetGain(gain); });
+    const bool ok = ask(rawObject(), [&](AI* o) { return o->SetGain(gain); });
+    Notify(qmxAudioInputGainChanged);
+    return ok;
 }
 
 bool APIAudioInput::setBalance(double balance)
 {
-    return ask(rawObject(), [&](AI* o) { return o->SetBalance(balance); });
+    const bool ok = ask(rawObject(), [&](AI* o) { return o->SetBalance(balance); });
+    Notify(qmxAudioInputBalanceChanged);
+    return ok;
 }
 
-// The buttons that call the setters below show the choice before the switcher
-// answers; each setter reports the value the switcher then holds, so a choice
-// it refused or kept without a report does not stay shown.
 bool APIAudioInput::setMixOption(QMXSwitcherAudioMixOption mixOption)
 {
     const bool ok = ask(rawObject(), [&](AI* o) { return o->SetMixOption(mixOption); });
@@ -181,7 +186,9 @@ bool APIAudioMonitorOutput::setSolo(bool solo)
 }
 bool APIAudioMonitorOutput::setGain(double gain)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetGain(gain); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetGain(gain); });
+    Notify(qmxAudioMonitorOutputGainChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setSoloInputId(QMXSwitcherAudioInputId soloInputId)
 {
@@ -273,5 +280,7 @@ bool APIAudioMixer::setProgramOutFollowFadeToBlack(bool follow)
 }
 bool APIAudioMixer::setGain(double gain)
 {
-    return ask(rawObject(), [&](AM* o) { return o->SetProgramOutGain(gain); });
+    const bool ok = ask(rawObject(), [&](AM* o) { return o->SetProgramOutGain(gain); });
+    Notify(qmxAudioMixerProgramOutGainChanged);
+    return ok;
 }

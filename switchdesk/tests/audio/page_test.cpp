@@ -468,6 +468,38 @@ TEST_F(AudioPageTest, PressesTheSwitcherDoesNotTakeShowTheSwitchersValue)
     }
 }
 
+// A level typed into a strip's field that the switcher does not take: the
+// field and the fader show the level the switcher holds.
+TEST_F(AudioPageTest, TypedLevelsTheSwitcherDoesNotTakeShowTheSwitchersLevel)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* method;
+        std::function<AudioFader*()> fader;
+    };
+    const Row rows[] = {
+        {"input", "audio/input/1", "SetGain", [&] { return strip(0)->fader(); }},
+        {"master", "audio", "SetProgramOutGain", [&] { return page->masterStrip()->fader(); }},
+    };
+    open();
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            AudioFader* f = row.fader();
+            const QString before = f->gainField()->text();
+            const double level = f->fader()->value();
+            sim().injectFault(row.path, row.method, answer);
+            f->gainField()->setText(answer == E_FAIL ? QStringLiteral("-12.40") : QStringLiteral("-20.00"));
+            Q_EMIT f->gainField()->editingFinished();
+            settle();
+            EXPECT_EQ(f->gainField()->text().toStdString(), before.toStdString());
+            EXPECT_EQ(f->fader()->value(), level);
+            sim().clearFaults();
+        }
+    }
+}
+
 TEST_F(AudioPageTest, Screenshot)
 {
     open();
