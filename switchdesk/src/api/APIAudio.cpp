@@ -70,19 +70,29 @@ bool APIAudioInput::getAudioInputId(QMXSwitcherAudioInputId& id) const
     return readInto(rawObject(), &AI::GetAudioInputId, id);
 }
 
+// The controls that call the setters below show the choice before the
+// switcher answers; each setter reports the value the switcher then holds, so
+// a choice it refused or kept without a report does not stay shown (a control
+// held by the user ignores the report).
 bool APIAudioInput::setGain(double gain)
 {
-    return ask(rawObject(), [&](AI* o) { return o->SetGain(gain); });
+    const bool ok = ask(rawObject(), [&](AI* o) { return o->SetGain(gain); });
+    Notify(qmxAudioInputGainChanged);
+    return ok;
 }
 
 bool APIAudioInput::setBalance(double balance)
 {
-    return ask(rawObject(), [&](AI* o) { return o->SetBalance(balance); });
+    const bool ok = ask(rawObject(), [&](AI* o) { return o->SetBalance(balance); });
+    Notify(qmxAudioInputBalanceChanged);
+    return ok;
 }
 
 bool APIAudioInput::setMixOption(QMXSwitcherAudioMixOption mixOption)
 {
-    return ask(rawObject(), [&](AI* o) { return o->SetMixOption(mixOption); });
+    const bool ok = ask(rawObject(), [&](AI* o) { return o->SetMixOption(mixOption); });
+    Notify(qmxAudioInputMixOptionChanged);
+    return ok;
 }
 
 bool APIAudioInput::resetLevelNotificationPeaks()
@@ -158,27 +168,39 @@ bool APIAudioMonitorOutput::getSoloInput(QMXSwitcherAudioInputId& input) const
 // refused value is a failure, not a success.
 bool APIAudioMonitorOutput::setMonitorEnabled(bool monitorEnabled)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetMonitorEnable(monitorEnabled ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetMonitorEnable(monitorEnabled ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputMonitorEnableChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setMute(bool mute)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetMute(mute ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetMute(mute ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputMuteChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setSolo(bool solo)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetSolo(solo ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetSolo(solo ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputSoloChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setGain(double gain)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetGain(gain); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetGain(gain); });
+    Notify(qmxAudioMonitorOutputGainChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setSoloInputId(QMXSwitcherAudioInputId soloInputId)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetSoloInput(soloInputId); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetSoloInput(soloInputId); });
+    Notify(qmxAudioMonitorOutputSoloInputChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setDim(bool dim)
 {
-    return ask(rawObject(), [&](MO* o) { return o->SetDim(dim ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](MO* o) { return o->SetDim(dim ? 1 : 0); });
+    Notify(qmxAudioMonitorOutputDimChanged);
+    return ok;
 }
 bool APIAudioMonitorOutput::setDimLevel(double dimLevel)
 {
@@ -252,9 +274,13 @@ bool APIAudioMixer::getProgramOutFollowFadeToBlack(bool& follow) const
 
 bool APIAudioMixer::setProgramOutFollowFadeToBlack(bool follow)
 {
-    return ask(rawObject(), [&](AM* o) { return o->SetProgramOutFollowFadeToBlack(follow ? 1 : 0); });
+    const bool ok = ask(rawObject(), [&](AM* o) { return o->SetProgramOutFollowFadeToBlack(follow ? 1 : 0); });
+    Notify(qmxAudioMixerProgramOutFollowFadeToBlackChanged);
+    return ok;
 }
 bool APIAudioMixer::setGain(double gain)
 {
-    return ask(rawObject(), [&](AM* o) { return o->SetProgramOutGain(gain); });
+    const bool ok = ask(rawObject(), [&](AM* o) { return o->SetProgramOutGain(gain); });
+    Notify(qmxAudioMixerProgramOutGainChanged);
+    return ok;
 }

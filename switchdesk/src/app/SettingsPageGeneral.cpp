@@ -411,11 +411,16 @@ void SettingsPageGeneral::multiViewVideoModeIndexActivated(int) { applySetButton
 
 void SettingsPageGeneral::downConverterModeIndexActivated(int newIndex)
 {
-    if (m_downKind == 1)
+    if (m_downKind == 1) {
         m_switcher.setMethodForDownConvertedSD(
             static_cast<QMXSwitcherDownConversionMethod>(m_downList->itemData(newIndex).toUInt()));
-    else if (m_downKind == 2)
+        // The list shows the choice already: show the method the switcher kept.
+        QMXSwitcherDownConversionMethod held{};
+        if (IQMXSwitcher* sw = switcher(); sw && sw->GetMethodForDownConvertedSD(&held) >= 0)
+            switcherMethodForDownConvertedSDChanged(held);
+    } else if (m_downKind == 2) {
         applySetButtonRule();
+    }
 }
 
 void SettingsPageGeneral::applyVideoModeChange()
@@ -507,8 +512,12 @@ void SettingsPageGeneral::switcherMethodForDownConvertedSDChanged(QMXSwitcherDow
 
 void SettingsPageGeneral::audioRadioButtonClicked(int id)
 {
-    if (m_monitor)
-        m_monitor->SetMonitorEnable(id != 0 ? 1 : 0);
+    if (!m_monitor)
+        return;
+    m_monitor->SetMonitorEnable(id != 0 ? 1 : 0);
+    // The button checked itself: show the output the switcher kept.
+    if (m_monitorCallback)
+        m_monitorCallback->flush();
 }
 
 void SettingsPageGeneral::audioMonitorChanged(bool enabled)
@@ -589,21 +598,21 @@ void SettingsPageGeneral::onTotalClipFrameCountChanged(uint32_t count)
         return;
     }
     const int top = static_cast<int>(count);
-    bool clamped = false;
+    bool changed = false;
     {
         // A narrower range clamps the sliders; that is the switcher's doing,
         // not a split of the user's, so their handlers must not run.
         const QSignalBlocker block1(m_clip1Slider), block2(m_clip2Slider);
-        const int was1 = m_clip1Slider->value(), was2 = m_clip2Slider->value();
+        changed = m_clip1Slider->maximum() != top || m_clip2Slider->maximum() != top;
         m_clip1Slider->setRange(0, top);
         m_clip2Slider->setRange(0, top);
-        clamped = m_clip1Slider->value() != was1 || m_clip2Slider->value() != was2;
     }
     m_clipValidator->setRange(0, top);
     m_poolInfo->setText(tr("The switcher has a maximum of %1 frames to share between the two clips").arg(count));
-    // What a clamped slider showed no longer fits: show the switcher's split.
+    // A split shown in another range no longer fits, and one a narrower
+    // range clamped stays clamped once it widens again: show the switcher's.
     std::uint32_t counts[2] = {0, 0};
-    if (clamped && m_mediaPool && m_mediaPool->GetClipMaxFrameCounts(2, counts) >= 0)
+    if (changed && m_mediaPool && m_mediaPool->GetClipMaxFrameCounts(2, counts) >= 0)
         onClipFrameMaxCountsChanged({counts[0], counts[1]});
 }
 

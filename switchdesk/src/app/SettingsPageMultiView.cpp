@@ -83,8 +83,12 @@ void LayoutButtons::setMultiView(IQMXSwitcherMultiView* multiView)
 
 void LayoutButtons::setLayout(int id)
 {
-    if (m_multiView)
-        m_multiView->SetLayout(static_cast<QMXSwitcherMultiViewLayout>(id));
+    if (!m_multiView)
+        return;
+    m_multiView->SetLayout(static_cast<QMXSwitcherMultiViewLayout>(id));
+    // The button checked itself: a layout the switcher refused or kept
+    // without a report must not stay shown.
+    m_callback->flush();
 }
 
 void LayoutButtons::onLayoutChanged(QMXSwitcherMultiViewLayout id)
@@ -226,8 +230,13 @@ void SettingsMultiViewWindowLayout::onLayoutChanged(QMXSwitcherMultiViewLayout i
 
 void SettingsMultiViewWindowLayout::setWindowInput(int window, QMXSwitcherInputId inputId)
 {
-    if (m_multiView)
-        m_multiView->SetWindowInput(static_cast<std::uint32_t>(window), inputId);
+    if (!m_multiView)
+        return;
+    m_multiView->SetWindowInput(static_cast<std::uint32_t>(window), inputId);
+    // The list shows the choice already: show the source the switcher holds.
+    QMXSwitcherInputId held = 0;
+    if (m_multiView->GetWindowInput(static_cast<std::uint32_t>(window), &held) >= 0)
+        onWindowChanged(static_cast<std::uint32_t>(window), held);
 }
 
 void SettingsMultiViewWindowLayout::onWindowChanged(uint32_t window, QMXSwitcherInputId inputId)

@@ -224,10 +224,12 @@ void AudioMonitorFader::setValue(double v)
         return;
     m_conversion.setValue(v);
     const int steps = qBound(0, int(std::floor(4.0 * m_conversion.position() + 0.5)), 400);
-    if (steps != m_dial->value()) {
-        m_dial->setValue(steps);
-        updateReadout(v);
-    }
+    // Neighbouring levels share a step of the knob: the read-out still says
+    // which one the switcher holds.
+    if (steps == m_dial->value() && audioGainText(v) == m_readout)
+        return;
+    m_dial->setValue(steps);
+    updateReadout(v);
 }
 
 void AudioMonitorFader::paintEvent(QPaintEvent*)

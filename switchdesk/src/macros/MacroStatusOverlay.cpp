@@ -93,6 +93,10 @@ MacroPauseDialog::MacroPauseDialog(QWidget* parent) : SwitcherFramelessDialog(pa
     connect(m_userWait, &QCheckBox::toggled, this, &MacroPauseDialog::userWaitToggled);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_addPause, &QPushButton::clicked, this, &MacroPauseDialog::accept);
+    // The mode may change while the dialog is open: frames never reach a
+    // second at the new rate.
+    if (SwitcherFrameRate* rate = SwitcherFrameRate::instance())
+        connect(rate, &SwitcherFrameRate::frameRateChanged, this, &MacroPauseDialog::applyFrameRange);
     updateAddPauseButtonState();
 }
 
@@ -115,10 +119,15 @@ void MacroPauseDialog::userWaitToggled(bool checked)
     updateAddPauseButtonState();
 }
 
-void MacroPauseDialog::showEvent(QShowEvent* event)
+void MacroPauseDialog::applyFrameRange()
 {
     // Before a video mode is known the rate is -1: keep the range usable.
     m_frames->setRange(0, qMax(0, frameRate()));
+}
+
+void MacroPauseDialog::showEvent(QShowEvent* event)
+{
+    applyFrameRange();
     if (QWidget* p = parentWidget()) {
         const QPoint centre = p->mapToGlobal(p->rect().center());
         move(centre - QPoint(width() / 2, height() / 2));

@@ -40,6 +40,7 @@ public Q_SLOTS:
 private Q_SLOTS:
     void userWaitToggled(bool checked);
     void updateAddPauseButtonState();
+    void applyFrameRange();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -564,8 +564,10 @@ int MacrosDialog::showEditDialog(int index, bool create)
 {
     if (!m_poolInterface || index < 0 || uint(index) >= m_macroCount)
         return 0;
-    m_editDialog->setName(poolText(&IQMXSwitcherMacroPool::GetName, index));
-    m_editDialog->setNotes(poolText(&IQMXSwitcherMacroPool::GetDescription, index));
+    m_editOpenedName = poolText(&IQMXSwitcherMacroPool::GetName, index);
+    m_editOpenedNotes = poolText(&IQMXSwitcherMacroPool::GetDescription, index);
+    m_editDialog->setName(m_editOpenedName);
+    m_editDialog->setNotes(m_editOpenedNotes);
     m_editDialog->setCreating(create);
     BOOL valid = 0;
     const bool occupied = m_poolInterface->IsValid(std::uint32_t(index), &valid) == S_OK && valid;
@@ -578,18 +580,27 @@ void MacrosDialog::editMacro()
     const int index = m_buttons->currentIndex();
     if (!m_buttons->isValid(index))
         return;
-    if (showEditDialog(index, false) == 1)
-        applyEdit(index, m_editDialog->name(), m_editDialog->notes());
+    if (showEditDialog(index, false) != 1)
+        return;
+    // The dialog holds what was read when it opened; another client may have
+    // renamed or recorded over the macro since. Only what the user changed
+    // is written, so the rest stays as the switcher holds it now.
+    const QString name = m_editDialog->name(), notes = m_editDialog->notes();
+    applyEdit(index, name != m_editOpenedName ? &name : nullptr, notes != m_editOpenedNotes ? &notes : nullptr);
 }
 
-void MacrosDialog::applyEdit(int index, const QString& name, const QString& notes)
+void MacrosDialog::applyEdit(int index, const QString* name, const QString* notes)
 {
     if (!m_poolInterface)
         return;
-    ScopedBstr n(qStringToBstr(name));
-    ScopedBstr d(qStringToBstr(notes));
-    m_poolInterface->SetName(std::uint32_t(index), n.get());
-    m_poolInterface->SetDescription(std::uint32_t(index), d.get());
+    if (name) {
+        ScopedBstr n(qStringToBstr(*name));
+        m_poolInterface->SetName(std::uint32_t(index), n.get());
+    }
+    if (notes) {
+        ScopedBstr d(qStringToBstr(*notes));
+        m_poolInterface->SetDescription(std::uint32_t(index), d.get());
+    }
 }
 
 void MacrosDialog::deleteClicked()

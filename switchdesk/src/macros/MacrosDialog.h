@@ -150,7 +150,8 @@ private:
     void connectControls();
     void selectMacro(int index);
     int showEditDialog(int index, bool create);
-    void applyEdit(int index, const QString& name, const QString& notes);
+    // Writes the fields given; null leaves that field as the switcher holds it.
+    void applyEdit(int index, const QString* name, const QString* notes);
     void runMacroNow(int index);
     void setPlayPixmaps(const QString& normal, const QString& pressed, const QString& disabled = QString());
     QString poolText(HRESULT (IQMXSwitcherMacroPool::*get)(std::uint32_t, BSTR*), int index) const;
@@ -193,5 +194,7 @@ private:
     SidebarWidgetPixmapButton* m_pagerRight;
     QWidget* m_overlay;
     MacroEditDialog* m_editDialog;
+    // The name and notes the edit dialog was opened with.
+    QString m_editOpenedName, m_editOpenedNotes;
     TimerFlipFlop* m_flipFlop;
 };

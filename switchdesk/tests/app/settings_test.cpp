@@ -12,11 +12,14 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -92,6 +95,33 @@ void saveShot(QWidget* w, const QString& name)
         return;
     QDir().mkpath(dir);
     EXPECT_TRUE(w->grab().toImage().save(QDir(dir).filePath(name)));
+}
+
+// Every value a user can read on a page, in creation order: two pages built
+// alike on the same switcher state list the same.
+QStringList shownFields(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        QString v;
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            v = QStringLiteral("%1 of %2%3")
+                    .arg(combo->currentText())
+                    .arg(combo->count())
+                    .arg(combo->isEnabled() ? "" : " off");
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            v = QStringLiteral("%1%2%3").arg(button->text(), button->isChecked() ? " on" : "",
+                                             button->isEnabled() ? "" : " off");
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            v = qobject_cast<QComboBox*>(w->parentWidget()) ? QString() : edit->text();
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+            v = QStringLiteral("%1 of %2").arg(slider->value()).arg(slider->maximum());
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            v = label->text();
+        if (!v.isNull())
+            out << QStringLiteral("%1 %2: %3").arg(out.size()).arg(w->metaObject()->className(), v);
+    }
+    return out;
 }
 
 struct SettingsFixture : ::testing::Test {
@@ -326,6 +356,134 @@ TEST_F(SettingsFixture, MediaPoolTotalFromTheSwitcherIsNoUserChange)
     EXPECT_EQ(general->clipField(1)->text(), before2);
     deliverNotifications();
     EXPECT_TRUE(writes().empty()) << writes();
+}
+
+// The frame total narrows and widens again (a round trip through a mode
+// with fewer frames): once it is back the sliders show the switcher's split
+// as the fields do, not the ends the narrower range pushed them to.
+TEST_F(SettingsFixture, MediaPoolSlidersShowTheSwitchersSplitAfterTheTotalNarrowsAndWidens)
+{
+    open(connectScenario(R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
+        "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})"));
+    std::uint32_t held[2] = {0, 0};
+    ASSERT_TRUE(switcher.query<IQMXSwitcherMediaPool>());
+    ASSERT_GE(switcher.query<IQMXSwitcherMediaPool>()->GetClipMaxFrameCounts(2, held), 0);
+    ASSERT_GT(held[0], 100u);
+    startLog();
+    for (std::uint32_t total : {100u, 720u})
+        ASSERT_TRUE(QMetaObject::invokeMethod(general, "onTotalClipFrameCountChanged", Qt::DirectConnection,
+                                              Q_ARG(uint32_t, total)));
+    deliverNotifications();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(general->clipSlider(i)->maximum(), 720) << i;
+        EXPECT_EQ(general->clipSlider(i)->value(), int(held[i])) << i;
+        EXPECT_EQ(general->clipField(i)->text(), QString::number(held[i])) << i;
+    }
+    EXPECT_FALSE(general->mediaPoolSetButton()->isEnabled());
+    EXPECT_TRUE(writes().empty()) << writes();
+}
+
+// The switcher changes its mode (HD, SD 4:3, UHD and back) and another
+// client changes the multiview and the inputs while the dialog is open:
+// every page shows what a dialog opened afresh shows, and nothing is written.
+TEST_F(SettingsFixture, EveryPageShowsTheSwitcherThroughModeRoundTripsAndChangesMadeElsewhere)
+{
+    open(connectSimulatedSwitcher(qmxProductLorvic2));
+    dialog->show();
+    startLog();
+    auto expectAsFresh = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        deliverNotifications();
+        EXPECT_TRUE(writes().empty()) << writes();
+        SettingsDialog fresh(&host);
+        fresh.setSwitcher(switcher.get());
+        fresh.show();
+        deliverNotifications();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(shownFields(dialog->settingsPages()[i]), shownFields(fresh.settingsPages()[i])) << "page " << i;
+        fresh.hide();
+        sim().clearCallLog();
+    };
+    for (QMXSwitcherVideoMode mode : {qmxVideoModePAL, qmxVideoMode4K25, qmxVideoModeNTSC, qmxVideoMode4K2997,
+                                      qmxVideoMode1080p25, qmxVideoMode1080i50}) {
+        ASSERT_GE(switcher->SetVideoMode(mode), 0) << fourCC(mode);
+        sim().clearCallLog();
+        expectAsFresh("mode " + fourCC(mode));
+    }
+    std::uint32_t seed = 21;
+    for (const char* area : {"multiview/", "input/", "audio", "mediapool", ""}) {
+        sim().device().randomizeState(seed++, area);
+        sim().clearCallLog();
+        expectAsFresh(std::string("changed elsewhere: ") + area);
+    }
+}
+
+// A choice the switcher does not take (refused, or kept at its own value
+// with no report) leaves each control showing what the switcher holds, not
+// the choice.
+TEST_F(SettingsFixture, ChoicesTheSwitcherDoesNotTakeShowTheSwitchersValue)
+{
+    struct Row {
+        const char* name;
+        std::uint32_t product;
+        const char* path;
+        const char* method;
+        std::function<QString()> shown;
+        std::function<void()> choose;
+    };
+    auto checkedLayout = [this] {
+        auto* buttons = static_cast<LayoutButtons*>(multiView->layoutButtonStack()->widget(0));
+        for (QAbstractButton* b : buttons->findChildren<QAbstractButton*>())
+            if (b->isChecked())
+                return QString::number(static_cast<RadioButtonWithId*>(b)->id);
+        return QString();
+    };
+    auto otherLayout = [this, checkedLayout] {
+        auto* buttons = static_cast<LayoutButtons*>(multiView->layoutButtonStack()->widget(0));
+        const auto mine = QMXSwitcherMultiViewLayout(checkedLayout().toUInt());
+        buttons
+            ->button(mine == qmxMultiViewLayoutProgramLeft ? qmxMultiViewLayoutProgramRight
+                                                           : qmxMultiViewLayoutProgramLeft)
+            ->click();
+    };
+    auto window = [this] {
+        auto* windows = static_cast<SettingsMultiViewWindowLayout*>(multiView->windowStack()->widget(0));
+        return windows->windowList(2);
+    };
+    auto monitorShown = [this] { return QString(general->monitorAudioButton()->isChecked() ? "monitor" : "program"); };
+    auto otherMonitor = [this] {
+        (general->programAudioButton()->isChecked() ? general->monitorAudioButton() : general->programAudioButton())
+            ->click();
+    };
+    auto otherDown = [this] {
+        QComboBox* list = general->downConversionList();
+        activate(list, list->currentIndex() == 0 ? 1 : 0);
+    };
+    const Row rows[] = {
+        {"layout", 0, "multiview/0", "SetLayout", checkedLayout, otherLayout},
+        {"window", 0, "multiview/0", "SetWindowInput", [&] { return window()->currentText(); },
+         [&] { activate(window(), window()->currentIndex() == 0 ? 1 : 0); }},
+        {"monitor", qmxProductWendra2, "audio/monitor/0", "SetMonitorEnable", monitorShown, otherMonitor},
+        {"down conversion", qmxProductHalden2, "switcher", "SetMethodForDownConvertedSD",
+         [this] { return general->downConversionList()->currentText(); }, otherDown},
+    };
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            delete dialog;
+            dialog = nullptr;
+            open(row.product ? connectSimulatedSwitcher(row.product) : connectSimulatedSwitcher());
+            deliverNotifications();
+            const QString before = row.shown();
+            ASSERT_FALSE(before.isEmpty());
+            sim().injectFault(row.path, row.method, answer);
+            startLog();
+            row.choose();
+            deliverNotifications();
+            EXPECT_EQ(row.shown().toStdString(), before.toStdString());
+            sim().clearFaults();
+        }
+    }
 }
 
 TEST_F(SettingsFixture, MediaPoolWithoutClipFramesDisablesEverything)

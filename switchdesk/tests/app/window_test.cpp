@@ -7,13 +7,20 @@
 #include "MediaLibController.h"
 #include "MediaServices.h"
 #include "MediaWidget.h"
+#include "RateEditLineEdit.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
+#include "SidebarContainer.h"
+#include "SidebarModel.h"
 #include "SwitcherApplication.h"
 #include "SwitcherControlView.h"
+#include "SwitcherFrameRate.h"
 #include "SwitcherMenus.h"
 #include "SwitcherWindow.h"
 #include "Tabs.h"
+#include "util/VideoModes.h"
+
+#include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -636,4 +643,42 @@ TEST(SwitcherWindow, ItsPopupsAreShownOverIt)
         EXPECT_EQ(answerer.seen[0].over, &w);
     }
     w.onProfileTaskStatusChanged(ProfileMenu::Idle);
+}
+
+// Rates are counted in frames and shown as seconds:frames at the frame rate
+// of the switcher's mode: after a mode change made at the switcher, every
+// rate field of the page and of the open palettes shows the same frames at
+// the new rate (25 frames: 1:00 at 25 fps, 0:25 at 30), and nothing is
+// written back.
+TEST(SwitcherWindow, RateFieldsFollowTheFrameRateOfTheSwitchersMode)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    SwitcherWindow w;
+    w.show();
+    w.distributeSwitcher(switcher.get());
+    ASSERT_GE(switcher->SetVideoMode(qmxVideoMode1080i50), 0);
+    deliverNotifications();
+    auto* sidebar = w.findChild<SidebarContainer*>();
+    ASSERT_TRUE(sidebar && sidebar->model());
+    for (SidebarModelItem* item : sidebar->model()->items())
+        QMetaObject::invokeMethod(item, "onHeaderPressed");
+    deliverNotifications();
+    const QList<SwitcherControlRateEditLineEdit*> fields = w.findChildren<SwitcherControlRateEditLineEdit*>();
+    ASSERT_GE(fields.size(), 4);
+    sim.setCallLogEnabled(true);
+    for (QMXSwitcherVideoMode mode : {qmxVideoMode1080p2997, qmxVideoMode720p50, qmxVideoMode1080i5994, qmxVideoModePAL,
+                                      qmxVideoMode1080p24, qmxVideoMode1080i50}) {
+        const int fps = QMX::Util::videoModeInfo(mode).frameRate;
+        ASSERT_GE(switcher->SetVideoMode(mode), 0) << fps;
+        sim.clearCallLog();
+        deliverNotifications();
+        for (SwitcherControlRateEditLineEdit* f : fields)
+            EXPECT_EQ(f->text(), SwitcherFrameRate::framesToString(f->frames(), fps))
+                << fps << " fps: " << f->frames() << " frames";
+        for (const qmxsim::CallRecord& r : sim.callLog())
+            EXPECT_NE(r.method.rfind("Set", 0), 0u) << fps << " fps: wrote " << r.path << " " << r.method;
+    }
+    sim.setCallLogEnabled(false);
 }

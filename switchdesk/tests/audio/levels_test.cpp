@@ -154,6 +154,27 @@ TEST(AudioMonitorFader, StepsFollowTheFaderCurve)
     EXPECT_EQ(values.count(), 0);
 }
 
+// The read-out says what the switcher holds even where two levels share a
+// step of the knob.
+TEST(AudioMonitorFader, TheReadoutShowsEveryLevelTheSwitcherReports)
+{
+    struct Case {
+        double first, then;
+        const char* readout;
+    };
+    for (const Case& c : {Case{-3.0, -3.05, "-3.05"}, {0.0, 0.02, "+0.02"}, {-60.0, -61.0, "-inf"},
+                          {-61.0, -60.0, "-60.00"}, {6.0, 7.0, "+6.00"}}) {
+        AudioMonitorFader m;
+        QSignalSpy values(&m, &AudioMonitorFader::valueChanged);
+        m.setValue(c.first);
+        const int step = m.dial()->value();
+        m.setValue(c.then);
+        EXPECT_EQ(m.dial()->value(), step) << c.first << " and " << c.then << " share a step";
+        EXPECT_EQ(m.readoutText().toStdString(), c.readout) << c.first << " then " << c.then;
+        EXPECT_EQ(values.count(), 0);
+    }
+}
+
 TEST(AudioGainText, SignsDecimalsAndLimits)
 {
     EXPECT_EQ(audioGainText(1.5), QStringLiteral("+1.50"));

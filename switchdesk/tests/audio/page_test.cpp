@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace pagetest;
@@ -385,6 +386,118 @@ TEST_F(AudioPageTest, AReconnectedPageShowsTheNewSwitcher)
     fresh.resize(page->size());
     fresh.setSwitcher(switcher.get());
     EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_reconnected"));
+}
+
+// Video-mode round trips made at the switcher (HD, SD 4:3, UHD) and a
+// change of switcher model: after each the page shows what a page opened
+// afresh shows, and nothing was written.
+TEST_F(AudioPageTest, ThePageShowsTheSwitcherThroughModeRoundTripsAndAModelChange)
+{
+    stopFlashClock();
+    open(qmxProductLorvic2);
+    ASSERT_GT(device().randomizeState(7, "audio"), 0);
+    settle();
+    auto expectAsFresh = [&](const std::string& step) {
+        for (const auto& w : writes())
+            ADD_FAILURE() << step << ": wrote " << w.path << " " << w.method << " " << w.argument;
+        AudioFrame fresh;
+        fresh.resize(page->size());
+        fresh.setSwitcher(switcher.get());
+        EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), QString::fromStdString("audio_page_" + step)))
+            << step;
+        sim().clearCallLog();
+    };
+    for (QMXSwitcherVideoMode mode : {qmxVideoModePAL, qmxVideoMode4K25, qmxVideoModeNTSC, qmxVideoMode1080i50}) {
+        ASSERT_GE(switcher->SetVideoMode(mode), 0) << mode;
+        sim().clearCallLog();
+        settle();
+        expectAsFresh("mode_" + std::to_string(mode));
+    }
+    page->setSwitcher(nullptr);
+    connectTo(scenarioJson(qmxProductCorrin, 6, kTopology));
+    ASSERT_GT(device().randomizeState(8, "audio"), 0);
+    settle();
+    sim().clearCallLog();
+    page->setSwitcher(switcher.get());
+    settle();
+    std::vector<qmxsim::CallRecord> kept;
+    for (const auto& w : writes())
+        if (w.method != "SetAllLevelNotificationsEnable")
+            kept.push_back(w);
+    for (const auto& w : kept)
+        ADD_FAILURE() << "model change: wrote " << w.path << " " << w.method;
+    sim().clearCallLog();
+    AudioFrame fresh;
+    fresh.resize(page->size());
+    fresh.setSwitcher(switcher.get());
+    EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_other_model"));
+}
+
+// A press the switcher does not take (refused, or kept at its own value
+// with no report) leaves each button showing what the switcher holds.
+TEST_F(AudioPageTest, PressesTheSwitcherDoesNotTakeShowTheSwitchersValue)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* method;
+        std::function<QPushButton*()> button;
+    };
+    const Row rows[] = {
+        {"input on", "audio/input/1", "SetMixOption", [&] { return strip(0)->onButton(); }},
+        {"input afv", "audio/input/1", "SetMixOption", [&] { return strip(0)->afvButton(); }},
+        {"player afv", "audio/input/2001", "SetMixOption", [&] { return strip(6)->afvButton(); }},
+        {"solo", "audio/monitor/0", "SetSolo", [&] { return strip(0)->soloButton(); }},
+        {"master afv", "audio", "SetProgramOutFollowFadeToBlack", [&] { return page->masterStrip()->afvButton(); }},
+        {"monitor on", "audio/monitor/0", "SetMute", [&] { return page->masterStrip()->onButton(); }},
+        {"monitor dim", "audio/monitor/0", "SetDim", [&] { return page->masterStrip()->dimButton(); }},
+    };
+    open();
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            QPushButton* button = row.button();
+            ASSERT_TRUE(button->isVisible() && button->isEnabled());
+            const bool before = button->isChecked();
+            sim().injectFault(row.path, row.method, answer);
+            click(button);
+            settle();
+            EXPECT_EQ(button->isChecked(), before);
+            sim().clearFaults();
+        }
+    }
+}
+
+// A level typed into a strip's field that the switcher does not take: the
+// field and the fader show the level the switcher holds.
+TEST_F(AudioPageTest, TypedLevelsTheSwitcherDoesNotTakeShowTheSwitchersLevel)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* method;
+        std::function<AudioFader*()> fader;
+    };
+    const Row rows[] = {
+        {"input", "audio/input/1", "SetGain", [&] { return strip(0)->fader(); }},
+        {"master", "audio", "SetProgramOutGain", [&] { return page->masterStrip()->fader(); }},
+    };
+    open();
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            AudioFader* f = row.fader();
+            const QString before = f->gainField()->text();
+            const double level = f->fader()->value();
+            sim().injectFault(row.path, row.method, answer);
+            f->gainField()->setText(answer == E_FAIL ? QStringLiteral("-12.40") : QStringLiteral("-20.00"));
+            Q_EMIT f->gainField()->editingFinished();
+            settle();
+            EXPECT_EQ(f->gainField()->text().toStdString(), before.toStdString());
+            EXPECT_EQ(f->fader()->value(), level);
+            sim().clearFaults();
+        }
+    }
 }
 
 TEST_F(AudioPageTest, Screenshot)

@@ -1,5 +1,6 @@
 // The macros window, the macro status overlay and the pause dialog against
 // the simulated switcher (manual clock).
+#include "APIBstr.h"
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
 #include "PopupOwner.h"
@@ -274,6 +275,31 @@ TEST_F(MacrosTest, PauseDialogArithmeticAndRules)
     EXPECT_FALSE(dialog.addPauseButton()->isEnabled());
 }
 
+// The switcher's mode changes while the pause dialog is open: the frames
+// box takes the new rate's range at once, so "2:28" typed at 30 fps cannot
+// stand as two seconds and 28 frames at 25, and the pause is counted at the
+// new rate.
+TEST_F(MacrosTest, PauseDialogFollowsAFrameRateChangeWhileOpen)
+{
+    QWidget parent;
+    MacroPauseDialog dialog(&parent);
+    struct Case { int openedAt, changedTo, seconds, frames, shownFrames, expected; };
+    for (const Case c : {Case{30, 25, 2, 28, 25, 75}, Case{25, 60, 1, 20, 20, 80}, Case{60, 24, 0, 59, 24, 24}}) {
+        rate.applyFrameRate(c.openedAt);
+        int confirmed = -1;
+        auto conn = QObject::connect(&dialog, &MacroPauseDialog::pauseConfirmed, [&](int f) { confirmed = f; });
+        dialog.show();
+        dialog.secondsBox()->setValue(c.seconds);
+        dialog.framesBox()->setValue(c.frames);
+        rate.applyFrameRate(c.changedTo);
+        EXPECT_EQ(dialog.framesBox()->maximum(), c.changedTo) << c.openedAt << " to " << c.changedTo;
+        EXPECT_EQ(dialog.framesBox()->value(), c.shownFrames) << c.openedAt << " to " << c.changedTo;
+        dialog.addPauseButton()->click();
+        EXPECT_EQ(confirmed, c.expected) << c.openedAt << " to " << c.changedTo;
+        QObject::disconnect(conn);
+    }
+}
+
 TEST_F(MacrosTest, ButtonsShowTheSlotsNamesAndUnsupportedOperations)
 {
     MacrosDialog window;
@@ -455,6 +481,49 @@ TEST_F(MacrosTest, ReRecordingASelectedMacroWarnsOfTheOverwriteAndEditSavesNameA
     settle();
     EXPECT_EQ(window.buttonStack()->button(4)->fullName, "New");
     EXPECT_EQ(window.descriptionField()->toPlainText(), "new notes");
+}
+
+// The edit dialog holds the name and notes read when it opened. Another
+// client records over the macro while it is open: accepting writes only what
+// the user changed, so the other client's name or notes are not replaced by
+// the stale copy.
+TEST_F(MacrosTest, EditWritesOnlyWhatTheUserChangedOverChangesMadeMeanwhile)
+{
+    struct Case {
+        const char* typedName;  // null: left as it was
+        const char* typedNotes; // null: left as they were
+        const char* name;
+        const char* notes;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, "Theirs", "their notes"}, Case{"Mine", nullptr, "Mine", "their notes"},
+                          Case{nullptr, "my notes", "Theirs", "my notes"}}) {
+        MacrosDialog window;
+        window.setSwitcher(switcher.get());
+        ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Old", u"old notes"));
+        ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+        settle();
+        QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 4));
+        onNextModal([&](QWidget*) {
+            ASSERT_EQ(window.editDialog()->name(), "Old");
+            ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Theirs", u"their notes"));
+            ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+            settle();
+            if (c.typedName)
+                window.editDialog()->setName(c.typedName);
+            if (c.typedNotes)
+                window.editDialog()->setNotes(c.typedNotes);
+            window.editDialog()->acceptButton()->click();
+        });
+        window.editButton()->click();
+        settle();
+        EXPECT_EQ(window.buttonStack()->button(4)->fullName.toStdString(), c.name);
+        BSTR held = nullptr;
+        ASSERT_EQ(S_OK, switcher.query<IQMXSwitcherMacroPool>()->GetDescription(4, &held));
+        QString notes;
+        bstrToQString(held, notes);
+        SysFreeString(held);
+        EXPECT_EQ(notes.toStdString(), c.notes);
+    }
 }
 
 TEST_F(MacrosTest, EveryslotFullShowsTheNoSpacePopup)

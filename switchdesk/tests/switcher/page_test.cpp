@@ -12,6 +12,7 @@
 #include "TBar.h"
 #include "TransitionControlView.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QSignalSpy>
 
@@ -249,6 +250,44 @@ TEST_F(Page, AReconnectedPageShowsTheNewSwitcher)
     settle();
     flashPhase(true);
     EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("switcher_page_reconnected")));
+}
+
+// Presses the switcher does not take (every write to the blocks, their
+// keys, their transitions and the downstream keys kept as they were, with
+// success reported): after each the page shows what a page opened afresh shows.
+TEST_F(Page, PressesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
+{
+    open(qmxProductHalden2, QSize(1600, 900));
+    stopFlashClock();
+    auto keepEverything = [] {
+        for (const std::string me : {"me/0", "me/1"})
+            for (const char* part : {"", "/transition", "/key/0", "/key/1", "/key/2", "/key/3"})
+                sim().injectFault(me + part, "*", S_FALSE);
+        for (const char* path : {"dsk/0", "dsk/1", "switcher"})
+            sim().injectFault(path, "*", S_FALSE);
+    };
+    int pressed = 0;
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || !button->isEnabled())
+            continue;
+        const QString name = button->text().isEmpty() ? button->objectName() : button->text();
+        ++pressed;
+        keepEverything();
+        click(button);
+        advance(1);
+        sim().clearFaults();
+        flashPhase(true);
+        const QImage shown = picture(view.get());
+        SwitcherControlView fresh;
+        fresh.resize(view->size());
+        fresh.show();
+        fresh.setSwitcher(switcher.get());
+        settle();
+        flashPhase(true);
+        EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("switcher_page_press_%1").arg(pressed)))
+            << pressed << " " << name.toStdString() << " " << button->metaObject()->className();
+    }
+    EXPECT_GT(pressed, 20);
 }
 
 // Pictures of the page for a person to judge: one- and two-block models,
