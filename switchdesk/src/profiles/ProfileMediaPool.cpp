@@ -262,6 +262,32 @@ HRESULT copyFromCache(ProfileNode* node, ProfileMediaWait& wait, const QString& 
     return writeFailed(reason);
 }
 
+// An item saved without its file, because the transfer cache could not give
+// it, has no path in that file; saved again while the cache still cannot give
+// it, it would have none again. Such a pair is the same when the rest is:
+// told apart by the path alone, every autosave cycle would write a new file.
+// `cacheHolds` answers whether a save now would keep the file.
+bool equalsSavedWithoutFile(const ProfileNode& a, const ProfileNode& b, const std::function<bool()>& cacheHolds)
+{
+    ProfileProperty* pathA = a.findProperty(QStringLiteral("path"));
+    ProfileProperty* pathB = b.findProperty(QStringLiteral("path"));
+    if (!pathA || !pathB || pathA->isSet() == pathB->isSet() || !a.children().isEmpty() || !b.children().isEmpty())
+        return a.ProfileNode::equals(b);
+    const QList<ProfileProperty*> mine = a.properties(), theirs = b.properties();
+    if (mine.size() != theirs.size())
+        return false;
+    for (int i = 0; i < mine.size(); ++i) {
+        if (mine[i] == pathA || theirs[i] == pathB) {
+            if (mine[i] != pathA || theirs[i] != pathB)
+                return false;
+            continue;
+        }
+        if (!mine[i]->equals(*theirs[i]))
+            return false;
+    }
+    return !cacheHolds();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- properties
@@ -717,6 +743,14 @@ void ProfileNodeStill::abort()
 
 void ProfileNodeStill::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
 
+bool ProfileNodeStill::equals(const ProfileNode& other) const
+{
+    return equalsSavedWithoutFile(*this, other, [this] {
+        uint index = 0;
+        return m_index && m_index->getU32(index) && TransferCache::instance()->hasCurrentStill(int(index));
+    });
+}
+
 HRESULT ProfileNodeStill::getFromApi(const QString&)
 {
     uint index = 0;
@@ -1097,6 +1131,25 @@ HRESULT ProfileNodeClipFrame::getFromApi(const QString&)
 
 HRESULT ProfileNodeClipFrame::restoreToApi(const QString&) { return m_parent->waitForNextFrame(); }
 
+// A save keeps no frame after one the cache cannot give: the file would
+// keep this one only when the cache holds it and every frame before it.
+bool ProfileNodeClipFrame::equals(const ProfileNode& other) const
+{
+    return equalsSavedWithoutFile(*this, other, [this] {
+        for (ProfileNode* frame : m_parent->children()) {
+            if (frame->elementName() != QLatin1String("Frame"))
+                continue;
+            uint index = 0;
+            if (!u32Of(frame->findProperty(QStringLiteral("index")), index) ||
+                !TransferCache::instance()->hasCurrentClipFrame(int(m_parent->clipIndex()), int(index)))
+                return false;
+            if (frame == this)
+                return true;
+        }
+        return false;
+    });
+}
+
 // ---------------------------------------------------------------- Audio
 
 ProfileNodeClipAudio::ProfileNodeClipAudio(IQMXSwitcherClip* clip, uint clipIndex, ProfileNodeMediaPoolClips* clips,
@@ -1136,6 +1189,12 @@ void ProfileNodeClipAudio::abort()
 }
 
 void ProfileNodeClipAudio::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
+
+bool ProfileNodeClipAudio::equals(const ProfileNode& other) const
+{
+    return equalsSavedWithoutFile(*this, other,
+                                  [this] { return TransferCache::instance()->hasCurrentClipAudio(int(m_clipIndex)); });
+}
 
 HRESULT ProfileNodeClipAudio::readXml(const QString&)
 {

@@ -122,6 +122,8 @@ public:
     ProfileNode* createListItem() override;
     void abort() override;
     void requestFinished(bool succeeded) override;
+    // Without its picture in the other, the same while the cache cannot give it.
+    bool equals(const ProfileNode& other) const override;
     // True once a restore has uploaded the still.
     bool isRestored() const { return m_restored.load(); }
 
@@ -184,6 +186,7 @@ public:
     ProfileNodeClipFrame(IQMXSwitcherClip* clip, ProfileNodeClip* parent);
     HRESULT getFromApi(const QString& path) override;
     HRESULT restoreToApi(const QString& path) override;
+    bool equals(const ProfileNode& other) const override;
     HRESULT setUp() override;
     ProfileNode* createListItem() override;
 
@@ -206,6 +209,7 @@ public:
     ProfileNode* createListItem() override;
     void abort() override;
     void requestFinished(bool succeeded) override;
+    bool equals(const ProfileNode& other) const override;
     bool isRestored() const { return m_restored.load(); }
 
 private:

@@ -1062,6 +1062,57 @@ TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
     }
 }
 
+// An item whose content the transfer cache does not hold is saved with its
+// name and without its file, and would be saved so again: the next cycle
+// writes nothing. Once the cache holds it, the cycle after that saves it
+// with its file, once. Stills, clip frames and clip audio alike.
+TEST_F(MediaPoolProfile, AnItemMissingFromTheCacheIsAutosavedOnce)
+{
+    ScopedBstr clipName, audioName;
+    ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
+    ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
+    attach();
+    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(1, rig.files.size());
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+        QString element;
+        int item; // its place among the file's elements of that name
+    } cases[] = {
+        {"still 2", [&] { return putStill(2, 77); }, QStringLiteral("Still"), 2},
+        {"clip 0 frames",
+         [&] {
+             return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, clipName.toQString(), true, 5);
+         },
+         QStringLiteral("Frame"), 0},
+        {"clip 0 audio", [&] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audioName.toQString(), 3); },
+         QStringLiteral("Audio"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sync.reset(); // nothing copies the new content
+        ASSERT_TRUE(c.change());
+        const int saved = rig.files.size();
+        ASSERT_TRUE(rig.cycle());
+        ASSERT_EQ(saved + 1, rig.files.size());
+        ASSERT_FALSE(elements(rig.files.last(), c.element).value(c.item).contains(QStringLiteral(" path=")))
+            << elements(rig.files.last(), c.element).join('\n').toStdString();
+        ASSERT_TRUE(rig.cycle());
+        EXPECT_EQ(saved + 1, rig.files.size()) << "the same item without its file again";
+
+        sync = std::make_unique<MediaSync>();
+        sync->setSwitcher(switcher.get());
+        ASSERT_TRUE(mediatest::runTransfersUntilIdle());
+        ASSERT_TRUE(rig.cycle());
+        ASSERT_EQ(saved + 2, rig.files.size()) << "the file can now be kept";
+        EXPECT_TRUE(elements(rig.files.last(), c.element).value(c.item).contains(QStringLiteral(" path=")));
+        ASSERT_TRUE(rig.cycle());
+        EXPECT_EQ(saved + 2, rig.files.size());
+    }
+}
+
 // A picture that cannot be written fails the save with the file system's
 // own reason and the picture's path, not as a still missing from the cache;
 // no profile is left that names pictures it does not have.
