@@ -103,8 +103,11 @@ HRESULT ProfileNodeMacro::getFromApi(const QString&)
         return E_FAIL;
     if (!m_name->setString(bstrText(name.get())) || !m_description->setString(bstrText(description.get())))
         return E_FAIL;
+    m_opsKnown = false;
     return S_OK;
 }
+
+HRESULT ProfileNodeMacro::readContent() { return m_opsKnown ? S_OK : downloadOps(); }
 
 void ProfileNodeMacro::onPoolNotify(QMXSwitcherMacroPoolEventType event, uint32_t,
                                     COMPtr<IQMXSwitcherTransferMacro> transfer)
@@ -128,8 +131,8 @@ bool ProfileNodeMacro::waitForTransfer()
 
 bool ProfileNodeMacro::equals(const ProfileNode& other) const
 {
-    const QList<ProfileNode*> ops = children(), otherOps = other.children();
-    if (!ops.isEmpty() && !otherOps.isEmpty())
+    const auto* otherMacro = dynamic_cast<const ProfileNodeMacro*>(&other);
+    if (m_opsKnown && (!otherMacro || otherMacro->m_opsKnown))
         return ProfileNode::equals(other);
     const QList<ProfileProperty*> mine = properties(), theirs = other.properties();
     if (mine.size() != theirs.size())
@@ -154,7 +157,9 @@ void ProfileNodeMacro::abort()
         transfer->Cancel();
 }
 
-HRESULT ProfileNodeMacro::writeXml(const QString&)
+HRESULT ProfileNodeMacro::writeXml(const QString&) { return m_opsKnown ? S_OK : downloadOps(); }
+
+HRESULT ProfileNodeMacro::downloadOps()
 {
     uint index = 0;
     IQMXSwitcherMacroPool* pool = m_pool->pool();
@@ -178,6 +183,7 @@ HRESULT ProfileNodeMacro::writeXml(const QString&)
         return E_FAIL;
     const auto* bytes = static_cast<const std::uint8_t*>(raw);
     const std::size_t size = m_macroData->GetSize();
+    std::vector<std::unique_ptr<ProfileNodeOp>> ops;
     std::size_t pos = 0;
     while (pos < size) {
         // A record cut off by the end of the block is a damaged macro, as an
@@ -200,9 +206,15 @@ HRESULT ProfileNodeMacro::writeXml(const QString&)
             return E_FAIL;
         }
         op->toHostByteOrder();
-        addChild(new ProfileNodeOp(this, op));
+        ops.emplace_back(new ProfileNodeOp(this, op));
+        ops.back()->describe();
         pos += length;
     }
+    // Only a whole macro: a later write would otherwise add its records
+    // after the ones kept here.
+    for (auto& op : ops)
+        addChild(std::move(op));
+    m_opsKnown = true;
     return S_OK;
 }
 
@@ -333,7 +345,9 @@ ProfileNode* ProfileNodeOp::createListItem() { return new ProfileNodeOp(m_macro,
 
 HRESULT ProfileNodeOp::getFromApi(const QString&) { return S_FALSE; }
 
-HRESULT ProfileNodeOp::writeXml(const QString&)
+HRESULT ProfileNodeOp::writeXml(const QString&) { return describe(); }
+
+HRESULT ProfileNodeOp::describe()
 {
     if (!m_op)
         return E_FAIL;

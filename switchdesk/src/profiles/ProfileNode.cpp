@@ -22,6 +22,7 @@ ProfileNode::~ProfileNode() { clear(); }
 HRESULT ProfileNode::readXml(const QString&) { return S_OK; }
 HRESULT ProfileNode::writeXml(const QString&) { return S_OK; }
 HRESULT ProfileNode::getFromApi(const QString&) { return S_OK; }
+HRESULT ProfileNode::readContent() { return S_OK; }
 HRESULT ProfileNode::restoreToApi(const QString&) { return S_OK; }
 HRESULT ProfileNode::setUp() { return S_OK; }
 ProfileNode* ProfileNode::createListItem() { return nullptr; }
@@ -445,6 +446,19 @@ bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
         }
     }
     return true;
+}
+
+void ProfileTree::readContent() { readNodeContent(m_root.get()); }
+
+void ProfileTree::readNodeContent(ProfileNode* node)
+{
+    if (!node->isSelected() || !node->isPresent() || node->isAborted())
+        return;
+    const PartScope scope(this, node);
+    if (node->readContent() < 0)
+        qCDebug(lcProfile) << "content not read:" << node->elementName() << node->itemWords();
+    for (ProfileNode* c : node->children())
+        readNodeContent(c);
 }
 
 void ProfileTree::addWeight(ProfileNode* node)

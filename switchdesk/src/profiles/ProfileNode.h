@@ -44,6 +44,9 @@ public:
     virtual HRESULT readXml(const QString& path);
     virtual HRESULT writeXml(const QString& folder);
     virtual HRESULT getFromApi(const QString& path);
+    // What the switcher holds that a load leaves to the write (a macro's
+    // operations), read now so that the tree compares whole with a file.
+    virtual HRESULT readContent();
     virtual HRESULT restoreToApi(const QString& path);
     virtual HRESULT setUp();
     virtual ProfileNode* createListItem();
@@ -147,6 +150,9 @@ public:
     ProfileNode* root() const { return m_root.get(); }
     bool setUpNode(ProfileNode* node);
     void loadFromApi(const QString& path);
+    // After loadFromApi: readContent on every node that was loaded. What
+    // cannot be read is read again by the write, which reports it.
+    void readContent();
     // False when the document cannot be taken as a profile: it does not
     // parse whole, its root is not the tree's root element, or none of its
     // elements is a part this tree knows. readError() then says why, with the
@@ -213,6 +219,7 @@ public:
 
 private:
     bool loadNode(ProfileNode* node, const QString& path);
+    void readNodeContent(ProfileNode* node);
     bool writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
     bool readNode(ProfileNode* node, ProfileNode* parent, const QString& path, QXmlStreamReader& reader);
     void restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback);

@@ -3,13 +3,16 @@
 // simulator's manual clock and delivers its notices.
 #include "APIBstr.h"
 #include "MacroProfileNodes.h"
+#include "ProfileAutosave.h"
 #include "ProfileTasks.h"
 #include "ProfileTopLevel.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -179,6 +182,57 @@ TEST_F(MacroProfileTest, AnUnchangedPoolEqualsItsOwnFile)
         settle();
         EXPECT_FALSE(sameAsFile());
     }
+}
+
+// A macro recorded again into its slot under the same name and notes differs
+// only in its operations: the next autosave keeps it, and the one after that
+// (nothing changed) writes nothing.
+TEST_F(MacroProfileTest, AnAutosaveFollowsAMacroRecordedAgainUnderTheSameName)
+{
+    record(0, u"Open", 3);
+    record(3, u"Close", 1);
+    QTemporaryDir dir;
+    QDateTime now(QDate(2026, 3, 29), QTime(9, 0, 0));
+    QStringList files;
+    int cycles = 0;
+    ProfileAutosave autosave;
+    autosave.setRootFolder(dir.path());
+    autosave.setInterval(24 * 3600 * 1000); // only the cycles the test starts
+    autosave.setClock([&now] { return now; });
+    QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&cycles] { ++cycles; });
+    QObject::connect(&autosave, &ProfileAutosave::saved, [&files](const QString& path) { files << path; });
+    autosave.setSwitcher(switcher.get());
+    auto runUntil = [](const std::function<bool()>& condition) {
+        while (!condition()) {
+            sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    auto cycle = [&] {
+        const int before = cycles;
+        now = now.addSecs(60);
+        if (autosave.isEnabled())
+            autosave.tryBegin();
+        else
+            autosave.setEnabled(true);
+        runUntil([&] { return cycles > before && !autosave.isRunning(); });
+    };
+    cycle();
+    ASSERT_EQ(1, files.size());
+    cycle();
+    ASSERT_EQ(1, files.size()) << "nothing changed";
+
+    const std::vector<std::uint8_t> before = content(0);
+    record(0, u"Open", 1);
+    ASSERT_NE(before, content(0));
+    cycle();
+    ASSERT_EQ(2, files.size()) << "the macro recorded again was not saved";
+    cycle();
+    EXPECT_EQ(2, files.size()) << "nothing changed since";
+
+    autosave.setSwitcher(nullptr);
+    runUntil([&] { return !autosave.isRunning(); });
 }
 
 TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
