@@ -134,13 +134,7 @@ bool ProfileNodeMacro::equals(const ProfileNode& other) const
     const auto* otherMacro = dynamic_cast<const ProfileNodeMacro*>(&other);
     if (m_opsKnown && (!otherMacro || otherMacro->m_opsKnown))
         return ProfileNode::equals(other);
-    const QList<ProfileProperty*> mine = properties(), theirs = other.properties();
-    if (mine.size() != theirs.size())
-        return false;
-    for (int i = 0; i < mine.size(); ++i)
-        if (!mine[i]->equals(*theirs[i]))
-            return false;
-    return true;
+    return propertiesEqual(other);
 }
 
 void ProfileNodeMacro::abort()

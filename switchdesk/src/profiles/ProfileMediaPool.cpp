@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QWaitCondition>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcProfile)
 
 const QString mediaFolderName = QStringLiteral("OVIK Media Pool");
@@ -271,21 +273,10 @@ bool equalsSavedWithoutFile(const ProfileNode& a, const ProfileNode& b, const st
 {
     ProfileProperty* pathA = a.findProperty(QStringLiteral("path"));
     ProfileProperty* pathB = b.findProperty(QStringLiteral("path"));
-    if (!pathA || !pathB || pathA->isSet() == pathB->isSet() || !a.children().isEmpty() || !b.children().isEmpty())
+    if (!pathA || !pathB || pathA->isSet() == pathB->isSet() || !a.comparedChildren().empty() ||
+        !b.comparedChildren().empty())
         return a.ProfileNode::equals(b);
-    const QList<ProfileProperty*> mine = a.properties(), theirs = b.properties();
-    if (mine.size() != theirs.size())
-        return false;
-    for (int i = 0; i < mine.size(); ++i) {
-        if (mine[i] == pathA || theirs[i] == pathB) {
-            if (mine[i] != pathA || theirs[i] != pathB)
-                return false;
-            continue;
-        }
-        if (!mine[i]->equals(*theirs[i]))
-            return false;
-    }
-    return !cacheHolds();
+    return a.propertiesEqual(b, QStringLiteral("path")) && !cacheHolds();
 }
 
 } // namespace
@@ -869,6 +860,20 @@ void ProfileNodeClip::abort()
 
 void ProfileNodeClip::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
 
+// A save leaves the frames of an unfinished clip on the switcher out of the
+// file (writeXml): a clip loaded from the switcher compares without them.
+std::vector<const ProfileNode*> ProfileNodeClip::comparedChildren() const
+{
+    std::vector<const ProfileNode*> out = ProfileNode::comparedChildren();
+    BOOL valid = 1;
+    if (!m_loadedFromSwitcher || !m_clip || m_clip->IsValid(&valid) < 0 || valid)
+        return out;
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const ProfileNode* c) { return c->elementName() == QLatin1String("Frame"); }),
+              out.end());
+    return out;
+}
+
 bool ProfileNodeClip::isRestored() const
 {
     {
@@ -907,6 +912,7 @@ HRESULT ProfileNodeClip::getFromApi(const QString&)
     if (!m_clip || m_clip->IsValid(&valid) < 0 || m_clip->IsAudioValid(&audio) < 0 || m_clip->GetFrameCount(&count) < 0)
         return E_FAIL;
     m_frameCount = count;
+    m_loadedFromSwitcher = true;
     return valid || audio ? S_OK : S_FALSE;
 }
 

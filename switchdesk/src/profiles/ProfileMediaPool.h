@@ -160,6 +160,7 @@ public:
     bool takeAudio();
     // True once a restore has uploaded the clip's frames and its audio.
     bool isRestored() const;
+    std::vector<const ProfileNode*> comparedChildren() const override;
 
     IQMXSwitcherClip* clip() const { return m_clip.get(); }
     uint clipIndex() const { return m_clipIndex; }
@@ -175,6 +176,7 @@ private:
     uint m_nextFrame = 0;
     uint m_frameCount = 0;
     bool m_audioTaken = false;
+    bool m_loadedFromSwitcher = false;
     std::shared_ptr<ProfileMediaWait> m_wait;
     QSharedPointer<ClipTransfer> m_transfer;
     bool m_cancelSent = false;

@@ -100,6 +100,11 @@ public:
     // a tree equal to its own file. Nodes whose state lies partly outside
     // the tree (media content, macro records) refine it.
     virtual bool equals(const ProfileNode& other) const;
+    // The property texts alone, in order; a property named `except` is only
+    // matched by name.
+    bool propertiesEqual(const ProfileNode& other, const QString& except = QString()) const;
+    // The children equals() compares, in order: those a file would keep.
+    virtual std::vector<const ProfileNode*> comparedChildren() const;
     // Logs the diagnostic, counts the failure on the tree in words the user
     // knows (the part, the setting, what could not be done; `value` is the
     // text a file held) and returns E_FAIL.

@@ -1113,6 +1113,24 @@ TEST_F(MediaPoolProfile, AnItemMissingFromTheCacheIsAutosavedOnce)
     }
 }
 
+// An unfinished clip is saved with its audio and without its frames, and
+// would be saved so again: an autosave does not write it every minute.
+TEST_F(MediaPoolProfile, AnUnfinishedClipIsAutosavedOnce)
+{
+    useScenario(scenario(4, 2, 0));
+    ASSERT_GE(pool()->Clear(), 0);
+    settle();
+    ASSERT_TRUE(putClipFrames(0, {0, 1}, 5, QStringLiteral("Intro"), false));
+    ASSERT_TRUE(putClipAudio(0, QStringLiteral("Jingle")));
+    attach();
+    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(1, rig.files.size());
+    ASSERT_TRUE(elements(rig.files.last(), QStringLiteral("Frame")).isEmpty());
+    ASSERT_TRUE(rig.cycle());
+    EXPECT_EQ(1, rig.files.size()) << "the same clip without its frames again";
+}
+
 // A picture that cannot be written fails the save with the file system's
 // own reason and the picture's path, not as a still missing from the cache;
 // no profile is left that names pictures it does not have.
