@@ -9,6 +9,7 @@
 
 #include <QXmlStreamAttribute>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,20 @@ HRESULT ProfileNodeMacroPool::setUp()
     if (listTemplates().isEmpty())
         addListTemplate(new ProfileNodeMacro(this));
     return S_OK;
+}
+
+// A damaged macro is never in a file: compared as if it were, it would make
+// every autosave cycle write one.
+std::vector<const ProfileNode*> ProfileNodeMacroPool::comparedChildren() const
+{
+    std::vector<const ProfileNode*> out = ProfileNode::comparedChildren();
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const ProfileNode* c) {
+                                 auto* macro = dynamic_cast<const ProfileNodeMacro*>(c);
+                                 return macro && macro->isDamaged();
+                             }),
+              out.end());
+    return out;
 }
 
 bool ProfileNodeMacroPool::nextValidMacro(uint& index)
@@ -175,6 +190,8 @@ HRESULT ProfileNodeMacro::downloadOps()
     void* raw = nullptr;
     if (!ok || !m_macroData || m_macroData->GetBytes(&raw) != S_OK || !raw)
         return E_FAIL;
+    // From here on a failure is the block's own: no save can hold it.
+    m_damaged = true;
     const auto* bytes = static_cast<const std::uint8_t*>(raw);
     const std::size_t size = m_macroData->GetSize();
     std::vector<std::unique_ptr<ProfileNodeOp>> ops;
@@ -209,6 +226,7 @@ HRESULT ProfileNodeMacro::downloadOps()
     for (auto& op : ops)
         addChild(std::move(op));
     m_opsKnown = true;
+    m_damaged = false;
     return S_OK;
 }
 

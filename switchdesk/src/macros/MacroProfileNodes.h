@@ -25,6 +25,7 @@ public:
     explicit ProfileNodeMacroPool(IQMXSwitcher* switcher);
     ~ProfileNodeMacroPool() override;
     HRESULT setUp() override;
+    std::vector<const ProfileNode*> comparedChildren() const override;
     bool nextValidMacro(uint& index);
     IQMXSwitcherMacroPool* pool() const { return m_pool.get(); }
 
@@ -51,6 +52,8 @@ public:
     // are downloaded (readContent, or the write): the operations are
     // compared when both macros hold them.
     bool equals(const ProfileNode& other) const override;
+    // Its block came down whole but does not split into known records.
+    bool isDamaged() const { return m_damaged; }
 
     // Takes the wrapper; uploads once every operation of the macro is in.
     HRESULT addOp(ZOLOpWrapper* op);
@@ -86,6 +89,7 @@ private:
     // False from a load from the switcher until the operations are in: a
     // macro read from a file holds all of its own.
     bool m_opsKnown = true;
+    bool m_damaged = false;
 };
 
 class ProfileNodeOp : public ProfileNode {

@@ -26,6 +26,51 @@ using namespace testsupport;
 
 namespace {
 
+// Runs the given loop while the simulator's clock runs, until it holds.
+void runUntil(const std::function<bool()>& condition)
+{
+    while (!condition()) {
+        sim().advanceFrames(1);
+        sim().drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// An autosave into a folder of its own on a clock the test moves: each
+// cycle() moves it a minute on and runs one cycle to its end.
+struct AutosaveRig {
+    explicit AutosaveRig(IQMXSwitcher* switcher)
+    {
+        autosave.setRootFolder(dir.path());
+        autosave.setInterval(24 * 3600 * 1000); // only the cycles the test starts
+        autosave.setClock([this] { return now; });
+        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
+        QObject::connect(&autosave, &ProfileAutosave::saved, [this](const QString& path) { files << path; });
+        autosave.setSwitcher(switcher);
+    }
+    ~AutosaveRig()
+    {
+        autosave.setSwitcher(nullptr);
+        runUntil([this] { return !autosave.isRunning(); });
+    }
+    void cycle()
+    {
+        const int before = cycles;
+        now = now.addSecs(60);
+        if (autosave.isEnabled())
+            autosave.tryBegin();
+        else
+            autosave.setEnabled(true);
+        runUntil([&] { return cycles > before && !autosave.isRunning(); });
+    }
+
+    QTemporaryDir dir;
+    QDateTime now{QDate(2026, 3, 29), QTime(9, 0, 0)};
+    ProfileAutosave autosave;
+    QStringList files;
+    int cycles = 0;
+};
+
 class MacroProfileTest : public SimTest {
 protected:
     void SetUp() override
@@ -102,6 +147,27 @@ protected:
         std::vector<std::uint8_t> bytes;
         sim().device().macroContent(index, bytes);
         return bytes;
+    }
+
+    // Uploads a block as it is into a slot, named "Damaged", as another
+    // program could.
+    void putMacro(std::uint32_t index, const std::vector<std::uint8_t>& bytes)
+    {
+        auto pool = switcher.query<IQMXSwitcherMacroPool>();
+        COMPtr<IQMXSwitcherMacro> macro;
+        ASSERT_EQ(S_OK, pool->NewMacro(std::uint32_t(bytes.size()), macro.releaseAndGetAddressOf()));
+        void* raw = nullptr;
+        ASSERT_EQ(S_OK, macro->GetBytes(&raw));
+        std::memcpy(raw, bytes.data(), bytes.size());
+        ScopedBstr name(QStringLiteral("Damaged")), notes{QString()};
+        COMPtr<IQMXSwitcherTransferMacro> transfer;
+        ASSERT_EQ(S_OK, pool->Upload(index, name.get(), notes.get(), macro.get(), transfer.releaseAndGetAddressOf()));
+        for (int i = 0; i < 200 && content(index) != bytes; ++i) {
+            sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(bytes, content(index));
     }
 
     void clearSlots()
@@ -191,48 +257,38 @@ TEST_F(MacroProfileTest, AnAutosaveFollowsAMacroRecordedAgainUnderTheSameName)
 {
     record(0, u"Open", 3);
     record(3, u"Close", 1);
-    QTemporaryDir dir;
-    QDateTime now(QDate(2026, 3, 29), QTime(9, 0, 0));
-    QStringList files;
-    int cycles = 0;
-    ProfileAutosave autosave;
-    autosave.setRootFolder(dir.path());
-    autosave.setInterval(24 * 3600 * 1000); // only the cycles the test starts
-    autosave.setClock([&now] { return now; });
-    QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [&cycles] { ++cycles; });
-    QObject::connect(&autosave, &ProfileAutosave::saved, [&files](const QString& path) { files << path; });
-    autosave.setSwitcher(switcher.get());
-    auto runUntil = [](const std::function<bool()>& condition) {
-        while (!condition()) {
-            sim().advanceFrames(1);
-            sim().drain();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    };
-    auto cycle = [&] {
-        const int before = cycles;
-        now = now.addSecs(60);
-        if (autosave.isEnabled())
-            autosave.tryBegin();
-        else
-            autosave.setEnabled(true);
-        runUntil([&] { return cycles > before && !autosave.isRunning(); });
-    };
-    cycle();
-    ASSERT_EQ(1, files.size());
-    cycle();
-    ASSERT_EQ(1, files.size()) << "nothing changed";
+    AutosaveRig rig(switcher.get());
+    rig.cycle();
+    ASSERT_EQ(1, rig.files.size());
+    rig.cycle();
+    ASSERT_EQ(1, rig.files.size()) << "nothing changed";
 
     const std::vector<std::uint8_t> before = content(0);
     record(0, u"Open", 1);
     ASSERT_NE(before, content(0));
-    cycle();
-    ASSERT_EQ(2, files.size()) << "the macro recorded again was not saved";
-    cycle();
-    EXPECT_EQ(2, files.size()) << "nothing changed since";
+    rig.cycle();
+    ASSERT_EQ(2, rig.files.size()) << "the macro recorded again was not saved";
+    rig.cycle();
+    EXPECT_EQ(2, rig.files.size()) << "nothing changed since";
+}
 
-    autosave.setSwitcher(nullptr);
-    runUntil([&] { return !autosave.isRunning(); });
+// A macro the switcher holds damaged cannot be saved, so no autosave file
+// holds it: it is no change to write a new file for every minute.
+TEST_F(MacroProfileTest, ADamagedMacroIsNoChangeToAutosave)
+{
+    record(0, u"Open", 2);
+    std::vector<std::uint8_t> damaged = content(0);
+    damaged.insert(damaged.end(), {4, 0, 0xfe, 0xff}); // a record of no known kind
+    putMacro(2, damaged);
+    AutosaveRig rig(switcher.get());
+    rig.cycle();
+    ASSERT_EQ(1, rig.files.size());
+    rig.cycle();
+    EXPECT_EQ(1, rig.files.size()) << "the damaged macro made another file";
+    // The macros that can be saved are still followed.
+    record(0, u"Open", 1);
+    rig.cycle();
+    EXPECT_EQ(2, rig.files.size());
 }
 
 TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
@@ -285,23 +341,9 @@ TEST_F(MacroProfileTest, ADamagedMacroFromTheSwitcherIsToldNotSavedShort)
              return b;
          }()},
     };
-    auto pool = switcher.query<IQMXSwitcherMacroPool>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        COMPtr<IQMXSwitcherMacro> macro;
-        ASSERT_EQ(S_OK, pool->NewMacro(std::uint32_t(c.bytes.size()), macro.releaseAndGetAddressOf()));
-        void* raw = nullptr;
-        ASSERT_EQ(S_OK, macro->GetBytes(&raw));
-        std::memcpy(raw, c.bytes.data(), c.bytes.size());
-        ScopedBstr name(QStringLiteral("Damaged")), notes{QString()};
-        COMPtr<IQMXSwitcherTransferMacro> transfer;
-        ASSERT_EQ(S_OK, pool->Upload(2, name.get(), notes.get(), macro.get(), transfer.releaseAndGetAddressOf()));
-        for (int i = 0; i < 200 && content(2) != c.bytes; ++i) {
-            sim().advanceFrames(1);
-            sim().drain();
-            QCoreApplication::processEvents();
-        }
-        ASSERT_EQ(c.bytes, content(2));
+        putMacro(2, c.bytes);
 
         const QString text = QString::fromUtf8(save());
         EXPECT_GT(lastErrors, 0);
