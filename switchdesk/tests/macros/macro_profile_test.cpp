@@ -2,15 +2,14 @@
 // wait for transfers run on a worker thread while this thread advances the
 // simulator's manual clock and delivers its notices.
 #include "APIBstr.h"
+#include "AutosaveTestSupport.h"
 #include "MacroProfileNodes.h"
-#include "ProfileAutosave.h"
 #include "ProfileTasks.h"
 #include "ProfileTopLevel.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -36,39 +35,13 @@ void runUntil(const std::function<bool()>& condition)
     }
 }
 
-// An autosave into a folder of its own on a clock the test moves: each
-// cycle() moves it a minute on and runs one cycle to its end.
-struct AutosaveRig {
-    explicit AutosaveRig(IQMXSwitcher* switcher)
-    {
-        autosave.setRootFolder(dir.path());
-        autosave.setInterval(24 * 3600 * 1000); // only the cycles the test starts
-        autosave.setClock([this] { return now; });
-        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
-        QObject::connect(&autosave, &ProfileAutosave::saved, [this](const QString& path) { files << path; });
-        autosave.setSwitcher(switcher);
-    }
-    ~AutosaveRig()
-    {
-        autosave.setSwitcher(nullptr);
-        runUntil([this] { return !autosave.isRunning(); });
-    }
-    void cycle()
-    {
-        const int before = cycles;
-        now = now.addSecs(60);
-        if (autosave.isEnabled())
-            autosave.tryBegin();
-        else
-            autosave.setEnabled(true);
-        runUntil([&] { return cycles > before && !autosave.isRunning(); });
-    }
-
+// An autosave into a folder of its own whose cycles run the simulator's
+// clock while they wait.
+struct AutosaveFolder {
     QTemporaryDir dir;
-    QDateTime now{QDate(2026, 3, 29), QTime(9, 0, 0)};
-    ProfileAutosave autosave;
-    QStringList files;
-    int cycles = 0;
+};
+struct AutosaveRig : AutosaveFolder, profiletest::AutosaveRig {
+    explicit AutosaveRig(IQMXSwitcher* switcher) : profiletest::AutosaveRig(dir.path(), switcher, &runUntil) {}
 };
 
 class MacroProfileTest : public SimTest {

@@ -5,6 +5,7 @@
 // switcher and paths from a profile never lead out of the media folder;
 // items without a file are reported; a cancelled restore cancels its upload.
 #include "APIBstr.h"
+#include "AutosaveTestSupport.h"
 #include "ImageScaling.h"
 #include "MediaSync.h"
 #include "MediaTestSupport.h"
@@ -83,38 +84,11 @@ QStringList elements(const QString& path, const QString& name)
     return out;
 }
 
-// An autosave into `root` on a clock the test moves: each cycle() moves it
-// a minute on and runs one cycle to its end; `files` are those it wrote.
-struct AutosaveRig {
-    AutosaveRig(const QString& root, IQMXSwitcher* switcher)
-    {
-        autosave.setRootFolder(root);
-        autosave.setInterval(24 * 3600 * 1000);
-        autosave.setClock([this] { return now; });
-        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
-        QObject::connect(&autosave, &ProfileAutosave::saved, [this](const QString& path) { files << path; });
-        autosave.setSwitcher(switcher);
-    }
-    ~AutosaveRig()
-    {
-        autosave.setSwitcher(nullptr);
-        waitFor([this] { return !autosave.isRunning(); });
-    }
-    bool cycle()
-    {
-        const int before = cycles;
-        now = now.addSecs(60);
-        if (autosave.isEnabled())
-            autosave.tryBegin();
-        else
-            autosave.setEnabled(true);
-        return waitFor([&] { return cycles > before && !autosave.isRunning(); });
-    }
-
-    ProfileAutosave autosave;
-    QDateTime now{QDate(2026, 3, 29), QTime(9, 0, 0)};
-    QStringList files;
-    int cycles = 0;
+// An autosave whose cycles wait on the event loop.
+struct PoolAutosave : profiletest::AutosaveRig {
+    PoolAutosave(const QString& root, IQMXSwitcher* switcher)
+        : profiletest::AutosaveRig(root, switcher, [](const std::function<bool()>& done) { waitFor(done); })
+    {}
 };
 
 class MediaPoolProfile : public testsupport::SimTest {
@@ -1033,7 +1007,7 @@ TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
     ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
     ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
     attach();
-    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
     ASSERT_TRUE(rig.cycle());
     ASSERT_EQ(1, rig.files.size());
     const struct {
@@ -1072,7 +1046,7 @@ TEST_F(MediaPoolProfile, AnItemMissingFromTheCacheIsAutosavedOnce)
     ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
     ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
     attach();
-    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
     ASSERT_TRUE(rig.cycle());
     ASSERT_EQ(1, rig.files.size());
     const struct {
@@ -1123,7 +1097,7 @@ TEST_F(MediaPoolProfile, AnUnfinishedClipIsAutosavedOnce)
     ASSERT_TRUE(putClipFrames(0, {0, 1}, 5, QStringLiteral("Intro"), false));
     ASSERT_TRUE(putClipAudio(0, QStringLiteral("Jingle")));
     attach();
-    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
     ASSERT_TRUE(rig.cycle());
     ASSERT_EQ(1, rig.files.size());
     ASSERT_TRUE(elements(rig.files.last(), QStringLiteral("Frame")).isEmpty());
@@ -1166,7 +1140,7 @@ TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
     QStringList files;
     QList<QStringList> saved;
     {
-        AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+        PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
         auto cycle = [&](std::uint8_t seed, uint renamed) {
             // Still 0 gets another picture under the same name; another
             // still's new name makes the state differ.
