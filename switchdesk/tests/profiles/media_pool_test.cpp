@@ -350,6 +350,34 @@ protected:
         return out;
     }
 
+    // New content under the same names: a still, clip 0's frames, clip 0's
+    // audio; `element` and `item` find it in a profile file.
+    struct ContentChange {
+        const char* what;
+        std::function<bool()> change;
+        QString element;
+        int item;
+    };
+    std::vector<ContentChange> contentChanges(uint still, std::uint8_t seed)
+    {
+        ScopedBstr clipName, audioName;
+        EXPECT_GE(clip(0)->GetName(clipName.receive()), 0);
+        EXPECT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
+        const QString frames = clipName.toQString(), audio = audioName.toQString();
+        return {
+            {still == 0 ? "still 0" : "still 2", [=] { return putStill(still, seed); }, QStringLiteral("Still"),
+             int(still)},
+            {"clip 0 frames",
+             [=] {
+                 // Emptied first, so that each frame's upload is seen to land.
+                 return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, frames, true, seed + 1);
+             },
+             QStringLiteral("Frame"), 0},
+            {"clip 0 audio", [=] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audio, seed + 2); },
+             QStringLiteral("Audio"), 0},
+        };
+    }
+
     COMPtr<IQMXSwitcherStills> stills() { return SimTest::stills(); }
 
     QTemporaryDir dir;
@@ -1003,26 +1031,11 @@ TEST_F(MediaPoolProfile, TheAutosaveOnConnectingWaitsForThePoolAndHoldsEveryPict
 TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
 {
     ASSERT_TRUE(putStill(0, 40)); // named "New"
-    ScopedBstr clipName, audioName;
-    ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
-    ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
     attach();
     PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
     ASSERT_TRUE(rig.cycle());
     ASSERT_EQ(1, rig.files.size());
-    const struct {
-        const char* what;
-        std::function<bool()> change;
-    } changes[] = {
-        {"still 0", [&] { return putStill(0, 80); }},
-        {"clip 0 frames",
-         [&] {
-             // Emptied first, so that each frame's upload is seen to land.
-             return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, clipName.toQString(), true, 9);
-         }},
-        {"clip 0 audio", [&] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audioName.toQString(), 7); }},
-    };
-    for (const auto& c : changes) {
+    for (const auto& c : contentChanges(0, 80)) {
         SCOPED_TRACE(c.what);
         const QStringList before = poolState();
         ASSERT_TRUE(c.change());
@@ -1042,29 +1055,11 @@ TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
 // with its file, once. Stills, clip frames and clip audio alike.
 TEST_F(MediaPoolProfile, AnItemMissingFromTheCacheIsAutosavedOnce)
 {
-    ScopedBstr clipName, audioName;
-    ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
-    ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
     attach();
     PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
     ASSERT_TRUE(rig.cycle());
     ASSERT_EQ(1, rig.files.size());
-    const struct {
-        const char* what;
-        std::function<bool()> change;
-        QString element;
-        int item; // its place among the file's elements of that name
-    } cases[] = {
-        {"still 2", [&] { return putStill(2, 77); }, QStringLiteral("Still"), 2},
-        {"clip 0 frames",
-         [&] {
-             return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, clipName.toQString(), true, 5);
-         },
-         QStringLiteral("Frame"), 0},
-        {"clip 0 audio", [&] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audioName.toQString(), 3); },
-         QStringLiteral("Audio"), 0},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : contentChanges(2, 77)) {
         SCOPED_TRACE(c.what);
         sync.reset(); // nothing copies the new content
         ASSERT_TRUE(c.change());
