@@ -7,6 +7,7 @@
 #include "AudioFrame.h"
 #include "BuildInfo.h"
 #include "CameraControlContainer.h"
+#include "CameraControlModel.h"
 #include "Dialogs.h"
 #include "ImageScaling.h"
 #include "KeyboardShortcuts.h"
@@ -234,7 +235,17 @@ AudioFrame* SwitcherWindow::audioPage() { return pageOnDemand(m_audioPage, kAudi
 
 MediaWidget* SwitcherWindow::mediaPage() { return pageOnDemand(m_mediaPage, kMediaPageIndex); }
 
-CameraControlContainer* SwitcherWindow::cameraPage() { return pageOnDemand(m_cameraPage, kCameraPageIndex); }
+// The page only shows the camera model, which follows the switcher from the
+// connection on (see distributeSwitcher): handing it the switcher again
+// would make new cameras and drop what a profile restored into them.
+CameraControlContainer* SwitcherWindow::cameraPage()
+{
+    if (!m_cameraPage) {
+        m_cameraPage = new CameraControlContainer(m_pageStack);
+        installPage(kCameraPageIndex, m_cameraPage);
+    }
+    return m_cameraPage;
+}
 
 bool SwitcherWindow::isPageBuilt(int index) const
 {
@@ -420,6 +431,13 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     step("presets menu", s);
     m_presetsMenu->setSwitcher(s);
 
+    // Before the profile menu, whose autosave reads the cameras at once: the
+    // camera settings belong in every profile, camera tab opened or not.
+    step("camera model", s);
+    CameraControlModel::instance()->setSwitcher(s);
+    if (s && CameraControlModel::instance()->monitorModel())
+        CameraControlModel::instance()->monitorModel()->flush();
+
     step("profile menu", s);
     m_profileMenu->setSwitcher(s);
 
@@ -469,10 +487,6 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     if (m_audioPage)
         m_audioPage->setSwitcher(s);
 
-    step("camera page", s);
-    if (m_cameraPage)
-        m_cameraPage->setSwitcher(s);
-
     step("media sync", s);
     m_mediaSync->setSwitcher(s);
 
@@ -498,8 +512,7 @@ void SwitcherWindow::distributeSwitcher(IQMXSwitcher* s)
     // ended with the connection, not find out later.
     // A take that left nothing, or a file it could not finish, has said so
     // itself; "what was recorded is kept" would contradict it.
-    if (recordingStopped && !m_captureController->lastTakeLeftNothing() &&
-        !m_captureController->lastTakeUnfinished())
+    if (recordingStopped && !m_captureController->lastTakeLeftNothing() && !m_captureController->lastTakeUnfinished())
         QTimer::singleShot(0, this, [this, connected = s != nullptr] { showRecordingStopped(connected); });
 }
 

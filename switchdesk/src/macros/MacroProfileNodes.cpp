@@ -9,6 +9,7 @@
 
 #include <QXmlStreamAttribute>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,20 @@ HRESULT ProfileNodeMacroPool::setUp()
     if (listTemplates().isEmpty())
         addListTemplate(new ProfileNodeMacro(this));
     return S_OK;
+}
+
+// A damaged macro is never in a file: compared as if it were, it would make
+// every autosave cycle write one.
+std::vector<const ProfileNode*> ProfileNodeMacroPool::comparedChildren() const
+{
+    std::vector<const ProfileNode*> out = ProfileNode::comparedChildren();
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const ProfileNode* c) {
+                                 auto* macro = dynamic_cast<const ProfileNodeMacro*>(c);
+                                 return macro && macro->isDamaged();
+                             }),
+              out.end());
+    return out;
 }
 
 bool ProfileNodeMacroPool::nextValidMacro(uint& index)
@@ -103,8 +118,11 @@ HRESULT ProfileNodeMacro::getFromApi(const QString&)
         return E_FAIL;
     if (!m_name->setString(bstrText(name.get())) || !m_description->setString(bstrText(description.get())))
         return E_FAIL;
+    m_opsKnown = false;
     return S_OK;
 }
+
+HRESULT ProfileNodeMacro::readContent() { return m_opsKnown ? S_OK : downloadOps(); }
 
 void ProfileNodeMacro::onPoolNotify(QMXSwitcherMacroPoolEventType event, uint32_t,
                                     COMPtr<IQMXSwitcherTransferMacro> transfer)
@@ -128,16 +146,10 @@ bool ProfileNodeMacro::waitForTransfer()
 
 bool ProfileNodeMacro::equals(const ProfileNode& other) const
 {
-    const QList<ProfileNode*> ops = children(), otherOps = other.children();
-    if (!ops.isEmpty() && !otherOps.isEmpty())
+    const auto* otherMacro = dynamic_cast<const ProfileNodeMacro*>(&other);
+    if (m_opsKnown && (!otherMacro || otherMacro->m_opsKnown))
         return ProfileNode::equals(other);
-    const QList<ProfileProperty*> mine = properties(), theirs = other.properties();
-    if (mine.size() != theirs.size())
-        return false;
-    for (int i = 0; i < mine.size(); ++i)
-        if (!mine[i]->equals(*theirs[i]))
-            return false;
-    return true;
+    return propertiesEqual(other);
 }
 
 void ProfileNodeMacro::abort()
@@ -154,7 +166,9 @@ void ProfileNodeMacro::abort()
         transfer->Cancel();
 }
 
-HRESULT ProfileNodeMacro::writeXml(const QString&)
+HRESULT ProfileNodeMacro::writeXml(const QString&) { return m_opsKnown ? S_OK : downloadOps(); }
+
+HRESULT ProfileNodeMacro::downloadOps()
 {
     uint index = 0;
     IQMXSwitcherMacroPool* pool = m_pool->pool();
@@ -176,8 +190,11 @@ HRESULT ProfileNodeMacro::writeXml(const QString&)
     void* raw = nullptr;
     if (!ok || !m_macroData || m_macroData->GetBytes(&raw) != S_OK || !raw)
         return E_FAIL;
+    // From here on a failure is the block's own: no save can hold it.
+    m_damaged = true;
     const auto* bytes = static_cast<const std::uint8_t*>(raw);
     const std::size_t size = m_macroData->GetSize();
+    std::vector<std::unique_ptr<ProfileNodeOp>> ops;
     std::size_t pos = 0;
     while (pos < size) {
         // A record cut off by the end of the block is a damaged macro, as an
@@ -200,9 +217,16 @@ HRESULT ProfileNodeMacro::writeXml(const QString&)
             return E_FAIL;
         }
         op->toHostByteOrder();
-        addChild(new ProfileNodeOp(this, op));
+        ops.emplace_back(new ProfileNodeOp(this, op));
+        ops.back()->describe();
         pos += length;
     }
+    // Only a whole macro: a later write would otherwise add its records
+    // after the ones kept here.
+    for (auto& op : ops)
+        addChild(std::move(op));
+    m_opsKnown = true;
+    m_damaged = false;
     return S_OK;
 }
 
@@ -333,7 +357,9 @@ ProfileNode* ProfileNodeOp::createListItem() { return new ProfileNodeOp(m_macro,
 
 HRESULT ProfileNodeOp::getFromApi(const QString&) { return S_FALSE; }
 
-HRESULT ProfileNodeOp::writeXml(const QString&)
+HRESULT ProfileNodeOp::writeXml(const QString&) { return describe(); }
+
+HRESULT ProfileNodeOp::describe()
 {
     if (!m_op)
         return E_FAIL;

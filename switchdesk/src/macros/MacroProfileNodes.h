@@ -25,6 +25,7 @@ public:
     explicit ProfileNodeMacroPool(IQMXSwitcher* switcher);
     ~ProfileNodeMacroPool() override;
     HRESULT setUp() override;
+    std::vector<const ProfileNode*> comparedChildren() const override;
     bool nextValidMacro(uint& index);
     IQMXSwitcherMacroPool* pool() const { return m_pool.get(); }
 
@@ -42,12 +43,17 @@ public:
     ~ProfileNodeMacro() override;
     HRESULT writeXml(const QString& folder) override;
     HRESULT getFromApi(const QString& path) override;
+    // Downloads the operations, which a write then does not download again.
+    HRESULT readContent() override;
     HRESULT restoreToApi(const QString& path) override;
     ProfileNode* createListItem() override;
     void abort() override;
-    // A macro read from the switcher holds its operations only once it is
-    // written: the operations are compared when both macros hold them.
+    // A macro loaded from the switcher holds its operations only once they
+    // are downloaded (readContent, or the write): the operations are
+    // compared when both macros hold them.
     bool equals(const ProfileNode& other) const override;
+    // Its block came down whole but does not split into known records.
+    bool isDamaged() const { return m_damaged; }
 
     // Takes the wrapper; uploads once every operation of the macro is in.
     HRESULT addOp(ZOLOpWrapper* op);
@@ -61,6 +67,9 @@ private:
     // Waits, with the mutex held, until the pending transfer ends or the node
     // is aborted; true for a successful end.
     bool waitForTransfer();
+    // Downloads the macro and adds one Op child per record; adds nothing
+    // when the macro cannot be read whole.
+    HRESULT downloadOps();
     void finishRestore();
 
     ProfileNodeMacroPool* m_pool;
@@ -77,6 +86,10 @@ private:
     std::uint32_t m_transferEvent = 0;
     bool m_transferEnded = false;
     bool m_abortRequested = false;
+    // False from a load from the switcher until the operations are in: a
+    // macro read from a file holds all of its own.
+    bool m_opsKnown = true;
+    bool m_damaged = false;
 };
 
 class ProfileNodeOp : public ProfileNode {
@@ -89,6 +102,8 @@ public:
     HRESULT getFromApi(const QString& path) override;
     HRESULT restoreToApi(const QString& path) override;
     ProfileNode* createListItem() override;
+    // Names the operation and its parameters as the file writes them.
+    HRESULT describe();
 
 private:
     ZOLOpWrapper* makeOp() const;

@@ -548,41 +548,51 @@ COMPtr<IQMXSwitcherClip> TransferCache::clip(int clipIndex) const
     return c;
 }
 
+QSharedPointer<ItemCache> TransferCache::currentStill(int stillIndex)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    BOOL valid = 0;
+    if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid)
+        return {};
+    QSharedPointer<ItemCache> item = m_stillIndex.value(stillIndex);
+    QMXSwitcherHash now{};
+    if (!item || m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0 || switcherHashDiffers(now, item->hash()))
+        return {};
+    return item;
+}
+
+QSharedPointer<ItemCache> TransferCache::currentClipFrame(int clipIndex, int frameIndex)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
+    BOOL valid = 0;
+    if (!c || frameIndex < 0 || c->IsFrameValid(std::uint32_t(frameIndex), &valid) < 0 || !valid)
+        return {};
+    QSharedPointer<ItemCache> item = m_clipFrameIndex.value(qMakePair(clipIndex, frameIndex));
+    QMXSwitcherHash now{};
+    if (!item || c->GetFrameHash(std::uint32_t(frameIndex), &now) < 0 || switcherHashDiffers(now, item->hash()))
+        return {};
+    return item;
+}
+
+// The frame is loaded outside the cache's lock: it may come from its file.
 COMPtr<IQMXSwitcherFrame> TransferCache::cachedStill(int stillIndex)
 {
-    QSharedPointer<ItemCache> item;
-    {
-        std::lock_guard<std::mutex> lock(m_cacheMutex);
-        BOOL valid = 0;
-        if (!m_stills || stillIndex < 0 || m_stills->IsValid(std::uint32_t(stillIndex), &valid) < 0 || !valid)
-            return {};
-        item = m_stillIndex.value(stillIndex);
-        if (!item)
-            return {};
-        QMXSwitcherHash now{};
-        if (m_stills->GetHash(std::uint32_t(stillIndex), &now) < 0 || switcherHashDiffers(now, item->hash()))
-            return {};
-    }
-    return static_cast<FrameCache*>(item.data())->frame();
+    const QSharedPointer<ItemCache> item = currentStill(stillIndex);
+    return item ? static_cast<FrameCache*>(item.data())->frame() : COMPtr<IQMXSwitcherFrame>();
 }
 
 COMPtr<IQMXSwitcherFrame> TransferCache::cachedClipFrame(int clipIndex, int frameIndex)
 {
-    QSharedPointer<ItemCache> item;
-    {
-        std::lock_guard<std::mutex> lock(m_cacheMutex);
-        COMPtr<IQMXSwitcherClip> c = clip(clipIndex);
-        BOOL valid = 0;
-        if (!c || frameIndex < 0 || c->IsFrameValid(std::uint32_t(frameIndex), &valid) < 0 || !valid)
-            return {};
-        item = m_clipFrameIndex.value(qMakePair(clipIndex, frameIndex));
-        if (!item)
-            return {};
-        QMXSwitcherHash now{};
-        if (c->GetFrameHash(std::uint32_t(frameIndex), &now) < 0 || switcherHashDiffers(now, item->hash()))
-            return {};
-    }
-    return static_cast<FrameCache*>(item.data())->frame();
+    const QSharedPointer<ItemCache> item = currentClipFrame(clipIndex, frameIndex);
+    return item ? static_cast<FrameCache*>(item.data())->frame() : COMPtr<IQMXSwitcherFrame>();
+}
+
+bool TransferCache::hasCurrentStill(int stillIndex) { return !currentStill(stillIndex).isNull(); }
+
+bool TransferCache::hasCurrentClipFrame(int clipIndex, int frameIndex)
+{
+    return !currentClipFrame(clipIndex, frameIndex).isNull();
 }
 
 bool TransferCache::hasCurrentClipAudio(int clipIndex)

@@ -213,6 +213,9 @@ public:
     // recorded with them.
     COMPtr<IQMXSwitcherFrame> cachedStill(int stillIndex);
     COMPtr<IQMXSwitcherFrame> cachedClipFrame(int clipIndex, int frameIndex);
+    // The same without loading the frame: whether a copy would be made now.
+    bool hasCurrentStill(int stillIndex);
+    bool hasCurrentClipFrame(int clipIndex, int frameIndex);
     bool hasCurrentClipAudio(int clipIndex);
 
     // Copies of current cached items into a profile folder; null when there
@@ -235,6 +238,9 @@ protected:
 private:
     void grantAccess();
     COMPtr<IQMXSwitcherClip> clip(int clipIndex) const;
+    // The entry of a valid slot whose hash is still the switcher's; null otherwise.
+    QSharedPointer<ItemCache> currentStill(int stillIndex);
+    QSharedPointer<ItemCache> currentClipFrame(int clipIndex, int frameIndex);
     QSharedPointer<CacheJob> copyJob(int type, const QSharedPointer<ItemCache>& item, const QString& destination,
                                      const QMXSwitcherHash& hash, TransferCacheResult* sink, int first, int second);
 

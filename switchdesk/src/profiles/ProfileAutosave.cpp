@@ -226,7 +226,11 @@ void ProfileAutosaveTask::loadLastSaveEnded(bool, QSharedPointer<ProfileTree> tr
         return;
     }
     m_lastTree = tree;
-    QSharedPointer<ProfileTask> task(new ProfileTaskLoadFromApi(QString(), sw.get()));
+    // Read whole (macros with their operations): a macro recorded again
+    // under its old name differs from the file in its operations alone.
+    auto* load = new ProfileTaskLoadFromApi(QString(), sw.get());
+    load->setReadsContent(true);
+    QSharedPointer<ProfileTask> task(load);
     connect(task.data(), &ProfileTask::ended, this, &ProfileAutosaveTask::loadFromApiEnded);
     setCurrentTask(task);
     task->start(QThread::InheritPriority);

@@ -413,10 +413,14 @@ HRESULT ProfileNodeCCProperty::getFromApi(const QString&)
     auto submodel = CameraControlModel::instance()->submodel(int(device) - 1);
     if (!submodel)
         return E_FAIL;
-    if (property == 1)
+    if (property == 1) {
         addValueProperty(kFlags, QStringLiteral("value"), submodel->isPreviewLocked() ? 1 : 0);
-    else
+    } else {
         addValueProperty(kDouble, QStringLiteral("value"), submodel->apertureCoarse());
+        // Unset, and so not written: the attributes of the element read from
+        // a file (see ProfilePropertyCCProperty), so that the two compare.
+        addValueProperty(kDouble, QStringLiteral("ApertureCoarse"));
+    }
     return S_OK;
 }
 

@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QWaitCondition>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcProfile)
 
 const QString mediaFolderName = QStringLiteral("OVIK Media Pool");
@@ -260,6 +262,21 @@ HRESULT copyFromCache(ProfileNode* node, ProfileMediaWait& wait, const QString& 
     if (copyProfileFile(source, file, &reason))
         return S_OK;
     return writeFailed(reason);
+}
+
+// An item saved without its file, because the transfer cache could not give
+// it, has no path in that file; saved again while the cache still cannot give
+// it, it would have none again. Such a pair is the same when the rest is:
+// told apart by the path alone, every autosave cycle would write a new file.
+// `cacheHolds` answers whether a save now would keep the file.
+bool equalsSavedWithoutFile(const ProfileNode& a, const ProfileNode& b, const std::function<bool()>& cacheHolds)
+{
+    ProfileProperty* pathA = a.findProperty(QStringLiteral("path"));
+    ProfileProperty* pathB = b.findProperty(QStringLiteral("path"));
+    if (!pathA || !pathB || pathA->isSet() == pathB->isSet() || !a.comparedChildren().empty() ||
+        !b.comparedChildren().empty())
+        return a.ProfileNode::equals(b);
+    return a.propertiesEqual(b, QStringLiteral("path")) && !cacheHolds();
 }
 
 } // namespace
@@ -717,6 +734,14 @@ void ProfileNodeStill::abort()
 
 void ProfileNodeStill::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
 
+bool ProfileNodeStill::equals(const ProfileNode& other) const
+{
+    return equalsSavedWithoutFile(*this, other, [this] {
+        uint index = 0;
+        return m_index && m_index->getU32(index) && TransferCache::instance()->hasCurrentStill(int(index));
+    });
+}
+
 HRESULT ProfileNodeStill::getFromApi(const QString&)
 {
     uint index = 0;
@@ -835,6 +860,20 @@ void ProfileNodeClip::abort()
 
 void ProfileNodeClip::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
 
+// A save leaves the frames of an unfinished clip on the switcher out of the
+// file (writeXml): a clip loaded from the switcher compares without them.
+std::vector<const ProfileNode*> ProfileNodeClip::comparedChildren() const
+{
+    std::vector<const ProfileNode*> out = ProfileNode::comparedChildren();
+    BOOL valid = 1;
+    if (!m_loadedFromSwitcher || !m_clip || m_clip->IsValid(&valid) < 0 || valid)
+        return out;
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const ProfileNode* c) { return c->elementName() == QLatin1String("Frame"); }),
+              out.end());
+    return out;
+}
+
 bool ProfileNodeClip::isRestored() const
 {
     {
@@ -873,6 +912,7 @@ HRESULT ProfileNodeClip::getFromApi(const QString&)
     if (!m_clip || m_clip->IsValid(&valid) < 0 || m_clip->IsAudioValid(&audio) < 0 || m_clip->GetFrameCount(&count) < 0)
         return E_FAIL;
     m_frameCount = count;
+    m_loadedFromSwitcher = true;
     return valid || audio ? S_OK : S_FALSE;
 }
 
@@ -1097,6 +1137,25 @@ HRESULT ProfileNodeClipFrame::getFromApi(const QString&)
 
 HRESULT ProfileNodeClipFrame::restoreToApi(const QString&) { return m_parent->waitForNextFrame(); }
 
+// A save keeps no frame after one the cache cannot give: the file would
+// keep this one only when the cache holds it and every frame before it.
+bool ProfileNodeClipFrame::equals(const ProfileNode& other) const
+{
+    return equalsSavedWithoutFile(*this, other, [this] {
+        for (ProfileNode* frame : m_parent->children()) {
+            if (frame->elementName() != QLatin1String("Frame"))
+                continue;
+            uint index = 0;
+            if (!u32Of(frame->findProperty(QStringLiteral("index")), index) ||
+                !TransferCache::instance()->hasCurrentClipFrame(int(m_parent->clipIndex()), int(index)))
+                return false;
+            if (frame == this)
+                return true;
+        }
+        return false;
+    });
+}
+
 // ---------------------------------------------------------------- Audio
 
 ProfileNodeClipAudio::ProfileNodeClipAudio(IQMXSwitcherClip* clip, uint clipIndex, ProfileNodeMediaPoolClips* clips,
@@ -1136,6 +1195,12 @@ void ProfileNodeClipAudio::abort()
 }
 
 void ProfileNodeClipAudio::requestFinished(bool succeeded) { m_wait->finish(succeeded ? S_OK : E_FAIL); }
+
+bool ProfileNodeClipAudio::equals(const ProfileNode& other) const
+{
+    return equalsSavedWithoutFile(*this, other,
+                                  [this] { return TransferCache::instance()->hasCurrentClipAudio(int(m_clipIndex)); });
+}
 
 HRESULT ProfileNodeClipAudio::readXml(const QString&)
 {

@@ -122,6 +122,8 @@ public:
     ProfileNode* createListItem() override;
     void abort() override;
     void requestFinished(bool succeeded) override;
+    // Without its picture in the other, the same while the cache cannot give it.
+    bool equals(const ProfileNode& other) const override;
     // True once a restore has uploaded the still.
     bool isRestored() const { return m_restored.load(); }
 
@@ -158,6 +160,7 @@ public:
     bool takeAudio();
     // True once a restore has uploaded the clip's frames and its audio.
     bool isRestored() const;
+    std::vector<const ProfileNode*> comparedChildren() const override;
 
     IQMXSwitcherClip* clip() const { return m_clip.get(); }
     uint clipIndex() const { return m_clipIndex; }
@@ -173,6 +176,7 @@ private:
     uint m_nextFrame = 0;
     uint m_frameCount = 0;
     bool m_audioTaken = false;
+    bool m_loadedFromSwitcher = false;
     std::shared_ptr<ProfileMediaWait> m_wait;
     QSharedPointer<ClipTransfer> m_transfer;
     bool m_cancelSent = false;
@@ -184,6 +188,7 @@ public:
     ProfileNodeClipFrame(IQMXSwitcherClip* clip, ProfileNodeClip* parent);
     HRESULT getFromApi(const QString& path) override;
     HRESULT restoreToApi(const QString& path) override;
+    bool equals(const ProfileNode& other) const override;
     HRESULT setUp() override;
     ProfileNode* createListItem() override;
 
@@ -206,6 +211,7 @@ public:
     ProfileNode* createListItem() override;
     void abort() override;
     void requestFinished(bool succeeded) override;
+    bool equals(const ProfileNode& other) const override;
     bool isRestored() const { return m_restored.load(); }
 
 private:

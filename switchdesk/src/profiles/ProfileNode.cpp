@@ -22,6 +22,7 @@ ProfileNode::~ProfileNode() { clear(); }
 HRESULT ProfileNode::readXml(const QString&) { return S_OK; }
 HRESULT ProfileNode::writeXml(const QString&) { return S_OK; }
 HRESULT ProfileNode::getFromApi(const QString&) { return S_OK; }
+HRESULT ProfileNode::readContent() { return S_OK; }
 HRESULT ProfileNode::restoreToApi(const QString&) { return S_OK; }
 HRESULT ProfileNode::setUp() { return S_OK; }
 ProfileNode* ProfileNode::createListItem() { return nullptr; }
@@ -129,25 +130,42 @@ bool ProfileNode::isEmpty() const
 
 bool ProfileNode::equals(const ProfileNode& other) const
 {
-    if (m_properties.size() != other.m_properties.size())
+    if (!propertiesEqual(other))
         return false;
-    for (std::size_t i = 0; i < m_properties.size(); ++i)
-        if (!m_properties[i]->equals(*other.m_properties[i]))
-            return false;
-    auto held = [](const Owned<ProfileNode>& list) {
-        std::vector<const ProfileNode*> out;
-        for (const auto& c : list)
-            if (!c->isEmpty())
-                out.push_back(c.get());
-        return out;
-    };
-    const std::vector<const ProfileNode*> mine = held(m_children), theirs = held(other.m_children);
+    const std::vector<const ProfileNode*> mine = comparedChildren(), theirs = other.comparedChildren();
     if (mine.size() != theirs.size())
         return false;
     for (std::size_t i = 0; i < mine.size(); ++i)
         if (!mine[i]->equals(*theirs[i]))
             return false;
     return true;
+}
+
+bool ProfileNode::propertiesEqual(const ProfileNode& other, const QString& except) const
+{
+    if (m_properties.size() != other.m_properties.size())
+        return false;
+    for (std::size_t i = 0; i < m_properties.size(); ++i) {
+        const ProfileProperty& a = *m_properties[i];
+        const ProfileProperty& b = *other.m_properties[i];
+        if (!except.isNull() && (a.name() == except || b.name() == except)) {
+            if (a.name() != b.name())
+                return false;
+            continue;
+        }
+        if (!a.equals(b))
+            return false;
+    }
+    return true;
+}
+
+std::vector<const ProfileNode*> ProfileNode::comparedChildren() const
+{
+    std::vector<const ProfileNode*> out;
+    for (const auto& c : m_children)
+        if (!c->isEmpty())
+            out.push_back(c.get());
+    return out;
 }
 
 namespace {
@@ -445,6 +463,19 @@ bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
         }
     }
     return true;
+}
+
+void ProfileTree::readContent() { readNodeContent(m_root.get()); }
+
+void ProfileTree::readNodeContent(ProfileNode* node)
+{
+    if (!node->isSelected() || !node->isPresent() || node->isAborted())
+        return;
+    const PartScope scope(this, node);
+    if (node->readContent() < 0)
+        qCDebug(lcProfile) << "content not read:" << node->elementName() << node->itemWords();
+    for (ProfileNode* c : node->children())
+        readNodeContent(c);
 }
 
 void ProfileTree::addWeight(ProfileNode* node)

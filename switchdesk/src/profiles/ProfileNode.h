@@ -44,6 +44,9 @@ public:
     virtual HRESULT readXml(const QString& path);
     virtual HRESULT writeXml(const QString& folder);
     virtual HRESULT getFromApi(const QString& path);
+    // What the switcher holds that a load leaves to the write (a macro's
+    // operations), read now so that the tree compares whole with a file.
+    virtual HRESULT readContent();
     virtual HRESULT restoreToApi(const QString& path);
     virtual HRESULT setUp();
     virtual ProfileNode* createListItem();
@@ -97,6 +100,11 @@ public:
     // a tree equal to its own file. Nodes whose state lies partly outside
     // the tree (media content, macro records) refine it.
     virtual bool equals(const ProfileNode& other) const;
+    // The property texts alone, in order; a property named `except` is only
+    // matched by name.
+    bool propertiesEqual(const ProfileNode& other, const QString& except = QString()) const;
+    // The children equals() compares, in order: those a file would keep.
+    virtual std::vector<const ProfileNode*> comparedChildren() const;
     // Logs the diagnostic, counts the failure on the tree in words the user
     // knows (the part, the setting, what could not be done; `value` is the
     // text a file held) and returns E_FAIL.
@@ -147,6 +155,9 @@ public:
     ProfileNode* root() const { return m_root.get(); }
     bool setUpNode(ProfileNode* node);
     void loadFromApi(const QString& path);
+    // After loadFromApi: readContent on every node that was loaded. What
+    // cannot be read is read again by the write, which reports it.
+    void readContent();
     // False when the document cannot be taken as a profile: it does not
     // parse whole, its root is not the tree's root element, or none of its
     // elements is a part this tree knows. readError() then says why, with the
@@ -213,6 +224,7 @@ public:
 
 private:
     bool loadNode(ProfileNode* node, const QString& path);
+    void readNodeContent(ProfileNode* node);
     bool writeNode(ProfileNode* node, const QString& folder, QXmlStreamWriter& writer, ProfileCallback* callback);
     bool readNode(ProfileNode* node, ProfileNode* parent, const QString& path, QXmlStreamReader& reader);
     void restoreNode(ProfileNode* node, int pass, const QString& path, ProfileCallback* callback);

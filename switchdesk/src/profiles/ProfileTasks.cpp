@@ -258,6 +258,8 @@ void ProfileTaskLoadFromApi::run()
         tree = makeProfileTreeGUI(switcher.get());
         setTree(tree);
         tree->loadFromApi(m_path);
+        if (m_readsContent && !isAborted())
+            tree->readContent();
         // The disconnect event may still be on its way: what failed then
         // is the connection's, and a state read half is no state at all.
         noteIfConnectionEnded();

@@ -130,9 +130,15 @@ class ProfileTaskLoadFromApi final : public ProfileTaskGUI {
 public:
     ProfileTaskLoadFromApi(const QString& path, IQMXSwitcher* switcher);
     ~ProfileTaskLoadFromApi() override;
+    // Before start: the tree also reads what a load leaves to the write
+    // (ProfileTree::readContent), for a comparison with a file.
+    void setReadsContent(bool on) { m_readsContent = on; }
 
 protected:
     void run() override;
+
+private:
+    bool m_readsContent = false;
 };
 
 class ProfileTaskLoadFromFile final : public ProfileTaskGUI {

@@ -1,12 +1,15 @@
 #include "AppTestSupport.h"
 #include "AudioFrame.h"
 #include "CameraControlContainer.h"
+#include "CameraControlModel.h"
+#include "CameraControlView.h"
 #include "Dialogs.h"
 #include "MacrosDialog.h"
 #include "MainWindowFurniture.h"
 #include "MediaLibController.h"
 #include "MediaServices.h"
 #include "MediaWidget.h"
+#include "ProfileTasks.h"
 #include "RateEditLineEdit.h"
 #include "Settings.h"
 #include "SettingsDialogs.h"
@@ -84,13 +87,27 @@ int auxCount(IQMXSwitcher* switcher)
     return n;
 }
 
-const QStringList kFanOutOrder = {"switcher wrapper",   "frame rate",    "menus",
-                                  "presets menu",       "profile menu",  "transfer cache",
-                                  "transfer queue",     "visibility",    "media page",
-                                  "settings dialog",    "MIDI mixer",    "title",
-                                  "switcher page",      "audio page",    "camera page",
-                                  "media sync",         "footer",        "keyboard shortcuts",
-                                  "preferences dialog", "macros window", "macro status overlay"};
+const QStringList kFanOutOrder = {"switcher wrapper",
+                                  "frame rate",
+                                  "menus",
+                                  "presets menu",
+                                  "camera model",
+                                  "profile menu",
+                                  "transfer cache",
+                                  "transfer queue",
+                                  "visibility",
+                                  "media page",
+                                  "settings dialog",
+                                  "MIDI mixer",
+                                  "title",
+                                  "switcher page",
+                                  "audio page",
+                                  "media sync",
+                                  "footer",
+                                  "keyboard shortcuts",
+                                  "preferences dialog",
+                                  "macros window",
+                                  "macro status overlay"};
 
 } // namespace
 
@@ -478,7 +495,8 @@ TEST(SwitcherWindow, TheFirmwarePopupIsMadeAtTheFirstReport)
     PopupDialog* popup = w.firmwarePopup();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].title, QStringLiteral("Your switcher requires a software update"));
-    EXPECT_EQ(seen[0].message, QStringLiteral("Please connect your switcher via USB and run the\nOVIK switcher utility"));
+    EXPECT_EQ(seen[0].message,
+              QStringLiteral("Please connect your switcher via USB and run the\nOVIK switcher utility"));
     EXPECT_EQ(seen[0].buttons, QStringList{QStringLiteral("OK")});
     {
         PopupAnswerer answerer;
@@ -587,6 +605,43 @@ TEST(SwitcherWindow, PageAskedForBeforeItsTabOpensIsBuiltWithTheHeldSwitcher)
     w.showPage(SwitcherWindow::kMediaPageIndex);
     EXPECT_EQ(w.mediaPage(), media);
     EXPECT_EQ(w.findChildren<MediaWidget*>().size(), 1);
+}
+
+// A profile saved or restored before the camera tab was first opened holds
+// the cameras' page settings, and what it restored into them is still there
+// when the tab opens.
+TEST(SwitcherWindow, ProfilesFindTheCamerasBeforeTheCameraTabOpens)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.distributeSwitcher(switcher.get());
+    ASSERT_FALSE(w.isPageBuilt(SwitcherWindow::kCameraPageIndex));
+    CameraControlModel* model = CameraControlModel::instance();
+    const int cameras = model->cameraCount();
+    ASSERT_GT(cameras, 0) << "the simulated switcher has cameras";
+
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    tree->loadFromApi(QString());
+    ProfileNode* area = tree->root()->findChild(QStringLiteral("CameraControl"));
+    ASSERT_TRUE(area);
+    int pageSettings = 0;
+    for (ProfileNode* c : area->children())
+        pageSettings += c->elementName() == QLatin1String("Property") ? 1 : 0;
+    EXPECT_EQ(2 * cameras, pageSettings) << "coarse iris and lock per camera";
+
+    // What a restore sets in the cameras' page settings.
+    model->submodel(0)->setApertureCoarse(0.25);
+    model->submodel(0)->userChangePreviewLock(true);
+    w.showPage(SwitcherWindow::kCameraPageIndex);
+    ASSERT_TRUE(w.isPageBuilt(SwitcherWindow::kCameraPageIndex));
+    ASSERT_EQ(cameras, model->cameraCount());
+    EXPECT_DOUBLE_EQ(0.25, model->submodel(0)->apertureCoarse());
+    EXPECT_TRUE(model->submodel(0)->isPreviewLocked());
+    EXPECT_FALSE(w.cameraPage()->view()->units().isEmpty());
+
+    w.distributeSwitcher(nullptr);
+    EXPECT_EQ(0, model->cameraCount());
 }
 
 TEST(SwitcherWindow, ScreenshotOfTheConnectedWindow)

@@ -2,6 +2,7 @@
 // wait for transfers run on a worker thread while this thread advances the
 // simulator's manual clock and delivers its notices.
 #include "APIBstr.h"
+#include "AutosaveTestSupport.h"
 #include "MacroProfileNodes.h"
 #include "ProfileTasks.h"
 #include "ProfileTopLevel.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -22,6 +24,25 @@
 using namespace testsupport;
 
 namespace {
+
+// Runs the given loop while the simulator's clock runs, until it holds.
+void runUntil(const std::function<bool()>& condition)
+{
+    while (!condition()) {
+        sim().advanceFrames(1);
+        sim().drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// An autosave into a folder of its own whose cycles run the simulator's
+// clock while they wait.
+struct AutosaveFolder {
+    QTemporaryDir dir;
+};
+struct AutosaveRig : AutosaveFolder, profiletest::AutosaveRig {
+    explicit AutosaveRig(IQMXSwitcher* switcher) : profiletest::AutosaveRig(dir.path(), switcher, &runUntil) {}
+};
 
 class MacroProfileTest : public SimTest {
 protected:
@@ -99,6 +120,27 @@ protected:
         std::vector<std::uint8_t> bytes;
         sim().device().macroContent(index, bytes);
         return bytes;
+    }
+
+    // Uploads a block as it is into a slot, named "Damaged", as another
+    // program could.
+    void putMacro(std::uint32_t index, const std::vector<std::uint8_t>& bytes)
+    {
+        auto pool = switcher.query<IQMXSwitcherMacroPool>();
+        COMPtr<IQMXSwitcherMacro> macro;
+        ASSERT_EQ(S_OK, pool->NewMacro(std::uint32_t(bytes.size()), macro.releaseAndGetAddressOf()));
+        void* raw = nullptr;
+        ASSERT_EQ(S_OK, macro->GetBytes(&raw));
+        std::memcpy(raw, bytes.data(), bytes.size());
+        ScopedBstr name(QStringLiteral("Damaged")), notes{QString()};
+        COMPtr<IQMXSwitcherTransferMacro> transfer;
+        ASSERT_EQ(S_OK, pool->Upload(index, name.get(), notes.get(), macro.get(), transfer.releaseAndGetAddressOf()));
+        for (int i = 0; i < 200 && content(index) != bytes; ++i) {
+            sim().advanceFrames(1);
+            sim().drain();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(bytes, content(index));
     }
 
     void clearSlots()
@@ -181,6 +223,47 @@ TEST_F(MacroProfileTest, AnUnchangedPoolEqualsItsOwnFile)
     }
 }
 
+// A macro recorded again into its slot under the same name and notes differs
+// only in its operations: the next autosave keeps it, and the one after that
+// (nothing changed) writes nothing.
+TEST_F(MacroProfileTest, AnAutosaveFollowsAMacroRecordedAgainUnderTheSameName)
+{
+    record(0, u"Open", 3);
+    record(3, u"Close", 1);
+    AutosaveRig rig(switcher.get());
+    rig.cycle();
+    ASSERT_EQ(1, rig.files.size());
+    rig.cycle();
+    ASSERT_EQ(1, rig.files.size()) << "nothing changed";
+
+    const std::vector<std::uint8_t> before = content(0);
+    record(0, u"Open", 1);
+    ASSERT_NE(before, content(0));
+    rig.cycle();
+    ASSERT_EQ(2, rig.files.size()) << "the macro recorded again was not saved";
+    rig.cycle();
+    EXPECT_EQ(2, rig.files.size()) << "nothing changed since";
+}
+
+// A macro the switcher holds damaged cannot be saved, so no autosave file
+// holds it: it is no change to write a new file for every minute.
+TEST_F(MacroProfileTest, ADamagedMacroIsNoChangeToAutosave)
+{
+    record(0, u"Open", 2);
+    std::vector<std::uint8_t> damaged = content(0);
+    damaged.insert(damaged.end(), {4, 0, 0xfe, 0xff}); // a record of no known kind
+    putMacro(2, damaged);
+    AutosaveRig rig(switcher.get());
+    rig.cycle();
+    ASSERT_EQ(1, rig.files.size());
+    rig.cycle();
+    EXPECT_EQ(1, rig.files.size()) << "the damaged macro made another file";
+    // The macros that can be saved are still followed.
+    record(0, u"Open", 1);
+    rig.cycle();
+    EXPECT_EQ(2, rig.files.size());
+}
+
 TEST_F(MacroProfileTest, AnUnknownOperationKeepsOnlyItsOwnMacroFromUploading)
 {
     record(0, u"Open", 2);
@@ -231,23 +314,9 @@ TEST_F(MacroProfileTest, ADamagedMacroFromTheSwitcherIsToldNotSavedShort)
              return b;
          }()},
     };
-    auto pool = switcher.query<IQMXSwitcherMacroPool>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        COMPtr<IQMXSwitcherMacro> macro;
-        ASSERT_EQ(S_OK, pool->NewMacro(std::uint32_t(c.bytes.size()), macro.releaseAndGetAddressOf()));
-        void* raw = nullptr;
-        ASSERT_EQ(S_OK, macro->GetBytes(&raw));
-        std::memcpy(raw, c.bytes.data(), c.bytes.size());
-        ScopedBstr name(QStringLiteral("Damaged")), notes{QString()};
-        COMPtr<IQMXSwitcherTransferMacro> transfer;
-        ASSERT_EQ(S_OK, pool->Upload(2, name.get(), notes.get(), macro.get(), transfer.releaseAndGetAddressOf()));
-        for (int i = 0; i < 200 && content(2) != c.bytes; ++i) {
-            sim().advanceFrames(1);
-            sim().drain();
-            QCoreApplication::processEvents();
-        }
-        ASSERT_EQ(c.bytes, content(2));
+        putMacro(2, c.bytes);
 
         const QString text = QString::fromUtf8(save());
         EXPECT_GT(lastErrors, 0);

@@ -69,6 +69,31 @@ TEST_F(CameraNodesTest, RandomStateRoundTripsOnEveryModel)
     }
 }
 
+// What the autosave compares: the cameras read from the switcher and the
+// page equal the cameras read back from their own file, page settings
+// included; a changed page setting does not.
+TEST_F(CameraNodesTest, TheCamerasEqualTheirOwnFile)
+{
+    randomizePage(7);
+    const QByteArray doc = save(kArea);
+    auto area = [](const QSharedPointer<ProfileTree>& tree) {
+        return tree->root()->findChild(QStringLiteral("CameraControl"));
+    };
+    auto sameAsFile = [&] {
+        QSharedPointer<ProfileTree> live = makeProfileTreeGUI(switcher.get());
+        QSharedPointer<ProfileTree> file = makeProfileTreeGUI(switcher.get());
+        live->loadFromApi(QString());
+        QXmlStreamReader reader(doc);
+        EXPECT_TRUE(file->readXml(QString(), reader));
+        return area(live)->equals(*area(file));
+    };
+    ASSERT_EQ(2 * CameraControlModel::instance()->cameraCount(), countElements(doc, "Property"));
+    EXPECT_TRUE(sameAsFile());
+    auto first = CameraControlModel::instance()->submodel(0);
+    first->setApertureCoarse(first->apertureCoarse() / 2 + 0.001);
+    EXPECT_FALSE(sameAsFile());
+}
+
 TEST_F(CameraNodesTest, ParametersAndPageSettingsAsTheFileHoldsThem)
 {
     auto dev = sim().device();
@@ -97,13 +122,14 @@ TEST_F(CameraNodesTest, ParametersAndPageSettingsAsTheFileHoldsThem)
 // a parameter missing one of its values is not written; the rest restores.
 TEST_F(CameraNodesTest, OutOfRangeOrIncompleteValuesAreRefused)
 {
-    const QByteArray doc = "<?xml version=\"1.0\"?><Profile><CameraControl>"
-                           "<Parameter device=\"1\" category=\"Video\" parameter=\"SensorGain\" value=\"300\"/>"
-                           "<Parameter device=\"2\" parameter=\"LiftAdjust\" category=\"ColorCorrection\" "
-                           "red=\"0.5\" green=\"0.5\" blue=\"0.5\"/>"
-                           "<Parameter luma=\"0.75\" category=\"ColorCorrection\" device=\"3\" parameter=\"LumaMix\" value=\"0.75\"/>"
-                           "<Parameter device=\"4\" category=\"Video\" parameter=\"Exposure\" value=\"-4294967296\"/>"
-                           "</CameraControl></Profile>";
+    const QByteArray doc =
+        "<?xml version=\"1.0\"?><Profile><CameraControl>"
+        "<Parameter device=\"1\" category=\"Video\" parameter=\"SensorGain\" value=\"300\"/>"
+        "<Parameter device=\"2\" parameter=\"LiftAdjust\" category=\"ColorCorrection\" "
+        "red=\"0.5\" green=\"0.5\" blue=\"0.5\"/>"
+        "<Parameter luma=\"0.75\" category=\"ColorCorrection\" device=\"3\" parameter=\"LumaMix\" value=\"0.75\"/>"
+        "<Parameter device=\"4\" category=\"Video\" parameter=\"Exposure\" value=\"-4294967296\"/>"
+        "</CameraControl></Profile>";
     sim().clearCallLog();
     const int errors = restore(doc);
     EXPECT_EQ(1, lastErrors.filter(QStringLiteral("'value' property to the API: 300 is outside -128 to 127")).size())
@@ -181,8 +207,9 @@ TEST_F(CameraNodesTest, CameraReportsStopBeforeTheModelsGo)
     QSharedPointer<APICameraControl> old = CameraControlModel::instance()->cameraControl();
     ASSERT_TRUE(old);
     std::atomic<int> reports{0};
-    QObject::connect(old.data(), &APICameraControl::liftAdjustChanged, old.data(),
-                     [&](uint32_t, double, double, double, double) { ++reports; }, Qt::DirectConnection);
+    QObject::connect(
+        old.data(), &APICameraControl::liftAdjustChanged, old.data(),
+        [&](uint32_t, double, double, double, double) { ++reports; }, Qt::DirectConnection);
     auto dev = sim().device();
     ASSERT_EQ(S_OK, dev.setCameraValues(1, 8, 0, {0.25, -0.5, 1.0, 0.125}));
     settle();
@@ -207,8 +234,9 @@ TEST_F(CameraNodesTest, ModelsLastHeldByATaskThreadAreDeletedOnTheGuiThread)
     ASSERT_TRUE(submodel && colour);
     QList<QThread*> deletedOn;
     for (QObject* model : {static_cast<QObject*>(submodel.data()), static_cast<QObject*>(colour.data())})
-        QObject::connect(model, &QObject::destroyed, model, [&] { deletedOn.append(QThread::currentThread()); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            model, &QObject::destroyed, model, [&] { deletedOn.append(QThread::currentThread()); },
+            Qt::DirectConnection);
     CameraControlModel::instance()->setSwitcher(nullptr);
     std::thread task([&] {
         submodel.reset();

@@ -5,6 +5,7 @@
 // switcher and paths from a profile never lead out of the media folder;
 // items without a file are reported; a cancelled restore cancels its upload.
 #include "APIBstr.h"
+#include "AutosaveTestSupport.h"
 #include "ImageScaling.h"
 #include "MediaSync.h"
 #include "MediaTestSupport.h"
@@ -85,38 +86,11 @@ QStringList elements(const QString& path, const QString& name)
     return out;
 }
 
-// An autosave into `root` on a clock the test moves: each cycle() moves it
-// a minute on and runs one cycle to its end; `files` are those it wrote.
-struct AutosaveRig {
-    AutosaveRig(const QString& root, IQMXSwitcher* switcher)
-    {
-        autosave.setRootFolder(root);
-        autosave.setInterval(24 * 3600 * 1000);
-        autosave.setClock([this] { return now; });
-        QObject::connect(&autosave, &ProfileAutosave::cycleEnded, [this] { ++cycles; });
-        QObject::connect(&autosave, &ProfileAutosave::saved, [this](const QString& path) { files << path; });
-        autosave.setSwitcher(switcher);
-    }
-    ~AutosaveRig()
-    {
-        autosave.setSwitcher(nullptr);
-        waitFor([this] { return !autosave.isRunning(); });
-    }
-    bool cycle()
-    {
-        const int before = cycles;
-        now = now.addSecs(60);
-        if (autosave.isEnabled())
-            autosave.tryBegin();
-        else
-            autosave.setEnabled(true);
-        return waitFor([&] { return cycles > before && !autosave.isRunning(); });
-    }
-
-    ProfileAutosave autosave;
-    QDateTime now{QDate(2026, 3, 29), QTime(9, 0, 0)};
-    QStringList files;
-    int cycles = 0;
+// An autosave whose cycles wait on the event loop.
+struct PoolAutosave : profiletest::AutosaveRig {
+    PoolAutosave(const QString& root, IQMXSwitcher* switcher)
+        : profiletest::AutosaveRig(root, switcher, [](const std::function<bool()>& done) { waitFor(done); })
+    {}
 };
 
 class MediaPoolProfile : public testsupport::SimTest {
@@ -388,6 +362,34 @@ protected:
                                 QString::fromStdString(r.argument));
         }
         return out;
+    }
+
+    // New content under the same names: a still, clip 0's frames, clip 0's
+    // audio; `element` and `item` find it in a profile file.
+    struct ContentChange {
+        const char* what;
+        std::function<bool()> change;
+        QString element;
+        int item;
+    };
+    std::vector<ContentChange> contentChanges(uint still, std::uint8_t seed)
+    {
+        ScopedBstr clipName, audioName;
+        EXPECT_GE(clip(0)->GetName(clipName.receive()), 0);
+        EXPECT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
+        const QString frames = clipName.toQString(), audio = audioName.toQString();
+        return {
+            {still == 0 ? "still 0" : "still 2", [=] { return putStill(still, seed); }, QStringLiteral("Still"),
+             int(still)},
+            {"clip 0 frames",
+             [=] {
+                 // Emptied first, so that each frame's upload is seen to land.
+                 return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, frames, true, seed + 1);
+             },
+             QStringLiteral("Frame"), 0},
+            {"clip 0 audio", [=] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audio, seed + 2); },
+             QStringLiteral("Audio"), 0},
+        };
     }
 
     COMPtr<IQMXSwitcherStills> stills() { return SimTest::stills(); }
@@ -1078,26 +1080,11 @@ TEST_F(MediaPoolProfile, TheAutosaveOnConnectingWaitsForThePoolAndHoldsEveryPict
 TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
 {
     ASSERT_TRUE(putStill(0, 40)); // named "New"
-    ScopedBstr clipName, audioName;
-    ASSERT_GE(clip(0)->GetName(clipName.receive()), 0);
-    ASSERT_GE(clip(0)->GetAudioName(audioName.receive()), 0);
     attach();
-    AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
     ASSERT_TRUE(rig.cycle());
     ASSERT_EQ(1, rig.files.size());
-    const struct {
-        const char* what;
-        std::function<bool()> change;
-    } changes[] = {
-        {"still 0", [&] { return putStill(0, 80); }},
-        {"clip 0 frames",
-         [&] {
-             // Emptied first, so that each frame's upload is seen to land.
-             return clip(0)->SetInvalid() >= 0 && putClipFrames(0, {0, 1}, 2, clipName.toQString(), true, 9);
-         }},
-        {"clip 0 audio", [&] { return clip(0)->SetAudioInvalid() >= 0 && putClipAudio(0, audioName.toQString(), 7); }},
-    };
-    for (const auto& c : changes) {
+    for (const auto& c : contentChanges(0, 80)) {
         SCOPED_TRACE(c.what);
         const QStringList before = poolState();
         ASSERT_TRUE(c.change());
@@ -1109,6 +1096,57 @@ TEST_F(MediaPoolProfile, AnAutosaveFollowsMediaReplacedUnderTheSameName)
         ASSERT_TRUE(rig.cycle());
         EXPECT_EQ(saved + 1, rig.files.size()) << "nothing changed since the last autosave";
     }
+}
+
+// An item whose content the transfer cache does not hold is saved with its
+// name and without its file, and would be saved so again: the next cycle
+// writes nothing. Once the cache holds it, the cycle after that saves it
+// with its file, once. Stills, clip frames and clip audio alike.
+TEST_F(MediaPoolProfile, AnItemMissingFromTheCacheIsAutosavedOnce)
+{
+    attach();
+    PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(1, rig.files.size());
+    for (const auto& c : contentChanges(2, 77)) {
+        SCOPED_TRACE(c.what);
+        sync.reset(); // nothing copies the new content
+        ASSERT_TRUE(c.change());
+        const int saved = rig.files.size();
+        ASSERT_TRUE(rig.cycle());
+        ASSERT_EQ(saved + 1, rig.files.size());
+        ASSERT_FALSE(elements(rig.files.last(), c.element).value(c.item).contains(QStringLiteral(" path=")))
+            << elements(rig.files.last(), c.element).join('\n').toStdString();
+        ASSERT_TRUE(rig.cycle());
+        EXPECT_EQ(saved + 1, rig.files.size()) << "the same item without its file again";
+
+        sync = std::make_unique<MediaSync>();
+        sync->setSwitcher(switcher.get());
+        ASSERT_TRUE(mediatest::runTransfersUntilIdle());
+        ASSERT_TRUE(rig.cycle());
+        ASSERT_EQ(saved + 2, rig.files.size()) << "the file can now be kept";
+        EXPECT_TRUE(elements(rig.files.last(), c.element).value(c.item).contains(QStringLiteral(" path=")));
+        ASSERT_TRUE(rig.cycle());
+        EXPECT_EQ(saved + 2, rig.files.size());
+    }
+}
+
+// An unfinished clip is saved with its audio and without its frames, and
+// would be saved so again: an autosave does not write it every minute.
+TEST_F(MediaPoolProfile, AnUnfinishedClipIsAutosavedOnce)
+{
+    useScenario(scenario(4, 2, 0));
+    ASSERT_GE(pool()->Clear(), 0);
+    settle();
+    ASSERT_TRUE(putClipFrames(0, {0, 1}, 5, QStringLiteral("Intro"), false));
+    ASSERT_TRUE(putClipAudio(0, QStringLiteral("Jingle")));
+    attach();
+    PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(1, rig.files.size());
+    ASSERT_TRUE(elements(rig.files.last(), QStringLiteral("Frame")).isEmpty());
+    ASSERT_TRUE(rig.cycle());
+    EXPECT_EQ(1, rig.files.size()) << "the same clip without its frames again";
 }
 
 // A picture that cannot be written fails the save with the file system's
@@ -1146,7 +1184,7 @@ TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
     QStringList files;
     QList<QStringList> saved;
     {
-        AutosaveRig rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
+        PoolAutosave rig(dir.filePath(QStringLiteral("Autosave")), switcher.get());
         auto cycle = [&](std::uint8_t seed, uint renamed) {
             // Still 0 gets another picture under the same name; another
             // still's new name makes the state differ.
