@@ -181,11 +181,16 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
     // takes them, however many bytes it holds in all: each row would run
     // into the next; and one whose rows are wider than the file holds them
     // (padding, or more pixels than the take's): each row would bring the
-    // next one's start. Any of them is left out as a foreign one is.
-    const bool badRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
-                         (image.bytesPerRow() < leastRowBytes(image) || image.bytesPerRow() > mostRowBytes(image) ||
-                          uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
-    if (image.codec == m_target.image.codec && !badRows)
+    // next one's start; and one of another size than the take's: a chunk
+    // or frame file of other rows than the header and the other frames say.
+    // Any of them is left out as a foreign one is.
+    const ImageFormat& take = m_target.image;
+    const bool otherSize = (take.width && image.width != take.width) || (take.height && image.height != take.height);
+    const bool badRows =
+        rowBytesForImageCodec(image.codec, image.width) != 0 &&
+        (otherSize || image.bytesPerRow() < leastRowBytes(image) || image.bytesPerRow() > mostRowBytes(image) ||
+         uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
+    if (image.codec == take.codec && !badRows)
         return Errors::Success;
     ++m_foreignPictures;
     return Errors::Unsupported;

@@ -298,3 +298,47 @@ TEST(ForeignPictures, PaddedRowsAtTheDpxAndCineonWritersAreRepacked)
         EXPECT_EQ(sizes[1], sizes[2]);
     }
 }
+
+// A picture of the file's own form but another size than the take's (more
+// or fewer rows, or fewer pixels a row in rows padded out to the take's)
+// would make a chunk or a frame file of another size than the file's header
+// and the other frames say: a reader plays it sheared or rolled, or stops
+// at it. Every writer of uncompressed pictures leaves it out.
+TEST(ForeignPictures, APictureOfAnotherSizeThanTheTakesIsLeftOutAndToldOf)
+{
+    useTheRealWriters();
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t width, height; // of the picture; the take's are 64 x 32
+        uint32_t rowBytes;      // 0: the codec's own rows for that width
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"TGA, more rows", containerTga, imageBgra, 64, 40, 0, 3},
+        {"TGA, fewer rows", containerTga, imageBgra, 64, 24, 0, 3},
+        {"TGA, fewer pixels in rows of the take's", containerTga, imageBgra, 48, 32, 256, 3},
+        {"DPX, more rows", containerDpx, imageR10b, 64, 40, 0, 3},
+        {"DPX, fewer rows", containerDpx, imageR10b, 64, 16, 0, 3},
+        {"DPX, fewer pixels", containerDpx, imageR10b, 48, 32, 0, 3},
+        {"Cineon, fewer rows", containerCineon, imageR10b, 64, 31, 0, 3},
+        {"'2vuy' AVI, more rows", containerAvi, image2vuy, 64, 33, 0, 1},
+        {"'2vuy' AVI, fewer rows", containerAvi, image2vuy, 64, 16, 0, 1},
+        {"'2vuy' AVI, fewer pixels in rows of the take's", containerAvi, image2vuy, 48, 32, 128, 1},
+        {"'v210' AVI, fewer rows", containerAvi, imageV210, 64, 30, 0, 1},
+        {"'v210' QuickTime movie, more rows", containerMov, imageV210, 64, 48, 0, 1},
+        {"'2vuy' MP4, fewer rows", containerMp4, image2vuy, 64, 8, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        MediaFormat g = f;
+        g.image.width = c.width;
+        g.image.height = c.height;
+        g.image.rowBytes = c.rowBytes;
+        MediaData other = videoFrame(g, 2, 1);
+        std::memset(other.buffer(0)->data, kForeignByte, other.buffer(0)->size);
+        EXPECT_EQ(leftOutOfATake(dir.path, f, other).files, c.filesOfThreePictures);
+    }
+}
