@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -206,6 +207,17 @@ uint32_t FileWriter::mostRowBytes(const ImageFormat& image) const
     // The take's own rows, as the file's header declares them; a take
     // without a width leaves the picture's own.
     return m_target.image.width ? m_target.image.bytesPerRow() : image.bytesPerRow();
+}
+
+uint32_t FileWriter::storedBytes(const MediaData& data) const
+{
+    const std::shared_ptr<IBuffer> b = data.buffer(0);
+    if (!b)
+        return 0;
+    const ImageFormat& image = data.format.image;
+    if (!data.isVideo() || rowBytesForImageCodec(image.codec, image.width) == 0)
+        return b->size;
+    return uint32_t(std::min<uint64_t>(b->size, uint64_t(image.bytesPerRow()) * image.height));
 }
 
 int FileWriter::closeResult(int result)

@@ -148,10 +148,11 @@ int FileWriterSeq::write(MediaData& data)
     if (data.hasHeadRoomVideo() && buffer->storage && buffer->data >= buffer->storage &&
         buffer->data - buffer->storage == offset && offset >= reserve) {
         const uint32_t front = uint32_t(buffer->data - buffer->storage);
+        const uint32_t stored = storedBytes(data);
         buffer->size += front;
         buffer->data = buffer->storage;
         int r = writeHeader(data, name, frameNumber);
-        if (r == Errors::Success) r = writeFrameFile(path, {&data});
+        if (r == Errors::Success) r = writeFrameFile(path, {{buffer, front + stored}});
         buffer->data += front; // the data keeps its view for anyone after the writer
         buffer->size -= front;
         return r;
@@ -163,19 +164,17 @@ int FileWriterSeq::write(MediaData& data)
     header.flags = flagVideo;
     header.setBuffer(head);
     int r = writeHeader(header, name, frameNumber);
-    if (r == Errors::Success) r = writeFrameFile(path, {&header, &data});
+    if (r == Errors::Success) r = writeFrameFile(path, {{head, head->size}, {buffer, storedBytes(data)}});
     return r;
 }
 
-int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<MediaData*>& pieces)
+int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<FilePiece>& pieces)
 {
-    std::vector<std::shared_ptr<IBuffer>> keep;
     int64_t length = 0;
-    for (MediaData* piece : pieces) {
-        std::shared_ptr<IBuffer> b = piece->buffer(0);
-        if (!b || !b->data) return Errors::WriteFailed;
-        keep.push_back(b);
-        length += int64_t(b->size);
+    for (const FilePiece& piece : pieces) {
+        const std::shared_ptr<IBuffer>& b = piece.buffer;
+        if (!b || !b->data || piece.bytes > b->size) return Errors::WriteFailed;
+        length += int64_t(piece.bytes);
     }
     const std::string narrow = u8(path);
     int fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -187,10 +186,10 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     bool aligned = true;
     int64_t position = 0;
     std::vector<struct iovec> vectors;
-    for (size_t i = 0; i < keep.size(); ++i) {
-        const std::shared_ptr<IBuffer>& b = keep[i];
-        size_t bytes = b->size;
-        if (i + 1 == keep.size() && b->storage) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::shared_ptr<IBuffer>& b = pieces[i].buffer;
+        size_t bytes = pieces[i].bytes;
+        if (i + 1 == pieces.size() && b->storage) {
             const size_t room = b->capacity - size_t(b->data - b->storage);
             const size_t rounded = (bytes + block - 1) / block * block;
             if (rounded <= room) bytes = rounded;
@@ -198,10 +197,10 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
         if (!DirectIo::isAligned(b->data, memory) || position % int64_t(block) != 0 || bytes % block != 0)
             aligned = false;
         vectors.push_back({b->data, bytes});
-        position += int64_t(b->size);
+        position += int64_t(pieces[i].bytes);
     }
     const bool direct = aligned && DirectIo::setDirect(fd);
-    if (!direct) vectors.back().iov_len = keep.back()->size; // exactly the bytes, through the cache
+    if (!direct) vectors.back().iov_len = pieces.back().bytes; // exactly the bytes, through the cache
     int failure = 0;
     bool ok = DirectIo::writeAllv(fd, vectors.data(), int(vectors.size()), 0);
     if (ok && ::ftruncate(fd, off_t(length)) != 0) ok = false;

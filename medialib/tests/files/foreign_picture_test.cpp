@@ -342,3 +342,67 @@ TEST(ForeignPictures, APictureOfAnotherSizeThanTheTakesIsLeftOutAndToldOf)
         EXPECT_EQ(leftOutOfATake(dir.path, f, other).files, c.filesOfThreePictures);
     }
 }
+
+// A picture whose buffer holds more than its rows (a block taken larger
+// than the picture, the room a producer kept past it) is stored as its
+// rows: a chunk or frame file of the file's own frame size, with nothing of
+// what the buffer holds past the last row. Those bytes may be an earlier
+// frame's or another file's.
+TEST(ForeignPictures, BytesPastAPicturesLastRowNeverReachTheFile)
+{
+    useTheRealWriters();
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t headRoom; // bytes of header room in front of the picture
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"'2vuy' AVI", containerAvi, image2vuy, 0, 1},
+        {"'v210' AVI", containerAvi, imageV210, 0, 1},
+        {"'2vuy' QuickTime movie", containerMov, image2vuy, 0, 1},
+        {"'2vuy' MP4", containerMp4, image2vuy, 0, 1},
+        {"TGA", containerTga, imageBgra, 0, 3},
+        {"TGA, header room in front", containerTga, imageBgra, FileWriterTGA::kHeaderReserve, 3},
+        {"DPX", containerDpx, imageR10b, 0, 3},
+        {"DPX, header room in front", containerDpx, imageR10b, FileWriterDpx::kHeaderReserve, 3},
+        {"Cineon, header room in front", containerCineon, imageR10b, FileWriterDpx::kHeaderReserve, 3},
+    };
+    constexpr uint32_t kPast = 3 * 4096 + 100; // past the rows: more than the blocks a file is written in
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
+        for (int64_t i = 0; i < 3; ++i) {
+            const MediaData plain = videoFrame(f, i, uint32_t(i + 7));
+            const uint32_t rows = plain.buffer(0)->size;
+            auto longer = MallocBuffer::createBuffer(c.headRoom + rows + kPast);
+            ASSERT_TRUE(longer->data);
+            std::memset(longer->data, 0, c.headRoom);
+            std::memcpy(longer->data + c.headRoom, plain.buffer(0)->data, rows);
+            std::memset(longer->data + c.headRoom + rows, kForeignByte, kPast);
+            longer->data += c.headRoom;
+            longer->size -= c.headRoom;
+            MediaData d = plain;
+            d.setBuffer(longer);
+            if (c.headRoom)
+                d.addFlags(flagHeadRoom);
+            EXPECT_EQ(writer->write(d), Errors::Success);
+        }
+        EXPECT_EQ(writer->close(), Errors::Success);
+        const Written w = written(dir.path);
+        EXPECT_EQ(w.files, c.filesOfThreePictures);
+        EXPECT_FALSE(w.foreignBytes) << "nothing past the rows is in the file";
+        if (c.filesOfThreePictures > 1) {
+            const int64_t header =
+                c.container == containerTga ? FileWriterTGA::kHeaderReserve : FileWriterDpx::kHeaderReserve;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+                if (entry.is_regular_file() && entry.path().extension() != ".wav")
+                    EXPECT_EQ(fileSize(entry.path().string()), header + int64_t(f.image.bytesPerRow()) * f.image.height)
+                        << entry.path();
+        }
+    }
+}
