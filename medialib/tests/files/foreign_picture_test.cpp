@@ -42,6 +42,19 @@ MediaData foreignPicture(const MediaFormat& file, uint32_t codec, int64_t frame)
     return d;
 }
 
+// A picture of the file's codec at another size or row length (0: the
+// codec's own rows), its bytes all the foreign one's.
+MediaData pictureOfSize(const MediaFormat& file, uint32_t width, uint32_t height, uint32_t rowBytes)
+{
+    MediaFormat g = file;
+    g.image.width = width;
+    g.image.height = height;
+    g.image.rowBytes = rowBytes;
+    MediaData d = videoFrame(g, 2, 1);
+    std::memset(d.buffer(0)->data, kForeignByte, d.buffer(0)->size);
+    return d;
+}
+
 // A take's stream; movies need the first picture's timecode.
 std::shared_ptr<MediaStream> takeStream(const std::string& folder, const std::u16string& name, const MediaFormat& f)
 {
@@ -253,12 +266,8 @@ TEST(ForeignPictures, APictureWithRowsWiderThanTheFileHoldsIsLeftOutAndToldOf)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const MediaFormat f = takeFormat(c.container, c.codec);
-        MediaFormat g = f;
-        g.image.width = c.width;
-        g.image.rowBytes = c.rowBytes;
-        MediaData wide = videoFrame(g, 2, 1);
-        std::memset(wide.buffer(0)->data, kForeignByte, wide.buffer(0)->size);
-        ASSERT_GE(wide.buffer(0)->size, g.image.bytesPerRow() * g.image.height) << "its buffer is big enough";
+        const MediaData wide = pictureOfSize(f, c.width, f.image.height, c.rowBytes);
+        ASSERT_GE(wide.buffer(0)->size, wide.format.image.bytesPerRow() * f.image.height) << "its buffer is big enough";
         EXPECT_EQ(leftOutOfATake(dir.path, f, wide).files, c.filesOfThreePictures);
     }
 }
@@ -333,13 +342,8 @@ TEST(ForeignPictures, APictureOfAnotherSizeThanTheTakesIsLeftOutAndToldOf)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const MediaFormat f = takeFormat(c.container, c.codec);
-        MediaFormat g = f;
-        g.image.width = c.width;
-        g.image.height = c.height;
-        g.image.rowBytes = c.rowBytes;
-        MediaData other = videoFrame(g, 2, 1);
-        std::memset(other.buffer(0)->data, kForeignByte, other.buffer(0)->size);
-        EXPECT_EQ(leftOutOfATake(dir.path, f, other).files, c.filesOfThreePictures);
+        EXPECT_EQ(leftOutOfATake(dir.path, f, pictureOfSize(f, c.width, c.height, c.rowBytes)).files,
+                  c.filesOfThreePictures);
     }
 }
 
