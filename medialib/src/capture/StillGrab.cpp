@@ -69,15 +69,24 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
         while (fileExists(path))
             path = stillPath(folder, baseName, ++counter, perStream, entry.first);
 
+        // The file holds the rows tight, as its header says: no row padding,
+        // nothing the buffer holds past the last row. A buffer short of its
+        // rows is no picture.
         std::shared_ptr<IBuffer> data = record.buffer(0);
+        const ImageFormat& image = record.format.image;
+        const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
+        if (!data || !data->data || row < tight || uint64_t(data->size) < row * image.height)
+            return Errors::Unsupported;
         int written;
         {
             ::SimpleFile file(path, u"w+b");
             if (!file.isOpen())
                 return Errors::CannotOpenFile;
             written = file.write(header.data(), header.size());
-            if (written == 0 && data && data->data && data->size)
-                written = file.write(data->data, data->size);
+            if (row == tight && written == 0)
+                written = file.write(data->data, size_t(tight * image.height));
+            for (uint32_t y = 0; row != tight && y < image.height && written == 0; ++y)
+                written = file.write(data->data + y * row, size_t(tight));
             if (written == 0 && std::fflush(file.handle()) != 0)
                 written = -1;
         }

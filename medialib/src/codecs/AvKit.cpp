@@ -88,6 +88,23 @@ bool pictureLayout(int width, int height, int format, PictureLayout& out)
     return true;
 }
 
+void copyPicture(const Picture& p, const PictureLayout& layout, uint8_t* out)
+{
+    for (int i = 0; i < layout.planes; ++i) {
+        const size_t w = size_t(i == 0 ? p.width : (p.width + 1) / 2), pitch = size_t(layout.pitch[i]);
+        uint8_t* plane = out + layout.offset[i];
+        const bool onePiece = p.pitch[i] == layout.pitch[i];
+        if (onePiece)
+            std::memcpy(plane, p.plane[i], pitch * size_t(layout.rows[i]));
+        for (int y = 0; y < layout.rows[i]; ++y) {
+            uint8_t* row = plane + size_t(y) * pitch;
+            if (!onePiece)
+                std::memcpy(row, p.plane[i] + ptrdiff_t(y) * p.pitch[i], w);
+            std::memset(row + w, 0, pitch - w);
+        }
+    }
+}
+
 // ---- H.264 ---------------------------------------------------------------------------
 
 struct H264Kit::Impl {

@@ -44,6 +44,13 @@ struct Picture {
     int pitch[3] = {0, 0, 0};
 };
 
+// A planar 8-bit picture into `out`, laid out as `layout` (the picture's own
+// size and format). A plane whose rows are as long as ours goes in one copy,
+// the others a row at a time; either way the bytes past the picture's width
+// are zero, not what the decoder's rows held there (pixels cropped off its
+// coded picture) nor what the block held before.
+void copyPicture(const Picture& picture, const PictureLayout& layout, uint8_t* out);
+
 class H264Kit {
 public:
     enum Result : int { gotPicture = 0, needMore = 1, drained = 2, error = -1 };

@@ -22,26 +22,6 @@ constexpr uint32_t kFailed = Errors::StillConversionFailed; // 13: no picture fo
 
 bool decodable(const MediaData& d) { return !d.hasStatus() && d.format.image.codec == imageH264; }
 
-// The decoder's picture into our layout: a plane whose pitch is ours (every
-// width the decoder aligns as we do, 1920 among them) in one copy, the others
-// row by row with the bytes past the picture cleared.
-void copyPlanes(const kit::Picture& p, const kit::PictureLayout& layout, uint8_t* out)
-{
-    for (int i = 0; i < layout.planes; ++i) {
-        const size_t w = size_t(i == 0 ? p.width : (p.width + 1) / 2), pitch = size_t(layout.pitch[i]);
-        uint8_t* plane = out + layout.offset[i];
-        if (p.pitch[i] == layout.pitch[i]) {
-            std::memcpy(plane, p.plane[i], pitch * size_t(layout.rows[i]));
-            continue;
-        }
-        for (int y = 0; y < layout.rows[i]; ++y) {
-            uint8_t* row = plane + size_t(y) * pitch;
-            std::memcpy(row, p.plane[i] + ptrdiff_t(y) * p.pitch[i], w);
-            std::memset(row + w, 0, pitch - w);
-        }
-    }
-}
-
 // Whether an access unit (length-prefixed NAL units, as stored in 'avc1'
 // samples) is an instantaneous decoder refresh: nothing after it leans on
 // what came before.
@@ -464,7 +444,7 @@ void IPPH264Decoder::emitPicture(const BufferAllocator& allocator, uint32_t stat
                 if (!code || !kit::pictureLayout(p.width, p.height, p.format, layout)) {
                     d.setStatus(kFailed, true);
                 } else if (auto b = outputBuffer(d, allocator, layout.size)) {
-                    copyPlanes(p, layout, b->data);
+                    kit::copyPicture(p, layout, b->data);
                     d.clearBuffers();
                     d.setBuffer(b);
                     d.format.image.codec = uint32_t(code);

@@ -1,4 +1,6 @@
 // Uncompressed pixel formats converted through the pixel converter.
+#include <cstring>
+
 #include "CodecModules.h"
 #include "medialib/Codecs.h"
 #include "medialib/FourCC.h"
@@ -58,6 +60,14 @@ void QMXPixelConversionCodec::process(MediaData& data, const BufferAllocator& al
     if (!target) return;
     pixconv::convertInBands(convert, to, image.width, int32_t(image.height), target->data, int32_t(targetRow),
                             source->data, int32_t(sourceRow));
+    // The converter writes a row's blocks of pixels, not the padding after
+    // them, which files store with the rows: zero it, or a reused block's
+    // earlier bytes (another frame's, another file's) go with the picture.
+    // A '2vuy' row's last pair is the converter's own.
+    const uint32_t pixelBytes = tightRowBytesForImageCodec(uint32_t(m_target), image.width);
+    if (m_target != image2vuy && pixelBytes < targetRow)
+        for (uint32_t y = 0; y < image.height; ++y)
+            std::memset(target->data + uint64_t(y) * targetRow + pixelBytes, 0, targetRow - pixelBytes);
     data.format.image.codec = uint32_t(m_target);
     data.format.image.rowBytes = targetRow;
     data.setBuffer(target);

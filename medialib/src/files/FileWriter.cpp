@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -181,11 +182,16 @@ int FileWriter::refuseForeignPicture(const MediaData& data)
     // takes them, however many bytes it holds in all: each row would run
     // into the next; and one whose rows are wider than the file holds them
     // (padding, or more pixels than the take's): each row would bring the
-    // next one's start. Any of them is left out as a foreign one is.
-    const bool badRows = rowBytesForImageCodec(image.codec, image.width) != 0 &&
-                         (image.bytesPerRow() < leastRowBytes(image) || image.bytesPerRow() > mostRowBytes(image) ||
-                          uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
-    if (image.codec == m_target.image.codec && !badRows)
+    // next one's start; and one of another size than the take's: a chunk
+    // or frame file of other rows than the header and the other frames say.
+    // Any of them is left out as a foreign one is.
+    const ImageFormat& take = m_target.image;
+    const bool otherSize = (take.width && image.width != take.width) || (take.height && image.height != take.height);
+    const bool badRows =
+        rowBytesForImageCodec(image.codec, image.width) != 0 &&
+        (otherSize || image.bytesPerRow() < leastRowBytes(image) || image.bytesPerRow() > mostRowBytes(image) ||
+         uint64_t(b->size) < uint64_t(image.bytesPerRow()) * image.height);
+    if (image.codec == take.codec && !badRows)
         return Errors::Success;
     ++m_foreignPictures;
     return Errors::Unsupported;
@@ -201,6 +207,17 @@ uint32_t FileWriter::mostRowBytes(const ImageFormat& image) const
     // The take's own rows, as the file's header declares them; a take
     // without a width leaves the picture's own.
     return m_target.image.width ? m_target.image.bytesPerRow() : image.bytesPerRow();
+}
+
+uint32_t FileWriter::storedBytes(const MediaData& data) const
+{
+    const std::shared_ptr<IBuffer> b = data.buffer(0);
+    if (!b)
+        return 0;
+    const ImageFormat& image = data.format.image;
+    if (!data.isVideo() || rowBytesForImageCodec(image.codec, image.width) == 0)
+        return b->size;
+    return uint32_t(std::min<uint64_t>(b->size, uint64_t(image.bytesPerRow()) * image.height));
 }
 
 int FileWriter::closeResult(int result)

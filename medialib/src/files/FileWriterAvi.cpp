@@ -108,7 +108,7 @@ int FileWriterAvi::write(MediaData& d)
     if (m_file->isFull()) return Errors::DiskFull;
     std::shared_ptr<IBuffer> buffer = d.buffer(0);
     const void* payload = buffer ? buffer->data : nullptr;
-    const uint32_t size = buffer ? buffer->size : 0;
+    const uint32_t size = storedBytes(d);
     if (!payload) return Errors::Success; // nothing to record in this data
 
     int stream = 1;

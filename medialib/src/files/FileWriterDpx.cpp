@@ -91,12 +91,10 @@ uint32_t smpteTimeCode(int rate, int64_t frameNumber)
     return QMX::Util::CTimeCode(rate, frameNumber, rate).toBCD();
 }
 
-// Length of the frame file: the buffer when it holds header and pixels,
-// else the header and the frame's pixel rows.
-uint32_t fileLength(const MediaData& frame, const IBuffer& b)
+// Length of the frame file: the header and the frame's pixel rows, never
+// what its buffer holds past them.
+uint32_t fileLength(const MediaData& frame)
 {
-    if (b.size > uint32_t(FileWriterDpx::kHeaderReserve))
-        return b.size;
     const uint64_t pixels = uint64_t(frame.format.image.bytesPerRow()) * frame.format.image.height;
     return uint32_t(std::min<uint64_t>(FileWriterDpx::kHeaderReserve + pixels, 0xFFFFFFFFu));
 }
@@ -314,7 +312,7 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
     const std::string name = u8(fileName);
     std::shared_ptr<MediaStream> s = stream();
     const std::string tape = u8(s ? s->metadata()->tapeName() : std::u16string(u"None"));
-    const uint32_t length = fileLength(frame, *b);
+    const uint32_t length = fileLength(frame);
     const uint32_t padding = image.bytesPerRow() - 4 * image.width;
 
     if (m_target.container == containerDpx) {

@@ -94,6 +94,7 @@ int FileWriterMovImp::open()
 int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)
 {
     std::shared_ptr<IBuffer> b = std::move(m_movie->held.buffer);
+    const uint32_t bytes = m_movie->held.bytes;
     m_movie->held.buffer.reset();
     if (duration <= 0 || duration > 0xFFFFFFFFll)
         return qt::paramErr;
@@ -101,11 +102,11 @@ int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)
     if (padded) {
         // Room to a multiple of 16 is taken when the buffer's memory reaches
         // that far; the file gets zeros there, never what the memory holds.
-        const uint64_t rounded = (uint64_t(b->size) + 15) & ~uint64_t(15);
+        const uint64_t rounded = (uint64_t(bytes) + 15) & ~uint64_t(15);
         if (b->storage && b->data + rounded <= b->storage + b->capacity)
-            padding = uint32_t(rounded - b->size);
+            padding = uint32_t(rounded - bytes);
     }
-    return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, b->size, padding, uint32_t(duration),
+    return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, bytes, padding, uint32_t(duration),
                                            m_imageDescription, 1, 0, 0);
 }
 
@@ -120,7 +121,8 @@ int FileWriterMovImp::write(MediaData& d)
         return foreign;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
-    if (r.storage.isFull()) return Errors::DiskFull;
+    if (r.storage.isFull())
+        return Errors::DiskFull;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
         if (r.held.buffer)
@@ -135,6 +137,7 @@ int FileWriterMovImp::write(MediaData& d)
                 }
             m_firstFrame = false;
             r.held.buffer = b;
+            r.held.bytes = storedBytes(d);
             r.held.start = d.startTime;
         }
         return Movie::sampleResult(result);

@@ -206,7 +206,7 @@ int FileWriterMp4Imp::addHeldFrame(int64_t duration)
     if (held.displayTime != -1)
         offset = MediaTime(held.displayTime - held.start.value, held.start.scale).inScale(m_movie->timeScale);
     if (offset < INT32_MIN || offset > INT32_MAX) return qt::paramErr;
-    return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, b->size, 0, uint32_t(duration),
+    return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, held.bytes, 0, uint32_t(duration),
                                            m_imageDescription, 1, int32_t(offset), held.flags);
 }
 
@@ -230,6 +230,7 @@ int FileWriterMp4Imp::write(MediaData& d)
             m_firstFrame = false;
             r.held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
             r.held.buffer = b;
+            r.held.bytes = storedBytes(d);
             r.held.start = d.startTime;
             r.held.displayTime = d.unitTimes.empty() ? -1 : d.unitTimes[0];
         }

@@ -35,6 +35,7 @@ namespace Movie {
 // A video frame waiting for its duration.
 struct HeldFrame {
     std::shared_ptr<IBuffer> buffer;
+    uint32_t bytes = 0; // of the buffer's data that go into the file
     MediaTime start{0, defaultTimeScale};
     int64_t displayTime = -1;
     uint32_t flags = 0;
@@ -130,7 +131,8 @@ void putClipXmp(const std::string& path, const MetaDataStore& store);
 // it at once as full.
 inline int sampleResult(int result)
 {
-    if (result == QMX::QT::noErr) return Errors::Success;
+    if (result == QMX::QT::noErr)
+        return Errors::Success;
     return result == QMX::QT::dskFulErr ? Errors::DiskFull : Errors::WriteFailed;
 }
 

@@ -149,10 +149,11 @@ int FileWriterSeq::write(MediaData& data)
     if (data.hasHeadRoomVideo() && buffer->storage && buffer->data >= buffer->storage &&
         buffer->data - buffer->storage == offset && offset >= reserve) {
         const uint32_t front = uint32_t(buffer->data - buffer->storage);
+        const uint32_t stored = storedBytes(data);
         buffer->size += front;
         buffer->data = buffer->storage;
         int r = writeHeader(data, name, frameNumber);
-        if (r == Errors::Success) r = writeFrameFile(path, {&data});
+        if (r == Errors::Success) r = writeFrameFile(path, {{buffer, front + stored}});
         buffer->data += front; // the data keeps its view for anyone after the writer
         buffer->size -= front;
         return r;
@@ -164,19 +165,17 @@ int FileWriterSeq::write(MediaData& data)
     header.flags = flagVideo;
     header.setBuffer(head);
     int r = writeHeader(header, name, frameNumber);
-    if (r == Errors::Success) r = writeFrameFile(path, {&header, &data});
+    if (r == Errors::Success) r = writeFrameFile(path, {{head, head->size}, {buffer, storedBytes(data)}});
     return r;
 }
 
-int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<MediaData*>& pieces)
+int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<FilePiece>& pieces)
 {
-    std::vector<std::shared_ptr<IBuffer>> keep;
     int64_t length = 0;
-    for (MediaData* piece : pieces) {
-        std::shared_ptr<IBuffer> b = piece->buffer(0);
-        if (!b || !b->data) return Errors::WriteFailed;
-        keep.push_back(b);
-        length += int64_t(b->size);
+    for (const FilePiece& piece : pieces) {
+        const std::shared_ptr<IBuffer>& b = piece.buffer;
+        if (!b || !b->data || piece.bytes > b->size) return Errors::WriteFailed;
+        length += int64_t(piece.bytes);
     }
     const std::string narrow = u8(path);
     int fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -187,13 +186,14 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     const size_t block = DirectIo::directAlignment(fd), memory = DirectIo::directMemoryAlignment(fd);
     std::vector<DirectIo::GridWrite::Piece> grid;
     std::vector<struct iovec> exact;
-    for (size_t i = 0; i < keep.size(); ++i) {
-        const std::shared_ptr<IBuffer>& b = keep[i];
-        size_t readable = b->size;
-        if (i + 1 == keep.size() && b->storage)
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::shared_ptr<IBuffer>& b = pieces[i].buffer;
+        const size_t bytes = pieces[i].bytes;
+        size_t readable = bytes;
+        if (i + 1 == pieces.size() && b->storage)
             readable = std::max(readable, b->capacity - size_t(b->data - b->storage));
-        grid.push_back({b->data, b->size, readable});
-        exact.push_back({b->data, b->size}); // exactly the bytes, through the cache
+        grid.push_back({b->data, bytes, readable});
+        exact.push_back({b->data, bytes}); // exactly the bytes, through the cache
     }
     DirectIo::GridWrite onGrid;
     const bool direct = onGrid.plan(grid, block, memory) && DirectIo::setDirect(fd);

@@ -192,6 +192,53 @@ TEST(H264Decoding, StraightPlayGivesEveryFrameInDisplayOrder)
     }
 }
 
+// A decoded picture into our layout, its rows padded to 16 bytes: the
+// pixels come over, and the bytes past the width are zero in every plane,
+// whether the decoder's rows are as long as ours (one copy of the plane) or
+// not (a copy a row). The decoder's bytes there are the pixels cropped off
+// its coded picture; the block's are an earlier frame's.
+TEST(H264Decoding, RowsPastThePicturesWidthAreZero)
+{
+    struct Case {
+        int width, height;
+        int extraPitch; // the decoder's rows' length past ours
+    } cases[] = {
+        {312, 120, 0}, {312, 120, 64}, {200, 9, 0}, {1912, 4, 0}, {321, 7, 0}, {321, 7, 31}, {320, 6, 0},
+    };
+    constexpr uint8_t kPixel = 0x40, kCropped = 0x77, kEarlier = 0xA5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", decoder rows " << c.extraPitch
+                                        << " bytes longer");
+        kit::PictureLayout layout;
+        ASSERT_TRUE(kit::pictureLayout(c.width, c.height, kit::colorYUV420, layout));
+        kit::Picture p;
+        p.width = c.width;
+        p.height = c.height;
+        p.format = kit::colorYUV420;
+        // Each decoder plane exactly as long as its rows: a read past it is a sanitizer's finding.
+        std::vector<std::vector<uint8_t>> planes(3);
+        for (int i = 0; i < 3; ++i) {
+            const int w = i == 0 ? c.width : (c.width + 1) / 2;
+            p.pitch[i] = layout.pitch[i] + c.extraPitch;
+            planes[size_t(i)].assign(size_t(p.pitch[i]) * size_t(layout.rows[i]), kCropped);
+            for (int y = 0; y < layout.rows[i]; ++y)
+                std::memset(planes[size_t(i)].data() + size_t(y) * size_t(p.pitch[i]), kPixel + i, size_t(w));
+            p.plane[i] = planes[size_t(i)].data();
+        }
+        std::vector<uint8_t> out(layout.size, kEarlier);
+        kit::copyPicture(p, layout, out.data());
+        for (int i = 0; i < 3; ++i) {
+            const size_t w = size_t(i == 0 ? c.width : (c.width + 1) / 2);
+            for (int y = 0; y < layout.rows[i]; ++y) {
+                const uint8_t* row = out.data() + layout.offset[i] + size_t(y) * size_t(layout.pitch[i]);
+                for (size_t x = 0; x < size_t(layout.pitch[i]); ++x)
+                    ASSERT_EQ(row[x], x < w ? uint8_t(kPixel + i) : 0)
+                        << "plane " << i << ", row " << y << ", byte " << x;
+            }
+        }
+    }
+}
+
 TEST(H264Decoding, SeeksDeliverExactlyTheWantedPicture)
 {
     SKIP_WITHOUT_FFMPEG();

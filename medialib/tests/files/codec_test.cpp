@@ -113,6 +113,39 @@ TEST(PixelConversionCodec, ConvertsOnlyItsSourceWithTheWidthsMatrix)
     }
 }
 
+// Rows of 'v210' and the 10-bit RGB codes are padded out to whole blocks of
+// 48 or 64 pixels, and movie and AVI files store them so. The padding is
+// zero, whatever the output block held before: a reused block holds an
+// earlier frame's bytes, or another file's, which would go into the file.
+TEST(PixelConversionCodec, RowPaddingOfItsOutputIsZeroWhateverTheBlockHeld)
+{
+    struct Case {
+        uint32_t from, to, width;
+    } cases[] = {
+        {imageBgra, imageV210, 64},  {imageBgra, imageV210, 1280}, {image2vuy, imageV210, 100},
+        {imageBgra, imageR210, 720}, {imageV210, imageR210, 100},  {imageBgra, imageR10b, 100},
+        {image2vuy, imageR10b, 100}, {imageV210, imageR10l, 100},  {imageR210, imageV210, 64},
+    };
+    constexpr uint8_t kEarlier = 0xA5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " at " << c.width);
+        MediaData d = videoFrame(picture(c.from, c.width, 3), 0, 5);
+        QMXPixelConversionCodec codec(int(c.from), int(c.to));
+        codec.process(d, [](MediaData& data, uint32_t size) {
+            auto b = allocate(data, size);
+            if (b && b->data)
+                std::memset(b->data, kEarlier, b->size);
+            return b;
+        });
+        ASSERT_FALSE(d.hasStatus());
+        const uint32_t row = d.format.image.rowBytes, tight = tightRowBytesForImageCodec(c.to, c.width);
+        ASSERT_GT(row, tight) << "rows with padding";
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = tight; x < row; ++x)
+                ASSERT_EQ(d.buffer(0)->data[y * row + x], 0) << "row " << y << ", byte " << x;
+    }
+}
+
 TEST(EncoderNode, HeaderRoomInFrontOfEveryFrame)
 {
     std::shared_ptr<CodecBase> codec;

@@ -42,6 +42,19 @@ MediaData foreignPicture(const MediaFormat& file, uint32_t codec, int64_t frame)
     return d;
 }
 
+// A picture of the file's codec at another size or row length (0: the
+// codec's own rows), its bytes all the foreign one's.
+MediaData pictureOfSize(const MediaFormat& file, uint32_t width, uint32_t height, uint32_t rowBytes)
+{
+    MediaFormat g = file;
+    g.image.width = width;
+    g.image.height = height;
+    g.image.rowBytes = rowBytes;
+    MediaData d = videoFrame(g, 2, 1);
+    std::memset(d.buffer(0)->data, kForeignByte, d.buffer(0)->size);
+    return d;
+}
+
 // A take's stream; movies need the first picture's timecode.
 std::shared_ptr<MediaStream> takeStream(const std::string& folder, const std::u16string& name, const MediaFormat& f)
 {
@@ -253,12 +266,8 @@ TEST(ForeignPictures, APictureWithRowsWiderThanTheFileHoldsIsLeftOutAndToldOf)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const MediaFormat f = takeFormat(c.container, c.codec);
-        MediaFormat g = f;
-        g.image.width = c.width;
-        g.image.rowBytes = c.rowBytes;
-        MediaData wide = videoFrame(g, 2, 1);
-        std::memset(wide.buffer(0)->data, kForeignByte, wide.buffer(0)->size);
-        ASSERT_GE(wide.buffer(0)->size, g.image.bytesPerRow() * g.image.height) << "its buffer is big enough";
+        const MediaData wide = pictureOfSize(f, c.width, f.image.height, c.rowBytes);
+        ASSERT_GE(wide.buffer(0)->size, wide.format.image.bytesPerRow() * f.image.height) << "its buffer is big enough";
         EXPECT_EQ(leftOutOfATake(dir.path, f, wide).files, c.filesOfThreePictures);
     }
 }
@@ -296,5 +305,108 @@ TEST(ForeignPictures, PaddedRowsAtTheDpxAndCineonWritersAreRepacked)
         ASSERT_EQ(sizes.size(), 3u);
         EXPECT_EQ(sizes[0], sizes[1]);
         EXPECT_EQ(sizes[1], sizes[2]);
+    }
+}
+
+// A picture of the file's own form but another size than the take's (more
+// or fewer rows, or fewer pixels a row in rows padded out to the take's)
+// would make a chunk or a frame file of another size than the file's header
+// and the other frames say: a reader plays it sheared or rolled, or stops
+// at it. Every writer of uncompressed pictures leaves it out.
+TEST(ForeignPictures, APictureOfAnotherSizeThanTheTakesIsLeftOutAndToldOf)
+{
+    useTheRealWriters();
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t width, height; // of the picture; the take's are 64 x 32
+        uint32_t rowBytes;      // 0: the codec's own rows for that width
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"TGA, more rows", containerTga, imageBgra, 64, 40, 0, 3},
+        {"TGA, fewer rows", containerTga, imageBgra, 64, 24, 0, 3},
+        {"TGA, fewer pixels in rows of the take's", containerTga, imageBgra, 48, 32, 256, 3},
+        {"DPX, more rows", containerDpx, imageR10b, 64, 40, 0, 3},
+        {"DPX, fewer rows", containerDpx, imageR10b, 64, 16, 0, 3},
+        {"DPX, fewer pixels", containerDpx, imageR10b, 48, 32, 0, 3},
+        {"Cineon, fewer rows", containerCineon, imageR10b, 64, 31, 0, 3},
+        {"'2vuy' AVI, more rows", containerAvi, image2vuy, 64, 33, 0, 1},
+        {"'2vuy' AVI, fewer rows", containerAvi, image2vuy, 64, 16, 0, 1},
+        {"'2vuy' AVI, fewer pixels in rows of the take's", containerAvi, image2vuy, 48, 32, 128, 1},
+        {"'v210' AVI, fewer rows", containerAvi, imageV210, 64, 30, 0, 1},
+        {"'v210' QuickTime movie, more rows", containerMov, imageV210, 64, 48, 0, 1},
+        {"'2vuy' MP4, fewer rows", containerMp4, image2vuy, 64, 8, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        EXPECT_EQ(leftOutOfATake(dir.path, f, pictureOfSize(f, c.width, c.height, c.rowBytes)).files,
+                  c.filesOfThreePictures);
+    }
+}
+
+// A picture whose buffer holds more than its rows (a block taken larger
+// than the picture, the room a producer kept past it) is stored as its
+// rows: a chunk or frame file of the file's own frame size, with nothing of
+// what the buffer holds past the last row. Those bytes may be an earlier
+// frame's or another file's.
+TEST(ForeignPictures, BytesPastAPicturesLastRowNeverReachTheFile)
+{
+    useTheRealWriters();
+    struct Case {
+        const char* what;
+        int32_t container;
+        uint32_t codec;
+        uint32_t headRoom; // bytes of header room in front of the picture
+        size_t filesOfThreePictures;
+    } cases[] = {
+        {"'2vuy' AVI", containerAvi, image2vuy, 0, 1},
+        {"'v210' AVI", containerAvi, imageV210, 0, 1},
+        {"'2vuy' QuickTime movie", containerMov, image2vuy, 0, 1},
+        {"'2vuy' MP4", containerMp4, image2vuy, 0, 1},
+        {"TGA", containerTga, imageBgra, 0, 3},
+        {"TGA, header room in front", containerTga, imageBgra, FileWriterTGA::kHeaderReserve, 3},
+        {"DPX", containerDpx, imageR10b, 0, 3},
+        {"DPX, header room in front", containerDpx, imageR10b, FileWriterDpx::kHeaderReserve, 3},
+        {"Cineon, header room in front", containerCineon, imageR10b, FileWriterDpx::kHeaderReserve, 3},
+    };
+    constexpr uint32_t kPast = 3 * 4096 + 100; // past the rows: more than the blocks a file is written in
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = takeFormat(c.container, c.codec);
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        ASSERT_EQ(writer->setStream(takeStream(dir.path, u"Take", f)), Errors::Success);
+        for (int64_t i = 0; i < 3; ++i) {
+            const MediaData plain = videoFrame(f, i, uint32_t(i + 7));
+            const uint32_t rows = plain.buffer(0)->size;
+            auto longer = MallocBuffer::createBuffer(c.headRoom + rows + kPast);
+            ASSERT_TRUE(longer->data);
+            std::memset(longer->data, 0, c.headRoom);
+            std::memcpy(longer->data + c.headRoom, plain.buffer(0)->data, rows);
+            std::memset(longer->data + c.headRoom + rows, kForeignByte, kPast);
+            longer->data += c.headRoom;
+            longer->size -= c.headRoom;
+            MediaData d = plain;
+            d.setBuffer(longer);
+            if (c.headRoom)
+                d.addFlags(flagHeadRoom);
+            EXPECT_EQ(writer->write(d), Errors::Success);
+        }
+        EXPECT_EQ(writer->close(), Errors::Success);
+        const Written w = written(dir.path);
+        EXPECT_EQ(w.files, c.filesOfThreePictures);
+        EXPECT_FALSE(w.foreignBytes) << "nothing past the rows is in the file";
+        if (c.filesOfThreePictures > 1) {
+            const int64_t header =
+                c.container == containerTga ? FileWriterTGA::kHeaderReserve : FileWriterDpx::kHeaderReserve;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+                if (entry.is_regular_file() && entry.path().extension() != ".wav")
+                    EXPECT_EQ(fileSize(entry.path().string()), header + int64_t(f.image.bytesPerRow()) * f.image.height)
+                        << entry.path();
+        }
     }
 }

@@ -866,6 +866,60 @@ TEST(StillGrab, ALongBaseNameIsCutSoThatEveryGrabSaves)
     EXPECT_EQ(readFile(dir.file(cut + " 2.tga")).size(), 32u + 4 * 2 * 4);
 }
 
+// A still is its picture's rows, tight as its header says: nothing its
+// buffer holds past the last row, and no row padding, reaches the file. A
+// picture whose buffer ends before its last row is no still.
+TEST(StillGrab, TheFileHoldsThePicturesRowsAndNothingElse)
+{
+    registerFileFormats();
+    struct Case {
+        const char* what;
+        uint32_t rowBytes; // of the 4 x 2 picture; 0: tight
+        uint32_t past;     // bytes its buffer holds past the last row
+        bool shortBuffer;
+    } cases[] = {
+        {"bytes past the last row", 0, 4096, false},
+        {"padded rows", 24, 0, false},
+        {"padded rows and bytes past them", 32, 100, false},
+        {"a buffer short of its last row", 0, 0, true},
+    };
+    constexpr uint8_t kStray = 0xA5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        MediaFormat f;
+        f.image.codec = imageBgra;
+        f.image.width = 4;
+        f.image.height = 2;
+        f.image.rowBytes = c.rowBytes;
+        const uint32_t row = f.image.bytesPerRow();
+        auto buffer = MallocBuffer::createBuffer(row * 2 + c.past);
+        std::memset(buffer->data, kStray, buffer->size);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                buffer->data[y * row + x] = uint8_t(1 + y * 16 + x);
+        if (c.shortBuffer)
+            buffer->size -= 1;
+        auto packet = MediaPacket::create(1, 1, flagVideo, FrameTiming());
+        MediaData d;
+        d.format = f;
+        d.flags = flagVideo;
+        d.setBuffer(buffer);
+        packet->streams()[0] = d;
+        const Errors::Error result = saveStill(packet, u"Still", dir.wpath());
+        if (c.shortBuffer) {
+            EXPECT_NE(result, Errors::Success);
+            EXPECT_FALSE(exists(dir.file("Still 1.tga")));
+            continue;
+        }
+        ASSERT_EQ(result, Errors::Success);
+        const auto bytes = readFile(dir.file("Still 1.tga"));
+        ASSERT_EQ(bytes.size(), 32u + 4 * 2 * 4);
+        for (uint32_t i = 0; i < 32; ++i)
+            EXPECT_EQ(bytes[32 + i], uint8_t(1 + i)) << "byte " << i << " of the pixels";
+    }
+}
+
 // A still that cannot be written whole is a failure, not a saved picture.
 TEST(StillGrab, AWriteFailureIsReported)
 {

@@ -90,8 +90,13 @@ public:
     // Writes the per-file header into the first bytes of the frame's buffer.
     virtual int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) = 0;
 
+    // The first `bytes` of a buffer's data, as a piece of a frame file.
+    struct FilePiece {
+        std::shared_ptr<IBuffer> buffer;
+        uint32_t bytes = 0;
+    };
     // Writes the pieces' bytes one after the other into a new file.
-    int writeFrameFile(const std::u16string& path, const std::vector<MediaData*>& pieces);
+    int writeFrameFile(const std::u16string& path, const std::vector<FilePiece>& pieces);
 
     uint64_t firstNumber() const { return m_firstNumber; }
     uint64_t nextNumber() const { return m_nextNumber; }

@@ -158,6 +158,7 @@ public:
 
 protected:
     // Unsupported (6) for a picture whose image codec is not the file's,
+    // whose size is not the take's,
     // whose buffer is shorter than its rows, or whose rows are narrower than
     // the file takes them (leastRowBytes) or wider than it holds them
     // (mostRowBytes): its bytes would be stored as if
@@ -172,6 +173,10 @@ protected:
     // they come takes the take's own rows; one that repacks rows drops any
     // padding, but not pixels beyond the take's width.
     virtual uint32_t mostRowBytes(const ImageFormat& image) const;
+    // The bytes of a record that go into the file: an uncompressed
+    // picture's rows, never what its buffer holds past the last one (an
+    // earlier frame's bytes, or another file's); else all its buffer holds.
+    uint32_t storedBytes(const MediaData& data) const;
     // What a close tells: its own result, or Unsupported when pictures were
     // left out of a file that was otherwise finished. The count starts again
     // for the next file.
