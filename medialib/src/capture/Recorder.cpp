@@ -252,10 +252,18 @@ std::shared_ptr<Recorder> Recorder::create()
 
 void Recorder::detach()
 {
+    stopRecording();
+    {
+        // A take left to writers that hang keeps its encoder: their thread
+        // may be one of its conversion chain's, which going would wait for.
+        // It goes with the recorder, once they have returned.
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        if (m_leftToWriters)
+            return;
+    }
     std::shared_ptr<Encoder> encoder;
     {
-        // The packet work reads the encoder under the state lock; while it
-        // hangs on the disk the encoder stays, and goes with the recorder.
+        // The packet work reads the encoder under the state lock.
         std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
         if (lock.try_lock_until(stallDeadline()))
             encoder = std::move(m_encoder);
@@ -264,7 +272,6 @@ void Recorder::detach()
         encoder->setCallbacks({}, {});
         encoder->shutdownHub();
     }
-    stopRecording();
 }
 
 bool Recorder::handleMessage(const MessagePtr& message)
