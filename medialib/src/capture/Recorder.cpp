@@ -77,6 +77,8 @@ void Encoder::reset(const MediaFormat&, const std::shared_ptr<FileWriter>&, uint
 {
     std::lock_guard<std::mutex> lock(m_encoderLock);
     m_channelMask = channelMask;
+    // An end an earlier take waited for is not this take's.
+    m_finishPending = false;
     m_chainHead.reset();
     m_sourceFormat = MediaFormat();
     m_hasSource = false;
@@ -266,7 +268,7 @@ void Recorder::detach()
         // The packet work reads the encoder under the state lock.
         std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
         if (lock.try_lock_until(stallDeadline()))
-            encoder = std::move(m_encoder);
+            encoder = std::atomic_exchange(&m_encoder, std::shared_ptr<Encoder>());
     }
     if (encoder) {
         encoder->setCallbacks({}, {});
@@ -404,7 +406,17 @@ void Recorder::requestStop(unsigned ownerId, Errors::Error error)
     m_stopSeenOnAudio = m_stopSeenOnVideo = m_stopCrossing = false;
 }
 
-void Recorder::finish(Errors::Error error) { endTake({EndReport::Finished, error}, false); }
+void Recorder::finish(Errors::Error error)
+{
+    // A take left to its writers ends as the end that left it, once they
+    // have written what they held (its encoder drained).
+    std::optional<End> left;
+    {
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        left = std::exchange(m_leftToWriters, std::nullopt);
+    }
+    endTake(left ? *left : End{EndReport::Finished, error}, false);
+}
 
 Errors::Error Recorder::stopRecording() { return endTake({EndReport::None, Errors::Success}, true); }
 
@@ -438,14 +450,22 @@ std::shared_ptr<Recorder::Take> Recorder::takeOut()
 
 Errors::Error Recorder::leaveToWriters(const End& end)
 {
-    // Packets that come now are not the take's any more.
-    setState(0);
     {
         std::lock_guard<std::mutex> lock(m_leftLock);
         // The first end is the one told; a later one (the graph closing)
         // changes nothing of it.
-        if (!m_leftToWriters)
-            m_leftToWriters = end;
+        if (m_leftToWriters)
+            return Errors::WriteFailed;
+        m_leftToWriters = end;
+        m_leftUntilDrained = true;
+    }
+    // Packets that come now are not the take's any more (processPacket);
+    // what the writers hold they still write, and the encoder's drain ends
+    // the take. Without an encoder, the first writer that returns ends it.
+    const std::shared_ptr<Encoder> encoder = std::atomic_load(&m_encoder);
+    if (!encoder || encoder->finishWhenDrained()) {
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        m_leftUntilDrained = false;
     }
     // The writers may have returned while this end gave up on them.
     endTakeLeftToWriters();
@@ -456,7 +476,8 @@ void Recorder::endTakeLeftToWriters()
 {
     {
         std::lock_guard<std::mutex> lock(m_leftLock);
-        if (!m_leftToWriters)
+        // Ended by the encoder's drain (finish) instead.
+        if (!m_leftToWriters || m_leftUntilDrained)
             return;
     }
     // Whoever still holds a lock ends it when letting go.
@@ -586,6 +607,12 @@ void Recorder::processPacketLocked(const MediaPacketPtr& packet)
 {
     if (!packet || isInState(0) || (packet->flags & flagNotForRecording))
         return;
+    {
+        // The take was left to its writers: it takes nothing more.
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        if (m_leftToWriters)
+            return;
+    }
     if (m_recordOwnerId != 0 && packet->ownerId == m_recordOwnerId) {
         // The take's files change only under both locks: the state lock
         // is enough to read them, and the write lock may be held by a

@@ -1193,7 +1193,7 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
 // another device, or switches capture off and on (the capture is given a new
 // time line). None of them waits for the disk longer than the writers' limit:
 // capture starts again at once, and the program closes. When the disk answers,
-// the writers end the take with what they have written, in a file that plays;
+// the writers end the take with the pictures they held, in a file that plays;
 // a program still open says so.
 TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
 {
@@ -1294,8 +1294,9 @@ TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
             expectMessage("has been finished");
             EXPECT_TRUE(c->isCapturePathUsable());
         }
-        // Whatever ended it, the take ends with the pictures written by then,
-        // in a file that plays.
+        // Whatever ended it, the take ends with the pictures the writers held
+        // (a closing program drops those still on their way), in a file that
+        // plays.
         ASSERT_TRUE(waitFor([&] {
             return std::atoi(
                        probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str()) >=

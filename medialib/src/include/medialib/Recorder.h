@@ -196,6 +196,7 @@ private:
     // An end that could not wait for writers hanging on the disk.
     std::mutex m_leftLock;
     std::optional<End> m_leftToWriters; // m_leftLock
+    bool m_leftUntilDrained = false;    // m_leftLock: the encoder's drain ends it
     std::shared_ptr<PictureTally> m_pictures = std::make_shared<PictureTally>();
 };
 
