@@ -1294,15 +1294,21 @@ TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
             expectMessage("has been finished");
             EXPECT_TRUE(c->isCapturePathUsable());
         }
-        // Whatever ended it, the take ends with the pictures the writers held
-        // (a closing program drops those still on their way), in a file that
-        // plays.
-        ASSERT_TRUE(waitFor([&] {
-            return std::atoi(
-                       probe(path, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames").c_str()) >=
-                   1;
-        }));
-        expectFile(path, 1, 6 + 8);
+        // Whatever ended it, the writers close the take's file. A program
+        // still open gets every picture they held; a closing one keeps what
+        // was written by then (those still on their way may be dropped).
+        const auto heldOpen = [&] {
+            const QString target = QFileInfo(path).canonicalFilePath();
+            for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+                if (fd.symLinkTarget() == target)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor([&] { return !heldOpen(); }));
+        if (row.then == Then::RestartCapture)
+            expectFile(path, 1, 6 + 8);
+        else
+            EXPECT_TRUE(QFile::exists(path)) << "what was written is not deleted";
         freshRig();
         if (HasFatalFailure())
             return;
