@@ -67,6 +67,7 @@ struct Gate;
 Gate* g_disk = nullptr;      // pictures' writes wait on it while it is shut
 Gate* g_diskClose = nullptr; // and closes
 void waitAt(Gate& gate);
+void waitUntilEntered(Gate& gate);
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
 int g_writeResult = 0;
@@ -285,6 +286,17 @@ struct RecorderFixture : ::testing::Test {
         g_diskClose = nullptr;
         FileWriter::setFreeSpaceFunction(nullptr);
     }
+    // A take whose first picture's write hangs on the disk.
+    std::shared_ptr<Clip> startOnAHungDisk(Gate& disk, unsigned owner, const std::u16string& name)
+    {
+        g_disk = &disk;
+        const MediaFormat f = recordFormat(containerMov, image2vuy);
+        auto clip = recordingClip(dir.wpath(), name, f);
+        EXPECT_EQ(start(owner, clip), Errors::Success);
+        recorder->deliver(videoPacket(owner, f, 0));
+        waitUntilEntered(disk);
+        return clip;
+    }
     Errors::Error start(unsigned owner, const std::shared_ptr<Clip>& clip)
     {
         auto m = std::make_shared<StartRecordMessage>(owner, clip, Errors::Success);
@@ -366,59 +378,6 @@ TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
     EXPECT_EQ(log.take(), expected);
 }
 
-// A picture's write waits on a disk that does not answer (a frozen file
-// system), on the worker that took the picture in, there being nothing to
-// convert. The stop, sent from another thread as from the user's click, gets
-// through all the same, and the recorder tells that its writer holds a
-// picture; once the disk answers, the take ends with it.
-TEST_F(RecorderFixture, AStopGetsThroughWhileAWriteWaitsOnTheDisk)
-{
-    Gate disk;
-    g_disk = &disk;
-    const MediaFormat f = recordFormat(containerMov, image2vuy);
-    auto clip = recordingClip(dir.wpath(), u"Frozen", f);
-    ASSERT_EQ(start(5, clip), Errors::Success);
-    recorder->deliver(videoPacket(5, f, 0));
-    {
-        std::unique_lock<std::mutex> lock(disk.mutex);
-        disk.cv.wait(lock, [&] { return disk.entered >= 1; });
-    }
-    EXPECT_TRUE(recorder->pictureProgress().writerHolds());
-
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool stopped = false;
-    std::thread stopper([&] {
-        recorder->sendMessage(std::make_shared<StopRecordMessage>(6u, Errors::Success));
-        std::lock_guard<std::mutex> lock(mutex);
-        stopped = true;
-        cv.notify_all();
-    });
-    bool throughWhileHeld;
-    {
-        // Only a bound for the old fault, which held the stop until the disk answered.
-        std::unique_lock<std::mutex> lock(mutex);
-        throughWhileHeld = cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
-    }
-    EXPECT_TRUE(throughWhileHeld) << "the stop waited for the disk";
-    EXPECT_TRUE(recorder->isInState(1)) << "the take ends only once its picture is written";
-    {
-        std::lock_guard<std::mutex> lock(disk.mutex);
-        disk.open = true;
-    }
-    disk.cv.notify_all();
-    stopper.join();
-
-    recorder->deliver(endMarker(6));
-    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
-    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
-    const std::vector<std::string> expected = {"V0x1", "close"};
-    EXPECT_EQ(log.take(), expected);
-    const Recorder::PictureProgress progress = recorder->pictureProgress();
-    EXPECT_EQ(progress.takenIn, 1u);
-    EXPECT_EQ(progress.done, 1u);
-}
-
 namespace {
 
 void open(Gate& gate)
@@ -438,7 +397,8 @@ void waitUntilEntered(Gate& gate)
 
 // Runs an end of a take on a thread of its own, as the program's other
 // threads end one; true when it came back while the disk still hangs.
-bool returnsWhileTheDiskHangs(const std::function<void()>& end, Gate& disk)
+bool returnsWhileTheDiskHangs(const std::function<void()>& end, Gate& disk,
+                              const std::function<void()>& beforeTheDiskAnswers = {})
 {
     std::mutex mutex;
     std::condition_variable cv;
@@ -455,11 +415,39 @@ bool returnsWhileTheDiskHangs(const std::function<void()>& end, Gate& disk)
         std::unique_lock<std::mutex> lock(mutex);
         inTime = cv.wait_for(lock, std::chrono::seconds(60), [&] { return returned; });
     }
+    if (beforeTheDiskAnswers)
+        beforeTheDiskAnswers();
     open(disk);
     ender.join();
     return inTime;
 }
 } // namespace
+
+// A picture's write waits on a disk that does not answer (a frozen file
+// system), on the worker that took the picture in, there being nothing to
+// convert. The stop, sent from another thread as from the user's click, gets
+// through all the same, and the recorder tells that its writer holds a
+// picture; once the disk answers, the take ends with it.
+TEST_F(RecorderFixture, AStopGetsThroughWhileAWriteWaitsOnTheDisk)
+{
+    Gate disk;
+    startOnAHungDisk(disk, 5, u"Frozen");
+    EXPECT_TRUE(recorder->pictureProgress().writerHolds());
+
+    const bool throughWhileHeld = returnsWhileTheDiskHangs(
+        [&] { recorder->sendMessage(std::make_shared<StopRecordMessage>(6u, Errors::Success)); }, disk,
+        [&] { EXPECT_TRUE(recorder->isInState(1)) << "the take ends only once its picture is written"; });
+    EXPECT_TRUE(throughWhileHeld) << "the stop waited for the disk";
+
+    recorder->deliver(endMarker(6));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    const std::vector<std::string> expected = {"V0x1", "close"};
+    EXPECT_EQ(log.take(), expected);
+    const Recorder::PictureProgress progress = recorder->pictureProgress();
+    EXPECT_EQ(progress.takenIn, 1u);
+    EXPECT_EQ(progress.done, 1u);
+}
 
 // Every other end of a take than the user's stop on a disk that hangs (a
 // frozen file system): a new time line, a full disk found by another
@@ -551,12 +539,8 @@ TEST_F(RecorderFixture, ATakeAskedForWhileTheLastOneHangsIsRefused)
 {
     Recorder::setWriterStallMs(0);
     Gate disk;
-    g_disk = &disk;
+    startOnAHungDisk(disk, 5, u"Stuck");
     const MediaFormat f = recordFormat(containerMov, image2vuy);
-    auto clip = recordingClip(dir.wpath(), u"Stuck", f);
-    ASSERT_EQ(start(5, clip), Errors::Success);
-    recorder->deliver(videoPacket(5, f, 0));
-    waitUntilEntered(disk);
     Errors::Error next = Errors::Success;
     auto nextClip = recordingClip(dir.wpath(), u"Next", f);
     EXPECT_TRUE(returnsWhileTheDiskHangs([&] { next = start(7, nextClip); }, disk));
