@@ -37,6 +37,9 @@
 #             frozen with fsfreeze at the moment, Stop clicked a second
 #             later; once the program has given the stop up, Record is
 #             clicked, then the file system is thawed; needs root)
+#           diskhangclose (as diskhang, but the window is closed a second
+#             after the freeze; notes when the program is gone, the disk
+#             still frozen, then thaws it)
 #   moment  before (at once after Record), mid (4 s in), stopping (the end
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
@@ -323,7 +326,7 @@ for c in "${cases[@]}"; do
         mount -t tmpfs -o size=$((need + 8 * rate)) tmpfs "$work/fullfs"
         videos=$work/fullfs
     fi
-    if [ "$end" = diskhang ]; then
+    if [[ $end == diskhang* ]]; then
         mkdir -p "$work/hangfs"
         truncate -s 4G "$work/hang.img"
         mkfs.ext4 -q -F "$work/hang.img"
@@ -417,6 +420,36 @@ EOF
         sleep 2
         shot "$out/$name-waiting.png" "$palette_area"
         wait_popup 120 && note+=", message up $(since_record)s"
+        ;;
+    diskhangclose)
+        # The window closes while the disk hangs: the program goes within
+        # the writers' wait, not when the disk answers.
+        fsfreeze -f "$videos"
+        note+="${note:+, }disk frozen $(since_record)s"
+        sleep 1
+        note+=", Ctrl+Q $(since_record)s"
+        quit
+        if wait_popup 5; then
+            sleep 0.5
+            shot_popup "$out/$name-guard.png" "$(popups | head -1 | cut -d' ' -f1)"
+            press_default
+            note+=", Exit pressed $(since_record)s"
+        fi
+        # A thread the kernel holds in a write to the frozen disk keeps the
+        # process until the thaw; the window going is the program's exit.
+        for i in $(seq 1000); do
+            kill -0 "$pid" 2>/dev/null || break
+            xdotool search --name "OVIK" >/dev/null 2>&1 || break
+            sleep 0.2
+        done
+        if xdotool search --name "OVIK" >/dev/null 2>&1; then
+            shot "$out/$name-closing.png" "$palette_area"
+            note+=", program still there $(since_record)s"
+        else
+            note+=", window gone $(since_record)s with the disk frozen"
+        fi
+        fsfreeze -u "$videos"
+        note+=", disk thawed $(since_record)s"
         ;;
     signal) kill -TERM "$pid" ;;
     refused) ;;

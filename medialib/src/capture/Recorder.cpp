@@ -2,7 +2,11 @@
 // stream's file format and handed to its writer in submission order.
 #include "medialib/Recorder.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "medialib/Clip.h"
@@ -73,6 +77,8 @@ void Encoder::reset(const MediaFormat&, const std::shared_ptr<FileWriter>&, uint
 {
     std::lock_guard<std::mutex> lock(m_encoderLock);
     m_channelMask = channelMask;
+    // An end an earlier take waited for is not this take's.
+    m_finishPending = false;
     m_chainHead.reset();
     m_sourceFormat = MediaFormat();
     m_hasSource = false;
@@ -198,6 +204,18 @@ bool Encoder::finishWhenDrained()
 
 // ---- Recorder ------------------------------------------------------------------
 
+namespace {
+std::atomic<int> g_writerStallMs{Recorder::kWriterStallMs};
+} // namespace
+
+void Recorder::setWriterStallMs(int ms) { g_writerStallMs = ms < 0 ? 0 : ms; }
+int Recorder::writerStallMs() { return g_writerStallMs; }
+
+Recorder::Deadline Recorder::stallDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(writerStallMs());
+}
+
 Recorder::Recorder()
 {
     setState(0);
@@ -207,9 +225,10 @@ Recorder::Recorder()
 
 Recorder::~Recorder()
 {
+    // No packet work runs here: it holds the recorder while it writes.
     stopWorkers();
     // A graph torn down in the middle of a take (the program closes) still
-    // leaves complete files behind.
+    // leaves complete files behind, unless the disk no longer answers.
     stopRecording();
     if (m_encoder) {
         m_encoder->setCallbacks({}, {});
@@ -235,30 +254,40 @@ std::shared_ptr<Recorder> Recorder::create()
 
 void Recorder::detach()
 {
+    stopRecording();
+    {
+        // A take left to writers that hang keeps its encoder: their thread
+        // may be one of its conversion chain's, which going would wait for.
+        // It goes with the recorder, once they have returned.
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        if (m_leftToWriters)
+            return;
+    }
     std::shared_ptr<Encoder> encoder;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-        encoder = std::move(m_encoder);
+        // The packet work reads the encoder under the state lock.
+        std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
+        if (lock.try_lock_until(stallDeadline()))
+            encoder = std::atomic_exchange(&m_encoder, std::shared_ptr<Encoder>());
     }
     if (encoder) {
         encoder->setCallbacks({}, {});
         encoder->shutdownHub();
     }
-    stopRecording();
 }
 
 bool Recorder::handleMessage(const MessagePtr& message)
 {
     ProcessNode::handleMessage(message);
     if (auto m = messageAs<ChannelMaskMessage>(message)) {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
         m_channelMask = m->value;
     } else if (auto m = messageAs<NumberingModeMessage>(message)) {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
         m_numberingMode = m->value;
     } else if (auto m = messageAs<TimeLineMessage>(message)) {
-        stopRecording();
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        // A new time line (the capture starts again) ends a take still
+        // running; the user hears of it as of any take that ended.
+        endTake({EndReport::TimeLine, Errors::TimeLineChanged}, true);
+        std::lock_guard<std::mutex> lock(m_formatLock);
         if (m->value)
             m_timelineFormat = m->value->format();
     } else if (auto m = messageAs<StartRecordMessage>(message)) {
@@ -272,7 +301,7 @@ bool Recorder::handleMessage(const MessagePtr& message)
 
 Errors::Error Recorder::createWriters(const std::shared_ptr<Clip>& clip)
 {
-    m_writers.clear();
+    m_take.writers.clear();
     if (!clip)
         return Errors::Refused;
     const int mainIndex = clip->mainStreamIndex();
@@ -289,19 +318,19 @@ Errors::Error Recorder::createWriters(const std::shared_ptr<Clip>& clip)
         const Errors::Error created = FileWriter::create(format, writer);
         // A stream without a writer fails the start: recording it partly would lose it silently.
         if (created != Errors::Success || !writer) {
-            m_writers.clear();
+            m_take.writers.clear();
             return created != Errors::Success ? created : Errors::CannotMake;
         }
         writer->setNumberingMode(m_numberingMode);
-        m_writers[index] = writer;
+        m_take.writers[index] = writer;
     }
-    return m_writers.empty() ? Errors::Refused : Errors::Success;
+    return m_take.writers.empty() ? Errors::Refused : Errors::Success;
 }
 
 Errors::Error Recorder::openWriters(const std::shared_ptr<Clip>& clip)
 {
     Errors::Error first = Errors::Success;
-    for (auto& w : m_writers) {
+    for (auto& w : m_take.writers) {
         const int result = w.second->setStream(clip->stream(w.first));
         if (result != 0 && first == Errors::Success)
             first = Errors::Error(result);
@@ -309,44 +338,52 @@ Errors::Error Recorder::openWriters(const std::shared_ptr<Clip>& clip)
     return first;
 }
 
-Errors::Error Recorder::closeWriters()
-{
-    Errors::Error first = Errors::Success;
-    for (auto& w : m_writers) {
-        const int result = w.second->close();
-        if (result != 0 && first == Errors::Success)
-            first = Errors::Error(result);
-    }
-    m_writers.clear();
-    return first;
-}
-
 Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<Clip>& clip)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    const Deadline deadline = stallDeadline();
+    std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
+    std::unique_lock<std::timed_mutex> writeLock(m_writeLock, std::defer_lock);
+    if (!lock.try_lock_until(deadline) || !writeLock.try_lock_until(deadline)) {
+        // The writers of the last take still hang on the disk: this take
+        // cannot begin, and ends as a start that failed.
+        postMessage(std::make_shared<RecordFinishedMessage>(std::vector<std::shared_ptr<Clip>>{}, Errors::Refused,
+                                                            Errors::Success));
+        return Errors::Refused;
+    }
+    // A take left to writers that have returned meanwhile ends first.
+    std::optional<End> left;
+    {
+        std::lock_guard<std::mutex> leftLock(m_leftLock);
+        left = std::exchange(m_leftToWriters, std::nullopt);
+    }
+    if (left && (m_take.clip || !m_take.writers.empty()))
+        closeTake(takeOut(), *left, deadline);
     Errors::Error error;
     {
         // Late requests of an earlier recording read the clip and the writers under this lock.
-        std::lock_guard<std::mutex> writeLock(m_writeLock);
         m_timecodeTaken = false;
-        m_wroteMedia = false;
+        m_take.wroteMedia = false;
+        m_take.pendingAudio.clear();
         m_recordOwnerId = ownerId;
         {
             std::lock_guard<std::mutex> stopLock(m_stopLock);
             m_stopOwnerId = 0;
         }
-        m_clip = clip;
+        m_take.clip = clip;
         error = createWriters(clip);
         if (error == Errors::Success) {
-            auto main = m_writers.find(clip->mainStreamIndex());
-            if (main == m_writers.end() || !m_encoder) // no main stream, or retired: nothing can record
+            auto main = m_take.writers.find(clip->mainStreamIndex());
+            if (main == m_take.writers.end() || !m_encoder) { // no main stream, or retired: nothing can record
                 error = Errors::Refused;
-            else
+            } else {
+                std::lock_guard<std::mutex> formatLock(m_formatLock);
                 m_encoder->reset(m_timelineFormat, main->second, m_channelMask);
+            }
         }
         if (error == Errors::Success)
             error = openWriters(clip);
     }
+    writeLock.unlock();
     if (error == Errors::Success) {
         setState(1);
         postMessage(msgRecordStarted);
@@ -371,94 +408,229 @@ void Recorder::requestStop(unsigned ownerId, Errors::Error error)
 
 void Recorder::finish(Errors::Error error)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    // A take left to its writers ends as the end that left it, once they
+    // have written what they held (its encoder drained).
+    std::optional<End> left;
+    {
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        left = std::exchange(m_leftToWriters, std::nullopt);
+    }
+    endTake(left ? *left : End{EndReport::Finished, error}, false);
+}
+
+Errors::Error Recorder::stopRecording() { return endTake({EndReport::None, Errors::Success}, true); }
+
+Errors::Error Recorder::endTake(const End& end, bool onlyWhileRecording)
+{
+    const Deadline deadline = stallDeadline();
+    std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
+    if (!lock.try_lock_until(deadline))
+        return leaveToWriters(end);
+    if (onlyWhileRecording && isInState(0))
+        return Errors::Success;
+    std::unique_lock<std::timed_mutex> writeLock(m_writeLock, std::defer_lock);
+    if (!writeLock.try_lock_until(deadline))
+        return leaveToWriters(end);
+    auto take = takeOut();
+    writeLock.unlock();
+    lock.unlock();
+    return closeTake(std::move(take), end, deadline);
+}
+
+std::shared_ptr<Recorder::Take> Recorder::takeOut()
+{
     setState(0);
-    Errors::Error closeResult;
-    bool wroteMedia;
-    std::vector<std::shared_ptr<Clip>> clips;
-    Errors::Error flushed;
-    std::u16string mainName;
-    {
-        std::lock_guard<std::mutex> writeLock(m_writeLock);
-        flushed = flushAudio(true);
-        if (flushed != Errors::Success && m_clip)
-            mainName = streamFileName(m_clip->mainStreamIndex());
-        closeResult = closeWriters();
-        wroteMedia = m_wroteMedia;
-        m_wroteMedia = false;
-        if (m_clip)
-            clips.push_back(std::move(m_clip));
-        m_clip.reset();
-    }
-    // The sound still queued at a stop goes in last: when the disk has no
-    // room left for it, the take lost its end, and the user hears of it as
-    // of any write of the take that failed (an end for another reason has
-    // its own report). Posted, not sent: it reaches everyone before the
-    // end's report, and nothing is called here under the state lock.
-    if (error == Errors::Success)
-        if (auto failed = writeFailureMessage(flushed, mainName, true))
-            postMessage(failed);
-    if (error == Errors::Success)
-        error = closeResult;
+    auto take = std::make_shared<Take>(std::move(m_take));
+    m_take = Take();
     m_recordOwnerId = 0;
+    std::lock_guard<std::mutex> stopLock(m_stopLock);
+    m_stopOwnerId = 0;
+    return take;
+}
+
+Errors::Error Recorder::leaveToWriters(const End& end)
+{
     {
-        std::lock_guard<std::mutex> stopLock(m_stopLock);
-        m_stopOwnerId = 0;
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        // The first end is the one told; a later one (the graph closing)
+        // changes nothing of it.
+        if (m_leftToWriters)
+            return Errors::WriteFailed;
+        m_leftToWriters = end;
+        m_leftUntilDrained = true;
     }
+    // Packets that come now are not the take's any more (processPacket);
+    // what the writers hold they still write, and the encoder's drain ends
+    // the take. Without an encoder, the first writer that returns ends it.
+    const std::shared_ptr<Encoder> encoder = std::atomic_load(&m_encoder);
+    if (!encoder || encoder->finishWhenDrained()) {
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        m_leftUntilDrained = false;
+    }
+    // The writers may have returned while this end gave up on them.
+    endTakeLeftToWriters();
+    return Errors::WriteFailed;
+}
+
+void Recorder::endTakeLeftToWriters()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        // Ended by the encoder's drain (finish) instead.
+        if (!m_leftToWriters || m_leftUntilDrained)
+            return;
+    }
+    // Whoever still holds a lock ends it when letting go.
+    std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::try_to_lock);
+    if (!lock)
+        return;
+    std::unique_lock<std::timed_mutex> writeLock(m_writeLock, std::try_to_lock);
+    if (!writeLock)
+        return;
+    std::optional<End> end;
+    {
+        std::lock_guard<std::mutex> leftLock(m_leftLock);
+        end = std::exchange(m_leftToWriters, std::nullopt);
+    }
+    // The take may have ended meanwhile by its own means (its stop came
+    // through once the writers returned): nothing is left to end.
+    if (!end || (!m_take.clip && m_take.writers.empty()))
+        return;
+    auto take = takeOut();
+    writeLock.unlock();
+    lock.unlock();
+    closeTake(std::move(take), *end, stallDeadline());
+}
+
+Recorder::Closed Recorder::closeFiles(Take& take)
+{
+    Closed closed;
+    // The sound still queued at a stop goes in last.
+    closed.flushed = flushAudio(take, true);
+    if (closed.flushed != Errors::Success && take.clip)
+        closed.mainName = streamFileName(take, take.clip->mainStreamIndex());
+    for (auto& w : take.writers) {
+        const int result = w.second->close();
+        if (result != 0 && closed.closeResult == Errors::Success)
+            closed.closeResult = Errors::Error(result);
+    }
+    take.writers.clear();
+    take.pendingAudio.clear();
     // Only a recording that never reached its files is removed (an empty
     // file is no take, and would not play); whatever was recorded stays on
     // disk, and the code tells what went wrong.
-    if (!wroteMedia)
-        for (auto& c : clips)
-            c->deleteFiles();
-    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closeResult));
+    if (!take.wroteMedia && take.clip)
+        take.clip->deleteFiles();
+    closed.clip = std::move(take.clip);
+    return closed;
 }
 
-Errors::Error Recorder::stopRecording()
+Errors::Error Recorder::closeTake(std::shared_ptr<Take> take, const End& end, Deadline deadline)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-    if (isInState(0))
-        return Errors::Success;
-    setState(0);
-    bool wroteMedia;
-    std::shared_ptr<Clip> clip;
-    Errors::Error closeResult;
-    {
-        std::lock_guard<std::mutex> writeLock(m_writeLock);
-        flushAudio(true);
-        closeResult = closeWriters();
-        wroteMedia = m_wroteMedia;
-        m_wroteMedia = false;
-        clip = std::move(m_clip);
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Closed> closed;
+        bool leftToCloser = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    // Null while the recorder goes: nothing is told then.
+    const std::weak_ptr<Recorder> weak = std::static_pointer_cast<Recorder>(self());
+    auto close = [take = std::move(take), closing, weak, end]() mutable {
+        Closed closed = closeFiles(*take);
+        take.reset();
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        if (!closing->leftToCloser) {
+            closing->closed = std::move(closed);
+            closing->done.notify_all();
+            return;
+        }
+        lock.unlock();
+        if (auto recorder = weak.lock())
+            recorder->report(closed, end);
+    };
+    // Closing writes (indexes, headers): on a disk that hangs it would hold
+    // whoever ends the take, so it runs on a thread of its own.
+    try {
+        std::thread(std::move(close)).detach();
+    } catch (const std::system_error&) {
+        return Errors::CannotMake;
     }
-    m_recordOwnerId = 0;
-    {
-        std::lock_guard<std::mutex> stopLock(m_stopLock);
-        m_stopOwnerId = 0;
+    std::unique_lock<std::mutex> lock(closing->mutex);
+    if (!closing->done.wait_until(lock, deadline, [&] { return closing->closed.has_value(); })) {
+        closing->leftToCloser = true;
+        return Errors::WriteFailed;
     }
-    // As at a take's normal end: files that never received anything go.
-    if (!wroteMedia && clip)
-        clip->deleteFiles();
-    return closeResult;
+    const Closed closed = std::move(*closing->closed);
+    lock.unlock();
+    report(closed, end);
+    return closed.closeResult;
+}
+
+void Recorder::report(const Closed& closed, const End& end)
+{
+    if (end.report == EndReport::None)
+        return;
+    std::vector<std::shared_ptr<Clip>> clips;
+    if (closed.clip)
+        clips.push_back(closed.clip);
+    Errors::Error error = end.error;
+    // When the disk has no room left for the last sound, the take lost its
+    // end, and the user hears of it as of any write of the take that
+    // failed (an end for another reason has its own report). Posted, not
+    // sent: it reaches everyone before the end's report, and nothing is
+    // called here under the state lock.
+    if (error == Errors::Success)
+        if (auto failed = writeFailureMessage(closed.flushed, closed.mainName, true))
+            postMessage(failed);
+    if (error == Errors::Success)
+        error = closed.closeResult;
+    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closed.closeResult));
 }
 
 Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-    if (!packet || isInState(0) || (packet->flags & flagNotForRecording))
+    // Held while the packet is worked on: a write that hangs keeps the
+    // recorder, which goes once the disk answers, on this thread, instead
+    // of holding whoever lets go of it last.
+    const std::shared_ptr<MediaNode> keep = self();
+    if (!keep)
         return Errors::TookCharge;
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(m_stateLock);
+        processPacketLocked(packet);
+    }
+    endTakeLeftToWriters();
+    return Errors::TookCharge;
+}
+void Recorder::processPacketLocked(const MediaPacketPtr& packet)
+{
+    if (!packet || isInState(0) || (packet->flags & flagNotForRecording))
+        return;
+    {
+        // The take was left to its writers: it takes nothing more.
+        std::lock_guard<std::mutex> lock(m_leftLock);
+        if (m_leftToWriters)
+            return;
+    }
     if (m_recordOwnerId != 0 && packet->ownerId == m_recordOwnerId) {
-        auto main = m_clip ? m_writers.find(m_clip->mainStreamIndex()) : m_writers.end();
-        if (main != m_writers.end() && m_encoder) {
+        // The take's files change only under both locks: the state lock
+        // is enough to read them, and the write lock may be held by a
+        // write that hangs.
+        std::shared_ptr<FileWriter> main;
+        auto found = m_take.clip ? m_take.writers.find(m_take.clip->mainStreamIndex()) : m_take.writers.end();
+        if (found != m_take.writers.end())
+            main = found->second;
+        if (main && m_encoder) {
             // Counted in before it goes: without a conversion it is written
             // on this thread before submit returns.
             const bool picture = packet->isVideo();
             if (picture)
                 m_pictures->takenIn.fetch_add(1, std::memory_order_acq_rel);
-            if (!m_encoder->submit(packet, main->second) && picture)
+            if (!m_encoder->submit(packet, main) && picture)
                 m_pictures->done.fetch_add(1, std::memory_order_acq_rel);
         }
-        return Errors::TookCharge;
+        return;
     }
     std::unique_lock<std::mutex> stopLock(m_stopLock);
     if (m_stopOwnerId != 0 && packet->ownerId == m_stopOwnerId) {
@@ -479,7 +651,7 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
                 ProcessNode::deliver(MediaPacket::create(packet->ownerId, packet->sequenceNumber,
                                                          packet->isAudio() ? flagVideo : flagAudio, packet->timing));
             }
-            return Errors::TookCharge;
+            return;
         }
         m_stopOwnerId = 0;
         stopLock.unlock();
@@ -487,13 +659,12 @@ Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
         if (!m_encoder || m_encoder->finishWhenDrained())
             finish(Errors::Success);
     }
-    return Errors::TookCharge;
 }
 
-std::u16string Recorder::streamFileName(int index) const
+std::u16string Recorder::streamFileName(const Take& take, int index)
 {
-    auto w = m_writers.find(index);
-    if (w == m_writers.end())
+    auto w = take.writers.find(index);
+    if (w == take.writers.end())
         return std::u16string();
     std::u16string name = w->second->clipFileName();
     while (!name.empty() && name.back() == u'/')
@@ -541,34 +712,35 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
     int result = 0;
     std::u16string failingName;
     {
-        std::lock_guard<std::mutex> writeLock(m_writeLock);
-        if (!m_timecodeTaken && packet->isVideo() && packet->timing.timeCode.rate != 0 && m_clip) {
+        std::lock_guard<std::timed_mutex> writeLock(m_writeLock);
+        if (!m_timecodeTaken && packet->isVideo() && packet->timing.timeCode.rate != 0 && m_take.clip) {
             m_timecodeTaken = true;
-            m_clip->setStartTimeCode(packet->timing.timeCode);
+            m_take.clip->setStartTimeCode(packet->timing.timeCode);
         }
         bool queuedAudio = false;
         for (auto& s : packet->streams()) {
-            auto w = m_writers.find(s.first);
-            if (w == m_writers.end())
+            auto w = m_take.writers.find(s.first);
+            if (w == m_take.writers.end())
                 continue;
             if (!w->second->hasSpace(0)) {
                 result = Errors::DiskFull;
             } else if (packet->isVideo()) {
                 result = w->second->write(s.second);
                 if (result == 0)
-                    m_wroteMedia = true;
+                    m_take.wroteMedia = true;
             } else if (!queuedAudio) {
                 // One packet carries the sound of every stream: queue it once.
                 queuedAudio = true;
-                m_pendingAudio.push_back(packet);
-                result = flushAudio(false);
+                m_take.pendingAudio.push_back(packet);
+                result = flushAudio(m_take, false);
             }
             if (result != 0) {
-                failingName = streamFileName(s.first);
+                failingName = streamFileName(m_take, s.first);
                 break;
             }
         }
     }
+    endTakeLeftToWriters();
     auto failed = writeFailureMessage(result, failingName);
     if (!failed)
         return;
@@ -579,32 +751,33 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
         sendMessage(failed);
 }
 
-Errors::Error Recorder::flushAudio(bool force)
+Errors::Error Recorder::flushAudio(Take& take, bool force)
 {
-    if (m_pendingAudio.empty())
+    auto& pendingAudio = take.pendingAudio;
+    if (pendingAudio.empty())
         return Errors::Success;
-    const int mainIndex = m_clip ? m_clip->mainStreamIndex() : 0;
-    MediaPacketPtr front = m_pendingAudio.front();
+    const int mainIndex = take.clip ? take.clip->mainStreamIndex() : 0;
+    MediaPacketPtr front = pendingAudio.front();
     if (!front->hasStream(mainIndex)) {
-        m_pendingAudio.clear();
+        pendingAudio.clear();
         return Errors::Success;
     }
     MediaData& frontRecord = front->stream(mainIndex);
     if (frontRecord.format.audio.codec == 0 || frontRecord.format.audio.channelCount == 0) {
-        m_pendingAudio.clear();
+        pendingAudio.clear();
         return Errors::Success;
     }
     if (!force) {
         const int64_t each = front->streams().begin()->second.durationInScale(10000);
-        if (each * int64_t(m_pendingAudio.size()) < 10000)
+        if (each * int64_t(pendingAudio.size()) < 10000)
             return Errors::Success;
     }
     int result = 0;
     if (frontRecord.format.audio.codec == audioAac) {
-        for (auto& p : m_pendingAudio) {
+        for (auto& p : pendingAudio) {
             if (!p->hasStream(mainIndex))
                 continue;
-            for (auto& w : m_writers)
+            for (auto& w : take.writers)
                 keepFirstFailure(result, w.second->write(p->stream(mainIndex)));
         }
     } else {
@@ -614,7 +787,7 @@ Errors::Error Recorder::flushAudio(bool force)
         uint64_t bytes = 0;
         uint32_t units = 0;
         int64_t duration = 0;
-        for (auto& p : m_pendingAudio) {
+        for (auto& p : pendingAudio) {
             if (!p->hasStream(mainIndex))
                 continue;
             const MediaData& r = p->stream(mainIndex);
@@ -633,7 +806,7 @@ Errors::Error Recorder::flushAudio(bool force)
                 result = Errors::CannotMake;
             } else {
                 uint32_t at = 0;
-                for (auto& p : m_pendingAudio) {
+                for (auto& p : pendingAudio) {
                     if (!p->hasStream(mainIndex))
                         continue;
                     auto b = p->stream(mainIndex).buffer(0);
@@ -644,14 +817,14 @@ Errors::Error Recorder::flushAudio(bool force)
                 }
                 buffer->size = at;
                 record.setBuffer(buffer);
-                for (auto& w : m_writers)
+                for (auto& w : take.writers)
                     keepFirstFailure(result, w.second->write(record));
             }
         }
     }
     if (result == 0)
-        m_wroteMedia = true;
-    m_pendingAudio.clear();
+        take.wroteMedia = true;
+    pendingAudio.clear();
     return Errors::Error(result);
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,11 +41,20 @@ namespace {
 // What the fake writers did, in order, for every writer of a test.
 struct WriteLog {
     std::mutex mutex;
+    std::condition_variable cv;
     std::vector<std::string> events;
     void add(const std::string& e)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(e);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(e);
+        }
+        cv.notify_all();
+    }
+    void waitFor(const std::string& e)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return std::find(events.begin(), events.end(), e) != events.end(); });
     }
     std::vector<std::string> take()
     {
@@ -54,8 +64,10 @@ struct WriteLog {
 };
 WriteLog* g_log = nullptr;
 struct Gate;
-Gate* g_disk = nullptr; // pictures' writes wait on it while it is shut
+Gate* g_disk = nullptr;      // pictures' writes wait on it while it is shut
+Gate* g_diskClose = nullptr; // and closes
 void waitAt(Gate& gate);
+void waitUntilEntered(Gate& gate);
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
 int g_writeResult = 0;
@@ -98,6 +110,8 @@ public:
     {
         if (!m_open)
             return 0;
+        if (g_diskClose)
+            waitAt(*g_diskClose);
         m_open = false;
         if (g_log)
             g_log->add("close");
@@ -261,12 +275,27 @@ struct RecorderFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        recorder->shutdownHub();
+        if (recorder)
+            recorder->shutdownHub();
         recorder.reset();
+        listener->shutdownHub();
+        Recorder::setWriterStallMs(Recorder::kWriterStallMs);
         g_log = nullptr;
         g_gate = nullptr;
         g_disk = nullptr;
+        g_diskClose = nullptr;
         FileWriter::setFreeSpaceFunction(nullptr);
+    }
+    // A take whose first picture's write hangs on the disk.
+    std::shared_ptr<Clip> startOnAHungDisk(Gate& disk, unsigned owner, const std::u16string& name)
+    {
+        g_disk = &disk;
+        const MediaFormat f = recordFormat(containerMov, image2vuy);
+        auto clip = recordingClip(dir.wpath(), name, f);
+        EXPECT_EQ(start(owner, clip), Errors::Success);
+        recorder->deliver(videoPacket(owner, f, 0));
+        waitUntilEntered(disk);
+        return clip;
     }
     Errors::Error start(unsigned owner, const std::shared_ptr<Clip>& clip)
     {
@@ -349,6 +378,51 @@ TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
     EXPECT_EQ(log.take(), expected);
 }
 
+namespace {
+
+void open(Gate& gate)
+{
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+}
+
+void waitUntilEntered(Gate& gate)
+{
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.cv.wait(lock, [&] { return gate.entered >= 1; });
+}
+
+// Runs an end of a take on a thread of its own, as the program's other
+// threads end one; true when it came back while the disk still hangs.
+bool returnsWhileTheDiskHangs(const std::function<void()>& end, Gate& disk,
+                              const std::function<void()>& beforeTheDiskAnswers = {})
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread ender([&] {
+        end();
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        cv.notify_all();
+    });
+    bool inTime;
+    {
+        // Only a bound for the old fault, which waited for the disk.
+        std::unique_lock<std::mutex> lock(mutex);
+        inTime = cv.wait_for(lock, std::chrono::seconds(60), [&] { return returned; });
+    }
+    if (beforeTheDiskAnswers)
+        beforeTheDiskAnswers();
+    open(disk);
+    ender.join();
+    return inTime;
+}
+} // namespace
+
 // A picture's write waits on a disk that does not answer (a frozen file
 // system), on the worker that took the picture in, there being nothing to
 // convert. The stop, sent from another thread as from the user's click, gets
@@ -357,40 +431,13 @@ TEST_F(RecorderFixture, AFrameAfterTheStopWaitsForTheOtherPath)
 TEST_F(RecorderFixture, AStopGetsThroughWhileAWriteWaitsOnTheDisk)
 {
     Gate disk;
-    g_disk = &disk;
-    const MediaFormat f = recordFormat(containerMov, image2vuy);
-    auto clip = recordingClip(dir.wpath(), u"Frozen", f);
-    ASSERT_EQ(start(5, clip), Errors::Success);
-    recorder->deliver(videoPacket(5, f, 0));
-    {
-        std::unique_lock<std::mutex> lock(disk.mutex);
-        disk.cv.wait(lock, [&] { return disk.entered >= 1; });
-    }
+    startOnAHungDisk(disk, 5, u"Frozen");
     EXPECT_TRUE(recorder->pictureProgress().writerHolds());
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool stopped = false;
-    std::thread stopper([&] {
-        recorder->sendMessage(std::make_shared<StopRecordMessage>(6u, Errors::Success));
-        std::lock_guard<std::mutex> lock(mutex);
-        stopped = true;
-        cv.notify_all();
-    });
-    bool throughWhileHeld;
-    {
-        // Only a bound for the old fault, which held the stop until the disk answered.
-        std::unique_lock<std::mutex> lock(mutex);
-        throughWhileHeld = cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
-    }
+    const bool throughWhileHeld = returnsWhileTheDiskHangs(
+        [&] { recorder->sendMessage(std::make_shared<StopRecordMessage>(6u, Errors::Success)); }, disk,
+        [&] { EXPECT_TRUE(recorder->isInState(1)) << "the take ends only once its picture is written"; });
     EXPECT_TRUE(throughWhileHeld) << "the stop waited for the disk";
-    EXPECT_TRUE(recorder->isInState(1)) << "the take ends only once its picture is written";
-    {
-        std::lock_guard<std::mutex> lock(disk.mutex);
-        disk.open = true;
-    }
-    disk.cv.notify_all();
-    stopper.join();
 
     recorder->deliver(endMarker(6));
     ASSERT_TRUE(listener->waitFor(msgRecordFinished));
@@ -400,6 +447,115 @@ TEST_F(RecorderFixture, AStopGetsThroughWhileAWriteWaitsOnTheDisk)
     const Recorder::PictureProgress progress = recorder->pictureProgress();
     EXPECT_EQ(progress.takenIn, 1u);
     EXPECT_EQ(progress.done, 1u);
+}
+
+// Every other end of a take than the user's stop on a disk that hangs (a
+// frozen file system): a new time line, a full disk found by another
+// stream, the graph retiring the recorder, its last owner letting go. Each
+// waits for the writers no longer than the limit and leaves the take to
+// them: once the disk answers, they close its file and report the end as
+// it would have been reported. Hung in a picture's write, or in the close.
+TEST_F(RecorderFixture, EveryEndOfATakeGivesUpOnWritersThatHangOnTheDisk)
+{
+    enum class Hang { Write, Close };
+    enum class EndBy { TimeLine, DiskFull, Detach, LastOwner };
+    struct Case {
+        const char* what;
+        Hang hang;
+        EndBy end;
+        bool reported;
+        Errors::Error error;
+    } cases[] = {
+        {"new time line, write hangs", Hang::Write, EndBy::TimeLine, true, Errors::TimeLineChanged},
+        {"new time line, close hangs", Hang::Close, EndBy::TimeLine, true, Errors::TimeLineChanged},
+        {"disk full, write hangs", Hang::Write, EndBy::DiskFull, true, Errors::DiskFull},
+        {"disk full, close hangs", Hang::Close, EndBy::DiskFull, true, Errors::DiskFull},
+        {"graph retires it, write hangs", Hang::Write, EndBy::Detach, false, Errors::Success},
+        {"graph retires it, close hangs", Hang::Close, EndBy::Detach, false, Errors::Success},
+        {"last owner lets go, write hangs", Hang::Write, EndBy::LastOwner, false, Errors::Success},
+        {"last owner lets go, close hangs", Hang::Close, EndBy::LastOwner, false, Errors::Success},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 40;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!recorder) {
+            recorder = Recorder::create();
+            recorder->joinHub(listener);
+        }
+        Recorder::setWriterStallMs(0);
+        Gate disk;
+        const size_t finishedBefore = listener->count(msgRecordFinished);
+        auto clip = recordingClip(dir.wpath(), u"Hung" + std::u16string(1, char16_t(u'A' + n++)), f);
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        if (c.hang == Hang::Close) {
+            // A picture is written; then the disk hangs before the close.
+            g_disk = nullptr;
+            recorder->deliver(videoPacket(owner, f, 0));
+            log.waitFor("V0x1");
+            g_diskClose = &disk;
+        } else {
+            g_disk = &disk;
+            recorder->deliver(videoPacket(owner, f, 0));
+            waitUntilEntered(disk);
+        }
+        const std::function<void()> ends[] = {
+            [&] { recorder->sendMessage(std::make_shared<TimeLineMessage>(TimeLine::create(f))); },
+            [&] { recorder->sendMessage(std::make_shared<StopRecordMessage>(0u, Errors::DiskFull)); },
+            [&] { recorder->detach(); },
+            [&] { recorder.reset(); },
+        };
+        EXPECT_TRUE(returnsWhileTheDiskHangs(ends[int(c.end)], disk)) << "the end waited for the disk";
+        // The disk answers: the writers close the file of the take left to them.
+        log.waitFor("close");
+        if (c.reported) {
+            ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
+            auto* finished = listener->last<RecordFinishedMessage>();
+            EXPECT_EQ(finished->second, c.error);
+            ASSERT_EQ(finished->first.size(), 1u);
+            EXPECT_EQ(finished->first.front(), clip);
+        }
+        listener->settle(*listener);
+        EXPECT_EQ(listener->count(msgRecordFinished), finishedBefore + (c.reported ? 1 : 0));
+        const std::vector<std::string> expected = {"V0x1", "close"};
+        EXPECT_EQ(log.take(), expected);
+        EXPECT_TRUE(exists(u8(clip->mainStream()->metadata()->clipFileName())));
+        g_disk = g_diskClose = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            log.events.clear();
+        }
+        // A retired recorder is not used again; the hub lets go of it.
+        if (c.end == EndBy::Detach)
+            recorder.reset();
+    }
+}
+
+// A take asked for while the writers of the last one still hang on the disk
+// is refused at once, and ends as a start that failed; the hung take goes
+// on once the disk answers.
+TEST_F(RecorderFixture, ATakeAskedForWhileTheLastOneHangsIsRefused)
+{
+    Recorder::setWriterStallMs(0);
+    Gate disk;
+    startOnAHungDisk(disk, 5, u"Stuck");
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    Errors::Error next = Errors::Success;
+    auto nextClip = recordingClip(dir.wpath(), u"Next", f);
+    EXPECT_TRUE(returnsWhileTheDiskHangs([&] { next = start(7, nextClip); }, disk));
+    EXPECT_EQ(next, Errors::Refused);
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Refused);
+    EXPECT_TRUE(listener->last<RecordFinishedMessage>()->first.empty());
+    EXPECT_FALSE(exists(dir.file("Next.mov")));
+
+    recorder->requestStop(6, Errors::Success);
+    recorder->deliver(endMarker(6));
+    ASSERT_TRUE(listener->waitFor(msgRecordFinished, 2));
+    EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::Success);
+    const std::vector<std::string> expected = {"V0x1", "close"};
+    EXPECT_EQ(log.take(), expected);
 }
 
 // Sound below a second waits for the end and leaves as one chunk; a stereo
@@ -424,7 +580,7 @@ TEST_F(RecorderFixture, ShortSoundIsWrittenAtTheEndAsOneChunkToEveryWriter)
 
 // Delete rules: a start that fails removes what it created; a late close
 // failure keeps a finished recording and reports the code; a time line
-// change stops without a report and keeps the files.
+// change stops, keeps the files and tells why the take ended.
 TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
 {
     MediaFormat f = recordFormat(containerMov, image2vuy);
@@ -478,10 +634,18 @@ TEST_F(RecorderFixture, WhatStaysOnDiskWhenARecordingEndsBadly)
         ASSERT_EQ(start(11, clip), Errors::Success);
         recorder->processPacket(videoPacket(11, f, 0));
         recorder->sendMessage(std::make_shared<TimeLineMessage>(TimeLine::create(f)));
-        listener->settle(*recorder);
-        EXPECT_EQ(listener->count(msgRecordFinished), 4u) << "a new time line ends the recording silently";
+        // Told as any end: the capture node and the user would otherwise
+        // wait for an end that never comes.
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, 5));
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->second, Errors::TimeLineChanged);
+        ASSERT_EQ(listener->last<RecordFinishedMessage>()->first.size(), 1u);
+        EXPECT_EQ(listener->last<RecordFinishedMessage>()->first.front(), clip);
         EXPECT_FALSE(recorder->isInState(1));
         EXPECT_TRUE(exists(dir.file("Silent.mov")));
+        // Idle, a new time line ends nothing and tells nothing.
+        recorder->sendMessage(std::make_shared<TimeLineMessage>(TimeLine::create(f)));
+        listener->settle(*recorder);
+        EXPECT_EQ(listener->count(msgRecordFinished), 5u);
     }
 }
 

@@ -944,6 +944,8 @@ QString errorReason(int error)
         return ctx("recording stopped", "no free file number was left for its pictures");
     case MediaLib::Errors::EncoderLostFormat:
         return ctx("recording stopped", "the encoder lost its input signal");
+    case MediaLib::Errors::TimeLineChanged:
+        return ctx("recording stopped", "capture was started again");
     case MediaLib::Errors::EncoderCallFailed:
         return ctx("recording stopped", "the capture device stopped delivering pictures before the end of the "
                                         "recording");

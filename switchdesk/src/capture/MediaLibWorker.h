@@ -76,8 +76,9 @@ public:
     // pictures they hold, or with closing its files once the device owes
     // nothing. Writing on a disk that hangs (a frozen file system, a network
     // share gone) never returns, and the stop would wait for ever. It is
-    // given up then; every picture they finish starts the wait again.
-    static constexpr int kWriterStallMs = 60000;
+    // given up then; every picture they finish starts the wait again. The
+    // recorder's other ends of a take wait as long.
+    static constexpr int kWriterStallMs = MediaLib::Recorder::kWriterStallMs;
     // How far the writers of the take have got with its pictures.
     using WriterProgress = std::function<MediaLib::Recorder::PictureProgress()>;
 

@@ -16,6 +16,7 @@
 
 #include "medialib/CaptureNode.h"
 #include "medialib/FileWriter.h"
+#include "medialib/Recorder.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -1181,6 +1182,133 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
         c->startRecord();
         ASSERT_TRUE(reach(c, device, MediaLibStateRecording, true));
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// After a stop was given up on a disk that hangs, the take's other ends come
+// while its writers still hang: the user closes the program, switches to
+// another device, or switches capture off and on (the capture is given a new
+// time line). None of them waits for the disk longer than the writers' limit:
+// capture starts again at once, and the program closes. When the disk answers,
+// the writers end the take with the pictures they held, in a file that plays;
+// a program still open says so.
+TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
+{
+    enum class Then { Close, SwitchDevice, RestartCapture };
+    const struct {
+        const char* what;
+        Then then;
+    } rows[] = {
+        {"close the program", Then::Close},
+        {"switch to another device, then close", Then::SwitchDevice},
+        {"switch capture off and on", Then::RestartCapture},
+    };
+    struct Limits {
+        // A single look at writers that get no further.
+        Limits() { MediaLib::Recorder::setWriterStallMs(0); }
+        ~Limits()
+        {
+            writesHeld = false;
+            MediaLib::FileWriter::setFreeSpaceFunction(nullptr);
+            MediaLib::Recorder::setWriterStallMs(MediaLib::Recorder::kWriterStallMs);
+        }
+    } limits;
+    const QString path = folder + "/Switcher Capture.avi";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(chooseCardAvi(c));
+        c->worker()->setWriterStallMs(0);
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        ASSERT_TRUE(reach(c, card, MediaLibStateRecording, true));
+        c->worker()->timer()->stop(); // it looks only when ticked here
+        MediaLib::FileWriter::setFreeSpaceFunction(&heldFreeSpace);
+        writesHeld = true;
+        frames(card, 6);
+        ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
+        c->stopRecord();
+        c->worker()->timer()->stop();
+        ASSERT_TRUE(waitFor([&] {
+            frames(card, 1);
+            tick(c->worker());
+            return c->worker()->writerStuck();
+        }));
+        QCoreApplication::processEvents(); // the message is queued
+        expectMessage("Writing the recording to the disk stopped while it was being stopped");
+        warnings.clear();
+
+        // Only a bound for the old fault, which waited for the disk: the
+        // disk answers then, and the row fails.
+        std::atomic<bool> endReturned{false};
+        std::thread bound([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!endReturned && !waited.hasExpired(60000))
+                QThread::msleep(10);
+            if (!endReturned)
+                writesHeld = false;
+        });
+        if (row.then == Then::SwitchDevice) {
+            EXPECT_TRUE(selectEncoder(c));
+        }
+        if (row.then == Then::RestartCapture) {
+            c->setCaptureEnabled(false);
+            c->worker()->timer()->stop();
+            EXPECT_TRUE(waitFor([&] {
+                tick(c->worker());
+                return c->state() == MediaLibStateOff;
+            }));
+            c->setCaptureEnabled(true);
+            c->worker()->timer()->stop();
+            // The new time line reaches the recorder that still has the take.
+            EXPECT_TRUE(waitFor([&] {
+                frames(card, 1);
+                tick(c->worker());
+                return c->state() == MediaLibStateCapturing || !writesHeld;
+            }));
+            settleGraph(c);
+        } else {
+            controllers.clear();
+        }
+        const bool heldThroughTheEnd = writesHeld;
+        endReturned = true;
+        bound.join();
+        EXPECT_TRUE(heldThroughTheEnd) << "the end waited for the disk";
+        EXPECT_EQ(row.then == Then::RestartCapture ? MediaLibStateCapturing : MediaLibStateOff,
+                  controllers.empty() ? MediaLibStateOff : c->state());
+
+        // The disk answers: the writers finish the take they hold.
+        writesHeld = false;
+        if (row.then == Then::RestartCapture) {
+            ASSERT_TRUE(waitFor([&] {
+                frames(card, 1);
+                tick(c->worker());
+                return !c->worker()->writerStuck();
+            }));
+            settleGraph(c);
+            expectMessage("has been finished");
+            EXPECT_TRUE(c->isCapturePathUsable());
+        }
+        // Whatever ended it, the writers close the take's file. A program
+        // still open gets every picture they held; a closing one keeps what
+        // was written by then (those still on their way may be dropped).
+        const auto heldOpen = [&] {
+            const QString target = QFileInfo(path).canonicalFilePath();
+            for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+                if (fd.symLinkTarget() == target)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor([&] { return !heldOpen(); }));
+        if (row.then == Then::RestartCapture)
+            expectFile(path, 1, 6 + 8);
+        else
+            EXPECT_TRUE(QFile::exists(path)) << "what was written is not deleted";
         freshRig();
         if (HasFatalFailure())
             return;

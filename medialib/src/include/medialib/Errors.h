@@ -37,6 +37,7 @@ enum Error : int32_t {
     SdkMissing = 30,
     TookCharge = 31,          // the processing step took charge of the packet; it is not passed on
     EncoderLostFormat = 33,
+    TimeLineChanged = 34,     // a new time line (the capture starts again) ended a recording still running
 };
 
 } // namespace Errors

@@ -3,12 +3,14 @@
 // recording into the clip's file format and writes them through one file
 // writer per clip stream, in submission order.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "medialib/Errors.h"
 #include "medialib/MediaFormat.h"
@@ -81,9 +83,21 @@ public:
     int videoWorkerCount() const override { return 1; }
     int audioWorkerCount() const override { return 1; }
 
+    // How long an end of a take waits for writers that do not return (a
+    // disk that hangs: a frozen file system, a network share gone) before it
+    // leaves the take to them; they end it, and report it, when the disk
+    // answers. The capture worker waits as long for a stop.
+    static constexpr int kWriterStallMs = 60000;
+    // Process-wide; tests shorten it.
+    static void setWriterStallMs(int ms);
+    static int writerStallMs();
+
+    // Refused (and reported as ended) while the writers of an earlier take
+    // still hang on the disk.
     Errors::Error startRecording(unsigned ownerId, const std::shared_ptr<Clip>& clip);
     // Ends a running recording without a report; the files stay. The
-    // writers' close result: non-zero when a file could not be finished.
+    // writers' close result: non-zero when a file could not be finished;
+    // WriteFailed when the writers did not return within the wait.
     Errors::Error stopRecording();
     // A non-zero error ends the recording at once; 0 arms the stop at that owner id.
     void requestStop(unsigned ownerId, Errors::Error error);
@@ -113,33 +127,76 @@ public:
     void shareTally(std::shared_ptr<PictureTally> tally);
 
 private:
-    Errors::Error flushAudio(bool force);
+    // What one take writes into.
+    struct Take {
+        std::map<int32_t, std::shared_ptr<FileWriter>> writers;
+        std::shared_ptr<Clip> clip;
+        std::deque<MediaPacketPtr> pendingAudio;
+        bool wroteMedia = false; // a packet reached the files since the start
+    };
+    // How a take is ended, and what is told of it.
+    enum class EndReport { None, Finished, TimeLine };
+    struct End {
+        EndReport report = EndReport::None;
+        Errors::Error error = Errors::Success;
+    };
+    // A take's files after their close.
+    struct Closed {
+        std::shared_ptr<Clip> clip;
+        Errors::Error closeResult = Errors::Success;
+        Errors::Error flushed = Errors::Success; // the last sound's write
+        std::u16string mainName;                 // its file, when that failed
+    };
+    using Deadline = std::chrono::steady_clock::time_point;
+    static Deadline stallDeadline();
+
+    // Ends the take under both locks, waiting for them until the deadline;
+    // a take whose writers hang is left to them (leaveToWriters).
+    Errors::Error endTake(const End& end, bool onlyWhileRecording);
+    Errors::Error leaveToWriters(const End& end);
+    // Called by every thread that let go of the locks: ends a take left to
+    // the writers once they have returned.
+    void endTakeLeftToWriters();
+    // Both locks held: the take's files leave the recorder, which is idle.
+    std::shared_ptr<Take> takeOut();
+    // Closes on a thread of its own, waiting for it until the deadline; a
+    // close that hangs reports the end itself once the disk answers.
+    Errors::Error closeTake(std::shared_ptr<Take> take, const End& end, Deadline deadline);
+    static Closed closeFiles(Take& take);
+    void report(const Closed& closed, const End& end);
+    static Errors::Error flushAudio(Take& take, bool force);
+    void processPacketLocked(const MediaPacketPtr& packet);
     Errors::Error createWriters(const std::shared_ptr<Clip>& clip);
     Errors::Error openWriters(const std::shared_ptr<Clip>& clip);
-    Errors::Error closeWriters();
-    std::u16string streamFileName(int index) const;
+    static std::u16string streamFileName(const Take& take, int index);
 
-    std::recursive_mutex m_stateLock;
+    // Serialises starting, stopping, finishing and the packet work, which
+    // holds it while a picture that needs no conversion is written: every
+    // end takes it with a time limit.
+    std::recursive_timed_mutex m_stateLock;
     // Guards the stop's owner and what was seen of it. Never held across a
     // write: a stop must get through while the packet work that holds
     // m_stateLock waits on a disk that does not answer. Taken after
     // m_stateLock when both are held.
     std::mutex m_stopLock;
-    std::map<int32_t, std::shared_ptr<FileWriter>> m_writers;
-    MediaFormat m_timelineFormat;
-    std::shared_ptr<Clip> m_clip;
-    unsigned m_stopOwnerId = 0; // m_stopLock
+    Take m_take; // m_writeLock
+    std::mutex m_formatLock;
+    MediaFormat m_timelineFormat; // m_formatLock
+    unsigned m_stopOwnerId = 0;   // m_stopLock
     unsigned m_recordOwnerId = 0;
     bool m_stopSeenOnAudio = false; // m_stopLock: the stop owner's packets seen on each worker path
     bool m_stopSeenOnVideo = false; // m_stopLock
     bool m_stopCrossing = false;    // m_stopLock: the stop was sent across to the other path
     std::shared_ptr<Encoder> m_encoder;
-    std::deque<MediaPacketPtr> m_pendingAudio;
-    std::mutex m_writeLock;
-    uint16_t m_channelMask = 0xFFFF;
-    int32_t m_numberingMode = 0;
+    // Around file writes, the take's files and their hand-over to the close.
+    std::timed_mutex m_writeLock;
+    std::atomic<uint16_t> m_channelMask{0xFFFF};
+    std::atomic<int32_t> m_numberingMode{0};
     bool m_timecodeTaken = false;
-    bool m_wroteMedia = false; // a packet reached the files since the start
+    // An end that could not wait for writers hanging on the disk.
+    std::mutex m_leftLock;
+    std::optional<End> m_leftToWriters; // m_leftLock
+    bool m_leftUntilDrained = false;    // m_leftLock: the encoder's drain ends it
     std::shared_ptr<PictureTally> m_pictures = std::make_shared<PictureTally>();
 };
 
