@@ -403,10 +403,12 @@ TEST(ForeignPictures, BytesPastAPicturesLastRowNeverReachTheFile)
         if (c.filesOfThreePictures > 1) {
             const int64_t header =
                 c.container == containerTga ? FileWriterTGA::kHeaderReserve : FileWriterDpx::kHeaderReserve;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
-                if (entry.is_regular_file() && entry.path().extension() != ".wav")
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+                if (entry.is_regular_file() && entry.path().extension() != ".wav") {
                     EXPECT_EQ(fileSize(entry.path().string()), header + int64_t(f.image.bytesPerRow()) * f.image.height)
                         << entry.path();
+                }
+            }
         }
     }
 }
