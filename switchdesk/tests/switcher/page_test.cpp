@@ -38,6 +38,17 @@ struct Page : PageTest {
         PageTest::TearDown();
     }
     static QList<int> list(const QSignalSpy& spy) { return spy.last().at(0).value<QList<int>>(); }
+    // What a page opened afresh on the switcher shows, at the view's size.
+    QImage freshPicture()
+    {
+        SwitcherControlView fresh;
+        fresh.resize(view->size());
+        fresh.show();
+        fresh.setSwitcher(switcher.get());
+        settle();
+        flashPhase(true);
+        return picture(&fresh);
+    }
 };
 
 TEST_F(Page, HeightDecidesHowManyBlocksShow)
@@ -209,13 +220,7 @@ TEST_F(Page, OpenPageFollowsChangesMadeElsewhere)
         flashPhase(true);
         const QImage shown = picture(view.get());
         EXPECT_NE(shown, before) << area << ": the changes show on the page";
-        SwitcherControlView fresh;
-        fresh.resize(view->size());
-        fresh.show();
-        fresh.setSwitcher(switcher.get());
-        settle();
-        flashPhase(true);
-        EXPECT_TRUE(samePicture(shown, picture(&fresh), QString("switcher_page_changed_elsewhere_") + area[0]));
+        EXPECT_TRUE(samePicture(shown, freshPicture(), QString("switcher_page_changed_elsewhere_") + area[0]));
     }
 }
 
@@ -243,13 +248,7 @@ TEST_F(Page, AReconnectedPageShowsTheNewSwitcher)
         ADD_FAILURE() << "wrote " << w.path << " " << w.method;
     flashPhase(true);
     const QImage shown = picture(view.get());
-    SwitcherControlView fresh;
-    fresh.resize(view->size());
-    fresh.show();
-    fresh.setSwitcher(switcher.get());
-    settle();
-    flashPhase(true);
-    EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("switcher_page_reconnected")));
+    EXPECT_TRUE(samePicture(shown, freshPicture(), QStringLiteral("switcher_page_reconnected")));
 }
 
 // Presses the switcher does not take (every write to the blocks, their
@@ -278,13 +277,7 @@ TEST_F(Page, PressesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
         sim().clearFaults();
         flashPhase(true);
         const QImage shown = picture(view.get());
-        SwitcherControlView fresh;
-        fresh.resize(view->size());
-        fresh.show();
-        fresh.setSwitcher(switcher.get());
-        settle();
-        flashPhase(true);
-        EXPECT_TRUE(samePicture(shown, picture(&fresh), QStringLiteral("switcher_page_press_%1").arg(pressed)))
+        EXPECT_TRUE(samePicture(shown, freshPicture(), QStringLiteral("switcher_page_press_%1").arg(pressed)))
             << pressed << " " << name.toStdString() << " " << button->metaObject()->className();
     }
     EXPECT_GT(pressed, 20);
