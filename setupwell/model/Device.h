@@ -34,18 +34,19 @@ public:
     // Whether the sections, written in this order, fit the device's flash:
     // each inside its target, on the device's boundaries, and none erasing
     // what an earlier one wrote. Asked before the update begins; a device
-    // that must be asked may talk to it.
-    virtual bool fitsSections(const std::vector<SectionPlacement>& sections)
+    // that must be asked may talk to it. Unknown when it could not be asked
+    // (DoesNotFit is the package's fault, Unknown the device's).
+    virtual SectionFit fitsSections(const std::vector<SectionPlacement>& sections)
     {
         (void)sections;
-        return true;
+        return SectionFit::Fits;
     }
     // The same question asked before an update is offered, when the device
     // must not be restarted to answer it: Unknown when it cannot tell in the
     // state it is in (it is then asked again when the update begins).
     virtual SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
     {
-        return fitsSections(sections) ? SectionFit::Fits : SectionFit::DoesNotFit;
+        return fitsSections(sections);
     }
     virtual bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) = 0;
     virtual bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) = 0;

@@ -80,9 +80,9 @@ bool AtmelDeviceBase<I, T>::takesSection(std::uint8_t kind, std::uint8_t target,
 }
 
 template <class I, class T>
-bool AtmelDeviceBase<I, T>::fitsSections(const std::vector<SectionPlacement>& sections)
+SectionFit AtmelDeviceBase<I, T>::fitsSections(const std::vector<SectionPlacement>& sections)
 {
-    return m_backEnd->sectionFit(sections) == SectionFit::Fits;
+    return m_backEnd->sectionFit(sections);
 }
 
 template <class I, class T>

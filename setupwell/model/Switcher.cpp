@@ -234,9 +234,9 @@ bool SwitcherUserland::takesSection(std::uint8_t kind, std::uint8_t target, std:
     return kind <= 1 && m_userland->takesTarget(target);
 }
 
-bool SwitcherUserland::fitsSections(const std::vector<SectionPlacement>& sections)
+SectionFit SwitcherUserland::fitsSections(const std::vector<SectionPlacement>& sections)
 {
-    return m_userland->sectionFit(sections) == SectionFit::Fits;
+    return m_userland->sectionFit(sections);
 }
 
 bool SwitcherUserland::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)

@@ -1,6 +1,7 @@
 // Switchers presented by the capture-card SDK, and their notifier.
 #include "model/SwitcherPortavio.h"
 
+#include "usb/UsbDevice.h"
 #include "usb/UsbSleep.h"
 
 namespace QMX::SwitcherConfig {
@@ -9,6 +10,15 @@ namespace {
 constexpr std::uint32_t kStatusPollMs = 500;
 
 bool isPolledProduct(std::uint16_t pid) { return pid == 0xBD48 || pid == 0xBD5C; }
+
+// The SDK numbers the targets the other way round; it has none above 2.
+bool sdkTargetOf(std::uint8_t target, std::uint32_t* sdkTarget)
+{
+    if (target > 2)
+        return false;
+    *sdkTarget = target == 1 ? 2 : 1;
+    return true;
+}
 
 void report(ProgressCallback progress, void* context, float value)
 {
@@ -77,10 +87,9 @@ bool SwitcherPortavio::writeFirmware(std::uint8_t kind, std::uint8_t target, std
                                      const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
                                      void* context)
 {
-    if (target > 2 || kind > 1 || (!data && length))
+    std::uint32_t sdkTarget = 0;
+    if (!sdkTargetOf(target, &sdkTarget) || kind > 1 || (!data && length))
         return false;
-    // The SDK numbers the targets the other way round.
-    const std::uint32_t sdkTarget = target == 1 ? 2 : 1;
     bool restart = true;
     if (!checkRestartRequired(&restart) || restart)
         return false;
@@ -113,6 +122,15 @@ bool SwitcherPortavio::writeFirmware(std::uint8_t kind, std::uint8_t target, std
 bool SwitcherPortavio::takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t) const
 {
     return kind <= 1 && target <= 2;
+}
+
+SectionFit SwitcherPortavio::fitsSections(const std::vector<SectionPlacement>& sections)
+{
+    std::uint16_t pid = 0;
+    if (!getProductId(&pid))
+        return SectionFit::Unknown;
+    return controllerFlashFit(sections, QMX::USB::AbstractUSBDevice::kSectorSize,
+                              QMX::USB::OvikSwitcherUSBInstance::sectorCountOf(pid), sdkTargetOf);
 }
 
 bool SwitcherPortavio::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)

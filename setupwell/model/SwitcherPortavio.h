@@ -29,6 +29,9 @@ public:
     bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
                        std::uint32_t length, ProgressCallback progress, void* context) override;
     bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override;
+    // The SDK carries the sections to the switcher's own flash, the one the
+    // USB driver reaches otherwise: they are checked against its sectors.
+    SectionFit fitsSections(const std::vector<SectionPlacement>& sections) override;
     bool endUpdate() override;
     bool readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback) override;
     bool writeByte(std::uint32_t address, std::uint8_t value, const std::uint8_t* cached) override;

@@ -347,13 +347,15 @@ private:
 };
 
 // Where a mode-0 section of `length` bytes at `address` lands on a target
-// of geometry `g`: its first erase unit and unit count. False when the
-// address is off the erase blocks or the blocks run past the flash's end.
-bool placeInFlash(const XmegaUSBDevice::Geometry& g, std::uint32_t address, std::uint32_t length,
+// of geometry `g`: its first erase unit and unit count. False when there is
+// nothing to write, the address is off the erase blocks, the blocks run past
+// the flash's end, or the blocks cannot go through the device's bulk pipe
+// (found out only after the erase, that would leave the blocks empty).
+bool placeInFlash(XmegaUSBDevice& d, const XmegaUSBDevice::Geometry& g, std::uint32_t address, std::uint32_t length,
                   std::uint32_t* firstUnit, std::uint32_t* units)
 {
     const std::uint32_t F = g.eraseBlock, W = g.writeUnit;
-    if (F == 0 || W == 0 || address % F != 0)
+    if (length == 0 || F == 0 || W == 0 || address % F != 0 || !d.takesEraseBlock(F))
         return false;
     const std::uint64_t blocks = (std::uint64_t(length) + F - 1) / F;
     if (g.capacity / F < address / F || g.capacity / F - address / F < blocks)
@@ -383,7 +385,7 @@ bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t 
             !d->readGeometry(&g))
             return false;
         std::uint32_t firstUnit = 0, units = 0;
-        if (!placeInFlash(g, address, length, &firstUnit, &units) || !d->erase(firstUnit, units))
+        if (!placeInFlash(*d, g, address, length, &firstUnit, &units) || !d->erase(firstUnit, units))
             return false;
         const std::uint32_t F = g.eraseBlock;
         XmegaUSBDevice::EraseProgress p;
@@ -420,15 +422,24 @@ bool Xmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t 
     return ok && ended;
 }
 
-bool Xmega::atMostOneImage(const std::vector<SectionPlacement>& sections)
+bool Xmega::plausible(const std::vector<SectionPlacement>& sections)
 {
-    return std::count_if(sections.begin(), sections.end(), [](const SectionPlacement& s) { return s.kind == 3; }) <= 1;
+    int images = 0;
+    for (const auto& s : sections) {
+        // An empty section would erase without writing; an image goes from
+        // the start of the program it replaces (the loader has no address);
+        // and one the loader could not number at any page size never fits.
+        if (s.length == 0)
+            return false;
+        if (s.kind == 3 &&
+            (++images > 1 || s.address != 0 || s.length > XmegaUSBDevice::kImagePages * XmegaUSBDevice::kImageChunk))
+            return false;
+    }
+    return true;
 }
 
-SectionFit Xmega::sectionFit(const std::vector<SectionPlacement>& sections)
+SectionFit Xmega::flashFit(const std::vector<SectionPlacement>& sections)
 {
-    if (!atMostOneImage(sections))
-        return SectionFit::DoesNotFit;
     bool any = false;
     for (const auto& s : sections)
         any = any || s.kind == 0;
@@ -461,7 +472,7 @@ SectionFit Xmega::sectionFit(const std::vector<SectionPlacement>& sections)
                 g = geometry.emplace(s.target, read).first;
             }
             std::uint32_t firstUnit = 0, units = 0;
-            if (!placeInFlash(g->second, s.address, s.length, &firstUnit, &units))
+            if (!placeInFlash(*d, g->second, s.address, s.length, &firstUnit, &units))
                 return SectionFit::DoesNotFit;
             const std::uint64_t W = g->second.writeUnit;
             if (!addFlashSpan(spans, {s.target, firstUnit * W, (std::uint64_t(firstUnit) + units) * W, s.address,
@@ -487,49 +498,88 @@ bool SwitcherXmega::checkRestartRequired(bool* restart)
     return true;
 }
 
-bool SwitcherXmega::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t) const
+bool SwitcherXmega::takesSection(std::uint8_t kind, std::uint8_t, std::uint32_t address) const
 {
-    return kind == 0 || kind == 3;
+    // The loader writes an image from the first page of the program: one
+    // meant for another address would land there.
+    return kind == 0 || (kind == 3 && address == 0);
 }
 
-bool SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sections)
+bool SwitcherXmega::readMode(bool* mode1)
+{
+    XmegaDeviceHold d{m_ref.acquire()};
+    return d && d->readMode(mode1);
+}
+
+SectionFit SwitcherXmega::imageFit(const std::vector<SectionPlacement>& sections)
+{
+    const auto image =
+        std::find_if(sections.begin(), sections.end(), [](const SectionPlacement& s) { return s.kind == 3; });
+    // Pages of one byte would still number an image this small.
+    if (image == sections.end() || image->length <= XmegaUSBDevice::kImagePages)
+        return SectionFit::Fits;
+    std::uint32_t pageSize = m_pageSize;
+    if (pageSize == 0) {
+        XmegaDeviceHold d{m_ref.acquire()};
+        bool mode1 = false;
+        if (!d || !d->readMode(&mode1) || !mode1 || !d->readPageSize(&pageSize))
+            return SectionFit::Unknown;
+        m_pageSize = pageSize;
+    }
+    return XmegaUSBDevice::imageFitsPages(image->length, pageSize) ? SectionFit::Fits : SectionFit::DoesNotFit;
+}
+
+SectionFit SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sections)
 {
     // Refused before the device is restarted only to be asked.
-    if (!Xmega::atMostOneImage(sections))
-        return false;
-    bool any = false;
-    for (const auto& s : sections)
-        any = any || s.kind == 0;
-    if (!any)
-        return true;
-    // Only mode 0 tells the flash geometry; the first such section would
-    // restart the device into it anyway.
+    const SectionFit asItIs = fitsSectionsAsItIs(sections);
+    if (asItIs != SectionFit::Unknown)
+        return asItIs;
+    // Part of the answer needs the other mode: the flash layout only mode 0
+    // tells, the loader's page size only mode 1. The update is agreed to, so
+    // the device may be restarted to ask; a section written into one mode
+    // would restart it anyway.
     bool mode1 = false;
-    {
-        XmegaDeviceHold d{m_ref.acquire()};
-        if (!d || !d->readMode(&mode1))
-            return false;
+    if (!readMode(&mode1))
+        return SectionFit::Unknown;
+    QtXmegaUSBNotifier* notifier = m_ref.notifier();
+    const int timeout = xmegaRestartTimeout();
+    if (mode1) {
+        if (imageFit(sections) != SectionFit::Fits || !notifier->restartAndWait(m_ref.key(), 0, timeout))
+            return SectionFit::Unknown;
+        return m_xmega.flashFit(sections);
     }
-    if (mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 0, xmegaRestartTimeout()))
-        return false;
-    return m_xmega.sectionFit(sections) == SectionFit::Fits;
+    if (m_xmega.flashFit(sections) != SectionFit::Fits || !notifier->restartAndWait(m_ref.key(), 1, timeout))
+        return SectionFit::Unknown;
+    const SectionFit image = imageFit(sections);
+    // A refused image leaves the device where it runs its program.
+    if (image != SectionFit::Fits)
+        notifier->restartAndWait(m_ref.key(), 0, timeout);
+    return image;
 }
 
 SectionFit SwitcherXmega::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
 {
+    if (!Xmega::plausible(sections))
+        return SectionFit::DoesNotFit;
     // Mode 1 is the loader, whose configuration does not answer; restarting
     // the device only to ask would be an update begun before it is agreed to.
-    return m_xmega.sectionFit(sections);
+    // Mode 0 does not tell the loader's page size (unless it was seen
+    // before), which only a large image needs.
+    const SectionFit image = imageFit(sections);
+    if (image == SectionFit::DoesNotFit)
+        return image;
+    const SectionFit flash = m_xmega.flashFit(sections);
+    if (flash == SectionFit::DoesNotFit)
+        return flash;
+    return image == SectionFit::Fits && flash == SectionFit::Fits ? SectionFit::Fits : SectionFit::Unknown;
 }
 
 bool SwitcherXmega::endUpdate()
 {
     bool mode1 = false;
-    {
-        XmegaDeviceHold d{m_ref.acquire()};
-        if (!d || !d->readMode(&mode1))
-            return false;
-    }
+    if (!readMode(&mode1))
+        return false;
     return !mode1 || m_ref.notifier()->restartAndWait(m_ref.key(), 0, xmegaRestartTimeout());
 }
 
@@ -572,12 +622,13 @@ bool SwitcherXmega::writeFirmware(std::uint8_t kind, std::uint8_t target, std::u
                                   const std::uint8_t* data, std::uint32_t length, ProgressCallback progress,
                                   void* context)
 {
+    // An image for another address is refused before the device is
+    // restarted for it.
+    if (kind == 3 && !takesSection(kind, target, address))
+        return false;
     bool mode1 = false;
-    {
-        XmegaDeviceHold d{m_ref.acquire()};
-        if (!d || !d->readMode(&mode1))
-            return false;
-    }
+    if (!readMode(&mode1))
+        return false;
     const int timeout = xmegaRestartTimeout();
     if (kind == 3) {
         if (!mode1 && !m_ref.notifier()->restartAndWait(m_ref.key(), 1, timeout))

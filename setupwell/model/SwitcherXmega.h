@@ -154,11 +154,13 @@ public:
     // Reads each kind-0 section's target geometry and checks the sections
     // against it; nothing is erased. Unknown when the device does not answer,
     // as in mode 1, where it cannot tell.
-    virtual SectionFit sectionFit(const std::vector<SectionPlacement>& sections);
-    // What can be told without the device: at most one image, since each
-    // replaces the whole image from its first page (a second would undo the
-    // first, or leave its tail behind a shorter one).
-    static bool atMostOneImage(const std::vector<SectionPlacement>& sections);
+    virtual SectionFit flashFit(const std::vector<SectionPlacement>& sections);
+    // What can be told without the device: no empty section, and at most
+    // one image, from address 0, no larger than the loader could number at
+    // any page size. (Each image replaces the whole program from its first
+    // page: a second would undo the first, or leave its tail behind a
+    // shorter one.)
+    static bool plausible(const std::vector<SectionPlacement>& sections);
 
 private:
     XmegaDeviceRef m_ref;
@@ -173,8 +175,12 @@ public:
     bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
                        std::uint32_t length, ProgressCallback progress, void* context) override;
     bool takesSection(std::uint8_t kind, std::uint8_t target, std::uint32_t address) const override;
-    bool fitsSections(const std::vector<SectionPlacement>& sections) override;
-    // Asked in mode 0 only: in mode 1 the answer is Unknown.
+    // Restarts the device into the mode that tells what the mode it is in
+    // cannot, and back into mode 0 when the image is refused there.
+    SectionFit fitsSections(const std::vector<SectionPlacement>& sections) override;
+    // The flash layout is asked in mode 0 only, the loader's page size in
+    // mode 1 only (or remembered from then); Unknown when the other one
+    // would be needed.
     SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections) override;
     // An update that ended with the image leaves the device in mode 1, where
     // its configuration memory does not answer: it is restarted into mode 0.
@@ -190,8 +196,16 @@ public:
 
 private:
     ~SwitcherXmega() override = default;
+    bool readMode(bool* mode1);
+    // Whether the image's pages can be numbered by the loader: asked in
+    // mode 1 only, unless the image is small enough for any page size.
+    SectionFit imageFit(const std::vector<SectionPlacement>& sections);
+
     XmegaDeviceRef m_ref;
     Xmega m_xmega;
+    // The loader's page size once read (0 before): the same device id keeps
+    // its loader.
+    std::atomic<std::uint32_t> m_pageSize{0};
 };
 
 class SwitcherXmegaUSBNotifier final : public ISwitcherNotifier, public QtXmegaUSBNotifier::Delegate {

@@ -62,24 +62,37 @@ bool Userland::takesTarget(std::uint8_t target) const
     return m_instance->TargetModeFor(target, &mode);
 }
 
-SectionFit Userland::sectionFit(const std::vector<SectionPlacement>& sections)
+SectionFit controllerFlashFit(const std::vector<SectionPlacement>& sections, std::uint64_t sectorSize,
+                              std::uint64_t sectorCount,
+                              const std::function<bool(std::uint8_t target, std::uint32_t* flash)>& flashOf)
 {
-    // The controller's geometry is its own class's: nothing is asked of the
-    // device, so the answer is never Unknown.
-    const std::uint64_t size = m_instance->SectorSize(), count = m_instance->SectorCount();
+    const std::uint64_t size = sectorSize;
     std::vector<FlashSpan> spans;
     for (const SectionPlacement& s : sections) {
         if (s.kind > 1)
             continue;
-        std::uint8_t flash = 0;
-        if (!m_instance->TargetModeFor(s.target, &flash) || size == 0 || s.length == 0 || s.address % size != 0)
+        std::uint32_t flash = 0;
+        if (!flashOf(s.target, &flash) || size == 0 || s.length == 0 || s.address % size != 0)
             return SectionFit::DoesNotFit;
         const std::uint64_t first = s.address / size, last = first + (std::uint64_t(s.length) + size - 1) / size;
-        if (last > count ||
+        if (last > sectorCount ||
             !addFlashSpan(spans, {flash, first * size, last * size, s.address, std::uint64_t(s.address) + s.length}))
             return SectionFit::DoesNotFit;
     }
     return SectionFit::Fits;
+}
+
+SectionFit Userland::sectionFit(const std::vector<SectionPlacement>& sections)
+{
+    // The controller's geometry is its own class's: nothing is asked of the
+    // device, so the answer is never Unknown.
+    return controllerFlashFit(sections, m_instance->SectorSize(), m_instance->SectorCount(),
+                              [this](std::uint8_t target, std::uint32_t* flash) {
+                                  std::uint8_t mode = 0;
+                                  const bool has = m_instance->TargetModeFor(target, &mode);
+                                  *flash = mode;
+                                  return has;
+                              });
 }
 
 bool Userland::readByte(std::uint32_t address, std::uint8_t* out, std::uint8_t fallback)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace QMX::USB {
@@ -36,6 +37,16 @@ struct FlashSpan {
 // Adds `span` unless its erase reaches into what an earlier span on the same
 // flash holds (then false and nothing added).
 bool addFlashSpan(std::vector<FlashSpan>& spans, const FlashSpan& span);
+
+// Whether the controller's sections (kinds 0 and 1), written in this order,
+// fit a flash erased in `sectorCount` sectors of `sectorSize` bytes: each
+// non-empty, from a sector's start, within the sectors, and none erasing a
+// sector that holds what an earlier one wrote on the same physical flash.
+// `flashOf` names the physical flash of a target byte (false: the device
+// has none for it). Other kinds are left to their own writers.
+SectionFit controllerFlashFit(const std::vector<SectionPlacement>& sections, std::uint64_t sectorSize,
+                              std::uint64_t sectorCount,
+                              const std::function<bool(std::uint8_t target, std::uint32_t* flash)>& flashOf);
 
 class Userland {
 public:

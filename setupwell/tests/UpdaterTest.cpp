@@ -56,6 +56,7 @@ struct Holder : ISwitcherNotificationDelegate, IPanelNotificationDelegate, IGPIT
 struct UpdateRun {
     Result result = Result::UpdateFailed;
     std::vector<float> progress;
+    bool packageRefused = false; // the failure was the package's
 };
 
 struct UnknownDevice : IDevice {
@@ -114,7 +115,10 @@ struct CountingDevice : IDevice {
     {
         return real->takesSection(kind, target, address);
     }
-    bool fitsSections(const std::vector<SectionPlacement>& sections) override { return real->fitsSections(sections); }
+    SectionFit fitsSections(const std::vector<SectionPlacement>& sections) override
+    {
+        return real->fitsSections(sections);
+    }
     SectionFit fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections) override
     {
         return real->fitsSectionsAsItIs(sections);
@@ -193,6 +197,7 @@ protected:
                                [] { return std::string("the update thread to end"); });
         EXPECT_TRUE(updater.waitAndClear());
         EXPECT_FALSE(updater.isBusy());
+        run.packageRefused = updater.packageRefused();
         QCoreApplication::processEvents();
         pump();
         return run;
@@ -210,7 +215,9 @@ protected:
     void expectRefusedBeforeAnyWrite()
     {
         CountingDevice counting(latest());
-        EXPECT_EQ(update(&counting).result, DeviceUpdater::UpdateFailed);
+        const UpdateRun run = update(&counting);
+        EXPECT_EQ(run.result, DeviceUpdater::UpdateFailed);
+        EXPECT_TRUE(run.packageRefused) << "told as the package's fault, not the device's";
         EXPECT_EQ(counting.begins, 0);
         EXPECT_EQ(counting.writes, 0) << "no section written before the refusal";
     }
@@ -877,4 +884,187 @@ TEST_F(UpdaterTest, PackageCheckIsKeptWhileNothingChanges)
         updater.checkDevicePackage();
         EXPECT_EQ(device.asked, before + 2);
     }
+}
+
+// The XMEGA loader writes one image from the first page of the program and
+// numbers its pages with 16 bits. An image meant for another address, or
+// one with more pages than the loader's page size lets it number, is
+// refused before anything is erased: before the offer where the device can
+// tell (the page size is told in mode 1 only), else when the update begins,
+// after which the device is back in mode 0, where it runs its program, and
+// the next look tells the package as damaged at once.
+TEST_F(UpdaterTest, XmegaImageTheLoaderCannotTakeIsRefusedBeforeAnyErase)
+{
+    struct Case {
+        const char* name;
+        PackageRecord image;
+        std::uint16_t pageSize;
+        bool toldInModeZero;
+    };
+    const Case cases[] = {
+        {"an image meant for another address", sectionRecord(0xBD87, 3, 0, 0x800, 6000, 3), 256, true},
+        {"one page more than the loader numbers", sectionRecord(0xBD87, 3, 0, 0, 2 * 0x10000 + 1, 3), 2, false},
+        {"pages of 16 bytes for a 2 MB image", sectionRecord(0xBD87, 3, 0, 0, 2 * 1024 * 1024, 4), 16, false},
+    };
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            start(createSwitcherXmegaUSBNotifier());
+            const std::vector<PackageRecord> records{demoPackage(0xBD87)[0], c.image};
+            ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+            auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+            dev->setPageSize(c.pageSize);
+            dev->setMode(mode);
+            usbdrv::sim::plug(dev);
+            pump();
+            ASSERT_EQ(m_holder->added.size(), 1u);
+
+            const bool told = mode == 1 || c.toldInModeZero;
+            EXPECT_EQ(packageCheck(), told ? DeviceUpdater::PackageDamaged : DeviceUpdater::PackageReady)
+                << "said before an update is offered";
+            EXPECT_EQ(dev->restarts(), 0) << "not restarted to be asked";
+
+            expectRefusedBeforeAnyWrite();
+            EXPECT_TRUE(dev->image().empty());
+            EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
+            EXPECT_EQ(dev->mode(), mode);
+            EXPECT_EQ(dev->restarts(), told ? 0 : 2) << "into mode 1 to be asked, and back";
+            EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "the loader's page size is remembered";
+            EXPECT_EQ(m_holder->added.size(), 1u);
+
+            startOver(dev);
+        }
+    }
+}
+
+// An image that numbers every page the loader has is still written whole.
+TEST_F(UpdaterTest, XmegaImageOnEveryPageTheLoaderNumbersIsWritten)
+{
+    start(createSwitcherXmegaUSBNotifier());
+    const std::vector<PackageRecord> records{demoPackage(0xBD87)[0], sectionRecord(0xBD87, 3, 0, 0, 2 * 0x10000, 5)};
+    ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD87)).toStdString(), records));
+    auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+    dev->setPageSize(2);
+    usbdrv::sim::plug(dev);
+    pump();
+    ASSERT_EQ(m_holder->added.size(), 1u);
+    EXPECT_EQ(packageCheck(), DeviceUpdater::PackageReady);
+    ASSERT_EQ(update(latest()).result, DeviceUpdater::UpdateSucceeded);
+    EXPECT_EQ(dev->targetData(1, 0, std::uint32_t(records[0].payload.size())), records[0].payload);
+    EXPECT_EQ(dev->image(), records[1].payload);
+    EXPECT_EQ(dev->mode(), 0);
+}
+
+// Erase blocks the bulk pipe cannot carry (not whole packets of 64 bytes,
+// or larger than one bulk write) used to be found after the blocks were
+// erased: now the package is told as damaged before the offer and nothing
+// is erased.
+TEST_F(UpdaterTest, XmegaEraseBlocksTheBulkPipeCannotCarryAreFoundBeforeTheErase)
+{
+    using Target = usbdrv::sim::XmegaDevice::Target;
+    struct Case {
+        const char* name;
+        Target target;
+    };
+    const Case cases[] = {
+        {"blocks of 520 bytes, not whole packets", Target{0x10000, 8, 520}},
+        {"blocks of 64 KB, more than one bulk write", Target{0x100000, 128, 0x10000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(createSwitcherXmegaUSBNotifier());
+        writeDemo(0xBD87);
+        auto dev = usbdrv::sim::makeXmegaDevice(0xBD87);
+        dev->setTargets({Target{}, c.target});
+        usbdrv::sim::plug(dev);
+        pump();
+        ASSERT_EQ(m_holder->added.size(), 1u);
+
+        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        expectRefusedBeforeAnyWrite();
+        EXPECT_EQ(dev->targetData(1, 0, 0x10000), Bytes(0x10000, 0)) << "nothing erased";
+        EXPECT_EQ(dev->restarts(), 0);
+
+        startOver(dev);
+    }
+}
+
+// A switcher the capture-card SDK presents has the flash it has when the
+// USB driver reaches it: a later section past its end, off a sector's
+// start, or erasing what an earlier one wrote on the same flash (targets 0
+// and 2 both go to the SDK's target 1) is told as damaged before the offer,
+// and nothing reaches the SDK.
+TEST_F(UpdaterTest, PortavioPresentedSwitcherSectionsOutsideItsFlashAreRefused)
+{
+    namespace psim = portavio::sim;
+    constexpr std::uint32_t kSector = 0x10000;
+    struct Case {
+        const char* name;
+        PackageRecord extra;
+    };
+    // 0xBD48: 256 sectors; the demo fills 0 to 200 KB of target 0's flash.
+    const Case cases[] = {
+        {"past the flash's end", sectionRecord(0xBD48, 0, 0, 255 * kSector, 2 * kSector, 5)},
+        {"starting past the flash's end", sectionRecord(0xBD48, 1, 1, 256 * kSector, 600, 5)},
+        {"off a sector's start", sectionRecord(0xBD48, 0, 0, 0x208000, 600, 5)},
+        {"erases what the first section wrote", sectionRecord(0xBD48, 0, 0, 3 * kSector, 600, 5)},
+        {"target 2, on target 0's flash, erases the first section", sectionRecord(0xBD48, 0, 2, 0, 600, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psim::reset();
+        psim::CardConfig config;
+        config.modelName = "OVIK Halden";
+        config.hasInput = config.hasOutput = false;
+        config.switcher.productId = 0xBD48;
+        const psim::DeviceId id = psim::plugCard(config);
+        psim::waitIdle();
+        ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
+        start(n);
+        psim::waitIdle();
+        n->poll();
+        ASSERT_EQ(m_holder->added.size(), 1u);
+        std::vector<PackageRecord> records = demoPackage(0xBD48);
+        records.push_back(c.extra);
+        ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD48)).toStdString(), records));
+
+        EXPECT_EQ(packageCheck(), DeviceUpdater::PackageDamaged) << "said before an update is offered";
+        expectRefusedBeforeAnyWrite();
+        EXPECT_TRUE(psim::firmwareSections(id).empty()) << "nothing sent to the SDK";
+
+        psim::unplug(id);
+        psim::waitIdle();
+        m_destroy.back()();
+        m_destroy.pop_back();
+        m_handlers.clear();
+        m_holder = std::make_unique<Holder>();
+    }
+}
+
+// Sections on the SDK's two targets at one address do not touch each other.
+TEST_F(UpdaterTest, PortavioPresentedSwitcherSectionsOnBothTargetsAreWritten)
+{
+    namespace psim = portavio::sim;
+    psim::reset();
+    psim::CardConfig config;
+    config.modelName = "OVIK Halden";
+    config.hasInput = config.hasOutput = false;
+    config.switcher.productId = 0xBD48;
+    const psim::DeviceId id = psim::plugCard(config);
+    psim::waitIdle();
+    ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
+    start(n);
+    psim::waitIdle();
+    n->poll();
+    ASSERT_NE(latest(), nullptr);
+    std::vector<PackageRecord> records = demoPackage(0xBD48);
+    records.push_back(sectionRecord(0xBD48, 0, 1, 0, 600, 5));
+    ASSERT_TRUE(writePackageFile(m_dir.filePath(firmwareFileName(0xBD48)).toStdString(), records));
+    EXPECT_EQ(packageCheck(), DeviceUpdater::PackageReady);
+    ASSERT_EQ(update(latest()).result, DeviceUpdater::UpdateSucceeded);
+    const auto sections = psim::firmwareSections(id);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[2].target, 2u);
+    EXPECT_EQ(sections[2].address, 0u);
+    EXPECT_EQ(sections[2].data, records[2].payload);
 }

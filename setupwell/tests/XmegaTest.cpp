@@ -205,6 +205,41 @@ TEST_F(XmegaTest, ImageRestartsIntoModeOneAndTheDeviceReturns)
     EXPECT_EQ(m_recorder.added.size(), 1u);
 }
 
+// An image the loader cannot take is refused before the loader is started
+// (the start gives up the program the device holds) and before the device
+// is restarted for it: one with more pages than the page index numbers,
+// and one meant for another address than the program's start.
+TEST_F(XmegaTest, ImageTheLoaderCannotTakeIsRefusedBeforeTheLoaderStarts)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        std::uint16_t pageSize;
+        std::uint32_t address;
+        std::uint32_t length;
+    };
+    const Case cases[] = {
+        {"one page more than the page index numbers", 1, 2, 0, 2 * 0x10000 + 1},
+        {"pages of 256 bytes for a 16 MB image and one byte", 1, 256, 0, 256 * 0x10000 + 1},
+        {"meant for another address", 0, 256, 0x800, 5000},
+    };
+    SwitcherXmega* sw = attach();
+    ASSERT_NE(sw, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device->setMode(c.mode);
+        m_device->setPageSize(c.pageSize);
+        m_device->clearTransfers();
+        const int restarts = m_device->restarts();
+        const Bytes image(c.length, 0x5A);
+        EXPECT_FALSE(sw->writeFirmware(3, 0, c.address, image.data(), c.length, nullptr, nullptr));
+        EXPECT_TRUE(requests(0x04).empty()) << "the loader was not started";
+        EXPECT_TRUE(requests(0x05).empty());
+        EXPECT_EQ(m_device->restarts(), restarts);
+        EXPECT_TRUE(m_device->image().empty());
+    }
+}
+
 TEST_F(XmegaTest, RestartWhilePendingIsRefused)
 {
     SwitcherXmega* sw = attach();

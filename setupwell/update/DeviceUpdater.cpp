@@ -201,12 +201,18 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
     // a package that fails in its last section must not leave the first
     // ones written.
     std::vector<std::vector<std::uint8_t>> payloads;
-    if (!encodeSections(sections, &payloads) || !deviceTakesSections(m_device, sections))
+    if (!encodeSections(sections, &payloads) || !deviceTakesSections(m_device, sections)) {
+        m_packageRefused = true;
         return UpdateFailed;
+    }
     // The device's own flash rules (boundaries, end of flash, sections that
-    // would erase each other) are asked before the first write too.
-    if (!m_device->fitsSections(placements(sections, payloads)))
+    // would erase each other, what its loader can number) are asked before
+    // the first write too.
+    const SectionFit fit = m_device->fitsSections(placements(sections, payloads));
+    if (fit != SectionFit::Fits) {
+        m_packageRefused = fit == SectionFit::DoesNotFit;
         return UpdateFailed;
+    }
     std::uint64_t total = 0;
     for (auto& s : sections)
         total += std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
@@ -230,6 +236,7 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
 void DeviceUpdater::run()
 {
     m_busy = true;
+    m_packageRefused = false;
     const UpdateResult result = update();
     // The device has been written (or tried): what it said of the package
     // before may no longer hold.

@@ -32,6 +32,10 @@ public:
     IDevice* device() const { return m_device; }
     bool waitAndClear();
     bool isBusy() const { return m_busy; }
+    // Whether the last run ended (UpdateFailed) because the package cannot
+    // be written to the device as it stands, found before anything was
+    // written: the package is damaged, and no power cycle would help.
+    bool packageRefused() const { return m_packageRefused; }
     bool deviceNeedsRestart(bool* restart);
 
     static bool loadFirmwareSections(const std::string& path, std::uint32_t deviceId, QMX::Firmware::SectionList* list);
@@ -100,6 +104,7 @@ private:
 
     IDevice* m_device = nullptr;
     std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_packageRefused{false};
     float m_rangeStart = 0.0f;
     float m_rangeEnd = 1.0f;
 };

@@ -497,10 +497,11 @@ bool OvikSwitcherUSBInstance::TargetModeFor(std::uint8_t writeMode, std::uint8_t
     }
 }
 
-std::uint32_t OvikSwitcherUSBInstance::SectorCount()
+std::uint32_t OvikSwitcherUSBInstance::SectorCount() { return sectorCountOf(product()); }
+
+std::uint32_t OvikSwitcherUSBInstance::sectorCountOf(std::uint16_t product)
 {
-    const std::uint16_t p = product();
-    return (p == 0xBD6E || p == 0xBD81) ? 512 : 256;
+    return (product == 0xBD6E || product == 0xBD81) ? 512 : 256;
 }
 
 std::uint32_t OvikSwitcherUSBInstance::AddressWidth()

@@ -102,8 +102,9 @@ public:
     virtual int BootImageMode() { return 0; }
     virtual int BootConfigFlag() { return 0; }
     virtual std::uint32_t PageSize() { return 256; }
+    static constexpr std::uint32_t kSectorSize = 0x10000;
     virtual std::uint32_t SectorCount() { return 64; }
-    virtual std::uint32_t SectorSize() { return 0x10000; }
+    virtual std::uint32_t SectorSize() { return kSectorSize; }
     virtual std::uint32_t AddressWidth() { return 3; }
     virtual bool EraseSectors(std::uint32_t address, std::uint32_t length);
     virtual bool WaitChipErase() { return WaitReady(120, 500); }
@@ -160,6 +161,9 @@ public:
     bool Finish() override;
     bool TargetModeFor(std::uint8_t writeMode, std::uint8_t* mode) override;
     std::uint32_t SectorCount() override;
+    // The switcher's flash by product, also where the capture-card SDK
+    // presents the switcher and writes its sections.
+    static std::uint32_t sectorCountOf(std::uint16_t product);
     std::uint32_t AddressWidth() override;
     // Offset added to every configuration address.
     virtual std::uint32_t ConfigurationBase();

@@ -13,6 +13,8 @@ constexpr std::uint8_t kInterfaceOut = 0x41;
 constexpr std::uint8_t kInterfaceIn = 0xC1;
 constexpr std::uint8_t kDeviceIn = 0xC0;
 constexpr std::uint32_t kBankSize = 0x10000;
+// The most one bulk write carries.
+constexpr std::uint32_t kBulkChunk = 32768;
 
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -51,8 +53,8 @@ void XmegaUSBDevice::dropInterface()
     }
 }
 
-bool XmegaUSBDevice::request(bool in, std::uint8_t code, std::uint16_t value, std::uint8_t* data,
-                             std::uint16_t length, std::uint8_t requestType)
+bool XmegaUSBDevice::request(bool in, std::uint8_t code, std::uint16_t value, std::uint8_t* data, std::uint16_t length,
+                             std::uint8_t requestType)
 {
     if (!m_device)
         return false;
@@ -71,8 +73,8 @@ bool XmegaUSBDevice::open()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::uint8_t property = 0;
-    if (m_device->ReservedA() == kResultOk && m_device->GetDeviceProperty82D(&property) == kResultOk &&
-        property != 0 && m_device->SetDeviceProperty82E(0) == kResultOk && openInterface())
+    if (m_device->ReservedA() == kResultOk && m_device->GetDeviceProperty82D(&property) == kResultOk && property != 0 &&
+        m_device->SetDeviceProperty82E(0) == kResultOk && openInterface())
         return true;
     dropInterface();
     return false;
@@ -132,10 +134,7 @@ bool XmegaUSBDevice::readMode(bool* mode1)
     return true;
 }
 
-bool XmegaUSBDevice::readDeviceId(XmegaDeviceKey* id)
-{
-    return request(true, 0x10, 0, id->data(), 16, kDeviceIn);
-}
+bool XmegaUSBDevice::readDeviceId(XmegaDeviceKey* id) { return request(true, 0x10, 0, id->data(), 16, kDeviceIn); }
 
 bool XmegaUSBDevice::readXmegaCrc(std::uint32_t* a, std::uint32_t* b)
 {
@@ -154,8 +153,9 @@ bool XmegaUSBDevice::restart(std::uint8_t mode)
     return request(false, 0x12, mode, nullptr, 0);
 }
 
-bool XmegaUSBDevice::forEachPiece(std::uint32_t address, std::uint32_t length,
-                                  const std::function<bool(std::uint16_t offset, std::uint32_t at, std::uint16_t n)>& io)
+bool XmegaUSBDevice::forEachPiece(
+    std::uint32_t address, std::uint32_t length,
+    const std::function<bool(std::uint16_t offset, std::uint32_t at, std::uint16_t n)>& io)
 {
     // Pieces never cross a 64 KB bank (the bank is selected when it changes)
     // and never exceed what one request carries.
@@ -276,14 +276,21 @@ bool XmegaUSBDevice::writeZeroLength()
     return m_interface && m_outPipe && m_interface->WritePipe(m_outPipe, nullptr, 0, 5000, 5000) == kResultOk;
 }
 
+bool XmegaUSBDevice::takesEraseBlock(std::uint32_t eraseBlock)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::uint32_t P = m_outPacket;
+    return m_outPipe && P != 0 && eraseBlock != 0 && eraseBlock % P == 0 && eraseBlock <= kBulkChunk;
+}
+
 bool XmegaUSBDevice::writeBlocks(std::uint32_t eraseBlock, std::uint32_t length, const std::uint8_t* data,
                                  ProgressCallback* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const std::uint32_t P = m_outPacket;
-    if (!m_interface || !m_outPipe || P == 0 || eraseBlock == 0 || eraseBlock % P != 0 || eraseBlock > 32768)
+    if (!m_interface || !takesEraseBlock(eraseBlock))
         return false;
-    const std::uint32_t K = eraseBlock * (32768 / eraseBlock);
+    const std::uint32_t K = eraseBlock * (kBulkChunk / eraseBlock);
     const std::uint32_t count = (length + K - 1) / K;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (progress)
@@ -299,23 +306,33 @@ bool XmegaUSBDevice::writeBlocks(std::uint32_t eraseBlock, std::uint32_t length,
     return true;
 }
 
-bool XmegaUSBDevice::writeImage(std::uint32_t length, const std::uint8_t* data)
+bool XmegaUSBDevice::imageFitsPages(std::uint32_t length, std::uint32_t pageSize)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return length != 0 && pageSize != 0 && pageSize <= kImageChunk &&
+           (std::uint64_t(length) + pageSize - 1) / pageSize <= kImagePages;
+}
+
+bool XmegaUSBDevice::readPageSize(std::uint32_t* out)
+{
     std::uint8_t d[4] = {};
     if (!request(true, 0x03, 0, d, 4))
         return false;
-    const std::uint32_t S = le16(d);
-    if (S == 0 || S > 2048)
+    *out = le16(d);
+    return true;
+}
+
+bool XmegaUSBDevice::writeImage(std::uint32_t length, const std::uint8_t* data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::uint32_t S = 0;
+    if (!data || !readPageSize(&S) || !imageFitsPages(length, S))
         return false;
     if (!request(false, 0x04, 0, nullptr, 0))
         return false;
-    const std::uint32_t Q = 2048 / S;
+    const std::uint32_t Q = kImageChunk / S;
     const std::uint32_t chunk = Q * S;
     std::uint32_t page = 0;
     for (std::uint32_t at = 0; at < length; at += chunk, page += Q) {
-        if (page > 0xFFFF)
-            return false;
         const std::uint16_t n = std::uint16_t(std::min(chunk, length - at));
         std::vector<std::uint8_t> copy(data + at, data + at + n);
         if (!request(false, 0x05, std::uint16_t(page), copy.data(), n))
@@ -326,10 +343,8 @@ bool XmegaUSBDevice::writeImage(std::uint32_t length, const std::uint8_t* data)
 
 // ---------------------------------------------------------------- discovery
 
-XmegaUSBNotifierBase::XmegaUSBNotifierBase(HWND recipient, std::uint32_t flags)
-    : m_recipient(recipient), m_flags(flags)
-{
-}
+XmegaUSBNotifierBase::XmegaUSBNotifierBase(HWND recipient, std::uint32_t flags) : m_recipient(recipient), m_flags(flags)
+{}
 
 XmegaUSBNotifierBase::~XmegaUSBNotifierBase()
 {

@@ -62,13 +62,26 @@ public:
     bool readTargetCount(std::uint16_t* out);
     bool selectTarget(std::uint16_t target);
     bool startBulkWrite(std::uint32_t firstBlock);
+    // Whether erase blocks of this size can go through the bulk-out pipe:
+    // whole packets, and at least one block to a chunk.
+    bool takesEraseBlock(std::uint32_t eraseBlock);
     // The bulk transfer of `length` bytes in chunks of whole erase blocks.
     bool writeBlocks(std::uint32_t eraseBlock, std::uint32_t length, const std::uint8_t* data,
                      ProgressCallback* progress);
     bool writeZeroLength();
     bool readStatus(std::uint8_t status[6]);
-    // Mode 1: the image page by page.
+    // Mode 1: the loader's page size, and the image page by page. An image
+    // the loader cannot number is refused before the start, which gives up
+    // the program the device holds.
+    bool readPageSize(std::uint32_t* out);
     bool writeImage(std::uint32_t length, const std::uint8_t* data);
+    // The loader numbers an image's pages with 16 bits and sends at least
+    // one page in each chunk of at most kImageChunk bytes.
+    static constexpr std::uint64_t kImagePages = 0x10000;
+    static constexpr std::uint32_t kImageChunk = 2048;
+    // Whether a non-empty image of `length` bytes can be written in pages of
+    // `pageSize` bytes.
+    static bool imageFitsPages(std::uint32_t length, std::uint32_t pageSize);
 
     std::uint16_t bulkOutPacketSize() const { return m_outPacket; }
 
