@@ -77,6 +77,8 @@ const KeyRule kKeys[] = {
     {"fs",                     ValueKind::Number,  0, 0xFF,    kSwitchers},
     {"avr",                    ValueKind::Number,  0, 0xFF,    kAtmel},
     {"crc",                    ValueKind::Number,  0, kU32,    XmegaSwitcher},
+    {"mode",                   ValueKind::Number,  0, 1,       XmegaSwitcher},
+    {"pagesize",               ValueKind::Number,  1, 0xFFFF,  XmegaSwitcher},
     {"ready",                  ValueKind::Number,  0, 1,       AnyDevice},
     {"powered",                ValueKind::Number,  0, 0xFF,    GpiTally},
     {"switchermode",           ValueKind::Number,  0, 0xFF,    GpiTally},
@@ -255,6 +257,9 @@ std::shared_ptr<sim::Device> makeSimDeviceUncounted(const SimDeviceEntry& s)
         const ExpectedSoftware* e = expectedSoftware(s.productId);
         const auto crc = std::uint32_t(s.number("crc", e ? long(e->xmegaCrc) : 0));
         x->setCrc(crc, crc);
+        x->setMode(int(s.number("mode", 0)));
+        if (const long pageSize = s.number("pagesize", 0); pageSize > 0)
+            x->setPageSize(std::uint16_t(pageSize));
         x->setLatencyMicroseconds(latency);
         if (const long reads = s.number("save-reads", 0); reads > 0)
             x->setSaveRegister(44, int(reads));

@@ -9,8 +9,9 @@
 //   device 0xBD4A plug-after-ms=3000
 //
 // Keys: fpga, cpu, checksum, fs (file-system id), avr (AVR32 version),
-// crc (XMEGA CRC), ready, powered, switchermode, bank, dhcp, ip, mask,
-// gateway, switcher (the GPI/tally box's switcher address), leased (the
+// crc (XMEGA CRC), mode (an XMEGA switcher's; 1 is its loader), pagesize
+// (the XMEGA loader's page size), ready, powered, switchermode, bank, dhcp,
+// ip, mask, gateway, switcher (the GPI/tally box's switcher address), leased (the
 // address a GPI/tally box with dhcp=1 was given), needsfirmware,
 // latency-us (per transfer), plug-after-ms, unplug-after-ms,
 // unplug-after-transfers (the plug is pulled once the device has answered

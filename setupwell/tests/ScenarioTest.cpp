@@ -51,6 +51,9 @@ TEST(ScenarioTest, ABadLineIsNamedWithItsReason)
         {"device 0xBD48 powered=1", "line 1: key \"powered\" does not apply to device 0xBD48"},
         {"device 0xBD4A crc=5", "line 1: key \"crc\" does not apply to device 0xBD4A"},
         {"device 0xBD87 needsfirmware=1", "line 1: key \"needsfirmware\" does not apply to device 0xBD87"},
+        {"device 0xBD48 pagesize=256", "line 1: key \"pagesize\" does not apply to device 0xBD48"},
+        {"device 0xBD87 pagesize=0", "line 1: pagesize=0: out of range 1..65535"},
+        {"device 0xBDA0 mode=2", "line 1: mode=2: out of range 0..1"},
         {"device 0xBD48\ndevice 0xBD48 fpga=40 fpga=41", "line 2: key \"fpga\" given twice"},
     };
     for (const Case& c : cases) {

@@ -754,3 +754,69 @@ TEST_F(WindowTest, APackageReplacedDuringTheOfferIsCheckedAgain)
     EXPECT_EQ(w.updateDialog(), nullptr);
     EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->sectorErases(), 0) << "nothing written";
 }
+
+// A package that a device can tell does not fit only once the update has
+// begun (an XMEGA switcher's loader tells its page size only in its own
+// mode; a panel's AVR32 is not reached before the user agrees) is told as
+// damaged then, as it would have been before the offer, not as a failed
+// update to be mended by a power cycle; nothing is written.
+TEST_F(WindowTest, APackageRefusedWhenTheUpdateBeginsIsToldAsDamaged)
+{
+    auto section = [](std::uint16_t pid, std::uint8_t kind, std::uint8_t target, std::size_t size) {
+        QMX::Firmware::PackageRecord r;
+        r.descriptors = {QMX::Firmware::PackageDescriptor{20, 0, target, kind, 1, QMX::Firmware::packageDeviceId(pid)}};
+        r.payload = QMX::Firmware::syntheticBytes(size, 11);
+        return r;
+    };
+    struct Row {
+        const char* line;
+        std::uint16_t pid;
+        const char* name;
+        std::vector<QMX::Firmware::PackageRecord> records;
+        std::function<bool(sim::Device&)> nothingWritten;
+    };
+    const Row rows[] = {
+        {"device 0xBD87 crc=1 pagesize=2",
+         0xBD87,
+         "OVIK Wendra 2",
+         // One page more than the loader's page index numbers.
+         {QMX::Firmware::demoPackage(0xBD87)[0], section(0xBD87, 3, 0, 2 * 0x10000 + 1)},
+         [](sim::Device& d) {
+             auto& x = static_cast<sim::XmegaDevice&>(d);
+             return x.targetData(1, 0, 0x10000) == Bytes(0x10000, 0) && x.image().empty() && x.mode() == 0;
+         }},
+        {"device 0xBD57 avr=1",
+         0xBD57,
+         "OVIK Tessel 2",
+         // Larger than the chip's 384 KB of flash.
+         {section(0xBD57, 2, 0, 384 * 1024 + 1)},
+         [](sim::Device& d) {
+             auto& a = static_cast<sim::AtmelDevice&>(d);
+             return a.pagesWritten() == 0 && a.sectorErases() == 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const QString file = m_dir.filePath(QString::fromLatin1(QMX::Firmware::firmwareFileName(row.pid)));
+        ASSERT_TRUE(QMX::Firmware::writePackageFile(file.toStdString(), row.records));
+        MainWindow& w = open();
+        m_answers = QStringList{QStringLiteral("Update Now")};
+        auto dev = device(row.line);
+        sim::plug(dev);
+        const QString damaged = QStringLiteral("The software update file for your %1 is damaged.\nPlease download and "
+                                               "install the latest version of OVIK Software.")
+                                    .arg(QString::fromLatin1(row.name));
+        ASSERT_TRUE(waitFor([&] { return m_boxes.size() >= 2; }));
+        ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_boxes.join(" | ").toStdString(), (QStringList{kOfferText, damaged}.join(" | ").toStdString()));
+        EXPECT_EQ(w.updateDialog(), nullptr);
+        EXPECT_TRUE(row.nothingWritten(*dev));
+
+        m_window.reset();
+        QCoreApplication::processEvents();
+        sim::reset();
+        m_boxes.clear();
+        m_infos.clear();
+    }
+}

@@ -201,6 +201,7 @@ private:
     // Tells the user when the current device's update package is missing or
     // damaged; true when it did.
     bool packageProblemReported();
+    QString damagedPackageText() const;
     void showDeviceRestarting();
     bool applyToSwitcher(ISwitcher& s);
     bool applyToGpiTally(IGPITally& t);

@@ -145,9 +145,7 @@ bool MainWindow::packageProblemReported()
     if (package == DeviceUpdater::PackageReady)
         return false;
     QString text = package == DeviceUpdater::PackageDamaged
-                       ? trc("The software update file for your %1 is damaged.\nPlease download and install the "
-                             "latest version of OVIK Software.")
-                             .arg(m_deviceName)
+                       ? damagedPackageText()
                        : trc("It appears some files are missing.\nPlease download and install the latest version "
                              "of OVIK Software.");
     // A file that is there but cannot be read: the system's reason says
@@ -159,6 +157,13 @@ bool MainWindow::packageProblemReported()
     QMessageBox box(QMessageBox::Warning, trc("Error"), text, QMessageBox::Ok, this);
     runBox(box);
     return true;
+}
+
+QString MainWindow::damagedPackageText() const
+{
+    return trc("The software update file for your %1 is damaged.\nPlease download and install the latest version of "
+               "OVIK Software.")
+        .arg(m_deviceName);
 }
 
 bool MainWindow::askUpdateQuestion(QMessageBox& box, const QString& yesText, const QString& noText, bool yesByDefault,
@@ -287,11 +292,16 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
     } else if (result == DeviceUpdater::UpdateFailed && !stillCurrent(m_updateSerial)) {
         reportCut(Cut::UpdateUnfinished);
     } else {
+        // A package found not to fit only once the device could be asked
+        // fully (nothing was written): a power cycle would not mend it.
+        const QString failed = m_updater.packageRefused()
+                                   ? damagedPackageText()
+                                   : trc("Software Update Failed. Please power cycle your device and try again.");
         QMessageBox box(QMessageBox::Warning, trc("Error"),
                         result == DeviceUpdater::UpdateFilesMissing
                             ? trc("It appears some files are missing.\nPlease download and install the latest "
                                   "version of OVIK Software.")
-                            : trc("Software Update Failed. Please power cycle your device and try again."),
+                            : failed,
                         QMessageBox::Ok, this);
         runBox(box);
     }
