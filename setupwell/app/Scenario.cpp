@@ -4,6 +4,7 @@
 #include "model/Device.h"
 #include "model/Panel.h"
 #include "model/Switcher.h"
+#include "portavio/sim.h"
 #include "usbdrv/sim.h"
 
 #include <QTimer>
@@ -95,8 +96,16 @@ const KeyRule kKeys[] = {
     {"unplug-after-ms",        ValueKind::Number,  0, kDayMs,  AnyDevice},
     {"unplug-after-transfers", ValueKind::Number,  0, 1000000000, AnyDevice},
     {"save-reads",             ValueKind::Number,  0, 1000000, kSwitchers},
+    {"portavio",               ValueKind::Number,  0, 1,       UsbSwitcher},
 };
 // clang-format on
+
+// The switchers the capture-card SDK presents: 0xBD48 and 0xBD5C found by
+// its iterator, 0xBD52 announced.
+bool portavioPresents(std::uint16_t productId)
+{
+    return productId == 0xBD48 || productId == 0xBD5C || productId == 0xBD52;
+}
 
 // Why `key=value` cannot describe a device of `family`; empty when it can.
 std::string settingProblem(const std::string& key, const std::string& value, Family family, const std::string& pid)
@@ -107,7 +116,8 @@ std::string settingProblem(const std::string& key, const std::string& value, Fam
             rule = &r;
     if (!rule)
         return "unknown key \"" + key + "\"";
-    if (!(rule->families & family))
+    if (!(rule->families & family) ||
+        (key == "portavio" && !portavioPresents(std::uint16_t(std::stoul(pid, nullptr, 0)))))
         return "key \"" + key + "\" does not apply to device " + pid;
     const std::string setting = key + "=" + value;
     if (rule->kind == ValueKind::Address) {
@@ -359,9 +369,30 @@ bool readScenarioFile(const std::string& path, std::vector<SimDeviceEntry>* out,
     return parseScenario(text.str(), out, error);
 }
 
+namespace {
+
+// A switcher the capture-card SDK presents instead of the USB driver.
+void plugPortavioSwitcher(const SimDeviceEntry& entry)
+{
+    portavio::sim::install();
+    portavio::sim::CardConfig card;
+    card.modelName = switcherModelName(entry.productId);
+    card.hasInput = card.hasOutput = false;
+    card.announcedAsStreaming = entry.productId == 0xBD52;
+    card.switcher.productId = entry.productId;
+    card.switcher.memory = switcherMemory(entry);
+    portavio::sim::plugCard(card);
+}
+
+} // namespace
+
 void SimScenario::start(const std::vector<SimDeviceEntry>& entries)
 {
     for (const auto& entry : entries) {
+        if (entry.number("portavio", 0)) {
+            plugPortavioSwitcher(entry);
+            continue;
+        }
         auto device = makeSimDevice(entry);
         if (!device)
             continue;

@@ -17,7 +17,9 @@
 // unplug-after-transfers (the plug is pulled once the device has answered
 // that many transfers: a step cut short at a known point, whatever the
 // timing), save-reads (a switcher confirms applied settings after that many
-// save checks).
+// save checks), portavio (1: a switcher 0xBD48, 0xBD5C or 0xBD52 that the
+// capture-card SDK presents instead of the USB driver; the plug and latency
+// keys do not apply to it).
 #pragma once
 
 #include <QObject>

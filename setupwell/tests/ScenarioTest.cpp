@@ -54,6 +54,7 @@ TEST(ScenarioTest, ABadLineIsNamedWithItsReason)
         {"device 0xBD48 pagesize=256", "line 1: key \"pagesize\" does not apply to device 0xBD48"},
         {"device 0xBD87 pagesize=0", "line 1: pagesize=0: out of range 1..65535"},
         {"device 0xBDA0 mode=2", "line 1: mode=2: out of range 0..1"},
+        {"device 0xBD6E portavio=1", "line 1: key \"portavio\" does not apply to device 0xBD6E"},
         {"device 0xBD48\ndevice 0xBD48 fpga=40 fpga=41", "line 2: key \"fpga\" given twice"},
     };
     for (const Case& c : cases) {
