@@ -532,7 +532,8 @@ SectionFit SwitcherXmega::imageFit(const std::vector<SectionPlacement>& sections
 SectionFit SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sections)
 {
     // Refused before the device is restarted only to be asked.
-    const SectionFit asItIs = fitsSectionsAsItIs(sections);
+    SectionFit image = SectionFit::Unknown, flash = SectionFit::Unknown;
+    const SectionFit asItIs = fitAsItIs(sections, &image, &flash);
     if (asItIs != SectionFit::Unknown)
         return asItIs;
     // Part of the answer needs the other mode: the flash layout only mode 0
@@ -545,13 +546,13 @@ SectionFit SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sect
     QtXmegaUSBNotifier* notifier = m_ref.notifier();
     const int timeout = xmegaRestartTimeout();
     if (mode1) {
-        if (imageFit(sections) != SectionFit::Fits || !notifier->restartAndWait(m_ref.key(), 0, timeout))
+        if (image != SectionFit::Fits || !notifier->restartAndWait(m_ref.key(), 0, timeout))
             return SectionFit::Unknown;
         return m_xmega.flashFit(sections);
     }
-    if (m_xmega.flashFit(sections) != SectionFit::Fits || !notifier->restartAndWait(m_ref.key(), 1, timeout))
+    if (flash != SectionFit::Fits || !notifier->restartAndWait(m_ref.key(), 1, timeout))
         return SectionFit::Unknown;
-    const SectionFit image = imageFit(sections);
+    image = imageFit(sections);
     // A refused image leaves the device where it runs its program.
     if (image != SectionFit::Fits)
         notifier->restartAndWait(m_ref.key(), 0, timeout);
@@ -560,19 +561,25 @@ SectionFit SwitcherXmega::fitsSections(const std::vector<SectionPlacement>& sect
 
 SectionFit SwitcherXmega::fitsSectionsAsItIs(const std::vector<SectionPlacement>& sections)
 {
+    SectionFit image = SectionFit::Unknown, flash = SectionFit::Unknown;
+    return fitAsItIs(sections, &image, &flash);
+}
+
+SectionFit SwitcherXmega::fitAsItIs(const std::vector<SectionPlacement>& sections, SectionFit* image, SectionFit* flash)
+{
     if (!Xmega::plausible(sections))
         return SectionFit::DoesNotFit;
     // Mode 1 is the loader, whose configuration does not answer; restarting
     // the device only to ask would be an update begun before it is agreed to.
     // Mode 0 does not tell the loader's page size (unless it was seen
     // before), which only a large image needs.
-    const SectionFit image = imageFit(sections);
-    if (image == SectionFit::DoesNotFit)
-        return image;
-    const SectionFit flash = m_xmega.flashFit(sections);
-    if (flash == SectionFit::DoesNotFit)
-        return flash;
-    return image == SectionFit::Fits && flash == SectionFit::Fits ? SectionFit::Fits : SectionFit::Unknown;
+    *image = imageFit(sections);
+    if (*image == SectionFit::DoesNotFit)
+        return SectionFit::DoesNotFit;
+    *flash = m_xmega.flashFit(sections);
+    if (*flash == SectionFit::DoesNotFit)
+        return SectionFit::DoesNotFit;
+    return *image == SectionFit::Fits && *flash == SectionFit::Fits ? SectionFit::Fits : SectionFit::Unknown;
 }
 
 bool SwitcherXmega::endUpdate()

@@ -200,6 +200,9 @@ private:
     // Whether the image's pages can be numbered by the loader: asked in
     // mode 1 only, unless the image is small enough for any page size.
     SectionFit imageFit(const std::vector<SectionPlacement>& sections);
+    // What the device can tell in the mode it is in, with the image's and
+    // the flash's part of the answer.
+    SectionFit fitAsItIs(const std::vector<SectionPlacement>& sections, SectionFit* image, SectionFit* flash);
 
     XmegaDeviceRef m_ref;
     Xmega m_xmega;

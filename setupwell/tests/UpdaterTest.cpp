@@ -227,12 +227,34 @@ protected:
     {
         usbdrv::sim::unplug(dev);
         pump();
+        forgetDevices();
+    }
+    void forgetDevices()
+    {
         m_handlers.clear();
         for (auto& d : m_destroy)
             d();
         m_destroy.clear();
         m_holder = std::make_unique<Holder>();
         QCoreApplication::processEvents();
+    }
+    // A switcher 0xBD48 that the capture-card SDK presents, found by a
+    // notifier of its own.
+    portavio::sim::DeviceId plugPortavioSwitcher()
+    {
+        namespace psim = portavio::sim;
+        psim::reset();
+        psim::CardConfig c;
+        c.modelName = "OVIK Halden";
+        c.hasInput = c.hasOutput = false;
+        c.switcher.productId = 0xBD48;
+        const psim::DeviceId id = psim::plugCard(c);
+        psim::waitIdle();
+        ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
+        start(n);
+        psim::waitIdle();
+        n->poll();
+        return id;
     }
     static void expectMonotonicToOne(const std::vector<float>& progress)
     {
@@ -397,17 +419,7 @@ TEST_F(UpdaterTest, XmegaSwitcherFoundInModeOneIsUpdated)
 TEST_F(UpdaterTest, PortavioPresentedSwitcherSections)
 {
     namespace psim = portavio::sim;
-    psim::reset();
-    psim::CardConfig c;
-    c.modelName = "OVIK Halden";
-    c.hasInput = c.hasOutput = false;
-    c.switcher.productId = 0xBD48;
-    const psim::DeviceId id = psim::plugCard(c);
-    psim::waitIdle();
-    ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
-    start(n);
-    psim::waitIdle();
-    n->poll();
+    const psim::DeviceId id = plugPortavioSwitcher();
     ASSERT_NE(latest(), nullptr);
     writeDemo(0xBD48);
     const UpdateRun run = update(latest());
@@ -1012,17 +1024,7 @@ TEST_F(UpdaterTest, PortavioPresentedSwitcherSectionsOutsideItsFlashAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        psim::reset();
-        psim::CardConfig config;
-        config.modelName = "OVIK Halden";
-        config.hasInput = config.hasOutput = false;
-        config.switcher.productId = 0xBD48;
-        const psim::DeviceId id = psim::plugCard(config);
-        psim::waitIdle();
-        ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
-        start(n);
-        psim::waitIdle();
-        n->poll();
+        const psim::DeviceId id = plugPortavioSwitcher();
         ASSERT_EQ(m_holder->added.size(), 1u);
         std::vector<PackageRecord> records = demoPackage(0xBD48);
         records.push_back(c.extra);
@@ -1034,10 +1036,7 @@ TEST_F(UpdaterTest, PortavioPresentedSwitcherSectionsOutsideItsFlashAreRefused)
 
         psim::unplug(id);
         psim::waitIdle();
-        m_destroy.back()();
-        m_destroy.pop_back();
-        m_handlers.clear();
-        m_holder = std::make_unique<Holder>();
+        forgetDevices();
     }
 }
 
@@ -1045,17 +1044,7 @@ TEST_F(UpdaterTest, PortavioPresentedSwitcherSectionsOutsideItsFlashAreRefused)
 TEST_F(UpdaterTest, PortavioPresentedSwitcherSectionsOnBothTargetsAreWritten)
 {
     namespace psim = portavio::sim;
-    psim::reset();
-    psim::CardConfig config;
-    config.modelName = "OVIK Halden";
-    config.hasInput = config.hasOutput = false;
-    config.switcher.productId = 0xBD48;
-    const psim::DeviceId id = psim::plugCard(config);
-    psim::waitIdle();
-    ISwitcherNotifier* n = createSwitcherPortavioAPINotifier();
-    start(n);
-    psim::waitIdle();
-    n->poll();
+    const psim::DeviceId id = plugPortavioSwitcher();
     ASSERT_NE(latest(), nullptr);
     std::vector<PackageRecord> records = demoPackage(0xBD48);
     records.push_back(sectionRecord(0xBD48, 0, 1, 0, 600, 5));
