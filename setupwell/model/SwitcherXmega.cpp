@@ -350,7 +350,7 @@ private:
 // of geometry `g`: its first erase unit and unit count. False when there is
 // nothing to write, the address is off the erase blocks, the blocks run past
 // the flash's end, or the blocks cannot go through the device's bulk pipe
-// (found out only after the erase, that would leave the blocks empty).
+// (which, found out after the erase, would leave the blocks empty).
 bool placeInFlash(XmegaUSBDevice& d, const XmegaUSBDevice::Geometry& g, std::uint32_t address, std::uint32_t length,
                   std::uint32_t* firstUnit, std::uint32_t* units)
 {
