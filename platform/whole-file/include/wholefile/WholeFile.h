@@ -42,6 +42,8 @@ public:
     int fd() const { return m_fd; }
     // The file the name will be given to (links followed).
     const std::string& target() const { return m_target; }
+    // The staged file's own name, to read it back before commit().
+    const std::string& stagedPath() const { return m_staging; }
     // Syncs, closes and puts the file in the target's place. Gives 0 or the
     // errno of the step that failed (EEXIST when CreateOnly found a file);
     // on failure nothing is left beside the target and the target is as it
