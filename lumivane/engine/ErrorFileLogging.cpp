@@ -3,7 +3,7 @@
 #include "ErrorFileLogging.h"
 
 #include "Support.h"
-#include "WholeFile.h"
+#include "wholefile/WholeFile.h"
 
 #include <boost/filesystem.hpp>
 
@@ -71,37 +71,63 @@ bool ErrorFileLogging::openLogFile(const std::string& path)
     return openLocked(path);
 }
 
-bool ErrorFileLogging::openLocked(const std::string& path, int nameError)
+bool ErrorFileLogging::openLocked(const std::string& path)
 {
     closeLocked();
     int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        mOpenError = path.empty() ? (nameError ? nameError : ENOENT) : errno;
-        debugPrint("ErrorFileLogging::openLogFile open(%s) failed: %s\n", path.c_str(), std::strerror(mOpenError));
-        return false;
-    }
+    if (fd < 0)
+        return openFailedLocked(path, path.empty() ? ENOENT : errno);
+    return adoptLocked(fd, path);
+}
+
+bool ErrorFileLogging::openFailedLocked(const std::string& path, int error)
+{
+    mOpenError = error ? error : ENOENT;
+    debugPrint("ErrorFileLogging::openLogFile open(%s) failed: %s\n", path.c_str(), std::strerror(mOpenError));
+    return false;
+}
+
+bool ErrorFileLogging::adoptLocked(int fd, const std::string& path)
+{
     mFd = fd;
     mTempPath = path;
     mLines = 0;
     mOpenError = 0;
     std::string header = headerLine() + kLineEnd;
-    if (int error = writeAll(fd, header.data(), header.size())) {
+    if (int error = wholefile::writeAll(fd, header.data(), header.size())) {
         debugPrint("ErrorFileLogging::openLogFile write header failed: %s\n", std::strerror(error));
         // A log without its header is no log: it is not kept open, so the
         // next ended error tries a new one.
+        removeNameIfOursLocked();
         closeLocked();
-        ::unlink(path.c_str());
         mOpenError = error;
         return false;
     }
     return true;
 }
 
+void ErrorFileLogging::removeNameIfOursLocked()
+{
+    // Only the name of the file we hold: in a shared temporary folder it may
+    // have been given to another file meanwhile.
+    struct stat held {
+    }, named{};
+    if (mFd >= 0 && ::fstat(mFd, &held) == 0 && ::lstat(mTempPath.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        ::unlink(mTempPath.c_str());
+}
+
 bool ErrorFileLogging::openTempLocked()
 {
-    int error = 0;
-    const std::string path = tempFileName(&error);
-    return openLocked(path, error);
+    closeLocked();
+    // Made and opened in one step, then used only through its descriptor:
+    // opening the name again would follow whatever another user of the
+    // folder put there meanwhile.
+    std::string path;
+    int fd = createTempFile(path, O_APPEND);
+    if (fd < 0)
+        return openFailedLocked(path, errno);
+    return adoptLocked(fd, path);
 }
 
 bool ErrorFileLogging::openTempLogFile()
@@ -116,31 +142,37 @@ bool ErrorFileLogging::restoreIfRemovedLocked()
     if (mFd < 0 || ::fstat(mFd, &held) != 0)
         return false;
     struct stat named {};
-    if (::stat(mTempPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (::lstat(mTempPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         return true;
     // The temporary file was removed (a cleaner of the temporary folder, the
     // user): the lines are still reachable through the open file, so they go
     // into a new one.
     debugPrint("ErrorFileLogging: the log %s was removed, writing it again\n", mTempPath.c_str());
     std::string kept;
-    bool read = readAll(mFd, kept) == 0;
-    const int oldFd = mFd;
-    mFd = -1;
+    bool read = wholefile::readAll(mFd, kept) == 0;
+    closeLocked();
     const std::uint64_t lines = mLines;
-    std::string path = tempFileName();
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_APPEND | O_TRUNC | O_CLOEXEC);
-    ::close(oldFd);
-    if (fd >= 0 && read && writeAll(fd, kept.data(), kept.size()) == 0) {
+    std::string path;
+    int fd = createTempFile(path, O_APPEND);
+    if (fd < 0) {
+        const int error = errno;
+        mLost += lines;
+        return openFailedLocked(path, error);
+    }
+    if (read && wholefile::writeAll(fd, kept.data(), kept.size()) == 0) {
         mFd = fd;
         mTempPath = path;
         return true;
     }
-    if (fd >= 0)
-        ::close(fd);
     // What cannot be written again is lost; a log with only the header
-    // carries on.
+    // carries on in the new file.
     mLost += lines;
-    return path.empty() ? openTempLocked() : openLocked(path);
+    if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return openFailedLocked(path, errno);
+    }
+    return adoptLocked(fd, path);
 }
 
 bool ErrorFileLogging::appendLocked(const std::string& line)
@@ -148,7 +180,7 @@ bool ErrorFileLogging::appendLocked(const std::string& line)
     if (mFd < 0 || !restoreIfRemovedLocked())
         return false;
     const off_t before = ::lseek(mFd, 0, SEEK_END);
-    if (int error = writeAll(mFd, line.data(), line.size())) {
+    if (int error = wholefile::writeAll(mFd, line.data(), line.size())) {
         debugPrint("ErrorFileLogging: a log line could not be written: %s\n", std::strerror(error));
         // No part line is left for the next one to run into.
         if (before < 0 || ::ftruncate(mFd, before) != 0)
@@ -220,7 +252,7 @@ void ErrorFileLogging::saveLog(const std::string& destination)
                 boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
         // Only whole lines: the capture thread appends under this lock, and
         // takes back a line it could not finish.
-        if (int error = readAll(mFd, bytes))
+        if (int error = wholefile::readAll(mFd, bytes))
             throw fs::filesystem_error("cannot read the error log", source, dest,
                                        boost::system::error_code(error, boost::system::system_category()));
     }
@@ -231,7 +263,7 @@ void ErrorFileLogging::saveLog(const std::string& destination)
     // step, so a failed save never costs the user the file that was there. A
     // replaced file keeps its own mode, a new one gets what any new file of
     // the user's gets, never the private mode of the temporary log.
-    if (int error = writeFileWhole(destination, bytes))
+    if (int error = wholefile::writeFileWhole(destination, bytes))
         throw fs::filesystem_error("cannot save the error log", source, dest,
                                    boost::system::error_code(error, boost::system::system_category()));
 }

@@ -39,9 +39,12 @@ public:
     static std::string alertLine(const ErrorAlert& alert);
 
 private:
-    // nameError: why no path could be had, when path is empty.
-    bool openLocked(const std::string& path, int nameError = ENOENT);
+    bool openLocked(const std::string& path);
     bool openTempLocked();
+    // Takes fd as the log, whose name is path, and writes the header.
+    bool adoptLocked(int fd, const std::string& path);
+    bool openFailedLocked(const std::string& path, int error);
+    void removeNameIfOursLocked();
     void closeLocked();
     bool appendLocked(const std::string& line);
     bool restoreIfRemovedLocked();

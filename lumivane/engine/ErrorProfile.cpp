@@ -4,7 +4,7 @@
 #include "ErrorProfile.h"
 
 #include "Support.h"
-#include "WholeFile.h"
+#include "wholefile/WholeFile.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
@@ -19,13 +19,12 @@ namespace fs = boost::filesystem;
 namespace po = boost::program_options;
 
 const char* const kErrorName[kErrorTypeCount] = {
-    "Red Under", "Red Over", "Green Under", "Green Over", "Blue Under", "Blue Over",
-    "Luma Under", "Luma Over", "Chroma Under", "Chroma Over",
-    "Audio Level 1", "Audio Level 2", "Audio Level 3", "Audio Level 4",
-    "Audio Level 5", "Audio Level 6", "Audio Level 7", "Audio Level 8",
-    "Audio Silence 1", "Audio Silence 2", "Audio Silence 3", "Audio Silence 4",
-    "Audio Silence 5", "Audio Silence 6", "Audio Silence 7", "Audio Silence 8",
-    "Video Signal Loss", "Video Format Change",
+    "Red Under",       "Red Over",          "Green Under",         "Green Over",      "Blue Under",
+    "Blue Over",       "Luma Under",        "Luma Over",           "Chroma Under",    "Chroma Over",
+    "Audio Level 1",   "Audio Level 2",     "Audio Level 3",       "Audio Level 4",   "Audio Level 5",
+    "Audio Level 6",   "Audio Level 7",     "Audio Level 8",       "Audio Silence 1", "Audio Silence 2",
+    "Audio Silence 3", "Audio Silence 4",   "Audio Silence 5",     "Audio Silence 6", "Audio Silence 7",
+    "Audio Silence 8", "Video Signal Loss", "Video Format Change",
 };
 
 bool GamutCheck::operator==(const GamutCheck& o) const
@@ -50,7 +49,8 @@ bool ErrorProfile::operator==(const ErrorProfile& o) const
 // ---- scales
 
 namespace {
-template <class T> T clampTo(double v, double lo, double hi)
+template <class T>
+T clampTo(double v, double lo, double hi)
 {
     return static_cast<T>(std::min(std::max(v, lo), hi));
 }
@@ -513,7 +513,7 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, s
     // Read to its end or not at all: a file cut short by a read error would
     // load as a partial profile.
     std::string text;
-    if (int error = readFileWhole(path, text)) {
+    if (int error = wholefile::readFileWhole(path, text)) {
         // A missing file is no news to anyone; one that is there but cannot
         // be read is.
         if (error == ENOENT)
@@ -575,11 +575,11 @@ namespace {
 
 // Writes the profile's file whole or not at all: a failed write leaves the
 // file that was there as it was.
-void writeProfileFile(const char* operation, const std::string& path, const ErrorProfile& profile, WholeFileMode mode)
+void writeProfileFile(const char* operation, const std::string& path, const ErrorProfile& profile, wholefile::Mode mode)
 {
     bool opened = false;
-    int error = writeFileWhole(path, ErrorProfile::fileText(profile), mode, &opened);
-    if (error == EEXIST && mode == WholeFileMode::CreateOnly)
+    int error = wholefile::writeFileWhole(path, ErrorProfile::fileText(profile), mode, &opened);
+    if (error == EEXIST && mode == wholefile::Mode::CreateOnly)
         throwFileError(operation, "Profile " + profile.name + " already exists");
     if (error && !opened)
         throwFileError(operation, "Could not open " + path + " for writing: " + std::strerror(error));
@@ -600,7 +600,7 @@ void ErrorProfile::saveProfile(const ErrorProfile& profile)
     refuseInvalidName("saveProfile", profile.name);
     // The file the profile was read from, whatever the letter case of its
     // extension: a second file of the same name would list it twice.
-    writeProfileFile("saveProfile", existingProfilePath(profile.name), profile, WholeFileMode::Replace);
+    writeProfileFile("saveProfile", existingProfilePath(profile.name), profile, wholefile::Mode::Replace);
 }
 
 void ErrorProfile::addProfile(const ErrorProfile& profile)
@@ -608,7 +608,7 @@ void ErrorProfile::addProfile(const ErrorProfile& profile)
     refuseInvalidName("addProfile", profile.name);
     if (!profileFileName(profile.name).empty())
         throwFileError("addProfile", "Profile " + profile.name + " already exists");
-    writeProfileFile("addProfile", profilePath(profile.name), profile, WholeFileMode::CreateOnly);
+    writeProfileFile("addProfile", profilePath(profile.name), profile, wholefile::Mode::CreateOnly);
 }
 
 bool ErrorProfile::sameProfileName(const std::string& a, const std::string& b)
@@ -682,7 +682,11 @@ std::vector<std::string> ErrorProfile::getProfileList(std::vector<ProfileFilePro
         else if (problems)
             problems->push_back({files[i], reason, {}});
     }
-    if (names.empty()) {
+    // The built-in profile cannot be deleted in the program: its file gone
+    // or damaged outside it, it is written again, whatever else is listed.
+    const bool builtInListed =
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return sameProfileName(n, "EBU-R103"); });
+    if (!builtInListed) {
         try {
             std::string kept = keepDamagedBuiltInFiles(problems);
             if (kept.empty()) {

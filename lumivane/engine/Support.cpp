@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -137,17 +138,26 @@ std::string tempFolder()
     return ".";
 }
 
+int createTempFile(std::string& path, int flags)
+{
+    path = tempFolder() + "/ZQTXXXXXX";
+    int fd = mkostemp(path.data(), O_CLOEXEC | flags);
+    if (fd < 0)
+        path.clear();
+    return fd;
+}
+
 std::string tempFileName(int* error)
 {
-    std::string pattern = tempFolder() + "/ZQTXXXXXX";
-    int fd = mkstemp(pattern.data());
+    std::string path;
+    int fd = createTempFile(path);
     if (fd < 0) {
         if (error)
             *error = errno;
         return {};
     }
     close(fd);
-    return pattern;
+    return path;
 }
 
 boost::posix_time::ptime systemLocalTime() { return boost::posix_time::microsec_clock::local_time(); }

@@ -36,9 +36,15 @@ std::string appDataFolder();
 std::string userAppDataRoot();
 // The system's temporary folder, or the current directory when there is none.
 std::string tempFolder();
-// A new, empty, uniquely named file in tempFolder() with the prefix "ZQT";
-// empty text when none can be made, and then `error`, when given, holds the
-// system's errno of why.
+// A new, empty, uniquely named file in tempFolder() with the prefix "ZQT",
+// made and opened for reading and writing in one step (`flags` may add
+// O_APPEND): its descriptor, with its name in `path`, or -1 and errno. The
+// file is to be used through the descriptor: anyone who may write to the
+// temporary folder can put something else under the name.
+int createTempFile(std::string& path, int flags = 0);
+// A new, empty, uniquely named file in tempFolder() with the prefix "ZQT",
+// closed; empty text when none can be made, and then `error`, when given,
+// holds the system's errno of why.
 std::string tempFileName(int* error = nullptr);
 
 // Local wall-clock time with microsecond resolution. Tests install a manual

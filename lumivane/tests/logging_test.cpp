@@ -240,6 +240,48 @@ TEST_F(Logging, SaveLogCopiesReplacesAndRefusesItself)
     EXPECT_EQ(entries, 0);
 }
 
+// A save onto a link goes where the link points, as an editor's save
+// does: the link stays a link and the file it names gets the log, or is
+// made when it is not there yet.
+TEST_F(Logging, SavingOntoALinkWritesTheFileItPointsTo)
+{
+    struct Case {
+        const char* link;
+        const char* pointsTo;  // as written in the link
+        const char* finalFile; // the file that gets the log, under root
+        bool finalExists;
+    };
+    const Case cases[] = {
+        {"a.csv", "real-a.csv", "real-a.csv", true},
+        {"b.csv", "sub/real-b.csv", "sub/real-b.csv", true},
+        {"sub/c.csv", "../real-c.csv", "real-c.csv", true},
+        {"d.csv", "d2.csv", "real-d.csv", true}, // d2.csv is itself a link to real-d.csv
+        {"e.csv", "new-e.csv", "new-e.csv", false},
+    };
+    fs::create_directories(root / "sub");
+    ASSERT_EQ(::symlink("real-d.csv", (root / "d2.csv").c_str()), 0);
+    Planes patch;
+    patch.luma[0] = 3;
+    logger.start();
+    oneError(patch);
+    const std::string log = lvtest::readFile(file.tempPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = root / c.link, final = root / c.finalFile;
+        if (c.finalExists)
+            lvtest::writeFile(final.string(), "older content");
+        ASSERT_EQ(::symlink(c.pointsTo, link.c_str()), 0);
+        file.saveLog(link.string());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(lvtest::readFile(final.string()), log);
+    }
+    EXPECT_TRUE(fs::is_symlink(root / "d2.csv"));
+    // Nothing staged is left in either folder.
+    for (const fs::path& dir : {root, root / "sub"})
+        for (fs::directory_iterator it(dir), end; it != end; ++it)
+            EXPECT_NE(it->path().filename().string()[0], '.') << it->path();
+}
+
 // The saved log is the user's file: a new one gets the mode any new file
 // gets under the umask, a replaced one keeps its own, never the private
 // mode of the temporary log it was copied from.

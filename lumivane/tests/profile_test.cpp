@@ -12,15 +12,24 @@ namespace fs = boost::filesystem;
 
 TEST(ProfileScales, Conversions)
 {
-    struct Rgb { double p; int code; };
+    struct Rgb {
+        double p;
+        int code;
+    };
     for (Rgb c : {Rgb{0, 256}, {100, 767}, {150, 1021}, {200, 1023}, {-5, 230}, {105, 793}, {-50, 0}, {-60, 0}})
         EXPECT_EQ(rgbPercentToCode(c.p), c.code) << c.p;
-    struct Code { double p; int code; };
+    struct Code {
+        double p;
+        int code;
+    };
     for (Code c : {Code{-1, 14}, {103, 242}, {-10, 0}, {0, 16}, {100, 235}, {200, 255}})
         EXPECT_EQ(lumaPercentToCode(c.p), c.code) << c.p;
     for (Code c : {Code{-5, 5}, {105, 251}, {0, 16}, {100, 240}})
         EXPECT_EQ(chromaPercentToCode(c.p), c.code) << c.p;
-    struct Db { double d; int amp; };
+    struct Db {
+        double d;
+        int amp;
+    };
     for (Db c : {Db{-12, 8230}, {-40, 327}, {-89, 1}, {0, 32767}})
         EXPECT_EQ(dbfsToAmplitude(c.d), c.amp) << c.d;
 
@@ -63,6 +72,13 @@ protected:
     {
         fs::create_directories(profileDir());
         lvtest::writeFile(path(name), text);
+    }
+    // The listed names in byte order; the built-in one is always among them.
+    std::vector<std::string> listed(std::vector<ProfileFileProblem>* problems = nullptr)
+    {
+        std::vector<std::string> names = ErrorProfile::getProfileList(problems);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -132,7 +148,11 @@ TEST_F(Profiles, PartialFileTakesBuiltInValuesForMissingOptions)
 
 TEST_F(Profiles, BadFilesDoNotLoadLeaveTheRecordAndAreNotListed)
 {
-    struct Case { const char* name; const char* text; const char* diagnostic; };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* diagnostic;
+    };
     const Case cases[] = {
         {"Unknown", "[RGB]\nenabled = true\ncolour = 3\n", "unrecognised"},
         {"BadBool", "[RGB]\nenabled = maybe\n", "ErrorProfile::loadProfile("},
@@ -220,7 +240,11 @@ TEST_F(Profiles, WhatLoadsIsWrittenBackUnchanged)
 // once made its error text loop for ever: the listing hung at full CPU.
 TEST_F(Profiles, PlaceholderTextInAFileIsRefusedQuickly)
 {
-    struct Case { const char* name; const char* text; const char* reason; };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* reason;
+    };
     const Case cases[] = {
         {"Value", "[RGB]\nunder_level = %value%\n", "the value of option 'RGB.under_level' is invalid"},
         {"Flag", "[Luma]\nenabled = %value%\n", "the value of option 'Luma.enabled' is invalid"},
@@ -256,6 +280,24 @@ TEST_F(Profiles, ListingCreatesTheBuiltInAndFindsCapitalExtensions)
     EXPECT_FALSE(fs::exists(profileDir() + "/Loud.INI"));
     EXPECT_EQ(ErrorProfile::getProfileList(), std::vector<std::string>{"EBU-R103"});
     EXPECT_TRUE(fs::exists(path("EBU-R103")));
+}
+
+// The built-in profile cannot be deleted in the program, so it is always
+// offered: a folder whose built-in file went missing, or was damaged, while
+// other profiles are there lists it, with its file written again.
+TEST_F(Profiles, TheBuiltInIsListedBesideOtherProfilesWhenItsFileIsGone)
+{
+    writeProfile("Studio", "[RGB]\nenabled = false\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"EBU-R103", "Studio"}));
+    EXPECT_EQ(lvtest::readFile(path("EBU-R103")), ErrorProfile::fileText(ErrorProfile::makeBuiltIn()));
+
+    writeProfile("EBU-R103", "[RGB]\nunknown = 1\n");
+    std::vector<ProfileFileProblem> problems;
+    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", "Studio"}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].keptAs, "EBU-R103.ini.damaged");
+    EXPECT_EQ(lvtest::readFile(profileDir() + "/EBU-R103.ini.damaged"), "[RGB]\nunknown = 1\n");
+    EXPECT_EQ(lvtest::readFile(path("EBU-R103")), ErrorProfile::fileText(ErrorProfile::makeBuiltIn()));
 }
 
 TEST_F(Profiles, NamesThatLeaveTheFolderAreRefused)
@@ -328,7 +370,7 @@ TEST_F(Profiles, DamagedFilesAreToldAndKeptOnDisk)
     writeProfile("Good", "[RGB]\nenabled = false\n");
     writeProfile("Bad", "[RGB]\nenabled = maybe\n");
     std::vector<ProfileFileProblem> problems;
-    EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{"Good"});
+    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", "Good"}));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].file, "Bad.ini");
     EXPECT_EQ(problems[0].reason, "the value of option 'RGB.enabled' is invalid");
@@ -411,7 +453,7 @@ TEST_F(Profiles, NamesInOtherLetterCaseAreOneProfile)
         lvtest::writeFile(first, firstText);
 
         std::vector<ProfileFileProblem> problems;
-        EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{c.listed});
+        EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", c.listed}));
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0].file, c.second);
         EXPECT_EQ(problems[0].reason,
@@ -430,13 +472,13 @@ TEST_F(Profiles, NamesInOtherLetterCaseAreOneProfile)
         ErrorProfile::saveProfile(edited);
         EXPECT_EQ(lvtest::readFile(first), ErrorProfile::fileText(edited));
         EXPECT_EQ(lvtest::readFile(second), secondText);
-        EXPECT_EQ(ErrorProfile::getProfileList(), std::vector<std::string>{c.listed});
+        EXPECT_EQ(listed(), (std::vector<std::string>{"EBU-R103", c.listed}));
 
         ErrorProfile::deleteProfile(stem(c.second));
         EXPECT_FALSE(fs::exists(first));
         EXPECT_EQ(lvtest::readFile(second), secondText);
         problems.clear();
-        EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{stem(c.second)});
+        EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", stem(c.second)}));
         EXPECT_TRUE(problems.empty());
     }
 }
@@ -450,7 +492,7 @@ TEST_F(Profiles, FilesThatCannotBeReadAreToldNotLoaded)
     writeProfile("Good", "[RGB]\nenabled = false\n");
     fs::create_directories(profileDir() + "/Folder.ini");
     std::vector<ProfileFileProblem> problems;
-    EXPECT_EQ(ErrorProfile::getProfileList(&problems), std::vector<std::string>{"Good"});
+    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", "Good"}));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].file, "Folder.ini");
     EXPECT_EQ(problems[0].reason, "cannot be read: Is a directory");

@@ -2,7 +2,7 @@
 // writes a C++ file that registers them at start-up.
 // Usage: lumivane_shaderpack OUTPUT.cpp ID=FILE...
 #include "ShaderResource.h"
-#include "WholeFile.h"
+#include "wholefile/WholeFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         }
         std::string id = arg.substr(0, eq);
         std::string text;
-        if (int error = readFileWhole(arg.substr(eq + 1), text)) {
+        if (int error = wholefile::readFileWhole(arg.substr(eq + 1), text)) {
             std::fprintf(stderr, "cannot read %s: %s\n", arg.c_str() + eq + 1, std::strerror(error));
             return 1;
         }
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     // Whole or not at all, and only a write that reached the disk counts: a
     // pack cut short (a full disk) must fail the build rather than leave a
     // source that compiles to the wrong shaders, or none.
-    if (int error = writeFileWhole(argv[1], out.str())) {
+    if (int error = wholefile::writeFileWhole(argv[1], out.str())) {
         std::fprintf(stderr, "cannot write %s: %s\n", argv[1], std::strerror(error));
         return 1;
     }

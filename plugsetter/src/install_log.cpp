@@ -112,12 +112,17 @@ bool writeInstallLog(std::string_view text)
 {
     if (g_logFd < 0)
         return false;
+    const off_t before = ::lseek(g_logFd, 0, SEEK_CUR);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t w = ::write(g_logFd, text.data() + done, text.size() - done);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
+            // Whole or not at all: a text cut short (a full disk) is taken
+            // back, so the next one does not run on from half a line.
+            if (done > 0 && before >= 0 && ::ftruncate(g_logFd, before) == 0)
+                ::lseek(g_logFd, before, SEEK_SET);
             return false;
         }
         done += std::size_t(w);
@@ -139,8 +144,8 @@ void logLine(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
-    writeInstallLog(buf);
-    writeInstallLog("\r\n");
+    // The line and its end in one write: whole, or none of it.
+    writeInstallLog(std::string(buf) + "\r\n");
 }
 
 void logLineEnds(int count)

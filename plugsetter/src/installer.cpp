@@ -4,6 +4,7 @@
 
 #include "install_log.h"
 #include "registry/registry.h"
+#include "wholefile/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,14 +82,13 @@ bool copyFileOverwriting(const std::string& src, const std::string& dst, CopyFai
         ::close(in);
         return false;
     }
-    std::string tmp = native(dst) + ".XXXXXX";
-    const int out = ::mkstemp(tmp.data());
-    if (out < 0) {
-        err = errno;
+    // Staged beside the plug-in and renamed over it once whole: a failed
+    // copy leaves the version that was there.
+    wholefile::StagedFile out;
+    if ((err = out.open(native(dst), wholefile::Mode::Replace, 0644))) {
         ::close(in);
         return false;
     }
-    bool ok = true;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(in, buf, sizeof buf);
@@ -97,41 +97,20 @@ bool copyFileOverwriting(const std::string& src, const std::string& dst, CopyFai
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
+            err = errno;
             break;
         }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buf + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                ok = false;
-            else
-                done += w;
-        }
-        if (!ok)
+        if ((err = wholefile::writeAll(out.fd(), buf, std::size_t(n))))
             break;
-    }
-    if (!ok)
-        err = errno;
-    // A failed flush means the plug-in may never reach the disk: its errno
-    // is the reason told.
-    if (ok && (::fchmod(out, 0644) != 0 || ::fsync(out) != 0)) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(out) != 0 && ok) {
-        err = errno;
-        ok = false;
     }
     ::close(in);
-    if (ok && ::rename(tmp.c_str(), native(dst).c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    // A failed flush means the plug-in may never reach the disk: its errno
+    // is the reason told.
+    if (!err)
+        err = out.commit();
+    if (err)
+        out.abandon();
+    return err == 0;
 }
 
 bool scheduleDeleteAtRestart(const std::string& path)

@@ -1,5 +1,6 @@
 // The installer run as the setup package runs it, against a private registry
 // and folders: installs, removals, logs and what it says on the terminal.
+#include "install_log.h"
 #include "installer.h"
 #include "registry/registry.h"
 
@@ -15,6 +16,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -670,6 +672,32 @@ TEST_F(PlugsetterTest, AFailedFlushKeepsItsReason)
     EXPECT_EQ(installer.done(), 0);
     EXPECT_NE(said.find(std::string(": ") + std::strerror(EIO) + "\n"), std::string::npos) << said;
     EXPECT_TRUE(fs::is_empty(a / "Import-Export")) << "no plug-in and no temporary copy";
+}
+
+// A log line the disk has no room for is not left cut short in the log:
+// the log ends with the last whole line, and the lines after it are whole
+// once there is room again.
+TEST_F(PlugsetterTest, ALineThatCannotBeWrittenLeavesNoPartOfItInTheLog)
+{
+    ASSERT_TRUE(plugsetter::openInstallLog(plugsetter::kLogKey, plugsetter::kLogValue, plugsetter::kInstallLogName));
+    plugsetter::logLine("before");
+    const fs::path log = root / "logs" / plugsetter::kInstallLogName;
+    const std::string before = slurp(log);
+    {
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = rlim_t(before.size() + 10);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        plugsetter::logLine("a line longer than the room that is left");
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(slurp(log), before);
+    plugsetter::logLine("after");
+    plugsetter::closeInstallLog();
+    EXPECT_EQ(slurp(log), before + "after\r\n");
 }
 
 // A deferral that cannot be recorded is a failure, never "deferred".

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -215,6 +217,40 @@ TEST(FirmwarePackageTest, FilesAreLocatedInTheFirmwareFolder)
     FirmwarePackage dirAsFile;
     EXPECT_EQ(dirAsFile.load(dir.path().toStdString()), PackageUnreadable);
     setFirmwareFolder({});
+}
+
+// A package written over an earlier one is whole or not written at all: a
+// full disk leaves the earlier package as it was, loadable, and nothing
+// beside it.
+TEST(FirmwarePackageTest, AFailedWriteKeepsTheEarlierPackage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("data-bd48.bin").toStdString();
+    ASSERT_TRUE(writePackageFile(path, demoPackage(0xBD48)));
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray earlier = file.readAll();
+    file.close();
+    {
+        // No file of this process may grow past half the earlier package.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = rlim_t(earlier.size() / 2);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = writePackageFile(path, demoPackage(0xBD6E));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(written);
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    FirmwarePackage p;
+    EXPECT_EQ(p.load(path), PackageOk);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"data-bd48.bin"});
 }
 
 // A package that is there but cannot be read is not called missing: the

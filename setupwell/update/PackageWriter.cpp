@@ -2,12 +2,13 @@
 #include "update/PackageWriter.h"
 #include "update/FirmwarePackage.h"
 #include "usb/ControllerImages.h"
+#include "wholefile/WholeFile.h"
 
 #include <QCryptographicHash>
 
 #include <zlib.h>
 
-#include <cstdio>
+#include <string>
 
 namespace QMX::Firmware {
 
@@ -94,11 +95,8 @@ std::vector<std::uint8_t> writePackage(const std::vector<PackageRecord>& records
 bool writePackageFile(const std::string& path, const std::vector<PackageRecord>& records)
 {
     const auto bytes = writePackage(records);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (std::fclose(f) == 0) && ok;
+    // Whole or not at all: a failed write keeps the package that was there.
+    return wholefile::writeFileWhole(path, std::string(bytes.begin(), bytes.end())) == 0;
 }
 
 std::vector<std::uint8_t> syntheticBytes(std::size_t size, std::uint32_t seed)

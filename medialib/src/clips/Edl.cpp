@@ -13,6 +13,7 @@
 #include "medialib/FileWriter.h"
 #include "medialib/MetaData.h"
 #include "medialib/TimeLine.h"
+#include "wholefile/WholeFile.h"
 
 namespace MediaLib {
 namespace EDL {
@@ -29,12 +30,6 @@ std::u16string fileNameOf(const std::u16string& path, bool withExtension)
             name.erase(dot);
     }
     return name;
-}
-
-bool writeText(std::FILE* file, const std::u16string& text)
-{
-    const std::string bytes = u8(text);
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 // A whole token of decimal digits with an optional sign.
@@ -78,9 +73,9 @@ std::shared_ptr<EDLWriter> EDLWriter::create() { return std::make_shared<EDLWrit
 Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, const std::u16string& path,
                                bool dropFrame)
 {
-    std::FILE* file = std::fopen(u8(path).c_str(), "wb");
-    if (!file)
-        return Errors::CannotOpenFile;
+    // The list is made whole first and written in one step: a failed
+    // export keeps the list that was there.
+    std::string file;
     auto fcm = [](bool drop) { return std::u16string(drop ? u"FCM: DROP FRAME\n" : u"FCM: NON-DROP FRAME\n"); };
     // The list opens in the mode of its first event: a mode line that the
     // next line takes back says nothing.
@@ -90,27 +85,24 @@ Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, 
             mode = clip->isDropFrame();
             break;
         }
-    Errors::Error result = Errors::Success;
-    if (!writeText(file, u"TITLE: " + fileNameOf(path, false) + u"\n") || !writeText(file, fcm(mode)))
-        result = Errors::WriteFailed;
+    file += u8(u"TITLE: " + fileNameOf(path, false) + u"\n") + u8(fcm(mode));
     int32_t number = 1;
-    for (size_t i = 0; i < clips.size() && result == Errors::Success; ++i) {
-        if (!clips[i])
+    for (const auto& clip : clips) {
+        if (!clip)
             continue;
         std::u16string text;
-        buildEvent(*clips[i], number, text);
-        if (clips[i]->isDropFrame() != mode) {
+        buildEvent(*clip, number, text);
+        if (clip->isDropFrame() != mode) {
             mode = !mode;
-            if (!writeText(file, fcm(mode)))
-                result = Errors::WriteFailed;
+            file += u8(fcm(mode));
         }
-        if (result == Errors::Success && !writeText(file, text))
-            result = Errors::WriteFailed;
+        file += u8(text);
         ++number;
     }
-    if (std::fclose(file) != 0 && result == Errors::Success)
-        result = Errors::WriteFailed;
-    return result;
+    bool opened = false;
+    if (wholefile::writeFileWhole(u8(path), file, wholefile::Mode::Replace, &opened) != 0)
+        return opened ? Errors::WriteFailed : Errors::CannotOpenFile;
+    return Errors::Success;
 }
 
 bool EDLWriter::buildEvent(const Clip& clip, int32_t number, std::u16string& line)

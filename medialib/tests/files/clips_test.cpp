@@ -2,7 +2,10 @@
 // alone (what a recording or an imported list makes) and on real files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -334,6 +337,35 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
                         "0003 CAM1A    V    C        10:00:00:00 10:00:02:00 00:00:04:00 00:00:06:00" +
                         pad + " \n");
     EXPECT_EQ(timeline->exportEdl(u16(dir.file("no/such/folder.edl")), 0), Errors::CannotOpenFile);
+}
+
+// An export over an earlier list is whole or not written: a full disk
+// keeps the earlier list as it was and says the write failed.
+TEST(Edl, AFailedExportKeepsTheEarlierList)
+{
+    TempDir dir;
+    const std::string path = dir.file("cut list.edl");
+    const std::string earlier = "TITLE: the list before\nFCM: DROP FRAME\n";
+    std::ofstream(path, std::ios::binary) << earlier;
+    const MediaFormat f = pictureFormat(1000, 25000);
+    std::vector<std::shared_ptr<Clip>> clips;
+    for (int i = 0; i < 3; ++i) {
+        clips.push_back(recorded(f, 50, u"c" + u16(std::to_string(i))));
+        clips.back()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, "10:00:00:00"));
+    }
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(earlier.size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Errors::Error result = EDL::EDLWriter::create()->write(clips, u16(path), false);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, Errors::WriteFailed);
+    EXPECT_EQ(readText(path), earlier);
+    ASSERT_EQ(EDL::EDLWriter::create()->write(clips, u16(path), false), Errors::Success);
+    EXPECT_NE(readText(path).find("0003 NONE"), std::string::npos);
 }
 
 // A list read and written again keeps each event's tracks (sound alone,

@@ -1,6 +1,7 @@
 // The file-backed key store: case-blind names, the hives' text form, locked
 // loads and atomic saves, and the key operations on top of them.
 #include "registry/registry.h"
+#include "wholefile/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,8 +164,7 @@ bool fromHex(std::string_view s, std::string& out)
 // zero inside.
 bool isPlainText(const Value& v)
 {
-    return v.type == REG_SZ && !v.data.empty() && v.data.back() == '\0'
-        && v.data.find('\0') == v.data.size() - 1;
+    return v.type == REG_SZ && !v.data.empty() && v.data.back() == '\0' && v.data.find('\0') == v.data.size() - 1;
 }
 
 std::string serialize(const HiveData& h)
@@ -291,8 +291,7 @@ public:
         const std::string lockPath = hiveFile(hive) + ".lock";
         m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd >= 0)
-            while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-            }
+            while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {}
     }
     ~StoreLock()
     {
@@ -334,40 +333,13 @@ LONG load(Hive hive, HiveData& h)
     return ERROR_SUCCESS;
 }
 
-// Writes the whole hive to a temporary file beside it and renames it over
-// the old one, so readers see either the old or the new store.
+// Writes the whole hive beside the old one and renames it over it, so
+// readers see either the old or the new store.
 LONG save(Hive hive, const HiveData& h)
 {
-    const std::string target = hiveFile(hive);
-    std::string tmpl = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return ERROR_REGISTRY_IO_FAILED;
-    const std::string text = serialize(h);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        done += std::size_t(w);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    const int dfd = ::open(storeDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return ERROR_SUCCESS;
+    return wholefile::writeFileWhole(hiveFile(hive), serialize(h), wholefile::Mode::Replace, nullptr, 0644) == 0
+               ? ERROR_SUCCESS
+               : ERROR_REGISTRY_IO_FAILED;
 }
 
 // Splits a relative key path; empty components or over-long names are
@@ -401,14 +373,14 @@ bool isDirectChild(const std::string& parent, const std::string& path)
         return false;
     if (parent.empty())
         return path.find('\\') == std::string::npos;
-    return path.size() > parent.size() + 1 && sameName(std::string_view(path).substr(0, parent.size()), parent)
-        && path[parent.size()] == '\\' && path.find('\\', parent.size() + 1) == std::string::npos;
+    return path.size() > parent.size() + 1 && sameName(std::string_view(path).substr(0, parent.size()), parent) &&
+           path[parent.size()] == '\\' && path.find('\\', parent.size() + 1) == std::string::npos;
 }
 
 bool isBelow(const std::string& parent, const std::string& path)
 {
-    return path.size() > parent.size() + 1 && sameName(std::string_view(path).substr(0, parent.size()), parent)
-        && path[parent.size()] == '\\';
+    return path.size() > parent.size() + 1 && sameName(std::string_view(path).substr(0, parent.size()), parent) &&
+           path[parent.size()] == '\\';
 }
 
 } // namespace
@@ -635,10 +607,7 @@ LONG Key::setString(std::string_view name, std::string_view value) const
     return setValue(name, REG_SZ, data.data(), DWORD(data.size()));
 }
 
-LONG Key::setDword(std::string_view name, DWORD value) const
-{
-    return setValue(name, REG_DWORD, &value, sizeof value);
-}
+LONG Key::setDword(std::string_view name, DWORD value) const { return setValue(name, REG_DWORD, &value, sizeof value); }
 
 LONG Key::enumSubKey(DWORD index, std::string& name, DWORD maxChars) const
 {

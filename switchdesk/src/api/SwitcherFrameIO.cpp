@@ -9,6 +9,7 @@
 
 #include "pixconv/FrameBands.h"
 #include "pixconv/PixelConvert.h"
+#include "wholefile/SaveFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -588,13 +589,7 @@ bool writePngFile(COMPtr<IQMXSwitcherFrame> frame, const QString& path, const QM
         file.cancelWriting();
         return false;
     }
-    // The last buffered bytes go out here: commit() renames the file even
-    // when its own final flush falls short (a full disk).
-    if (!file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return wholefile::commitSaveFile(file);
 }
 
 bool pngFileMatchesHash(const QString& path, const QMXSwitcherHash& hash)

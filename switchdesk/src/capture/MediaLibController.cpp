@@ -717,8 +717,11 @@ bool clipPathFits(const QString& folder, const QString& fileName)
 // system"); empty when one can. The file made to find out goes again.
 QString creationProblem(const QString& path)
 {
+    // Made new or not at all: only a file this check made is removed again,
+    // never one that appeared meanwhile, and a link is neither followed to
+    // make a file where it points nor removed.
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return file.errorString();
     file.close();
     file.remove();

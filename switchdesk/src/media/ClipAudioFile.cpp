@@ -6,6 +6,7 @@
 #include "FfmpegAudioDecoder.h"
 
 #include "util/Md5.h"
+#include "wholefile/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -371,19 +372,11 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
         return false;
     // Written under a name of our own beside the target and renamed over it
     // once whole, so a full disk or a failed write never leaves a cut-off
-    // file where a good one was.
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    // mkstemp makes the file private; the audio is an ordinary file, as the
+    // file where a good one was. The audio is an ordinary file, as the
     // pictures beside it are.
-    if (::fchmod(fd, 0644) != 0) {
-        ::close(fd);
-        ::unlink(temporary.constData());
+    wholefile::StagedFile staged;
+    if (staged.open(QFile::encodeName(path).toStdString(), wholefile::Mode::Replace, 0644) != 0)
         return false;
-    }
     const sf_count_t frames = sf_count_t(size / 6);
     bool ok = false;
     {
@@ -394,7 +387,7 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
         // The descriptor stays ours: libsndfile would close it on some of
         // its failures and not on others.
-        SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        SNDFILE* file = sf_open_fd(staged.fd(), SFM_WRITE, &info, SF_FALSE);
         if (file) {
             ok = sf_writef_int(file, samples.data(), frames) == frames &&
                  sf_set_string(file, SF_STR_COMMENT, meta.toBase64().constData()) == 0 &&
@@ -402,21 +395,17 @@ bool writeWav(const QString& path, IQMXSwitcherAudio* audio, const QMXSwitcherHa
             // The header and the comment go out on closing.
             ok = sf_close(file) == 0 && ok;
         }
-        ok = ::close(fd) == 0 && ok;
     }
     // Kept only when it reads back whole: a write the disk cut short at the
     // close is not always told by libsndfile itself.
     if (ok) {
         SF_INFO back{};
-        SoundFile check(sf_open(temporary.constData(), SFM_READ, &back));
+        SoundFile check(sf_open(staged.stagedPath().c_str(), SFM_READ, &back));
         const char* comment = check ? sf_get_string(check.get(), SF_STR_COMMENT) : nullptr;
         ok = check && back.frames == frames && back.channels == 2 && back.samplerate == kSwitcherRate && comment &&
              QByteArray::fromBase64(QByteArray(comment)) == meta;
     }
-    if (ok && ::rename(temporary.constData(), target.constData()) == 0)
-        return true;
-    ::unlink(temporary.constData());
-    return false;
+    return ok && staged.commit() == 0;
 }
 
 bool loadIfHashMatches(const QString& path, IQMXSwitcherMediaPool* pool, const QMXSwitcherHash& hash)

@@ -3,6 +3,7 @@
 #include "ProfileFiles.h"
 
 #include "FileAccess.h"
+#include "wholefile/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,12 +95,11 @@ bool copyProfileFile(const QString& source, const QString& destination, QString*
             *reason = readFailureText(source, in.errorString());
         return false;
     }
-    // A name of our own beside the target, renamed over it once whole.
-    const QByteArray target = QFile::encodeName(destination);
-    QByteArray temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return fail(reason, destination, errno);
+    // Staged beside the target and renamed over it once whole; a picture is
+    // an ordinary file, readable by others as those beside it are.
+    wholefile::StagedFile staged;
+    if (const int error = staged.open(QFile::encodeName(destination).toStdString(), wholefile::Mode::Replace, 0644))
+        return fail(reason, destination, error);
     int error = 0;
     char buffer[1 << 16];
     for (;;) {
@@ -109,27 +109,13 @@ bool copyProfileFile(const QString& source, const QString& destination, QString*
                 error = EIO;
             break;
         }
-        for (qint64 done = 0; done < got && !error;) {
-            const ssize_t wrote = ::write(fd, buffer + done, size_t(got - done));
-            if (wrote < 0 && errno != EINTR)
-                error = errno;
-            else if (wrote > 0)
-                done += wrote;
-        }
-        if (error)
+        if ((error = wholefile::writeAll(staged.fd(), buffer, std::size_t(got))))
             break;
     }
-    // mkstemp makes the file private; a copied picture is an ordinary file.
-    if (!error && ::fchmod(fd, 0644) != 0)
-        error = errno;
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.constData(), target.constData()) != 0)
-        error = errno;
+    if (!error)
+        error = staged.commit();
     if (error) {
-        ::unlink(temporary.constData());
+        staged.abandon();
         return fail(reason, destination, error);
     }
     return true;

@@ -7,6 +7,7 @@
 #include "ProfileFiles.h"
 #include "ProfileMediaPool.h"
 #include "ProfileTopLevel.h"
+#include "wholefile/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -304,11 +305,13 @@ void ProfileTaskLoadFromFile::run()
 
 namespace {
 
-QString fileFailure(const QString& path, const QFileDevice& file)
+QString fileFailure(const QString& path, const QString& reason)
 {
     return QCoreApplication::translate("ProfileFiles", "Could not write \u201c%1\u201d: %2.")
-        .arg(QDir::toNativeSeparators(path), file.errorString());
+        .arg(QDir::toNativeSeparators(path), reason);
 }
+
+QString fileFailure(const QString& path, const QFileDevice& file) { return fileFailure(path, file.errorString()); }
 
 } // namespace
 
@@ -345,15 +348,8 @@ bool writeProfileFile(ProfileTree& tree, const QString& path, ProfileCallback* c
         file.cancelWriting();
         return failed(cause);
     }
-    // The last buffered bytes go out here: commit() renames the file even
-    // when its own final flush falls short (a full disk).
-    if (!file.flush()) {
-        const QString cause = fileFailure(path, file);
-        file.cancelWriting();
-        return failed(cause);
-    }
-    if (!file.commit())
-        return failed(fileFailure(path, file));
+    if (!wholefile::commitSaveFile(file, &reason))
+        return failed(fileFailure(path, reason));
     if (!whole && tree.errorCount() == 0)
         tree.noteError(QStringLiteral("Some parts of the switcher's state were not written to the profile."));
     for (const QString& text : profileMediaFilesMissing(tree, path))

@@ -223,6 +223,22 @@ TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
     }
 }
 
+// The check makes and removes a file of its own only: a link at the
+// project's name that points nowhere is left as it is, and nothing is made
+// where it points.
+TEST_F(ControllerTest, TheCheckNeitherRemovesALinkNorMakesAFileThroughIt)
+{
+    MediaLibController* c = makeController();
+    const QString link = folder + "/Take", target = folder + "/elsewhere";
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    c->setCaptureFolder(folder);
+    c->setCaptureProjectName(QStringLiteral("Take"));
+    c->isCapturePathUsable();
+    c->capturePathProblem();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 // Only a folder that is not there is called missing: a file in its place,
 // or a folder the user may not reach, is refused with the system's reason
 // (both said "does not exist").

@@ -5,34 +5,26 @@
 // in its read-only data (the source file names the block and holds the table
 // of pictures in it).
 #include "ArtworkPainters.h"
+#include "wholefile/SaveFile.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QTextStream>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 namespace {
-// Whole or not at all: written beside the target and renamed over it only
-// once every byte is out, so a full disk fails the build step instead of
-// leaving a file cut short behind. The buffered bytes are flushed and synced
-// here: commit() would rename the file even when its own last flush falls
-// short.
+// Whole or not at all: a full disk fails the build step instead of leaving
+// a file cut short behind.
 bool writeFile(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
-        ::fsync(file.handle()) != 0 || !file.commit()) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), std::strerror(errno));
+    QString reason;
+    if (!wholefile::saveFileWhole(path, content, &reason)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(reason));
         return false;
     }
     return true;
@@ -60,8 +52,8 @@ bool writeBuiltInPictures(const std::map<QByteArray, QImage>& pictures, const QS
     QByteArray table;
     for (const auto& [name, picture] : pictures) {
         pixels.append(QByteArray((kPixelAlignment - pixels.size() % kPixelAlignment) % kPixelAlignment, '\0'));
-        table += "    {\"" + name + "\", " + QByteArray::number(pixels.size()) + "ul, "
-                 + QByteArray::number(picture.width()) + ", " + QByteArray::number(picture.height()) + "},\n";
+        table += "    {\"" + name + "\", " + QByteArray::number(pixels.size()) + "ul, " +
+                 QByteArray::number(picture.width()) + ", " + QByteArray::number(picture.height()) + "},\n";
         for (int y = 0; y < picture.height(); ++y)
             pixels.append(reinterpret_cast<const char*>(picture.constScanLine(y)), picture.width() * 4);
     }
