@@ -682,11 +682,9 @@ std::vector<std::string> ErrorProfile::getProfileList(std::vector<ProfileFilePro
         else if (problems)
             problems->push_back({files[i], reason, {}});
     }
-    // The built-in profile cannot be deleted in the program: its file gone
-    // or damaged outside it, it is written again, whatever else is listed.
-    const bool builtInListed =
-        std::any_of(names.begin(), names.end(), [](const std::string& n) { return sameProfileName(n, "EBU-R103"); });
-    if (!builtInListed) {
+    // The built-in file is written only where no profile loads (a new or
+    // emptied folder): one the user removed beside other profiles stays removed.
+    if (names.empty()) {
         try {
             std::string kept = keepDamagedBuiltInFiles(problems);
             if (kept.empty()) {

@@ -73,7 +73,7 @@ protected:
         fs::create_directories(profileDir());
         lvtest::writeFile(path(name), text);
     }
-    // The listed names in byte order; the built-in one is always among them.
+    // The listed names in byte order.
     std::vector<std::string> listed(std::vector<ProfileFileProblem>* problems = nullptr)
     {
         std::vector<std::string> names = ErrorProfile::getProfileList(problems);
@@ -282,24 +282,6 @@ TEST_F(Profiles, ListingCreatesTheBuiltInAndFindsCapitalExtensions)
     EXPECT_TRUE(fs::exists(path("EBU-R103")));
 }
 
-// The built-in profile cannot be deleted in the program, so it is always
-// offered: a folder whose built-in file went missing, or was damaged, while
-// other profiles are there lists it, with its file written again.
-TEST_F(Profiles, TheBuiltInIsListedBesideOtherProfilesWhenItsFileIsGone)
-{
-    writeProfile("Studio", "[RGB]\nenabled = false\n");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"EBU-R103", "Studio"}));
-    EXPECT_EQ(lvtest::readFile(path("EBU-R103")), ErrorProfile::fileText(ErrorProfile::makeBuiltIn()));
-
-    writeProfile("EBU-R103", "[RGB]\nunknown = 1\n");
-    std::vector<ProfileFileProblem> problems;
-    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", "Studio"}));
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].keptAs, "EBU-R103.ini.damaged");
-    EXPECT_EQ(lvtest::readFile(profileDir() + "/EBU-R103.ini.damaged"), "[RGB]\nunknown = 1\n");
-    EXPECT_EQ(lvtest::readFile(path("EBU-R103")), ErrorProfile::fileText(ErrorProfile::makeBuiltIn()));
-}
-
 TEST_F(Profiles, NamesThatLeaveTheFolderAreRefused)
 {
     ErrorProfile::createProfileDirectory();
@@ -370,7 +352,7 @@ TEST_F(Profiles, DamagedFilesAreToldAndKeptOnDisk)
     writeProfile("Good", "[RGB]\nenabled = false\n");
     writeProfile("Bad", "[RGB]\nenabled = maybe\n");
     std::vector<ProfileFileProblem> problems;
-    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", "Good"}));
+    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"Good"}));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].file, "Bad.ini");
     EXPECT_EQ(problems[0].reason, "the value of option 'RGB.enabled' is invalid");
@@ -453,7 +435,7 @@ TEST_F(Profiles, NamesInOtherLetterCaseAreOneProfile)
         lvtest::writeFile(first, firstText);
 
         std::vector<ProfileFileProblem> problems;
-        EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", c.listed}));
+        EXPECT_EQ(listed(&problems), (std::vector<std::string>{c.listed}));
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0].file, c.second);
         EXPECT_EQ(problems[0].reason,
@@ -472,13 +454,13 @@ TEST_F(Profiles, NamesInOtherLetterCaseAreOneProfile)
         ErrorProfile::saveProfile(edited);
         EXPECT_EQ(lvtest::readFile(first), ErrorProfile::fileText(edited));
         EXPECT_EQ(lvtest::readFile(second), secondText);
-        EXPECT_EQ(listed(), (std::vector<std::string>{"EBU-R103", c.listed}));
+        EXPECT_EQ(listed(), (std::vector<std::string>{c.listed}));
 
         ErrorProfile::deleteProfile(stem(c.second));
         EXPECT_FALSE(fs::exists(first));
         EXPECT_EQ(lvtest::readFile(second), secondText);
         problems.clear();
-        EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", stem(c.second)}));
+        EXPECT_EQ(listed(&problems), (std::vector<std::string>{stem(c.second)}));
         EXPECT_TRUE(problems.empty());
     }
 }
@@ -492,7 +474,7 @@ TEST_F(Profiles, FilesThatCannotBeReadAreToldNotLoaded)
     writeProfile("Good", "[RGB]\nenabled = false\n");
     fs::create_directories(profileDir() + "/Folder.ini");
     std::vector<ProfileFileProblem> problems;
-    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"EBU-R103", "Good"}));
+    EXPECT_EQ(listed(&problems), (std::vector<std::string>{"Good"}));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].file, "Folder.ini");
     EXPECT_EQ(problems[0].reason, "cannot be read: Is a directory");
