@@ -1,6 +1,8 @@
 // The upstream keyer models: luma, chroma, pattern and DVE parameter models,
 // the flying key model, and the keyer that holds them; the mask aspect
-// follows the video mode (4:3 for NTSC and PAL, else 16:9).
+// follows the video mode (4:3 for NTSC and PAL, else 16:9). A value the
+// switcher refused or kept brings no notice, so after each write a model
+// reports what the switcher then holds: the control shows that, not the choice.
 #include "KeyModels.h"
 
 #include <QCoreApplication>
