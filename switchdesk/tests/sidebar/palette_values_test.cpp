@@ -442,3 +442,38 @@ TEST_F(PaletteValuesTest, EveryControlShowsTheSwitchersValueAfterAChangeItDidNot
     EXPECT_GT(changed, 200);
     SidebarWidgetColourButton::setColourChooser(nullptr);
 }
+
+// The switcher goes away in the middle of a write (the value typed into a
+// field is the last thing sent) and comes back: the same sidebar then shows
+// what the switcher holds in that field, not the value typed.
+TEST_F(PaletteValuesTest, AFieldWrittenAsTheSwitcherWentShowsItsValueOnceItIsBack)
+{
+    connectAndOpen(qmxProductHalden2);
+    auto* superSource = palette<SidebarWidgetSuperSource>(*live, "SuperSource");
+    ASSERT_TRUE(superSource);
+    SidebarWidgetSpinBox* size = superSource->presetsPage()->fragments()[0]->sizeBox();
+    const std::string box = kSuperSource + "/box/0";
+    const double held = device().getFloat(box, fourCC("sizC"));
+    sim().setCallObserver([](const qmxsim::CallRecord& call) {
+        if (call.method == "SetSize")
+            sim().device().disconnect();
+    });
+    typeAndLeave(size, QStringLiteral("0.25"));
+    sim().setCallObserver({});
+    settle();
+    ASSERT_EQ(device().sessionCount(), 0) << "the write did not reach the switcher";
+    live->setSwitcher(nullptr);
+    settle();
+    connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"));
+    ASSERT_GE(device().set(box, fourCC("sizC"), Value::ofFloat(held)), 0);
+    settle();
+    live->setSwitcher(switcher.get());
+    live->model()->setActiveMEBlocks({0});
+    settle();
+    for (SidebarModelItem* item : live->model()->items())
+        QMetaObject::invokeMethod(item, "onHeaderPressed");
+    settle();
+    superSource = palette<SidebarWidgetSuperSource>(*live, "SuperSource");
+    ASSERT_TRUE(superSource);
+    EXPECT_DOUBLE_EQ(superSource->presetsPage()->fragments()[0]->sizeBox()->value(), held);
+}
