@@ -322,12 +322,22 @@ CallGuard::CallGuard(const std::string& path, const std::shared_ptr<Session>& s,
     init(path, s.get(), getter);
 }
 
+namespace {
+// "*" names every method; a name ending in '*' every method it begins ("Set*").
+bool methodMatches(const std::string& pattern, const char* method)
+{
+    if (pattern.empty() || pattern.back() != '*')
+        return pattern == method;
+    return std::string(method).compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+}
+} // namespace
+
 void CallGuard::init(const std::string& path, Session* s, bool getter)
 {
     World& w = world();
     std::lock_guard<std::mutex> lock(w.controlMu);
     for (auto it = w.faults.begin(); it != w.faults.end(); ++it) {
-        if (it->path != path || (it->method != "*" && it->method != m_method) || (it->code && it->code != m_code))
+        if (it->path != path || !methodMatches(it->method, m_method) || (it->code && it->code != m_code))
             continue;
         HRESULT r = it->result;
         if (it->remaining > 0 && --it->remaining == 0)

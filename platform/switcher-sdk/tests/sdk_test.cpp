@@ -498,6 +498,23 @@ TEST_F(SdkTest, FaultInjectionPerObjectAndCall)
     EXPECT_EQ(2, cuts);
 }
 
+// A method name ending in '*' stands for every method it begins: "Set*"
+// keeps every write of the object while its reads still answer.
+TEST_F(SdkTest, FaultInjectionByMethodPrefix)
+{
+    auto sw = connect("127.0.0.1");
+    auto me = firstBlock(sw.get());
+    sim().injectFault("me/0", "Set*", S_FALSE);
+    EXPECT_EQ(S_FALSE, me->SetInt(qmxMEPreviewInput, 3));
+    EXPECT_EQ(S_FALSE, me->SetFloat(qmxMETransitionPosition, 0.5));
+    std::int64_t v = -1;
+    EXPECT_EQ(S_OK, me->GetInt(qmxMEPreviewInput, &v));
+    EXPECT_EQ(2, v); // kept as it was
+    EXPECT_EQ(S_OK, me->PerformCut()); // not a setter
+    sim().clearFaults();
+    EXPECT_EQ(S_OK, me->SetInt(qmxMEPreviewInput, 3));
+}
+
 TEST_F(SdkTest, AnotherClientsChangesNotify)
 {
     auto sw = connect("127.0.0.1");

@@ -24,7 +24,8 @@ constexpr std::uint32_t pairKey(std::uint32_t category, std::uint32_t parameter)
 // A read of up to `count` elements into a buffer that already holds the
 // pair's defaults: elements the SDK did not deliver keep them, and an answer
 // with no element at all is a failed read.
-template <class T, class Read> bool readArray(std::uint32_t count, T* buffer, Read&& read)
+template <class T, class Read>
+bool readArray(std::uint32_t count, T* buffer, Read&& read)
 {
     std::uint32_t n = count;
     return read(&n, buffer) >= 0 && n > 0;
@@ -47,13 +48,13 @@ constexpr double kColourLo[2] = {-1, 0}, kColourHi[2] = {1, 2}, kColourDefault[2
 
 // The pairs with a periodic flush, in the order the whole camera is set.
 constexpr std::uint32_t kPeriodicPairs[] = {pairKey(0, 3), pairKey(1, 1), pairKey(1, 2), pairKey(1, 5), pairKey(1, 8),
-                                           pairKey(4, 4), pairKey(8, 0), pairKey(8, 1), pairKey(8, 2), pairKey(8, 3),
-                                           pairKey(8, 4), pairKey(8, 5), pairKey(8, 6)};
+                                            pairKey(4, 4), pairKey(8, 0), pairKey(8, 1), pairKey(8, 2), pairKey(8, 3),
+                                            pairKey(8, 4), pairKey(8, 5), pairKey(8, 6)};
 
 // What flush re-reads, in order.
 constexpr std::uint32_t kFlushPairs[] = {pairKey(0, 0), pairKey(0, 3), pairKey(1, 1), pairKey(1, 2), pairKey(1, 5),
-                                        pairKey(1, 8), pairKey(3, 1), pairKey(8, 0), pairKey(8, 1), pairKey(8, 2),
-                                        pairKey(8, 3), pairKey(8, 4), pairKey(8, 5), pairKey(8, 6)};
+                                         pairKey(1, 8), pairKey(3, 1), pairKey(8, 0), pairKey(8, 1), pairKey(8, 2),
+                                         pairKey(8, 3), pairKey(8, 4), pairKey(8, 5), pairKey(8, 6)};
 
 } // namespace
 
@@ -105,13 +106,26 @@ void CCW::detach()
 bool CCW::getFocus(uint32_t d, double* focus)
 {
     double v = 0;
-    if (!m_control || !readArray(1, &v, [&](std::uint32_t* n, double* b) { return m_control->GetDoubles(d, 0, 0, n, b); }))
+    if (!m_control ||
+        !readArray(1, &v, [&](std::uint32_t* n, double* b) { return m_control->GetDoubles(d, 0, 0, n, b); }))
         return false;
     *focus = v;
     return true;
 }
 
-bool CCW::offsetFocus(uint32_t d, double offset) { return CC_CALL(m_control->OffsetDoubles(d, 0, 0, 1, &offset)); }
+// A value the camera refused, held to its own range or kept as it was brings
+// no report of its own: after each write the value the camera then holds is
+// reported, so a control shows that and not what was sent.
+bool CCW::reported(uint32_t d, uint32_t category, uint32_t parameter, bool written)
+{
+    notify(d, category, parameter);
+    return written;
+}
+
+bool CCW::offsetFocus(uint32_t d, double offset)
+{
+    return reported(d, 0, 0, CC_CALL(m_control->OffsetDoubles(d, 0, 0, 1, &offset)));
+}
 bool CCW::triggerAutoFocus(uint32_t d) { return CC_CALL(m_control->SetFlags(d, 0, 1, 0, nullptr)); }
 bool CCW::triggerAutoAperture(uint32_t d) { return CC_CALL(m_control->SetFlags(d, 0, 5, 0, nullptr)); }
 bool CCW::triggerAutoWhiteBalance(uint32_t d) { return CC_CALL(m_control->SetFlags(d, 1, 3, 0, nullptr)); }
@@ -153,7 +167,8 @@ bool setTwo(CC* c, uint32_t d, uint32_t cat, uint32_t par, const double* lo, con
     const double v[2] = {clampTo(a, lo[0], hi[0]), clampTo(b, lo[1], hi[1])};
     return c->SetDoubles(d, cat, par, 2, v) >= 0;
 }
-template <class T, class Read> bool getOne(CC* c, T* out, Read&& read)
+template <class T, class Read>
+bool getOne(CC* c, T* out, Read&& read)
 {
     T v{};
     if (!c || !readArray(1, &v, read))
@@ -164,47 +179,69 @@ template <class T, class Read> bool getOne(CC* c, T* out, Read&& read)
 } // namespace
 
 bool CCW::getApertureNorm(uint32_t d, double* norm) { return getClamped(m_control, d, 0, 3, 0, 1, norm); }
-bool CCW::setApertureNorm(uint32_t d, double norm) { return setClamped(m_control, d, 0, 3, 0, 1, norm); }
+bool CCW::setApertureNorm(uint32_t d, double norm)
+{
+    return reported(d, 0, 3, setClamped(m_control, d, 0, 3, 0, 1, norm));
+}
 bool CCW::getZoomNorm(uint32_t d, double* norm) { return getClamped(m_control, d, 0, 8, 0, 1, norm); }
-bool CCW::setZoomNorm(uint32_t d, double norm) { return setClamped(m_control, d, 0, 8, 0, 1, norm); }
+bool CCW::setZoomNorm(uint32_t d, double norm) { return reported(d, 0, 8, setClamped(m_control, d, 0, 8, 0, 1, norm)); }
 bool CCW::getContinuousZoomSpeed(uint32_t d, double* speed) { return getClamped(m_control, d, 0, 9, -1, 1, speed); }
-bool CCW::setContinuousZoomSpeed(uint32_t d, double speed) { return setClamped(m_control, d, 0, 9, -1, 1, speed); }
+bool CCW::setContinuousZoomSpeed(uint32_t d, double speed)
+{
+    return reported(d, 0, 9, setClamped(m_control, d, 0, 9, -1, 1, speed));
+}
 bool CCW::getLumaContrib(uint32_t d, double* luma) { return getClamped(m_control, d, 8, 5, 0, 1, luma); }
-bool CCW::setLumaContrib(uint32_t d, double luma) { return setClamped(m_control, d, 8, 5, 0, 1, luma); }
+bool CCW::setLumaContrib(uint32_t d, double luma)
+{
+    return reported(d, 8, 5, setClamped(m_control, d, 8, 5, 0, 1, luma));
+}
 bool CCW::resetLumaContrib(uint32_t d) { return setLumaContrib(d, 1.0); }
 
 bool CCW::getSensorGain(uint32_t d, int8_t* gain)
 {
     return getOne(m_control, gain, [&](std::uint32_t* n, int8_t* b) { return m_control->GetInt8s(d, 1, 1, n, b); });
 }
-bool CCW::setSensorGain(uint32_t d, int8_t gain) { return CC_CALL(m_control->SetInt8s(d, 1, 1, 1, &gain)); }
+bool CCW::setSensorGain(uint32_t d, int8_t gain)
+{
+    return reported(d, 1, 1, CC_CALL(m_control->SetInt8s(d, 1, 1, 1, &gain)));
+}
 bool CCW::getManualWhiteBalance(uint32_t d, int16_t* kelvin)
 {
     return getOne(m_control, kelvin, [&](std::uint32_t* n, int16_t* b) { return m_control->GetInt16s(d, 1, 2, n, b); });
 }
-bool CCW::setManualWhiteBalance(uint32_t d, int16_t kelvin) { return CC_CALL(m_control->SetInt16s(d, 1, 2, 1, &kelvin)); }
+bool CCW::setManualWhiteBalance(uint32_t d, int16_t kelvin)
+{
+    return reported(d, 1, 2, CC_CALL(m_control->SetInt16s(d, 1, 2, 1, &kelvin)));
+}
 bool CCW::getExposure(uint32_t d, int32_t* us)
 {
     return getOne(m_control, us, [&](std::uint32_t* n, int32_t* b) { return m_control->GetInt32s(d, 1, 5, n, b); });
 }
-bool CCW::setExposure(uint32_t d, int32_t us) { return CC_CALL(m_control->SetInt32s(d, 1, 5, 1, &us)); }
+bool CCW::setExposure(uint32_t d, int32_t us)
+{
+    return reported(d, 1, 5, CC_CALL(m_control->SetInt32s(d, 1, 5, 1, &us)));
+}
 bool CCW::getDetailLevel(uint32_t d, int8_t* level)
 {
     return getOne(m_control, level, [&](std::uint32_t* n, int8_t* b) { return m_control->GetInt8s(d, 1, 8, n, b); });
 }
-bool CCW::setDetailLevel(uint32_t d, int8_t level) { return CC_CALL(m_control->SetInt8s(d, 1, 8, 1, &level)); }
+bool CCW::setDetailLevel(uint32_t d, int8_t level)
+{
+    return reported(d, 1, 8, CC_CALL(m_control->SetInt8s(d, 1, 8, 1, &level)));
+}
 bool CCW::getColourBarsDisplayTime(uint32_t d, int8_t* seconds)
 {
     return getOne(m_control, seconds, [&](std::uint32_t* n, int8_t* b) { return m_control->GetInt8s(d, 4, 4, n, b); });
 }
 bool CCW::setColourBarsDisplayTime(uint32_t d, int8_t seconds)
 {
-    return CC_CALL(m_control->SetInt8s(d, 4, 4, 1, &seconds));
+    return reported(d, 4, 4, CC_CALL(m_control->SetInt8s(d, 4, 4, 1, &seconds)));
 }
 bool CCW::getTestPattern(uint32_t d, bool* on)
 {
     std::int32_t flag = 0;
-    if (!getOne(m_control, &flag, [&](std::uint32_t* n, std::int32_t* b) { return m_control->GetFlags(d, 3, 1, n, b); }))
+    if (!getOne(m_control, &flag,
+                [&](std::uint32_t* n, std::int32_t* b) { return m_control->GetFlags(d, 3, 1, n, b); }))
         return false;
     *on = flag != 0;
     return true;
@@ -212,7 +249,7 @@ bool CCW::getTestPattern(uint32_t d, bool* on)
 bool CCW::setTestPattern(uint32_t d, bool on)
 {
     const std::int32_t flag = on ? 1 : 0;
-    return CC_CALL(m_control->SetFlags(d, 3, 1, 1, &flag));
+    return reported(d, 3, 1, CC_CALL(m_control->SetFlags(d, 3, 1, 1, &flag)));
 }
 
 bool CCW::getGroup(int group, uint32_t d, double* out[4])
@@ -234,7 +271,7 @@ bool CCW::setGroup(int group, uint32_t d, double red, double green, double blue,
     const GroupSpec& g = kGroups[group];
     const double v[4] = {clampTo(red, g.lo, g.hi), clampTo(green, g.lo, g.hi), clampTo(blue, g.lo, g.hi),
                          clampTo(luma, g.lo, g.hi)};
-    return m_control->SetDoubles(d, 8, g.parameter, 4, v) >= 0;
+    return reported(d, 8, g.parameter, m_control->SetDoubles(d, 8, g.parameter, 4, v) >= 0);
 }
 
 void CCW::emitGroup(int group, uint32_t d)
@@ -280,7 +317,7 @@ bool CCW::getContrastAdjust(uint32_t d, double* pivot, double* adjust)
 }
 bool CCW::setContrastAdjust(uint32_t d, double pivot, double adjust)
 {
-    return setTwo(m_control, d, 8, 4, kContrastLo, kContrastHi, pivot, adjust);
+    return reported(d, 8, 4, setTwo(m_control, d, 8, 4, kContrastLo, kContrastHi, pivot, adjust));
 }
 bool CCW::resetContrastAdjust(uint32_t d) { return setContrastAdjust(d, 0.5, 1.0); }
 bool CCW::getColourAdjust(uint32_t d, double* hue, double* sat)
@@ -289,7 +326,7 @@ bool CCW::getColourAdjust(uint32_t d, double* hue, double* sat)
 }
 bool CCW::setColourAdjust(uint32_t d, double hue, double sat)
 {
-    return setTwo(m_control, d, 8, 6, kColourLo, kColourHi, hue, sat);
+    return reported(d, 8, 6, setTwo(m_control, d, 8, 6, kColourLo, kColourHi, hue, sat));
 }
 
 bool CCW::resetColourAdjust(uint32_t d, bool resetHue, bool resetSat)
@@ -343,24 +380,72 @@ void CCW::notify(uint32_t d, uint32_t category, uint32_t parameter)
     int32_t i32 = 0;
     bool flag = false;
     switch (pairKey(category, parameter)) {
-    case pairKey(0, 0): if (getFocus(d, &a)) Q_EMIT focusChanged(d, a); break;
-    case pairKey(0, 3): if (getApertureNorm(d, &a)) Q_EMIT apertureNormChanged(d, a); break;
-    case pairKey(0, 8): if (getZoomNorm(d, &a)) Q_EMIT zoomNormChanged(d, a); break;
-    case pairKey(0, 9): if (getContinuousZoomSpeed(d, &a)) Q_EMIT continuousZoomSpeedChanged(d, a); break;
-    case pairKey(1, 1): if (getSensorGain(d, &i8)) Q_EMIT sensorGainChanged(d, i8); break;
-    case pairKey(1, 2): if (getManualWhiteBalance(d, &i16)) Q_EMIT manualWhiteBalanceChanged(d, i16); break;
-    case pairKey(1, 5): if (getExposure(d, &i32)) Q_EMIT exposureChanged(d, i32); break;
-    case pairKey(1, 8): if (getDetailLevel(d, &i8)) Q_EMIT detailLevelChanged(d, i8); break;
-    case pairKey(3, 1): if (getTestPattern(d, &flag)) Q_EMIT testPatternChanged(d, flag); break;
-    case pairKey(4, 4): if (getColourBarsDisplayTime(d, &i8)) Q_EMIT colourBarsDisplayTimeChanged(d, i8); break;
-    case pairKey(8, 0): emitGroup(0, d); break;
-    case pairKey(8, 1): emitGroup(1, d); break;
-    case pairKey(8, 2): emitGroup(2, d); break;
-    case pairKey(8, 3): emitGroup(3, d); break;
-    case pairKey(8, 4): if (getContrastAdjust(d, &a, &b)) Q_EMIT contrastAdjustChanged(d, a, b); break;
-    case pairKey(8, 5): if (getLumaContrib(d, &a)) Q_EMIT lumaContribChanged(d, a); break;
-    case pairKey(8, 6): if (getColourAdjust(d, &a, &b)) Q_EMIT colourAdjustChanged(d, a, b); break;
-    default: break;
+    case pairKey(0, 0):
+        if (getFocus(d, &a))
+            Q_EMIT focusChanged(d, a);
+        break;
+    case pairKey(0, 3):
+        if (getApertureNorm(d, &a))
+            Q_EMIT apertureNormChanged(d, a);
+        break;
+    case pairKey(0, 8):
+        if (getZoomNorm(d, &a))
+            Q_EMIT zoomNormChanged(d, a);
+        break;
+    case pairKey(0, 9):
+        if (getContinuousZoomSpeed(d, &a))
+            Q_EMIT continuousZoomSpeedChanged(d, a);
+        break;
+    case pairKey(1, 1):
+        if (getSensorGain(d, &i8))
+            Q_EMIT sensorGainChanged(d, i8);
+        break;
+    case pairKey(1, 2):
+        if (getManualWhiteBalance(d, &i16))
+            Q_EMIT manualWhiteBalanceChanged(d, i16);
+        break;
+    case pairKey(1, 5):
+        if (getExposure(d, &i32))
+            Q_EMIT exposureChanged(d, i32);
+        break;
+    case pairKey(1, 8):
+        if (getDetailLevel(d, &i8))
+            Q_EMIT detailLevelChanged(d, i8);
+        break;
+    case pairKey(3, 1):
+        if (getTestPattern(d, &flag))
+            Q_EMIT testPatternChanged(d, flag);
+        break;
+    case pairKey(4, 4):
+        if (getColourBarsDisplayTime(d, &i8))
+            Q_EMIT colourBarsDisplayTimeChanged(d, i8);
+        break;
+    case pairKey(8, 0):
+        emitGroup(0, d);
+        break;
+    case pairKey(8, 1):
+        emitGroup(1, d);
+        break;
+    case pairKey(8, 2):
+        emitGroup(2, d);
+        break;
+    case pairKey(8, 3):
+        emitGroup(3, d);
+        break;
+    case pairKey(8, 4):
+        if (getContrastAdjust(d, &a, &b))
+            Q_EMIT contrastAdjustChanged(d, a, b);
+        break;
+    case pairKey(8, 5):
+        if (getLumaContrib(d, &a))
+            Q_EMIT lumaContribChanged(d, a);
+        break;
+    case pairKey(8, 6):
+        if (getColourAdjust(d, &a, &b))
+            Q_EMIT colourAdjustChanged(d, a, b);
+        break;
+    default:
+        break;
     }
 }
 

@@ -126,6 +126,8 @@ private:
     bool getGroup(int group, uint32_t device, double* out[4]);
     bool setGroup(int group, uint32_t device, double red, double green, double blue, double luma);
     void emitGroup(int group, uint32_t device);
+    // Reports the pair as the camera now holds it; returns written.
+    bool reported(uint32_t device, uint32_t category, uint32_t parameter, bool written);
     bool periodic(uint32_t device, uint32_t category, uint32_t parameter, bool enabled);
 
     IQMXSwitcherCameraControl* m_control = nullptr;

@@ -33,6 +33,8 @@ void SidebarModelColourGenerator::userChangedColour(double hue, double sat, doub
     m_colour->SetHue(hue * 360.0);
     m_colour->SetSaturation(sat);
     m_colour->SetLuma(luma);
+    // A colour the switcher refused or kept brings no notice: show what it holds.
+    onColourChange();
 }
 
 // ---------------------------------------------------------------- controls

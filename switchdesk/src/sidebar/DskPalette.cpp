@@ -1,5 +1,7 @@
 // The downstream keyer model relaying its wrapper's reports and writing the
-// user's changes, one block of controls per keyer, and the palette column.
+// user's changes (each write followed by a report of what the switcher then
+// holds, since one it refused or kept brings no notice), one block of
+// controls per keyer, and the palette column.
 #include "DskPalette.h"
 
 #include "KeyModels.h"
@@ -55,6 +57,7 @@ void SidebarModelDownstreamKey::userChangedFillSource(int index)
     QMXSwitcherInputId input = -1;
     if (m_fillSources && m_fillSources->selectIndex(index, &input))
         m_keyer->SetInputFill(input);
+    m_callback->handleNotify(qmxDSKInputFillChanged);
 }
 
 void SidebarModelDownstreamKey::userChangedKeySource(int index)
@@ -62,11 +65,24 @@ void SidebarModelDownstreamKey::userChangedKeySource(int index)
     QMXSwitcherInputId input = -1;
     if (m_keySources && m_keySources->selectIndex(index, &input))
         m_keyer->SetInputCut(input);
+    m_callback->handleNotify(qmxDSKInputCutChanged);
 }
 
-void SidebarModelDownstreamKey::userChangedRate(int frames) { m_keyer->SetRate(std::uint32_t(qMax(0, frames))); }
-void SidebarModelDownstreamKey::userChangedInverse(bool inverse) { m_keyer->SetInverse(inverse ? 1 : 0); }
-void SidebarModelDownstreamKey::userChangedMaskEnabled(bool enabled) { m_keyer->SetMasked(enabled ? 1 : 0); }
+void SidebarModelDownstreamKey::userChangedRate(int frames)
+{
+    m_keyer->SetRate(std::uint32_t(qMax(0, frames)));
+    m_callback->handleNotify(qmxDSKRateChanged);
+}
+void SidebarModelDownstreamKey::userChangedInverse(bool inverse)
+{
+    m_keyer->SetInverse(inverse ? 1 : 0);
+    m_callback->handleNotify(qmxDSKInverseChanged);
+}
+void SidebarModelDownstreamKey::userChangedMaskEnabled(bool enabled)
+{
+    m_keyer->SetMasked(enabled ? 1 : 0);
+    m_callback->handleNotify(qmxDSKMaskedChanged);
+}
 
 void SidebarModelDownstreamKey::userChangedMaskRect(double left, double top, double right, double bottom)
 {
@@ -74,12 +90,29 @@ void SidebarModelDownstreamKey::userChangedMaskRect(double left, double top, dou
     m_keyer->SetMaskTop(top);
     m_keyer->SetMaskRight(right);
     m_keyer->SetMaskBottom(bottom);
+    m_callback->handleNotify(qmxDSKMaskTopChanged);
 }
 
-void SidebarModelDownstreamKey::userChangedPremultiplied(bool on) { m_keyer->SetPreMultiplied(on ? 1 : 0); }
-void SidebarModelDownstreamKey::userChangedClip(double clip) { m_keyer->SetClip(clip); }
-void SidebarModelDownstreamKey::userChangedGain(double gain) { m_keyer->SetGain(gain); }
-void SidebarModelDownstreamKey::userResetMask() { m_keyer->ResetMask(); }
+void SidebarModelDownstreamKey::userChangedPremultiplied(bool on)
+{
+    m_keyer->SetPreMultiplied(on ? 1 : 0);
+    m_callback->handleNotify(qmxDSKPreMultipliedChanged);
+}
+void SidebarModelDownstreamKey::userChangedClip(double clip)
+{
+    m_keyer->SetClip(clip);
+    m_callback->handleNotify(qmxDSKClipChanged);
+}
+void SidebarModelDownstreamKey::userChangedGain(double gain)
+{
+    m_keyer->SetGain(gain);
+    m_callback->handleNotify(qmxDSKGainChanged);
+}
+void SidebarModelDownstreamKey::userResetMask()
+{
+    m_keyer->ResetMask();
+    m_callback->handleNotify(qmxDSKMaskTopChanged);
+}
 
 void SidebarModelDownstreamKey::onVideoModeChanged(QMXSwitcherVideoMode mode)
 {

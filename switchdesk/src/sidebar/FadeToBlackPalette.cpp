@@ -22,11 +22,18 @@ void SidebarModelFadeToBlack::flush()
     m_audioCallback->flush();
 }
 
-void SidebarModelFadeToBlack::userChangedRate(int rate) { m_block->SetInt(qmxMEFadeToBlackRate, std::int64_t(rate)); }
+// A write the switcher refused or kept brings no notice: after each the
+// palette is told what the switcher holds.
+void SidebarModelFadeToBlack::userChangedRate(int rate)
+{
+    m_block->SetInt(qmxMEFadeToBlackRate, std::int64_t(rate));
+    m_callback->handleNotify(qmxMEFadeToBlackRate);
+}
 
 void SidebarModelFadeToBlack::userChangedAudioFollows(bool audioFollows)
 {
     m_audioMixer->SetProgramOutFollowFadeToBlack(audioFollows ? 1 : 0);
+    m_audioCallback->Notify(qmxAudioMixerProgramOutFollowFadeToBlackChanged);
 }
 
 SidebarWidgetFadeToBlack::SidebarWidgetFadeToBlack(QWidget* parent) : SidebarWidgetSwitchingModel(parent)

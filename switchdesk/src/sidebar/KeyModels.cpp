@@ -1,6 +1,8 @@
 // The upstream keyer models: luma, chroma, pattern and DVE parameter models,
 // the flying key model, and the keyer that holds them; the mask aspect
-// follows the video mode (4:3 for NTSC and PAL, else 16:9).
+// follows the video mode (4:3 for NTSC and PAL, else 16:9). A value the
+// switcher refused or kept brings no notice, so after each write a model
+// reports what the switcher then holds: the control shows that, not the choice.
 #include "KeyModels.h"
 
 #include <QCoreApplication>
@@ -20,10 +22,26 @@ SidebarModelUpstreamLumaKey::SidebarModelUpstreamLumaKey(IQMXSwitcherKeyLumaPara
     : APIKeyLumaParametersCallback(parameters, parent), m_parameters(parameters)
 {}
 
-void SidebarModelUpstreamLumaKey::userChangedPremultiplied(bool on) { m_parameters->SetPreMultiplied(on ? 1 : 0); }
-void SidebarModelUpstreamLumaKey::userChangedClip(double clip) { m_parameters->SetClip(clip); }
-void SidebarModelUpstreamLumaKey::userChangedGain(double gain) { m_parameters->SetGain(gain); }
-void SidebarModelUpstreamLumaKey::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
+void SidebarModelUpstreamLumaKey::userChangedPremultiplied(bool on)
+{
+    m_parameters->SetPreMultiplied(on ? 1 : 0);
+    handleNotify(qmxKeyLumaPreMultipliedChanged);
+}
+void SidebarModelUpstreamLumaKey::userChangedClip(double clip)
+{
+    m_parameters->SetClip(clip);
+    handleNotify(qmxKeyLumaClipChanged);
+}
+void SidebarModelUpstreamLumaKey::userChangedGain(double gain)
+{
+    m_parameters->SetGain(gain);
+    handleNotify(qmxKeyLumaGainChanged);
+}
+void SidebarModelUpstreamLumaKey::userChangedInverse(bool inverse)
+{
+    m_parameters->SetInverse(inverse ? 1 : 0);
+    handleNotify(qmxKeyLumaInverseChanged);
+}
 
 // ---------------------------------------------------------------- chroma
 
@@ -32,11 +50,31 @@ SidebarModelUpstreamChromaKey::SidebarModelUpstreamChromaKey(IQMXSwitcherKeyChro
     : APIKeyChromaParametersCallback(parameters, parent), m_parameters(parameters)
 {}
 
-void SidebarModelUpstreamChromaKey::userChangedHue(double hue) { m_parameters->SetHue(hue); }
-void SidebarModelUpstreamChromaKey::userChangedGain(double gain) { m_parameters->SetGain(gain); }
-void SidebarModelUpstreamChromaKey::userChangedYSuppress(double ySuppress) { m_parameters->SetYSuppress(ySuppress); }
-void SidebarModelUpstreamChromaKey::userChangedLift(double lift) { m_parameters->SetLift(lift); }
-void SidebarModelUpstreamChromaKey::userChangedNarrow(bool narrow) { m_parameters->SetNarrow(narrow ? 1 : 0); }
+void SidebarModelUpstreamChromaKey::userChangedHue(double hue)
+{
+    m_parameters->SetHue(hue);
+    handleNotify(qmxKeyChromaHueChanged);
+}
+void SidebarModelUpstreamChromaKey::userChangedGain(double gain)
+{
+    m_parameters->SetGain(gain);
+    handleNotify(qmxKeyChromaGainChanged);
+}
+void SidebarModelUpstreamChromaKey::userChangedYSuppress(double ySuppress)
+{
+    m_parameters->SetYSuppress(ySuppress);
+    handleNotify(qmxKeyChromaYSuppressChanged);
+}
+void SidebarModelUpstreamChromaKey::userChangedLift(double lift)
+{
+    m_parameters->SetLift(lift);
+    handleNotify(qmxKeyChromaLiftChanged);
+}
+void SidebarModelUpstreamChromaKey::userChangedNarrow(bool narrow)
+{
+    m_parameters->SetNarrow(narrow ? 1 : 0);
+    handleNotify(qmxKeyChromaNarrowChanged);
+}
 
 // ---------------------------------------------------------------- pattern
 
@@ -48,18 +86,36 @@ SidebarModelUpstreamPatternKey::SidebarModelUpstreamPatternKey(IQMXSwitcherKeyPa
 void SidebarModelUpstreamPatternKey::userChangedPattern(QMXSwitcherPatternStyle pattern)
 {
     m_parameters->SetPattern(pattern);
+    handleNotify(qmxKeyPatternPatternChanged);
 }
-void SidebarModelUpstreamPatternKey::userChangedSize(double size) { m_parameters->SetSize(size); }
-void SidebarModelUpstreamPatternKey::userChangedSymmetry(double symmetry) { m_parameters->SetSymmetry(symmetry); }
-void SidebarModelUpstreamPatternKey::userChangedSoftness(double softness) { m_parameters->SetSoftness(softness); }
+void SidebarModelUpstreamPatternKey::userChangedSize(double size)
+{
+    m_parameters->SetSize(size);
+    handleNotify(qmxKeyPatternSizeChanged);
+}
+void SidebarModelUpstreamPatternKey::userChangedSymmetry(double symmetry)
+{
+    m_parameters->SetSymmetry(symmetry);
+    handleNotify(qmxKeyPatternSymmetryChanged);
+}
+void SidebarModelUpstreamPatternKey::userChangedSoftness(double softness)
+{
+    m_parameters->SetSoftness(softness);
+    handleNotify(qmxKeyPatternSoftnessChanged);
+}
 
 void SidebarModelUpstreamPatternKey::userChangedOffset(double hOffset, double vOffset)
 {
     m_parameters->SetHorizontalOffset(hOffset);
     m_parameters->SetVerticalOffset(vOffset);
+    handleNotify(qmxKeyPatternHorizontalOffsetChanged);
 }
 
-void SidebarModelUpstreamPatternKey::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
+void SidebarModelUpstreamPatternKey::userChangedInverse(bool inverse)
+{
+    m_parameters->SetInverse(inverse ? 1 : 0);
+    handleNotify(qmxKeyPatternInverseChanged);
+}
 
 // ---------------------------------------------------------------- DVE
 
@@ -105,58 +161,81 @@ void SidebarModelUpstreamDVEKey::onBorderBevelChanged(QMXSwitcherBorderBevelOpti
         }
 }
 
-void SidebarModelUpstreamDVEKey::userChangedShadow(bool shadowOn) { m_parameters->SetShadow(shadowOn ? 1 : 0); }
+void SidebarModelUpstreamDVEKey::userChangedShadow(bool shadowOn)
+{
+    m_parameters->SetShadow(shadowOn ? 1 : 0);
+    handleNotify(qmxKeyDVEShadowChanged);
+}
 
 void SidebarModelUpstreamDVEKey::userChangedLightSource(double direction, double altitude)
 {
     m_parameters->SetLightSourceDirection(direction);
     m_parameters->SetLightSourceAltitude(altitude);
+    handleNotify(qmxKeyDVELightSourceDirectionChanged);
 }
 
 void SidebarModelUpstreamDVEKey::userChangedBorderEnabled(bool enabled)
 {
     m_parameters->SetBorderEnabled(enabled ? 1 : 0);
+    handleNotify(qmxKeyDVEBorderEnabledChanged);
 }
 
 void SidebarModelUpstreamDVEKey::userChangedBorderBevelIndex(int index)
 {
-    if (index >= 0 && index < 4)
-        m_parameters->SetBorderBevel(kBevels[index].option);
+    if (!(index >= 0 && index < 4))
+        return;
+    m_parameters->SetBorderBevel(kBevels[index].option);
+    handleNotify(qmxKeyDVEBorderBevelChanged);
 }
 
-void SidebarModelUpstreamDVEKey::userChangedBorderWidthIn(double widthIn) { m_parameters->SetBorderWidthIn(widthIn); }
+void SidebarModelUpstreamDVEKey::userChangedBorderWidthIn(double widthIn)
+{
+    m_parameters->SetBorderWidthIn(widthIn);
+    handleNotify(qmxKeyDVEBorderWidthInChanged);
+}
 void SidebarModelUpstreamDVEKey::userChangedBorderWidthOut(double widthOut)
 {
     m_parameters->SetBorderWidthOut(widthOut);
+    handleNotify(qmxKeyDVEBorderWidthOutChanged);
 }
 void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessIn(double softIn)
 {
     m_parameters->SetBorderSoftnessIn(softIn);
+    handleNotify(qmxKeyDVEBorderSoftnessInChanged);
 }
 void SidebarModelUpstreamDVEKey::userChangedBorderSoftnessOut(double softOut)
 {
     m_parameters->SetBorderSoftnessOut(softOut);
+    handleNotify(qmxKeyDVEBorderSoftnessOutChanged);
 }
 void SidebarModelUpstreamDVEKey::userChangedBorderBevelSoftness(double bevelSoft)
 {
     m_parameters->SetBorderBevelSoftness(bevelSoft);
+    handleNotify(qmxKeyDVEBorderBevelSoftnessChanged);
 }
 void SidebarModelUpstreamDVEKey::userChangedBorderBevelPosition(double bevelPosition)
 {
     m_parameters->SetBorderBevelPosition(bevelPosition);
+    handleNotify(qmxKeyDVEBorderBevelPositionChanged);
 }
-void SidebarModelUpstreamDVEKey::userChangedBorderOpacity(double opacity) { m_parameters->SetBorderOpacity(opacity); }
+void SidebarModelUpstreamDVEKey::userChangedBorderOpacity(double opacity)
+{
+    m_parameters->SetBorderOpacity(opacity);
+    handleNotify(qmxKeyDVEBorderOpacityChanged);
+}
 
 void SidebarModelUpstreamDVEKey::userChangedBorderColour(double hue, double sat, double luma)
 {
     m_parameters->SetBorderHue(hue);
     m_parameters->SetBorderSaturation(sat);
     m_parameters->SetBorderLuma(luma);
+    handleNotify(qmxKeyDVEBorderHueChanged);
 }
 
 void SidebarModelUpstreamDVEKey::userChangedMaskEnabled(bool maskEnabled)
 {
     m_parameters->SetMasked(maskEnabled ? 1 : 0);
+    handleNotify(qmxKeyDVEMaskedChanged);
 }
 
 void SidebarModelUpstreamDVEKey::userChangedMaskRect(double left, double top, double right, double bottom)
@@ -165,9 +244,14 @@ void SidebarModelUpstreamDVEKey::userChangedMaskRect(double left, double top, do
     m_parameters->SetMaskTop(top);
     m_parameters->SetMaskRight(right);
     m_parameters->SetMaskBottom(bottom);
+    handleNotify(qmxKeyDVEMaskTopChanged);
 }
 
-void SidebarModelUpstreamDVEKey::userResetMask() { m_parameters->ResetMask(); }
+void SidebarModelUpstreamDVEKey::userResetMask()
+{
+    m_parameters->ResetMask();
+    handleNotify(qmxKeyDVEMaskTopChanged);
+}
 
 void SidebarModelUpstreamDVEKey::videoModeChanged(QMXSwitcherVideoMode mode)
 {
@@ -207,7 +291,11 @@ void SidebarModelUpstreamFlyKey::onCanFlyChanged(bool canFly)
     Q_EMIT flyOrCanFlyChanged(fly != 0, canFly);
 }
 
-void SidebarModelUpstreamFlyKey::userSetFly(bool fly) { m_parameters->SetFly(fly ? 1 : 0); }
+void SidebarModelUpstreamFlyKey::userSetFly(bool fly)
+{
+    showHeldIfRefused(m_parameters->SetFly(fly ? 1 : 0), qmxKeyFlyFlyChanged);
+}
+
 // A value the switcher refuses brings no notification: read back what it
 // holds, or the field would keep showing the refused value as if accepted.
 void SidebarModelUpstreamFlyKey::showHeldIfRefused(HRESULT result, QMXSwitcherKeyFlyParametersEventType eventType)
@@ -239,7 +327,10 @@ void SidebarModelUpstreamFlyKey::userSetRotation(double degrees)
 {
     showHeldIfRefused(m_parameters->SetRotation(degrees), qmxKeyFlyRotationChanged);
 }
-void SidebarModelUpstreamFlyKey::userResetRotation() { m_parameters->ResetRotation(); }
+void SidebarModelUpstreamFlyKey::userResetRotation()
+{
+    showHeldIfRefused(m_parameters->ResetRotation(), qmxKeyFlyRotationChanged);
+}
 void SidebarModelUpstreamFlyKey::userResetDVE() { m_parameters->ResetDVE(); }
 void SidebarModelUpstreamFlyKey::userResetDVEFull() { m_parameters->ResetDVEFull(); }
 void SidebarModelUpstreamFlyKey::userStoreAsKeyFrame(QMXSwitcherFlyKeyFrame keyFrame)
@@ -324,6 +415,7 @@ void SidebarModelUpstreamKey::flush()
         m_fly->flush();
 }
 
+// The tabs move only with the switcher's report of the type.
 void SidebarModelUpstreamKey::userChangedKeyType(QMXSwitcherKeyType type) { m_key->SetType(type); }
 
 void SidebarModelUpstreamKey::userChangedFillSource(int index)
@@ -331,6 +423,7 @@ void SidebarModelUpstreamKey::userChangedFillSource(int index)
     QMXSwitcherInputId input = -1;
     if (m_fillSources && m_fillSources->selectIndex(index, &input))
         m_key->SetInputFill(input);
+    m_keyCallback->handleNotify(qmxKeyInputFillChanged);
 }
 
 void SidebarModelUpstreamKey::userChangedKeySource(int index)
@@ -338,9 +431,14 @@ void SidebarModelUpstreamKey::userChangedKeySource(int index)
     QMXSwitcherInputId input = -1;
     if (m_keySources && m_keySources->selectIndex(index, &input))
         m_key->SetInputCut(input);
+    m_keyCallback->handleNotify(qmxKeyInputCutChanged);
 }
 
-void SidebarModelUpstreamKey::userChangedMaskEnabled(bool enabled) { m_key->SetMasked(enabled ? 1 : 0); }
+void SidebarModelUpstreamKey::userChangedMaskEnabled(bool enabled)
+{
+    m_key->SetMasked(enabled ? 1 : 0);
+    m_keyCallback->handleNotify(qmxKeyMaskedChanged);
+}
 
 void SidebarModelUpstreamKey::userChangedMaskRect(double left, double top, double right, double bottom)
 {
@@ -348,14 +446,19 @@ void SidebarModelUpstreamKey::userChangedMaskRect(double left, double top, doubl
     m_key->SetMaskTop(top);
     m_key->SetMaskRight(right);
     m_key->SetMaskBottom(bottom);
+    m_keyCallback->handleNotify(qmxKeyMaskTopChanged);
 }
 
-void SidebarModelUpstreamKey::userResetMask() { m_key->ResetMask(); }
+void SidebarModelUpstreamKey::userResetMask()
+{
+    m_key->ResetMask();
+    m_keyCallback->handleNotify(qmxKeyMaskTopChanged);
+}
 
 void SidebarModelUpstreamKey::userReset(int action)
 {
     if (action & ResetMask)
-        m_key->ResetMask();
+        userResetMask();
     if (m_dve && (action & ResetDVEMask))
         m_dve->userResetMask();
     if (m_fly) {

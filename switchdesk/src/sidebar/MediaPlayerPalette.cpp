@@ -200,20 +200,34 @@ void SidebarModelMediaPlayer::userChangedMedia(int mediaIndex)
     if (!m_mediaPlayer || mediaIndex < 0 || mediaIndex >= m_entries.size())
         return;
     m_mediaPlayer->SetSource(m_entries[mediaIndex].type, m_entries[mediaIndex].index);
+    // The list shows the choice already, and a source the switcher refused
+    // or kept brings no notice: show the one it holds.
+    QMXSwitcherMediaPlayerSourceType type{};
+    std::uint32_t index = 0;
+    if (m_mediaPlayer->GetSource(&type, &index) >= 0)
+        onSourceChanged(type, index);
 }
 
+// The play and loop buttons light or darken themselves when clicked: each
+// press ends with the state the switcher then holds.
 void SidebarModelMediaPlayer::userPressedPlay()
 {
     BOOL playing = 0;
-    if (m_mediaPlayer && m_mediaPlayer->GetPlaying(&playing) >= 0)
-        m_mediaPlayer->SetPlaying(playing ? 0 : 1);
+    if (!m_mediaPlayer || m_mediaPlayer->GetPlaying(&playing) < 0)
+        return;
+    m_mediaPlayer->SetPlaying(playing ? 0 : 1);
+    if (m_mediaPlayer->GetPlaying(&playing) >= 0)
+        Q_EMIT playingChanged(playing != 0);
 }
 
 void SidebarModelMediaPlayer::userPressedLoop()
 {
     BOOL loop = 0;
-    if (m_mediaPlayer && m_mediaPlayer->GetLoop(&loop) >= 0)
-        m_mediaPlayer->SetLoop(loop ? 0 : 1);
+    if (!m_mediaPlayer || m_mediaPlayer->GetLoop(&loop) < 0)
+        return;
+    m_mediaPlayer->SetLoop(loop ? 0 : 1);
+    if (m_mediaPlayer->GetLoop(&loop) >= 0)
+        Q_EMIT loopingChanged(loop != 0);
 }
 
 void SidebarModelMediaPlayer::userPressedNext()
@@ -252,8 +266,7 @@ SidebarWidgetPixmapButton* makeTransportButton(QWidget* parent, const QString& n
 }
 } // namespace
 
-SidebarWidgetMediaPlayerControls::SidebarWidgetMediaPlayerControls(SidebarWidgetMediaPlayers* parent)
-    : QObject(parent)
+SidebarWidgetMediaPlayerControls::SidebarWidgetMediaPlayerControls(SidebarWidgetMediaPlayers* parent) : QObject(parent)
 {
     using C = SidebarWidgetMediaPlayerControls;
     m_nameLabel = new SidebarWidgetLabel(SidebarWidgetLabel::SubSectionTitle, parent);

@@ -704,6 +704,7 @@ SidebarFragmentRotation::SidebarFragmentRotation(QWidget* parent) : SidebarWidge
     m_degrees = makeSpin(this, -9999, 9999, 0);
     m_degrees->setGeometry(202, 0, 70, 25);
     connect(m_turns, &QLineEdit::editingFinished, this, &SidebarFragmentRotation::updateValue);
+    m_turns->installEventFilter(this);
     connect(m_degrees, qOverload<double>(&SidebarWidgetSpinBox::editingFinished), this,
             &SidebarFragmentRotation::updateValue);
     connect(m_degrees, &SidebarWidgetSpinBox::stepClicked, this, &SidebarFragmentRotation::updateValue);
@@ -755,6 +756,14 @@ void SidebarFragmentRotation::userSetValue(double degrees)
         return;
     setValue(degrees);
     Q_EMIT valueChanged(double(m_shown));
+}
+
+bool SidebarFragmentRotation::eventFilter(QObject* watched, QEvent* event)
+{
+    qint64 turns = 0;
+    if (watched == m_turns && event->type() == QEvent::FocusOut && !parseTurns(&turns))
+        setLineEditTextSilently(m_turns, QString::number(m_shown / 360));
+    return SidebarWidgetFragmentBase::eventFilter(watched, event);
 }
 
 void SidebarFragmentRotation::updateValue()

@@ -348,6 +348,11 @@ public Q_SLOTS:
 protected Q_SLOTS:
     void updateValue();
 
+protected:
+    // Text left in the turns field that is no number of turns is not sent:
+    // once the field loses the focus it shows the rotation held again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The turns the field shows, or false when its text is not a number in range.
     bool parseTurns(qint64* turns) const;

@@ -1,6 +1,7 @@
 // The super source models: one per box and one for the whole (art sources,
 // key, border); each relays its wrapper's reports and writes the user's
-// changes. The frame aspect follows the video mode.
+// changes, then reports what the switcher holds, as a write it refused or
+// kept brings no notice of its own. The frame aspect follows the video mode.
 #include "SuperSourceModels.h"
 
 #include <QScopedValueRollback>
@@ -44,13 +45,19 @@ void SidebarModelSuperSourceBox::flush()
     APISuperSourceBoxCallback::flush();
 }
 
-void SidebarModelSuperSourceBox::userChangedEnabled(bool enabled) { m_box->SetEnabled(enabled ? 1 : 0); }
+void SidebarModelSuperSourceBox::userChangedEnabled(bool enabled)
+{
+    m_box->SetEnabled(enabled ? 1 : 0);
+    handleNotify(qmxSuperSourceBoxEnabledChanged);
+}
 
 void SidebarModelSuperSourceBox::userChangedSource(int index)
 {
     QMXSwitcherInputId input = -1;
-    if (m_sources && m_sources->selectIndex(index, &input))
-        m_box->SetInputSource(input);
+    if (!m_sources || !m_sources->selectIndex(index, &input))
+        return;
+    m_box->SetInputSource(input);
+    handleNotify(qmxSuperSourceBoxInputSourceChanged);
 }
 
 void SidebarModelSuperSourceBox::userChangedSourceInput(QMXSwitcherInputId input)
@@ -60,6 +67,7 @@ void SidebarModelSuperSourceBox::userChangedSourceInput(QMXSwitcherInputId input
     for (int i = 0; i < m_sources->count(); ++i)
         if (m_sources->inputAt(i) == input) {
             m_box->SetInputSource(input);
+            handleNotify(qmxSuperSourceBoxInputSourceChanged);
             return;
         }
 }
@@ -68,11 +76,20 @@ void SidebarModelSuperSourceBox::userChangedPosition(double xPos, double yPos)
 {
     m_box->SetPositionX(xPos);
     m_box->SetPositionY(yPos);
+    handleNotify(qmxSuperSourceBoxPositionXChanged);
 }
 
-void SidebarModelSuperSourceBox::userChangedSize(double size) { m_box->SetSize(size); }
+void SidebarModelSuperSourceBox::userChangedSize(double size)
+{
+    m_box->SetSize(size);
+    handleNotify(qmxSuperSourceBoxSizeChanged);
+}
 
-void SidebarModelSuperSourceBox::userChangedCropEnabled(bool cropped) { m_box->SetCropped(cropped ? 1 : 0); }
+void SidebarModelSuperSourceBox::userChangedCropEnabled(bool cropped)
+{
+    m_box->SetCropped(cropped ? 1 : 0);
+    handleNotify(qmxSuperSourceBoxCroppedChanged);
+}
 
 void SidebarModelSuperSourceBox::userChangedCrop(double left, double top, double right, double bottom)
 {
@@ -80,6 +97,7 @@ void SidebarModelSuperSourceBox::userChangedCrop(double left, double top, double
     m_box->SetCropTop(top);
     m_box->SetCropRight(right);
     m_box->SetCropBottom(bottom);
+    handleNotify(qmxSuperSourceBoxCropTopChanged);
 }
 
 void SidebarModelSuperSourceBox::userReset(int action)
@@ -92,6 +110,9 @@ void SidebarModelSuperSourceBox::userReset(int action)
         m_box->SetSize(0.5);
     if (action == ResetCrop || action == ResetAll)
         m_box->ResetCrop();
+    handleNotify(qmxSuperSourceBoxPositionXChanged);
+    handleNotify(qmxSuperSourceBoxSizeChanged);
+    handleNotify(qmxSuperSourceBoxCropTopChanged);
 }
 
 void SidebarModelSuperSourceBox::onVideoModeChanged(QMXSwitcherVideoMode mode)
@@ -166,6 +187,7 @@ void SidebarModelSuperSource::userChangedFillSource(int index)
     QMXSwitcherInputId input = -1;
     if (m_fillSources && m_fillSources->selectIndex(index, &input))
         m_superSource->SetInputFill(input);
+    handleNotify(qmxSuperSourceInputFillChanged);
 }
 
 void SidebarModelSuperSource::userChangedCutSource(int index)
@@ -173,22 +195,38 @@ void SidebarModelSuperSource::userChangedCutSource(int index)
     QMXSwitcherInputId input = -1;
     if (m_cutSources && m_cutSources->selectIndex(index, &input))
         m_superSource->SetInputCut(input);
+    handleNotify(qmxSuperSourceInputCutChanged);
 }
 
 void SidebarModelSuperSource::userChangedArtOption(QMXSwitcherSuperSourceArtOption option)
 {
     m_superSource->SetArtOption(option);
+    handleNotify(qmxSuperSourceArtOptionChanged);
 }
 void SidebarModelSuperSource::userChangedPremultiplied(bool enabled)
 {
     m_superSource->SetPreMultiplied(enabled ? 1 : 0);
+    handleNotify(qmxSuperSourcePreMultipliedChanged);
 }
-void SidebarModelSuperSource::userChangedClip(double clip) { m_superSource->SetClip(clip); }
-void SidebarModelSuperSource::userChangedGain(double gain) { m_superSource->SetGain(gain); }
-void SidebarModelSuperSource::userChangedInverse(bool inverse) { m_superSource->SetInverse(inverse ? 1 : 0); }
+void SidebarModelSuperSource::userChangedClip(double clip)
+{
+    m_superSource->SetClip(clip);
+    handleNotify(qmxSuperSourceClipChanged);
+}
+void SidebarModelSuperSource::userChangedGain(double gain)
+{
+    m_superSource->SetGain(gain);
+    handleNotify(qmxSuperSourceGainChanged);
+}
+void SidebarModelSuperSource::userChangedInverse(bool inverse)
+{
+    m_superSource->SetInverse(inverse ? 1 : 0);
+    handleNotify(qmxSuperSourceInverseChanged);
+}
 void SidebarModelSuperSource::userChangedBorderEnabled(bool enabled)
 {
     m_superSource->SetBorderEnabled(enabled ? 1 : 0);
+    handleNotify(qmxSuperSourceBorderEnabledChanged);
 }
 
 void SidebarModelSuperSource::userChangedBorderColor(double hue, double sat, double luma)
@@ -196,38 +234,45 @@ void SidebarModelSuperSource::userChangedBorderColor(double hue, double sat, dou
     m_superSource->SetBorderHue(hue);
     m_superSource->SetBorderSaturation(sat);
     m_superSource->SetBorderLuma(luma);
+    handleNotify(qmxSuperSourceBorderHueChanged);
 }
 
 void SidebarModelSuperSource::userChangedBorderBevelOption(QMXSwitcherBorderBevelOption option)
 {
     m_superSource->SetBorderBevel(option);
+    handleNotify(qmxSuperSourceBorderBevelChanged);
 }
 
 void SidebarModelSuperSource::userChangedBorderWidth(double innerWidth, double outerWidth)
 {
     m_superSource->SetBorderWidthIn(innerWidth);
     m_superSource->SetBorderWidthOut(outerWidth);
+    handleNotify(qmxSuperSourceBorderWidthInChanged);
 }
 
 void SidebarModelSuperSource::userChangedBorderSoftness(double innerSoft, double outerSoft)
 {
     m_superSource->SetBorderSoftnessIn(innerSoft);
     m_superSource->SetBorderSoftnessOut(outerSoft);
+    handleNotify(qmxSuperSourceBorderSoftnessInChanged);
 }
 
 void SidebarModelSuperSource::userChangedBorderBevelSoftness(double soft)
 {
     m_superSource->SetBorderBevelSoftness(soft);
+    handleNotify(qmxSuperSourceBorderBevelSoftnessChanged);
 }
 void SidebarModelSuperSource::userChangedBorderBevelPosition(double position)
 {
     m_superSource->SetBorderBevelPosition(position);
+    handleNotify(qmxSuperSourceBorderBevelPositionChanged);
 }
 
 void SidebarModelSuperSource::userChangedBorderLightSource(double direction, double altitude)
 {
     m_superSource->SetBorderLightSourceDirection(direction);
     m_superSource->SetBorderLightSourceAltitude(altitude);
+    handleNotify(qmxSuperSourceBorderLightSourceDirectionChanged);
 }
 
 void SidebarModelSuperSource::userChangedLayoutPreset(int presetIndex)
@@ -251,6 +296,7 @@ void SidebarModelSuperSource::userChangedLayoutPreset(int presetIndex)
         box->SetCropTop(superSourceFixedToDouble(g.cropTop));
         box->SetCropRight(superSourceFixedToDouble(g.cropRight));
         box->SetCropBottom(superSourceFixedToDouble(g.cropBottom));
+        m_boxes[k]->APISuperSourceBoxCallback::flush();
     }
 }
 

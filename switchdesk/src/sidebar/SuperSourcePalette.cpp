@@ -88,9 +88,9 @@ void SidebarWidgetSuperSourceBoxFragment::layoutFragment()
 void SidebarWidgetSuperSourceBoxFragment::setBoxEnabled(bool enabled)
 {
     m_enable->setChecked(enabled);
-    for (QWidget* w : {static_cast<QWidget*>(m_sourceLabel), static_cast<QWidget*>(m_source),
-                       static_cast<QWidget*>(m_position), static_cast<QWidget*>(m_sizeLabel),
-                       static_cast<QWidget*>(m_size), static_cast<QWidget*>(m_crop)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_sourceLabel), static_cast<QWidget*>(m_source), static_cast<QWidget*>(m_position),
+          static_cast<QWidget*>(m_sizeLabel), static_cast<QWidget*>(m_size), static_cast<QWidget*>(m_crop)})
         w->setEnabled(enabled);
     m_cropFragment->setEnabled(enabled && m_crop->isChecked());
 }
@@ -212,8 +212,10 @@ SidebarWidgetSuperSourceArt::SidebarWidgetSuperSourceArt(QWidget* parent) : Side
     m_border = new SidebarWidgetPropertyCheckBox(tr3(ctx, "Border", border), this);
     m_styleLabel = label(SidebarWidgetLabel::Text, tr3(ctx, "Style:", border), this);
     m_style = new SidebarWidgetComboBox(this);
-    const std::pair<const char*, QMXSwitcherBorderBevelOption> styles[] = {
-        {"No Bevel", qmxBevelNone}, {"Bevel In Out", qmxBevelInOut}, {"Bevel In", qmxBevelIn}, {"Bevel Out", qmxBevelOut}};
+    const std::pair<const char*, QMXSwitcherBorderBevelOption> styles[] = {{"No Bevel", qmxBevelNone},
+                                                                           {"Bevel In Out", qmxBevelInOut},
+                                                                           {"Bevel In", qmxBevelIn},
+                                                                           {"Bevel Out", qmxBevelOut}};
     for (const auto& s : styles)
         m_style->addItem(QIcon(), tr3(ctx, s.first, border), QVariant::fromValue<uint>(s.second));
     m_colour = new SidebarFragmentColour(this);
@@ -243,6 +245,11 @@ SidebarWidgetSuperSourceArt::SidebarWidgetSuperSourceArt(QWidget* parent) : Side
 
     connect(m_background, &QAbstractButton::pressed, this, &A::onFgBgChanged);
     connect(m_foreground, &QAbstractButton::pressed, this, &A::onFgBgChanged);
+    // The choice is sent on the press, but the button checks itself on the
+    // release: the buttons then show again what the switcher last reported,
+    // which after a refused choice is the old one.
+    connect(m_background, &QAbstractButton::clicked, this, [this] { setArtOption(m_artOption); });
+    connect(m_foreground, &QAbstractButton::clicked, this, [this] { setArtOption(m_artOption); });
     connect(m_outerWidth, &SidebarFragmentLabelSliderSpinBox::valueChanged, this, &A::onBorderWidthChanged);
     connect(m_innerWidth, &SidebarFragmentLabelSliderSpinBox::valueChanged, this, &A::onBorderWidthChanged);
     connect(m_outerSoft, &SidebarFragmentLabelSliderSpinBox::valueChanged, this, &A::onBorderSoftChanged);
@@ -350,6 +357,7 @@ void SidebarWidgetSuperSourceArt::onBorderStyleChanged()
 
 void SidebarWidgetSuperSourceArt::setArtOption(QMXSwitcherSuperSourceArtOption option)
 {
+    m_artOption = option;
     if (option == qmxSuperSourceArtBackground)
         m_background->setChecked(true);
     else if (option == qmxSuperSourceArtForeground)
@@ -401,10 +409,10 @@ void SidebarWidgetSuperSourceArt::updateBorderEnablement()
     const bool fg = foreground();
     m_border->setEnabled(!fg);
     const bool active = m_border->isChecked() && !fg;
-    for (QWidget* w : {static_cast<QWidget*>(m_styleLabel), static_cast<QWidget*>(m_style),
-                       static_cast<QWidget*>(m_colour), static_cast<QWidget*>(m_outerWidth),
-                       static_cast<QWidget*>(m_innerWidth), static_cast<QWidget*>(m_outerSoft),
-                       static_cast<QWidget*>(m_innerSoft)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_styleLabel), static_cast<QWidget*>(m_style), static_cast<QWidget*>(m_colour),
+          static_cast<QWidget*>(m_outerWidth), static_cast<QWidget*>(m_innerWidth), static_cast<QWidget*>(m_outerSoft),
+          static_cast<QWidget*>(m_innerSoft)})
         w->setEnabled(active);
     const bool bevel = active && m_style->currentData().isValid() && m_style->currentData().toUInt() != qmxBevelNone;
     for (QWidget* w : {static_cast<QWidget*>(m_bevelPosition), static_cast<QWidget*>(m_bevelSoft),
@@ -437,8 +445,7 @@ void SidebarWidgetSuperSourceCopy::setBoxCount(int count)
     m_fromButtons.clear();
     m_toBoxes.clear();
     for (int i = 1; i <= count; ++i) {
-        const QString text =
-            tr3("SidebarWidgetSuperSourceCopy", "Box %1", "sidebar supersource box copy").arg(i);
+        const QString text = tr3("SidebarWidgetSuperSourceCopy", "Box %1", "sidebar supersource box copy").arg(i);
         auto* to = new SidebarWidgetCheckBox(text, this);
         to->setFixedWidth(90);
         connect(to, &QAbstractButton::toggled, this, &SidebarWidgetSuperSourceCopy::onCheckBoxChanged);

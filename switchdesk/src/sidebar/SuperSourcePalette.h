@@ -136,6 +136,8 @@ private:
     SidebarFragmentKeySources* m_keySources;
     SidebarWidgetLabel* m_placeLabel;
     SidebarWidgetRadioButton *m_background, *m_foreground;
+    // The option the switcher last reported.
+    QMXSwitcherSuperSourceArtOption m_artOption{};
     SidebarWidgetPropertyCheckBox* m_premultiplied;
     SidebarFragmentKeying* m_keying;
     SidebarWidgetPropertyCheckBox* m_border;

@@ -1,6 +1,11 @@
 // The transition style models (mix, dip, wipe, stinger, DVE) and the block
 // model holding them; the dip and border source lists offer the inputs
 // available to the parameters' own block.
+//
+// A control shows the user's choice before the switcher answers, and a write
+// the switcher refuses, keeps without a report or never confirms brings no
+// notice: after each write a model reports what the switcher then holds, so
+// the control shows that and not the choice.
 #include "TransitionModels.h"
 
 #include "TimerFlipFlop.h"
@@ -36,7 +41,11 @@ SidebarModelMixTransition::SidebarModelMixTransition(IQMXSwitcherTransitionMixPa
 
 void SidebarModelMixTransition::flush() { m_callback->flush(); }
 
-void SidebarModelMixTransition::userChangedRate(int frames) { m_parameters->SetRate(std::uint32_t(frames)); }
+void SidebarModelMixTransition::userChangedRate(int frames)
+{
+    m_parameters->SetRate(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionMixRateChanged);
+}
 
 // ---------------------------------------------------------------- dip
 
@@ -63,13 +72,19 @@ void SidebarModelDipTransition::flush()
     m_callback->flush();
 }
 
-void SidebarModelDipTransition::userChangedRate(int frames) { m_parameters->SetRate(std::uint32_t(frames)); }
+void SidebarModelDipTransition::userChangedRate(int frames)
+{
+    m_parameters->SetRate(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionDipRateChanged);
+}
 
 void SidebarModelDipTransition::userChangedDipInput(int index)
 {
     QMXSwitcherInputId input = -1;
-    if (m_sources && m_sources->selectIndex(index, &input))
-        m_parameters->SetInputDip(input);
+    if (!m_sources || !m_sources->selectIndex(index, &input))
+        return;
+    m_parameters->SetInputDip(input);
+    m_callback->handleNotify(qmxTransitionDipInputChanged);
 }
 
 // ---------------------------------------------------------------- wipe
@@ -105,31 +120,59 @@ void SidebarModelWipeTransition::flush()
     m_callback->flush();
 }
 
-void SidebarModelWipeTransition::userChangedRate(int frames) { m_parameters->SetRate(std::uint32_t(frames)); }
+void SidebarModelWipeTransition::userChangedRate(int frames)
+{
+    m_parameters->SetRate(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionWipeRateChanged);
+}
 void SidebarModelWipeTransition::userChangedPattern(QMXSwitcherPatternStyle pattern)
 {
     m_parameters->SetPattern(pattern);
+    m_callback->handleNotify(qmxTransitionWipePatternChanged);
 }
-void SidebarModelWipeTransition::userChangedBorderSize(double size) { m_parameters->SetBorderSize(size); }
+void SidebarModelWipeTransition::userChangedBorderSize(double size)
+{
+    m_parameters->SetBorderSize(size);
+    m_callback->handleNotify(qmxTransitionWipeBorderSizeChanged);
+}
 
 void SidebarModelWipeTransition::userChangedBorderSource(int index)
 {
     QMXSwitcherInputId input = -1;
-    if (m_sources && m_sources->selectIndex(index, &input))
-        m_parameters->SetInputBorder(input);
+    if (!m_sources || !m_sources->selectIndex(index, &input))
+        return;
+    m_parameters->SetInputBorder(input);
+    m_callback->handleNotify(qmxTransitionWipeInputBorderChanged);
 }
 
-void SidebarModelWipeTransition::userChangedSymmetry(double symmetry) { m_parameters->SetSymmetry(symmetry); }
-void SidebarModelWipeTransition::userChangedSoftness(double soft) { m_parameters->SetSoftness(soft); }
+void SidebarModelWipeTransition::userChangedSymmetry(double symmetry)
+{
+    m_parameters->SetSymmetry(symmetry);
+    m_callback->handleNotify(qmxTransitionWipeSymmetryChanged);
+}
+void SidebarModelWipeTransition::userChangedSoftness(double soft)
+{
+    m_parameters->SetSoftness(soft);
+    m_callback->handleNotify(qmxTransitionWipeSoftnessChanged);
+}
 
 void SidebarModelWipeTransition::userChangedOffset(double hOffset, double vOffset)
 {
     m_parameters->SetHorizontalOffset(hOffset);
     m_parameters->SetVerticalOffset(vOffset);
+    m_callback->handleNotify(qmxTransitionWipeHorizontalOffsetChanged);
 }
 
-void SidebarModelWipeTransition::userChangedReverse(bool reverse) { m_parameters->SetReverse(reverse ? 1 : 0); }
-void SidebarModelWipeTransition::userChangedFlipFlop(bool flipflop) { m_parameters->SetFlipFlop(flipflop ? 1 : 0); }
+void SidebarModelWipeTransition::userChangedReverse(bool reverse)
+{
+    m_parameters->SetReverse(reverse ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionWipeReverseChanged);
+}
+void SidebarModelWipeTransition::userChangedFlipFlop(bool flipflop)
+{
+    m_parameters->SetFlipFlop(flipflop ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionWipeFlipFlopChanged);
+}
 
 // ---------------------------------------------------------------- stinger
 
@@ -178,24 +221,52 @@ void SidebarModelStingerTransition::flush()
 
 void SidebarModelStingerTransition::userChangedSource(int index)
 {
-    if (index >= 0 && index < m_sources.size())
-        m_parameters->SetSource(m_sources[index].source);
+    if (index < 0 || index >= m_sources.size())
+        return;
+    m_parameters->SetSource(m_sources[index].source);
+    m_callback->handleNotify(qmxTransitionStingerSourceChanged);
 }
 
-void SidebarModelStingerTransition::userChangedPremultiplied(bool on) { m_parameters->SetPreMultiplied(on ? 1 : 0); }
-void SidebarModelStingerTransition::userChangedClip(double clip) { m_parameters->SetClip(clip); }
-void SidebarModelStingerTransition::userChangedGain(double gain) { m_parameters->SetGain(gain); }
-void SidebarModelStingerTransition::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
-void SidebarModelStingerTransition::userChangedPreroll(int frames) { m_parameters->SetPreroll(std::uint32_t(frames)); }
+void SidebarModelStingerTransition::userChangedPremultiplied(bool on)
+{
+    m_parameters->SetPreMultiplied(on ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionStingerPreMultipliedChanged);
+}
+void SidebarModelStingerTransition::userChangedClip(double clip)
+{
+    m_parameters->SetClip(clip);
+    m_callback->handleNotify(qmxTransitionStingerClipChanged);
+}
+void SidebarModelStingerTransition::userChangedGain(double gain)
+{
+    m_parameters->SetGain(gain);
+    m_callback->handleNotify(qmxTransitionStingerGainChanged);
+}
+void SidebarModelStingerTransition::userChangedInverse(bool inverse)
+{
+    m_parameters->SetInverse(inverse ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionStingerInverseChanged);
+}
+void SidebarModelStingerTransition::userChangedPreroll(int frames)
+{
+    m_parameters->SetPreroll(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionStingerPrerollChanged);
+}
 void SidebarModelStingerTransition::userChangedDuration(int frames)
 {
     m_parameters->SetClipDuration(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionStingerClipDurationChanged);
 }
 void SidebarModelStingerTransition::userChangedTriggerPoint(int frames)
 {
     m_parameters->SetTriggerPoint(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionStingerTriggerPointChanged);
 }
-void SidebarModelStingerTransition::userChangedMixRate(int frames) { m_parameters->SetMixRate(std::uint32_t(frames)); }
+void SidebarModelStingerTransition::userChangedMixRate(int frames)
+{
+    m_parameters->SetMixRate(std::uint32_t(frames));
+    m_callback->handleNotify(qmxTransitionStingerMixRateChanged);
+}
 
 void SidebarModelStingerTransition::onSourceChanged(QMXSwitcherStingerTransitionSource source)
 {
@@ -277,31 +348,65 @@ void SidebarModelDVETransition::userChangedRate(int frames)
         m_parameters->SetLogoRate(std::uint32_t(frames));
     else
         m_parameters->SetRate(std::uint32_t(frames));
+    flushRate();
 }
 
-void SidebarModelDVETransition::userChangedReverse(bool on) { m_parameters->SetReverse(on ? 1 : 0); }
-void SidebarModelDVETransition::userChangedFlipFlop(bool on) { m_parameters->SetFlipFlop(on ? 1 : 0); }
+void SidebarModelDVETransition::userChangedReverse(bool on)
+{
+    m_parameters->SetReverse(on ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionDVEReverseChanged);
+}
+void SidebarModelDVETransition::userChangedFlipFlop(bool on)
+{
+    m_parameters->SetFlipFlop(on ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionDVEFlipFlopChanged);
+}
+// The style buttons light only with the switcher's report of the style.
 void SidebarModelDVETransition::userChangedStyle(QMXSwitcherDVETransitionStyle style) { m_parameters->SetStyle(style); }
 
 void SidebarModelDVETransition::userChangedFillSource(int index)
 {
     QMXSwitcherInputId input = -1;
-    if (m_fillSources->selectIndex(index, &input))
-        m_parameters->SetInputFill(input);
+    if (!m_fillSources->selectIndex(index, &input))
+        return;
+    m_parameters->SetInputFill(input);
+    m_callback->handleNotify(qmxTransitionDVEInputFillChanged);
 }
 
 void SidebarModelDVETransition::userChangedCutSource(int index)
 {
     QMXSwitcherInputId input = -1;
-    if (m_cutSources->selectIndex(index, &input))
-        m_parameters->SetInputCut(input);
+    if (!m_cutSources->selectIndex(index, &input))
+        return;
+    m_parameters->SetInputCut(input);
+    m_callback->handleNotify(qmxTransitionDVEInputCutChanged);
 }
 
-void SidebarModelDVETransition::userChangedKeyEnabled(bool on) { m_parameters->SetEnableKey(on ? 1 : 0); }
-void SidebarModelDVETransition::userChangedPremultiplied(bool on) { m_parameters->SetPreMultiplied(on ? 1 : 0); }
-void SidebarModelDVETransition::userChangedClip(double clip) { m_parameters->SetClip(clip); }
-void SidebarModelDVETransition::userChangedGain(double gain) { m_parameters->SetGain(gain); }
-void SidebarModelDVETransition::userChangedInverse(bool inverse) { m_parameters->SetInverse(inverse ? 1 : 0); }
+void SidebarModelDVETransition::userChangedKeyEnabled(bool on)
+{
+    m_parameters->SetEnableKey(on ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionDVEEnableKeyChanged);
+}
+void SidebarModelDVETransition::userChangedPremultiplied(bool on)
+{
+    m_parameters->SetPreMultiplied(on ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionDVEPreMultipliedChanged);
+}
+void SidebarModelDVETransition::userChangedClip(double clip)
+{
+    m_parameters->SetClip(clip);
+    m_callback->handleNotify(qmxTransitionDVEClipChanged);
+}
+void SidebarModelDVETransition::userChangedGain(double gain)
+{
+    m_parameters->SetGain(gain);
+    m_callback->handleNotify(qmxTransitionDVEGainChanged);
+}
+void SidebarModelDVETransition::userChangedInverse(bool inverse)
+{
+    m_parameters->SetInverse(inverse ? 1 : 0);
+    m_callback->handleNotify(qmxTransitionDVEInverseChanged);
+}
 
 // ---------------------------------------------------------------- block
 

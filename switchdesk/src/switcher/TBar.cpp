@@ -114,16 +114,23 @@ void TBarModel::userChangePosition(int pos)
     // value) would start a new transition if the first had already finished.
     if (x >= 1.0 && m_lastWritten >= 1.0)
         return;
-    m_lastWritten = x;
-    if (m_block)
-        m_block->SetFloat(qmxMETransitionPosition, x);
+    if (!m_block || m_block->SetFloat(qmxMETransitionPosition, x) == S_OK) {
+        m_lastWritten = x;
+        return;
+    }
+    // A position the switcher refused or kept brings no report (and an end it
+    // did not take is no end to guard): the handle, once let go, goes where
+    // the switcher holds the transition. One it took is reported, and only
+    // the report may turn the bar round at the end.
+    double held = 0.0;
+    if (m_block->GetFloat(qmxMETransitionPosition, &held) >= 0)
+        onPositionChanged(held);
 }
 
 // ================================================================ widget
 
 TBarWidget::TBarWidget(QWidget* parent)
-    : QWidget(parent),
-      m_trackPen(UiColours::frameDark, 14, Qt::SolidLine, Qt::RoundCap),
+    : QWidget(parent), m_trackPen(UiColours::frameDark, 14, Qt::SolidLine, Qt::RoundCap),
       m_groovePen(UiColours::black, 6, Qt::SolidLine, Qt::RoundCap)
 {
     initWidgetArtwork();
@@ -287,8 +294,9 @@ void TBarWidget::paintEvent(QPaintEvent*)
     for (int k = 0; k < 3; ++k) {
         const double cy = 24 + k * length / 2.0;
         for (int side : {-20, 20})
-            p.drawPixmap(QPointF(tx + side - m_markPoints.logicalWidth() / 2.0, cy - m_markPoints.logicalHeight() / 2.0),
-                         m_markPoints);
+            p.drawPixmap(
+                QPointF(tx + side - m_markPoints.logicalWidth() / 2.0, cy - m_markPoints.logicalHeight() / 2.0),
+                m_markPoints);
     }
 
     // The handle.

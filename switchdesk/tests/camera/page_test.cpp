@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace pagetest;
@@ -215,6 +216,56 @@ TEST_F(CameraPageTest, SelectingAColumnRoutesItsCameraToThePreviewAux)
     settle();
     EXPECT_EQ(device().getInt("input/8001/aux", C("ipsC")), monitor->cameraInputIds()[0]);
     EXPECT_TRUE(unit(0)->isHighlighted());
+}
+
+// A change the cameras do not take (every write to them refused, or kept as
+// it was with no report): the page goes back to what it showed, which is
+// what the cameras hold. (Which column is selected is the page's own.)
+TEST_F(CameraPageTest, ChangesTheSwitcherDoesNotTakeLeaveThePageShowingTheCameras)
+{
+    openPage();
+    struct Row {
+        const char* name;
+        int column;
+        std::function<void()> change;
+    };
+    const Row rows[] = {
+        {"joystick", 0,
+         [&] {
+             CameraControlJoystickWidget* pad = unit(0)->exposureWidget()->joystick();
+             const QPointF start = pad->knobCentre();
+             const QPointF to = start - QPointF(0, pad->travelArea().height() * 0.25);
+             sceneMouse(pad, QEvent::GraphicsSceneMousePress, start);
+             sceneMouse(pad, QEvent::GraphicsSceneMouseMove, to);
+             sceneMouse(pad, QEvent::GraphicsSceneMouseRelease, to);
+         }},
+        {"colour wheel", 1,
+         [&] {
+             CameraControlColourWheel* wheel = unit(1)->colourPanel()->wheel();
+             const QPointF c = wheel->centre();
+             const QPointF to = c + QPointF(12 * (wheel->radius() - 13), 0);
+             sceneMouse(wheel, QEvent::GraphicsSceneMousePress, c);
+             sceneMouse(wheel, QEvent::GraphicsSceneMouseMove, to);
+             sceneMouse(wheel, QEvent::GraphicsSceneMouseRelease, to);
+         }},
+        {"shutter", 1, [&] { Q_EMIT unit(1)->exposureWidget()->shutterStepper()->valueChanged(1, QString()); }},
+    };
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            Q_EMIT unit(row.column)->ccuSelected(row.column);
+            settle();
+            const QImage before = picture(page.get());
+            sim().injectFault("camera", "Set*", answer);
+            sim().clearCallLog();
+            row.change();
+            settle();
+            EXPECT_FALSE(writes().empty());
+            sim().clearFaults();
+            EXPECT_TRUE(samePicture(picture(page.get()), before,
+                                    QStringLiteral("camera_page_not_taken_%1%2").arg(row.name).arg(answer)));
+        }
+    }
 }
 
 TEST_F(CameraPageTest, FullPanelAnimatesLocksCloseItAndTallyShows)

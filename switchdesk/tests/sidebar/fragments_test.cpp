@@ -82,6 +82,34 @@ TEST(SidebarFragments, RotationShowsTurnsAndDegrees)
     EXPECT_DOUBLE_EQ(1090.0, changed.first().at(0).toDouble());
 }
 
+// Text that is no number of turns, left in the field when the focus goes
+// elsewhere, is replaced by the turns held; nothing is sent.
+TEST(SidebarFragments, RotationTurnsLeftUnfinishedShowTheRotationHeld)
+{
+    prepare();
+    SidebarFragmentRotation rotation;
+    rotation.setValue(725);
+    QSignalSpy changed(&rotation, &SidebarFragmentRotation::valueChanged);
+    for (const char* text : {"", "-", "+"}) {
+        QTest::keyClick(rotation.turnsEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(rotation.turnsEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(rotation.turnsEdit(), QString::fromLatin1(text));
+        QTest::keyClick(rotation.turnsEdit(), Qt::Key_Escape);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(rotation.turnsEdit(), &out);
+        EXPECT_EQ(rotation.turnsEdit()->text(), QStringLiteral("2")) << text;
+        EXPECT_DOUBLE_EQ(rotation.totalValue(), 725) << text;
+    }
+    EXPECT_TRUE(changed.isEmpty());
+    // A number typed and left is still sent.
+    QTest::keyClick(rotation.turnsEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(rotation.turnsEdit(), QStringLiteral("3"));
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(rotation.turnsEdit(), &out);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_DOUBLE_EQ(changed.first().at(0).toDouble(), 3 * 360 + 5);
+}
+
 // Text that is not a number of turns sends nothing and leaves the field as
 // it is; numbers are worked out in 64 bits and bounded, so a huge value can
 // never wrap into a wild rotation.

@@ -22,9 +22,11 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <memory>
+#include <set>
 
 using namespace pagetest;
 using namespace sidebartest;
@@ -336,4 +338,142 @@ TEST_F(PaletteValuesTest, ATypedValueBeyondTheOfferedRangeReachesTheSwitcherClam
         EXPECT_NEAR(f.shown(), device().getFloat(f.path, fourCC(f.code)), 0.005) << f.path << " " << f.code;
     }
     EXPECT_GE(beyond, 4);
+}
+
+namespace {
+
+// A user's change of one control to another value it offers, as the user
+// would make it; null for what is no control, or a control that only opens
+// a menu or leaves the switcher alone.
+std::function<void()> changeOf(QWidget* w)
+{
+    if (auto* box = qobject_cast<SidebarWidgetSpinBox*>(w)) {
+        const double lo = box->offeredMinimum(), hi = box->offeredMaximum();
+        const double to = box->value() < (lo + hi) / 2 ? hi - (hi - lo) / 4 : lo + (hi - lo) / 4;
+        return [box, to] { typeAndLeave(box, QString::number(to, 'f', box->decimals())); };
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (combo->count() < 2)
+            return nullptr;
+        return [combo] {
+            const int to = combo->currentIndex() == 0 ? 1 : 0;
+            combo->setCurrentIndex(to);
+            Q_EMIT combo->activated(to);
+        };
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (button->isChecked() && button->autoExclusive())
+            return nullptr;
+        return [button] { button->click(); };
+    }
+    if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        return [slider] {
+            const int lo = slider->minimum(), hi = slider->maximum();
+            slider->setValue(slider->value() < (lo + hi) / 2 ? hi - (hi - lo) / 4 : lo + (hi - lo) / 4);
+        };
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || edit->isReadOnly())
+            return nullptr;
+        return [edit] {
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, edit->text() == "1" ? "2" : "1");
+            QTest::keyClick(edit, Qt::Key_Return);
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(edit, &out);
+        };
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Every control of every open palette changed by the user while the switcher
+// does not take what it is sent (each write refused, or kept as it was with
+// no report): the palette goes back to what it showed, which is what the
+// switcher holds, and nothing is written twice.
+TEST_F(PaletteValuesTest, EveryControlShowsTheSwitchersValueAfterAChangeItDidNotTake)
+{
+    connectAndOpen(qmxProductHalden2);
+    SidebarWidgetColourButton::setColourChooser([](const QColor&, QColor* chosen) {
+        *chosen = QColor(20, 200, 60);
+        return true;
+    });
+    // Every object the palettes show, from the reads of a sidebar opened afresh.
+    sim().clearCallLog();
+    std::unique_ptr<SidebarContainer> fresh = openSidebar();
+    std::set<std::string> paths;
+    for (const qmxsim::CallRecord& r : sim().callLog())
+        paths.insert(r.path);
+    ASSERT_GT(paths.size(), 20u);
+    const QList<SidebarModelItem*> items = live->model()->items();
+    int changed = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        const std::string title = items[i]->header()->title().toStdString();
+        QWidget* root = items[i]->palette()->widget();
+        ASSERT_EQ(shownFields(root), shownFields(fresh->model()->items()[i]->palette()->widget())) << title;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            for (HRESULT answer : {E_FAIL, S_FALSE}) {
+                const std::function<void()> change = w->isEnabled() ? changeOf(w) : nullptr;
+                if (!change)
+                    continue;
+                const QStringList before = shownFields(root);
+                for (const std::string& path : paths)
+                    for (const char* method : {"Set*", "Reset*"})
+                        sim().injectFault(path, method, answer);
+                sim().clearCallLog();
+                change();
+                settle();
+                const std::vector<qmxsim::CallRecord> tried = writes();
+                sim().clearFaults();
+                // A choice of what the palette shows (a page, a box) writes nothing.
+                if (tried.empty())
+                    continue;
+                ++changed;
+                SCOPED_TRACE(title + ", " + w->metaObject()->className() + " writing " + tried.front().path + " " +
+                             tried.front().method + (answer == E_FAIL ? ", refused" : ", kept"));
+                EXPECT_EQ(shownFields(root), before);
+                std::set<std::string> written;
+                for (const qmxsim::CallRecord& r : tried)
+                    EXPECT_TRUE(written.insert(r.path + " " + r.method).second) << r.path << " " << r.method;
+            }
+        }
+    }
+    EXPECT_GT(changed, 200);
+    SidebarWidgetColourButton::setColourChooser(nullptr);
+}
+
+// The switcher goes away in the middle of a write (the value typed into a
+// field is the last thing sent) and comes back: the same sidebar then shows
+// what the switcher holds in that field, not the value typed.
+TEST_F(PaletteValuesTest, AFieldWrittenAsTheSwitcherWentShowsItsValueOnceItIsBack)
+{
+    connectAndOpen(qmxProductHalden2);
+    auto* superSource = palette<SidebarWidgetSuperSource>(*live, "SuperSource");
+    ASSERT_TRUE(superSource);
+    SidebarWidgetSpinBox* size = superSource->presetsPage()->fragments()[0]->sizeBox();
+    const std::string box = kSuperSource + "/box/0";
+    const double held = device().getFloat(box, fourCC("sizC"));
+    sim().setCallObserver([](const qmxsim::CallRecord& call) {
+        if (call.method == "SetSize")
+            sim().device().disconnect();
+    });
+    typeAndLeave(size, QStringLiteral("0.25"));
+    sim().setCallObserver({});
+    settle();
+    ASSERT_EQ(device().sessionCount(), 0) << "the write did not reach the switcher";
+    live->setSwitcher(nullptr);
+    settle();
+    connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"));
+    ASSERT_GE(device().set(box, fourCC("sizC"), Value::ofFloat(held)), 0);
+    settle();
+    live->setSwitcher(switcher.get());
+    live->model()->setActiveMEBlocks({0});
+    settle();
+    for (SidebarModelItem* item : live->model()->items())
+        QMetaObject::invokeMethod(item, "onHeaderPressed");
+    settle();
+    superSource = palette<SidebarWidgetSuperSource>(*live, "SuperSource");
+    ASSERT_TRUE(superSource);
+    EXPECT_DOUBLE_EQ(superSource->presetsPage()->fragments()[0]->sizeBox()->value(), held);
 }

@@ -84,9 +84,9 @@ TEST_F(TBar, LitLightsCount)
         bool lightsOn;
         int lit;
     };
-    for (const Row& r : {Row{0, true, true, 1}, Row{10000, true, true, 32}, Row{5000, true, true, 17},
-                         Row{10000, false, true, 1}, Row{0, false, true, 32}, Row{12000, true, true, 32},
-                         Row{5000, true, false, 0}}) {
+    for (const Row& r :
+         {Row{0, true, true, 1}, Row{10000, true, true, 32}, Row{5000, true, true, 17}, Row{10000, false, true, 1},
+          Row{0, false, true, 32}, Row{12000, true, true, 32}, Row{5000, true, false, 0}}) {
         bar.setLightsVisible(r.lightsOn);
         bar.setLightsOriginTop(r.fromTop);
         bar.setValue(r.value);
@@ -96,7 +96,8 @@ TEST_F(TBar, LitLightsCount)
 
 void mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
 {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
     QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, buttons,
                   Qt::NoModifier);
     QApplication::sendEvent(w, &e);
@@ -224,6 +225,27 @@ TEST_F(TBarRoad, AReleaseAfterTheSwitcherFinishedStartsNothing)
     EXPECT_EQ(0, device().getInt("me/0", C("iits")));
     EXPECT_EQ(4, device().getInt("me/0", C("pgip")));
     EXPECT_EQ(0, bar->value());
+}
+
+// A drag the switcher does not take (each position refused, or kept with no
+// report): once let go the handle rests where the switcher holds the
+// transition, and nothing more is written.
+TEST_F(TBarRoad, ADragTheSwitcherDoesNotTakeLeavesTheHandleAtTheSwitchersPosition)
+{
+    TBarWidget* bar = view->bar();
+    ASSERT_EQ(10000, bar->value());
+    for (HRESULT answer : {E_FAIL, S_FALSE}) {
+        SCOPED_TRACE(answer == E_FAIL ? "refused" : "kept");
+        sim().injectFault("me/0", "SetFloat", answer);
+        const std::vector<double> w = drag(true);
+        EXPECT_GE(w.size(), 5u);
+        sim().clearCallLog();
+        settle();
+        sim().clearFaults();
+        EXPECT_TRUE(writes().empty());
+        EXPECT_EQ(0.0, device().getFloat("me/0", C("tsps")));
+        EXPECT_EQ(10000, bar->value());
+    }
 }
 
 TEST_F(TBarRoad, StingerAtRestDrawsNoLights)

@@ -175,7 +175,8 @@ public:
     void drain();
 
     // Fault injection: the next `count` calls (-1: all) of `method` on the
-    // object at `path` (code 0: any code; "*": any method) return `result`.
+    // object at `path` (code 0: any code; "*": any method; a name ending in
+    // '*': every method it begins, as "Set*" for every setter) return `result`.
     // A getter given S_FALSE still writes its value; a setter given S_FALSE
     // changes nothing.
     void injectFault(const std::string& path, const std::string& method, HRESULT result, int count = -1,
