@@ -437,6 +437,11 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_indicator->setCurrentPage(0);
     }
     m_buttons->setSwitcher(switcher);
+    // A recording or run of the switcher that was left is no longer ours to
+    // show or stop (its notices went with the connection): the controls come
+    // back now, and the new switcher's flush says what it is doing.
+    runStatusChanged(qmxMacroRunStatusIdle, false, 0);
+    recordStatusChanged(qmxMacroRecordStatusIdle, 0);
     if (!switcher) {
         if (m_editDialog->isVisible())
             m_editDialog->reject();
