@@ -406,7 +406,12 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskSaveToFile(m_pendingTree, path, m_switcher.get());
             m_saveTask = holdTask(task);
-            connect(task, &ProfileTaskSaveToFile::progressChanged, this, &ProfileMenu::saveTaskProgress);
+            // A report the task sent before it was dropped (a disconnect, a
+            // cancel) arrives after its end: it is no longer news.
+            connect(task, &ProfileTaskSaveToFile::progressChanged, this, [this, task](float progress) {
+                if (m_saveTask.data() == task)
+                    saveTaskProgress(progress);
+            });
             // An end already queued when the task was dropped is not a
             // second end.
             connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
@@ -419,7 +424,10 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskRestoreToApi(m_pendingTree, m_currentPath, m_switcher.get());
             m_restoreTask = holdTask(task);
-            connect(task, &ProfileTaskRestoreToApi::progressChanged, this, &ProfileMenu::restoreTaskProgress);
+            connect(task, &ProfileTaskRestoreToApi::progressChanged, this, [this, task](float progress) {
+                if (m_restoreTask.data() == task)
+                    restoreTaskProgress(progress);
+            });
             connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
                 if (m_restoreTask.data() == task)
                     taskEnded(ok, tree, false);
