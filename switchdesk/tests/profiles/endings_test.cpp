@@ -45,13 +45,16 @@ struct HeldArea {
     std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
     // The thread of the task the area holds (the task itself).
     std::shared_ptr<std::atomic<QThread*>> task = std::make_shared<std::atomic<QThread*>>(nullptr);
+    // The thread the last tree was made on (a task's, or the test's own).
+    std::shared_ptr<std::atomic<QThread*>> madeOn = std::make_shared<std::atomic<QThread*>>(nullptr);
 
     void registerNode()
     {
         auto journalRef = journal;
         auto armedRef = armed, enteredRef = entered, releasedRef = released;
-        auto taskRef = task;
+        auto taskRef = task, madeOnRef = madeOn;
         registerProfileTopLevelNode(QStringLiteral("CameraControl"), [=](const ProfileTopLevelContext&) {
+            *madeOnRef = QThread::currentThread();
             auto* node = new RecordingNode(QStringLiteral("CameraControl"), journalRef, QStringLiteral("Camera"),
                                            QStringLiteral("Camera Settings"));
             node->addValue(QStringLiteral("iris"), 7);
@@ -432,6 +435,41 @@ TEST_F(TaskEndings, AProgressReportStillOnItsWayWhenTheCableIsPulledDoesNotReviv
         EXPECT_EQ((QList<ProfileMenu::TaskStatus>{ProfileMenu::Cancelled, ProfileMenu::Idle}), statuses.mid(end))
             << "nothing runs after the end";
         EXPECT_EQ(save ? "Save Cancelled" : "Restore Cancelled", indicator.progressText().toStdString());
+        reconnect();
+    }
+}
+
+// The cable is pulled just as the reading that begins a save or a restore
+// ends, its end still on its way to the window when the window hands on the
+// disconnect: no parts dialog is offered for a switcher that is gone, no
+// warning blames the file, and the user is told the connection ended it.
+TEST_F(TaskEndings, AReadingEndedJustBeforeTheDisconnectOffersNothingAndSaysWhy)
+{
+    restoreName = writeGoodProfile(QStringLiteral("good.xml"));
+    saveName = dir.filePath(QStringLiteral("late.xml"));
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "restore");
+        warnings.clear();
+        *held.madeOn = nullptr;
+        menu->actionTriggered(save ? menu->saveAsAction() : menu->restoreAction());
+        // The reading runs to its end without the window taking in events.
+        QDeadlineTimer limit(20000);
+        QThread* reader = nullptr;
+        while (!limit.hasExpired() && (!(reader = held.madeOn->load()) || !reader->isFinished()))
+            QThread::yieldCurrentThread();
+        ASSERT_TRUE(reader && reader->isFinished());
+        testsupport::sim().device().disconnect();
+        testsupport::sim().drain();
+        menu->onDisconnect();
+        QDeadlineTimer told(20000);
+        while (warnings.isEmpty() && !told.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(menu->hasItemsDialog() && menu->itemsDialog()->isVisible());
+        ASSERT_EQ(1, warnings.size()) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings[0].startsWith("The connection to the switcher ended before")) << warnings[0].toStdString();
+        EXPECT_FALSE(menu->hasTask());
         reconnect();
     }
 }
