@@ -241,9 +241,19 @@ void MacroStatusOverlay::setSwitcher(IQMXSwitcher* switcher)
     if (!m_control)
         return;
     m_status.reset(new APIMacroControlCallback(m_control.get()));
-    connect(m_status.data(), &APIMacroControlCallback::runStatusChanged, this, &MacroStatusOverlay::runStatusChanged);
-    connect(m_status.data(), &APIMacroControlCallback::recordStatusChanged, this,
-            &MacroStatusOverlay::recordStatusChanged);
+    // A notice the switcher sent before it was let go may arrive after:
+    // only the current switcher's count.
+    APIMacroControlCallback* status = m_status.data();
+    connect(status, &APIMacroControlCallback::runStatusChanged, this,
+            [this, status](QMXSwitcherMacroRunStatus run, bool loop, uint32_t index) {
+                if (m_status.data() == status)
+                    runStatusChanged(run, loop, index);
+            });
+    connect(status, &APIMacroControlCallback::recordStatusChanged, this,
+            [this, status](QMXSwitcherMacroRecordStatus record, uint32_t index) {
+                if (m_status.data() == status)
+                    recordStatusChanged(record, index);
+            });
     m_status->flush();
 }
 

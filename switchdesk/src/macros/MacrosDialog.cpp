@@ -428,10 +428,19 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_controlInterface = s.query<IQMXSwitcherMacroControl>();
         if (m_controlInterface) {
             m_control.reset(new APIMacroControlCallback(m_controlInterface.get()));
-            connect(m_control.data(), &APIMacroControlCallback::runStatusChanged, this,
-                    &MacrosDialog::runStatusChanged);
-            connect(m_control.data(), &APIMacroControlCallback::recordStatusChanged, this,
-                    &MacrosDialog::recordStatusChanged);
+            // A notice the switcher sent before it was let go may arrive
+            // after: only the current switcher's count.
+            APIMacroControlCallback* control = m_control.data();
+            connect(control, &APIMacroControlCallback::runStatusChanged, this,
+                    [this, control](QMXSwitcherMacroRunStatus status, bool loop, uint32_t index) {
+                        if (m_control.data() == control)
+                            runStatusChanged(status, loop, index);
+                    });
+            connect(control, &APIMacroControlCallback::recordStatusChanged, this,
+                    [this, control](QMXSwitcherMacroRecordStatus status, uint32_t index) {
+                        if (m_control.data() == control)
+                            recordStatusChanged(status, index);
+                    });
         }
         m_indicator->setPageCount(int(std::ceil(m_macroCount / double(kButtonsPerPage))));
         m_indicator->setCurrentPage(0);

@@ -739,3 +739,30 @@ TEST_F(MacrosTest, APulledCableMidRecordOrRunLeavesNothingBusyAndTheReconnection
         connectToDefaultAddress();
     }
 }
+
+// A record notice the switcher sent just before the cable was pulled is
+// still on its way when the window hands on the disconnect: it does not
+// bring a recording back into the macros window or the status overlay.
+TEST_F(MacrosTest, ARecordNoticeStillOnItsWayWhenTheCableIsPulledRevivesNothing)
+{
+    QWidget parent;
+    MacrosDialog window(&parent);
+    MacroStatusOverlay* overlay = showOverlay(parent);
+    window.setSwitcher(switcher.get());
+    overlay->setSwitcher(switcher.get());
+    settle();
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(3, u"Late", u""));
+    // Delivered to the program's callbacks, not yet to the window.
+    sim().drain();
+    sim().device().disconnect();
+    sim().drain();
+    window.setSwitcher(nullptr);
+    overlay->setSwitcher(nullptr);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(window.recordingIndex(), -1);
+    EXPECT_FALSE(window.recordButton()->isChecked());
+    EXPECT_FALSE(window.minimiseButton()->isVisible());
+    EXPECT_FALSE(overlay->recording());
+    EXPECT_FALSE(overlay->header()->isVisible());
+}
