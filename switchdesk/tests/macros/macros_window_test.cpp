@@ -669,7 +669,7 @@ TEST_F(MacrosTest, ThePopupsAreShownOverTheMacrosWindow)
 }
 
 // The cable is pulled while the switcher records or runs a macro: the window
-// the user may open meanwhile shows no recording or run it cannot stop, and
+// keeps no recording or run it can no longer stop (nor stays minimised), and
 // after the reconnection it shows what the switcher is doing then.
 TEST_F(MacrosTest, APulledCableMidRecordOrRunLeavesNothingBusyAndTheReconnectionShowsTheSwitcher)
 {
