@@ -241,19 +241,8 @@ void MacroStatusOverlay::setSwitcher(IQMXSwitcher* switcher)
     if (!m_control)
         return;
     m_status.reset(new APIMacroControlCallback(m_control.get()));
-    // A notice the switcher sent before it was let go may arrive after:
-    // only the current switcher's count.
-    APIMacroControlCallback* status = m_status.data();
-    connect(status, &APIMacroControlCallback::runStatusChanged, this,
-            [this, status](QMXSwitcherMacroRunStatus run, bool loop, uint32_t index) {
-                if (m_status.data() == status)
-                    runStatusChanged(run, loop, index);
-            });
-    connect(status, &APIMacroControlCallback::recordStatusChanged, this,
-            [this, status](QMXSwitcherMacroRecordStatus record, uint32_t index) {
-                if (m_status.data() == status)
-                    recordStatusChanged(record, index);
-            });
+    connectCurrentMacroStatus(this, m_status, &MacroStatusOverlay::runStatusChanged,
+                              &MacroStatusOverlay::recordStatusChanged);
     m_status->flush();
 }
 

@@ -428,19 +428,8 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_controlInterface = s.query<IQMXSwitcherMacroControl>();
         if (m_controlInterface) {
             m_control.reset(new APIMacroControlCallback(m_controlInterface.get()));
-            // A notice the switcher sent before it was let go may arrive
-            // after: only the current switcher's count.
-            APIMacroControlCallback* control = m_control.data();
-            connect(control, &APIMacroControlCallback::runStatusChanged, this,
-                    [this, control](QMXSwitcherMacroRunStatus status, bool loop, uint32_t index) {
-                        if (m_control.data() == control)
-                            runStatusChanged(status, loop, index);
-                    });
-            connect(control, &APIMacroControlCallback::recordStatusChanged, this,
-                    [this, control](QMXSwitcherMacroRecordStatus status, uint32_t index) {
-                        if (m_control.data() == control)
-                            recordStatusChanged(status, index);
-                    });
+            connectCurrentMacroStatus(this, m_control, &MacrosDialog::runStatusChanged,
+                                      &MacrosDialog::recordStatusChanged);
         }
         m_indicator->setPageCount(int(std::ceil(m_macroCount / double(kButtonsPerPage))));
         m_indicator->setCurrentPage(0);
