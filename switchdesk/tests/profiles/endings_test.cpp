@@ -447,7 +447,7 @@ TEST_F(TaskEndings, AReadingEndedJustBeforeTheDisconnectOffersNothingAndSaysWhy)
 {
     restoreName = writeGoodProfile(QStringLiteral("good.xml"));
     saveName = dir.filePath(QStringLiteral("late.xml"));
-    for (const bool save : {true, false}) {
+    for (const bool save : {false, true}) {
         SCOPED_TRACE(save ? "save" : "restore");
         warnings.clear();
         *held.madeOn = nullptr;
