@@ -577,6 +577,13 @@ void SwitcherWindow::displayAboutDialog()
 
 void SwitcherWindow::toggleMacroDialog()
 {
+    // The Macros menu is hidden without a switcher, but its shortcut stays
+    // with the window: there is nothing to show or record then.
+    if (!hasSwitcher()) {
+        if (m_macrosDialog)
+            m_macrosDialog->hide();
+        return;
+    }
     MacrosDialog* dialog = macrosDialog();
     dialog->setVisible(!dialog->isVisible());
 }

@@ -241,9 +241,8 @@ void MacroStatusOverlay::setSwitcher(IQMXSwitcher* switcher)
     if (!m_control)
         return;
     m_status.reset(new APIMacroControlCallback(m_control.get()));
-    connect(m_status.data(), &APIMacroControlCallback::runStatusChanged, this, &MacroStatusOverlay::runStatusChanged);
-    connect(m_status.data(), &APIMacroControlCallback::recordStatusChanged, this,
-            &MacroStatusOverlay::recordStatusChanged);
+    connectCurrentMacroStatus(this, m_status, &MacroStatusOverlay::runStatusChanged,
+                              &MacroStatusOverlay::recordStatusChanged);
     m_status->flush();
 }
 

@@ -428,15 +428,18 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_controlInterface = s.query<IQMXSwitcherMacroControl>();
         if (m_controlInterface) {
             m_control.reset(new APIMacroControlCallback(m_controlInterface.get()));
-            connect(m_control.data(), &APIMacroControlCallback::runStatusChanged, this,
-                    &MacrosDialog::runStatusChanged);
-            connect(m_control.data(), &APIMacroControlCallback::recordStatusChanged, this,
-                    &MacrosDialog::recordStatusChanged);
+            connectCurrentMacroStatus(this, m_control, &MacrosDialog::runStatusChanged,
+                                      &MacrosDialog::recordStatusChanged);
         }
         m_indicator->setPageCount(int(std::ceil(m_macroCount / double(kButtonsPerPage))));
         m_indicator->setCurrentPage(0);
     }
     m_buttons->setSwitcher(switcher);
+    // A recording or run of the switcher that was left is no longer ours to
+    // show or stop (its notices went with the connection): the controls come
+    // back now, and the new switcher's flush says what it is doing.
+    runStatusChanged(qmxMacroRunStatusIdle, false, 0);
+    recordStatusChanged(qmxMacroRecordStatusIdle, 0);
     if (!switcher) {
         if (m_editDialog->isVisible())
             m_editDialog->reject();

@@ -111,12 +111,19 @@ void ProfileMenu::setSwitcher(IQMXSwitcher* switcher)
 void ProfileMenu::onDisconnect()
 {
     m_disconnected = m_saveTask || m_restoreTask;
+    // A save or restore still reading when the cable went ends here, and
+    // says so once the window has taken in the disconnect.
+    const bool reading = m_loadFromApiTask || m_loadFromFileTask;
+    const bool save = bool(m_loadFromApiTask);
+    const QString file = m_loadFromFileTask ? m_loadFromFileTask->path() : m_currentPath;
     m_switcher.release();
     m_autosaveScheduler.setSwitcher(nullptr);
     m_restore->setEnabled(false);
     m_save->setEnabled(false);
     m_saveAs->setEnabled(false);
     cleanUp();
+    if (reading)
+        QTimer::singleShot(0, this, [this, save, file] { warnConnectionCutRead(save, file); });
 }
 
 void ProfileMenu::cleanUp()
@@ -177,6 +184,20 @@ void ProfileMenu::warn(const QString& title, const QString& text)
     popup.exec();
 }
 
+void ProfileMenu::warnConnectionCutRead(bool save, const QString& file)
+{
+    if (save)
+        warn(tr("The profile was not saved", "warning dialog text"),
+             tr("The connection to the switcher ended before its settings were read.\nNothing was saved.",
+                "warning dialog text"));
+    else
+        warn(tr("This profile cannot be restored", "warning dialog text"),
+             tr("The connection to the switcher ended before \u201c%1\u201d could be restored.\nNothing was changed "
+                "on the switcher.",
+                "warning dialog text. %1 is the file")
+                 .arg(QDir::toNativeSeparators(file)));
+}
+
 void ProfileMenu::showDetails()
 {
     if (m_report.isEmpty())
@@ -227,8 +248,14 @@ QString ProfileMenu::chooseFile(bool save)
 void ProfileMenu::startLoadFromApi(const QString& path)
 {
     m_currentPath = path;
-    m_loadFromApiTask = holdTask(new ProfileTaskLoadFromApi(path, m_switcher.get()));
-    connect(m_loadFromApiTask.data(), &ProfileTask::ended, this, &ProfileMenu::loadFromApiEnded);
+    auto* task = new ProfileTaskLoadFromApi(path, m_switcher.get());
+    m_loadFromApiTask = holdTask(task);
+    // An end queued before the task was dropped (a disconnect) is no end of
+    // a task still wanted: it offers nothing.
+    connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
+        if (m_loadFromApiTask.data() == task)
+            loadFromApiEnded(ok, tree);
+    });
     m_loadFromApiTask->start(QThread::InheritPriority);
 }
 
@@ -244,8 +271,12 @@ void ProfileMenu::actionTriggered(QAction* action)
             return;
         m_mode = RestoreMode;
         m_currentPath = file;
-        m_loadFromFileTask = holdTask(new ProfileTaskLoadFromFile(file, m_switcher.get()));
-        connect(m_loadFromFileTask.data(), &ProfileTask::ended, this, &ProfileMenu::loadFromFileEnded);
+        auto* task = new ProfileTaskLoadFromFile(file, m_switcher.get());
+        m_loadFromFileTask = holdTask(task);
+        connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
+            if (m_loadFromFileTask.data() == task)
+                loadFromFileEnded(ok, tree);
+        });
         m_loadFromFileTask->start(QThread::InheritPriority);
     } else if (action == m_save && !m_lastSavedPath.isEmpty()) {
         m_mode = SaveMode;
@@ -281,9 +312,7 @@ void ProfileMenu::loadFromApiEnded(bool success, QSharedPointer<ProfileTree> tre
     // fails, or reads a state that is not the switcher's: nothing to offer.
     if (connectionEnded()) {
         m_loadFromApiTask.clear();
-        warn(tr("The profile was not saved", "warning dialog text"),
-             tr("The connection to the switcher ended before its settings were read.\nNothing was saved.",
-                "warning dialog text"));
+        warnConnectionCutRead(true, m_currentPath);
         return;
     }
     if (success && tree) {
@@ -335,11 +364,7 @@ void ProfileMenu::loadFromFileEnded(bool success, QSharedPointer<ProfileTree> tr
     // Neither the file nor the model is to blame then: every answer the
     // switcher gave since the cable was pulled is a failure.
     if (connectionEnded()) {
-        warn(tr("This profile cannot be restored", "warning dialog text"),
-             tr("The connection to the switcher ended before \u201c%1\u201d could be restored.\nNothing was changed "
-                "on the switcher.",
-                "warning dialog text. %1 is the file")
-                 .arg(QDir::toNativeSeparators(file)));
+        warnConnectionCutRead(false, file);
         return;
     }
     if (!success || !tree) {
@@ -406,7 +431,12 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskSaveToFile(m_pendingTree, path, m_switcher.get());
             m_saveTask = holdTask(task);
-            connect(task, &ProfileTaskSaveToFile::progressChanged, this, &ProfileMenu::saveTaskProgress);
+            // A report the task sent before it was dropped (a disconnect, a
+            // cancel) arrives after its end: it is no longer news.
+            connect(task, &ProfileTaskSaveToFile::progressChanged, this, [this, task](float progress) {
+                if (m_saveTask.data() == task)
+                    saveTaskProgress(progress);
+            });
             // An end already queued when the task was dropped is not a
             // second end.
             connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
@@ -419,7 +449,10 @@ void ProfileMenu::onItemsDialogButtonClicked(int id)
             m_runningTree = m_pendingTree;
             auto* task = new ProfileTaskRestoreToApi(m_pendingTree, m_currentPath, m_switcher.get());
             m_restoreTask = holdTask(task);
-            connect(task, &ProfileTaskRestoreToApi::progressChanged, this, &ProfileMenu::restoreTaskProgress);
+            connect(task, &ProfileTaskRestoreToApi::progressChanged, this, [this, task](float progress) {
+                if (m_restoreTask.data() == task)
+                    restoreTaskProgress(progress);
+            });
             connect(task, &ProfileTask::ended, this, [this, task](bool ok, QSharedPointer<ProfileTree> tree) {
                 if (m_restoreTask.data() == task)
                     taskEnded(ok, tree, false);

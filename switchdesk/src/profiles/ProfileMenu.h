@@ -119,6 +119,9 @@ private:
     // handed on its disconnect.
     bool connectionEnded() const;
     void warn(const QString& title, const QString& text);
+    // The reading that begins a save (save true) or a restore of `file` was
+    // cut off by the connection ending: nothing was saved or changed.
+    void warnConnectionCutRead(bool save, const QString& file);
 
     QWidget* m_window;
     COMPtr<IQMXSwitcher> m_switcher;

@@ -162,6 +162,28 @@ TEST(SwitcherWindow, ConnectAndDisconnectChangeWhatTheUserSees)
     expectState(false);
 }
 
+// Without a switcher the Macros menu is hidden; its shortcut, which stays
+// with the window, does not open a macros window with nothing to show, whose
+// Record would do nothing.
+TEST(SwitcherWindow, TheMacrosWindowOpensOnlyWithASwitcher)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    SwitcherWindow w;
+    w.show();
+    QAction* toggle = w.macrosMenu()->actions().value(0);
+    ASSERT_TRUE(toggle);
+    toggle->trigger();
+    EXPECT_FALSE(w.macrosDialog()->isVisible()) << "not connected yet";
+    w.distributeSwitcher(switcher.get());
+    toggle->trigger();
+    EXPECT_TRUE(w.macrosDialog()->isVisible());
+    w.distributeSwitcher(nullptr);
+    EXPECT_FALSE(w.macrosDialog()->isVisible());
+    toggle->trigger();
+    EXPECT_FALSE(w.macrosDialog()->isVisible()) << "the cable was pulled";
+}
+
 TEST(SwitcherWindow, DisconnectStopsTheRecordingBeforeAnyReceiverIsTold)
 {
     COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -66,6 +67,20 @@ void fillEverySlot()
         ASSERT_EQ(S_OK, sim().device().startMacroRecording(i, u"M", u""));
         ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
     }
+}
+
+// Waits until the condition holds or a generous limit passes: for what the
+// code under test may fail to do.
+bool waitWithin(const std::function<bool()>& condition)
+{
+    QDeadlineTimer limit(20000);
+    while (!condition()) {
+        if (limit.hasExpired())
+            return false;
+        sim().drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 int callCount(const std::string& method, const std::string& argument = std::string())
@@ -651,4 +666,103 @@ TEST_F(MacrosTest, ThePopupsAreShownOverTheMacrosWindow)
         EXPECT_EQ(seen[0].parent, &window);
     }
     EXPECT_EQ(callCount("Delete"), 0) << "the question was answered no";
+}
+
+// The cable is pulled while the switcher records or runs a macro: the window
+// keeps no recording or run it can no longer stop (nor stays minimised), and
+// after the reconnection it shows what the switcher is doing then.
+TEST_F(MacrosTest, APulledCableMidRecordOrRunLeavesNothingBusyAndTheReconnectionShowsTheSwitcher)
+{
+    struct Case {
+        const char* name;
+        bool recording; // else a run waiting for the user
+    };
+    for (const Case& c : {Case{"recording", true}, Case{"waiting run", false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        MacrosDialog window(&parent);
+        window.setSwitcher(switcher.get());
+        window.show();
+        settle();
+        if (c.recording) {
+            ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Half", u""));
+            ASSERT_TRUE(waitFor([&] { return window.recordingIndex() == 4; }));
+            window.minimiseButton()->click();
+            EXPECT_TRUE(waitFor([&] { return window.height() == 95; }));
+        } else {
+            ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Wait", u""));
+            ASSERT_EQ(S_OK, sim().device().addMacroUserWait());
+            ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+            ASSERT_EQ(S_OK, sim().device().runMacro(4));
+            ASSERT_TRUE(waitFor([&] {
+                sim().advanceFrames(1);
+                return window.waiting();
+            }));
+        }
+
+        sim().device().disconnect();
+        settle();
+        window.setSwitcher(nullptr);
+        window.show();
+        EXPECT_EQ(window.recordingIndex(), -1);
+        EXPECT_EQ(window.runningIndex(), -1);
+        EXPECT_FALSE(window.waiting());
+        EXPECT_FALSE(window.recordButton()->isChecked());
+        EXPECT_FALSE(window.stopButton()->isEnabled());
+        EXPECT_FALSE(window.minimiseButton()->isVisible());
+        EXPECT_FALSE(window.findChild<TimerFlipFlop*>()->isActive()) << "nothing blinks for a run that is gone";
+        EXPECT_TRUE(waitWithin([&] { return window.height() == 630; })) << "the minimised window opens up again";
+
+        connectToDefaultAddress();
+        window.setSwitcher(switcher.get());
+        settle();
+        if (c.recording) {
+            // The switcher went on recording: the window says so again, and
+            // Record stops it there.
+            EXPECT_EQ(window.recordingIndex(), 4);
+            EXPECT_TRUE(window.recordButton()->isChecked());
+            window.recordButton()->click();
+            EXPECT_TRUE(waitFor([&] { return window.recordingIndex() == -1; }));
+        } else {
+            EXPECT_EQ(window.runningIndex(), 4);
+            EXPECT_TRUE(window.waiting());
+            ASSERT_TRUE(window.playButton()->isEnabled());
+            window.playButton()->click();
+            EXPECT_TRUE(waitFor([&] {
+                sim().advanceFrames(1);
+                return window.runningIndex() == -1;
+            }));
+        }
+        EXPECT_TRUE(window.buttonStack()->isValid(4));
+        window.setSwitcher(nullptr);
+        sim().loadDefaultScenario();
+        connectToDefaultAddress();
+    }
+}
+
+// A record notice the switcher sent just before the cable was pulled is
+// still on its way when the window hands on the disconnect: it does not
+// bring a recording back into the macros window or the status overlay.
+TEST_F(MacrosTest, ARecordNoticeStillOnItsWayWhenTheCableIsPulledRevivesNothing)
+{
+    QWidget parent;
+    MacrosDialog window(&parent);
+    MacroStatusOverlay* overlay = showOverlay(parent);
+    window.setSwitcher(switcher.get());
+    overlay->setSwitcher(switcher.get());
+    settle();
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(3, u"Late", u""));
+    // Delivered to the program's callbacks, not yet to the window.
+    sim().drain();
+    sim().device().disconnect();
+    sim().drain();
+    window.setSwitcher(nullptr);
+    overlay->setSwitcher(nullptr);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(window.recordingIndex(), -1);
+    EXPECT_FALSE(window.recordButton()->isChecked());
+    EXPECT_FALSE(window.minimiseButton()->isVisible());
+    EXPECT_FALSE(overlay->recording());
+    EXPECT_FALSE(overlay->header()->isVisible());
 }

@@ -9,6 +9,7 @@
 #include "MediaTestSupport.h"
 #include "TransferQueue.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -365,4 +366,128 @@ TEST_F(ClipQueueTest, FilesThatAreNoPicturesAreLeftOutOfAFramesUpload)
     ASSERT_TRUE(runUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(QStringList{"clip:0"}, ended);
     EXPECT_FALSE(ClipTransfer::createFramesUpload(0, {QUrl::fromLocalFile(notes)}, {}, true));
+}
+
+// The cable is pulled while each kind of transfer runs on the switcher: the
+// transfer ends once, not as complete; a half-sent upload is not present on
+// the switcher; and once the window hands on the reconnected switcher, the
+// same transfer runs to its end. Nothing of the dropped one (its lock, its
+// busy flags) is left to hold the next one back.
+TEST_F(ClipQueueTest, ATransferCutOffByTheConnectionEndsAndTheSameOneWorksAfterTheReconnection)
+{
+    const QString wav = dir.filePath("voice.wav");
+    ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 48000,
+                           [](int f, int) { return 0.5 * std::sin(f * 0.01); }));
+    QImage big(1920, 1080, QImage::Format_ARGB32);
+    big.fill(Qt::darkMagenta);
+    const QString bigPng = dir.filePath("big.png");
+    ASSERT_TRUE(big.save(bigPng));
+
+    using Queue = std::function<bool(const QString& label)>;
+    struct Case {
+        const char* name;
+        const char* area;   // the object path the transfer runs on
+        const char* method; // its first transfer call there
+        Queue queueOne;
+        std::function<bool()> present; // what a finished upload leaves, on the switcher
+    };
+    auto stillValid = [this](int i) {
+        BOOL valid = 0;
+        return stills()->IsValid(std::uint32_t(i), &valid) == S_OK && valid;
+    };
+    auto clipFrames = [this](int c) {
+        std::uint32_t n = 0;
+        return clip(c) && clip(c)->GetFrameCount(&n) == S_OK ? int(n) : -1;
+    };
+    auto audioValid = [this](int c) {
+        BOOL valid = 0;
+        return clip(c) && clip(c)->IsAudioValid(&valid) == S_OK && valid;
+    };
+    const QList<Case> cases = {
+        {"still upload", "mediapool/stills", "Upload",
+         [&](const QString& l) {
+             auto t = StillTransfer::createUpload(1, QUrl::fromLocalFile(bigPng), {});
+             watch(t, l);
+             return queue->queueStillTransfer(t);
+         },
+         [&] { return stillValid(1); }},
+        {"still download",
+         "mediapool/stills",
+         "Download",
+         [&](const QString& l) {
+             auto t = StillTransfer::createDownload(2);
+             watch(t, l);
+             return queue->queueStillTransfer(t);
+         },
+         {}},
+        {"clip frames upload", "mediapool/clip/0", "Upload",
+         [&](const QString& l) {
+             auto t = ClipTransfer::createFramesUpload(0, files, {}, false);
+             watch(t, l);
+             return queue->queueClipTransfer(t);
+         },
+         [&] { return clipFrames(0) == files.size(); }},
+        {"clip frames download",
+         "mediapool/clip/1",
+         "Download",
+         [&](const QString& l) {
+             auto t = ClipTransfer::createFramesDownload(1, false);
+             watch(t, l);
+             return queue->queueClipTransfer(t);
+         },
+         {}},
+        {"clip audio upload", "mediapool/clip/1", "UploadAudio",
+         [&](const QString& l) {
+             auto t = ClipTransfer::createAudioUpload(1, QUrl::fromLocalFile(wav), {});
+             watch(t, l);
+             return queue->queueClipTransfer(t);
+         },
+         [&] { return audioValid(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim().loadDefaultScenario();
+        connectToDefaultAddress();
+        TransferCache::instance()->setSwitcher(switcher.get());
+        ASSERT_TRUE(cacheBarrier(*TransferCache::instance()));
+        queue->setSwitcher(switcher.get());
+        ASSERT_TRUE(putStill(switcher, 2, makeFrame(switcher, 5)));
+        ASSERT_TRUE(fillClip(1, 6));
+        settle();
+        sim().clearCallLog();
+        ended.clear();
+
+        ASSERT_TRUE(c.queueOne("cut"));
+        ASSERT_TRUE(runUntil([&] { return !log(c.area, {c.method}).isEmpty() || !ended.isEmpty(); }));
+        ASSERT_TRUE(ended.isEmpty()) << ended.join(' ').toStdString();
+        sim().device().disconnect();
+        settle();
+        // The window hands on the disconnect: the queue first, then the cache.
+        queue->setSwitcher(nullptr);
+        TransferCache::instance()->setSwitcher(nullptr);
+        ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+        settle();
+        ASSERT_EQ(1, ended.size()) << ended.join(' ').toStdString();
+        EXPECT_NE("cut:0", ended[0]) << "a transfer the connection cut off is not complete";
+        EXPECT_FALSE(queue->hasStillUpload(1));
+        EXPECT_FALSE(queue->hasClipFramesUpload(0));
+        EXPECT_FALSE(queue->hasClipAudioUpload(1));
+
+        connectToDefaultAddress();
+        if (c.present)
+            EXPECT_FALSE(c.present()) << "a half-sent upload is not on the switcher";
+        TransferCache::instance()->setSwitcher(switcher.get());
+        ASSERT_TRUE(cacheBarrier(*TransferCache::instance()));
+        queue->setSwitcher(switcher.get());
+        ended.clear();
+        ASSERT_TRUE(c.queueOne("again"));
+        QDeadlineTimer limit(30000);
+        while (ended.isEmpty() && !limit.hasExpired()) {
+            sim().advanceFrames(1);
+            settle();
+        }
+        EXPECT_EQ(QStringList{"again:0"}, ended);
+        if (c.present)
+            EXPECT_TRUE(c.present());
+    }
 }

@@ -12,6 +12,7 @@
 #include "Settings.h"
 #include "StateNodesTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,12 +43,18 @@ struct HeldArea {
     std::shared_ptr<std::atomic<bool>> armed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    // The thread of the task the area holds (the task itself).
+    std::shared_ptr<std::atomic<QThread*>> task = std::make_shared<std::atomic<QThread*>>(nullptr);
+    // The thread the last tree was made on (a task's, or the test's own).
+    std::shared_ptr<std::atomic<QThread*>> madeOn = std::make_shared<std::atomic<QThread*>>(nullptr);
 
     void registerNode()
     {
         auto journalRef = journal;
         auto armedRef = armed, enteredRef = entered, releasedRef = released;
+        auto taskRef = task, madeOnRef = madeOn;
         registerProfileTopLevelNode(QStringLiteral("CameraControl"), [=](const ProfileTopLevelContext&) {
+            *madeOnRef = QThread::currentThread();
             auto* node = new RecordingNode(QStringLiteral("CameraControl"), journalRef, QStringLiteral("Camera"),
                                            QStringLiteral("Camera Settings"));
             node->addValue(QStringLiteral("iris"), 7);
@@ -55,6 +62,7 @@ struct HeldArea {
             auto hold = [=](RecordingNode* self) {
                 if (!armedRef->load())
                     return;
+                *taskRef = QThread::currentThread();
                 *enteredRef = true;
                 while (!self->isAborted() && !releasedRef->load())
                     QThread::yieldCurrentThread();
@@ -69,6 +77,7 @@ struct HeldArea {
         *armed = false;
         *entered = false;
         *released = false;
+        *task = nullptr;
     }
 };
 
@@ -381,4 +390,86 @@ TEST_F(TaskEndings, APartWithAnUnreadableValueIsListedOnlyAsFailed)
                                        "file (the file holds \u201cabc\u201d).")))
         << report.toStdString();
     EXPECT_FALSE(report.contains(QStringLiteral("node"))) << "no technical wording";
+}
+
+// The cable is pulled while the task's last progress report is still on its
+// way to the window: the window hands on the disconnect, and the report that
+// arrives after it neither brings the running task back into the indicator
+// nor leaves the window believing a save still runs.
+TEST_F(TaskEndings, AProgressReportStillOnItsWayWhenTheCableIsPulledDoesNotReviveTheTask)
+{
+    const QString good = writeGoodProfile(QStringLiteral("good.xml"));
+    ProfileIndicator indicator;
+    QObject::connect(menu.data(), &ProfileMenu::taskStatusChanged, &indicator, &ProfileIndicator::update);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "restore");
+        saveName = dir.filePath(QStringLiteral("cut.xml"));
+        restoreName = good;
+        const auto during = [&] {
+            auto reported = std::make_shared<std::atomic<bool>>(false);
+            const auto note = [reported](float) { *reported = true; };
+            QThread* thread = held.task->load();
+            QMetaObject::Connection watch;
+            if (auto* s = qobject_cast<ProfileTaskSaveToFile*>(thread))
+                watch = QObject::connect(s, &ProfileTaskSaveToFile::progressChanged, note);
+            else if (auto* r = qobject_cast<ProfileTaskRestoreToApi*>(thread))
+                watch = QObject::connect(r, &ProfileTaskRestoreToApi::progressChanged, note);
+            ASSERT_TRUE(watch) << "the held task is a save or a restore";
+            testsupport::sim().device().disconnect();
+            testsupport::sim().drain();
+            *held.released = true;
+            // The report is sent (and queued for the window) before the
+            // window hears of the disconnect.
+            QDeadlineTimer limit(20000);
+            while (!reported->load() && !limit.hasExpired())
+                QThread::yieldCurrentThread();
+            QObject::disconnect(watch);
+            ASSERT_TRUE(reported->load());
+            menu->onDisconnect();
+        };
+        ASSERT_TRUE(run(save, during));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const int end = statuses.lastIndexOf(ProfileMenu::Cancelled);
+        ASSERT_GE(end, 0);
+        EXPECT_EQ((QList<ProfileMenu::TaskStatus>{ProfileMenu::Cancelled, ProfileMenu::Idle}), statuses.mid(end))
+            << "nothing runs after the end";
+        EXPECT_EQ(save ? "Save Cancelled" : "Restore Cancelled", indicator.progressText().toStdString());
+        reconnect();
+    }
+}
+
+// The cable is pulled just as the reading that begins a save or a restore
+// ends, its end still on its way to the window when the window hands on the
+// disconnect: no parts dialog is offered for a switcher that is gone, no
+// warning blames the file, and the user is told the connection ended it.
+TEST_F(TaskEndings, AReadingEndedJustBeforeTheDisconnectOffersNothingAndSaysWhy)
+{
+    restoreName = writeGoodProfile(QStringLiteral("good.xml"));
+    saveName = dir.filePath(QStringLiteral("late.xml"));
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "restore");
+        warnings.clear();
+        *held.madeOn = nullptr;
+        menu->actionTriggered(save ? menu->saveAsAction() : menu->restoreAction());
+        // The reading runs to its end without the window taking in events.
+        QDeadlineTimer limit(20000);
+        QThread* reader = nullptr;
+        while (!limit.hasExpired() && (!(reader = held.madeOn->load()) || !reader->isFinished()))
+            QThread::yieldCurrentThread();
+        ASSERT_TRUE(reader && reader->isFinished());
+        testsupport::sim().device().disconnect();
+        testsupport::sim().drain();
+        menu->onDisconnect();
+        QDeadlineTimer told(20000);
+        while (warnings.isEmpty() && !told.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(menu->hasItemsDialog() && menu->itemsDialog()->isVisible());
+        ASSERT_EQ(1, warnings.size()) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings[0].startsWith("The connection to the switcher ended before")) << warnings[0].toStdString();
+        EXPECT_FALSE(menu->hasTask());
+        reconnect();
+    }
 }
