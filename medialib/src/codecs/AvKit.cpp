@@ -119,12 +119,11 @@ namespace {
 // (the codec's aligned size, the same line lengths and padding, each block
 // zeroed as it joins the pool, blocks reused last in first out) but made of
 // the library's heap buffers. Those keep a frame-sized block a moment after
-// it is given back, so the decoder opened for the next clip or jump takes
-// the blocks of the one closed before it, where libavcodec's pool would map
-// fresh ones: with every large block a mapping of its own (Switchdesk sets
-// it so) each of them costs a page fault per page and the kernel's zeroing,
-// for a picture pool of twenty megabytes at 1080 more time than the first
-// several pictures take to decode.
+// it is given back, so the decoder opened for the next clip takes the blocks
+// of the one closed before it, where libavcodec's pool would map fresh ones:
+// with every large block a mapping of its own (Switchdesk sets it so) each
+// costs a page fault per page and the kernel's zeroing, at 1080 about a
+// quarter of the time a decoder takes over its first fifty pictures.
 class PicturePool {
 public:
     PicturePool() = default;
