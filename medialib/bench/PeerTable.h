@@ -28,7 +28,8 @@ inline int usableProcessors()
 }
 
 // One line of the closing table: two benchmark names (as registered, without
-// the repetition suffix) and the ratio ours should stay within (0: none).
+// the repetition suffix), or a benchmark's counters ("name.counter", taken as
+// milliseconds), and the ratio ours should stay within (0: none).
 struct PeerRow {
     std::string ours, peer;
     double goal = 0;
@@ -52,6 +53,16 @@ public:
             else if (r.aggregate_name == "median")
                 m_medians[name] = t;
             m_units[name] = benchmark::GetTimeUnitString(r.time_unit);
+            // Its counters as "name.counter", in milliseconds: figures of
+            // two sides measured in turns within one benchmark.
+            for (const auto& counter : r.counters) {
+                const std::string key = name + "." + counter.first;
+                if (r.run_type == Run::RT_Iteration)
+                    m_samples[key].push_back(counter.second.value);
+                else if (r.aggregate_name == "median")
+                    m_medians[key] = counter.second.value;
+                m_units[key] = "ms";
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -11,8 +11,12 @@
 // its own (see keepFrameBuffersOutOfTheHeap), our units are read into heap
 // buffers, as the decoder reads a group back itself, and our pictures come
 // from the same kind of buffer, so a decoder that took a fresh block for
-// every picture pays its page faults here. The ffmpeg command's time is
-// wall-clock time including its process start (measured on its own as well):
+// every picture pays its page faults here. Each pass opens a decoder on
+// either side: libavcodec's own picture pool maps fresh blocks for every
+// decoder, ours takes the blocks the one before it gave back (kept for a
+// second), as a decoder opened for the next clip does in the player. The
+// ffmpeg command's time is wall-clock time including its process start
+// (measured on its own as well):
 // its CPU time is not this process's. Pin the run to compare like for like:
 //   taskset -c 2 build/medialib/src/bench/medialib_h264_bench
 #include <benchmark/benchmark.h>

@@ -3,14 +3,20 @@
 
 #include "CodecModules.h"
 
+#include "medialib/Buffer.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -107,7 +113,131 @@ void copyPicture(const Picture& p, const PictureLayout& layout, uint8_t* out)
 
 // ---- H.264 ---------------------------------------------------------------------------
 
+namespace {
+
+// The decoder's picture memory, laid out as libavcodec's own pool lays it
+// (the codec's aligned size, the same line lengths and padding, each block
+// zeroed as it joins the pool, blocks reused last in first out) but made of
+// the library's heap buffers. Those keep a frame-sized block a moment after
+// it is given back, so the decoder opened for the next clip takes the blocks
+// of the one closed before it, where libavcodec's pool would map fresh ones:
+// with every large block a mapping of its own (Switchdesk sets it so) each
+// costs a page fault per page and the kernel's zeroing, at 1080 about a
+// quarter of the time a decoder takes over its first fifty pictures.
+class PicturePool {
+public:
+    PicturePool() = default;
+    PicturePool(const PicturePool&) = delete;
+    PicturePool& operator=(const PicturePool&) = delete;
+    ~PicturePool() { clear(); }
+
+    // Planes for a picture of the frame's format and size; false when the
+    // pool cannot lay them out or is out of memory.
+    bool get(AVCodecContext* context, AVFrame* frame)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (frame->format != m_format || frame->width != m_width || frame->height != m_height) {
+            clear();
+            if (!lay(context, frame))
+                return false;
+        }
+        for (int i = 0; i < 4 && m_pools[i]; ++i) {
+            frame->linesize[i] = m_linesize[i];
+            frame->buf[i] = av_buffer_pool_get(m_pools[i]);
+            if (!frame->buf[i]) {
+                for (AVBufferRef*& b : frame->buf)
+                    av_buffer_unref(&b);
+                return false;
+            }
+            frame->data[i] = frame->buf[i]->data;
+        }
+        frame->extended_data = frame->data;
+        return true;
+    }
+
+private:
+    // The plane pools for the frame's format and size.
+    bool lay(AVCodecContext* context, AVFrame* frame)
+    {
+        const auto format = AVPixelFormat(frame->format);
+        int w = frame->width, h = frame->height, align[AV_NUM_DATA_POINTERS] = {};
+        avcodec_align_dimensions2(context, &w, &h, align);
+        int linesize[4] = {};
+        for (bool aligned = false; !aligned;) {
+            if (w <= 0 || av_image_fill_linesizes(linesize, format, w) < 0)
+                return false;
+            w += w & ~(w - 1); // a wider row for the next try, should a line length miss its alignment
+            aligned = true;
+            for (int i = 0; i < 4; ++i)
+                aligned = aligned && align[i] > 0 && linesize[i] % align[i] == 0;
+        }
+        ptrdiff_t lines[4];
+        size_t sizes[4] = {};
+        for (int i = 0; i < 4; ++i)
+            lines[i] = linesize[i];
+        if (av_image_fill_plane_sizes(sizes, format, h, lines) < 0)
+            return false;
+        for (int i = 0; i < 4 && sizes[i]; ++i) {
+            const size_t padding = 16 + size_t(align[i]) - 1;
+            if (sizes[i] > size_t(UINT32_MAX) - padding ||
+                !(m_pools[i] = av_buffer_pool_init2(sizes[i] + padding, nullptr, &block, nullptr))) {
+                clear();
+                return false;
+            }
+            m_linesize[i] = linesize[i];
+        }
+        m_format = frame->format;
+        m_width = frame->width;
+        m_height = frame->height;
+        return true;
+    }
+
+    void clear()
+    {
+        // Blocks still in pictures stay until those go.
+        for (AVBufferPool*& pool : m_pools)
+            av_buffer_pool_uninit(&pool);
+        std::fill(std::begin(m_linesize), std::end(m_linesize), 0);
+        m_format = -1;
+        m_width = m_height = 0;
+    }
+
+    static AVBufferRef* block(void*, size_t size)
+    {
+        auto held = std::make_unique<std::shared_ptr<IBuffer>>(MallocBuffer::createBuffer(uint32_t(size)));
+        IBuffer* b = held->get();
+        if (!b || !b->data || b->size < size)
+            return nullptr;
+        std::memset(b->data, 0, size); // a reused block holds another picture
+        AVBufferRef* ref = av_buffer_create(b->data, size, &giveBack, held.get(), 0);
+        if (ref)
+            held.release();
+        return ref;
+    }
+
+    static void giveBack(void* held, uint8_t*) { delete static_cast<std::shared_ptr<IBuffer>*>(held); }
+
+    std::mutex m_mutex; // frame threads ask from their own threads
+    AVBufferPool* m_pools[4] = {};
+    int m_linesize[4] = {};
+    int m_format = -1, m_width = 0, m_height = 0;
+};
+
+// The decoder's buffer request: 8-bit 4:2:0 pictures from the pool, anything
+// else (another format, a hardware surface) as libavcodec makes it.
+int pictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    auto* pool = static_cast<PicturePool*>(context->opaque);
+    const bool planar420 = frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+    if (!pool || !planar420 || context->hw_frames_ctx || !(context->codec->capabilities & AV_CODEC_CAP_DR1))
+        return avcodec_default_get_buffer2(context, frame, flags);
+    return pool->get(context, frame) ? 0 : AVERROR(ENOMEM);
+}
+
+} // namespace
+
 struct H264Kit::Impl {
+    PicturePool pictures; // outlives the context, which hands its blocks back as it closes
     AVCodecContext* context = nullptr;
     std::deque<AVPacket*> held; // input the decoder could not take yet
     AVFrame* frame = nullptr;
@@ -151,6 +281,16 @@ bool H264Kit::init(const uint8_t* config, size_t size, int threads, bool lowDela
         threads = std::max(2, usableProcessors());
     impl->context->thread_count = threads;
     impl->context->thread_type = lowDelay ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+    impl->context->opaque = &impl->pictures;
+    impl->context->get_buffer2 = &pictureBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // The pool takes requests from any thread: frame threads need not wait
+    // for the caller's thread to ask for them (later versions assume it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    impl->context->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     if (avcodec_open2(impl->context, codec, nullptr) < 0)
         return false;
     m = std::move(impl);

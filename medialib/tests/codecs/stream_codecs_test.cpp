@@ -454,6 +454,63 @@ TEST(H264Decoding, ABrokenPacketFailsTheRestOfItsGroupAndPlayResumesAtTheNext)
     }
 }
 
+// Decoders take their picture memory from blocks the ones before them gave
+// back (pictures this size are kept a moment for reuse): one decoder after
+// another, and two at once handing blocks to each other, every picture is
+// still the stream's own.
+TEST(H264Decoding, DecodersReusingEachOthersPictureMemoryGiveTheStreamsPictures)
+{
+    SKIP_WITHOUT_FFMPEG();
+    TempDir dir;
+    Movie264 c;
+    c.path = dir.file("large.mp4");
+    // Planes large enough to be kept for reuse when a decoder lets them go.
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=1280x720:r=25 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                       "-g 12 -bf 2 '" +
+                       c.path + "'"));
+    c.stream = openStream(c.path);
+    ASSERT_TRUE(c.stream);
+    c.format = c.stream->format();
+    c.frames = c.stream->metadata()->clipFrameCount();
+    const auto expected = filestest::framemd5(c.path, "25");
+    ASSERT_EQ(int64_t(expected.size()), c.frames);
+    auto check = [&](const std::vector<MediaPacketPtr>& out, const char* which) {
+        SCOPED_TRACE(which);
+        ASSERT_EQ(int64_t(out.size()), c.frames);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const MediaData& d = out[i]->stream(0);
+            ASSERT_FALSE(d.hasStatus()) << i << " status " << d.status();
+            EXPECT_EQ(i420Md5(d), expected[i]) << "frame " << i;
+        }
+    };
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << threads << " thread(s)");
+        for (int round = 0; round < 2; ++round) {
+            auto decoder = decoderFor(c, threads);
+            ASSERT_TRUE(decoder);
+            check(playStraight(*decoder, c, 0, false), round ? "the next decoder" : "a decoder");
+        }
+        // Two at once, a frame each in turn, the second opened after the first has begun.
+        auto first = decoderFor(c, threads), second = decoderFor(c, threads);
+        ASSERT_TRUE(first && second);
+        std::vector<MediaPacketPtr> out[2];
+        H264Decoder* decoders[2] = {first.get(), second.get()};
+        for (int64_t n = 0; n < c.frames; ++n)
+            for (int k = 0; k < 2; ++k) {
+                const bool last = n + 1 == c.frames;
+                MediaPacketPtr output;
+                if (decoders[k]->processPacket(framePacket(c, n, last, false, last), kAllocate, output) == 0)
+                    out[k].push_back(output);
+            }
+        for (int k = 0; k < 2; ++k)
+            for (MediaPacketPtr output; decoders[k]->processPacket(nullptr, kAllocate, output) == 0; output.reset())
+                out[k].push_back(output);
+        first.reset(); // its blocks go back while the second's pictures are still held
+        check(out[0], "the first of two at once");
+        check(out[1], "the second of two at once");
+    }
+}
+
 TEST(H264Decoding, LiveStreamShedsNonKeyFramesPastItsBacklog)
 {
     SKIP_WITHOUT_FFMPEG();
