@@ -9,6 +9,7 @@
 #include "Tabs.h"
 #include "UiColours.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGraphicsDropShadowEffect>
@@ -283,6 +284,11 @@ void SwitcherModalDialog::keyPressEvent(QKeyEvent* event)
 {
     // Every key stops here; nothing reaches the window behind the dialog.
     event->accept();
+    if (event->key() == Qt::Key_Escape) {
+        if (m_escapeButton && m_escapeButton->isVisible() && m_escapeButton->isEnabled())
+            m_escapeButton->click();
+        return;
+    }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return;
     for (QAbstractButton* button : m_buttons->buttons()) {

@@ -4,6 +4,7 @@
 
 #include "SwitcherPainter.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
@@ -76,6 +77,10 @@ public:
     ~SwitcherModalDialog() override;
 
     QPushButton* addButton(const QString& text, int id);
+    // The button Escape clicks, the dialog's cancel; without one Escape does
+    // nothing, like every other key.
+    void setEscapeButton(QAbstractButton* button) { m_escapeButton = button; }
+    QAbstractButton* escapeButton() const { return m_escapeButton; }
     void setHeaderHeight(int height);
     int headerHeight() const { return m_headerHeight; }
     void setVisible(bool visible) override;
@@ -102,6 +107,7 @@ private:
     QWidget* m_buttonBar;
     QHBoxLayout* m_buttonLayout;
     QButtonGroup* m_buttons;
+    QPointer<QAbstractButton> m_escapeButton;
 };
 
 class TabbedDialog : public SwitcherModalDialog {
