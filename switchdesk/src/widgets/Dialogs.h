@@ -19,6 +19,18 @@ class SettingsTabs;
 
 class DropShadowWidget;
 
+// Tells when the first in-window dialog shows and the last one goes: windows
+// of their own beside the dimmed one (the macros window) must not act then.
+class DialogOverlayWatch : public QObject {
+    Q_OBJECT
+public:
+    static DialogOverlayWatch* instance();
+    static bool anyShown();
+
+Q_SIGNALS:
+    void anyShownChanged(bool shown);
+};
+
 // Dims a host widget under a dialog and swallows clicks outside the dialog.
 // Stacked overlays dim only once.
 class BackgroundOverlay : public QWidget {
