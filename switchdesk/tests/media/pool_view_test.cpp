@@ -108,6 +108,14 @@ public:
         view.reset();
         PoolFixture::TearDown();
     }
+    // Counts the transfers queued while context lives.
+    void countQueued(QObject& context, int& queued)
+    {
+        QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
+                         [&queued](QSharedPointer<StillTransfer>) { ++queued; });
+        QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
+                         [&queued](QSharedPointer<ClipTransfer>) { ++queued; });
+    }
     bool stillValid(int index)
     {
         BOOL valid = 0;
@@ -414,10 +422,7 @@ TEST_F(PoolView, UnreadableDropsSayTheSystemsReason)
 {
     int queued = 0;
     QObject context;
-    QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
-                     [&](QSharedPointer<StillTransfer>) { ++queued; });
-    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
-                     [&](QSharedPointer<ClipTransfer>) { ++queued; });
+    countQueued(context, queued);
     PopupCatcher popups;
 
     const QString missing = dir.filePath(QStringLiteral("gone.png"));
@@ -473,10 +478,7 @@ TEST_F(PoolView, APictureTooLargeIsRefusedWithItsSizeAndTheLimits)
 {
     int queued = 0;
     QObject context;
-    QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
-                     [&](QSharedPointer<StillTransfer>) { ++queued; });
-    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
-                     [&](QSharedPointer<ClipTransfer>) { ++queued; });
+    countQueued(context, queued);
     PopupCatcher popups;
     const QString huge = dir.filePath(QStringLiteral("huge.png"));
     ASSERT_TRUE(writePngDeclaring(huge, QSize(20000, 20000)));
