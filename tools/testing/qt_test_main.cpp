@@ -4,6 +4,8 @@
 #include "TestWatchdog.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -13,6 +15,16 @@ int main(int argc, char** argv)
     // The watchdog first, so that a start-up that hangs is caught too.
     ::testing::InitGoogleTest(&argc, argv);
     sdtest::installWatchdog();
+    // The programs' settings stay in a folder of this run's own. Run by hand,
+    // every binary (and a second copy of one) would otherwise share the
+    // user's settings file, and QSettings re-reads a file another process
+    // changed: one binary's writes turned up in another's reads. Static, so
+    // that it goes after the stores the tests made, which write on the way.
+    static QTemporaryDir settingsFolder;
+    if (settingsFolder.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,11 +7,10 @@
 #include "ProgramFont.h"
 #include "Settings.h"
 #include "SettingsPages.h"
-#include "UiColours.h"
 #include "StyledControls.h"
+#include "UiColours.h"
 
 #include <QButtonGroup>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -20,6 +19,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : TabbedDialog(parent)
     setFixedSize(715, 658);
     m_closeButton = addButton(tr("Done", "close dialog button"), 1);
     m_saveButton = addButton(tr("Save", "save and close dialog button"), 0);
+    setEscapeButton(m_closeButton);
     m_pages << new SettingsPageGeneral(this) << new SettingsPageMultiView(this) << new SettingsPageInputLabels(this);
     addTab(tr("General", "general audio/video settings page"), m_pages[0]);
     addTab(tr("Multi View", "multi view settings page"), m_pages[1]);
@@ -103,7 +103,7 @@ PreferencesDialog::PreferencesDialog(QWidget* host, std::function<bool()> hasSwi
     m_abDirect->setEnabled(false);
     m_programPreview->setChecked(true);
 
-    addButton(tr("Cancel", "preferences dialog button"), 1);
+    setEscapeButton(addButton(tr("Cancel", "preferences dialog button"), 1));
     QPushButton* ok = addButton(tr("OK", "preferences dialog button"), 0);
     ok->setDefault(true);
     connect(this, &SwitcherModalDialog::buttonClicked, this, &PreferencesDialog::onButtonClicked);
@@ -134,13 +134,6 @@ void PreferencesDialog::showEvent(QShowEvent* event)
     m_abMode = Settings::instance()->isABMode();
     showBusMode();
     m_connection->focus();
-}
-
-void PreferencesDialog::keyPressEvent(QKeyEvent* event)
-{
-    SwitcherModalDialog::keyPressEvent(event);
-    if (event->key() == Qt::Key_Escape)
-        onButtonClicked(1);
 }
 
 void PreferencesDialog::paintEvent(QPaintEvent* event)

@@ -55,12 +55,30 @@ std::unique_ptr<std::uint8_t[]> allocate(int height, std::uint64_t rowBytes)
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::size_t(total)]);
 }
 
-bool sizeAccepted(int width, int height)
+} // namespace
+
+bool StillPixelBuffer::sizeAccepted(int width, int height)
 {
-    return width > 0 && height > 0 && width <= StillPixelBuffer::kMaxSide && height <= StillPixelBuffer::kMaxSide;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
-} // namespace
+QSize StillPixelBuffer::declaredSize(const QString& path)
+{
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("tga")) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray header = file.peek(qint64(TgaImage::kHeaderSize));
+        std::uint32_t width = 0, height = 0;
+        if (!TgaImage::declaredSize(reinterpret_cast<const std::uint8_t*>(header.constData()),
+                                    std::size_t(header.size()), width, height) ||
+            width > std::uint32_t(std::numeric_limits<int>::max()) ||
+            height > std::uint32_t(std::numeric_limits<int>::max()))
+            return {};
+        return QSize(int(width), int(height));
+    }
+    return QImageReader(path).size();
+}
 
 StillPixelBuffer::StillPixelBuffer() = default;
 StillPixelBuffer::~StillPixelBuffer() = default;
@@ -88,15 +106,12 @@ bool StillPixelBuffer::loadFile(const QString& path)
     // The declared size is checked before anything is read or decoded: a
     // picture too large for a still would be read and decoded in full only
     // to be refused.
+    const QSize declared = declaredSize(path);
+    if (declared.isValid() && !sizeAccepted(declared.width(), declared.height()))
+        return false;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("tga")) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray header = file.peek(qint64(TgaImage::kHeaderSize));
-        std::uint32_t declaredWidth = 0, declaredHeight = 0;
-        if (TgaImage::declaredSize(reinterpret_cast<const std::uint8_t*>(header.constData()),
-                                   std::size_t(header.size()), declaredWidth, declaredHeight) &&
-            !sizeAccepted(int(declaredWidth), int(declaredHeight)))
             return false;
         const qint64 size = file.size();
         const QByteArray bytes = file.readAll();
@@ -113,9 +128,6 @@ bool StillPixelBuffer::loadFile(const QString& path)
     }
 
     QImageReader reader(path);
-    const QSize declared = reader.size();
-    if (declared.isValid() && !sizeAccepted(declared.width(), declared.height()))
-        return false;
     QImage image = reader.read();
     if (image.isNull())
         return false;

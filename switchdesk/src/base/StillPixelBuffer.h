@@ -3,6 +3,7 @@
 // converted to a switcher pixel format. Used by one thread at a time.
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -40,6 +41,11 @@ public:
 
     // The largest side accepted, in pixels.
     static constexpr int kMaxSide = 16384;
+    static bool sizeAccepted(int width, int height);
+    // The size a file's header declares (a TGA by its suffix, else as Qt's
+    // reader finds it), read without decoding; invalid when it declares none
+    // or cannot be opened.
+    static QSize declaredSize(const QString& path);
 
 private:
     bool m_valid = false;

@@ -240,10 +240,10 @@ void CameraControlSubmodel::onContinuousZoomSpeedChanged(uint32_t d, double spee
         Q_EMIT continuousZoomSpeedChanged(speed);
 }
 
-#define CAMERA_CALL(expr)                                                                                             \
-    do {                                                                                                              \
-        if (m_cameraControl)                                                                                          \
-            m_cameraControl->expr;                                                                                    \
+#define CAMERA_CALL(expr)                                                                                              \
+    do {                                                                                                               \
+        if (m_cameraControl)                                                                                           \
+            m_cameraControl->expr;                                                                                     \
     } while (0)
 
 void CameraControlSubmodel::userChangeSensorGain(int v) { CAMERA_CALL(setSensorGain(m_cameraId, int8_t(v))); }
@@ -410,8 +410,8 @@ void CameraControlModel::setSwitcher(IQMXSwitcher* switcher)
     m_switcher.release();
 
     COMPtr<IQMXSwitcherCameraControl> control;
-    if (switcher && switcher->QueryInterface(IID_IQMXSwitcherCameraControl, control.releaseAndGetVoidAddressOf()) >= 0 &&
-        control) {
+    if (switcher &&
+        switcher->QueryInterface(IID_IQMXSwitcherCameraControl, control.releaseAndGetVoidAddressOf()) >= 0 && control) {
         int count = 0;
         bool ok = false;
         COMPtr<IQMXSwitcherInputIterator> it = inputIterator(switcher);
@@ -430,7 +430,8 @@ void CameraControlModel::setSwitcher(IQMXSwitcher* switcher)
         }
         if (ok) {
             m_cameraControl = QSharedPointer<APICameraControl>(new APICameraControl(control.get()));
-            m_monitorModel = QSharedPointer<CameraControlMonitorModel>(new CameraControlMonitorModel(switcher, nullptr));
+            m_monitorModel =
+                QSharedPointer<CameraControlMonitorModel>(new CameraControlMonitorModel(switcher, nullptr));
             QList<QSharedPointer<CameraControlSubmodel>> submodels;
             QList<QSharedPointer<CameraControlColourModel>> colourModels;
             for (int i = 0; i < count; ++i) {
@@ -478,13 +479,13 @@ void CameraControlModel::updateCameraList()
         }
         if (list == m_cameraList && m_listAnnounced)
             return;
+        // The cameras keep what they hold: the page only asks for periodic
+        // reports of the listed ones, and a value a camera has not reported
+        // yet arrives with them. Writing defaults here would overwrite the
+        // operator's settings (and the colour bars) at every connect.
         const int count = cameraCount();
-        for (int i = 0; i < count; ++i) {
-            const uint32_t id = uint32_t(i + 1);
-            if (list.contains(i))
-                m_cameraControl->setDefaults(id);
-            m_cameraControl->setPeriodicFlush(id, list.contains(i));
-        }
+        for (int i = 0; i < count; ++i)
+            m_cameraControl->setPeriodicFlush(uint32_t(i + 1), list.contains(i));
     }
     m_cameraList = list;
     m_listAnnounced = true;

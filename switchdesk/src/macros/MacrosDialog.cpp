@@ -246,6 +246,11 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     m_overlay->hide();
     m_editDialog = new MacroEditDialog(this);
     m_flipFlop = new TimerFlipFlop(this);
+    // A window of its own: while a dialog is up over the main window, which
+    // then takes no clicks, this one takes none either.
+    setEnabled(!DialogOverlayWatch::anyShown());
+    connect(DialogOverlayWatch::instance(), &DialogOverlayWatch::anyShownChanged, this,
+            [this](bool shown) { setEnabled(!shown); });
     connectControls();
     updateDescription();
     hide();

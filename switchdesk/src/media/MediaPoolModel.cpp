@@ -9,6 +9,7 @@
 #include "MediaPlayerModel.h"
 #include "MediaPoolItems.h"
 #include "PopupText.h"
+#include "StillPixelBuffer.h"
 #include "SwitcherFrameIO.h"
 #include "TransferCache.h"
 #include "TransferQueue.h"
@@ -270,6 +271,25 @@ QString clipPicturesText(int count)
     return MediaPoolModel::tr("the clip's %1 pictures", "warning dialog text").arg(count);
 }
 
+// The first picture whose header declares a size the pool cannot take,
+// named with its size and the limits; empty when every one fits. Said at
+// the drop: the load on the way up would only fail without saying why.
+QString firstOversizeProblem(const QVector<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        const QSize size = StillPixelBuffer::declaredSize(url.toLocalFile());
+        if (size.isValid() && !StillPixelBuffer::sizeAccepted(size.width(), size.height()))
+            return MediaPoolModel::tr("%1 is too large: %2 \u00d7 %3 pixels. A picture for the media pool can be at "
+                                      "most %4 pixels wide and %4 pixels high.",
+                                      "warning dialog text")
+                .arg(quotedName(url))
+                .arg(size.width())
+                .arg(size.height())
+                .arg(StillPixelBuffer::kMaxSide);
+    }
+    return {};
+}
+
 } // namespace
 
 void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
@@ -289,6 +309,11 @@ void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
         showRefusal(
             tr("This file cannot be used as a still.", "warning dialog text"),
             tr("%1 is not a picture the media pool can take.", "warning dialog text").arg(quotedName(urls.first())));
+        return;
+    }
+    const QString oversize = firstOversizeProblem({urls.first()});
+    if (!oversize.isEmpty()) {
+        showRefusal(tr("This file cannot be used as a still.", "warning dialog text"), oversize);
         return;
     }
     const QSharedPointer<StillTransfer> transfer = StillTransfer::createUpload(int(index), urls.first(), QString());
@@ -338,6 +363,8 @@ void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
     if (!transfer)
         return;
     unreadable = firstReadProblem(transfer->urls());
+    if (unreadable.isEmpty())
+        unreadable = firstOversizeProblem(transfer->urls());
     if (!unreadable.isEmpty()) {
         showRefusal(title, unreadable);
         return;

@@ -25,8 +25,8 @@ struct GroupRow {
     int columns;
 };
 
-const char* const kMeItems[] = {"Program", "Preview", "Next Transition", "Key 1", "Key 2", "Key 3", "Key 4",
-                                "Transition Style", "Fade To Black"};
+const char* const kMeItems[] = {"Program", "Preview", "Next Transition",  "Key 1",        "Key 2",
+                                "Key 3",   "Key 4",   "Transition Style", "Fade To Black"};
 
 QVector<const char*> meItems(const char* first)
 {
@@ -43,17 +43,29 @@ const QVector<GroupRow>& groupTable()
          meItems(QT_TRANSLATE_NOOP("ProfileCheckBoxNames", "M/E 1")), 5},
         {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "M/E 2"), true, QRect(23, 210, 877, 92),
          meItems(QT_TRANSLATE_NOOP("ProfileCheckBoxNames", "M/E 2")), 5},
-        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Color"), false, QRect(23, 311, 344, 60),
-         {"Color Generator 1", "Color Generator 2"}, 2},
-        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Downstream Key"), false, QRect(375, 310, 345, 60),
-         {"Downstream Key 1", "Downstream Key 2"}, 2},
+        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Color"),
+         false,
+         QRect(23, 311, 344, 60),
+         {"Color Generator 1", "Color Generator 2"},
+         2},
+        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Downstream Key"),
+         false,
+         QRect(375, 310, 345, 60),
+         {"Downstream Key 1", "Downstream Key 2"},
+         2},
         {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "SuperSource"), false, QRect(727, 310, 697, 60), {"SuperSource"}, 4},
-        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Media"), false, QRect(23, 396, 877, 60),
-         {"Media Pool", "Media Player 1", "Media Player 2", "Media Player 3", "Media Player 4"}, 5},
+        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Media"),
+         false,
+         QRect(23, 396, 877, 60),
+         {"Media Pool", "Media Player 1", "Media Player 2", "Media Player 3", "Media Player 4"},
+         5},
         {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Audio"), false, QRect(23, 481, 168, 60), {"Audio Mixer"}, 1},
         {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Camera"), false, QRect(199, 481, 168, 60), {"Camera Settings"}, 1},
         {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Macro"), false, QRect(375, 481, 168, 60), {"Macros"}, 1},
-        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Other"), false, QRect(551, 481, 345, 60), {"Settings", "Auxiliary"},
+        {QT_TRANSLATE_NOOP("ProfileGroupBoxDescs", "Other"),
+         false,
+         QRect(551, 481, 345, 60),
+         {"Settings", "Auxiliary"},
          2},
     };
     return rows;
@@ -82,12 +94,9 @@ void ProfileCheckBox::onSlaveClicked(bool) { setChecked(false); }
 // ---------------------------------------------------------------- group box
 
 ProfileGroupBox::ProfileGroupBox(const QString& name, bool isFramed, QWidget* parent)
-    : QWidget(parent),
-      description(QCoreApplication::translate("ProfileGroupBoxDescs", name.toUtf8().constData())),
-      groupName(name),
-      framed(isFramed)
-{
-}
+    : QWidget(parent), description(QCoreApplication::translate("ProfileGroupBoxDescs", name.toUtf8().constData())),
+      groupName(name), framed(isFramed)
+{}
 
 void ProfileGroupBox::paintEvent(QPaintEvent*)
 {
@@ -121,7 +130,7 @@ ProfileDialogItems::ProfileDialogItems(QWidget* parent) : SwitcherModalDialog(pa
     m_selectAll->setText(tr("Select All", "profile dialog checkbox"));
     m_selectAll->setGeometry(32, 40, 150, 20);
 
-    addButton(tr("Cancel", "profile dialog"), 0);
+    setEscapeButton(addButton(tr("Cancel", "profile dialog"), 0));
     m_accept = addButton(QString(), 1);
     connect(this, &SwitcherModalDialog::buttonClicked, this, &ProfileDialogItems::onButtonClicked);
 
@@ -235,8 +244,7 @@ void ProfileDialogItems::onCheckboxStateChange(int)
 void ProfileDialogItems::updateMediaWarning()
 {
     const ProfileCheckBox* pool = checkBox(QStringLiteral("Media"), QStringLiteral("Media Pool"));
-    const bool shown =
-        !m_save && !m_mediaWithoutFiles.isEmpty() && pool && pool->isEnabled() && pool->isChecked();
+    const bool shown = !m_save && !m_mediaWithoutFiles.isEmpty() && pool && pool->isEnabled() && pool->isChecked();
     if (shown) {
         const int listed = 4;
         QStringList names = m_mediaWithoutFiles.mid(0, listed);

@@ -82,7 +82,7 @@ CaptureSetupDialog::CaptureSetupDialog(MediaLibController* controller, QWidget* 
     m_browse = new ButtonWithIcon(SwitcherPixmap(QStringLiteral(":/Media_Library_Grip_Vertical.png")), this);
     m_browse->setGeometry(width() - 33 - 35, y, 35, kRowHeight + 1);
 
-    addButton(tr("Cancel"), CancelButton);
+    setEscapeButton(addButton(tr("Cancel"), CancelButton));
     addButton(tr("Select"), SelectButton);
 
     connect(m_device, QOverload<int>::of(&QComboBox::activated), this, &CaptureSetupDialog::onDeviceSelected);

@@ -9,6 +9,7 @@
 #include "Tabs.h"
 #include "UiColours.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGraphicsDropShadowEffect>
@@ -55,12 +56,21 @@ BackgroundOverlay::BackgroundOverlay(QWidget* host, QWidget* dialog) : QWidget(h
     }
 }
 
+DialogOverlayWatch* DialogOverlayWatch::instance()
+{
+    // Never deleted: overlays may go after static objects at exit.
+    static auto* watch = new DialogOverlayWatch;
+    return watch;
+}
+
+bool DialogOverlayWatch::anyShown() { return BackgroundOverlay::visibleOverlayCount() > 0; }
+
 // An overlay destroyed while shown (its host deleted on disconnect) must
 // give its count back, or no later dialog would ever dim again.
 BackgroundOverlay::~BackgroundOverlay()
 {
-    if (m_counted)
-        --g_visibleOverlays;
+    if (m_counted && --g_visibleOverlays == 0)
+        Q_EMIT DialogOverlayWatch::instance()->anyShownChanged(false);
     // The dialog is our child and its destructor reaches back for us: it
     // goes now, while this is still a whole overlay, not among the children
     // QWidget's destructor deletes after this one has ended.
@@ -75,6 +85,7 @@ int BackgroundOverlay::visibleOverlayCount() { return g_visibleOverlays; }
 
 void BackgroundOverlay::setVisible(bool visible)
 {
+    const bool anyBefore = g_visibleOverlays > 0;
     if (visible != m_counted) {
         QPalette p = palette();
         if (visible) {
@@ -93,6 +104,8 @@ void BackgroundOverlay::setVisible(bool visible)
         }
     }
     QWidget::setVisible(visible);
+    if (anyBefore != (g_visibleOverlays > 0))
+        Q_EMIT DialogOverlayWatch::instance()->anyShownChanged(g_visibleOverlays > 0);
 }
 
 bool BackgroundOverlay::eventFilter(QObject* object, QEvent* event)
@@ -283,6 +296,11 @@ void SwitcherModalDialog::keyPressEvent(QKeyEvent* event)
 {
     // Every key stops here; nothing reaches the window behind the dialog.
     event->accept();
+    if (event->key() == Qt::Key_Escape) {
+        if (m_escapeButton && m_escapeButton->isVisible() && m_escapeButton->isEnabled())
+            m_escapeButton->click();
+        return;
+    }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return;
     for (QAbstractButton* button : m_buttons->buttons()) {

@@ -4,6 +4,7 @@
 
 #include "SwitcherPainter.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
@@ -17,6 +18,18 @@ class QStackedWidget;
 class SettingsTabs;
 
 class DropShadowWidget;
+
+// Tells when the first in-window dialog shows and the last one goes: windows
+// of their own beside the dimmed one (the macros window) must not act then.
+class DialogOverlayWatch : public QObject {
+    Q_OBJECT
+public:
+    static DialogOverlayWatch* instance();
+    static bool anyShown();
+
+Q_SIGNALS:
+    void anyShownChanged(bool shown);
+};
 
 // Dims a host widget under a dialog and swallows clicks outside the dialog.
 // Stacked overlays dim only once.
@@ -76,6 +89,10 @@ public:
     ~SwitcherModalDialog() override;
 
     QPushButton* addButton(const QString& text, int id);
+    // The button Escape clicks, the dialog's cancel; without one Escape does
+    // nothing, like every other key.
+    void setEscapeButton(QAbstractButton* button) { m_escapeButton = button; }
+    QAbstractButton* escapeButton() const { return m_escapeButton; }
     void setHeaderHeight(int height);
     int headerHeight() const { return m_headerHeight; }
     void setVisible(bool visible) override;
@@ -102,6 +119,7 @@ private:
     QWidget* m_buttonBar;
     QHBoxLayout* m_buttonLayout;
     QButtonGroup* m_buttons;
+    QPointer<QAbstractButton> m_escapeButton;
 };
 
 class TabbedDialog : public SwitcherModalDialog {

@@ -39,10 +39,7 @@ COMPtr<IQMXSwitcher> connectScenario(const std::string& json)
     return switcher;
 }
 
-std::string fourCC(std::uint32_t code)
-{
-    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+std::string fourCC(std::uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
 // The writes (Set*) the program made since the log was cleared, as
 // "path method code=argument".
@@ -51,8 +48,8 @@ QStringList writeList()
     QStringList out;
     for (const qmxsim::CallRecord& r : sim().callLog())
         if (r.method.rfind("Set", 0) == 0 && r.method != "SetCallback")
-            out << QString::fromStdString(r.path + " " + r.method + " " + (r.code ? fourCC(r.code) : std::string())
-                                          + "=" + r.argument);
+            out << QString::fromStdString(r.path + " " + r.method + " " + (r.code ? fourCC(r.code) : std::string()) +
+                                          "=" + r.argument);
     return out;
 }
 
@@ -220,7 +217,7 @@ TEST_F(SettingsFixture, VideoStandardListShowsTheSwitchersModesAndChangesOnlyAft
         general->videoSetButton()->click();
         EXPECT_TRUE(answerer.seen.isEmpty());
         EXPECT_EQ(writes(), joined(QStringList{QStringLiteral("switcher SetMultiViewVideoMode =72p0 %1")
-                                            .arg(QString::fromStdString(fourCC(mv->itemData(other).toUInt())))}))
+                                                   .arg(QString::fromStdString(fourCC(mv->itemData(other).toUInt())))}))
             << writes();
     }
 }
@@ -237,8 +234,9 @@ TEST_F(SettingsFixture, VideoStandardChangeWritesTheMultiViewOnlyWhenItDiffers)
     PopupAnswerer answerer({0});
     general->videoSetButton()->click();
     const QString multiViewMode = QString::fromStdString(fourCC(mv->itemData(other).toUInt()));
-    EXPECT_EQ(writes(), joined((QStringList{"switcher SetVideoMode =72p0",
-                                     QStringLiteral("switcher SetMultiViewVideoMode =72p0 %1").arg(multiViewMode)})))
+    EXPECT_EQ(writes(),
+              joined((QStringList{"switcher SetVideoMode =72p0",
+                                  QStringLiteral("switcher SetMultiViewVideoMode =72p0 %1").arg(multiViewMode)})))
         << writes();
 }
 
@@ -301,14 +299,21 @@ TEST_F(SettingsFixture, ChangesAfterTheCableIsPulledAreToldAsNotMade)
         QStringList titles; // every pop-up, in order
     };
     const Case cases[] = {
-        {"video standard", kTwoModes, [this] { activate(general->videoList(), 0); },
-         [this] { general->videoSetButton()->click(); }, {"The video standard was not changed"}},
-        {"media pool split", R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
+        {"video standard",
+         kTwoModes,
+         [this] { activate(general->videoList(), 0); },
+         [this] { general->videoSetButton()->click(); },
+         {"The video standard was not changed"}},
+        {"media pool split",
+         R"({"switchers": [{"name": "pool", "clipFrameTotal": 720}],
             "addresses": {"127.0.0.1": {"switcher": "pool", "outcomes": ["ok"]}}})",
-         [this] { general->clipSlider(0)->setValue(300); }, [this] { general->mediaPoolSetButton()->click(); },
+         [this] { general->clipSlider(0)->setValue(300); },
+         [this] { general->mediaPoolSetButton()->click(); },
          {"Changing the Media Pool split will erase all\nclip frames in the Media Pool",
           "The Media Pool split was not changed"}},
-        {"input labels", nullptr, [this] { labels->row(1)->longNameField()->setText(QStringLiteral("Desk")); },
+        {"input labels",
+         nullptr,
+         [this] { labels->row(1)->longNameField()->setText(QStringLiteral("Desk")); },
          [this] {
              dialog->show();
              Q_EMIT dialog->tabChanged(2);
@@ -517,7 +522,8 @@ TEST_F(SettingsFixture, AudioMonitorAndCameraAuxiliary)
         deliverNotifications();
         EXPECT_EQ(general->monitorAudioButton()->isChecked(), monitor);
         // The switcher's own change moves the buttons without a write back.
-        sim().device().set("audio/monitor/0", qmxAudioMonitorOutputMonitorEnableChanged, qmxsim::Value::ofInt(monitor ? 0 : 1));
+        sim().device().set("audio/monitor/0", qmxAudioMonitorOutputMonitorEnableChanged,
+                           qmxsim::Value::ofInt(monitor ? 0 : 1));
         deliverNotifications();
         EXPECT_EQ(general->monitorAudioButton()->isChecked(), !monitor);
         EXPECT_EQ(writeList().size(), 1) << writes();
@@ -568,6 +574,26 @@ TEST_F(SettingsFixture, InputLabelsSaveWritesOnlyChangedRowsAndCancelRestores)
     EXPECT_EQ(row->shortNameField()->text(), "AB");
     EXPECT_FALSE(labels->row(0)->isChanged());
     EXPECT_TRUE(writes().empty());
+}
+
+// Escape is "Done" on the first two tabs and "Cancel" on the labels: the
+// dialog closes and label edits are dropped, as the button does.
+TEST_F(SettingsFixture, EscapeClosesTheDialogAsItsCloseButtonDoes)
+{
+    open(connectSimulatedSwitcher());
+    for (int tab : {0, 1, 2}) {
+        SCOPED_TRACE(tab);
+        dialog->show();
+        Q_EMIT dialog->tabChanged(tab);
+        startLog();
+        QLineEdit* field = labels->row(0)->shortNameField();
+        const QString held = field->text();
+        field->setText(QStringLiteral("XY"));
+        QTest::keyClick(field, Qt::Key_Escape); // passed on by the field, as a focused one does
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(field->text(), held);
+        EXPECT_TRUE(writes().empty()) << writes();
+    }
 }
 
 TEST_F(SettingsFixture, InputLabelFieldsKeepTheirLimits)

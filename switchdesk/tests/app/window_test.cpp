@@ -759,3 +759,41 @@ TEST(SwitcherWindow, RateFieldsFollowTheFrameRateOfTheSwitchersMode)
     }
     sim.setCallLogEnabled(false);
 }
+
+// Connecting shows what the switcher holds: no page, palette or model
+// writes its own idea of a value back at connect, with every page open.
+TEST(SwitcherWindow, ConnectingWithEveryPageOpenWritesNothingToTheSwitcher)
+{
+    COMPtr<IQMXSwitcher> switcher = connectSimulatedSwitcher();
+    ASSERT_TRUE(switcher);
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    ASSERT_GT(sim.device().randomizeState(23, ""), 0);
+    deliverNotifications();
+    sim.setCallLogEnabled(true);
+    sim.clearCallLog();
+    SwitcherWindow w;
+    w.resize(1360, 900);
+    w.show();
+    w.distributeSwitcher(switcher.get());
+    for (int page : {SwitcherWindow::kMediaPageIndex, SwitcherWindow::kAudioPageIndex, SwitcherWindow::kCameraPageIndex,
+                     SwitcherWindow::kSwitcherPageIndex})
+        w.showPage(page);
+    // Every palette of the sidebar open: each builds its models when first opened.
+    ASSERT_TRUE(w.switcherPage()->sidebar()->model());
+    const QList<SidebarModelItem*> palettes = w.switcherPage()->sidebar()->model()->items();
+    ASSERT_FALSE(palettes.isEmpty());
+    for (SidebarModelItem* item : palettes)
+        Q_EMIT item->header()->pressed();
+    for (int frame = 0; frame < 30; ++frame) {
+        sim.advanceFrames(1);
+        deliverNotifications();
+    }
+    QStringList writes;
+    for (const auto& r : sim.callLog())
+        if ((r.method.rfind("Set", 0) == 0 || r.method.rfind("Offset", 0) == 0 || r.method.rfind("Perform", 0) == 0) &&
+            r.method != "SetPeriodicFlushEnabled" && r.method != "SetAllLevelNotificationsEnable") // subscriptions
+            writes << QString::fromStdString(r.path + " " + r.method + " " + r.argument);
+    EXPECT_TRUE(writes.isEmpty()) << writes.join("; ").toStdString();
+    w.distributeSwitcher(nullptr);
+    sim.setCallLogEnabled(false);
+}

@@ -121,6 +121,42 @@ TEST_F(CameraModelTest, ListsThatRemappingCannotFillDoNotLoop)
     EXPECT_FALSE(model()->cameraListTimer()->isActive());
 }
 
+// The cameras keep what they hold when the program connects, and when the
+// button map brings a camera onto the page: the page reads their values,
+// a value a camera has not reported yet included, and writes none.
+TEST_F(CameraModelTest, ConnectingAndRemappingWriteNothingToTheCameras)
+{
+    connectTo(cameraScenario());
+    ASSERT_EQ(S_OK, device().setCameraValues(1, 4, 4, {10}));   // colour bars shown for 10 s
+    device().forgetCameraValues(2);                             // camera 2 has reported
+    ASSERT_EQ(S_OK, device().setCameraValues(2, 1, 2, {3200})); // only its white balance
+    device().forgetCameraValue(3, 8, 2);                        // camera 3 all but its colour gain
+    settle();
+    sim().clearCallLog();
+    auto cameraWrites = [] {
+        QStringList out;
+        for (const auto& r : sim().callLog())
+            if (r.path.find("camera") != std::string::npos &&
+                (r.method.rfind("Set", 0) == 0 || r.method.rfind("Offset", 0) == 0) &&
+                r.method != "SetPeriodicFlushEnabled")
+                out << QString::fromStdString(r.method + " " + r.argument);
+        return out;
+    };
+    const qint32 p = qint32(product());
+    Settings::instance()->setButtonCameraMapped(p, 2, false);
+    model()->setSwitcher(switcher.get());
+    settle();
+    EXPECT_EQ(model()->cameraList(), QList<int>({0, 1}));
+    // The map brings the third camera back.
+    EXPECT_EQ(listAfter([&] { Settings::instance()->setButtonCameraMapped(p, 2, true); }), QList<int>({0, 1, 2}));
+    settle();
+    EXPECT_EQ(cameraWrites(), QStringList()) << cameraWrites().join("; ").toStdString();
+    EXPECT_EQ(values(1, 4, 4), std::vector<double>{10});
+    EXPECT_EQ(values(2, 1, 2), std::vector<double>{3200});
+    EXPECT_TRUE(values(2, 1, 1).empty()) << "camera 2 has not reported its gain";
+    EXPECT_TRUE(values(3, 8, 2).empty()) << "camera 3 has not reported its colour gain";
+}
+
 TEST_F(CameraModelTest, NoSwitcherOrNoCameraControlMeansNoCameras)
 {
     open();

@@ -137,7 +137,8 @@ TEST_F(TwoDeviceDialogTest, NothingUnpaintedAfterChoices)
     QCoreApplication::processEvents();
     // Another device (its formats and controls follow), another format,
     // a quality and an edit of the file name.
-    for (QComboBox* combo : {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
+    for (QComboBox* combo :
+         {static_cast<QComboBox*>(dialog.deviceCombo()), static_cast<QComboBox*>(dialog.formatCombo())}) {
         if (combo->count() < 2)
             continue;
         const int other = combo->currentIndex() == 0 ? 1 : 0;
@@ -331,4 +332,21 @@ TEST_F(SetupDialogTest, ThePaletteMakesItsDialogAtTheFirstPressOfSetup)
     EXPECT_EQ(control->setupDialog(), dialog);
     EXPECT_EQ(dialogs(), 1);
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// Escape in the file field is Cancel: the dialog closes as rejected and the
+// name typed is not kept.
+TEST_F(SetupDialogTest, EscapeCancelsTheDialog)
+{
+    MediaLibController* c = makeController();
+    c->setCaptureFolder(folder);
+    c->setCaptureProjectName(QStringLiteral("Before"));
+    CaptureSetupDialog dialog(c, &host);
+    QSignalSpy rejected(&dialog, &CaptureSetupDialog::rejected);
+    open(dialog);
+    dialog.fileEdit()->setText(folder + "/After");
+    QTest::keyClick(dialog.fileEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(rejected.size(), 1);
+    EXPECT_EQ(c->captureProjectName(), QStringLiteral("Before"));
 }

@@ -1,6 +1,7 @@
 // The macros window, the macro status overlay and the pause dialog against
 // the simulated switcher (manual clock).
 #include "APIBstr.h"
+#include "Dialogs.h"
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
 #include "PopupOwner.h"
@@ -250,7 +251,9 @@ TEST_F(MacrosTest, PauseDialogArithmeticAndRules)
 {
     QWidget parent;
     MacroPauseDialog dialog(&parent);
-    struct Case { int rate, seconds, frames, expected; };
+    struct Case {
+        int rate, seconds, frames, expected;
+    };
     for (const Case c : {Case{25, 2, 5, 55}, Case{30, 2, 5, 65}, Case{25, 0, 25, 25}}) {
         rate.applyFrameRate(c.rate);
         int confirmed = -1;
@@ -298,7 +301,9 @@ TEST_F(MacrosTest, PauseDialogFollowsAFrameRateChangeWhileOpen)
 {
     QWidget parent;
     MacroPauseDialog dialog(&parent);
-    struct Case { int openedAt, changedTo, seconds, frames, shownFrames, expected; };
+    struct Case {
+        int openedAt, changedTo, seconds, frames, shownFrames, expected;
+    };
     for (const Case c : {Case{30, 25, 2, 28, 25, 75}, Case{25, 60, 1, 20, 20, 80}, Case{60, 24, 0, 59, 24, 24}}) {
         rate.applyFrameRate(c.openedAt);
         int confirmed = -1;
@@ -462,7 +467,7 @@ TEST_F(MacrosTest, RecordingTargetsTheFirstFreeSlotMinimisesAndRunsTheCuts)
             seen.push_back(programInput());
     }
     EXPECT_EQ(window.runningIndex(), -1);
-    EXPECT_EQ(programInput(), before); // three cuts from `after` land on `before`
+    EXPECT_EQ(programInput(), before);     // three cuts from `after` land on `before`
     EXPECT_EQ(callCount("PerformCut"), 3); // only the test's own: the run's cuts come from the switcher
 }
 
@@ -609,6 +614,40 @@ TEST_F(MacrosTest, AWaitingMacroBlinksPlayAndPlayResumesWithoutSelection)
         return !window.waiting();
     }));
     EXPECT_FALSE(flipFlop->isActive());
+}
+
+// The macros window is a window of its own beside the main one: while a
+// dialog is up over the main window (settings, preferences, the profile
+// parts), it takes no clicks, as the main window does not, and takes them
+// again when the dialog goes.
+TEST_F(MacrosTest, TheWindowTakesNoClicksWhileADialogIsUpOverTheMainWindow)
+{
+    QWidget main;
+    main.resize(800, 600);
+    main.show();
+    MacrosDialog window(&main);
+    window.setSwitcher(switcher.get());
+    window.show();
+    ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Cut", u""));
+    ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+    settle();
+    QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 0));
+    ASSERT_TRUE(window.playButton()->isEnabled());
+    sim().clearCallLog();
+
+    auto* dialog = new SwitcherModalDialog(&main);
+    dialog->resize(300, 200);
+    for (bool dialogUp : {true, false}) {
+        SCOPED_TRACE(dialogUp);
+        dialog->setVisible(dialogUp);
+        QTest::mouseClick(window.playButton(), Qt::LeftButton);
+        QTest::mouseClick(window.loopButton(), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(callCount("Run"), dialogUp ? 0 : 1);
+        EXPECT_EQ(callCount("SetLoop"), dialogUp ? 0 : 1);
+        EXPECT_EQ(window.isEnabled(), !dialogUp);
+    }
+    delete dialog;
 }
 
 TEST_F(MacrosTest, DetachingClosesTheEditDialogAndHidesTheWindow)

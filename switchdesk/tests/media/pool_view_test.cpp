@@ -44,6 +44,36 @@ bool writePng(const QString& path, QColor colour, QSize size = QSize(320, 180))
     return image.save(path, "PNG");
 }
 
+// A small PNG whose header declares another size, as a huge picture's would:
+// the size is read from the header, and nothing this large is ever made.
+bool writePngDeclaring(const QString& path, QSize declared)
+{
+    if (!writePng(path, Qt::blue, QSize(8, 8)))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    // The signature, then the IHDR chunk: length, type, width, height, ...
+    const int ihdr = 8 + 4;
+    if (bytes.size() < ihdr + 4 + 13 + 4 || bytes.mid(ihdr, 4) != "IHDR")
+        return false;
+    auto putBE32 = [&bytes](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    putBE32(ihdr + 4, quint32(declared.width()));
+    putBE32(ihdr + 8, quint32(declared.height()));
+    quint32 crc = 0xFFFFFFFFu; // over the type and the data
+    for (int i = ihdr; i < ihdr + 4 + 13; ++i) {
+        crc ^= quint8(bytes[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    putBE32(ihdr + 4 + 13, ~crc);
+    return f.seek(0) && f.write(bytes) == bytes.size();
+}
+
 // A short stereo tone in the given libsndfile format.
 bool writeSound(const QString& path, int format)
 {
@@ -77,6 +107,14 @@ public:
     {
         view.reset();
         PoolFixture::TearDown();
+    }
+    // Counts the transfers queued while context lives.
+    void countQueued(QObject& context, int& queued)
+    {
+        QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
+                         [&queued](QSharedPointer<StillTransfer>) { ++queued; });
+        QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
+                         [&queued](QSharedPointer<ClipTransfer>) { ++queued; });
     }
     bool stillValid(int index)
     {
@@ -384,10 +422,7 @@ TEST_F(PoolView, UnreadableDropsSayTheSystemsReason)
 {
     int queued = 0;
     QObject context;
-    QObject::connect(queue, qOverload<QSharedPointer<StillTransfer>>(&TransferQueue::queued), &context,
-                     [&](QSharedPointer<StillTransfer>) { ++queued; });
-    QObject::connect(queue, qOverload<QSharedPointer<ClipTransfer>>(&TransferQueue::queued), &context,
-                     [&](QSharedPointer<ClipTransfer>) { ++queued; });
+    countQueued(context, queued);
     PopupCatcher popups;
 
     const QString missing = dir.filePath(QStringLiteral("gone.png"));
@@ -432,6 +467,48 @@ TEST_F(PoolView, UnreadableDropsSayTheSystemsReason)
         EXPECT_EQ(QStringLiteral("Could not read \u201c%1\u201d: %2.").arg(c.unreadable, c.reason),
                   popups.message.simplified())
             << c.slot << " " << c.dropped.toStdString();
+    }
+    EXPECT_EQ(0, queued);
+}
+
+// A picture too large for the pool is refused at the drop with its size and
+// the limits, on a still slot and among a clip's pictures; nothing is
+// queued. It used to go up and fail as "could not be read whole".
+TEST_F(PoolView, APictureTooLargeIsRefusedWithItsSizeAndTheLimits)
+{
+    int queued = 0;
+    QObject context;
+    countQueued(context, queued);
+    PopupCatcher popups;
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(writePngDeclaring(huge, QSize(20000, 20000)));
+    const QString frames = dir.filePath(QStringLiteral("tall frames"));
+    ASSERT_TRUE(QDir().mkpath(frames));
+    ASSERT_TRUE(writePng(frames + QStringLiteral("/0001.png"), Qt::red));
+    ASSERT_TRUE(writePngDeclaring(frames + QStringLiteral("/0002.png"), QSize(640, 16385)));
+    struct Case {
+        bool still;
+        QString dropped, title, message;
+    };
+    const QString limits =
+        QStringLiteral("A picture for the media pool can be at most 16384 pixels wide and 16384 pixels high.");
+    const Case cases[] = {
+        {true, huge, "This file cannot be used as a still.",
+         QStringLiteral("\u201chuge.png\u201d is too large: 20000 \u00d7 20000 pixels. ") + limits},
+        {false, frames, "The clip could not be uploaded.",
+         QStringLiteral("\u201c0002.png\u201d is too large: 640 \u00d7 16385 pixels. ") + limits},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        const QList<QUrl> urls{QUrl::fromLocalFile(c.dropped)};
+        if (c.still)
+            view->model()->stillUrlsDropped(1, urls);
+        else
+            view->model()->clipUrlsDropped(0, urls);
+        ASSERT_TRUE(runUntil([&] { return popups.count == count + 1; })) << c.dropped.toStdString();
+        ++count;
+        EXPECT_EQ(c.title, popups.title);
+        EXPECT_EQ(c.message, popups.message.simplified());
     }
     EXPECT_EQ(0, queued);
 }

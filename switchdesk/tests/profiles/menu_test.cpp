@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -591,6 +592,28 @@ TEST(ProfileDialog, MastersSlavesAndDeselection)
     EXPECT_FALSE(preview->isSelected());
     EXPECT_FALSE(unclean->isSelected()) << "checked but disabled is deselected";
     EXPECT_TRUE(pool->isSelected() && control->isSelected());
+}
+
+// Escape on a part is Cancel: the dialog closes with the cancel id and the
+// unticked part stays chosen, as nothing was accepted.
+TEST(ProfileDialog, EscapeCancels)
+{
+    QWidget host;
+    host.resize(1000, 700);
+    host.show();
+    ProfileDialogItems dialog(&host);
+    DialogTree t;
+    RecordingNode* program = t.add("M/E 1", "Program", kAll);
+    dialog.showForTree(t.tree, false);
+    QSignalSpy clicked(&dialog, &SwitcherModalDialog::buttonClicked);
+    ProfileCheckBox* programBox = dialog.checkBox(QStringLiteral("M/E 1"), QStringLiteral("Program"));
+    ASSERT_TRUE(programBox);
+    programBox->setChecked(false);
+    QTest::keyClick(programBox, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked[0][0].toInt(), 0);
+    EXPECT_TRUE(program->isSelected());
 }
 
 TEST(ProfileDialog, NothingUnpaintedAfterSelectAll)

@@ -9,6 +9,8 @@
 #include "StateNodesTestSupport.h"
 #include "TransferQueueWaiter.h"
 
+#include <QSettings>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <atomic>
@@ -279,5 +281,28 @@ TEST_F(SettingsNodesTest, CameraAuxWithoutProductIdStaysUnset)
 }
 
 } // namespace
+
+// The local preferences a profile carries are this process's alone: a test
+// binary run by hand beside another (or beside the program) under the same
+// user would otherwise share that user's settings file, and the other's
+// writes would turn up in what a profile saves or compares.
+TEST(LocalPreferencesStore, AnotherProcessWritingTheUsersSettingsIsNotSeen)
+{
+    const qint32 product = qint32(qmxFourCC("tst1"));
+    const QString key = QStringLiteral("switcher%1cameraPreviewOutputAux").arg(product);
+    // What another program started with this environment reads and writes.
+    const QString shared = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/Vantrel Design/Switchdesk.conf");
+    {
+        QSettings other(shared, QSettings::IniFormat);
+        other.setValue(key, 5);
+        other.sync();
+    }
+    Settings reader;
+    EXPECT_EQ(-1, reader.cameraPreviewOutputAux(product)) << reader.fileName().toStdString();
+    EXPECT_EQ(-1, Settings::instance()->cameraPreviewOutputAux(product));
+    QSettings other(shared, QSettings::IniFormat);
+    other.remove(key);
+}
 
 #include "settings_nodes_test.moc"

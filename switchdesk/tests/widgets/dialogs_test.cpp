@@ -2,9 +2,9 @@
 #include "StyledControls.h"
 #include "Tabs.h"
 
+#include "UiColours.h"
 #include <QLayout>
 #include <QStackedWidget>
-#include "UiColours.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -133,6 +133,31 @@ TEST(ModalDialog, KeysStayInsideAndReturnNeedsADefault)
     EXPECT_EQ(clicked[0][0].toInt(), 5);
 }
 
+// Escape is the cancel button's key, wherever the focus is in the dialog, and
+// only while that button can be clicked.
+TEST(ModalDialog, EscapeClicksTheCancelButtonWhileItCanBeClicked)
+{
+    Host host;
+    auto* dialog = new SwitcherModalDialog(&host.window);
+    dialog->resize(300, 200);
+    auto* field = new QLineEdit(dialog);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), 3);
+    dialog->addButton(QStringLiteral("OK"), 4)->setDefault(true);
+    dialog->setEscapeButton(cancel);
+    QSignalSpy clicked(dialog, &SwitcherModalDialog::buttonClicked);
+    dialog->show();
+    field->setFocus();
+    for (bool enabled : {false, true}) {
+        cancel->setEnabled(enabled);
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked[0][0].toInt(), 3);
+    cancel->hide();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
 TEST(ModalDialog, TabNeverLeavesTheDialog)
 {
     Host host;
@@ -209,8 +234,8 @@ TEST(FramelessDialog, DragsOnlyByTheTitleBand)
     QMouseEvent move(QEvent::MouseMove, QPointF(70, 25), dialog.mapToGlobal(QPoint(70, 25)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(70, 25), dialog.mapToGlobal(QPoint(70, 25)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(70, 25), dialog.mapToGlobal(QPoint(70, 25)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &release);
     EXPECT_EQ(dialog.pos(), start + QPoint(20, 15));
 }
