@@ -474,8 +474,9 @@ TEST_F(ClipQueueTest, ATransferCutOffByTheConnectionEndsAndTheSameOneWorksAfterT
         EXPECT_FALSE(queue->hasClipAudioUpload(1));
 
         connectToDefaultAddress();
-        if (c.present)
+        if (c.present) {
             EXPECT_FALSE(c.present()) << "a half-sent upload is not on the switcher";
+        }
         TransferCache::instance()->setSwitcher(switcher.get());
         ASSERT_TRUE(cacheBarrier(*TransferCache::instance()));
         queue->setSwitcher(switcher.get());
@@ -487,7 +488,8 @@ TEST_F(ClipQueueTest, ATransferCutOffByTheConnectionEndsAndTheSameOneWorksAfterT
             settle();
         }
         EXPECT_EQ(QStringList{"again:0"}, ended);
-        if (c.present)
+        if (c.present) {
             EXPECT_TRUE(c.present());
+        }
     }
 }
