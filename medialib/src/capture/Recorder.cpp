@@ -216,6 +216,15 @@ Recorder::Deadline Recorder::stallDeadline()
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(writerStallMs());
 }
 
+Recorder::Deadline Recorder::endDeadline() const
+{
+    if (m_pictures->writersGivenUp.load(std::memory_order_acquire))
+        return std::chrono::steady_clock::now();
+    return stallDeadline();
+}
+
+void Recorder::giveUpOnWriters() { m_pictures->writersGivenUp.store(true, std::memory_order_release); }
+
 Recorder::Recorder()
 {
     setState(0);
@@ -267,7 +276,7 @@ void Recorder::detach()
     {
         // The packet work reads the encoder under the state lock.
         std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
-        if (lock.try_lock_until(stallDeadline()))
+        if (lock.try_lock_until(endDeadline()))
             encoder = std::atomic_exchange(&m_encoder, std::shared_ptr<Encoder>());
     }
     if (encoder) {
@@ -358,6 +367,8 @@ Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<C
     }
     if (left && (m_take.clip || !m_take.writers.empty()))
         closeTake(takeOut(), *left, deadline);
+    // Whatever an earlier take's writers were given up on, this one is waited for.
+    m_pictures->writersGivenUp.store(false, std::memory_order_release);
     Errors::Error error;
     {
         // Late requests of an earlier recording read the clip and the writers under this lock.
@@ -422,7 +433,7 @@ Errors::Error Recorder::stopRecording() { return endTake({EndReport::None, Error
 
 Errors::Error Recorder::endTake(const End& end, bool onlyWhileRecording)
 {
-    const Deadline deadline = stallDeadline();
+    const Deadline deadline = endDeadline();
     std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
     if (!lock.try_lock_until(deadline))
         return leaveToWriters(end);
@@ -439,6 +450,8 @@ Errors::Error Recorder::endTake(const End& end, bool onlyWhileRecording)
 
 std::shared_ptr<Recorder::Take> Recorder::takeOut()
 {
+    // Under both locks: no writer hangs any more.
+    m_pictures->writersGivenUp.store(false, std::memory_order_release);
     setState(0);
     auto take = std::make_shared<Take>(std::move(m_take));
     m_take = Take();
@@ -499,7 +512,7 @@ void Recorder::endTakeLeftToWriters()
     auto take = takeOut();
     writeLock.unlock();
     lock.unlock();
-    closeTake(std::move(take), *end, stallDeadline());
+    closeTake(std::move(take), *end, endDeadline());
 }
 
 Recorder::Closed Recorder::closeFiles(Take& take)

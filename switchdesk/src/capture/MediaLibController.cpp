@@ -249,6 +249,15 @@ void MediaLibController::buildCaptureGraph()
             &MediaLibController::onRecordStoppedBeforeStart);
     // Queued: the message is shown once the worker has finished its step.
     connect(m_ownWorker, &MediaLibWorker::captureLost, this, &MediaLibController::onCaptureLost, Qt::QueuedConnection);
+    // At once, not queued: the program may be closing, and what ends the
+    // take next (the recorder going, a new time line) must not wait for the
+    // disk all over again.
+    connect(m_ownWorker, &MediaLibWorker::writerStalled, this, [this] {
+        if (const auto recorder = std::dynamic_pointer_cast<MediaLib::Recorder>(m_recorder))
+            recorder->giveUpOnWriters();
+        if (const auto node = std::dynamic_pointer_cast<MediaLib::PVCaptureImp>(m_element))
+            node->giveUpOnTakeWriters();
+    });
     connect(m_ownWorker, &MediaLibWorker::writerStalled, this, &MediaLibController::onWriterStalled,
             Qt::QueuedConnection);
     connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker, &MediaLibWorker::onMediaLibRecordStarted);

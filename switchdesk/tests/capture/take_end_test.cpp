@@ -37,7 +37,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace capturetest;
 
@@ -1191,24 +1193,27 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
 // After a stop was given up on a disk that hangs, the take's other ends come
 // while its writers still hang: the user closes the program, switches to
 // another device, or switches capture off and on (the capture is given a new
-// time line). None of them waits for the disk longer than the writers' limit:
-// capture starts again at once, and the program closes. When the disk answers,
-// the writers end the take with the pictures they held, in a file that plays;
-// a program still open says so.
+// time line). None of them waits for the disk again: the stop already waited
+// the writers' limit, and the recorder's own ends, whatever their limit, leave
+// the take to the writers at once. Capture starts again at once, and the
+// program closes. When the disk answers, the writers end the take with the
+// pictures they held, in a file that plays; a program still open says so.
 TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
 {
     enum class Then { Close, SwitchDevice, RestartCapture };
     const struct {
         const char* what;
         Then then;
-    } rows[] = {
+    } ends[] = {
         {"close the program", Then::Close},
         {"switch to another device, then close", Then::SwitchDevice},
         {"switch capture off and on", Then::RestartCapture},
     };
+    // The recorder's own limit: a single look, or far past the bound below
+    // (the default limit again, after the stop had waited one already: the
+    // program took two limits to close).
+    const int recorderLimits[] = {0, 3600 * 1000};
     struct Limits {
-        // A single look at writers that get no further.
-        Limits() { MediaLib::Recorder::setWriterStallMs(0); }
         ~Limits()
         {
             writesHeld = false;
@@ -1216,9 +1221,19 @@ TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
             MediaLib::Recorder::setWriterStallMs(MediaLib::Recorder::kWriterStallMs);
         }
     } limits;
+    struct Row {
+        const char* what;
+        Then then;
+        int recorderLimitMs;
+    };
+    std::vector<Row> rows;
+    for (const int limit : recorderLimits)
+        for (const auto& end : ends)
+            rows.push_back({end.what, end.then, limit});
     const QString path = folder + "/Switcher Capture.avi";
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(std::string(row.what) + ", recorder's limit " + std::to_string(row.recorderLimitMs) + " ms");
+        MediaLib::Recorder::setWriterStallMs(row.recorderLimitMs);
         MediaLibController* c = makeController();
         ASSERT_TRUE(chooseCardAvi(c));
         c->worker()->setWriterStallMs(0);

@@ -122,9 +122,17 @@ public:
     struct PictureTally {
         std::atomic<uint64_t> takenIn{0};
         std::atomic<uint64_t> done{0};
+        // The reader waited its limit for writers that got no further and
+        // gave the take up: the ends of that take still to come leave it to
+        // them at once instead of waiting a limit of their own again.
+        std::atomic<bool> writersGivenUp{false};
         PictureProgress read() const;
     };
     void shareTally(std::shared_ptr<PictureTally> tally);
+    // The take's writers were waited for as long as a disk may hang: its
+    // ends from now on leave it to them at once. Cleared when a take ends
+    // with its writers back, or a new one starts.
+    void giveUpOnWriters();
 
 private:
     // What one take writes into.
@@ -149,6 +157,8 @@ private:
     };
     using Deadline = std::chrono::steady_clock::time_point;
     static Deadline stallDeadline();
+    // The limit of an end of the take: none left once the writers were given up on.
+    Deadline endDeadline() const;
 
     // Ends the take under both locks, waiting for them until the deadline;
     // a take whose writers hang is left to them (leaveToWriters).
