@@ -2,6 +2,7 @@
 // stream's file format and handed to its writer in submission order.
 #include "medialib/Recorder.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <system_error>
@@ -41,6 +42,18 @@ void keepFirstFailure(int& result, int written)
         result = written;
 }
 } // namespace
+
+template <class Call>
+int Recorder::keepReason(Take& take, Call call)
+{
+    // Cleared first: a failure that is not the system's leaves no reason.
+    errno = 0;
+    const int result = call();
+    const int reason = errno;
+    if (result != 0 && take.systemError == 0)
+        take.systemError = reason;
+    return result;
+}
 
 // ---- Encoder -------------------------------------------------------------------
 
@@ -340,7 +353,7 @@ Errors::Error Recorder::openWriters(const std::shared_ptr<Clip>& clip)
 {
     Errors::Error first = Errors::Success;
     for (auto& w : m_take.writers) {
-        const int result = w.second->setStream(clip->stream(w.first));
+        const int result = keepReason(m_take, [&] { return w.second->setStream(clip->stream(w.first)); });
         if (result != 0 && first == Errors::Success)
             first = Errors::Error(result);
     }
@@ -523,7 +536,7 @@ Recorder::Closed Recorder::closeFiles(Take& take)
     if (closed.flushed != Errors::Success && take.clip)
         closed.mainName = streamFileName(take, take.clip->mainStreamIndex());
     for (auto& w : take.writers) {
-        const int result = w.second->close();
+        const int result = keepReason(take, [&] { return w.second->close(); });
         if (result != 0 && closed.closeResult == Errors::Success)
             closed.closeResult = Errors::Error(result);
     }
@@ -535,6 +548,7 @@ Recorder::Closed Recorder::closeFiles(Take& take)
     if (!take.wroteMedia && take.clip)
         take.clip->deleteFiles();
     closed.clip = std::move(take.clip);
+    closed.systemError = take.systemError;
     return closed;
 }
 
@@ -598,7 +612,7 @@ void Recorder::report(const Closed& closed, const End& end)
             postMessage(failed);
     if (error == Errors::Success)
         error = closed.closeResult;
-    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closed.closeResult));
+    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closed.closeResult, closed.systemError));
 }
 
 Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
@@ -738,7 +752,7 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
             if (!w->second->hasSpace(0)) {
                 result = Errors::DiskFull;
             } else if (packet->isVideo()) {
-                result = w->second->write(s.second);
+                result = keepReason(m_take, [&] { return w->second->write(s.second); });
                 if (result == 0)
                     m_take.wroteMedia = true;
             } else if (!queuedAudio) {
@@ -791,7 +805,7 @@ Errors::Error Recorder::flushAudio(Take& take, bool force)
             if (!p->hasStream(mainIndex))
                 continue;
             for (auto& w : take.writers)
-                keepFirstFailure(result, w.second->write(p->stream(mainIndex)));
+                keepFirstFailure(result, keepReason(take, [&] { return w.second->write(p->stream(mainIndex)); }));
         }
     } else {
         auto merged = MediaPacket::create(front->ownerId, front->sequenceNumber, flagAudio, front->timing);
@@ -831,7 +845,7 @@ Errors::Error Recorder::flushAudio(Take& take, bool force)
                 buffer->size = at;
                 record.setBuffer(buffer);
                 for (auto& w : take.writers)
-                    keepFirstFailure(result, w.second->write(record));
+                    keepFirstFailure(result, keepReason(take, [&] { return w.second->write(record); }));
             }
         }
     }

@@ -3,6 +3,8 @@
 // when a recording ends badly. Still grabs as TGA files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +73,16 @@ void waitUntilEntered(Gate& gate);
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
 int g_writeResult = 0;
+// The system's reason a failing call leaves in errno (0: it leaves errno alone).
+int g_openErrno = 0;
+int g_closeErrno = 0;
+int g_writeErrno = 0;
+int g_openResult = 0;
+void leaveReason(int result, int error)
+{
+    if (result != 0 && error != 0)
+        errno = error;
+}
 
 // A writer that creates its file at open and logs each record.
 class FakeWriter : public FileWriter {
@@ -91,6 +103,7 @@ public:
         // As the real writers: sound for a file without any is nothing to write.
         if (d.isAudio() && !m_target.audio.codec)
             return 0;
+        leaveReason(g_writeResult, g_writeErrno);
         return g_writeResult;
     }
     int open() override
@@ -99,6 +112,10 @@ public:
         const std::u16string name = s ? s->metadata()->clipFileName() : std::u16string();
         if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos)
             return g_openResultForRightEye;
+        if (g_openResult) {
+            leaveReason(g_openResult, g_openErrno);
+            return g_openResult;
+        }
         FILE* f = std::fopen(u8(name).c_str(), "wb");
         if (!f)
             return Errors::CannotOpenFile;
@@ -115,6 +132,7 @@ public:
         m_open = false;
         if (g_log)
             g_log->add("close");
+        leaveReason(g_closeResult, g_closeErrno);
         return g_closeResult;
     }
     bool isOpen() const override { return m_open; }
@@ -269,6 +287,7 @@ struct RecorderFixture : ::testing::Test {
         g_openResultForRightEye = 0;
         g_closeResult = 0;
         g_writeResult = 0;
+        g_openResult = g_openErrno = g_closeErrno = g_writeErrno = 0;
         recorder = Recorder::create();
         listener = createElement<Listener>();
         recorder->joinHub(listener);
@@ -691,6 +710,57 @@ TEST_F(RecorderFixture, EveryEndReportsAFileThatCouldNotBeFinished)
         EXPECT_TRUE(exists(dir.file(u8(name) + ".mov")));
     }
     g_closeResult = 0;
+}
+
+// The end of a take whose file the system refused (at its open, a write or
+// its close) carries the system's reason of the first refusal, for the user
+// to hear; a failure that is not the system's carries none, whatever errno
+// held before.
+TEST_F(RecorderFixture, AFileTheSystemRefusedIsReportedWithItsReason)
+{
+    struct Case {
+        const char* what;
+        int open, openErrno;
+        int write, writeErrno;
+        int close, closeErrno;
+        Errors::Error reported;
+        int reason;
+    } cases[] = {
+        {"the file cannot be made", Errors::CannotOpenFile, EROFS, 0, 0, 0, 0, Errors::CannotOpenFile, EROFS},
+        {"a picture cannot be written", 0, 0, Errors::WriteFailed, EIO, 0, 0, Errors::Success, EIO},
+        {"the file cannot be finished", 0, 0, 0, 0, Errors::WriteFailed, EDQUOT, Errors::WriteFailed, EDQUOT},
+        {"the first refusal's reason", 0, 0, Errors::WriteFailed, EIO, Errors::WriteFailed, ENOSPC, Errors::WriteFailed,
+         EIO},
+        {"not the system's refusal", 0, 0, Errors::OutOfFileNumbers, 0, 0, 0, Errors::Success, 0},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 60;
+    size_t finished = 0;
+    char letter = 'A';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_openResult = c.open;
+        g_openErrno = c.openErrno;
+        g_writeResult = c.write;
+        g_writeErrno = c.writeErrno;
+        g_closeResult = c.close;
+        g_closeErrno = c.closeErrno;
+        auto clip = recordingClip(dir.wpath(), u"Refused" + std::u16string(1, char16_t(letter++)), f);
+        const Errors::Error started = start(++owner, clip);
+        if (c.open == 0) {
+            ASSERT_EQ(started, Errors::Success);
+            // Left from an earlier call of this thread: no reason of the take's.
+            errno = EBADF;
+            recorder->processPacket(videoPacket(owner, f, 0));
+            g_writeResult = 0;
+            recorder->requestStop(++owner, Errors::Success);
+            recorder->processPacket(endMarker(owner));
+        }
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        const auto* m = listener->last<RecordFinishedMessage>();
+        EXPECT_EQ(m->second, c.reported);
+        EXPECT_EQ(m->systemError, c.reason) << std::strerror(m->systemError);
+    }
 }
 
 // Sound goes in a second at a time, and what is left of it when the take

@@ -54,6 +54,9 @@ enum class Cause {
     SoundFull,        // only the sound still queued at the end of a stopped take finds no room
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
+    // The file may grow no further (a file-size limit or quota; the disk
+    // itself has room): its writes fail, and the user stops the take.
+    FileStopsGrowing,
     FolderRemoved,
     FolderGoneUnnoticed, // the folder goes and no one clicks Stop: the disk watch looks next
     ProgramClosed,
@@ -307,12 +310,14 @@ protected:
     // Once a picture is in the take's file, the disk fills: the file grows
     // no further while the take ends (until 'ended' says it has).
     template <typename Ended>
-    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended)
+    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended,
+                                         bool diskSaysFull = true)
     {
         if (!waitFor([&] { return fileHoldsAPicture(path); }))
             return false;
         FilesStopGrowing full(path);
-        diskFills(c);
+        if (diskSaysFull)
+            diskFills(c);
         return ended();
     }
     // The free space the disk watch sees drops to nothing.
@@ -430,6 +435,16 @@ protected:
         case Cause::FullAtFinish:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(c, path, [&] { return settle(c); }));
             break;
+        case Cause::FileStopsGrowing:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
+                c, path,
+                [&] {
+                    frames(card, 2);
+                    c->stopRecord();
+                    return settle(c);
+                },
+                false));
+            break;
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
             break;
@@ -460,7 +475,8 @@ protected:
             break;
         }
         ASSERT_TRUE(settle(c));
-        expectFile(path, row.cause == Cause::FullAtFinish ? kUnfinished : row.frames);
+        expectFile(path,
+                   row.cause == Cause::FullAtFinish || row.cause == Cause::FileStopsGrowing ? kUnfinished : row.frames);
         expectMessage(row.message);
         // The palette shows what the hardware is: a card that went is missing.
         EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
@@ -647,6 +663,16 @@ protected:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
                 c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
             break;
+        case Cause::FileStopsGrowing:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
+                c, path,
+                [&] {
+                    frames(encoder, 2);
+                    c->stopRecord();
+                    return reach(c, encoder, MediaLibStateCapturing, true);
+                },
+                false));
+            break;
         case Cause::FolderRemoved:
         case Cause::FolderGoneUnnoticed:
             QDir(folder).removeRecursively();
@@ -695,7 +721,7 @@ protected:
         }
         pace = 1;
         owed = 0;
-        if (row.cause == Cause::FullAtFinish)
+        if (row.cause == Cause::FullAtFinish || row.cause == Cause::FileStopsGrowing)
             expectFile(path, kUnfinished);
         else
             expectFile(path, row.frames < 0 ? -1 : delivered - neverCame - early,
@@ -815,6 +841,9 @@ const char* const kGoneAfterStop = "The capture device was disconnected while th
 const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
                                       "being stopped, so its last pictures may be missing. What was recorded until "
                                       "then is kept";
+// A file the system refused to finish is told with the system's reason.
+const char* const kRefusedBySystem = "The recording could not be finished: File too large. Its file may not play. "
+                                     "What was written is in";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -849,6 +878,7 @@ const Row kCardRows[] = {
     {"disk almost full, then full for the last sound only", Cause::LowThenSoundFull, Moment::MidTake, 6,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 6, kFullUnfinished},
+    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 6, kRefusedBySystem},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
@@ -893,6 +923,7 @@ const Row kEncoderRows[] = {
     {"disk full for the last sound only, while stopping", Cause::SoundFull, Moment::WhileStopping, 20,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 20, kFullUnfinished},
+    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 20, kRefusedBySystem},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},

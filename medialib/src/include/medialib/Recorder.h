@@ -141,6 +141,7 @@ private:
         std::shared_ptr<Clip> clip;
         std::deque<MediaPacketPtr> pendingAudio;
         bool wroteMedia = false; // a packet reached the files since the start
+        int systemError = 0;     // the system's reason of its first failed file call
     };
     // How a take is ended, and what is told of it.
     enum class EndReport { None, Finished, TimeLine };
@@ -154,6 +155,7 @@ private:
         Errors::Error closeResult = Errors::Success;
         Errors::Error flushed = Errors::Success; // the last sound's write
         std::u16string mainName;                 // its file, when that failed
+        int systemError = 0;                     // Take::systemError
     };
     using Deadline = std::chrono::steady_clock::time_point;
     static Deadline stallDeadline();
@@ -175,6 +177,10 @@ private:
     static Closed closeFiles(Take& take);
     void report(const Closed& closed, const End& end);
     static Errors::Error flushAudio(Take& take, bool force);
+    // Runs a writer's call (write, open, close) and keeps the system's
+    // reason of the take's first one that failed.
+    template <class Call>
+    static int keepReason(Take& take, Call call);
     void processPacketLocked(const MediaPacketPtr& packet);
     Errors::Error createWriters(const std::shared_ptr<Clip>& clip);
     Errors::Error openWriters(const std::shared_ptr<Clip>& clip);
