@@ -1,5 +1,9 @@
 // Still grabs: the last captured frame as uncompressed TGA files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -64,11 +68,6 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
         std::vector<uint8_t> header(size_t(std::max(headerSize, 18)), 0);
         FileWriterTGA::makeHeader(record, header.data());
 
-        int counter = 1;
-        std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
-        while (fileExists(path))
-            path = stillPath(folder, baseName, ++counter, perStream, entry.first);
-
         // The file holds the rows tight, as its header says: no row padding,
         // nothing the buffer holds past the last row. A buffer short of its
         // rows is no picture.
@@ -77,22 +76,55 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
         const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
         if (!data || !data->data || row < tight || uint64_t(data->size) < row * image.height)
             return Errors::Unsupported;
-        int written;
-        {
-            ::SimpleFile file(path, u"w+b");
-            if (!file.isOpen())
-                return Errors::CannotOpenFile;
-            written = file.write(header.data(), header.size());
-            if (row == tight && written == 0)
-                written = file.write(data->data, size_t(tight * image.height));
-            for (uint32_t y = 0; row != tight && y < image.height && written == 0; ++y)
-                written = file.write(data->data + y * row, size_t(tight));
-            if (written == 0 && std::fflush(file.handle()) != 0)
-                written = -1;
+
+        // Written under a name of its own, and given the still's name only
+        // once whole: a grab that fails part-way (a full disk, a quota)
+        // leaves no cut picture behind, and never takes another file's name.
+        std::string partial = u8(folder);
+        if (!partial.empty() && partial.back() != '/')
+            partial += '/';
+        partial += ".still-XXXXXX";
+        const int fd = ::mkostemp(&partial[0], O_CLOEXEC);
+        if (fd < 0)
+            return Errors::CannotOpenFile;
+        FILE* file = ::fdopen(fd, "wb");
+        if (!file) {
+            ::close(fd);
+            ::unlink(partial.c_str());
+            return Errors::CannotOpenFile;
         }
-        // A truncated image must not pass for a saved still.
-        if (written != 0)
+        bool whole = std::fwrite(header.data(), header.size(), 1, file) == 1;
+        if (row == tight && whole)
+            whole = std::fwrite(data->data, size_t(tight * image.height), 1, file) == 1;
+        for (uint32_t y = 0; row != tight && y < image.height && whole; ++y)
+            whole = std::fwrite(data->data + y * row, size_t(tight), 1, file) == 1;
+        whole = whole && std::fflush(file) == 0 && ::fdatasync(fd) == 0;
+        // The last write-back may fail only at the close.
+        whole = std::fclose(file) == 0 && whole;
+        int counter = 1;
+        while (whole) {
+            const std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
+            if (!fileExists(path)) {
+                if (::link(partial.c_str(), u8(path).c_str()) == 0)
+                    break;
+                // A file system without links (FAT, some shares) takes a rename.
+                if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+                    whole = ::rename(partial.c_str(), u8(path).c_str()) == 0;
+                    break;
+                }
+                // Taken meanwhile: the next number; anything else is a failure.
+                if (errno != EEXIST)
+                    whole = false;
+            }
+            ++counter;
+        }
+        const int failure = errno;
+        ::unlink(partial.c_str());
+        if (!whole) {
+            errno = failure;
+            // A truncated image must not pass for a saved still.
             return Errors::WriteFailed;
+        }
     }
     return Errors::Success;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -1154,10 +1155,14 @@ TEST(StillGrab, TheFileHoldsThePicturesRowsAndNothingElse)
     }
 }
 
-// A still that cannot be written whole is a failure, not a saved picture.
+// A still that cannot be written whole is a failure, not a saved picture,
+// and leaves nothing behind: no cut picture under a still's name (nor any
+// other file), and the grabs before it as they were.
 TEST(StillGrab, AWriteFailureIsReported)
 {
     TempDir dir;
+    const std::vector<uint8_t> earlier = {1, 2, 3};
+    ASSERT_TRUE(writeFile(dir.file("Cut 1.tga"), earlier));
     // A file-size limit below the header makes the write fail as a full disk would.
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -1169,6 +1174,11 @@ TEST(StillGrab, AWriteFailureIsReported)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, Errors::WriteFailed);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Cut 1.tga"});
+    EXPECT_EQ(readFile(dir.file("Cut 1.tga")), earlier);
 }
 
 // The recorder finds the movie writer through the format table: a QuickTime
