@@ -1,7 +1,4 @@
 // Still grabs: the last captured frame as uncompressed TGA files.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -78,53 +75,30 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
             return Errors::Unsupported;
 
         // Written under a name of its own, and given the still's name only
-        // once whole: a grab that fails part-way (a full disk, a quota)
-        // leaves no cut picture behind, and never takes another file's name.
-        std::string partial = u8(folder);
-        if (!partial.empty() && partial.back() != '/')
-            partial += '/';
-        partial += ".still-XXXXXX";
-        const int fd = ::mkostemp(&partial[0], O_CLOEXEC);
-        if (fd < 0)
+        // once whole: a grab that fails part-way leaves no cut picture
+        // behind, and never takes another file's name.
+        WholeFile file(u8(folder));
+        if (!file.handle())
             return Errors::CannotOpenFile;
-        FILE* file = ::fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            ::unlink(partial.c_str());
-            return Errors::CannotOpenFile;
-        }
-        bool whole = std::fwrite(header.data(), header.size(), 1, file) == 1;
+        bool whole = std::fwrite(header.data(), header.size(), 1, file.handle()) == 1;
         if (row == tight && whole)
-            whole = std::fwrite(data->data, size_t(tight * image.height), 1, file) == 1;
+            whole = std::fwrite(data->data, size_t(tight * image.height), 1, file.handle()) == 1;
         for (uint32_t y = 0; row != tight && y < image.height && whole; ++y)
-            whole = std::fwrite(data->data + y * row, size_t(tight), 1, file) == 1;
-        whole = whole && std::fflush(file) == 0 && ::fdatasync(fd) == 0;
-        // The last write-back may fail only at the close.
-        whole = std::fclose(file) == 0 && whole;
-        int counter = 1;
-        while (whole) {
+            whole = std::fwrite(data->data + y * row, size_t(tight), 1, file.handle()) == 1;
+        whole = file.finish() && whole;
+        for (int counter = 1; whole; ++counter) {
             const std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
-            if (!fileExists(path)) {
-                if (::link(partial.c_str(), u8(path).c_str()) == 0)
-                    break;
-                // A file system without links (FAT, some shares) takes a rename.
-                if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-                    whole = ::rename(partial.c_str(), u8(path).c_str()) == 0;
-                    break;
-                }
-                // Taken meanwhile: the next number; anything else is a failure.
-                if (errno != EEXIST)
-                    whole = false;
-            }
-            ++counter;
+            if (fileExists(path))
+                continue;
+            if (file.giveName(u8(path), false))
+                break;
+            // Taken meanwhile: the next number; anything else is a failure.
+            if (errno != EEXIST)
+                whole = false;
         }
-        const int failure = errno;
-        ::unlink(partial.c_str());
-        if (!whole) {
-            errno = failure;
-            // A truncated image must not pass for a saved still.
+        // A truncated image must not pass for a saved still.
+        if (!whole)
             return Errors::WriteFailed;
-        }
     }
     return Errors::Success;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "medialib/Clip.h"
+#include "medialib/CoreUtil.h"
 #include "medialib/FileWriter.h"
 #include "medialib/MetaData.h"
 #include "medialib/TimeLine.h"
@@ -78,7 +79,12 @@ std::shared_ptr<EDLWriter> EDLWriter::create() { return std::make_shared<EDLWrit
 Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, const std::u16string& path,
                                bool dropFrame)
 {
-    std::FILE* file = std::fopen(u8(path).c_str(), "wb");
+    // Written whole or not at all: an export that fails part-way leaves an
+    // earlier list of that name as it was, not a cut one in its place.
+    const std::string target = u8(path);
+    const size_t slash = target.find_last_of('/');
+    WholeFile whole(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
+    std::FILE* file = whole.handle();
     if (!file)
         return Errors::CannotOpenFile;
     auto fcm = [](bool drop) { return std::u16string(drop ? u"FCM: DROP FRAME\n" : u"FCM: NON-DROP FRAME\n"); };
@@ -108,7 +114,9 @@ Errors::Error EDLWriter::write(const std::vector<std::shared_ptr<Clip>>& clips, 
             result = Errors::WriteFailed;
         ++number;
     }
-    if (std::fclose(file) != 0 && result == Errors::Success)
+    if (!whole.finish() && result == Errors::Success)
+        result = Errors::WriteFailed;
+    if (result == Errors::Success && !whole.giveName(target, true))
         result = Errors::WriteFailed;
     return result;
 }

@@ -2,10 +2,15 @@
 // alone (what a recording or an imported list makes) and on real files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "files_test_support.h"
 #include "medialib/Clip.h"
@@ -334,6 +339,27 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
                         "0003 CAM1A    V    C        10:00:00:00 10:00:02:00 00:00:04:00 00:00:06:00" +
                         pad + " \n");
     EXPECT_EQ(timeline->exportEdl(u16(dir.file("no/such/folder.edl")), 0), Errors::CannotOpenFile);
+
+    // An export the disk refuses part-way (here a file-size limit, as a
+    // quota) fails, and leaves the list exported before as it was, with no
+    // other file beside it.
+    {
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 40;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Errors::Error refused = timeline->exportEdl(u16(path), 0);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(refused, Errors::WriteFailed);
+    }
+    EXPECT_EQ(readText(path), text);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"cut list.edl"});
 }
 
 // A list read and written again keeps each event's tracks (sound alone,
