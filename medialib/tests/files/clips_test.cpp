@@ -2,16 +2,15 @@
 // alone (what a recording or an imported list makes) and on real files.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "files_test_support.h"
 #include "medialib/Clip.h"
 #include "medialib/Edl.h"
@@ -344,16 +343,9 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
     // quota) fails, and leaves the list exported before as it was, with no
     // other file beside it.
     {
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 40;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const Errors::Error refused = timeline->exportEdl(u16(path), 0);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-        EXPECT_EQ(refused, Errors::WriteFailed);
+        sdtest::FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(timeline->exportEdl(u16(path), 0), Errors::WriteFailed);
     }
     EXPECT_EQ(readText(path), text);
     std::vector<std::string> files;

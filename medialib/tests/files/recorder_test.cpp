@@ -5,12 +5,10 @@
 
 #include <cerrno>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "files/MovieWriters.h"
 #include "files_test_support.h"
 #include "medialib/Clip.h"
@@ -1163,17 +1162,12 @@ TEST(StillGrab, AWriteFailureIsReported)
     TempDir dir;
     const std::vector<uint8_t> earlier = {1, 2, 3};
     ASSERT_TRUE(writeFile(dir.file("Cut 1.tga"), earlier));
-    // A file-size limit below the header makes the write fail as a full disk would.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Errors::Error result = saveStill(bgraFrame({0}), u"Cut", dir.wpath());
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(result, Errors::WriteFailed);
+    {
+        // A file-size limit below the header makes the write fail as a full disk would.
+        sdtest::FileSizeLimit limit(20);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(saveStill(bgraFrame({0}), u"Cut", dir.wpath()), Errors::WriteFailed);
+    }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         left.push_back(entry.path().filename().string());

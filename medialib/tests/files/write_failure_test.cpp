@@ -2,15 +2,13 @@
 // quota, an I/O error, a read-only file system) fails with the system's own
 // reason still in errno when it returns: the recorder passes that reason on
 // to the user. A frame file refused part-way is not left behind.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
+#include "FileSizeLimit.h"
 #include "files/MovieWriters.h"
 #include "files_test_support.h"
 #include "medialib/FileFormats.h"
@@ -21,31 +19,6 @@ using namespace MediaLib;
 using namespace filestest;
 
 namespace {
-
-// Files may grow no further than 'bytes' while it is in scope: every write
-// past that offset fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool set() const { return m_set; }
-
-private:
-    struct rlimit m_old {};
-    void (*m_handler)(int) = SIG_DFL;
-    bool m_set = false;
-};
 
 size_t filesIn(const std::string& folder)
 {
@@ -105,7 +78,7 @@ TEST(WriteFailure, EveryWriterLeavesTheSystemsReasonOfACallThatFailed)
         size_t filesAfter = 0;
         {
             // Smaller than any frame file, the sound file and the movie so far.
-            FileSizeLimit limit(1024);
+            sdtest::FileSizeLimit limit(1024);
             ASSERT_TRUE(limit.set());
             for (int64_t i = 1; i < 40 && picture.result == 0; ++i) {
                 MediaData frame = videoFrame(f, i, uint32_t(i + 1));

@@ -12,6 +12,7 @@
 #include "TestWatchdog.h"
 #include "UiColours.h"
 
+#include "FileSizeLimit.h"
 #include "files_test_support.h"
 
 #include "medialib/CaptureNode.h"
@@ -110,25 +111,9 @@ constexpr int kUnfinished = -2;
 // Files may grow no further than they are: a file's index or movie atom, the
 // last thing its writer puts in, finds no room, as on a disk filled to the
 // last byte.
-class FilesStopGrowing {
+class FilesStopGrowing : public sdtest::FileSizeLimit {
 public:
-    explicit FilesStopGrowing(const QString& path)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = m_old;
-        limited.rlim_cur = rlim_t(QFileInfo(path).size());
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FilesStopGrowing()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    struct rlimit m_old {};
-    sighandler_t m_handler = SIG_DFL;
+    explicit FilesStopGrowing(const QString& path) : FileSizeLimit(rlim_t(QFileInfo(path).size())) {}
 };
 
 // Little- and big-endian 32-bit values in a file's bytes.
