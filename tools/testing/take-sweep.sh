@@ -40,6 +40,10 @@
 #           diskhangclose (as diskhang, but the window is closed a second
 #             after the freeze; notes when the program is gone, the disk
 #             still frozen, then thaws it)
+#           diskerror (the folder is an ext4 file system on a loop device,
+#             mounted to turn read-only on an error; at the moment it is told
+#             of one, as a disk gone bad makes it, so that every write fails
+#             (EROFS), and Stop is clicked a second later; needs root)
 #   moment  before (at once after Record), mid (4 s in), stopping (the end
 #           comes right after Stop is clicked)
 #   load    quiet, busy (SWEEP_BUSY busy loops, eight by default, on the
@@ -120,7 +124,16 @@ cleanup() {
         fsfreeze -u "$work/hangfs" 2>/dev/null
         umount -l "$work/hangfs"
     fi
+    drop_error_disk
     rm -rf "$work"
+}
+# The failing disk of the diskerror end.
+errloop=
+drop_error_disk() {
+    mountpoint -q "$work/errfs" && umount -l "$work/errfs"
+    [ -n "$errloop" ] && losetup -d "$errloop" 2>/dev/null
+    errloop=
+    rm -f "$work/err.img"
 }
 trap cleanup EXIT
 sleep 1
@@ -333,6 +346,14 @@ for c in "${cases[@]}"; do
         mount -o loop "$work/hang.img" "$work/hangfs"
         videos=$work/hangfs
     fi
+    if [ "$end" = diskerror ]; then
+        mkdir -p "$work/errfs"
+        truncate -s 4G "$work/err.img"
+        errloop=$(losetup -f --show "$work/err.img")
+        mkfs.ext4 -q -F "$errloop"
+        mount -o errors=remount-ro "$errloop" "$work/errfs"
+        videos=$work/errfs
+    fi
     cat >"$home/.config/Vantrel Design/Switchdesk.conf" <<EOF
 [General]
 captureDeviceName=$device
@@ -450,6 +471,14 @@ EOF
         fi
         fsfreeze -u "$videos"
         note+=", disk thawed $(since_record)s"
+        ;;
+    diskerror)
+        # The disk fails: the file system turns read-only, and every write is refused.
+        echo 1 >"/sys/fs/ext4/$(basename "$errloop")/trigger_fs_error"
+        note+="${note:+, }disk failed $(since_record)s"
+        sleep 1
+        [ "$moment" = stopping ] || press_stop
+        wait_popup 60 && note+=", message up $(since_record)s"
         ;;
     signal) kill -TERM "$pid" ;;
     refused) ;;
@@ -578,6 +607,7 @@ EOF
         umount "$work/hangfs"
         rm -f "$work/hang.img"
     fi
+    drop_error_disk
     cp "$work/log-$name" "$out/$name.log"
     rm -rf "$home"
 done

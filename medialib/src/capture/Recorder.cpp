@@ -2,6 +2,7 @@
 // stream's file format and handed to its writer in submission order.
 #include "medialib/Recorder.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <system_error>
@@ -41,6 +42,18 @@ void keepFirstFailure(int& result, int written)
         result = written;
 }
 } // namespace
+
+template <class Call>
+int Recorder::keepReason(Take& take, Call call)
+{
+    // Cleared first: a failure that is not the system's leaves no reason.
+    errno = 0;
+    const int result = call();
+    const int reason = errno;
+    if (result != 0 && take.systemError == 0)
+        take.systemError = reason;
+    return result;
+}
 
 // ---- Encoder -------------------------------------------------------------------
 
@@ -216,6 +229,15 @@ Recorder::Deadline Recorder::stallDeadline()
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(writerStallMs());
 }
 
+Recorder::Deadline Recorder::endDeadline() const
+{
+    if (m_pictures->writersGivenUp.load(std::memory_order_acquire))
+        return std::chrono::steady_clock::now();
+    return stallDeadline();
+}
+
+void Recorder::giveUpOnWriters() { m_pictures->writersGivenUp.store(true, std::memory_order_release); }
+
 Recorder::Recorder()
 {
     setState(0);
@@ -267,7 +289,7 @@ void Recorder::detach()
     {
         // The packet work reads the encoder under the state lock.
         std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
-        if (lock.try_lock_until(stallDeadline()))
+        if (lock.try_lock_until(endDeadline()))
             encoder = std::atomic_exchange(&m_encoder, std::shared_ptr<Encoder>());
     }
     if (encoder) {
@@ -331,7 +353,7 @@ Errors::Error Recorder::openWriters(const std::shared_ptr<Clip>& clip)
 {
     Errors::Error first = Errors::Success;
     for (auto& w : m_take.writers) {
-        const int result = w.second->setStream(clip->stream(w.first));
+        const int result = keepReason(m_take, [&] { return w.second->setStream(clip->stream(w.first)); });
         if (result != 0 && first == Errors::Success)
             first = Errors::Error(result);
     }
@@ -358,6 +380,8 @@ Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<C
     }
     if (left && (m_take.clip || !m_take.writers.empty()))
         closeTake(takeOut(), *left, deadline);
+    // Whatever an earlier take's writers were given up on, this one is waited for.
+    m_pictures->writersGivenUp.store(false, std::memory_order_release);
     Errors::Error error;
     {
         // Late requests of an earlier recording read the clip and the writers under this lock.
@@ -422,7 +446,7 @@ Errors::Error Recorder::stopRecording() { return endTake({EndReport::None, Error
 
 Errors::Error Recorder::endTake(const End& end, bool onlyWhileRecording)
 {
-    const Deadline deadline = stallDeadline();
+    const Deadline deadline = endDeadline();
     std::unique_lock<std::recursive_timed_mutex> lock(m_stateLock, std::defer_lock);
     if (!lock.try_lock_until(deadline))
         return leaveToWriters(end);
@@ -439,6 +463,8 @@ Errors::Error Recorder::endTake(const End& end, bool onlyWhileRecording)
 
 std::shared_ptr<Recorder::Take> Recorder::takeOut()
 {
+    // Under both locks: no writer hangs any more.
+    m_pictures->writersGivenUp.store(false, std::memory_order_release);
     setState(0);
     auto take = std::make_shared<Take>(std::move(m_take));
     m_take = Take();
@@ -499,7 +525,7 @@ void Recorder::endTakeLeftToWriters()
     auto take = takeOut();
     writeLock.unlock();
     lock.unlock();
-    closeTake(std::move(take), *end, stallDeadline());
+    closeTake(std::move(take), *end, endDeadline());
 }
 
 Recorder::Closed Recorder::closeFiles(Take& take)
@@ -510,7 +536,7 @@ Recorder::Closed Recorder::closeFiles(Take& take)
     if (closed.flushed != Errors::Success && take.clip)
         closed.mainName = streamFileName(take, take.clip->mainStreamIndex());
     for (auto& w : take.writers) {
-        const int result = w.second->close();
+        const int result = keepReason(take, [&] { return w.second->close(); });
         if (result != 0 && closed.closeResult == Errors::Success)
             closed.closeResult = Errors::Error(result);
     }
@@ -522,6 +548,7 @@ Recorder::Closed Recorder::closeFiles(Take& take)
     if (!take.wroteMedia && take.clip)
         take.clip->deleteFiles();
     closed.clip = std::move(take.clip);
+    closed.systemError = take.systemError;
     return closed;
 }
 
@@ -585,7 +612,7 @@ void Recorder::report(const Closed& closed, const End& end)
             postMessage(failed);
     if (error == Errors::Success)
         error = closed.closeResult;
-    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closed.closeResult));
+    postMessage(std::make_shared<RecordFinishedMessage>(clips, error, closed.closeResult, closed.systemError));
 }
 
 Errors::Error Recorder::processPacket(const MediaPacketPtr& packet)
@@ -725,7 +752,7 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
             if (!w->second->hasSpace(0)) {
                 result = Errors::DiskFull;
             } else if (packet->isVideo()) {
-                result = w->second->write(s.second);
+                result = keepReason(m_take, [&] { return w->second->write(s.second); });
                 if (result == 0)
                     m_take.wroteMedia = true;
             } else if (!queuedAudio) {
@@ -778,7 +805,7 @@ Errors::Error Recorder::flushAudio(Take& take, bool force)
             if (!p->hasStream(mainIndex))
                 continue;
             for (auto& w : take.writers)
-                keepFirstFailure(result, w.second->write(p->stream(mainIndex)));
+                keepFirstFailure(result, keepReason(take, [&] { return w.second->write(p->stream(mainIndex)); }));
         }
     } else {
         auto merged = MediaPacket::create(front->ownerId, front->sequenceNumber, flagAudio, front->timing);
@@ -818,7 +845,7 @@ Errors::Error Recorder::flushAudio(Take& take, bool force)
                 buffer->size = at;
                 record.setBuffer(buffer);
                 for (auto& w : take.writers)
-                    keepFirstFailure(result, w.second->write(record));
+                    keepFirstFailure(result, keepReason(take, [&] { return w.second->write(record); }));
             }
         }
     }

@@ -1,5 +1,6 @@
 // Still grabs: the last captured frame as uncompressed TGA files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -64,11 +65,6 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
         std::vector<uint8_t> header(size_t(std::max(headerSize, 18)), 0);
         FileWriterTGA::makeHeader(record, header.data());
 
-        int counter = 1;
-        std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
-        while (fileExists(path))
-            path = stillPath(folder, baseName, ++counter, perStream, entry.first);
-
         // The file holds the rows tight, as its header says: no row padding,
         // nothing the buffer holds past the last row. A buffer short of its
         // rows is no picture.
@@ -77,21 +73,31 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
         const uint64_t row = image.bytesPerRow(), tight = uint64_t(image.width) * 4;
         if (!data || !data->data || row < tight || uint64_t(data->size) < row * image.height)
             return Errors::Unsupported;
-        int written;
-        {
-            ::SimpleFile file(path, u"w+b");
-            if (!file.isOpen())
-                return Errors::CannotOpenFile;
-            written = file.write(header.data(), header.size());
-            if (row == tight && written == 0)
-                written = file.write(data->data, size_t(tight * image.height));
-            for (uint32_t y = 0; row != tight && y < image.height && written == 0; ++y)
-                written = file.write(data->data + y * row, size_t(tight));
-            if (written == 0 && std::fflush(file.handle()) != 0)
-                written = -1;
+
+        // Written under a name of its own, and given the still's name only
+        // once whole: a grab that fails part-way leaves no cut picture
+        // behind, and never takes another file's name.
+        WholeFile file(u8(folder));
+        if (!file.handle())
+            return Errors::CannotOpenFile;
+        bool whole = std::fwrite(header.data(), header.size(), 1, file.handle()) == 1;
+        if (row == tight && whole)
+            whole = std::fwrite(data->data, size_t(tight * image.height), 1, file.handle()) == 1;
+        for (uint32_t y = 0; row != tight && y < image.height && whole; ++y)
+            whole = std::fwrite(data->data + y * row, size_t(tight), 1, file.handle()) == 1;
+        whole = file.finish() && whole;
+        for (int counter = 1; whole; ++counter) {
+            const std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
+            if (fileExists(path))
+                continue;
+            if (file.giveName(u8(path), false))
+                break;
+            // Taken meanwhile: the next number; anything else is a failure.
+            if (errno != EEXIST)
+                whole = false;
         }
         // A truncated image must not pass for a saved still.
-        if (written != 0)
+        if (!whole)
             return Errors::WriteFailed;
     }
     return Errors::Success;

@@ -2,10 +2,14 @@
 // per-thread scratch bytes, the one-time initialiser and the FILE wrapper.
 #include "medialib/CoreUtil.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,11 +23,16 @@ const uint8_t firstByteMark[7] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
 
 int trailingBytesFor(uint8_t lead)
 {
-    if (lead < 0xC0) return 0;
-    if (lead < 0xE0) return 1;
-    if (lead < 0xF0) return 2;
-    if (lead < 0xF8) return 3;
-    if (lead < 0xFC) return 4;
+    if (lead < 0xC0)
+        return 0;
+    if (lead < 0xE0)
+        return 1;
+    if (lead < 0xF0)
+        return 2;
+    if (lead < 0xF8)
+        return 3;
+    if (lead < 0xFC)
+        return 4;
     return 5;
 }
 
@@ -65,10 +74,20 @@ int convertUtf16ToUtf8(const char16_t** sourceStart, const char16_t* sourceEnd, 
         }
         target += bytes;
         switch (bytes) {
-        case 4: *--target = uint8_t((ch | 0x80) & 0xBF); ch >>= 6; [[fallthrough]];
-        case 3: *--target = uint8_t((ch | 0x80) & 0xBF); ch >>= 6; [[fallthrough]];
-        case 2: *--target = uint8_t((ch | 0x80) & 0xBF); ch >>= 6; [[fallthrough]];
-        case 1: *--target = uint8_t(ch | firstByteMark[bytes]);
+        case 4:
+            *--target = uint8_t((ch | 0x80) & 0xBF);
+            ch >>= 6;
+            [[fallthrough]];
+        case 3:
+            *--target = uint8_t((ch | 0x80) & 0xBF);
+            ch >>= 6;
+            [[fallthrough]];
+        case 2:
+            *--target = uint8_t((ch | 0x80) & 0xBF);
+            ch >>= 6;
+            [[fallthrough]];
+        case 1:
+            *--target = uint8_t(ch | firstByteMark[bytes]);
         }
         target += bytes;
     }
@@ -79,24 +98,47 @@ int convertUtf16ToUtf8(const char16_t** sourceStart, const char16_t* sourceEnd, 
 
 bool isLegalUtf8Sequence(const uint8_t* source, int length)
 {
-    if (length < 1 || length > 4) return false;
+    if (length < 1 || length > 4)
+        return false;
     const uint8_t* p = source + length;
     uint8_t a;
     switch (length) {
-    case 4: if ((a = *--p) < 0x80 || a > 0xBF) return false; [[fallthrough]];
-    case 3: if ((a = *--p) < 0x80 || a > 0xBF) return false; [[fallthrough]];
+    case 4:
+        if ((a = *--p) < 0x80 || a > 0xBF)
+            return false;
+        [[fallthrough]];
+    case 3:
+        if ((a = *--p) < 0x80 || a > 0xBF)
+            return false;
+        [[fallthrough]];
     case 2:
-        if ((a = *--p) > 0xBF) return false;
+        if ((a = *--p) > 0xBF)
+            return false;
         switch (*source) {
-        case 0xE0: if (a < 0xA0) return false; break;
-        case 0xED: if (a > 0x9F) return false; break;
-        case 0xF0: if (a < 0x90) return false; break;
-        case 0xF4: if (a > 0x8F) return false; break;
-        default: if (a < 0x80) return false;
+        case 0xE0:
+            if (a < 0xA0)
+                return false;
+            break;
+        case 0xED:
+            if (a > 0x9F)
+                return false;
+            break;
+        case 0xF0:
+            if (a < 0x90)
+                return false;
+            break;
+        case 0xF4:
+            if (a > 0x8F)
+                return false;
+            break;
+        default:
+            if (a < 0x80)
+                return false;
         }
         [[fallthrough]];
     case 1:
-        if (*source >= 0x80 && *source < 0xC2) return false;
+        if (*source >= 0x80 && *source < 0xC2)
+            return false;
     }
     return *source <= 0xF4;
 }
@@ -119,7 +161,8 @@ int convertUtf8ToUtf16(const uint8_t** sourceStart, const uint8_t* sourceEnd, ch
         }
         // Payload bits: the lead byte below its length marker, then 6 bits per continuation byte.
         uint32_t ch = uint32_t(*source) & (0x7Fu >> extra);
-        for (int i = 1; i <= extra; ++i) ch = (ch << 6) | (uint32_t(source[i]) & 0x3F);
+        for (int i = 1; i <= extra; ++i)
+            ch = (ch << 6) | (uint32_t(source[i]) & 0x3F);
         if (ch <= 0xFFFF) {
             if (ch >= 0xD800 && ch <= 0xDFFF) {
                 result = sourceIllegal;
@@ -158,7 +201,8 @@ struct ScratchBuffer {
     // Grows to at least 'needed' bytes (zero-filled); false leaves no buffer.
     bool reserve(size_t needed)
     {
-        if (capacity >= needed) return true;
+        if (capacity >= needed)
+            return true;
         std::free(data);
         data = std::calloc(1, needed);
         capacity = data ? needed : 0;
@@ -173,9 +217,11 @@ thread_local ScratchBuffer utf8Scratch;
 
 std::u16string utf8ToWString(const char* text)
 {
-    if (!text) return {};
+    if (!text)
+        return {};
     size_t n = std::strlen(text);
-    if (!utf16Scratch.reserve(4 * n + 4)) return {};
+    if (!utf16Scratch.reserve(4 * n + 4))
+        return {};
     const uint8_t* src = reinterpret_cast<const uint8_t*>(text);
     char16_t* begin = static_cast<char16_t*>(utf16Scratch.data);
     char16_t* dst = begin;
@@ -186,12 +232,15 @@ std::u16string utf8ToWString(const char* text)
 
 std::string wstringToUtf8(const char16_t* text, size_t length)
 {
-    if (!text && length) return {};
-    if (!utf8Scratch.reserve(4 * length + 4)) return {};
+    if (!text && length)
+        return {};
+    if (!utf8Scratch.reserve(4 * length + 4))
+        return {};
     const char16_t* src = text;
     uint8_t* begin = static_cast<uint8_t*>(utf8Scratch.data);
     uint8_t* dst = begin;
-    if (convertUtf16ToUtf8(&src, src + length, &dst, begin + utf8Scratch.capacity) != conversionOK) return {};
+    if (convertUtf16ToUtf8(&src, src + length, &dst, begin + utf8Scratch.capacity) != conversionOK)
+        return {};
     return std::string(reinterpret_cast<const char*>(begin), size_t(dst - begin));
 }
 
@@ -207,9 +256,11 @@ void freeAtThreadExit(void* block) { std::free(block); }
 void createKeys()
 {
     int err = pthread_key_create(&blockKey, &freeAtThreadExit);
-    if (err != 0) std::fprintf(stderr, "pthread_key_create returned %d\n", err);
+    if (err != 0)
+        std::fprintf(stderr, "pthread_key_create returned %d\n", err);
     err = pthread_key_create(&offsetKey, &freeAtThreadExit);
-    if (err != 0) std::fprintf(stderr, "pthread_key_create returned %d\n", err);
+    if (err != 0)
+        std::fprintf(stderr, "pthread_key_create returned %d\n", err);
 }
 
 Once& globalOnce()
@@ -226,7 +277,8 @@ int Once::Call()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_done) {
-        if (m_callback) m_callback();
+        if (m_callback)
+            m_callback();
         m_done = true;
     }
     return 0;
@@ -274,7 +326,8 @@ void* perThreadBuffer(size_t size)
             return nullptr;
         }
     }
-    if (*offset + size > perThreadBufferLimit) *offset = 0;
+    if (*offset + size > perThreadBufferLimit)
+        *offset = 0;
     void* result = block + *offset;
     *offset += static_cast<uint32_t>(size);
     return result;
@@ -283,21 +336,102 @@ void* perThreadBuffer(size_t size)
 } // namespace Core
 } // namespace QMX
 
+WholeFile::WholeFile(const std::string& folder)
+{
+    m_partial = folder;
+    if (!m_partial.empty() && m_partial.back() != '/')
+        m_partial += '/';
+    // Made as any file of the program is (its mode under the umask), under
+    // a name no other file holds.
+    static std::atomic<uint32_t> made{0};
+    const std::string stem = m_partial + ".partial-" + std::to_string(::getpid()) + "-";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        m_partial = stem + std::to_string(made.fetch_add(1));
+        fd = ::open(m_partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        m_partial.clear();
+        return;
+    }
+    m_file = ::fdopen(fd, "wb");
+    if (!m_file) {
+        const int failure = errno;
+        ::close(fd);
+        ::unlink(m_partial.c_str());
+        m_partial.clear();
+        errno = failure;
+    }
+}
+
+WholeFile::~WholeFile()
+{
+    const int kept = errno;
+    if (m_file)
+        std::fclose(m_file);
+    if (!m_partial.empty() && !m_named)
+        ::unlink(m_partial.c_str());
+    errno = kept;
+}
+
+bool WholeFile::finish()
+{
+    if (!m_file)
+        return false;
+    bool whole = std::fflush(m_file) == 0 && ::fdatasync(::fileno(m_file)) == 0;
+    const int failure = errno;
+    // The last write-back may fail only at the close.
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    if (!whole)
+        errno = failure;
+    m_whole = whole && closed;
+    return m_whole;
+}
+
+bool WholeFile::giveName(const std::string& path, bool replace)
+{
+    if (!m_whole || m_named)
+        return false;
+    if (replace) {
+        m_named = ::rename(m_partial.c_str(), path.c_str()) == 0;
+        return m_named;
+    }
+    if (::link(m_partial.c_str(), path.c_str()) == 0)
+        return true; // the hidden name goes with the object
+    // A file system without links (FAT, some shares) takes a rename, after
+    // a look that nothing holds the name.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        return false;
+    struct stat seen;
+    if (::lstat(path.c_str(), &seen) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    m_named = ::rename(m_partial.c_str(), path.c_str()) == 0;
+    return m_named;
+}
+
 SimpleFile::SimpleFile(const std::u16string& path, const std::u16string& mode)
 {
     std::string narrowPath = QMX::Core::wstringToUtf8(path);
     std::string narrowMode = QMX::Core::wstringToUtf8(mode);
-    if (narrowPath.empty() || narrowMode.empty()) return;
+    if (narrowPath.empty() || narrowMode.empty())
+        return;
     m_file = std::fopen(narrowPath.c_str(), narrowMode.c_str());
 }
 
 SimpleFile::~SimpleFile()
 {
-    if (m_file) std::fclose(m_file);
+    if (m_file)
+        std::fclose(m_file);
 }
 
 int SimpleFile::write(const void* data, size_t length)
 {
-    if (!m_file || !data || length == 0) return -1;
+    if (!m_file || !data || length == 0)
+        return -1;
     return std::fwrite(data, length, 1, m_file) == 1 ? 0 : -1;
 }

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "FileSizeLimit.h"
 #include "files_test_support.h"
 #include "medialib/Clip.h"
 #include "medialib/Edl.h"
@@ -337,6 +340,20 @@ TEST(Edl, ExportWritesTheColumnsFcmChangesAndReels)
                         "0003 CAM1A    V    C        10:00:00:00 10:00:02:00 00:00:04:00 00:00:06:00" +
                         pad + " \n");
     EXPECT_EQ(timeline->exportEdl(u16(dir.file("no/such/folder.edl")), 0), Errors::CannotOpenFile);
+
+    // An export the disk refuses part-way (here a file-size limit, as a
+    // quota) fails, and leaves the list exported before as it was, with no
+    // other file beside it.
+    {
+        sdtest::FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(timeline->exportEdl(u16(path), 0), Errors::WriteFailed);
+    }
+    EXPECT_EQ(readText(path), text);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"cut list.edl"});
 }
 
 // An export over an earlier list is whole or not written: a full disk

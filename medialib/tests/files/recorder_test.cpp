@@ -3,23 +3,25 @@
 // when a recording ends badly. Still grabs as TGA files.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "files/MovieWriters.h"
 #include "files_test_support.h"
 #include "medialib/Clip.h"
@@ -71,6 +73,16 @@ void waitUntilEntered(Gate& gate);
 int g_openResultForRightEye = 0;
 int g_closeResult = 0;
 int g_writeResult = 0;
+// The system's reason a failing call leaves in errno (0: it leaves errno alone).
+int g_openErrno = 0;
+int g_closeErrno = 0;
+int g_writeErrno = 0;
+int g_openResult = 0;
+void leaveReason(int result, int error)
+{
+    if (result != 0 && error != 0)
+        errno = error;
+}
 
 // A writer that creates its file at open and logs each record.
 class FakeWriter : public FileWriter {
@@ -91,6 +103,7 @@ public:
         // As the real writers: sound for a file without any is nothing to write.
         if (d.isAudio() && !m_target.audio.codec)
             return 0;
+        leaveReason(g_writeResult, g_writeErrno);
         return g_writeResult;
     }
     int open() override
@@ -99,6 +112,10 @@ public:
         const std::u16string name = s ? s->metadata()->clipFileName() : std::u16string();
         if (g_openResultForRightEye && name.find(u"_right") != std::u16string::npos)
             return g_openResultForRightEye;
+        if (g_openResult) {
+            leaveReason(g_openResult, g_openErrno);
+            return g_openResult;
+        }
         FILE* f = std::fopen(u8(name).c_str(), "wb");
         if (!f)
             return Errors::CannotOpenFile;
@@ -115,6 +132,7 @@ public:
         m_open = false;
         if (g_log)
             g_log->add("close");
+        leaveReason(g_closeResult, g_closeErrno);
         return g_closeResult;
     }
     bool isOpen() const override { return m_open; }
@@ -269,6 +287,7 @@ struct RecorderFixture : ::testing::Test {
         g_openResultForRightEye = 0;
         g_closeResult = 0;
         g_writeResult = 0;
+        g_openResult = g_openErrno = g_closeErrno = g_writeErrno = 0;
         recorder = Recorder::create();
         listener = createElement<Listener>();
         recorder->joinHub(listener);
@@ -693,6 +712,57 @@ TEST_F(RecorderFixture, EveryEndReportsAFileThatCouldNotBeFinished)
     g_closeResult = 0;
 }
 
+// The end of a take whose file the system refused (at its open, a write or
+// its close) carries the system's reason of the first refusal, for the user
+// to hear; a failure that is not the system's carries none, whatever errno
+// held before.
+TEST_F(RecorderFixture, AFileTheSystemRefusedIsReportedWithItsReason)
+{
+    struct Case {
+        const char* what;
+        int open, openErrno;
+        int write, writeErrno;
+        int close, closeErrno;
+        Errors::Error reported;
+        int reason;
+    } cases[] = {
+        {"the file cannot be made", Errors::CannotOpenFile, EROFS, 0, 0, 0, 0, Errors::CannotOpenFile, EROFS},
+        {"a picture cannot be written", 0, 0, Errors::WriteFailed, EIO, 0, 0, Errors::Success, EIO},
+        {"the file cannot be finished", 0, 0, 0, 0, Errors::WriteFailed, EDQUOT, Errors::WriteFailed, EDQUOT},
+        {"the first refusal's reason", 0, 0, Errors::WriteFailed, EIO, Errors::WriteFailed, ENOSPC, Errors::WriteFailed,
+         EIO},
+        {"not the system's refusal", 0, 0, Errors::OutOfFileNumbers, 0, 0, 0, Errors::Success, 0},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 60;
+    size_t finished = 0;
+    char letter = 'A';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_openResult = c.open;
+        g_openErrno = c.openErrno;
+        g_writeResult = c.write;
+        g_writeErrno = c.writeErrno;
+        g_closeResult = c.close;
+        g_closeErrno = c.closeErrno;
+        auto clip = recordingClip(dir.wpath(), u"Refused" + std::u16string(1, char16_t(letter++)), f);
+        const Errors::Error started = start(++owner, clip);
+        if (c.open == 0) {
+            ASSERT_EQ(started, Errors::Success);
+            // Left from an earlier call of this thread: no reason of the take's.
+            errno = EBADF;
+            recorder->processPacket(videoPacket(owner, f, 0));
+            g_writeResult = 0;
+            recorder->requestStop(++owner, Errors::Success);
+            recorder->processPacket(endMarker(owner));
+        }
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        const auto* m = listener->last<RecordFinishedMessage>();
+        EXPECT_EQ(m->second, c.reported);
+        EXPECT_EQ(m->systemError, c.reason) << std::strerror(m->systemError);
+    }
+}
+
 // Sound goes in a second at a time, and what is left of it when the take
 // stops goes in last: a write of it that fails is told as any failed write of
 // the take is (a full disk by the file's name, before the end's report), also
@@ -1084,21 +1154,25 @@ TEST(StillGrab, TheFileHoldsThePicturesRowsAndNothingElse)
     }
 }
 
-// A still that cannot be written whole is a failure, not a saved picture.
+// A still that cannot be written whole is a failure, not a saved picture,
+// and leaves nothing behind: no cut picture under a still's name (nor any
+// other file), and the grabs before it as they were.
 TEST(StillGrab, AWriteFailureIsReported)
 {
     TempDir dir;
-    // A file-size limit below the header makes the write fail as a full disk would.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Errors::Error result = saveStill(bgraFrame({0}), u"Cut", dir.wpath());
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(result, Errors::WriteFailed);
+    const std::vector<uint8_t> earlier = {1, 2, 3};
+    ASSERT_TRUE(writeFile(dir.file("Cut 1.tga"), earlier));
+    {
+        // A file-size limit below the header makes the write fail as a full disk would.
+        sdtest::FileSizeLimit limit(20);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(saveStill(bgraFrame({0}), u"Cut", dir.wpath()), Errors::WriteFailed);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Cut 1.tga"});
+    EXPECT_EQ(readFile(dir.file("Cut 1.tga")), earlier);
 }
 
 // The recorder finds the movie writer through the format table: a QuickTime

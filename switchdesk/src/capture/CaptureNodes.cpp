@@ -25,7 +25,8 @@ bool PipelineStateNode::handleMessage(const Messaging::MessagePtr& message)
             ++m_finished;
         }
         m_finishChanged.notify_all();
-        Q_EMIT recordFinished(finished ? int(finished->second) : int(Errors::Success), closeError);
+        Q_EMIT recordFinished(finished ? int(finished->second) : int(Errors::Success), closeError,
+                              finished ? finished->systemError : 0);
         break;
     }
     case Messaging::msgFramesDropped:

@@ -38,8 +38,10 @@ Q_SIGNALS:
     void diskFull(bool onlyTheLastSound);
     void recordStarted();
     // error: the media library's code for how the take ended (0 a normal
-    // end); closeError: non-zero when its file could not be finished.
-    void recordFinished(int error, int closeError);
+    // end); closeError: non-zero when its file could not be finished;
+    // systemError: the system's reason (errno) of the take's first failed
+    // file call, 0 when none.
+    void recordFinished(int error, int closeError, int systemError);
     void frameDropped();
     // The capture device would not start: nothing is captured.
     void inputRefused();

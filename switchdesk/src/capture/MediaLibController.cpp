@@ -32,6 +32,7 @@
 #include <utility>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
@@ -249,6 +250,15 @@ void MediaLibController::buildCaptureGraph()
             &MediaLibController::onRecordStoppedBeforeStart);
     // Queued: the message is shown once the worker has finished its step.
     connect(m_ownWorker, &MediaLibWorker::captureLost, this, &MediaLibController::onCaptureLost, Qt::QueuedConnection);
+    // At once, not queued: the program may be closing, and what ends the
+    // take next (the recorder going, a new time line) must not wait for the
+    // disk all over again.
+    connect(m_ownWorker, &MediaLibWorker::writerStalled, this, [this] {
+        if (const auto recorder = std::dynamic_pointer_cast<MediaLib::Recorder>(m_recorder))
+            recorder->giveUpOnWriters();
+        if (const auto node = std::dynamic_pointer_cast<MediaLib::PVCaptureImp>(m_element))
+            node->giveUpOnTakeWriters();
+    });
     connect(m_ownWorker, &MediaLibWorker::writerStalled, this, &MediaLibController::onWriterStalled,
             Qt::QueuedConnection);
     connect(m_pipeline.get(), &PipelineStateNode::recordStarted, m_ownWorker, &MediaLibWorker::onMediaLibRecordStarted);
@@ -888,9 +898,10 @@ void MediaLibController::onFrameFromStreaming(MediaLib::MediaTime mediaTime)
     countFrameAndEmit(QString());
 }
 
-void MediaLibController::onRecordFinished(int error, int closeError)
+void MediaLibController::onRecordFinished(int error, int closeError, int systemError)
 {
     m_frameCounter = 0;
+    m_takeSystemError = systemError;
     if (std::exchange(m_takeLeftToWriters, false))
         m_takeEnd = TakeEnd::WritersReturned;
     // Pictures that came in a form the file cannot hold were left out of a
@@ -960,6 +971,18 @@ QString errorReason(int error)
         return ctx("recording stopped", "of an error in the media library (code %1)").arg(error);
     }
 }
+
+// A file the system refused is told with the system's own words.
+bool isFileFailure(int error)
+{
+    return error == MediaLib::Errors::WriteFailed || error == MediaLib::Errors::CannotOpenFile ||
+           error == MediaLib::Errors::FileFormatError;
+}
+
+QString systemReasonText(int systemError)
+{
+    return systemError ? QString::fromLocal8Bit(std::strerror(systemError)) : QString();
+}
 } // namespace
 
 void MediaLibController::reportTakeEnd(int error, bool unfinished)
@@ -979,12 +1002,19 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
     unfinished = unfinished && kept;
     m_takeOutcome = !kept ? TakeOutcome::NothingWritten : unfinished ? TakeOutcome::Unfinished : TakeOutcome::Kept;
     const QString where = QDir::toNativeSeparators(m_takePath);
+    const QString systemReason = systemReasonText(std::exchange(m_takeSystemError, 0));
     // A file left unfinished is never told as kept: it may not play.
-    const QString unfinishedText = ctx("recording stopped",
-                                       "The recording could not be finished, so its file may not play. What was "
-                                       "written is in \"%1\".",
-                                       "error dialog text")
-                                       .arg(where);
+    const QString unfinishedText = systemReason.isEmpty()
+                                       ? ctx("recording stopped",
+                                             "The recording could not be finished, so its file may not play. What was "
+                                             "written is in \"%1\".",
+                                             "error dialog text")
+                                             .arg(where)
+                                       : ctx("recording stopped",
+                                             "The recording could not be finished: %1. Its file may not play. What was "
+                                             "written is in \"%2\".",
+                                             "error dialog text")
+                                             .arg(systemReason, where);
     const QString title = ctx("recording stopped", "Recording Stopped", "error dialog title");
     QString reason;
     if (cause == TakeEnd::DeviceGone)
@@ -993,6 +1023,8 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
         reason = errorReason(MediaLib::Errors::DiskFull);
     else if (error != MediaLib::Errors::Success)
         reason = errorReason(error);
+    if (cause != TakeEnd::DeviceGone && cause != TakeEnd::DiskFull && isFileFailure(error) && !systemReason.isEmpty())
+        reason += QStringLiteral(": ") + systemReason;
     const QString folder = QFileInfo(m_takePath).path();
     if (!kept && !QFileInfo(folder).isDir()) {
         warn(title, ctx("recording stopped",
@@ -1299,10 +1331,13 @@ void MediaLibController::onRecordStartFailed()
         return;
     }
     const QString problem = capturePathProblem();
+    const QString systemReason = systemReasonText(std::exchange(m_takeSystemError, 0));
     warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-         problem.isEmpty()
+         !problem.isEmpty() ? problem
+         : systemReason.isEmpty()
              ? ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text")
-             : problem);
+             : ctx("capture file path", "The capture file could not be created in \"%1\": %2.", "error dialog text")
+                   .arg(QDir::toNativeSeparators(QFileInfo(m_takePath).path()), systemReason));
 }
 
 void MediaLibController::showLowSpaceWarning(const QString& whatIsLeft)

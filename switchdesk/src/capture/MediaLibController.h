@@ -196,7 +196,7 @@ protected Q_SLOTS:
     void onFrameFromPortavio(QString timecode);
     void onFrameFromStreaming(MediaLib::MediaTime mediaTime);
     // error: the media library's code for how the recording ended.
-    void onRecordFinished(int error, int closeError);
+    void onRecordFinished(int error, int closeError, int systemError);
     void onRecordStoppedBeforeStart();
     void onDeviceRemoved(int id);
     void onDeviceArrived(int id);
@@ -287,6 +287,8 @@ private:
     bool m_picturesLeftOut = false;
     // How the recording that ended before it began was finished.
     int m_unbegunTakeError = 0;
+    // The system's reason (errno) of the last take's first failed file call.
+    int m_takeSystemError = 0;
     enum class TakeOutcome { Unknown, Kept, NothingWritten, Unfinished };
     TakeOutcome m_takeOutcome = TakeOutcome::Unknown;
     // The file or folder the running take writes into.

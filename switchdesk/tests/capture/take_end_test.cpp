@@ -12,6 +12,7 @@
 #include "TestWatchdog.h"
 #include "UiColours.h"
 
+#include "FileSizeLimit.h"
 #include "files_test_support.h"
 
 #include "medialib/CaptureNode.h"
@@ -37,7 +38,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace capturetest;
 
@@ -52,6 +55,9 @@ enum class Cause {
     SoundFull,        // only the sound still queued at the end of a stopped take finds no room
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
+    // The file may grow no further (a file-size limit or quota; the disk
+    // itself has room): its writes fail, and the user stops the take.
+    FileStopsGrowing,
     FolderRemoved,
     FolderGoneUnnoticed, // the folder goes and no one clicks Stop: the disk watch looks next
     ProgramClosed,
@@ -105,25 +111,9 @@ constexpr int kUnfinished = -2;
 // Files may grow no further than they are: a file's index or movie atom, the
 // last thing its writer puts in, finds no room, as on a disk filled to the
 // last byte.
-class FilesStopGrowing {
+class FilesStopGrowing : public sdtest::FileSizeLimit {
 public:
-    explicit FilesStopGrowing(const QString& path)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = m_old;
-        limited.rlim_cur = rlim_t(QFileInfo(path).size());
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FilesStopGrowing()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    struct rlimit m_old {};
-    sighandler_t m_handler = SIG_DFL;
+    explicit FilesStopGrowing(const QString& path) : FileSizeLimit(rlim_t(QFileInfo(path).size())) {}
 };
 
 // Little- and big-endian 32-bit values in a file's bytes.
@@ -305,12 +295,14 @@ protected:
     // Once a picture is in the take's file, the disk fills: the file grows
     // no further while the take ends (until 'ended' says it has).
     template <typename Ended>
-    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended)
+    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended,
+                                         bool diskSaysFull = true)
     {
         if (!waitFor([&] { return fileHoldsAPicture(path); }))
             return false;
         FilesStopGrowing full(path);
-        diskFills(c);
+        if (diskSaysFull)
+            diskFills(c);
         return ended();
     }
     // The free space the disk watch sees drops to nothing.
@@ -428,6 +420,16 @@ protected:
         case Cause::FullAtFinish:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(c, path, [&] { return settle(c); }));
             break;
+        case Cause::FileStopsGrowing:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
+                c, path,
+                [&] {
+                    frames(card, 2);
+                    c->stopRecord();
+                    return settle(c);
+                },
+                false));
+            break;
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
             break;
@@ -458,7 +460,8 @@ protected:
             break;
         }
         ASSERT_TRUE(settle(c));
-        expectFile(path, row.cause == Cause::FullAtFinish ? kUnfinished : row.frames);
+        expectFile(path,
+                   row.cause == Cause::FullAtFinish || row.cause == Cause::FileStopsGrowing ? kUnfinished : row.frames);
         expectMessage(row.message);
         // The palette shows what the hardware is: a card that went is missing.
         EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
@@ -645,6 +648,16 @@ protected:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
                 c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
             break;
+        case Cause::FileStopsGrowing:
+            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
+                c, path,
+                [&] {
+                    frames(encoder, 2);
+                    c->stopRecord();
+                    return reach(c, encoder, MediaLibStateCapturing, true);
+                },
+                false));
+            break;
         case Cause::FolderRemoved:
         case Cause::FolderGoneUnnoticed:
             QDir(folder).removeRecursively();
@@ -693,7 +706,7 @@ protected:
         }
         pace = 1;
         owed = 0;
-        if (row.cause == Cause::FullAtFinish)
+        if (row.cause == Cause::FullAtFinish || row.cause == Cause::FileStopsGrowing)
             expectFile(path, kUnfinished);
         else
             expectFile(path, row.frames < 0 ? -1 : delivered - neverCame - early,
@@ -813,6 +826,9 @@ const char* const kGoneAfterStop = "The capture device was disconnected while th
 const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
                                       "being stopped, so its last pictures may be missing. What was recorded until "
                                       "then is kept";
+// A file the system refused to finish is told with the system's reason.
+const char* const kRefusedBySystem = "The recording could not be finished: File too large. Its file may not play. "
+                                     "What was written is in";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -847,6 +863,7 @@ const Row kCardRows[] = {
     {"disk almost full, then full for the last sound only", Cause::LowThenSoundFull, Moment::MidTake, 6,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 6, kFullUnfinished},
+    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 6, kRefusedBySystem},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
@@ -891,6 +908,7 @@ const Row kEncoderRows[] = {
     {"disk full for the last sound only, while stopping", Cause::SoundFull, Moment::WhileStopping, 20,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 20, kFullUnfinished},
+    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 20, kRefusedBySystem},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
@@ -1191,24 +1209,27 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
 // After a stop was given up on a disk that hangs, the take's other ends come
 // while its writers still hang: the user closes the program, switches to
 // another device, or switches capture off and on (the capture is given a new
-// time line). None of them waits for the disk longer than the writers' limit:
-// capture starts again at once, and the program closes. When the disk answers,
-// the writers end the take with the pictures they held, in a file that plays;
-// a program still open says so.
+// time line). None of them waits for the disk again: the stop already waited
+// the writers' limit, and the recorder's own ends, whatever their limit, leave
+// the take to the writers at once. Capture starts again at once, and the
+// program closes. When the disk answers, the writers end the take with the
+// pictures they held, in a file that plays; a program still open says so.
 TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
 {
     enum class Then { Close, SwitchDevice, RestartCapture };
     const struct {
         const char* what;
         Then then;
-    } rows[] = {
+    } ends[] = {
         {"close the program", Then::Close},
         {"switch to another device, then close", Then::SwitchDevice},
         {"switch capture off and on", Then::RestartCapture},
     };
+    // The recorder's own limit: a single look, or far past the bound below
+    // (the default limit again, after the stop had waited one already: the
+    // program took two limits to close).
+    const int recorderLimits[] = {0, 3600 * 1000};
     struct Limits {
-        // A single look at writers that get no further.
-        Limits() { MediaLib::Recorder::setWriterStallMs(0); }
         ~Limits()
         {
             writesHeld = false;
@@ -1216,9 +1237,19 @@ TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
             MediaLib::Recorder::setWriterStallMs(MediaLib::Recorder::kWriterStallMs);
         }
     } limits;
+    struct Row {
+        const char* what;
+        Then then;
+        int recorderLimitMs;
+    };
+    std::vector<Row> rows;
+    for (const int limit : recorderLimits)
+        for (const auto& end : ends)
+            rows.push_back({end.what, end.then, limit});
     const QString path = folder + "/Switcher Capture.avi";
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(std::string(row.what) + ", recorder's limit " + std::to_string(row.recorderLimitMs) + " ms");
+        MediaLib::Recorder::setWriterStallMs(row.recorderLimitMs);
         MediaLibController* c = makeController();
         ASSERT_TRUE(chooseCardAvi(c));
         c->worker()->setWriterStallMs(0);

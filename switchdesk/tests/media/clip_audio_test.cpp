@@ -4,6 +4,7 @@
 // libsndfile and, when installed, with sndfile-info and sox as a peer would.
 #include "ClipAudioFile.h"
 #include "FfmpegAudioDecoder.h"
+#include "FileSizeLimit.h"
 #include "MediaTestSupport.h"
 #include "TestSupport.h"
 
@@ -19,10 +20,7 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstring>
-
-#include <sys/resource.h>
 
 using namespace testsupport;
 using namespace mediatest;
@@ -339,28 +337,7 @@ TEST_F(ClipAudioTest, WavRoundTripMatchesOnlyItsOwnHash)
 // A file-size limit makes the write fail as a full disk would, at the
 // given byte: the clip-audio file written is then told as not written, and
 // the good file that was at that name stays as it was.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = m_old;
-        small.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool set() const { return m_set; }
-
-private:
-    struct rlimit m_old {};
-    void (*m_handler)(int) = nullptr;
-    bool m_set = false;
-};
+using sdtest::FileSizeLimit;
 
 TEST_F(ClipAudioTest, AWavCutShortByAFullDiskIsToldAndLeavesTheGoodFile)
 {

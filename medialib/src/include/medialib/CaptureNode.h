@@ -153,6 +153,8 @@ public:
     // pictures, over every recorder the node made for them (a card's take
     // is written by the graph's own recorder, which counts for itself).
     Recorder::PictureProgress takeWriterProgress() const { return m_takeWriterTally->read(); }
+    // The writers of the encoder's take were given up on (Recorder::giveUpOnWriters).
+    void giveUpOnTakeWriters() { m_takeWriterTally->writersGivenUp.store(true, std::memory_order_release); }
     unsigned ownerId() const { return m_ownerId.load(); }
     // Encoder path state, for diagnostics.
     bool isSynchronised() const;

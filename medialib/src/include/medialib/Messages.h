@@ -109,8 +109,18 @@ using SequenceNumberMessage = ParamMessage2<msgSequenceNumber, unsigned, bool>;
 // The recorded clips; how the recording ended (the writers' close result when
 // nothing else ended it); and the close result itself: non-zero when a file
 // could not be finished, whatever ended the recording.
-using RecordFinishedMessage =
-    ParamMessage3<msgRecordFinished, std::vector<std::shared_ptr<Clip>>, Errors::Error, Errors::Error>;
+class RecordFinishedMessage
+    : public ParamMessage3<msgRecordFinished, std::vector<std::shared_ptr<Clip>>, Errors::Error, Errors::Error> {
+public:
+    RecordFinishedMessage() = default;
+    RecordFinishedMessage(std::vector<std::shared_ptr<Clip>> clips, Errors::Error error, Errors::Error closeError,
+                          int systemError_ = 0)
+        : ParamMessage3(std::move(clips), error, closeError), systemError(systemError_)
+    {}
+    // The system's reason (an errno value) of the take's first write, open
+    // or close that failed; 0 when none failed, or not by the system's doing.
+    int systemError = 0;
+};
 using FramesDroppedMessage = ParamMessage2<msgFramesDropped, uint64_t, double>;
 // The file name of the stream that found the disk full; and whether all it
 // lost was the sound still queued when its take ended, its pictures whole.

@@ -122,9 +122,17 @@ public:
     struct PictureTally {
         std::atomic<uint64_t> takenIn{0};
         std::atomic<uint64_t> done{0};
+        // The reader waited its limit for writers that got no further and
+        // gave the take up: the ends of that take still to come leave it to
+        // them at once instead of waiting a limit of their own again.
+        std::atomic<bool> writersGivenUp{false};
         PictureProgress read() const;
     };
     void shareTally(std::shared_ptr<PictureTally> tally);
+    // The take's writers were waited for as long as a disk may hang: its
+    // ends from now on leave it to them at once. Cleared when a take ends
+    // with its writers back, or a new one starts.
+    void giveUpOnWriters();
 
 private:
     // What one take writes into.
@@ -133,6 +141,7 @@ private:
         std::shared_ptr<Clip> clip;
         std::deque<MediaPacketPtr> pendingAudio;
         bool wroteMedia = false; // a packet reached the files since the start
+        int systemError = 0;     // the system's reason of its first failed file call
     };
     // How a take is ended, and what is told of it.
     enum class EndReport { None, Finished, TimeLine };
@@ -146,9 +155,12 @@ private:
         Errors::Error closeResult = Errors::Success;
         Errors::Error flushed = Errors::Success; // the last sound's write
         std::u16string mainName;                 // its file, when that failed
+        int systemError = 0;                     // Take::systemError
     };
     using Deadline = std::chrono::steady_clock::time_point;
     static Deadline stallDeadline();
+    // The limit of an end of the take: none left once the writers were given up on.
+    Deadline endDeadline() const;
 
     // Ends the take under both locks, waiting for them until the deadline;
     // a take whose writers hang is left to them (leaveToWriters).
@@ -165,6 +177,10 @@ private:
     static Closed closeFiles(Take& take);
     void report(const Closed& closed, const End& end);
     static Errors::Error flushAudio(Take& take, bool force);
+    // Runs a writer's call (write, open, close) and keeps the system's
+    // reason of the take's first one that failed.
+    template <class Call>
+    static int keepReason(Take& take, Call call);
     void processPacketLocked(const MediaPacketPtr& packet);
     Errors::Error createWriters(const std::shared_ptr<Clip>& clip);
     Errors::Error openWriters(const std::shared_ptr<Clip>& clip);
