@@ -1352,3 +1352,82 @@ TEST(DpxWriter, BottomUpFramesAreLabelledBottomToTop)
     ASSERT_TRUE(stream->open());
     EXPECT_EQ(stream->format().image.orientation, 1);
 }
+
+// DPX files as ImageMagick writes them, one for each value of the fields we
+// read that it can write: each opens as ffmpeg decodes it (rows in the
+// file's order, ffmpeg heeding no orientation) or is refused with a reason.
+// Its 8-bit rows carry their fill to 32-bit words while its length field
+// counts them without.
+TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg") || !haveTool("convert"))
+        GTEST_SKIP() << "ffmpeg or ImageMagick not installed";
+    constexpr uint32_t kWidth = 37, kHeight = 9;
+    TempDir source;
+    int status = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc=size=37x9:rate=25 -frames:v 1 '" + source.file("in.png") + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0);
+    struct Case {
+        const char* options; // ImageMagick's
+        int status;
+        uint32_t codec;
+        uint8_t orientation;
+        const char* reason;
+    } cases[] = {
+        {"-depth 10", 0, imageR10b, 0, ""},
+        {"-depth 10 -endian LSB", 0, imageR10b, 0, ""},
+        {"-depth 8", 0, imageRgb24, 0, ""},
+        {"-depth 8 -endian LSB", 0, imageRgb24, 0, ""},
+        {"-depth 8 -alpha on", 0, imageRgba, 0, ""},
+        {"-depth 10 -alpha on", Errors::Unsupported, 0, 0, "bit depth"},
+        {"-depth 12", Errors::Unsupported, 0, 0, "bit depth"},
+        {"-depth 16", Errors::Unsupported, 0, 0, "bit depth"},
+        {"-depth 1 -monochrome", Errors::Unsupported, 0, 0, "descriptor"},
+        {"-depth 10 -colorspace gray", Errors::Unsupported, 0, 0, "descriptor"},
+        {"-depth 10 -colorspace YCbCr -sampling-factor 4:2:2", Errors::Unsupported, 0, 0, "descriptor"},
+        {"-depth 10 -orient TopLeft", 0, imageR10b, 0, ""},
+        {"-depth 10 -orient BottomLeft", 0, imageR10b, 1, ""},
+        {"-depth 10 -orient TopRight", Errors::Unsupported, 0, 0, "right to left"},
+        {"-depth 10 -orient BottomRight", Errors::Unsupported, 0, 0, "right to left"},
+        {"-depth 10 -orient LeftTop", Errors::Unsupported, 0, 0, "turned"},
+        {"-depth 10 -orient RightTop", Errors::Unsupported, 0, 0, "turned"},
+        {"-depth 10 -orient LeftBottom", Errors::Unsupported, 0, 0, "turned"},
+        {"-depth 10 -orient RightBottom", Errors::Unsupported, 0, 0, "turned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        ::mkdir((dir.path + "/Clip").c_str(), 0777);
+        const std::string path = dir.path + "/Clip/Clip00000001.dpx";
+        run("convert '" + source.file("in.png") + "' " + c.options + " '" + path + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        std::string log;
+        auto stream = openLogged(dir.path, containerDpx, u"Clip", log);
+        ASSERT_EQ(int(stream->status()), c.status) << log;
+        if (c.status != 0) {
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        const MediaFormat back = stream->format();
+        ASSERT_EQ(back.image.codec, c.codec);
+        EXPECT_EQ(back.image.orientation, c.orientation);
+        const auto file = readFile(path);
+        int offset = 0, size = 0;
+        ASSERT_EQ(stream->parser()->imageDataRange(file.data(), offset, size), 0);
+        ASSERT_EQ(size_t(size), size_t(back.image.bytesPerRow()) * kHeight);
+        ASSERT_LE(size_t(offset) + size_t(size), file.size());
+        const uint8_t* pixels = file.data() + offset;
+        const uint32_t row = back.image.bytesPerRow();
+        if (c.codec == imageR10b) {
+            EXPECT_TRUE(ourCodes(pixels, row, kWidth, kHeight) == ffmpegCodes(path, kWidth, kHeight));
+            continue;
+        }
+        const uint32_t bytes = c.codec == imageRgb24 ? 3 : 4;
+        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
+                                       (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
+        ASSERT_EQ(theirs.size(), size_t(bytes) * kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * kWidth, bytes * kWidth), 0) << y;
+    }
+}
