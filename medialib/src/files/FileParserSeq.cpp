@@ -298,14 +298,16 @@ Errors::Error readPixelCodec(const PixelFields& px, PictureLayout& out, uint32_t
 
 // The bytes of one stored row, fill and padding included. 'fileBytes' is the
 // frame file's length, 0 when not known (the header's length field stands in).
-Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, uint64_t fileBytes, PictureLayout& out)
+Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, uint64_t fileBytes, PictureLayout& out,
+                           std::string* why)
 {
     // A picture must have pixels, and its rows and frame must fit the
     // 32-bit sizes that reads are made of.
     const uint64_t tight = uint64_t(bytesPerPixel) * out.width;
-    if (out.width == 0 || out.height == 0 || out.width == 0xFFFFFFFFu || out.height == 0xFFFFFFFFu ||
-        (uint64_t(padding) + tight) * out.height > 0x7FFFFFFFu)
-        return Errors::Unsupported;
+    if (out.width == 0 || out.height == 0 || out.width == 0xFFFFFFFFu || out.height == 0xFFFFFFFFu)
+        return refuseLayout(why, "the header gives the picture no size (width or height 0 or undefined)");
+    if ((uint64_t(padding) + tight) * out.height > 0x7FFFFFFFu)
+        return refuseLayout(why, "the picture is larger than 2 GiB, more than a frame can be");
     // Lines begin on 32-bit words: three-byte pixels leave up to three
     // bytes of fill after each line. Files from writers that leave it out
     // are told by their length, which then has no room for the fill. The
@@ -318,7 +320,7 @@ Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, uint64_t fi
         tightEnd <= length)
         row = uint64_t(padding) + tight;
     if (row * out.height > 0x7FFFFFFFu)
-        return Errors::Unsupported;
+        return refuseLayout(why, "the picture is larger than 2 GiB, more than a frame can be");
     out.rowBytes = uint32_t(row);
     return Errors::Success;
 }
@@ -344,7 +346,7 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, uint64_t fileBytes, Pictu
     e = readPixelCodec(px, out, bytesPerPixel, why);
     if (e != Errors::Success)
         return e;
-    e = readRowBytes(px.padding, bytesPerPixel, fileBytes, out);
+    e = readRowBytes(px.padding, bytesPerPixel, fileBytes, out, why);
     if (e != Errors::Success)
         return e;
     // Pixels that begin inside the header would be the header's bytes.

@@ -1274,6 +1274,15 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
              put32(b, 808, uint32_t(b.size() - pixels.size()));
          },
          Errors::FileFormatError, 0, "element's pixel data offset"},
+        // Sizes no picture has: refused with their reason, never allocated.
+        {"DPX width 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 772, 0); }, Errors::Unsupported, 0, "no size"},
+        {"DPX height 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 0); }, Errors::Unsupported, 0, "no size"},
+        {"DPX width undefined", 0, [&](std::vector<uint8_t>& b) { put32(b, 772, 0xFFFFFFFFu); }, Errors::Unsupported, 0,
+         "no size"},
+        {"DPX 2^31 - 1 lines", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 0x7FFFFFFFu); }, Errors::Unsupported, 0,
+         "larger than 2 GiB"},
+        {"DPX line padding of 2^31 bytes", 0, [&](std::vector<uint8_t>& b) { put32(b, 812, 0x80000000u); },
+         Errors::Unsupported, 0, "larger than 2 GiB"},
         {"DPX file cut inside its pixels", 0, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
          Errors::FileFormatError, 0, "past the end"},
         // The length field is a hint for the read; the file's own length counts.
@@ -1290,6 +1299,18 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
          "inside the header"},
         {"Cineon pixels 4 bytes later", 1, [&](std::vector<uint8_t>& b) { put32(b, 4, uint32_t(cineonPixels) + 4); },
          Errors::FileFormatError, 0, "past the end"},
+        {"Cineon width 0", 1,
+         [&](std::vector<uint8_t>& b) {
+             for (size_t c = 0; c < 3; ++c)
+                 put32(b, 200 + 28 * c, 0);
+         },
+         Errors::Unsupported, 0, "no size"},
+        {"Cineon 2^31 - 1 lines", 1,
+         [&](std::vector<uint8_t>& b) {
+             for (size_t c = 0; c < 3; ++c)
+                 put32(b, 204 + 28 * c, 0x7FFFFFFFu);
+         },
+         Errors::Unsupported, 0, "larger than 2 GiB"},
         {"Cineon one line more than the file holds", 1,
          [&](std::vector<uint8_t>& b) {
              for (size_t c = 0; c < 3; ++c)
