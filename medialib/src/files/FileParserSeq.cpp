@@ -331,10 +331,15 @@ Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, uint64_t fi
 Errors::Error readLayout(const uint8_t* h, uint32_t n, uint64_t fileBytes, PictureLayout& out,
                          std::string* why = nullptr)
 {
+    auto damaged = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return Errors::FileFormatError;
+    };
     if (n < 8 || !readMagic(h, out))
-        return Errors::FileFormatError;
+        return damaged("not a DPX or Cineon file (no magic number of either)");
     if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
-        return Errors::FileFormatError;
+        return damaged("the file ends inside its header");
     const HeaderWords words{h, out.bigEndian};
     PixelFields px;
     Errors::Error e = out.cineon ? readCineonFields(words, out, px, why) : readDpxFields(words, out, px, why);
@@ -350,11 +355,8 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, uint64_t fileBytes, Pictu
     if (e != Errors::Success)
         return e;
     // Pixels that begin inside the header would be the header's bytes.
-    if (out.dataOffset < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) {
-        if (why)
-            *why = "the pixel data offset lies inside the header";
-        return Errors::FileFormatError;
-    }
+    if (out.dataOffset < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
+        return damaged("the pixel data offset lies inside the header");
     return Errors::Success;
 }
 

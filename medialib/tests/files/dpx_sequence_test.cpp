@@ -1274,6 +1274,9 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
              put32(b, 808, uint32_t(b.size() - pixels.size()));
          },
          Errors::FileFormatError, 0, "element's pixel data offset"},
+        {"DPX magic unknown", 0, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Errors::FileFormatError, 0, "magic"},
+        {"DPX cut inside its header", 0, [](std::vector<uint8_t>& b) { b.resize(1600); }, Errors::FileFormatError, 0,
+         "ends inside its header"},
         // Sizes no picture has: refused with their reason, never allocated.
         {"DPX width 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 772, 0); }, Errors::Unsupported, 0, "no size"},
         {"DPX height 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 0); }, Errors::Unsupported, 0, "no size"},
@@ -1299,6 +1302,8 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
          "inside the header"},
         {"Cineon pixels 4 bytes later", 1, [&](std::vector<uint8_t>& b) { put32(b, 4, uint32_t(cineonPixels) + 4); },
          Errors::FileFormatError, 0, "past the end"},
+        {"Cineon cut inside its header", 1, [](std::vector<uint8_t>& b) { b.resize(1000); }, Errors::FileFormatError, 0,
+         "ends inside its header"},
         {"Cineon width 0", 1,
          [&](std::vector<uint8_t>& b) {
              for (size_t c = 0; c < 3; ++c)
