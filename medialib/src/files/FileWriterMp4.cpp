@@ -25,19 +25,26 @@ const uint32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 2
 const uint8_t kAvcUuid[20] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39,
                               0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3, 0x00, 0x00, 0x00, 0x01};
 
-// The version-0 sound description of 8- or 16-bit PCM.
+// Bits of one PCM sample; 0 for other codecs.
+uint16_t pcmSampleBits(uint32_t codec)
+{
+    return codec == audioPcm8 ? 8 : codec == audioPcm16 ? 16 : codec == audioPcm24 ? 24 : codec == audioPcm32 ? 32 : 0;
+}
+
+// The version-0 sound description of PCM: its sample size says the depth.
+// (The QuickTime description of version 2, 'lpcm', is not read from MP4
+// files by every reader: some take its constant fields for 3 channels of 16
+// bits; nor is the byte order of version 1 'in24'/'in32' in 'enda'.)
 qt::SoundSampleEntry pcmDescription(const AudioFormat& audio)
 {
     qt::SoundSampleEntry e;
-    // Big-endian samples are 'twos'; 16-bit samples in the other order are
+    // Big-endian samples are 'twos'; deeper samples in the other order are
     // 'sowt'; 8-bit samples are offset binary, which is 'raw ' ('twos' would
     // say two's complement).
-    e.format = audio.codec == audioPcm8                        ? qt::Format::raw_
-               : audio.codec == audioPcm16 && !audio.bigEndian ? qt::Format::sowt
-                                                               : qt::Format::twos;
+    e.format = audio.codec == audioPcm8 ? qt::Format::raw_ : audio.bigEndian ? qt::Format::twos : qt::Format::sowt;
     e.vendor = kVendor;
     e.channels = uint16_t(audio.channelCount);
-    e.sampleSize = audio.codec == audioPcm16 ? 16 : 8;
+    e.sampleSize = pcmSampleBits(audio.codec);
     e.sampleRate = double(audio.sampleRate);
     e.hasChannelLayout = true;
     e.channelLayoutTag = qt::ChannelLayout::forChannels(audio.channelCount);
@@ -208,12 +215,10 @@ int FileWriterMp4Imp::open()
     steps.describeSound = [&f](qt::SoundSampleEntry& sound) -> int {
         if (f.audio.codec == audioAac)
             return aacDescription(f.audio, sound);
-        if (f.audio.codec == audioPcm16 || f.audio.codec == audioPcm8) {
-            sound = pcmDescription(f.audio);
-            return Errors::Success;
-        }
-        // 24- and 32-bit samples have no version-0 form: the movie writer's description.
-        return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
+        if (!pcmSampleBits(f.audio.codec))
+            return Errors::FileFormatError;
+        sound = pcmDescription(f.audio);
+        return Errors::Success;
     };
     return Movie::openRecording(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
 }

@@ -821,7 +821,10 @@ TEST(MovieSound, LinearPcmKeepsItsDepthAndByteOrder)
         {containerMp4, audioPcm16, true, "twos", "pcm_s16be", "s16be"},
         // The same sound in the other byte order, and deeper sound, are described as what they are.
         {containerMp4, audioPcm16, false, "sowt", "pcm_s16le", "s16le"},
-        {containerMp4, audioPcm24, false, "lpcm", "pcm_s24le", "s24le"},
+        {containerMp4, audioPcm24, false, "sowt", "pcm_s24le", "s24le"},
+        {containerMp4, audioPcm24, true, "twos", "pcm_s24be", "s24be"},
+        {containerMp4, audioPcm32, false, "sowt", "pcm_s32le", "s32le"},
+        {containerMp4, audioPcm32, true, "twos", "pcm_s32be", "s32be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.peerCodec) + (c.container == containerMp4 ? " in MP4" : " in MOV"));
@@ -857,6 +860,14 @@ TEST(MovieSound, LinearPcmKeepsItsDepthAndByteOrder)
         EXPECT_EQ(probeValue(t.path, "a:0", "stream=codec_name"), c.peerCodec);
         const std::string pcm = run("ffmpeg -v error -i '" + t.path + "' -map 0:a -f " + c.rawFormat + " - | md5sum");
         EXPECT_EQ(pcm.substr(0, 32), md5Hex(sound.data(), sound.size()));
+        // MediaInfo reads a version-2 description only from QuickTime files,
+        // and the byte order of a version-1 one not at all from MP4 files.
+        if (haveTool("mediainfo")) {
+            const int bits = c.codec == audioPcm16 ? 16 : c.codec == audioPcm24 ? 24 : 32;
+            EXPECT_EQ(
+                run("mediainfo --Inform='Audio;%Channels% %BitDepth% %Format_Settings_Endianness%' '" + t.path + "'"),
+                "2 " + std::to_string(bits) + (c.bigEndian ? " Big" : " Little") + "\n");
+        }
     }
 }
 
