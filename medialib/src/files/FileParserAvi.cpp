@@ -108,10 +108,7 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
             return refuse("its picture has no size or no frame rate");
         f.image.width = uint32_t(width);
         f.image.height = uint32_t(height < 0 ? -height : height);
-        // A frame is read or decoded whole, at most four bytes a pixel and
-        // rows padded by up to 64 pixels: one larger than a read can be is a
-        // damaged header, not a picture.
-        if ((uint64_t(f.image.width) + 64) * f.image.height * 4 > 0x7FFFFFFFu)
+        if (!pictureFitsAFrame(f.image.width, f.image.height))
             return refuse("its picture is larger than 2 GiB, more than a frame can be");
         const uint32_t sizeImage = readLE32(bitmap + 20);
         // Rows may be padded beyond the codec's own size, never shorter:

@@ -326,14 +326,13 @@ Errors::Error readPictureFormat(const VideoTrack& v, const std::u16string& path,
     f.image.width = displayWidthOf(v, f.image.codec);
     f.image.height = v.height;
     // Uncompressed pictures are read as rows of the stored size, and no
-    // frame is read or decoded past 2 GiB (four bytes a pixel, rows padded
-    // by up to 64 pixels): such sizes are a damaged description.
+    // frame is read or decoded past 2 GiB: such sizes are a damaged description.
     const bool stored = f.image.codec < 100 || f.image.codec > 110;
     if (stored && (f.image.width == 0 || f.image.height == 0)) {
         std::fprintf(stderr, "%s: its pictures have no size\n", u8(path).c_str());
         return Errors::Unsupported;
     }
-    if ((uint64_t(f.image.width) + 64) * f.image.height * 4 > 0x7FFFFFFFu) {
+    if (!pictureFitsAFrame(f.image.width, f.image.height)) {
         std::fprintf(stderr, "%s: its pictures are larger than 2 GiB, more than a frame can be\n", u8(path).c_str());
         return Errors::Unsupported;
     }
