@@ -196,6 +196,44 @@ std::vector<uint16_t> ffmpegCodes(const std::string& path, uint32_t width, uint3
     return codes;
 }
 
+// The one-frame DPX clip in 'folder' (frame file 'path', prefix "Clip"):
+// refused with 'reason' in the log when 'status' is not 0, else opened as
+// 'codec' and located to the picture ffmpeg decodes, rows in the file's order.
+void expectReadAsFfmpegDecodes(const std::string& folder, const std::string& path, int status, uint32_t codec,
+                               const char* reason, uint32_t width, uint32_t height, uint8_t orientation = 0)
+{
+    std::string log;
+    auto stream = openLogged(folder, containerDpx, u"Clip", log);
+    ASSERT_EQ(int(stream->status()), status) << log;
+    if (status != 0) {
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+        return;
+    }
+    const MediaFormat back = stream->format();
+    ASSERT_EQ(back.image.codec, codec);
+    EXPECT_EQ(back.image.orientation, orientation);
+    const auto file = readFile(path);
+    int offset = 0, size = 0;
+    ASSERT_EQ(stream->parser()->imageDataRange(file.data(), offset, size), 0);
+    const uint32_t row = back.image.bytesPerRow();
+    ASSERT_EQ(size_t(size), size_t(row) * height);
+    ASSERT_LE(size_t(offset) + size_t(size), file.size());
+    const uint8_t* pixels = file.data() + offset;
+    if (codec != imageRgb24 && codec != imageRgba) {
+        const auto ours = ourCodes(pixels, row, width, height, QMXPixelConversionCodec::pixelFormatOf(int(codec)));
+        const auto theirs = ffmpegCodes(path, width, height);
+        ASSERT_EQ(theirs.size(), size_t(width) * height * 3);
+        EXPECT_TRUE(ours == theirs);
+        return;
+    }
+    const uint32_t bytes = codec == imageRgb24 ? 3 : 4;
+    const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
+                                   (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
+    ASSERT_EQ(theirs.size(), size_t(bytes) * width * height);
+    for (uint32_t y = 0; y < height; ++y)
+        EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * width, bytes * width), 0) << y;
+}
+
 } // namespace
 
 TEST(DpxWriter, HeaderAsWritten)
@@ -1098,36 +1136,7 @@ TEST(DpxPeers, PixelLayoutFieldsReadAsFfmpegDecodesThemOrRefused)
             c.change(b);
             writeFile(path, b);
         }
-        std::string log;
-        auto stream = openLogged(dir.path, containerDpx, u"Clip", log);
-        ASSERT_EQ(int(stream->status()), c.status) << log;
-        if (c.status != 0) {
-            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-            continue;
-        }
-        const MediaFormat back = stream->format();
-        ASSERT_EQ(back.image.codec, c.codec);
-        auto parser = std::dynamic_pointer_cast<FileParserSeq>(stream->parser());
-        auto file = readFile(path);
-        int offset = 0, size = 0;
-        ASSERT_EQ(parser->imageDataRange(file.data(), offset, size), 0);
-        ASSERT_LE(size_t(offset) + size_t(size), file.size());
-        const uint8_t* pixels = file.data() + offset;
-        const uint32_t row = back.image.bytesPerRow();
-        if (c.codec == imageRgb24 || c.codec == imageRgba) {
-            const uint32_t bytes = c.codec == imageRgb24 ? 3 : 4;
-            const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
-                                           (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
-            ASSERT_EQ(theirs.size(), size_t(bytes) * kWidth * kHeight);
-            for (uint32_t y = 0; y < kHeight; ++y)
-                EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * kWidth, bytes * kWidth), 0) << y;
-        } else {
-            const auto ours =
-                ourCodes(pixels, row, kWidth, kHeight, QMXPixelConversionCodec::pixelFormatOf(int(c.codec)));
-            const auto theirs = ffmpegCodes(path, kWidth, kHeight);
-            ASSERT_EQ(theirs.size(), size_t(kWidth) * kHeight * 3);
-            EXPECT_TRUE(ours == theirs);
-        }
+        expectReadAsFfmpegDecodes(dir.path, path, c.status, c.codec, c.reason, kWidth, kHeight);
     }
 }
 
@@ -1428,32 +1437,6 @@ TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
         const std::string path = dir.path + "/Clip/Clip00000001.dpx";
         run("convert '" + source.file("in.png") + "' " + c.options + " '" + path + "' 2>&1", &status);
         ASSERT_EQ(status, 0);
-        std::string log;
-        auto stream = openLogged(dir.path, containerDpx, u"Clip", log);
-        ASSERT_EQ(int(stream->status()), c.status) << log;
-        if (c.status != 0) {
-            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-            continue;
-        }
-        const MediaFormat back = stream->format();
-        ASSERT_EQ(back.image.codec, c.codec);
-        EXPECT_EQ(back.image.orientation, c.orientation);
-        const auto file = readFile(path);
-        int offset = 0, size = 0;
-        ASSERT_EQ(stream->parser()->imageDataRange(file.data(), offset, size), 0);
-        ASSERT_EQ(size_t(size), size_t(back.image.bytesPerRow()) * kHeight);
-        ASSERT_LE(size_t(offset) + size_t(size), file.size());
-        const uint8_t* pixels = file.data() + offset;
-        const uint32_t row = back.image.bytesPerRow();
-        if (c.codec == imageR10b) {
-            EXPECT_TRUE(ourCodes(pixels, row, kWidth, kHeight) == ffmpegCodes(path, kWidth, kHeight));
-            continue;
-        }
-        const uint32_t bytes = c.codec == imageRgb24 ? 3 : 4;
-        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
-                                       (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
-        ASSERT_EQ(theirs.size(), size_t(bytes) * kWidth * kHeight);
-        for (uint32_t y = 0; y < kHeight; ++y)
-            EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * kWidth, bytes * kWidth), 0) << y;
+        expectReadAsFfmpegDecodes(dir.path, path, c.status, c.codec, c.reason, kWidth, kHeight, c.orientation);
     }
 }
