@@ -62,6 +62,11 @@ bool isNtscPair(const ImageFormat& a, const ImageFormat& b)
 
 } // namespace
 
+bool pictureFitsAFrame(uint32_t width, uint32_t height)
+{
+    return (uint64_t(width) + 64) * height * 4 <= 0x7FFFFFFFu;
+}
+
 uint32_t rowBytesForImageCodec(uint32_t codec, uint32_t width)
 {
     switch (codec) {

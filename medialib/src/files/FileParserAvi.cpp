@@ -69,8 +69,13 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
 {
     if (m_parsed)
         return m_status = Errors::Success;
-    if (!m_parser->parse())
+    // Refused, never opened as something it is not: say why.
+    auto refuse = [this](const char* reason) {
+        std::fprintf(stderr, "%s: %s\n", u8(m_path).c_str(), reason);
         return m_status = Errors::Unsupported;
+    };
+    if (!m_parser->parse())
+        return refuse("not an AVI file, or its headers are damaged or cut short");
     MediaFormat f = m_format;
     if (store)
         store->readMediaFormat(f);
@@ -83,7 +88,7 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         const uint8_t* bitmap = m_parser->bitmapInfo();
         uint8_t code[4];
         if (!bitmap || !m_parser->videoFourCC(code))
-            return m_status = Errors::Unsupported;
+            return refuse("its picture stream has no picture format");
         f.image.orientation = 0;
         f.image.fourCC = QMX::Util::readBE32(code);
         f.image.codec = videoCodecOf(code);
@@ -97,11 +102,14 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         }
         // Frame time and size must be usable: a zero scale, rate, width or
         // height is a damaged header, not a clip.
-        if (f.image.codec == 0 || width <= 0 || height == 0 || height == INT32_MIN || video->scale() == 0 ||
-            video->rate() == 0)
-            return m_status = Errors::Unsupported;
+        if (f.image.codec == 0)
+            return refuse("its picture coding is not supported");
+        if (width <= 0 || height == 0 || height == INT32_MIN || video->scale() == 0 || video->rate() == 0)
+            return refuse("its picture has no size or no frame rate");
         f.image.width = uint32_t(width);
         f.image.height = uint32_t(height < 0 ? -height : height);
+        if (!pictureFitsAFrame(f.image.width, f.image.height))
+            return refuse("its picture is larger than 2 GiB, more than a frame can be");
         const uint32_t sizeImage = readLE32(bitmap + 20);
         // Rows may be padded beyond the codec's own size, never shorter:
         // some writers declare the unpadded image size (w*h*20/8 for 'v210'
@@ -121,13 +129,15 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
     if (audio) {
         const uint8_t* wave = m_parser->waveFormat();
         if (!wave)
-            return m_status = Errors::Unsupported;
+            return refuse("its sound stream has no sound format");
         const uint16_t channels = readLE16(wave + 2), align = readLE16(wave + 12);
         const uint32_t rate = readLE32(wave + 4);
         const uint32_t codec = Riff::pcmCodecOfWaveFormat(wave, m_parser->waveFormatSize());
         // Sample positions are counted in blocks: a zero block or rate cannot be read.
-        if (codec == 0 || channels == 0 || rate == 0 || align == 0)
-            return m_status = Errors::Unsupported;
+        if (codec == 0)
+            return refuse("its sound is not linear PCM of a depth and block size that are read");
+        if (channels == 0 || rate == 0 || align == 0)
+            return refuse("its sound has no channels, no sample rate or no block size");
         f.audio.codec = codec;
         f.audio.channelCount = channels;
         f.audio.sampleRate = rate;

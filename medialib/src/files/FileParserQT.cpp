@@ -235,8 +235,11 @@ Errors::Error openMovie(const std::u16string& path, std::unique_ptr<Movie>& out)
 {
     int error = 0;
     out = Movie::open(u8(path), &error);
-    if (!out)
+    if (!out) {
+        std::fprintf(stderr, "%s: not a QuickTime or MP4 movie, or its atoms are damaged or cut short\n",
+                     u8(path).c_str());
         return Errors::FileFormatError;
+    }
     out->closeTrackFiles();
     if (out->fragmented) {
         // The samples lie in movie fragments, which this reader does not
@@ -322,6 +325,17 @@ Errors::Error readPictureFormat(const VideoTrack& v, const std::u16string& path,
         return e;
     f.image.width = displayWidthOf(v, f.image.codec);
     f.image.height = v.height;
+    // Uncompressed pictures are read as rows of the stored size, and no
+    // frame is read or decoded past 2 GiB: such sizes are a damaged description.
+    const bool stored = f.image.codec < 100 || f.image.codec > 110;
+    if (stored && (f.image.width == 0 || f.image.height == 0)) {
+        std::fprintf(stderr, "%s: its pictures have no size\n", u8(path).c_str());
+        return Errors::Unsupported;
+    }
+    if (!pictureFitsAFrame(f.image.width, f.image.height)) {
+        std::fprintf(stderr, "%s: its pictures are larger than 2 GiB, more than a frame can be\n", u8(path).c_str());
+        return Errors::Unsupported;
+    }
     f.frameDuration = v.minimumSampleDelta;
     f.frameDurationScale = v.mediaTimeScale;
     // The edit's duration comes rounded to the movie's coarser scale;

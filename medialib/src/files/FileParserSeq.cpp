@@ -296,37 +296,50 @@ Errors::Error readPixelCodec(const PixelFields& px, PictureLayout& out, uint32_t
     return Errors::Success;
 }
 
-// The bytes of one stored row, fill and padding included.
-Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, PictureLayout& out)
+// The bytes of one stored row, fill and padding included. 'fileBytes' is the
+// frame file's length, 0 when not known (the header's length field stands in).
+Errors::Error readRowBytes(uint32_t padding, uint32_t bytesPerPixel, uint64_t fileBytes, PictureLayout& out,
+                           std::string* why)
 {
     // A picture must have pixels, and its rows and frame must fit the
     // 32-bit sizes that reads are made of.
     const uint64_t tight = uint64_t(bytesPerPixel) * out.width;
-    if (out.width == 0 || out.height == 0 || out.width == 0xFFFFFFFFu || out.height == 0xFFFFFFFFu ||
-        (uint64_t(padding) + tight) * out.height > 0x7FFFFFFFu)
-        return Errors::Unsupported;
+    if (out.width == 0 || out.height == 0 || out.width == 0xFFFFFFFFu || out.height == 0xFFFFFFFFu)
+        return refuseLayout(why, "the header gives the picture no size (width or height 0 or undefined)");
+    if ((uint64_t(padding) + tight) * out.height > 0x7FFFFFFFu)
+        return refuseLayout(why, "the picture is larger than 2 GiB, more than a frame can be");
     // Lines begin on 32-bit words: three-byte pixels leave up to three
     // bytes of fill after each line. Files from writers that leave it out
-    // are told by their length, which then has no room for the fill.
+    // are told by their length, which then has no room for the fill. The
+    // file's own length counts where it is known: some writers put the
+    // length of tight rows into the header and store the fill all the same.
+    const uint64_t length = fileBytes ? fileBytes : out.fileSize == 0xFFFFFFFFu ? 0 : out.fileSize;
     uint64_t row = uint64_t(padding) + ((tight + 3) & ~uint64_t(3));
     const uint64_t tightEnd = uint64_t(out.dataOffset) + (uint64_t(padding) + tight) * out.height;
-    if (row != uint64_t(padding) + tight && out.fileSize != 0xFFFFFFFFu &&
-        uint64_t(out.dataOffset) + row * out.height > out.fileSize && tightEnd <= out.fileSize)
+    if (row != uint64_t(padding) + tight && length != 0 && uint64_t(out.dataOffset) + row * out.height > length &&
+        tightEnd <= length)
         row = uint64_t(padding) + tight;
     if (row * out.height > 0x7FFFFFFFu)
-        return Errors::Unsupported;
+        return refuseLayout(why, "the picture is larger than 2 GiB, more than a frame can be");
     out.rowBytes = uint32_t(row);
     return Errors::Success;
 }
 
 // Success, FileFormatError (not DPX or Cineon, or cut short) or Unsupported
 // (a layout we do not read, with the reason in 'why' when one is asked for).
-Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::string* why = nullptr)
+// 'fileBytes': the frame file's length, 0 when not known.
+Errors::Error readLayout(const uint8_t* h, uint32_t n, uint64_t fileBytes, PictureLayout& out,
+                         std::string* why = nullptr)
 {
+    auto damaged = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return Errors::FileFormatError;
+    };
     if (n < 8 || !readMagic(h, out))
-        return Errors::FileFormatError;
+        return damaged("not a DPX or Cineon file (no magic number of either)");
     if (n < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
-        return Errors::FileFormatError;
+        return damaged("the file ends inside its header");
     const HeaderWords words{h, out.bigEndian};
     PixelFields px;
     Errors::Error e = out.cineon ? readCineonFields(words, out, px, why) : readDpxFields(words, out, px, why);
@@ -338,15 +351,12 @@ Errors::Error readLayout(const uint8_t* h, uint32_t n, PictureLayout& out, std::
     e = readPixelCodec(px, out, bytesPerPixel, why);
     if (e != Errors::Success)
         return e;
-    e = readRowBytes(px.padding, bytesPerPixel, out);
+    e = readRowBytes(px.padding, bytesPerPixel, fileBytes, out, why);
     if (e != Errors::Success)
         return e;
     // Pixels that begin inside the header would be the header's bytes.
-    if (out.dataOffset < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader)) {
-        if (why)
-            *why = "the pixel data offset lies inside the header";
-        return Errors::FileFormatError;
-    }
+    if (out.dataOffset < (out.cineon ? kCineonGenericHeader : kDpxGenericHeader))
+        return damaged("the pixel data offset lies inside the header");
     return Errors::Success;
 }
 
@@ -522,8 +532,10 @@ Errors::Error FileParserDpx::create(const std::u16string& path, std::shared_ptr<
 Errors::Error FileParserDpx::imageDataRange(const void* header, int& offset, int& size)
 {
     // The caller hands in the file's first bytes, the generic header at least.
+    // The frames of a sequence are alike: each is laid out as the first file.
     PictureLayout layout;
-    const Errors::Error e = readLayout(static_cast<const uint8_t*>(header), kDpxGenericHeader, layout);
+    const Errors::Error e =
+        readLayout(static_cast<const uint8_t*>(header), kDpxGenericHeader, m_firstFileBytes, layout);
     if (e == Errors::FileFormatError)
         return e;
     if (e != Errors::Success || layout.dataOffset > 0x7FFFFFFFu)
@@ -540,7 +552,7 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
 {
     PictureLayout layout;
     std::string why;
-    Errors::Error e = readLayout(h, n, layout, &why);
+    Errors::Error e = readLayout(h, n, m_firstFileBytes, layout, &why);
     if (e == Errors::Success)
         e = checkPixelsInside(layout, m_firstFileBytes, &why);
     if (e == Errors::Success)

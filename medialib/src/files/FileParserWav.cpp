@@ -71,6 +71,13 @@ bool WAVParser::parse()
             if (!file.read(payload, m_format, m_formatSize))
                 m_formatSize = 0;
         } else if (kind == id("data")) {
+            // A recording whose file was never finished keeps the sizes it
+            // was opened with: an empty sample chunk where the RIFF chunk
+            // ends, and its samples after it to the end of the file.
+            if (size == 0 && outerEnd < 0 && payload >= riffEnd && end > payload) {
+                m_chunks.push_back({false, payload, uint64_t(end - payload)});
+                break;
+            }
             m_chunks.push_back({false, payload, uint64_t(bytes)});
         } else if (kind == id("slnt")) {
             uint8_t count[4];

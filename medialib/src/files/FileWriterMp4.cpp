@@ -25,19 +25,26 @@ const uint32_t kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 2
 const uint8_t kAvcUuid[20] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39,
                               0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3, 0x00, 0x00, 0x00, 0x01};
 
-// The version-0 sound description of 8- or 16-bit PCM.
+// Bits of one PCM sample; 0 for other codecs.
+uint16_t pcmSampleBits(uint32_t codec)
+{
+    return codec == audioPcm8 ? 8 : codec == audioPcm16 ? 16 : codec == audioPcm24 ? 24 : codec == audioPcm32 ? 32 : 0;
+}
+
+// The version-0 sound description of PCM: its sample size says the depth.
+// (The QuickTime description of version 2, 'lpcm', is not read from MP4
+// files by every reader: some take its constant fields for 3 channels of 16
+// bits; nor is the byte order of version 1 'in24'/'in32' in 'enda'.)
 qt::SoundSampleEntry pcmDescription(const AudioFormat& audio)
 {
     qt::SoundSampleEntry e;
-    // Big-endian samples are 'twos'; 16-bit samples in the other order are
+    // Big-endian samples are 'twos'; deeper samples in the other order are
     // 'sowt'; 8-bit samples are offset binary, which is 'raw ' ('twos' would
     // say two's complement).
-    e.format = audio.codec == audioPcm8                        ? qt::Format::raw_
-               : audio.codec == audioPcm16 && !audio.bigEndian ? qt::Format::sowt
-                                                               : qt::Format::twos;
+    e.format = audio.codec == audioPcm8 ? qt::Format::raw_ : audio.bigEndian ? qt::Format::twos : qt::Format::sowt;
     e.vendor = kVendor;
     e.channels = uint16_t(audio.channelCount);
-    e.sampleSize = audio.codec == audioPcm16 ? 16 : 8;
+    e.sampleSize = pcmSampleBits(audio.codec);
     e.sampleRate = double(audio.sampleRate);
     e.hasChannelLayout = true;
     e.channelLayoutTag = qt::ChannelLayout::forChannels(audio.channelCount);
@@ -54,14 +61,24 @@ Errors::Error FileWriterMp4::create(const MediaFormat& format, std::shared_ptr<F
 
 FileWriterMp4Imp::~FileWriterMp4Imp()
 {
-    if (isOpen()) close();
+    if (isOpen())
+        close();
 }
 
 const uint32_t* FileWriterMp4Imp::acceptedImageCodecs() const
 {
-    static const uint32_t kCodes[] = {image2vuy,        imageV210,        imageR210,           imageJpeg,
-                                      imageDv,          imageProRes422,   imageProRes422HQ,    imageProRes422LT,
-                                      imageProRes422Proxy, imageProRes4444, imageH264,         imageBgra,
+    static const uint32_t kCodes[] = {image2vuy,
+                                      imageV210,
+                                      imageR210,
+                                      imageJpeg,
+                                      imageDv,
+                                      imageProRes422,
+                                      imageProRes422HQ,
+                                      imageProRes422LT,
+                                      imageProRes422Proxy,
+                                      imageProRes4444,
+                                      imageH264,
+                                      imageBgra,
                                       0};
     return kCodes;
 }
@@ -72,23 +89,29 @@ uint32_t FileWriterMp4Imp::aacBitRate(const std::string& p)
 {
     // "1;<kbps>": digits and semicolons only, nothing after a second semicolon.
     const size_t first = p.find(';');
-    if (p.empty() || first == std::string::npos) return 128000;
+    if (p.empty() || first == std::string::npos)
+        return 128000;
     for (char c : p)
-        if (c != ';' && !std::isdigit(static_cast<unsigned char>(c))) return 128000;
+        if (c != ';' && !std::isdigit(static_cast<unsigned char>(c)))
+            return 128000;
     const size_t second = p.find(';', first + 1);
-    if (second != std::string::npos && second + 1 < p.size()) return 128000;
+    if (second != std::string::npos && second + 1 < p.size())
+        return 128000;
     const std::string preset = p.substr(0, first);
     const std::string rate = p.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (preset != "1" || rate.empty() || rate.size() > 6) return 128000;
+    if (preset != "1" || rate.empty() || rate.size() > 6)
+        return 128000;
     const unsigned long kbps = std::stoul(rate);
-    if (kbps == 0 || kbps > 500000) return 128000;
+    if (kbps == 0 || kbps > 500000)
+        return 128000;
     return uint32_t(kbps * 1000);
 }
 
 int FileWriterMp4Imp::aacDescription(const AudioFormat& audio, qt::SoundSampleEntry& out)
 {
     const uint32_t* rate = std::find(std::begin(kAacRates), std::end(kAacRates), audio.sampleRate);
-    if (audio.channelCount != 2 || rate == std::end(kAacRates)) return Errors::Refused;
+    if (audio.channelCount != 2 || rate == std::end(kAacRates))
+        return Errors::Refused;
     const uint8_t index = uint8_t(rate - std::begin(kAacRates));
     const uint32_t bitRate = aacBitRate(audio.encodingParameters);
     // The ISO form: 'esds' straight inside a version-0 entry whose reserved
@@ -118,7 +141,8 @@ int FileWriterMp4Imp::aacDescription(const AudioFormat& audio, qt::SoundSampleEn
 
 uint32_t FileWriterMp4Imp::adtsHeaderLength(const uint8_t* data, uint32_t size)
 {
-    if (!data || size < 2 || data[0] != 0xFF || data[1] < 0xF0) return 0;
+    if (!data || size < 2 || data[0] != 0xFF || data[1] < 0xF0)
+        return 0;
     // Without the "protection absent" bit a 16-bit checksum follows the 7 bytes.
     const uint32_t length = (data[1] & 1) ? 7 : 9;
     return size > length ? length : 0;
@@ -136,7 +160,8 @@ int FileWriterMp4Imp::buildImageDescription()
             setup.parameterSets->size == 0)
             return Errors::Refused;
         const uint32_t length = setup.parameterSets->size;
-        if (86 + 8 + uint64_t(length) + 28 + 16 + 10 > kScratchBlock) return Errors::FileFormatError;
+        if (86 + 8 + uint64_t(length) + 28 + 16 + 10 > kScratchBlock)
+            return Errors::FileFormatError;
         if (f.image.width == 0 || f.image.width > 0xFFFF || f.image.height == 0 || f.image.height > 0xFFFF)
             return Errors::FileFormatError;
         qt::VideoSampleEntry e;
@@ -161,7 +186,8 @@ int FileWriterMp4Imp::buildImageDescription()
         return Errors::Success;
     }
     qt::VideoSampleEntry e;
-    if (!Movie::imageDescription(f, e)) return Errors::FileFormatError;
+    if (!Movie::imageDescription(f, e))
+        return Errors::FileFormatError;
     if (a != b) {
         const uint32_t height = Movie::storedHeight(f);
         Movie::setEncodedSize(e, f.image.width, f.image.width, uint16_t(height), a, b);
@@ -176,22 +202,23 @@ int FileWriterMp4Imp::buildImageDescription()
 
 int FileWriterMp4Imp::open()
 {
-    if (isOpen()) close();
+    if (isOpen())
+        close();
     const MediaFormat& f = m_target;
     const std::string path = u8(clipFileName());
-    if (path.empty()) return Errors::CannotOpenFile;
+    if (path.empty())
+        return Errors::CannotOpenFile;
     m_firstFrame = true;
     Movie::OpenSteps steps;
     steps.trackWidth = f.image.width;
     steps.describeImage = [this]() { return buildImageDescription(); };
     steps.describeSound = [&f](qt::SoundSampleEntry& sound) -> int {
-        if (f.audio.codec == audioAac) return aacDescription(f.audio, sound);
-        if (f.audio.codec == audioPcm16 || f.audio.codec == audioPcm8) {
-            sound = pcmDescription(f.audio);
-            return Errors::Success;
-        }
-        // 24- and 32-bit samples have no version-0 form: the movie writer's description.
-        return Movie::linearPcmDescription(f.audio, sound) ? Errors::Success : Errors::FileFormatError;
+        if (f.audio.codec == audioAac)
+            return aacDescription(f.audio, sound);
+        if (!pcmSampleBits(f.audio.codec))
+            return Errors::FileFormatError;
+        sound = pcmDescription(f.audio);
+        return Errors::Success;
     };
     return Movie::openRecording(m_movie, path, {qt::MovieStorage::mp4File, Errors::CannotOpenFile}, f, stream(), steps);
 }
@@ -201,11 +228,13 @@ int FileWriterMp4Imp::addHeldFrame(int64_t duration)
     Movie::HeldFrame& held = m_movie->held;
     std::shared_ptr<IBuffer> b = std::move(held.buffer);
     held.buffer.reset();
-    if (duration <= 0 || duration > 0xFFFFFFFFll) return qt::paramErr;
+    if (duration <= 0 || duration > 0xFFFFFFFFll)
+        return qt::paramErr;
     int64_t offset = 0;
     if (held.displayTime != -1)
         offset = MediaTime(held.displayTime - held.start.value, held.start.scale).inScale(m_movie->timeScale);
-    if (offset < INT32_MIN || offset > INT32_MAX) return qt::paramErr;
+    if (offset < INT32_MIN || offset > INT32_MAX)
+        return qt::paramErr;
     return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, held.bytes, 0, uint32_t(duration),
                                            m_imageDescription, 1, int32_t(offset), held.flags);
 }
@@ -213,20 +242,26 @@ int FileWriterMp4Imp::addHeldFrame(int64_t duration)
 int FileWriterMp4Imp::write(MediaData& d)
 {
     auto lock = d.lock();
-    if (d.hasStatus()) return Errors::Success;
-    if (!isOpen() || !m_movie->videoMedia) return Errors::WriteFailed;
-    if (const int foreign = refuseForeignPicture(d)) return foreign;
+    if (d.hasStatus())
+        return Errors::Success;
+    if (!isOpen() || !m_movie->videoMedia)
+        return Errors::WriteFailed;
+    if (const int foreign = refuseForeignPicture(d))
+        return foreign;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
-    if (r.storage.isFull()) return Errors::DiskFull;
+    if (r.storage.isFull())
+        return Errors::DiskFull;
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
-        if (r.held.buffer) result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale));
+        if (r.held.buffer)
+            result = addHeldFrame((d.startTime - r.held.start).inScale(r.timeScale));
         std::shared_ptr<IBuffer> b = d.buffer(0);
         if (b && b->data && b->size) {
             // Standard-definition DV comes at 25 or 50 Mb/s: the first frame's own header tells.
             if (m_firstFrame && f.image.codec == imageDv && f.image.height < 720 && m_imageDescription.size() >= 8)
-                if (const uint32_t type = Movie::dvFrameType(b->data, b->size)) qt::writeBE32(&m_imageDescription[4], type);
+                if (const uint32_t type = Movie::dvFrameType(b->data, b->size))
+                    qt::writeBE32(&m_imageDescription[4], type);
             m_firstFrame = false;
             r.held.flags = d.isSyncSample() ? kSyncFlags : kNotSyncFlags;
             r.held.buffer = b;
@@ -239,26 +274,31 @@ int FileWriterMp4Imp::write(MediaData& d)
     if (d.isAudio()) {
         r.audioPosition += MediaTime(d.duration, d.startTime.scale);
         std::shared_ptr<IBuffer> b = d.buffer(0);
-        if (!f.audio.codec || !r.audioMedia || !b || !b->data || !b->size) return Errors::Success;
+        if (!f.audio.codec || !r.audioMedia || !b || !b->data || !b->size)
+            return Errors::Success;
         const int64_t samples = d.unitCount ? int64_t(d.unitCount) : d.durationInScale(f.audio.sampleRate);
-        if (samples <= 0 || samples > 0xFFFFFFFFll) return Errors::WriteFailed;
-        if (f.audio.codec != audioAac) return Movie::sampleResult(r.addPcm(d, f.audio, samples));
+        if (samples <= 0 || samples > 0xFFFFFFFFll)
+            return Errors::WriteFailed;
+        if (f.audio.codec != audioAac)
+            return Movie::sampleResult(r.addPcm(d, f.audio, samples));
         const uint32_t header = adtsHeaderLength(b->data, b->size);
         return Movie::sampleResult(r.storage.addMediaSample(r.audioMedia, b->data + header, b->size - header, 0,
-                                                     uint32_t(samples), r.soundDescription, 1, 0, 0));
+                                                            uint32_t(samples), r.soundDescription, 1, 0, 0));
     }
     return Errors::Success;
 }
 
 int FileWriterMp4Imp::close()
 {
-    if (!m_movie) return closeResult(Errors::Success);
+    if (!m_movie)
+        return closeResult(Errors::Success);
     Movie::Recording& r = *m_movie;
     int error = qt::noErr;
     // After a full disk the held frame has no room: the movie ends before it.
     if (r.videoMedia && r.held.buffer && !r.storage.isFull()) {
         const int64_t duration = r.lastFrameDuration(m_target);
-        if (duration > 0) error = addHeldFrame(duration);
+        if (duration > 0)
+            error = addHeldFrame(duration);
     }
     // A failure before the timecode leaves the movie unwritten; the storage is closed all the same.
     const int result = r.finish(stream(), m_target, error, true);

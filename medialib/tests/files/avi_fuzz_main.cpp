@@ -49,7 +49,8 @@ std::string makeSeed(const std::string& folder, bool withSound, int64_t riffLimi
     std::shared_ptr<FileWriter> writer;
     FileWriter::create(f, writer);
     static_cast<FileWriterAvi*>(writer.get())->setRiffLimit(riffLimit);
-    if (writer->setStream(stream) != 0) std::abort();
+    if (writer->setStream(stream) != 0)
+        std::abort();
     for (int i = 0; i < 12; ++i) {
         MediaData d;
         d.format = f;
@@ -89,7 +90,8 @@ void exercise(const std::string& path)
     std::shared_ptr<FileParser> p;
     FileParser::create(u16(path), p);
     auto store = MetaDataStore::create();
-    if (p->open(store) != 0) return;
+    if (p->open(store) != 0)
+        return;
     MediaFormat f = p->mediaFormat();
     for (int i = -1; i < 30; ++i) {
         ReadResult r;
@@ -111,27 +113,38 @@ void exercise(const std::string& path)
 int main(int argc, char** argv)
 {
     const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
-    if (argc > 2) fuzz::reseed(uint64_t(std::atoll(argv[2])));
+    if (argc > 2)
+        fuzz::reseed(uint64_t(std::atoll(argv[2])));
     AVIParser::setLogSink([](const char*) {});
     const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string folder = std::string(shm) + "/avi_fuzz." + std::to_string(getpid());
     std::string mkdir = "mkdir -p '" + folder + "'";
-    if (std::system(mkdir.c_str()) != 0) return 2;
+    if (std::system(mkdir.c_str()) != 0)
+        return 2;
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(readAll(makeSeed(folder, true, 60000)));
     seeds.push_back(readAll(makeSeed(folder, false, 1000000000)));
     // The same file with its OpenDML indexes hidden, so the legacy index is read.
     std::vector<uint8_t> legacy = seeds[0];
     for (size_t i = 0; i + 4 <= legacy.size(); ++i)
-        if (std::memcmp(&legacy[i], "indx", 4) == 0) std::memcpy(&legacy[i], "JUNK", 4);
+        if (std::memcmp(&legacy[i], "indx", 4) == 0)
+            std::memcpy(&legacy[i], "JUNK", 4);
     seeds.push_back(legacy);
     const std::string target = folder + "/case.avi";
+    // Each seed cut short at every length across its headers and indexes.
+    for (const auto& seed : seeds)
+        fuzz::everyCut(seed, [&](const std::vector<uint8_t>& b) {
+            writeAll(target, b);
+            exercise(target);
+        });
+    std::printf("every cut of every seed: no fault\n");
     for (long i = 0; i < iterations; ++i) {
         std::vector<uint8_t> b = seeds[size_t(below(uint32_t(seeds.size())))];
         mutate(b);
         writeAll(target, b);
         exercise(target);
-        if ((i + 1) % 5000 == 0) std::printf("%ld cases\n", i + 1);
+        if ((i + 1) % 5000 == 0)
+            std::printf("%ld cases\n", i + 1);
     }
     std::string rm = "rm -rf '" + folder + "'";
     std::system(rm.c_str());

@@ -210,31 +210,38 @@ TEST(AviReader, DamagedFilesGiveStatus)
         const char* name;
         void (*mutate)(std::vector<uint8_t>&);
         Errors::Error parse;
-        uint32_t video; // status of a read of frame 0 when parsed
+        uint32_t video;          // status of a read of frame 0 when parsed
+        const char* reason = ""; // part of the logged reason of a refusal
     };
     static size_t s_strh0 = strh0, s_strf0 = strf0, s_strf1 = strf1;
     static size_t s_cut = 20 + le32(original, 16) + 12 + 8192; // the first frame's blocks, then nothing
     Case cases[] = {
-        {"header list larger than the file", [](auto& b) { put32(b, 16, 0xFFFFFFF0u); }, Errors::Unsupported, 0},
+        {"header list larger than the file", [](auto& b) { put32(b, 16, 0xFFFFFFF0u); }, Errors::Unsupported, 0,
+         "cut short"},
         {"header list wraps 32 bits", [](auto& b) { put32(b, 16, 0xFFFFFFFFu); }, Errors::Unsupported, 0},
-        {"truncated to 20 bytes", [](auto& b) { b.resize(20); }, Errors::Unsupported, 0},
-        {"not RIFF", [](auto& b) { b[0] = 'X'; }, Errors::Unsupported, 0},
-        {"zero frame rate", [](auto& b) { put32(b, s_strh0 + 32, 0); }, Errors::Unsupported, 0},
-        {"zero frame scale", [](auto& b) { put32(b, s_strh0 + 28, 0); }, Errors::Unsupported, 0},
-        {"zero height", [](auto& b) { put32(b, s_strf0 + 8, 0); }, Errors::Unsupported, 0},
+        {"truncated to 20 bytes", [](auto& b) { b.resize(20); }, Errors::Unsupported, 0, "cut short"},
+        {"not RIFF", [](auto& b) { b[0] = 'X'; }, Errors::Unsupported, 0, "not an AVI file"},
+        {"zero frame rate", [](auto& b) { put32(b, s_strh0 + 32, 0); }, Errors::Unsupported, 0, "no frame rate"},
+        {"zero frame scale", [](auto& b) { put32(b, s_strh0 + 28, 0); }, Errors::Unsupported, 0, "no frame rate"},
+        {"zero height", [](auto& b) { put32(b, s_strf0 + 8, 0); }, Errors::Unsupported, 0, "no size"},
+        {"zero width", [](auto& b) { put32(b, s_strf0 + 4, 0); }, Errors::Unsupported, 0, "no size"},
+        // Sizes no frame has: refused, never read or decoded as one.
+        {"width 2,000,000,000", [](auto& b) { put32(b, s_strf0 + 4, 2000000000u); }, Errors::Unsupported, 0,
+         "larger than 2 GiB"},
+        {"2^30 lines", [](auto& b) { put32(b, s_strf0 + 8, 1u << 30); }, Errors::Unsupported, 0, "larger than 2 GiB"},
         {"unknown FourCC",
          [](auto& b) {
              std::memcpy(&b[s_strh0 + 12], "ABCD", 4);
              std::memcpy(&b[s_strf0 + 16], "ABCD", 4);
          },
-         Errors::Unsupported, 0},
+         Errors::Unsupported, 0, "picture coding"},
         {"zero block align",
          [](auto& b) {
              b[s_strf1 + 12] = 0;
              b[s_strf1 + 13] = 0;
          },
-         Errors::Unsupported, 0},
-        {"24-bit sound as plain PCM", [](auto& b) { b[s_strf1 + 14] = 24; }, Errors::Unsupported, 0},
+         Errors::Unsupported, 0, "sound"},
+        {"24-bit sound as plain PCM", [](auto& b) { b[s_strf1 + 14] = 24; }, Errors::Unsupported, 0, "sound"},
         // 16-bit stereo read in blocks of other sizes would split or merge samples.
         {"block align of one channel", [](auto& b) { b[s_strf1 + 12] = 2; }, Errors::Unsupported, 0},
         {"block align of three channels", [](auto& b) { b[s_strf1 + 12] = 6; }, Errors::Unsupported, 0},
@@ -254,7 +261,10 @@ TEST(AviReader, DamagedFilesGiveStatus)
         ASSERT_TRUE(writeFile(path, bytes));
         std::shared_ptr<FileParser> p;
         FileParser::create(u16(path), p);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(p->open(MetaDataStore::create()), c.parse) << c.name;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << ": " << log;
         if (c.parse == Errors::Success) {
             ReadResult r;
             p->readVideo(MediaTime(0, 25000), r, 0);

@@ -196,6 +196,44 @@ std::vector<uint16_t> ffmpegCodes(const std::string& path, uint32_t width, uint3
     return codes;
 }
 
+// The one-frame DPX clip in 'folder' (frame file 'path', prefix "Clip"):
+// refused with 'reason' in the log when 'status' is not 0, else opened as
+// 'codec' and located to the picture ffmpeg decodes, rows in the file's order.
+void expectReadAsFfmpegDecodes(const std::string& folder, const std::string& path, int status, uint32_t codec,
+                               const char* reason, uint32_t width, uint32_t height, uint8_t orientation = 0)
+{
+    std::string log;
+    auto stream = openLogged(folder, containerDpx, u"Clip", log);
+    ASSERT_EQ(int(stream->status()), status) << log;
+    if (status != 0) {
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+        return;
+    }
+    const MediaFormat back = stream->format();
+    ASSERT_EQ(back.image.codec, codec);
+    EXPECT_EQ(back.image.orientation, orientation);
+    const auto file = readFile(path);
+    int offset = 0, size = 0;
+    ASSERT_EQ(stream->parser()->imageDataRange(file.data(), offset, size), 0);
+    const uint32_t row = back.image.bytesPerRow();
+    ASSERT_EQ(size_t(size), size_t(row) * height);
+    ASSERT_LE(size_t(offset) + size_t(size), file.size());
+    const uint8_t* pixels = file.data() + offset;
+    if (codec != imageRgb24 && codec != imageRgba) {
+        const auto ours = ourCodes(pixels, row, width, height, QMXPixelConversionCodec::pixelFormatOf(int(codec)));
+        const auto theirs = ffmpegCodes(path, width, height);
+        ASSERT_EQ(theirs.size(), size_t(width) * height * 3);
+        EXPECT_TRUE(ours == theirs);
+        return;
+    }
+    const uint32_t bytes = codec == imageRgb24 ? 3 : 4;
+    const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
+                                   (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
+    ASSERT_EQ(theirs.size(), size_t(bytes) * width * height);
+    for (uint32_t y = 0; y < height; ++y)
+        EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * width, bytes * width), 0) << y;
+}
+
 } // namespace
 
 TEST(DpxWriter, HeaderAsWritten)
@@ -1098,36 +1136,7 @@ TEST(DpxPeers, PixelLayoutFieldsReadAsFfmpegDecodesThemOrRefused)
             c.change(b);
             writeFile(path, b);
         }
-        std::string log;
-        auto stream = openLogged(dir.path, containerDpx, u"Clip", log);
-        ASSERT_EQ(int(stream->status()), c.status) << log;
-        if (c.status != 0) {
-            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-            continue;
-        }
-        const MediaFormat back = stream->format();
-        ASSERT_EQ(back.image.codec, c.codec);
-        auto parser = std::dynamic_pointer_cast<FileParserSeq>(stream->parser());
-        auto file = readFile(path);
-        int offset = 0, size = 0;
-        ASSERT_EQ(parser->imageDataRange(file.data(), offset, size), 0);
-        ASSERT_LE(size_t(offset) + size_t(size), file.size());
-        const uint8_t* pixels = file.data() + offset;
-        const uint32_t row = back.image.bytesPerRow();
-        if (c.codec == imageRgb24 || c.codec == imageRgba) {
-            const uint32_t bytes = c.codec == imageRgb24 ? 3 : 4;
-            const std::string theirs = run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " +
-                                           (bytes == 3 ? "rgb24" : "rgba") + " - 2>/dev/null");
-            ASSERT_EQ(theirs.size(), size_t(bytes) * kWidth * kHeight);
-            for (uint32_t y = 0; y < kHeight; ++y)
-                EXPECT_EQ(std::memcmp(pixels + y * row, theirs.data() + y * bytes * kWidth, bytes * kWidth), 0) << y;
-        } else {
-            const auto ours =
-                ourCodes(pixels, row, kWidth, kHeight, QMXPixelConversionCodec::pixelFormatOf(int(c.codec)));
-            const auto theirs = ffmpegCodes(path, kWidth, kHeight);
-            ASSERT_EQ(theirs.size(), size_t(kWidth) * kHeight * 3);
-            EXPECT_TRUE(ours == theirs);
-        }
+        expectReadAsFfmpegDecodes(dir.path, path, c.status, c.codec, c.reason, kWidth, kHeight);
     }
 }
 
@@ -1274,6 +1283,18 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
              put32(b, 808, uint32_t(b.size() - pixels.size()));
          },
          Errors::FileFormatError, 0, "element's pixel data offset"},
+        {"DPX magic unknown", 0, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, Errors::FileFormatError, 0, "magic"},
+        {"DPX cut inside its header", 0, [](std::vector<uint8_t>& b) { b.resize(1600); }, Errors::FileFormatError, 0,
+         "ends inside its header"},
+        // Sizes no picture has: refused with their reason, never allocated.
+        {"DPX width 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 772, 0); }, Errors::Unsupported, 0, "no size"},
+        {"DPX height 0", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 0); }, Errors::Unsupported, 0, "no size"},
+        {"DPX width undefined", 0, [&](std::vector<uint8_t>& b) { put32(b, 772, 0xFFFFFFFFu); }, Errors::Unsupported, 0,
+         "no size"},
+        {"DPX 2^31 - 1 lines", 0, [&](std::vector<uint8_t>& b) { put32(b, 776, 0x7FFFFFFFu); }, Errors::Unsupported, 0,
+         "larger than 2 GiB"},
+        {"DPX line padding of 2^31 bytes", 0, [&](std::vector<uint8_t>& b) { put32(b, 812, 0x80000000u); },
+         Errors::Unsupported, 0, "larger than 2 GiB"},
         {"DPX file cut inside its pixels", 0, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
          Errors::FileFormatError, 0, "past the end"},
         // The length field is a hint for the read; the file's own length counts.
@@ -1290,6 +1311,20 @@ TEST(DpxReader, DamagedOffsetsSizesAndOrientationsOpenRightOrAreRefused)
          "inside the header"},
         {"Cineon pixels 4 bytes later", 1, [&](std::vector<uint8_t>& b) { put32(b, 4, uint32_t(cineonPixels) + 4); },
          Errors::FileFormatError, 0, "past the end"},
+        {"Cineon cut inside its header", 1, [](std::vector<uint8_t>& b) { b.resize(1000); }, Errors::FileFormatError, 0,
+         "ends inside its header"},
+        {"Cineon width 0", 1,
+         [&](std::vector<uint8_t>& b) {
+             for (size_t c = 0; c < 3; ++c)
+                 put32(b, 200 + 28 * c, 0);
+         },
+         Errors::Unsupported, 0, "no size"},
+        {"Cineon 2^31 - 1 lines", 1,
+         [&](std::vector<uint8_t>& b) {
+             for (size_t c = 0; c < 3; ++c)
+                 put32(b, 204 + 28 * c, 0x7FFFFFFFu);
+         },
+         Errors::Unsupported, 0, "larger than 2 GiB"},
         {"Cineon one line more than the file holds", 1,
          [&](std::vector<uint8_t>& b) {
              for (size_t c = 0; c < 3; ++c)
@@ -1351,4 +1386,57 @@ TEST(DpxWriter, BottomUpFramesAreLabelledBottomToTop)
     auto stream = readerStream(dir.path, "Up", containerDpx, u"");
     ASSERT_TRUE(stream->open());
     EXPECT_EQ(stream->format().image.orientation, 1);
+}
+
+// DPX files as ImageMagick writes them, one for each value of the fields we
+// read that it can write: each opens as ffmpeg decodes it (rows in the
+// file's order, ffmpeg heeding no orientation) or is refused with a reason.
+// Its 8-bit rows carry their fill to 32-bit words while its length field
+// counts them without.
+TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg") || !haveTool("convert"))
+        GTEST_SKIP() << "ffmpeg or ImageMagick not installed";
+    constexpr uint32_t kWidth = 37, kHeight = 9;
+    TempDir source;
+    int status = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc=size=37x9:rate=25 -frames:v 1 '" + source.file("in.png") + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0);
+    struct Case {
+        const char* options; // ImageMagick's
+        int status;
+        uint32_t codec;
+        uint8_t orientation;
+        const char* reason;
+    } cases[] = {
+        {"-depth 10", 0, imageR10b, 0, ""},
+        {"-depth 10 -endian LSB", 0, imageR10b, 0, ""},
+        {"-depth 8", 0, imageRgb24, 0, ""},
+        {"-depth 8 -endian LSB", 0, imageRgb24, 0, ""},
+        {"-depth 8 -alpha on", 0, imageRgba, 0, ""},
+        {"-depth 10 -alpha on", Errors::Unsupported, 0, 0, "bit depth"},
+        {"-depth 12", Errors::Unsupported, 0, 0, "bit depth"},
+        {"-depth 16", Errors::Unsupported, 0, 0, "bit depth"},
+        {"-depth 1 -monochrome", Errors::Unsupported, 0, 0, "descriptor"},
+        {"-depth 10 -colorspace gray", Errors::Unsupported, 0, 0, "descriptor"},
+        {"-depth 10 -colorspace YCbCr -sampling-factor 4:2:2", Errors::Unsupported, 0, 0, "descriptor"},
+        {"-depth 10 -orient TopLeft", 0, imageR10b, 0, ""},
+        {"-depth 10 -orient BottomLeft", 0, imageR10b, 1, ""},
+        {"-depth 10 -orient TopRight", Errors::Unsupported, 0, 0, "right to left"},
+        {"-depth 10 -orient BottomRight", Errors::Unsupported, 0, 0, "right to left"},
+        {"-depth 10 -orient LeftTop", Errors::Unsupported, 0, 0, "turned"},
+        {"-depth 10 -orient RightTop", Errors::Unsupported, 0, 0, "turned"},
+        {"-depth 10 -orient LeftBottom", Errors::Unsupported, 0, 0, "turned"},
+        {"-depth 10 -orient RightBottom", Errors::Unsupported, 0, 0, "turned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        ::mkdir((dir.path + "/Clip").c_str(), 0777);
+        const std::string path = dir.path + "/Clip/Clip00000001.dpx";
+        run("convert '" + source.file("in.png") + "' " + c.options + " '" + path + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        expectReadAsFfmpegDecodes(dir.path, path, c.status, c.codec, c.reason, kWidth, kHeight, c.orientation);
+    }
 }

@@ -26,8 +26,9 @@ namespace qt = QMX::QT;
 
 namespace {
 
-#define REQUIRE_TOOL(name) \
-    if (!haveTool(name)) GTEST_SKIP() << name " not installed"
+#define REQUIRE_TOOL(name)                                                                                             \
+    if (!haveTool(name))                                                                                               \
+    GTEST_SKIP() << name " not installed"
 
 MediaFormat movieFormat(int32_t container, uint32_t codec, uint32_t width, uint32_t height, int64_t duration,
                         int64_t scale, uint32_t fieldOrder = 1)
@@ -67,9 +68,8 @@ Take startTake(const TempDir& dir, const MediaFormat& f, const std::string& name
     Take t;
     t.stream = clipStream(dir.wpath(), u16(name), f);
     auto m = t.stream->metadata();
-    m->setStartTimeCode(QMX::Util::CTimeCode(f.hasFrameRate(25.0f) || f.hasFrameRate(50.0f) ? QMX::Util::kRate25
-                                                                                           : QMX::Util::kRate29_97,
-                                             "01:00:00:00"));
+    m->setStartTimeCode(QMX::Util::CTimeCode(
+        f.hasFrameRate(25.0f) || f.hasFrameRate(50.0f) ? QMX::Util::kRate25 : QMX::Util::kRate29_97, "01:00:00:00"));
     m->setTapeName(u"Reel 7");
     m->set(u"xmpDM:scene", u"Scene 12");
     m->set(u"xmpDM:shotName", u"Shot 3");
@@ -137,19 +137,24 @@ std::pair<size_t, size_t> atom(const Bytes& b, const std::string& path)
                 size = (uint64_t(b.be32(at + 8)) << 32) | b.be32(at + 12);
                 head = 16;
             }
-            if (size < 8 || at + size > end) break;
+            if (size < 8 || at + size > end)
+                break;
             if (b.be32(at + 4) == type && nth-- == 0) {
                 found = {at, size_t(size)};
                 header = head;
                 // Containers with a version word or a fixed part before their children.
-                if (part == "meta" && b.be32(at + 8) != 0) header = 8;
-                if (part == "stsd") header = 16;
-                if (parent == "stsd") header = 86; // a video entry's extensions
+                if (part == "meta" && b.be32(at + 8) != 0)
+                    header = 8;
+                if (part == "stsd")
+                    header = 16;
+                if (parent == "stsd")
+                    header = 86; // a video entry's extensions
                 break;
             }
             at += size;
         }
-        if (!found.second) return found;
+        if (!found.second)
+            return found;
         parent = part;
         begin = found.first;
         end = found.first + found.second;
@@ -162,7 +167,8 @@ std::string probeValue(const std::string& path, const std::string& stream, const
 {
     std::string out = run("ffprobe -v error " + options + " -select_streams " + stream + " -show_entries " + entries +
                           " -of default=nw=1:nk=1 '" + path + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
     return out;
 }
 
@@ -174,7 +180,8 @@ std::vector<std::string> packetMd5s(const std::string& path, const std::string& 
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::string last = line.substr(line.rfind(',') + 1);
         last.erase(0, last.find_first_not_of(' '));
         sums.push_back(last);
@@ -332,9 +339,11 @@ TEST(MovWriter, InterlacedV210WithSoundTimecodeAndMetadata)
     auto firstSound = readRange(t.path, r.offsets[0], r.sizes[0]);
     EXPECT_EQ(std::string(firstSound.begin(), firstSound.end()), sound.substr(0, r.sizes[0]));
 
-    if (!haveTool("ffprobe") || !haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
-    EXPECT_EQ(probeValue(t.path, "v:0", "stream=codec_tag_string,width,height,color_primaries,color_transfer,color_space"),
-              "v210\n1920\n1080\nbt709\nbt709\nbt709");
+    if (!haveTool("ffprobe") || !haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    EXPECT_EQ(
+        probeValue(t.path, "v:0", "stream=codec_tag_string,width,height,color_primaries,color_transfer,color_space"),
+        "v210\n1920\n1080\nbt709\nbt709\nbt709");
     // Detail 9 is "first line earliest" for interleaved frames: ffmpeg names it "tb".
     EXPECT_EQ(probeValue(t.path, "v:0", "stream=field_order"), "tb");
     EXPECT_EQ(probeValue(t.path, "a:0", "stream=codec_name,sample_rate,channels"), "pcm_s24le\n48000\n2");
@@ -359,7 +368,8 @@ MediaData blob(const MediaFormat& f, int64_t frame, uint32_t size, uint32_t seed
     d.startTime = MediaTime(frame * f.frameDuration, f.frameDurationScale);
     d.duration = f.frameDuration;
     auto b = MallocBuffer::createBuffer(size + room);
-    for (uint32_t i = 0; i < size; ++i) b->data[i] = uint8_t(i * 7 + seed);
+    for (uint32_t i = 0; i < size; ++i)
+        b->data[i] = uint8_t(i * 7 + seed);
     std::memset(b->data + size, stale, room);
     b->size = size;
     d.setBuffer(b);
@@ -380,10 +390,38 @@ TEST(MovWriter, PictureSettingsOfEachFormat)
     };
     const Case cases[] = {
         {"DVCPRO 486 lines", imageDv, 720, 486, 1001, 30000, 3, 720, 720, 480, 9, 10, {6, 1, 6}, {2, 14}, "dv5n"},
-        {"DVCPRO HD 1080 at 29.97", imageDv, 1920, 1080, 1001, 30000, 2, 1280, 1280, 1080, 32, 27, {1, 1, 1}, {2, 9}, "dvh6"},
+        {"DVCPRO HD 1080 at 29.97",
+         imageDv,
+         1920,
+         1080,
+         1001,
+         30000,
+         2,
+         1280,
+         1280,
+         1080,
+         32,
+         27,
+         {1, 1, 1},
+         {2, 9},
+         "dvh6"},
         {"DVCPRO HD 1080 at 25", imageDv, 1920, 1080, 1, 25, 2, 1440, 1440, 1080, 4, 3, {1, 1, 1}, {2, 9}, "dvh5"},
         {"625-line 8-bit YUV", image2vuy, 720, 576, 1, 25, 1, 720, 720, 576, 16, 15, {5, 1, 6}, {1, 0}, "2vuy"},
-        {"ProRes HQ 720p", imageProRes422HQ, 1280, 720, 1001, 60000, 1, 1280, 1280, 720, 1, 1, {1, 1, 1}, {1, 0}, "apch"},
+        {"ProRes HQ 720p",
+         imageProRes422HQ,
+         1280,
+         720,
+         1001,
+         60000,
+         1,
+         1280,
+         1280,
+         720,
+         1,
+         1,
+         {1, 1, 1},
+         {1, 0},
+         "apch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -431,7 +469,8 @@ TEST(MovWriter, PictureSettingsOfEachFormat)
 // 25 Mb/s frames are not DVCPRO50, and peers decode the movie without a word.
 TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     struct Case {
         const char* what;
         uint32_t width, height;
@@ -448,7 +487,8 @@ TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
     };
     std::vector<std::pair<Case, int32_t>> runs;
     for (const Case& c : cases)
-        for (int32_t container : {containerMov, containerMp4}) runs.emplace_back(c, container);
+        for (int32_t container : {containerMov, containerMp4})
+            runs.emplace_back(c, container);
     for (const auto& [c, container] : runs) {
         SCOPED_TRACE(c.what);
         SCOPED_TRACE(container);
@@ -471,7 +511,8 @@ TEST(MovWriter, DvPassThroughTaggedByTheFrameHeader)
         }
         ASSERT_EQ(t.writer->close(), 0);
         std::string tag = c.tag;
-        while (tag.back() == ' ') tag.pop_back(); // as the probe's answer is trimmed
+        while (tag.back() == ' ')
+            tag.pop_back(); // as the probe's answer is trimmed
         EXPECT_EQ(probeValue(t.path, "v:0", "stream=codec_tag_string"), tag);
         EXPECT_EQ(run("ffmpeg -v warning -i '" + t.path + "' -f null - 2>&1"), "");
         auto movie = qt::Movie::open(t.path);
@@ -590,7 +631,8 @@ TEST(MovieWriters, ATrackWithoutSamplesDoesNotStopTheFileBeingFinished)
         MediaFormat f = movieFormat(c.container, image2vuy, 64, 32, 1, 25);
         withSound(f, c.soundCodec);
         Take t = startTake(dir, f);
-        if (c.container == containerAvi) t.path = dir.file("Take.avi");
+        if (c.container == containerAvi)
+            t.path = dir.file("Take.avi");
         ASSERT_EQ(t.opened, 0);
         for (int i = 0; i < c.pictures; ++i) {
             MediaData d = videoFrame(f, i, uint32_t(i + 1));
@@ -601,13 +643,19 @@ TEST(MovieWriters, ATrackWithoutSamplesDoesNotStopTheFileBeingFinished)
             ASSERT_EQ(t.writer->write(a), 0);
         }
         ASSERT_EQ(t.writer->close(), 0) << "the file could not be finished";
-        if (!haveTool("ffprobe")) continue;
+        if (!haveTool("ffprobe"))
+            continue;
         EXPECT_EQ(peerComplaints(t.path), "");
-        const std::string kinds = run("ffprobe -v warning -show_entries stream=codec_type -of csv=p=0 '" + t.path + "' 2>&1");
+        const std::string kinds =
+            run("ffprobe -v warning -show_entries stream=codec_type -of csv=p=0 '" + t.path + "' 2>&1");
         // An AVI's stream headers are laid out at the start: its picture stream is there, empty.
-        if (c.pictures || c.container == containerAvi) EXPECT_NE(kinds.find("video"), std::string::npos) << kinds;
-        else EXPECT_EQ(kinds.find("video"), std::string::npos) << "an empty picture track is left in: " << kinds;
-        if (c.sound) { EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds; }
+        if (c.pictures || c.container == containerAvi)
+            EXPECT_NE(kinds.find("video"), std::string::npos) << kinds;
+        else
+            EXPECT_EQ(kinds.find("video"), std::string::npos) << "an empty picture track is left in: " << kinds;
+        if (c.sound) {
+            EXPECT_NE(kinds.find("audio"), std::string::npos) << kinds;
+        }
         if (c.pictures) {
             const auto sums = framemd5(t.path, "25");
             ASSERT_EQ(int(sums.size()), c.pictures);
@@ -677,7 +725,8 @@ TEST(MovWriter, SamplesRoundedToSixteenBytesAreFilledWithZeros)
     EXPECT_EQ(v.sampleSize(2), 100001u); // the last frame is added at its exact length
     auto first = readRange(t.path, v.offsetAtTime(0), 100016);
     EXPECT_EQ(0, std::memcmp(first.data(), roomy.buffer(0)->data, 100001));
-    for (int i = 100001; i < 100016; ++i) EXPECT_EQ(first[size_t(i)], 0) << i;
+    for (int i = 100001; i < 100016; ++i)
+        EXPECT_EQ(first[size_t(i)], 0) << i;
     // The buffer itself is left as it was.
     EXPECT_EQ(roomy.buffer(0)->data[100001], 0xAA);
 }
@@ -699,7 +748,8 @@ TEST(MovWriter, FailuresOfWritingAreReported)
         int failed = 0;
         for (int i = 0; i < 20; ++i) {
             MediaData d = videoFrame(f, i, uint32_t(i));
-            if (t.writer->write(d) == Errors::WriteFailed) ++failed;
+            if (t.writer->write(d) == Errors::WriteFailed)
+                ++failed;
         }
         const int closed = t.writer->close();
         ::setrlimit(RLIMIT_FSIZE, &old);
@@ -771,7 +821,10 @@ TEST(MovieSound, LinearPcmKeepsItsDepthAndByteOrder)
         {containerMp4, audioPcm16, true, "twos", "pcm_s16be", "s16be"},
         // The same sound in the other byte order, and deeper sound, are described as what they are.
         {containerMp4, audioPcm16, false, "sowt", "pcm_s16le", "s16le"},
-        {containerMp4, audioPcm24, false, "lpcm", "pcm_s24le", "s24le"},
+        {containerMp4, audioPcm24, false, "sowt", "pcm_s24le", "s24le"},
+        {containerMp4, audioPcm24, true, "twos", "pcm_s24be", "s24be"},
+        {containerMp4, audioPcm32, false, "sowt", "pcm_s32le", "s32le"},
+        {containerMp4, audioPcm32, true, "twos", "pcm_s32be", "s32be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.peerCodec) + (c.container == containerMp4 ? " in MP4" : " in MOV"));
@@ -802,10 +855,19 @@ TEST(MovieSound, LinearPcmKeepsItsDepthAndByteOrder)
         ASSERT_EQ(parser->open(clip), 0);
         EXPECT_EQ(parser->mediaFormat().audio.codec, c.codec);
         EXPECT_EQ(parser->mediaFormat().audio.bigEndian, c.bigEndian);
-        if (!haveTool("ffmpeg") || !haveTool("ffprobe")) continue;
+        if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+            continue;
         EXPECT_EQ(probeValue(t.path, "a:0", "stream=codec_name"), c.peerCodec);
         const std::string pcm = run("ffmpeg -v error -i '" + t.path + "' -map 0:a -f " + c.rawFormat + " - | md5sum");
         EXPECT_EQ(pcm.substr(0, 32), md5Hex(sound.data(), sound.size()));
+        // MediaInfo reads a version-2 description only from QuickTime files,
+        // and the byte order of a version-1 one not at all from MP4 files.
+        if (haveTool("mediainfo")) {
+            const int bits = c.codec == audioPcm16 ? 16 : c.codec == audioPcm24 ? 24 : 32;
+            EXPECT_EQ(
+                run("mediainfo --Inform='Audio;%Channels% %BitDepth% %Format_Settings_Endianness%' '" + t.path + "'"),
+                "2 " + std::to_string(bits) + (c.bigEndian ? " Big" : " Little") + "\n");
+        }
     }
 }
 
@@ -815,9 +877,10 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
         const char* parameters;
         uint32_t bitRate;
     };
-    const RateCase rates[] = {{"1;256", 256000}, {"", 128000},       {"2;256", 128000}, {"1;256;", 256000},
-                              {"1;256;3", 128000}, {"1;600000", 128000}, {"1;2x", 128000}, {"1;", 128000}};
-    for (const RateCase& c : rates) EXPECT_EQ(FileWriterMp4Imp::aacBitRate(c.parameters), c.bitRate) << c.parameters;
+    const RateCase rates[] = {{"1;256", 256000},   {"", 128000},         {"2;256", 128000}, {"1;256;", 256000},
+                              {"1;256;3", 128000}, {"1;600000", 128000}, {"1;2x", 128000},  {"1;", 128000}};
+    for (const RateCase& c : rates)
+        EXPECT_EQ(FileWriterMp4Imp::aacBitRate(c.parameters), c.bitRate) << c.parameters;
 
     AudioFormat aac;
     aac.codec = audioAac;
@@ -836,11 +899,10 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     EXPECT_EQ(qt::readBE16(&bytes[26]), 16u);
     EXPECT_EQ(qt::readBE16(&bytes[28]), 0u); // compression id
     EXPECT_EQ(qt::readBE32(&bytes[32]), 48000u << 16);
-    const uint8_t esds[51] = {0, 0, 0, 51, 'e', 's', 'd', 's', 0, 0, 0, 0,
-                              3, 0x80, 0x80, 0x80, 0x22, 0, 0, 0,
-                              4, 0x80, 0x80, 0x80, 0x14, 0x40, 0x15, 0, 0x18, 0, 0, 0x03, 0xE8, 0, 0, 0x03, 0xE8, 0,
-                              5, 0x80, 0x80, 0x80, 2, 0x11, 0x90,
-                              6, 0x80, 0x80, 0x80, 1, 2};
+    const uint8_t esds[51] = {0,    0,    0,    51,   'e',  's',  'd',  's',  0,    0,    0,    0,    3,
+                              0x80, 0x80, 0x80, 0x22, 0,    0,    0,    4,    0x80, 0x80, 0x80, 0x14, 0x40,
+                              0x15, 0,    0x18, 0,    0,    0x03, 0xE8, 0,    0,    0x03, 0xE8, 0,    5,
+                              0x80, 0x80, 0x80, 2,    0x11, 0x90, 6,    0x80, 0x80, 0x80, 1,    2};
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 36, bytes.end()), std::vector<uint8_t>(esds, esds + 51));
     aac.channelCount = 1;
     EXPECT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 1);
@@ -897,7 +959,8 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     // Sync and other frames; the last frame of a video-only file lasts one frame.
     for (int i = 0; i < 4; ++i) {
         MediaData v = blob(f, i, 500, uint32_t(i));
-        if (i % 2) v.addFlags(flagNotKeyPicture);
+        if (i % 2)
+            v.addFlags(flagNotKeyPicture);
         ASSERT_EQ(writer.write(v), 0);
     }
     ASSERT_EQ(writer.close(), 0);
@@ -927,8 +990,10 @@ std::vector<Packet> probePackets(const std::string& path, const char* stream)
         std::vector<std::string> f;
         std::stringstream fields(line);
         std::string x;
-        while (std::getline(fields, x, ',')) f.push_back(x);
-        if (f.size() < 5) continue;
+        while (std::getline(fields, x, ','))
+            f.push_back(x);
+        if (f.size() < 5)
+            continue;
         out.push_back({std::atoll(f[0].c_str()), std::atoll(f[1].c_str()), std::atoll(f[3].c_str()),
                        uint32_t(std::atoll(f[2].c_str())), f[4].find('K') != std::string::npos});
     }
@@ -937,7 +1002,8 @@ std::vector<Packet> probePackets(const std::string& path, const char* stream)
 
 TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
 {
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     TempDir dir;
     // The encoder's output, made once: H.264 with B-frames (groups of 12) and ADTS AAC.
     const std::string h264 = dir.file("source.mp4"), adts = dir.file("source.aac");
@@ -978,7 +1044,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     const std::vector<uint8_t> aacStream = readFile(adts);
     std::vector<std::vector<uint8_t>> frames, packets;
     for (size_t at = 0; at + 7 <= aacStream.size();) {
-        const size_t length = ((aacStream[at + 3] & 3u) << 11) | (uint32_t(aacStream[at + 4]) << 3) | (aacStream[at + 5] >> 5);
+        const size_t length =
+            ((aacStream[at + 3] & 3u) << 11) | (uint32_t(aacStream[at + 4]) << 3) | (aacStream[at + 5] >> 5);
         ASSERT_GE(length, 7u);
         std::vector<uint8_t> packet(aacStream.begin() + long(at), aacStream.begin() + long(at + length));
         frames.emplace_back(packet.begin() + 7, packet.end());
@@ -1023,7 +1090,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
             ASSERT_EQ(writeSound(), 0);
     }
     // The rest of the sound the encoder made.
-    while (nextSound < packets.size()) ASSERT_EQ(writeSound(), 0);
+    while (nextSound < packets.size())
+        ASSERT_EQ(writeSound(), 0);
     ASSERT_EQ(writer->close(), 0);
     const std::string out = dir.file("Live.mp4");
 
@@ -1040,7 +1108,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     EXPECT_EQ(int64_t(written_.be32(elst.first + 20)), (pictures[0].pts - pictures[0].dts) * 25 / timeBase);
     EXPECT_EQ(packetMd5s(out, "0:v"), pictureSums);
     std::vector<std::string> frameSums;
-    for (size_t i = 0; i < nextSound; ++i) frameSums.push_back(md5Hex(frames[i].data(), frames[i].size()));
+    for (size_t i = 0; i < nextSound; ++i)
+        frameSums.push_back(md5Hex(frames[i].data(), frames[i].size()));
     EXPECT_EQ(packetMd5s(out, "0:a"), frameSums); // transport headers, with and without checksum, removed
     const std::vector<Packet> written = probePackets(out, "v:0");
     ASSERT_EQ(written.size(), pictures.size());
@@ -1076,7 +1145,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     EXPECT_EQ(r.groupStart, 0);
     EXPECT_EQ(r.groupLength, 12u);
     std::vector<int64_t> expectedOrder;
-    for (int i = 0; i < 12; ++i) expectedOrder.push_back((pictures[size_t(i)].pts - pictures[0].pts) * 25 / timeBase);
+    for (int i = 0; i < 12; ++i)
+        expectedOrder.push_back((pictures[size_t(i)].pts - pictures[0].pts) * 25 / timeBase);
     EXPECT_EQ(r.displayIndexes, expectedOrder);
 
     if (haveTool("mediainfo")) {
@@ -1088,7 +1158,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
 
 TEST(MovieXmp, ClipPropertiesReadByOtherTools)
 {
-    if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    if (!haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool not installed";
     for (int32_t container : {containerMov, containerMp4}) {
         SCOPED_TRACE(container);
         TempDir dir;
@@ -1184,7 +1255,8 @@ TEST(MovieStorage, NegativeDisplayOffsetsAreRaisedAndTheEditStartsAtTheFirstPict
         entry.height = 32;
         const std::vector<uint8_t> description = qt::sampleEntryBytes(entry);
         const uint8_t bytes[16] = {};
-        for (int32_t o : c.offsets) ASSERT_EQ(storage.addMediaSample(media, bytes, 16, 0, 1000, description, 1, o, 0), qt::noErr);
+        for (int32_t o : c.offsets)
+            ASSERT_EQ(storage.addMediaSample(media, bytes, 16, 0, 1000, description, 1, o, 0), qt::noErr);
         ASSERT_EQ(storage.endMediaEdits(media), qt::noErr);
         ASSERT_EQ(storage.insertMediaIntoTrack(track), qt::noErr);
         ASSERT_EQ(storage.addMovieToStorage(), qt::noErr);
@@ -1214,7 +1286,8 @@ TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
         Take t = startTake(dir, f);
         t.stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate29_97Drop, "01:00:00;00"));
         // The MP4 take has no tape name of its own.
-        if (container == containerMp4) t.stream->metadata()->setTapeName(u"");
+        if (container == containerMp4)
+            t.stream->metadata()->setTapeName(u"");
         ASSERT_EQ(t.opened, 0);
         ASSERT_NO_FATAL_FAILURE(writeThreePictures(t, f));
         Bytes b{readFile(t.path)};
@@ -1236,7 +1309,8 @@ TEST(MovieXmp, DropFrameStartKeptInTheTimecodeTrackAndTheXmp)
         if (haveTool("ffprobe")) {
             EXPECT_EQ(probeValue(t.path, "v:0", "stream_tags=timecode"), "01:00:00;00");
             // The timecode's source is the clip's reel, never a placeholder.
-            EXPECT_EQ(probeValue(t.path, "d:0", "stream_tags=reel_name"), container == containerMov ? "Reel 7" : "time");
+            EXPECT_EQ(probeValue(t.path, "d:0", "stream_tags=reel_name"),
+                      container == containerMov ? "Reel 7" : "time");
         }
         if (haveTool("exiftool")) {
             const std::string xmp = run("exiftool -s -s -s -XMP-xmpDM:StartTimecodeTimeValue '" + t.path + "'");

@@ -47,14 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The whole input as a movie, and also as an 'esds' payload.
     if (auto movie = QMX::QT::Movie::openBytes(data, size)) {
-        for (const auto& t : movie->videoTracks) exerciseTrack(*t);
+        for (const auto& t : movie->videoTracks)
+            exerciseTrack(*t);
         for (const auto& t : movie->audioTracks) {
             exerciseTrack(*t);
             const uint8_t* esds = nullptr;
             size_t length = 0;
-            if (t->esdsConfig(esds, length)) parseEsdsBytes(esds, length);
+            if (t->esdsConfig(esds, length))
+                parseEsdsBytes(esds, length);
         }
-        for (const auto& t : movie->timeCodeTracks) exerciseTrack(*t);
+        for (const auto& t : movie->timeCodeTracks)
+            exerciseTrack(*t);
     }
     parseEsdsBytes(data, size);
     return 0;
@@ -68,7 +71,8 @@ int main(int argc, char** argv)
 {
     const bool writeSeeds = argc > 2 && std::string(argv[1]) == "--seeds"; // a corpus for the libFuzzer build
     const long cases = argc > 1 && !writeSeeds ? std::atol(argv[1]) : 20000;
-    if (argc > 2 && !writeSeeds) fuzz::reseed(std::strtoull(argv[2], nullptr, 10));
+    if (argc > 2 && !writeSeeds)
+        fuzz::reseed(std::strtoull(argv[2], nullptr, 10));
     using namespace qtbuild;
     std::vector<Bytes> seeds;
     {
@@ -85,12 +89,13 @@ int main(int argc, char** argv)
         avc.extensions = atom("avcC", {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1E, 1, 0, 2, 0x68, 0xEE});
         seeds.push_back(avc.bytes());
     }
-    const Bytes esds = {0, 0, 0, 0, 3, 0x80, 0x80, 0x80, 0x22, 0, 0, 0, 4, 0x80, 0x80, 0x80, 0x14, 0x40, 0x15,
-                        0, 0x18, 0, 0, 0, 0xFA, 0, 0, 0, 0xFA, 0, 5, 0x80, 0x80, 0x80, 2, 0x11, 0x90,
-                        6, 0x80, 0x80, 0x80, 1, 2};
+    const Bytes esds = {0,    0,    0,    0,    3, 0x80, 0x80, 0x80, 0x22, 0,    0,    0, 4, 0x80, 0x80,
+                        0x80, 0x14, 0x40, 0x15, 0, 0x18, 0,    0,    0,    0xFA, 0,    0, 0, 0xFA, 0,
+                        5,    0x80, 0x80, 0x80, 2, 0x11, 0x90, 6,    0x80, 0x80, 0x80, 1, 2};
     seeds.push_back(esds);
     if (writeSeeds) {
-        for (size_t i = 0; i < seeds.size(); ++i) fuzz::writeAll(std::string(argv[2]) + "/seed" + std::to_string(i), seeds[i]);
+        for (size_t i = 0; i < seeds.size(); ++i)
+            fuzz::writeAll(std::string(argv[2]) + "/seed" + std::to_string(i), seeds[i]);
         return 0;
     }
     static const uint32_t values[] = {0, 1, 2, 8, 12, 16, 86, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 600, 25};
@@ -98,10 +103,15 @@ int main(int argc, char** argv)
                                       "stsz", "stco", "co64", "ctts", "stss", "elst", "edts", "mdhd",
                                       "mvhd", "tkhd", "hdlr", "soun", "vide", "tmcd", "mp4a", "esds",
                                       "wave", "meta", "keys", "ilst", "data", "avcC", "fiel", "chan"};
+    // Each seed cut short at every length.
+    for (const auto& seed : seeds)
+        fuzz::everyCut(seed, [](const Bytes& b) { LLVMFuzzerTestOneInput(b.data(), b.size()); });
+    std::printf("every cut of every seed: no fault\n");
     long done = 0;
     for (long i = 0; i < cases; ++i) {
         Bytes b = seeds[size_t(i) % seeds.size()];
-        fuzz::Mutation m{uint32_t(b.size()), values, sizeof values / sizeof *values, ids, sizeof ids / sizeof *ids, true};
+        fuzz::Mutation m{uint32_t(b.size()),       values, sizeof values / sizeof *values, ids,
+                         sizeof ids / sizeof *ids, true};
         fuzz::mutate(b, m);
         LLVMFuzzerTestOneInput(b.data(), b.size());
         ++done;

@@ -919,3 +919,45 @@ TEST(QuickTimeParser, UncompressedPicturesOfOtherPixelShapesKeepTheirStoredWidth
         EXPECT_LE(uint64_t(image.bytesPerRow()) * image.height, r.sizes[0]);
     }
 }
+
+// Picture sizes no frame has, and files that are no movie: refused with
+// their reason in the log, never opened as a clip of no size or read and
+// decoded as frames of gigabytes.
+TEST(QuickTimeParser, DamagedPictureSizesAreRefusedWithTheirReason)
+{
+    TempDir dir;
+    const struct {
+        const char* what;
+        const char* type;
+        uint16_t width, height;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"'2vuy' 320x240", "2vuy", 320, 240, Errors::Success, ""},
+        {"'2vuy' of width 0", "2vuy", 0, 240, Errors::Unsupported, "no size"},
+        {"'2vuy' of height 0", "2vuy", 320, 0, Errors::Unsupported, "no size"},
+        {"'2vuy' 65535x65535", "2vuy", 65535, 65535, Errors::Unsupported, "larger than 2 GiB"},
+        {"'jpeg' 65535x65535", "jpeg", 65535, 65535, Errors::Unsupported, "larger than 2 GiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qtbuild::Movie m;
+        m.sampleType = c.type;
+        m.width = c.width;
+        m.height = c.height;
+        const std::string path = dir.file("sized.mov");
+        ASSERT_TRUE(writeFile(path, m.bytes()));
+        testing::internal::CaptureStderr();
+        Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(int(o.status), c.status) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
+    const std::string path = dir.file("text.mov");
+    ASSERT_TRUE(writeFile(path, Bytes(100, uint8_t('a'))));
+    testing::internal::CaptureStderr();
+    Opened o = openFile(path);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(o.status, Errors::FileFormatError);
+    EXPECT_NE(log.find("not a QuickTime or MP4 movie"), std::string::npos) << log;
+}

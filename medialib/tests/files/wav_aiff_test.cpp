@@ -380,6 +380,54 @@ TEST(PcmReaders, SoxFilesOfEveryDepth)
     }
 }
 
+// A recording whose file was never finished (the program ended, or the
+// last size update failed) keeps the sizes it was opened with while its
+// samples follow: those are read to the end of the file, as ffmpeg reads
+// them, whole sample frames only. Only such an empty chunk at the RIFF
+// chunk's end is taken so.
+TEST(WavReader, UnfinishedRecordingsReadToTheEndOfTheFile)
+{
+    struct Case {
+        const char* what;
+        uint32_t codec, channels, samples;
+        uint32_t tail;  // bytes of a sample frame cut short at the end
+        bool riffLater; // the RIFF size reaches past the empty chunk
+        int64_t read;   // sample frames the reader finds
+    } cases[] = {
+        {"16-bit stereo", audioPcm16, 2, 4800, 0, false, 4800},
+        {"24-bit six channels, a frame cut short", audioPcm24, 6, 481, 7, false, 481},
+        {"an empty chunk inside the RIFF chunk stays empty", audioPcm16, 2, 4800, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        MediaFormat f = soundFormat(c.codec, c.channels, 48000);
+        auto writer = openWav(dir, f);
+        const std::string path = dir.file("Sound.wav");
+        const auto atOpen = readFile(path);
+        MediaData block = audioBlock(f, 0, c.samples, 5);
+        ASSERT_EQ(writer->write(block), 0);
+        ASSERT_EQ(writer->close(), 0);
+        auto b = readFile(path);
+        ASSERT_GT(b.size(), atOpen.size());
+        std::copy(atOpen.begin(), atOpen.end(), b.begin()); // the sizes as at open
+        b.insert(b.end(), c.tail, uint8_t(0x55));
+        if (c.riffLater)
+            b[4] = uint8_t(b[4] + 8);
+        writeFile(path, b);
+
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        MediaTime length;
+        o.parser->duration(length);
+        EXPECT_EQ(length.value, c.read);
+        EXPECT_EQ(length.scale, 48000);
+        const std::string sound = locatedSound(*o.parser, path, 48000);
+        const std::string fed(reinterpret_cast<const char*>(block.buffer(0)->data), block.buffer(0)->size);
+        EXPECT_TRUE(sound == (c.read ? fed : std::string())) << sound.size() << " bytes read";
+    }
+}
+
 TEST(WavReader, OwnFilesAndOtherLayouts)
 {
     TempDir dir;

@@ -68,6 +68,10 @@ uint32_t rowBytesForImageCodec(uint32_t codec, uint32_t width);
 // run into the next one.
 uint32_t tightRowBytesForImageCodec(uint32_t codec, uint32_t width);
 bool isRgbCodec(uint32_t codec);
+// Whether a picture of this size can be one frame: read or decoded whole
+// (at most four bytes a pixel, rows padded by up to 64 pixels) within the
+// 2 GiB a read can be. Readers refuse larger sizes as a damaged header.
+bool pictureFitsAFrame(uint32_t width, uint32_t height);
 bool isYuv422Codec(uint32_t codec);
 
 struct ImageFormat {
