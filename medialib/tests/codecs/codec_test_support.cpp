@@ -41,7 +41,11 @@ MediaLib::MediaData frameOf(const MediaLib::MediaFormat& format, const std::vect
     d.unitCount = 1;
     auto pool = MediaLib::BufferPool::create();
     auto b = pool->createBuffer(uint32_t(bytes.size()));
-    std::memcpy(b->data, bytes.data(), bytes.size());
+    // A coded picture's format gives no row size, so its bytes may be none,
+    // and its buffer then has no storage: memcpy wants real addresses even
+    // for nothing.
+    if (!bytes.empty())
+        std::memcpy(b->data, bytes.data(), bytes.size());
     d.allocator = b->create(0);
     d.setBuffer(b);
     return d;
