@@ -103,14 +103,20 @@ protected:
     std::unique_ptr<SidebarContainer> openSidebar()
     {
         auto sidebar = std::make_unique<SidebarContainer>(&capture, nullptr);
-        sidebar->setSwitcher(switcher.get());
+        openEveryPalette(*sidebar);
+        return sidebar;
+    }
+
+    // The sidebar on the switcher, with every palette opened.
+    void openEveryPalette(SidebarContainer& sidebar)
+    {
+        sidebar.setSwitcher(switcher.get());
         // The switcher page tells the sidebar which block it shows.
-        sidebar->model()->setActiveMEBlocks({0});
+        sidebar.model()->setActiveMEBlocks({0});
         settle();
-        for (SidebarModelItem* item : sidebar->model()->items())
+        for (SidebarModelItem* item : sidebar.model()->items())
             QMetaObject::invokeMethod(item, "onHeaderPressed");
         settle();
-        return sidebar;
     }
 
     template <typename Palette>
@@ -298,12 +304,7 @@ TEST_F(PaletteValuesTest, EveryPaletteShowsTheNewSwitcherAfterAReconnect)
         device().randomizeState(seed++, area);
     settle();
     sim().clearCallLog();
-    live->setSwitcher(switcher.get());
-    live->model()->setActiveMEBlocks({0});
-    settle();
-    for (SidebarModelItem* item : live->model()->items())
-        QMetaObject::invokeMethod(item, "onHeaderPressed");
-    settle();
+    openEveryPalette(*live);
     EXPECT_TRUE(writes().empty());
     ranged = rangedFields(*live);
     ASSERT_FALSE(ranged.empty());
@@ -467,12 +468,7 @@ TEST_F(PaletteValuesTest, AFieldWrittenAsTheSwitcherWentShowsItsValueOnceItIsBac
     connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"));
     ASSERT_GE(device().set(box, fourCC("sizC"), Value::ofFloat(held)), 0);
     settle();
-    live->setSwitcher(switcher.get());
-    live->model()->setActiveMEBlocks({0});
-    settle();
-    for (SidebarModelItem* item : live->model()->items())
-        QMetaObject::invokeMethod(item, "onHeaderPressed");
-    settle();
+    openEveryPalette(*live);
     superSource = palette<SidebarWidgetSuperSource>(*live, "SuperSource");
     ASSERT_TRUE(superSource);
     EXPECT_DOUBLE_EQ(superSource->presetsPage()->fragments()[0]->sizeBox()->value(), held);
