@@ -132,11 +132,10 @@ int StagedFile::open(const std::string& path, Mode how, unsigned mode)
         return error;
     m_how = how;
     m_mode = mode ? mode : newFileMode();
-    // Named after the target and hidden, in the target's own folder so the
-    // rename stays on one file system.
-    const std::string::size_type slash = m_target.rfind('/');
-    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    m_staging = folderOf(m_target) + "." + name + ".XXXXXX";
+    // Hidden, in the target's own folder so the rename stays on one file
+    // system, under a short name of its own, so a target named up to the
+    // file system's limit can still be staged.
+    m_staging = folderOf(m_target) + ".staged-XXXXXX";
     m_fd = ::mkostemp(m_staging.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;

@@ -135,6 +135,20 @@ TEST_F(WholeFile, WritesThroughLinksToTheFileAtTheirEnd)
 
 // A file made only when its name is free: through a link to a file that is
 // there, too, the earlier file stays.
+// A name as long as the file system takes (255 bytes) is saved, both new
+// and replaced, with nothing left beside it.
+TEST_F(WholeFile, ANameAsLongAsTheFileSystemTakesIsSaved)
+{
+    const std::string path = dir + "/" + std::string(251, 'n') + ".ini";
+    for (const char* text : {"first", "second"}) {
+        ASSERT_EQ(wholefile::writeFileWhole(path, text), 0) << text;
+        std::string back;
+        ASSERT_EQ(wholefile::readFileWhole(path, back), 0);
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_EQ(entries(dir).size(), 2u); // the file and "sub"
+}
+
 TEST_F(WholeFile, CreateOnlyLeavesAnExistingFileAlone)
 {
     writePlain(dir + "/there", "earlier");
