@@ -1,5 +1,6 @@
 #pragma once
 // What the writer benchmarks share: a folder of their own and the frames they write.
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -17,6 +18,12 @@
 namespace bench {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+// The memory rule Switchdesk's start sets (keepFrameBuffersOutOfTheHeap):
+// every block of 1 MiB or more in a mapping of its own. Our side then runs
+// as it does in the program, and its figures follow neither glibc's sliding
+// threshold nor the order of the runs.
+inline void asTheProgramKeepsMemory() { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); }
 
 // A new folder under MEDIALIB_BENCH_DIR (else /tmp), made once per name.
 // Without it the benchmark cannot run: it stops rather than write (and later
@@ -59,9 +66,11 @@ inline bool removeFolder(const std::string& folder)
     return !error;
 }
 
-// Runs the registered benchmarks, then removes the benchmark's folder.
+// Runs the registered benchmarks under the program's memory rule, then
+// removes the benchmark's folder.
 inline int runThenRemove(int argc, char** argv, const std::string& folder)
 {
+    asTheProgramKeepsMemory();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

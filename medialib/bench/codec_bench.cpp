@@ -21,14 +21,13 @@
 //   taskset -c 2 build/medialib/src/bench/medialib_codecs_bench
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "PeerTable.h"
+#include "bench_support.h"
 
 #include "medialib/Codecs.h"
 #include "medialib/FourCC.h"
@@ -391,8 +390,7 @@ BENCHMARK(BM_ProResDecode1080_Libavcodec)->Unit(benchmark::kMillisecond)->Measur
 
 int main(int argc, char** argv)
 {
-    // As Switchdesk's start sets it (keepFrameBuffersOutOfTheHeap).
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    bench::asTheProgramKeepsMemory(); // for libavcodec in the same process as well
     return bench::runWithPeers(argc, argv,
                                {{"BM_MjpegEncode1080i_Ours", "BM_MjpegEncode1080i_Libavcodec", 0},
                                 {"BM_MjpegDecode1080i_Ours", "BM_MjpegDecode1080i_Libavcodec", 1.1},

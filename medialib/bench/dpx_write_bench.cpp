@@ -177,6 +177,7 @@ BENCHMARK(BM_DpxInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 
 int main(int argc, char** argv)
 {
+    bench::asTheProgramKeepsMemory();
     const int result = bench::runWithPeers(
         argc, argv,
         {{"BM_DpxInTurns.without", "BM_DpxInTurns.with", 1.2}, {"BM_DpxInTurns.halfpage", "BM_DpxInTurns.with"}});

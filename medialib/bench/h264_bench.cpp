@@ -28,7 +28,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include "PeerTable.h"
@@ -204,10 +203,7 @@ BENCHMARK(FfmpegStartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char** argv)
 {
-    // As Switchdesk's start sets it (keepFrameBuffersOutOfTheHeap): a fixed
-    // threshold, so neither side's figures follow glibc's sliding one and the
-    // order of the runs.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    bench::asTheProgramKeepsMemory(); // for libavcodec in the same process as well
     const int result = bench::runWithPeers(argc, argv, {{"OursReaderAndDecoder", "LibavcodecInProcess", 1.1}});
     return bench::removeFolder(folder()) ? result : 1;
 }
