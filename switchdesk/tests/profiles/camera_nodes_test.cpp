@@ -188,6 +188,22 @@ TEST_F(CameraNodesTest, FractionsThatAreNoNumberOrOutsideThePageAreRefused)
     EXPECT_DOUBLE_EQ(0.5, model->submodel(3)->apertureCoarse());
 }
 
+// A value the node refuses is told once, in the words of its setting, not a
+// second time as the node's settings in general.
+TEST_F(CameraNodesTest, ARefusedValueIsOneFailure)
+{
+    const QByteArray coarse = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                              "<Property device=\"1\" property=\"ApertureCoarse\" value=\"5\"/>"
+                              "</CameraControl></Profile>";
+    const QByteArray gain = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                            "<Parameter device=\"1\" category=\"Video\" parameter=\"SensorGain\" value=\"300\"/>"
+                            "</CameraControl></Profile>";
+    for (const QByteArray& doc : {coarse, gain}) {
+        EXPECT_EQ(1, restore(doc)) << lastErrors.join("\n").toStdString();
+        EXPECT_EQ(1, lastErrors.filter(QStringLiteral("is outside")).size()) << lastErrors.join("\n").toStdString();
+    }
+}
+
 TEST_F(CameraNodesTest, PageSettingsRestoreIntoThePageModel)
 {
     const QByteArray doc = "<?xml version=\"1.0\"?><Profile><CameraControl>"
