@@ -12,6 +12,19 @@ protected:
         reg::Key(reg::Hive::CurrentUser).createSubKey("Software\\Vantrel Design\\Lumivane", reg::KEY_ALL_ACCESS, k);
         return k;
     }
+    // The values a start-up without stored values runs with.
+    static void expectDefaults()
+    {
+        const LayoutSettingValues& s = LayoutSettings;
+        EXPECT_EQ(s.WindowLayout, 0u);
+        EXPECT_EQ(s.LeftScopeType, 2u);
+        EXPECT_EQ(s.RightScopeType, 6u);
+        EXPECT_TRUE(s.ShowErrorLoggingInFullscreen);
+        EXPECT_EQ(s.AudioMeterType, 1u);
+        EXPECT_EQ(s.AudioChannelSelection, 0u);
+        EXPECT_EQ(s.LastVideoInputMode, 0x6E747363u);
+        EXPECT_EQ(activeProfileName(), "EBU-R103");
+    }
 };
 } // namespace
 
@@ -21,15 +34,7 @@ TEST_F(Layout, NoKeyGivesDefaultsAndExitWritesAllValues)
     resetLayoutSettings();
     loadLayoutSettings();
     EXPECT_TRUE(sawDebug("Failed to open Lumivane registry key for reading!"));
-    const LayoutSettingValues& s = LayoutSettings;
-    EXPECT_EQ(s.WindowLayout, 0u);
-    EXPECT_EQ(s.LeftScopeType, 2u);
-    EXPECT_EQ(s.RightScopeType, 6u);
-    EXPECT_TRUE(s.ShowErrorLoggingInFullscreen);
-    EXPECT_EQ(s.AudioMeterType, 1u);
-    EXPECT_EQ(s.AudioChannelSelection, 0u);
-    EXPECT_EQ(s.LastVideoInputMode, 0x6E747363u);
-    EXPECT_EQ(activeProfileName(), "EBU-R103");
+    expectDefaults();
 
     saveLayoutSettings();
     reg::Key k = key();
@@ -113,14 +118,7 @@ TEST_F(Layout, ValuesOfAnotherTypeKeepTheirDefaults)
     k.setDword("ParadeMode", 1); // a good value beside them still loads
     resetLayoutSettings();
     loadLayoutSettings();
-    const LayoutSettingValues& s = LayoutSettings;
-    EXPECT_EQ(s.WindowLayout, 0u);
-    EXPECT_EQ(s.LeftScopeType, 2u);
-    EXPECT_EQ(s.RightScopeType, 6u);
-    EXPECT_TRUE(s.ShowErrorLoggingInFullscreen);
-    EXPECT_EQ(s.AudioMeterType, 1u);
-    EXPECT_EQ(s.LastVideoInputMode, 0x6E747363u);
-    EXPECT_EQ(activeProfileName(), "EBU-R103");
-    EXPECT_EQ(s.ParadeMode, 1u);
+    expectDefaults();
+    EXPECT_EQ(LayoutSettings.ParadeMode, 1u);
     EXPECT_TRUE(sawDebug("RegQueryValueEx failed, rc=0000065e"));
 }
