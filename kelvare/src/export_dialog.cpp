@@ -297,8 +297,13 @@ bool ExportDialog::initialise()
 
     // Setting the text validates it and starts the first connection.
     connect(m_address, &QLineEdit::textChanged, this, [this](const QString& t) { onAddressChanged(t); });
-    m_address->setText(QString::fromStdString(st.address));
-    m_address->setMaxLength(15);
+    const QString stored = QString::fromStdString(st.address);
+    m_address->setText(stored);
+    // Typing stops at 15 characters, the longest address. A stored text that
+    // is longer (edited by hand) stays whole, and so refused in red: cut to
+    // 15 it was taken again and could read as another switcher's address
+    // ("100.100.100.1009" connected to 100.100.100.100).
+    m_address->setMaxLength(std::max(15, int(stored.size())));
     m_address->installEventFilter(new AddressKeyFilter(m_address));
     updateAddressColour();
 

@@ -550,6 +550,22 @@ TEST_F(DialogTest, AddressFieldTakesDigitsAndDotsAndShowsBadAddressesInRed)
     EXPECT_EQ(stored.address, "127.0.0.1") << "the last valid address is kept";
 }
 
+// A stored address longer than the field's 15 characters (edited by hand) is
+// shown whole and refused; it is not cut to an address that connects
+// somewhere else. The next address typed connects as usual.
+TEST_F(DialogTest, AStoredAddressTooLongForTheFieldIsRefusedWhole)
+{
+    storeAddress("100.100.100.1009");
+    runDialog([&] {
+        auto* address = control<QLineEdit>("address");
+        EXPECT_EQ(address->text(), QStringLiteral("100.100.100.1009"));
+        EXPECT_EQ(address->palette().color(QPalette::Text), QColor(255, 0, 0));
+        address->setText(QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(pumpUntil(connected));
+    });
+    EXPECT_EQ(sim().connectAttempts("100.100.100.100"), 0);
+}
+
 TEST_F(DialogTest, MissingSdkShowsTheInstallationMessageAndKeepsThePreferences)
 {
     storeAddress("10.20.30.40");

@@ -7,7 +7,6 @@
 #include "registry/registry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 LayoutSettingValues LayoutSettings;
@@ -90,16 +89,17 @@ void loadLayoutSettings()
         resetLayoutSettings();
         return;
     }
+    // Only 32-bit numbers are read, as they are written: text or bytes put
+    // under a value's name (a hand edit, another program) would otherwise
+    // be taken as a number made of their first bytes ("2" as 50), and a
+    // shorter value filled up with zeros.
     for (const Entry& e : entries()) {
-        std::uint8_t data[4] = {0, 0, 0, 0};
-        reg::DWORD type = 0, size = 4;
-        reg::LONG rc = key.queryValue(e.name, &type, data, &size);
+        reg::DWORD raw = 0;
+        reg::LONG rc = key.queryDword(e.name, raw);
         if (rc != reg::ERROR_SUCCESS) {
             debugPrint("RegQueryValueEx failed, rc=%08x\n", unsigned(rc));
             continue;
         }
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, data, 4);
         std::int32_t v = static_cast<std::int32_t>(raw);
         switch (e.rule) {
         case Rule::Clamp:
@@ -113,14 +113,15 @@ void loadLayoutSettings()
             break;
         }
     }
-    char text[260];
-    reg::DWORD type = 0, size = 260;
-    reg::LONG rc = key.queryValue("ActiveProfileName", &type, text, &size);
+    // The name is text too: a number stored under it names no profile.
+    std::string text;
+    reg::LONG rc = key.queryString("ActiveProfileName", text, 260);
     if (rc != reg::ERROR_SUCCESS) {
         debugPrint("RegQueryValueEx failed, rc=%08x\n", unsigned(rc));
     } else {
-        std::size_t n = std::min<std::size_t>(size, 259);
-        LayoutSettings.ActiveProfileName.assign(text, strnlen(text, n));
+        if (text.size() > 259)
+            text.resize(259);
+        LayoutSettings.ActiveProfileName = text;
     }
 }
 

@@ -12,6 +12,19 @@ protected:
         reg::Key(reg::Hive::CurrentUser).createSubKey("Software\\Vantrel Design\\Lumivane", reg::KEY_ALL_ACCESS, k);
         return k;
     }
+    // The values a start-up without stored values runs with.
+    static void expectDefaults()
+    {
+        const LayoutSettingValues& s = LayoutSettings;
+        EXPECT_EQ(s.WindowLayout, 0u);
+        EXPECT_EQ(s.LeftScopeType, 2u);
+        EXPECT_EQ(s.RightScopeType, 6u);
+        EXPECT_TRUE(s.ShowErrorLoggingInFullscreen);
+        EXPECT_EQ(s.AudioMeterType, 1u);
+        EXPECT_EQ(s.AudioChannelSelection, 0u);
+        EXPECT_EQ(s.LastVideoInputMode, 0x6E747363u);
+        EXPECT_EQ(activeProfileName(), "EBU-R103");
+    }
 };
 } // namespace
 
@@ -21,24 +34,16 @@ TEST_F(Layout, NoKeyGivesDefaultsAndExitWritesAllValues)
     resetLayoutSettings();
     loadLayoutSettings();
     EXPECT_TRUE(sawDebug("Failed to open Lumivane registry key for reading!"));
-    const LayoutSettingValues& s = LayoutSettings;
-    EXPECT_EQ(s.WindowLayout, 0u);
-    EXPECT_EQ(s.LeftScopeType, 2u);
-    EXPECT_EQ(s.RightScopeType, 6u);
-    EXPECT_TRUE(s.ShowErrorLoggingInFullscreen);
-    EXPECT_EQ(s.AudioMeterType, 1u);
-    EXPECT_EQ(s.AudioChannelSelection, 0u);
-    EXPECT_EQ(s.LastVideoInputMode, 0x6E747363u);
-    EXPECT_EQ(activeProfileName(), "EBU-R103");
+    expectDefaults();
 
     saveLayoutSettings();
     reg::Key k = key();
     int values = 0;
-    for (const char* name : {"WindowLayout", "LeftScopeType", "RightScopeType", "DrawAntiAliased",
-                             "DrawPerformanceInfo", "ParadeMode", "ParadeDrawColoured", "ParadeDrawGamutWarnings",
-                             "WaveformDrawGamutWarnings", "VectorscopeScaleMode", "HistogramDisplayMode",
-                             "ShowErrorLoggingInFullscreen", "AudioMeterType", "AudioChannelSelection",
-                             "VideoPreviewType", "VideoInputConnection", "WaveformMode", "LastVideoInputMode"}) {
+    for (const char* name :
+         {"WindowLayout", "LeftScopeType", "RightScopeType", "DrawAntiAliased", "DrawPerformanceInfo", "ParadeMode",
+          "ParadeDrawColoured", "ParadeDrawGamutWarnings", "WaveformDrawGamutWarnings", "VectorscopeScaleMode",
+          "HistogramDisplayMode", "ShowErrorLoggingInFullscreen", "AudioMeterType", "AudioChannelSelection",
+          "VideoPreviewType", "VideoInputConnection", "WaveformMode", "LastVideoInputMode"}) {
         reg::DWORD v = 99;
         values += k.queryDword(name, v) == reg::ERROR_SUCCESS;
     }
@@ -50,7 +55,12 @@ TEST_F(Layout, NoKeyGivesDefaultsAndExitWritesAllValues)
 
 TEST_F(Layout, StoredValuesAreClampedNotRejected)
 {
-    struct Case { const char* name; std::int32_t stored; std::uint32_t LayoutSettingValues::*number; std::uint32_t loaded; };
+    struct Case {
+        const char* name;
+        std::int32_t stored;
+        std::uint32_t LayoutSettingValues::*number;
+        std::uint32_t loaded;
+    };
     const Case cases[] = {
         {"LeftScopeType", 12, &LayoutSettingValues::LeftScopeType, 7},
         {"RightScopeType", -3, &LayoutSettingValues::RightScopeType, 0},
@@ -81,4 +91,34 @@ TEST_F(Layout, StoredValuesAreClampedNotRejected)
     EXPECT_EQ(v, 1u);
     k.queryDword("LeftScopeType", v);
     EXPECT_EQ(v, 7u);
+}
+
+// A value of another type or size than the 32-bit number written is unreadable:
+// its default stays, with the debug line, instead of a number made of its
+// first bytes ("2" read as 50, clamped to 3, started the window in layout 3).
+TEST_F(Layout, ValuesOfAnotherTypeKeepTheirDefaults)
+{
+    struct Case {
+        const char* name;
+        reg::DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"WindowLayout", reg::REG_SZ, std::string("2\0", 2)},
+        {"LeftScopeType", reg::REG_BINARY, std::string("\x05", 1)},
+        {"RightScopeType", reg::REG_DWORD, std::string("\x03\x00", 2)},
+        {"ShowErrorLoggingInFullscreen", reg::REG_BINARY, std::string("\x00\x00\x00\x00", 4)},
+        {"AudioMeterType", reg::REG_SZ, std::string("0", 1)},
+        {"LastVideoInputMode", reg::REG_BINARY, std::string("\x30\x35\x69\x48", 4)},
+        {"ActiveProfileName", reg::REG_DWORD, std::string("\x41\x00\x00\x00", 4)},
+    };
+    reg::Key k = key();
+    for (const Case& c : cases)
+        ASSERT_EQ(k.setValue(c.name, c.type, c.bytes.data(), reg::DWORD(c.bytes.size())), reg::ERROR_SUCCESS) << c.name;
+    k.setDword("ParadeMode", 1); // a good value beside them still loads
+    resetLayoutSettings();
+    loadLayoutSettings();
+    expectDefaults();
+    EXPECT_EQ(LayoutSettings.ParadeMode, 1u);
+    EXPECT_TRUE(sawDebug("RegQueryValueEx failed, rc=0000065e"));
 }

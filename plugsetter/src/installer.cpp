@@ -113,6 +113,35 @@ bool copyFileOverwriting(const std::string& src, const std::string& dst, CopyFai
     return err == 0;
 }
 
+// The whole (source, destination) pairs of a pending list, each entry with
+// its zero, without the closing empty entry. The list is shared with other
+// programs and may have been cut short: an entry without its zero, or a
+// source without its destination, is dropped rather than run on into the
+// entries appended after it (which would have moved that file over ours).
+std::string wholePendingPairs(const std::string& stored)
+{
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < stored.size();) {
+        const std::size_t zero = stored.find('\0', at);
+        if (zero == std::string::npos)
+            break;
+        std::string entry = stored.substr(at, zero - at);
+        // An empty source closes the list; an empty destination means delete.
+        if (entry.empty() && entries.size() % 2 == 0)
+            break;
+        entries.push_back(std::move(entry));
+        at = zero + 1;
+    }
+    if (entries.size() % 2 != 0)
+        entries.pop_back();
+    std::string pairs;
+    for (const std::string& entry : entries) {
+        pairs += entry;
+        pairs += '\0';
+    }
+    return pairs;
+}
+
 bool scheduleDeleteAtRestart(const std::string& path)
 {
     reg::Key key;
@@ -125,9 +154,7 @@ bool scheduleDeleteAtRestart(const std::string& path)
         if (key.queryValue(kPendingValue, &type, list.data(), &size) != reg::ERROR_SUCCESS)
             list.clear();
         list.resize(size);
-        // Drop the list's closing zero; entries are appended before it.
-        if (!list.empty() && list.back() == '\0')
-            list.pop_back();
+        list = wholePendingPairs(list);
     }
     list += path;
     list += '\0'; // the source

@@ -374,6 +374,43 @@ TEST_F(PlugsetterTest, AFileThatCannotBeDeletedIsDeferredToRestart)
     EXPECT_EQ(list, (a / "Import-Export" / kPluginFileName).string() + std::string("\0\0\0", 3));
 }
 
+// The pending list is shared with other programs and may have been cut
+// short: only its whole pairs are kept before ours. Keeping the cut text ran
+// the list on into our entry (a file moved over the plug-in instead of both
+// being deleted).
+TEST_F(PlugsetterTest, ACutPendingListKeepsOnlyItsWholePairs)
+{
+    using namespace std::string_literals;
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    spit(a / "Import-Export" / kPluginFileName / "inside", "");
+    const std::string ours = (a / "Import-Export" / kPluginFileName).string() + "\0\0\0"s;
+    struct Case {
+        const char* what;
+        std::string stored, kept;
+    } cases[] = {
+        {"whole", "/x\0\0/y\0/z\0\0"s, "/x\0\0/y\0/z\0"s},
+        {"without its closing zero", "/x\0\0"s, "/x\0\0"s},
+        {"cut inside an entry", "/x\0\0/y\0/z"s, "/x\0\0"s},
+        {"cut after a source", "/x\0\0/y\0"s, "/x\0\0"s},
+        {"a text without any zero", "/x"s, ""s},
+        {"with bytes past its end", "/x\0\0\0junk\0"s, "/x\0\0"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reg::Key w;
+        ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).createSubKey(plugsetter::kPendingKey, reg::KEY_ALL_ACCESS, w), 0);
+        ASSERT_EQ(
+            w.setValue(plugsetter::kPendingValue, reg::REG_MULTI_SZ, c.stored.data(), reg::DWORD(c.stored.size())), 0);
+        ASSERT_EQ(run({"-U", "x"}), 0);
+        std::string list(1024, '\0');
+        reg::DWORD type = 0, size = 1024;
+        ASSERT_EQ(w.queryValue(plugsetter::kPendingValue, &type, list.data(), &size), 0);
+        list.resize(size);
+        EXPECT_EQ(list, c.kept + ours);
+    }
+}
+
 // A pipe in the log's place is no log: the installer says so and goes on,
 // instead of writing its log into the pipe.
 TEST_F(PlugsetterTest, ALogThatIsNotAFileIsNotWritten)

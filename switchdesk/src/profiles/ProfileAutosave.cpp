@@ -44,12 +44,15 @@ QString defaultAutosaveFolder()
 // A day counts when its date is not after today's: comparing with now as a
 // date-time would also work, but comparing dates does not depend on when the
 // local day starts (a midnight that a DST change skips).
+// Only a folder named exactly by its date is a day: the thinning deletes
+// whole days, and a copy the user keeps beside them ("2026-05-01.bak") or a
+// file named like a day ("2026-05-01.txt") is not one of ours.
 QVector<AutosaveEntry> listAutosaveDays(const QString& root, const QDateTime& now)
 {
     QVector<AutosaveEntry> days;
-    const QFileInfoList entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& info : entries) {
-        const QDate date = QDate::fromString(info.completeBaseName(), QString::fromLatin1(kAutosaveDayFormat));
+        const QDate date = QDate::fromString(info.fileName(), QString::fromLatin1(kAutosaveDayFormat));
         if (!date.isValid() || date > now.date())
             continue;
         days.append({QDateTime(date, QTime(0, 0)), info.absoluteFilePath()});

@@ -450,6 +450,12 @@ HRESULT ProfileNodeCCProperty::restoreToApi(const QString&)
         auto* f = dynamic_cast<ProfilePropertyFloat*>(value);
         if (!f || !f->getDouble(coarse))
             return E_FAIL;
+        // The coarse iris is a fraction of the open iris: a hand-edited 5
+        // would be kept by the page (and saved again) while its slider shows 1.
+        if (coarse < 0.0 || coarse > 1.0)
+            return reportError(QStringLiteral("restoring"),
+                               QStringLiteral("to the page: %1 is outside 0 to 1").arg(coarse), value, nullptr,
+                               QString::number(coarse));
         submodel->setApertureCoarse(coarse);
     }
     return S_OK;

@@ -422,6 +422,15 @@ bool ProfileTree::setUpNode(ProfileNode* node)
     return true;
 }
 
+// A hook that failed and told why itself, in the words of its setting, is
+// not told again in general words: one failure makes one line of the report.
+void ProfileTree::reportHookFailure(ProfileNode* node, HRESULT hr, int errorsBefore, const QString& verb,
+                                    const QString& tail)
+{
+    if (hr < 0 && errorCount() == errorsBefore)
+        node->reportError(verb, tail);
+}
+
 void ProfileTree::loadFromApi(const QString& path) { loadNode(m_root.get(), path); }
 
 bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
@@ -429,9 +438,9 @@ bool ProfileTree::loadNode(ProfileNode* node, const QString& path)
     if (!node->isSelected())
         return false;
     const PartScope scope(this, node);
+    const int errorsBefore = errorCount();
     const HRESULT hr = node->getFromApi(path);
-    if (hr < 0)
-        node->reportError(QStringLiteral("getting"), QStringLiteral("from the API"));
+    reportHookFailure(node, hr, errorsBefore, QStringLiteral("getting"), QStringLiteral("from the API"));
     if (hr != S_OK)
         return false;
     node->setFlags(node->flags() | ProfileNode::Present);
@@ -521,9 +530,10 @@ bool ProfileTree::writeNode(ProfileNode* node, const QString& folder, QXmlStream
     if (node->isAborted())
         return false;
     const PartScope scope(this, node);
+    const int errorsBefore = errorCount();
     const HRESULT hr = node->writeXml(folder);
     if (hr < 0) {
-        node->reportError(QStringLiteral("writing"), QStringLiteral("to XML"));
+        reportHookFailure(node, hr, errorsBefore, QStringLiteral("writing"), QStringLiteral("to XML"));
         return false;
     }
     if (hr != S_OK)
@@ -633,9 +643,9 @@ bool ProfileTree::readNode(ProfileNode* node, ProfileNode* parent, const QString
     }
     if (!parent || parent->isPresent())
         node->setFlags(node->flags() | ProfileNode::Present);
+    const int errorsBefore = errorCount();
     const HRESULT hr = node->readXml(path);
-    if (hr < 0)
-        node->reportError(QStringLiteral("reading"), QStringLiteral("from XML"));
+    reportHookFailure(node, hr, errorsBefore, QStringLiteral("reading"), QStringLiteral("from XML"));
     if (hr == S_OK && (!parent || parent->isRestorable()))
         node->setFlags(node->flags() | ProfileNode::Restorable);
 
@@ -754,11 +764,11 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
         }
     };
     if (node->restorePass() == pass) {
+        const int errorsBefore = errorCount();
         const HRESULT hr = node->restoreToApi(path);
         m_doneWeight += node->weight();
         reportProgress(callback);
-        if (hr < 0)
-            node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"));
+        reportHookFailure(node, hr, errorsBefore, QStringLiteral("restoring"), QStringLiteral("to the API"));
         if (hr != S_OK) {
             // Left out for the passes to come too: a property of a later
             // pass must not reach an object the hook did not find.

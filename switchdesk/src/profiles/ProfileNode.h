@@ -237,6 +237,7 @@ private:
     enum PartState { PartRestored, PartFailed, PartUnfinished };
     QStringList partsIn(PartState state) const;
 
+    void reportHookFailure(ProfileNode* node, HRESULT hr, int errorsBefore, const QString& verb, const QString& tail);
     // Makes the node the current part while a traversal is inside it.
     class PartScope {
     public:

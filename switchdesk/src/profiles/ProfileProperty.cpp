@@ -9,6 +9,8 @@
 #include <QXmlStreamAttribute>
 #include <QXmlStreamWriter>
 
+#include <cmath>
+
 ProfileProperty::ProfileProperty(const QString& name) : m_name(name) {}
 
 ProfileProperty::~ProfileProperty() = default;
@@ -94,8 +96,7 @@ bool ProfilePropertyU32::getU32(uint& out) const
 
 ProfilePropertyEnum::ProfilePropertyEnum(const QString& name, const ProfilePropertyEnumEntry* entries, uint count)
     : ProfilePropertyU32(name), m_entries(entries), m_count(count)
-{
-}
+{}
 
 void ProfilePropertyEnum::setTable(const ProfilePropertyEnumEntry* entries, uint count)
 {
@@ -146,8 +147,7 @@ bool ProfilePropertyBool::getBool(BOOL& out) const
 ProfilePropertyBitField::ProfilePropertyBitField(const QString& name, const ProfilePropertyEnumEntry* entries,
                                                  uint count)
     : ProfilePropertyU32(name), m_entries(entries), m_count(count)
-{
-}
+{}
 
 void ProfilePropertyBitField::setTable(const ProfilePropertyEnumEntry* entries, uint count)
 {
@@ -184,8 +184,7 @@ bool ProfilePropertyBitField::toString(QString& out) const
 
 ProfilePropertyIndex::ProfilePropertyIndex(ProfileNode* node, const QString& itemPrefix)
     : ProfilePropertyU32(QStringLiteral("index")), m_node(node), m_itemPrefix(itemPrefix)
-{
-}
+{}
 
 bool ProfilePropertyIndex::rename()
 {
@@ -237,8 +236,7 @@ bool ProfilePropertyS64::getS64(qint64& out) const
 }
 
 ProfilePropertyInput::ProfilePropertyInput(const QString& name, bool isKey) : ProfilePropertyS64(name), m_isKey(isKey)
-{
-}
+{}
 
 HRESULT ProfilePropertyInput::readAttribute(const QXmlStreamAttribute& attribute)
 {
@@ -251,14 +249,16 @@ HRESULT ProfilePropertyInput::readAttribute(const QXmlStreamAttribute& attribute
 
 ProfilePropertyFloat::ProfilePropertyFloat(const QString& name, uint decimals, uint scale)
     : ProfileProperty(name), m_decimals(decimals), m_scale(scale)
-{
-}
+{}
 
+// The text conversion also takes "nan" and "inf", which no setting of the
+// switcher, a camera or the page has: they are refused like any other text
+// that is not a number, so a hand-edited file cannot send them on.
 bool ProfilePropertyFloat::fromString(const QString& text)
 {
     bool ok = false;
     const double v = text.toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(v))
         return false;
     return setDouble(v / double(m_scale));
 }

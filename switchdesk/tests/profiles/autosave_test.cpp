@@ -231,6 +231,28 @@ TEST(AutosavePrune, KeepsEightNewestDaysAndLeavesFutureAndForeignFolders)
     EXPECT_TRUE(QDir(dir.path()).exists()) << "the autosave folder itself stays";
 }
 
+// Only folders named exactly by their date are days: what the user keeps
+// beside them under a date with a suffix, folder or file, is neither counted
+// among the eight days nor deleted with the old ones.
+TEST(AutosavePrune, KeepsWhatIsNamedLikeADayWithASuffix)
+{
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2026, 5, 20), QTime(12, 0));
+    for (int d = 1; d <= 9; ++d)
+        touch(QStringLiteral("%1/2026-05-%2/2026-05-%2 12-00-00.xml").arg(dir.path()).arg(d + 10));
+    const QStringList kept = {QStringLiteral("2026-05-01.bak/2026-05-01 12-00-00.xml"),
+                              QStringLiteral("2026-05-19.copy/2026-05-19 13-00-00.xml"),
+                              QStringLiteral("2026-05-02.txt")};
+    for (const QString& path : kept)
+        touch(dir.filePath(path));
+    pruneAutosaves(dir.path(), now);
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(dir.filePath(path))) << path.toStdString();
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("2026-05-11"))).exists()) << "the oldest of nine days goes";
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("2026-05-12"))).exists());
+    EXPECT_EQ(dir.filePath(QStringLiteral("2026-05-19/2026-05-19 12-00-00.xml")), findLastAutosave(dir.path(), now));
+}
+
 // Today's folder counts from the first moment of the day, whatever the
 // clock says about that day's midnight.
 TEST(AutosavePrune, TodaysFolderCountsJustAfterMidnight)

@@ -152,6 +152,58 @@ TEST_F(CameraNodesTest, OutOfRangeOrIncompleteValuesAreRefused)
     EXPECT_DOUBLE_EQ(2.0, values.at(0)); // untouched
 }
 
+// Hand-edited fractions: text that is no finite number leaves its value out,
+// so the parameter is not sent (the simulated camera would take a NaN as its
+// lowest value and an infinity as its highest), and a coarse iris outside the
+// page's 0 to 1 is refused; the page keeps what it had, the rest restores.
+TEST_F(CameraNodesTest, FractionsThatAreNoNumberOrOutsideThePageAreRefused)
+{
+    const QByteArray doc = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                           "<Parameter device=\"1\" category=\"ColorCorrection\" parameter=\"LiftAdjust\" "
+                           "red=\"nan\" green=\"0.5\" blue=\"0.5\" luma=\"0.5\"/>"
+                           "<Parameter device=\"2\" category=\"ColorCorrection\" parameter=\"LiftAdjust\" "
+                           "red=\"0.5\" green=\"inf\" blue=\"0.5\" luma=\"0.5\"/>"
+                           "<Parameter device=\"3\" category=\"ColorCorrection\" parameter=\"LiftAdjust\" "
+                           "red=\"0.25\" green=\"0.25\" blue=\"0.25\" luma=\"0.25\"/>"
+                           "<Property device=\"1\" property=\"ApertureCoarse\" value=\"5\"/>"
+                           "<Property device=\"2\" property=\"ApertureCoarse\" value=\"-inf\"/>"
+                           "<Property device=\"3\" property=\"ApertureCoarse\" value=\"-0.5\"/>"
+                           "<Property device=\"4\" property=\"ApertureCoarse\" value=\"0.5\"/>"
+                           "</CameraControl></Profile>";
+    auto* model = CameraControlModel::instance();
+    for (int i = 0; i < 4; ++i)
+        model->submodel(i)->setApertureCoarse(0.75);
+    const int errors = restore(doc);
+    EXPECT_GE(errors, 5) << lastErrors.join("\n").toStdString();
+    EXPECT_EQ(2, lastErrors.filter(QStringLiteral("is outside 0 to 1")).size()) << lastErrors.join("\n").toStdString();
+    std::vector<double> values;
+    for (std::uint32_t camera : {1u, 2u}) {
+        ASSERT_TRUE(sim().device().cameraValues(camera, 8, 0, values));
+        EXPECT_EQ((std::vector<double>{0, 0, 0, 0}), values) << "camera " << camera << " untouched";
+    }
+    ASSERT_TRUE(sim().device().cameraValues(3, 8, 0, values));
+    EXPECT_DOUBLE_EQ(0.25, values.at(0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(0.75, model->submodel(i)->apertureCoarse()) << "camera " << i + 1;
+    EXPECT_DOUBLE_EQ(0.5, model->submodel(3)->apertureCoarse());
+}
+
+// A value the node refuses is told once, in the words of its setting, not a
+// second time as the node's settings in general.
+TEST_F(CameraNodesTest, ARefusedValueIsOneFailure)
+{
+    const QByteArray coarse = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                              "<Property device=\"1\" property=\"ApertureCoarse\" value=\"5\"/>"
+                              "</CameraControl></Profile>";
+    const QByteArray gain = "<?xml version=\"1.0\"?><Profile><CameraControl>"
+                            "<Parameter device=\"1\" category=\"Video\" parameter=\"SensorGain\" value=\"300\"/>"
+                            "</CameraControl></Profile>";
+    for (const QByteArray& doc : {coarse, gain}) {
+        EXPECT_EQ(1, restore(doc)) << lastErrors.join("\n").toStdString();
+        EXPECT_EQ(1, lastErrors.filter(QStringLiteral("is outside")).size()) << lastErrors.join("\n").toStdString();
+    }
+}
+
 TEST_F(CameraNodesTest, PageSettingsRestoreIntoThePageModel)
 {
     const QByteArray doc = "<?xml version=\"1.0\"?><Profile><CameraControl>"

@@ -36,11 +36,17 @@ TEST(ProfileProperty, FloatFormatsWithScaleAndDropsTrailingZeros)
         double value;
         uint decimals, scale;
         const char* text;
-    } cases[] = {{0.5, 2, 100, "50"},      {0.125, 2, 100, "12.5"}, {0.3333, 2, 100, "33.33"},
-                 {1.0, 2, 100, "100"},     {100.0, 0, 1, "100"},    {0.0, 2, 100, "0"},
-                 {-0.25, 1, 1000, "-250"}, {123.44, 1, 1, "123.4"},
+    } cases[] = {{0.5, 2, 100, "50"},
+                 {0.125, 2, 100, "12.5"},
+                 {0.3333, 2, 100, "33.33"},
+                 {1.0, 2, 100, "100"},
+                 {100.0, 0, 1, "100"},
+                 {0.0, 2, 100, "0"},
+                 {-0.25, 1, 1000, "-250"},
+                 {123.44, 1, 1, "123.4"},
                  // Rounded to zero from below: no minus sign.
-                 {-0.002, 2, 1, "0"},      {-0.4, 0, 1, "0"}};
+                 {-0.002, 2, 1, "0"},
+                 {-0.4, 0, 1, "0"}};
     for (const Case& c : cases) {
         ProfilePropertyFloat p(QStringLiteral("f"), c.decimals, c.scale);
         p.setDouble(c.value);
@@ -56,13 +62,34 @@ TEST(ProfileProperty, FloatFormatsWithScaleAndDropsTrailingZeros)
     EXPECT_DOUBLE_EQ(1.0, v) << "a rejected text keeps the value";
 }
 
+// Only finite numbers are read: the text conversion's "nan" and "inf" would
+// otherwise go on to the switcher, a camera or the page as values.
+TEST(ProfileProperty, FloatReadsOnlyFiniteNumbers)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+        double value;
+    } cases[] = {{"12.5", true, 0.125}, {"-250", true, -2.5}, {"1e3", true, 10.0}, {"nan", false, 0},
+                 {"NaN", false, 0},     {"inf", false, 0},    {"-inf", false, 0},  {"1e400", false, 0},
+                 {"", false, 0},        {"1,5", false, 0}};
+    for (const Case& c : cases) {
+        ProfilePropertyFloat p(QStringLiteral("f"), 2, 100);
+        EXPECT_EQ(c.accepted, p.fromString(QString::fromLatin1(c.text))) << c.text;
+        EXPECT_EQ(c.accepted, p.isSet()) << c.text;
+        double v = 0;
+        if (c.accepted && p.getDouble(v)) {
+            EXPECT_DOUBLE_EQ(c.value, v) << c.text;
+        }
+    }
+}
+
 TEST(ProfileProperty, UnsignedAndSignedParsing)
 {
     struct Case {
         const char* text;
         bool accepted;
-    } cases[] = {{"0", true}, {"4294967295", true}, {"-1", false}, {"4294967296", false}, {"12a", false},
-                 {"", false}};
+    } cases[] = {{"0", true}, {"4294967295", true}, {"-1", false}, {"4294967296", false}, {"12a", false}, {"", false}};
     for (const Case& c : cases) {
         ProfilePropertyU32 p(QStringLiteral("u"));
         EXPECT_EQ(c.accepted, p.fromString(QString::fromLatin1(c.text))) << c.text;
