@@ -311,6 +311,36 @@ TEST_F(PaletteValuesTest, EveryPaletteShowsTheNewSwitcherAfterAReconnect)
     expectPalettesShowTheSwitcher("reconnected");
 }
 
+// The switcher's notices of changes made just before the cable was pulled
+// are still on their way when the sidebar lets go of it, and arrive only
+// once it has taken up the next switcher (changed meanwhile): every palette
+// shows the new switcher, not the late news of the old one.
+TEST_F(PaletteValuesTest, NoticesOfTheLastSwitcherArrivingAfterTheReconnectShowNowhere)
+{
+    connectAndOpen(qmxProductHalden2);
+    const char* areas[] = {"me/0/transition",        "me/0/key/0",   "me/0/key/1", "me",   "dsk/",
+                           "input/6000/supersource", "mediaplayer/", "input/",     "audio"};
+    std::uint32_t seed = 61;
+    for (const char* area : areas)
+        device().randomizeState(seed++, area);
+    // Sent by the palettes' wrappers, not yet taken by the palettes.
+    sim().drain();
+    device().disconnect();
+    sim().drain();
+    live->setSwitcher(nullptr);
+    ranged.clear();
+    connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"), false);
+    for (const char* area : areas)
+        device().randomizeState(seed++, area);
+    sim().drain();
+    sim().clearCallLog();
+    openEveryPalette(*live);
+    EXPECT_TRUE(writes().empty());
+    ranged = rangedFields(*live);
+    ASSERT_FALSE(ranged.empty());
+    expectPalettesShowTheSwitcher("reconnected");
+}
+
 // In a 4:3 mode the boxes, masks and widths placed in HD lie beyond the
 // ranges offered, and their fields widen to show them. A number the user
 // types between the offered range and that value reaches the switcher
