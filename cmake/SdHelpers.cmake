@@ -115,3 +115,17 @@ endfunction()
 if(SD_BUILD_TESTS)
   sd_add_test(NAME sd_test_watchdog_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tools/testing/TestWatchdogTest.cpp)
 endif()
+
+# sd_qtcore_private_includes(<var> <who>): sets <var> to QtCore's private
+# include folders, where a few pieces read what only its private header
+# names (the queued call an event carries); stops the configuration, naming
+# <who>, when qtbase5-private-dev is missing.
+function(sd_qtcore_private_includes var who)
+  foreach(dir IN LISTS Qt5Core_PRIVATE_INCLUDE_DIRS)
+    if(EXISTS ${dir}/private/qobject_p.h)
+      set(${var} ${Qt5Core_PRIVATE_INCLUDE_DIRS} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${who} needs QtCore's private headers (qtbase5-private-dev)")
+endfunction()

@@ -360,10 +360,14 @@ bool placeInFlash(XmegaUSBDevice& d, const XmegaUSBDevice::Geometry& g, std::uin
     const std::uint64_t blocks = (std::uint64_t(length) + F - 1) / F;
     if (g.capacity / F < address / F || g.capacity / F - address / F < blocks)
         return false;
-    const std::uint64_t count = (blocks * F + 2ull * W - (address % W) - 1) / W;
+    // The count reaches one unit past the blocks; for blocks that end the
+    // flash that unit is not there, and the erase stops at the flash's end.
+    const std::uint64_t first = address / W;
+    const std::uint64_t left = g.capacity / W - first;
+    const std::uint64_t count = std::min<std::uint64_t>((blocks * F + 2ull * W - (address % W) - 1) / W, left);
     if (count > 0xFFFFFFFFull)
         return false;
-    *firstUnit = address / W;
+    *firstUnit = std::uint32_t(first);
     *units = std::uint32_t(count);
     return true;
 }

@@ -175,6 +175,39 @@ TEST_F(XmegaTest, ModeZeroUpdateErasesWritesAndEnds)
     EXPECT_FALSE(m_device->updateOpen());
 }
 
+// The erase reaches one write unit past the section's blocks; a section
+// that ends the flash (target 1: 64 KB in units of 128, blocks of 512) is
+// erased up to the flash's end and no further, and is written whole.
+TEST_F(XmegaTest, ModeZeroEraseEndsAtTheFlashsEnd)
+{
+    SwitcherXmega* sw = attach();
+    ASSERT_NE(sw, nullptr);
+    struct Case {
+        std::uint32_t address, length, firstUnit, units;
+    };
+    for (const Case c : {Case{0x10000 - 1024, 1024, 504, 8}, Case{0x10000 - 1024, 600, 504, 8},
+                         Case{0x10000 - 512, 1, 508, 4}, Case{0x10000 - 2048, 1024, 496, 9}}) {
+        SCOPED_TRACE(c.address);
+        SCOPED_TRACE(c.length);
+        m_device->clearTransfers();
+        const Bytes data(c.length, 0x5A);
+        ASSERT_TRUE(sw->writeFirmware(0, 1, c.address, data.data(), c.length, nullptr, nullptr));
+        const auto erases = requests(0x37);
+        ASSERT_EQ(erases.size(), 1u);
+        ASSERT_EQ(erases[0].outcome, usbdrv::sim::Outcome::Ok);
+        ASSERT_EQ(erases[0].data.size(), 8u);
+        const auto le32 = [&](std::size_t at) {
+            const Bytes& d = erases[0].data;
+            return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+                   std::uint32_t(d[at + 3]) << 24;
+        };
+        EXPECT_EQ(le32(0), c.firstUnit);
+        EXPECT_EQ(le32(4), c.units);
+        EXPECT_EQ(m_device->targetData(1, c.address, c.length), data);
+        EXPECT_FALSE(m_device->updateOpen());
+    }
+}
+
 TEST_F(XmegaTest, ImageRestartsIntoModeOneAndTheDeviceReturns)
 {
     SwitcherXmega* sw = attach(0xBDA0);

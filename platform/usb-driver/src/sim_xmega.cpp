@@ -264,8 +264,11 @@ Outcome XmegaDevice::handleControl(const Setup& s, std::uint8_t* data)
         const Target& t = m_targets[std::size_t(m_selected)];
         const std::uint64_t first = std::uint64_t(le32(data)) * t.writeUnit;
         const std::uint64_t count = std::uint64_t(le32(data + 4)) * t.writeUnit;
+        // A range that runs past the flash names memory that is not there.
+        if (first + count > t.capacity)
+            return Outcome::Stall;
         auto& store = m_targetData[std::size_t(m_selected)];
-        for (std::uint64_t a = first; a < first + count && a < store.size(); ++a)
+        for (std::uint64_t a = first; a < first + count; ++a)
             store[std::size_t(a)] = 0xFF;
         m_eraseStart = le32(data);
         m_eraseTotal = le32(data + 4);

@@ -6,6 +6,8 @@
 // the value from the SDK object and emits a change signal. Detaching clears
 // the owner under the same mutex, so a detach that meets a notification in
 // progress waits for it, and no notification reaches a detached wrapper.
+// The signals a detached wrapper had already queued for the GUI thread are
+// dropped there (APINoticeGate.h): they are news of the object it let go.
 //
 // The sink's mutex is a plain non-recursive std::mutex: a receiver connected
 // directly runs under it and must not detach its wrapper. (std::mutex rather
@@ -18,6 +20,7 @@
 // destructor, before any part of it (its vtable included) is torn down.
 #pragma once
 
+#include "APINoticeGate.h"
 #include "APITypes.h"
 #include "COMPtr.h"
 
@@ -33,7 +36,8 @@
 // The COM identity of every sink: an atomic reference count, and a
 // QueryInterface that answers nothing, since the SDK only ever calls a sink
 // through the callback interface it was given.
-template <class CB> class IUnknownImpl : public CB {
+template <class CB>
+class IUnknownImpl : public CB {
 public:
     HRESULT QueryInterface(REFIID, void** ppv) override
     {
@@ -57,7 +61,8 @@ private:
 
 // Sink of the template wrappers: forwards to the owner's callback-interface
 // part (the wrapper implements the same interface).
-template <class CB> class APICallbackPrivate : public IUnknownImpl<CB> {
+template <class CB>
+class APICallbackPrivate : public IUnknownImpl<CB> {
 public:
     void setOwner(CB* owner)
     {
@@ -71,7 +76,8 @@ protected:
 };
 
 namespace api {
-template <class CB, class M = decltype(&CB::Notify)> class ForwardingSink;
+template <class CB, class M = decltype(&CB::Notify)>
+class ForwardingSink;
 template <class CB, class C, class... A>
 class ForwardingSink<CB, HRESULT (C::*)(A...)> : public APICallbackPrivate<CB> {
 public:
@@ -85,7 +91,8 @@ public:
 };
 
 // Sink of the plain wrappers: forwards to the owner's handleNotify.
-template <class CB, class Owner, class M = decltype(&CB::Notify)> class PlainSink;
+template <class CB, class Owner, class M = decltype(&CB::Notify)>
+class PlainSink;
 template <class CB, class Owner, class C, class... A>
 class PlainSink<CB, Owner, HRESULT (C::*)(A...)> : public IUnknownImpl<CB> {
 public:
@@ -109,7 +116,8 @@ private:
 
 // Base of sinks whose callback interface has methods other than Notify: each
 // method runs its step on the owner, under the mutex, while there is one.
-template <class CB, class Owner> class OwnedSink : public IUnknownImpl<CB> {
+template <class CB, class Owner>
+class OwnedSink : public IUnknownImpl<CB> {
 public:
     void setOwner(Owner* owner)
     {
@@ -118,7 +126,8 @@ public:
     }
 
 protected:
-    template <class F> HRESULT withOwner(F&& step)
+    template <class F>
+    HRESULT withOwner(F&& step)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_owner)
@@ -134,7 +143,8 @@ private:
 
 // ---------------------------------------------------------------- template shape
 
-template <class Obj, class CB, class Sink> class APICallback : public QObject, public CB {
+template <class Obj, class CB, class Sink>
+class APICallback : public QObject, public CB {
 public:
     // Concrete classes attach at the end of their own constructors, once
     // their Notify can be called.
@@ -151,6 +161,7 @@ public:
         if (m_object) {
             m_object->RemoveCallback(m_sink);
             m_sink->setOwner(nullptr);
+            api::dropQueuedNotices(this);
             m_sink->Release();
             m_sink = nullptr;
             Obj* old = m_object;
@@ -159,6 +170,7 @@ public:
         }
         if (!object)
             return;
+        api::prepareNoticeGate();
         m_sink = new Sink;
         m_sink->setOwner(this);
         m_object = object;
@@ -196,7 +208,8 @@ private:
 // constructor and calls detach() first thing in its destructor.
 // Callback interfaces without a Notify method bring their own sink, which
 // offers setOwner(Owner*) as PlainSink does.
-template <class Obj, class CB, class Owner, class SinkT = api::PlainSink<CB, Owner>> class APIPlainLink {
+template <class Obj, class CB, class Owner, class SinkT = api::PlainSink<CB, Owner>>
+class APIPlainLink {
 public:
     using Sink = SinkT;
     APIPlainLink() = default;
@@ -208,8 +221,10 @@ public:
     {
         if (!object)
             return;
+        api::prepareNoticeGate();
         m_sink = new Sink;
         m_sink->setOwner(owner);
+        m_sender = owner;
         m_object = object;
         m_object->AddRef();
         m_object->AddCallback(m_sink);
@@ -220,6 +235,7 @@ public:
             return;
         m_object->RemoveCallback(m_sink);
         m_sink->setOwner(nullptr);
+        api::dropQueuedNotices(m_sender);
         m_sink->Release();
         m_sink = nullptr;
         Obj* old = m_object;
@@ -231,6 +247,8 @@ public:
 private:
     Obj* m_object = nullptr;
     Sink* m_sink = nullptr;
+    // The wrapper whose signals the sink's notices become.
+    const QObject* m_sender = nullptr;
 };
 
 // ---------------------------------------------------------------- reads
@@ -244,7 +262,8 @@ inline bool readSucceeded(HRESULT hr, Rule rule) { return rule == Rule::ExactOk 
 
 // SDK value -> signal argument: flags become bool, integers keep their low
 // 32 bits when the signal takes an int, enumerations and ids pass as they are.
-template <class To, class From> To toSignalValue(From v)
+template <class To, class From>
+To toSignalValue(From v)
 {
     if constexpr (std::is_same_v<To, bool>)
         return v != 0;

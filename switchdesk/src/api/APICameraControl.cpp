@@ -73,6 +73,7 @@ CCW::APICameraControl(CC* control) : QObject(nullptr)
     qRegisterMetaType<int>("int32_t");
     qRegisterMetaType<uint>("uint32_t");
     qRegisterMetaType<QList<uint>>("QList<uint32_t>");
+    api::prepareNoticeGate();
     m_sink = new APICameraControlPrivate;
     m_sink->setOwner(this);
     if (control) {
@@ -97,6 +98,7 @@ void CCW::detach()
         m_control->RemoveCallback(m_sink);
     m_attached = false;
     m_sink->setOwner(nullptr);
+    api::dropQueuedNotices(this);
 }
 
 // ---------------------------------------------------------------- typed access

@@ -4,7 +4,6 @@
 
 #include "APICallback.h"
 
-#include <QSharedPointer>
 #include <QString>
 
 class APIMacroPoolCallback : public QObject {
@@ -52,25 +51,3 @@ public Q_SLOTS:
 private:
     APIPlainLink<IQMXSwitcherMacroControl, IQMXSwitcherMacroControlCallback, APIMacroControlCallback> m_link;
 };
-
-// Connects the status notices of `current` (just made) to the receiver's
-// handlers, for as long as `current` holds that callback: a notice the
-// switcher sent before the receiver let it go may arrive after, and is no
-// news of the switcher the receiver follows then.
-template <class Receiver>
-void connectCurrentMacroStatus(Receiver* receiver, const QSharedPointer<APIMacroControlCallback>& current,
-                               void (Receiver::*onRun)(QMXSwitcherMacroRunStatus, bool, uint32_t),
-                               void (Receiver::*onRecord)(QMXSwitcherMacroRecordStatus, uint32_t))
-{
-    APIMacroControlCallback* made = current.data();
-    QObject::connect(made, &APIMacroControlCallback::runStatusChanged, receiver,
-                     [receiver, &current, made, onRun](QMXSwitcherMacroRunStatus status, bool loop, uint32_t index) {
-                         if (current.data() == made)
-                             (receiver->*onRun)(status, loop, index);
-                     });
-    QObject::connect(made, &APIMacroControlCallback::recordStatusChanged, receiver,
-                     [receiver, &current, made, onRecord](QMXSwitcherMacroRecordStatus status, uint32_t index) {
-                         if (current.data() == made)
-                             (receiver->*onRecord)(status, index);
-                     });
-}

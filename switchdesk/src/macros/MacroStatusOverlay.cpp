@@ -241,8 +241,9 @@ void MacroStatusOverlay::setSwitcher(IQMXSwitcher* switcher)
     if (!m_control)
         return;
     m_status.reset(new APIMacroControlCallback(m_control.get()));
-    connectCurrentMacroStatus(this, m_status, &MacroStatusOverlay::runStatusChanged,
-                              &MacroStatusOverlay::recordStatusChanged);
+    connect(m_status.data(), &APIMacroControlCallback::runStatusChanged, this, &MacroStatusOverlay::runStatusChanged);
+    connect(m_status.data(), &APIMacroControlCallback::recordStatusChanged, this,
+            &MacroStatusOverlay::recordStatusChanged);
     m_status->flush();
 }
 

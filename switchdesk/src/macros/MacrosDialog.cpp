@@ -433,8 +433,10 @@ void MacrosDialog::setSwitcher(IQMXSwitcher* switcher)
         m_controlInterface = s.query<IQMXSwitcherMacroControl>();
         if (m_controlInterface) {
             m_control.reset(new APIMacroControlCallback(m_controlInterface.get()));
-            connectCurrentMacroStatus(this, m_control, &MacrosDialog::runStatusChanged,
-                                      &MacrosDialog::recordStatusChanged);
+            connect(m_control.data(), &APIMacroControlCallback::runStatusChanged, this,
+                    &MacrosDialog::runStatusChanged);
+            connect(m_control.data(), &APIMacroControlCallback::recordStatusChanged, this,
+                    &MacrosDialog::recordStatusChanged);
         }
         m_indicator->setPageCount(int(std::ceil(m_macroCount / double(kButtonsPerPage))));
         m_indicator->setCurrentPage(0);

@@ -149,6 +149,59 @@ TEST(Sinks, AnswerNoInterfaceAndNotifyNobodyAfterDetach)
     aux.sink = nullptr;
 }
 
+// A notice the wrapper queued before it let go of its object (the cable
+// pulled, another switcher) is news of that object: whether the wrapper moved
+// on, was let go or was destroyed, the receiver gets only what the next
+// object sends.
+TEST(Sinks, ANoticeStillQueuedWhenTheWrapperLetsGoIsNotDelivered)
+{
+    enum class End { MovedOn, LetGo, Destroyed };
+    for (const End end : {End::MovedOn, End::LetGo, End::Destroyed}) {
+        SCOPED_TRACE(int(end));
+        FakeAux ended, next;
+        ended.source = 7;
+        next.source = 9;
+        QObject receiver;
+        QList<QMXSwitcherInputId> got;
+        auto* wrapper = new APIInputAuxCallback;
+        QObject::connect(
+            wrapper, &APIInputAuxCallback::inputSourceChanged, &receiver, [&got](QMXSwitcherInputId id) { got << id; },
+            Qt::QueuedConnection);
+        wrapper->setObject(&ended);
+        ASSERT_EQ(S_OK, ended.sink->Notify(qmxInputAuxInputSourceChanged));
+        wrapper->flush();
+        switch (end) {
+        case End::MovedOn:
+            wrapper->setObject(&next);
+            wrapper->flush();
+            ASSERT_EQ(S_OK, next.sink->Notify(qmxInputAuxInputSourceChanged));
+            break;
+        case End::LetGo:
+            wrapper->setObject(nullptr);
+            break;
+        case End::Destroyed:
+            delete wrapper;
+            wrapper = nullptr;
+            break;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(end == End::MovedOn ? (QList<QMXSwitcherInputId>{9, 9}) : QList<QMXSwitcherInputId>{}, got);
+
+        // The gate opens again: the wrapper's later notices of an object
+        // taken up afterwards arrive.
+        if (wrapper && end == End::LetGo) {
+            wrapper->setObject(&next);
+            ASSERT_EQ(S_OK, next.sink->Notify(qmxInputAuxInputSourceChanged));
+            QCoreApplication::processEvents();
+            EXPECT_EQ((QList<QMXSwitcherInputId>{9}), got);
+        }
+        delete wrapper;
+        for (FakeAux* aux : {&ended, &next})
+            if (aux->sink)
+                aux->sink->Release();
+    }
+}
+
 TEST(Values, IntegersReachIntSignalsAsTheirLow32Bits)
 {
     EXPECT_EQ(5, api::toSignalValue<int>(std::int64_t(0x100000005LL)));
@@ -162,11 +215,21 @@ TEST(Values, IntegersReachIntSignalsAsTheirLow32Bits)
 TEST(MetaTypes, EverySignalArgumentOfEveryWrapperCanBeQueued)
 {
     api::registerAllMetaTypes();
-    const char* names[] = {"QMXSwitcherInputId", "QMXSwitcherVideoMode", "QMXSwitcherDownConversionMethod",
-                           "QMXSwitcherTransitionStyle", "QMXSwitcherTransitionSelection", "QMXSwitcherPatternStyle",
-                           "QMXSwitcherDVETransitionStyle", "QMXSwitcherStingerTransitionSource",
-                           "QMXSwitcherKeyType", "QMXSwitcherBorderBevelOption", "QMXSwitcherFlyKeyFrame",
-                           "QMXSwitcherSuperSourceArtOption", "uint32_t", "int32_t", "COMPtr<IQMXSwitcher>"};
+    const char* names[] = {"QMXSwitcherInputId",
+                           "QMXSwitcherVideoMode",
+                           "QMXSwitcherDownConversionMethod",
+                           "QMXSwitcherTransitionStyle",
+                           "QMXSwitcherTransitionSelection",
+                           "QMXSwitcherPatternStyle",
+                           "QMXSwitcherDVETransitionStyle",
+                           "QMXSwitcherStingerTransitionSource",
+                           "QMXSwitcherKeyType",
+                           "QMXSwitcherBorderBevelOption",
+                           "QMXSwitcherFlyKeyFrame",
+                           "QMXSwitcherSuperSourceArtOption",
+                           "uint32_t",
+                           "int32_t",
+                           "COMPtr<IQMXSwitcher>"};
     for (const char* n : names)
         EXPECT_NE(int(QMetaType::UnknownType), QMetaType::type(n)) << n;
     EXPECT_TRUE(QMetaType::typeFlags(QMetaType::type("QMXSwitcherKeyType")) & QMetaType::IsEnumeration);

@@ -388,6 +388,31 @@ TEST_F(AudioPageTest, AReconnectedPageShowsTheNewSwitcher)
     EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_reconnected"));
 }
 
+// The mixer's notices of changes made just before the cable was pulled are
+// still on their way when the page lets go of it, and arrive only once it
+// has taken up the next switcher (changed meanwhile): the page shows the new
+// mixer, not the late news of the old one.
+TEST_F(AudioPageTest, NoticesOfTheLastSwitcherArrivingAfterTheReconnectShowNowhere)
+{
+    stopFlashClock();
+    open();
+    ASSERT_GT(device().randomizeState(7, "audio"), 0);
+    // Sent by the page's wrappers, not yet taken by the page.
+    sim().drain();
+    device().disconnect();
+    sim().drain();
+    page->setSwitcher(nullptr);
+    connectTo(scenarioJson(C("a4k2"), 6, kTopology), false);
+    ASSERT_GT(device().randomizeState(8, "audio"), 0);
+    sim().drain();
+    page->setSwitcher(switcher.get());
+    settle();
+    AudioFrame fresh;
+    fresh.resize(page->size());
+    fresh.setSwitcher(switcher.get());
+    EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), "audio_page_late_notices"));
+}
+
 // Video-mode round trips made at the switcher (HD, SD 4:3, UHD) and a
 // change of switcher model: after each the page shows what a page opened
 // afresh shows, and nothing was written.

@@ -222,6 +222,44 @@ protected:
         }
     }
 
+    // Every area changed, the cable pulled and the sidebar given the next
+    // switcher (changed again) with its palettes opened; with `lateNotices`
+    // the old switcher's notices of the first changes are still queued when
+    // the sidebar lets go, and arrive after it took up the next switcher.
+    void reconnectChanged(std::uint32_t seed, bool lateNotices)
+    {
+        connectAndOpen(qmxProductHalden2);
+        const char* areas[] = {"me/0/transition",        "me/0/key/0",   "me/0/key/1", "me",   "dsk/",
+                               "input/6000/supersource", "mediaplayer/", "input/",     "audio"};
+        for (const char* area : areas)
+            device().randomizeState(seed++, area);
+        if (lateNotices) {
+            // Sent by the palettes' wrappers, not yet taken by the palettes.
+            sim().drain();
+            device().disconnect();
+            sim().drain();
+        } else {
+            settle();
+        }
+        live->setSwitcher(nullptr);
+        ranged.clear();
+        if (!lateNotices)
+            settle();
+        connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"), !lateNotices);
+        for (const char* area : areas)
+            device().randomizeState(seed++, area);
+        if (lateNotices)
+            sim().drain();
+        else
+            settle();
+        sim().clearCallLog();
+        openEveryPalette(*live);
+        EXPECT_TRUE(writes().empty());
+        ranged = rangedFields(*live);
+        ASSERT_FALSE(ranged.empty());
+        expectPalettesShowTheSwitcher("reconnected");
+    }
+
     FakeCapture capture;
     std::unique_ptr<SidebarContainer> live;
     std::vector<RangedField> ranged;
@@ -287,29 +325,13 @@ TEST_F(PaletteValuesTest, EveryOpenPaletteFollowsChangesMadeElsewhere)
 // profile restored meanwhile): the same sidebar, its palettes opened again,
 // shows the new state in every palette, not what it showed before, and the
 // reconnection writes nothing.
-TEST_F(PaletteValuesTest, EveryPaletteShowsTheNewSwitcherAfterAReconnect)
-{
-    connectAndOpen(qmxProductHalden2);
-    const char* areas[] = {"me/0/transition",        "me/0/key/0",   "me/0/key/1", "me",   "dsk/",
-                           "input/6000/supersource", "mediaplayer/", "input/",     "audio"};
-    std::uint32_t seed = 41;
-    for (const char* area : areas)
-        device().randomizeState(seed++, area);
-    settle();
-    live->setSwitcher(nullptr);
-    ranged.clear();
-    settle();
-    connectTo(scenarioJson(qmxProductHalden2, 0, "\"keysPerBlock\": 2, \"downstreamKeys\": 2"));
-    for (const char* area : areas)
-        device().randomizeState(seed++, area);
-    settle();
-    sim().clearCallLog();
-    openEveryPalette(*live);
-    EXPECT_TRUE(writes().empty());
-    ranged = rangedFields(*live);
-    ASSERT_FALSE(ranged.empty());
-    expectPalettesShowTheSwitcher("reconnected");
-}
+TEST_F(PaletteValuesTest, EveryPaletteShowsTheNewSwitcherAfterAReconnect) { reconnectChanged(41, false); }
+
+// The switcher's notices of changes made just before the cable was pulled
+// are still on their way when the sidebar lets go of it, and arrive only
+// once it has taken up the next switcher (changed meanwhile): every palette
+// shows the new switcher, not the late news of the old one.
+TEST_F(PaletteValuesTest, NoticesOfTheLastSwitcherArrivingAfterTheReconnectShowNowhere) { reconnectChanged(61, true); }
 
 // In a 4:3 mode the boxes, masks and widths placed in HD lie beyond the
 // ranges offered, and their fields widen to show them. A number the user

@@ -6,8 +6,8 @@
 #include "SwitcherFrameRate.h"
 #include "TimerFlipFlop.h"
 
-#include <QCoreApplication>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,8 +55,8 @@ std::string scenarioJson(std::uint32_t productCode, int externalInputs, const st
     // survive a missing one.
     const std::string address = "{ \"switcher\": \"main\", \"outcomes\": [] }";
     return "{ \"switchers\": [ { \"name\": \"main\", \"model\": \"" + model + "\"" + extra +
-           ", \"videoModes\": [], \"inputNames\": {} } ], \"addresses\": { \"" +
-           qmxsim::Simulator::defaultAddress() + "\": " + address + ", \"127.0.0.1\": " + address + " } }";
+           ", \"videoModes\": [], \"inputNames\": {} } ], \"addresses\": { \"" + qmxsim::Simulator::defaultAddress() +
+           "\": " + address + ", \"127.0.0.1\": " + address + " } }";
 }
 
 std::vector<qmxsim::CallRecord> writes()
@@ -143,7 +143,7 @@ void PageTest::SetUp()
     sim().clearFaults();
 }
 
-void PageTest::connectTo(const std::string& scenario)
+void PageTest::connectTo(const std::string& scenario, bool deliver)
 {
     std::string error;
     ASSERT_TRUE(sim().loadScenarioText(scenario, &error)) << error;
@@ -155,7 +155,10 @@ void PageTest::connectTo(const std::string& scenario)
     discovery->ConnectTo(address, switcher.releaseAndGetAddressOf(), &reason);
     SysFreeString(address);
     ASSERT_TRUE(switcher);
-    settle();
+    if (deliver)
+        settle();
+    else
+        sim().drain();
     sim().clearCallLog();
 }
 

@@ -56,7 +56,9 @@ protected:
 
 public:
     // Loads the scenario and connects; the call log is cleared afterwards.
-    void connectTo(const std::string& scenario);
+    // Without `deliver`, what Qt has queued for this thread stays queued
+    // (notices of an earlier switcher still on their way, say).
+    void connectTo(const std::string& scenario, bool deliver = true);
     void connectToPreset(std::uint32_t productCode, int externalInputs = 0)
     {
         connectTo(scenarioJson(productCode, externalInputs));

@@ -287,7 +287,8 @@ private:
 // restarts, mode 0 (configuration memory in 64 KB banks, update targets
 // erased and written through the bulk-out pipe) and mode 1 (an image written
 // page by page). A restart (0x12) leaves the bus and, unless told otherwise,
-// arrives again in the requested mode.
+// arrives again in the requested mode. An erase (0x37) of units past the
+// selected target's capacity stalls and erases nothing.
 class XmegaDevice : public Device {
 public:
     struct Target {
