@@ -785,6 +785,31 @@ TEST(MovWriter, FailuresOfWritingAreReported)
     }
 }
 
+// The sample entries' 16-bit width, height and channel count and the
+// track's 16.16 size hold what is recorded, or the take is refused before
+// the file is made.
+TEST(MovieWriters, SizesTheEntriesCannotHoldAreRefusedBeforeTheFile)
+{
+    struct Case {
+        const char* what;
+        uint32_t width, height, channels;
+    } cases[] = {
+        {"65536 pixels wide", 65536, 32, 0},
+        {"65536 lines", 64, 65536, 0},
+        {"65536 channels", 64, 32, 65536},
+    };
+    for (int32_t container : {containerMov, containerMp4})
+        for (const auto& c : cases) {
+            TempDir dir;
+            MediaFormat f = movieFormat(container, image2vuy, c.width, c.height, 1, 25);
+            if (c.channels)
+                withSound(f, audioPcm16, c.channels);
+            Take t = startTake(dir, f);
+            EXPECT_EQ(t.opened, Errors::TooLargeForFile) << c.what << " " << container;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << c.what << " " << container << ": no file made";
+        }
+}
+
 TEST(MovieFeature, FollowsTheRegisteredMovieWriters)
 {
     useMovieWriters();
