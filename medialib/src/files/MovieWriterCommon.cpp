@@ -108,9 +108,11 @@ int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, co
     // The sample entry's 16-bit width and height, the track's 16.16 size and
     // the sound entry's channel count hold what is recorded, or the take is
     // refused before the file is made: cut, they would say another picture.
+    // So do the movie's 32-bit time scale and the timecode's frame duration.
     const bool sound = f.audio.codec && f.audio.channelCount;
     if (f.image.width > 0xFFFF || f.image.height > 0xFFFF || steps.trackWidth > 0xFFFF ||
-        (sound && f.audio.channelCount > 0xFFFF))
+        (sound && f.audio.channelCount > 0xFFFF) || f.frameDurationScale > 0xFFFFFFFFll ||
+        f.frameDuration > 0xFFFFFFFFll)
         return Errors::TooLargeForFile;
     movie = std::make_unique<Recording>();
     Recording& r = *movie;
