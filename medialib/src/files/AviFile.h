@@ -67,7 +67,8 @@ public:
     int64_t avgTimePerFrame() const { return m_avgTimePerFrame; }
     uint32_t bitRate() const { return 0; }
     const BitmapInfo& bitmap() const { return m_bitmap; }
-    // dwScale and dwRate of a frame time; both 0 outside the known rates.
+    // dwScale and dwRate of a frame time: the table's pair for a known rate,
+    // else the frame time itself over 10,000,000, reduced; both 0 for none.
     static void rateOf(int64_t avgTimePerFrame, uint32_t& scale, uint32_t& rate);
 
 private:
