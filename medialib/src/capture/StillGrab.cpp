@@ -63,7 +63,10 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
         int headerSize = 0, ignored = 0;
         writer->bufferLayout(headerSize, ignored);
         std::vector<uint8_t> header(size_t(std::max(headerSize, 18)), 0);
-        FileWriterTGA::makeHeader(record, header.data());
+        // A picture the header cannot hold is refused before any file is made.
+        const Errors::Error headed = FileWriterTGA::makeHeader(record, header.data());
+        if (headed != Errors::Success)
+            return headed;
 
         // The file holds the rows tight, as its header says: no row padding,
         // nothing the buffer holds past the last row. A buffer short of its

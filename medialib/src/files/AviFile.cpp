@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "DirectIo.h"
 
@@ -72,6 +73,13 @@ void VideoStreamInfo::rateOf(int64_t t, uint32_t& scale, uint32_t& rate)
             scale = w.scale;
             rate = w.rate;
         }
+    // Any other rate as the frame time itself, in 100 ns units: fields of 0
+    // would give the file no rate at all, and readers no time for its frames.
+    if (rate == 0 && t > 0 && t <= 0xFFFFFFFF) {
+        const int64_t common = std::gcd(t, int64_t(10000000));
+        scale = uint32_t(t / common);
+        rate = uint32_t(10000000 / common);
+    }
 }
 
 VideoStreamInfo::VideoStreamInfo(const BitmapInfo& bitmap, int64_t avgTimePerFrame)
@@ -310,11 +318,16 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
         return E_INVALIDARG;
     Stream& s = m_streams[size_t(index)];
     if (s.superIndex.size() >= kMaxSuperEntries)
-        return E_FAIL;
+        return kFileCannotCount;
     if (size > 0x7FFFFFFFu)
         return E_INVALIDARG; // bit 31 of an index size is the key-frame flag
 
     const uint32_t units = s.info->isAudio() ? size / s.blockAlign : 1;
+    // The stream's length is a 32-bit header field (the video's is the main
+    // header's frame count too): a chunk past it would leave a header that
+    // says the stream is shorter than it is.
+    if (uint64_t(s.info->header.length) + units > m_lengthLimit)
+        return kFileCannotCount;
     int64_t headerPosition;
     uint32_t sizeWord;
     if (data) {

@@ -67,7 +67,8 @@ public:
     int64_t avgTimePerFrame() const { return m_avgTimePerFrame; }
     uint32_t bitRate() const { return 0; }
     const BitmapInfo& bitmap() const { return m_bitmap; }
-    // dwScale and dwRate of a frame time; both 0 outside the known rates.
+    // dwScale and dwRate of a frame time: the table's pair for a known rate,
+    // else the frame time itself over 10,000,000, reduced; both 0 for none.
     static void rateOf(int64_t avgTimePerFrame, uint32_t& scale, uint32_t& rate);
 
 private:
@@ -95,6 +96,9 @@ public:
     static constexpr uint32_t kMaxStandardEntries = 8188;
     static constexpr uint32_t kMaxSuperEntries = 4093;
     static constexpr int64_t kDefaultRiffLimit = 1000000000;
+    // A chunk the file can no longer count: a stream's 32-bit length (frames,
+    // or sample frames of sound) or its index of indexes is full.
+    static constexpr HRESULT kFileCannotCount = static_cast<HRESULT>(0x8000000Bu);
 
     AVIFile();
     ~AVIFile();
@@ -124,6 +128,8 @@ public:
 
     // Bytes after which a RIFF is closed and an "AVIX" RIFF begins.
     void setRiffLimit(int64_t bytes) { m_riffLimit = bytes; }
+    // Most units a stream's length counts (the 32-bit field's by default).
+    void setLengthLimit(uint32_t units) { m_lengthLimit = units; }
 
 private:
     struct SuperEntry {
@@ -191,6 +197,7 @@ private:
     bool m_alignedWrites = false;
     std::vector<RiffRecord> m_riffs;
     int64_t m_riffLimit = kDefaultRiffLimit;
+    uint32_t m_lengthLimit = 0xFFFFFFFFu;
     uint8_t* m_scratch = nullptr; // 12288 bytes, 4096-aligned
     int64_t m_xmpRoomPosition = 0;
     uint32_t m_xmpRoomBytes = 0;

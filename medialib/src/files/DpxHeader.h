@@ -29,8 +29,8 @@ constexpr uint32_t kLinesPerElement = 776;
 constexpr uint32_t kElement = 780;          // the first element's 72 bytes:
 constexpr uint32_t kDataSign = 780;         //   0 unsigned, 1 signed
 constexpr uint32_t kDescriptor = 800;       //   component layout (50 RGB, 51 RGBA, 52 ABGR)
-constexpr uint32_t kTransfer = 801;
-constexpr uint32_t kColorimetric = 802;
+constexpr uint32_t kTransfer = 801;         //   how code values stand for light (below)
+constexpr uint32_t kColorimetric = 802;     //   the primaries they are of (below)
 constexpr uint32_t kBitSize = 803;          //   bits per component
 constexpr uint32_t kPacking = 804;          //   16-bit: 0 packed, 1 method A, 2 method B
 constexpr uint32_t kEncoding = 806;         //   16-bit: 0 none, 1 run-length
@@ -51,6 +51,14 @@ constexpr uint32_t kInterlace = 1928;       // 0 progressive, 1 interlaced
 constexpr uint32_t kTvFrameRate = 1940;     // float, the television header's frame rate
 
 constexpr uint32_t kGenericHeaderBytes = 1664; // file, image and orientation information
+
+// Transfer and colorimetric codes that matter to a reader: film densities
+// and logarithmic codes need a conversion to be shown as video, and depth
+// (Z) values are no picture at all.
+constexpr uint8_t kPrintingDensity = 1;
+constexpr uint8_t kLogarithmic = 3;
+constexpr uint8_t kDepthLinear = 11;
+constexpr uint8_t kDepthHomogeneous = 12;
 
 } // namespace Dpx
 
@@ -74,6 +82,7 @@ constexpr uint32_t kChannelHeight = 8;      //   + 8: lines
 constexpr uint32_t kInterleave = 680;       // 0 by pixel, 1 by line, 2 by channel
 constexpr uint32_t kPacking = 681;          // 5: 32-bit words, left-justified
 constexpr uint32_t kDataSigned = 682;       // 0 unsigned
+constexpr uint32_t kImageSense = 683;       // 0 positive, 1 negative
 constexpr uint32_t kEndOfLinePadding = 684;
 constexpr uint32_t kEndOfImagePadding = 688;
 constexpr uint32_t kInputDevice = 844;      // 64 bytes: where the tape name goes

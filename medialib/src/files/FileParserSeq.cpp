@@ -209,6 +209,19 @@ Errors::Error readDpxFields(const HeaderWords& w, PictureLayout& out, PixelField
         return refuseLayout(why, "run-length encoded DPX pixels are not supported");
     if (w.u32(Dpx::kDataSign) == 1)
         return refuseLayout(why, "DPX with signed components is not supported");
+    // Codes that stand for film densities or for light on a log scale would
+    // show flat and pale read as video, and depth values are no picture:
+    // refused rather than shown wrong. Any other code (video, linear,
+    // user-defined or undefined) reads as it is.
+    const uint8_t transfer = w.h[Dpx::kTransfer], colorimetric = w.h[Dpx::kColorimetric];
+    if (transfer == Dpx::kPrintingDensity || colorimetric == Dpx::kPrintingDensity)
+        return refuseLayout(why, "DPX coded as printing density (a film scan) is not supported: read as video it "
+                                 "would show flat and pale");
+    if (transfer == Dpx::kLogarithmic)
+        return refuseLayout(why, "DPX with a logarithmic transfer is not supported: read as video it would show "
+                                 "flat and pale");
+    if (transfer == Dpx::kDepthLinear || transfer == Dpx::kDepthHomogeneous)
+        return refuseLayout(why, "DPX holding depth (Z) values is not supported: they are no picture");
     return Errors::Success;
 }
 
@@ -240,8 +253,18 @@ Errors::Error readCineonFields(const HeaderWords& w, PictureLayout& out, PixelFi
         px.descriptor = 51;
     else if (std::strcmp(order, "#bgr") == 0)
         px.descriptor = 52;
+    else if (std::strspn(order, "#") == channels)
+        // Every channel labelled black and white: some writers label their
+        // RGB so, with the primaries filled in, but the codes they store are
+        // the printing densities Cineon defines, which read as video show
+        // flat and pale.
+        return refuseLayout(why, "Cineon whose channels are all labelled black and white is not supported: "
+                                 "their colour order is not said, and their film densities would show flat");
     else
         return refuseLayout(why, "Cineon channels other than RGB, RGBA or ABGR are not supported");
+    // A negative would show with its colours and lights turned around.
+    if (h[Cineon::kImageSense] == 1)
+        return refuseLayout(why, "Cineon negatives (image sense 1) are not supported: they would show inverted");
     if (h[Cineon::kPacking] != 5)
         return refuseLayout(why, "Cineon pixels not packed into 32-bit words are not supported");
     if (h[Cineon::kInterleave] != 0)

@@ -57,6 +57,14 @@ int FileWriterAvi::open()
     for (const auto& v : kVideoForms)
         if (v.codec == f.image.codec) form = &v;
     if (!form) return Errors::Unsupported;
+    // A picture whose frames no chunk can hold (31-bit sizes; the bitmap's
+    // signed 32-bit width and height, and its 32-bit image size), or sound
+    // whose record's 16-bit channel count and block or 32-bit byte rate
+    // cannot say what it is, is refused before the file is made.
+    if (!pictureFitsAFrame(f.image.width, f.image.height)) return Errors::TooLargeForFile;
+    if (f.audio.codec && f.audio.channelCount &&
+        !Riff::pcmFormatFits(f.audio.channelCount, f.audio.sampleRate, Riff::bitsForAudioCodec(f.audio.codec)))
+        return Errors::TooLargeForFile;
 
     BitmapInfo bitmap;
     bitmap.width = int32_t(f.image.width);
@@ -83,6 +91,7 @@ int FileWriterAvi::open()
     m_file = std::make_unique<AVIFile>();
     if (!m_file) return Errors::CannotMake;
     m_file->setRiffLimit(m_riffLimit);
+    m_file->setLengthLimit(m_lengthLimit);
     if (m_file->open(u8(clipFileName()), infos) != S_OK) {
         m_file.reset();
         return Errors::CannotOpenFile;
@@ -123,15 +132,19 @@ int FileWriterAvi::write(MediaData& d)
         m_videoTime.value += (missing + 1) * f.frameDuration;
         // Frames lost before this one repeat the previous frame in the indexes.
         for (int64_t i = 0; i < missing; ++i)
-            if (m_file->writeRepeat(0) != S_OK) return failure();
+            if (HRESULT hr = m_file->writeRepeat(0); hr != S_OK) return failure(hr);
         m_nextVideoTime = d.startTime + frame;
     }
     HRESULT hr = m_file->writeChunk(stream, payload, size, true);
     m_wroteDirect = m_wroteDirect || m_file->wroteDirect();
-    return hr == S_OK ? Errors::Success : failure();
+    return hr == S_OK ? Errors::Success : failure(hr);
 }
 
-int FileWriterAvi::failure() const { return m_file && m_file->isFull() ? Errors::DiskFull : Errors::WriteFailed; }
+int FileWriterAvi::failure(HRESULT hr) const
+{
+    if (hr == AVIFile::kFileCannotCount) return Errors::TooLargeForFile;
+    return m_file && m_file->isFull() ? Errors::DiskFull : Errors::WriteFailed;
+}
 
 int FileWriterAvi::close() { return closeResult(finishFile()); }
 
@@ -148,7 +161,8 @@ int FileWriterAvi::finishFile()
         for (int64_t i = 0; i < n && repeated == S_OK; ++i) repeated = m_file->writeRepeat(0);
     }
     HRESULT hr = m_file->close();
-    if (hr == S_OK && repeated != S_OK && repeated != E_FAIL) hr = repeated; // E_FAIL: no video to repeat
+    // E_FAIL: no video to repeat; a video whose length is full keeps the frames it counts.
+    if (hr == S_OK && repeated != S_OK && repeated != E_FAIL && repeated != AVIFile::kFileCannotCount) hr = repeated;
     int64_t room = 0;
     uint32_t roomBytes = 0;
     m_file->xmpRoom(room, roomBytes);

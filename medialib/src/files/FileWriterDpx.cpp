@@ -40,10 +40,14 @@ void putFloatBE(uint8_t* p, float v)
 
 // Text cut to its field, without a terminator when it fills it; the rest
 // of the field is zero, as readers of text fields expect (a 0xFF fill shows
-// as part of the text in other tools).
+// as part of the text in other tools). A cut falls between characters: half
+// a UTF-8 character would make the whole field unreadable as text.
 void putText(uint8_t* p, size_t field, const std::string& text)
 {
-    const size_t n = std::min(field, text.size());
+    size_t n = std::min(field, text.size());
+    if (n < text.size())
+        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80)
+            --n;
     std::memcpy(p, text.data(), n);
     std::memset(p + n, 0, field - n);
 }
@@ -93,11 +97,13 @@ uint32_t smpteTimeCode(int rate, int64_t frameNumber)
 
 // Length of the frame file: the header and the frame's pixel rows, never
 // what its buffer holds past them.
-uint32_t fileLength(const MediaData& frame)
+uint64_t fileLength(const MediaData& frame)
 {
-    const uint64_t pixels = uint64_t(frame.format.image.bytesPerRow()) * frame.format.image.height;
-    return uint32_t(std::min<uint64_t>(FileWriterDpx::kHeaderReserve + pixels, 0xFFFFFFFFu));
+    return FileWriterDpx::kHeaderReserve + uint64_t(frame.format.image.bytesPerRow()) * frame.format.image.height;
 }
+
+// The most a frame file can be: its length is a 32-bit header field.
+constexpr uint64_t kLongestFile = 0xFFFFFFFFu;
 
 // Memory for one frame file (header and pixels), page-faulted once and then
 // reused: a fresh buffer costs a page fault and a zeroed page for every 4 KiB,
@@ -259,6 +265,8 @@ int FileWriterDpx::write(MediaData& data)
     // the padding on the way: other readers ignore the header's end-of-line
     // padding and would show the picture sheared.
     const uint64_t pixels = tight * image.height;
+    if (kHeaderReserve + pixels > kLongestFile)
+        return Errors::TooLargeForFile;
     const uint64_t whole = (kHeaderReserve + pixels + DirectIo::kBlock - 1) / DirectIo::kBlock * DirectIo::kBlock;
     if (whole > 0xFFFFFFFFu)
         return Errors::CannotMake;
@@ -301,18 +309,27 @@ const uint32_t* FileWriterDpx::acceptedImageCodecs() const
     return kCodes;
 }
 
+bool FileWriterDpx::pictureFits(const ImageFormat& image) const
+{
+    // Rows are stored tight (padding is dropped on the way).
+    return kHeaderReserve + uint64_t(tightRowBytesForImageCodec(imageR10b, image.width)) * image.height <= kLongestFile;
+}
+
 int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber)
 {
     std::shared_ptr<IBuffer> b = frame.buffer(0);
     if (!b || !b->data || b->size < uint32_t(kHeaderReserve))
         return Errors::WriteFailed;
+    // A file longer than its size field can say is refused, not stored with a wrong size.
+    if (fileLength(frame) > kLongestFile)
+        return Errors::TooLargeForFile;
     uint8_t* h = b->data;
     const MediaFormat& f = frame.format;
     const ImageFormat& image = f.image;
     const std::string name = u8(fileName);
     std::shared_ptr<MediaStream> s = stream();
     const std::string tape = u8(s ? s->metadata()->tapeName() : std::u16string(u"None"));
-    const uint32_t length = fileLength(frame);
+    const uint32_t length = uint32_t(fileLength(frame));
     const uint32_t padding = image.bytesPerRow() - 4 * image.width;
 
     if (m_target.container == containerDpx) {

@@ -96,8 +96,10 @@ int FileWriterMovImp::addHeldFrame(int64_t duration, bool padded)
     std::shared_ptr<IBuffer> b = std::move(m_movie->held.buffer);
     const uint32_t bytes = m_movie->held.bytes;
     m_movie->held.buffer.reset();
-    if (duration <= 0 || duration > 0xFFFFFFFFll)
+    if (duration <= 0)
         return qt::paramErr;
+    if (duration > 0xFFFFFFFFll)
+        return qt::mediaFullErr; // a sample's duration is a 32-bit table field
     uint32_t padding = 0;
     if (padded) {
         // Room to a multiple of 16 is taken when the buffer's memory reaches

@@ -228,13 +228,15 @@ int FileWriterMp4Imp::addHeldFrame(int64_t duration)
     Movie::HeldFrame& held = m_movie->held;
     std::shared_ptr<IBuffer> b = std::move(held.buffer);
     held.buffer.reset();
-    if (duration <= 0 || duration > 0xFFFFFFFFll)
+    if (duration <= 0)
         return qt::paramErr;
+    if (duration > 0xFFFFFFFFll)
+        return qt::mediaFullErr; // a sample's duration is a 32-bit table field
     int64_t offset = 0;
     if (held.displayTime != -1)
         offset = MediaTime(held.displayTime - held.start.value, held.start.scale).inScale(m_movie->timeScale);
     if (offset < INT32_MIN || offset > INT32_MAX)
-        return qt::paramErr;
+        return qt::mediaFullErr; // the display offset is a 32-bit table field
     return m_movie->storage.addMediaSample(m_movie->videoMedia, b->data, held.bytes, 0, uint32_t(duration),
                                            m_imageDescription, 1, int32_t(offset), held.flags);
 }

@@ -147,6 +147,10 @@ int FileWriterWav::open()
     }
     m_path = path;
     const AudioFormat& a = m_target.audio;
+    // Sound the format record cannot say (its 16-bit channel count and
+    // block, its 32-bit byte rate) is refused before the file is made.
+    if (!Riff::pcmFormatFits(a.channelCount, a.sampleRate, Riff::bitsForAudioCodec(a.codec)))
+        return Errors::TooLargeForFile;
     m_file = std::make_unique<WAVFile>();
     // Always the extensible record: its speaker mask spares other tools a
     // guessed channel layout (they warn about one).
@@ -166,7 +170,7 @@ int FileWriterWav::write(MediaData& d)
     // Sizes past the header's 32-bit fields would make a file that lies
     // about its length: refuse, so the recording stops with a true file.
     const uint64_t limit = std::min(m_dataLimit, m_file->headerLimit());
-    if (m_file->dataBytes() + b->size > limit) return Errors::WriteFailed;
+    if (m_file->dataBytes() + b->size > limit) return Errors::TooLargeForFile;
     if (m_file->write(b->data, b->size) == 0) return Errors::Success;
     // A full disk ends the take at once, as it does a movie's.
     return DirectIo::isNoSpace(errno) ? Errors::DiskFull : Errors::WriteFailed;

@@ -105,6 +105,15 @@ void setEncodedSize(qt::VideoSampleEntry& e, uint32_t encodedWidth, uint32_t cle
 int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
                   const MediaFormat& f, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
 {
+    // The sample entry's 16-bit width and height, the track's 16.16 size and
+    // the sound entry's channel count hold what is recorded, or the take is
+    // refused before the file is made: cut, they would say another picture.
+    // So do the movie's 32-bit time scale and the timecode's frame duration.
+    const bool sound = f.audio.codec && f.audio.channelCount;
+    if (f.image.width > 0xFFFF || f.image.height > 0xFFFF || steps.trackWidth > 0xFFFF ||
+        (sound && f.audio.channelCount > 0xFFFF) || f.frameDurationScale > 0xFFFFFFFFll ||
+        f.frameDuration > 0xFFFFFFFFll)
+        return Errors::TooLargeForFile;
     movie = std::make_unique<Recording>();
     Recording& r = *movie;
     const int created = r.create(path, flavour.kind, f);

@@ -133,6 +133,8 @@ inline int sampleResult(int result)
 {
     if (result == QMX::QT::noErr)
         return Errors::Success;
+    if (result == QMX::QT::mediaFullErr)
+        return Errors::TooLargeForFile;
     return result == QMX::QT::dskFulErr ? Errors::DiskFull : Errors::WriteFailed;
 }
 

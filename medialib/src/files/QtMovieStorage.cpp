@@ -552,7 +552,7 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
         padding > sizeof kZeros || (count > 1 && padding != 0))
         return paramErr;
     if (m->samples + count > 0xFFFFFFFFull || m->duration + uint64_t(count) * duration > 0xFFFFFFFFull)
-        return paramErr; // beyond what the version-0 tables and headers hold
+        return mediaFullErr; // beyond what the version-0 tables and headers hold
 
     // Room for the sample (from the next page on at most) and, past it, for
     // the movie atom: a disk without it ends the samples here, the file whole.

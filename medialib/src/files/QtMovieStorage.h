@@ -26,6 +26,7 @@ enum MovieResult : int {
     memFullErr = -108,
     invalidMediaErr = -2008, // no such media, or not being edited
     emptyMediaErr = -2010,  // a media without duration cannot go into its track
+    mediaFullErr = -2011,   // a sample past what the 32-bit counts, durations and offsets of the tables hold
 };
 // clang-format on
 

@@ -48,6 +48,12 @@ std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint1
     return image;
 }
 
+bool pcmFormatFits(uint32_t channels, uint32_t sampleRate, uint16_t bitsPerSample)
+{
+    const uint64_t block = uint64_t(channels) * bitsPerSample / 8;
+    return channels >= 1 && channels <= 0xFFFF && block <= 0xFFFF && block * sampleRate <= 0xFFFFFFFFu;
+}
+
 uint16_t bitsForAudioCodec(uint32_t codec)
 {
     switch (codec) {

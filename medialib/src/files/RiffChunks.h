@@ -49,6 +49,9 @@ uint32_t speakerMaskForChannels(uint16_t channels);
 // "strf" and the WAV "fmt " chunks hold it.
 std::vector<uint8_t> pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample,
                                    bool withSpeakers = false);
+// Whether such a record can say the sound: its 16-bit channel count and
+// block (one sample of every channel) and its 32-bit byte rate hold them.
+bool pcmFormatFits(uint32_t channels, uint32_t sampleRate, uint16_t bitsPerSample);
 // Bits per sample of an audio codec in such a record (8 for any code not PCM).
 uint16_t bitsForAudioCodec(uint32_t codec);
 // The PCM audio codec of a format record: tag 1 at 8 or 16 bits, or the

@@ -52,6 +52,9 @@ int FileWriterSeq::open()
     std::shared_ptr<MetaDataStore> meta = s->metadata();
     // The folder's name comes from the writer's own container.
     meta->setInt64Text(MetaKeys::videoContainer, m_target.container);
+    // Refused before the folder is made: no frame of such a take could be stored.
+    if (!pictureFits(m_target.image))
+        return Errors::TooLargeForFile;
     const std::u16string folder = clipFileName();
     if (folder.empty() || !makeFolder(folder)) return Errors::CannotOpenFile;
 
@@ -230,10 +233,16 @@ const uint32_t* FileWriterTGA::acceptedImageCodecs() const
     return kCodes;
 }
 
+bool FileWriterTGA::sizeFits(const ImageFormat& image) { return image.width <= 0xFFFF && image.height <= 0xFFFF; }
+
 Errors::Error FileWriterTGA::makeHeader(const MediaData& data, uint8_t header[18])
 {
     std::memset(header, 0, 18);
     const ImageFormat& image = data.format.image;
+    // Width and height are 16-bit fields: a larger picture would be stored
+    // under another size, its rows read sheared.
+    if (!sizeFits(image))
+        return Errors::TooLargeForFile;
     header[0] = 14; // image ID length: the ID fills the header room up to 32 bytes
     header[2] = 2;  // uncompressed true colour
     writeLE16(header + 12, uint16_t(image.width));

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -356,13 +357,91 @@ TEST(AviWriter, FrameRateWindows)
         uint32_t scale, rate;
     } cases[] = {{417083, 1001, 24000}, {416667, 1, 24},   {400000, 1, 25},      {333667, 1001, 30000},
                  {333333, 1, 30},       {200000, 1, 50},   {166833, 1001, 60000}, {166667, 1, 60},
-                 {500000, 0, 0},        {417085, 0, 0}};
+                 // Other rates are the frame time itself in 100 ns units, reduced:
+                 // fields of 0 would give the file no rate at all.
+                 {500000, 1, 20},       {417085, 83417, 2000000}, {208333, 208333, 10000000}};
     for (const auto& c : cases) {
         uint32_t scale = 99, rate = 99;
         VideoStreamInfo::rateOf(c.avgTime, scale, rate);
         EXPECT_EQ(scale, c.scale) << c.avgTime;
         EXPECT_EQ(rate, c.rate) << c.avgTime;
     }
+}
+
+// A rate outside the table's windows still gives the file its rate: other
+// tools and our reader time its frames by it.
+TEST(AviWriter, ARateOutsideTheTableIsStoredAsItIs)
+{
+    TempDir dir;
+    const MediaFormat f = aviFormat(image2vuy, 64, 32, 1, 20);
+    const Recording r = record(dir, f, {0, 1, 2});
+    ASSERT_EQ(r.writeResult, 0);
+    ASSERT_EQ(r.closeResult, 0);
+    const auto b = readFile(r.path);
+    const size_t strh = 100 + 8; // the first strl's strh payload
+    ASSERT_EQ(text(b, 100, 4), "strh");
+    EXPECT_EQ(le32(b, strh + 20), 1u) << "dwScale";
+    EXPECT_EQ(le32(b, strh + 24), 20u) << "dwRate";
+    auto reader = clipStream(dir.wpath(), u"Take", f);
+    ASSERT_TRUE(reader->open());
+    const MediaFormat read = reader->format();
+    EXPECT_EQ(read.frameDuration * 20, read.frameDurationScale)
+        << read.frameDuration << " in " << read.frameDurationScale;
+    if (haveTool("ffprobe")) {
+        EXPECT_EQ(
+            run("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 '" + r.path + "'"),
+            "20/1\n");
+    }
+}
+
+// What the headers' fields cannot hold is refused before the file is made:
+// a picture no chunk can hold, sound the format record cannot say; and a
+// chunk past what a stream's 32-bit length counts is refused, the file kept
+// whole up to it, its counts those of what it holds.
+TEST(AviWriter, SizesAndCountsTheHeadersCannotHoldAreRefused)
+{
+    registerFileFormats();
+    struct Case {
+        const char* what;
+        uint32_t width, height, channels, rate, codec;
+    } cases[] = {
+        {"a picture past a chunk's 2 GiB", 32768, 32768, 0, 0, 0},
+        {"a picture wider than the bitmap's signed width", 0x80000000u, 1, 0, 0, 0},
+        {"more channels than the record's 16-bit count", 64, 32, 65536, 48000, audioPcm16},
+        {"a block past 16 bits", 64, 32, 40000, 48000, audioPcm16},
+        {"a byte rate past 32 bits", 64, 32, 2, 0xFFFFFFFFu, audioPcm16},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = aviFormat(image2vuy, c.width, c.height, 1, 25);
+        f.audio.codec = c.codec;
+        f.audio.channelCount = c.channels;
+        f.audio.sampleRate = c.rate;
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        EXPECT_EQ(writer->setStream(clipStream(dir.wpath(), u"Take", f)), Errors::TooLargeForFile) << c.what;
+        EXPECT_FALSE(writer->isOpen()) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << c.what << ": no file made";
+    }
+    // A length of three frames: the fourth is refused, the file closes with three.
+    TempDir dir;
+    const MediaFormat f = aviFormat(image2vuy, 64, 32, 1, 25);
+    FileWriterAvi avi(f);
+    avi.setLengthLimit(3);
+    ASSERT_EQ(avi.setStream(clipStream(dir.wpath(), u"Take", f)), Errors::Success);
+    for (int64_t t = 0; t < 3; ++t) {
+        MediaData frame = videoFrame(f, t, uint32_t(t + 1));
+        ASSERT_EQ(avi.write(frame), Errors::Success) << t;
+    }
+    MediaData fourth = videoFrame(f, 3, 4);
+    EXPECT_EQ(avi.write(fourth), Errors::TooLargeForFile);
+    EXPECT_EQ(avi.close(), Errors::Success);
+    const auto b = readFile(u8(avi.clipFileName()));
+    EXPECT_EQ(le32(b, 48), 3u) << "dwTotalFrames";
+    EXPECT_EQ(le32(b, 108 + 32), 3u) << "the video's dwLength";
+    auto reader = clipStream(dir.wpath(), u"Take", f);
+    ASSERT_TRUE(reader->open());
+    EXPECT_EQ(reader->metadata()->clipFrameCount(), 3);
 }
 
 TEST(AviWriter, SameBytesWithAndWithoutDirectIo)

@@ -564,6 +564,82 @@ TEST(DpxWriter, SizesRatesAndNames)
     }
 }
 
+// Names and tape names longer than their fields are cut between UTF-8
+// characters: a character cut in half would make the field no text at all.
+TEST(DpxWriter, TextsAreCutBetweenCharacters)
+{
+    const std::u16string e = u"\u00E9"; // two bytes in UTF-8
+    struct Case {
+        const char* what;
+        int32_t container;
+        std::u16string prefix, tape;
+        size_t at, field;
+        std::string expected;
+    } cases[] = {
+        {"DPX file name", containerDpx, std::u16string(99, u'n') + e, u"Reel", 36, 100, std::string(99, 'n') + '\0'},
+        {"DPX tape name", containerDpx, u"", std::u16string(31, u'r') + e + u"rr", 1556, 32,
+         std::string(31, 'r') + '\0'},
+        {"Cineon file name", containerCineon, std::u16string(99, u'n') + e, u"Reel", 32, 100,
+         std::string(99, 'n') + '\0'},
+        {"Cineon tape name", containerCineon, u"", std::u16string(63, u'r') + e, 844, 64, std::string(63, 'r') + '\0'},
+        {"a whole character at the field's end", containerDpx, u"", std::u16string(30, u'r') + e + u"r", 1556, 32,
+         std::string(30, 'r') + "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f = dpxFormat(64, 2, 1000, 25000, c.container);
+        Sequence s = openSequence(dir, f, u"Take", c.prefix);
+        ASSERT_EQ(s.openResult, 0) << c.what;
+        s.stream->metadata()->setTapeName(c.tape);
+        MediaData frame = roomyFrame(f, 0, 1);
+        ASSERT_EQ(s.writer->write(frame), 0) << c.what;
+        const std::string name = u8(c.prefix) + (c.container == containerDpx ? "00000000.dpx" : "00000000.cin");
+        auto b = readFile(dir.path + "/Take/" + name);
+        ASSERT_GE(b.size(), 2048u) << c.what;
+        EXPECT_EQ(text(b, c.at, c.expected.size()), c.expected) << c.what;
+    }
+}
+
+// The file size is a 32-bit field: a picture whose frame file would be
+// longer is refused (a take of them before its folder is made, one such
+// frame before its file is), never stored under a cut or clamped size.
+TEST(DpxWriter, FramesLongerThanTheSizeFieldAreRefused)
+{
+    struct Case {
+        uint32_t width, height;
+        int32_t container;
+        bool fits;
+    } cases[] = {
+        {32768, 32768, containerDpx, false}, // 2048 + 4 GiB
+        {32767, 32767, containerDpx, true},  // 2048 + 4,294,705,156 bytes
+        {65536, 16384, containerCineon, false},
+        {65535, 16383, containerCineon, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        TempDir dir;
+        MediaFormat f = dpxFormat(c.width, c.height, 1000, 25000, c.container);
+        Sequence s = openSequence(dir, f, u"Take");
+        EXPECT_EQ(s.openResult, c.fits ? int(Errors::Success) : int(Errors::TooLargeForFile)) << what;
+        EXPECT_EQ(fileSize(dir.path + "/Take") >= 0, c.fits)
+            << what << ": the folder is made only for a take that fits";
+        // The header alone, in a buffer of its own, as for a frame without header room.
+        FileWriterDpx writer(dpxFormat(0, 0, 1000, 25000, c.container));
+        MediaData header;
+        header.format = f;
+        header.format.image.rowBytes = 4 * c.width; // tight, as frames reach the header
+        header.flags = flagVideo;
+        header.setBuffer(MallocBuffer::createBuffer(2048));
+        EXPECT_EQ(writer.writeHeader(header, u"00000000.dpx", 0),
+                  c.fits ? int(Errors::Success) : int(Errors::TooLargeForFile))
+            << what;
+        if (c.fits) {
+            const std::vector<uint8_t> b(header.buffer(0)->data, header.buffer(0)->data + 2048);
+            EXPECT_EQ(be32(b, 20 - (c.container == containerDpx ? 4 : 0)), 2048 + 4ull * c.width * c.height) << what;
+        }
+    }
+}
+
 TEST(DpxWriter, CineonHeaderAndRefusedCodes)
 {
     TempDir dir;
@@ -1120,6 +1196,20 @@ TEST(DpxPeers, PixelLayoutFieldsReadAsFfmpegDecodesThemOrRefused)
         {"16-bit", "rgb48be", nullptr, Errors::Unsupported, 0, "bit depth"},
         {"luma", "gray", nullptr, Errors::Unsupported, 0, "descriptor"},
         {"10-bit luma", "gray10be", nullptr, Errors::Unsupported, 0, "descriptor"},
+        // Codes for light as video shows it, or undefined, read as they are;
+        // film densities, log codes and depth values would show wrong.
+        {"linear transfer", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = b[802] = 2; }, 0, imageR10b, ""},
+        {"BT.709 transfer", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = b[802] = 6; }, 0, imageR10b, ""},
+        {"undefined transfer", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = b[802] = 0xFF; }, 0, imageR10b, ""},
+        {"printing density", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = b[802] = 1; }, Errors::Unsupported, 0,
+         "printing density"},
+        {"printing density primaries", "gbrp10be", [](std::vector<uint8_t>& b) { b[802] = 1; }, Errors::Unsupported, 0,
+         "printing density"},
+        {"logarithmic transfer", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = 3; }, Errors::Unsupported, 0,
+         "logarithmic"},
+        {"linear depth", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = 11; }, Errors::Unsupported, 0, "depth"},
+        {"homogeneous depth", "gbrp10be", [](std::vector<uint8_t>& b) { b[801] = 12; }, Errors::Unsupported, 0,
+         "depth"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1186,6 +1276,14 @@ TEST(DpxReader, CineonLayoutFieldsReadOrRefused)
         {"other packing", [](std::vector<uint8_t>& b) { b[681] = 0; }, Errors::Unsupported, 0, "packed"},
         {"stored by line", [](std::vector<uint8_t>& b) { b[680] = 1; }, Errors::Unsupported, 0, "by line"},
         {"signed", [](std::vector<uint8_t>& b) { b[682] = 1; }, Errors::Unsupported, 0, "signed"},
+        // A negative read as it is would show inverted.
+        {"negative", [](std::vector<uint8_t>& b) { b[683] = 1; }, Errors::Unsupported, 0, "negatives"},
+        {"every channel black and white",
+         [](std::vector<uint8_t>& b) {
+             for (int i = 0; i < 3; ++i)
+                 b[197 + 28 * i] = 0;
+         },
+         Errors::Unsupported, 0, "all labelled black and white"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1429,6 +1527,8 @@ TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
         {"-depth 10 -orient RightTop", Errors::Unsupported, 0, 0, "turned"},
         {"-depth 10 -orient LeftBottom", Errors::Unsupported, 0, 0, "turned"},
         {"-depth 10 -orient RightBottom", Errors::Unsupported, 0, 0, "turned"},
+        // Log-coded film densities (transfer 1) would show flat and pale.
+        {"-depth 10 -colorspace Log", Errors::Unsupported, 0, 0, "printing density"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -1439,4 +1539,30 @@ TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
         ASSERT_EQ(status, 0);
         expectReadAsFfmpegDecodes(dir.path, path, c.status, c.codec, c.reason, kWidth, kHeight, c.orientation);
     }
+}
+
+// ImageMagick's Cineon labels every channel black and white (designator 0)
+// and fills in BT.709 primaries, but stores the printing densities Cineon
+// defines (black near code 95, white near 685): read as video the picture
+// would be flat and pale, so it is refused with that reason.
+TEST(DpxPeers, ImageMagickCineonIsRefusedWithItsReason)
+{
+    if (!haveTool("convert"))
+        GTEST_SKIP() << "ImageMagick not installed";
+    TempDir dir;
+    ::mkdir((dir.path + "/Clip").c_str(), 0777);
+    const std::string path = dir.path + "/Clip/00000000.cin";
+    int status = 0;
+    run("convert -size 4x1 xc:black xc:white +append -depth 10 '" + path + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const auto b = readFile(path);
+    ASSERT_GT(b.size(), 2048u);
+    ASSERT_EQ(b[193], 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(b[197 + 28 * i], 0) << "the designators this test is about";
+    EXPECT_NEAR(double(be32(b, 2048) >> 22), 95.0, 5.0) << "black as a printing density";
+    std::string log;
+    auto stream = openLogged(dir.path, containerCineon, u"", log);
+    EXPECT_EQ(int(stream->status()), Errors::Unsupported) << log;
+    EXPECT_NE(log.find("all labelled black and white"), std::string::npos) << log;
 }

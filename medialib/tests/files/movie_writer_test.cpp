@@ -785,6 +785,70 @@ TEST(MovWriter, FailuresOfWritingAreReported)
     }
 }
 
+// The sample entries' 16-bit width, height and channel count and the
+// track's 16.16 size hold what is recorded, or the take is refused before
+// the file is made.
+TEST(MovieWriters, SizesTheEntriesCannotHoldAreRefusedBeforeTheFile)
+{
+    struct Case {
+        const char* what;
+        uint32_t width, height, channels;
+    } cases[] = {
+        {"65536 pixels wide", 65536, 32, 0},
+        {"65536 lines", 64, 65536, 0},
+        {"65536 channels", 64, 32, 65536},
+    };
+    for (int32_t container : {containerMov, containerMp4})
+        for (const auto& c : cases) {
+            TempDir dir;
+            MediaFormat f = movieFormat(container, image2vuy, c.width, c.height, 1, 25);
+            if (c.channels)
+                withSound(f, audioPcm16, c.channels);
+            Take t = startTake(dir, f);
+            EXPECT_EQ(t.opened, Errors::TooLargeForFile) << c.what << " " << container;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << c.what << " " << container << ": no file made";
+        }
+}
+
+// A picture whose duration, or the media's whole duration with it, is past
+// the sample tables' 32-bit fields is refused (the recording ends with the
+// reason), and the movie closes with what it holds; a time scale past the
+// movie's 32-bit field is refused before the file is made.
+TEST(MovieWriters, DurationsTheTablesCannotHoldAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<int64_t> frames; // frame indexes, one frame duration apart
+        int refusedAt;               // the write refused, -1 for none
+    } cases[] = {
+        {"a gap past a sample's 32-bit duration", {0, 0x100000001ll}, 1},
+        {"a media duration past 32 bits", {0, 0xC0000000ll, 0x180000000ll}, 2},
+        {"a media duration of 32 bits", {0, 0x7FFFFFFFll, 0xFFFFFFFEll}, -1},
+    };
+    for (int32_t container : {containerMov, containerMp4}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(container));
+            TempDir dir;
+            const MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1, 25);
+            Take t = startTake(dir, f);
+            ASSERT_EQ(t.opened, 0);
+            for (size_t i = 0; i < c.frames.size(); ++i) {
+                MediaData d = videoFrame(f, c.frames[i], uint32_t(i + 1));
+                EXPECT_EQ(t.writer->write(d), int(i) == c.refusedAt ? int(Errors::TooLargeForFile) : 0) << i;
+            }
+            EXPECT_EQ(t.writer->close(), 0) << "closed with what it holds";
+            if (haveTool("ffprobe")) {
+                EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + t.path + "' 2>&1"),
+                          "video\ndata\n");
+            }
+        }
+        TempDir dir;
+        Take t = startTake(dir, movieFormat(container, image2vuy, 64, 32, 1, 0x100000000ll));
+        EXPECT_EQ(t.opened, Errors::TooLargeForFile) << "a time scale past 32 bits";
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "no file made";
+    }
+}
+
 TEST(MovieFeature, FollowsTheRegisteredMovieWriters)
 {
     useMovieWriters();

@@ -1154,6 +1154,24 @@ TEST(StillGrab, TheFileHoldsThePicturesRowsAndNothingElse)
     }
 }
 
+// A still wider or taller than the header's 16-bit fields can say is
+// refused before any file is made, never saved under a cut size.
+TEST(StillGrab, APictureTheHeaderCannotHoldIsRefused)
+{
+    registerFileFormats();
+    for (const auto& size : {std::make_pair(65536u, 1u), std::make_pair(1u, 65536u)}) {
+        TempDir dir;
+        MediaFormat f;
+        f.image.codec = imageBgra;
+        f.image.width = size.first;
+        f.image.height = size.second;
+        auto packet = MediaPacket::create(1, 1, flagVideo, FrameTiming());
+        packet->streams()[0] = videoFrame(f, 0, 3);
+        EXPECT_EQ(saveStill(packet, u"Wide", dir.wpath()), Errors::TooLargeForFile) << size.first;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "nothing left behind";
+    }
+}
+
 // A still that cannot be written whole is a failure, not a saved picture,
 // and leaves nothing behind: no cut picture under a still's name (nor any
 // other file), and the grabs before it as they were.

@@ -206,6 +206,46 @@ TEST(TgaSequence, MakeHeaderForStills)
     EXPECT_EQ(codes[1], 0u);
 }
 
+// Width and height are 16-bit header fields: a picture past 65535 either
+// way is refused before anything is written (no folder for a take of them,
+// no frame file for one such frame), never stored under a cut size.
+TEST(TgaSequence, PicturesTheHeaderCannotHoldAreRefusedBeforeAnyFile)
+{
+    struct Case {
+        uint32_t width, height;
+        bool fits;
+    } cases[] = {{65536, 1, false}, {1, 65536, false}, {65535, 1, true}, {1, 65535, true}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        MediaData still;
+        still.format = tgaFormat(c.width, c.height);
+        uint8_t header[18];
+        EXPECT_EQ(FileWriterTGA::makeHeader(still, header), c.fits ? Errors::Success : Errors::TooLargeForFile) << what;
+        if (c.fits) {
+            EXPECT_EQ(header[12] | (header[13] << 8), int(c.width)) << what;
+            EXPECT_EQ(header[14] | (header[15] << 8), int(c.height)) << what;
+        }
+        // A take of such pictures: refused at the start, no folder made.
+        {
+            TempDir dir;
+            int result = -1;
+            openSequence(dir, tgaFormat(c.width, c.height), 0, u"", 0, &result);
+            EXPECT_EQ(result, c.fits ? int(Errors::Success) : int(Errors::TooLargeForFile)) << what;
+            struct stat st;
+            EXPECT_EQ(::stat((dir.path + "/Take").c_str(), &st) == 0, c.fits) << what;
+        }
+        // One such frame in a take whose size was not known ahead: no file for it.
+        {
+            TempDir dir;
+            auto writer = openSequence(dir, tgaFormat(0, 0), 0);
+            MediaData frame = tgaFrame(tgaFormat(c.width, c.height), 0, false);
+            EXPECT_EQ(writer->write(frame), c.fits ? int(Errors::Success) : int(Errors::TooLargeForFile)) << what;
+            EXPECT_EQ(fileSize(frameFile(dir, "00000000.tga")), c.fits ? 32 + int64_t(c.width) * c.height * 4 : -1)
+                << what;
+        }
+    }
+}
+
 // The side-car sound on a disk that fills up (a 64 KiB file system of the
 // test's own): the write that fails says the disk is full, which ends the
 // take at once, and the file closes whole, its sizes those of the whole

@@ -261,7 +261,7 @@ TEST(WavWriter, FailuresAreReported)
         static_cast<FileWriterWav*>(writer.get())->setDataLimit(1000);
         MediaData a = audioBlock(f, 0, 200, 1), b = audioBlock(f, 200, 100, 2);
         EXPECT_EQ(writer->write(a), 0);
-        EXPECT_EQ(writer->write(b), Errors::WriteFailed);
+        EXPECT_EQ(writer->write(b), Errors::TooLargeForFile) << "the reason is the header's, not the disk's";
         EXPECT_EQ(writer->close(), 0);
         auto bytes = readFile(dir.file("Sound.wav"));
         EXPECT_EQ(bytes.size(), 68u + 800u);
@@ -270,6 +270,40 @@ TEST(WavWriter, FailuresAreReported)
         WAVFile file;
         ASSERT_EQ(file.open(dir.file("Limit.wav"), std::vector<uint8_t>(40, 0)), 0);
         EXPECT_EQ(file.headerLimit(), 0xFFFFFFFFull - 60);
+    }
+}
+
+// Sound the format record's fields cannot say (16-bit channel count and
+// block, 32-bit byte rate) is refused before the file is made: cut, the
+// record would describe other sound than the samples.
+TEST(WavWriter, SoundTheFormatRecordCannotSayIsRefused)
+{
+    struct Case {
+        const char* what;
+        uint32_t channels, rate, codec;
+        bool fits;
+    } cases[] = {
+        {"65536 channels", 65536, 48000, audioPcm16, false},
+        {"a block of 80,000 bytes", 40000, 48000, audioPcm16, false},
+        {"a byte rate past 32 bits", 2, 0xFFFFFFFFu, audioPcm16, false},
+        {"a block of 65,535 bytes", 65535, 48000, audioPcm8, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        MediaFormat f;
+        f.audio.codec = c.codec;
+        f.audio.channelCount = c.channels;
+        f.audio.sampleRate = c.rate;
+        int result = -1;
+        auto writer = openWav(dir, f, &result);
+        EXPECT_EQ(result, c.fits ? int(Errors::Success) : int(Errors::TooLargeForFile)) << c.what;
+        EXPECT_EQ(fileSize(dir.file("Sound.wav")) >= 0, c.fits) << c.what;
+        if (c.fits) {
+            EXPECT_EQ(writer->close(), 0);
+            const auto b = readFile(dir.file("Sound.wav"));
+            EXPECT_EQ(le16(b, 22), c.channels) << c.what;
+            EXPECT_EQ(le16(b, 32), c.channels) << c.what << ": the block";
+        }
     }
 }
 

@@ -960,6 +960,8 @@ QString errorReason(int error)
         return ctx("recording stopped", "the encoder lost its input signal");
     case MediaLib::Errors::TimeLineChanged:
         return ctx("recording stopped", "capture was started again");
+    case MediaLib::Errors::TooLargeForFile:
+        return ctx("recording stopped", "its pictures or its length are more than the file format can hold");
     case MediaLib::Errors::EncoderCallFailed:
         return ctx("recording stopped", "the capture device stopped delivering pictures before the end of the "
                                         "recording");

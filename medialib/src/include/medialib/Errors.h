@@ -38,6 +38,8 @@ enum Error : int32_t {
     TookCharge = 31,          // the processing step took charge of the packet; it is not passed on
     EncoderLostFormat = 33,
     TimeLineChanged = 34,     // a new time line (the capture starts again) ended a recording still running
+    TooLargeForFile = 35,     // a picture size, length or count the file's header fields cannot hold: refused
+                              // before anything is written, never stored cut to the field
 };
 
 } // namespace Errors

@@ -57,11 +57,15 @@ public:
 
     // Bytes after which the file continues in a new RIFF (about a gigabyte).
     void setRiffLimit(int64_t bytes) { m_riffLimit = bytes; }
+    // Most units (frames, or sample frames of sound) a stream's length
+    // counts: the 32-bit header field's by default. A chunk past it is
+    // refused with TooLargeForFile, the file kept whole up to it.
+    void setLengthLimit(uint32_t units) { m_lengthLimit = units; }
     bool wroteDirect() const { return m_wroteDirect; }
 
 private:
-    // The result of a write the file did not take.
-    int failure() const;
+    // The result of a write the file did not take (hr: what the file said).
+    int failure(int32_t hr) const;
     // Finishes the file: close() tells its result with the pictures left out.
     int finishFile();
 
@@ -70,6 +74,7 @@ private:
     MediaTime m_audioTime;
     MediaTime m_videoTime;
     int64_t m_riffLimit;
+    uint32_t m_lengthLimit = 0xFFFFFFFFu;
     bool m_wroteDirect = false;
 };
 
@@ -89,6 +94,9 @@ public:
     bool isOpen() const override { return true; }
     // Writes the per-file header into the first bytes of the frame's buffer.
     virtual int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) = 0;
+    // Whether the frame file's header can hold a picture of this size; open
+    // refuses a take of pictures it cannot with TooLargeForFile.
+    virtual bool pictureFits(const ImageFormat&) const { return true; }
 
     // The first `bytes` of a buffer's data, as a piece of a frame file.
     struct FilePiece {
@@ -132,8 +140,12 @@ public:
     static constexpr int kHeaderReserve = 32;
     explicit FileWriterTGA(const MediaFormat& format) : FileWriterSeq(format) {}
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
-    // The 18 header bytes of a frame of the data's format.
+    // The 18 header bytes of a frame of the data's format; TooLargeForFile
+    // for a picture wider or taller than the header's 65535.
     static Errors::Error makeHeader(const MediaData& data, uint8_t header[18]);
+    // Whether the header's 16-bit width and height hold the picture's.
+    static bool sizeFits(const ImageFormat& image);
+    bool pictureFits(const ImageFormat& image) const override { return sizeFits(image); }
 
     const uint32_t* acceptedImageCodecs() const override;
     void bufferLayout(int& reserve, int& dataOffset) const override
@@ -160,8 +172,10 @@ public:
         reserve = kHeaderReserve;
         dataOffset = kHeaderReserve;
     }
-    // 6 when the frame is not image code 21.
+    // 6 when the frame is not image code 21; TooLargeForFile when the frame
+    // file would be longer than the header's 32-bit file size can say.
     int writeHeader(MediaData& frame, const std::u16string& fileName, int64_t frameNumber) override;
+    bool pictureFits(const ImageFormat& image) const override;
 
 protected:
     // Rows are repacked tight: any row that holds its pixels will do.
@@ -186,10 +200,12 @@ public:
     ~FileWriterWav() override;
     static Errors::Error create(const MediaFormat& format, std::shared_ptr<FileWriter>& out);
 
-    // 2 when the samples cannot be written or would no longer fit the
-    // 32-bit sizes of the header; 20 when the disk is full.
+    // 2 when the samples cannot be written, TooLargeForFile when they would
+    // no longer fit the 32-bit sizes of the header; 20 when the disk is full.
     int write(MediaData& data) override;
     const uint32_t* acceptedImageCodecs() const override;
+    // TooLargeForFile, before the file is made, for sound the format record
+    // cannot say (channels, block or byte rate past its fields).
     int open() override;
     // 2 when the sizes cannot be written into the header or the file not closed cleanly.
     int close() override;
