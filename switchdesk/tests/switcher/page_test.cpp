@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace pagetest;
 
@@ -38,6 +39,22 @@ struct Page : PageTest {
         PageTest::TearDown();
     }
     static QList<int> list(const QSignalSpy& spy) { return spy.last().at(0).value<QList<int>>(); }
+    // From now on the blocks, their keys and transitions, the downstream keys
+    // and the switcher take nothing. Kept: every call answers S_FALSE, reads
+    // still giving their values. Refused: every write and action fails,
+    // reads still answer.
+    static void takeNothing(HRESULT answer)
+    {
+        std::vector<std::string> paths = {"dsk/0", "dsk/1", "switcher"};
+        for (const std::string me : {"me/0", "me/1"})
+            for (const char* part : {"", "/transition", "/transition/mix", "/transition/dip", "/transition/wipe",
+                                     "/transition/dve", "/key/0", "/key/1", "/key/2", "/key/3"})
+                paths.push_back(me + part);
+        for (const std::string& path : paths)
+            for (const char* method :
+                 answer == S_FALSE ? std::vector<const char*>{"*"} : std::vector<const char*>{"Set*", "Perform*"})
+                sim().injectFault(path, method, answer);
+    }
     // What a page opened afresh on the switcher shows, at the view's size.
     QImage freshPicture()
     {
@@ -259,18 +276,6 @@ TEST_F(Page, PressesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
 {
     open(qmxProductHalden2, QSize(1600, 900));
     stopFlashClock();
-    // Kept: every call answers S_FALSE, reads still giving their values.
-    // Refused: every write and action fails, reads still answer.
-    auto notTaken = [](HRESULT answer) {
-        std::vector<std::string> paths = {"dsk/0", "dsk/1", "switcher"};
-        for (const std::string me : {"me/0", "me/1"})
-            for (const char* part : {"", "/transition", "/key/0", "/key/1", "/key/2", "/key/3"})
-                paths.push_back(me + part);
-        for (const std::string& path : paths)
-            for (const char* method :
-                 answer == S_FALSE ? std::vector<const char*>{"*"} : std::vector<const char*>{"Set*", "Perform*"})
-                sim().injectFault(path, method, answer);
-    };
     int pressed = 0;
     for (HRESULT answer : {S_FALSE, E_FAIL}) {
         for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
@@ -278,7 +283,7 @@ TEST_F(Page, PressesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
                 continue;
             const QString name = button->text().isEmpty() ? button->objectName() : button->text();
             ++pressed;
-            notTaken(answer);
+            takeNothing(answer);
             click(button);
             advance(1);
             sim().clearFaults();
@@ -290,6 +295,37 @@ TEST_F(Page, PressesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
         }
     }
     EXPECT_GT(pressed, 40);
+}
+
+// A rate typed into the page (a transition's, a downstream key's, fade to
+// black's) that the switcher does not take: the page shows what a page
+// opened afresh shows.
+TEST_F(Page, RatesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
+{
+    open(qmxProductHalden2, QSize(1600, 900));
+    stopFlashClock();
+    int typed = 0;
+    for (HRESULT answer : {S_FALSE, E_FAIL}) {
+        for (SwitcherControlRateEdit* rate : view->findChildren<SwitcherControlRateEdit*>()) {
+            if (!rate->isVisible() || !rate->lineEdit()->isEnabled())
+                continue;
+            ++typed;
+            takeNothing(answer);
+            sim().clearCallLog();
+            rate->lineEdit()->selectAll();
+            QTest::keyClicks(rate->lineEdit(), rate->lineEdit()->frames() == 37 ? "1:13" : "1:12");
+            QTest::keyClick(rate->lineEdit(), Qt::Key_Return);
+            advance(1);
+            const bool wrote = !writes().empty();
+            sim().clearFaults();
+            EXPECT_TRUE(wrote) << typed;
+            flashPhase(true);
+            const QImage shown = picture(view.get());
+            EXPECT_TRUE(samePicture(shown, freshPicture(), QStringLiteral("switcher_page_rate_%1").arg(typed)))
+                << typed << (answer == E_FAIL ? ", refused" : ", kept");
+        }
+    }
+    EXPECT_GE(typed, 8);
 }
 
 // Pictures of the page for a person to judge: one- and two-block models,
