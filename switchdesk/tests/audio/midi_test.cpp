@@ -278,6 +278,10 @@ TEST_F(MidiTest, MovesTheSwitcherDoesNotTakeSendTheSurfaceTheSwitchersValue)
         std::vector<MidiMessage> played;
         std::vector<MidiMessage> shown; // what the surface must then be sent
     };
+    auto soloOffOnInput3 = [&] {
+        device().set("audio/monitor/0", C("sliC"), qmxsim::Value::ofInt(3));
+        device().set("audio/monitor/0", C("solC"), qmxsim::Value::ofInt(0));
+    };
     const Row rows[] = {
         {"strip fader",
          "Set*",
@@ -314,19 +318,13 @@ TEST_F(MidiTest, MovesTheSwitcherDoesNotTakeSendTheSurfaceTheSwitchersValue)
          {{0x90, 0x08, 0x7F}, {0x90, 0x0A, 0x00}}},
         {"SOLO moved",
          "Set*",
-         [&] {
-             device().set("audio/monitor/0", C("sliC"), qmxsim::Value::ofInt(3));
-             device().set("audio/monitor/0", C("solC"), qmxsim::Value::ofInt(0));
-         },
+         soloOffOnInput3,
          {{0x90, 0x08, 0x7F}, {0x90, 0x08, 0x00}},
          {{0x90, 0x08, 0x00}, {0x90, 0x0A, 0x00}}},
         // Solo stays off while it has not moved: it would go on for input 3.
         {"SOLO moved, its input not",
          "SetSoloInput",
-         [&] {
-             device().set("audio/monitor/0", C("sliC"), qmxsim::Value::ofInt(3));
-             device().set("audio/monitor/0", C("solC"), qmxsim::Value::ofInt(0));
-         },
+         soloOffOnInput3,
          {{0x90, 0x08, 0x7F}, {0x90, 0x08, 0x00}},
          {{0x90, 0x08, 0x00}, {0x90, 0x0A, 0x00}}},
     };

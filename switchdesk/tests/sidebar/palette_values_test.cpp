@@ -149,6 +149,30 @@ protected:
                 sim().injectFault(path, method, answer);
     }
 
+    // The user's change made while those objects take nothing: when it
+    // wrote, the palette must show again what it showed (each write once,
+    // when `once`). False when it wrote nothing.
+    static bool changeNotTaken(QWidget* root, const std::set<std::string>& paths, HRESULT answer,
+                               const std::function<void()>& change, const std::string& what, bool once)
+    {
+        const QStringList before = shownFields(root);
+        takeNothing(paths, answer);
+        sim().clearCallLog();
+        change();
+        settle();
+        const std::vector<qmxsim::CallRecord> tried = writes();
+        sim().clearFaults();
+        if (tried.empty())
+            return false;
+        SCOPED_TRACE(what + " writing " + tried.front().path + " " + tried.front().method +
+                     (answer == E_FAIL ? ", refused" : ", kept"));
+        EXPECT_EQ(shownFields(root), before);
+        std::set<std::string> written;
+        for (const qmxsim::CallRecord& r : tried)
+            EXPECT_TRUE(written.insert(r.path + " " + r.method).second || !once) << r.path << " " << r.method;
+        return true;
+    }
+
     void connectAndOpen(std::uint32_t product)
     {
         if (live)
@@ -433,25 +457,10 @@ TEST_F(PaletteValuesTest, EveryControlShowsTheSwitchersValueAfterAChangeItDidNot
         for (QWidget* w : root->findChildren<QWidget*>()) {
             for (HRESULT answer : {E_FAIL, S_FALSE}) {
                 const std::function<void()> change = w->isEnabled() ? changeOf(w) : nullptr;
-                if (!change)
-                    continue;
-                const QStringList before = shownFields(root);
-                takeNothing(paths, answer);
-                sim().clearCallLog();
-                change();
-                settle();
-                const std::vector<qmxsim::CallRecord> tried = writes();
-                sim().clearFaults();
                 // A choice of what the palette shows (a page, a box) writes nothing.
-                if (tried.empty())
-                    continue;
-                ++changed;
-                SCOPED_TRACE(title + ", " + w->metaObject()->className() + " writing " + tried.front().path + " " +
-                             tried.front().method + (answer == E_FAIL ? ", refused" : ", kept"));
-                EXPECT_EQ(shownFields(root), before);
-                std::set<std::string> written;
-                for (const qmxsim::CallRecord& r : tried)
-                    EXPECT_TRUE(written.insert(r.path + " " + r.method).second) << r.path << " " << r.method;
+                if (change &&
+                    changeNotTaken(root, paths, answer, change, title + ", " + w->metaObject()->className(), true))
+                    ++changed;
             }
         }
     }
@@ -504,24 +513,17 @@ TEST_F(PaletteValuesTest, EverySliderDraggedShowsTheSwitchersValueOnceLetGo)
             if (!slider->isEnabled() || slider->maximum() == slider->minimum())
                 continue;
             for (HRESULT answer : {E_FAIL, S_FALSE}) {
-                const QStringList before = shownFields(root);
-                takeNothing(paths, answer);
-                sim().clearCallLog();
-                const int lo = slider->minimum(), hi = slider->maximum();
-                const bool up = slider->value() < (lo + hi) / 2;
-                slider->setSliderDown(true);
-                for (int step = 1; step <= 3; ++step)
-                    slider->setSliderPosition(up ? hi - (hi - lo) * step / 8 : lo + (hi - lo) * step / 8);
-                slider->setSliderDown(false);
-                settle();
-                const std::vector<qmxsim::CallRecord> tried = writes();
-                sim().clearFaults();
-                if (tried.empty())
-                    continue;
-                ++dragged;
-                SCOPED_TRACE(title + ", " + slider->metaObject()->className() + " writing " + tried.front().path + " " +
-                             tried.front().method + (answer == E_FAIL ? ", refused" : ", kept"));
-                EXPECT_EQ(shownFields(root), before);
+                // Each step of the drag writes: the same write may come more than once.
+                const auto drag = [slider] {
+                    const int lo = slider->minimum(), hi = slider->maximum();
+                    const bool up = slider->value() < (lo + hi) / 2;
+                    slider->setSliderDown(true);
+                    for (int step = 1; step <= 3; ++step)
+                        slider->setSliderPosition(up ? hi - (hi - lo) * step / 8 : lo + (hi - lo) * step / 8);
+                    slider->setSliderDown(false);
+                };
+                if (changeNotTaken(root, paths, answer, drag, title + ", " + slider->metaObject()->className(), false))
+                    ++dragged;
             }
         }
     }
