@@ -50,8 +50,14 @@ struct World {
     std::uint64_t sequence = 0;
     std::shared_ptr<const std::function<void(const CallRecord&)>> observer;
 
-    void install(std::vector<DeviceEntry> e, std::map<std::string, AddressState> a)
+    // The scenario's own faults are added to those a test has made.
+    void install(std::vector<DeviceEntry> e, std::map<std::string, AddressState> a,
+                 std::vector<FaultRule> scenarioFaults = {})
     {
+        {
+            std::lock_guard<std::mutex> lock(controlMu);
+            faults.insert(faults.end(), scenarioFaults.begin(), scenarioFaults.end());
+        }
         std::vector<std::shared_ptr<Device>> old;
         std::vector<std::shared_ptr<Device>> fresh;
         for (auto& d : e)
@@ -158,8 +164,35 @@ void checkNesting(const std::string& text)
     }
 }
 
+// "faults": writes the switcher refuses or keeps from the start, so that a
+// program run on the scenario can be watched answering them, as the tests
+// make them with Simulator::injectFault.
+std::vector<FaultRule> parseFaults(const boost::property_tree::ptree& root)
+{
+    static const boost::property_tree::ptree kNone;
+    std::vector<FaultRule> faults;
+    for (auto& item : root.get_child("faults", kNone)) {
+        FaultRule f;
+        f.path = field<std::string>(item.second, "path", std::string());
+        f.method = field<std::string>(item.second, "method", "*");
+        f.code = 0;
+        f.remaining = -1;
+        const std::string answer = field<std::string>(item.second, "answer", std::string());
+        if (answer == "refused")
+            f.result = E_FAIL;
+        else if (answer == "kept")
+            f.result = S_FALSE;
+        else
+            throw std::runtime_error("a fault's answer is \"refused\" or \"kept\", not \"" + answer + "\"");
+        if (f.path.empty() || f.method.empty())
+            throw std::runtime_error("a fault names no object or method");
+        faults.push_back(f);
+    }
+    return faults;
+}
+
 bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map<std::string, AddressState>& addresses,
-                   std::string* error)
+                   std::vector<FaultRule>& faults, std::string* error)
 {
     namespace pt = boost::property_tree;
     try {
@@ -251,6 +284,7 @@ bool parseScenario(std::istream& in, std::vector<DeviceEntry>& entries, std::map
         }
         if (entries.empty())
             throw std::runtime_error("the scenario has no switcher");
+        faults = parseFaults(root);
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();
@@ -266,8 +300,9 @@ void loadFromEnvironmentOrDefault()
     if (const char* path = std::getenv("SWITCHDESK_SIM_SCENARIO"); path && *path) {
         std::ifstream in(path);
         std::string error = "cannot open the file";
-        if (in && parseScenario(in, e, a, &error)) {
-            world().install(std::move(e), std::move(a));
+        std::vector<FaultRule> faults;
+        if (in && parseScenario(in, e, a, faults, &error)) {
+            world().install(std::move(e), std::move(a), std::move(faults));
             return;
         }
         std::fprintf(stderr, "switcher simulator: scenario %s not used: %s\n", path, error.c_str());
@@ -730,9 +765,10 @@ bool Simulator::loadScenarioText(const std::string& json, std::string* error)
     std::istringstream in(json);
     std::vector<DeviceEntry> e;
     std::map<std::string, AddressState> a;
-    if (!parseScenario(in, e, a, error))
+    std::vector<FaultRule> faults;
+    if (!parseScenario(in, e, a, faults, error))
         return false;
-    world().install(std::move(e), std::move(a));
+    world().install(std::move(e), std::move(a), std::move(faults));
     return true;
 }
 
@@ -746,9 +782,10 @@ bool Simulator::loadScenarioFile(const std::string& path, std::string* error)
     }
     std::vector<DeviceEntry> e;
     std::map<std::string, AddressState> a;
-    if (!parseScenario(in, e, a, error))
+    std::vector<FaultRule> faults;
+    if (!parseScenario(in, e, a, faults, error))
         return false;
-    world().install(std::move(e), std::move(a));
+    world().install(std::move(e), std::move(a), std::move(faults));
     return true;
 }
 

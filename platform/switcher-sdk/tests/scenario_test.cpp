@@ -434,3 +434,40 @@ TEST_F(ScenarioTest, InjectedFaultsReachTheMediaAudioCameraAndMacroGetters)
 }
 
 } // namespace
+
+// A scenario file's faults hold from the start: a program started on it
+// meets a switcher that keeps or refuses the writes they name.
+TEST_F(ScenarioTest, FaultsOfTheFileHoldFromTheStart)
+{
+    const std::string path = writeFile("faults.json", R"({
+      "switchers": [{"name": "studio", "model": "a3ru"}],
+      "addresses": {"127.0.0.1": {"switcher": "studio"}},
+      "faults": [
+        {"path": "switcher", "method": "SetVideoMode", "answer": "kept"},
+        {"path": "switcher", "method": "SetMethodFor*", "answer": "refused"}
+      ]
+    })");
+    setenv("SWITCHDESK_SIM_SCENARIO", path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    sim().reset();
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    auto sw = connect("127.0.0.1");
+    ASSERT_TRUE(sw);
+    QMXSwitcherVideoMode mode{}, after{};
+    ASSERT_EQ(S_OK, sw->GetVideoMode(&mode));
+    EXPECT_EQ(S_FALSE, sw->SetVideoMode(mode == qmxVideoModePAL ? qmxVideoModeNTSC : qmxVideoModePAL));
+    ASSERT_EQ(S_OK, sw->GetVideoMode(&after));
+    EXPECT_EQ(mode, after);
+    EXPECT_EQ(E_FAIL, sw->SetMethodForDownConvertedSD(qmxDownConversionMethodLetterbox));
+
+    // An answer other than the two is an error: the file is not used.
+    const std::string bad = writeFile("bad-fault.json", R"({
+      "switchers": [{"name": "studio"}],
+      "faults": [{"path": "switcher", "answer": "sometimes"}]
+    })");
+    setenv("SWITCHDESK_SIM_SCENARIO", bad.c_str(), 1);
+    sim().clearFaults();
+    ::testing::internal::CaptureStderr();
+    sim().reset();
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("\"refused\" or \"kept\""));
+}

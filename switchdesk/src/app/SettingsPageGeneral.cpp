@@ -467,13 +467,22 @@ void SettingsPageGeneral::applyVideoModeChange()
             fillMultiViewAndDownConversion();
             return;
         }
-        if (!m_switcher.setVideoMode(core))
-            return failed();
     }
-    if (multiViewChanges && !m_switcher.setMultiViewVideoMode(core, multiView))
-        return failed();
-    if (downChanges && !m_switcher.setDownConvertedHDVideoMode(core, down))
+    bool written = !videoChanges || m_switcher.setVideoMode(core);
+    written = written && (!multiViewChanges || m_switcher.setMultiViewVideoMode(core, multiView));
+    written = written && (!downChanges || m_switcher.setDownConvertedHDVideoMode(core, down));
+    // The lists show the choice already: a standard the switcher refused or
+    // kept without a report brings no notice, so show the ones it holds.
+    showSwitchersVideoModes();
+    if (!written)
         failed();
+}
+
+void SettingsPageGeneral::showSwitchersVideoModes()
+{
+    QMXSwitcherVideoMode held{};
+    if (IQMXSwitcher* sw = switcher(); sw && sw->GetVideoMode(&held) >= 0)
+        switcherVideoModeChanged(held);
 }
 
 void SettingsPageGeneral::switcherVideoModeChanged(QMXSwitcherVideoMode newMode)
@@ -627,15 +636,15 @@ void SettingsPageGeneral::applyMediaPoolChanges()
     if (accepted && m_mediaPool) {
         const std::uint32_t counts[2] = {static_cast<std::uint32_t>(m_clip1Slider->value()),
                                          static_cast<std::uint32_t>(m_clip2Slider->value())};
-        if (m_mediaPool->SetClipMaxFrameCounts(2, counts) >= 0)
-            return;
-        // The sliders would go on showing a split the switcher never took.
-        tellIfConnectionEnded(switcher(), tr("The Media Pool split was not changed", "warning dialog text"),
-                              tr("The connection to the switcher ended before the new split reached it.",
-                                 "warning dialog text"));
+        if (m_mediaPool->SetClipMaxFrameCounts(2, counts) < 0)
+            tellIfConnectionEnded(
+                switcher(), tr("The Media Pool split was not changed", "warning dialog text"),
+                tr("The connection to the switcher ended before the new split reached it.", "warning dialog text"));
     }
     if (!m_mediaPool)
         return;
+    // The sliders show the split the switcher holds, so one it refused or
+    // kept without a report does not stay shown.
     std::uint32_t counts[2] = {0, 0};
     if (m_mediaPool->GetClipMaxFrameCounts(2, counts) >= 0)
         onClipFrameMaxCountsChanged({counts[0], counts[1]});

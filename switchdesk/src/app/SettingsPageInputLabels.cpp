@@ -120,18 +120,24 @@ void SettingsInputWidget::availableInputTypesChanged(int availableTypes)
     updateInputTypeFromSwitcher();
 }
 
-void SettingsInputWidget::updateInputTypeFromSwitcher()
+bool SettingsInputWidget::selectSwitchersConnector()
 {
     if (!m_input || m_connectors->count() == 0)
-        return;
+        return false;
     std::int64_t current = 0;
     if (m_input->GetInt(qmxInputCurrentExternalPortType, &current) < 0)
-        return;
+        return false;
     const int index = m_connectors->findData(static_cast<int>(current));
     if (index < 0)
-        return;
+        return false;
     selectBlocked(m_connectors, index);
-    setChanged(false);
+    return true;
+}
+
+void SettingsInputWidget::updateInputTypeFromSwitcher()
+{
+    if (selectSwitchersConnector())
+        setChanged(false);
 }
 
 void SettingsInputWidget::updateLongNameFromSwitcher(QString name)
@@ -195,10 +201,16 @@ bool SettingsInputWidget::apply()
     } else {
         setChanged(false);
     }
-    // A name that cannot be read back leaves the typed one in place.
-    QString longName;
-    if (readString(qmxInputLongName, longName))
-        m_longName->setText(longName);
+    // The row shows what the switcher now holds, so a write it refused or
+    // kept without a report does not stay shown; a value that cannot be read
+    // back leaves the typed one in place, and the flag says so.
+    QString name;
+    if (readString(qmxInputLongName, name))
+        setTextBlocked(m_longName, name);
+    if (readString(qmxInputShortName, name))
+        setTextBlocked(m_shortName, name);
+    selectSwitchersConnector();
+    widgetContentsChanged();
     return written;
 }
 

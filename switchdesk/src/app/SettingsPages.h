@@ -114,6 +114,8 @@ private:
     void fillMultiViewAndDownConversion();
     void fillDownConversion(IQMXSwitcher* switcher);
     void applySetButtonRule();
+    // The video, multiview and down-conversion lists as the switcher holds them.
+    void showSwitchersVideoModes();
     void fillAuxList();
     bool productCode(qint32& code) const;
     void splitClips(int a, int b);
@@ -200,6 +202,9 @@ protected Q_SLOTS:
 private:
     void setChanged(bool changed);
     bool readString(QMXSwitcherInputPropertyId id, QString& out) const;
+    // Selects the connector the switcher uses; false when it cannot be read
+    // or the list does not offer it.
+    bool selectSwitchersConnector();
 
     COMPtr<IQMXSwitcherInput> m_input;
     QSharedPointer<APIInputCallback> m_callback;

@@ -5,6 +5,7 @@
 
 #include "AudioDials.h"
 #include "AudioFader.h"
+#include "GraphicsControls.h"
 #include "ProgramFont.h"
 #include "TimerFlipFlop.h"
 #include "UiColours.h"
@@ -114,6 +115,10 @@ InputAudioMixer::InputAudioMixer(const QString& name, QWidget* parent)
     connect(m_fader, &AudioFader::gainChanged, &m_audioInput, &APIAudioInput::setGain);
     connect(&m_audioInput, &APIAudioInput::balanceChanged, m_balance, qOverload<double>(&AudioBalance::setValue));
     connect(m_balance, qOverload<double>(&AudioBalance::valueChanged), &m_audioInput, &APIAudioInput::setBalance);
+    // The knob ignores reports while it is held: once let go it shows the
+    // balance the switcher holds, so a turn it refused or kept does not stay.
+    connect(m_balance->dial(), &SwitcherDial::sliderReleased, &m_audioInput,
+            [this] { m_audioInput.Notify(qmxAudioInputBalanceChanged); });
     connect(m_on, &QPushButton::toggled, this, &InputAudioMixer::onMixOptionOnToggled);
     connect(m_afv, &QPushButton::toggled, this, &InputAudioMixer::onMixOptionAFVToggled);
     connect(&m_audioInput, &APIAudioInput::mixOptionChanged, this, &InputAudioMixer::onMixOptionChanged);
@@ -275,6 +280,9 @@ MasterAudioMixer::MasterAudioMixer(QWidget* parent)
     connect(&m_mixer, &APIAudioMixer::followFadeToBlackChanged, this, &MasterAudioMixer::updateFadeToBlackIndicator);
     connect(&m_monitor, &APIAudioMonitorOutput::gainChanged, m_monitorDial, &AudioMonitorFader::setValue);
     connect(m_monitorDial, &AudioMonitorFader::valueChanged, &m_monitor, &APIAudioMonitorOutput::setGain);
+    // As the balance knob: once let go, the level the switcher holds.
+    connect(m_monitorDial->dial(), &SwitcherDial::sliderReleased, &m_monitor,
+            [this] { m_monitor.Notify(qmxAudioMonitorOutputGainChanged); });
     connect(&m_monitor, &APIAudioMonitorOutput::monitorEnabledChanged, this, &MasterAudioMixer::enableMonitorFader);
     connect(m_on, &QPushButton::clicked, this, &MasterAudioMixer::onOnClicked);
     connect(m_dim, &QPushButton::clicked, this, &MasterAudioMixer::onDimClicked);

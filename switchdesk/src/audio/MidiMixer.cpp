@@ -188,9 +188,13 @@ void MidiMixer::handleAction(int action, unsigned char channel, short value)
         refreshControlSurface();
         return;
     }
+    // A write the switcher refused, or kept without a report, brings no
+    // notification: the surface, whose fader already stands where it was
+    // moved, is sent what the switcher holds, as a notification would.
     if (channel == n) {
-        if (action == MidiActionFader && m_master)
-            m_audioMixer->SetProgramOutGain(m_master->conversion.toValue(value));
+        if (action == MidiActionFader && m_master &&
+            m_audioMixer->SetProgramOutGain(m_master->conversion.toValue(value)) != S_OK)
+            m_master->notify(qmxAudioMixerProgramOutGainChanged);
         return;
     }
     if (channel > n)
@@ -201,13 +205,17 @@ void MidiMixer::handleAction(int action, unsigned char channel, short value)
     MidiMixerChannel& c = *m_channels[index];
     IQMXSwitcherAudioInput* in = c.object.get();
     switch (action) {
-    case MidiActionFader: in->SetGain(c.conversion.toValue(value)); return;
+    case MidiActionFader:
+        if (in->SetGain(c.conversion.toValue(value)) != S_OK)
+            c.notify(qmxAudioInputGainChanged);
+        return;
     case MidiActionVPot: {
         double b = 0;
         if (in->GetBalance(&b) < 0)
             return;
         b = qBound(-1.0, b + double(float(value) / 10.0f), 1.0);
-        in->SetBalance(b);
+        if (in->SetBalance(b) != S_OK)
+            c.notify(qmxAudioInputBalanceChanged);
         return;
     }
     default: break;
@@ -215,39 +223,51 @@ void MidiMixer::handleAction(int action, unsigned char channel, short value)
     if (value != 0)
         return; // buttons act when released
     switch (action) {
-    case MidiActionSolo: {
-        if (!m_monitor)
-            return;
-        QMXSwitcherAudioInputId id = 0, soloInput = 0;
-        if (in->GetAudioInputId(&id) < 0 || m_monitor->GetSoloInput(&soloInput) < 0)
-            return;
-        if (id == soloInput) {
-            BOOL solo = 0;
-            if (m_monitor->GetSolo(&solo) < 0)
-                return;
-            m_monitor->SetSolo(!solo);
-        } else {
-            m_monitor->SetSoloInput(id);
-            m_monitor->SetSolo(1);
-        }
+    case MidiActionSolo:
+        soloPressed(*in);
         return;
-    }
     case MidiActionMute: {
         QMXSwitcherAudioMixOption option{};
-        if (in->GetMixOption(&option) >= 0)
-            in->SetMixOption(option == qmxAudioMixOptionOn ? qmxAudioMixOptionOff : qmxAudioMixOptionOn);
+        if (in->GetMixOption(&option) >= 0 &&
+            in->SetMixOption(option == qmxAudioMixOptionOn ? qmxAudioMixOptionOff : qmxAudioMixOptionOn) != S_OK)
+            c.notify(qmxAudioInputMixOptionChanged);
         return;
     }
     case MidiActionSelect: {
         QMXSwitcherAudioMixOption option{};
-        if (in->GetMixOption(&option) >= 0)
+        if (in->GetMixOption(&option) >= 0 &&
             in->SetMixOption(option == qmxAudioMixOptionAudioFollowVideo ? qmxAudioMixOptionOff
-                                                                          : qmxAudioMixOptionAudioFollowVideo);
+                                                                         : qmxAudioMixOptionAudioFollowVideo) != S_OK)
+            c.notify(qmxAudioInputMixOptionChanged);
         return;
     }
     case MidiActionVPotPress: in->ResetLevelNotificationPeaks(); return;
     default: return;
     }
+}
+
+void MidiMixer::soloPressed(IQMXSwitcherAudioInput& in)
+{
+    if (!m_monitor)
+        return;
+    QMXSwitcherAudioInputId id = 0, soloInput = 0;
+    if (in.GetAudioInputId(&id) < 0 || m_monitor->GetSoloInput(&soloInput) < 0)
+        return;
+    HRESULT hr = S_OK;
+    if (id == soloInput) {
+        BOOL solo = 0;
+        if (m_monitor->GetSolo(&solo) < 0)
+            return;
+        hr = m_monitor->SetSolo(!solo);
+    } else {
+        // Solo is turned on only once it has moved to this input: otherwise
+        // it would go on for the input that still holds it.
+        hr = m_monitor->SetSoloInput(id);
+        if (hr == S_OK)
+            hr = m_monitor->SetSolo(1);
+    }
+    if (hr != S_OK)
+        notify(qmxAudioMonitorOutputSoloChanged);
 }
 
 void MidiMixer::notify(QMXSwitcherAudioMonitorOutputEventType event)

@@ -134,6 +134,9 @@ public Q_SLOTS:
     void refreshControlSurface();
 
 private:
+    // A SOLO button released: solo toggles on its input, or moves to it.
+    void soloPressed(IQMXSwitcherAudioInput& in);
+
     using MonitorSink = MidiMixerSink<IQMXSwitcherAudioMonitorOutputCallback, QMXSwitcherAudioMonitorOutputEventType,
                                       MidiMixer>;
 

@@ -346,6 +346,13 @@ CameraControlExposureIrisWidget::CameraControlExposureIrisWidget(QGraphicsItem* 
 
     using W = CameraControlExposureIrisWidget;
     connect(m_slider, &SwitcherGraphicsSlider::valueChange, this, &W::onSliderValueChange);
+    // The range slider writes the iris as it moves and ignores the camera's
+    // reports while held: once let go it shows the iris the camera holds, so
+    // a move the camera refused or kept does not stay shown.
+    connect(m_slider, &SwitcherGraphicsSlider::sliderReleased, this, [this] {
+        if (m_irisWhileHeld)
+            setIris(*m_irisWhileHeld);
+    });
     connect(m_zoom, &SwitcherGraphicsSliderWheel::valueChanged, this, &W::onZoomValueChange);
     connect(m_joystick, &CameraControlJoystickWidget::positionChanged, this, &W::onJoystickPositionChange);
     connect(m_joystick, &CameraControlJoystickWidget::grabChanged, this, &W::onJoystickGrabChange);
@@ -451,8 +458,11 @@ void CameraControlExposureIrisWidget::onWhiteBalanceValueChange(int index)
 
 void CameraControlExposureIrisWidget::setIris(double value)
 {
-    if (m_joystick->isGrabbed() || m_slider->isSliderDown())
+    if (m_joystick->isGrabbed() || m_slider->isSliderDown()) {
+        m_irisWhileHeld = value;
         return;
+    }
+    m_irisWhileHeld.reset();
     const double v = clamp01(value);
     if (v == quantised(m_iris))
         return;

@@ -11,6 +11,8 @@
 #include <QRadialGradient>
 #include <QVector>
 
+#include <optional>
+
 class SwitcherGraphicsButton;
 class SwitcherGraphicsLights;
 class SwitcherGraphicsSlider;
@@ -164,6 +166,9 @@ private:
     QFont m_font;
     QPen m_captionPen, m_wheelCaptionPen;
     double m_focus = 0, m_iris = 0.5, m_fraction = 0.5, m_pedestal = 0.5, m_coarse = 1.0;
+    // The iris the camera last reported while the range slider or the stick
+    // was held, shown once the slider is let go.
+    std::optional<double> m_irisWhileHeld;
     ColourRGBY m_pedestalContext;
     // Each stepper offers its list; what it shows is that list, plus the
     // camera's own value at its place when it is none of the offered steps

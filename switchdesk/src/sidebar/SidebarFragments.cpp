@@ -408,6 +408,10 @@ SidebarFragmentLabelSliderSpinBox::SidebarFragmentLabelSliderSpinBox(const QStri
     m_slider->setFixedSize(175, 25);
     setRange(0, 1.0);
     connect(m_slider, &QSlider::valueChanged, this, &SidebarFragmentLabelSliderSpinBox::onSliderValueChange);
+    // A held slider ignores the switcher's reports, which the field shows:
+    // once let go it stands where the field says, so a drag the switcher
+    // refused or kept does not stay shown.
+    connect(m_slider, &QSlider::sliderReleased, this, [this] { placeSlider(m_spin->exactValue() / m_scale); });
     onSpinChange(m_spin, this, &SidebarFragmentLabelSliderSpinBox::onSpinnerValueChanged);
     layoutFragment();
 }
@@ -439,12 +443,17 @@ void SidebarFragmentLabelSliderSpinBox::onSpinnerValueChanged() { Q_EMIT valueCh
 
 void SidebarFragmentLabelSliderSpinBox::setValue(double value)
 {
-    if (!m_slider->isSliderDown() && m_max != m_min) {
-        const bool was = m_slider->blockSignals(true);
-        m_slider->setValue(int(std::trunc((value - m_min) * 1000.0 / (m_max - m_min))));
-        m_slider->blockSignals(was);
-    }
+    if (!m_slider->isSliderDown())
+        placeSlider(value);
     m_spin->setValue(value * m_scale);
+}
+
+void SidebarFragmentLabelSliderSpinBox::placeSlider(double value)
+{
+    if (m_max == m_min)
+        return;
+    const QSignalBlocker block(m_slider);
+    m_slider->setValue(int(std::trunc((value - m_min) * 1000.0 / (m_max - m_min))));
 }
 
 void SidebarFragmentLabelSliderSpinBox::setRange(double min, double max)

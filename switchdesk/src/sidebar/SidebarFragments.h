@@ -195,6 +195,9 @@ protected Q_SLOTS:
     void onSpinnerValueChanged();
 
 private:
+    // The slider at the value given, without a report of a change.
+    void placeSlider(double value);
+
     SidebarWidgetSpinBoxLabel* m_label;
     StyledSlider* m_slider;
     SidebarWidgetSpinBox* m_spin;

@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -487,6 +488,126 @@ TEST_F(SettingsFixture, ChoicesTheSwitcherDoesNotTakeShowTheSwitchersValue)
             deliverNotifications();
             EXPECT_EQ(row.shown().toStdString(), before.toStdString());
             sim().clearFaults();
+        }
+    }
+}
+
+// A choice written at once, by a page's "Set" or by "Save", that the switcher
+// does not take (every write refused, or kept as it was with no report):
+// every page shows again what it showed before, which is what the switcher
+// holds, and nothing is written twice.
+TEST_F(SettingsFixture, WritesTheSwitcherDoesNotTakeLeaveEveryPageShowingTheSwitcher)
+{
+    struct Row {
+        const char* name;
+        std::function<COMPtr<IQMXSwitcher>()> connect;
+        QMXSwitcherVideoMode mode; // the switcher's standard to start from; 0: as it is
+        std::function<void()> choose;
+    };
+    auto other = [](QComboBox* list) {
+        EXPECT_GT(list->count(), 1);
+        activate(list, list->currentIndex() == 0 ? 1 : 0);
+    };
+    auto setVideo = [this] {
+        PopupAnswerer answerer({0}); // "Change"
+        general->videoSetButton()->click();
+    };
+    auto save = [this] {
+        dialog->show();
+        Q_EMIT dialog->tabChanged(2);
+        Q_EMIT dialog->buttonClicked(0);
+    };
+    auto firstRowOfConnectors = [this]() -> SettingsInputWidget* {
+        for (int i = 0; i < 20; ++i)
+            if (labels->row(i)->connectorList()->count() > 1)
+                return labels->row(i);
+        return nullptr;
+    };
+    auto builtIn = [] { return connectSimulatedSwitcher(); };
+    auto ultraHD = [] { return connectSimulatedSwitcher(qmxProductLorvic2); };
+    auto twoModes = [] { return connectScenario(kTwoModes); };
+    const Row rows[] = {
+        {"video standard", builtIn, QMXSwitcherVideoMode(0),
+         [&] {
+             other(general->videoList());
+             setVideo();
+         }},
+        {"multiview standard", twoModes, QMXSwitcherVideoMode(qmxFourCC("72p0")),
+         [&] {
+             other(general->multiViewList());
+             setVideo();
+         }},
+        {"down-converted HD standard", ultraHD, qmxVideoMode4K25,
+         [&] {
+             other(general->downConversionList());
+             setVideo();
+         }},
+        {"media pool split", builtIn, QMXSwitcherVideoMode(0),
+         [&] {
+             StyledSlider* slider = general->clipSlider(0);
+             slider->setValue(slider->value() > slider->maximum() / 2 ? slider->maximum() / 4
+                                                                      : slider->maximum() * 3 / 4);
+             PopupAnswerer answerer({0}); // "Change"
+             general->mediaPoolSetButton()->click();
+         }},
+        {"long name", builtIn, QMXSwitcherVideoMode(0),
+         [&] {
+             labels->row(1)->longNameField()->setText(QStringLiteral("Changed"));
+             save();
+         }},
+        {"short name", builtIn, QMXSwitcherVideoMode(0),
+         [&] {
+             labels->row(1)->shortNameField()->setText(QStringLiteral("AB"));
+             save();
+         }},
+        {"connector", ultraHD, QMXSwitcherVideoMode(0),
+         [&] {
+             SettingsInputWidget* row = firstRowOfConnectors();
+             ASSERT_TRUE(row);
+             other(row->connectorList());
+             save();
+         }},
+    };
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            delete dialog;
+            dialog = nullptr;
+            COMPtr<IQMXSwitcher> sw = row.connect();
+            ASSERT_TRUE(sw);
+            if (row.mode)
+                ASSERT_GE(sw->SetVideoMode(row.mode), 0);
+            open(sw);
+            // Every object the pages show, from the reads of a dialog opened afresh.
+            startLog();
+            {
+                SettingsDialog fresh(&host);
+                fresh.setSwitcher(switcher.get());
+                deliverNotifications();
+            }
+            std::set<std::string> paths;
+            for (const qmxsim::CallRecord& r : sim().callLog())
+                paths.insert(r.path);
+            ASSERT_GT(paths.size(), 4u);
+            QStringList before;
+            for (SettingsPage* page : dialog->settingsPages())
+                before << shownFields(page).join(QLatin1Char('\n'));
+            for (const std::string& path : paths)
+                sim().injectFault(path, "Set*", answer);
+            sim().clearCallLog();
+            row.choose();
+            deliverNotifications();
+            std::set<std::string> written;
+            for (const qmxsim::CallRecord& r : sim().callLog())
+                if (r.method.rfind("Set", 0) == 0)
+                    EXPECT_TRUE(written.insert(r.path + " " + r.method + " " + fourCC(r.code)).second)
+                        << r.path << " " << r.method;
+            EXPECT_FALSE(written.empty());
+            sim().clearFaults();
+            for (int i = 0; i < before.size(); ++i)
+                EXPECT_EQ(shownFields(dialog->settingsPages()[i]).join(QLatin1Char('\n')).toStdString(),
+                          before[i].toStdString())
+                    << "page " << i;
         }
     }
 }

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
 #include <unistd.h>
 
 using namespace pagetest;
@@ -262,6 +264,95 @@ TEST_F(MidiTest, SoloTogglesAndMoves)
     const auto sent = ports->takeSent();
     EXPECT_TRUE(contains(sent, {0x90, 0x0A, 0x7F}));
     EXPECT_TRUE(contains(sent, {0x90, 0x08, 0x00}));
+}
+
+// A move on the surface the switcher does not take (each write refused, or
+// kept as it was with no report): the surface is sent what the switcher
+// holds, as it is after a move it took, and nothing is written twice.
+TEST_F(MidiTest, MovesTheSwitcherDoesNotTakeSendTheSurfaceTheSwitchersValue)
+{
+    struct Row {
+        const char* name;
+        const char* faulted; // the methods refused or kept, on every audio object
+        std::function<void()> setUp;
+        std::vector<MidiMessage> played;
+        std::vector<MidiMessage> shown; // what the surface must then be sent
+    };
+    auto soloOffOnInput3 = [&] {
+        device().set("audio/monitor/0", C("sliC"), qmxsim::Value::ofInt(3));
+        device().set("audio/monitor/0", C("solC"), qmxsim::Value::ofInt(0));
+    };
+    const Row rows[] = {
+        {"strip fader",
+         "Set*",
+         [&] { device().set("audio/input/1", C("ignC"), qmxsim::Value::ofFloat(-6)); },
+         {{0xE0, 0x7F, 0x7F}},
+         {{0xE0, 0x22, 0x34}}},
+        {"master fader",
+         "Set*",
+         [&] { device().set("audio", C("pgnC"), qmxsim::Value::ofFloat(-6)); },
+         {{0xE8, 0x7F, 0x7F}},
+         {{0xE8, 0x22, 0x34}}},
+        {"V-Pot",
+         "Set*",
+         [&] { device().set("audio/input/1", C("balC"), qmxsim::Value::ofFloat(0.25)); },
+         {{0xB0, 0x10, 0x41}},
+         {{0xB0, 0x30, 7}}},
+        {"MUTE",
+         "Set*",
+         [&] { device().set("audio/input/1", C("mxoC"), qmxsim::Value::ofInt(C("offf"))); },
+         {{0x90, 0x10, 0x7F}, {0x90, 0x10, 0x00}},
+         {{0x90, 0x10, 0x00}, {0x90, 0x18, 0x00}}},
+        {"SELECT",
+         "Set*",
+         [&] { device().set("audio/input/1", C("mxoC"), qmxsim::Value::ofInt(C("onon"))); },
+         {{0x90, 0x18, 0x7F}, {0x90, 0x18, 0x00}},
+         {{0x90, 0x10, 0x7F}, {0x90, 0x18, 0x00}}},
+        {"SOLO off",
+         "Set*",
+         [&] {
+             device().set("audio/monitor/0", C("sliC"), qmxsim::Value::ofInt(1));
+             device().set("audio/monitor/0", C("solC"), qmxsim::Value::ofInt(1));
+         },
+         {{0x90, 0x08, 0x7F}, {0x90, 0x08, 0x00}},
+         {{0x90, 0x08, 0x7F}, {0x90, 0x0A, 0x00}}},
+        {"SOLO moved",
+         "Set*",
+         soloOffOnInput3,
+         {{0x90, 0x08, 0x7F}, {0x90, 0x08, 0x00}},
+         {{0x90, 0x08, 0x00}, {0x90, 0x0A, 0x00}}},
+        // Solo stays off while it has not moved: it would go on for input 3.
+        {"SOLO moved, its input not",
+         "SetSoloInput",
+         soloOffOnInput3,
+         {{0x90, 0x08, 0x7F}, {0x90, 0x08, 0x00}},
+         {{0x90, 0x08, 0x00}, {0x90, 0x0A, 0x00}}},
+    };
+    start(withAudio(4));
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            row.setUp();
+            settle();
+            const std::int64_t solo = device().getInt("audio/monitor/0", C("solC"));
+            for (const char* path : {"audio", "audio/input/1", "audio/monitor/0"})
+                sim().injectFault(path, row.faulted, answer);
+            ports->takeSent();
+            sim().clearCallLog();
+            for (const MidiMessage& m : row.played)
+                ports->play(m);
+            settle();
+            const std::vector<MidiMessage> sent = ports->takeSent();
+            for (const MidiMessage& m : row.shown)
+                EXPECT_TRUE(contains(sent, m)) << int(m[0]) << " " << int(m[1]) << " " << int(m[2]);
+            EXPECT_EQ(device().getInt("audio/monitor/0", C("solC")), solo);
+            std::set<std::string> written;
+            for (const qmxsim::CallRecord& r : writes())
+                EXPECT_TRUE(written.insert(r.path + " " + r.method).second) << r.path << " " << r.method;
+            EXPECT_FALSE(written.empty());
+            sim().clearFaults();
+        }
+    }
 }
 
 TEST_F(MidiTest, TenInputsInTwoBanksOfEight)

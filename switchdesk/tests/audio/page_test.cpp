@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -521,6 +522,53 @@ TEST_F(AudioPageTest, TypedLevelsTheSwitcherDoesNotTakeShowTheSwitchersLevel)
             EXPECT_EQ(f->gainField()->text().toStdString(), before.toStdString());
             EXPECT_EQ(f->fader()->value(), level);
             sim().clearFaults();
+        }
+    }
+}
+
+// A fader or knob dragged while the switcher does not take what it is sent
+// (each write refused, or kept as it was with no report): once let go, the
+// page shows what a page opened afresh shows, every level and read-out as
+// the switcher holds it.
+TEST_F(AudioPageTest, DragsTheSwitcherDoesNotTakeShowTheSwitchersValueOnceLetGo)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        std::function<QAbstractSlider*()> control;
+    };
+    const Row rows[] = {
+        {"input fader", "audio/input/1", [&] { return strip(0)->fader()->fader()->slider(); }},
+        {"master fader", "audio", [&] { return page->masterStrip()->fader()->fader()->slider(); }},
+        {"input balance", "audio/input/1", [&] { return strip(0)->balance()->dial(); }},
+        {"monitor level", "audio/monitor/0", [&] { return page->masterStrip()->monitorDial()->dial(); }},
+    };
+    open();
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            const std::string name = std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept");
+            SCOPED_TRACE(name);
+            QAbstractSlider* control = row.control();
+            ASSERT_TRUE(control->isVisible() && control->isEnabled());
+            sim().injectFault(row.path, "Set*", answer);
+            sim().clearCallLog();
+            const int lo = control->minimum(), hi = control->maximum();
+            control->setSliderDown(true);
+            for (int step = 1; step <= 3; ++step)
+                control->setSliderPosition(control->value() < (lo + hi) / 2 ? hi - (hi - lo) * step / 8
+                                                                            : lo + (hi - lo) * step / 8);
+            control->setSliderDown(false);
+            settle();
+            EXPECT_FALSE(writes().empty());
+            sim().clearFaults();
+            sim().clearCallLog();
+            AudioFrame fresh;
+            fresh.resize(page->size());
+            fresh.setSwitcher(switcher.get());
+            std::string file = "audio_page_drag_" + name;
+            std::replace(file.begin(), file.end(), ' ', '_');
+            file.erase(std::remove(file.begin(), file.end(), ','), file.end());
+            EXPECT_TRUE(samePicture(picture(page.get()), picture(&fresh), QString::fromStdString(file)));
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 
 #include <functional>
@@ -249,6 +250,15 @@ TEST_F(CameraPageTest, ChangesTheSwitcherDoesNotTakeLeaveThePageShowingTheCamera
              sceneMouse(wheel, QEvent::GraphicsSceneMouseRelease, to);
          }},
         {"shutter", 1, [&] { Q_EMIT unit(1)->exposureWidget()->shutterStepper()->valueChanged(1, QString()); }},
+        {"iris range slider", 0,
+         [&] {
+             QSlider* slider = unit(0)->exposureWidget()->coarseSlider()->innerSlider();
+             const int lo = slider->minimum(), hi = slider->maximum();
+             slider->setSliderDown(true);
+             slider->setSliderPosition(slider->value() > (lo + hi) / 2 ? lo + (hi - lo) / 4 : hi - (hi - lo) / 4);
+             slider->triggerAction(QAbstractSlider::SliderMove);
+             slider->setSliderDown(false);
+         }},
     };
     for (const Row& row : rows) {
         for (HRESULT answer : {E_FAIL, S_FALSE}) {

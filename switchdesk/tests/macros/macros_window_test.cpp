@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <set>
 
 using namespace testsupport;
 
@@ -543,6 +544,67 @@ TEST_F(MacrosTest, EditWritesOnlyWhatTheUserChangedOverChangesMadeMeanwhile)
         bstrToQString(held, notes);
         SysFreeString(held);
         EXPECT_EQ(notes.toStdString(), c.notes);
+    }
+}
+
+// An edit or a loop click the switcher does not take (refused, or kept as
+// it was with no report): the window shows the name, notes and loop the
+// switcher holds, and nothing is written twice.
+TEST_F(MacrosTest, EditsAndLoopTheSwitcherDoesNotTakeShowTheSwitchersValues)
+{
+    struct Row {
+        const char* name;
+        std::function<void(MacrosDialog&)> change;
+    };
+    auto edit = [](const char* name, const char* notes) {
+        return [name, notes](MacrosDialog& window) {
+            onNextModal([&window, name, notes](QWidget*) {
+                if (name)
+                    window.editDialog()->setName(name);
+                if (notes)
+                    window.editDialog()->setNotes(notes);
+                window.editDialog()->acceptButton()->click();
+            });
+            window.editButton()->click();
+        };
+    };
+    const Row rows[] = {
+        {"name", edit("New", nullptr)},
+        {"notes", edit(nullptr, "new notes")},
+        {"name and notes", edit("New", "new notes")},
+        {"loop", [](MacrosDialog& window) { QTest::mouseClick(window.loopButton(), Qt::LeftButton); }},
+    };
+    auto shown = [](MacrosDialog& window) {
+        return QStringList{window.buttonStack()->button(4)->fullName, window.descriptionField()->toPlainText(),
+                           window.loopButton()->isChecked() ? "loop" : "once"}
+            .join(" | ")
+            .toStdString();
+    };
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == E_FAIL ? ", refused" : ", kept"));
+            MacrosDialog window;
+            window.setSwitcher(switcher.get());
+            window.show();
+            ASSERT_EQ(S_OK, sim().device().startMacroRecording(4, u"Old", u"old notes"));
+            ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
+            settle();
+            QMetaObject::invokeMethod(&window, "macroButtonClicked", Q_ARG(int, 4));
+            settle();
+            const std::string before = shown(window);
+            for (const char* path : {"macropool", "macrocontrol"})
+                sim().injectFault(path, "Set*", answer);
+            sim().clearCallLog();
+            row.change(window);
+            settle();
+            std::set<std::string> written;
+            for (const auto& r : sim().callLog())
+                if (r.method.rfind("Set", 0) == 0)
+                    EXPECT_TRUE(written.insert(r.path + " " + r.method).second) << r.path << " " << r.method;
+            EXPECT_FALSE(written.empty());
+            sim().clearFaults();
+            EXPECT_EQ(shown(window), before);
+        }
     }
 }
 

@@ -128,6 +128,51 @@ protected:
         return nullptr;
     }
 
+    // Every object the palettes show, from the reads of a sidebar opened
+    // afresh.
+    std::set<std::string> shownObjects()
+    {
+        sim().clearCallLog();
+        std::unique_ptr<SidebarContainer> fresh = openSidebar();
+        std::set<std::string> paths;
+        for (const qmxsim::CallRecord& r : sim().callLog())
+            paths.insert(r.path);
+        return paths;
+    }
+
+    // From now on every write to those objects is refused, or kept as it was
+    // with no report.
+    static void takeNothing(const std::set<std::string>& paths, HRESULT answer)
+    {
+        for (const std::string& path : paths)
+            for (const char* method : {"Set*", "Reset*"})
+                sim().injectFault(path, method, answer);
+    }
+
+    // The user's change made while those objects take nothing: when it
+    // wrote, the palette must show again what it showed (each write once,
+    // when `once`). False when it wrote nothing.
+    static bool changeNotTaken(QWidget* root, const std::set<std::string>& paths, HRESULT answer,
+                               const std::function<void()>& change, const std::string& what, bool once)
+    {
+        const QStringList before = shownFields(root);
+        takeNothing(paths, answer);
+        sim().clearCallLog();
+        change();
+        settle();
+        const std::vector<qmxsim::CallRecord> tried = writes();
+        sim().clearFaults();
+        if (tried.empty())
+            return false;
+        SCOPED_TRACE(what + " writing " + tried.front().path + " " + tried.front().method +
+                     (answer == E_FAIL ? ", refused" : ", kept"));
+        EXPECT_EQ(shownFields(root), before);
+        std::set<std::string> written;
+        for (const qmxsim::CallRecord& r : tried)
+            EXPECT_TRUE(written.insert(r.path + " " + r.method).second || !once) << r.path << " " << r.method;
+        return true;
+    }
+
     void connectAndOpen(std::uint32_t product)
     {
         if (live)
@@ -422,13 +467,9 @@ TEST_F(PaletteValuesTest, EveryControlShowsTheSwitchersValueAfterAChangeItDidNot
         *chosen = QColor(20, 200, 60);
         return true;
     });
-    // Every object the palettes show, from the reads of a sidebar opened afresh.
-    sim().clearCallLog();
-    std::unique_ptr<SidebarContainer> fresh = openSidebar();
-    std::set<std::string> paths;
-    for (const qmxsim::CallRecord& r : sim().callLog())
-        paths.insert(r.path);
+    const std::set<std::string> paths = shownObjects();
     ASSERT_GT(paths.size(), 20u);
+    std::unique_ptr<SidebarContainer> fresh = openSidebar();
     const QList<SidebarModelItem*> items = live->model()->items();
     int changed = 0;
     for (int i = 0; i < items.size(); ++i) {
@@ -438,27 +479,10 @@ TEST_F(PaletteValuesTest, EveryControlShowsTheSwitchersValueAfterAChangeItDidNot
         for (QWidget* w : root->findChildren<QWidget*>()) {
             for (HRESULT answer : {E_FAIL, S_FALSE}) {
                 const std::function<void()> change = w->isEnabled() ? changeOf(w) : nullptr;
-                if (!change)
-                    continue;
-                const QStringList before = shownFields(root);
-                for (const std::string& path : paths)
-                    for (const char* method : {"Set*", "Reset*"})
-                        sim().injectFault(path, method, answer);
-                sim().clearCallLog();
-                change();
-                settle();
-                const std::vector<qmxsim::CallRecord> tried = writes();
-                sim().clearFaults();
                 // A choice of what the palette shows (a page, a box) writes nothing.
-                if (tried.empty())
-                    continue;
-                ++changed;
-                SCOPED_TRACE(title + ", " + w->metaObject()->className() + " writing " + tried.front().path + " " +
-                             tried.front().method + (answer == E_FAIL ? ", refused" : ", kept"));
-                EXPECT_EQ(shownFields(root), before);
-                std::set<std::string> written;
-                for (const qmxsim::CallRecord& r : tried)
-                    EXPECT_TRUE(written.insert(r.path + " " + r.method).second) << r.path << " " << r.method;
+                if (change &&
+                    changeNotTaken(root, paths, answer, change, title + ", " + w->metaObject()->className(), true))
+                    ++changed;
             }
         }
     }
@@ -494,4 +518,36 @@ TEST_F(PaletteValuesTest, AFieldWrittenAsTheSwitcherWentShowsItsValueOnceItIsBac
     superSource = palette<SidebarWidgetSuperSource>(*live, "SuperSource");
     ASSERT_TRUE(superSource);
     EXPECT_DOUBLE_EQ(superSource->presetsPage()->fragments()[0]->sizeBox()->value(), held);
+}
+
+// Every slider of every open palette dragged by the user while the switcher
+// does not take what it is sent: once let go, the palette shows again what
+// it showed, which is what the switcher holds.
+TEST_F(PaletteValuesTest, EverySliderDraggedShowsTheSwitchersValueOnceLetGo)
+{
+    connectAndOpen(qmxProductHalden2);
+    const std::set<std::string> paths = shownObjects();
+    int dragged = 0;
+    for (SidebarModelItem* item : live->model()->items()) {
+        const std::string title = item->header()->title().toStdString();
+        QWidget* root = item->palette()->widget();
+        for (QAbstractSlider* slider : root->findChildren<QAbstractSlider*>()) {
+            if (!slider->isEnabled() || slider->maximum() == slider->minimum())
+                continue;
+            for (HRESULT answer : {E_FAIL, S_FALSE}) {
+                // Each step of the drag writes: the same write may come more than once.
+                const auto drag = [slider] {
+                    const int lo = slider->minimum(), hi = slider->maximum();
+                    const bool up = slider->value() < (lo + hi) / 2;
+                    slider->setSliderDown(true);
+                    for (int step = 1; step <= 3; ++step)
+                        slider->setSliderPosition(up ? hi - (hi - lo) * step / 8 : lo + (hi - lo) * step / 8);
+                    slider->setSliderDown(false);
+                };
+                if (changeNotTaken(root, paths, answer, drag, title + ", " + slider->metaObject()->className(), false))
+                    ++dragged;
+            }
+        }
+    }
+    EXPECT_GT(dragged, 10);
 }

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace pagetest;
 
@@ -38,6 +39,22 @@ struct Page : PageTest {
         PageTest::TearDown();
     }
     static QList<int> list(const QSignalSpy& spy) { return spy.last().at(0).value<QList<int>>(); }
+    // From now on the blocks, their keys and transitions, the downstream keys
+    // and the switcher take nothing. Kept: every call answers S_FALSE, reads
+    // still giving their values. Refused: every write and action fails,
+    // reads still answer.
+    static void takeNothing(HRESULT answer)
+    {
+        std::vector<std::string> paths = {"dsk/0", "dsk/1", "switcher"};
+        for (const std::string me : {"me/0", "me/1"})
+            for (const char* part : {"", "/transition", "/transition/mix", "/transition/dip", "/transition/wipe",
+                                     "/transition/dve", "/key/0", "/key/1", "/key/2", "/key/3"})
+                paths.push_back(me + part);
+        for (const std::string& path : paths)
+            for (const char* method :
+                 answer == S_FALSE ? std::vector<const char*>{"*"} : std::vector<const char*>{"Set*", "Perform*"})
+                sim().injectFault(path, method, answer);
+    }
     // What a page opened afresh on the switcher shows, at the view's size.
     QImage freshPicture()
     {
@@ -253,34 +270,62 @@ TEST_F(Page, AReconnectedPageShowsTheNewSwitcher)
 
 // Presses the switcher does not take (every write to the blocks, their
 // keys, their transitions and the downstream keys kept as they were, with
-// success reported): after each the page shows what a page opened afresh shows.
+// success reported, or refused): after each the page shows what a page
+// opened afresh shows.
 TEST_F(Page, PressesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
 {
     open(qmxProductHalden2, QSize(1600, 900));
     stopFlashClock();
-    auto keepEverything = [] {
-        for (const std::string me : {"me/0", "me/1"})
-            for (const char* part : {"", "/transition", "/key/0", "/key/1", "/key/2", "/key/3"})
-                sim().injectFault(me + part, "*", S_FALSE);
-        for (const char* path : {"dsk/0", "dsk/1", "switcher"})
-            sim().injectFault(path, "*", S_FALSE);
-    };
     int pressed = 0;
-    for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
-        if (!button->isVisible() || !button->isEnabled())
-            continue;
-        const QString name = button->text().isEmpty() ? button->objectName() : button->text();
-        ++pressed;
-        keepEverything();
-        click(button);
-        advance(1);
-        sim().clearFaults();
-        flashPhase(true);
-        const QImage shown = picture(view.get());
-        EXPECT_TRUE(samePicture(shown, freshPicture(), QStringLiteral("switcher_page_press_%1").arg(pressed)))
-            << pressed << " " << name.toStdString() << " " << button->metaObject()->className();
+    for (HRESULT answer : {S_FALSE, E_FAIL}) {
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || !button->isEnabled())
+                continue;
+            const QString name = button->text().isEmpty() ? button->objectName() : button->text();
+            ++pressed;
+            takeNothing(answer);
+            click(button);
+            advance(1);
+            sim().clearFaults();
+            flashPhase(true);
+            const QImage shown = picture(view.get());
+            EXPECT_TRUE(samePicture(shown, freshPicture(), QStringLiteral("switcher_page_press_%1").arg(pressed)))
+                << pressed << " " << name.toStdString() << " " << button->metaObject()->className()
+                << (answer == E_FAIL ? ", refused" : ", kept");
+        }
     }
-    EXPECT_GT(pressed, 20);
+    EXPECT_GT(pressed, 40);
+}
+
+// A rate typed into the page (a transition's, a downstream key's, fade to
+// black's) that the switcher does not take: the page shows what a page
+// opened afresh shows.
+TEST_F(Page, RatesTheSwitcherDoesNotTakeLeaveThePageShowingTheSwitcher)
+{
+    open(qmxProductHalden2, QSize(1600, 900));
+    stopFlashClock();
+    int typed = 0;
+    for (HRESULT answer : {S_FALSE, E_FAIL}) {
+        for (SwitcherControlRateEdit* rate : view->findChildren<SwitcherControlRateEdit*>()) {
+            if (!rate->isVisible() || !rate->lineEdit()->isEnabled())
+                continue;
+            ++typed;
+            takeNothing(answer);
+            sim().clearCallLog();
+            rate->lineEdit()->selectAll();
+            QTest::keyClicks(rate->lineEdit(), rate->lineEdit()->frames() == 37 ? "1:13" : "1:12");
+            QTest::keyClick(rate->lineEdit(), Qt::Key_Return);
+            advance(1);
+            const bool wrote = !writes().empty();
+            sim().clearFaults();
+            EXPECT_TRUE(wrote) << typed;
+            flashPhase(true);
+            const QImage shown = picture(view.get());
+            EXPECT_TRUE(samePicture(shown, freshPicture(), QStringLiteral("switcher_page_rate_%1").arg(typed)))
+                << typed << (answer == E_FAIL ? ", refused" : ", kept");
+        }
+    }
+    EXPECT_GE(typed, 8);
 }
 
 // Pictures of the page for a person to judge: one- and two-block models,

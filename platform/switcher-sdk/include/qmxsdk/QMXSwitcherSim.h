@@ -142,7 +142,10 @@ public:
     // SWITCHDESK_SIM_SCENARIO, or the built-in one. The clock mode is kept.
     void reset();
     // Replaces the scenario (JSON text or a file). On error returns false,
-    // sets error and keeps the previous scenario.
+    // sets error and keeps the previous scenario. A scenario's "faults", each
+    // {"path", "method" (default "*"), "answer": "refused" or "kept"}, are
+    // added to the injected ones (see injectFault), so that a program started
+    // on it meets writes the switcher does not take.
     bool loadScenarioText(const std::string& json, std::string* error = nullptr);
     bool loadScenarioFile(const std::string& path, std::string* error = nullptr);
     // Scenario with one preset switcher answering at the default address and
