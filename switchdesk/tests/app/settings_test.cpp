@@ -575,8 +575,9 @@ TEST_F(SettingsFixture, WritesTheSwitcherDoesNotTakeLeaveEveryPageShowingTheSwit
             dialog = nullptr;
             COMPtr<IQMXSwitcher> sw = row.connect();
             ASSERT_TRUE(sw);
-            if (row.mode)
+            if (row.mode) {
                 ASSERT_GE(sw->SetVideoMode(row.mode), 0);
+            }
             open(sw);
             // Every object the pages show, from the reads of a dialog opened afresh.
             startLog();
@@ -598,10 +599,12 @@ TEST_F(SettingsFixture, WritesTheSwitcherDoesNotTakeLeaveEveryPageShowingTheSwit
             row.choose();
             deliverNotifications();
             std::set<std::string> written;
-            for (const qmxsim::CallRecord& r : sim().callLog())
-                if (r.method.rfind("Set", 0) == 0)
+            for (const qmxsim::CallRecord& r : sim().callLog()) {
+                if (r.method.rfind("Set", 0) == 0) {
                     EXPECT_TRUE(written.insert(r.path + " " + r.method + " " + fourCC(r.code)).second)
                         << r.path << " " << r.method;
+                }
+            }
             EXPECT_FALSE(written.empty());
             sim().clearFaults();
             for (int i = 0; i < before.size(); ++i)

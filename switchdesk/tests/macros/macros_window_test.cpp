@@ -598,9 +598,11 @@ TEST_F(MacrosTest, EditsAndLoopTheSwitcherDoesNotTakeShowTheSwitchersValues)
             row.change(window);
             settle();
             std::set<std::string> written;
-            for (const auto& r : sim().callLog())
-                if (r.method.rfind("Set", 0) == 0)
+            for (const auto& r : sim().callLog()) {
+                if (r.method.rfind("Set", 0) == 0) {
                     EXPECT_TRUE(written.insert(r.path + " " + r.method).second) << r.path << " " << r.method;
+                }
+            }
             EXPECT_FALSE(written.empty());
             sim().clearFaults();
             EXPECT_EQ(shown(window), before);
