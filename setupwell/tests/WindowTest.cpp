@@ -18,9 +18,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -372,6 +374,39 @@ TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)
         return count("It appears some files are missing.\nPlease download and install the latest version of OVIK "
                      "Software.") == 1;
     }));
+}
+
+// The update dialog has no button to close it and warns not to unplug the
+// power: Escape or a close request while the update runs leave it up (Escape
+// closed it, and the window behind took clicks mid-update). The update's end
+// still closes it.
+TEST_F(WindowTest, TheUpdateDialogStaysUpUntilTheUpdateEnds)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    QPointer<QDialog> dialog;
+    bool seen = false, upAfterKeys = false, upWhenRestarting = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen || !w.updateDialog() || !w.updateDialog()->isVisible())
+            return;
+        seen = true;
+        dialog = w.updateDialog();
+        QObject::connect(dialog, &QWidget::windowTitleChanged, [&] { upWhenRestarting = dialog->isVisible(); });
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        upAfterKeys = dialog->isVisible();
+    });
+    probe.start(1);
+    sim::plug(device("device 0xBD48 fpga=40"));
+    ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(upAfterKeys);
+    EXPECT_TRUE(upWhenRestarting);
+    EXPECT_EQ(w.updateDialog(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return !dialog; })) << "the ended update leaves its dialog";
 }
 
 // A package that is not there or not whole is reported instead of the

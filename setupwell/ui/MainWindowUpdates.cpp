@@ -32,6 +32,15 @@ void passStep(int stepMs)
         QThread::msleep(static_cast<unsigned long>(left));
 }
 
+// The progress dialog of an update: it has no button to close it and warns
+// not to unplug the power, so Escape and close requests leave it up; only
+// the update's end closes it (done).
+class UpdateProgressDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+};
+
 // Required CPU file-system id per switcher product.
 int requiredFilesystemId(std::uint16_t pid)
 {
@@ -218,7 +227,7 @@ bool MainWindow::confirmSwitcherMode()
 
 void MainWindow::showUpdateDialog()
 {
-    auto* dialog = new QDialog(this, kTitleBarOnly);
+    auto* dialog = new UpdateProgressDialog(this, kTitleBarOnly);
     m_updateDialog = dialog;
     dialog->setObjectName(QStringLiteral("SwitcherUpdate"));
     dialog->setWindowModality(Qt::ApplicationModal);
