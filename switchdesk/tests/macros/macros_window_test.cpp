@@ -696,6 +696,42 @@ TEST_F(MacrosTest, TheWindowStepsAsideForADialogOverTheMainWindow)
     delete dialog;
 }
 
+// Escape in the name and notes dialog and in the pause dialog is their
+// Cancel, wherever the focus is: the dialog closes and nothing is recorded.
+TEST_F(MacrosTest, EscapeCancelsTheMacroDialogsFromEveryField)
+{
+    QWidget parent;
+    parent.resize(800, 600);
+    parent.show();
+    MacroEditDialog edit(&parent);
+    MacroPauseDialog pause(&parent);
+    struct Row {
+        const char* name;
+        QDialog* dialog;
+        QWidget* focus;
+    };
+    const Row rows[] = {
+        {"edit, name", &edit, edit.nameField()},      {"edit, notes", &edit, edit.notesField()},
+        {"edit, Save", &edit, edit.acceptButton()},   {"pause, seconds", &pause, pause.secondsBox()},
+        {"pause, frames", &pause, pause.framesBox()}, {"pause, user wait", &pause, pause.userWaitBox()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int result = -1;
+        onNextModal([&](QWidget*) {
+            row.focus->setFocus();
+            QTest::keyClick(row.focus, Qt::Key_Escape);
+            if (row.dialog->isVisible()) {
+                ADD_FAILURE() << "Escape left the dialog up";
+                row.dialog->reject();
+            }
+        });
+        result = row.dialog->exec();
+        EXPECT_EQ(result, QDialog::Rejected);
+    }
+    EXPECT_EQ(callCount("RecordPause"), 0);
+}
+
 TEST_F(MacrosTest, DetachingClosesTheEditDialogAndHidesTheWindow)
 {
     MacrosDialog window;
