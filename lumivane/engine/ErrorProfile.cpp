@@ -114,10 +114,18 @@ int amplitudeToWholeDbfs(int amplitude)
 
 const char* const kProfileNumberMessage = "Value must be a number and within range";
 
+namespace {
+std::string rangeText(ProfileRange range)
+{
+    return "[" + std::to_string(range.min) + " .. " + std::to_string(range.max) + "]";
+}
+} // namespace
+
+std::string profileNumberMessage(ProfileRange range) { return kProfileNumberMessage + (" " + rangeText(range)); }
+
 std::string profileRangeMessage(long long value, ProfileRange range)
 {
-    return std::to_string(value) + " outside permitted range [" + std::to_string(range.min) + " .. " +
-           std::to_string(range.max) + "]";
+    return std::to_string(value) + " outside permitted range " + rangeText(range);
 }
 
 std::string profileLevelOrderMessage(int under, int over)
@@ -427,13 +435,13 @@ bool isWhole(double v) { return std::fabs(v - std::round(v)) <= 1e-9 * std::max(
 std::string valueProblem(const ValueRule& rule, double value)
 {
     if (!std::isfinite(value))
-        return kProfileNumberMessage;
+        return profileNumberMessage(rule.range);
     const double dialog = value * rule.toDialog;
     if (dialog < rule.range.min || dialog > rule.range.max)
         return isWhole(dialog) && std::fabs(dialog) < 1e15 ? profileRangeMessage(std::llround(dialog), rule.range)
-                                                           : std::string(kProfileNumberMessage);
+                                                           : profileNumberMessage(rule.range);
     if (!isWhole(value * std::pow(10.0, rule.decimals)))
-        return kProfileNumberMessage;
+        return profileNumberMessage(rule.range);
     return {};
 }
 

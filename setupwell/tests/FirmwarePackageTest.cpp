@@ -9,8 +9,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
@@ -271,11 +271,12 @@ TEST(FirmwarePackageTest, APackageThatCannotBeReadGivesItsReason)
         bool asUser; // root reads every file: the user is an ordinary one
         DeviceUpdater::PackageCheck check;
         int error;
+        DeviceUpdater::PackageFault fault = DeviceUpdater::PackageFault::None;
     };
     const Case cases[] = {
-        {"absent", [] {}, false, DeviceUpdater::PackageMissing, 0},
+        {"absent", [] {}, false, DeviceUpdater::PackageMissing, 0, DeviceUpdater::PackageFault::NotFound},
         {"a folder in its place", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, false,
-         DeviceUpdater::PackageMissing, 0},
+         DeviceUpdater::PackageMissing, 0, DeviceUpdater::PackageFault::NotFound},
         {"whole", write, true, DeviceUpdater::PackageReady, 0},
         {"not readable by the user",
          [&] {
@@ -296,7 +297,7 @@ TEST(FirmwarePackageTest, APackageThatCannotBeReadGivesItsReason)
              write();
              ASSERT_EQ(::truncate(path.c_str(), off_t(kMaxSectionSize) * 4 + 1), 0);
          },
-         false, DeviceUpdater::PackageDamaged, 0},
+         false, DeviceUpdater::PackageDamaged, 0, DeviceUpdater::PackageFault::TooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,6 +312,11 @@ TEST(FirmwarePackageTest, APackageThatCannotBeReadGivesItsReason)
             ASSERT_EQ(::seteuid(0), 0);
         }
         EXPECT_EQ(check, c.check);
+        // Where it was looked for, or the file found wanting, and why.
+        EXPECT_EQ(problem.fault, c.fault);
+        if (c.check != DeviceUpdater::PackageReady) {
+            EXPECT_EQ(problem.path, path);
+        }
         if (c.check == DeviceUpdater::PackageUnreadable) {
             EXPECT_EQ(problem.path, path);
             EXPECT_EQ(problem.error, c.error) << std::strerror(problem.error);

@@ -18,9 +18,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -370,8 +372,42 @@ TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)
     w.easterEggActivated();
     ASSERT_TRUE(waitFor([&] {
         return count("It appears some files are missing.\nPlease download and install the latest version of OVIK "
-                     "Software.") == 1;
+                     "Software.\n\n\u201cdata-bd48.bin\u201d was not found in " +
+                     m_dir.path() + ".") == 1;
     }));
+}
+
+// The update dialog has no button to close it and warns not to unplug the
+// power: Escape or a close request while the update runs leave it up (Escape
+// closed it, and the window behind took clicks mid-update). The update's end
+// still closes it.
+TEST_F(WindowTest, TheUpdateDialogStaysUpUntilTheUpdateEnds)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    QPointer<QDialog> dialog;
+    bool seen = false, upAfterKeys = false, upWhenRestarting = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen || !w.updateDialog() || !w.updateDialog()->isVisible())
+            return;
+        seen = true;
+        dialog = w.updateDialog();
+        QObject::connect(dialog, &QWidget::windowTitleChanged, [&] { upWhenRestarting = dialog->isVisible(); });
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        upAfterKeys = dialog->isVisible();
+    });
+    probe.start(1);
+    sim::plug(device("device 0xBD48 fpga=40"));
+    ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(upAfterKeys);
+    EXPECT_TRUE(upWhenRestarting);
+    EXPECT_EQ(w.updateDialog(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return !dialog; })) << "the ended update leaves its dialog";
 }
 
 // A package that is not there or not whole is reported instead of the
@@ -395,15 +431,19 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
         QString text;
         std::function<void()> make = {};
     };
+    // Each says what was found wrong with the file.
+    const QString file = QString::fromUtf8("\u201cdata-bd48.bin\u201d");
     const Case cases[] = {
-        {"no file", std::nullopt, missing},
-        {"truncated", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)), damaged},
-        {"200 bytes flipped", flipped, damaged},
-        {"another product's", QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD6E)), damaged},
+        {"no file", std::nullopt, missing + "\n\n" + file + " was not found in " + m_dir.path() + "."},
+        {"truncated", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)),
+         damaged + "\n\nThe contents of " + file + " do not match its check sum."},
+        {"200 bytes flipped", flipped, damaged + "\n\nThe contents of " + file + " do not match its check sum."},
+        {"another product's", QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD6E)),
+         damaged + "\n\n" + file + " holds no software for the OVIK Halden 1."},
         {"a loop of links", std::nullopt,
          missing + QString::fromUtf8("\n\nCould not read \u201c%1\u201d: Too many levels of symbolic links.").arg(path),
          [&] { ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), QFile::encodeName(path).constData()), 0); }},
-        {"larger than any package", whole, damaged,
+        {"larger than any package", whole, damaged + "\n\n" + file + " is larger than any software update file can be.",
          [&] { ASSERT_TRUE(QFile::resize(path, qint64(QMX::Firmware::kMaxSectionSize) * 4 + 1)); }},
     };
     MainWindow& w = open();
@@ -747,7 +787,8 @@ TEST_F(WindowTest, APackageReplacedDuringTheOfferIsCheckedAgain)
     auto dev = device("device 0xBD48 fpga=40");
     sim::plug(dev);
     const QString damaged = "The software update file for your OVIK Halden 1 is damaged.\nPlease download and "
-                            "install the latest version of OVIK Software.";
+                            "install the latest version of OVIK Software.\n\nThe contents of \u201cdata-bd48.bin\u201d "
+                            "do not match its check sum.";
     ASSERT_TRUE(waitFor([&] { return count(damaged) == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_boxes, (QStringList{kOfferText, damaged}));
@@ -803,9 +844,11 @@ TEST_F(WindowTest, APackageRefusedWhenTheUpdateBeginsIsToldAsDamaged)
         m_answers = QStringList{QStringLiteral("Update Now")};
         auto dev = device(row.line);
         sim::plug(dev);
-        const QString damaged = QStringLiteral("The software update file for your %1 is damaged.\nPlease download and "
-                                               "install the latest version of OVIK Software.")
-                                    .arg(QString::fromLatin1(row.name));
+        const QString damaged =
+            QString::fromUtf8("The software update file for your %1 is damaged.\nPlease download and install the "
+                              "latest version of OVIK Software.\n\nThe software in \u201c%2\u201d does not fit the "
+                              "memory of the %1.")
+                .arg(QString::fromLatin1(row.name), QString::fromLatin1(QMX::Firmware::firmwareFileName(row.pid)));
         ASSERT_TRUE(waitFor([&] { return m_boxes.size() >= 2; }));
         ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
         QCoreApplication::processEvents();

@@ -201,7 +201,8 @@ private:
     // Tells the user when the current device's update package is missing or
     // damaged; true when it did.
     bool packageProblemReported();
-    QString damagedPackageText() const;
+    QString damagedPackageText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
+    QString packageFaultText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
     void showDeviceRestarting();
     bool applyToSwitcher(ISwitcher& s);
     bool applyToGpiTally(IGPITally& t);

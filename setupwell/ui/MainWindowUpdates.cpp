@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,6 +32,15 @@ void passStep(int stepMs)
     if (left > 0)
         QThread::msleep(static_cast<unsigned long>(left));
 }
+
+// The progress dialog of an update: it has no button to close it and warns
+// not to unplug the power, so Escape and close requests leave it up; only
+// the update's end closes it (done).
+class UpdateProgressDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+};
 
 // Required CPU file-system id per switcher product.
 int requiredFilesystemId(std::uint16_t pid)
@@ -145,9 +155,10 @@ bool MainWindow::packageProblemReported()
     if (package == DeviceUpdater::PackageReady)
         return false;
     QString text = package == DeviceUpdater::PackageDamaged
-                       ? damagedPackageText()
+                       ? damagedPackageText(problem)
                        : trc("It appears some files are missing.\nPlease download and install the latest version "
-                             "of OVIK Software.");
+                             "of OVIK Software.") +
+                             packageFaultText(problem);
     // A file that is there but cannot be read: the system's reason says
     // what to mend (its permissions, the disk) before any download.
     if (package == DeviceUpdater::PackageUnreadable)
@@ -159,11 +170,54 @@ bool MainWindow::packageProblemReported()
     return true;
 }
 
-QString MainWindow::damagedPackageText() const
+QString MainWindow::damagedPackageText(const DeviceUpdater::PackageProblem& problem) const
 {
     return trc("The software update file for your %1 is damaged.\nPlease download and install the latest version of "
                "OVIK Software.")
-        .arg(m_deviceName);
+               .arg(m_deviceName) +
+           packageFaultText(problem);
+}
+
+// What was found wrong with the package, after a blank line; empty when
+// nothing is known.
+QString MainWindow::packageFaultText(const DeviceUpdater::PackageProblem& problem) const
+{
+    using Fault = DeviceUpdater::PackageFault;
+    const QFileInfo file(QString::fromStdString(problem.path));
+    const QString name = QStringLiteral("\u201c%1\u201d").arg(file.fileName());
+    QString why;
+    switch (problem.fault) {
+    case Fault::None:
+        return {};
+    case Fault::NotFound:
+        why = trc("%1 was not found in %2.").arg(name, QDir::toNativeSeparators(file.absolutePath()));
+        break;
+    case Fault::CutShort:
+        why = trc("%1 is cut short.").arg(name);
+        break;
+    case Fault::SumMismatch:
+        why = trc("The contents of %1 do not match its check sum.").arg(name);
+        break;
+    case Fault::BadLayout:
+        why = trc("%1 is not laid out as a software update file.").arg(name);
+        break;
+    case Fault::TooLarge:
+        why = trc("%1 is larger than any software update file can be.").arg(name);
+        break;
+    case Fault::NoSoftwareForDevice:
+        why = trc("%1 holds no software for the %2.").arg(name, m_deviceName);
+        break;
+    case Fault::SectionUnpackable:
+        why = trc("A part of %1 cannot be unpacked.").arg(name);
+        break;
+    case Fault::SectionsRefused:
+        why = trc("The %1 does not take the software in %2.").arg(m_deviceName, name);
+        break;
+    case Fault::DoesNotFit:
+        why = trc("The software in %1 does not fit the memory of the %2.").arg(name, m_deviceName);
+        break;
+    }
+    return QStringLiteral("\n\n") + why;
 }
 
 bool MainWindow::askUpdateQuestion(QMessageBox& box, const QString& yesText, const QString& noText, bool yesByDefault,
@@ -218,7 +272,7 @@ bool MainWindow::confirmSwitcherMode()
 
 void MainWindow::showUpdateDialog()
 {
-    auto* dialog = new QDialog(this, kTitleBarOnly);
+    auto* dialog = new UpdateProgressDialog(this, kTitleBarOnly);
     m_updateDialog = dialog;
     dialog->setObjectName(QStringLiteral("SwitcherUpdate"));
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -295,7 +349,7 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
         // A package found not to fit only once the device could be asked
         // fully (nothing was written): a power cycle would not mend it.
         const QString failed = m_updater.packageRefused()
-                                   ? damagedPackageText()
+                                   ? damagedPackageText(m_updater.packageRefusal())
                                    : trc("Software Update Failed. Please power cycle your device and try again.");
         QMessageBox box(QMessageBox::Warning, trc("Error"),
                         result == DeviceUpdater::UpdateFilesMissing

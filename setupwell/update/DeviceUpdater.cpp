@@ -31,6 +31,23 @@ bool DeviceUpdater::waitAndClear()
 
 bool DeviceUpdater::deviceNeedsRestart(bool* restart) { return m_device && m_device->checkRestartRequired(restart); }
 
+namespace {
+// Why a package that was read is not whole, from the reader's status.
+DeviceUpdater::PackageFault loadFault(int status)
+{
+    switch (status) {
+    case QMX::Firmware::PackageTooShort:
+        return DeviceUpdater::PackageFault::CutShort;
+    case QMX::Firmware::PackageDigestMismatch:
+        return DeviceUpdater::PackageFault::SumMismatch;
+    case QMX::Firmware::PackageTooLarge:
+        return DeviceUpdater::PackageFault::TooLarge;
+    default:
+        return DeviceUpdater::PackageFault::BadLayout;
+    }
+}
+} // namespace
+
 bool DeviceUpdater::loadFirmwareSections(const std::string& path, std::uint32_t deviceId, SectionList* list)
 {
     FirmwarePackage package;
@@ -56,8 +73,13 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
     if (!firmwareFileName(productId))
         return PackageReady;
     const std::string path = locateFirmwareFile(productId);
+    auto fault = [&](PackageCheck check, PackageFault why, const std::string& where) {
+        if (problem)
+            *problem = {where, 0, why};
+        return check;
+    };
     if (path.empty())
-        return PackageMissing;
+        return fault(PackageMissing, PackageFault::NotFound, firmwareFolder() + "/" + firmwareFileName(productId));
     FirmwarePackage package;
     const int loaded = package.load(path);
     if (loaded == QMX::Firmware::PackageUnreadable) {
@@ -66,22 +88,30 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
             *problem = {path, package.systemError()};
         return PackageUnreadable;
     }
+    if (loaded != PackageOk)
+        return fault(PackageDamaged, loadFault(loaded), path);
     SectionList list;
     std::vector<std::vector<std::uint8_t>> payloads;
-    if (loaded != PackageOk || package.findSections(1, packageDeviceId(productId), &list) != PackageOk ||
-        list.empty() || !encodeSections(list, &payloads))
-        return PackageDamaged;
+    const int found = package.findSections(1, packageDeviceId(productId), &list);
+    if (found != PackageOk)
+        return fault(PackageDamaged, loadFault(found), path);
+    if (list.empty())
+        return fault(PackageDamaged, PackageFault::NoSoftwareForDevice, path);
+    if (!encodeSections(list, &payloads))
+        return fault(PackageDamaged, PackageFault::SectionUnpackable, path);
     // A whole package whose sections the device cannot take, or which do
     // not fit its flash, is as unusable as a damaged one. A device that
     // cannot tell yet is asked again when the update begins.
     if (!device)
         return PackageReady;
     if (!deviceTakesSections(device, list))
-        return PackageDamaged;
+        return fault(PackageDamaged, PackageFault::SectionsRefused, path);
     const SectionFit fit = device->fitsSectionsAsItIs(placements(list, payloads));
     if (settled)
         *settled = fit != SectionFit::Unknown;
-    return fit == SectionFit::DoesNotFit ? PackageDamaged : PackageReady;
+    if (fit == SectionFit::DoesNotFit)
+        return fault(PackageDamaged, PackageFault::DoesNotFit, path);
+    return PackageReady;
 }
 
 std::vector<SectionPlacement> DeviceUpdater::placements(const SectionList& sections,
@@ -195,24 +225,30 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
     if (!m_device || !m_device->getProductId(&pid) || !firmwareFileName(pid))
         return UpdateFailed;
     SectionList sections;
-    if (!loadFirmwareSections(locateFirmwareFile(pid), packageDeviceId(pid), &sections))
+    const std::string path = locateFirmwareFile(pid);
+    if (!loadFirmwareSections(path, packageDeviceId(pid), &sections))
         return UpdateFilesMissing;
+    auto refuse = [&](PackageFault fault) {
+        m_packageRefusal = {path, 0, fault};
+        m_packageRefused = true;
+        return UpdateFailed;
+    };
     // Every section is inflated and encoded before the device is touched:
     // a package that fails in its last section must not leave the first
     // ones written.
     std::vector<std::vector<std::uint8_t>> payloads;
-    if (!encodeSections(sections, &payloads) || !deviceTakesSections(m_device, sections)) {
-        m_packageRefused = true;
-        return UpdateFailed;
-    }
+    if (!encodeSections(sections, &payloads))
+        return refuse(PackageFault::SectionUnpackable);
+    if (!deviceTakesSections(m_device, sections))
+        return refuse(PackageFault::SectionsRefused);
     // The device's own flash rules (boundaries, end of flash, sections that
     // would erase each other, what its loader can number) are asked before
     // the first write too.
     const SectionFit fit = m_device->fitsSections(placements(sections, payloads));
-    if (fit != SectionFit::Fits) {
-        m_packageRefused = fit == SectionFit::DoesNotFit;
+    if (fit == SectionFit::DoesNotFit)
+        return refuse(PackageFault::DoesNotFit);
+    if (fit != SectionFit::Fits)
         return UpdateFailed;
-    }
     std::uint64_t total = 0;
     for (auto& s : sections)
         total += std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
@@ -237,6 +273,7 @@ void DeviceUpdater::run()
 {
     m_busy = true;
     m_packageRefused = false;
+    m_packageRefusal = {};
     const UpdateResult result = update();
     // The device has been written (or tried): what it said of the package
     // before may no longer hold.

@@ -46,10 +46,26 @@ public:
     // A package that is there but cannot be read is PackageUnreadable,
     // with its path and the system's errno in the problem when asked for.
     enum PackageCheck { PackageReady, PackageMissing, PackageDamaged, PackageUnreadable };
-    struct PackageProblem {
-        std::string path;
-        int error = 0;
+    // What is wrong with a missing or damaged package, for the user.
+    enum class PackageFault {
+        None,
+        NotFound,            // no file of the product's name in the folder
+        CutShort,            // shorter than its own records say
+        SumMismatch,         // its contents do not match its check sum
+        BadLayout,           // descriptors or records not laid out as a package's
+        TooLarge,            // larger than any package of whole sections can be
+        NoSoftwareForDevice, // no section for the product's device
+        SectionUnpackable,   // a section cannot be inflated or encoded
+        SectionsRefused,     // the device does not take a section's kind, target or address
+        DoesNotFit,          // the sections do not fit the device's flash
     };
+    struct PackageProblem {
+        std::string path; // the package's file, or where it was looked for
+        int error = 0;
+        PackageFault fault = PackageFault::None;
+    };
+    // Why the last run found the package refused (packageRefused) (read once the run has ended).
+    PackageProblem packageRefusal() const { return m_packageRefusal; }
     static PackageCheck checkPackage(std::uint16_t productId, PackageProblem* problem = nullptr);
     // The same for the current device (ready without one). Asked several
     // times for one offer, it reads the package once: the answer is kept
@@ -105,6 +121,7 @@ private:
     IDevice* m_device = nullptr;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_packageRefused{false};
+    PackageProblem m_packageRefusal; // written by the run before it ends
     float m_rangeStart = 0.0f;
     float m_rangeEnd = 1.0f;
 };

@@ -247,13 +247,40 @@ MacrosDialog::MacrosDialog(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Fra
     m_editDialog = new MacroEditDialog(this);
     m_flipFlop = new TimerFlipFlop(this);
     // A window of its own: while a dialog is up over the main window, which
-    // then takes no clicks, this one takes none either.
+    // then takes no clicks, this one takes none either, and stands aside.
     setEnabled(!DialogOverlayWatch::anyShown());
     connect(DialogOverlayWatch::instance(), &DialogOverlayWatch::anyShownChanged, this,
-            [this](bool shown) { setEnabled(!shown); });
+            &MacrosDialog::stepAsideForDialogs);
     connectControls();
     updateDescription();
     hide();
+}
+
+// A tool window is kept above the main window by the window manager, so it
+// would hide the main window's in-window dialogs: it hides while one is up
+// and comes back, where it was, when the last goes.
+void MacrosDialog::stepAsideForDialogs(bool dialogUp)
+{
+    setEnabled(!dialogUp);
+    if (dialogUp && isVisible()) {
+        QWidget::setVisible(false);
+        m_steppedAside = true;
+    } else if (!dialogUp && m_steppedAside) {
+        m_steppedAside = false;
+        QWidget::setVisible(true);
+    }
+}
+
+void MacrosDialog::setVisible(bool visible)
+{
+    // Asked for or closed while standing aside: what is asked for now is
+    // what the dialog's end brings.
+    if (visible && DialogOverlayWatch::anyShown()) {
+        m_steppedAside = true;
+        return;
+    }
+    m_steppedAside = false;
+    QWidget::setVisible(visible);
 }
 
 void MacrosDialog::buildTitleBar()

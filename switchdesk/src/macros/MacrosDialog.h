@@ -92,6 +92,9 @@ public:
     ~MacrosDialog() override;
     void setSwitcher(IQMXSwitcher* switcher);
     IQMXSwitcher* switcher() const { return m_switcher.get(); }
+    // Shown while a dialog is up over the main window, the window waits for
+    // the dialog to go: it would stand in front of it.
+    void setVisible(bool visible) override;
 
     // For tests and the window's own wiring.
     MacroButtonStack* buttonStack() const { return m_buttons; }
@@ -148,6 +151,7 @@ private:
     QWidget* buildDescription();
     QWidget* buildPager();
     void connectControls();
+    void stepAsideForDialogs(bool dialogUp);
     void selectMacro(int index);
     int showEditDialog(int index, bool create);
     // Writes the fields given; null leaves that field as the switcher holds it.
@@ -168,6 +172,8 @@ private:
     bool m_dragging = false;
     QPointF m_dragPosition;
     bool m_positioned = false;
+    // Hidden only while a dialog is up over the main window.
+    bool m_steppedAside = false;
 
     QLabel* m_title;
     SidebarWidgetPixmapButton* m_close;

@@ -109,12 +109,14 @@ ReadStatus openChecked(const QString& path, SF_INFO& info, SoundFile& file, bool
 
 } // namespace
 
-ReadStatus probeAudioFile(const QString& path)
+ReadStatus probeAudioFile(const QString& path, int* channels)
 {
     SF_INFO info{};
     SoundFile file;
     bool decode = false;
     const ReadStatus opened = openChecked(path, info, file, decode);
+    if (channels)
+        *channels = decode ? 0 : info.channels;
     if (!decode)
         return opened;
     // A twentieth of a second tells whether the decoder reads it.
@@ -124,19 +126,28 @@ ReadStatus probeAudioFile(const QString& path)
     return decodeWithFallback(path, 0.05, frames, rate, samples);
 }
 
-QString refusalText(ReadStatus status)
+QString refusalText(ReadStatus status, int channels)
 {
     const char* context = "ClipAudioFile";
     switch (status) {
     case ReadStatus::Ok:
         return {};
     case ReadStatus::CannotOpen:
-        return QCoreApplication::translate(context, "The audio file could not be read.", "warning dialog text");
+        // Files the system cannot open are told with its own reason before
+        // this: what is left is a file of another kind, or a damaged one.
+        return QCoreApplication::translate(
+            context, "The file holds no audio that can be read. Use a WAV, AIFF, AU, CAF or MP3 file.",
+            "warning dialog text");
     case ReadStatus::UnsupportedFormat:
         return QCoreApplication::translate(
             context, "This audio format cannot be used as clip audio. Use a WAV, AIFF, AU, CAF or MP3 file.",
             "warning dialog text");
     case ReadStatus::TooManyChannels:
+        if (channels > 2)
+            return QCoreApplication::translate(
+                       context, "Clip audio can only be made from mono or stereo files; this one has %1 channels.",
+                       "warning dialog text")
+                .arg(channels);
         return QCoreApplication::translate(context, "Clip audio can only be made from mono or stereo files.",
                                            "warning dialog text");
     case ReadStatus::TooLong:

@@ -37,12 +37,15 @@ enum class ReadStatus {
     OutOfMemory,
 };
 
-// A one-line explanation for the user, empty for Ok.
-QString refusalText(ReadStatus status);
+// A one-line explanation for the user, empty for Ok; given the file's
+// channel count, TooManyChannels says it.
+QString refusalText(ReadStatus status, int channels = 0);
 
 // Whether the file can become clip audio, without reading all of it: a
-// drop handler refuses a file with refusalText(status) before queueing it.
-ReadStatus probeAudioFile(const QString& path);
+// drop handler refuses a file with refusalText(status, channels) before
+// queueing it. channels, when given, receives the file's channel count
+// where it was read (0 otherwise).
+ReadStatus probeAudioFile(const QString& path, int* channels = nullptr);
 
 // Reads, resamples to 48 kHz and converts into audio made by the media
 // pool. limitSeconds 0 or less reads the whole file. The optional outputs

@@ -290,6 +290,23 @@ QString firstOversizeProblem(const QVector<QUrl>& urls)
     return {};
 }
 
+// Why files dropped on a clip, of which none is a picture, make no clip.
+QString noPicturesProblem(const QList<QUrl>& urls, int fileCount)
+{
+    QString what;
+    const QFileInfo first(urls.first().toLocalFile());
+    if (urls.size() == 1 && first.isDir())
+        what =
+            MediaPoolModel::tr("The folder %1 holds no pictures.", "warning dialog text").arg(quotedName(urls.first()));
+    else if (fileCount == 1)
+        what = MediaPoolModel::tr("%1 is not a picture.", "warning dialog text").arg(quotedName(urls.first()));
+    else
+        what = MediaPoolModel::tr("None of the %1 files is a picture.", "warning dialog text").arg(fileCount);
+    return what + QLatin1Char(' ') +
+           MediaPoolModel::tr("A clip is made from picture files, one for each frame, or from a folder of them.",
+                              "warning dialog text");
+}
+
 } // namespace
 
 void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
@@ -356,12 +373,16 @@ void MediaPoolModel::clipUrlsDropped(uint index, QList<QUrl> urls)
         return;
     }
     const QVector<QUrl> frames = clipFrameUrls(urls);
+    if (frames.isEmpty())
+        return; // an empty folder: there is nothing to upload
     // Only pictures go (a stray text file would fail the upload half way,
     // with the clip already emptied), so only pictures count against the
     // clip's size.
     const QSharedPointer<ClipTransfer> transfer = ClipTransfer::createFramesUpload(int(index), frames, QString(), true);
-    if (!transfer)
+    if (!transfer) {
+        showRefusal(title, noPicturesProblem(urls, frames.size()));
         return;
+    }
     unreadable = firstReadProblem(transfer->urls());
     if (unreadable.isEmpty())
         unreadable = firstOversizeProblem(transfer->urls());
@@ -400,10 +421,12 @@ void MediaPoolModel::audioUrlsDropped(uint index, QList<QUrl> urls)
         showRefusal(tr("This file cannot be used as clip audio.", "warning dialog text"), unreadable);
         return;
     }
-    const ClipAudioFile::ReadStatus status = ClipAudioFile::probeAudioFile(urls.first().toLocalFile());
+    int channels = 0;
+    const ClipAudioFile::ReadStatus status = ClipAudioFile::probeAudioFile(urls.first().toLocalFile(), &channels);
     if (status != ClipAudioFile::ReadStatus::Ok) {
-        showRefusal(tr("This file cannot be used as clip audio.", "warning dialog text"),
-                    QStringLiteral("%1:\n%2").arg(quotedName(urls.first()), ClipAudioFile::refusalText(status)));
+        showRefusal(
+            tr("This file cannot be used as clip audio.", "warning dialog text"),
+            QStringLiteral("%1:\n%2").arg(quotedName(urls.first()), ClipAudioFile::refusalText(status, channels)));
         return;
     }
     const QSharedPointer<ClipTransfer> transfer = ClipTransfer::createAudioUpload(int(index), urls.first(), QString());

@@ -714,6 +714,88 @@ TEST_F(MacrosTest, TheWindowTakesNoClicksWhileADialogIsUpOverTheMainWindow)
     delete dialog;
 }
 
+// The macros window is a window of its own, kept above the main one: shown
+// while a dialog is up over the main window, it hid the dialog. It steps
+// aside while the dialog is up and comes back where it was when the dialog
+// goes; asked for meanwhile, it waits for the dialog; closed or left hidden
+// before, it stays closed.
+TEST_F(MacrosTest, TheWindowStepsAsideForADialogOverTheMainWindow)
+{
+    QWidget main;
+    main.resize(800, 600);
+    main.show();
+    MacrosDialog window(&main);
+    window.setSwitcher(switcher.get());
+    auto* dialog = new SwitcherModalDialog(&main);
+    dialog->resize(300, 200);
+    struct Row {
+        const char* name;
+        bool shownBefore;
+        std::function<void()> whileUp;
+        bool shownAfter;
+    };
+    const Row rows[] = {
+        {"open before", true, [] {}, true},
+        {"closed before", false, [] {}, false},
+        {"asked for while the dialog is up", false, [&] { window.show(); }, true},
+        {"closed while the dialog is up", true, [&] { window.hide(); }, false},
+        {"switcher gone while the dialog is up", true, [&] { window.setSwitcher(nullptr); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.setSwitcher(switcher.get());
+        window.setVisible(row.shownBefore);
+        const QPoint at = window.pos();
+        dialog->show();
+        EXPECT_FALSE(window.isVisible());
+        row.whileUp();
+        EXPECT_FALSE(window.isVisible());
+        dialog->hide();
+        EXPECT_EQ(window.isVisible(), row.shownAfter);
+        if (row.shownBefore && row.shownAfter) {
+            EXPECT_EQ(window.pos(), at);
+        }
+        window.hide();
+    }
+    delete dialog;
+}
+
+// Escape in the name and notes dialog and in the pause dialog is their
+// Cancel, wherever the focus is: the dialog closes and nothing is recorded.
+TEST_F(MacrosTest, EscapeCancelsTheMacroDialogsFromEveryField)
+{
+    QWidget parent;
+    parent.resize(800, 600);
+    parent.show();
+    MacroEditDialog edit(&parent);
+    MacroPauseDialog pause(&parent);
+    struct Row {
+        const char* name;
+        QDialog* dialog;
+        QWidget* focus;
+    };
+    const Row rows[] = {
+        {"edit, name", &edit, edit.nameField()},      {"edit, notes", &edit, edit.notesField()},
+        {"edit, Save", &edit, edit.acceptButton()},   {"pause, seconds", &pause, pause.secondsBox()},
+        {"pause, frames", &pause, pause.framesBox()}, {"pause, user wait", &pause, pause.userWaitBox()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int result = -1;
+        onNextModal([&](QWidget*) {
+            row.focus->setFocus();
+            QTest::keyClick(row.focus, Qt::Key_Escape);
+            if (row.dialog->isVisible()) {
+                ADD_FAILURE() << "Escape left the dialog up";
+                row.dialog->reject();
+            }
+        });
+        result = row.dialog->exec();
+        EXPECT_EQ(result, QDialog::Rejected);
+    }
+    EXPECT_EQ(callCount("RecordPause"), 0);
+}
+
 TEST_F(MacrosTest, DetachingClosesTheEditDialogAndHidesTheWindow)
 {
     MacrosDialog window;

@@ -513,6 +513,85 @@ TEST_F(PoolView, APictureTooLargeIsRefusedWithItsSizeAndTheLimits)
     EXPECT_EQ(0, queued);
 }
 
+// Files of the wrong kind are refused at the drop, saying what they are not
+// and what the slot takes: files with no picture among them on a clip (they
+// were dropped without a word), a picture or a six-channel file on clip
+// audio.
+TEST_F(PoolView, FilesOfTheWrongKindAreRefusedSayingWhatTheSlotTakes)
+{
+    int queued = 0;
+    QObject context;
+    countQueued(context, queued);
+    PopupCatcher popups;
+    const QString song = dir.filePath(QStringLiteral("song.wav"));
+    ASSERT_TRUE(writeSound(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const QString notes = dir.filePath(QStringLiteral("notes"));
+    ASSERT_TRUE(QDir().mkpath(notes));
+    for (const char* name : {"a.txt", "b.txt"}) {
+        QFile f(notes + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a frame");
+    }
+    const QString picture = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(writePng(picture, Qt::red));
+    const QString six = dir.filePath(QStringLiteral("surround.wav"));
+    ASSERT_TRUE(
+        mediatest::writeSound(six, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 6, 480, [](int, int) { return 0.25; }));
+    const QString clipKinds = QStringLiteral(" A clip is made from picture files, one for each frame, or from a "
+                                             "folder of them.");
+    const QString audioKinds = QStringLiteral(" Use a WAV, AIFF, AU, CAF or MP3 file.");
+    struct Case {
+        const char* name;
+        bool audio;
+        QStringList dropped;
+        QString title, message;
+    };
+    const Case cases[] = {
+        {"an audio file on a clip",
+         false,
+         {song},
+         "The clip could not be uploaded.",
+         QStringLiteral("\u201csong.wav\u201d is not a picture.") + clipKinds},
+        {"a folder of notes on a clip",
+         false,
+         {notes},
+         "The clip could not be uploaded.",
+         QStringLiteral("The folder \u201cnotes\u201d holds no pictures.") + clipKinds},
+        {"two files on a clip",
+         false,
+         {song, notes + QStringLiteral("/a.txt")},
+         "The clip could not be uploaded.",
+         QStringLiteral("None of the 2 files is a picture.") + clipKinds},
+        {"a picture on clip audio",
+         true,
+         {picture},
+         "This file cannot be used as clip audio.",
+         QStringLiteral("\u201clogo.png\u201d: The file holds no audio that can be read.") + audioKinds},
+        {"six channels on clip audio",
+         true,
+         {six},
+         "This file cannot be used as clip audio.",
+         QStringLiteral("\u201csurround.wav\u201d: Clip audio can only be made from mono or stereo files; this "
+                        "one has 6 channels.")},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QUrl> urls;
+        for (const QString& file : c.dropped)
+            urls.append(QUrl::fromLocalFile(file));
+        if (c.audio)
+            view->model()->audioUrlsDropped(0, urls);
+        else
+            view->model()->clipUrlsDropped(0, urls);
+        ASSERT_TRUE(runUntil([&] { return popups.count == count + 1; }));
+        ++count;
+        EXPECT_EQ(c.title, popups.title);
+        EXPECT_EQ(c.message, popups.message.simplified());
+    }
+    EXPECT_EQ(0, queued);
+}
+
 TEST_F(PoolView, ANullSwitcherEmptiesThePanelOnce)
 {
     int setups = 0;
