@@ -10,8 +10,17 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 
 namespace wholefile {
+
+void failWritesPastTheSizeLimit()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 unsigned newFileMode()
 {

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -191,4 +192,32 @@ TEST_F(WholeFile, AFullDiskKeepsTheEarlierFile)
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "sub"}));
     EXPECT_TRUE(wholefile::saveFileWhole(QString::fromStdString(path), QByteArray(1000, 'q')));
     EXPECT_EQ(readFile(path), std::string(1000, 'q'));
+}
+
+// A program that has asked for it lives on at its file-size limit: the
+// write that would pass it fails with EFBIG, where the kernel would
+// otherwise end the program by SIGXFSZ. In a child of its own, as the
+// setting is for the whole process.
+TEST_F(WholeFile, AProgramPastItsFileSizeLimitIsToldAndLivesOn)
+{
+    const std::string path = dir + "/limited";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL); // as a program starts
+        wholefile::failWritesPastTheSizeLimit();
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        const int error = wholefile::writeFileWhole(path, std::string(1000, 'n'));
+        ::_exit(error == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write did not fail with EFBIG; 2: no limit could be set";
+    EXPECT_FALSE(::access(path.c_str(), F_OK) == 0) << "a cut file was left";
 }

@@ -10,6 +10,12 @@
 
 namespace wholefile {
 
+// From now on a write past the process's file-size limit (RLIMIT_FSIZE, as
+// `ulimit -f` sets) fails with EFBIG and is reported as any failed write is,
+// instead of the kernel ending the whole program at the limit by SIGXFSZ.
+// Every program that writes files calls it once at its start.
+void failWritesPastTheSizeLimit();
+
 // The mode a file created now gets: 0666 less the process's umask, read
 // without changing it (other threads may be creating files meanwhile).
 unsigned newFileMode();
