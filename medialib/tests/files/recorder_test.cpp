@@ -763,6 +763,59 @@ TEST_F(RecorderFixture, AFileTheSystemRefusedIsReportedWithItsReason)
     }
 }
 
+// A file that can grow no further (EFBIG: the file-size limit, or the largest
+// file a format or file system holds) ends the take by the file's name, as a
+// full disk does, with the system's reason; every later picture would fail
+// the same way, where each was counted as one more dropped frame and the
+// take ran on writing nothing. Any other failed write is still one dropped
+// frame.
+TEST_F(RecorderFixture, AFileThatCanGrowNoFurtherEndsTheTake)
+{
+    struct Case {
+        const char* what;
+        int writeErrno;
+        bool ends;
+    } cases[] = {
+        {"File too large", EFBIG, true},
+        {"an input/output error", EIO, false},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 80;
+    char letter = 'A';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string name = u"Grown" + std::u16string(1, char16_t(letter++));
+        auto clip = recordingClip(dir.wpath(), name, f);
+        const size_t fullBefore = listener->count(msgFileFull), droppedBefore = listener->count(msgFramesDropped),
+                     finishedBefore = listener->count(msgRecordFinished);
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        recorder->processPacket(videoPacket(owner, f, 0));
+        g_writeResult = Errors::WriteFailed;
+        g_writeErrno = c.writeErrno;
+        recorder->processPacket(videoPacket(owner, f, 1));
+        g_writeResult = 0;
+        g_writeErrno = 0;
+        if (c.ends) {
+            // The capture node's stop, as on a full disk.
+            recorder->sendMessage(std::make_shared<StopRecordMessage>(0, Errors::WriteFailed));
+        } else {
+            recorder->requestStop(++owner, Errors::Success);
+            recorder->processPacket(endMarker(owner));
+        }
+        // What a write tells reaches everyone before the end's report.
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
+        if (c.ends && listener->count(msgFileFull) > fullBefore) {
+            EXPECT_EQ(listener->last<FileFullMessage>()->value, name + u".mov");
+        }
+        EXPECT_EQ(listener->count(msgFileFull), fullBefore + (c.ends ? 1 : 0));
+        EXPECT_EQ(listener->count(msgFramesDropped), droppedBefore + (c.ends ? 0 : 1));
+        const auto* m = listener->last<RecordFinishedMessage>();
+        EXPECT_EQ(m->second, c.ends ? Errors::WriteFailed : Errors::Success);
+        EXPECT_EQ(m->systemError, c.writeErrno) << std::strerror(m->systemError);
+        EXPECT_TRUE(exists(dir.file(u8(name) + ".mov"))) << "what was written stays";
+    }
+}
+
 // Sound goes in a second at a time, and what is left of it when the take
 // stops goes in last: a write of it that fails is told as any failed write of
 // the take is (a full disk by the file's name, before the end's report), also
