@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     wholefile::failWritesPastTheSizeLimit();
     try {
         plugsetter::plugsetterMain(argc, argv);
-    } catch (...) {}
+    } catch (...) {
+    }
     return 0;
 }

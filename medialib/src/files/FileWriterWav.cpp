@@ -164,9 +164,13 @@ int FileWriterWav::write(MediaData& d)
     if (!b || !b->data || b->size == 0) return Errors::Success;
     if (!isOpen()) return Errors::WriteFailed;
     // Sizes past the header's 32-bit fields would make a file that lies
-    // about its length: refuse, so the recording stops with a true file.
+    // about its length: refuse, as a file that can grow no further (the
+    // recording stops, "File too large"), with a true file.
     const uint64_t limit = std::min(m_dataLimit, m_file->headerLimit());
-    if (m_file->dataBytes() + b->size > limit) return Errors::WriteFailed;
+    if (m_file->dataBytes() + b->size > limit) {
+        errno = EFBIG;
+        return Errors::WriteFailed;
+    }
     if (m_file->write(b->data, b->size) == 0) return Errors::Success;
     // A full disk ends the take at once, as it does a movie's.
     return DirectIo::isNoSpace(errno) ? Errors::DiskFull : Errors::WriteFailed;

@@ -261,7 +261,10 @@ TEST(WavWriter, FailuresAreReported)
         static_cast<FileWriterWav*>(writer.get())->setDataLimit(1000);
         MediaData a = audioBlock(f, 0, 200, 1), b = audioBlock(f, 200, 100, 2);
         EXPECT_EQ(writer->write(a), 0);
+        errno = 0;
         EXPECT_EQ(writer->write(b), Errors::WriteFailed);
+        // As a file that can grow no further: the take ends, and says why.
+        EXPECT_EQ(errno, EFBIG) << std::strerror(errno);
         EXPECT_EQ(writer->close(), 0);
         auto bytes = readFile(dir.file("Sound.wav"));
         EXPECT_EQ(bytes.size(), 68u + 800u);
