@@ -55,8 +55,8 @@ enum class Cause {
     SoundFull,        // only the sound still queued at the end of a stopped take finds no room
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
-    // The file may grow no further (a file-size limit or quota; the disk
-    // itself has room): its writes fail, and the user stops the take.
+    // The file may grow no further (a file-size limit; the disk itself has
+    // room): its first write that fails ends the take, before the user's stop.
     FileStopsGrowing,
     FolderRemoved,
     FolderGoneUnnoticed, // the folder goes and no one clicks Stop: the disk watch looks next
@@ -826,9 +826,11 @@ const char* const kGoneAfterStop = "The capture device was disconnected while th
 const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
                                       "being stopped, so its last pictures may be missing. What was recorded until "
                                       "then is kept";
-// A file the system refused to finish is told with the system's reason.
-const char* const kRefusedBySystem = "The recording could not be finished: File too large. Its file may not play. "
-                                     "What was written is in";
+// A file that can grow no further ends the take at once, and the user hears
+// the system's reason; here its finishing found no room either.
+const char* const kRefusedBySystem = "The recording was stopped because its file could not be written: File too "
+                                     "large. Its file could not be finished, so it may not play. What was written "
+                                     "is in";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
