@@ -7,6 +7,7 @@
 
 #include "portavio/sim.h"
 #include "termsignals/TerminationSignals.h"
+#include "wholefile/WholeFile.h"
 
 #include <QApplication>
 
@@ -15,6 +16,9 @@
 
 int main(int argc, char** argv)
 {
+    // An error log or a saved file that meets the file-size limit fails and says
+    // so; the program is not ended at the limit.
+    wholefile::failWritesPastTheSizeLimit();
     prepareOpenGLFormat();
     QApplication app(argc, argv);
     portavio::sim::install();

@@ -4,11 +4,15 @@
 #include "app/Scenario.h"
 #include "ui/Fonts.h"
 #include "ui/MainWindow.h"
+#include "wholefile/WholeFile.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // A firmware file or a saved file that meets the file-size limit fails and says
+    // so; the program is not ended at the limit.
+    wholefile::failWritesPastTheSizeLimit();
     QApplication app(argc, argv);
     registerSetupwellFonts();
     QApplication::setFont(makeScaledFont(QStringLiteral("QMX Open Sans"), 12, QFont::Normal, false));

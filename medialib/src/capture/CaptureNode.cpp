@@ -446,12 +446,23 @@ bool PVCaptureImp::handleMessage(const MessagePtr& message)
         }
         break;
     case msgDiskFull:
-    case msgOutOfFileNumbers: {
-        const Errors::Error code = message->id == msgDiskFull ? Errors::DiskFull : Errors::OutOfFileNumbers;
+    case msgOutOfFileNumbers:
+    case msgFileFull:
+    case msgTooLargeForFile: {
+        // A file that can grow no further is a failed write; the take's
+        // system reason ("File too large") tells why.
+        const Errors::Error code = message->id == msgDiskFull           ? Errors::DiskFull
+                                   : message->id == msgOutOfFileNumbers ? Errors::OutOfFileNumbers
+                                   : message->id == msgTooLargeForFile  ? Errors::TooLargeForFile
+                                                                        : Errors::WriteFailed;
         std::u16string text;
         if (auto* m = messageAs<DiskFullMessage>(message))
             text = m->value;
         if (auto* m = messageAs<OutOfFileNumbersMessage>(message))
+            text = m->value;
+        if (auto* m = messageAs<FileFullMessage>(message))
+            text = m->value;
+        if (auto* m = messageAs<TooLargeForFileMessage>(message))
             text = m->value;
         if (isArmed()) {
             stopRecording(code);

@@ -20,11 +20,18 @@ namespace MediaLib {
 using namespace Messaging;
 
 namespace {
-// What tells of a write that failed while recording: a full disk and a
+// What tells of a write that failed while recording: a full disk, a file
+// that can grow no further (`systemError` EFBIG: every later write would
+// fail the same way), a writer given more than its format can say and a
 // sequence out of numbers name the stream's file (the capture node ends the
 // take on them); anything else is one dropped frame. None for a success.
-MessagePtr writeFailureMessage(int result, const std::u16string& failingName, bool lastSoundOnly = false)
+MessagePtr writeFailureMessage(int result, const std::u16string& failingName, bool lastSoundOnly = false,
+                               int systemError = 0)
 {
+    if (result != 0 && systemError == EFBIG)
+        return std::make_shared<FileFullMessage>(failingName);
+    if (result == Errors::TooLargeForFile)
+        return std::make_shared<TooLargeForFileMessage>(failingName);
     if (result == Errors::DiskFull)
         return std::make_shared<DiskFullMessage>(failingName, lastSoundOnly);
     if (result == Errors::OutOfFileNumbers)
@@ -52,6 +59,8 @@ int Recorder::keepReason(Take& take, Call call)
     const int reason = errno;
     if (result != 0 && take.systemError == 0)
         take.systemError = reason;
+    if (result != 0)
+        take.lastSystemError = reason;
     return result;
 }
 
@@ -738,8 +747,10 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
     }
     int result = 0;
     std::u16string failingName;
+    int systemError = 0;
     {
         std::lock_guard<std::timed_mutex> writeLock(m_writeLock);
+        m_take.lastSystemError = 0;
         if (!m_timecodeTaken && packet->isVideo() && packet->timing.timeCode.rate != 0 && m_take.clip) {
             m_timecodeTaken = true;
             m_take.clip->setStartTimeCode(packet->timing.timeCode);
@@ -763,12 +774,13 @@ void Recorder::writeRequest(const MediaPacketPtr& packet)
             }
             if (result != 0) {
                 failingName = streamFileName(m_take, s.first);
+                systemError = m_take.lastSystemError;
                 break;
             }
         }
     }
     endTakeLeftToWriters();
-    auto failed = writeFailureMessage(result, failingName);
+    auto failed = writeFailureMessage(result, failingName, false, systemError);
     if (!failed)
         return;
     // A take that cannot go on ends at once; a dropped frame is only counted.

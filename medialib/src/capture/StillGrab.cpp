@@ -1,7 +1,5 @@
 // Still grabs: the last captured frame as uncompressed TGA files.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,21 +10,19 @@
 #include "medialib/MetaData.h"
 #include "medialib/Recorder.h"
 #include "util/FileNames.h"
+#include "wholefile/WholeFile.h"
 
 namespace MediaLib {
 
 namespace {
 
-std::u16string stillPath(const std::u16string& folder, const std::u16string& baseName, int counter, bool perStream,
-                         int32_t streamId)
+// The still's file name: the base name, cut where it is long so that the
+// counter (and the stream id) always fit.
+std::string stillName(const std::u16string& baseName, int counter, bool perStream, int32_t streamId)
 {
     const std::string tail = perStream ? (" " + std::to_string(counter) + " " + std::to_string(streamId) + ".tga")
                                        : (" " + std::to_string(counter) + ".tga");
-    // A long base name gives way to the counter: cut, the grab still saves.
-    std::u16string path = folder;
-    if (!path.empty() && path.back() != u'/')
-        path += u'/';
-    return path + u16(QMX::Util::fitFileName(u8(baseName), tail));
+    return QMX::Util::fitFileName(u8(baseName), tail);
 }
 
 } // namespace
@@ -78,29 +74,23 @@ Errors::Error saveStill(const std::shared_ptr<MediaPacket>& packet, const std::u
             return Errors::Unsupported;
 
         // Written under a name of its own, and given the still's name only
-        // once whole: a grab that fails part-way leaves no cut picture
-        // behind, and never takes another file's name.
-        WholeFile file(u8(folder));
-        if (!file.handle())
+        // once whole, then under the first free number: a grab that fails
+        // part-way leaves no cut picture behind, and never takes another
+        // file's name.
+        wholefile::StagedFile file;
+        if (file.openInFolder(u8(folder)) != 0)
             return Errors::CannotOpenFile;
-        bool whole = std::fwrite(header.data(), header.size(), 1, file.handle()) == 1;
-        if (row == tight && whole)
-            whole = std::fwrite(data->data, size_t(tight * image.height), 1, file.handle()) == 1;
-        for (uint32_t y = 0; row != tight && y < image.height && whole; ++y)
-            whole = std::fwrite(data->data + y * row, size_t(tight), 1, file.handle()) == 1;
-        whole = file.finish() && whole;
-        for (int counter = 1; whole; ++counter) {
-            const std::u16string path = stillPath(folder, baseName, counter, perStream, entry.first);
-            if (fileExists(path))
-                continue;
-            if (file.giveName(u8(path), false))
-                break;
-            // Taken meanwhile: the next number; anything else is a failure.
-            if (errno != EEXIST)
-                whole = false;
-        }
+        int error = wholefile::writeAll(file.fd(), reinterpret_cast<const char*>(header.data()), header.size());
+        if (row == tight && !error)
+            error =
+                wholefile::writeAll(file.fd(), reinterpret_cast<const char*>(data->data), size_t(tight * image.height));
+        for (uint32_t y = 0; row != tight && y < image.height && !error; ++y)
+            error = wholefile::writeAll(file.fd(), reinterpret_cast<const char*>(data->data + y * row), size_t(tight));
+        if (!error)
+            error =
+                file.commitNumbered([&](int counter) { return stillName(baseName, counter, perStream, entry.first); });
         // A truncated image must not pass for a saved still.
-        if (!whole)
+        if (error)
             return Errors::WriteFailed;
     }
     return Errors::Success;

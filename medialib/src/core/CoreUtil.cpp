@@ -2,13 +2,10 @@
 // per-thread scratch bytes, the one-time initialiser and the FILE wrapper.
 #include "medialib/CoreUtil.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -335,84 +332,6 @@ void* perThreadBuffer(size_t size)
 
 } // namespace Core
 } // namespace QMX
-
-WholeFile::WholeFile(const std::string& folder)
-{
-    m_partial = folder;
-    if (!m_partial.empty() && m_partial.back() != '/')
-        m_partial += '/';
-    // Made as any file of the program is (its mode under the umask), under
-    // a name no other file holds.
-    static std::atomic<uint32_t> made{0};
-    const std::string stem = m_partial + ".partial-" + std::to_string(::getpid()) + "-";
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        m_partial = stem + std::to_string(made.fetch_add(1));
-        fd = ::open(m_partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        m_partial.clear();
-        return;
-    }
-    m_file = ::fdopen(fd, "wb");
-    if (!m_file) {
-        const int failure = errno;
-        ::close(fd);
-        ::unlink(m_partial.c_str());
-        m_partial.clear();
-        errno = failure;
-    }
-}
-
-WholeFile::~WholeFile()
-{
-    const int kept = errno;
-    if (m_file)
-        std::fclose(m_file);
-    if (!m_partial.empty() && !m_named)
-        ::unlink(m_partial.c_str());
-    errno = kept;
-}
-
-bool WholeFile::finish()
-{
-    if (!m_file)
-        return false;
-    bool whole = std::fflush(m_file) == 0 && ::fdatasync(::fileno(m_file)) == 0;
-    const int failure = errno;
-    // The last write-back may fail only at the close.
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!whole)
-        errno = failure;
-    m_whole = whole && closed;
-    return m_whole;
-}
-
-bool WholeFile::giveName(const std::string& path, bool replace)
-{
-    if (!m_whole || m_named)
-        return false;
-    if (replace) {
-        m_named = ::rename(m_partial.c_str(), path.c_str()) == 0;
-        return m_named;
-    }
-    if (::link(m_partial.c_str(), path.c_str()) == 0)
-        return true; // the hidden name goes with the object
-    // A file system without links (FAT, some shares) takes a rename, after
-    // a look that nothing holds the name.
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-        return false;
-    struct stat seen;
-    if (::lstat(path.c_str(), &seen) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    m_named = ::rename(m_partial.c_str(), path.c_str()) == 0;
-    return m_named;
-}
 
 SimpleFile::SimpleFile(const std::u16string& path, const std::u16string& mode)
 {

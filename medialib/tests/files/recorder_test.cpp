@@ -763,6 +763,67 @@ TEST_F(RecorderFixture, AFileTheSystemRefusedIsReportedWithItsReason)
     }
 }
 
+// A file that can grow no further (EFBIG: the file-size limit, or the largest
+// file a format or file system holds) ends the take by the file's name, as a
+// full disk does, with the system's reason; so does a writer given more than
+// its format's header fields can say. Every later picture would fail the
+// same way, where each was counted as one more dropped frame and the take ran
+// on writing nothing. Any other failed write is still one dropped frame.
+TEST_F(RecorderFixture, AFileThatCanGrowNoFurtherEndsTheTake)
+{
+    struct Case {
+        const char* what;
+        int writeResult, writeErrno;
+        uint32_t told; // 0: a dropped frame, the take runs on
+        Errors::Error stoppedFor;
+    } cases[] = {
+        {"File too large", Errors::WriteFailed, EFBIG, msgFileFull, Errors::WriteFailed},
+        {"more than the format can say", Errors::TooLargeForFile, 0, msgTooLargeForFile, Errors::TooLargeForFile},
+        {"an input/output error", Errors::WriteFailed, EIO, 0, Errors::Success},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 80;
+    char letter = 'A';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool ends = c.told != 0;
+        const std::u16string name = u"Grown" + std::u16string(1, char16_t(letter++));
+        auto clip = recordingClip(dir.wpath(), name, f);
+        const size_t fullBefore = listener->count(msgFileFull), tooLargeBefore = listener->count(msgTooLargeForFile),
+                     droppedBefore = listener->count(msgFramesDropped),
+                     finishedBefore = listener->count(msgRecordFinished);
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        recorder->processPacket(videoPacket(owner, f, 0));
+        g_writeResult = c.writeResult;
+        g_writeErrno = c.writeErrno;
+        recorder->processPacket(videoPacket(owner, f, 1));
+        g_writeResult = 0;
+        g_writeErrno = 0;
+        if (ends) {
+            // The capture node's stop, as on a full disk.
+            recorder->sendMessage(std::make_shared<StopRecordMessage>(0, c.stoppedFor));
+        } else {
+            recorder->requestStop(++owner, Errors::Success);
+            recorder->processPacket(endMarker(owner));
+        }
+        // What a write tells reaches everyone before the end's report.
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, finishedBefore + 1));
+        if (c.told == msgFileFull && listener->count(msgFileFull) > fullBefore) {
+            EXPECT_EQ(listener->last<FileFullMessage>()->value, name + u".mov");
+        }
+        if (c.told == msgTooLargeForFile && listener->count(msgTooLargeForFile) > tooLargeBefore) {
+            EXPECT_EQ(listener->last<TooLargeForFileMessage>()->value, name + u".mov");
+        }
+        EXPECT_EQ(listener->count(msgFileFull), fullBefore + (c.told == msgFileFull ? 1 : 0));
+        EXPECT_EQ(listener->count(msgTooLargeForFile), tooLargeBefore + (c.told == msgTooLargeForFile ? 1 : 0));
+        EXPECT_EQ(listener->count(msgFramesDropped), droppedBefore + (ends ? 0 : 1));
+        const auto* m = listener->last<RecordFinishedMessage>();
+        EXPECT_EQ(m->second, c.stoppedFor);
+        EXPECT_EQ(m->systemError, c.writeErrno) << std::strerror(m->systemError);
+        EXPECT_TRUE(exists(dir.file(u8(name) + ".mov"))) << "what was written stays";
+    }
+}
+
 // Sound goes in a second at a time, and what is left of it when the take
 // stops goes in last: a write of it that fails is told as any failed write of
 // the take is (a full disk by the file's name, before the end's report), also

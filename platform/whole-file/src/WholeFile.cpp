@@ -10,8 +10,17 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 
 namespace wholefile {
+
+void failWritesPastTheSizeLimit()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 unsigned newFileMode()
 {
@@ -131,11 +140,25 @@ int StagedFile::open(const std::string& path, Mode how, unsigned mode)
     if (int error = writeTarget(path, m_target))
         return error;
     m_how = how;
+    return stage(folderOf(m_target), mode);
+}
+
+int StagedFile::openInFolder(const std::string& folder, unsigned mode)
+{
+    abandon();
+    m_how = Mode::CreateOnly;
+    m_target.clear();
+    return stage(folder.empty() || folder.back() == '/' ? folder : folder + '/', mode);
+}
+
+int StagedFile::stage(const std::string& folder, unsigned mode)
+{
+    m_folder = folder;
     m_mode = mode ? mode : newFileMode();
     // Hidden, in the target's own folder so the rename stays on one file
     // system, under a short name of its own, so a target named up to the
     // file system's limit can still be staged.
-    m_staging = folderOf(m_target) + ".staged-XXXXXX";
+    m_staging = folder + ".staged-XXXXXX";
     m_fd = ::mkostemp(m_staging.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
@@ -155,13 +178,10 @@ void StagedFile::abandon()
     m_staging.clear();
 }
 
-int StagedFile::commit()
+int StagedFile::settle(bool replacing)
 {
-    if (m_fd < 0)
-        return EBADF;
     struct stat existing {};
-    const bool replacing =
-        m_how == Mode::Replace && ::stat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    replacing = replacing && ::stat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     int error = ::fchmod(m_fd, replacing ? existing.st_mode & 07777 : m_mode) != 0 ? errno : 0;
     // Synced before the rename: after a crash the name gives the old file or
     // the whole new one, never an empty one.
@@ -170,32 +190,66 @@ int StagedFile::commit()
     if (::close(m_fd) != 0 && !error)
         error = errno;
     m_fd = -1;
-    if (!error) {
-        if (m_how == Mode::CreateOnly) {
-            // link() refuses an existing name in the same step that makes it;
-            // where the file system has no hard links, the name is checked
-            // first instead.
-            if (::link(m_staging.c_str(), m_target.c_str()) != 0) {
-                error = errno;
-                struct stat there {};
-                if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) {
-                    error = ::lstat(m_target.c_str(), &there) == 0               ? EEXIST
-                            : ::rename(m_staging.c_str(), m_target.c_str()) == 0 ? 0
-                                                                                 : errno;
-                    if (!error)
-                        m_staging.clear();
-                }
-            }
-        } else if (::rename(m_staging.c_str(), m_target.c_str()) == 0) {
-            m_staging.clear();
-        } else {
-            error = errno;
-        }
+    return error;
+}
+
+int StagedFile::giveName(const std::string& target)
+{
+    if (m_how == Mode::Replace) {
+        if (::rename(m_staging.c_str(), target.c_str()) != 0)
+            return errno;
+        m_staging.clear();
+        return 0;
     }
-    // After link() the staged name is a second name of the file: it goes.
+    // link() refuses an existing name in the same step that makes it; the
+    // staged name, a second name of the file then, goes with abandon().
+    if (::link(m_staging.c_str(), target.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK)
+        return error;
+    // A file system without hard links: the name is checked first instead.
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0)
+        return EEXIST;
+    if (::rename(m_staging.c_str(), target.c_str()) != 0)
+        return errno;
+    m_staging.clear();
+    return 0;
+}
+
+int StagedFile::commit()
+{
+    if (m_fd < 0 || m_target.empty())
+        return EBADF;
+    int error = settle(m_how == Mode::Replace);
+    if (!error)
+        error = giveName(m_target);
     abandon();
     if (!error)
         syncFolder(m_target);
+    return error;
+}
+
+int StagedFile::commitNumbered(const std::function<std::string(int)>& name, std::string* named)
+{
+    if (m_fd < 0)
+        return EBADF;
+    int error = settle(false);
+    std::string path;
+    for (int number = 1; !error; ++number) {
+        path = m_folder + name(number);
+        error = giveName(path);
+        if (error != EEXIST || number == INT_MAX)
+            break;
+        error = 0;
+    }
+    abandon();
+    if (!error) {
+        syncFolder(path);
+        if (named)
+            *named = path;
+    }
     return error;
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -191,4 +192,63 @@ TEST_F(WholeFile, AFullDiskKeepsTheEarlierFile)
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "sub"}));
     EXPECT_TRUE(wholefile::saveFileWhole(QString::fromStdString(path), QByteArray(1000, 'q')));
     EXPECT_EQ(readFile(path), std::string(1000, 'q'));
+}
+
+// A program that has asked for it lives on at its file-size limit: the
+// write that would pass it fails with EFBIG, where the kernel would
+// otherwise end the program by SIGXFSZ. In a child of its own, as the
+// setting is for the whole process.
+TEST_F(WholeFile, AProgramPastItsFileSizeLimitIsToldAndLivesOn)
+{
+    const std::string path = dir + "/limited";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL); // as a program starts
+        wholefile::failWritesPastTheSizeLimit();
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        const int error = wholefile::writeFileWhole(path, std::string(1000, 'n'));
+        ::_exit(error == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write did not fail with EFBIG; 2: no limit could be set";
+    EXPECT_FALSE(::access(path.c_str(), F_OK) == 0) << "a cut file was left";
+}
+
+// A numbered file takes the first number nothing holds: a file, a link
+// (even one to nowhere) and a name taken by another writer while this one
+// was looking are passed over and left as they were.
+TEST_F(WholeFile, ANumberedFileTakesTheFirstFreeNumber)
+{
+    writePlain(dir + "/n 1", "one");
+    ASSERT_EQ(::symlink("nowhere", (dir + "/n 2").c_str()), 0);
+    wholefile::StagedFile file;
+    ASSERT_EQ(file.openInFolder(dir), 0);
+    ASSERT_EQ(wholefile::writeAll(file.fd(), "new", 3), 0);
+    std::string named;
+    const auto name = [this](int number) {
+        const std::string leaf = "n " + std::to_string(number);
+        if (number == 3) // another writer takes it meanwhile
+            writePlain(dir + "/" + leaf, "three");
+        return leaf;
+    };
+    ASSERT_EQ(file.commitNumbered(name, &named), 0);
+    EXPECT_EQ(named, dir + "/n 4");
+    EXPECT_EQ(readFile(dir + "/n 4"), "new");
+    EXPECT_EQ(readFile(dir + "/n 1"), "one");
+    EXPECT_TRUE(isLink(dir + "/n 2"));
+    EXPECT_EQ(readFile(dir + "/n 3"), "three");
+    std::vector<std::string> names = entries(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"n 1", "n 2", "n 3", "n 4", "sub"}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/n 4").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, wholefile::newFileMode());
 }

@@ -8,6 +8,7 @@
 #include "portavio/sim.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 #include "termsignals/TerminationSignals.h"
+#include "wholefile/WholeFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,9 @@ int main(int argc, char** argv)
     // Ended by a termination signal: once everything is put away and saved,
     // the program ends by that signal, so that its parent sees how it ended.
     startupMark("main");
+    // A take or a saved file that meets the file-size limit fails and says
+    // so; the program is not ended at the limit.
+    wholefile::failWritesPastTheSizeLimit();
     termsignals::endAsSignalledAtExit();
     keepFrameBuffersOutOfTheHeap();
     registerStartupMetaTypes();

@@ -55,8 +55,9 @@ enum class Cause {
     SoundFull,        // only the sound still queued at the end of a stopped take finds no room
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
-    // The file may grow no further (a file-size limit or quota; the disk
-    // itself has room): its writes fail, and the user stops the take.
+    // The file may grow no further (a file-size limit; the disk itself has
+    // room): its writes fail, and the take ends (an encoder's at the first
+    // refused write; a card's stop here comes first).
     FileStopsGrowing,
     FolderRemoved,
     FolderGoneUnnoticed, // the folder goes and no one clicks Stop: the disk watch looks next
@@ -829,6 +830,11 @@ const char* const kStoppedAfterStop = "The capture device stopped delivering pic
 // A file the system refused to finish is told with the system's reason.
 const char* const kRefusedBySystem = "The recording could not be finished: File too large. Its file may not play. "
                                      "What was written is in";
+// An encoder's take whose file can grow no further ends at the refused write,
+// and the user hears the system's reason; its finishing found no room either.
+const char* const kGrewNoFurther = "The recording was stopped because its file could not be written: File too "
+                                   "large. Its file could not be finished, so it may not play. What was written "
+                                   "is in";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -908,7 +914,7 @@ const Row kEncoderRows[] = {
     {"disk full for the last sound only, while stopping", Cause::SoundFull, Moment::WhileStopping, 20,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 20, kFullUnfinished},
-    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 20, kRefusedBySystem},
+    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 20, kGrewNoFurther},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},

@@ -50,31 +50,6 @@ private:
 } // namespace Core
 } // namespace QMX
 
-// A file written under a hidden name of its own in its folder, and given
-// its real name only once whole: a write that fails part-way (a full disk,
-// a quota) leaves nothing behind, and whatever held the name stays as it was.
-class WholeFile {
-public:
-    explicit WholeFile(const std::string& folder);
-    ~WholeFile(); // the hidden file goes, unless it was given its name
-    WholeFile(const WholeFile&) = delete;
-    WholeFile& operator=(const WholeFile&) = delete;
-
-    // Null when the hidden file could not be made (errno tells why).
-    FILE* handle() const { return m_file; }
-    // Writes out, syncs and closes; false (errno) when any of it failed.
-    bool finish();
-    // The finished file takes 'path': in place of what holds it, or, not
-    // replacing, only where nothing does (false, errno EEXIST, otherwise).
-    bool giveName(const std::string& path, bool replace);
-
-private:
-    std::string m_partial;
-    FILE* m_file = nullptr;
-    bool m_whole = false;
-    bool m_named = false;
-};
-
 // Owns a C stream opened by a wide path (converted to UTF-8 for the file system).
 class SimpleFile {
 public:

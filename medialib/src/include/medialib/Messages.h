@@ -51,6 +51,13 @@ enum MessageId : uint32_t {
     // The capture node's input would not start (its enable or its streams
     // were refused): nothing is captured although the node runs.
     msgInputRefused = 0x32,
+    // A stream's file can grow no further (EFBIG: the process's file-size
+    // limit, or the largest file its format or file system holds): the take
+    // ends, as on a full disk.
+    msgFileFull = 0x33,
+    // A stream's writer was given more than its format's header fields can
+    // say (a length past 32 bits, say): the take ends, as on a full disk.
+    msgTooLargeForFile = 0x34,
 };
 
 class Message {
@@ -133,6 +140,10 @@ public:
     bool onlyTheLastSound = false;
 };
 using OutOfFileNumbersMessage = ParamMessage<msgOutOfFileNumbers, std::u16string>;
+// The file name of the stream whose file can grow no further.
+using FileFullMessage = ParamMessage<msgFileFull, std::u16string>;
+// The file name of the stream whose format can hold no more.
+using TooLargeForFileMessage = ParamMessage<msgTooLargeForFile, std::u16string>;
 using ReadyToRecordMessage = ParamMessage<msgReadyToRecord, bool>;
 using DeviceHandlersMessage =
     ParamMessage2<msgDeviceHandlers, std::shared_ptr<DeviceHandler>, std::shared_ptr<DeviceHandler>>;

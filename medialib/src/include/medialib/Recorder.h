@@ -142,6 +142,7 @@ private:
         std::deque<MediaPacketPtr> pendingAudio;
         bool wroteMedia = false; // a packet reached the files since the start
         int systemError = 0;     // the system's reason of its first failed file call
+        int lastSystemError = 0; // and of its last one
     };
     // How a take is ended, and what is told of it.
     enum class EndReport { None, Finished, TimeLine };

@@ -6,9 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace wholefile {
+
+// From now on a write past the process's file-size limit (RLIMIT_FSIZE, as
+// `ulimit -f` sets) fails with EFBIG and is reported as any failed write is,
+// instead of the kernel ending the whole program at the limit by SIGXFSZ.
+// Every program that writes files calls it once at its start.
+void failWritesPastTheSizeLimit();
 
 // The mode a file created now gets: 0666 less the process's umask, read
 // without changing it (other threads may be creating files meanwhile).
@@ -39,6 +46,10 @@ public:
     // `mode` is the file's mode when it is new; 0 means newFileMode(). A
     // replaced file keeps its own.
     int open(const std::string& path, Mode how = Mode::Replace, unsigned mode = 0);
+    // A file that will take the first free name of a numbered series in
+    // `folder` (commitNumbered()), for files whose number is found only once
+    // they are whole. Gives 0 or the errno of why no file could be made.
+    int openInFolder(const std::string& folder, unsigned mode = 0);
     int fd() const { return m_fd; }
     // The file the name will be given to (links followed).
     const std::string& target() const { return m_target; }
@@ -49,13 +60,25 @@ public:
     // on failure nothing is left beside the target and the target is as it
     // was.
     int commit();
+    // Syncs, closes and gives the file the first of the names `name(1)`,
+    // `name(2)`, ... (file names in the folder given to openInFolder()) that
+    // nothing holds; a name taken meanwhile by another writer is passed
+    // over, never replaced. Gives 0 or the errno of the step that failed,
+    // and leaves nothing behind on failure; `named`, when given, gets the
+    // path the file took.
+    int commitNumbered(const std::function<std::string(int number)>& name, std::string* named = nullptr);
     // Removes the staged file; the target is untouched.
     void abandon();
 
 private:
+    int stage(const std::string& folder, unsigned mode);
+    int settle(bool replacing);
+    int giveName(const std::string& target);
+
     int m_fd = -1;
     Mode m_how = Mode::Replace;
     unsigned m_mode = 0;
+    std::string m_folder;
     std::string m_target;
     std::string m_staging;
 };
