@@ -52,9 +52,10 @@ if(SD_SANITIZE_THREAD)
       "TSAN_OPTIONS=suppressions=${_sd_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1")
 endif()
 
-# sd_build_tool(<target>): a program run during the build (a generator). It
-# is built without sanitizers: its reports would stop the build, and the
-# libraries it drives are not ours to mend.
+# sd_build_tool(<target>): a program run during the build (a generator), or a
+# static library of ours such a program links. It is built without
+# sanitizers: its reports would stop the build, and the libraries it drives
+# are not ours to mend.
 function(sd_build_tool target)
   set_target_properties(${target} PROPERTIES SD_BUILD_TOOL TRUE)
   if(SD_SANITIZE OR SD_SANITIZE_THREAD)

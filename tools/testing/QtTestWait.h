@@ -4,11 +4,23 @@
 // (TestWatchdog.h), which prints every thread's stack.
 #pragma once
 
+#include "TestWatchdog.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 
 namespace sdtest {
+
+// The end of a wait that gives up by itself: waitLimitMs() from now (longer
+// under the sanitizers), or never while the watchdog is off. Not a set number
+// of seconds, which a loaded machine or a sanitizer build outlasts.
+inline QDeadlineTimer waitDeadline()
+{
+    const long long ms = waitLimitMs();
+    return ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+}
 
 // Processes this thread's events until the condition holds. Always true, so
 // that callers can assert on it.

@@ -301,9 +301,12 @@ void readEmitAll(W* w, O* o, void (W::*signal)(A...), Rule rule, G... getters)
         return;
     double values[sizeof...(G)] = {};
     HRESULT (O::*list[])(double*) = {getters...};
-    for (std::size_t i = 0; i < sizeof...(G); ++i)
-        if (!readSucceeded((o->*list[i])(&values[i]), rule))
+    for (std::size_t i = 0; i < sizeof...(G); ++i) {
+        // Out of the table before the call (see APICameraControl::emitGroup).
+        const auto getter = list[i];
+        if (!readSucceeded((o->*getter)(&values[i]), rule))
             return;
+    }
     emitArray(w, signal, values, std::index_sequence_for<A...>{});
 }
 

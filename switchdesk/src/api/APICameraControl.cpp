@@ -280,8 +280,14 @@ void CCW::emitGroup(int group, uint32_t d)
 {
     double r, g, b, l;
     double* out[4] = {&r, &g, &b, &l};
-    if (getGroup(group, d, out))
-        (this->*kGroups[group].signal)(d, r, g, b, l);
+    if (!getGroup(group, d, out))
+        return;
+    // The member pointer is taken out of the table first: GCC 12 with
+    // -fsanitize=bounds and no optimisation evaluates the index of a table
+    // read inside a member-pointer call on the virtual branch only, and calls
+    // a non-virtual member through a garbage index.
+    const auto signal = kGroups[group].signal;
+    (this->*signal)(d, r, g, b, l);
 }
 
 bool CCW::getLiftAdjust(uint32_t d, double* r, double* g, double* b, double* l)

@@ -9,6 +9,7 @@
 #include "CaptureTestSupport.h"
 #include "Dialogs.h"
 #include "ProgramFont.h"
+#include "QtTestWait.h"
 #include "TestWatchdog.h"
 #include "UiColours.h"
 
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -678,11 +680,10 @@ protected:
             {
                 // A take left waiting would wait for ever: the safety
                 // timeout ends the wait, and the row fails.
-                QElapsedTimer safety;
-                safety.start();
+                const QDeadlineTimer safety = sdtest::waitDeadline();
                 waitFor([&] {
                     tick(c->worker());
-                    return !c->isRecording() || safety.hasExpired(20000);
+                    return !c->isRecording() || safety.hasExpired();
                 });
             }
             ASSERT_FALSE(c->isRecording()) << "the take still waits for a picture that never comes";

@@ -5,6 +5,7 @@
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
 #include "PopupOwner.h"
+#include "QtTestWait.h"
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
 #include "SwitcherFrameRate.h"
@@ -75,7 +76,7 @@ void fillEverySlot()
 // code under test may fail to do.
 bool waitWithin(const std::function<bool()>& condition)
 {
-    QDeadlineTimer limit(20000);
+    QDeadlineTimer limit = sdtest::waitDeadline();
     while (!condition()) {
         if (limit.hasExpired())
             return false;

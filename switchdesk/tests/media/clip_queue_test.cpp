@@ -7,6 +7,7 @@
 #include "ClipQueue.h"
 #include "ImageScaling.h"
 #include "MediaTestSupport.h"
+#include "QtTestWait.h"
 #include "TransferQueue.h"
 
 #include <QDeadlineTimer>
@@ -482,7 +483,7 @@ TEST_F(ClipQueueTest, ATransferCutOffByTheConnectionEndsAndTheSameOneWorksAfterT
         queue->setSwitcher(switcher.get());
         ended.clear();
         ASSERT_TRUE(c.queueOne("again"));
-        QDeadlineTimer limit(30000);
+        QDeadlineTimer limit = sdtest::waitDeadline();
         while (ended.isEmpty() && !limit.hasExpired()) {
             sim().advanceFrames(1);
             settle();

@@ -10,6 +10,7 @@
 #include "MediaPoolView.h"
 #include "MediaPreview.h"
 #include "PoolTestSupport.h"
+#include "QtTestWait.h"
 #include "UiColours.h"
 
 #include <QCoreApplication>
@@ -679,7 +680,7 @@ TEST_F(PoolView, DroppedUploadsCutOffByADisconnectAreTold)
     settle();
     queue->setSwitcher(nullptr);
     view->setSwitcher(COMPtr<IQMXSwitcher>());
-    QDeadlineTimer safety(10000);
+    QDeadlineTimer safety = sdtest::waitDeadline();
     while (told.size() < 3 && !safety.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     settle();
@@ -729,7 +730,7 @@ TEST_F(PoolView, UploadsFailingBeforeTheDisconnectIsHandedOnBlameTheConnection)
     for (const Drop& d : drops) {
         d.drop();
         ++expected;
-        QDeadlineTimer safety(10000);
+        QDeadlineTimer safety = sdtest::waitDeadline();
         while (popups.count < expected && !safety.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_EQ(expected, popups.count) << d.title;

@@ -9,6 +9,7 @@
 #include "ProfileTasks.h"
 #include "ProfileTestSupport.h"
 #include "ProfileTopLevel.h"
+#include "QtTestWait.h"
 #include "Settings.h"
 #include "StateNodesTestSupport.h"
 
@@ -420,7 +421,7 @@ TEST_F(TaskEndings, AProgressReportStillOnItsWayWhenTheCableIsPulledDoesNotReviv
             *held.released = true;
             // The report is sent (and queued for the window) before the
             // window hears of the disconnect.
-            QDeadlineTimer limit(20000);
+            QDeadlineTimer limit = sdtest::waitDeadline();
             while (!reported->load() && !limit.hasExpired())
                 QThread::yieldCurrentThread();
             QObject::disconnect(watch);
@@ -453,7 +454,7 @@ TEST_F(TaskEndings, AReadingEndedJustBeforeTheDisconnectOffersNothingAndSaysWhy)
         *held.madeOn = nullptr;
         menu->actionTriggered(save ? menu->saveAsAction() : menu->restoreAction());
         // The reading runs to its end without the window taking in events.
-        QDeadlineTimer limit(20000);
+        QDeadlineTimer limit = sdtest::waitDeadline();
         QThread* reader = nullptr;
         while (!limit.hasExpired() && (!(reader = held.madeOn->load()) || !reader->isFinished()))
             QThread::yieldCurrentThread();
@@ -461,7 +462,7 @@ TEST_F(TaskEndings, AReadingEndedJustBeforeTheDisconnectOffersNothingAndSaysWhy)
         testsupport::sim().device().disconnect();
         testsupport::sim().drain();
         menu->onDisconnect();
-        QDeadlineTimer told(20000);
+        QDeadlineTimer told = sdtest::waitDeadline();
         while (warnings.isEmpty() && !told.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         for (int i = 0; i < 20; ++i)
