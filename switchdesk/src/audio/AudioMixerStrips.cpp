@@ -231,9 +231,16 @@ void InputAudioMixer::onShortNameChanged()
 
 void InputAudioMixer::onSoloClicked(bool checked)
 {
-    m_monitor.setSolo(checked);
-    if (checked)
-        m_monitor.setSoloInputId(m_audioInputId);
+    if (!checked) {
+        m_monitor.setSolo(false);
+    } else {
+        // Solo goes on only once it has moved to this input: a move the
+        // switcher did not take would turn it on for the input holding it.
+        QMXSwitcherAudioInputId input = 0;
+        if (m_monitor.setSoloInputId(m_audioInputId) && m_monitor.getSoloInput(input) && input == m_audioInputId)
+            m_monitor.setSolo(true);
+    }
+    onSoloChanged();
 }
 
 void InputAudioMixer::onSoloChanged()

@@ -269,6 +269,31 @@ TEST_F(AudioPageTest, SoloMovesBetweenStrips)
     EXPECT_EQ(device().getInt("audio/monitor/0", C("solC")), 1);
 }
 
+// Solo pressed on another strip goes on only once it has moved there: a move
+// the switcher does not take (refused, or kept with no report) leaves solo
+// off, where it went on for the input that still held it.
+TEST_F(AudioPageTest, SoloGoesOnOnlyWhereItMoved)
+{
+    open();
+    click(strip(1)->soloButton()); // solo on, on input 2
+    settle();
+    click(strip(1)->soloButton()); // and off again, still on input 2
+    settle();
+    ASSERT_EQ(device().getInt("audio/monitor/0", C("sliC")), 2);
+    ASSERT_EQ(device().getInt("audio/monitor/0", C("solC")), 0);
+    for (HRESULT answer : {E_FAIL, S_FALSE}) {
+        SCOPED_TRACE(answer == E_FAIL ? "refused" : "kept");
+        sim().injectFault("audio/monitor/0", "SetSoloInput", answer);
+        click(strip(0)->soloButton());
+        settle();
+        sim().clearFaults();
+        EXPECT_EQ(device().getInt("audio/monitor/0", C("sliC")), 2);
+        EXPECT_EQ(device().getInt("audio/monitor/0", C("solC")), 0);
+        EXPECT_FALSE(strip(0)->soloButton()->isChecked());
+        EXPECT_FALSE(strip(1)->soloButton()->isChecked());
+    }
+}
+
 TEST_F(AudioPageTest, PeakResetOwnOrAllWithCtrl)
 {
     open();
