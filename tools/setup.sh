@@ -21,7 +21,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libxrandr-dev ffmpeg libimage-exiftool-perl mediainfo
   lld  # links the build in a fraction of ld's time
   gdb  # the test watchdog prints the threads of a hung test binary with it
-  qtbase5-private-dev  # the ThreadSanitizer build reads queued calls through QtCore's private header
+  qtbase5-private-dev  # the notice gate (and the ThreadSanitizer build) read queued calls through QtCore's private header
 )
 
 install_packages() {
