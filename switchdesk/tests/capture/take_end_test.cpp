@@ -1073,6 +1073,10 @@ TEST_F(TakeEndTest, AWriterStuckBeforeTheStopIsHandedOnIsNotACardThatStoppedDeli
         // Four frame periods pass that the card has not delivered yet.
         fallBehind(4);
         c->stopRecord();
+        // The stop starts the timer again: a look of its own between a
+        // picture and the tick after it would find none come, and with no
+        // wait at all give up on a card that is only behind.
+        c->worker()->timer()->stop();
         for (int i = 0; i < 5; ++i) {
             tick(c->worker());
             QCoreApplication::processEvents();
