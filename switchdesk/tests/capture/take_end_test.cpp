@@ -221,6 +221,19 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // Pictures from the device, whatever the writers hold of its earlier
+    // ones: a writer held on the disk keeps the frames still on their way to
+    // it (which of them depends on how a busy machine schedules the
+    // conversion), so waiting for the card to get them back would wait for
+    // ever.
+    void deliver(portavio::sim::DeviceId device, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            clock.us += device == card ? 40000 : 20000;
+            portavio::sim::advanceFrames(device, 1);
+            portavio::sim::waitIdle();
+        }
+    }
     // Ticks until the state, the device delivering a picture a round only
     // when it is asked to.
     bool reach(MediaLibController* c, portavio::sim::DeviceId device, MediaLibState state, bool feed)
@@ -1073,6 +1086,10 @@ TEST_F(TakeEndTest, AWriterStuckBeforeTheStopIsHandedOnIsNotACardThatStoppedDeli
         // Four frame periods pass that the card has not delivered yet.
         fallBehind(4);
         c->stopRecord();
+        // The stop starts the timer again: a look of its own between a
+        // picture and the tick after it would find none come, and with no
+        // wait at all give up on a card that is only behind.
+        c->worker()->timer()->stop();
         for (int i = 0; i < 5; ++i) {
             tick(c->worker());
             QCoreApplication::processEvents();
@@ -1104,14 +1121,6 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
     for (const bool fromEncoder : {false, true}) {
         SCOPED_TRACE(fromEncoder ? "encoder take" : "card take");
         const portavio::sim::DeviceId device = fromEncoder ? encoder : card;
-        // Pictures from the device, whatever the writers hold of its earlier ones.
-        const auto deliver = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                clock.us += fromEncoder ? 20000 : 40000;
-                portavio::sim::advanceFrames(device, 1);
-                portavio::sim::waitIdle();
-            }
-        };
         MediaLibController* c = makeController();
         ASSERT_TRUE(fromEncoder ? selectEncoder(c) : chooseCardAvi(c));
         const QString path = folder + (fromEncoder ? "/Switcher Capture.mp4" : "/Switcher Capture.avi");
@@ -1132,7 +1141,7 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
         } answersAtTheEnd;
         MediaLib::FileWriter::setFreeSpaceFunction(&heldFreeSpace);
         writesHeld = true;
-        deliver(6);
+        deliver(device, 6);
         ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
         ASSERT_TRUE(waitFor([&] { return c->worker()->writerProgress().writerHolds(); }))
             << "the stop's wait does not see what the writers hold";
@@ -1158,7 +1167,7 @@ TEST_F(TakeEndTest, AStopOnADiskThatHangsIsGivenUpAndTheNextTakeWaitsForTheDisk)
         const auto node = std::dynamic_pointer_cast<MediaLib::PVCaptureImp>(c->captureElement());
         ASSERT_TRUE(node);
         EXPECT_TRUE(waitFor([&] {
-            deliver(1);
+            deliver(device, 1);
             return !node->isArmed();
         }));
         const bool heldThroughTheStop = writesHeld;
@@ -1267,12 +1276,12 @@ TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
         c->worker()->timer()->stop(); // it looks only when ticked here
         MediaLib::FileWriter::setFreeSpaceFunction(&heldFreeSpace);
         writesHeld = true;
-        frames(card, 6);
+        deliver(card, 6);
         ASSERT_TRUE(waitFor([] { return writesWaiting > 0; }));
         c->stopRecord();
         c->worker()->timer()->stop();
         ASSERT_TRUE(waitFor([&] {
-            frames(card, 1);
+            deliver(card, 1);
             tick(c->worker());
             return c->worker()->writerStuck();
         }));
@@ -1305,7 +1314,7 @@ TEST_F(TakeEndTest, EveryOtherEndOfATakeOnADiskThatHangsGoesOnWithoutIt)
             c->worker()->timer()->stop();
             // The new time line reaches the recorder that still has the take.
             EXPECT_TRUE(waitFor([&] {
-                frames(card, 1);
+                deliver(card, 1);
                 tick(c->worker());
                 return c->state() == MediaLibStateCapturing || !writesHeld;
             }));
