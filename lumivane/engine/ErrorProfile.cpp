@@ -114,18 +114,10 @@ int amplitudeToWholeDbfs(int amplitude)
 
 const char* const kProfileNumberMessage = "Value must be a number and within range";
 
-namespace {
-std::string rangeText(ProfileRange range)
-{
-    return "[" + std::to_string(range.min) + " .. " + std::to_string(range.max) + "]";
-}
-} // namespace
-
-std::string profileNumberMessage(ProfileRange range) { return kProfileNumberMessage + (" " + rangeText(range)); }
-
 std::string profileRangeMessage(long long value, ProfileRange range)
 {
-    return std::to_string(value) + " outside permitted range " + rangeText(range);
+    return std::to_string(value) + " outside permitted range [" + std::to_string(range.min) + " .. " +
+           std::to_string(range.max) + "]";
 }
 
 std::string profileLevelOrderMessage(int under, int over)
@@ -435,13 +427,13 @@ bool isWhole(double v) { return std::fabs(v - std::round(v)) <= 1e-9 * std::max(
 std::string valueProblem(const ValueRule& rule, double value)
 {
     if (!std::isfinite(value))
-        return profileNumberMessage(rule.range);
+        return kProfileNumberMessage;
     const double dialog = value * rule.toDialog;
     if (dialog < rule.range.min || dialog > rule.range.max)
         return isWhole(dialog) && std::fabs(dialog) < 1e15 ? profileRangeMessage(std::llround(dialog), rule.range)
-                                                           : profileNumberMessage(rule.range);
+                                                           : std::string(kProfileNumberMessage);
     if (!isWhole(value * std::pow(10.0, rule.decimals)))
-        return profileNumberMessage(rule.range);
+        return kProfileNumberMessage;
     return {};
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-// clang-format off
 enum ErrorType : std::uint32_t {
     kRedUnder = 0, kRedOver, kGreenUnder, kGreenOver, kBlueUnder, kBlueOver,
     kLumaUnder, kLumaOver, kChromaUnder, kChromaOver,
@@ -22,7 +21,6 @@ enum ErrorType : std::uint32_t {
     // when the capture notices them.
     kFramesSkipped = kErrorTypeCount,
 };
-// clang-format on
 
 extern const char* const kErrorName[kErrorTypeCount];
 
@@ -137,10 +135,8 @@ struct ProfileRange {
 constexpr ProfileRange kRgbLevelRange{-50, 150}, kLumaLevelRange{-7, 109}, kChromaLevelRange{-7, 107},
     kAreaRange{0, 100}, kDurationMsRange{0, 30000}, kSensitivityRange{0, 100}, kAudioDbRange{-96, 0};
 // The messages for a value refused: not a number (or not one the field
-// keeps), outside its range, and an under level above the over level. Both
-// of the first two name the range, so the user learns what would be taken.
+// keeps), outside its range, and an under level above the over level.
 extern const char* const kProfileNumberMessage;
-std::string profileNumberMessage(ProfileRange range);
 std::string profileRangeMessage(long long value, ProfileRange range);
 std::string profileLevelOrderMessage(int under, int over);
 

@@ -114,9 +114,8 @@ TEST_F(Profiles, ValidationMessages)
         std::string message;
     } cases[] = {
         {1020, "151", "151 outside permitted range [-50 .. 150]"},
-        {1027, "-1", "-1 outside permitted range [0 .. 100]"},
-        {1030, "abc", "Value must be a number and within range [-7 .. 109]"},
-        {1061, "99999999999999999999", "Value must be a number and within range [0 .. 30000]"},
+        {1027, "-1", "Value must be a number and within range"},
+        {1030, "abc", "Value must be a number and within range"},
         {1039, "-8", "-8 outside permitted range [-7 .. 107]"},
         {1048, "1", "1 outside permitted range [-96 .. 0]"},
         {1061, "30001", "30001 outside permitted range [0 .. 30000]"},

@@ -180,26 +180,24 @@ TEST_F(Profiles, BadFilesDoNotLoadLeaveTheRecordAndAreNotListed)
 TEST_F(Profiles, ValuesTheDialogWouldRefuseDoNotLoad)
 {
     const std::string number = "Value must be a number and within range";
-    const std::string db = number + " [-96 .. 0]", percent = number + " [0 .. 100]";
     struct Case {
         const char* name;
         const char* text;
         std::string reason;
     };
     const Case cases[] = {
-        {"Inf", "[AudioSilence]\nsilence_level = inf\n", "option 'AudioSilence.silence_level': " + db},
-        {"NaN", "[AudioLevel]\nover_level = nan\n", "option 'AudioLevel.over_level': " + db},
-        {"Huge", "[RGB]\nover_level = 3.4e38\n", "option 'RGB.over_level': " + number + " [-50 .. 150]"},
-        {"Digits", "[Luma]\nover_level = 99999999999999999999\n",
-         "option 'Luma.over_level': " + number + " [-7 .. 109]"},
+        {"Inf", "[AudioSilence]\nsilence_level = inf\n", "option 'AudioSilence.silence_level': " + number},
+        {"NaN", "[AudioLevel]\nover_level = nan\n", "option 'AudioLevel.over_level': " + number},
+        {"Huge", "[RGB]\nover_level = 3.4e38\n", "option 'RGB.over_level': " + number},
+        {"Digits", "[Luma]\nover_level = 99999999999999999999\n", "option 'Luma.over_level': " + number},
         {"Long", "[RGB]\nminimum_duration = 100000\n",
          "option 'RGB.minimum_duration': 100000000 outside permitted range [0 .. 30000]"},
         {"Low", "[Chroma]\nunder_level = -8\n", "option 'Chroma.under_level': -8 outside permitted range [-7 .. 107]"},
         {"Loud", "[AudioLevel]\nover_level = 3\n",
          "option 'AudioLevel.over_level': 3 outside permitted range [-96 .. 0]"},
-        {"Share", "[Luma]\nsensitivity = 100.5\n", "option 'Luma.sensitivity': " + percent},
-        {"Fine", "[RGB]\nsensitivity = 80.007\n", "option 'RGB.sensitivity': " + percent},
-        {"Half", "[RGB]\nunder_level = 5.5\n", "option 'RGB.under_level': " + number + " [-50 .. 150]"},
+        {"Share", "[Luma]\nsensitivity = 100.5\n", "option 'Luma.sensitivity': " + number},
+        {"Fine", "[RGB]\nsensitivity = 80.007\n", "option 'RGB.sensitivity': " + number},
+        {"Half", "[RGB]\nunder_level = 5.5\n", "option 'RGB.under_level': " + number},
         {"Crossed", "[RGB]\nunder_level = 110\nover_level = 100\n",
          "section 'RGB': Under level 110 is above over level 100"},
         {"Above", "[Luma]\nunder_level = 104\n", "section 'Luma': Under level 104 is above over level 103"},

@@ -25,10 +25,11 @@
 
 namespace {
 
-// A numeric field of the pages: its buffer slot and its range.
+// A numeric field of the pages: its buffer slot, how it is read and its range.
 struct NumberField {
     int id;
     int slot;
+    bool isSigned;
     int min, max;
 };
 
@@ -40,16 +41,19 @@ struct Step {
 };
 
 // The ranges are the ones a profile file is held to when it loads.
-constexpr NumberField numberField(int id, int slot, ProfileRange r) { return {id, slot, r.min, r.max}; }
+constexpr NumberField numberField(int id, int slot, bool isSigned, ProfileRange r)
+{
+    return {id, slot, isSigned, r.min, r.max};
+}
 const NumberField kFields[] = {
-    numberField(1020, 2, kRgbLevelRange),     numberField(1022, 1, kRgbLevelRange),
-    numberField(1027, 3, kAreaRange),         numberField(1025, 4, kDurationMsRange),
-    numberField(1030, 8, kLumaLevelRange),    numberField(1032, 7, kLumaLevelRange),
-    numberField(1036, 9, kAreaRange),         numberField(1034, 10, kDurationMsRange),
-    numberField(1039, 14, kChromaLevelRange), numberField(1041, 13, kChromaLevelRange),
-    numberField(1045, 15, kAreaRange),        numberField(1043, 16, kDurationMsRange),
-    numberField(1048, 19, kAudioDbRange),     numberField(1052, 20, kDurationMsRange),
-    numberField(1057, 23, kAudioDbRange),     numberField(1061, 24, kDurationMsRange),
+    numberField(1020, 2, true, kRgbLevelRange),     numberField(1022, 1, true, kRgbLevelRange),
+    numberField(1027, 3, false, kAreaRange),        numberField(1025, 4, false, kDurationMsRange),
+    numberField(1030, 8, true, kLumaLevelRange),    numberField(1032, 7, true, kLumaLevelRange),
+    numberField(1036, 9, false, kAreaRange),        numberField(1034, 10, false, kDurationMsRange),
+    numberField(1039, 14, true, kChromaLevelRange), numberField(1041, 13, true, kChromaLevelRange),
+    numberField(1045, 15, false, kAreaRange),       numberField(1043, 16, false, kDurationMsRange),
+    numberField(1048, 19, true, kAudioDbRange),     numberField(1052, 20, false, kDurationMsRange),
+    numberField(1057, 23, true, kAudioDbRange),     numberField(1061, 24, false, kDurationMsRange),
 };
 // Under-level field, over-level field, and their slots, per gamut page.
 struct LevelPair {
@@ -59,14 +63,12 @@ const LevelPair kLevelPairs[] = {{1022, 1020, 1, 2}, {1032, 1030, 7, 8}, {1041, 
 
 const std::pair<int, int> kChecks[] = {{1019, 0}, {1029, 6}, {1038, 12}, {1047, 18}, {1056, 22}};
 
-// clang-format off
 const Step kOrder[] = {
     {1019, true}, {1020, false}, {1022, false}, {1027, false}, {1025, false},
     {1029, true}, {1030, false}, {1032, false}, {1036, false}, {1034, false},
     {1038, true}, {1039, false}, {1041, false}, {1045, false}, {1043, false},
     {1047, true}, {1048, false}, {1052, false}, {1056, true}, {1057, false}, {1061, false},
 };
-// clang-format on
 
 const NumberField* fieldRule(int id)
 {
@@ -453,12 +455,14 @@ bool ProfileDialog::controlsToProfile(ErrorProfile& profile)
         }
         const NumberField* rule = fieldRule(step.id);
         QLineEdit* edit = field(step.id);
-        // Read wide, signed or not: a number outside the field's range (-1 in
-        // an area) is told as that number with the range.
         bool ok = false;
-        const long long value = edit->text().trimmed().toLongLong(&ok);
+        long long value = 0;
+        if (rule->isSigned)
+            value = edit->text().trimmed().toInt(&ok);
+        else
+            value = edit->text().trimmed().toUInt(&ok);
         if (!ok)
-            return fail(edit, profileNumberMessage({rule->min, rule->max}));
+            return fail(edit, kProfileNumberMessage);
         if (value < rule->min || value > rule->max)
             return fail(edit, profileRangeMessage(value, {rule->min, rule->max}));
         b.values[rule->slot] = int(value);
@@ -474,9 +478,8 @@ bool ProfileDialog::controlsToProfile(ErrorProfile& profile)
     std::string description = field(1050)->text().toStdString();
     int length = field(1050)->text().size();
     if (length > kMaxDescription)
-        return fail(field(1050), (boost::format("Description length of %d longer than maximum %d characters") % length %
-                                  kMaxDescription)
-                                     .str());
+        return fail(field(1050), (boost::format("Description length of %d longer than maximum %d characters") %
+                                  length % kMaxDescription).str());
     b.description = description;
 
     ErrorProfile p = ErrorProfile::makeBuiltIn();
