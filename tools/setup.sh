@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libyuv-dev
   fonts-open-sans python3-fonttools
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libxrandr-dev ffmpeg libimage-exiftool-perl mediainfo
+  imagemagick  # a second writer of DPX and Cineon files for the readers' tests
   lld  # links the build in a fraction of ld's time
   gdb  # the test watchdog prints the threads of a hung test binary with it
   qtbase5-private-dev  # the notice gate (and the ThreadSanitizer build) read queued calls through QtCore's private header

@@ -1493,7 +1493,7 @@ TEST(DpxWriter, BottomUpFramesAreLabelledBottomToTop)
 // counts them without.
 TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
 {
-    if (!haveTool("ffmpeg") || !haveTool("convert"))
+    if (!haveTool("ffmpeg") || !haveImageMagick())
         GTEST_SKIP() << "ffmpeg or ImageMagick not installed";
     constexpr uint32_t kWidth = 37, kHeight = 9;
     TempDir source;
@@ -1547,7 +1547,7 @@ TEST(DpxPeers, ImageMagickFilesReadAsFfmpegDecodesThemOrRefused)
 // would be flat and pale, so it is refused with that reason.
 TEST(DpxPeers, ImageMagickCineonIsRefusedWithItsReason)
 {
-    if (!haveTool("convert"))
+    if (!haveImageMagick())
         GTEST_SKIP() << "ImageMagick not installed";
     TempDir dir;
     ::mkdir((dir.path + "/Clip").c_str(), 0777);

@@ -50,6 +50,13 @@ bool haveTool(const char* name)
     return status == 0;
 }
 
+bool haveImageMagick()
+{
+    int status = 0;
+    run("convert -version 2>/dev/null | grep -q '^Version: ImageMagick'", &status);
+    return status == 0;
+}
+
 int inSmallFileSystem(const std::string& mountPoint, const std::string& size, const std::function<int()>& body)
 {
     if (::mkdir(mountPoint.c_str(), 0777) != 0) return -1;

@@ -22,6 +22,8 @@ struct TempDir {
 };
 
 bool haveTool(const char* name);
+// ImageMagick's convert, not a program of the same name standing in for it.
+bool haveImageMagick();
 // Runs a shell command; its standard output, and its exit status in 'status'.
 std::string run(const std::string& command, int* status = nullptr);
 std::vector<uint8_t> readFile(const std::string& path);
