@@ -203,9 +203,14 @@ QString ProfileNode::itemWords() const
 {
     auto* idx = dynamic_cast<ProfilePropertyIndex*>(findProperty(QStringLiteral("index")));
     uint v = 0;
-    if (!idx || !idx->getU32(v))
-        return QString();
-    return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(qulonglong(v) + 1);
+    if (idx && idx->getU32(v))
+        return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(qulonglong(v) + 1);
+    // An item found by its input id (an external input: its number).
+    auto* id = dynamic_cast<ProfilePropertyInput*>(findProperty(QStringLiteral("id")));
+    qint64 input = 0;
+    if (id && id->getS64(input))
+        return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(input);
+    return QString();
 }
 
 HRESULT ProfileNode::skipLacking(const QString& what)
@@ -781,8 +786,14 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
     for (ProfileProperty* p : node->properties()) {
         if (node->isAborted())
             return;
-        if (p->restorePass() == pass && !p->restoreToApi(path) && !noteLackingValue(p))
-            node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), p);
+        if (p->restorePass() == pass && !p->restoreToApi(path) && !noteLackingValue(p)) {
+            // A text the switcher refused (a name longer than its field) is
+            // told with the text, so the user knows which one to shorten.
+            QString text;
+            if (auto* q = dynamic_cast<ProfilePropertyQString*>(p); !q || !q->getString(text) || text.isEmpty())
+                text = QString();
+            node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), p, nullptr, text);
+        }
     }
     for (ProfileNode* c : node->children()) {
         if (c->isAborted())
