@@ -10,12 +10,12 @@
 #include "PageTestSupport.h"
 #include "TimerFlipFlop.h"
 
-#include <QDir>
-#include <QHBoxLayout>
-#include <QScrollBar>
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>

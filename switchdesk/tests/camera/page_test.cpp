@@ -14,14 +14,14 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QDialog>
-#include <QPainter>
-#include <QTimer>
 #include <QGraphicsLinearLayout>
 #include <QGraphicsSceneMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -338,8 +338,10 @@ TEST_F(CameraPageTest, EveryControlChangedWhileTheCamerasTakeNothingShowsTheCame
     });
     decline.start(5);
     const auto pageRectOf = [this](const QGraphicsItem* item) {
-        return view()->mapFromScene(item->sceneBoundingRect()).boundingRect().translated(
-            view()->viewport()->mapTo(page.get(), QPoint(0, 0)));
+        return view()
+            ->mapFromScene(item->sceneBoundingRect())
+            .boundingRect()
+            .translated(view()->viewport()->mapTo(page.get(), QPoint(0, 0)));
     };
     // The page's picture, cut to `area` (all when null), the jog wheels blacked out.
     const auto shown = [&](const QGraphicsItem* area) {
@@ -361,8 +363,7 @@ TEST_F(CameraPageTest, EveryControlChangedWhileTheCamerasTakeNothingShowsTheCame
             finish(view()->runningAnimation());
             ASSERT_TRUE(view()->colourPanel());
         }
-        const QList<QGraphicsItem*> items =
-            full ? view()->colourPanel()->childItems() : view()->scene()->items();
+        const QList<QGraphicsItem*> items = full ? view()->colourPanel()->childItems() : view()->scene()->items();
         QList<QGraphicsItem*> controls;
         for (QGraphicsItem* item : items) {
             controls << item;
@@ -407,8 +408,8 @@ TEST_F(CameraPageTest, EveryControlChangedWhileTheCamerasTakeNothingShowsTheCame
                         continue; // a choice of the page's own (a panel, a part of it)
                     ++changed;
                     settle();
-                    EXPECT_TRUE(samePicture(shown(area), before,
-                                            QStringLiteral("camera_page_every_control_%1").arg(changed)))
+                    EXPECT_TRUE(
+                        samePicture(shown(area), before, QStringLiteral("camera_page_every_control_%1").arg(changed)))
                         << name << " change " << n << (full ? ", full panel" : "")
                         << (answer == E_FAIL ? ", refused" : ", kept") << ", writing " << tried.front().method;
                 }

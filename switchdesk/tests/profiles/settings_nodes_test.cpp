@@ -188,8 +188,8 @@ TEST_F(SettingsNodesTest, InputNamesLongerThanTheSwitchersFieldsAreRefusedAndTol
         ScopedBstr held;
         ASSERT_EQ(S_OK, input(3)->GetString(row.code, held.receive()));
         QString doc = QString::fromUtf8(saved);
-        const QString wanted = QStringLiteral("%1=\"%2\"").arg(QLatin1String(row.attribute),
-                                                              attributeOf(saved, "Input", row.attribute, 2));
+        const QString wanted = QStringLiteral("%1=\"%2\"")
+                                   .arg(QLatin1String(row.attribute), attributeOf(saved, "Input", row.attribute, 2));
         const int at = doc.indexOf(wanted, doc.indexOf(QStringLiteral("<Input id=\"3\"")));
         ASSERT_GE(at, 0);
         doc.replace(at, wanted.size(), QStringLiteral("%1=\"%2\"").arg(QLatin1String(row.attribute), row.text));
