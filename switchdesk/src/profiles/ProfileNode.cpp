@@ -203,14 +203,9 @@ QString ProfileNode::itemWords() const
 {
     auto* idx = dynamic_cast<ProfilePropertyIndex*>(findProperty(QStringLiteral("index")));
     uint v = 0;
-    if (idx && idx->getU32(v))
-        return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(qulonglong(v) + 1);
-    // An item found by its input id (an external input: its number).
-    auto* id = dynamic_cast<ProfilePropertyInput*>(findProperty(QStringLiteral("id")));
-    qint64 input = 0;
-    if (id && id->getS64(input))
-        return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(input);
-    return QString();
+    if (!idx || !idx->getU32(v))
+        return QString();
+    return QStringLiteral("%1 %2").arg(words(m_elementName).toLower()).arg(qulonglong(v) + 1);
 }
 
 HRESULT ProfileNode::skipLacking(const QString& what)
