@@ -19,6 +19,18 @@ constexpr std::uint16_t kOpRunMacro = 8;
 constexpr std::uint16_t kOpStopMacro = 19;
 constexpr int kTransferFrames = 3;
 constexpr std::uint32_t kMaxMacroBytes = 65535;
+// The slot's name and description fields, in UTF-8 bytes.
+constexpr std::size_t kMaxNameBytes = 20;
+constexpr std::size_t kMaxDescriptionBytes = 128;
+
+bool fitsField(const std::u16string& text, bool description)
+{
+    return com::toUtf8(text.data(), text.size()).size() <= (description ? kMaxDescriptionBytes : kMaxNameBytes);
+}
+bool fitsFields(const std::u16string& name, const std::u16string& description)
+{
+    return fitsField(name, false) && fitsField(description, true);
+}
 
 std::uint16_t u16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t u32(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24); }
@@ -150,7 +162,7 @@ void finishTransfer(Device& d, MacroTransferObject* t, Code outcome)
 HRESULT startRecording(Device& d, std::uint32_t index, std::u16string name, std::u16string description)
 {
     MacroState& m = *d.macros;
-    if (index >= m.slots.size())
+    if (index >= m.slots.size() || !fitsFields(name, description))
         return E_INVALIDARG;
     if (m.recording || m.runStatus != qmxMacroRunStatusIdle)
         return QMXSWITCHER_E_BUSY;
@@ -438,7 +450,7 @@ public:
         block.assign(static_cast<std::uint8_t*>(bytes), static_cast<std::uint8_t*>(bytes) + size);
         std::u16string n = com::bstrText(name), desc = com::bstrText(description);
         return action("Upload", [&](Device& d) -> HRESULT {
-            if (index >= d.macros->slots.size())
+            if (index >= d.macros->slots.size() || !fitsFields(n, desc))
                 return E_INVALIDARG;
             MacroTransferObject* t = begin(d, true, index);
             t->name = n;
@@ -503,7 +515,7 @@ private:
         std::u16string v = com::bstrText(value);
         return action(method, [&](Device& d) -> HRESULT {
             MacroState& m = *d.macros;
-            if (index >= m.slots.size())
+            if (index >= m.slots.size() || !fitsField(v, description))
                 return E_INVALIDARG;
             if (!m.slots[index].valid)
                 return E_ACCESSDENIED;

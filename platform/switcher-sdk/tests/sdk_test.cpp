@@ -531,6 +531,53 @@ TEST_F(SdkTest, AnotherClientsChangesNotify)
     me->RemoveCallback(rec.get());
 }
 
+// The macro slots' name (20 bytes of UTF-8) and description (128) fields
+// refuse a longer text, whether renamed, recorded or uploaded.
+TEST_F(SdkTest, MacroNamesAndDescriptionsFitTheirFields)
+{
+    auto sw = connect("127.0.0.1");
+    com::Ref<IQMXSwitcherMacroPool> pool;
+    ASSERT_EQ(S_OK, sw->QueryInterface(IID_IQMXSwitcherMacroPool, reinterpret_cast<void**>(pool.put())));
+    com::Ref<IQMXSwitcherMacroControl> control;
+    ASSERT_EQ(S_OK, sw->QueryInterface(IID_IQMXSwitcherMacroControl, reinterpret_cast<void**>(control.put())));
+    const std::u16string a20(20, u'a'), d128(128, u'd');
+    struct Case {
+        std::u16string name, description;
+        bool nameFits, descriptionFits;
+    };
+    const Case cases[] = {
+        {a20, d128, true, true},
+        {a20 + u"a", d128, false, true},
+        {a20, d128 + u"d", true, false},
+        {std::u16string(10, u'\u00e9'), std::u16string(64, u'\u00e9'), true, true},
+        {std::u16string(19, u'a') + u"\u00e9", std::u16string(127, u'd') + u"\u00e9", false, false},
+        {u"", u"", true, true},
+    };
+    auto answer = [](bool fits) { return fits ? S_OK : E_INVALIDARG; };
+    for (const Case& c : cases) {
+        const std::string what = com::toUtf8(c.name.data(), c.name.size()) + " / " +
+                                 std::to_string(com::toUtf8(c.description.data(), c.description.size()).size());
+        const HRESULT both = answer(c.nameFits && c.descriptionFits);
+        BSTR n = com::allocBstr(c.name), d = com::allocBstr(c.description);
+        // An upload of an empty macro into slot 1.
+        com::Ref<IQMXSwitcherMacro> macro;
+        ASSERT_EQ(S_OK, pool->NewMacro(0, macro.put()));
+        com::Ref<IQMXSwitcherTransferMacro> transfer;
+        EXPECT_EQ(both, pool->Upload(1, n, d, macro.get(), transfer.put())) << what;
+        // A rename of slot 0, which holds a recorded macro.
+        ASSERT_EQ(S_OK, control->Record(0, nullptr, nullptr));
+        ASSERT_EQ(S_OK, control->StopRecording());
+        EXPECT_EQ(answer(c.nameFits), pool->SetName(0, n)) << what;
+        EXPECT_EQ(answer(c.descriptionFits), pool->SetDescription(0, d)) << what;
+        EXPECT_EQ(both, control->Record(2, n, d)) << what;
+        if (both == S_OK) {
+            EXPECT_EQ(S_OK, control->StopRecording());
+        }
+        SysFreeString(n);
+        SysFreeString(d);
+    }
+}
+
 TEST_F(SdkTest, ValueRulesOfInputsAndKeys)
 {
     auto sw = connect("127.0.0.1");

@@ -7,6 +7,7 @@
 #include "ComboMenus.h"
 #include "Dialogs.h"
 #include "StyledControls.h"
+#include "SwitcherTextFields.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -54,11 +55,11 @@ SettingsInputWidget::SettingsInputWidget(int index, QWidget* parent) : QWidget(p
     box->addWidget(m_connectors);
     m_longName = new StyledLineEdit(this);
     m_longName->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
-    m_longName->setMaxByteLength(20);
+    m_longName->setMaxByteLength(kInputLongNameBytes);
     box->addWidget(m_longName);
     m_shortName = new StyledLineEdit(this);
     m_shortName->setFixedSize(56, 25);
-    m_shortName->setMaxLength(4);
+    m_shortName->setMaxLength(kInputShortNameChars);
     m_shortName->setValidator(AsciiValidator::instance());
     box->addWidget(m_shortName);
     connect(m_connectors, QOverload<int>::of(&QComboBox::activated), this, &SettingsInputWidget::widgetContentsChanged);
@@ -92,8 +93,8 @@ void SettingsInputWidget::setInput(IQMXSwitcherInput* input)
     m_connectors->clear();
     m_longName->clear();
     m_shortName->clear();
-    m_shortName->setMaxLength(4);
-    m_longName->setMaxByteLength(20);
+    m_shortName->setMaxLength(kInputShortNameChars);
+    m_longName->setMaxByteLength(kInputLongNameBytes);
     m_callback.reset();
     m_input = COMPtr<IQMXSwitcherInput>(input);
     if (!input)

@@ -25,3 +25,7 @@ QString firstReadProblem(const QVector<QUrl>& urls);
 // stem + tail with the stem cut at a character so that the UTF-8 name fits
 // in limit bytes (QMX::Util::fitFileName).
 QString fitFileName(const QString& stem, const QString& tail, int limit = int(QMX::Util::kMaxFileNameBytes));
+
+// text cut at a character so that its UTF-8 form fits in limit bytes, as for
+// a text field of the switcher's.
+inline QString fitUtf8Bytes(const QString& text, int limit) { return fitFileName(text, QString(), limit); }

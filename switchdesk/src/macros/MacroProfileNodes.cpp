@@ -4,8 +4,10 @@
 #include "MacroProfileNodes.h"
 
 #include "APIBstr.h"
+#include "FileAccess.h"
 #include "MacroOp.h"
 #include "ProfileTopLevel.h"
+#include "SwitcherTextFields.h"
 
 #include <QXmlStreamAttribute>
 
@@ -307,7 +309,11 @@ HRESULT ProfileNodeMacro::upload()
     }
     if (pos != total)
         return E_FAIL;
-    ScopedBstr n(name), d(description);
+    // The switcher refuses a name or description longer than its field, and
+    // with it the whole macro: a file written by hand or by another program
+    // loses only the end of the text, cut between characters as the edit
+    // dialog cuts what is typed.
+    ScopedBstr n(fitUtf8Bytes(name, kMacroNameBytes)), d(fitUtf8Bytes(description, kMacroDescriptionBytes));
     QMutexLocker lock(&m_mutex);
     m_pendingTransfer = COMPtr<IQMXSwitcherTransferMacro>();
     m_transferEnded = false;

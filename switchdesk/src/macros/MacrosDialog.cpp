@@ -9,6 +9,7 @@
 #include "SidebarButtons.h"
 #include "SidebarContainer.h"
 #include "SwitcherPainter.h"
+#include "SwitcherTextFields.h"
 #include "TimerFlipFlop.h"
 #include "UiColours.h"
 
@@ -133,11 +134,11 @@ MacroEditDialog::MacroEditDialog(QWidget* parent) : SwitcherFramelessDialog(pare
     auto* nameLabel = new StyledLabel(tr("Name:", "edit macro dialog"), form);
     nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_name = new StyledLineEdit(form);
-    m_name->setMaxByteLength(20);
+    m_name->setMaxByteLength(kMacroNameBytes);
     auto* notesLabel = new StyledLabel(tr("Notes:", "edit macro dialog"), form);
     notesLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_notes = new MacroEditDialogTextEdit(form);
-    m_notes->setMaxByteLength(128);
+    m_notes->setMaxByteLength(kMacroDescriptionBytes);
     m_notes->setAcceptRichText(false);
     m_notes->setTabChangesFocus(true);
     grid->addWidget(nameLabel, 0, 0);

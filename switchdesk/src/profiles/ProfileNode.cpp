@@ -781,8 +781,14 @@ void ProfileTree::restoreNode(ProfileNode* node, int pass, const QString& path, 
     for (ProfileProperty* p : node->properties()) {
         if (node->isAborted())
             return;
-        if (p->restorePass() == pass && !p->restoreToApi(path) && !noteLackingValue(p))
-            node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), p);
+        if (p->restorePass() == pass && !p->restoreToApi(path) && !noteLackingValue(p)) {
+            // A text the switcher refused (a name longer than its field) is
+            // told with the text, so the user knows which one to shorten.
+            QString text;
+            if (auto* q = dynamic_cast<ProfilePropertyQString*>(p); !q || !q->getString(text) || text.isEmpty())
+                text = QString();
+            node->reportError(QStringLiteral("restoring"), QStringLiteral("to the API"), p, nullptr, text);
+        }
     }
     for (ProfileNode* c : node->children()) {
         if (c->isAborted())

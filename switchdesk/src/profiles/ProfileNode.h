@@ -111,7 +111,7 @@ public:
     HRESULT reportError(const QString& verb, const QString& tail, ProfileProperty* first = nullptr,
                         ProfileProperty* second = nullptr, const QString& value = QString());
     // "still 3" for an item of a list; empty for a node without an index.
-    QString itemWords() const;
+    virtual QString itemWords() const;
     // For a restore hook: the connected switcher has no object for this node
     // (a smaller model). Noted on the tree as skipped, in the user's words
     // (`what`, else the node's own name), and S_FALSE leaves the node out.

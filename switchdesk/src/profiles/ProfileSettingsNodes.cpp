@@ -426,6 +426,14 @@ HRESULT ProfileNodeInput::setUp()
 
 ProfileNode* ProfileNodeInput::createListItem() { return new ProfileNodeInput(m_inputs); }
 
+QString ProfileNodeInput::itemWords() const
+{
+    qint64 id = 0;
+    if (!m_idProperty || !m_idProperty->getS64(id))
+        return QString();
+    return ProfileTree::tr("input %1").arg(id);
+}
+
 HRESULT ProfileNodeInput::getFromApi(const QString&)
 {
     m_input = m_inputs->nextExternalInput();

@@ -141,6 +141,8 @@ public:
     HRESULT getFromApi(const QString& path) override;
     HRESULT restoreToApi(const QString& path) override;
     ProfileNode* createListItem() override;
+    // "input 3": an external input is known by its number, its id.
+    QString itemWords() const override;
 
 private:
     ProfileNodeInputs* m_inputs;

@@ -10,8 +10,11 @@
 #include "PageTestSupport.h"
 #include "TimerFlipFlop.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 using namespace pagetest;
 
@@ -517,6 +521,77 @@ TEST_F(AudioPageTest, PressesTheSwitcherDoesNotTakeShowTheSwitchersValue)
             sim().clearFaults();
         }
     }
+}
+
+namespace {
+
+// What the page's buttons, knobs and fields show, in creation order; the
+// meters, which run with the sound, are left out.
+QStringList shownControls(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        QString v;
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            v = button->isCheckable() ? (button->isChecked() ? "on" : "off") : QString();
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+            v = QString::number(slider->value());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            v = edit->text();
+        if (!v.isNull())
+            out << QString("%1 %2: %3").arg(out.size()).arg(w->metaObject()->className(), v);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every button of every strip and of the master and monitor strips, pressed
+// while the switcher takes nothing of the audio mixer (every write refused,
+// or kept as it was with no report): the page shows again what it showed,
+// which is what the switcher holds.
+TEST_F(AudioPageTest, EveryButtonPressedWhileTheSwitcherTakesNothingShowsTheSwitcher)
+{
+    open();
+    // Every audio object the page shows, from the reads of a page opened afresh.
+    sim().clearCallLog();
+    std::set<std::string> paths;
+    {
+        AudioFrame fresh;
+        fresh.resize(page->size());
+        fresh.setSwitcher(switcher.get());
+        fresh.show();
+        settle();
+        for (const qmxsim::CallRecord& r : sim().callLog())
+            if (r.path.rfind("audio", 0) == 0)
+                paths.insert(r.path);
+    }
+    ASSERT_GT(paths.size(), 5u);
+    int pressed = 0;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || !button->isEnabled())
+            continue;
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            settle();
+            const QStringList before = shownControls(page.get());
+            for (const std::string& path : paths)
+                for (const char* method : {"Set*", "Reset*"})
+                    sim().injectFault(path, method, answer);
+            sim().clearCallLog();
+            click(button);
+            settle();
+            const std::vector<qmxsim::CallRecord> tried = writes();
+            sim().clearFaults();
+            if (tried.empty())
+                continue; // the page's own (a peak reset, a scroll)
+            ++pressed;
+            settle();
+            EXPECT_EQ(shownControls(page.get()), before)
+                << button->metaObject()->className() << " " << button->text().toStdString() << " writing "
+                << tried.front().path << " " << tried.front().method << (answer == E_FAIL ? ", refused" : ", kept");
+        }
+    }
+    EXPECT_GT(pressed, 20);
 }
 
 // A level typed into a strip's field that the switcher does not take: the

@@ -12,13 +12,18 @@
 #include "Settings.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
+#include <QDialog>
 #include <QGraphicsLinearLayout>
 #include <QGraphicsSceneMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -276,6 +281,142 @@ TEST_F(CameraPageTest, ChangesTheSwitcherDoesNotTakeLeaveThePageShowingTheCamera
                                     QStringLiteral("camera_page_not_taken_%1%2").arg(row.name).arg(answer)));
         }
     }
+}
+
+namespace {
+
+// The user's changes of one control of the page, as the pointer makes them;
+// none for what is no control.
+std::vector<std::function<void()>> changesOf(QGraphicsItem* item)
+{
+    auto* w = dynamic_cast<QGraphicsWidget*>(item);
+    if (!w)
+        return {};
+    const QSizeF size = w->size();
+    const QPointF centre(size.width() / 2, size.height() / 2);
+    if (auto* slider = dynamic_cast<SwitcherGraphicsSlider*>(w)) {
+        QSlider* inner = slider->innerSlider();
+        return {[inner] {
+            const int lo = inner->minimum(), hi = inner->maximum();
+            inner->setSliderDown(true);
+            inner->setSliderPosition(inner->value() > (lo + hi) / 2 ? lo + (hi - lo) / 4 : hi - (hi - lo) / 4);
+            inner->triggerAction(QAbstractSlider::SliderMove);
+            inner->setSliderDown(false);
+        }};
+    }
+    if (dynamic_cast<SwitcherGraphicsButton*>(w))
+        return {[w, centre] { sceneClick(w, centre); }};
+    if (dynamic_cast<SwitcherGraphicsSpinBox*>(w))
+        return {[w, size] { sceneClick(w, QPointF(3, size.height() / 2)); },
+                [w, size] { sceneClick(w, QPointF(size.width() - 3, size.height() / 2)); }};
+    if (dynamic_cast<SwitcherGraphicsWheel*>(w) || dynamic_cast<SwitcherGraphicsSliderWheel*>(w) ||
+        dynamic_cast<SwitcherGraphicsSlideLabel*>(w) || dynamic_cast<CameraControlColourWheel*>(w) ||
+        dynamic_cast<CameraControlJoystickWidget*>(w)) {
+        const QPointF to = centre + QPointF(size.width() / 4, -size.height() / 4);
+        return {[w, centre, to] { sceneDrag(w, centre, to); }};
+    }
+    return {};
+}
+
+} // namespace
+
+// Every control of every column, with the full colour panel closed and open,
+// changed while the cameras take nothing (every write refused, or kept as it
+// was with no report): the page goes back to what it showed, which is what
+// the cameras hold. Pop-ups asking to confirm are declined (nothing
+// written). Not values, and so not compared: the marks of the jog wheels,
+// which run with the hand; and, while the full panel is open, the columns
+// beside it, whose small panel turns to the part (lift, gamma, gain) last
+// touched in the full one.
+TEST_F(CameraPageTest, EveryControlChangedWhileTheCamerasTakeNothingShowsTheCameras)
+{
+    openPage();
+    QTimer decline;
+    QObject::connect(&decline, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    decline.start(5);
+    const auto pageRectOf = [this](const QGraphicsItem* item) {
+        return view()
+            ->mapFromScene(item->sceneBoundingRect())
+            .boundingRect()
+            .translated(view()->viewport()->mapTo(page.get(), QPoint(0, 0)));
+    };
+    // The page's picture, cut to `area` (all when null), the jog wheels blacked out.
+    const auto shown = [&](const QGraphicsItem* area) {
+        QImage image = picture(page.get());
+        QPainter painter(&image);
+        for (QGraphicsItem* item : view()->scene()->items())
+            if (item->isVisible() &&
+                (dynamic_cast<SwitcherGraphicsWheel*>(item) || dynamic_cast<SwitcherGraphicsSliderWheel*>(item)))
+                painter.fillRect(pageRectOf(item), Qt::black);
+        painter.end();
+        return area ? image.copy(pageRectOf(area)) : image;
+    };
+    int changed = 0;
+    for (bool full : {false, true}) {
+        if (full) {
+            // The full colour panel of the second column.
+            unit(1)->colourPanel()->setExpanded(true);
+            Q_EMIT unit(1)->colourPanel()->expandButton()->clicked(true);
+            finish(view()->runningAnimation());
+            ASSERT_TRUE(view()->colourPanel());
+        }
+        const QList<QGraphicsItem*> items = full ? view()->colourPanel()->childItems() : view()->scene()->items();
+        QList<QGraphicsItem*> controls;
+        for (QGraphicsItem* item : items) {
+            controls << item;
+            if (full)
+                for (QGraphicsItem* inner : item->childItems())
+                    controls << inner << inner->childItems();
+        }
+        for (QGraphicsItem* item : controls) {
+            if (!item->isVisible() || !item->isEnabled() || (full && !view()->colourPanel()))
+                continue;
+            // The lock and the panels are the page's own, and a locked column
+            // takes nothing.
+            bool ownChoice = dynamic_cast<CameraControlHeader*>(item->parentItem());
+            for (int i = 0; unit(i); ++i)
+                ownChoice = ownChoice || item == unit(i)->colourPanel()->expandButton();
+            if (ownChoice)
+                continue;
+            auto* object = dynamic_cast<QGraphicsObject*>(item);
+            const std::string name = object ? object->metaObject()->className() : "item";
+            int n = 0;
+            for (const std::function<void()>& change : changesOf(item)) {
+                ++n;
+                for (HRESULT answer : {E_FAIL, S_FALSE}) {
+                    // A column takes changes once selected.
+                    for (int i = 0; !full && unit(i); ++i)
+                        if (unit(i)->isAncestorOf(item))
+                            Q_EMIT unit(i)->ccuSelected(i);
+                    settle();
+                    const QGraphicsItem* area = full ? view()->colourPanel() : nullptr;
+                    const QImage before = shown(area);
+                    sim().injectFault("camera", "Set*", answer);
+                    sim().clearCallLog();
+                    change();
+                    settle();
+                    std::vector<qmxsim::CallRecord> tried = writes();
+                    sim().clearFaults();
+                    // The click also selects the column again, routing it to the aux as before.
+                    tried.erase(std::remove_if(tried.begin(), tried.end(),
+                                               [](const qmxsim::CallRecord& r) { return r.path.rfind("camera", 0); }),
+                                tried.end());
+                    if (tried.empty() || (full && !view()->colourPanel()))
+                        continue; // a choice of the page's own (a panel, a part of it)
+                    ++changed;
+                    settle();
+                    EXPECT_TRUE(
+                        samePicture(shown(area), before, QStringLiteral("camera_page_every_control_%1").arg(changed)))
+                        << name << " change " << n << (full ? ", full panel" : "")
+                        << (answer == E_FAIL ? ", refused" : ", kept") << ", writing " << tried.front().method;
+                }
+            }
+        }
+    }
+    EXPECT_GT(changed, 20);
 }
 
 TEST_F(CameraPageTest, FullPanelAnimatesLocksCloseItAndTallyShows)

@@ -379,6 +379,60 @@ TEST_F(MacroProfileTest, NonAsciiTextParametersFitTheirRecords)
     EXPECT_EQ(bytes[18], 15);
 }
 
+// A name or description longer than the switcher's field (20 and 128 bytes
+// of UTF-8), from a file written by hand or by another program: the macro
+// is restored with the text cut between characters to fit, never inside
+// one; the switcher refused the whole macro.
+TEST_F(MacroProfileTest, TextsLongerThanTheSwitchersFieldsAreCutBetweenCharacters)
+{
+    const QString e = QStringLiteral("\u00E9"), yen = QStringLiteral("\u5186"), face = QStringLiteral("\U0001F600");
+    const QString a19 = QString(19, QLatin1Char('a')), a127 = QString(127, QLatin1Char('d'));
+    struct Row {
+        const char* what;
+        QString name, description;
+        QString storedName, storedDescription;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"fitting exactly",           QString(20, 'n'), QString(128, 'd'),       QString(20, 'n'), QString(128, 'd')},
+        {"one ASCII byte over",       QString(21, 'n'), QString(129, 'd'),       QString(20, 'n'), QString(128, 'd')},
+        {"two-byte letters",          e.repeated(11),   e.repeated(65),          e.repeated(10),   e.repeated(64)},
+        {"a letter across the end",   a19 + e,          a127 + e,                a19,              a127},
+        {"three-byte letters",        yen.repeated(7),  yen.repeated(43),        yen.repeated(6),  yen.repeated(42)},
+        {"four-byte characters",      face.repeated(6), face.repeated(33),       face.repeated(5), face.repeated(32)},
+        {"empty",                     QString(),        QString(),               QString(),        QString()},
+    };
+    // clang-format on
+    auto pool = switcher.query<IQMXSwitcherMacroPool>();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        clearSlots();
+        QByteArray document;
+        QXmlStreamWriter writer(&document);
+        writer.writeStartDocument();
+        writer.writeStartElement(QStringLiteral("Profile"));
+        writer.writeAttribute(QStringLiteral("majorVersion"), QStringLiteral("1"));
+        writer.writeAttribute(QStringLiteral("minorVersion"), QStringLiteral("0"));
+        writer.writeStartElement(QStringLiteral("MacroPool"));
+        writer.writeStartElement(QStringLiteral("Macro"));
+        writer.writeAttribute(QStringLiteral("index"), QStringLiteral("3"));
+        writer.writeAttribute(QStringLiteral("name"), row.name);
+        writer.writeAttribute(QStringLiteral("description"), row.description);
+        writer.writeEmptyElement(QStringLiteral("Op"));
+        writer.writeAttribute(QStringLiteral("id"), QStringLiteral("MacroSleep"));
+        writer.writeAttribute(QStringLiteral("frames"), QStringLiteral("9"));
+        writer.writeEndDocument();
+        restore(document);
+        EXPECT_EQ(lastErrors, 0);
+        EXPECT_EQ(content(3), (std::vector<std::uint8_t>{8, 0, 7, 0, 9, 0, 0, 0}));
+        ScopedBstr name, description;
+        ASSERT_EQ(S_OK, pool->GetName(3, name.receive()));
+        ASSERT_EQ(S_OK, pool->GetDescription(3, description.receive()));
+        EXPECT_EQ(name.toQString().toStdString(), row.storedName.toStdString());
+        EXPECT_EQ(description.toQString().toStdString(), row.storedDescription.toStdString());
+    }
+}
+
 // A disconnect during a download: nothing answers the transfer, and the
 // abort that follows it ends the save at once instead of hanging.
 TEST_F(MacroProfileTest, AnAbortDuringADownloadEndsTheWait)

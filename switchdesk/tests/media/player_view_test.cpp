@@ -14,6 +14,8 @@
 #include <QGraphicsPixmapItem>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace testsupport;
 using namespace pooltest;
 
@@ -213,4 +215,44 @@ TEST_F(PlayerView, ThePlayersShowTheSwitcherAfterChangesElsewhereAndAReconnect)
     settle();
     EXPECT_NE(before, view->grab().toImage());
     expectAsFresh("reconnected");
+}
+
+// Pool media dropped on a player while the player does not take a new source
+// (the write refused, or kept as it was with no report): the player goes on
+// showing its own source, its name, kind and what a drag from it carries.
+TEST_F(PlayerView, ADropThePlayerDoesNotTakeLeavesItShowingItsSource)
+{
+    struct Row {
+        const char* what;
+        QMXSwitcherMediaPlayerSourceType type;
+        std::uint32_t index;
+    };
+    const Row rows[] = {{"clip", qmxMediaPlayerSourceTypeClip, 2}, {"still", qmxMediaPlayerSourceTypeStill, 7}};
+    MediaPlayerItem* item = view->items()[0];
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.what) + (answer == E_FAIL ? ", refused" : ", kept"));
+            const auto held = source(0);
+            const QStringList before = {item->header()->descriptionItem()->shownText(),
+                                        item->header()->nameItem()->shownText(),
+                                        QString::number(item->preview()->dragInfo().sourceType()),
+                                        QString::number(item->preview()->dragInfo().sourceIndex())};
+            sim().injectFault("mediaplayer/0", "SetSource", answer);
+            sim().clearCallLog();
+            QMimeData payload;
+            payload.setData(QLatin1String(MediaDragInfo::mimeType), MediaDragInfo(row.type, int(row.index)).toBytes());
+            dropOn(view.get(), item->preview(), &payload);
+            settle();
+            const std::vector<qmxsim::CallRecord> calls = sim().callLog();
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                    [](const qmxsim::CallRecord& r) { return r.method == "SetSource"; }));
+            sim().clearFaults();
+            EXPECT_EQ(held, source(0));
+            const QStringList after = {item->header()->descriptionItem()->shownText(),
+                                       item->header()->nameItem()->shownText(),
+                                       QString::number(item->preview()->dragInfo().sourceType()),
+                                       QString::number(item->preview()->dragInfo().sourceIndex())};
+            EXPECT_EQ(after.join(" | ").toStdString(), before.join(" | ").toStdString());
+        }
+    }
 }

@@ -25,6 +25,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace testsupport;
@@ -741,4 +743,47 @@ TEST_F(PoolView, UploadsFailingBeforeTheDisconnectIsHandedOnBlameTheConnection)
     }
     queue->setSwitcher(nullptr);
     view->setSwitcher(COMPtr<IQMXSwitcher>());
+}
+
+// Delete pressed on a still, a clip or a clip's audio that the switcher does
+// not empty (the write refused, or kept as it was with no report): the slot
+// goes on showing its content, its name and its delete button.
+TEST_F(FullPoolView, ADeleteTheSwitcherDoesNotTakeLeavesTheSlotShowingItsContent)
+{
+    struct Row {
+        const char* what;
+        std::string path;
+        const char* method;
+        std::function<MediaPoolItem*()> item;
+        std::function<void()> press;
+    };
+    const Row rows[] = {
+        {"still", "mediapool/stills", "SetInvalid", [&] { return view->stillItems()[4]; },
+         [&] { view->model()->deleteStillPressed(4); }},
+        {"clip", "mediapool/clip/1", "SetInvalid", [&] { return view->clipItems()[1]; },
+         [&] { view->model()->deleteClipPressed(1); }},
+        {"clip audio", "mediapool/clip/0", "SetAudioInvalid", [&] { return view->audioItems()[0]; },
+         [&] { view->model()->deleteClipAudioPressed(0); }},
+    };
+    for (const Row& row : rows) {
+        for (HRESULT answer : {E_FAIL, S_FALSE}) {
+            SCOPED_TRACE(std::string(row.what) + (answer == E_FAIL ? ", refused" : ", kept"));
+            MediaPoolItem* item = row.item();
+            settle();
+            ASSERT_TRUE(item->isDeleteEnabled());
+            const QStringList before = {item->title(), item->name(), QString::number(item->isDeleteEnabled()),
+                                        QString::number(item->preview()->dragInfo().isSwitcherMedia())};
+            sim().injectFault(row.path, row.method, answer);
+            sim().clearCallLog();
+            row.press();
+            settle();
+            const std::vector<qmxsim::CallRecord> calls = sim().callLog();
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                    [&](const qmxsim::CallRecord& r) { return r.method == row.method; }));
+            sim().clearFaults();
+            const QStringList after = {item->title(), item->name(), QString::number(item->isDeleteEnabled()),
+                                       QString::number(item->preview()->dragInfo().isSwitcherMedia())};
+            EXPECT_EQ(after.join(" | ").toStdString(), before.join(" | ").toStdString());
+        }
+    }
 }

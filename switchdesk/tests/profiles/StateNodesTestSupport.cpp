@@ -85,6 +85,7 @@ int StateTest::restore(const QByteArray& document, const QStringList& areas)
     tree->restoreToApi(QString(), nullptr);
     settle();
     lastErrors = tree->errorTexts();
+    lastFailures = tree->failureTexts();
     lastSkipped = tree->skippedTexts();
     lastSkippedCount = tree->skippedCount();
     return tree->errorCount();

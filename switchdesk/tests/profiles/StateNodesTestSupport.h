@@ -53,6 +53,7 @@ public:
     // What the last save or restore reported, and what the last restore
     // skipped because the switcher lacks it.
     QStringList lastErrors;
+    QStringList lastFailures; // as the user is told them
     QStringList lastSkipped;
     int lastSkippedCount = 0;
 };

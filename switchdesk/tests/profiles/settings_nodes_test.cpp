@@ -158,6 +158,55 @@ TEST_F(SettingsNodesTest, SavesTheExternalInputsAndTheModesTheModelSupports)
     EXPECT_EQ(qmxExternalPortHDMI, sim().device().getInt("input/3", qmxInputCurrentExternalPortType));
 }
 
+// Input names longer than the switcher's fields (a short name of 4 ASCII
+// characters, a long name of 20 bytes of UTF-8) are not cut into other
+// names: the switcher refuses them, the input keeps its names, and the
+// report names the setting, the input and the text of the file.
+TEST_F(SettingsNodesTest, InputNamesLongerThanTheSwitchersFieldsAreRefusedAndTold)
+{
+    const QString e = QStringLiteral("\u00E9");
+    struct Row {
+        const char* what;
+        const char* attribute;
+        QMXSwitcherInputPropertyId code;
+        QString text;
+        bool taken;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"short name of 4",              "shortName", qmxInputShortName, QStringLiteral("CAM4"),     true},
+        {"short name of 5",              "shortName", qmxInputShortName, QStringLiteral("CAM45"),    false},
+        {"short name not ASCII",         "shortName", qmxInputShortName, QStringLiteral("C") + e,    false},
+        {"long name of 20 bytes",        "longName",  qmxInputLongName,  e.repeated(10),             true},
+        {"long name of 21 bytes",        "longName",  qmxInputLongName,  QString(19, 'x') + e,       false},
+        {"long name of 21 ASCII bytes",  "longName",  qmxInputLongName,  QString(21, 'x'),           false},
+    };
+    // clang-format on
+    const QByteArray saved = save(kArea);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedBstr held;
+        ASSERT_EQ(S_OK, input(3)->GetString(row.code, held.receive()));
+        QString doc = QString::fromUtf8(saved);
+        const QString wanted = QStringLiteral("%1=\"%2\"")
+                                   .arg(QLatin1String(row.attribute), attributeOf(saved, "Input", row.attribute, 2));
+        const int at = doc.indexOf(wanted, doc.indexOf(QStringLiteral("<Input id=\"3\"")));
+        ASSERT_GE(at, 0);
+        doc.replace(at, wanted.size(), QStringLiteral("%1=\"%2\"").arg(QLatin1String(row.attribute), row.text));
+        const int errors = restore(doc.toUtf8(), kArea);
+        ScopedBstr now;
+        ASSERT_EQ(S_OK, input(3)->GetString(row.code, now.receive()));
+        EXPECT_EQ(now.toQString().toStdString(), (row.taken ? row.text : held.toQString()).toStdString());
+        EXPECT_EQ(errors, row.taken ? 0 : 1) << lastErrors.join('\n').toStdString();
+        if (!row.taken) {
+            ASSERT_EQ(lastFailures.size(), 1);
+            EXPECT_TRUE(lastFailures[0].contains(row.text)) << lastFailures[0].toStdString();
+            EXPECT_TRUE(lastFailures[0].contains(QStringLiteral("input 3"), Qt::CaseInsensitive))
+                << lastFailures[0].toStdString();
+        }
+    }
+}
+
 // The video mode is restored before everything else of Settings, inside a
 // running restore task that watches the switcher's video mode, which then
 // neither aborts nor waits longer than the queue takes to answer.
