@@ -20,13 +20,14 @@ struct FourCCCode {
     uint32_t codec;
 };
 
-// Both byte orders of every code, compared with the bytes as stored.
+// Both byte orders of every code, compared with the bytes as stored, except
+// where the reversed code names a layout of its own: "YVYU" (Y V Y U) and
+// 'yuv2' (Y U Y V, chroma signed) read as UYVY would swap luma and chroma.
 const FourCCCode kVideoCodes[] = {
     {"UYVY", image2vuy}, {"uyvy", image2vuy}, {"HDYC", image2vuy}, {"hdyc", image2vuy}, {"2vuy", image2vuy},
-    {"yuv2", image2vuy}, {"YVYU", image2vuy}, {"yvyu", image2vuy}, {"CYDH", image2vuy}, {"cydh", image2vuy},
-    {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210}, {"012V", imageV210}, {"r210", imageR210},
-    {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210}, {"MJPG", imageJpeg}, {"mjpg", imageJpeg},
-    {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
+    {"CYDH", image2vuy}, {"cydh", image2vuy}, {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210},
+    {"012V", imageV210}, {"r210", imageR210}, {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210},
+    {"MJPG", imageJpeg}, {"mjpg", imageJpeg}, {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
 };
 
 uint32_t videoCodecOf(const uint8_t code[4])

@@ -1,0 +1,166 @@
+// Header fields that change how pictures are laid out or timed, swept over
+// every value ffmpeg writes and over hand-patched values no tool writes:
+// each file is read as ffmpeg decodes it, or refused with its reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files_test_support.h"
+#include "medialib/FileFormats.h"
+#include "medialib/Library.h"
+#include "medialib/MetaData.h"
+
+using namespace MediaLib;
+using namespace filestest;
+
+namespace {
+
+void putLE32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+// Where the picture stream's header fields lie in an AVI file from ffmpeg:
+// the "strh" payload starts at its "vids" type, the "strf" bitmap header
+// follows it.
+struct AviPicture {
+    size_t strh = 0, bitmap = 0;
+    explicit AviPicture(const std::vector<uint8_t>& b)
+    {
+        const std::string s(b.begin(), b.end());
+        strh = s.find("vids");
+        bitmap = s.find("strf", strh) + 8;
+    }
+    size_t scale() const { return strh + 20; }
+    size_t rate() const { return strh + 24; }
+    size_t width() const { return bitmap + 4; }
+    size_t height() const { return bitmap + 8; }
+    size_t compression() const { return bitmap + 16; }
+    size_t sizeImage() const { return bitmap + 20; }
+};
+
+// ffmpeg's decode of a file's first picture in the stored layout of one of
+// our codecs, rows top to bottom without padding ('v210' rows keep theirs).
+std::string ffmpegPicture(const std::string& path, uint32_t codec)
+{
+    const std::string out = codec == image2vuy   ? "-f rawvideo -pix_fmt uyvy422"
+                            : codec == imageBgra ? "-f rawvideo -pix_fmt bgra"
+                            : codec == imageV210 ? "-c:v v210 -f rawvideo"
+                            : codec == imageR210 ? "-c:v r210 -f rawvideo"
+                                                 : "";
+    return run("ffmpeg -v error -i '" + path + "' -frames:v 1 " + out + " - 2>/dev/null");
+}
+
+// Our first picture as a decoder takes it from the located bytes: rows of
+// the format's row bytes, bottom to top when the orientation says so.
+std::string ourPicture(const std::string& path, const Opened& o, size_t tightRow)
+{
+    const MediaFormat f = o.parser->mediaFormat();
+    ReadResult r;
+    o.parser->readVideo(MediaTime(0, f.frameDurationScale), r, 0);
+    if (r.status != 0 || r.offsets.size() != 1)
+        return "(no frame located)";
+    const auto bytes = readRange(path, r.offsets[0], r.sizes[0]);
+    const size_t row = f.image.bytesPerRow(), height = f.image.height;
+    if (row < tightRow || bytes.size() < row * height)
+        return "(frame of " + std::to_string(bytes.size()) + " bytes for rows of " + std::to_string(row) + ")";
+    std::string out;
+    for (size_t y = 0; y < height; ++y) {
+        const size_t from = (f.image.orientation & 1) ? height - 1 - y : y;
+        out.append(bytes.begin() + long(from * row), bytes.begin() + long(from * row + tightRow));
+    }
+    return out;
+}
+
+} // namespace
+
+// Picture coding, size, row order and frame timing of AVI files: every
+// uncompressed layout ffmpeg writes, and the fields patched to values it
+// does not write. A layout our codecs do not hold is refused, never read
+// as another (a YVYU or 'yuv2' picture read as UYVY has luma and chroma in
+// each other's places).
+TEST(AviHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    registerFileFormats();
+    using Patch = std::function<void(std::vector<uint8_t>&, const AviPicture&)>;
+    struct Case {
+        const char* what;
+        const char* options; // ffmpeg's output options
+        Patch patch;         // null: the file as ffmpeg wrote it
+        uint32_t codec;      // 0: refused
+        const char* reason;
+        uint8_t orientation = 0;
+    } cases[] = {
+        {"UYVY", "-c:v rawvideo -pix_fmt uyvy422", nullptr, image2vuy, ""},
+        {"UYVY with a negative height (rows top to bottom either way)", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.height(), uint32_t(-6)); }, image2vuy, ""},
+        {"BGRA top to bottom (negative height)", "-c:v rawvideo -pix_fmt bgra", nullptr, imageBgra, ""},
+        {"BGRA bottom to top (positive height)", "-c:v rawvideo -pix_fmt bgra",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.height(), 6); }, imageBgra, "", 1},
+        {"v210", "-c:v v210", nullptr, imageV210, ""},
+        {"r210", "-c:v r210", nullptr, imageR210, ""},
+        {"Motion JPEG", "-c:v mjpeg -pix_fmt yuvj422p", nullptr, imageJpeg, ""},
+        {"YVYU", "-c:v rawvideo -pix_fmt yvyu422", nullptr, 0, "picture coding"},
+        {"'yuv2'", "-c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2", nullptr, 0, "picture coding"},
+        {"YUY2", "-c:v rawvideo -pix_fmt yuyv422", nullptr, 0, "picture coding"},
+        {"RGBA", "-c:v rawvideo -pix_fmt rgba", nullptr, 0, "picture coding"},
+        {"24-bit RGB", "-c:v rawvideo -pix_fmt bgr24", nullptr, 0, "picture coding"},
+        {"16-bit RGB", "-c:v rawvideo -pix_fmt rgb555le", nullptr, 0, "picture coding"},
+        {"grey", "-c:v rawvideo -pix_fmt gray", nullptr, 0, "picture coding"},
+        {"palette", "-c:v rawvideo -pix_fmt pal8", nullptr, 0, "picture coding"},
+        {"dwScale 0", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.scale(), 0); }, 0, "no frame rate"},
+        {"dwRate 0", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.rate(), 0); }, 0, "no frame rate"},
+        {"width 0", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.width(), 0); }, 0, "no size"},
+        {"negative width", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.width(), uint32_t(-40)); }, 0, "no size"},
+        {"height 0", "-c:v rawvideo -pix_fmt bgra",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.height(), 0); }, 0, "no size"},
+        {"BI_BITFIELDS", "-c:v rawvideo -pix_fmt bgra",
+         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.compression(), 3); }, 0, "picture coding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("clip.avi");
+        int rc = 0;
+        run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 2 " + std::string(c.options) + " '" + path +
+                "' 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0);
+        if (c.patch) {
+            auto b = readFile(path);
+            c.patch(b, AviPicture(b));
+            ASSERT_TRUE(writeFile(path, b));
+        }
+        testing::internal::CaptureStderr();
+        const Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.codec) {
+            EXPECT_EQ(o.status, Errors::Unsupported) << log;
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(o.status, Errors::Success) << log;
+        const MediaFormat f = o.parser->mediaFormat();
+        EXPECT_EQ(f.image.codec, c.codec);
+        EXPECT_EQ(f.image.width, 40u);
+        EXPECT_EQ(f.image.height, 6u);
+        EXPECT_EQ(f.image.orientation, c.orientation);
+        EXPECT_EQ(f.frameDurationScale, 25 * f.frameDuration);
+        if (c.codec == imageJpeg)
+            continue;
+        const std::string theirs = ffmpegPicture(path, c.codec);
+        ASSERT_FALSE(theirs.empty());
+        const std::string ours = ourPicture(path, o, theirs.size() / 6);
+        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+    }
+}
