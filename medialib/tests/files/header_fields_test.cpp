@@ -164,3 +164,125 @@ TEST(AviHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
         EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
     }
 }
+
+namespace {
+
+void putBE32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+}
+
+// The payload of the first atom of a type (the movies here have one track).
+size_t atomPayload(const std::vector<uint8_t>& b, const char* type)
+{
+    return std::string(b.begin(), b.end()).find(type) + 4;
+}
+
+} // namespace
+
+// Picture coding, row order, display matrix and time scale of movies: every
+// uncompressed layout ffmpeg writes into a movie, and patched fields. Pictures
+// the movie shows turned or mirrored are refused: read as stored they would
+// play sideways or the wrong way round.
+TEST(MovieHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    registerFileFormats();
+    using Patch = std::function<void(std::vector<uint8_t>&)>;
+    const int32_t kOne = 0x10000;
+    auto matrix = [](std::vector<uint8_t>& b, const char* atom, size_t at, std::vector<int32_t> m) {
+        const size_t p = atomPayload(b, atom) + at;
+        for (size_t i = 0; i < m.size(); ++i)
+            putBE32(b, p + 4 * i, uint32_t(m[i]));
+    };
+    struct Case {
+        const char* what;
+        const char* options; // ffmpeg's output options
+        Patch patch;         // null: the file as ffmpeg wrote it
+        uint32_t codec;      // 0: refused
+        const char* reason;
+        Errors::Error status = Errors::Unsupported;
+    } cases[] = {
+        {"2vuy", "-c:v rawvideo -pix_fmt uyvy422", nullptr, image2vuy, ""},
+        {"v210", "-c:v v210", nullptr, imageV210, ""},
+        {"r210", "-c:v r210", nullptr, imageR210, ""},
+        {"BGRA", "-c:v rawvideo -pix_fmt bgra", nullptr, imageBgra, ""},
+        {"a matrix that only moves and scales", "-c:v rawvideo -pix_fmt uyvy422",
+         [&](std::vector<uint8_t>& b) {
+             matrix(b, "tkhd", 40, {2 * kOne, 0, 0, 0, kOne, 0, 5 * kOne, 7 * kOne, 0x40000000});
+         },
+         image2vuy, ""},
+        {"a matrix of zeros (left unset)", "-c:v rawvideo -pix_fmt uyvy422",
+         [&](std::vector<uint8_t>& b) {
+             matrix(b, "tkhd", 40, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+         },
+         image2vuy, ""},
+        {"'yuvs'", "-c:v rawvideo -pix_fmt yuyv422", nullptr, 0, "'yuvs' are not supported"},
+        {"'raw ' 32-bit", "-c:v rawvideo -pix_fmt argb", nullptr, 0, "'raw ' are not supported"},
+        {"'raw ' 24-bit", "-c:v rawvideo -pix_fmt rgb24", nullptr, 0, "'raw ' are not supported"},
+        {"'raw ' 16-bit", "-c:v rawvideo -pix_fmt rgb555be", nullptr, 0, "'raw ' are not supported"},
+        {"'raw ' grey", "-c:v rawvideo -pix_fmt gray", nullptr, 0, "'raw ' are not supported"},
+        {"ABGR", "-c:v rawvideo -pix_fmt abgr", nullptr, 0, "'ABGR' are not supported"},
+        {"turned a quarter", "-c:v rawvideo -pix_fmt uyvy422",
+         [&](std::vector<uint8_t>& b) {
+             matrix(b, "tkhd", 40, {0, kOne, 0, -kOne, 0, 0, 6 * kOne, 0});
+         },
+         0, "turned or mirrored"},
+        {"turned half", "-c:v rawvideo -pix_fmt uyvy422",
+         [&](std::vector<uint8_t>& b) {
+             matrix(b, "tkhd", 40, {-kOne, 0, 0, 0, -kOne, 0, 40 * kOne, 6 * kOne});
+         },
+         0, "turned or mirrored"},
+        {"track matrix upside down", "-c:v rawvideo -pix_fmt uyvy422",
+         [&](std::vector<uint8_t>& b) {
+             matrix(b, "tkhd", 40, {kOne, 0, 0, 0, -kOne, 0, 0, 6 * kOne});
+         },
+         0, "turned or mirrored"},
+        {"movie matrix mirrored", "-c:v rawvideo -pix_fmt uyvy422",
+         [&](std::vector<uint8_t>& b) {
+             matrix(b, "mvhd", 36, {-kOne, 0, 0, 0, kOne, 0, 40 * kOne, 0});
+         },
+         0, "turned or mirrored"},
+        {"media time scale 0", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b) { putBE32(b, atomPayload(b, "mdhd") + 12, 0); }, 0, "damaged",
+         Errors::FileFormatError},
+        {"movie time scale 0", "-c:v rawvideo -pix_fmt uyvy422",
+         [](std::vector<uint8_t>& b) { putBE32(b, atomPayload(b, "mvhd") + 12, 0); }, 0, "damaged",
+         Errors::FileFormatError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("clip.mov");
+        int rc = 0;
+        run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 2 " + std::string(c.options) + " '" + path +
+                "' 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0);
+        if (c.patch) {
+            auto b = readFile(path);
+            c.patch(b);
+            ASSERT_TRUE(writeFile(path, b));
+        }
+        testing::internal::CaptureStderr();
+        const Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.codec) {
+            EXPECT_EQ(o.status, c.status) << log;
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(o.status, Errors::Success) << log;
+        const MediaFormat f = o.parser->mediaFormat();
+        EXPECT_EQ(f.image.codec, c.codec);
+        EXPECT_EQ(f.image.width, 40u);
+        EXPECT_EQ(f.image.height, 6u);
+        EXPECT_EQ(f.frameDurationScale, 25 * f.frameDuration);
+        const std::string theirs = ffmpegPicture(path, c.codec);
+        ASSERT_FALSE(theirs.empty());
+        const std::string ours = ourPicture(path, o, theirs.size() / 6);
+        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+    }
+}
