@@ -286,3 +286,33 @@ TEST(MovieHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
         EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
     }
 }
+
+// A timecode track's single sample may last longer than 2^31 units (a take
+// of more than about 20 hours at 30000 units a second). Read as a signed
+// number it would be negative; ffprobe and mediainfo take the start as
+// before, and so does our reader.
+TEST(MovieHeaderFields, TimecodeSampleLongerThanTwoToTheThirtyFirstUnits)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    registerFileFormats();
+    TempDir dir;
+    const std::string path = dir.file("clip.mov");
+    int rc = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422 "
+        "-timecode 01:00:00:00 '" +
+            path + "' 2>&1",
+        &rc);
+    ASSERT_EQ(rc, 0);
+    auto b = readFile(path);
+    // The timecode track comes last: its time-to-sample table's one delta.
+    const size_t stts = std::string(b.begin(), b.end()).rfind("stts") + 4;
+    ASSERT_EQ(b[stts + 7], 1); // one entry
+    putBE32(b, stts + 12, 0x90000000u);
+    ASSERT_TRUE(writeFile(path, b));
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream_tags=timecode -of csv=p=0 '" + path + "'"),
+              "01:00:00:00\n");
+    const Opened o = openFile(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(u8(o.store->startTimeCodeText()), "01:00:00:00");
+}
