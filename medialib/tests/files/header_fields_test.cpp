@@ -316,3 +316,57 @@ TEST(MovieHeaderFields, TimecodeSampleLongerThanTwoToTheThirtyFirstUnits)
     ASSERT_EQ(o.status, Errors::Success);
     EXPECT_EQ(u8(o.store->startTimeCodeText()), "01:00:00:00");
 }
+
+// The sound format of AVI files (format tag, extensible sub-format, depth,
+// channels, rate), as ffmpeg writes it beside pictures: the located sound is
+// what ffmpeg decodes, or the file is refused with the reason.
+TEST(AviHeaderFields, SoundReadAsFfmpegDecodesItOrRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    registerFileFormats();
+    struct Case {
+        const char* options; // ffmpeg's sound options
+        uint32_t codec;      // 0: refused
+        uint32_t channels, rate;
+        const char* raw; // ffmpeg's decode in the stored sample format
+    } cases[] = {
+        {"-c:a pcm_u8 -ac 1 -ar 8000", audioPcm8, 1, 8000, "u8"},
+        {"-c:a pcm_s16le -ac 2 -ar 48000", audioPcm16, 2, 48000, "s16le"},
+        {"-c:a pcm_s16le -ac 6 -ar 48000", audioPcm16, 6, 48000, "s16le"},
+        {"-c:a pcm_s16le -ac 2 -ar 96000", audioPcm16, 2, 96000, "s16le"},
+        {"-c:a pcm_s24le -ac 2 -ar 48000", audioPcm24, 2, 48000, "s24le"},
+        {"-c:a pcm_s32le -ac 8 -ar 44100", audioPcm32, 8, 44100, "s32le"},
+        {"-c:a pcm_f32le -ac 2 -ar 48000", 0, 0, 0, "floating-point"},
+        {"-c:a pcm_alaw -ac 1 -ar 8000", 0, 0, 0, "linear PCM"},
+        {"-c:a pcm_mulaw -ac 1 -ar 8000", 0, 0, 0, "linear PCM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        const std::string path = dir.file("clip.avi");
+        int rc = 0;
+        run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -f lavfi -i sine=f=997:r=48000 -t 0.4 -c:v rawvideo "
+            "-pix_fmt uyvy422 " +
+                std::string(c.options) + " '" + path + "' 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0);
+        testing::internal::CaptureStderr();
+        const Opened o = openFile(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.codec) {
+            EXPECT_EQ(o.status, Errors::Unsupported) << log;
+            EXPECT_NE(log.find("sound"), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(o.status, Errors::Success) << log;
+        const AudioFormat a = o.parser->mediaFormat().audio;
+        EXPECT_EQ(a.codec, c.codec);
+        EXPECT_EQ(a.channelCount, c.channels);
+        EXPECT_EQ(a.sampleRate, c.rate);
+        const std::string theirs = run("ffmpeg -v error -i '" + path + "' -map 0:a -f " + c.raw + " - 2>/dev/null");
+        ASSERT_FALSE(theirs.empty());
+        const std::string ours = locatedSound(*o.parser, path, a.sampleRate);
+        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+    }
+}
