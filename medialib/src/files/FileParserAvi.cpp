@@ -116,7 +116,16 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         // some writers declare the unpadded image size (w*h*20/8 for 'v210'
         // whose rows are padded to 128 bytes).
         const uint32_t natural = rowBytesForImageCodec(f.image.codec, f.image.width);
-        const uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
+        uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
+        // Padded rows only when the frames hold them: an image size larger
+        // than the frames (other readers ignore the field) would read each
+        // row past its end.
+        int64_t firstOffset = 0;
+        uint32_t firstSize = 0;
+        bool notKey = false;
+        if (row > natural && m_parser->locateFrame(0, firstOffset, firstSize, notKey) &&
+            uint64_t(firstSize) < uint64_t(row) * f.image.height)
+            row = 0;
         f.image.rowBytes = row <= natural ? 0 : row;
         f.frameDuration = video->scale();
         f.frameDurationScale = video->rate();
