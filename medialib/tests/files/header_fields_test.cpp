@@ -76,6 +76,59 @@ std::string ourPicture(const std::string& path, const Opened& o, size_t tightRow
     return out;
 }
 
+using Patch = std::function<void(std::vector<uint8_t>&)>;
+
+// One file of the picture sweeps: two 40x6 frames at 25 a second, written by
+// ffmpeg with the case's options, then patched.
+struct PictureCase {
+    const char* what;
+    const char* options; // ffmpeg's output options
+    Patch patch;         // null: the file as ffmpeg wrote it
+    uint32_t codec;      // 0: refused
+    const char* reason;  // in the log of a refusal
+    uint8_t orientation = 0;
+    Errors::Error status = Errors::Unsupported; // of a refusal
+};
+
+// The case's file reads as ffmpeg decodes it, or is refused with its reason.
+void checkPictureCase(const PictureCase& c, const std::string& fileName)
+{
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file(fileName);
+    int rc = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 2 " + std::string(c.options) + " '" + path +
+            "' 2>&1",
+        &rc);
+    ASSERT_EQ(rc, 0);
+    if (c.patch) {
+        auto b = readFile(path);
+        c.patch(b);
+        ASSERT_TRUE(writeFile(path, b));
+    }
+    testing::internal::CaptureStderr();
+    const Opened o = openFile(path);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (!c.codec) {
+        EXPECT_EQ(o.status, c.status) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        return;
+    }
+    ASSERT_EQ(o.status, Errors::Success) << log;
+    const MediaFormat f = o.parser->mediaFormat();
+    EXPECT_EQ(f.image.codec, c.codec);
+    EXPECT_EQ(f.image.width, 40u);
+    EXPECT_EQ(f.image.height, 6u);
+    EXPECT_EQ(f.image.orientation, c.orientation);
+    EXPECT_EQ(f.frameDurationScale, 25 * f.frameDuration);
+    if (c.codec == imageJpeg)
+        return;
+    const std::string theirs = ffmpegPicture(path, c.codec);
+    ASSERT_FALSE(theirs.empty());
+    const std::string ours = ourPicture(path, o, theirs.size() / 6);
+    EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+}
+
 } // namespace
 
 // Picture coding, size, row order and frame timing of AVI files: every
@@ -88,28 +141,20 @@ TEST(AviHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
     if (!haveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg not installed";
     registerFileFormats();
-    using Patch = std::function<void(std::vector<uint8_t>&, const AviPicture&)>;
-    struct Case {
-        const char* what;
-        const char* options; // ffmpeg's output options
-        Patch patch;         // null: the file as ffmpeg wrote it
-        uint32_t codec;      // 0: refused
-        const char* reason;
-        uint8_t orientation = 0;
-    } cases[] = {
+    const PictureCase cases[] = {
         {"UYVY", "-c:v rawvideo -pix_fmt uyvy422", nullptr, image2vuy, ""},
         {"UYVY with a negative height (rows top to bottom either way)", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.height(), uint32_t(-6)); }, image2vuy, ""},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).height(), uint32_t(-6)); }, image2vuy, ""},
         {"BGRA top to bottom (negative height)", "-c:v rawvideo -pix_fmt bgra", nullptr, imageBgra, ""},
         {"BGRA bottom to top (positive height)", "-c:v rawvideo -pix_fmt bgra",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.height(), 6); }, imageBgra, "", 1},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).height(), 6); }, imageBgra, "", 1},
         {"v210", "-c:v v210", nullptr, imageV210, ""},
         {"r210", "-c:v r210", nullptr, imageR210, ""},
         {"Motion JPEG", "-c:v mjpeg -pix_fmt yuvj422p", nullptr, imageJpeg, ""},
         {"UYVY whose image size claims padded rows", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.sizeImage(), 2 * 80 * 6); }, image2vuy, ""},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).sizeImage(), 2 * 80 * 6); }, image2vuy, ""},
         {"UYVY whose image size is 0", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.sizeImage(), 0); }, image2vuy, ""},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).sizeImage(), 0); }, image2vuy, ""},
         {"YVYU", "-c:v rawvideo -pix_fmt yvyu422", nullptr, 0, "picture coding"},
         {"'yuv2'", "-c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2", nullptr, 0, "picture coding"},
         {"YUY2", "-c:v rawvideo -pix_fmt yuyv422", nullptr, 0, "picture coding"},
@@ -119,54 +164,20 @@ TEST(AviHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
         {"grey", "-c:v rawvideo -pix_fmt gray", nullptr, 0, "picture coding"},
         {"palette", "-c:v rawvideo -pix_fmt pal8", nullptr, 0, "picture coding"},
         {"dwScale 0", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.scale(), 0); }, 0, "no frame rate"},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).scale(), 0); }, 0, "no frame rate"},
         {"dwRate 0", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.rate(), 0); }, 0, "no frame rate"},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).rate(), 0); }, 0, "no frame rate"},
         {"width 0", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.width(), 0); }, 0, "no size"},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).width(), 0); }, 0, "no size"},
         {"negative width", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.width(), uint32_t(-40)); }, 0, "no size"},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).width(), uint32_t(-40)); }, 0, "no size"},
         {"height 0", "-c:v rawvideo -pix_fmt bgra",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.height(), 0); }, 0, "no size"},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).height(), 0); }, 0, "no size"},
         {"BI_BITFIELDS", "-c:v rawvideo -pix_fmt bgra",
-         [](std::vector<uint8_t>& b, const AviPicture& a) { putLE32(b, a.compression(), 3); }, 0, "picture coding"},
+         [](std::vector<uint8_t>& b) { putLE32(b, AviPicture(b).compression(), 3); }, 0, "picture coding"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string path = dir.file("clip.avi");
-        int rc = 0;
-        run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 2 " + std::string(c.options) + " '" + path +
-                "' 2>&1",
-            &rc);
-        ASSERT_EQ(rc, 0);
-        if (c.patch) {
-            auto b = readFile(path);
-            c.patch(b, AviPicture(b));
-            ASSERT_TRUE(writeFile(path, b));
-        }
-        testing::internal::CaptureStderr();
-        const Opened o = openFile(path);
-        const std::string log = testing::internal::GetCapturedStderr();
-        if (!c.codec) {
-            EXPECT_EQ(o.status, Errors::Unsupported) << log;
-            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-            continue;
-        }
-        ASSERT_EQ(o.status, Errors::Success) << log;
-        const MediaFormat f = o.parser->mediaFormat();
-        EXPECT_EQ(f.image.codec, c.codec);
-        EXPECT_EQ(f.image.width, 40u);
-        EXPECT_EQ(f.image.height, 6u);
-        EXPECT_EQ(f.image.orientation, c.orientation);
-        EXPECT_EQ(f.frameDurationScale, 25 * f.frameDuration);
-        if (c.codec == imageJpeg)
-            continue;
-        const std::string theirs = ffmpegPicture(path, c.codec);
-        ASSERT_FALSE(theirs.empty());
-        const std::string ours = ourPicture(path, o, theirs.size() / 6);
-        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
-    }
+    for (const auto& c : cases)
+        checkPictureCase(c, "clip.avi");
 }
 
 namespace {
@@ -194,21 +205,13 @@ TEST(MovieHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
     if (!haveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg not installed";
     registerFileFormats();
-    using Patch = std::function<void(std::vector<uint8_t>&)>;
     const int32_t kOne = 0x10000;
     auto matrix = [](std::vector<uint8_t>& b, const char* atom, size_t at, std::vector<int32_t> m) {
         const size_t p = atomPayload(b, atom) + at;
         for (size_t i = 0; i < m.size(); ++i)
             putBE32(b, p + 4 * i, uint32_t(m[i]));
     };
-    struct Case {
-        const char* what;
-        const char* options; // ffmpeg's output options
-        Patch patch;         // null: the file as ffmpeg wrote it
-        uint32_t codec;      // 0: refused
-        const char* reason;
-        Errors::Error status = Errors::Unsupported;
-    } cases[] = {
+    const PictureCase cases[] = {
         {"2vuy", "-c:v rawvideo -pix_fmt uyvy422", nullptr, image2vuy, ""},
         {"v210", "-c:v v210", nullptr, imageV210, ""},
         {"r210", "-c:v r210", nullptr, imageR210, ""},
@@ -250,45 +253,14 @@ TEST(MovieHeaderFields, PicturesReadAsFfmpegDecodesThemOrRefused)
          },
          0, "turned or mirrored"},
         {"media time scale 0", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b) { putBE32(b, atomPayload(b, "mdhd") + 12, 0); }, 0, "damaged",
+         [](std::vector<uint8_t>& b) { putBE32(b, atomPayload(b, "mdhd") + 12, 0); }, 0, "damaged", 0,
          Errors::FileFormatError},
         {"movie time scale 0", "-c:v rawvideo -pix_fmt uyvy422",
-         [](std::vector<uint8_t>& b) { putBE32(b, atomPayload(b, "mvhd") + 12, 0); }, 0, "damaged",
+         [](std::vector<uint8_t>& b) { putBE32(b, atomPayload(b, "mvhd") + 12, 0); }, 0, "damaged", 0,
          Errors::FileFormatError},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string path = dir.file("clip.mov");
-        int rc = 0;
-        run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 2 " + std::string(c.options) + " '" + path +
-                "' 2>&1",
-            &rc);
-        ASSERT_EQ(rc, 0);
-        if (c.patch) {
-            auto b = readFile(path);
-            c.patch(b);
-            ASSERT_TRUE(writeFile(path, b));
-        }
-        testing::internal::CaptureStderr();
-        const Opened o = openFile(path);
-        const std::string log = testing::internal::GetCapturedStderr();
-        if (!c.codec) {
-            EXPECT_EQ(o.status, c.status) << log;
-            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-            continue;
-        }
-        ASSERT_EQ(o.status, Errors::Success) << log;
-        const MediaFormat f = o.parser->mediaFormat();
-        EXPECT_EQ(f.image.codec, c.codec);
-        EXPECT_EQ(f.image.width, 40u);
-        EXPECT_EQ(f.image.height, 6u);
-        EXPECT_EQ(f.frameDurationScale, 25 * f.frameDuration);
-        const std::string theirs = ffmpegPicture(path, c.codec);
-        ASSERT_FALSE(theirs.empty());
-        const std::string ours = ourPicture(path, o, theirs.size() / 6);
-        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
-    }
+    for (const auto& c : cases)
+        checkPictureCase(c, "clip.mov");
 }
 
 // A timecode track's single sample may last longer than 2^31 units (a take
