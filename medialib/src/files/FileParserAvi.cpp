@@ -20,13 +20,14 @@ struct FourCCCode {
     uint32_t codec;
 };
 
-// Both byte orders of every code, compared with the bytes as stored.
+// Both byte orders of every code, compared with the bytes as stored, except
+// where the reversed code names a layout of its own: "YVYU" (Y V Y U) and
+// 'yuv2' (Y U Y V, chroma signed) read as UYVY would swap luma and chroma.
 const FourCCCode kVideoCodes[] = {
     {"UYVY", image2vuy}, {"uyvy", image2vuy}, {"HDYC", image2vuy}, {"hdyc", image2vuy}, {"2vuy", image2vuy},
-    {"yuv2", image2vuy}, {"YVYU", image2vuy}, {"yvyu", image2vuy}, {"CYDH", image2vuy}, {"cydh", image2vuy},
-    {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210}, {"012V", imageV210}, {"r210", imageR210},
-    {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210}, {"MJPG", imageJpeg}, {"mjpg", imageJpeg},
-    {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
+    {"CYDH", image2vuy}, {"cydh", image2vuy}, {"v210", imageV210}, {"V210", imageV210}, {"012v", imageV210},
+    {"012V", imageV210}, {"r210", imageR210}, {"R210", imageR210}, {"012r", imageR210}, {"012R", imageR210},
+    {"MJPG", imageJpeg}, {"mjpg", imageJpeg}, {"GPJM", imageJpeg}, {"gpjm", imageJpeg},
 };
 
 uint32_t videoCodecOf(const uint8_t code[4])
@@ -115,7 +116,16 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         // some writers declare the unpadded image size (w*h*20/8 for 'v210'
         // whose rows are padded to 128 bytes).
         const uint32_t natural = rowBytesForImageCodec(f.image.codec, f.image.width);
-        const uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
+        uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
+        // Padded rows only when the frames hold them: an image size larger
+        // than the frames (other readers ignore the field) would read each
+        // row past its end.
+        int64_t firstOffset = 0;
+        uint32_t firstSize = 0;
+        bool notKey = false;
+        if (row > natural && m_parser->locateFrame(0, firstOffset, firstSize, notKey) &&
+            uint64_t(firstSize) < uint64_t(row) * f.image.height)
+            row = 0;
         f.image.rowBytes = row <= natural ? 0 : row;
         f.frameDuration = video->scale();
         f.frameDurationScale = video->rate();

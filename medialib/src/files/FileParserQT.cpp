@@ -323,6 +323,14 @@ Errors::Error readPictureFormat(const VideoTrack& v, const std::u16string& path,
     const Errors::Error e = pictureCodecOf(v, path, f.image);
     if (e != Errors::Success)
         return e;
+    // Shown turned or mirrored, they would play as stored: sideways or the wrong way round.
+    if (v.turnedOrMirrored) {
+        std::fprintf(stderr,
+                     "%s: its pictures are shown turned or mirrored (by the movie's or the track's matrix), "
+                     "which is not supported\n",
+                     u8(path).c_str());
+        return Errors::Unsupported;
+    }
     f.image.width = displayWidthOf(v, f.image.codec);
     f.image.height = v.height;
     // Uncompressed pictures are read as rows of the stored size, and no

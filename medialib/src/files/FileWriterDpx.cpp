@@ -86,13 +86,27 @@ void pixelAspectRatio(const MediaFormat& f, uint32_t& h, uint32_t& v)
     }
 }
 
+// All ones is the DPX "undefined" of a 32-bit integer or float field: a
+// zero time code would read as 00:00:00:00, a zero rate as a rate given.
+constexpr uint32_t kUndefined = 0xFFFFFFFFu;
+
 // The frame number as a time code word at the rate code's counting rate
-// (drop frame for a drop-frame clip, half the rate above 30 frames).
+// (drop frame for a drop-frame clip, half the rate above 30 frames); a rate
+// without time code labels leaves the field undefined.
 uint32_t smpteTimeCode(int rate, int64_t frameNumber)
 {
     if (rate == 0)
-        return 0;
+        return kUndefined;
     return QMX::Util::CTimeCode(rate, frameNumber, rate).toBCD();
+}
+
+// The frame rate as a float field; undefined when the format has none.
+void putFrameRate(uint8_t* p, float rate)
+{
+    if (std::isfinite(rate) && rate > 0.0f)
+        putFloatBE(p, rate);
+    else
+        writeBE32(p, kUndefined);
 }
 
 // Length of the frame file: the header and the frame's pixel rows, never
@@ -334,7 +348,9 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
 
     if (m_target.container == containerDpx) {
         const std::string now = utcText("%Y:%m:%d:%H:%M:%S:+00");
-        const float rate = f.frameDuration ? float(f.frameDurationScale) / float(f.frameDuration) : 0.0f;
+        const float rate = f.frameDuration > 0 && f.frameDurationScale > 0
+                               ? float(f.frameDurationScale) / float(f.frameDuration)
+                               : 0.0f;
         std::memset(h, 0xFF, kHeaderReserve);
         // File information.
         std::memcpy(h + Dpx::kMagic, "SDPX", 4);
@@ -391,13 +407,13 @@ int FileWriterDpx::writeHeader(MediaData& frame, const std::u16string& fileName,
         // Film information.
         std::memset(h + Dpx::kFilmHeader, 0, 48);
         writeBE32(h + 1720, 1);
-        putFloatBE(h + Dpx::kFrameRate, rate);
+        putFrameRate(h + Dpx::kFrameRate, rate);
         std::memset(h + 1732, 0, 132); // frame identification, slate
         // Television information.
         writeBE32(h + Dpx::kTimeCode, smpteTimeCode(headerTimeCodeRate(), frameNumber));
         writeBE32(h + Dpx::kUserBits, 0);
         h[Dpx::kInterlace] = image.isInterlaced() ? 1 : 0;
-        putFloatBE(h + Dpx::kTvFrameRate, rate);
+        putFrameRate(h + Dpx::kTvFrameRate, rate);
         putFloatBE(h + 1948, 2.2f);
         putFloatBE(h + 1952, 64.0f);
         putFloatBE(h + 1956, 4.5f);

@@ -187,7 +187,17 @@ bool readTimes(const AtomRef& a, Header& out, size_t& used)
 bool readMovieHeader(const AtomRef& a, MovieHeader& out)
 {
     size_t used = 0;
-    return readTimes(a, out, used);
+    if (!readTimes(a, out, used))
+        return false;
+    // rate 4, volume 2, reserved 10, matrix 36
+    if (a.payloadSize() >= used + 52) {
+        const uint8_t* q = a.payload() + used;
+        out.preferredRate = int32_t(readBE32(q));
+        out.preferredVolume = int16_t(readBE16(q + 4));
+        for (int i = 0; i < 9; ++i)
+            out.matrix[i] = int32_t(readBE32(q + 16 + 4 * i));
+    }
+    return true;
 }
 
 bool readMediaHeader(const AtomRef& a, MediaHeader& out)
@@ -787,6 +797,19 @@ int64_t Track::previousSyncSample(int64_t s) const
 
 // ---- Video -------------------------------------------------------------------------
 
+namespace {
+
+// Whether a display matrix shows the pictures as stored, at most scaled and
+// moved: no turn, mirror, skew or perspective. A matrix of zeros is one a
+// writer left unset (other players show such pictures as stored).
+bool upright(const int32_t m[9])
+{
+    const bool unset = m[0] == 0 && m[1] == 0 && m[3] == 0 && m[4] == 0;
+    return (unset || (m[0] > 0 && m[1] == 0 && m[3] == 0 && m[4] > 0)) && m[2] == 0 && m[5] == 0;
+}
+
+} // namespace
+
 // The fixed fields of a video sample entry, its extension atoms, then the
 // track's tables; a field order the entry leaves open is taken from the
 // picture size for the uncompressed codings.
@@ -819,6 +842,11 @@ int VideoTrack::init(const std::string& filePath, const AtomRef& moov, const Ato
     int r = Track::init(filePath, moov, trak);
     if (r)
         return r;
+    MovieHeader mvhd;
+    TrackHeader tkhd;
+    if (readMovieHeader(findChildAtom(moov, Atom::mvhd), mvhd) &&
+        readTrackHeader(findChildAtom(trak, Atom::tkhd), tkhd))
+        turnedOrMirrored = !upright(mvhd.matrix) || !upright(tkhd.matrix);
     if (temporalOrder == 3)
         guessTemporalOrder();
     if (spatialOrder == 3)

@@ -154,6 +154,9 @@ public:
     bool dpxE = false, rnge = false;
     int temporalOrder = 3, spatialOrder = 3; // 0 progressive, 1 top first, 2 bottom first, 3 unknown
     uint32_t hSpacing = 0, vSpacing = 0;
+    // The movie's or the track's matrix turns, mirrors or skews the
+    // pictures when they are shown.
+    bool turnedOrMirrored = false;
     std::vector<uint8_t> avcC;
 
 private:

@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -561,6 +562,67 @@ TEST(DpxWriter, SizesRatesAndNames)
             EXPECT_EQ(b[36 + name.size()], 0) << c.what;
         }
         EXPECT_NEAR(beFloat(b, 1724), double(c.scale) / double(c.duration), 1e-3) << c.what;
+    }
+}
+
+// A take whose rate has no time code labels (12 frames a second), or that
+// has no rate at all, leaves the time code and rate fields undefined (all
+// ones): zeros would read as the time code 00:00:00:00 and as a rate given.
+// The clip opened from its files then keeps its own start, and ffprobe
+// shows no time code for them.
+TEST(DpxWriter, UnknownRateAndTimeCodeAreWrittenUndefined)
+{
+    struct Case {
+        const char* what;
+        int64_t duration, scale;
+        uint32_t rateBits; // at both rate fields
+        uint32_t timeCode;
+    } cases[] = {
+        {"25 frames a second", 1000, 25000, 0x41C80000u, 0x00000000u},
+        {"12 frames a second: a rate without time code labels", 1000, 12000, 0x41400000u, 0xFFFFFFFFu},
+        {"no frame duration", 0, 25000, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"no time scale", 1000, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MediaFormat f = dpxFormat(64, 2, c.duration, c.scale);
+        Sequence s = openSequence(dir, f, u"Clip");
+        ASSERT_EQ(s.openResult, 0);
+        MediaData frame = roomyFrame(f, 0, 1);
+        ASSERT_EQ(s.writer->write(frame), 0);
+        ASSERT_EQ(s.writer->close(), 0);
+        const std::string path = dir.path + "/Clip/00000000.dpx";
+        auto b = readFile(path);
+        ASSERT_EQ(b.size(), 2048u + 64 * 2 * 4);
+        EXPECT_EQ(be32(b, Dpx::kFrameRate), c.rateBits);
+        EXPECT_EQ(be32(b, Dpx::kTvFrameRate), c.rateBits);
+        EXPECT_EQ(be32(b, Dpx::kTimeCode), c.timeCode);
+
+        // Our reader: a clip that starts at 01:02:03:04 keeps that start
+        // unless the header gives a time code.
+        auto stream = readerStream(dir.path, "Clip", containerDpx, u"");
+        MediaFormat hint;
+        hint.container = containerDpx;
+        hint.frameDuration = 1;
+        hint.frameDurationScale = 30;
+        stream->setFormat(hint);
+        stream->metadata()->setStartTimeCodeText(u"01:02:03:04");
+        ASSERT_TRUE(stream->open());
+        const bool labelled = c.timeCode != 0xFFFFFFFFu;
+        EXPECT_EQ(stream->metadata()->startTimeCodeText(), labelled ? u"00:00:00:00" : u"01:02:03:04");
+        if (c.rateBits == 0xFFFFFFFFu) {
+            EXPECT_EQ(stream->format().frameDuration, 1);
+            EXPECT_EQ(stream->format().frameDurationScale, 30);
+        }
+        // ffprobe takes the time code whenever the film header gives a
+        // rate (it tests the rate field, not the time code's), so only the
+        // rows without a rate say what it makes of the time code field.
+        if (haveTool("ffprobe") && c.rateBits == 0xFFFFFFFFu) {
+            std::string tc = run("ffprobe -v error -show_entries frame_tags=timecode -of csv=p=0 '" + path + "' 2>&1");
+            tc.erase(std::remove_if(tc.begin(), tc.end(), [](char x) { return x == ',' || x == '\n'; }), tc.end());
+            EXPECT_EQ(tc, "");
+        }
     }
 }
 
