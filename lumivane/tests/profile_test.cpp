@@ -193,6 +193,13 @@ TEST_F(Profiles, ValuesTheDialogWouldRefuseDoNotLoad)
         {"Long", "[RGB]\nminimum_duration = 100000\n",
          "option 'RGB.minimum_duration': 100000000 outside permitted range [0 .. 30000]"},
         {"Low", "[Chroma]\nunder_level = -8\n", "option 'Chroma.under_level': -8 outside permitted range [-7 .. 107]"},
+        // Areas and durations are unsigned in the dialog: a minus sign, even
+        // on zero, or more milliseconds than 32 bits hold, is no number there.
+        {"NegativeArea", "[RGB]\narea_percentage = -1\n", "option 'RGB.area_percentage': " + number},
+        {"MinusZero", "[Luma]\nminimum_duration = -0\n", "option 'Luma.minimum_duration': " + number},
+        {"NegativeDuration", "[AudioSilence]\nminimum_duration = -0.001\n",
+         "option 'AudioSilence.minimum_duration': " + number},
+        {"PastUnsigned", "[Chroma]\nminimum_duration = 5000000\n", "option 'Chroma.minimum_duration': " + number},
         {"Loud", "[AudioLevel]\nover_level = 3\n",
          "option 'AudioLevel.over_level': 3 outside permitted range [-96 .. 0]"},
         {"Share", "[Luma]\nsensitivity = 100.5\n", "option 'Luma.sensitivity': " + number},
