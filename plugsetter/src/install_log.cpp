@@ -19,7 +19,7 @@ namespace {
 
 int g_logFd = -1;
 
-// The folder value is used up to 260 characters, as the installer always has.
+// The longest folder value the installer uses.
 constexpr std::size_t kMaxFolderChars = 260;
 constexpr std::size_t kMessageBuffer = 900;
 
@@ -73,8 +73,11 @@ bool openInstallLog(std::string_view key, std::string_view valueName, std::strin
     reg::DWORD type = reg::REG_NONE;
     if (k.queryString(valueName, folder, 0xFFFF, &type) != reg::ERROR_SUCCESS || type != reg::REG_SZ)
         return refuse("its folder is not set");
-    if (folder.size() > kMaxFolderChars)
-        folder.resize(kMaxFolderChars);
+    // Cut to its first 260 characters the value would name another folder,
+    // perhaps one that exists: the log would go where nobody looks. Only the
+    // closing separators may go.
+    if (folder.find_last_not_of("\\/") + 1 > kMaxFolderChars)
+        return refuse("its folder is longer than " + std::to_string(kMaxFolderChars) + " characters");
     const std::string path = joinFolderAndFile(folder, fileName);
     g_logFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (g_logFd < 0)
