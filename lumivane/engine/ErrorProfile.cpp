@@ -530,6 +530,11 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, s
             return false;
         return refuse(path, "", std::string("cannot be read: ") + std::strerror(error));
     }
+    // Every line written ends with its line break. A file whose last line
+    // has none was cut short, and its last value may be cut too ("80.00" to
+    // "8"): it is refused rather than read as another profile.
+    if (!text.empty() && text.back() != '\n')
+        return refuse(path, "", "the file ends inside a line: it was cut short");
     // The files are text with CR LF line ends; read them as a text-mode
     // stream would.
     std::string plain;

@@ -218,6 +218,34 @@ TEST_F(Profiles, ValuesTheDialogWouldRefuseDoNotLoad)
     }
 }
 
+// A file cut short loses its last line break: what comes before the cut
+// would read as a whole profile, with its last value cut too.
+TEST_F(Profiles, AFileCutShortDoesNotLoad)
+{
+    const std::string whole = ErrorProfile::fileText(ErrorProfile::makeBuiltIn());
+    const std::string sensitivity = "sensitivity = 80.00\r\n";
+    const std::size_t inValue = whole.find(sensitivity) + sensitivity.size() - 5; // "8"
+    const std::size_t inFlag = whole.size() - 4;                              // "tr"
+    for (std::size_t cut : {inValue, inFlag, whole.size() - 1}) {
+        const std::string name = "Cut" + std::to_string(cut);
+        writeProfile(name, whole.substr(0, cut));
+        ErrorProfile p = ErrorProfile::makeBuiltIn();
+        p.rgb.enabled = false;
+        const ErrorProfile before = p;
+        EXPECT_FALSE(ErrorProfile::loadProfile(name, p)) << cut;
+        EXPECT_EQ(p, before) << cut;
+        EXPECT_TRUE(sawDebug("ErrorProfile::loadProfile(" + path(name) + ") the file ends inside a line: it was cut short"))
+            << cut;
+    }
+    // Whole files load, with Unix line ends too, and an empty one gives the
+    // built-in values.
+    for (const std::string& text : {whole, std::string("[RGB]\nenabled = false\n"), std::string()}) {
+        writeProfile("Whole", text);
+        ErrorProfile p;
+        EXPECT_TRUE(ErrorProfile::loadProfile("Whole", p)) << text;
+    }
+}
+
 TEST_F(Profiles, WhatLoadsIsWrittenBackUnchanged)
 {
     // Limits at the ends of every range, and the finest steps the file keeps.
