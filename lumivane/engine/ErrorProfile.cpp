@@ -436,8 +436,8 @@ std::string valueProblem(const ValueRule& rule, double value)
     // Outside its range, a whole number the dialog's field could hold is
     // told with the range; anything else would not be a number there.
     const double lowest = rule.isUnsigned ? 0.0 : double(std::numeric_limits<int>::min());
-    const double highest = rule.isUnsigned ? double(std::numeric_limits<unsigned>::max())
-                                           : double(std::numeric_limits<int>::max());
+    const double highest =
+        rule.isUnsigned ? double(std::numeric_limits<unsigned>::max()) : double(std::numeric_limits<int>::max());
     if (dialog < rule.range.min || dialog > rule.range.max)
         return isWhole(dialog) && dialog >= lowest && dialog <= highest
                    ? profileRangeMessage(std::llround(dialog), rule.range)

@@ -134,11 +134,11 @@ TEST_F(Layout, ProfileNamesTooLongKeepTheNameHeld)
     };
     const std::string longest(259, 'p');
     const Case cases[] = {
-        {longest + '\0', longest},
-        {longest, longest},
-        {longest + 'q', "EBU-R103"},
-        {longest + "q" + '\0', "EBU-R103"},
-        {std::string(300, 'p'), "EBU-R103"},
+        {longest + '\0', longest},           // as written
+        {longest, longest},                  // its zero left out
+        {longest + 'q', "EBU-R103"},         // no room for a zero
+        {longest + "q" + '\0', "EBU-R103"},  // too long with its zero
+        {std::string(300, 'p'), "EBU-R103"}, // past the 260 bytes read
     };
     reg::Key k = key();
     for (const Case& c : cases) {

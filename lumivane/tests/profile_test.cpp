@@ -225,7 +225,7 @@ TEST_F(Profiles, AFileCutShortDoesNotLoad)
     const std::string whole = ErrorProfile::fileText(ErrorProfile::makeBuiltIn());
     const std::string sensitivity = "sensitivity = 80.00\r\n";
     const std::size_t inValue = whole.find(sensitivity) + sensitivity.size() - 5; // "8"
-    const std::size_t inFlag = whole.size() - 4;                              // "tr"
+    const std::size_t inFlag = whole.size() - 4;                                  // "tr"
     for (std::size_t cut : {inValue, inFlag, whole.size() - 1}) {
         const std::string name = "Cut" + std::to_string(cut);
         writeProfile(name, whole.substr(0, cut));
@@ -234,7 +234,8 @@ TEST_F(Profiles, AFileCutShortDoesNotLoad)
         const ErrorProfile before = p;
         EXPECT_FALSE(ErrorProfile::loadProfile(name, p)) << cut;
         EXPECT_EQ(p, before) << cut;
-        EXPECT_TRUE(sawDebug("ErrorProfile::loadProfile(" + path(name) + ") the file ends inside a line: it was cut short"))
+        EXPECT_TRUE(
+            sawDebug("ErrorProfile::loadProfile(" + path(name) + ") the file ends inside a line: it was cut short"))
             << cut;
     }
     // Whole files load, with Unix line ends too, and an empty one gives the
