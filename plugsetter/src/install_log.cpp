@@ -66,12 +66,18 @@ bool openInstallLog(std::string_view key, std::string_view valueName, std::strin
             *problem = std::move(why);
         return false;
     };
+    auto notRead = [&refuse](reg::LONG rc) {
+        return refuse(rc == reg::ERROR_REGISTRY_IO_FAILED ? "the machine's key store cannot be read"
+                                                          : "its folder is not set");
+    };
     reg::Key k;
-    if (reg::Key(reg::Hive::LocalMachine).openSubKey(key, reg::KEY_READ, k) != reg::ERROR_SUCCESS)
-        return refuse("its folder is not set");
+    if (const reg::LONG rc = reg::Key(reg::Hive::LocalMachine).openSubKey(key, reg::KEY_READ, k))
+        return notRead(rc);
     std::string folder;
     reg::DWORD type = reg::REG_NONE;
-    if (k.queryString(valueName, folder, 0xFFFF, &type) != reg::ERROR_SUCCESS || type != reg::REG_SZ)
+    if (const reg::LONG rc = k.queryString(valueName, folder, 0xFFFF, &type))
+        return notRead(rc);
+    if (type != reg::REG_SZ)
         return refuse("its folder is not set");
     // Cut to its first 260 characters the value would name another folder,
     // perhaps one that exists: the log would go where nobody looks. Only the

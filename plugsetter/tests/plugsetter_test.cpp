@@ -413,6 +413,23 @@ TEST_F(PlugsetterTest, ACutPendingListKeepsOnlyItsWholePairs)
 
 // A pipe in the log's place is no log: the installer says so and goes on,
 // instead of writing its log into the pipe.
+// A machine key store that cannot be read (damaged, cut short) is told as
+// such: it is no proof that the log folder is unset or that no editor
+// version is registered.
+TEST_F(PlugsetterTest, AnUnreadableKeyStoreIsToldAsSuch)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const fs::path store = root / "registry" / "machine.reg";
+    const std::string whole = slurp(store);
+    spit(store, whole.substr(0, whole.size() - 1));
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(err, "plugsetter: no install log is written (the machine's key store cannot be read)\n"
+                   "plugsetter: the machine's key store cannot be read: no image-editor version can be found\n");
+    EXPECT_FALSE(fs::exists(a / "Import-Export" / kPluginFileName));
+    EXPECT_EQ(slurp(store), whole.substr(0, whole.size() - 1)) << "the store is left as it was";
+}
+
 TEST_F(PlugsetterTest, ALogThatIsNotAFileIsNotWritten)
 {
     const fs::path a = root / "PS11" / "Plug-ins";
