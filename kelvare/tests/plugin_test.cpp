@@ -201,6 +201,47 @@ TEST(Entry, AboutBoxClosesOnEscapeAndLeavesTheResult)
 
 // ---- whole exports through the dialog ---------------------------------------
 
+// Each stored value is read whole as the type it is written with, or its
+// default stays: nothing is cut or converted into another address or slot.
+TEST(Preferences, StoredValuesAreTakenWholeOrLeft)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        reg::DWORD type;
+        std::string bytes;
+        std::string address;
+        std::int32_t stillIndex;
+    };
+    const std::string longest(63, '1');
+    const auto dword = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const Case cases[] = {
+        {"an address", "Address", reg::REG_SZ, std::string("10.1.2.3\0", 9), "10.1.2.3", 0},
+        {"an address without its zero", "Address", reg::REG_SZ, "10.1.2.3", "10.1.2.3", 0},
+        {"the longest address", "Address", reg::REG_SZ, longest + '\0', longest, 0},
+        {"an address past 64 bytes", "Address", reg::REG_SZ, longest + "12" + '\0', kDefaultAddress, 0},
+        {"an address as a number", "Address", reg::REG_DWORD, dword(0x0A010203), kDefaultAddress, 0},
+        {"an address as a list", "Address", reg::REG_MULTI_SZ, std::string("10.1.2.3\0\0", 10), kDefaultAddress, 0},
+        {"a slot", "StillIndex", reg::REG_DWORD, dword(7), kDefaultAddress, 7},
+        {"the last slot there can be", "StillIndex", reg::REG_DWORD, dword(0x7FFFFFFF), kDefaultAddress, 0x7FFFFFFF},
+        {"a slot as text", "StillIndex", reg::REG_SZ, std::string("7\0", 2), kDefaultAddress, 0},
+        {"a slot of two bytes", "StillIndex", reg::REG_DWORD, std::string("\x07\x00", 2), kDefaultAddress, 0},
+        {"a slot of eight bytes", "StillIndex", reg::REG_QWORD, dword(7) + dword(0), kDefaultAddress, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvaretest::ScopedKeyStore store;
+        reg::Key key;
+        ASSERT_EQ(reg::Key(reg::Hive::CurrentUser).createSubKey(kPreferencesKey, reg::KEY_ALL_ACCESS, key),
+                  reg::ERROR_SUCCESS);
+        ASSERT_EQ(key.setValue(c.name, c.type, c.bytes.data(), reg::DWORD(c.bytes.size())), reg::ERROR_SUCCESS);
+        Preferences p;
+        ASSERT_TRUE(loadPreferences(p));
+        EXPECT_EQ(p.address, c.address);
+        EXPECT_EQ(p.stillIndex, c.stillIndex);
+    }
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override

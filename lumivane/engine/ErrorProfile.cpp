@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace fs = boost::filesystem;
@@ -395,29 +396,32 @@ struct ValueRule {
     ProfileRange range;
     double toDialog; // file units to the dialog's
     int decimals;    // as the file is written
+    // The dialog reads areas and durations as unsigned numbers: a minus sign
+    // (even on zero) makes them no number at all there.
+    bool isUnsigned = false;
 };
 
 const ValueRule kValueRules[] = {
     {"RGB.under_level", kRgbLevelRange, 1, 0},
     {"RGB.over_level", kRgbLevelRange, 1, 0},
-    {"RGB.area_percentage", kAreaRange, 1, 2},
-    {"RGB.minimum_duration", kDurationMsRange, 1000, 3},
+    {"RGB.area_percentage", kAreaRange, 1, 2, true},
+    {"RGB.minimum_duration", kDurationMsRange, 1000, 3, true},
     {"RGB.sensitivity", kSensitivityRange, 1, 2},
     {"Luma.under_level", kLumaLevelRange, 1, 0},
     {"Luma.over_level", kLumaLevelRange, 1, 0},
-    {"Luma.area_percentage", kAreaRange, 1, 2},
-    {"Luma.minimum_duration", kDurationMsRange, 1000, 3},
+    {"Luma.area_percentage", kAreaRange, 1, 2, true},
+    {"Luma.minimum_duration", kDurationMsRange, 1000, 3, true},
     {"Luma.sensitivity", kSensitivityRange, 1, 2},
     {"Chroma.under_level", kChromaLevelRange, 1, 0},
     {"Chroma.over_level", kChromaLevelRange, 1, 0},
-    {"Chroma.area_percentage", kAreaRange, 1, 2},
-    {"Chroma.minimum_duration", kDurationMsRange, 1000, 3},
+    {"Chroma.area_percentage", kAreaRange, 1, 2, true},
+    {"Chroma.minimum_duration", kDurationMsRange, 1000, 3, true},
     {"Chroma.sensitivity", kSensitivityRange, 1, 2},
     {"AudioLevel.over_level", kAudioDbRange, 1, 0},
-    {"AudioLevel.minimum_duration", kDurationMsRange, 1000, 3},
+    {"AudioLevel.minimum_duration", kDurationMsRange, 1000, 3, true},
     {"AudioLevel.sensitivity", kSensitivityRange, 1, 2},
     {"AudioSilence.silence_level", kAudioDbRange, 1, 0},
-    {"AudioSilence.minimum_duration", kDurationMsRange, 1000, 3},
+    {"AudioSilence.minimum_duration", kDurationMsRange, 1000, 3, true},
     {"AudioSilence.sensitivity", kSensitivityRange, 1, 2},
 };
 
@@ -426,12 +430,18 @@ bool isWhole(double v) { return std::fabs(v - std::round(v)) <= 1e-9 * std::max(
 // Empty when the value is kept; otherwise the dialog's message for it.
 std::string valueProblem(const ValueRule& rule, double value)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value) || (rule.isUnsigned && std::signbit(value)))
         return kProfileNumberMessage;
     const double dialog = value * rule.toDialog;
+    // Outside its range, a whole number the dialog's field could hold is
+    // told with the range; anything else would not be a number there.
+    const double lowest = rule.isUnsigned ? 0.0 : double(std::numeric_limits<int>::min());
+    const double highest =
+        rule.isUnsigned ? double(std::numeric_limits<unsigned>::max()) : double(std::numeric_limits<int>::max());
     if (dialog < rule.range.min || dialog > rule.range.max)
-        return isWhole(dialog) && std::fabs(dialog) < 1e15 ? profileRangeMessage(std::llround(dialog), rule.range)
-                                                           : std::string(kProfileNumberMessage);
+        return isWhole(dialog) && dialog >= lowest && dialog <= highest
+                   ? profileRangeMessage(std::llround(dialog), rule.range)
+                   : std::string(kProfileNumberMessage);
     if (!isWhole(value * std::pow(10.0, rule.decimals)))
         return kProfileNumberMessage;
     return {};
@@ -520,6 +530,11 @@ bool ErrorProfile::loadProfile(const std::string& name, ErrorProfile& profile, s
             return false;
         return refuse(path, "", std::string("cannot be read: ") + std::strerror(error));
     }
+    // Every line written ends with its line break. A file whose last line
+    // has none was cut short, and its last value may be cut too ("80.00" to
+    // "8"): it is refused rather than read as another profile.
+    if (!text.empty() && text.back() != '\n')
+        return refuse(path, "", "the file ends inside a line: it was cut short");
     // The files are text with CR LF line ends; read them as a text-mode
     // stream would.
     std::string plain;

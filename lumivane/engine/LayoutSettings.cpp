@@ -113,16 +113,17 @@ void loadLayoutSettings()
             break;
         }
     }
-    // The name is text too: a number stored under it names no profile.
+    // The name is text too: a number stored under it names no profile. A
+    // name that leaves no room for its zero in the 260 bytes is too long; cut
+    // to 259 characters it would name another profile.
     std::string text;
     reg::LONG rc = key.queryString("ActiveProfileName", text, 260);
-    if (rc != reg::ERROR_SUCCESS) {
+    if (rc == reg::ERROR_SUCCESS && text.size() > 259)
+        rc = reg::ERROR_MORE_DATA;
+    if (rc != reg::ERROR_SUCCESS)
         debugPrint("RegQueryValueEx failed, rc=%08x\n", unsigned(rc));
-    } else {
-        if (text.size() > 259)
-            text.resize(259);
+    else
         LayoutSettings.ActiveProfileName = text;
-    }
 }
 
 void saveLayoutSettings()

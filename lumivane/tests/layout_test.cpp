@@ -122,3 +122,31 @@ TEST_F(Layout, ValuesOfAnotherTypeKeepTheirDefaults)
     EXPECT_EQ(LayoutSettings.ParadeMode, 1u);
     EXPECT_TRUE(sawDebug("RegQueryValueEx failed, rc=0000065e"));
 }
+
+// The profile name has 259 characters and its zero in 260 bytes. A longer
+// one, with or without its zero, keeps the name already held: cut short it
+// would make another profile active.
+TEST_F(Layout, ProfileNamesTooLongKeepTheNameHeld)
+{
+    struct Case {
+        std::string stored;
+        std::string loaded;
+    };
+    const std::string longest(259, 'p');
+    const Case cases[] = {
+        {longest + '\0', longest},           // as written
+        {longest, longest},                  // its zero left out
+        {longest + 'q', "EBU-R103"},         // no room for a zero
+        {longest + "q" + '\0', "EBU-R103"},  // too long with its zero
+        {std::string(300, 'p'), "EBU-R103"}, // past the 260 bytes read
+    };
+    reg::Key k = key();
+    for (const Case& c : cases) {
+        ASSERT_EQ(k.setValue("ActiveProfileName", reg::REG_SZ, c.stored.data(), reg::DWORD(c.stored.size())),
+                  reg::ERROR_SUCCESS);
+        resetLayoutSettings();
+        loadLayoutSettings();
+        EXPECT_EQ(activeProfileName(), c.loaded) << c.stored.size() << " bytes";
+    }
+    EXPECT_TRUE(sawDebug("RegQueryValueEx failed, rc=000000ea"));
+}

@@ -193,6 +193,13 @@ TEST_F(Profiles, ValuesTheDialogWouldRefuseDoNotLoad)
         {"Long", "[RGB]\nminimum_duration = 100000\n",
          "option 'RGB.minimum_duration': 100000000 outside permitted range [0 .. 30000]"},
         {"Low", "[Chroma]\nunder_level = -8\n", "option 'Chroma.under_level': -8 outside permitted range [-7 .. 107]"},
+        // Areas and durations are unsigned in the dialog: a minus sign, even
+        // on zero, or more milliseconds than 32 bits hold, is no number there.
+        {"NegativeArea", "[RGB]\narea_percentage = -1\n", "option 'RGB.area_percentage': " + number},
+        {"MinusZero", "[Luma]\nminimum_duration = -0\n", "option 'Luma.minimum_duration': " + number},
+        {"NegativeDuration", "[AudioSilence]\nminimum_duration = -0.001\n",
+         "option 'AudioSilence.minimum_duration': " + number},
+        {"PastUnsigned", "[Chroma]\nminimum_duration = 5000000\n", "option 'Chroma.minimum_duration': " + number},
         {"Loud", "[AudioLevel]\nover_level = 3\n",
          "option 'AudioLevel.over_level': 3 outside permitted range [-96 .. 0]"},
         {"Share", "[Luma]\nsensitivity = 100.5\n", "option 'Luma.sensitivity': " + number},
@@ -208,6 +215,35 @@ TEST_F(Profiles, ValuesTheDialogWouldRefuseDoNotLoad)
         EXPECT_FALSE(ErrorProfile::loadProfile(c.name, p)) << c.name;
         EXPECT_EQ(p, ErrorProfile::makeBuiltIn()) << c.name;
         EXPECT_TRUE(sawDebug("ErrorProfile::loadProfile(" + path(c.name) + ") " + c.reason)) << c.name;
+    }
+}
+
+// A file cut short loses its last line break: what comes before the cut
+// would read as a whole profile, with its last value cut too.
+TEST_F(Profiles, AFileCutShortDoesNotLoad)
+{
+    const std::string whole = ErrorProfile::fileText(ErrorProfile::makeBuiltIn());
+    const std::string sensitivity = "sensitivity = 80.00\r\n";
+    const std::size_t inValue = whole.find(sensitivity) + sensitivity.size() - 5; // "8"
+    const std::size_t inFlag = whole.size() - 4;                                  // "tr"
+    for (std::size_t cut : {inValue, inFlag, whole.size() - 1}) {
+        const std::string name = "Cut" + std::to_string(cut);
+        writeProfile(name, whole.substr(0, cut));
+        ErrorProfile p = ErrorProfile::makeBuiltIn();
+        p.rgb.enabled = false;
+        const ErrorProfile before = p;
+        EXPECT_FALSE(ErrorProfile::loadProfile(name, p)) << cut;
+        EXPECT_EQ(p, before) << cut;
+        EXPECT_TRUE(
+            sawDebug("ErrorProfile::loadProfile(" + path(name) + ") the file ends inside a line: it was cut short"))
+            << cut;
+    }
+    // Whole files load, with Unix line ends too, and an empty one gives the
+    // built-in values.
+    for (const std::string& text : {whole, std::string("[RGB]\nenabled = false\n"), std::string()}) {
+        writeProfile("Whole", text);
+        ErrorProfile p;
+        EXPECT_TRUE(ErrorProfile::loadProfile("Whole", p)) << text;
     }
 }
 

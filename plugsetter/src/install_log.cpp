@@ -19,7 +19,7 @@ namespace {
 
 int g_logFd = -1;
 
-// The folder value is used up to 260 characters, as the installer always has.
+// The longest folder value the installer uses.
 constexpr std::size_t kMaxFolderChars = 260;
 constexpr std::size_t kMessageBuffer = 900;
 
@@ -66,15 +66,24 @@ bool openInstallLog(std::string_view key, std::string_view valueName, std::strin
             *problem = std::move(why);
         return false;
     };
+    auto notRead = [&refuse](reg::LONG rc) {
+        return refuse(rc == reg::ERROR_REGISTRY_IO_FAILED ? "the machine's key store cannot be read"
+                                                          : "its folder is not set");
+    };
     reg::Key k;
-    if (reg::Key(reg::Hive::LocalMachine).openSubKey(key, reg::KEY_READ, k) != reg::ERROR_SUCCESS)
-        return refuse("its folder is not set");
+    if (const reg::LONG rc = reg::Key(reg::Hive::LocalMachine).openSubKey(key, reg::KEY_READ, k))
+        return notRead(rc);
     std::string folder;
     reg::DWORD type = reg::REG_NONE;
-    if (k.queryString(valueName, folder, 0xFFFF, &type) != reg::ERROR_SUCCESS || type != reg::REG_SZ)
+    if (const reg::LONG rc = k.queryString(valueName, folder, 0xFFFF, &type))
+        return notRead(rc);
+    if (type != reg::REG_SZ)
         return refuse("its folder is not set");
-    if (folder.size() > kMaxFolderChars)
-        folder.resize(kMaxFolderChars);
+    // Cut to its first 260 characters the value would name another folder,
+    // perhaps one that exists: the log would go where nobody looks. Only the
+    // closing separators may go.
+    if (folder.find_last_not_of("\\/") + 1 > kMaxFolderChars)
+        return refuse("its folder is longer than " + std::to_string(kMaxFolderChars) + " characters");
     const std::string path = joinFolderAndFile(folder, fileName);
     g_logFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (g_logFd < 0)

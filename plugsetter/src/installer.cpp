@@ -277,9 +277,14 @@ void EditorPluginInstaller::installerOperation()
 {
     m_handled = false;
     reg::Key editorKey;
-    if (reg::Key(reg::Hive::LocalMachine).openSubKey(kEditorKey, reg::KEY_READ, editorKey) != reg::ERROR_SUCCESS) {
+    if (const reg::LONG rc = reg::Key(reg::Hive::LocalMachine).openSubKey(kEditorKey, reg::KEY_READ, editorKey);
+        rc != reg::ERROR_SUCCESS) {
         logLine(OP_PREFIX "FAILED to open reg key 'Software\\Adobe\\Photoshop'");
-        std::fputs("plugsetter: no image-editor version is registered (no key 'Software\\Adobe\\Photoshop')\n", stderr);
+        // A damaged store is no proof that no version is registered.
+        std::fputs(rc == reg::ERROR_REGISTRY_IO_FAILED
+                       ? "plugsetter: the machine's key store cannot be read: no image-editor version can be found\n"
+                       : "plugsetter: no image-editor version is registered (no key 'Software\\Adobe\\Photoshop')\n",
+                   stderr);
         return;
     }
     for (long index = 0;; ++index) {

@@ -413,6 +413,23 @@ TEST_F(PlugsetterTest, ACutPendingListKeepsOnlyItsWholePairs)
 
 // A pipe in the log's place is no log: the installer says so and goes on,
 // instead of writing its log into the pipe.
+// A machine key store that cannot be read (damaged, cut short) is told as
+// such: it is no proof that the log folder is unset or that no editor
+// version is registered.
+TEST_F(PlugsetterTest, AnUnreadableKeyStoreIsToldAsSuch)
+{
+    const fs::path a = root / "PS11" / "Plug-ins";
+    addVersion("11.0", regFolder(a), "");
+    const fs::path store = root / "registry" / "machine.reg";
+    const std::string whole = slurp(store);
+    spit(store, whole.substr(0, whole.size() - 1));
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(err, "plugsetter: no install log is written (the machine's key store cannot be read)\n"
+                   "plugsetter: the machine's key store cannot be read: no image-editor version can be found\n");
+    EXPECT_FALSE(fs::exists(a / "Import-Export" / kPluginFileName));
+    EXPECT_EQ(slurp(store), whole.substr(0, whole.size() - 1)) << "the store is left as it was";
+}
+
 TEST_F(PlugsetterTest, ALogThatIsNotAFileIsNotWritten)
 {
     const fs::path a = root / "PS11" / "Plug-ins";
@@ -447,6 +464,18 @@ TEST_F(PlugsetterTest, ALogThatCannotBeOpenedSaysWhy)
              ASSERT_EQ(k.deleteValue(plugsetter::kLogValue), 0);
          },
          "its folder is not set"},
+        // Its first 260 characters name a folder that is there: the log is
+        // not written into it.
+        {"its folder too long",
+         [&] {
+             const std::string logs = (root / "logs").string() + "/";
+             const fs::path cut = logs + std::string(260 - logs.size(), 'a');
+             fs::create_directories(cut / "deeper");
+             reg::Key k;
+             ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).openSubKey(plugsetter::kLogKey, reg::KEY_ALL_ACCESS, k), 0);
+             ASSERT_EQ(k.setString(plugsetter::kLogValue, (cut / "deeper").string() + "\\"), 0);
+         },
+         "its folder is longer than 260 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,6 +488,16 @@ TEST_F(PlugsetterTest, ALogThatCannotBeOpenedSaysWhy)
         fs::remove_all(root / "logs");
         fs::create_directories(root / "logs");
     }
+    // A folder of 260 characters keeps its closing backslash beyond them.
+    const std::string logs = (root / "logs").string() + "/";
+    const fs::path longest = logs + std::string(260 - logs.size(), 'b');
+    fs::create_directories(longest);
+    reg::Key k;
+    ASSERT_EQ(reg::Key(reg::Hive::LocalMachine).openSubKey(plugsetter::kLogKey, reg::KEY_ALL_ACCESS, k), 0);
+    ASSERT_EQ(k.setString(plugsetter::kLogValue, longest.string() + "\\"), 0);
+    ASSERT_EQ(run({"-I", source}), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(fs::is_regular_file(longest / plugsetter::kInstallLogName));
 }
 
 // Takes an ordinary user's id for a scope when the tests run as root, who

@@ -160,11 +160,14 @@ bool parseScenario(const std::string& text, std::vector<SimDeviceEntry>* out, st
         std::string pid;
         if (!(words >> pid))
             return fail("a product id is missing");
+        // Digits first: the conversion takes a minus sign as a count down
+        // from 2^64, so "-18446744073709503160" would be 0xBD48.
         char* end = nullptr;
+        const bool digits = !pid.empty() && pid[0] >= '0' && pid[0] <= '9';
         const unsigned long id = std::strtoul(pid.c_str(), &end, 0);
         SimDeviceEntry entry;
         entry.productId = std::uint16_t(id);
-        if (!end || *end || id > 0xFFFF || !makeSimDevice(entry))
+        if (!digits || !end || *end || id > 0xFFFF || !makeSimDevice(entry))
             return fail("unknown product " + pid);
         const Family family = familyOf(entry.productId);
         while (words >> word) {

@@ -38,6 +38,8 @@ TEST(ScenarioTest, ABadLineIsNamedWithItsReason)
         {"devise 0xBD48", "line 1: expected \"device\""},
         {"device", "line 1: a product id is missing"},
         {"device 0x1234", "line 1: unknown product 0x1234"},
+        {"device -18446744073709503160", "line 1: unknown product -18446744073709503160"}, // 0xBD48 below 2^64
+        {"device -0xFFFFFFFFFFFF42B8", "line 1: unknown product -0xFFFFFFFFFFFF42B8"},
         {"device 0xBD48 fpga", "line 1: expected key=value, got fpga"},
         {"device 0xBD48 fgpa=40", "line 1: unknown key \"fgpa\""},
         {"# first\ndevice 0xBD48 fpga=forty", "line 2: fpga=forty: not a number"},

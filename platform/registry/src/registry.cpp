@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,12 +193,37 @@ std::string serialize(const HiveData& h)
     return out;
 }
 
+// Decimal digits only, as serialize writes them: the C conversions would
+// also take a sign ("-4294967295" as 1), spaces and a "+".
+bool readDword(std::string_view digits, DWORD& out)
+{
+    if (digits.empty() || digits.size() > 10)
+        return false;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    if (n > 0xFFFFFFFFu)
+        return false;
+    out = DWORD(n);
+    return true;
+}
+
+// A store is refused whole when any line of it is damaged. Every line the
+// writer makes ends with a line feed, the header comes first, and each key
+// and value is written once: a store cut short (which would give a value
+// its first digits only) or one with doubled lines is damaged.
 bool parse(const std::string& text, HiveData& h)
 {
     h.keys.clear();
     h.keys[""].path = "";
+    if (text.empty() || text.back() != '\n')
+        return false;
     std::size_t pos = 0;
     bool first = true;
+    std::set<std::string, CaseLess> sections;
     KeyNode* current = nullptr;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -218,6 +244,8 @@ bool parse(const std::string& text, HiveData& h)
                 return false;
             std::string path;
             if (!unescape(line.substr(1, line.size() - 2), path))
+                return false;
+            if (!sections.insert(path).second)
                 return false;
             current = &h.keys[path];
             current->path = path;
@@ -243,29 +271,22 @@ bool parse(const std::string& text, HiveData& h)
             v.type = REG_SZ;
             v.data += '\0';
         } else if (typeTok == "dword") {
-            char* stop = nullptr;
-            const std::string num(payload);
-            errno = 0;
-            const unsigned long long d = std::strtoull(num.c_str(), &stop, 10);
-            if (num.empty() || *stop || errno || d > 0xFFFFFFFFull)
+            DWORD dw = 0;
+            if (!readDword(payload, dw))
                 return false;
-            const DWORD dw = DWORD(d);
             v.type = REG_DWORD;
             v.data.assign(reinterpret_cast<const char*>(&dw), 4);
         } else if (typeTok.substr(0, 4) == "hex:") {
-            const std::string num(typeTok.substr(4));
-            char* stop = nullptr;
-            errno = 0;
-            const unsigned long long t = std::strtoull(num.c_str(), &stop, 10);
-            if (num.empty() || *stop || errno || t > 0xFFFFFFFFull)
+            if (!readDword(typeTok.substr(4), v.type))
                 return false;
-            v.type = DWORD(t);
             if (payload.empty() || payload.front() != ':' || !fromHex(payload.substr(1), v.data))
                 return false;
         } else {
             return false;
         }
-        current->values[v.name] = std::move(v);
+        // Each name once a key: of two, neither is the value.
+        if (!current->values.emplace(v.name, std::move(v)).second)
+            return false;
     }
     // Every key's parents exist.
     std::vector<std::string> parents;

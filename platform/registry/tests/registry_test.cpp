@@ -219,6 +219,64 @@ TEST_F(RegistryTest, WritesAreAtomicAndAnUnreadableStoreIsNeverOverwritten)
     EXPECT_EQ(slurp(file), damaged);
 }
 
+// A store that is not whole as the writer made it is refused, never read in
+// part: a line cut short would give a value its first digits, a sign would
+// turn a negative number into another one, and of a line given twice one
+// would be lost. Every read and write then fails and the file stays as it is.
+TEST_F(RegistryTest, ADamagedStoreIsRefusedWhole)
+{
+    Key k;
+    ASSERT_EQ(Key(Hive::CurrentUser).createSubKey("Software\\Kept", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+    ASSERT_EQ(k.setString("Address", "10.0.0.1"), ERROR_SUCCESS);
+    ASSERT_EQ(k.setDword("Index", 12), ERROR_SUCCESS);
+    const fs::path file = dir / "user.reg";
+    const std::string good = slurp(file);
+    ASSERT_EQ(good, "SDREG 1\n[]\n[Software]\n[Software\\Kept]\nAddress sz :10.0.0.1\nIndex dword 12\n");
+    const std::string values = "Address sz :10.0.0.1\nIndex dword 12\n";
+    auto with = [&](const std::string& replacement) {
+        std::string text = good;
+        return text.replace(text.find(values), values.size(), replacement);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cut inside the last line", good.substr(0, good.size() - 2)},
+        {"cut before the last line feed", good.substr(0, good.size() - 1)},
+        {"cut to nothing", ""},
+        {"a negative number", with("Address sz :10.0.0.1\nIndex dword -18446744073709551604\n")},
+        {"minus zero", with("Address sz :10.0.0.1\nIndex dword -0\n")},
+        {"a plus sign", with("Address sz :10.0.0.1\nIndex dword +12\n")},
+        {"a space before the number", with("Address sz :10.0.0.1\nIndex dword  12\n")},
+        {"past 32 bits", with("Address sz :10.0.0.1\nIndex dword 4294967308\n")},
+        {"a negative type", with("Address hex:-18446744073709551615 :3132\nIndex dword 12\n")},
+        {"a value twice", with("Address sz :10.0.0.1\nIndex dword 12\nIndex dword 13\n")},
+        {"a value twice in other case", with("Address sz :10.0.0.1\naddress sz :10.0.0.2\nIndex dword 12\n")},
+        {"a key twice", good + "[software\\kept]\nOther dword 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        DWORD d = 0;
+        std::string text;
+        EXPECT_EQ(k.queryDword("Index", d), ERROR_REGISTRY_IO_FAILED);
+        EXPECT_EQ(k.queryString("Address", text), ERROR_REGISTRY_IO_FAILED);
+        EXPECT_EQ(k.setDword("Index", 7), ERROR_REGISTRY_IO_FAILED);
+        EXPECT_EQ(slurp(file), c.text);
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << good;
+    }
+    DWORD d = 0;
+    EXPECT_EQ(k.queryDword("Index", d), ERROR_SUCCESS);
+    EXPECT_EQ(d, 12u);
+}
+
 TEST_F(RegistryTest, LocationComesFromTheEnvironment)
 {
     setStoreDirectory("");

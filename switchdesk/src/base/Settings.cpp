@@ -30,6 +30,33 @@ QString cameraAuxKey(qint32 productCode)
     return QStringLiteral("switcher%1cameraPreviewOutputAux").arg(productCode);
 }
 
+// A text or flag key holds one value. Another kind (a list, which the file
+// store makes of a comma-separated value, or a rectangle) cannot be read as
+// one: the key's default stands, as for an absent key, rather than the empty
+// text or false that Qt's conversion makes of it.
+bool isOneText(const QVariant& v)
+{
+    return v.userType() == QMetaType::QString || v.userType() == QMetaType::QByteArray;
+}
+
+bool isOneFlag(const QVariant& v)
+{
+    switch (v.userType()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return isOneText(v);
+    }
+}
+
+QString textOr(const QVariant& v, const QString& fallback) { return isOneText(v) ? v.toString() : fallback; }
+
+bool flagOr(const QVariant& v, bool fallback) { return isOneFlag(v) ? v.toBool() : fallback; }
+
 } // namespace
 
 Settings* Settings::instance()
@@ -48,7 +75,7 @@ Settings::~Settings() = default;
 QString Settings::ipAddress()
 {
     QMutexLocker lock(&m_mutex);
-    return value(QStringLiteral("ipAddress"), QString::fromLatin1(kDefaultSwitcherAddress)).toString();
+    return textOr(value(QStringLiteral("ipAddress")), QString::fromLatin1(kDefaultSwitcherAddress));
 }
 
 void Settings::setIpAddress(const QString& address)
@@ -79,7 +106,7 @@ void Settings::setButtonExternalInput(qint32 productCode, int buttonIndex, int e
 bool Settings::buttonCameraMapped(qint32 productCode, int buttonIndex)
 {
     QMutexLocker lock(&m_mutex);
-    return value(cameraMappedKey(productCode, buttonIndex), true).toBool();
+    return flagOr(value(cameraMappedKey(productCode, buttonIndex)), true);
 }
 
 void Settings::setButtonCameraMapped(qint32 productCode, int buttonIndex, bool mapped)
@@ -109,16 +136,16 @@ bool Settings::captureSettings(CaptureSettings& settings)
 {
     QMutexLocker lock(&m_mutex);
     const QVariant deviceName = value(QStringLiteral("captureDeviceName"));
-    if (!deviceName.isValid())
+    if (!isOneText(deviceName))
         return false;
     settings.deviceName = deviceName.toString();
     settings.quality = value(QStringLiteral("captureQuality")).toInt();
-    settings.folder = value(QStringLiteral("captureFolder")).toString();
-    settings.projectName = value(QStringLiteral("captureProjectName")).toString();
+    settings.folder = textOr(value(QStringLiteral("captureFolder")), QString());
+    settings.projectName = textOr(value(QStringLiteral("captureProjectName")), QString());
     settings.formatIndex = value(QStringLiteral("captureFormatIndex")).toInt();
     // Video capture is always on; the stored flag is kept for older readers.
     settings.videoEnabled = true;
-    settings.timeLine = value(QStringLiteral("captureTimeLine")).toBool();
+    settings.timeLine = flagOr(value(QStringLiteral("captureTimeLine")), false);
     return true;
 }
 
@@ -158,7 +185,7 @@ void Settings::setMediaFavourites(const QStringList& folders)
 bool Settings::isABMode()
 {
     QMutexLocker lock(&m_mutex);
-    return value(QStringLiteral("isABMode"), false).toBool();
+    return flagOr(value(QStringLiteral("isABMode")), false);
 }
 
 void Settings::setABMode(bool enabled)
@@ -187,7 +214,7 @@ void Settings::saveWindowGeometry(QWidget* widget)
 QString Settings::profilePath()
 {
     QMutexLocker lock(&m_mutex);
-    QString folder = value(QStringLiteral("profilePath")).toString();
+    QString folder = textOr(value(QStringLiteral("profilePath")), QString());
     if (!folder.isEmpty()) {
         // The "computer" entry of the file system model is a valid choice
         // although it is no folder; a folder that no longer exists is not.
@@ -215,7 +242,7 @@ bool Settings::exampleGraphicsPath(QString& path)
 bool Settings::getProfileAutosave()
 {
     QMutexLocker lock(&m_mutex);
-    return value(QStringLiteral("profileAutosave"), true).toBool();
+    return flagOr(value(QStringLiteral("profileAutosave")), true);
 }
 
 void Settings::setProfileAutosave(bool enabled)
@@ -226,7 +253,7 @@ void Settings::setProfileAutosave(bool enabled)
     // same, the store would save itself to disk (file lock, flushes) on the
     // event loop's first turn, before the main window first paints.
     const QString key = QStringLiteral("profileAutosave");
-    if (value(key, true).toBool() == enabled)
+    if (flagOr(value(key), true) == enabled)
         return;
     setValue(key, enabled);
 }

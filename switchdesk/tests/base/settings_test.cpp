@@ -228,6 +228,48 @@ TEST_F(SettingsTest, StoredTextForms)
     EXPECT_FALSE(back.timeLine);
 }
 
+// A comma in a hand-edited value makes the file store read a list, and an
+// "@Rect(...)" another kind of value: neither is one text or one flag, so
+// the key reads as its default, as if absent. Qt's conversion made them the
+// empty text or false (autosave off, cameras unmapped, no address at all).
+TEST_F(SettingsTest, ValuesOfAnotherKindReadAsTheDefault)
+{
+    writeStoreText("[General]\n"
+                   "ipAddress=10.0.0.1, 10.0.0.2\n"
+                   "isABMode=@Rect(0 0 1 1)\n"
+                   "profileAutosave=true, false\n"
+                   "profilePath=/tmp, /usr\n"
+                   "switcher1630825266button4cameraMapped=true, true\n"
+                   "captureDeviceName=Card A, Card B\n");
+    EXPECT_EQ(s().ipAddress(), QStringLiteral("192.168.10.240"));
+    EXPECT_FALSE(s().isABMode());
+    EXPECT_TRUE(s().getProfileAutosave());
+    EXPECT_EQ(s().profilePath(), QDir::homePath());
+    EXPECT_TRUE(s().buttonCameraMapped(kModelA, 4));
+    CaptureSettings record;
+    record.deviceName = QStringLiteral("untouched");
+    EXPECT_FALSE(s().captureSettings(record)) << "no device name is stored";
+    EXPECT_EQ(record.deviceName, QStringLiteral("untouched"));
+
+    // Beside a readable device name, the other capture texts and the flag.
+    writeStoreText("[General]\n"
+                   "captureDeviceName=Card\n"
+                   "captureFolder=/a, /b\n"
+                   "captureProjectName=x, y\n"
+                   "captureTimeLine=1, 1\n");
+    ASSERT_TRUE(s().captureSettings(record));
+    EXPECT_EQ(record.deviceName, QStringLiteral("Card"));
+    EXPECT_TRUE(record.folder.isEmpty());
+    EXPECT_TRUE(record.projectName.isEmpty());
+    EXPECT_FALSE(record.timeLine);
+
+    // Autosave set to its default over an unreadable value is not written.
+    writeStoreText("[General]\nprofileAutosave=true, false\n");
+    s().setProfileAutosave(true);
+    EXPECT_EQ(s().value(QStringLiteral("profileAutosave")).toStringList(),
+              (QStringList{QStringLiteral("true"), QStringLiteral("false")}));
+}
+
 TEST_F(SettingsTest, CaptureRecordWithOnlyTheDevice)
 {
     s().setValue(QStringLiteral("captureDeviceName"), QStringLiteral("Card"));
