@@ -120,6 +120,18 @@ protected:
         overlay->show();
         return overlay;
     }
+    // A shown 800 x 600 main window and the macros window over it, on the
+    // switcher.
+    struct MainAndMacros {
+        explicit MainAndMacros(IQMXSwitcher* switcher) : window(&main)
+        {
+            main.resize(800, 600);
+            main.show();
+            window.setSwitcher(switcher);
+        }
+        QWidget main;
+        MacrosDialog window;
+    };
     TestFrameRate rate;
 };
 
@@ -688,11 +700,9 @@ TEST_F(MacrosTest, AWaitingMacroBlinksPlayAndPlayResumesWithoutSelection)
 // again when the dialog goes.
 TEST_F(MacrosTest, TheWindowTakesNoClicksWhileADialogIsUpOverTheMainWindow)
 {
-    QWidget main;
-    main.resize(800, 600);
-    main.show();
-    MacrosDialog window(&main);
-    window.setSwitcher(switcher.get());
+    MainAndMacros up(switcher.get());
+    QWidget& main = up.main;
+    MacrosDialog& window = up.window;
     window.show();
     ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Cut", u""));
     ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
@@ -723,11 +733,9 @@ TEST_F(MacrosTest, TheWindowTakesNoClicksWhileADialogIsUpOverTheMainWindow)
 // before, it stays closed.
 TEST_F(MacrosTest, TheWindowStepsAsideForADialogOverTheMainWindow)
 {
-    QWidget main;
-    main.resize(800, 600);
-    main.show();
-    MacrosDialog window(&main);
-    window.setSwitcher(switcher.get());
+    MainAndMacros up(switcher.get());
+    QWidget& main = up.main;
+    MacrosDialog& window = up.window;
     auto* dialog = new SwitcherModalDialog(&main);
     dialog->resize(300, 200);
     struct Row {
@@ -770,11 +778,9 @@ TEST_F(MacrosTest, TheWindowStepsAsideForADialogOverTheMainWindow)
 // stay over it and leave it where it is.
 TEST_F(MacrosTest, TheWindowStepsAsideForADialogWindowOverTheMainWindow)
 {
-    QWidget main;
-    main.resize(800, 600);
-    main.show();
-    MacrosDialog window(&main);
-    window.setSwitcher(switcher.get());
+    MainAndMacros up(switcher.get());
+    QWidget& main = up.main;
+    MacrosDialog& window = up.window;
     auto popup = [](QWidget* owner) -> QDialog* {
         return new PopupDialog(QString(), QStringLiteral("Title"), QStringLiteral("Message"), QStringLiteral("OK"),
                                QString(), owner);
