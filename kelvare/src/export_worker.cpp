@@ -8,16 +8,30 @@
 
 namespace kelvare {
 
+namespace {
+const char16_t kFormatText[] = u"Unable to export an image of this format. RGB 8/16 Bit Required. Resize the image "
+                               u"to be less than or equal to the current switcher resolution";
+} // namespace
+
 std::u16string errorText(int code)
 {
+    // The format text names both the depth and the size; the refusals that
+    // know which of them is wrong say so in a sentence of their own.
     switch (code) {
     case 1:
         return u"There is not enough memory available to run OVIK Switcher Media Pool";
     case 2:
         return u"An error occured during export.";
-    case 3:
-        return u"Unable to export an image of this format. RGB 8/16 Bit Required. Resize the image to be less "
-               u"than or equal to the current switcher resolution";
+    case prepareBadFormat:
+        return kFormatText;
+    case prepareBadDepth:
+        return kFormatText + std::u16string(u". The image's channels are neither 8 nor 16 bits deep.");
+    case prepareBadSize:
+        return kFormatText + std::u16string(u". The image's channels are not the size of the image, or it has no "
+                                            u"pixels.");
+    case prepareNoVideoMode:
+        return kFormatText + std::u16string(u". The switcher's video mode, and so the size it takes, could not be "
+                                            u"read.");
     case 4:
         return u"Unable to connect to the switcher device.";
     default:

@@ -57,9 +57,9 @@ int readChannel(const ChannelPortsSuite3& suite, const ReadChannelDesc& channel,
     if (!suite.GetDataBounds || suite.GetDataBounds(channel.port, 0, &bounds) != kSPNoError)
         return prepareFailed;
     if (bounds.top != 0 || bounds.left != 0 || bounds.bottom != rows || bounds.right != columns)
-        return prepareBadFormat;
+        return prepareBadSize;
     if (depth != 8 && depth != 16)
-        return prepareBadFormat;
+        return prepareBadDepth;
     std::size_t bytes = 0;
     std::int64_t rowBits = std::int64_t(columns) * depth;
     if (!imageByteCount(columns, rows, depth / 8, bytes) || rowBits > std::numeric_limits<std::int32_t>::max())
@@ -122,7 +122,7 @@ int readCompositePixels(const ExportRecord& record, PixelBuffer& out, bool& hasA
     const std::int32_t rows = record.imageSize.rows, columns = record.imageSize.cols;
     PixelBuffer buffer;
     if (rows <= 0 || columns <= 0)
-        code = prepareBadFormat;
+        code = prepareBadSize;
     else if (!allocatePixels(buffer, columns, rows))
         code = prepareOutOfMemory;
     const ReadChannelDesc* channel = record.documentInfo ? record.documentInfo->mergedCompositeChannels : nullptr;
@@ -187,7 +187,7 @@ int StillPreparer::scaleToVideoMode(PixelBuffer& buffer, bool hasAlpha)
 {
     std::uint32_t code = 0;
     if (!m_videoMode || !m_videoMode(code))
-        return prepareBadFormat;
+        return prepareNoVideoMode;
     const VideoModeInfo mode = videoModeInfo(code);
     if (buffer.columns == mode.width && buffer.rows == mode.height)
         return prepareOk;
@@ -212,7 +212,7 @@ int StillPreparer::convertToYuva(PixelBuffer& buffer, bool hasAlpha, std::uint32
         return prepareOutOfMemory;
     std::uint32_t code = 0;
     if (!m_videoMode || !m_videoMode(code))
-        return prepareBadFormat;
+        return prepareNoVideoMode;
     const VideoModeInfo mode = videoModeInfo(code);
     const std::ptrdiff_t rowBytes = std::ptrdiff_t(buffer.columns) * 4;
     if (!m_converter

@@ -24,8 +24,11 @@ enum PrepareCode : int {
     prepareOk = 0,
     prepareOutOfMemory = 1,
     prepareFailed = 2,        // reading, scaling, conversion or frame creation
-    prepareBadFormat = 3,     // video mode unreadable, or a channel of the wrong size or depth
+    prepareBadFormat = 3,     // the format text alone; the three below add which part is wrong
     prepareWrongPixelFormat = 5,
+    prepareBadDepth = 6,      // a channel neither 8 nor 16 bits deep
+    prepareBadSize = 7,       // no pixels, or a channel not the image's size
+    prepareNoVideoMode = 8,   // the switcher's video mode, so its frame size, unreadable
 };
 
 constexpr std::uint32_t kFormatBGRA = fourcc("BGRA");

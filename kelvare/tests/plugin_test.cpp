@@ -435,9 +435,19 @@ TEST_F(DialogTest, ADocumentThatCannotBeReadIsToldAndTheControlsComeBack)
         std::function<void(ExportHost&)> arrange;
         QString text;
     };
+    const QString formatText = QStringLiteral("Unable to export an image of this format. RGB 8/16 Bit Required. "
+                                              "Resize the image to be less than or equal to the current switcher "
+                                              "resolution. ");
     const Case cases[] = {
+        // The format refusal says which of depth and size is wrong.
         {"32 bits a channel", [&](ExportHost& h) { h.setDocument(16, 16, 32, planesOf(32, 3)); },
-         QString::fromStdU16String(errorText(prepareBadFormat))},
+         formatText + "The image's channels are neither 8 nor 16 bits deep."},
+        {"a channel of another size",
+         [&](ExportHost& h) {
+             h.setDocument(16, 16, 8, planesOf(8, 3));
+             h.exportRecord().imageSize.rows = 8;
+         },
+         formatText + "The image's channels are not the size of the image, or it has no pixels."},
         {"two channels", [&](ExportHost& h) { h.setDocument(16, 16, 8, planesOf(8, 2)); },
          QString::fromStdU16String(errorText(prepareFailed))},
     };

@@ -149,7 +149,7 @@ TEST(Scaling, AFrameSizedDocumentIsNotScaled)
     EXPECT_EQ(img.bytes(), before);
 
     StillPreparer noMode([](std::uint32_t&) { return false; }, nullptr);
-    EXPECT_EQ(noMode.scaleToVideoMode(img, true), prepareBadFormat);
+    EXPECT_EQ(noMode.scaleToVideoMode(img, true), prepareNoVideoMode);
 }
 
 TEST(Scaling, WithoutAlphaTheAlphaLaneStaysZero)
@@ -199,7 +199,7 @@ TEST(Conversion, OpaqueWithoutAlphaAndTheModesMatrix)
     EXPECT_EQ(refused.convertToYuva(img, true, format), prepareFailed);
     PlumbingConverter conv;
     StillPreparer noMode([](std::uint32_t&) { return false; }, std::ref(conv));
-    EXPECT_EQ(noMode.convertToYuva(img, true, format), prepareBadFormat);
+    EXPECT_EQ(noMode.convertToYuva(img, true, format), prepareNoVideoMode);
     EXPECT_EQ(conv.calls, 0);
 }
 
@@ -365,9 +365,9 @@ TEST(ReadDocument, FailuresGiveTheirCodesAndAlwaysReleaseTheSuite)
              h.setDocument(2, 2, 8, planes(2, 2, 8, 1, 2, 3));
              h.setBoundsOverride(1, {0, 0, 2, 3});
          },
-         prepareBadFormat, false},
+         prepareBadSize, false},
         {"unsupported depth", [](ExportHost& h) { h.setDocument(2, 2, 32, planes(2, 2, 32, 1, 2, 3)); },
-         prepareBadFormat, false},
+         prepareBadDepth, false},
         {"two channels",
          [](ExportHost& h) {
              auto p = planes(2, 2, 8, 1, 2, 3);

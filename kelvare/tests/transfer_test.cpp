@@ -484,6 +484,13 @@ TEST_F(TransferTest, ErrorTexts)
     EXPECT_EQ(errorText(2), u"An error occured during export.");
     EXPECT_EQ(errorText(3), u"Unable to export an image of this format. RGB 8/16 Bit Required. Resize the image to be "
                             u"less than or equal to the current switcher resolution");
+    // A format refusal that knows what is wrong says it after the format text.
+    const std::u16string format = errorText(3) + u". ";
+    EXPECT_EQ(errorText(prepareBadDepth), format + u"The image's channels are neither 8 nor 16 bits deep.");
+    EXPECT_EQ(errorText(prepareBadSize),
+              format + u"The image's channels are not the size of the image, or it has no pixels.");
+    EXPECT_EQ(errorText(prepareNoVideoMode),
+              format + u"The switcher's video mode, and so the size it takes, could not be read.");
     EXPECT_EQ(errorText(4), u"Unable to connect to the switcher device.");
     EXPECT_EQ(errorText(5), u"An unknown error has occured.");
     EXPECT_EQ(errorText(-1), u"An unknown error has occured.");

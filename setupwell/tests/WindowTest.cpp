@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -221,6 +222,10 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     ASSERT_TRUE(waitFor([&] {
         return count("Failed to apply settings to device, please power cycle your device and try again.") == 1;
     }));
+    // The failure says which step failed under its text.
+    EXPECT_EQ(m_infos.at(
+                  m_boxes.indexOf("Failed to apply settings to device, please power cycle your device and try again.")),
+              "The switcher did not confirm within 0.4 seconds that it had saved the settings.");
     EXPECT_EQ(g.ipAddressEdit->text(), "10.0.0.6") << "reloaded from the device";
     EXPECT_EQ(count("Please Power Cycle!"), 1);
 }
@@ -264,6 +269,7 @@ TEST_F(WindowTest, ApplyingToAGpiTallyBox)
     box->setRegister(170, 0);
     w.applyPushButton->click();
     EXPECT_EQ(count("Failed to apply settings to device, please power cycle your device and try again."), 1);
+    EXPECT_EQ(m_infos.last(), "The GPI and tally box did not take the address mode.");
     EXPECT_EQ(box->registerValue(170), 0) << "not reported as applied";
     EXPECT_EQ(box->registerValue(135), 0);
     box->setFaultHook(nullptr);
@@ -329,11 +335,17 @@ TEST_F(WindowTest, TallyMapReadBack)
     sim::plug(dev);
     ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
     EXPECT_TRUE(w.radioButton_tallyInputs17to24->isChecked());
-    // A map that breaks the run cannot be loaded.
+    // A map that breaks the run cannot be loaded, and the box says so under
+    // its text, which is the same for every failed read.
     box->setRegister(185, 3);
     sim::unplug(dev);
     sim::plug(dev);
     ASSERT_TRUE(waitFor([&] { return errorBoxes().contains("Failed to get settings from device"); }));
+    QStringList why;
+    for (QMessageBox* b : w.findChildren<QMessageBox*>())
+        if (b->isVisible() && b->text() == "Failed to get settings from device")
+            why << b->informativeText();
+    EXPECT_EQ(why, QStringList{"The box's tally outputs do not show one bank of eight inputs."});
 }
 
 TEST_F(WindowTest, UpdateFromTheWindowWritesThePackage)

@@ -139,7 +139,7 @@ public Q_SLOTS:
     void progressAnimate();
     void saveSettingsCheck();
     void saveSettingsTimedOut();
-    void saveSettingsComplete(bool success);
+    void saveSettingsComplete(bool success, const QString& why = QString());
     void settingsChanged();
     void networkModeChanged();
     void pollNotifier();
@@ -171,10 +171,13 @@ private:
     void resetToDisconnected();
     // Shows a box with an OK button and goes on (it frees itself when
     // closed); a box already open with the same text is closed first.
-    QMessageBox* showNotice(const QString& title, const QString& text, QMessageBox::Icon icon);
-    void showError(const QString& text);
+    // why, when given, is told under the text as the reason the code knows.
+    QMessageBox* showNotice(const QString& title, const QString& text, QMessageBox::Icon icon,
+                            const QString& why = QString());
+    void showError(const QString& text, const QString& why = QString());
     bool askWarning(const QString& text);
-    void showApplyFailure();
+    // why: the step that failed, told under the box's text.
+    void showApplyFailure(const QString& why);
     // What became of an apply or an update that the current device's leaving
     // cut short; each is said in its own words (reportCut).
     enum class Cut { ApplyNotStarted, ApplyMaybePartly, ApplyDone, UpdateNotStarted, UpdateUnfinished };
@@ -190,8 +193,10 @@ private:
     void loadSettings();
     // Says that the current device's settings could not be read, unless it
     // has left meanwhile.
-    void reportSettingsReadFailure();
-    bool loadSettingsFromDevice();
+    void reportSettingsReadFailure(const QString& why);
+    // False, with why set to which read failed, when the device's settings
+    // could not be read.
+    bool loadSettingsFromDevice(QString& why);
     void rememberSettings();
     void setGpiTallySectionsVisible(bool visible);
     void setAddressFieldsEnabled(bool enabled);
@@ -204,8 +209,10 @@ private:
     QString damagedPackageText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
     QString packageFaultText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
     void showDeviceRestarting();
-    bool applyToSwitcher(ISwitcher& s);
-    bool applyToGpiTally(IGPITally& t);
+    // False, with why set to the write that failed, when the device did not
+    // take the settings.
+    bool applyToSwitcher(ISwitcher& s, QString& why);
+    bool applyToGpiTally(IGPITally& t, QString& why);
     void prepareBox(QMessageBox& box, int spacerWidth);
     QAbstractButton* runBox(QMessageBox& box);
     void clearPromptButtons();

@@ -50,7 +50,8 @@ void MainWindow::clearPromptButtons()
     }
 }
 
-QMessageBox* MainWindow::showNotice(const QString& title, const QString& text, QMessageBox::Icon icon)
+QMessageBox* MainWindow::showNotice(const QString& title, const QString& text, QMessageBox::Icon icon,
+                                    const QString& why)
 {
     for (QMessageBox* old : findChildren<QMessageBox*>(text))
         old->close();
@@ -60,13 +61,17 @@ QMessageBox* MainWindow::showNotice(const QString& title, const QString& text, Q
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowTitle(title);
     box->setText(text);
+    box->setInformativeText(why);
     box->setIcon(icon);
     box->setModal(true);
     box->show();
     return box;
 }
 
-void MainWindow::showError(const QString& text) { showNotice(trc("Error"), text, QMessageBox::Critical); }
+void MainWindow::showError(const QString& text, const QString& why)
+{
+    showNotice(trc("Error"), text, QMessageBox::Critical, why);
+}
 
 bool MainWindow::askWarning(const QString& text)
 {
@@ -131,10 +136,11 @@ void MainWindow::reportCut(Cut cut)
     m_cutNotices.emplace_back(showNotice(trc("Device Disconnected"), text, icon));
 }
 
-void MainWindow::showApplyFailure()
+void MainWindow::showApplyFailure(const QString& why)
 {
     QMessageBox box(QMessageBox::Critical, trc("Error"),
                     trc("Failed to apply settings to device, please power cycle your device and try again."),
                     QMessageBox::Ok, this);
+    box.setInformativeText(why);
     runBox(box);
 }

@@ -18,11 +18,12 @@ using namespace SetupwellUi;
 
 void MainWindow::loadSettings()
 {
-    if (!loadSettingsFromDevice())
-        reportSettingsReadFailure();
+    QString why;
+    if (!loadSettingsFromDevice(why))
+        reportSettingsReadFailure(why);
 }
 
-void MainWindow::reportSettingsReadFailure()
+void MainWindow::reportSettingsReadFailure(const QString& why)
 {
     // Told once the device changes already queued have been taken: a read
     // that failed because the device has just left is no fault of the
@@ -31,15 +32,21 @@ void MainWindow::reportSettingsReadFailure()
     const quint64 serial = m_deviceSerial;
     QMetaObject::invokeMethod(
         this,
-        [this, serial] {
+        [this, serial, why] {
             if (stillCurrent(serial))
-                showError(trc("Failed to get settings from device"));
+                showError(trc("Failed to get settings from device"), why);
         },
         Qt::QueuedConnection);
 }
 
-bool MainWindow::loadSettingsFromDevice()
+bool MainWindow::loadSettingsFromDevice(QString& why)
 {
+    // The box's text is the same for every failed read; the read that
+    // failed is told under it.
+    auto fail = [&why](const QString& reason) {
+        why = reason;
+        return false;
+    };
     setAddressFieldsEnabled(true);
     {
         const QSignalBlocker block(radioButton_useStatic);
@@ -49,12 +56,12 @@ bool MainWindow::loadSettingsFromDevice()
         ISwitcher* s = m_currentSwitcher.get();
         int mode = 0;
         if (!s->getAddressMode(&mode))
-            return false;
+            return fail(trc("The switcher did not tell its address mode."));
         if (mode != 0 && (!s->setAddressMode(0) || !s->saveSettings()))
-            return false;
+            return fail(trc("The switcher did not take the static address mode."));
         std::string ip, mask, gateway;
         if (!s->getIpAddress(&ip) || !s->getSubnetMask(&mask) || !s->getGateway(&gateway))
-            return false;
+            return fail(trc("The switcher did not tell its IP address, subnet mask or gateway."));
         ipAddressEdit->setText(q(ip));
         subnetEdit->setText(q(mask));
         gatewayEdit->setText(q(gateway));
@@ -62,7 +69,7 @@ bool MainWindow::loadSettingsFromDevice()
         IGPITally* t = m_currentGpiTally.get();
         int mode = 0;
         if (!t->getAddressMode(mode))
-            return false;
+            return fail(trc("The GPI and tally box did not tell its address mode."));
         showGpiTallyAddresses(mode == 1);
         {
             const QSignalBlocker a(radioButton_useDHCP), b(radioButton_useStatic);
@@ -70,19 +77,19 @@ bool MainWindow::loadSettingsFromDevice()
         }
         std::string address;
         if (!t->getSwitcherAddress(address))
-            return false;
+            return fail(trc("The GPI and tally box did not tell the switcher's address."));
         switcherIpEdit->setText(q(address));
         std::uint8_t byte = 0, higher = 0;
         for (int output = 7; output >= 0; --output) {
             if (!t->readTallyByte(std::uint8_t(output), byte))
-                return false;
+                return fail(trc("The GPI and tally box did not tell the input of tally output %1.").arg(output + 1));
             if (output < 7 && higher != 0 && byte != higher - 1)
-                return false;
+                return fail(trc("The box's tally outputs do not show one bank of eight inputs."));
             higher = byte;
         }
         QAbstractButton* bank = buttonGroup->button(byte);
         if (!bank)
-            return false;
+            return fail(trc("The box's tally outputs do not show one bank of eight inputs."));
         const QSignalBlocker block(buttonGroup);
         bank->setChecked(true);
     } else if (m_currentPanel) {
@@ -118,7 +125,8 @@ void MainWindow::showGpiTallyAddresses(bool current)
                         ? (t->getCurrentIpAddress(ip) && t->getCurrentSubnetMask(mask) && t->getCurrentGateway(gateway))
                         : (t->getIpAddress(ip) && t->getSubnetMask(mask) && t->getGateway(gateway));
     if (!ok) {
-        reportSettingsReadFailure();
+        reportSettingsReadFailure(current ? trc("The GPI and tally box did not tell the addresses it uses now.")
+                                          : trc("The GPI and tally box did not tell the addresses set in it."));
         return;
     }
     setAddressFieldsEnabled(!current);
@@ -170,34 +178,48 @@ bool MainWindow::validateAddresses(const QString& ip, const QString& mask, const
     }
 }
 
-bool MainWindow::applyToSwitcher(ISwitcher& s)
+bool MainWindow::applyToSwitcher(ISwitcher& s, QString& why)
 {
-    return s.setIpAddress(ipAddressEdit->text().toStdString()) && s.setSubnetMask(subnetEdit->text().toStdString()) &&
-           s.setGateway(gatewayEdit->text().toStdString()) && s.saveSettings();
+    if (!(s.setIpAddress(ipAddressEdit->text().toStdString()) && s.setSubnetMask(subnetEdit->text().toStdString()) &&
+          s.setGateway(gatewayEdit->text().toStdString()))) {
+        why = trc("The switcher did not take the IP address, subnet mask or gateway.");
+        return false;
+    }
+    if (!s.saveSettings()) {
+        why = trc("The switcher did not take the request to save its settings.");
+        return false;
+    }
+    return true;
 }
 
-bool MainWindow::applyToGpiTally(IGPITally& t)
+bool MainWindow::applyToGpiTally(IGPITally& t, QString& why)
 {
+    auto fail = [&why](const QString& reason) {
+        why = reason;
+        return false;
+    };
     const bool dhcp = radioButton_useDHCP->isChecked();
     // The mode write is checked like every other: a box left in the old mode
     // must not be reported as applied.
     if (!t.setAddressMode(dhcp ? 1 : 0))
-        return false;
+        return fail(trc("The GPI and tally box did not take the address mode."));
     if (!dhcp &&
         !(t.setIpAddress(ipAddressEdit->text().toStdString()) && t.setSubnetMask(subnetEdit->text().toStdString()) &&
           t.setGateway(gatewayEdit->text().toStdString())))
-        return false;
+        return fail(trc("The GPI and tally box did not take the IP address, subnet mask or gateway."));
     if (!t.setSwitcherAddress(switcherIpEdit->text().toStdString()))
-        return false;
+        return fail(trc("The GPI and tally box did not take the switcher's address."));
     const int bank = buttonGroup->checkedId();
     for (int i = 0; i < 8; ++i)
         if (!t.writeTallyByte(std::uint8_t(i), std::uint8_t(bank + i)))
-            return false;
+            return fail(trc("The GPI and tally box did not take the input of tally output %1.").arg(i + 1));
     const bool networkChanged =
         dhcp != m_rememberedDhcp || switcherIpEdit->text() != m_rememberedSwitcherAddress ||
         (!dhcp && (ipAddressEdit->text() != m_rememberedIp || subnetEdit->text() != m_rememberedMask ||
                    gatewayEdit->text() != m_rememberedGateway));
-    return !networkChanged || t.applyNetworkSettings();
+    if (networkChanged && !t.applyNetworkSettings())
+        return fail(trc("The GPI and tally box did not put its new network settings to use."));
+    return true;
 }
 
 void MainWindow::settingsApply(bool)
@@ -223,7 +245,8 @@ void MainWindow::settingsApply(bool)
         return; // refused, cancelled, or the device left (then told)
     if (!stillCurrent(serial))
         return reportCut(Cut::ApplyNotStarted);
-    const bool ok = sw ? applyToSwitcher(*sw.get()) : applyToGpiTally(*box.get());
+    QString why;
+    const bool ok = sw ? applyToSwitcher(*sw.get(), why) : applyToGpiTally(*box.get(), why);
     if (!stillCurrent(serial)) {
         // Any write may have reached the device before it left. A switcher
         // keeps what it was sent only once it confirms its save; a GPI/tally
@@ -231,7 +254,7 @@ void MainWindow::settingsApply(bool)
         return reportCut(ok && box ? Cut::ApplyDone : Cut::ApplyMaybePartly);
     }
     if (!ok) {
-        showApplyFailure();
+        showApplyFailure(why);
         if (stillCurrent(serial))
             loadSettings();
         return;
@@ -291,15 +314,16 @@ void MainWindow::saveSettingsTimedOut()
     m_applyAwaitingSave.reset();
     m_saveCheckTimer.stop();
     m_saveTimeoutTimer.stop();
-    saveSettingsComplete(false);
+    saveSettingsComplete(false, trc("The switcher did not confirm within %1 seconds that it had saved the settings.")
+                                    .arg(m_timings.saveTimeout / 1000.0));
 }
 
-void MainWindow::saveSettingsComplete(bool success)
+void MainWindow::saveSettingsComplete(bool success, const QString& why)
 {
     stopApplyingAnimation();
     const quint64 serial = m_deviceSerial;
     if (!success) {
-        showApplyFailure();
+        showApplyFailure(why);
         if (stillCurrent(serial))
             loadSettings();
     } else if (!m_currentGpiTally) {

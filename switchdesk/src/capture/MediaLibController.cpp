@@ -739,13 +739,40 @@ QString creationProblem(const QString& path)
 }
 } // namespace
 
+// Why the project name cannot name a file in the capture folder; empty when
+// it can. The name is joined to the folder as it is, so a name that is a
+// path ("../x", "a/b") would put the takes outside the chosen folder, and
+// one with a NUL would be cut short where the system reads it.
+QString MediaLibController::projectNameProblem() const
+{
+    const QString& name = m_projectName;
+    if (name.isEmpty())
+        return ctx("capture file path", "The file name is empty.", "error dialog text");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return ctx("capture file path", "A file name cannot be \".\" or \"..\".", "error dialog text");
+    if (name.contains('/'))
+        return ctx("capture file path", "A file name cannot hold \"/\": a name is not a path.", "error dialog text");
+    // Only the project name is checked for ':'; a folder may hold one.
+    if (name.contains(':'))
+        return ctx("capture file path", "A file name cannot hold \":\".", "error dialog text");
+    for (const QChar ch : name)
+        if (ch.category() == QChar::Other_Control)
+            return ctx("capture file path", "A file name cannot hold a control character.", "error dialog text");
+    if (name.toUtf8().size() > int(QMX::Util::kMaxFileNameBytes))
+        return ctx("capture file path", "The file name is longer than %1 bytes.", "error dialog text")
+            .arg(QMX::Util::kMaxFileNameBytes);
+    if (m_folder.toUtf8().size() > kMaxClipFolderBytes)
+        return ctx("capture file path", "The folder's path is longer than %1 bytes.", "error dialog text")
+            .arg(kMaxClipFolderBytes);
+    return QString();
+}
+
 bool MediaLibController::isCapturePathUsable() const
 {
+    if (!projectNameProblem().isEmpty())
+        return false;
     const QString path = m_folder + "/" + m_projectName;
     const QFileInfo info(path);
-    // Only the project name is checked for ':'; a folder may hold one.
-    if (info.fileName().contains(':'))
-        return false;
     if (!clipPathFits(info.path(), info.fileName()))
         return false;
     return info.exists() || creationProblem(path).isEmpty();
@@ -758,7 +785,8 @@ QString MediaLibController::capturePathProblem() const
     const QFileInfo info(m_folder + "/" + m_projectName);
     const QFileInfo folder(info.path());
     const QString shown = QDir::toNativeSeparators(folder.filePath());
-    if (!info.fileName().contains(':') && clipPathFits(info.path(), info.fileName())) {
+    const QString nameProblem = projectNameProblem();
+    if (nameProblem.isEmpty() && clipPathFits(info.path(), info.fileName())) {
         // Only a folder that is not there is called missing: one that is a
         // file, or lies where the user may not look, has the system's reason.
         struct stat seen {};
@@ -779,7 +807,9 @@ QString MediaLibController::capturePathProblem() const
                    "error dialog text")
             .arg(shown, reason);
     }
-    return ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text");
+    const QString badName =
+        ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text");
+    return nameProblem.isEmpty() ? badName : badName + ' ' + nameProblem;
 }
 
 MediaLibController::ClipNameResult MediaLibController::assignClipName(MediaLib::MetaDataStore& store) const

@@ -134,6 +134,9 @@ public:
     // Why a recording cannot be written where the capture path points, for
     // the user; empty when it can.
     QString capturePathProblem() const;
+    // Why the project name cannot name a take's file in the capture folder
+    // (empty, a path, a control character, too long); empty when it can.
+    QString projectNameProblem() const;
     bool checkDiskSpaceBeforeRecording();
     void saveCaptureSettings();
 

@@ -26,6 +26,7 @@
 
 namespace {
 int g_visibleOverlays = 0;
+int g_shownDialogs = 0; // in-window dialogs and dialog windows shown, for the watch
 
 QList<PopupDialog*>& popups()
 {
@@ -59,18 +60,72 @@ BackgroundOverlay::BackgroundOverlay(QWidget* host, QWidget* dialog) : QWidget(h
 DialogOverlayWatch* DialogOverlayWatch::instance()
 {
     // Never deleted: overlays may go after static objects at exit.
-    static auto* watch = new DialogOverlayWatch;
+    static auto* watch = [] {
+        auto* w = new DialogOverlayWatch;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(w);
+        return w;
+    }();
     return watch;
 }
 
-bool DialogOverlayWatch::anyShown() { return BackgroundOverlay::visibleOverlayCount() > 0; }
+bool DialogOverlayWatch::anyShown()
+{
+    instance(); // watching from now on
+    return g_shownDialogs > 0;
+}
+
+void DialogOverlayWatch::countShown(int delta)
+{
+    const bool before = g_shownDialogs > 0;
+    g_shownDialogs += delta;
+    if (before != (g_shownDialogs > 0))
+        Q_EMIT instance()->anyShownChanged(g_shownDialogs > 0);
+}
+
+// A dialog window over the main window (or of its own) is one the window
+// manager puts under the tool windows, which it keeps above the main window:
+// they stood in front of a question or a file dialog. A tool window's own
+// dialogs stay over it and count for nothing.
+bool DialogOverlayWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    // A window minimised or restored with its owner is not one shown or
+    // closed.
+    if ((type == QEvent::Show || type == QEvent::Hide) && !event->spontaneous() && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && qobject_cast<QDialog*>(widget)) {
+            const QWidget* over = widget->parentWidget() ? widget->parentWidget()->window() : nullptr;
+            if (!(over && over->windowType() == Qt::Tool))
+                setWindowShown(widget, type == QEvent::Show);
+        }
+    }
+    return false;
+}
+
+void DialogOverlayWatch::setWindowShown(QObject* window, bool shown)
+{
+    if (shown == m_windows.contains(window))
+        return;
+    if (shown) {
+        m_windows.insert(window);
+        // Deleted while shown, it may never be hidden first.
+        connect(window, &QObject::destroyed, this, [this, window] { setWindowShown(window, false); });
+    } else {
+        m_windows.remove(window);
+        disconnect(window, &QObject::destroyed, this, nullptr);
+    }
+    countShown(shown ? 1 : -1);
+}
 
 // An overlay destroyed while shown (its host deleted on disconnect) must
 // give its count back, or no later dialog would ever dim again.
 BackgroundOverlay::~BackgroundOverlay()
 {
-    if (m_counted && --g_visibleOverlays == 0)
-        Q_EMIT DialogOverlayWatch::instance()->anyShownChanged(false);
+    if (m_counted) {
+        --g_visibleOverlays;
+        DialogOverlayWatch::countShown(-1);
+    }
     // The dialog is our child and its destructor reaches back for us: it
     // goes now, while this is still a whole overlay, not among the children
     // QWidget's destructor deletes after this one has ended.
@@ -85,8 +140,8 @@ int BackgroundOverlay::visibleOverlayCount() { return g_visibleOverlays; }
 
 void BackgroundOverlay::setVisible(bool visible)
 {
-    const bool anyBefore = g_visibleOverlays > 0;
-    if (visible != m_counted) {
+    const bool changed = visible != m_counted;
+    if (changed) {
         QPalette p = palette();
         if (visible) {
             QColor dim = UiColours::overlayBackground;
@@ -104,8 +159,8 @@ void BackgroundOverlay::setVisible(bool visible)
         }
     }
     QWidget::setVisible(visible);
-    if (anyBefore != (g_visibleOverlays > 0))
-        Q_EMIT DialogOverlayWatch::instance()->anyShownChanged(g_visibleOverlays > 0);
+    if (changed)
+        DialogOverlayWatch::countShown(visible ? 1 : -1);
 }
 
 bool BackgroundOverlay::eventFilter(QObject* object, QEvent* event)
@@ -496,6 +551,7 @@ PopupDialog::PopupDialog(const QString& iconPath, const QString& title, const QS
     : QDialog(popupOwnerWindow(owner)), m_title(title), m_titleFont(programFont(4, 1)), m_message(message),
       m_messageFont(programFont(5, 1))
 {
+    DialogOverlayWatch::instance(); // so that tool windows step aside for it
     setAttribute(Qt::WA_NoSystemBackground, true);
     initWidgetArtwork();
     m_icon.load(iconPath);

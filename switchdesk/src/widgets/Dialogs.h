@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class QButtonGroup;
@@ -19,13 +20,24 @@ class SettingsTabs;
 
 class DropShadowWidget;
 
-// Tells when the first in-window dialog shows and the last one goes: windows
-// of their own beside the dimmed one (the macros window) must not act then.
+// Tells when the first dialog shows and the last one goes: the in-window
+// dialogs, and the dialog windows (pop-up messages, file dialogs, the about
+// box) except those of a tool window. Windows of their own beside the main
+// one (the macros window) must not act then, nor stand in front of them.
 class DialogOverlayWatch : public QObject {
     Q_OBJECT
 public:
     static DialogOverlayWatch* instance();
     static bool anyShown();
+    // An in-window dialog's overlay showing (+1) or going (-1).
+    static void countShown(int delta);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setWindowShown(QObject* window, bool shown);
+    QSet<QObject*> m_windows; // dialog windows shown
 
 Q_SIGNALS:
     void anyShownChanged(bool shown);

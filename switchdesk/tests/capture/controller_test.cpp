@@ -205,14 +205,14 @@ TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
     const QString readOnly = QStringLiteral("/proc");
     const Row rows[] = {
         {folder, "Take", true, ""},
-        {folder, "Ta:ke", false, badName},
+        {folder, "Ta:ke", false, badName + " A file name cannot hold \":\"."},
         {folder + "/a:b", "Take", true, ""},
         {folder + "/missing", "Take", false,
          "The folder \"" + folder + "/missing\" does not exist. Please choose another folder in Capture Setup."},
         {readOnly, "Take", false,
          "The folder \"/proc\" cannot be written to: No such file or directory. Please choose another folder in "
          "Capture Setup."},
-        {folder + "/" + QString(600, 'x'), "Take", false, badName},
+        {folder + "/" + QString(600, 'x'), "Take", false, badName + " The folder's path is longer than 512 bytes."},
     };
     for (const Row& row : rows) {
         c->setCaptureFolder(row.folder);
@@ -221,6 +221,43 @@ TEST_F(ControllerTest, TheCapturePathIsUsableWhenItsFileCanBeMade)
         EXPECT_EQ(c->capturePathProblem(), row.problem) << row.folder.toStdString();
         EXPECT_FALSE(QFile::exists(row.folder + "/" + row.project)); // the probe is removed again
     }
+}
+
+// A project name is joined to the folder as it is: one that is a path, or
+// that the system would read cut short or not at all, is refused with why,
+// and no take can land outside the chosen folder ("../x" was usable and put
+// the takes beside the folder).
+TEST_F(ControllerTest, AProjectNameThatIsNoFileNameIsRefusedWithWhy)
+{
+    MediaLibController* c = makeController();
+    const QString inside = folder + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(inside + "/sub"));
+    const QString badName = QStringLiteral("Please check that the filename and path are valid. ");
+    struct Row {
+        QString project, reason;
+    };
+    const Row rows[] = {
+        {"", "The file name is empty."},
+        {".", "A file name cannot be \".\" or \"..\"."},
+        {"..", "A file name cannot be \".\" or \"..\"."},
+        {"../escaped", "A file name cannot hold \"/\": a name is not a path."},
+        {"sub/Take", "A file name cannot hold \"/\": a name is not a path."},
+        {"/tmp/Take", "A file name cannot hold \"/\": a name is not a path."},
+        {QStringLiteral("Ta") + QChar(0) + QStringLiteral("ke"), "A file name cannot hold a control character."},
+        {"Ta\nke", "A file name cannot hold a control character."},
+        {QString(256, 'x'), "The file name is longer than 255 bytes."},
+    };
+    for (const Row& row : rows) {
+        c->setCaptureFolder(inside);
+        c->setCaptureProjectName(row.project);
+        EXPECT_FALSE(c->isCapturePathUsable()) << row.project.toStdString();
+        EXPECT_EQ(c->capturePathProblem(), badName + row.reason) << row.project.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + "/escaped"));
+    EXPECT_TRUE(QDir(inside + "/sub").isEmpty());
+    // A name as long as a file name may be is still taken.
+    c->setCaptureProjectName(QString(255, 'x'));
+    EXPECT_TRUE(c->isCapturePathUsable());
 }
 
 // The check makes and removes a file of its own only: a link at the

@@ -118,7 +118,8 @@ TEST_F(SetupDialogTest, AColonInTheFileNameShowsThePopUpAndTheDialogStaysOpen)
     click(dialog, CaptureSetupDialog::SelectButton);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|"
-                                               "Please check that the filename and path are valid."));
+                                               "Please check that the filename and path are valid. A file name "
+                                               "cannot hold \":\"."));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(accepted.isEmpty());
 

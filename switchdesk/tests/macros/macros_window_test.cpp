@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -119,6 +120,18 @@ protected:
         overlay->show();
         return overlay;
     }
+    // A shown 800 x 600 main window and the macros window over it, on the
+    // switcher.
+    struct MainAndMacros {
+        explicit MainAndMacros(IQMXSwitcher* switcher) : window(&main)
+        {
+            main.resize(800, 600);
+            main.show();
+            window.setSwitcher(switcher);
+        }
+        QWidget main;
+        MacrosDialog window;
+    };
     TestFrameRate rate;
 };
 
@@ -687,11 +700,9 @@ TEST_F(MacrosTest, AWaitingMacroBlinksPlayAndPlayResumesWithoutSelection)
 // again when the dialog goes.
 TEST_F(MacrosTest, TheWindowTakesNoClicksWhileADialogIsUpOverTheMainWindow)
 {
-    QWidget main;
-    main.resize(800, 600);
-    main.show();
-    MacrosDialog window(&main);
-    window.setSwitcher(switcher.get());
+    MainAndMacros up(switcher.get());
+    QWidget& main = up.main;
+    MacrosDialog& window = up.window;
     window.show();
     ASSERT_EQ(S_OK, sim().device().startMacroRecording(0, u"Cut", u""));
     ASSERT_EQ(S_OK, sim().device().stopMacroRecording());
@@ -722,11 +733,9 @@ TEST_F(MacrosTest, TheWindowTakesNoClicksWhileADialogIsUpOverTheMainWindow)
 // before, it stays closed.
 TEST_F(MacrosTest, TheWindowStepsAsideForADialogOverTheMainWindow)
 {
-    QWidget main;
-    main.resize(800, 600);
-    main.show();
-    MacrosDialog window(&main);
-    window.setSwitcher(switcher.get());
+    MainAndMacros up(switcher.get());
+    QWidget& main = up.main;
+    MacrosDialog& window = up.window;
     auto* dialog = new SwitcherModalDialog(&main);
     dialog->resize(300, 200);
     struct Row {
@@ -759,6 +768,58 @@ TEST_F(MacrosTest, TheWindowStepsAsideForADialogOverTheMainWindow)
         window.hide();
     }
     delete dialog;
+}
+
+// A pop-up message or a file dialog over the main window (a question before
+// exit, a refused capture path, a profile's Save As) is a window the window
+// manager puts under the macros tool window as well: the window steps aside
+// for it as for an in-window dialog, and comes back where it was when it
+// goes, closed or deleted while shown. The window's own pop-ups and dialogs
+// stay over it and leave it where it is.
+TEST_F(MacrosTest, TheWindowStepsAsideForADialogWindowOverTheMainWindow)
+{
+    MainAndMacros up(switcher.get());
+    QWidget& main = up.main;
+    MacrosDialog& window = up.window;
+    auto popup = [](QWidget* owner) -> QDialog* {
+        return new PopupDialog(QString(), QStringLiteral("Title"), QStringLiteral("Message"), QStringLiteral("OK"),
+                               QString(), owner);
+    };
+    auto fileDialog = [](QWidget* owner) -> QDialog* {
+        auto* d = new QFileDialog(owner);
+        d->setOption(QFileDialog::DontUseNativeDialog, true);
+        return d;
+    };
+    struct Row {
+        const char* name;
+        std::function<QDialog*(QWidget*)> make;
+        QWidget* owner;
+        bool shownWhileUp;
+    };
+    const Row rows[] = {
+        {"pop-up over the main window", popup, &main, false},
+        {"pop-up of its own", popup, nullptr, false},
+        {"file dialog over the main window", fileDialog, &main, false},
+        {"the macros window's own pop-up", popup, &window, true},
+        {"the macros window's own file dialog", fileDialog, &window, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.show();
+        const QPoint at = window.pos();
+        QDialog* dialog = row.make(row.owner);
+        dialog->show();
+        EXPECT_EQ(window.isVisible(), row.shownWhileUp);
+        dialog->hide();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.pos(), at);
+        dialog->show();
+        EXPECT_EQ(window.isVisible(), row.shownWhileUp);
+        delete dialog; // while shown
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.isEnabled());
+        window.hide();
+    }
 }
 
 // Escape in the name and notes dialog and in the pause dialog is their
