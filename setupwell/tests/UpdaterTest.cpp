@@ -338,12 +338,7 @@ TEST_F(UpdaterTest, MissingFilesAndUnknownProducts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(m_dir.filePath("data-bd48.bin"));
-        if (c.file) {
-            QFile f(m_dir.filePath("data-bd48.bin"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(reinterpret_cast<const char*>(c.file->data()), qint64(c.file->size()));
-        }
+        testsupport::placeFile(m_dir.filePath("data-bd48.bin").toStdString(), c.file);
         const UpdateRun run = update(latest());
         EXPECT_EQ(run.result, DeviceUpdater::UpdateFilesMissing);
         EXPECT_EQ(run.problem, c.fault);

@@ -450,12 +450,7 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
     m_answers = QStringList{QStringLiteral("Update Now")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(m_dir.filePath("data-bd48.bin"));
-        if (c.file) {
-            QFile f(m_dir.filePath("data-bd48.bin"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(reinterpret_cast<const char*>(c.file->data()), qint64(c.file->size()));
-        }
+        testsupport::placeFile(m_dir.filePath("data-bd48.bin").toStdString(), c.file);
         if (c.make)
             c.make();
         m_boxes.clear();
@@ -498,12 +493,7 @@ TEST_F(WindowTest, APackageFoundMissingOnceTheUpdateRunsIsNamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(m_dir.filePath("data-bd48.bin"));
-        if (c.file) {
-            QFile f(m_dir.filePath("data-bd48.bin"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(reinterpret_cast<const char*>(c.file->data()), qint64(c.file->size()));
-        }
+        testsupport::placeFile(m_dir.filePath("data-bd48.bin").toStdString(), c.file);
         m_boxes.clear();
         // The run the offer started, after the file changed under it.
         w.updater().start();
