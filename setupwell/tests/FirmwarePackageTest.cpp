@@ -134,12 +134,21 @@ TEST(FirmwarePackageTest, StatusCodesOfBrokenFiles)
         Bytes file;
         int status;
         std::size_t sections;
+        bool cutShort = false; // a digest mismatch from a file that stops inside a record
     };
+    const Bytes twoRecords = writePackage({record(Bytes(300, 1)), record(Bytes(300, 2))});
+    const std::ptrdiff_t secondRecord = std::ptrdiff_t(32 + encodeRecord(record(Bytes(300, 1))).size());
     const Case cases[] = {
         {"72 bytes", Bytes(good.begin(), good.begin() + 72), PackageTooShort, 0},
         {"digest mismatch", badDigest, PackageDigestMismatch, 0},
         {"73 bytes, no complete record", file73, PackageBadRecord, 0},
         {"73 bytes, wrong digest", file73Bad, PackageDigestMismatch, 0},
+        {"cut to half its length", Bytes(twoRecords.begin(), twoRecords.begin() + std::ptrdiff_t(twoRecords.size() / 2)),
+         PackageDigestMismatch, 0, true},
+        {"its last byte missing", Bytes(twoRecords.begin(), twoRecords.end() - 1), PackageDigestMismatch, 0, true},
+        {"cut inside the second record's header",
+         Bytes(twoRecords.begin(), twoRecords.begin() + secondRecord + 6),
+         PackageDigestMismatch, 0, true},
         {"40 trailing bytes", sealed(Bytes(tailBytes.begin() + 32, tailBytes.end())), PackageBadRecord, 0},
         {"compression 2", writePackage({badCompression}), PackageBadRecord, 0},
         {"U below the payload", writePackage({smallU}), PackageBadRecord, 0},
@@ -153,6 +162,9 @@ TEST(FirmwarePackageTest, StatusCodesOfBrokenFiles)
         SectionList list;
         EXPECT_EQ(find(c.file, &list), c.status);
         EXPECT_EQ(list.size(), c.sections);
+        FirmwarePackage package;
+        package.loadBytes(c.file);
+        EXPECT_EQ(package.cutShort(), c.cutShort);
     }
 
     // A bad record after a good one: nothing found before the error is kept.

@@ -417,6 +417,37 @@ TEST_F(PortavioSwitcherTest, FirmwareSectionsReachTheSdkWithItsTargetNumbers)
     }
 }
 
+// The SDK writes a section only where its switcher has flash (256 sectors of
+// 64 KB): one that ends at the flash's end is written, one that runs a byte
+// past it, starts past it or wraps round the 32-bit addresses is refused.
+TEST_F(PortavioSwitcherTest, SectionsPastTheFlashAreRefusedByTheSdk)
+{
+    psim::DeviceId id = 0;
+    ISwitcher* sw = polledSwitcher(0xBD48, &id);
+    ASSERT_NE(sw, nullptr);
+    constexpr std::uint32_t kFlash = 256u * 0x10000;
+    const struct {
+        const char* name;
+        std::uint32_t address, length;
+        bool written;
+    } cases[] = {
+        {"the last sector", kFlash - 0x10000, 0x10000, true},
+        {"the last byte", kFlash - 1, 1, true},
+        {"a byte past the end", kFlash - 0x10000, 0x10001, false},
+        {"at the end", kFlash, 1, false},
+        {"wrapping round", 0xFFFF0000u, 0x20000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = psim::firmwareSections(id).size();
+        const std::vector<std::uint8_t> data(c.length, 0x3C);
+        EXPECT_TRUE(sw->beginUpdate());
+        EXPECT_EQ(sw->writeFirmware(0, 1, c.address, data.data(), c.length, recordProgress, nullptr), c.written);
+        EXPECT_TRUE(sw->endUpdate());
+        EXPECT_EQ(psim::firmwareSections(id).size(), before + (c.written ? 1 : 0));
+    }
+}
+
 TEST_F(PortavioSwitcherTest, RestartComesBeforeAnUpdate)
 {
     auto config = switcherCard(0xBD52, true);

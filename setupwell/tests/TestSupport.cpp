@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,17 @@ void settle(const std::string& path)
 {
     const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
     EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void placeFile(const std::string& path, const std::optional<std::vector<std::uint8_t>>& bytes)
+{
+    std::remove(path.c_str());
+    if (!bytes)
+        return;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(bytes->data(), 1, bytes->size(), f), bytes->size()) << path;
+    std::fclose(f);
 }
 
 std::size_t UsbTest::pump() { return usbdrv::dispatchMessages(m_window); }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ bool waitUntil(const std::function<bool()>& done, const std::function<void()>& r
 // transfers around an update settles its package, so that every run of it
 // sees the same number, however slow the machine.
 void settle(const std::string& path);
+
+// Puts a package file in place as a case of a table gives it: the file's
+// bytes, or no file at all.
+void placeFile(const std::string& path, const std::optional<std::vector<std::uint8_t>>& bytes);
 
 // Records the switchers a notifier reports (without references of its own).
 struct SwitcherRecorder : QMX::SwitcherConfig::ISwitcherNotificationDelegate {

@@ -536,8 +536,8 @@ TEST_F(UnplugTest, SwitcherModeChangeOfAGpiTallyBox)
     ASSERT_TRUE(waitFor([&] { return m_boxes.size() >= 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_boxes.mid(1), QStringList{"The software update file for your Cuebox is damaged.\nPlease download and "
-                                          "install the latest version of OVIK Software.\n\nThe contents of "
-                                          "\u201cdata-bd50.bin\u201d do not match its check sum."});
+                                          "install the latest version of OVIK Software.\n\n"
+                                          "\u201cdata-bd50.bin\u201d is cut short."});
     EXPECT_EQ(w.updateDialog(), nullptr);
     EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->registerValue(192), 0) << "not changed over";
 }

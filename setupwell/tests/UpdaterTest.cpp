@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace QMX::SwitcherConfig;
@@ -57,6 +58,7 @@ struct UpdateRun {
     Result result = Result::UpdateFailed;
     std::vector<float> progress;
     bool packageRefused = false; // the failure was the package's
+    DeviceUpdater::PackageFault problem = DeviceUpdater::PackageFault::None; // what the run found wrong with it
 };
 
 struct UnknownDevice : IDevice {
@@ -198,6 +200,7 @@ protected:
         EXPECT_TRUE(updater.waitAndClear());
         EXPECT_FALSE(updater.isBusy());
         run.packageRefused = updater.packageRefused();
+        run.problem = updater.packageRefusal().fault;
         QCoreApplication::processEvents();
         pump();
         return run;
@@ -314,18 +317,33 @@ TEST_F(UpdaterTest, MissingFilesAndUnknownProducts)
     start(createSwitcherUSBNotifier());
     auto dev = plugController(0xBD48);
     ASSERT_NE(latest(), nullptr);
-    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFilesMissing) << "no file";
-    // A package with sections for another device only.
-    ASSERT_TRUE(writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(), demoPackage(0xBD6E)));
-    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFilesMissing) << "no section for the device";
-    // A damaged package.
-    Bytes broken = writePackage(demoPackage(0xBD48));
-    broken[100] ^= 1;
-    QFile f(m_dir.filePath("data-bd48.bin"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(broken.data()), qint64(broken.size()));
-    f.close();
-    EXPECT_EQ(update(latest()).result, DeviceUpdater::UpdateFilesMissing) << "digest mismatch";
+    // Found only once the update runs, each says what is wrong with the
+    // file, so the user is told more than that something is missing.
+    using Fault = DeviceUpdater::PackageFault;
+    const Bytes whole = writePackage(demoPackage(0xBD48));
+    Bytes flipped = whole;
+    flipped[100] ^= 1;
+    struct Case {
+        const char* name;
+        std::optional<Bytes> file;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, Fault::NotFound},
+        {"no section for the device", writePackage(demoPackage(0xBD6E)), Fault::NoSoftwareForDevice},
+        {"digest mismatch", flipped, Fault::SumMismatch},
+        {"cut to half its length", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)),
+         Fault::CutShort},
+        {"its last byte missing", Bytes(whole.begin(), whole.end() - 1), Fault::CutShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::placeFile(m_dir.filePath("data-bd48.bin").toStdString(), c.file);
+        const UpdateRun run = update(latest());
+        EXPECT_EQ(run.result, DeviceUpdater::UpdateFilesMissing);
+        EXPECT_EQ(run.problem, c.fault);
+        EXPECT_FALSE(run.packageRefused) << "missing, not refused by the device";
+    }
     EXPECT_EQ(dev->sectorErases(), 0);
 }
 

@@ -448,7 +448,7 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
     const Case cases[] = {
         {"no file", std::nullopt, missing + "\n\n" + file + " was not found in " + m_dir.path() + "."},
         {"truncated", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)),
-         damaged + "\n\nThe contents of " + file + " do not match its check sum."},
+         damaged + "\n\n" + file + " is cut short."},
         {"200 bytes flipped", flipped, damaged + "\n\nThe contents of " + file + " do not match its check sum."},
         {"another product's", QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD6E)),
          damaged + "\n\n" + file + " holds no software for the OVIK Halden 1."},
@@ -462,12 +462,7 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
     m_answers = QStringList{QStringLiteral("Update Now")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(m_dir.filePath("data-bd48.bin"));
-        if (c.file) {
-            QFile f(m_dir.filePath("data-bd48.bin"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(reinterpret_cast<const char*>(c.file->data()), qint64(c.file->size()));
-        }
+        testsupport::placeFile(m_dir.filePath("data-bd48.bin").toStdString(), c.file);
         if (c.make)
             c.make();
         m_boxes.clear();
@@ -479,6 +474,45 @@ TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)
         EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->sectorErases(), 0);
         sim::unplug(dev);
         ASSERT_TRUE(waitFor([&] { return w.windowTitle() == "Not Connected"; }));
+    }
+}
+
+// A package that goes missing or is spoilt after the offer is found only by
+// the update itself: its warning keeps its own words and then names the file
+// and what is wrong with it, as the check before an offer does.
+TEST_F(WindowTest, APackageFoundMissingOnceTheUpdateRunsIsNamed)
+{
+    const QString missing =
+        "It appears some files are missing.\nPlease download and install the latest version of OVIK Software.";
+    const QString file = QString::fromUtf8("\u201cdata-bd48.bin\u201d");
+    const Bytes whole = QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD48));
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    MainWindow& w = open();
+    auto dev = device("device 0xBD48 fpga=40");
+    sim::plug(dev);
+    ASSERT_TRUE(waitFor([&] { return count("Software Update Required!") == 1 && w.groupBox->isEnabled(); }));
+    const struct {
+        const char* name;
+        std::optional<Bytes> file;
+        QString text;
+    } cases[] = {
+        {"gone", std::nullopt, missing + "\n\n" + file + " was not found in " + m_dir.path() + "."},
+        {"cut short", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)),
+         missing + "\n\n" + file + " is cut short."},
+        {"another product's", QMX::Firmware::writePackage(QMX::Firmware::demoPackage(0xBD6E)),
+         missing + "\n\n" + file + " holds no software for the OVIK Halden 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::placeFile(m_dir.filePath("data-bd48.bin").toStdString(), c.file);
+        m_boxes.clear();
+        // The run the offer started, after the file changed under it.
+        w.updater().start();
+        ASSERT_TRUE(waitFor([&] { return !m_boxes.isEmpty(); }));
+        EXPECT_EQ(m_boxes, QStringList{c.text});
+        EXPECT_EQ(static_cast<sim::ControllerDevice*>(dev.get())->sectorErases(), 0);
+        ASSERT_TRUE(w.updater().wait());
     }
 }
 

@@ -208,6 +208,29 @@ TEST_F(XmegaTest, ModeZeroEraseEndsAtTheFlashsEnd)
     }
 }
 
+// A bulk write of nearly 4 GB is counted in chunks without wrapping round:
+// it was counted as none, nothing was sent and the write reported done.
+TEST_F(XmegaTest, BulkWriteNearFourGigabytesIsNotCountedAsNone)
+{
+    m_device = usbdrv::sim::makeXmegaDevice(0xBD87);
+    usbdrv::sim::plug(m_device);
+    QMX::USB::CUSBDevice* cd = openDevice(m_device);
+    ASSERT_NE(cd, nullptr);
+    auto* x = new QMX::USB::XmegaUSBDevice(cd);
+    cd->Release();
+    ASSERT_TRUE(x->open());
+    // No bulk write was begun (0x39): the device refuses the first chunk,
+    // which is all this buffer holds.
+    const Bytes chunk(32768, 0x11);
+    m_device->clearTransfers();
+    EXPECT_FALSE(x->writeBlocks(4096, 0xFFFFFFFFu, chunk.data(), nullptr));
+    std::size_t bulkWrites = 0;
+    for (const auto& t : m_device->transfers())
+        bulkWrites += t.kind == usbdrv::sim::Transfer::BulkOut ? 1 : 0;
+    EXPECT_EQ(bulkWrites, 1u);
+    x->Release();
+}
+
 TEST_F(XmegaTest, ImageRestartsIntoModeOneAndTheDeviceReturns)
 {
     SwitcherXmega* sw = attach(0xBDA0);

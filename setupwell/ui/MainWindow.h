@@ -207,6 +207,8 @@ private:
     // damaged; true when it did.
     bool packageProblemReported();
     QString damagedPackageText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
+    // "It appears some files are missing.", then which file and what is wrong with it.
+    QString filesMissingText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
     QString packageFaultText(const QMX::SwitcherConfig::DeviceUpdater::PackageProblem& problem) const;
     void showDeviceRestarting();
     // False, with why set to the write that failed, when the device did not

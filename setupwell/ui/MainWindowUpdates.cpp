@@ -154,20 +154,25 @@ bool MainWindow::packageProblemReported()
     const DeviceUpdater::PackageCheck package = m_updater.checkDevicePackage(&problem);
     if (package == DeviceUpdater::PackageReady)
         return false;
-    QString text = package == DeviceUpdater::PackageDamaged
-                       ? damagedPackageText(problem)
-                       : trc("It appears some files are missing.\nPlease download and install the latest version "
-                             "of OVIK Software.") +
-                             packageFaultText(problem);
-    // A file that is there but cannot be read: the system's reason says
-    // what to mend (its permissions, the disk) before any download.
-    if (package == DeviceUpdater::PackageUnreadable)
-        text += QStringLiteral("\n\n") + trc("Could not read \u201c%1\u201d: %2.")
-                                             .arg(QDir::toNativeSeparators(QString::fromStdString(problem.path)),
-                                                  qt_error_string(problem.error));
+    const QString text =
+        package == DeviceUpdater::PackageDamaged ? damagedPackageText(problem) : filesMissingText(problem);
     QMessageBox box(QMessageBox::Warning, trc("Error"), text, QMessageBox::Ok, this);
     runBox(box);
     return true;
+}
+
+QString MainWindow::filesMissingText(const DeviceUpdater::PackageProblem& problem) const
+{
+    QString text = trc("It appears some files are missing.\nPlease download and install the latest version of OVIK "
+                       "Software.") +
+                   packageFaultText(problem);
+    // A file that is there but cannot be read: the system's reason says
+    // what to mend (its permissions, the disk) before any download.
+    if (problem.error)
+        text += QStringLiteral("\n\n") + trc("Could not read \u201c%1\u201d: %2.")
+                                             .arg(QDir::toNativeSeparators(QString::fromStdString(problem.path)),
+                                                  qt_error_string(problem.error));
+    return text;
 }
 
 QString MainWindow::damagedPackageText(const DeviceUpdater::PackageProblem& problem) const
@@ -352,10 +357,8 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
                                    ? damagedPackageText(m_updater.packageRefusal())
                                    : trc("Software Update Failed. Please power cycle your device and try again.");
         QMessageBox box(QMessageBox::Warning, trc("Error"),
-                        result == DeviceUpdater::UpdateFilesMissing
-                            ? trc("It appears some files are missing.\nPlease download and install the latest "
-                                  "version of OVIK Software.")
-                            : failed,
+                        result == DeviceUpdater::UpdateFilesMissing ? filesMissingText(m_updater.packageRefusal())
+                                                                    : failed,
                         QMessageBox::Ok, this);
         runBox(box);
     }

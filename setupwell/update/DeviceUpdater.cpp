@@ -33,18 +33,29 @@ bool DeviceUpdater::deviceNeedsRestart(bool* restart) { return m_device && m_dev
 
 namespace {
 // Why a package that was read is not whole, from the reader's status.
-DeviceUpdater::PackageFault loadFault(int status)
+DeviceUpdater::PackageFault loadFault(const FirmwarePackage& package, int status)
 {
     switch (status) {
     case QMX::Firmware::PackageTooShort:
         return DeviceUpdater::PackageFault::CutShort;
     case QMX::Firmware::PackageDigestMismatch:
-        return DeviceUpdater::PackageFault::SumMismatch;
+        // A file that stops inside a record is not whole, whatever its sum.
+        return package.cutShort() ? DeviceUpdater::PackageFault::CutShort
+                                  : DeviceUpdater::PackageFault::SumMismatch;
     case QMX::Firmware::PackageTooLarge:
         return DeviceUpdater::PackageFault::TooLarge;
     default:
         return DeviceUpdater::PackageFault::BadLayout;
     }
+}
+
+// Notes what is wrong with the package where the caller wants it.
+DeviceUpdater::PackageCheck told(DeviceUpdater::PackageProblem* problem, DeviceUpdater::PackageCheck check,
+                                 DeviceUpdater::PackageFault why, const std::string& where)
+{
+    if (problem)
+        *problem = {where, 0, why};
+    return check;
 }
 } // namespace
 
@@ -65,18 +76,12 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackage(std::uint16_t productId,
     return checkPackageFor(productId, nullptr, problem);
 }
 
-DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device,
-                                                           PackageProblem* problem, bool* settled)
+DeviceUpdater::PackageCheck DeviceUpdater::readSections(std::uint16_t productId, const std::string& path,
+                                                        SectionList* list, PackageProblem* problem)
 {
-    if (settled)
-        *settled = true;
-    if (!firmwareFileName(productId))
-        return PackageReady;
-    const std::string path = locateFirmwareFile(productId);
-    auto fault = [&](PackageCheck check, PackageFault why, const std::string& where) {
-        if (problem)
-            *problem = {where, 0, why};
-        return check;
+    list->clear();
+    auto fault = [problem](PackageCheck check, PackageFault why, const std::string& where) {
+        return told(problem, check, why, where);
     };
     if (path.empty())
         return fault(PackageMissing, PackageFault::NotFound, firmwareFolder() + "/" + firmwareFileName(productId));
@@ -89,14 +94,31 @@ DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t product
         return PackageUnreadable;
     }
     if (loaded != PackageOk)
-        return fault(PackageDamaged, loadFault(loaded), path);
-    SectionList list;
-    std::vector<std::vector<std::uint8_t>> payloads;
-    const int found = package.findSections(1, packageDeviceId(productId), &list);
+        return fault(PackageDamaged, loadFault(package, loaded), path);
+    const int found = package.findSections(1, packageDeviceId(productId), list);
     if (found != PackageOk)
-        return fault(PackageDamaged, loadFault(found), path);
-    if (list.empty())
+        return fault(PackageDamaged, loadFault(package, found), path);
+    if (list->empty())
         return fault(PackageDamaged, PackageFault::NoSoftwareForDevice, path);
+    return PackageReady;
+}
+
+DeviceUpdater::PackageCheck DeviceUpdater::checkPackageFor(std::uint16_t productId, IDevice* device,
+                                                           PackageProblem* problem, bool* settled)
+{
+    if (settled)
+        *settled = true;
+    if (!firmwareFileName(productId))
+        return PackageReady;
+    const std::string path = locateFirmwareFile(productId);
+    auto fault = [problem](PackageCheck check, PackageFault why, const std::string& where) {
+        return told(problem, check, why, where);
+    };
+    SectionList list;
+    const PackageCheck read = readSections(productId, path, &list, problem);
+    if (read != PackageReady)
+        return read;
+    std::vector<std::vector<std::uint8_t>> payloads;
     if (!encodeSections(list, &payloads))
         return fault(PackageDamaged, PackageFault::SectionUnpackable, path);
     // A whole package whose sections the device cannot take, or which do
@@ -226,8 +248,13 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
         return UpdateFailed;
     SectionList sections;
     const std::string path = locateFirmwareFile(pid);
-    if (!loadFirmwareSections(path, packageDeviceId(pid), &sections))
+    // Found only now (the file went or changed after the offer): the user
+    // is told which file and what is wrong with it, as before an offer.
+    PackageProblem missing;
+    if (readSections(pid, path, &sections, &missing) != PackageReady) {
+        m_packageRefusal = missing;
         return UpdateFilesMissing;
+    }
     auto refuse = [&](PackageFault fault) {
         m_packageRefusal = {path, 0, fault};
         m_packageRefused = true;

@@ -64,7 +64,8 @@ public:
         int error = 0;
         PackageFault fault = PackageFault::None;
     };
-    // Why the last run found the package refused (packageRefused) (read once the run has ended).
+    // Why the last run found the package refused (packageRefused), or
+    // missing or damaged (UpdateFilesMissing); read once the run has ended.
     PackageProblem packageRefusal() const { return m_packageRefusal; }
     static PackageCheck checkPackage(std::uint16_t productId, PackageProblem* problem = nullptr);
     // The same for the current device (ready without one). Asked several
@@ -102,6 +103,10 @@ protected:
 
 private:
     static void reportSectionProgress(void* context, float fraction);
+    // The product's package read and its sections for the device found, as
+    // an update reads them; PackageReady (with at least one section) or why not.
+    static PackageCheck readSections(std::uint16_t productId, const std::string& path,
+                                     QMX::Firmware::SectionList* list, PackageProblem* problem);
     UpdateResult update();
 
     // The last answer of checkDevicePackage and what it was given for

@@ -194,6 +194,7 @@ int FirmwarePackage::loadBytes(std::vector<std::uint8_t> bytes)
     if (m_loaded)
         return PackageAlreadyLoaded;
     m_file = std::move(bytes);
+    m_cutShort = false;
     m_status = check();
     if (m_status != PackageOk)
         std::vector<std::uint8_t>().swap(m_file);
@@ -209,9 +210,36 @@ int FirmwarePackage::check()
     hash.addData(reinterpret_cast<const char*>(kPackageKey), sizeof kPackageKey);
     hash.addData(reinterpret_cast<const char*>(m_file.data() + 32), int(m_file.size() - 32));
     const QByteArray digest = hash.result();
-    if (digest.size() != 32 || std::memcmp(digest.constData(), m_file.data(), 32) != 0)
+    if (digest.size() != 32 || std::memcmp(digest.constData(), m_file.data(), 32) != 0) {
+        m_cutShort = endsInsideARecord();
         return PackageDigestMismatch;
+    }
     return PackageOk;
+}
+
+bool FirmwarePackage::endsInsideARecord() const
+{
+    // The record headers as far as they are there: one that announces more
+    // bytes than the file still holds, or begins too close to its end to
+    // give its length, was cut off. Any other break in the chain of records
+    // is damage of another kind.
+    const std::uint8_t* p = m_file.data() + 32;
+    std::size_t remaining = m_file.size() - 32;
+    while (remaining > 0) {
+        if (p[0] != 0xBD || (remaining > 1 && p[1] != 0xBD))
+            return false;
+        if (remaining < 12)
+            return true;
+        // A length no record of a whole section can have is damage too.
+        const std::uint32_t L = be32(p + 8);
+        if (L <= 40 || L > std::uint64_t(kMaxSectionSize) + 0xFFFF)
+            return false;
+        if (L > remaining)
+            return true;
+        p += L;
+        remaining -= L;
+    }
+    return false;
 }
 
 int FirmwarePackage::findSections(std::uint16_t selector, std::uint32_t deviceId, SectionList* list) const

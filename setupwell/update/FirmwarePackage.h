@@ -109,12 +109,18 @@ public:
     // The system's errno when the file could not be opened or read
     // (PackageUnreadable); 0 otherwise.
     int systemError() const { return m_error; }
+    // Whether a package whose digest did not match (PackageDigestMismatch)
+    // ends inside a record its own header announces: a file cut short (an
+    // interrupted copy or download), not one with changed contents.
+    bool cutShort() const { return m_cutShort; }
 
 private:
     int check();
+    bool endsInsideARecord() const;
     std::vector<std::uint8_t> m_file;
     int m_status = PackageUnreadable;
     int m_error = 0;
+    bool m_cutShort = false;
     bool m_loaded = false;
 };
 

@@ -291,7 +291,9 @@ bool XmegaUSBDevice::writeBlocks(std::uint32_t eraseBlock, std::uint32_t length,
     if (!m_interface || !takesEraseBlock(eraseBlock))
         return false;
     const std::uint32_t K = eraseBlock * (kBulkChunk / eraseBlock);
-    const std::uint32_t count = (length + K - 1) / K;
+    // Counted in 64 bits: near 4 GB the 32-bit sum wrapped, and a long
+    // section was counted as a few chunks, or none, and reported written.
+    const std::uint32_t count = std::uint32_t((std::uint64_t(length) + K - 1) / K);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (progress)
             progress->call(i, count);

@@ -1425,6 +1425,10 @@ public:
         std::lock_guard<std::mutex> lock(m_core->mutex);
         if (!m_core->plugged)
             return E_FAIL;
+        // The SDK's targets are 1 and 2, and a section must lie in the flash.
+        if ((target != 1 && target != 2) ||
+            std::uint64_t(address) + length > m_core->config.switcher.flashBytes)
+            return E_INVALIDARG;
         m_core->sections.push_back({target, address, std::vector<std::uint8_t>(data, data + length)});
         m_core->updatePercent = 0;
         m_core->updateDone = false;

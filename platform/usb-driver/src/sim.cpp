@@ -567,6 +567,10 @@ Outcome ControllerDevice::handleBulkOut(std::uint32_t, const std::uint8_t* data,
         return Outcome::Stall;
     if (std::uint64_t(m_pageAddress) + length > std::uint64_t(m_sectorCount) * kSectorSize)
         return Outcome::Stall;
+    // A page program stays inside its page: the flash would wrap to the
+    // page's start, so the simulation refuses what runs over its end.
+    if (m_pageAddress % kProgramPage + std::uint64_t(length) > kProgramPage)
+        return Outcome::Stall;
     // NOR flash: programming only clears bits, so unerased flash shows it.
     for (std::uint32_t i = 0; i < length; ++i)
         *flashBytes(std::uint8_t(m_target), m_pageAddress + i) &= data[i];
@@ -656,35 +660,49 @@ int AtmelDevice::pagesWritten() const
     return m_pagesWritten;
 }
 
-std::uint32_t AtmelDevice::readWord(std::uint32_t address)
+bool AtmelDevice::readWord(std::uint32_t address, std::uint32_t* value)
 {
     if (address == kFsr) {
-        const std::uint32_t v = 1u | m_errorBits | m_stickyErrors | (std::uint32_t(m_sizeCode) << 13);
+        *value = 1u | m_errorBits | m_stickyErrors | (std::uint32_t(m_sizeCode) << 13);
         m_stickyErrors = 0; // cleared by reading, as on the chip
-        return v;
+        return true;
     }
-    const std::uint32_t off = address - kFlashBase;
-    const std::uint8_t* p = nullptr;
-    if (off + 4 <= m_flash.size())
-        p = &m_flash[off];
-    else if (off >= kUserPage && off + 4 <= kUserPage + kPageSize)
-        p = &m_userPage[off - kUserPage];
+    const std::uint8_t* p = flashWord(address);
     if (!p)
-        return 0xFFFFFFFF;
-    return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        return false;
+    *value = (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    return true;
 }
 
-void AtmelDevice::writeWord(std::uint32_t address, std::uint32_t value)
+const std::uint8_t* AtmelDevice::flashWord(std::uint32_t address) const
+{
+    // The chip answers word accesses only on word boundaries and only where
+    // memory is: its flash as large as it is, and the user page. Anything
+    // else is a bus error, not a word of 0xFF.
+    if (address % 4 != 0 || address < kFlashBase)
+        return nullptr;
+    const std::uint64_t off = std::uint64_t(address) - kFlashBase;
+    if (off + 4 <= m_flash.size())
+        return &m_flash[std::size_t(off)];
+    if (off >= kUserPage && off + 4 <= std::uint64_t(kUserPage) + kPageSize)
+        return &m_userPage[std::size_t(off - kUserPage)];
+    return nullptr;
+}
+
+bool AtmelDevice::writeWord(std::uint32_t address, std::uint32_t value)
 {
     if (address == kFcmd) {
         command(value);
-        return;
+        return true;
     }
+    if (!flashWord(address))
+        return false;
     // Writes into the flash's address space fill the page buffer, which only
     // clears bits until it is cleared again.
-    const std::uint32_t idx = (address - kFlashBase) % kPageSize & ~3u;
+    const std::uint32_t idx = (address - kFlashBase) % kPageSize;
     for (int i = 0; i < 4; ++i)
         m_pageBuffer[idx + i] &= std::uint8_t(value >> (24 - 8 * i));
+    return true;
 }
 
 void AtmelDevice::command(std::uint32_t value)
@@ -784,19 +802,15 @@ Outcome AtmelDevice::handleExtra(const Setup& s, std::uint8_t* data)
     case 0xE8: {
         if (s.in() || s.length != 8 || !m_flagB)
             return Outcome::Stall;
-        const std::uint32_t address = le32(data);
-        const std::uint32_t value = le32(data + 4);
-        const bool flashSpace = address >= kFlashBase && address - kFlashBase < kUserPage + kPageSize;
-        if (address != kFcmd && !flashSpace)
-            return Outcome::Stall;
-        writeWord(address, value);
-        return Outcome::Ok;
+        return writeWord(le32(data), le32(data + 4)) ? Outcome::Ok : Outcome::Stall;
     }
     case 0xE9: {
         if (!s.in() || s.length != 4 || !m_flagB)
             return Outcome::Stall;
         const std::uint32_t address = s.value | (std::uint32_t(s.index) << 16);
-        const std::uint32_t v = readWord(address);
+        std::uint32_t v = 0;
+        if (!readWord(address, &v))
+            return Outcome::Stall;
         for (int i = 0; i < 4; ++i)
             data[i] = std::uint8_t(v >> (8 * i));
         return Outcome::Ok;

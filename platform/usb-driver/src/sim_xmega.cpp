@@ -94,6 +94,12 @@ void XmegaDevice::setPageSize(std::uint16_t bytes)
     m_pageSize = bytes;
 }
 
+void XmegaDevice::setImageCapacity(std::uint32_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_imageCapacity = bytes;
+}
+
 void XmegaDevice::setBusyPolls(int polls)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -210,6 +216,8 @@ Outcome XmegaDevice::handleControl(const Setup& s, std::uint8_t* data)
                 return Outcome::Ok;
             }
             const std::size_t at = std::size_t(s.value) * m_pageSize;
+            if (at + s.length > m_imageCapacity)
+                return Outcome::Stall;
             if (m_imageBuffer.size() < at + s.length)
                 m_imageBuffer.resize(at + s.length, 0xFF);
             std::memcpy(&m_imageBuffer[at], data, s.length);
@@ -293,7 +301,11 @@ Outcome XmegaDevice::handleControl(const Setup& s, std::uint8_t* data)
     case 0x39: {
         if (in || s.length != 4 || m_selected < 0)
             return Outcome::Stall;
-        m_writePos = std::uint64_t(le32(data)) * m_targets[std::size_t(m_selected)].eraseBlock;
+        const Target& t = m_targets[std::size_t(m_selected)];
+        const std::uint64_t start = std::uint64_t(le32(data)) * t.eraseBlock;
+        if (start >= t.capacity)
+            return Outcome::Stall;
+        m_writePos = start;
         m_bulkActive = true;
         return Outcome::Ok;
     }

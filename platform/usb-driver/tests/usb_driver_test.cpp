@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace usbdrv;
@@ -262,4 +263,150 @@ TEST_F(DriverTest, XmegaKeepsItsIdAcrossRestartsAndTakesUpdates)
     EXPECT_FALSE(sim::present(d));
     EXPECT_EQ(d->restarts(), 2);
     closeHandle(h);
+}
+
+// Every simulated device answers only for memory it has, as the hardware
+// does: requests at the last unit of each memory pass, those one unit past
+// it (or across a page, or off a word boundary) stall, so a program that
+// reaches past a range fails its tests instead of writing nowhere.
+TEST_F(DriverTest, DevicesRefuseRequestsOutsideTheirMemory)
+{
+    using Step = std::function<sim::Outcome()>;
+    auto be = [](std::uint64_t v, int width) {
+        Bytes b(std::size_t(width), 0);
+        for (int i = 0; i < width; ++i)
+            b[std::size_t(i)] = std::uint8_t(v >> (8 * (width - 1 - i)));
+        return b;
+    };
+    auto le = [](std::uint64_t v, int width) {
+        Bytes b(std::size_t(width), 0);
+        for (int i = 0; i < width; ++i)
+            b[std::size_t(i)] = std::uint8_t(v >> (8 * i));
+        return b;
+    };
+    auto request = [](sim::Device& d, std::uint8_t type, std::uint8_t code, std::uint16_t value, std::uint16_t index,
+                      Bytes data) {
+        sim::Setup s;
+        s.requestType = type;
+        s.request = code;
+        s.value = value;
+        s.index = index;
+        s.length = std::uint16_t(data.size());
+        return d.control(s, data.data());
+    };
+    auto bulk = [](sim::Device& d, std::uint32_t length) {
+        Bytes data(length, 0x5A);
+        std::uint32_t written = 0;
+        return d.bulkOut(0, 2, data.data(), length, &written); // the controller's bulk-out pipe
+    };
+
+    // Switcher controllers: 256 sectors of 64 KB (3-byte addresses) or
+    // 512 (4-byte addresses); a page program covers one 256-byte page.
+    for (const std::uint16_t pid : {0xBD48, 0xBD52, 0xBD6E}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << pid);
+        auto d = sim::makeDevice(pid);
+        d->setNeedsFirmware(false);
+        const int w = int(d->addressWidth());
+        const std::uint64_t end = std::uint64_t(d->sectorCount()) * sim::ControllerDevice::kSectorSize;
+        auto at = [&](std::uint8_t code, std::uint64_t address) {
+            return request(*d, 0x40, code, 0, 0, be(address, w));
+        };
+        ASSERT_EQ(request(*d, 0x40, 0xDB, 0, 1, {}), sim::Outcome::Ok);
+        // With 3-byte addresses nothing past the flash can be named.
+        const bool pastEndNameable = w == 4;
+        const struct {
+            const char* name;
+            Step step;
+            sim::Outcome expected;
+        } rows[] = {
+            {"erase the last sector", [&] { return at(0xE0, end - 0x10000); }, sim::Outcome::Ok},
+            {"erase the sector past the end",
+             [&] { return pastEndNameable ? at(0xE0, end) : sim::Outcome::Stall; }, sim::Outcome::Stall},
+            {"erase off a sector's start", [&] { return at(0xE0, 0x100); }, sim::Outcome::Stall},
+            {"program the last page", [&] { return at(0xDE, end - 256) == sim::Outcome::Ok ? bulk(*d, 256)
+                                                                                             : sim::Outcome::Stall; },
+             sim::Outcome::Ok},
+            {"page address past the end", [&] { return pastEndNameable ? at(0xDE, end) : sim::Outcome::Stall; },
+             sim::Outcome::Stall},
+            {"program more than a page", [&] { return at(0xDE, 0) == sim::Outcome::Ok ? bulk(*d, 257)
+                                                                                      : sim::Outcome::Ok; },
+             sim::Outcome::Stall},
+            {"program across a page's end", [&] { return at(0xDE, 0x80) == sim::Outcome::Ok ? bulk(*d, 256)
+                                                                                         : sim::Outcome::Ok; },
+             sim::Outcome::Stall},
+            {"program the last half page", [&] { return at(0xDE, end - 128) == sim::Outcome::Ok ? bulk(*d, 128)
+                                                                                             : sim::Outcome::Stall; },
+             sim::Outcome::Ok},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(r.step(), r.expected);
+        }
+    }
+
+    // The AVR32 behind a panel's controller: word access to its flash (384
+    // KB here) and user page only, on word boundaries.
+    {
+        auto d = std::make_shared<sim::AtmelDevice>(0xBD4A);
+        d->setNeedsFirmware(false);
+        ASSERT_EQ(request(*d, 0x40, 0xE7, 0, 1, {}), sim::Outcome::Ok);
+        const std::uint32_t size = d->flashSize();
+        ASSERT_EQ(size, 384u * 1024);
+        auto read = [&](std::uint32_t address) {
+            return request(*d, 0xC0, 0xE9, std::uint16_t(address), std::uint16_t(address >> 16), Bytes(4, 0));
+        };
+        auto write = [&](std::uint32_t address) {
+            Bytes data = le(address, 4);
+            const Bytes value = le(0x12345678, 4);
+            data.insert(data.end(), value.begin(), value.end());
+            return request(*d, 0x40, 0xE8, 0, 0, data);
+        };
+        const std::uint32_t base = sim::AtmelDevice::kFlashBase;
+        const struct {
+            const char* name;
+            Step step;
+            sim::Outcome expected;
+        } rows[] = {
+            {"read the flash's last word", [&] { return read(base + size - 4); }, sim::Outcome::Ok},
+            {"read past the flash", [&] { return read(base + size); }, sim::Outcome::Stall},
+            {"read off a word boundary", [&] { return read(base + 2); }, sim::Outcome::Stall},
+            {"read just below the flash", [&] { return read(base - 4); }, sim::Outcome::Stall},
+            {"read the user page's last word",
+             [&] { return read(base + sim::AtmelDevice::kUserPage + sim::AtmelDevice::kPageSize - 4); },
+             sim::Outcome::Ok},
+            {"read past the user page",
+             [&] { return read(base + sim::AtmelDevice::kUserPage + sim::AtmelDevice::kPageSize); },
+             sim::Outcome::Stall},
+            {"read the status register", [&] { return read(sim::AtmelDevice::kFsr); }, sim::Outcome::Ok},
+            {"write the flash's last word", [&] { return write(base + size - 4); }, sim::Outcome::Ok},
+            {"write past the flash", [&] { return write(base + size); }, sim::Outcome::Stall},
+            {"write off a word boundary", [&] { return write(base + 6); }, sim::Outcome::Stall},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(r.step(), r.expected);
+        }
+    }
+
+    // XMEGA: a bulk write begun at the target's end, and a mode-1 page past
+    // the program memory.
+    {
+        auto d = sim::makeXmegaDevice(0xBD87);
+        sim::XmegaDevice::Target t;
+        t.capacity = 0x10000;
+        t.eraseBlock = 4096;
+        d->setTargets({t, t});
+        ASSERT_EQ(request(*d, 0x41, 0x31, 0, 0, {}), sim::Outcome::Ok);
+        ASSERT_EQ(request(*d, 0x41, 0x34, 1, 0, {}), sim::Outcome::Ok);
+        EXPECT_EQ(request(*d, 0x41, 0x39, 0, 0, le(0x10000 / 4096 - 1, 4)), sim::Outcome::Ok) << "last block";
+        EXPECT_EQ(request(*d, 0x41, 0x39, 0, 0, le(0x10000 / 4096, 4)), sim::Outcome::Stall) << "past the end";
+        d->setMode(1);
+        d->setPageSize(256);
+        d->setImageCapacity(0x8000);
+        ASSERT_EQ(request(*d, 0x41, 0x04, 0, 0, {}), sim::Outcome::Ok);
+        EXPECT_EQ(request(*d, 0x41, 0x05, 0x8000 / 256 - 1, 0, Bytes(256, 1)), sim::Outcome::Ok) << "last page";
+        EXPECT_EQ(request(*d, 0x41, 0x05, 0x8000 / 256, 0, Bytes(256, 1)), sim::Outcome::Stall) << "page past it";
+        EXPECT_EQ(request(*d, 0x41, 0x05, 0x8000 / 256 - 1, 0, Bytes(512, 1)), sim::Outcome::Stall)
+            << "a chunk running past it";
+    }
 }

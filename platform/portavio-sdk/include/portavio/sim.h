@@ -30,6 +30,9 @@ struct SwitcherFacet {
     bool hasSwitcherInterface = true; // offers IPortavioSwitcher
     bool readyForUpdate = true;       // IsReadyForUpdate answer
     std::vector<std::uint8_t> memory; // configuration memory (51 bytes when empty)
+    // Flash the SDK writes sections into (each of its targets 1 and 2): a
+    // section at an address past it, or ending past it, is refused.
+    std::uint64_t flashBytes = 256ull * 0x10000;
 };
 
 struct CardConfig {

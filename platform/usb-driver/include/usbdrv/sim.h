@@ -161,6 +161,8 @@ class ControllerDevice : public Device {
 public:
     static constexpr std::uint16_t kCpuControl = 0xE600;
     static constexpr std::uint32_t kSectorSize = 0x10000;
+    // What one bulk write after 0xDE may program: one page of the flash.
+    static constexpr std::uint32_t kProgramPage = 256;
 
     ControllerDevice(std::uint16_t productId, RegisterEncoding encoding, std::uint32_t sectorCount,
                      std::uint32_t addressWidth, std::uint32_t configBase, std::uint16_t vendorId = kDefaultVendorId);
@@ -265,8 +267,11 @@ protected:
     Outcome handleExtra(const Setup& setup, std::uint8_t* data) override;
 
 private:
-    std::uint32_t readWord(std::uint32_t address);
-    void writeWord(std::uint32_t address, std::uint32_t value);
+    // False (the request stalls) off a word boundary or outside the flash,
+    // the user page and the flash controller's registers.
+    bool readWord(std::uint32_t address, std::uint32_t* value);
+    bool writeWord(std::uint32_t address, std::uint32_t value);
+    const std::uint8_t* flashWord(std::uint32_t address) const;
     void command(std::uint32_t value);
 
     std::vector<std::uint8_t> m_flash;
@@ -288,7 +293,8 @@ private:
 // erased and written through the bulk-out pipe) and mode 1 (an image written
 // page by page). A restart (0x12) leaves the bus and, unless told otherwise,
 // arrives again in the requested mode. An erase (0x37) of units past the
-// selected target's capacity stalls and erases nothing.
+// selected target's capacity stalls and erases nothing, as does a bulk write
+// (0x39) begun past it or a mode-1 page past the program memory.
 class XmegaDevice : public Device {
 public:
     struct Target {
@@ -309,6 +315,8 @@ public:
     void setTargets(std::vector<Target> targets);
     void setCrc(std::uint32_t a, std::uint32_t b);
     void setPageSize(std::uint16_t bytes);
+    // The program memory a mode-1 image is written into; pages past it stall.
+    void setImageCapacity(std::uint32_t bytes);
     void setBusyPolls(int polls); // erase progress and status polls that report busy
     std::vector<std::uint8_t> memory(std::uint32_t address, std::uint32_t length) const;
     void setMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
@@ -334,6 +342,7 @@ private:
     std::vector<std::vector<std::uint8_t>> m_targetData;
     std::uint32_t m_crcA = 0, m_crcB = 0;
     std::uint16_t m_pageSize = 256;
+    std::uint32_t m_imageCapacity = 0x40000;
     int m_busyPolls = 2;
     int m_eraseLeft = 0, m_writeLeft = 0;
     std::uint32_t m_eraseStart = 0, m_eraseTotal = 0;
