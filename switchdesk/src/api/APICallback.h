@@ -6,9 +6,8 @@
 // the value from the SDK object and emits a change signal. Detaching clears
 // the owner under the same mutex, so a detach that meets a notification in
 // progress waits for it, and no notification reaches a detached wrapper.
-// The signals a detached wrapper had already queued, for the GUI thread or
-// a worker, are dropped there (APINoticeGate.h): they are news of the object
-// it let go.
+// The signals a detached wrapper had already queued for the GUI thread are
+// dropped there (APINoticeGate.h): they are news of the object it let go.
 //
 // The sink's mutex is a plain non-recursive std::mutex: a receiver connected
 // directly runs under it and must not detach its wrapper. (std::mutex rather

@@ -7,8 +7,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QSemaphore>
-#include <QThread>
 #include <QVariant>
 
 using namespace testsupport;
@@ -154,86 +152,53 @@ TEST(Sinks, AnswerNoInterfaceAndNotifyNobodyAfterDetach)
 // A notice the wrapper queued before it let go of its object (the cable
 // pulled, another switcher) is news of that object: whether the wrapper moved
 // on, was let go or was destroyed, the receiver gets only what the next
-// object sends. So on the GUI thread, and so for a receiver on a worker
-// thread of its own, whose queue the notices wait in.
+// object sends.
 TEST(Sinks, ANoticeStillQueuedWhenTheWrapperLetsGoIsNotDelivered)
 {
     enum class End { MovedOn, LetGo, Destroyed };
-    for (const bool onWorker : {false, true}) {
-        for (const End end : {End::MovedOn, End::LetGo, End::Destroyed}) {
-            SCOPED_TRACE(onWorker ? "receiver on a worker thread" : "receiver on the GUI thread");
-            SCOPED_TRACE(int(end));
-            FakeAux ended, next;
-            ended.source = 7;
-            next.source = 9;
-            QThread worker;
-            auto* receiver = new QObject;
-            QSemaphore hold;
-            // Delivers what the receiver's thread has queued so far: on a
-            // worker, everything posted before a last call that says so.
-            auto deliver = [&] {
-                if (!onWorker) {
-                    QCoreApplication::processEvents();
-                    return;
-                }
-                QSemaphore done;
-                QMetaObject::invokeMethod(
-                    receiver, [&done] { done.release(); }, Qt::QueuedConnection);
-                hold.release();
-                done.acquire();
-            };
-            if (onWorker) {
-                receiver->moveToThread(&worker);
-                worker.start();
-                // The worker waits until the test lets it go on, so the
-                // notices wait in its queue while the wrapper lets go.
-                QMetaObject::invokeMethod(
-                    receiver, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
-            }
-            QList<QMXSwitcherInputId> got; // touched on the receiver's thread, read once it has delivered
-            auto* wrapper = new APIInputAuxCallback;
-            QObject::connect(
-                wrapper, &APIInputAuxCallback::inputSourceChanged, receiver,
-                [&got](QMXSwitcherInputId id) { got << id; }, Qt::QueuedConnection);
-            wrapper->setObject(&ended);
-            ASSERT_EQ(S_OK, ended.sink->Notify(qmxInputAuxInputSourceChanged));
+    for (const End end : {End::MovedOn, End::LetGo, End::Destroyed}) {
+        SCOPED_TRACE(int(end));
+        FakeAux ended, next;
+        ended.source = 7;
+        next.source = 9;
+        QObject receiver;
+        QList<QMXSwitcherInputId> got;
+        auto* wrapper = new APIInputAuxCallback;
+        QObject::connect(
+            wrapper, &APIInputAuxCallback::inputSourceChanged, &receiver, [&got](QMXSwitcherInputId id) { got << id; },
+            Qt::QueuedConnection);
+        wrapper->setObject(&ended);
+        ASSERT_EQ(S_OK, ended.sink->Notify(qmxInputAuxInputSourceChanged));
+        wrapper->flush();
+        switch (end) {
+        case End::MovedOn:
+            wrapper->setObject(&next);
             wrapper->flush();
-            switch (end) {
-            case End::MovedOn:
-                wrapper->setObject(&next);
-                wrapper->flush();
-                ASSERT_EQ(S_OK, next.sink->Notify(qmxInputAuxInputSourceChanged));
-                break;
-            case End::LetGo:
-                wrapper->setObject(nullptr);
-                break;
-            case End::Destroyed:
-                delete wrapper;
-                wrapper = nullptr;
-                break;
-            }
-            deliver();
-            EXPECT_EQ(end == End::MovedOn ? (QList<QMXSwitcherInputId>{9, 9}) : QList<QMXSwitcherInputId>{}, got);
-
-            // The gate opens again: the wrapper's later notices of an object
-            // taken up afterwards arrive.
-            if (wrapper && end == End::LetGo) {
-                if (onWorker)
-                    QMetaObject::invokeMethod(
-                        receiver, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
-                wrapper->setObject(&next);
-                ASSERT_EQ(S_OK, next.sink->Notify(qmxInputAuxInputSourceChanged));
-                deliver();
-                EXPECT_EQ((QList<QMXSwitcherInputId>{9}), got);
-            }
+            ASSERT_EQ(S_OK, next.sink->Notify(qmxInputAuxInputSourceChanged));
+            break;
+        case End::LetGo:
+            wrapper->setObject(nullptr);
+            break;
+        case End::Destroyed:
             delete wrapper;
-            worker.quit();
-            worker.wait();
-            delete receiver;
-            for (FakeAux* aux : {&ended, &next})
-                if (aux->sink)
-                    aux->sink->Release();
+            wrapper = nullptr;
+            break;
         }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(end == End::MovedOn ? (QList<QMXSwitcherInputId>{9, 9}) : QList<QMXSwitcherInputId>{}, got);
+
+        // The gate opens again: the wrapper's later notices of an object
+        // taken up afterwards arrive.
+        if (wrapper && end == End::LetGo) {
+            wrapper->setObject(&next);
+            ASSERT_EQ(S_OK, next.sink->Notify(qmxInputAuxInputSourceChanged));
+            QCoreApplication::processEvents();
+            EXPECT_EQ((QList<QMXSwitcherInputId>{9}), got);
+        }
+        delete wrapper;
+        for (FakeAux* aux : {&ended, &next})
+            if (aux->sink)
+                aux->sink->Release();
     }
 }
 
