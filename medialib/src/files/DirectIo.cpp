@@ -3,6 +3,7 @@
 #include "DirectIo.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -83,7 +84,16 @@ void EndReserve::account(int fd, int64_t end)
 
 bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
 {
-    if (m_unsupported || !reserveAllowed.load()) return true;
+    // The process's file-size limit is room as the disk's is: past it the
+    // closing writes would be refused, leaving a file without its index.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        uint64_t(end) + uint64_t(bytes) > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    if (m_unsupported || !reserveAllowed.load())
+        return true;
     const int64_t needed = end + bytes;
     if (needed <= m_reservedEnd) {
         account(fd, end);

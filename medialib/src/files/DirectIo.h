@@ -104,7 +104,8 @@ public:
     ~EndReserve();
 
     // Keeps 'bytes' allocated past 'end' (allocating ahead in larger steps).
-    // False, errno ENOSPC or EDQUOT, when the disk has no room for them.
+    // False, errno ENOSPC or EDQUOT, when the disk has no room for them;
+    // EFBIG when they would pass the process's file-size limit.
     // True where the file system cannot allocate ahead: the file goes without.
     bool keep(int fd, int64_t end, int64_t bytes);
     // Gives back what was allocated past 'end', the file's final length.
