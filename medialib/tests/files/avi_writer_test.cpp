@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,28 +312,17 @@ TEST(AviWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
     FileWriterAvi writer(f);
     ASSERT_EQ(writer.setStream(stream), 0);
     const std::string path = u8(writer.clipFileName());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 200000;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(201);
-        int taken = 0;
+    // The child tells the frames taken, for the parent to find in the file.
+    const int taken = runUnderFileSizeLimit(200000, [&] {
+        int frames = 0;
         for (int i = 0; i < 40; ++i) {
             MediaData frame = videoFrame(f, i, uint32_t(i));
             if (writer.write(frame) == Errors::Success)
-                ++taken;
+                ++frames;
         }
-        // The frames taken, for the parent to find in the file.
-        ::_exit(writer.close() == Errors::Success ? taken : 200);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    const int taken = WEXITSTATUS(status);
+        return writer.close() == Errors::Success ? frames : 200;
+    });
+    ASSERT_NE(taken, -1) << "the child did not end normally";
     ASSERT_NE(taken, 200) << "the close failed";
     ASSERT_NE(taken, 201) << "no limit could be set";
     EXPECT_GT(taken, 0);

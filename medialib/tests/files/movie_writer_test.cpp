@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -744,27 +742,16 @@ TEST(MovWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
         MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1, 25);
         Take t = startTake(dir, f);
         ASSERT_EQ(t.opened, 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 60000;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(2);
+        const int ended = runUnderFileSizeLimit(60000, [&] {
             int taken = 0;
             for (int i = 0; i < 40; ++i) {
                 MediaData d = videoFrame(f, i, uint32_t(i));
                 if (t.writer->write(d) == Errors::Success)
                     ++taken;
             }
-            ::_exit(t.writer->close() == Errors::Success && taken > 0 && taken < 40 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << container;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << container << ": 1: the close failed or the take did not end early";
+            return t.writer->close() == Errors::Success && taken > 0 && taken < 40 ? 0 : 1;
+        });
+        EXPECT_EQ(ended, 0) << container << ": 1: the close failed or the take did not end early";
         EXPECT_EQ(peerComplaints(t.path), "") << container;
         const std::string frames = probeValue(t.path, "v:0", "stream=nb_read_frames", "-count_frames");
         EXPECT_GT(std::atoi(frames.c_str()), 0) << container << ": " << frames;
