@@ -336,11 +336,12 @@ TEST(AviWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
         reader->readVideo(MediaTime(int64_t(i) * 1000, 25000), got, 0);
         EXPECT_EQ(got.status, 0u) << i;
     }
-    if (haveTool("ffprobe"))
+    if (haveTool("ffprobe")) {
         EXPECT_EQ(run("ffprobe -v warning -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
                       "-of csv=p=0 '" +
                       path + "' 2>&1"),
                   std::to_string(taken) + "\n");
+    }
 }
 
 TEST(AviWriter, ReportsWriteFailures)
