@@ -313,18 +313,24 @@ TEST(AviWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
     ASSERT_EQ(writer.setStream(stream), 0);
     const std::string path = u8(writer.clipFileName());
     // The child tells the frames taken, for the parent to find in the file.
+    // Every refused frame tells the limit as its reason, not only the first:
+    // the recorder names the cause of a take's end from it.
     const int taken = runUnderFileSizeLimit(200000, [&] {
         int frames = 0;
         for (int i = 0; i < 40; ++i) {
             MediaData frame = videoFrame(f, i, uint32_t(i));
+            errno = 0;
             if (writer.write(frame) == Errors::Success)
                 ++frames;
+            else if (errno != EFBIG)
+                return 202;
         }
         return writer.close() == Errors::Success ? frames : 200;
     });
     ASSERT_NE(taken, -1) << "the child did not end normally";
     ASSERT_NE(taken, 200) << "the close failed";
     ASSERT_NE(taken, 201) << "no limit could be set";
+    ASSERT_NE(taken, 202) << "a refused frame told another reason than the file-size limit";
     EXPECT_GT(taken, 0);
     EXPECT_LT(taken, 40) << "the take did not end at the limit";
     std::shared_ptr<FileParser> reader;

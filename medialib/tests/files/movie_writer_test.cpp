@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -742,16 +743,23 @@ TEST(MovWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
         MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1, 25);
         Take t = startTake(dir, f);
         ASSERT_EQ(t.opened, 0);
+        // Every refused sample tells the limit as its reason, not only the
+        // first: the recorder names the cause of a take's end from it.
         const int ended = runUnderFileSizeLimit(60000, [&] {
             int taken = 0;
             for (int i = 0; i < 40; ++i) {
                 MediaData d = videoFrame(f, i, uint32_t(i));
+                errno = 0;
                 if (t.writer->write(d) == Errors::Success)
                     ++taken;
+                else if (errno != EFBIG)
+                    return 3;
             }
             return t.writer->close() == Errors::Success && taken > 0 && taken < 40 ? 0 : 1;
         });
-        EXPECT_EQ(ended, 0) << container << ": 1: the close failed or the take did not end early";
+        EXPECT_EQ(ended, 0) << container
+                            << ": 1: the close failed or the take did not end early; 3: a refused sample told "
+                               "another reason than the file-size limit";
         EXPECT_EQ(peerComplaints(t.path), "") << container;
         const std::string frames = probeValue(t.path, "v:0", "stream=nb_read_frames", "-count_frames");
         EXPECT_GT(std::atoi(frames.c_str()), 0) << container << ": " << frames;
