@@ -47,6 +47,15 @@ void addHeld(dev_t device, int64_t bytes)
 
 void setReserveAllowed(bool allowed) { reserveAllowed.store(allowed); }
 
+uint64_t roomUnderSizeLimit(int64_t end)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    const uint64_t at = uint64_t(std::max<int64_t>(end, 0));
+    return uint64_t(limit.rlim_cur) > at ? uint64_t(limit.rlim_cur) - at : 0;
+}
+
 uint64_t heldAheadOn(const std::string& path)
 {
     struct stat st;
@@ -86,9 +95,7 @@ bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
 {
     // The process's file-size limit is room as the disk's is: past it the
     // closing writes would be refused, leaving a file without its index.
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        uint64_t(end) + uint64_t(bytes) > uint64_t(limit.rlim_cur)) {
+    if (uint64_t(std::max<int64_t>(bytes, 0)) > roomUnderSizeLimit(end)) {
         errno = EFBIG;
         return false;
     }
