@@ -1031,6 +1031,7 @@ TEST_F(TakeEndTest, ATakeThatReachesTheFileSizeLimitEndsByItselfWithItsFileFinis
             freshRig();
             if (HasFatalFailure())
                 return;
+            sdtest::beat(); // a row done: a busy machine takes long, not hung
         }
     }
 }
