@@ -331,12 +331,12 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
     int64_t headerPosition;
     uint32_t sizeWord;
     if (data) {
-        if (m_full)
-            return fromErrno(ENOSPC);
+        if (m_fullReason)
+            return fromErrno(m_fullReason);
         // Room for the chunk (with its padding blocks) and, past it, for
         // everything closing writes: a disk without it ends the chunks here.
         if (!m_reserve.keep(m_fd, m_pos + int64_t(size) + 3 * kBlock, closingBytesBound())) {
-            m_full = true;
+            m_fullReason = errno ? errno : ENOSPC;
             return fail();
         }
         const HRESULT hr = m_alignedWrites && DirectIo::isAligned(data)
@@ -370,7 +370,7 @@ HRESULT AVIFile::chunkFailed(HRESULT hr)
     if (::ftruncate(m_fd, off_t(m_pos)) != 0)
         return hr;
     if (hr == fromErrno(ENOSPC) || hr == fromErrno(EDQUOT))
-        m_full = true;
+        m_fullReason = int(hr & 0xFFFF);
     return hr;
 }
 
@@ -585,7 +585,7 @@ void AVIFile::reset()
     m_firstRiff = true;
     m_alignedWrites = false;
     m_riffs.clear();
-    m_full = false;
+    m_fullReason = 0;
     m_reserve.clear();
 }
 

@@ -113,10 +113,12 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // True when frame data goes around the system cache.
     bool wroteDirect() const { return m_direct; }
-    // True once a chunk found no room on the disk: the file ends on its last
-    // whole chunk, takes no more (repeats aside) and keeps the room for its
-    // indexes at close.
-    bool isFull() const { return m_full; }
+    // True once a chunk found no room on the disk, or would have passed the
+    // file-size limit: the file ends on its last whole chunk, takes no more
+    // (repeats aside) and keeps the room for its indexes at close.
+    bool isFull() const { return m_fullReason != 0; }
+    // Why: ENOSPC, EDQUOT or EFBIG; every later refusal tells the same.
+    int fullReason() const { return m_fullReason; }
 
     // The padding chunk after the signature of the last file closed (room
     // for an XMP packet without moving anything); bytes 0 when there was none.
@@ -201,7 +203,7 @@ private:
     uint8_t* m_scratch = nullptr; // 12288 bytes, 4096-aligned
     int64_t m_xmpRoomPosition = 0;
     uint32_t m_xmpRoomBytes = 0;
-    bool m_full = false;
+    int m_fullReason = 0; // errno of what ended the chunks
     DirectIo::EndReserve m_reserve; // room for the indexes past the chunks
 };
 

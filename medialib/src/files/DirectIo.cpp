@@ -3,6 +3,7 @@
 #include "DirectIo.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -46,6 +47,15 @@ void addHeld(dev_t device, int64_t bytes)
 
 void setReserveAllowed(bool allowed) { reserveAllowed.store(allowed); }
 
+uint64_t roomUnderSizeLimit(int64_t end)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    const uint64_t at = uint64_t(std::max<int64_t>(end, 0));
+    return uint64_t(limit.rlim_cur) > at ? uint64_t(limit.rlim_cur) - at : 0;
+}
+
 uint64_t heldAheadOn(const std::string& path)
 {
     struct stat st;
@@ -83,7 +93,14 @@ void EndReserve::account(int fd, int64_t end)
 
 bool EndReserve::keep(int fd, int64_t end, int64_t bytes)
 {
-    if (m_unsupported || !reserveAllowed.load()) return true;
+    // The process's file-size limit is room as the disk's is: past it the
+    // closing writes would be refused, leaving a file without its index.
+    if (uint64_t(std::max<int64_t>(bytes, 0)) > roomUnderSizeLimit(end)) {
+        errno = EFBIG;
+        return false;
+    }
+    if (m_unsupported || !reserveAllowed.load())
+        return true;
     const int64_t needed = end + bytes;
     if (needed <= m_reservedEnd) {
         account(fd, end);

@@ -86,6 +86,14 @@ private:
     size_t m_gatheredBytes = 0;
 };
 
+// Bytes a file may still take past 'end' under the process's file-size
+// limit (RLIMIT_FSIZE, as `ulimit -f` sets it); UINT64_MAX without one.
+// Every check of the room a file being written has asks it: past the limit
+// a write fails with EFBIG, and allocating ahead does not look at it. The
+// limit is each file's, not the disk's: what a disk has free is not bounded
+// by it.
+uint64_t roomUnderSizeLimit(int64_t end);
+
 // Pretends no file system can allocate ahead (false), as some cannot, or
 // restores the normal behaviour (true).
 void setReserveAllowed(bool allowed);
@@ -104,7 +112,8 @@ public:
     ~EndReserve();
 
     // Keeps 'bytes' allocated past 'end' (allocating ahead in larger steps).
-    // False, errno ENOSPC or EDQUOT, when the disk has no room for them.
+    // False, errno ENOSPC or EDQUOT, when the disk has no room for them;
+    // EFBIG when they would pass the process's file-size limit.
     // True where the file system cannot allocate ahead: the file goes without.
     bool keep(int fd, int64_t end, int64_t bytes);
     // Gives back what was allocated past 'end', the file's final length.

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "AviFile.h"
 #include "DirectIo.h"
 #include "XmpFiles.h"
@@ -114,7 +116,11 @@ int FileWriterAvi::write(MediaData& d)
     if (!d.isAudio() && !d.isVideo()) return Errors::Success;
     if (!isOpen()) return Errors::WriteFailed;
     // A full disk ends the take at once: nothing more goes in, the room left is the indexes'.
-    if (m_file->isFull()) return Errors::DiskFull;
+    // Each refusal says why, as the first did.
+    if (m_file->isFull()) {
+        errno = m_file->fullReason();
+        return Errors::DiskFull;
+    }
     std::shared_ptr<IBuffer> buffer = d.buffer(0);
     const void* payload = buffer ? buffer->data : nullptr;
     const uint32_t size = storedBytes(d);

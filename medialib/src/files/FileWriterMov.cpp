@@ -2,6 +2,7 @@
 // sound and a timecode track. Each frame's duration is known when the next
 // one arrives, so one frame is always held back.
 #include <algorithm>
+#include <cerrno>
 
 #include "MovieWriters.h"
 #include "medialib/MetaData.h"
@@ -123,8 +124,11 @@ int FileWriterMovImp::write(MediaData& d)
         return foreign;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
-    if (r.storage.isFull())
+    // Each refusal of a full file says why, as the first did.
+    if (r.storage.isFull()) {
+        errno = r.storage.fullReason();
         return Errors::DiskFull;
+    }
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
         if (r.held.buffer)

@@ -3,6 +3,7 @@
 // samples carry display offsets and sync flags; AAC packets lose their
 // transport headers.
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 
 #include "MovieWriters.h"
@@ -252,8 +253,11 @@ int FileWriterMp4Imp::write(MediaData& d)
         return foreign;
     const MediaFormat& f = m_target;
     Movie::Recording& r = *m_movie;
-    if (r.storage.isFull())
+    // Each refusal of a full file says why, as the first did.
+    if (r.storage.isFull()) {
+        errno = r.storage.fullReason();
         return Errors::DiskFull;
+    }
     if (d.isVideo() && f.image.codec) {
         int result = qt::noErr;
         if (r.held.buffer)

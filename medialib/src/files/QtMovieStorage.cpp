@@ -433,7 +433,7 @@ int MovieStorage::create(const std::string& path, Kind kind)
     m_tracks.clear();
     m_items.clear();
     m_movieWritten = false;
-    m_full = false;
+    m_fullReason = 0;
     m_reserve.clear();
     ::unlink(path.c_str());
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -557,7 +557,7 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
     // Room for the sample (from the next page on at most) and, past it, for
     // the movie atom: a disk without it ends the samples here, the file whole.
     if (!m_reserve.keep(m_fd, m_end + int64_t(MediaLib::DirectIo::kBlock) + size + padding, movieBytesBound())) {
-        m_full = true;
+        m_fullReason = errno ? errno : ENOSPC;
         return dskFulErr;
     }
     // The bytes first: a sample the file did not take is not in the tables either.
@@ -570,7 +570,7 @@ int MovieStorage::addMediaSample(Media* m, const uint8_t* data, uint32_t size, u
             return fail(writErr);
         if (!MediaLib::DirectIo::isNoSpace(error))
             return fail(writErr);
-        m_full = true;
+        m_fullReason = error;
         return dskFulErr;
     }
     m_end = at + int64_t(size) + padding;

@@ -94,8 +94,11 @@ public:
     // path and writErr when the file cannot be made.
     int create(const std::string& path, Kind kind);
     bool isOpen() const { return m_fd >= 0; }
-    // True once a sample found no room on the disk.
-    bool isFull() const { return m_full; }
+    // True once a sample found no room on the disk, or would have passed the
+    // file-size limit.
+    bool isFull() const { return m_fullReason != 0; }
+    // Why: ENOSPC, EDQUOT or EFBIG; every later refusal tells the same.
+    int fullReason() const { return m_fullReason; }
     const std::string& path() const { return m_path; }
     void setTimeScale(uint32_t scale) { m_timeScale = scale; }
     uint32_t timeScale() const { return m_timeScale; }
@@ -159,7 +162,7 @@ private:
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::vector<std::pair<std::string, std::string>> m_items;
     bool m_movieWritten = false;
-    bool m_full = false;
+    int m_fullReason = 0; // errno of what ended the samples
     MediaLib::DirectIo::EndReserve m_reserve; // room for the movie atom past the samples
 };
 

@@ -180,6 +180,12 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
         if (!b || !b->data || piece.bytes > b->size) return Errors::WriteFailed;
         length += int64_t(piece.bytes);
     }
+    // A frame file longer than the file-size limit lets one be is not
+    // begun: it would only go again, cut short.
+    if (uint64_t(length) > DirectIo::roomUnderSizeLimit(0)) {
+        errno = EFBIG;
+        return Errors::WriteFailed;
+    }
     const std::string narrow = u8(path);
     int fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Errors::CannotOpenFile;
@@ -216,6 +222,7 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
     // A frame file cut short is no frame: it goes, and the files before it
     // stay whole. A full disk ends the take at once, as a movie's does.
     ::unlink(narrow.c_str());
+    errno = failure; // the recorder names the take's end by it (EFBIG: the file-size limit)
     return DirectIo::isNoSpace(failure) ? Errors::DiskFull : Errors::WriteFailed;
 }
 

@@ -301,6 +301,55 @@ TEST(AviWriter, MotionJpegFramesArePackedWithPadByte)
     EXPECT_EQ(le32(b, first + 8 + 1002 + 4), 500u);
 }
 
+// A program under a file-size limit ends its take early, as on a full disk:
+// the close still writes the index, and the file plays with its frames.
+TEST(AviWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
+{
+    registerFileFormats();
+    MediaFormat f = aviFormat(image2vuy, 64, 32, 1000, 25000);
+    TempDir dir;
+    auto stream = clipStream(dir.wpath(), u"Take", f);
+    FileWriterAvi writer(f);
+    ASSERT_EQ(writer.setStream(stream), 0);
+    const std::string path = u8(writer.clipFileName());
+    // The child tells the frames taken, for the parent to find in the file.
+    // Every refused frame tells the limit as its reason, not only the first:
+    // the recorder names the cause of a take's end from it.
+    const int taken = runUnderFileSizeLimit(200000, [&] {
+        int frames = 0;
+        for (int i = 0; i < 40; ++i) {
+            MediaData frame = videoFrame(f, i, uint32_t(i));
+            errno = 0;
+            if (writer.write(frame) == Errors::Success)
+                ++frames;
+            else if (errno != EFBIG)
+                return 202;
+        }
+        return writer.close() == Errors::Success ? frames : 200;
+    });
+    ASSERT_NE(taken, -1) << "the child did not end normally";
+    ASSERT_NE(taken, 200) << "the close failed";
+    ASSERT_NE(taken, 201) << "no limit could be set";
+    ASSERT_NE(taken, 202) << "a refused frame told another reason than the file-size limit";
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, 40) << "the take did not end at the limit";
+    std::shared_ptr<FileParser> reader;
+    FileParser::create(u16(path), reader);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->open(MetaDataStore::create()), 0);
+    for (int i = 0; i < taken; ++i) {
+        ReadResult got;
+        reader->readVideo(MediaTime(int64_t(i) * 1000, 25000), got, 0);
+        EXPECT_EQ(got.status, 0u) << i;
+    }
+    if (haveTool("ffprobe")) {
+        EXPECT_EQ(run("ffprobe -v warning -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                      "-of csv=p=0 '" +
+                      path + "' 2>&1"),
+                  std::to_string(taken) + "\n");
+    }
+}
+
 TEST(AviWriter, ReportsWriteFailures)
 {
     registerFileFormats();
@@ -311,7 +360,8 @@ TEST(AviWriter, ReportsWriteFailures)
         MediaData frame = videoFrame(f, 0, 1);
         EXPECT_EQ(writer.write(frame), Errors::WriteFailed);
     }
-    // A file-size limit makes the writes fail part-way: write and close report it.
+    // A file-size limit ends the chunks part-way, as a full disk does: the
+    // writes report it, and the close still writes the index within the limit.
     {
         TempDir dir;
         auto stream = clipStream(dir.wpath(), u"Take", f);
@@ -326,13 +376,14 @@ TEST(AviWriter, ReportsWriteFailures)
         int failed = 0;
         for (int i = 0; i < 40; ++i) {
             MediaData frame = videoFrame(f, i, uint32_t(i));
-            if (writer.write(frame) == Errors::WriteFailed) ++failed;
+            if (writer.write(frame) != Errors::Success)
+                ++failed;
         }
         int closed = writer.close();
         ::setrlimit(RLIMIT_FSIZE, &old);
         ::signal(SIGXFSZ, oldHandler);
         EXPECT_GT(failed, 0);
-        EXPECT_EQ(closed, Errors::WriteFailed);
+        EXPECT_EQ(closed, Errors::Success);
     }
     // Unsupported image code: 6.
     {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -699,6 +700,43 @@ TEST(DpxWriter, FramesLongerThanTheSizeFieldAreRefused)
             const std::vector<uint8_t> b(header.buffer(0)->data, header.buffer(0)->data + 2048);
             EXPECT_EQ(be32(b, 20 - (c.container == containerDpx ? 4 : 0)), 2048 + 4ull * c.width * c.height) << what;
         }
+    }
+}
+
+// Under a file-size limit a frame file that fits, if only to the byte, is
+// written whole; one that does not fit is not begun, and its refusal tells
+// the limit as its reason (the recorder ends the take on it, where another
+// reason is only a dropped frame and the take would run on writing nothing).
+TEST(DpxWriter, FrameFilesUnderTheFileSizeLimit)
+{
+    const MediaFormat f = dpxFormat(1920, 1080);
+    const int64_t fileBytes = 2048 + 4 * 1920 * 1080; // not whole blocks
+    struct Case {
+        const char* what;
+        bool headRoom;
+        int64_t limit;
+        bool written;
+    } cases[] = {
+        {"the limit at the frame file's length, header room in front", true, fileBytes, true},
+        {"the limit at the frame file's length, no header room", false, fileBytes, true},
+        {"the limit a byte short of it", false, fileBytes - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Sequence s = openSequence(dir, f);
+        ASSERT_EQ(s.openResult, 0);
+        MediaData frame = c.headRoom ? roomyFrame(f, 0, 3) : videoFrame(f, 0, 3);
+        // 0: written; 1: refused for the limit; 2: refused for another reason.
+        const int result = runUnderFileSizeLimit(uint64_t(c.limit), [&] {
+            errno = 0;
+            if (s.writer->write(frame) == Errors::Success)
+                return 0;
+            return errno == EFBIG ? 1 : 2;
+        });
+        EXPECT_EQ(result, c.written ? 0 : 1);
+        EXPECT_EQ(fileSize(dir.path + "/Take1/00000000.dpx"), c.written ? fileBytes : -1)
+            << "a frame file is whole or not there";
     }
 }
 

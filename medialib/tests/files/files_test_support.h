@@ -26,6 +26,11 @@ bool haveTool(const char* name);
 bool haveImageMagick();
 // Runs a shell command; its standard output, and its exit status in 'status'.
 std::string run(const std::string& command, int* status = nullptr);
+// Runs 'body' in a forked child under a file-size limit of 'limit' bytes
+// (SIGXFSZ ignored, so writes past it fail with EFBIG); the child's exit
+// status is what 'body' returned (0..199), -1 when it did not end normally,
+// 201 when the limit could not be set.
+int runUnderFileSizeLimit(uint64_t limit, const std::function<int()>& body);
 std::vector<uint8_t> readFile(const std::string& path);
 std::vector<uint8_t> readRange(const std::string& path, int64_t offset, size_t size);
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -731,9 +732,44 @@ TEST(MovWriter, SamplesRoundedToSixteenBytesAreFilledWithZeros)
     EXPECT_EQ(roomy.buffer(0)->data[100001], 0xAA);
 }
 
+// A program under a file-size limit ends its take early, as on a full disk:
+// the close still writes the movie atom, and the file plays with its frames.
+TEST(MovWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
+{
+    if (!haveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe not installed";
+    for (int32_t container : {containerMp4, containerMov}) {
+        TempDir dir;
+        MediaFormat f = movieFormat(container, image2vuy, 64, 32, 1, 25);
+        Take t = startTake(dir, f);
+        ASSERT_EQ(t.opened, 0);
+        // Every refused sample tells the limit as its reason, not only the
+        // first: the recorder names the cause of a take's end from it.
+        const int ended = runUnderFileSizeLimit(60000, [&] {
+            int taken = 0;
+            for (int i = 0; i < 40; ++i) {
+                MediaData d = videoFrame(f, i, uint32_t(i));
+                errno = 0;
+                if (t.writer->write(d) == Errors::Success)
+                    ++taken;
+                else if (errno != EFBIG)
+                    return 3;
+            }
+            return t.writer->close() == Errors::Success && taken > 0 && taken < 40 ? 0 : 1;
+        });
+        EXPECT_EQ(ended, 0) << container
+                            << ": 1: the close failed or the take did not end early; 3: a refused sample told "
+                               "another reason than the file-size limit";
+        EXPECT_EQ(peerComplaints(t.path), "") << container;
+        const std::string frames = probeValue(t.path, "v:0", "stream=nb_read_frames", "-count_frames");
+        EXPECT_GT(std::atoi(frames.c_str()), 0) << container << ": " << frames;
+    }
+}
+
 TEST(MovWriter, FailuresOfWritingAreReported)
 {
-    // A file-size limit makes sample writes fail part-way: write and close report it.
+    // A file-size limit ends the samples part-way, as a full disk does: the
+    // writes report it, and the close still finishes the file within the limit.
     {
         TempDir dir;
         MediaFormat f = movieFormat(containerMov, image2vuy, 64, 32, 1, 25);
@@ -748,14 +784,14 @@ TEST(MovWriter, FailuresOfWritingAreReported)
         int failed = 0;
         for (int i = 0; i < 20; ++i) {
             MediaData d = videoFrame(f, i, uint32_t(i));
-            if (t.writer->write(d) == Errors::WriteFailed)
+            if (t.writer->write(d) != Errors::Success)
                 ++failed;
         }
         const int closed = t.writer->close();
         ::setrlimit(RLIMIT_FSIZE, &old);
         ::signal(SIGXFSZ, oldHandler);
         EXPECT_GT(failed, 0);
-        EXPECT_EQ(closed, 32);
+        EXPECT_EQ(closed, 0);
         EXPECT_FALSE(t.writer->isOpen());
     }
     // A movie whose media stayed empty cannot be finished: 32 from both writers.

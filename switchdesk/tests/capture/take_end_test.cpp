@@ -57,9 +57,9 @@ enum class Cause {
     SoundFull,        // only the sound still queued at the end of a stopped take finds no room
     DiskFull,
     FullAtFinish, // the disk fills, and its file then finds no room to be finished
-    // The file may grow no further (a file-size limit; the disk itself has
-    // room): its writes fail, and the take ends (an encoder's at the first
-    // refused write; a card's stop here comes first).
+    // The program runs under a file-size limit (the disk itself has room):
+    // the take ends by itself before its file reaches it, and the file is
+    // finished within it.
     FileStopsGrowing,
     FolderRemoved,
     FolderGoneUnnoticed, // the folder goes and no one clicks Stop: the disk watch looks next
@@ -117,6 +117,14 @@ constexpr int kUnfinished = -2;
 class FilesStopGrowing : public sdtest::FileSizeLimit {
 public:
     explicit FilesStopGrowing(const QString& path) : FileSizeLimit(rlim_t(QFileInfo(path).size())) {}
+};
+
+// Files may grow 'ahead' bytes further than the take's is once it holds its
+// first picture (as under `ulimit -f`): room for a few more pictures and
+// what finishes the file, not for the take the device goes on delivering.
+class FileSizeLimitAhead : public sdtest::FileSizeLimit {
+public:
+    FileSizeLimitAhead(const QString& path, qint64 ahead) : FileSizeLimit(rlim_t(QFileInfo(path).size() + ahead)) {}
 };
 
 // Little- and big-endian 32-bit values in a file's bytes.
@@ -311,15 +319,36 @@ protected:
     // Once a picture is in the take's file, the disk fills: the file grows
     // no further while the take ends (until 'ended' says it has).
     template <typename Ended>
-    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended,
-                                         bool diskSaysFull = true)
+    bool fillDiskBeforeTheFileIsFinished(MediaLibController* c, const QString& path, Ended ended)
     {
         if (!waitFor([&] { return fileHoldsAPicture(path); }))
             return false;
         FilesStopGrowing full(path);
-        if (diskSaysFull)
-            diskFills(c);
+        diskFills(c);
         return ended();
+    }
+    // Once a picture is in the take's file, a file-size limit a little ahead
+    // of it is set, and the device delivers until the take ends by itself,
+    // no one stopping it; the limit stays until the take has closed its file.
+    // 'delivered': the pictures delivered meanwhile.
+    bool reachTheFileSizeLimit(MediaLibController* c, portavio::sim::DeviceId device, const QString& path,
+                               int& delivered)
+    {
+        if (!waitFor([&] { return fileHoldsAPicture(path); }))
+            return false;
+        // An AVI's indexes take some 200 KB at its end, an MP4's movie atom
+        // some 40 KB; a card's picture some 50 KB, an encoder's some 4 KB.
+        FileSizeLimitAhead limit(path, device == card ? 512 << 10 : 160 << 10);
+        if (!limit.set())
+            return false;
+        const bool ended = waitFor([&] {
+            frames(device, 1);
+            ++delivered;
+            tick(c->worker());
+            return !c->isRecording();
+        });
+        EXPECT_TRUE(ended) << "the take ran on past the file-size limit";
+        return ended && settle(c);
     }
     // The free space the disk watch sees drops to nothing.
     void diskRunsOut(MediaLibController* c)
@@ -391,6 +420,7 @@ protected:
         const QString path = folder + "/Switcher Capture.avi";
         if (row.moment != Moment::BeforeFirstFrame)
             frames(card, 6 + row.behind);
+        int delivered = 0; // pictures delivered once a row's own end began
         // Behind at Stop: the frames it captured before it are the take's.
         fallBehind(row.behindAtStop);
         if (row.moment == Moment::WhileStopping) {
@@ -437,14 +467,7 @@ protected:
             ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(c, path, [&] { return settle(c); }));
             break;
         case Cause::FileStopsGrowing:
-            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
-                c, path,
-                [&] {
-                    frames(card, 2);
-                    c->stopRecord();
-                    return settle(c);
-                },
-                false));
+            ASSERT_TRUE(reachTheFileSizeLimit(c, card, path, delivered));
             break;
         case Cause::SwitcherGone:
             ASSERT_TRUE(switcherGoes(c, card));
@@ -476,8 +499,10 @@ protected:
             break;
         }
         ASSERT_TRUE(settle(c));
-        expectFile(path,
-                   row.cause == Cause::FullAtFinish || row.cause == Cause::FileStopsGrowing ? kUnfinished : row.frames);
+        if (row.cause == Cause::FileStopsGrowing)
+            expectFile(path, 1, 6 + delivered);
+        else
+            expectFile(path, row.cause == Cause::FullAtFinish ? kUnfinished : row.frames);
         expectMessage(row.message);
         // The palette shows what the hardware is: a card that went is missing.
         EXPECT_EQ(c->activeDeviceCanBeUsed(), row.cause != Cause::Unplug);
@@ -623,6 +648,7 @@ protected:
         // An encoder that goes, or stops sending, while it still owes
         // pictures from before the Stop never hands them over.
         const int neverCame = row.cause == Cause::Unplug || row.cause == Cause::StopsSending ? row.behindAtStop : 0;
+        int sizeLimitDelivered = 0; // pictures delivered under the file-size limit
         switch (row.cause) {
         case Cause::Stop:
             c->stopRecord();
@@ -665,14 +691,8 @@ protected:
                 c, path, [&] { return reach(c, encoder, MediaLibStateCapturing, true); }));
             break;
         case Cause::FileStopsGrowing:
-            ASSERT_TRUE(fillDiskBeforeTheFileIsFinished(
-                c, path,
-                [&] {
-                    frames(encoder, 2);
-                    c->stopRecord();
-                    return reach(c, encoder, MediaLibStateCapturing, true);
-                },
-                false));
+            ASSERT_TRUE(reachTheFileSizeLimit(c, encoder, path, sizeLimitDelivered));
+            ASSERT_TRUE(reach(c, encoder, MediaLibStateCapturing, true));
             break;
         case Cause::FolderRemoved:
         case Cause::FolderGoneUnnoticed:
@@ -721,8 +741,10 @@ protected:
         }
         pace = 1;
         owed = 0;
-        if (row.cause == Cause::FullAtFinish || row.cause == Cause::FileStopsGrowing)
+        if (row.cause == Cause::FullAtFinish)
             expectFile(path, kUnfinished);
+        else if (row.cause == Cause::FileStopsGrowing)
+            expectFile(path, 1, row.frames + sizeLimitDelivered);
         else
             expectFile(path, row.frames < 0 ? -1 : delivered - neverCame - early,
                        row.frames < 0 ? 0 : delivered - neverCame + 3);
@@ -841,14 +863,10 @@ const char* const kGoneAfterStop = "The capture device was disconnected while th
 const char* const kStoppedAfterStop = "The capture device stopped delivering pictures while the recording was "
                                       "being stopped, so its last pictures may be missing. What was recorded until "
                                       "then is kept";
-// A file the system refused to finish is told with the system's reason.
-const char* const kRefusedBySystem = "The recording could not be finished: File too large. Its file may not play. "
-                                     "What was written is in";
-// An encoder's take whose file can grow no further ends at the refused write,
-// and the user hears the system's reason; its finishing found no room either.
-const char* const kGrewNoFurther = "The recording was stopped because its file could not be written: File too "
-                                   "large. Its file could not be finished, so it may not play. What was written "
-                                   "is in";
+// A take whose file reaches the file-size limit ends by itself, its file
+// finished within the limit, and the user hears the system's reason.
+const char* const kReachedSizeLimit = "The recording was stopped because its file could not be written: File too "
+                                      "large. What was recorded until then is kept in";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -883,7 +901,6 @@ const Row kCardRows[] = {
     {"disk almost full, then full for the last sound only", Cause::LowThenSoundFull, Moment::MidTake, 6,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 6, kFullUnfinished},
-    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 6, kRefusedBySystem},
     {"program closed, before the first frame", Cause::ProgramClosed, Moment::BeforeFirstFrame, -1, ""},
     {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
     {"program closed, while stopping", Cause::ProgramClosed, Moment::WhileStopping, 6, ""},
@@ -928,7 +945,6 @@ const Row kEncoderRows[] = {
     {"disk full for the last sound only, while stopping", Cause::SoundFull, Moment::WhileStopping, 20,
      kSoundFullAfterStop},
     {"disk full, no room left to finish the file", Cause::FullAtFinish, Moment::MidTake, 20, kFullUnfinished},
-    {"the file may grow no further, then stop", Cause::FileStopsGrowing, Moment::MidTake, 20, kGrewNoFurther},
     {"switcher disconnected, before the first picture", Cause::SwitcherGone, Moment::BeforeFirstFrame, -1,
      "Nothing Was Recorded"},
     {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 20, ""},
@@ -958,11 +974,11 @@ TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
 // The device goes while the user's stop waits for the pictures it still
 // owed from before it: they never come, and the user is told so (a device
 // that owed nothing goes without a word, as in the tables above).
-struct OwedRow {
+struct DeviceRow {
     bool encoder; // the encoder's take, else the card's
     Row row;
 };
-const OwedRow kOwedAtStopRows[] = {
+const DeviceRow kOwedAtStopRows[] = {
     {false,
      {"unplug, while stopping, the card behind", Cause::Unplug, Moment::WhileStopping, 6, kGoneAfterStop, 1, 0, 4}},
     {true,
@@ -977,7 +993,7 @@ TEST_F(TakeEndTest, ADeviceThatGoesBeforeHandingOverWhatItOwedAtStopSaysPictures
 {
     for (const bool busy : {false, true}) {
         BusyMachine machine(busy);
-        for (const OwedRow& owed : kOwedAtStopRows) {
+        for (const DeviceRow& owed : kOwedAtStopRows) {
             SCOPED_TRACE(std::string(owed.row.name) + (busy ? ", busy machine" : ", quiet machine"));
             if (owed.encoder)
                 runEncoderRow(owed.row);
@@ -986,6 +1002,36 @@ TEST_F(TakeEndTest, ADeviceThatGoesBeforeHandingOverWhatItOwedAtStopSaysPictures
             freshRig();
             if (HasFatalFailure())
                 return;
+        }
+    }
+}
+
+// The program runs under a file-size limit that the take's file comes to
+// mid-take: the take ends by itself, before anyone stops it, and its file
+// is finished within the limit and plays with the pictures it took; the
+// user hears the system's reason once.
+const DeviceRow kSizeLimitRows[] = {
+    {false, {"the file reaches the file-size limit, mid-take", Cause::FileStopsGrowing, Moment::MidTake, 6,
+             kReachedSizeLimit}},
+    {true, {"the file reaches the file-size limit, mid-take", Cause::FileStopsGrowing, Moment::MidTake, 20,
+            kReachedSizeLimit}},
+};
+
+TEST_F(TakeEndTest, ATakeThatReachesTheFileSizeLimitEndsByItselfWithItsFileFinished)
+{
+    for (const bool busy : {false, true}) {
+        for (const DeviceRow& limited : kSizeLimitRows) {
+            SCOPED_TRACE(std::string(limited.encoder ? "encoder: " : "card: ") + limited.row.name +
+                         (busy ? ", busy machine" : ", quiet machine"));
+            BusyMachine machine(busy);
+            if (limited.encoder)
+                runEncoderRow(limited.row);
+            else
+                runCardRow(limited.row);
+            freshRig();
+            if (HasFatalFailure())
+                return;
+            sdtest::beat(); // a row done: a busy machine takes long, not hung
         }
     }
 }
