@@ -861,6 +861,16 @@ void MediaLibController::startRecord()
                  "error dialog text"));
         return;
     }
+    // Checked here, not only by the palette's Record: a take started any
+    // other way ("start take") would otherwise join a name like "../x" to
+    // the folder and land outside it.
+    const QString nameProblem = projectNameProblem();
+    if (!nameProblem.isEmpty()) {
+        warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
+             ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text") +
+                 ' ' + nameProblem);
+        return;
+    }
     const ClipNameResult named = assignClipName(*m_clipMetadata);
     if (named == ClipNameResult::PathTooLong) {
         warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),

@@ -361,6 +361,26 @@ TEST_F(ControllerTest, AnOverLongClipFolderIsRefusedWithAMessage)
     EXPECT_TRUE(c->clipMetadata()->clipPath().empty());
 }
 
+// A take asked for without the palette (a script's "start take") meets the
+// same check: a project name that is a path starts nothing outside the folder.
+TEST_F(ControllerTest, ARecordAskedForWithAProjectNameThatIsAPathStartsNothing)
+{
+    MediaLibController* c = makeController();
+    const QString inside = folder + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(inside));
+    c->setCaptureFolder(inside);
+    c->setCaptureProjectName(QStringLiteral("../escaped"));
+    ASSERT_TRUE(startCapturing(c));
+    c->startRecord();
+    EXPECT_EQ(c->worker()->requestedState(), 2); // not started
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings.front(), QStringLiteral("OVIK cannot write your capture file to disk|Please check that the "
+                                               "filename and path are valid. A file name cannot hold \"/\": a name "
+                                               "is not a path."));
+    EXPECT_TRUE(c->clipMetadata()->clipPath().empty());
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("escaped*")}, QDir::AllEntries).isEmpty());
+}
+
 TEST_F(ControllerTest, TheTimecodeCountsOnlyWhileRecordingAndResetsWhenItEnds)
 {
     MediaLibController* c = makeController();
