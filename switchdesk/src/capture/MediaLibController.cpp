@@ -737,6 +737,15 @@ QString creationProblem(const QString& path)
     file.remove();
     return QString();
 }
+
+// The pop-up's text for a take path that cannot be used, with the name's
+// own reason when there is one.
+QString badPathText(const QString& reason = QString())
+{
+    const QString text =
+        ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text");
+    return reason.isEmpty() ? text : text + ' ' + reason;
+}
 } // namespace
 
 // Why the project name cannot name a file in the capture folder; empty when
@@ -807,9 +816,7 @@ QString MediaLibController::capturePathProblem() const
                    "error dialog text")
             .arg(shown, reason);
     }
-    const QString badName =
-        ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text");
-    return nameProblem.isEmpty() ? badName : badName + ' ' + nameProblem;
+    return badPathText(nameProblem);
 }
 
 MediaLibController::ClipNameResult MediaLibController::assignClipName(MediaLib::MetaDataStore& store) const
@@ -867,14 +874,13 @@ void MediaLibController::startRecord()
     const QString nameProblem = projectNameProblem();
     if (!nameProblem.isEmpty()) {
         warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-             ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text") +
-                 ' ' + nameProblem);
+             badPathText(nameProblem));
         return;
     }
     const ClipNameResult named = assignClipName(*m_clipMetadata);
     if (named == ClipNameResult::PathTooLong) {
         warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
-             ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text"));
+             badPathText());
         return;
     }
     if (named == ClipNameResult::AllTaken) {
@@ -1377,7 +1383,7 @@ void MediaLibController::onRecordStartFailed()
     warn(ctx("capture file path", "OVIK cannot write your capture file to disk", "error dialog text"),
          !problem.isEmpty() ? problem
          : systemReason.isEmpty()
-             ? ctx("capture file path", "Please check that the filename and path are valid.", "error dialog text")
+             ? badPathText()
              : ctx("capture file path", "The capture file could not be created in \"%1\": %2.", "error dialog text")
                    .arg(QDir::toNativeSeparators(QFileInfo(m_takePath).path()), systemReason));
 }
