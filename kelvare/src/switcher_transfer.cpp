@@ -180,6 +180,7 @@ public:
         BSTR name = com::allocBstr(m_stillName);
         const HRESULT hr = m_stills->Upload(std::uint32_t(m_stillIndex), name, m_frame.get());
         SysFreeString(name);
+        m_uploading = hr >= 0;
         if (hr < 0) {
             // A refused upload sends no outcome event: end the transfer here.
             m_transferring = false;
@@ -229,6 +230,7 @@ public:
                 if (!m_transferring || m_stopping)
                     return S_OK; // not ours
                 m_transferring = false;
+                m_uploading = false;
                 if (m_stills)
                     m_stills->Unlock(this);
                 player = m_mediaPlayer;
@@ -275,9 +277,17 @@ private:
     // Caller holds the lock.
     void disconnectLocked()
     {
-        if (m_transferring && m_stills)
+        if (m_transferring && m_stills) {
+            // An upload under way is ended before its lock goes: letting go
+            // of the lock alone promises nothing about the transfer, and a
+            // switcher that wrote on would leave the slot half a picture.
+            // While the request still waits nothing of ours runs.
+            if (m_uploading)
+                m_stills->CancelTransfer();
             m_stills->Unlock(this); // withdraws a pending request too
+        }
         m_transferring = false;
+        m_uploading = false;
         m_frame.reset();
         if (m_switcher) {
             m_switcher->RemoveCallback(static_cast<IQMXSwitcherCallback*>(this));
@@ -469,6 +479,7 @@ private:
     com::Ref<IQMXSwitcherStills> m_stills;
     com::Ref<IQMXSwitcherFrame> m_frame;
     bool m_transferring = false;
+    bool m_uploading = false; // the switcher took our Upload and has not ended it
     std::u16string m_address;
     bool m_connecting = false;
     std::u16string m_stillName;

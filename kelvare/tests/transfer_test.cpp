@@ -375,6 +375,77 @@ TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
     EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
 }
 
+// The dialog closed while an export waits for the stills lock or uploads:
+// the transfer is cancelled before its lock goes, the slot keeps the picture
+// it had (never part of the new one), and the next export, from a new
+// dialog, lands.
+TEST_F(TransferTest, ClosingMidExportCancelsTheUploadBeforeTheLockGoes)
+{
+    struct Case {
+        const char* what;
+        bool otherClientHoldsTheLock; // the request waits; nothing is uploading
+    };
+    const Case cases[] = {{"uploading", false}, {"waiting for the lock", true}};
+    struct ClearObserver {
+        ~ClearObserver() { sim().setCallObserver({}); }
+    } clear;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerPtr w = startConnected();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->queueExport(u"Old", 5, true, -1));
+        ASSERT_TRUE(finish(*w));
+        ASSERT_TRUE(ui.has("finished 1"));
+        ui.log.clear();
+
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        const std::string awaited = c.otherClientHoldsTheLock ? "PriorityLock" : "Upload";
+        sim().setCallObserver([started, awaited](const qmxsim::CallRecord& r) {
+            if (r.method == awaited && r.result >= 0)
+                *started = true;
+        });
+        if (c.otherClientHoldsTheLock) {
+            ASSERT_EQ(sim().device().lockAsOtherClient("mediapool/stills", true), S_OK);
+        }
+        sim().clearCallLog();
+        ASSERT_TRUE(w->queueExport(u"New", 5, true, -1));
+        // No frame runs on the switcher's clock, so nothing can end meanwhile.
+        ASSERT_TRUE(ui.deliverUntil(*w, [&] { return started->load(); }));
+        sim().setCallObserver({});
+        w.reset(); // the dialog closes
+        if (c.otherClientHoldsTheLock) {
+            ASSERT_EQ(sim().device().lockAsOtherClient("mediapool/stills", false), S_OK);
+        }
+        sim().advanceFrames(200);
+        sim().drain();
+
+        std::vector<std::string> stillsCalls;
+        for (const qmxsim::CallRecord& r : sim().callLog())
+            if (r.path == "mediapool/stills" &&
+                (r.method == "Upload" || r.method == "CancelTransfer" || r.method == "Unlock"))
+                stillsCalls.push_back(r.method);
+        const std::vector<std::string> expected = c.otherClientHoldsTheLock
+                                                      ? std::vector<std::string>{"Unlock"}
+                                                      : std::vector<std::string>{"Upload", "CancelTransfer", "Unlock"};
+        EXPECT_EQ(stillsCalls, expected);
+        std::vector<std::uint8_t> bytes;
+        std::u16string name;
+        ASSERT_TRUE(sim().device().stillContent(5, bytes, name));
+        EXPECT_EQ(name, u"Old");
+
+        ui.log.clear();
+        WorkerPtr again = start();
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(connect(*again));
+        ui.log.clear();
+        ASSERT_TRUE(again->queueExport(u"Again", 5, true, -1));
+        ASSERT_TRUE(finish(*again));
+        EXPECT_TRUE(ui.has("finished 1"));
+        ASSERT_TRUE(sim().device().stillContent(5, bytes, name));
+        EXPECT_EQ(name, u"Again");
+    }
+}
+
 // The switcher lost before the export, or after each of its steps (the first
 // and the second video-mode read, the frame's creation, the upload): the export ends,
 // once, as failed, and says the switcher cannot be reached, not that the
