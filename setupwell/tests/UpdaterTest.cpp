@@ -59,6 +59,7 @@ struct UpdateRun {
     std::vector<float> progress;
     bool packageRefused = false; // the failure was the package's
     DeviceUpdater::PackageFault problem = DeviceUpdater::PackageFault::None; // what the run found wrong with it
+    DeviceUpdater::UpdateFailure failure; // where a failed run stopped
 };
 
 struct UnknownDevice : IDevice {
@@ -201,6 +202,7 @@ protected:
         EXPECT_FALSE(updater.isBusy());
         run.packageRefused = updater.packageRefused();
         run.problem = updater.packageRefusal().fault;
+        run.failure = updater.updateFailure();
         QCoreApplication::processEvents();
         pump();
         return run;
@@ -367,6 +369,77 @@ TEST_F(UpdaterTest, UsbSwitcherSectionsLandByteEqual)
         usbdrv::sim::unplug(dev);
         pump();
     }
+}
+
+// A device that refuses one step of an update; every other call goes on to
+// the real one.
+struct RefusingDevice : CountingDevice {
+    enum Step { ProductId, Fit, Begin, SecondWrite, End };
+    RefusingDevice(IDevice* real, Step refused) : CountingDevice(real), refused(refused) {}
+    Step refused;
+    bool getProductId(std::uint16_t* out) override { return refused != ProductId && real->getProductId(out); }
+    SectionFit fitsSections(const std::vector<SectionPlacement>& sections) override
+    {
+        return refused == Fit ? SectionFit::Unknown : real->fitsSections(sections);
+    }
+    bool beginUpdate() override { return refused != Begin && CountingDevice::beginUpdate(); }
+    bool writeFirmware(std::uint8_t kind, std::uint8_t target, std::uint32_t address, const std::uint8_t* data,
+                       std::uint32_t length, ProgressCallback progress, void* context) override
+    {
+        if (refused == SecondWrite && writes == 1) {
+            ++writes;
+            return false;
+        }
+        return CountingDevice::writeFirmware(kind, target, address, data, length, progress, context);
+    }
+    bool endUpdate() override { return refused != End && real->endUpdate(); }
+};
+
+// A run the device stops says where (the window tells it, and so what the
+// device was left with); a run that succeeds
+// names no step.
+TEST_F(UpdaterTest, AFailedRunSaysWhereItStopped)
+{
+    using Step = DeviceUpdater::FailedStep;
+    start(createSwitcherUSBNotifier());
+    writeDemo(0xBD48);
+    auto dev = plugController(0xBD48);
+    ASSERT_NE(latest(), nullptr);
+    CountingDevice whole(latest());
+    const UpdateRun done = update(&whole);
+    ASSERT_EQ(done.result, DeviceUpdater::UpdateSucceeded);
+    EXPECT_EQ(int(done.failure.step), int(Step::None));
+    const int count = whole.writes; // the package's sections for the device
+    ASSERT_GE(count, 2);
+    struct Case {
+        const char* what;
+        RefusingDevice::Step refused;
+        Step step;
+        int section;
+        int writes; // sections the device was sent
+    };
+    const Case cases[] = {
+        {"product id", RefusingDevice::ProductId, Step::NoProductId, 0, 0},
+        {"fit unknown", RefusingDevice::Fit, Step::FitUnknown, 0, 0},
+        {"begin", RefusingDevice::Begin, Step::BeginRefused, 0, 0},
+        {"second section", RefusingDevice::SecondWrite, Step::SectionRefused, 2, 2},
+        {"end", RefusingDevice::End, Step::EndRefused, 0, count},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefusingDevice device(latest(), c.refused);
+        const UpdateRun run = update(&device);
+        EXPECT_EQ(run.result, DeviceUpdater::UpdateFailed);
+        EXPECT_FALSE(run.packageRefused);
+        EXPECT_EQ(int(run.failure.step), int(c.step));
+        EXPECT_EQ(run.failure.section, c.section);
+        EXPECT_EQ(run.failure.sections, c.section ? count : 0);
+        EXPECT_EQ(device.writes, c.writes);
+    }
+    UnknownDevice unknown;
+    EXPECT_EQ(int(update(&unknown).failure.step), int(Step::UnknownProduct));
+    usbdrv::sim::unplug(dev);
+    pump();
 }
 
 TEST_F(UpdaterTest, PanelAndGpiTallyAvr32Sections)

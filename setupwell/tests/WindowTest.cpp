@@ -422,6 +422,24 @@ TEST_F(WindowTest, TheUpdateDialogStaysUpUntilTheUpdateEnds)
     EXPECT_TRUE(waitFor([&] { return !dialog; })) << "the ended update leaves its dialog";
 }
 
+// An update the device stops taking says, under "Software Update Failed.",
+// where it stopped and what the device was left with.
+TEST_F(WindowTest, AFailedUpdateSaysWhereItStopped)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    auto dev = device("device 0xBD48 fpga=40");
+    dev->setBulkFault(sim::Outcome::Stall); // no section's data gets through
+    sim::plug(dev);
+    const QString failed = "Software Update Failed. Please power cycle your device and try again.";
+    ASSERT_TRUE(waitFor([&] { return count(failed) == 1; }));
+    const QString why = m_infos.at(m_boxes.indexOf(failed));
+    EXPECT_TRUE(why.startsWith("The device did not take part 1 of ")) << why.toStdString();
+    EXPECT_TRUE(why.endsWith("The update did not finish: its software is incomplete.")) << why.toStdString();
+}
+
 // A package that is not there or not whole is reported instead of the
 // offer, once per device, and nothing is written.
 TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)

@@ -22,6 +22,34 @@ using namespace SetupwellUi;
 
 namespace {
 
+// Why an update failed, as far as the updater saw, and what the device was
+// left with: told under "Software Update Failed." (empty when not known).
+QString updateFailureText(const DeviceUpdater::UpdateFailure& failure)
+{
+    using Step = DeviceUpdater::FailedStep;
+    switch (failure.step) {
+    case Step::NoProductId:
+        return trc("The device did not tell its product id. Its software is unchanged.");
+    case Step::UnknownProduct:
+        return trc("No software is known for this device's product id. Its software is unchanged.");
+    case Step::FitUnknown:
+        return trc("The device could not tell whether the new software fits its memory. Its software is "
+                   "unchanged.");
+    case Step::BeginRefused:
+        return trc("The device did not begin its update. Its software may be unchanged.");
+    case Step::SectionRefused:
+        return trc("The device did not take part %1 of %2 of its new software. The update did not finish: its "
+                   "software is incomplete.")
+            .arg(failure.section)
+            .arg(failure.sections);
+    case Step::EndRefused:
+        return trc("All of the new software was written, but the device did not confirm the end of its update.");
+    case Step::None:
+        break;
+    }
+    return QString();
+}
+
 // Processes events for up to `stepMs`, then sleeps what is left of it.
 void passStep(int stepMs)
 {
@@ -112,6 +140,8 @@ void MainWindow::checkForUpdate(bool force)
         QMessageBox box(QMessageBox::Warning, trc("Error"),
                         trc("Software Update Failed. Please power cycle your device and try again."), QMessageBox::Ok,
                         this);
+        box.setInformativeText(trc("The device did not answer whether it must restart before its update. Its "
+                                   "software is unchanged."));
         runBox(box);
         return;
     }
@@ -360,6 +390,8 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
                         result == DeviceUpdater::UpdateFilesMissing ? filesMissingText(m_updater.packageRefusal())
                                                                     : failed,
                         QMessageBox::Ok, this);
+        if (result == DeviceUpdater::UpdateFailed && !m_updater.packageRefused())
+            box.setInformativeText(updateFailureText(m_updater.updateFailure()));
         runBox(box);
     }
     groupBox->setEnabled(m_currentSwitcher != nullptr);

@@ -243,9 +243,15 @@ void DeviceUpdater::reportSectionProgress(void* context, float fraction)
 
 DeviceUpdater::UpdateResult DeviceUpdater::update()
 {
-    std::uint16_t pid = 0;
-    if (!m_device || !m_device->getProductId(&pid) || !firmwareFileName(pid))
+    auto failAt = [this](FailedStep step, int section = 0, int sections = 0) {
+        m_failure = {step, section, sections};
         return UpdateFailed;
+    };
+    std::uint16_t pid = 0;
+    if (!m_device || !m_device->getProductId(&pid))
+        return failAt(FailedStep::NoProductId);
+    if (!firmwareFileName(pid))
+        return failAt(FailedStep::UnknownProduct);
     SectionList sections;
     const std::string path = locateFirmwareFile(pid);
     // Found only now (the file went or changed after the offer): the user
@@ -275,12 +281,12 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
     if (fit == SectionFit::DoesNotFit)
         return refuse(PackageFault::DoesNotFit);
     if (fit != SectionFit::Fits)
-        return UpdateFailed;
+        return failAt(FailedStep::FitUnknown);
     std::uint64_t total = 0;
     for (auto& s : sections)
         total += std::uint64_t(s->size()) * (s->kind == 2 ? kAvr32Weight : 1);
     if (!m_device->beginUpdate())
-        return UpdateFailed;
+        return failAt(FailedStep::BeginRefused);
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const FirmwareSection& s = *sections[i];
@@ -291,9 +297,9 @@ DeviceUpdater::UpdateResult DeviceUpdater::update()
         m_rangeEnd = total ? float(double(done) / double(total)) : 1.0f;
         if (!m_device->writeFirmware(s.kind, s.target, s.address, payload.data(), std::uint32_t(payload.size()),
                                      &DeviceUpdater::reportSectionProgress, this))
-            return UpdateFailed;
+            return failAt(FailedStep::SectionRefused, int(i) + 1, int(sections.size()));
     }
-    return m_device->endUpdate() ? UpdateSucceeded : UpdateFailed;
+    return m_device->endUpdate() ? UpdateSucceeded : failAt(FailedStep::EndRefused);
 }
 
 void DeviceUpdater::run()
@@ -301,6 +307,7 @@ void DeviceUpdater::run()
     m_busy = true;
     m_packageRefused = false;
     m_packageRefusal = {};
+    m_failure = {};
     const UpdateResult result = update();
     // The device has been written (or tried): what it said of the package
     // before may no longer hold.

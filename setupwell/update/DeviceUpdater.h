@@ -67,6 +67,24 @@ public:
     // Why the last run found the package refused (packageRefused), or
     // missing or damaged (UpdateFilesMissing); read once the run has ended.
     PackageProblem packageRefusal() const { return m_packageRefusal; }
+    // Where a run that ended UpdateFailed for another reason than its
+    // package stopped, so the user can be told what the device was left
+    // with; read once the run has ended.
+    enum class FailedStep {
+        None,
+        NoProductId,    // the device did not tell its product id
+        UnknownProduct, // no package is known for its product id
+        FitUnknown,     // the device could not tell whether the sections fit
+        BeginRefused,   // the device did not begin the update
+        SectionRefused, // a section's write failed (section of sections)
+        EndRefused,     // everything written; the device did not end the update
+    };
+    struct UpdateFailure {
+        FailedStep step = FailedStep::None;
+        int section = 0; // numbered from 1
+        int sections = 0;
+    };
+    UpdateFailure updateFailure() const { return m_failure; }
     static PackageCheck checkPackage(std::uint16_t productId, PackageProblem* problem = nullptr);
     // The same for the current device (ready without one). Asked several
     // times for one offer, it reads the package once: the answer is kept
@@ -127,6 +145,7 @@ private:
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_packageRefused{false};
     PackageProblem m_packageRefusal; // written by the run before it ends
+    UpdateFailure m_failure;         // the same
     float m_rangeStart = 0.0f;
     float m_rangeEnd = 1.0f;
 };
