@@ -230,6 +230,72 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     EXPECT_EQ(count("Please Power Cycle!"), 1);
 }
 
+// The window closed while applied settings wait for the switcher's save:
+// it stays until the save's outcome is told (confirmed, given up on, or the
+// switcher gone), then closes. Closed at once, the program ended with the
+// save unconfirmed and the user never told whether the settings were kept.
+TEST_F(WindowTest, ClosingWhileTheSaveIsAwaitedClosesOnceItsOutcomeIsTold)
+{
+    struct Case {
+        const char* what;
+        int saveReads;  // looks until the switcher confirms
+        bool givesUp;   // the window stops waiting first
+        bool unplugged; // the switcher leaves while the save is awaited
+        QString told;   // the box that tells the outcome (of the notice: part of its text)
+    };
+    const Case cases[] = {
+        {"confirmed", 3, false, false, "Please Power Cycle!"},
+        {"never confirmed", 1000000, true, false,
+         "Failed to apply settings to device, please power cycle your device and try again."},
+        {"switcher unplugged", 1000000, false, true, "was disconnected while the settings were being applied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        m_infos.clear();
+        MainWindow::Timings timings = fastTimings();
+        if (c.givesUp)
+            timings.saveTimeout = kSaveGivenUpMs;
+        MainWindow& w = open(timings);
+        auto dev = device("device 0xBD48");
+        auto* sw = static_cast<sim::ControllerDevice*>(dev.get());
+        sw->setSaveRegister(sw->configBase() + 44, c.saveReads);
+        sim::plug(dev);
+        ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+        w.ipAddressEdit->setText("10.0.0.7");
+        Q_EMIT w.ipAddressEdit->textEdited("10.0.0.7");
+        w.subnetEdit->setText("255.0.0.0");
+        w.gatewayEdit->setText("10.0.0.1");
+        Q_EMIT w.gatewayEdit->textEdited("10.0.0.1");
+        w.applyPushButton->click();
+        ASSERT_FALSE(w.groupBox->isEnabled()) << "applying";
+
+        EXPECT_FALSE(w.close()) << "a close waits for the save";
+        EXPECT_TRUE(w.isVisible());
+        if (c.unplugged) {
+            sim::unplug(dev);
+            auto notice = [&]() -> QMessageBox* {
+                for (QMessageBox* b : w.findChildren<QMessageBox*>())
+                    if (b->isVisible() && b->text().contains(c.told))
+                        return b;
+                return nullptr;
+            };
+            ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(w.isVisible()) << "open while the notice is read";
+            notice()->close();
+        }
+        ASSERT_TRUE(waitFor([&] { return !w.isVisible(); }));
+        if (!c.unplugged) {
+            EXPECT_EQ(count(c.told), 1) << "told before the window went";
+        }
+        m_window.reset();
+        QCoreApplication::processEvents();
+        if (!c.unplugged)
+            sim::unplug(dev);
+    }
+}
+
 TEST_F(WindowTest, ApplyingToAGpiTallyBox)
 {
     MainWindow& w = open();

@@ -7,11 +7,14 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+
+#include <utility>
 
 using namespace QMX::SwitcherConfig;
 using namespace SetupwellUi;
@@ -268,6 +271,24 @@ void MainWindow::settingsApply(bool)
     startApplyingAnimation();
 }
 
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closed now, the program would end with the switcher's save unconfirmed
+    // and nobody told whether the settings were kept.
+    if (m_applyAwaitingSave) {
+        m_closeAfterApply = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::closeIfAskedDuringApply()
+{
+    if (std::exchange(m_closeAfterApply, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void MainWindow::startApplyingAnimation()
 {
     m_animationStep = 0;
@@ -307,6 +328,7 @@ void MainWindow::saveSettingsCheck()
     // stays disabled.
     if (stillCurrent(serial))
         groupBox->setEnabled(true);
+    closeIfAskedDuringApply();
 }
 
 void MainWindow::saveSettingsTimedOut()
@@ -331,6 +353,7 @@ void MainWindow::saveSettingsComplete(bool success, const QString& why)
     }
     if (stillCurrent(serial))
         groupBox->setEnabled(true);
+    closeIfAskedDuringApply();
 }
 
 void MainWindow::setGpiTallySectionsVisible(bool visible)
