@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,10 @@
 
 namespace plugsetter {
 namespace {
+
+volatile std::sig_atomic_t g_terminationSignal = 0;
+
+extern "C" void noteTermination(int signal) { g_terminationSignal = signal; }
 
 constexpr reg::DWORD kMaxValueBytes = 260;
 constexpr reg::DWORD kMaxSubKeyName = 256;
@@ -91,6 +96,11 @@ bool copyFileOverwriting(const std::string& src, const std::string& dst, CopyFai
     }
     char buf[65536];
     for (;;) {
+        if (terminationSignal()) {
+            err = EINTR;
+            why.what = "the installer was asked to stop before the copy was whole";
+            break;
+        }
         const ssize_t n = ::read(in, buf, sizeof buf);
         if (n == 0)
             break;
@@ -254,6 +264,17 @@ bool findFolderWithFile(int depth, const std::string& folder, std::string_view f
     return false;
 }
 
+void watchForTermination()
+{
+    struct sigaction note {};
+    note.sa_handler = noteTermination;
+    sigemptyset(&note.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &note, nullptr);
+}
+
+int terminationSignal() { return int(g_terminationSignal); }
+
 void EditorPluginInstaller::install(std::string_view sourceFolder)
 {
     m_sourceFolder = asFolder(sourceFolder);
@@ -288,6 +309,10 @@ void EditorPluginInstaller::installerOperation()
         return;
     }
     for (long index = 0;; ++index) {
+        if (terminationSignal()) {
+            logLine(OP_PREFIX "stopped by signal %d: no further folder was tried", terminationSignal());
+            break;
+        }
         std::string version;
         const reg::LONG lr = editorKey.enumSubKey(reg::DWORD(index), version, kMaxSubKeyName - 1);
         if (lr == reg::ERROR_NO_MORE_ITEMS)
@@ -343,13 +368,15 @@ void EditorPluginInstaller::installerOperation()
                               "index %ld",
                     version.c_str(), static_cast<long>(type), static_cast<int>(len), index);
         }
-        if (!m_handled)
+        if (!m_handled && !terminationSignal())
             tryNonEnglishInstall(versionKey);
     }
 }
 
 void EditorPluginInstaller::installIntoFolder(const std::string& folder, int createErr)
 {
+    if (terminationSignal())
+        return; // asked to stop: nothing more is begun
     int err = 0;
     const std::string target = pathAppend(folder, kPluginFileName);
     if (!folderAttributesReadable(folder, err)) {

@@ -16,6 +16,8 @@
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -777,6 +779,59 @@ TEST_F(PlugsetterTest, ALineThatCannotBeWrittenLeavesNoPartOfItInTheLog)
 }
 
 // A deferral that cannot be recorded is a failure, never "deferred".
+// The setup package cancelled (or the terminal closed) while the plug-in is
+// being copied: the copy is abandoned, nothing of it stays beside the plug-in
+// (the old one is kept as it was), no further folder is tried, the log says
+// why, and the program ends as it was asked to.
+TEST_F(PlugsetterTest, AskedToStopMidCopyLeavesThePluginAsItWas)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const fs::path first = root / ("first-" + std::to_string(signal));
+        const fs::path second = root / ("second-" + std::to_string(signal));
+        addVersion("A" + std::to_string(signal), {}, regFolder(first));
+        addVersion("B" + std::to_string(signal), {}, regFolder(second));
+        fs::create_directories(first / "Import-Export");
+        fs::create_directories(second / "Import-Export");
+        spit(first / "Import-Export" / kPluginFileName, "old plug-in\n");
+        // Large enough that no copy of it ends before the signal comes.
+        fs::resize_file(root / "src" / "Photoshop Support" / kPluginFileName, std::uintmax_t(1) << 30);
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, (first / "Import-Export").c_str(), IN_CREATE), 0);
+        std::string a0 = PLUGSETTER_EXE, a1 = "-I", a2 = source;
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, PLUGSETTER_EXE, nullptr, nullptr, argv, environ), 0);
+        // The staged copy appears: the copy has begun.
+        pollfd ready{watch, POLLIN, 0};
+        const int seen = ::poll(&ready, 1, 120 * 1000);
+        ::close(watch);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(seen, 1) << "the copy never began";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(first / "Import-Export"))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{kPluginFileName}) << "nothing of the copy stays beside it";
+        EXPECT_EQ(slurp(first / "Import-Export" / kPluginFileName), "old plug-in\n");
+        EXPECT_TRUE(fs::is_empty(second / "Import-Export")) << "no further folder is tried";
+        const std::string log = slurp(root / "logs" / plugsetter::kInstallLogName);
+        EXPECT_NE(log.find("\tcopy FAILED  err " + std::to_string(EINTR) + "\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("CAdobePhotoshop::InstallerOperation() - stopped by signal " + std::to_string(signal) +
+                           ": no further folder was tried\r\n"),
+                  std::string::npos)
+            << log;
+        fs::remove(root / "logs" / plugsetter::kInstallLogName);
+        reg::Key(reg::Hive::LocalMachine).deleteTree(PS + "A" + std::to_string(signal));
+        reg::Key(reg::Hive::LocalMachine).deleteTree(PS + "B" + std::to_string(signal));
+    }
+}
+
 TEST(DeleteOrDefer, SaysWhatBecameOfTheFile)
 {
     const fs::path root = fs::temp_directory_path() / ("plugsetter-defer-" + std::to_string(::getpid()));
