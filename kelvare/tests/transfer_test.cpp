@@ -93,6 +93,11 @@ struct FakeDialog : UICommandHandler, ExportControlListener {
     }
 };
 
+// Takes the simulator's call observer away when the test ends, however it ends.
+struct ClearObserver {
+    ~ClearObserver() { sim().setCallObserver({}); }
+};
+
 struct WorkerDeleter {
     void operator()(ExportWorker* w) const
     {
@@ -348,9 +353,7 @@ TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
         if (r.method == "Upload" && r.result >= 0)
             uploading = true;
     });
-    struct ClearObserver {
-        ~ClearObserver() { sim().setCallObserver({}); }
-    } clear;
+    ClearObserver clear;
     WorkerPtr w = start();
     ASSERT_TRUE(connect(*w));
     ui.log.clear();
@@ -386,9 +389,7 @@ TEST_F(TransferTest, ClosingMidExportCancelsTheUploadBeforeTheLockGoes)
         bool otherClientHoldsTheLock; // the request waits; nothing is uploading
     };
     const Case cases[] = {{"uploading", false}, {"waiting for the lock", true}};
-    struct ClearObserver {
-        ~ClearObserver() { sim().setCallObserver({}); }
-    } clear;
+    ClearObserver clear;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WorkerPtr w = startConnected();
@@ -464,9 +465,7 @@ TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
         {"after the frame is made", "CreateFrame", 1},
         {"as the upload begins", "Upload", 0},
     };
-    struct ClearObserver {
-        ~ClearObserver() { sim().setCallObserver({}); }
-    } clear;
+    ClearObserver clear;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WorkerPtr w = startConnected();
