@@ -174,6 +174,19 @@ TEST_F(WindowTest, AddressValidationCases)
     EXPECT_EQ(count("The IP address 192.168.1.10 and gateway 192.168.2.1 are not in the same subnet."), 2);
 }
 
+namespace {
+// Types a new IP address (in 10.0.0.0/8, gateway 10.0.0.1) into the form,
+// as the user would.
+void typeSwitcherAddresses(MainWindow& w, const QString& ip)
+{
+    w.ipAddressEdit->setText(ip);
+    Q_EMIT w.ipAddressEdit->textEdited(ip);
+    w.subnetEdit->setText("255.0.0.0");
+    w.gatewayEdit->setText("10.0.0.1");
+    Q_EMIT w.gatewayEdit->textEdited("10.0.0.1");
+}
+} // namespace
+
 TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
 {
     MainWindow& w = open();
@@ -183,11 +196,7 @@ TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
     sim::plug(dev);
     ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
 
-    w.ipAddressEdit->setText("10.0.0.5");
-    Q_EMIT w.ipAddressEdit->textEdited("10.0.0.5");
-    w.subnetEdit->setText("255.0.0.0");
-    w.gatewayEdit->setText("10.0.0.1");
-    Q_EMIT w.gatewayEdit->textEdited("10.0.0.1");
+    typeSwitcherAddresses(w, "10.0.0.5");
     ASSERT_TRUE(w.applyPushButton->isEnabled());
     w.applyPushButton->click();
     EXPECT_FALSE(w.groupBox->isEnabled()) << "applying";
@@ -262,11 +271,7 @@ TEST_F(WindowTest, ClosingWhileTheSaveIsAwaitedClosesOnceItsOutcomeIsTold)
         sw->setSaveRegister(sw->configBase() + 44, c.saveReads);
         sim::plug(dev);
         ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
-        w.ipAddressEdit->setText("10.0.0.7");
-        Q_EMIT w.ipAddressEdit->textEdited("10.0.0.7");
-        w.subnetEdit->setText("255.0.0.0");
-        w.gatewayEdit->setText("10.0.0.1");
-        Q_EMIT w.gatewayEdit->textEdited("10.0.0.1");
+        typeSwitcherAddresses(w, "10.0.0.7");
         w.applyPushButton->click();
         ASSERT_FALSE(w.groupBox->isEnabled()) << "applying";
 
