@@ -4,11 +4,11 @@
 
 #include "install_log.h"
 #include "registry/registry.h"
+#include "termsignals/TerminationSignals.h"
 #include "wholefile/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -20,10 +20,6 @@
 
 namespace plugsetter {
 namespace {
-
-volatile std::sig_atomic_t g_terminationSignal = 0;
-
-extern "C" void noteTermination(int signal) { g_terminationSignal = signal; }
 
 constexpr reg::DWORD kMaxValueBytes = 260;
 constexpr reg::DWORD kMaxSubKeyName = 256;
@@ -96,7 +92,7 @@ bool copyFileOverwriting(const std::string& src, const std::string& dst, CopyFai
     }
     char buf[65536];
     for (;;) {
-        if (terminationSignal()) {
+        if (termsignals::caught()) {
             err = EINTR;
             why.what = "the installer was asked to stop before the copy was whole";
             break;
@@ -264,17 +260,6 @@ bool findFolderWithFile(int depth, const std::string& folder, std::string_view f
     return false;
 }
 
-void watchForTermination()
-{
-    struct sigaction note {};
-    note.sa_handler = noteTermination;
-    sigemptyset(&note.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &note, nullptr);
-}
-
-int terminationSignal() { return int(g_terminationSignal); }
-
 void EditorPluginInstaller::install(std::string_view sourceFolder)
 {
     m_sourceFolder = asFolder(sourceFolder);
@@ -309,8 +294,8 @@ void EditorPluginInstaller::installerOperation()
         return;
     }
     for (long index = 0;; ++index) {
-        if (terminationSignal()) {
-            logLine(OP_PREFIX "stopped by signal %d: no further folder was tried", terminationSignal());
+        if (termsignals::caught()) {
+            logLine(OP_PREFIX "stopped by signal %d: no further folder was tried", termsignals::caught());
             break;
         }
         std::string version;
@@ -368,14 +353,14 @@ void EditorPluginInstaller::installerOperation()
                               "index %ld",
                     version.c_str(), static_cast<long>(type), static_cast<int>(len), index);
         }
-        if (!m_handled && !terminationSignal())
+        if (!m_handled && !termsignals::caught())
             tryNonEnglishInstall(versionKey);
     }
 }
 
 void EditorPluginInstaller::installIntoFolder(const std::string& folder, int createErr)
 {
-    if (terminationSignal())
+    if (termsignals::caught())
         return; // asked to stop: nothing more is begun
     int err = 0;
     const std::string target = pathAppend(folder, kPluginFileName);

@@ -81,20 +81,16 @@ private:
     std::set<std::string> m_failed;
 };
 
-// A request to end the program (SIGTERM, SIGINT, SIGHUP: the setup package
-// cancelled, the terminal closed) is taken between two steps: the copy under
-// way is abandoned, its staged file removed and the plug-in left as it was,
-// nothing further is tried, and the log says so. watchForTermination installs
-// the handlers; terminationSignal is the signal that asked (0: none).
-void watchForTermination();
-int terminationSignal();
-
 // The command line's usage, as printed on stderr.
 inline constexpr char kUsage[] = "usage: plugsetter -I <source folder>   install the plug-in from <source folder>\n"
                                  "       plugsetter -U x                 remove the plug-in\n";
 
 // The program: returns 0 whatever happened (the setup package that starts
 // it expects that); usage and failures go to stderr, a summary to stdout.
+// A termination signal caught meanwhile (termsignals: the setup package
+// cancelled, the terminal closed) is taken between two steps: the copy under
+// way is abandoned, its staged file removed and the plug-in left as it was,
+// nothing further is tried, and the log says so.
 int plugsetterMain(int argc, const char* const* argv);
 
 } // namespace plugsetter

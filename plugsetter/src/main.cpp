@@ -1,8 +1,7 @@
 // Plugsetter: the console installer of the export plug-in.
 #include "installer.h"
+#include "termsignals/TerminationSignals.h"
 #include "wholefile/WholeFile.h"
-
-#include <csignal>
 
 // The setup package starts the installer and expects 0 whatever happened.
 int main(int argc, char** argv)
@@ -10,15 +9,12 @@ int main(int argc, char** argv)
     // A file installed or written that meets the file-size limit fails and says
     // so; the program is not ended at the limit.
     wholefile::failWritesPastTheSizeLimit();
-    plugsetter::watchForTermination();
+    termsignals::watch();
     try {
         plugsetter::plugsetterMain(argc, argv);
     } catch (...) {
     }
     // Asked to end, it ends as asked once its files are back in order.
-    if (const int signal = plugsetter::terminationSignal()) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
+    termsignals::endAsSignalled();
     return 0;
 }

@@ -1,10 +1,8 @@
-// The handler writes the signal's number into a pipe whose reading end a
-// socket notifier watches on the GUI thread.
+// The handler notes the signal and writes its number into a pipe, so that a
+// waiting thread wakes (WhenCaught.cpp watches it on the GUI thread). No Qt
+// here: a console program takes the signals through this part alone.
 #include "termsignals/TerminationSignals.h"
-
-#include <QObject>
-#include <QPointer>
-#include <QSocketNotifier>
+#include "SignalPipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +16,6 @@
 namespace termsignals {
 namespace {
 int g_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_caught = 0;
 LastWord g_lastWord = nullptr;
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -39,13 +36,17 @@ void onSignal(int sig)
     }
     errno = savedErrno;
 }
+} // namespace
+
+volatile std::sig_atomic_t g_caught = 0;
+
+int signalPipeReadEnd() { return g_pipe[0]; }
 
 void drainPipe()
 {
     char bytes[16];
     while (read(g_pipe[0], bytes, sizeof bytes) > 0) {}
 }
-} // namespace
 
 bool watch(LastWord lastWord)
 {
@@ -73,30 +74,6 @@ void stopWatching()
 }
 
 int caught() { return g_caught; }
-
-void whenCaught(QObject* context, std::function<void(int)> then)
-{
-    if (g_pipe[0] < 0 || !context)
-        return;
-    if (g_caught) {
-        // Its byte may have been read already by an earlier watcher.
-        QMetaObject::invokeMethod(
-            context, [then] { then(int(g_caught)); }, Qt::QueuedConnection);
-        return;
-    }
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
-    QPointer<QSocketNotifier> guard(notifier);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [guard, then] {
-        drainPipe();
-        if (!g_caught || !guard || !guard->isEnabled())
-            return;
-        // Once only: whatever `then` runs may itself pass through the event
-        // loop.
-        guard->setEnabled(false);
-        guard->deleteLater();
-        then(int(g_caught));
-    });
-}
 
 void endAsSignalled()
 {

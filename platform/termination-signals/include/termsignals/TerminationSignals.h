@@ -1,7 +1,9 @@
-// SIGTERM, SIGINT and SIGHUP as an orderly end of a Qt program. A handler may
+// SIGTERM, SIGINT and SIGHUP as an orderly end of a program. A handler may
 // do almost nothing, so it only notes the signal and wakes the GUI thread
-// through a pipe; the program then ends there as its user would end it. A
-// second signal while that runs ends the process at once.
+// through a pipe; the program then ends there as its user would end it (a
+// program without Qt asks caught() between its steps and links only
+// platform_termsignals_core). A second signal while that runs ends the
+// process at once.
 #pragma once
 
 #include <functional>
