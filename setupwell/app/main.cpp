@@ -3,6 +3,7 @@
 // SETUPWELL_SIM_SCENARIO).
 #include "app/Scenario.h"
 #include "ui/Fonts.h"
+#include "termsignals/TerminationSignals.h"
 #include "ui/MainWindow.h"
 #include "wholefile/WholeFile.h"
 
@@ -20,9 +21,14 @@ int main(int argc, char** argv)
     setupwell::SimScenario scenario;
     scenario.loadFromEnvironment();
 
+    // A termination signal closes the window as its user would: an apply or
+    // an update under way is waited for, and its outcome told, first.
+    termsignals::watch();
     auto* window = new MainWindow;
     window->show();
+    termsignals::whenCaught(window, [window](int) { window->close(); });
     const int rc = app.exec();
     delete window;
+    termsignals::endAsSignalled();
     return rc;
 }

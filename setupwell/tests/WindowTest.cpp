@@ -511,6 +511,33 @@ TEST_F(WindowTest, AFailedUpdateSaysWhereItStopped)
     EXPECT_TRUE(why.endsWith("The update did not finish: its software is incomplete.")) << why.toStdString();
 }
 
+// The window closed while an update runs (a termination signal closes it as
+// the user would): it stays until the update has ended and its outcome is
+// told, then closes. It closed at once, and the program ended mid-update.
+TEST_F(WindowTest, ClosingDuringAnUpdateClosesOnceItsOutcomeIsTold)
+{
+    ASSERT_TRUE(QMX::Firmware::writePackageFile(m_dir.filePath("data-bd48.bin").toStdString(),
+                                                QMX::Firmware::demoPackage(0xBD48)));
+    MainWindow& w = open();
+    m_answers = QStringList{QStringLiteral("Update Now")};
+    bool asked = false, closed = true, shown = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (asked || !w.updateDialog() || !w.updateDialog()->isVisible())
+            return;
+        asked = true;
+        closed = w.close();
+        shown = w.isVisible();
+    });
+    probe.start(1);
+    sim::plug(device("device 0xBD48 fpga=40"));
+    ASSERT_TRUE(waitFor([&] { return asked; }));
+    EXPECT_FALSE(closed) << "a close waits for the update";
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(waitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(count("Please Power Cycle!"), 1) << "told before the window went";
+}
+
 // A package that is not there or not whole is reported instead of the
 // offer, once per device, and nothing is written.
 TEST_F(WindowTest, AMissingOrDamagedPackageIsToldBeforeAnyOffer)

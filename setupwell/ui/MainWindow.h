@@ -153,13 +153,15 @@ public Q_SLOTS:
     void pollForGpiTallyStillPowered();
 
 protected:
-    // A close asked for while applied settings wait for the device's save
-    // waits for that save: the window closes once its outcome is told.
+    // A close asked for while applied settings wait for the device's save,
+    // or while an update runs, waits for it: the window closes once its
+    // outcome is told.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Closes the window when a close waited for the apply that has ended.
-    void closeIfAskedDuringApply();
+    // Closes the window when a close waited for the apply or update that has
+    // ended.
+    void closeIfAskedMeanwhile();
     void buildForm();
     void panelReady();
     void gpiTallyReady();
@@ -248,7 +250,7 @@ private:
     // Set while applied settings wait for the device's save: what to tell
     // when the device leaves before that.
     std::optional<Cut> m_applyAwaitingSave;
-    bool m_closeAfterApply = false; // a close was asked for while it waited
+    bool m_closeWhenDone = false; // a close was asked for while an apply or update ran
     std::vector<QMessageBox*> m_openQuestions;
     std::vector<QPointer<QMessageBox>> m_cutNotices; // closed when the next device is taken
     int m_animationStep = 0;

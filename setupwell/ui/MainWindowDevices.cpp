@@ -188,9 +188,6 @@ void MainWindow::resetToDisconnected()
     hintLabel->show();
     if (const std::optional<Cut> cut = std::exchange(m_applyAwaitingSave, std::nullopt)) {
         reportCut(*cut);
-        // A close asked for while the save was awaited follows once the
-        // user has read what became of the settings.
-        if (std::exchange(m_closeAfterApply, false) && !m_cutNotices.empty() && m_cutNotices.back())
-            connect(m_cutNotices.back(), &QDialog::finished, this, &QWidget::close, Qt::QueuedConnection);
+        closeIfAskedMeanwhile();
     }
 }

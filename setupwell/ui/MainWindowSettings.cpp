@@ -273,20 +273,30 @@ void MainWindow::settingsApply(bool)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closed now, the program would end with the switcher's save unconfirmed
-    // and nobody told whether the settings were kept.
-    if (m_applyAwaitingSave) {
-        m_closeAfterApply = true;
+    // Closed now, the program would end with the switcher's save unconfirmed,
+    // or its update cut off, and nobody told what the device was left with.
+    // (The update's dialog keeps the user's own close requests away; a
+    // termination signal closes the window as the user would.)
+    if (m_applyAwaitingSave || m_updateDialog || m_updater.isBusy()) {
+        m_closeWhenDone = true;
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::closeIfAskedDuringApply()
+void MainWindow::closeIfAskedMeanwhile()
 {
-    if (std::exchange(m_closeAfterApply, false))
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (!std::exchange(m_closeWhenDone, false))
+        return;
+    // A notice of what became of a device that left is read before the
+    // window goes (it goes with the window).
+    for (const QPointer<QMessageBox>& notice : m_cutNotices)
+        if (notice && notice->isVisible()) {
+            connect(notice, &QDialog::finished, this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void MainWindow::startApplyingAnimation()
@@ -328,7 +338,7 @@ void MainWindow::saveSettingsCheck()
     // stays disabled.
     if (stillCurrent(serial))
         groupBox->setEnabled(true);
-    closeIfAskedDuringApply();
+    closeIfAskedMeanwhile();
 }
 
 void MainWindow::saveSettingsTimedOut()
@@ -353,7 +363,7 @@ void MainWindow::saveSettingsComplete(bool success, const QString& why)
     }
     if (stillCurrent(serial))
         groupBox->setEnabled(true);
-    closeIfAskedDuringApply();
+    closeIfAskedMeanwhile();
 }
 
 void MainWindow::setGpiTallySectionsVisible(bool visible)

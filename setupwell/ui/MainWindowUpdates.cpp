@@ -397,6 +397,7 @@ void MainWindow::updateComplete(DeviceUpdater::UpdateResult result)
     groupBox->setEnabled(m_currentSwitcher != nullptr);
     if (!m_currentSwitcher)
         applyPushButton->setEnabled(false);
+    closeIfAskedMeanwhile();
 }
 
 void MainWindow::showPowerCycleNotice(bool networkSettings)
