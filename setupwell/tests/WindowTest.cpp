@@ -185,6 +185,19 @@ void typeSwitcherAddresses(MainWindow& w, const QString& ip)
     w.gatewayEdit->setText("10.0.0.1");
     Q_EMIT w.gatewayEdit->textEdited("10.0.0.1");
 }
+
+// Runs `act` once, on the first turn of the event loop that finds the
+// update's dialog up (the update runs inside that dialog's loop).
+void onceUpdating(MainWindow& w, QTimer& probe, std::function<void()> act)
+{
+    QObject::connect(&probe, &QTimer::timeout, [&w, &probe, act] {
+        if (!w.updateDialog() || !w.updateDialog()->isVisible())
+            return;
+        probe.stop();
+        act();
+    });
+    probe.start(1);
+}
 } // namespace
 
 TEST_F(WindowTest, ApplyingToASwitcherWaitsForItsSave)
@@ -473,9 +486,7 @@ TEST_F(WindowTest, TheUpdateDialogStaysUpUntilTheUpdateEnds)
     QPointer<QDialog> dialog;
     bool seen = false, upAfterKeys = false, upWhenRestarting = false;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (seen || !w.updateDialog() || !w.updateDialog()->isVisible())
-            return;
+    onceUpdating(w, probe, [&] {
         seen = true;
         dialog = w.updateDialog();
         QObject::connect(dialog, &QWidget::windowTitleChanged, [&] { upWhenRestarting = dialog->isVisible(); });
@@ -483,7 +494,6 @@ TEST_F(WindowTest, TheUpdateDialogStaysUpUntilTheUpdateEnds)
         dialog->close();
         upAfterKeys = dialog->isVisible();
     });
-    probe.start(1);
     sim::plug(device("device 0xBD48 fpga=40"));
     ASSERT_TRUE(waitFor([&] { return count("Please Power Cycle!") == 1; }));
     ASSERT_TRUE(seen);
@@ -522,14 +532,11 @@ TEST_F(WindowTest, ClosingDuringAnUpdateClosesOnceItsOutcomeIsTold)
     m_answers = QStringList{QStringLiteral("Update Now")};
     bool asked = false, closed = true, shown = false;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (asked || !w.updateDialog() || !w.updateDialog()->isVisible())
-            return;
+    onceUpdating(w, probe, [&] {
         asked = true;
         closed = w.close();
         shown = w.isVisible();
     });
-    probe.start(1);
     sim::plug(device("device 0xBD48 fpga=40"));
     ASSERT_TRUE(waitFor([&] { return asked; }));
     EXPECT_FALSE(closed) << "a close waits for the update";
