@@ -289,6 +289,9 @@ void MainWindow::closeIfAskedMeanwhile()
 {
     if (!std::exchange(m_closeWhenDone, false))
         return;
+    // An update's thread has sent its end but may not have left its run yet;
+    // closing sooner would find it busy and wait for nothing.
+    m_updater.wait();
     // A notice of what became of a device that left is read before the
     // window goes (it goes with the window).
     for (const QPointer<QMessageBox>& notice : m_cutNotices)
