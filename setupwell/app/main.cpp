@@ -2,8 +2,8 @@
 // panels and the GPI/tally box attached by USB (simulated devices, chosen by
 // SETUPWELL_SIM_SCENARIO).
 #include "app/Scenario.h"
-#include "ui/Fonts.h"
 #include "termsignals/TerminationSignals.h"
+#include "ui/Fonts.h"
 #include "ui/MainWindow.h"
 #include "wholefile/WholeFile.h"
 

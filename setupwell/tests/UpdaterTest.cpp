@@ -59,7 +59,7 @@ struct UpdateRun {
     std::vector<float> progress;
     bool packageRefused = false; // the failure was the package's
     DeviceUpdater::PackageFault problem = DeviceUpdater::PackageFault::None; // what the run found wrong with it
-    DeviceUpdater::UpdateFailure failure; // where a failed run stopped
+    DeviceUpdater::UpdateFailure failure;                                    // where a failed run stopped
 };
 
 struct UnknownDevice : IDevice {

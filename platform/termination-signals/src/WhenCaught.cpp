@@ -1,7 +1,7 @@
 // whenCaught: the signal pipe's reading end watched by a socket notifier on
 // the thread of the caller's object.
-#include "termsignals/TerminationSignals.h"
 #include "SignalPipe.h"
+#include "termsignals/TerminationSignals.h"
 
 #include <QObject>
 #include <QPointer>
