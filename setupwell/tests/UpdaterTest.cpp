@@ -396,8 +396,7 @@ struct RefusingDevice : CountingDevice {
 };
 
 // A run the device stops says where (the window tells it, and so what the
-// device was left with); a run that succeeds
-// names no step.
+// device was left with); a run that succeeds names no step.
 TEST_F(UpdaterTest, AFailedRunSaysWhereItStopped)
 {
     using Step = DeviceUpdater::FailedStep;
