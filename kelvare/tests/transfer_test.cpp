@@ -432,6 +432,48 @@ TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
     }
 }
 
+// The switcher lost after each call the connection makes (reading its media
+// pool, stills and players, adding the callbacks, reading the slot names):
+// the dialog is never left connected to a switcher that is gone. Either the
+// connection fails, or its loss is told after it; and connecting again works.
+TEST_F(TransferTest, SwitcherLostAtEachStepOfTheConnection)
+{
+    struct ClearObserver {
+        ~ClearObserver() { sim().setCallObserver({}); }
+    } clear;
+    // The calls a whole connection makes, in order.
+    auto calls = std::make_shared<std::vector<std::string>>();
+    {
+        kelvaretest::resetSimulator();
+        sim().setCallObserver([calls](const qmxsim::CallRecord& r) { calls->push_back(r.method); });
+        WorkerPtr w = start();
+        ASSERT_TRUE(w && connect(*w));
+        sim().setCallObserver({});
+    }
+    ASSERT_GE(calls->size(), 3u);
+    for (std::size_t k = 0; k < calls->size(); ++k) {
+        SCOPED_TRACE("lost after call " + std::to_string(k + 1) + ", " + (*calls)[k]);
+        kelvaretest::resetSimulator();
+        ui.log.clear();
+        auto seen = std::make_shared<std::atomic<std::size_t>>(0);
+        sim().setCallObserver([seen, k](const qmxsim::CallRecord&) {
+            if ((*seen)++ == k)
+                sim().device().disconnect();
+        });
+        WorkerPtr w = start();
+        ASSERT_TRUE(w);
+        w->queueConnect(u"127.0.0.1");
+        ASSERT_TRUE(ui.deliverUntil(*w, [&] {
+            return ui.has("connection 0 0 0 0") || (ui.count("connection 1") == 1 && ui.has("disconnected"));
+        }));
+        sim().setCallObserver({});
+        EXPECT_EQ(ui.count("connection"), 1);
+        ui.log.clear();
+        ASSERT_TRUE(connect(*w));
+        EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
+    }
+}
+
 // A target that only records what it is asked.
 struct RecordingTarget : TransferTarget {
     std::vector<std::string>* seen;
