@@ -205,13 +205,15 @@ public:
         if (m_stopping)
             return S_OK;
         // Its callbacks go with the switcher, so a transfer in flight would
-        // never hear its outcome: it ends here, as failed, before the loss
-        // is told.
+        // never hear its outcome: it ends here, as failed and saying why (as
+        // a loss found at any other step does), before the loss is told.
         const bool inFlight = m_transferring;
         disconnectLocked();
         if (m_worker) {
-            if (inFlight)
+            if (inFlight) {
+                m_worker->postError(kErrorCaption, errorText(kSwitcherUnreachable));
                 m_worker->postTransferFinished(false);
+            }
             m_worker->postDisconnected();
         }
         return S_OK;

@@ -339,8 +339,9 @@ TEST_F(TransferTest, LostSwitcherIsReported)
 }
 
 // The switcher lost while a still is on its way, before any outcome event:
-// the export still ends, once, as a failure, and before the loss is told,
-// so the dialog does not offer an export again without a switcher.
+// the export still ends, once, as a failure that says why, and before the
+// loss is told, so the dialog does not offer an export again without a
+// switcher.
 TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
 {
     std::atomic<bool> uploading{false};
@@ -369,16 +370,18 @@ TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
     for (const auto& l : ui.log)
         if (l.rfind("still", 0) != 0)
             outcome.push_back(l);
-    EXPECT_EQ(outcome, (std::vector<std::string>{"finished 0", "disconnected"}));
+    EXPECT_EQ(outcome, (std::vector<std::string>{"error Error: Unable to connect to the switcher device.", "finished 0",
+                                                 "disconnected"}));
     std::vector<std::uint8_t> bytes;
     std::u16string name;
     EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
 }
 
 // The switcher lost before the export, or after each of its steps (the first
-// and the second video-mode read, the frame's creation, the upload): the export ends,
-// once, as failed, and says the switcher cannot be reached, not that the
-// image has the wrong format or that the export went wrong.
+// and the second video-mode read, the frame's creation, the lock request, the
+// upload): the export ends, once, as failed, and says the switcher cannot be
+// reached, not that the image has the wrong format or that the export went
+// wrong, and never says nothing.
 TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
 {
     struct Case {
@@ -391,7 +394,9 @@ TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
         {"after the first video-mode read", "GetVideoMode", 1},
         {"after the second video-mode read", "GetVideoMode", 2},
         {"after the frame is made", "CreateFrame", 1},
+        {"after the lock is asked for", "PriorityLock", 1},
         {"as the upload begins", "Upload", 0},
+        {"once the upload has begun", "Upload", 1},
     };
     struct ClearObserver {
         ~ClearObserver() { sim().setCallObserver({}); }
