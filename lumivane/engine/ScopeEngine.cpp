@@ -77,32 +77,13 @@ ScopeEngine::~ScopeEngine()
 // Hears the SDK's device notifications for the engine and passes on the
 // removal of the one card it opened. Counted, so that a notification on its
 // way finds it; it reaches the engine only while attached.
-class ScopeEngine::RemovalWatch final : public IPortavioDeviceNotificationCallback {
+class ScopeEngine::RemovalWatch final : public com::Implements<IPortavioDeviceNotificationCallback> {
 public:
     RemovalWatch(ScopeEngine* engine, IPortavio* device) : m_engine(engine), m_device(device) {}
     void detach()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_engine = nullptr;
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IPortavioDeviceNotificationCallback)
-            return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IPortavioDeviceNotificationCallback*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT PortavioDeviceArrived(IPortavio*) override { return S_OK; }
     HRESULT PortavioDeviceRemoved(IPortavio* device) override
@@ -114,8 +95,6 @@ public:
     }
 
 private:
-    ~RemovalWatch() = default;
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_mutex;
     ScopeEngine* m_engine;
     com::Ref<IPortavio> m_device; // identifies the card; never called
