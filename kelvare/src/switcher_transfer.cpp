@@ -206,13 +206,15 @@ public:
         if (m_stopping)
             return S_OK;
         // Its callbacks go with the switcher, so a transfer in flight would
-        // never hear its outcome: it ends here, as failed, before the loss
-        // is told.
+        // never hear its outcome: it ends here, as failed and saying why (as
+        // a loss found at any other step does), before the loss is told.
         const bool inFlight = m_transferring;
         disconnectLocked();
         if (m_worker) {
-            if (inFlight)
+            if (inFlight) {
+                m_worker->postError(kErrorCaption, errorText(kSwitcherUnreachable));
                 m_worker->postTransferFinished(false);
+            }
             m_worker->postDisconnected();
         }
         return S_OK;
@@ -350,21 +352,38 @@ private:
                 m_switcher = switcher;
                 m_pool = pool;
                 m_stills = stills;
-                m_switcher->AddCallback(static_cast<IQMXSwitcherCallback*>(this));
-                m_pool->AddCallback(static_cast<IQMXSwitcherMediaPoolCallback*>(this));
-                m_stills->AddCallback(static_cast<IQMXSwitcherStillsCallback*>(this));
+                // A switcher lost before its callbacks are in place never
+                // tells its loss: the attempt fails instead. The switcher's
+                // own callback, which hears the loss, goes last, so a failed
+                // attempt leaves none that could tell it later.
+                ok = m_stills->AddCallback(static_cast<IQMXSwitcherStillsCallback*>(this)) >= 0 &&
+                     m_pool->AddCallback(static_cast<IQMXSwitcherMediaPoolCallback*>(this)) >= 0 &&
+                     m_switcher->AddCallback(static_cast<IQMXSwitcherCallback*>(this)) >= 0;
+                if (!ok) {
+                    disconnectLocked();
+                    stillCount = playerCount = 0;
+                }
             }
             m_connecting = false;
             worker = m_stopping ? nullptr : m_worker;
+            // Posted under the lock, so that a loss the callbacks hear
+            // meanwhile is told after the connection, not before it.
+            if (worker)
+                worker->postConnectionResult(ok, ok ? 0u : std::uint32_t(reason), int(stillCount), int(playerCount));
         }
         if (!worker)
             return;
-        worker->postConnectionResult(ok, ok ? 0u : std::uint32_t(reason), int(stillCount), int(playerCount));
         for (std::uint32_t i = 0; ok && i < stillCount; ++i) {
             BOOL valid = 0;
             BSTR name = nullptr;
-            if (stills->IsValid(i, &valid) >= 0 && stills->GetName(i, &name) >= 0)
-                worker->postStillChanged(int(i), valid != 0, com::bstrText(name));
+            if (stills->IsValid(i, &valid) >= 0 && stills->GetName(i, &name) >= 0) {
+                // Only while this connection holds: a slot read just before
+                // the switcher went would be told after its loss.
+                std::lock_guard<std::mutex> lock(m_lock);
+                ok = m_stills.get() == stills.get() && !m_stopping && m_worker;
+                if (ok)
+                    m_worker->postStillChanged(int(i), valid != 0, com::bstrText(name));
+            }
             SysFreeString(name);
         }
     }

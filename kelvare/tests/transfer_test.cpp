@@ -344,8 +344,9 @@ TEST_F(TransferTest, LostSwitcherIsReported)
 }
 
 // The switcher lost while a still is on its way, before any outcome event:
-// the export still ends, once, as a failure, and before the loss is told,
-// so the dialog does not offer an export again without a switcher.
+// the export still ends, once, as a failure that says why, and before the
+// loss is told, so the dialog does not offer an export again without a
+// switcher.
 TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
 {
     std::atomic<bool> uploading{false};
@@ -372,7 +373,8 @@ TEST_F(TransferTest, SwitcherLostMidTransferEndsTheExportAsFailed)
     for (const auto& l : ui.log)
         if (l.rfind("still", 0) != 0)
             outcome.push_back(l);
-    EXPECT_EQ(outcome, (std::vector<std::string>{"finished 0", "disconnected"}));
+    EXPECT_EQ(outcome, (std::vector<std::string>{"error Error: Unable to connect to the switcher device.", "finished 0",
+                                                 "disconnected"}));
     std::vector<std::uint8_t> bytes;
     std::u16string name;
     EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
@@ -448,9 +450,10 @@ TEST_F(TransferTest, ClosingMidExportCancelsTheUploadBeforeTheLockGoes)
 }
 
 // The switcher lost before the export, or after each of its steps (the first
-// and the second video-mode read, the frame's creation, the upload): the export ends,
-// once, as failed, and says the switcher cannot be reached, not that the
-// image has the wrong format or that the export went wrong.
+// and the second video-mode read, the frame's creation, the lock request, the
+// upload): the export ends, once, as failed, and says the switcher cannot be
+// reached, not that the image has the wrong format or that the export went
+// wrong, and never says nothing.
 TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
 {
     struct Case {
@@ -463,7 +466,9 @@ TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
         {"after the first video-mode read", "GetVideoMode", 1},
         {"after the second video-mode read", "GetVideoMode", 2},
         {"after the frame is made", "CreateFrame", 1},
+        {"after the lock is asked for", "PriorityLock", 1},
         {"as the upload begins", "Upload", 0},
+        {"once the upload has begun", "Upload", 1},
     };
     ClearObserver clear;
     for (const Case& c : cases) {
@@ -499,6 +504,48 @@ TEST_F(TransferTest, SwitcherLostAtEachStepEndsTheExportTruly)
         std::vector<std::uint8_t> bytes;
         std::u16string name;
         EXPECT_FALSE(sim().device().stillContent(5, bytes, name));
+    }
+}
+
+// The switcher lost after each call the connection makes (reading its media
+// pool, stills and players, adding the callbacks, reading the slot names):
+// the dialog is never left connected to a switcher that is gone. Either the
+// connection fails, or its loss is told after it; and connecting again works.
+TEST_F(TransferTest, SwitcherLostAtEachStepOfTheConnection)
+{
+    struct ClearObserver {
+        ~ClearObserver() { sim().setCallObserver({}); }
+    } clear;
+    // The calls a whole connection makes, in order.
+    auto calls = std::make_shared<std::vector<std::string>>();
+    {
+        kelvaretest::resetSimulator();
+        sim().setCallObserver([calls](const qmxsim::CallRecord& r) { calls->push_back(r.method); });
+        WorkerPtr w = start();
+        ASSERT_TRUE(w && connect(*w));
+        sim().setCallObserver({});
+    }
+    ASSERT_GE(calls->size(), 3u);
+    for (std::size_t k = 0; k < calls->size(); ++k) {
+        SCOPED_TRACE("lost after call " + std::to_string(k + 1) + ", " + (*calls)[k]);
+        kelvaretest::resetSimulator();
+        ui.log.clear();
+        auto seen = std::make_shared<std::atomic<std::size_t>>(0);
+        sim().setCallObserver([seen, k](const qmxsim::CallRecord&) {
+            if ((*seen)++ == k)
+                sim().device().disconnect();
+        });
+        WorkerPtr w = start();
+        ASSERT_TRUE(w);
+        w->queueConnect(u"127.0.0.1");
+        ASSERT_TRUE(ui.deliverUntil(*w, [&] {
+            return ui.has("connection 0 0 0 0") || (ui.count("connection 1") == 1 && ui.has("disconnected"));
+        }));
+        sim().setCallObserver({});
+        EXPECT_EQ(ui.count("connection"), 1);
+        ui.log.clear();
+        ASSERT_TRUE(connect(*w));
+        EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
     }
 }
 

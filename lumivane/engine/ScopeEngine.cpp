@@ -74,8 +74,76 @@ ScopeEngine::~ScopeEngine()
     m_errorLogger.removeListener(&m_fileLogging);
 }
 
+// Hears the SDK's device notifications for the engine and passes on the
+// removal of the one card it opened. Counted, so that a notification on its
+// way finds it; it reaches the engine only while attached.
+class ScopeEngine::RemovalWatch final : public com::Implements<IPortavioDeviceNotificationCallback> {
+public:
+    RemovalWatch(ScopeEngine* engine, IPortavio* device) : m_engine(engine), m_device(device) {}
+    void detach()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_engine = nullptr;
+    }
+    HRESULT PortavioDeviceArrived(IPortavio*) override { return S_OK; }
+    HRESULT PortavioDeviceRemoved(IPortavio* device) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_engine && device && device == m_device.get())
+            m_engine->deviceRemoved();
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    ScopeEngine* m_engine;
+    com::Ref<IPortavio> m_device; // identifies the card; never called
+};
+
+void ScopeEngine::watchForRemoval(IPortavio* device)
+{
+    // Without the SDK's notifications the card's removal goes unseen, as
+    // before; capture does not depend on them.
+    stopWatchingForRemoval();
+    IPortavioDiscovery* discovery = nullptr;
+    if (CoCreateInstance(CLSID_PortavioDiscovery, nullptr, CLSCTX_ALL, IID_IPortavioDiscovery,
+                         reinterpret_cast<void**>(&discovery)) != S_OK ||
+        !discovery)
+        return;
+    m_discovery = com::Ref<IPortavioDiscovery>::adopt(discovery);
+    m_removalWatch = new RemovalWatch(this, device);
+    if (m_discovery->InstallDeviceNotifications(m_removalWatch) != S_OK)
+        stopWatchingForRemoval();
+}
+
+void ScopeEngine::stopWatchingForRemoval()
+{
+    if (m_discovery)
+        m_discovery->UninstallDeviceNotifications();
+    m_discovery.reset();
+    if (m_removalWatch) {
+        m_removalWatch->detach();
+        m_removalWatch->Release();
+        m_removalWatch = nullptr;
+    }
+}
+
+void ScopeEngine::deviceRemoved()
+{
+    // No frame comes from a card that is gone: the last one would stay on
+    // screen as if live. It is taken down as for a lost signal, and the
+    // device is told offline.
+    debugPrint("+++ Device removed\n");
+    m_inputState = 0;
+    withdrawFrames();
+    if (m_deviceOnline.exchange(0) == 1)
+        notify([](IAVInputListener& l) { l.deviceWentOffline(); });
+    notify([](IAVInputListener& l) { l.inputWentOffline(); });
+}
+
 void ScopeEngine::closeDevice()
 {
+    stopWatchingForRemoval();
     m_configuration.reset();
     if (m_input) {
         m_input->SetCallback(nullptr);
@@ -223,9 +291,10 @@ void ScopeEngine::openDevice()
         }
     }
     iterator.reset();
-    device.reset();
     if (!error.empty())
         throw ScopeEngineConfigurationException(error);
+    watchForRemoval(device.get());
+    device.reset();
     m_input->SetCallback(this);
     m_initialized = true;
 }

@@ -185,6 +185,11 @@ private:
     void reportSkipped(std::uint64_t count, std::uint32_t firstTimecode, std::uint32_t lastTimecode);
     template <class F>
     void notify(F&& f);
+    // Removal of the opened card, told by the SDK's device notifications.
+    class RemovalWatch;
+    void watchForRemoval(IPortavio* device);
+    void stopWatchingForRemoval();
+    void deviceRemoved();
 
     std::atomic<ULONG> m_refs{1};
     bool m_initialized = false;
@@ -203,6 +208,8 @@ private:
     std::atomic<std::uint32_t> m_framesReceived{0};
     com::Ref<IPortavioInput> m_input;
     com::Ref<IPortavioConfiguration> m_configuration;
+    com::Ref<IPortavioDiscovery> m_discovery;
+    RemovalWatch* m_removalWatch = nullptr;
     std::atomic<bool> m_haveFrame{false};
     com::Ref<IPortavioVideoInputFrame> m_previousFrame, m_newestFrame;
     FrameBuffers m_buffers[3];

@@ -620,3 +620,40 @@ TEST_F(Engine, UnsupportedFormatKeepsStateTwo)
     EXPECT_EQ(engine->inputState(), 2); // whatever the frames' flags
     EXPECT_EQ(listener.count("input offline"), 1);
 }
+
+// The card unplugged while it captures and errors are logged: no frame comes
+// any more, so the last one is taken down as for a lost signal instead of
+// staying on screen as if live, and the device is told offline. Another
+// card going changes nothing.
+TEST_F(Engine, TheOpenedCardUnpluggedTakesThePictureDown)
+{
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "the opened card" : "another card");
+        card = sim::plugCard({});
+        const sim::DeviceId other = sim::plugCard({});
+        openAndStart();
+        engine->errorLogger().start();
+        step(4);
+        ASSERT_TRUE(engine->latchNewestFrame());
+        ASSERT_TRUE(engine->haveFrame());
+        ASSERT_EQ(engine->inputState(), 1);
+        sim::unplug(ours ? card : other);
+        sim::waitIdle();
+        EXPECT_EQ(engine->haveFrame(), !ours);
+        EXPECT_EQ(engine->latchNewestFrame(), false);
+        EXPECT_EQ(engine->inputState(), ours ? 0 : 1);
+        EXPECT_EQ(engine->deviceOnline(), ours ? 0 : 1);
+        EXPECT_EQ(listener.count("device offline"), ours ? 1 : 0);
+        EXPECT_EQ(listener.count("input offline"), ours ? 1 : 0);
+        engine->errorLogger().stop();
+        engine->stopCapture();
+        sim::waitIdle();
+        engine->setListener(nullptr);
+        engine->closeDevice();
+        engine->Release();
+        engine = nullptr;
+        sim::reset();
+        sim::setClockMode(sim::ClockMode::Manual);
+        listener.events.clear();
+    }
+}

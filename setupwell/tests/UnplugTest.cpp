@@ -3,7 +3,8 @@
 // each change of phase while it writes, in the restart wait) and while each
 // box about it is open, alone and with a second device present: the window
 // never touches the device that left, leaves no box behind, and says once
-// what state the device was left in.
+// what state the device was left in. Plugged in again, the device is taken,
+// and its settings apply and its update lands whole.
 #include "WindowFixture.h"
 
 #include "model/SwitcherXmega.h"
@@ -174,6 +175,60 @@ protected:
         m_answers = QStringList{QStringLiteral("Don't Update")};
     }
 
+    // The device that left plugged in again, its settings perhaps partly
+    // applied: its settings are read, and an apply now goes through.
+    void plugInAgainAndApply(MainWindow& w, const std::shared_ptr<sim::Device>& dev, bool confirmsBySave)
+    {
+        SCOPED_TRACE("plugged in again");
+        const int cycles = count(kPowerCycle), failures = count(kApplyFailed);
+        m_inspect = nullptr;
+        m_answers = QStringList{QStringLiteral("OK")};
+        dev->setFaultHook({});
+        dev->setUnplugHook({});
+        sim::plug(dev);
+        ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+        EXPECT_EQ(count(QStringLiteral("Failed to get settings from device")), 0);
+        typeAddress(w, "10.1.1.10"); // another address than the one cut short
+        w.applyPushButton->click();
+        if (confirmsBySave)
+            ASSERT_TRUE(waitFor([&] { return count(kPowerCycle) == cycles + 1; }));
+        else
+            ASSERT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); }));
+        EXPECT_EQ(count(kApplyFailed), failures);
+        EXPECT_EQ(errorBoxes().filter(QStringLiteral("disconnected")).size(), 0)
+            << errorBoxes().join(" | ").toStdString();
+    }
+
+    // The device that left plugged in again, in whatever state it was left
+    // (not power cycled): it is taken again, and an update that did not
+    // finish is offered again and now lands whole.
+    void plugInAgainAndUpdate(MainWindow& w, const std::shared_ptr<sim::Device>& dev, std::uint16_t pid,
+                              const QString& name)
+    {
+        SCOPED_TRACE("plugged in again");
+        const bool finished = count(kPowerCycle) > 0;
+        const int offers = count(kOffer), cycles = count(kPowerCycle), failures = count(kUpdateFailed);
+        m_inspect = nullptr;
+        // One that finished runs the old software until it is power cycled,
+        // so it may be offered the update again; it needs none.
+        m_answers = QStringList{finished ? QStringLiteral("Don't Update") : QStringLiteral("Update Now")};
+        dev->setFaultHook({});
+        dev->setUnplugHook({});
+        sim::plug(dev);
+        if (finished) {
+            ASSERT_TRUE(waitFor([&] {
+                return w.windowTitle() == name && (w.currentSwitcher() || w.currentPanel() || w.currentGpiTally());
+            }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return count(kPowerCycle) == cycles + 1 || count(kUpdateFailed) > failures; }))
+                << "boxes: " << m_boxes.join(" | ").toStdString();
+            EXPECT_EQ(count(kOffer), offers + 1);
+        }
+        ASSERT_TRUE(waitFor([&] { return !w.updater().isRunning(); })) << "the update thread to end";
+        EXPECT_EQ(count(kUpdateFailed), failures) << m_boxes.join(" | ").toStdString();
+        EXPECT_TRUE(packageLanded(pid, *dev));
+    }
+
     std::shared_ptr<sim::Device> m_second;
 };
 
@@ -277,6 +332,8 @@ TEST_F(UnplugTest, ApplyCutShortAtEveryStep)
                 w.applyPushButton->click();
                 expectLeft(w, row.last, row.notices);
                 EXPECT_EQ(count(kSubnetWarning), 1);
+                if (!second)
+                    plugInAgainAndApply(w, dev, kind.confirmsBySave);
                 reset();
             }
         }
@@ -316,6 +373,11 @@ TEST_F(UnplugTest, TakingCutShortAtEveryStep)
             EXPECT_EQ(m_boxes.join(" | ").toStdString(), "");
             EXPECT_FALSE(w.groupBox->isEnabled());
             EXPECT_EQ(w.hintLabel->text(), "Connect to switcher or panel via USB!");
+            // Plugged in again, it is taken whole.
+            dev->setUnplugHook({});
+            sim::plug(dev);
+            EXPECT_TRUE(waitFor([&] { return w.groupBox->isEnabled(); })) << "plugged in again";
+            EXPECT_EQ(errorBoxes().join(" | ").toStdString(), "");
             reset();
         }
     }
@@ -498,6 +560,8 @@ TEST_F(UnplugTest, UpdateCutShortAtEveryStep)
                 if (!row.written) {
                     EXPECT_FALSE(anythingWritten(*dev));
                 }
+                if (!second)
+                    plugInAgainAndUpdate(w, dev, kind.pid, name);
                 reset();
             }
         }

@@ -106,6 +106,13 @@ void SwitcherConnectThread::run()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_switcher.setObject(switcher);
             attached = switcher != nullptr;
+            // A switcher lost before the callback was in place never tells
+            // its loss: it is let go and asked for again.
+            if (attached && APISwitcher::connectionEnded(switcher)) {
+                m_switcher.setObject(nullptr);
+                attached = false;
+                reason = qmxConnectToFailureNone;
+            }
         }
         if (switcher)
             switcher->Release();

@@ -3,6 +3,8 @@
 // task, which otherwise gives up after the time it was given.
 #include "TransferQueueWaiter.h"
 
+#include "APISwitcher.h"
+
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -90,8 +92,14 @@ TransferQueueWaiter::TransferQueueWaiter(IQMXSwitcher* switcher, TransferQueueNo
         queue = profileTransferQueue();
     queue.listen(
         this, [state = m_state] { state->setAll(); }, [state = m_state] { state->setClips(); });
-    if (m_switcher)
+    if (m_switcher) {
         m_switcher->AddCallback(m_handler);
+        // A switcher already gone tells no loss: nothing is left to cancel.
+        if (APISwitcher::connectionEnded(m_switcher.get())) {
+            m_state->setAll();
+            m_state->setClips();
+        }
+    }
 }
 
 TransferQueueWaiter::~TransferQueueWaiter()

@@ -209,6 +209,37 @@ TEST_F(ConnectTest, ADisconnectIsReportedAndTheThreadReconnectsOnItsOwn)
     EXPECT_EQ(nullptr, thread.takeSwitcher());
 }
 
+// The switcher lost as soon as it has answered, before the thread's own
+// callback is in place: its loss would never be heard, so the thread does
+// not report it connected but tries again, as after any other failure.
+TEST_F(ConnectTest, ASwitcherLostBeforeItsCallbackIsInPlaceIsConnectedAgain)
+{
+    auto connects = std::make_shared<std::atomic<int>>(0);
+    sim().setCallObserver([connects](const qmxsim::CallRecord& r) {
+        if (r.method == "ConnectTo" && ++*connects == 1)
+            sim().device().disconnect();
+    });
+    struct ClearObserver {
+        ~ClearObserver() { sim().setCallObserver({}); }
+    } clear;
+    SwitcherConnectThread thread;
+    ASSERT_TRUE(thread.createDiscovery());
+    ThreadLog log(&thread);
+    RecordingSleeper sleeper;
+    sleeper.install(thread);
+    thread.startConnect(QString::fromStdString(kDefault));
+    ASSERT_TRUE(thread.wait());
+    settle();
+    EXPECT_EQ(QStringList{"connected"}, log.events);
+    EXPECT_EQ(std::vector<int>{250}, sleeper.taken());
+    EXPECT_EQ(2, attempts(kDefault));
+    IQMXSwitcher* sw = thread.takeSwitcher();
+    ASSERT_TRUE(sw);
+    QMXSwitcherVideoMode mode{};
+    EXPECT_EQ(S_OK, sw->GetVideoMode(&mode)); // the connection it reported is alive
+    sw->Release();
+}
+
 namespace {
 // A discovery object whose connect call blocks until the test opens it.
 class GatedDiscovery : public IQMXSwitcherDiscovery {

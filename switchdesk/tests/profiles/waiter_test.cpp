@@ -108,6 +108,18 @@ TEST_F(TransferQueueWaiterSim, DisconnectionEndsBothWaits)
     waiter.waitClipsCancelled(kUntilNoticed);
 }
 
+// A switcher lost before the waiter was made brings no notice of its loss:
+// the waits end at once all the same.
+TEST_F(TransferQueueWaiterSim, ASwitcherAlreadyGoneEndsBothWaits)
+{
+    FakeQueue queue;
+    testsupport::sim().device().disconnect();
+    testsupport::sim().drain();
+    TransferQueueWaiter waiter(switcher.get(), &queue);
+    waiter.waitAllCancelled(kUntilNoticed);
+    waiter.waitClipsCancelled(kUntilNoticed);
+}
+
 // A sink the SDK still holds after the waiter is gone gets a notice: it
 // must not reach the destroyed waiter.
 TEST(TransferQueueWaiter, SinkOutlivesItsWaiter)
