@@ -625,8 +625,10 @@ ProfileNodeMediaPoolStills::ProfileNodeMediaPoolStills(IQMXSwitcherStills* still
 {
     setRestorePass(3);
     std::uint32_t count = 0;
-    if (m_stills && m_stills->GetCount(&count) >= 0)
+    if (m_stills && m_stills->GetCount(&count) >= 0) {
         m_stillCount = count;
+        m_stillCountKnown = true;
+    }
 }
 
 HRESULT ProfileNodeMediaPoolStills::setUp()
@@ -785,6 +787,9 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
     uint index = 0;
     if (!m_index->getU32(index))
         return E_FAIL;
+    // Meant for a slot this switcher lacks: no other slot may take it.
+    if (m_parent->lacksStill(index))
+        return skipLacking();
     QString relative;
     if (!m_path->getString(relative))
         return S_OK;

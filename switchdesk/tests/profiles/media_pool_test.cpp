@@ -1211,3 +1211,45 @@ TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
         EXPECT_EQ(saved[i], poolState());
     }
 }
+
+// A profile of a larger pool (32 stills) restored onto a switcher with fewer
+// (20): what fits comes back, the stills the switcher lacks are skipped and
+// told in the user's words, and nothing meant for a slot it lacks is tried
+// on the switcher (that was a failed upload per still, told as an error of
+// the program's nodes).
+TEST_F(MediaPoolProfile, StillsTheSwitcherLacksAreSkippedAndToldNeverTried)
+{
+    useScenario(scenario(6, 2, 2));
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("large.xml"));
+    {
+        auto tree = loadFromSwitcher();
+        ASSERT_TRUE(save(tree, profile));
+        ASSERT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_EQ(6, elements(profile, QStringLiteral("Still")).size());
+
+    useScenario(scenario(3, 2, 0));
+    attach();
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    auto tree = loadFromFile(profile);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(1, restore(tree, profile));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    const QString skipped = tree->skippedTexts().join(QLatin1Char('\n'));
+    for (int still : {4, 5, 6})
+        EXPECT_TRUE(skipped.contains(QStringLiteral("still %1").arg(still), Qt::CaseInsensitive))
+            << still << ": " << skipped.toStdString();
+    EXPECT_EQ(3, tree->skippedCount()) << skipped.toStdString();
+    for (const auto& call : sim().callLog())
+        if (call.path == "mediapool/stills" && call.method != "GetCount") {
+            EXPECT_LT(std::atoi(call.argument.c_str()), 3) << call.method << " " << call.argument;
+        }
+    sim().setCallLogEnabled(false);
+    for (uint i = 0; i < 3; ++i) {
+        BOOL valid = 0;
+        EXPECT_TRUE(stills()->IsValid(i, &valid) >= 0 && valid) << i;
+        EXPECT_EQ(QStringLiteral("Still %1").arg(i + 1), stillName(i));
+    }
+}
