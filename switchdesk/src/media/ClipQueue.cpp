@@ -246,15 +246,20 @@ void ClipQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitc
     if (m_pending.isEmpty() || !m_itemStarted)
         return;
     const QSharedPointer<ClipTransfer> head = m_pending.first();
+    // An upload's completion carries back what was sent; a failure or
+    // cancellation may carry nothing, and still ends it (else the clip
+    // stayed locked with the transfer waiting for ever).
     if (head->isAudio()) {
         if (frameIndex >= 0)
             return;
-        if (head->isDownload() ? !(result == TransferResultComplete || !audio) : audio != head->audio())
+        if (head->isDownload() ? !(result == TransferResultComplete || !audio)
+                               : (audio ? audio != head->audio() : result == TransferResultComplete))
             return;
     } else {
         if (frameIndex < 0)
             return;
-        if (head->isDownload() ? !(result == TransferResultComplete || !frame) : frame != head->frame())
+        if (head->isDownload() ? !(result == TransferResultComplete || !frame)
+                               : (frame ? frame != head->frame() : result == TransferResultComplete))
             return;
     }
     m_itemStarted = false;
