@@ -41,9 +41,11 @@ public:
     // false for a mode without a known frame rate or an unknown clip.
     static bool clipSeconds(int clipIndex, IQMXSwitcher* switcher, IQMXSwitcherMediaPool* pool, double& seconds);
     // Imports an audio file cut to the clip's maximum length (runs on a
-    // pool thread; null on any failure).
+    // pool thread; null on any failure, fileUnreadable telling a file that
+    // could not be read as sound).
     static COMPtr<IQMXSwitcherAudio> loadAudioFile(int clipIndex, COMPtr<IQMXSwitcher> switcher,
-                                                   COMPtr<IQMXSwitcherMediaPool> pool, QUrl fileUrl);
+                                                   COMPtr<IQMXSwitcherMediaPool> pool, QUrl fileUrl,
+                                                   bool* fileUnreadable = nullptr);
 
 Q_SIGNALS:
     void lockStatus(int clipIndex, bool locked);
@@ -70,6 +72,8 @@ private:
     bool loadFrame(const QSharedPointer<ClipTransfer>& head, int frameIndex);
     void startAudioLoad(const QUrl& fileUrl);
     bool audioLoadFinished() const;
+    // As noteFrameLoadFailure, for the latest audio load.
+    void noteAudioLoadFailure(Transfer& transfer) const;
     COMPtr<IQMXSwitcherAudio> audioLoadResult() const;
     bool cancelUploads(bool audio);
 
@@ -86,6 +90,8 @@ private:
         std::mutex mutex;
         bool done = false;
         COMPtr<IQMXSwitcherAudio> audio;
+        QUrl url;
+        bool fileUnreadable = false;
     };
     QFutureWatcher<void> m_audioWatcher;
     std::shared_ptr<AudioLoad> m_audioLoad;
