@@ -184,6 +184,7 @@ private:
     std::shared_ptr<ProfileMediaWait> m_wait;
     QSharedPointer<ClipTransfer> m_transfer;
     bool m_cancelSent = false;
+    bool m_failureTold = false;
 };
 
 class ProfileNodeClipFrame : public ProfileNode {
