@@ -173,15 +173,6 @@ COMPtr<IQMXSwitcherFrame> BaseQueue::frameLoadResult() const
     return m_frameLoad->frame;
 }
 
-void BaseQueue::noteFrameLoadFailure(Transfer& transfer) const
-{
-    if (!m_frameLoad)
-        return;
-    std::lock_guard<std::mutex> lock(m_frameLoad->mutex);
-    if (m_frameLoad->fileUnreadable)
-        transfer.setFailure(TransferFailure::File, m_frameLoad->url);
-}
-
 namespace {
 struct Deferred {
     int depth = 0;

@@ -112,9 +112,17 @@ protected:
     void watchLoad(QFutureWatcher<void>& watcher, const QFuture<void>& future);
     bool frameLoadFinished() const;
     COMPtr<IQMXSwitcherFrame> frameLoadResult() const;
-    // Says on the transfer why the latest frame load gave no frame: its file
-    // could not be read, or (unknown) something else.
-    void noteFrameLoadFailure(Transfer& transfer) const;
+    // Says on the transfer why a load (of a frame or of audio) gave nothing:
+    // its file could not be read, or (unknown) something else.
+    template <class Load>
+    static void noteLoadFailure(const std::shared_ptr<Load>& load, Transfer& transfer)
+    {
+        if (!load)
+            return;
+        std::lock_guard<std::mutex> lock(load->mutex);
+        if (load->fileUnreadable)
+            transfer.setFailure(TransferFailure::File, load->url);
+    }
     // Drops the granted access and asks the cache again.
     void renewCacheAccess();
     COMPtr<IQMXSwitcher> switcherObject() const { return m_switcher.object(); }

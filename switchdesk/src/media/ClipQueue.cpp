@@ -175,9 +175,9 @@ void ClipQueue::onLoadEnded()
                 frame = frameLoadResult();
             if (!audio && !frame) {
                 if (head->isAudio())
-                    noteAudioLoadFailure(*head);
+                    noteLoadFailure(m_audioLoad, *head);
                 else
-                    noteFrameLoadFailure(*head);
+                    noteLoadFailure(m_frameLoad, *head);
                 // The frame in flight is given up before the lock is let go.
                 if (m_itemStarted)
                     m_clip.cancelTransfer();
@@ -464,15 +464,6 @@ void ClipQueue::startAudioLoad(const QUrl& fileUrl)
         load->fileUnreadable = unreadable;
         load->done = true;
     }));
-}
-
-void ClipQueue::noteAudioLoadFailure(Transfer& transfer) const
-{
-    if (!m_audioLoad)
-        return;
-    std::lock_guard<std::mutex> lock(m_audioLoad->mutex);
-    if (m_audioLoad->fileUnreadable)
-        transfer.setFailure(TransferFailure::File, m_audioLoad->url);
 }
 
 bool ClipQueue::audioLoadFinished() const

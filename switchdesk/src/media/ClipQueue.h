@@ -72,8 +72,6 @@ private:
     bool loadFrame(const QSharedPointer<ClipTransfer>& head, int frameIndex);
     void startAudioLoad(const QUrl& fileUrl);
     bool audioLoadFinished() const;
-    // As noteFrameLoadFailure, for the latest audio load.
-    void noteAudioLoadFailure(Transfer& transfer) const;
     COMPtr<IQMXSwitcherAudio> audioLoadResult() const;
     bool cancelUploads(bool audio);
 

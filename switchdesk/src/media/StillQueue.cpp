@@ -112,7 +112,7 @@ void StillQueue::onLoadEnded()
     }
     const bool loaded = frameLoadFinished();
     if (loaded && !frameLoadResult()) {
-        noteFrameLoadFailure(*head);
+        noteLoadFailure(m_frameLoad, *head);
         endTransfer(head, TransferResultFailed, {}, kNoHash, true);
         return;
     }

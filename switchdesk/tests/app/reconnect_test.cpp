@@ -1,21 +1,24 @@
-// The switcher goes and another comes (a larger or smaller model, or the same
-// one changed meanwhile by another client): with every page built, every
+// The whole program against a switcher that changes under it: another client
+// changes its values, or it goes and another comes (a larger or smaller
+// model, or the same one changed meanwhile). With every page built, every
 // palette open and the settings and macros windows made, the program shows
-// what a program that connected to the new switcher afresh shows, and writes
-// nothing on the way.
+// what a program started afresh on that switcher shows, and writes nothing
+// on the way.
 #include "AppTestSupport.h"
+#include "GraphicsControls.h"
 #include "InputSourceModel.h"
 #include "MacrosDialog.h"
+#include "MediaBrowser.h"
 #include "MainWindowFurniture.h"
 #include "SettingsDialogs.h"
 #include "SettingsPages.h"
 #include "SidebarContainer.h"
 #include "SidebarModel.h"
+#include "SwitcherControlButton.h"
 #include "SwitcherControlView.h"
 #include "SwitcherMenus.h"
 #include "SwitcherWindow.h"
 #include "TimerFlipFlop.h"
-#include "GraphicsControls.h"
 
 #include "qmxsdk/QMXSwitcherSim.h"
 
@@ -56,7 +59,14 @@ std::string modelName(std::uint32_t code)
 QString shownValue(QWidget* w)
 {
     QString v;
-    if (auto* combo = qobject_cast<QComboBox*>(w))
+    if (auto* lit = qobject_cast<SwitcherControlButton*>(w))
+        v = QStringLiteral("%1 colour %2%3%4%5")
+                .arg(lit->text())
+                .arg(int(lit->color()))
+                .arg(lit->isFlashing() ? QStringLiteral(" flashing") : QString())
+                .arg(lit->isPhantom() ? QStringLiteral(" phantom") : QString())
+                .arg(lit->hasIndicator() ? QStringLiteral(" indicator") : QString());
+    else if (auto* combo = qobject_cast<QComboBox*>(w))
         v = QStringLiteral("%1 of %2").arg(combo->currentText()).arg(combo->count());
     else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
         v = spin->text();
@@ -178,10 +188,12 @@ struct Shown {
     std::vector<std::pair<std::string, QImage>> pictures;
 };
 
-// A part's picture with every flashing lamp and button lit. A focus wheel's
-// texture turns by whole pixels for each focus change it hears of, so that
-// one which heard several shows another phase than one made afresh: it is
-// blacked out.
+// A part's picture with every flashing lamp and button lit. Left out: the
+// switcher buttons' faces, whose glows overlap in the order they were last
+// lit (their colours are compared as values); a focus wheel's texture, which
+// turns by whole pixels for each focus change it hears of, so that one which
+// heard several shows another phase than one made afresh; and the media
+// browser, which lists the local disks as they answer.
 QImage pictureOf(QWidget* w)
 {
     QList<TimerFlipFlop*> clocks = w->findChildren<TimerFlipFlop*>();
@@ -192,9 +204,20 @@ QImage pictureOf(QWidget* w)
         Q_EMIT clock->timeoutFlipFlop(true);
     }
     deliverNotifications();
+    QList<QWidget*> faces;
+    for (SwitcherControlButtonOverlay* face : w->findChildren<SwitcherControlButtonOverlay*>())
+        if (face->isVisible()) {
+            face->hide();
+            faces << face;
+        }
     QImage image = w->grab().toImage();
+    for (QWidget* face : faces)
+        face->show();
     QPainter painter(&image);
     painter.scale(image.devicePixelRatio(), image.devicePixelRatio());
+    for (MediaBrowser* browser : w->findChildren<MediaBrowser*>())
+        if (browser->isVisibleTo(w))
+            painter.fillRect(QRect(browser->mapTo(w, QPoint(0, 0)), browser->size()), Qt::black);
     for (QGraphicsView* view : w->findChildren<QGraphicsView*>()) {
         if (!view->scene() || !view->isVisibleTo(w))
             continue;

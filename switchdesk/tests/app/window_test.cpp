@@ -330,6 +330,21 @@ TEST(SwitcherWindow, RecordingThatNeverStopsIsAbandonedAfterTheLastRound)
     EXPECT_EQ(worker->state(), MediaLibStateOff);
 }
 
+namespace {
+
+// The window recording (or only capturing), with the profile task in the
+// given state.
+void putInState(SwitcherWindow& w, bool recording, ProfileMenu::TaskStatus task)
+{
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    if (!recording)
+        worker->m_state = MediaLibStateCapturing;
+    w.captureController()->setWorker(worker);
+    w.onProfileTaskStatusChanged(task);
+}
+
+} // namespace
+
 // Exiting during a restore leaves the switcher with only the parts written
 // so far: the user is asked first, as for a save.
 TEST(SwitcherWindow, CloseGuardAsksWhileRecordingSavingOrRestoring)
@@ -360,11 +375,7 @@ TEST(SwitcherWindow, CloseGuardAsksWhileRecordingSavingOrRestoring)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.titles.join(", ").toStdString());
         SwitcherWindow w;
-        auto worker = std::make_shared<SlowStoppingWorker>();
-        if (!c.recording)
-            worker->m_state = MediaLibStateCapturing;
-        w.captureController()->setWorker(worker);
-        w.onProfileTaskStatusChanged(c.task);
+        putInState(w, c.recording, c.task);
         w.show();
 
         CloseGuard guard;
@@ -409,11 +420,7 @@ TEST(SwitcherWindow, GuardTextsForExitAndDisconnect)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         SwitcherWindow w;
-        auto worker = std::make_shared<SlowStoppingWorker>();
-        if (!c.recording)
-            worker->m_state = MediaLibStateCapturing;
-        w.captureController()->setWorker(worker);
-        w.onProfileTaskStatusChanged(c.task);
+        putInState(w, c.recording, c.task);
         PopupAnswerer answerer({1});
         EXPECT_FALSE(w.confirmStop(c.exiting));
         ASSERT_EQ(answerer.seen.size(), 1);

@@ -527,13 +527,15 @@ TEST_F(ClipQueueTest, AnUploadTheSwitcherEndsWithoutItsObjectEndsAndFreesTheClip
         watch(first, "first");
         watch(next, "next");
         ASSERT_TRUE(queue->queueClipTransfer(first));
+        // The file loads on a pool thread for as long as it takes; once the
+        // switcher was asked to take it, its forced end comes within a frame.
+        ASSERT_TRUE(runUntil([&] { return !log("mediapool/clip/1", {"Upload", "UploadAudio"}).isEmpty(); }));
         int frames = 0;
-        runUntil([&] { return !ended.isEmpty() || ++frames > 600; });
-        EXPECT_EQ(QStringList{QString("first:%1").arg(c.result)}, ended);
+        runUntil([&] { return !ended.isEmpty() || ++frames > 100; });
+        ASSERT_EQ(QStringList{QString("first:%1").arg(c.result)}, ended);
         EXPECT_EQ(1, log("mediapool/clip/1", {"Unlock"}).size());
         ASSERT_TRUE(queue->queueClipTransfer(next));
-        frames = 0;
-        runUntil([&] { return ended.size() == 2 || ++frames > 600; });
+        ASSERT_TRUE(runUntil([&] { return ended.size() == 2; }));
         EXPECT_EQ((QStringList{QString("first:%1").arg(c.result), "next:0"}), ended);
         EXPECT_EQ(2, log("mediapool/clip/1", {"Unlock"}).size());
     }
