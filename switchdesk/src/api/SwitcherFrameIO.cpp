@@ -406,6 +406,7 @@ SwitcherFrameFileReader::SwitcherFrameFileReader(COMPtr<IQMXSwitcher> switcher) 
 bool SwitcherFrameFileReader::loadFile(const QString& path)
 {
     m_frame.release();
+    m_fileUnreadable = false;
     QMX::Util::VideoModeInfo mode{};
     if (!QMX::Util::videoModeInfoForSwitcher(m_switcher.get(), mode))
         return false;
@@ -423,7 +424,11 @@ bool SwitcherFrameFileReader::loadFile(const QString& path)
         return false;
     if (!readRawFrame(path, fi)) {
         StillPixelBuffer buffer;
-        if (!buffer.loadFile(path) || !buffer.scaleTo(mode.width, mode.height) ||
+        if (!buffer.loadFile(path)) {
+            m_fileUnreadable = true;
+            return false;
+        }
+        if (!buffer.scaleTo(mode.width, mode.height) ||
             !buffer.convertTo(qmxPixelFormat10BitYUVA, mode.hd) || !copyPixels(buffer, fi))
             return false;
     }

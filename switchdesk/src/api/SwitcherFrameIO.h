@@ -42,10 +42,14 @@ public:
     // picture it holds, gives that frame's bytes unchanged.
     bool loadFile(const QString& path);
     COMPtr<IQMXSwitcherFrame> frame() const { return m_frame; }
+    // After a failed load: the file itself could not be read as a picture
+    // (false when the switcher's side failed).
+    bool fileUnreadable() const { return m_fileUnreadable; }
 
 private:
     COMPtr<IQMXSwitcher> m_switcher;
     COMPtr<IQMXSwitcherFrame> m_frame;
+    bool m_fileUnreadable = false;
     QMXSwitcherHash m_hash{};
 };
 

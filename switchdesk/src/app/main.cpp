@@ -10,8 +10,11 @@
 #include "termsignals/TerminationSignals.h"
 #include "wholefile/WholeFile.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 // A take started from the control pipe, as the capture palette's lock and
@@ -87,6 +90,26 @@ int main(int argc, char** argv)
         qmxsim::Simulator::instance().device().setAnswering(true);
         return true;
     });
+    // Another client (a panel, a second program) changes every value the
+    // switcher lets it, differently each time.
+    portavio::sim::addControlCommand("change switcher", [] {
+        static std::atomic<std::uint32_t> seed{1};
+        return qmxsim::Simulator::instance().device().randomizeState(seed++) > 0;
+    });
+    // The cable pulled and another model put in the switcher's place
+    // ("switcher model a1ru", one command per model preset); the program,
+    // still trying, connects to it.
+    for (std::uint32_t code : qmxsim::Simulator::presetProductCodes()) {
+        const char text[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
+        portavio::sim::addControlCommand(std::string("switcher model ") + text, [code] {
+            qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+            qmxsim::DeviceControl device = sim.device();
+            device.setAnswering(false);
+            device.disconnect();
+            sim.loadPresetScenario(code);
+            return true;
+        });
+    }
     portavio::sim::addControlCommand("start take", [] {
         QMetaObject::invokeMethod(
             qApp, [] { startTake(); }, Qt::QueuedConnection);

@@ -267,6 +267,11 @@ void ProfileNodeMacro::finishRestore()
     m_index->getU32(index);
     m_name->getString(name);
     const QString macro = tr("macro %1 \u201c%2\u201d").arg(index + 1).arg(name);
+    // Meant for a slot this switcher lacks: no other slot may take it.
+    if (m_pool->lacksMacro(index)) {
+        skipLacking(macro);
+        return;
+    }
     if (!m_badOps.isEmpty()) {
         tree()->noteError(tr("%1: %2 was not restored: %3 of its %4 operations are damaged or unknown to this "
                              "program (the first is \u201c%5\u201d).")

@@ -28,6 +28,9 @@ public:
     std::vector<const ProfileNode*> comparedChildren() const override;
     bool nextValidMacro(uint& index);
     IQMXSwitcherMacroPool* pool() const { return m_pool.get(); }
+    // Whether the switcher has no macro slot of that index (a profile of a
+    // switcher with more).
+    bool lacksMacro(uint index) const { return index >= m_macroCount; }
 
 private:
     COMPtr<IQMXSwitcher> m_switcher;

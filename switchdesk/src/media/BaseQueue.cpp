@@ -119,24 +119,28 @@ bool BaseQueue::resultOf(QMXSwitcherMediaPoolEventType eventType, TransferResult
     }
 }
 
-COMPtr<IQMXSwitcherFrame> BaseQueue::loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl)
+COMPtr<IQMXSwitcherFrame> BaseQueue::loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl, bool* fileUnreadable)
 {
     SwitcherFrameFileReader reader(switcher);
-    if (!reader.loadFile(fileUrl.toLocalFile()))
-        return {};
-    return reader.frame();
+    const bool loaded = reader.loadFile(fileUrl.toLocalFile());
+    if (fileUnreadable)
+        *fileUnreadable = !loaded && reader.fileUnreadable();
+    return loaded ? reader.frame() : COMPtr<IQMXSwitcherFrame>();
 }
 
 void BaseQueue::startFileLoad(const QUrl& fileUrl)
 {
     // An earlier load is not waited for; its result is no longer looked at.
     auto load = std::make_shared<FrameLoad>();
+    load->url = fileUrl;
     m_frameLoad = load;
     const COMPtr<IQMXSwitcher> switcher = switcherObject();
     watchLoad(m_frameWatcher, QtConcurrent::run([switcher, fileUrl, load] {
-                  COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl);
+                  bool unreadable = false;
+                  COMPtr<IQMXSwitcherFrame> frame = loadFrameFile(switcher, fileUrl, &unreadable);
                   std::lock_guard<std::mutex> lock(load->mutex);
                   load->frame = frame;
+                  load->fileUnreadable = unreadable;
                   load->done = true;
               }));
 }

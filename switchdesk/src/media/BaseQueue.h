@@ -82,7 +82,9 @@ public:
 
     // Converts an image file into a switcher frame of the current video mode
     // (runs on a pool thread; null on any failure).
-    static COMPtr<IQMXSwitcherFrame> loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl);
+    // fileUnreadable tells a file that could not be read as a picture.
+    static COMPtr<IQMXSwitcherFrame> loadFrameFile(COMPtr<IQMXSwitcher> switcher, QUrl fileUrl,
+                                                   bool* fileUnreadable = nullptr);
 
 public Q_SLOTS:
     // The area's lock was granted: only a grant for the current lock object
@@ -110,6 +112,17 @@ protected:
     void watchLoad(QFutureWatcher<void>& watcher, const QFuture<void>& future);
     bool frameLoadFinished() const;
     COMPtr<IQMXSwitcherFrame> frameLoadResult() const;
+    // Says on the transfer why a load (of a frame or of audio) gave nothing:
+    // its file could not be read, or (unknown) something else.
+    template <class Load>
+    static void noteLoadFailure(const std::shared_ptr<Load>& load, Transfer& transfer)
+    {
+        if (!load)
+            return;
+        std::lock_guard<std::mutex> lock(load->mutex);
+        if (load->fileUnreadable)
+            transfer.setFailure(TransferFailure::File, load->url);
+    }
     // Drops the granted access and asks the cache again.
     void renewCacheAccess();
     COMPtr<IQMXSwitcher> switcherObject() const { return m_switcher.object(); }
@@ -171,6 +184,8 @@ protected:
         std::mutex mutex;
         bool done = false;
         COMPtr<IQMXSwitcherFrame> frame;
+        QUrl url;
+        bool fileUnreadable = false;
     };
     QFutureWatcher<void> m_frameWatcher;
     std::shared_ptr<FrameLoad> m_frameLoad;

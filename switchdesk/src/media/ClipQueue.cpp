@@ -101,6 +101,7 @@ void ClipQueue::startNext()
         return;
     const QSharedPointer<ClipTransfer> head = m_pending.first();
     if (!requestLock(head)) {
+        head->setFailure(TransferFailure::Switcher);
         endTransfer(head, TransferResultFailed, true);
         return;
     }
@@ -173,6 +174,10 @@ void ClipQueue::onLoadEnded()
             else
                 frame = frameLoadResult();
             if (!audio && !frame) {
+                if (head->isAudio())
+                    noteLoadFailure(m_audioLoad, *head);
+                else
+                    noteLoadFailure(m_frameLoad, *head);
                 // The frame in flight is given up before the lock is let go.
                 if (m_itemStarted)
                     m_clip.cancelTransfer();
@@ -199,10 +204,12 @@ void ClipQueue::onLoadEnded()
             return;
         head->setAudio(audio);
         m_clip.setAudioInvalid();
-        if (m_clip.uploadAudio(head->name(), audio.get()))
+        if (m_clip.uploadAudio(head->name(), audio.get())) {
             m_itemStarted = true;
-        else
+        } else {
+            head->setFailure(TransferFailure::Switcher);
             endTransfer(head, TransferResultFailed, true);
+        }
     } else if (head->isDownload()) {
         bool valid = false;
         if (!m_clip.isValid(valid))
@@ -224,6 +231,7 @@ void ClipQueue::onLoadEnded()
             return;
         }
         if (!m_clip.uploadFrame(std::uint32_t(m_plan.takeFirst()), frame)) {
+            head->setFailure(TransferFailure::Switcher);
             endTransfer(head, TransferResultFailed, true);
             return;
         }
@@ -246,19 +254,26 @@ void ClipQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitc
     if (m_pending.isEmpty() || !m_itemStarted)
         return;
     const QSharedPointer<ClipTransfer> head = m_pending.first();
+    // An upload's completion carries back what was sent; a failure or
+    // cancellation may carry nothing, and still ends it (else the clip
+    // stayed locked with the transfer waiting for ever).
     if (head->isAudio()) {
         if (frameIndex >= 0)
             return;
-        if (head->isDownload() ? !(result == TransferResultComplete || !audio) : audio != head->audio())
+        if (head->isDownload() ? !(result == TransferResultComplete || !audio)
+                               : (audio ? audio != head->audio() : result == TransferResultComplete))
             return;
     } else {
         if (frameIndex < 0)
             return;
-        if (head->isDownload() ? !(result == TransferResultComplete || !frame) : frame != head->frame())
+        if (head->isDownload() ? !(result == TransferResultComplete || !frame)
+                               : (frame ? frame != head->frame() : result == TransferResultComplete))
             return;
     }
     m_itemStarted = false;
     if (result != TransferResultComplete) {
+        if (result == TransferResultFailed)
+            head->setFailure(TransferFailure::Switcher);
         endTransfer(head, result, true);
         return;
     }
@@ -304,8 +319,10 @@ void ClipQueue::endTransfer(const QSharedPointer<ClipTransfer>& transfer, Transf
         if (m_itemStarted)
             m_clip.cancelTransfer();
     } else if (wasHead && result == TransferResultComplete && !keep->isAudio() && !keep->isDownload()) {
-        if (!m_clip.setValid(keep->name(), std::uint32_t(m_frameTotal)))
+        if (!m_clip.setValid(keep->name(), std::uint32_t(m_frameTotal))) {
+            keep->setFailure(TransferFailure::Switcher);
             result = TransferResultFailed;
+        }
     }
     defer([this, keep, result] {
         Q_EMIT keep->complete(keep, result);
@@ -410,28 +427,41 @@ bool ClipQueue::clipSeconds(int clipIndex, IQMXSwitcher* switcher, IQMXSwitcherM
 }
 
 COMPtr<IQMXSwitcherAudio> ClipQueue::loadAudioFile(int clipIndex, COMPtr<IQMXSwitcher> switcher,
-                                                   COMPtr<IQMXSwitcherMediaPool> pool, QUrl fileUrl)
+                                                   COMPtr<IQMXSwitcherMediaPool> pool, QUrl fileUrl,
+                                                   bool* fileUnreadable)
 {
+    if (fileUnreadable)
+        *fileUnreadable = false;
     double seconds = 0;
     if (!clipSeconds(clipIndex, switcher.get(), pool.get(), seconds) || seconds <= 0)
         return {};
     COMPtr<IQMXSwitcherAudio> audio;
-    if (!ClipAudioFile::importAudio(fileUrl.toLocalFile(), pool.get(), seconds, audio))
+    ClipAudioFile::ReadStatus status = ClipAudioFile::ReadStatus::Ok;
+    if (!ClipAudioFile::importAudio(fileUrl.toLocalFile(), pool.get(), seconds, audio, nullptr, &status)) {
+        // No samples may also be the switcher's audio not made: unknown.
+        using S = ClipAudioFile::ReadStatus;
+        if (fileUnreadable)
+            *fileUnreadable = status == S::CannotOpen || status == S::UnsupportedFormat ||
+                              status == S::TooManyChannels || status == S::TooLong;
         return {};
+    }
     return audio;
 }
 
 void ClipQueue::startAudioLoad(const QUrl& fileUrl)
 {
     auto load = std::make_shared<AudioLoad>();
+    load->url = fileUrl;
     m_audioLoad = load;
     const COMPtr<IQMXSwitcher> switcher = switcherObject();
     const COMPtr<IQMXSwitcherMediaPool> pool = m_mediaPool.object();
     const int clip = m_clipIndex;
     watchLoad(m_audioWatcher, QtConcurrent::run([clip, switcher, pool, fileUrl, load] {
-        COMPtr<IQMXSwitcherAudio> audio = loadAudioFile(clip, switcher, pool, fileUrl);
+        bool unreadable = false;
+        COMPtr<IQMXSwitcherAudio> audio = loadAudioFile(clip, switcher, pool, fileUrl, &unreadable);
         std::lock_guard<std::mutex> lock(load->mutex);
         load->audio = audio;
+        load->fileUnreadable = unreadable;
         load->done = true;
     }));
 }

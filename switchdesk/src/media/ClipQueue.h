@@ -41,9 +41,11 @@ public:
     // false for a mode without a known frame rate or an unknown clip.
     static bool clipSeconds(int clipIndex, IQMXSwitcher* switcher, IQMXSwitcherMediaPool* pool, double& seconds);
     // Imports an audio file cut to the clip's maximum length (runs on a
-    // pool thread; null on any failure).
+    // pool thread; null on any failure, fileUnreadable telling a file that
+    // could not be read as sound).
     static COMPtr<IQMXSwitcherAudio> loadAudioFile(int clipIndex, COMPtr<IQMXSwitcher> switcher,
-                                                   COMPtr<IQMXSwitcherMediaPool> pool, QUrl fileUrl);
+                                                   COMPtr<IQMXSwitcherMediaPool> pool, QUrl fileUrl,
+                                                   bool* fileUnreadable = nullptr);
 
 Q_SIGNALS:
     void lockStatus(int clipIndex, bool locked);
@@ -86,6 +88,8 @@ private:
         std::mutex mutex;
         bool done = false;
         COMPtr<IQMXSwitcherAudio> audio;
+        QUrl url;
+        bool fileUnreadable = false;
     };
     QFutureWatcher<void> m_audioWatcher;
     std::shared_ptr<AudioLoad> m_audioLoad;

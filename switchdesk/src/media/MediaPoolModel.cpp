@@ -230,8 +230,18 @@ bool MediaPoolModel::takeDroppedUpload(Transfer* transfer)
     return found;
 }
 
+namespace {
+
+QString quotedName(const QUrl& url)
+{
+    return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName());
+}
+
+} // namespace
+
 void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, const QVector<QUrl>& files, TransferResult result,
-                                          const QString& title, const QString& failedText, const QString& what)
+                                          const QString& title, const QString& failedText, const QString& fileText,
+                                          const QString& what)
 {
     if (!takeDroppedUpload(transfer) || result == TransferResultComplete)
         return;
@@ -246,7 +256,21 @@ void MediaPoolModel::tellDroppedUploadEnd(Transfer* transfer, const QVector<QUrl
     // A file that went unreadable after the drop (removed, a medium pulled)
     // is named with the system's reason.
     const QString unreadable = firstReadProblem(files);
-    showRefusal(title, unreadable.isEmpty() ? failedText : unreadable);
+    if (!unreadable.isEmpty()) {
+        showRefusal(title, unreadable);
+        return;
+    }
+    switch (transfer->failure()) {
+    case TransferFailure::File:
+        showRefusal(title, fileText.arg(quotedName(transfer->failedFile())));
+        break;
+    case TransferFailure::Switcher:
+        showRefusal(title, tr("The switcher refused %1.", "warning dialog text. %1 names what was uploaded").arg(what));
+        break;
+    case TransferFailure::Unknown:
+        showRefusal(title, failedText);
+        break;
+    }
 }
 
 bool MediaPoolModel::tellIfConnectionEnded(const QString& title, const QString& what)
@@ -261,9 +285,9 @@ bool MediaPoolModel::tellIfConnectionEnded(const QString& title, const QString& 
 
 namespace {
 
-QString quotedName(const QUrl& url)
+QString pictureUnreadableText()
 {
-    return QStringLiteral("\u201c%1\u201d").arg(QFileInfo(url.toLocalFile()).fileName());
+    return MediaPoolModel::tr("%1 could not be read whole as a picture.", "warning dialog text. %1 is the file");
 }
 
 QString clipPicturesText(int count)
@@ -487,7 +511,7 @@ void MediaPoolModel::stillXferComplete(QSharedPointer<StillTransfer> transfer, T
         transfer.data(), {transfer->url()}, result, tr("The still could not be uploaded.", "warning dialog text"),
         tr("%1 could not be read whole as a picture, or the switcher refused it.", "warning dialog text")
             .arg(quotedName(transfer->url())),
-        quotedName(transfer->url()));
+        pictureUnreadableText(), quotedName(transfer->url()));
     updateStillPreview(transfer->index());
     Q_EMIT stillProgressChanged(transfer->index(), -1.0);
 }
@@ -527,13 +551,14 @@ void MediaPoolModel::clipXferComplete(QSharedPointer<ClipTransfer> transfer, Tra
         const QString name = urls.isEmpty() ? QString() : quotedName(urls.first());
         tellDroppedUploadEnd(
             transfer.data(), urls, result, tr("The clip audio could not be uploaded.", "warning dialog text"),
-            tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text").arg(name), name);
+            tr("%1 could not be read whole, or the switcher refused it.", "warning dialog text").arg(name),
+            tr("%1 could not be read whole as sound.", "warning dialog text. %1 is the file"), name);
     } else {
         tellDroppedUploadEnd(
             transfer.data(), urls, result, tr("The clip could not be uploaded.", "warning dialog text"),
             tr("One of its %1 pictures could not be read, or the switcher refused it.", "warning dialog text")
                 .arg(urls.size()),
-            clipPicturesText(urls.size()));
+            pictureUnreadableText(), clipPicturesText(urls.size()));
     }
     if (transfer->isAudio()) {
         QImage image;

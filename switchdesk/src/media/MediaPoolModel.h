@@ -162,12 +162,15 @@ private:
     // cut-offs are told, not those of profile restores or of the sync.
     QList<QPointer<Transfer>> m_droppedUploads;
     bool takeDroppedUpload(Transfer* transfer);
-    // Tells how a dropped upload ended when it did not go up: a file of it
-    // that can no longer be read, with the system's reason; else refused or
-    // unreadable (failedText); or cut off with the connection (what names
-    // what was going up). Nothing when it went up or the user ended it.
+    // A dropped upload's end, told once: a file that can no longer be read,
+    // with the system's reason; else, where the queue knows, the file that
+    // could not be read as a picture or sound (fileText, %1 its quoted name)
+    // or the switcher's refusal; else refused or unreadable (failedText); or
+    // cut off with the connection. what names what was going up. Nothing
+    // when it went up or the user ended it.
     void tellDroppedUploadEnd(Transfer* transfer, const QVector<QUrl>& files, TransferResult result,
-                              const QString& title, const QString& failedText, const QString& what);
+                              const QString& title, const QString& failedText, const QString& fileText,
+                              const QString& what);
 
     COMPtr<IQMXSwitcher> m_switcher;
     QHash<int, QFutureWatcher<WatcherResult>*> m_stillPreviewWatchers;

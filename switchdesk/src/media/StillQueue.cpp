@@ -64,6 +64,7 @@ void StillQueue::startNext()
     if (m_throttled && head->isDownload())
         return;
     if (!requestLock(head)) {
+        head->setFailure(TransferFailure::Switcher);
         endTransfer(head, TransferResultFailed, {}, kNoHash, true);
         return;
     }
@@ -101,14 +102,17 @@ void StillQueue::onLoadEnded()
             endTransfer(head, TransferResultCancelled, {}, kNoHash, true);
             return;
         }
-        if (m_stills.download(std::uint32_t(head->index())))
+        if (m_stills.download(std::uint32_t(head->index()))) {
             m_itemStarted = true;
-        else
+        } else {
+            head->setFailure(TransferFailure::Switcher);
             endTransfer(head, TransferResultFailed, {}, kNoHash, true);
+        }
         return;
     }
     const bool loaded = frameLoadFinished();
     if (loaded && !frameLoadResult()) {
+        noteLoadFailure(m_frameLoad, *head);
         endTransfer(head, TransferResultFailed, {}, kNoHash, true);
         return;
     }
@@ -116,10 +120,12 @@ void StillQueue::onLoadEnded()
         return;
     const COMPtr<IQMXSwitcherFrame> frame = frameLoadResult();
     head->setFrame(frame);
-    if (m_stills.upload(std::uint32_t(head->index()), head->name(), frame))
+    if (m_stills.upload(std::uint32_t(head->index()), head->name(), frame)) {
         m_itemStarted = true;
-    else
+    } else {
+        head->setFailure(TransferFailure::Switcher);
         endTransfer(head, TransferResultFailed, {}, kNoHash, true);
+    }
 }
 
 void StillQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwitcherFrame> frame, int32_t index)
@@ -148,6 +154,8 @@ void StillQueue::notify(QMXSwitcherMediaPoolEventType eventType, COMPtr<IQMXSwit
     QMXSwitcherHash hash{};
     if (!m_stills.getHash(std::uint32_t(index), hash))
         hash = kNoHash;
+    if (result == TransferResultFailed)
+        head->setFailure(TransferFailure::Switcher);
     endTransfer(head, result, frame, hash, true);
 }
 

@@ -13,6 +13,25 @@ Transfer::Transfer(int index, bool download, QString name)
 {
 }
 
+TransferFailure Transfer::failure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
+}
+
+QUrl Transfer::failedFile() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failedFile;
+}
+
+void Transfer::setFailure(TransferFailure failure, const QUrl& file)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failure = failure;
+    m_failedFile = file;
+}
+
 QString Transfer::nameFor(const QString& name, const QVector<QUrl>& urls)
 {
     if (!name.isEmpty())

@@ -18,12 +18,23 @@
 enum TransferResult { TransferResultComplete = 0, TransferResultFailed = 1, TransferResultCancelled = 2 };
 Q_DECLARE_METATYPE(TransferResult)
 
+// Who ended a failed transfer, where the queue knows: the file (it could not
+// be read as a picture or sound) or the switcher (it refused a call or
+// reported the transfer failed).
+enum class TransferFailure { Unknown, File, Switcher };
+
 class Transfer : public QObject {
     Q_OBJECT
 public:
     int index() const { return m_index; }
     bool isDownload() const { return m_download; }
     virtual QString name() const { return m_name; }
+
+    // Set by the queue before a failed transfer's end is told; with File,
+    // the file that could not be read.
+    TransferFailure failure() const;
+    QUrl failedFile() const;
+    void setFailure(TransferFailure failure, const QUrl& file = QUrl());
 
 Q_SIGNALS:
     void progress(double progress);
@@ -39,6 +50,8 @@ private:
     int m_index;
     bool m_download;
     QString m_name;
+    TransferFailure m_failure = TransferFailure::Unknown;
+    QUrl m_failedFile;
 };
 
 class StillTransfer : public Transfer {

@@ -89,6 +89,33 @@ void noteMediaProblem(ProfileNode* node, const QString& text)
     qCWarning(lcProfile).noquote() << text;
 }
 
+// A failed upload of a profile's media, told in the user's words where the
+// queue knows whose failure it was: its file could not be read whole
+// (fileReason, %1 the file's quoted name), or the switcher refused it. False
+// when that is not known, or the connection ended (told as such elsewhere):
+// the node's own failure then stands.
+bool noteUploadFailure(ProfileNode* node, const Transfer& transfer, const QString& item, const QString& fileReason)
+{
+    if (TransferQueue::instance()->connectionEnded())
+        return false;
+    switch (transfer.failure()) {
+    case TransferFailure::File:
+        noteMediaProblem(node, ProfileMediaPool::tr("%1 was not restored: %2")
+                                   .arg(item, fileReason.arg(QStringLiteral("\u201c%1\u201d")
+                                                                 .arg(QFileInfo(transfer.failedFile().toLocalFile())
+                                                                          .fileName()))));
+        return true;
+    case TransferFailure::Switcher:
+        noteMediaProblem(node, ProfileMediaPool::tr("%1 was not restored: the switcher refused it.").arg(item));
+        return true;
+    case TransferFailure::Unknown:
+        break;
+    }
+    return false;
+}
+
+QString pictureReason() { return ProfileMediaPool::tr("%1 could not be read whole as a picture."); }
+
 bool stringOf(ProfileProperty* property, QString& out)
 {
     auto* p = dynamic_cast<ProfilePropertyQString*>(property);
@@ -625,8 +652,10 @@ ProfileNodeMediaPoolStills::ProfileNodeMediaPoolStills(IQMXSwitcherStills* still
 {
     setRestorePass(3);
     std::uint32_t count = 0;
-    if (m_stills && m_stills->GetCount(&count) >= 0)
+    if (m_stills && m_stills->GetCount(&count) >= 0) {
         m_stillCount = count;
+        m_stillCountKnown = true;
+    }
 }
 
 HRESULT ProfileNodeMediaPoolStills::setUp()
@@ -785,6 +814,9 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
     uint index = 0;
     if (!m_index->getU32(index))
         return E_FAIL;
+    // Meant for a slot this switcher lacks: no other slot may take it.
+    if (m_parent->lacksStill(index))
+        return skipLacking();
     QString relative;
     if (!m_path->getString(relative))
         return S_OK;
@@ -824,6 +856,8 @@ HRESULT ProfileNodeStill::restoreToApi(const QString& path)
         return S_FALSE;
     }
     m_restored = result == S_OK;
+    if (result < 0 && noteUploadFailure(this, *transfer, tr("The picture of still %1").arg(index + 1), pictureReason()))
+        return S_OK;
     return result;
 }
 
@@ -1096,9 +1130,21 @@ HRESULT ProfileNodeClip::waitForNextFrame()
     const uint before = m_wait->framesRemaining;
     while (!m_wait->done && !m_wait->aborted && m_wait->framesRemaining == before)
         m_wait->condition.wait(&m_wait->mutex);
-    if (m_cancelSent || !m_wait->aborted)
-        return m_wait->result < 0 && m_wait->framesRemaining >= before && (m_wait->done || m_wait->aborted) ? E_FAIL
-                                                                                                            : S_OK;
+    if (m_cancelSent || !m_wait->aborted) {
+        const bool failed =
+            m_wait->result < 0 && m_wait->framesRemaining >= before && (m_wait->done || m_wait->aborted);
+        if (!failed)
+            return S_OK;
+        // Told once for the clip where whose failure it was is known.
+        lock.unlock();
+        if (m_failureTold ||
+            (m_transfer && noteUploadFailure(this, *m_transfer, tr("A frame of clip %1").arg(m_clipIndex + 1),
+                                             pictureReason()))) {
+            m_failureTold = true;
+            return S_OK;
+        }
+        return E_FAIL;
+    }
     m_cancelSent = true;
     lock.unlock();
     TransferQueue::instance()->cancelClipTransfer(m_transfer);
@@ -1311,6 +1357,9 @@ HRESULT ProfileNodeClipAudio::restoreToApi(const QString& path)
         return S_FALSE;
     }
     m_restored = result == S_OK;
+    if (result < 0 && noteUploadFailure(this, *transfer, tr("The audio of clip %1").arg(m_clipIndex + 1),
+                                        tr("%1 could not be read whole as sound.")))
+        return S_OK;
     return result;
 }
 

@@ -87,12 +87,16 @@ public:
     HRESULT restoreToApi(const QString& path) override;
     bool nextValidStill(uint& index);
     IQMXSwitcherStills* stills() const { return m_stills.get(); }
+    // Whether the switcher has no still slot of that index (a profile of a
+    // larger model); false while the slot count is unknown.
+    bool lacksStill(uint index) const { return m_stillCountKnown && index >= m_stillCount; }
 
 private:
     COMPtr<IQMXSwitcherStills> m_stills;
     COMPtr<IQMXSwitcher> m_switcher;
     ProfileNode* m_players;
     uint m_stillCount = 0;
+    bool m_stillCountKnown = false;
     uint m_nextStill = 0;
 };
 
@@ -180,6 +184,7 @@ private:
     std::shared_ptr<ProfileMediaWait> m_wait;
     QSharedPointer<ClipTransfer> m_transfer;
     bool m_cancelSent = false;
+    bool m_failureTold = false;
 };
 
 class ProfileNodeClipFrame : public ProfileNode {

@@ -35,6 +35,9 @@ public:
     // nothing to send) when the index names no entry, so that a source slot
     // never sends an invalid input id.
     bool selectIndex(int index, QMXSwitcherInputId* input);
+    // New names have arrived and wait out their quiet period before
+    // inputsChanged tells them.
+    bool namesPending() const { return m_refresh.isActive(); }
 
 Q_SIGNALS:
     void activated(int index);

@@ -330,31 +330,52 @@ TEST(SwitcherWindow, RecordingThatNeverStopsIsAbandonedAfterTheLastRound)
     EXPECT_EQ(worker->state(), MediaLibStateOff);
 }
 
-TEST(SwitcherWindow, CloseGuardAsksWhileRecordingOrSaving)
+namespace {
+
+// The window recording (or only capturing), with the profile task in the
+// given state.
+void putInState(SwitcherWindow& w, bool recording, ProfileMenu::TaskStatus task)
+{
+    auto worker = std::make_shared<SlowStoppingWorker>();
+    if (!recording)
+        worker->m_state = MediaLibStateCapturing;
+    w.captureController()->setWorker(worker);
+    w.onProfileTaskStatusChanged(task);
+}
+
+} // namespace
+
+// Exiting during a restore leaves the switcher with only the parts written
+// so far: the user is asked first, as for a save.
+TEST(SwitcherWindow, CloseGuardAsksWhileRecordingSavingOrRestoring)
 {
     struct Case {
         bool recording;
-        bool saving;
+        ProfileMenu::TaskStatus task;
         QList<int> answers; // button index per pop-up
         bool refused;
         QStringList titles;
     };
+    const ProfileMenu::TaskStatus idle = ProfileMenu::Idle, saving = ProfileMenu::Saving,
+                                  restoring = ProfileMenu::Restoring;
     const Case cases[] = {
-        {false, false, {0}, false, {}},
-        {true, false, {1}, true, {"OVIK is currently recording"}},
-        {true, false, {0}, false, {"OVIK is currently recording"}},
-        {false, true, {1}, true, {"OVIK is trying to save"}},
-        {true, true, {0, 1}, true, {"OVIK is currently recording", "OVIK is trying to save"}},
-        {true, true, {1}, true, {"OVIK is currently recording"}},
-        {true, true, {0, 0}, false, {"OVIK is currently recording", "OVIK is trying to save"}},
+        {false, idle, {0}, false, {}},
+        {true, idle, {1}, true, {"OVIK is currently recording"}},
+        {true, idle, {0}, false, {"OVIK is currently recording"}},
+        {false, saving, {1}, true, {"OVIK is trying to save"}},
+        {true, saving, {0, 1}, true, {"OVIK is currently recording", "OVIK is trying to save"}},
+        {true, saving, {1}, true, {"OVIK is currently recording"}},
+        {true, saving, {0, 0}, false, {"OVIK is currently recording", "OVIK is trying to save"}},
+        {false, restoring, {1}, true, {"OVIK is restoring a profile"}},
+        {false, restoring, {0}, false, {"OVIK is restoring a profile"}},
+        {true, restoring, {0, 1}, true, {"OVIK is currently recording", "OVIK is restoring a profile"}},
+        {false, ProfileMenu::Complete, {0}, false, {}},
+        {false, ProfileMenu::Cancelled, {0}, false, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.titles.join(", ").toStdString());
         SwitcherWindow w;
-        auto worker = std::make_shared<SlowStoppingWorker>();
-        if (!c.recording)
-            worker->m_state = MediaLibStateCapturing;
-        w.captureController()->setWorker(worker);
-        w.onProfileTaskStatusChanged(c.saving ? ProfileMenu::Saving : ProfileMenu::Idle);
+        putInState(w, c.recording, c.task);
         w.show();
 
         CloseGuard guard;
@@ -377,22 +398,39 @@ TEST(SwitcherWindow, CloseGuardAsksWhileRecordingOrSaving)
 
 TEST(SwitcherWindow, GuardTextsForExitAndDisconnect)
 {
-    SwitcherWindow w;
-    auto worker = std::make_shared<SlowStoppingWorker>();
-    w.captureController()->setWorker(worker);
-    for (bool exiting : {true, false}) {
+    struct Case {
+        bool recording;
+        ProfileMenu::TaskStatus task;
+        bool exiting;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, ProfileMenu::Idle, true, "OVIK is currently recording",
+         "Exiting will stop your recording and could\ndamage your file."},
+        {true, ProfileMenu::Idle, false, "OVIK is currently recording",
+         "Disconnecting will stop your recording and could\ndamage your file."},
+        {false, ProfileMenu::Saving, true, "OVIK is trying to save", "Exiting will stop saving your session."},
+        {false, ProfileMenu::Saving, false, "OVIK is trying to save", "Disconnecting will stop saving your session."},
+        {false, ProfileMenu::Restoring, true, "OVIK is restoring a profile",
+         "Exiting will stop restoring your session.\nThe switcher keeps only what was restored so far."},
+        {false, ProfileMenu::Restoring, false, "OVIK is restoring a profile",
+         "Disconnecting will stop restoring your session.\nThe switcher keeps only what was restored so far."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SwitcherWindow w;
+        putInState(w, c.recording, c.task);
         PopupAnswerer answerer({1});
-        EXPECT_FALSE(w.confirmStop(exiting));
+        EXPECT_FALSE(w.confirmStop(c.exiting));
         ASSERT_EQ(answerer.seen.size(), 1);
         const SeenPopup& p = answerer.seen.first();
-        EXPECT_EQ(p.title, QStringLiteral("OVIK is currently recording"));
-        if (exiting) {
-            EXPECT_EQ(p.message, QStringLiteral("Exiting will stop your recording and could\ndamage your file."));
+        EXPECT_EQ(p.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(p.message, QString::fromUtf8(c.message));
+        if (c.exiting)
             EXPECT_EQ(p.buttons, QStringList({"Exit", "Don't Exit"}));
-        } else {
-            EXPECT_EQ(p.message, QStringLiteral("Disconnecting will stop your recording and could\ndamage your file."));
+        else
             EXPECT_EQ(p.buttons, QStringList({"Disconnect", QString::fromUtf8("Don\u2019t Disconnect")}));
-        }
     }
 }
 

@@ -531,3 +531,40 @@ TEST_F(MacroProfileTest, AbortsAtRandomPointsWhileMacrosDownload)
 }
 
 } // namespace
+
+// A profile of a switcher with more macro slots restored onto one with
+// fewer: a macro meant for a slot the switcher lacks is skipped and told as
+// such, never tried on the switcher (that was told as a macro that could not
+// be sent, an error), and the macros that fit come back.
+TEST_F(MacroProfileTest, MacrosForSlotsTheSwitcherLacksAreSkippedAndTold)
+{
+    record(2, u"Opening", 1);
+    record(30, u"Late", 2);
+    const std::vector<std::uint8_t> opening = content(2);
+    const QByteArray doc = save();
+    ASSERT_EQ(0, lastErrors);
+
+    std::string error;
+    ASSERT_TRUE(sim().loadScenarioText(
+        R"({"switchers": [{"name": "Small", "model": "a4k2", "macros": 10}],
+            "addresses": {"192.168.10.240": {"switcher": "Small"}, "127.0.0.1": {"switcher": "Small"}}})",
+        &error))
+        << error;
+    connectToDefaultAddress();
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    QSharedPointer<ProfileTree> tree = makeProfileTreeGUI(switcher.get());
+    QXmlStreamReader reader(doc);
+    tree->readXml(QStringLiteral("/x/profile.xml"), reader);
+    EXPECT_TRUE(runWhileClockRuns([&] { tree->restoreToApi(QString(), nullptr); }));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(1, tree->skippedCount());
+    const QString skipped = tree->skippedTexts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(skipped.contains(QString::fromUtf8("macro 31 \u201cLate\u201d"))) << skipped.toStdString();
+    for (const auto& call : sim().callLog())
+        if (call.path == "macropool" && call.method == "Upload") {
+            EXPECT_LT(std::atoi(call.argument.c_str()), 10) << call.argument;
+        }
+    sim().setCallLogEnabled(false);
+    EXPECT_EQ(opening, content(2));
+}

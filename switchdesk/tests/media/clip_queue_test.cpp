@@ -494,3 +494,49 @@ TEST_F(ClipQueueTest, ATransferCutOffByTheConnectionEndsAndTheSameOneWorksAfterT
         }
     }
 }
+
+// The switcher ends a frames or audio upload as failed or cancelled with a
+// notice that carries nothing back: the upload ends with that result, the
+// clip's lock goes back and the next transfer runs. The notice was taken for
+// another transfer's, and the upload waited for ever with the clip locked.
+TEST_F(ClipQueueTest, AnUploadTheSwitcherEndsWithoutItsObjectEndsAndFreesTheClip)
+{
+    const QString wav = dir.filePath("short.wav");
+    ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 4800,
+                           [](int f, int) { return 0.5 * std::sin(f * 0.01); }));
+    struct Case {
+        const char* what;
+        bool audio;
+        QMXSwitcherMediaPoolEventType outcome;
+        int result;
+    };
+    const Case cases[] = {
+        {"frames, failed", false, qmxMediaPoolEventTransferFailed, TransferResultFailed},
+        {"frames, cancelled", false, qmxMediaPoolEventTransferCancelled, TransferResultCancelled},
+        {"audio, failed", true, qmxMediaPoolEventTransferFailed, TransferResultFailed},
+        {"audio, cancelled", true, qmxMediaPoolEventTransferCancelled, TransferResultCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ended.clear();
+        sim().clearCallLog();
+        ASSERT_EQ(S_OK, sim().device().forceTransferOutcome("mediapool/clip/1", c.outcome, 1));
+        auto first = c.audio ? ClipTransfer::createAudioUpload(1, QUrl::fromLocalFile(wav), {})
+                             : ClipTransfer::createFramesUpload(1, files.mid(0, 3), {}, false);
+        auto next = ClipTransfer::createFramesUpload(1, files.mid(3, 2), {}, false);
+        watch(first, "first");
+        watch(next, "next");
+        ASSERT_TRUE(queue->queueClipTransfer(first));
+        // The file loads on a pool thread for as long as it takes; once the
+        // switcher was asked to take it, its forced end comes within a frame.
+        ASSERT_TRUE(runUntil([&] { return !log("mediapool/clip/1", {"Upload", "UploadAudio"}).isEmpty(); }));
+        int frames = 0;
+        runUntil([&] { return !ended.isEmpty() || ++frames > 100; });
+        ASSERT_EQ(QStringList{QString("first:%1").arg(c.result)}, ended);
+        EXPECT_EQ(1, log("mediapool/clip/1", {"Unlock"}).size());
+        ASSERT_TRUE(queue->queueClipTransfer(next));
+        ASSERT_TRUE(runUntil([&] { return ended.size() == 2; }));
+        EXPECT_EQ((QStringList{QString("first:%1").arg(c.result), "next:0"}), ended);
+        EXPECT_EQ(2, log("mediapool/clip/1", {"Unlock"}).size());
+    }
+}

@@ -416,6 +416,87 @@ TEST_F(PoolView, RefusedAndFailedDropsSayWhy)
     EXPECT_TRUE(popups.message.contains(QStringLiteral("cut.png")));
 }
 
+// A dropped upload that fails says whose failure it was, where the program
+// knows: a file it could not read whole as a picture (named, for a clip the
+// one picture of its folder), or the switcher's refusal (a refused call, or
+// a transfer the switcher ended as failed). It used to say only that the
+// file could not be read or the switcher refused it.
+TEST_F(PoolView, FailedUploadsSayWhetherTheFileOrTheSwitcherRefusedThem)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareClipDrop());
+    auto cutShort = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && f.resize(f.size() / 2);
+    };
+    const QString good = dir.filePath(QStringLiteral("good.png"));
+    const QString cut = dir.filePath(QStringLiteral("cut.png"));
+    ASSERT_TRUE(writePng(good, Qt::green));
+    ASSERT_TRUE(writePng(cut, Qt::red, QSize(640, 360)) && cutShort(cut));
+    QDir frames(dir.filePath(QStringLiteral("frames")));
+    ASSERT_TRUE(writePng(frames.filePath(QStringLiteral("a.png")), Qt::blue));
+    ASSERT_TRUE(writePng(frames.filePath(QStringLiteral("b.png")), Qt::yellow));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("damaged")));
+    QDir damaged(dir.filePath(QStringLiteral("damaged")));
+    ASSERT_TRUE(writePng(damaged.filePath(QStringLiteral("a.png")), Qt::blue));
+    ASSERT_TRUE(writePng(damaged.filePath(QStringLiteral("b.png")), Qt::red, QSize(640, 360)) &&
+                cutShort(damaged.filePath(QStringLiteral("b.png"))));
+    const QString voice = dir.filePath(QStringLiteral("voice.wav"));
+    ASSERT_TRUE(writeSound(voice, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+
+    const QMXSwitcherMediaPoolEventType failed = qmxMediaPoolEventTransferFailed;
+    enum Slot { Still, Clip, Audio };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        Slot slot;
+        QString file;
+        const char* title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a picture cut short", {}, Still, cut, "The still could not be uploaded.",
+         QString::fromUtf8("\u201ccut.png\u201d could not be read whole as a picture.")},
+        {"the switcher ends the still's transfer failed",
+         [&] { sim().device().forceTransferOutcome("mediapool/stills", failed); }, Still, good,
+         "The still could not be uploaded.", QString::fromUtf8("The switcher refused \u201cgood.png\u201d.")},
+        {"the switcher refuses the still's upload",
+         [&] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); }, Still, good,
+         "The still could not be uploaded.", QString::fromUtf8("The switcher refused \u201cgood.png\u201d.")},
+        {"the switcher refuses the stills' lock",
+         [&] { sim().injectFault("mediapool/stills", "PriorityLock", E_FAIL, 1); }, Still, good,
+         "The still could not be uploaded.", QString::fromUtf8("The switcher refused \u201cgood.png\u201d.")},
+        {"a clip folder with a picture cut short", {}, Clip, damaged.path(), "The clip could not be uploaded.",
+         QString::fromUtf8("\u201cb.png\u201d could not be read whole as a picture.")},
+        {"the switcher ends the clip's transfer failed",
+         [&] { sim().device().forceTransferOutcome("mediapool/clip/0", failed); }, Clip, frames.path(),
+         "The clip could not be uploaded.", QStringLiteral("The switcher refused the clip's 2 pictures.")},
+        {"the switcher ends the clip audio's transfer failed",
+         [&] { sim().device().forceTransferOutcome("mediapool/clip/1", failed); }, Audio, voice,
+         "The clip audio could not be uploaded.", QString::fromUtf8("The switcher refused \u201cvoice.wav\u201d.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PopupCatcher popups;
+        if (c.arrange)
+            c.arrange();
+        const QList<QUrl> urls{QUrl::fromLocalFile(c.file)};
+        if (c.slot == Still)
+            view->model()->stillUrlsDropped(4, urls);
+        else if (c.slot == Clip)
+            view->model()->clipUrlsDropped(0, urls);
+        else
+            view->model()->audioUrlsDropped(1, urls);
+        ASSERT_TRUE(runUntil([&] { return popups.count == 1; }));
+        EXPECT_EQ(QString::fromUtf8(c.title), popups.title);
+        // The pop-up wraps its lines to its width.
+        EXPECT_EQ(c.message, popups.message.simplified());
+        ASSERT_TRUE(runUntil([&] {
+            return !queue->hasStillUpload(4) && !queue->hasClipFramesUpload(0) && !queue->hasClipAudioUpload(1);
+        }));
+        sim().clearFaults();
+    }
+}
+
 // A file that cannot be read is refused with the system's reason, whichever
 // slot it is dropped on, not as a file of the wrong kind; nothing is queued.
 // A clip's folder is read whole first: one picture in it that cannot be read

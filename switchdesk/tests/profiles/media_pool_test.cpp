@@ -1211,3 +1211,101 @@ TEST_F(MediaPoolProfile, EveryAutosaveRestoresThePicturesItSaved)
         EXPECT_EQ(saved[i], poolState());
     }
 }
+
+// A profile of a larger pool (32 stills) restored onto a switcher with fewer
+// (20): what fits comes back, the stills the switcher lacks are skipped and
+// told in the user's words, and nothing meant for a slot it lacks is tried
+// on the switcher (that was a failed upload per still, told as an error of
+// the program's nodes).
+TEST_F(MediaPoolProfile, StillsTheSwitcherLacksAreSkippedAndToldNeverTried)
+{
+    useScenario(scenario(6, 2, 2));
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("large.xml"));
+    {
+        auto tree = loadFromSwitcher();
+        ASSERT_TRUE(save(tree, profile));
+        ASSERT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_EQ(6, elements(profile, QStringLiteral("Still")).size());
+
+    useScenario(scenario(3, 2, 0));
+    attach();
+    sim().setCallLogEnabled(true);
+    sim().clearCallLog();
+    auto tree = loadFromFile(profile);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(1, restore(tree, profile));
+    EXPECT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    const QString skipped = tree->skippedTexts().join(QLatin1Char('\n'));
+    for (int still : {4, 5, 6})
+        EXPECT_TRUE(skipped.contains(QStringLiteral("still %1").arg(still), Qt::CaseInsensitive))
+            << still << ": " << skipped.toStdString();
+    EXPECT_EQ(3, tree->skippedCount()) << skipped.toStdString();
+    for (const auto& call : sim().callLog())
+        if (call.path == "mediapool/stills" && call.method != "GetCount") {
+            EXPECT_LT(std::atoi(call.argument.c_str()), 3) << call.method << " " << call.argument;
+        }
+    sim().setCallLogEnabled(false);
+    for (uint i = 0; i < 3; ++i) {
+        BOOL valid = 0;
+        EXPECT_TRUE(stills()->IsValid(i, &valid) >= 0 && valid) << i;
+        EXPECT_EQ(QStringLiteral("Still %1").arg(i + 1), stillName(i));
+    }
+}
+
+// A restored picture or sound that does not go up says whose failure it was:
+// its file, beside the profile, could not be read whole, or the switcher
+// refused it. It was told as an error of the program's nodes.
+TEST_F(MediaPoolProfile, RestoredMediaThatDoNotGoUpSayWhetherTheFileOrTheSwitcherRefusedThem)
+{
+    attach();
+    const QString profile = dir.filePath(QStringLiteral("a.xml"));
+    {
+        auto tree = loadFromSwitcher();
+        ASSERT_TRUE(save(tree, profile));
+        ASSERT_EQ(0, tree->errorCount()) << tree->errorTexts().join(QLatin1Char('\n')).toStdString();
+    }
+    const QStringList stillElements = elements(profile, QStringLiteral("Still"));
+    ASSERT_EQ(4, stillElements.size());
+    const QString secondPath = stillElements[1].section(QStringLiteral("path="), 1);
+    ASSERT_FALSE(secondPath.isEmpty()) << stillElements[1].toStdString();
+    const QString secondFile = dir.filePath(secondPath);
+    const QByteArray secondBytes = fileBytes(secondFile);
+    ASSERT_FALSE(secondBytes.isEmpty());
+
+    const QMXSwitcherMediaPoolEventType failed = qmxMediaPoolEventTransferFailed;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString told;
+    };
+    const Case cases[] = {
+        {"the switcher refuses a still's upload", [] { sim().injectFault("mediapool/stills", "Upload", E_FAIL, 1); },
+         QStringLiteral("The picture of still 1 was not restored: the switcher refused it.")},
+        {"a picture beside the profile cut short",
+         [&] {
+             QFile f(secondFile);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(secondBytes.size() / 2));
+         },
+         QString::fromUtf8("The picture of still 2 was not restored: \u201c%1\u201d could not be read whole as a "
+                           "picture.")
+             .arg(QFileInfo(secondFile).fileName())},
+        {"the switcher ends a clip's frames failed",
+         [] { sim().device().forceTransferOutcome("mediapool/clip/1", failed); },
+         QStringLiteral("A frame of clip 2 was not restored: the switcher refused it.")},
+        {"the switcher refuses a clip's audio", [] { sim().injectFault("mediapool/clip/0", "UploadAudio", E_FAIL, 1); },
+         QStringLiteral("The audio of clip 1 was not restored: the switcher refused it.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        auto tree = loadFromFile(profile);
+        ASSERT_TRUE(tree);
+        restore(tree, profile);
+        EXPECT_EQ(QStringList{c.told}, tree->errorTexts());
+        sim().clearFaults();
+        QFile f(secondFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(secondBytes) == secondBytes.size());
+    }
+}
