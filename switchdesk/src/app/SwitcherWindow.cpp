@@ -618,24 +618,7 @@ bool SwitcherWindow::confirmStopSaving(bool exiting)
                     tr("Disconnecting will stop saving your session."), exiting);
 }
 
-// A restore cut short leaves the switcher with only the parts written so far,
-// and once the program has gone nothing can say which: ask first, as for a
-// save.
-bool SwitcherWindow::confirmStopRestoring(bool exiting)
-{
-    if (m_profileTaskStatus != ProfileMenu::Restoring)
-        return true;
-    return askGuard(tr("OVIK is restoring a profile"),
-                    tr("Exiting will stop restoring your session.\nThe switcher keeps only what was restored so far."),
-                    tr("Disconnecting will stop restoring your session.\nThe switcher keeps only what was restored so "
-                       "far."),
-                    exiting);
-}
-
-bool SwitcherWindow::confirmStop(bool exiting)
-{
-    return confirmStopRecording(exiting) && confirmStopSaving(exiting) && confirmStopRestoring(exiting);
-}
+bool SwitcherWindow::confirmStop(bool exiting) { return confirmStopRecording(exiting) && confirmStopSaving(exiting); }
 
 // ---------------------------------------------------------------- events
 

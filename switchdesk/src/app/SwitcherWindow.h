@@ -54,7 +54,6 @@ public:
     bool confirmStop(bool exiting);
     bool confirmStopRecording(bool exiting);
     bool confirmStopSaving(bool exiting);
-    bool confirmStopRestoring(bool exiting);
 
     // The fan-out; the caller keeps its own reference.
     void distributeSwitcher(IQMXSwitcher* switcher);

@@ -345,9 +345,8 @@ void putInState(SwitcherWindow& w, bool recording, ProfileMenu::TaskStatus task)
 
 } // namespace
 
-// Exiting during a restore leaves the switcher with only the parts written
-// so far: the user is asked first, as for a save.
-TEST(SwitcherWindow, CloseGuardAsksWhileRecordingSavingOrRestoring)
+// A restore is not guarded: only a recording and a save ask.
+TEST(SwitcherWindow, CloseGuardAsksWhileRecordingOrSaving)
 {
     struct Case {
         bool recording;
@@ -366,9 +365,9 @@ TEST(SwitcherWindow, CloseGuardAsksWhileRecordingSavingOrRestoring)
         {true, saving, {0, 1}, true, {"OVIK is currently recording", "OVIK is trying to save"}},
         {true, saving, {1}, true, {"OVIK is currently recording"}},
         {true, saving, {0, 0}, false, {"OVIK is currently recording", "OVIK is trying to save"}},
-        {false, restoring, {1}, true, {"OVIK is restoring a profile"}},
-        {false, restoring, {0}, false, {"OVIK is restoring a profile"}},
-        {true, restoring, {0, 1}, true, {"OVIK is currently recording", "OVIK is restoring a profile"}},
+        {false, restoring, {1}, false, {}},
+        {true, restoring, {1}, true, {"OVIK is currently recording"}},
+        {true, restoring, {0}, false, {"OVIK is currently recording"}},
         {false, ProfileMenu::Complete, {0}, false, {}},
         {false, ProfileMenu::Cancelled, {0}, false, {}},
     };
@@ -412,10 +411,6 @@ TEST(SwitcherWindow, GuardTextsForExitAndDisconnect)
          "Disconnecting will stop your recording and could\ndamage your file."},
         {false, ProfileMenu::Saving, true, "OVIK is trying to save", "Exiting will stop saving your session."},
         {false, ProfileMenu::Saving, false, "OVIK is trying to save", "Disconnecting will stop saving your session."},
-        {false, ProfileMenu::Restoring, true, "OVIK is restoring a profile",
-         "Exiting will stop restoring your session.\nThe switcher keeps only what was restored so far."},
-        {false, ProfileMenu::Restoring, false, "OVIK is restoring a profile",
-         "Disconnecting will stop restoring your session.\nThe switcher keeps only what was restored so far."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
