@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <atomic>
 #include <utility>
 
 #include <cerrno>
@@ -38,6 +39,8 @@
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
 namespace {
+
+std::atomic<bool> s_takeLeftUnfinished{false};
 
 MediaLibController::StatusSource& statusSource()
 {
@@ -332,6 +335,12 @@ MediaLibController::~MediaLibController()
     if (m_pipeline)
         m_pipeline->shutdownHub();
     m_pipeline.reset();
+    // A take's files are finished on a thread of their own, which the
+    // waits above may have outlasted (a slow disk, a long index): the
+    // program must not end before they are, or the file has no index and
+    // does not play.
+    if (!MediaLib::Recorder::waitForUnfinishedTakes(MediaLib::Recorder::writerStallMs()))
+        s_takeLeftUnfinished = true;
     if (m_previewCallback)
         m_previewCallback->Release();
     m_previewCallback = nullptr;
@@ -363,6 +372,8 @@ bool MediaLibController::isDeviceLayerReady() const
         status = m_manager->status();
     return status != kDeviceLayerDriverMissing && status != kDeviceLayerDriverTooOld;
 }
+
+bool MediaLibController::takeLeftUnfinishedAtClose() { return s_takeLeftUnfinished; }
 
 bool MediaLibController::isLibraryFlagSet() const { return MediaLib::hasFeature(MediaLib::featureMovieFiles); }
 

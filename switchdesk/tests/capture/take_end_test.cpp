@@ -17,6 +17,7 @@
 #include "files_test_support.h"
 
 #include "medialib/CaptureNode.h"
+#include "medialib/FileFormats.h"
 #include "medialib/FileWriter.h"
 #include "medialib/Recorder.h"
 
@@ -1051,6 +1052,114 @@ bool heldFreeSpace(const std::string& folder, uint64_t& available)
     available = uint64_t(1) << 40;
     (void)folder;
     return true;
+}
+
+// A writer of the container's own whose close waits while the gate is
+// shut: finishing the file (its index) takes as long as a slow disk makes it.
+std::atomic<bool> closesHeld{false};
+std::atomic<int> closesEntered{0};
+std::atomic<int> closesDone{0};
+MediaLib::FileWriter::Factory g_realAviWriter = nullptr;
+class SlowClosingWriter : public MediaLib::FileWriter {
+public:
+    SlowClosingWriter(const MediaLib::MediaFormat& format, std::shared_ptr<MediaLib::FileWriter> inner)
+        : FileWriter(format), m_inner(std::move(inner))
+    {
+    }
+    static MediaLib::Errors::Error create(const MediaLib::MediaFormat& format,
+                                          std::shared_ptr<MediaLib::FileWriter>& out)
+    {
+        std::shared_ptr<MediaLib::FileWriter> inner;
+        const MediaLib::Errors::Error made = g_realAviWriter(format, inner);
+        if (made == MediaLib::Errors::Success)
+            out = std::make_shared<SlowClosingWriter>(format, inner);
+        return made;
+    }
+    int write(MediaLib::MediaData& data) override { return m_inner->write(data); }
+    const uint32_t* acceptedImageCodecs() const override { return m_inner->acceptedImageCodecs(); }
+    int capabilities() const override { return m_inner->capabilities(); }
+    void bufferLayout(int& first, int& second) const override { m_inner->bufferLayout(first, second); }
+    int open() override
+    {
+        m_inner->setNumberingMode(numberingMode());
+        return m_inner->setStream(stream());
+    }
+    int close() override
+    {
+        if (m_inner->isOpen()) {
+            ++closesEntered;
+            while (closesHeld)
+                std::this_thread::yield();
+        }
+        const int result = m_inner->close();
+        ++closesDone;
+        return result;
+    }
+    bool isOpen() const override { return m_inner->isOpen(); }
+
+private:
+    std::shared_ptr<MediaLib::FileWriter> m_inner;
+};
+
+// The program closes while a take's file is still being finished, during
+// the take and right after its Stop, and finishing takes longer than the
+// program's wait for the take to end: the program waits for the file, which
+// plays with every picture. An end of the program that did not wait left
+// an AVI without its index.
+TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
+{
+    MediaLib::registerFileWriters(); // once: the library's start leaves the wrapper in place
+    g_realAviWriter = MediaLib::FileWriter::registeredWriter(MediaLib::containerAvi);
+    ASSERT_TRUE(g_realAviWriter);
+    struct PutBack {
+        ~PutBack()
+        {
+            closesHeld = false;
+            MediaLib::FileWriter::registerWriter(MediaLib::containerAvi, g_realAviWriter);
+        }
+    } putBack;
+    ASSERT_TRUE(MediaLib::FileWriter::registerWriter(MediaLib::containerAvi, &SlowClosingWriter::create));
+    const QString path = folder + "/Switcher Capture.avi";
+    for (const bool afterStop : {false, true}) {
+        SCOPED_TRACE(afterStop ? "closed right after Stop" : "closed while the take runs");
+        MediaLibController* c = makeController();
+        ASSERT_TRUE(chooseCardAvi(c));
+        c->setCaptureEnabled(true);
+        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+        c->startRecord();
+        ASSERT_TRUE(reach(c, card, MediaLibStateRecording, true));
+        frames(card, 6);
+        ASSERT_TRUE(waitFor([&] { return fileHoldsAPicture(path); }));
+        closesEntered = closesDone = 0;
+        closesHeld = true;
+        if (afterStop) {
+            c->stopRecord();
+            ASSERT_TRUE(waitFor([&] {
+                tick(c->worker());
+                return closesEntered > 0;
+            }));
+        }
+        // Only a bound for the old fault: the disk finishes the file once
+        // the program's own wait for the take's end has passed.
+        std::atomic<bool> closed{false};
+        std::thread disk([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!closed && !waited.hasExpired(MediaLibController::kCloseWaitMs + 2000))
+                QThread::msleep(10);
+            closesHeld = false;
+        });
+        controllers.clear();
+        const bool finishedWhenClosed = closesEntered > 0 && closesDone == closesEntered;
+        closed = true;
+        disk.join();
+        EXPECT_TRUE(finishedWhenClosed) << "the program ended before the take's file was finished";
+        EXPECT_FALSE(MediaLibController::takeLeftUnfinishedAtClose());
+        expectFile(path, 6, 6 + 3);
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // The user stops a card's take while the recorder is still writing the
