@@ -29,7 +29,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 #include <cerrno>
@@ -295,6 +297,9 @@ void MediaLibController::buildCaptureGraph()
 
 MediaLibController::~MediaLibController()
 {
+    // Closing waits, all told, no longer than the recorder waits for a disk
+    // that hangs.
+    const auto closingStarted = std::chrono::steady_clock::now();
     // A waiter still running posts to this controller: it ends first, and
     // what it posted goes with the object.
     if (m_startWaiter.joinable())
@@ -339,7 +344,10 @@ MediaLibController::~MediaLibController()
     // waits above may have outlasted (a slow disk, a long index): the
     // program must not end before they are, or the file has no index and
     // does not play.
-    if (!MediaLib::Recorder::waitForUnfinishedTakes(MediaLib::Recorder::writerStallMs()))
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              closingStarted);
+    const int left = std::max(0, MediaLib::Recorder::writerStallMs() - int(waited.count()));
+    if (!MediaLib::Recorder::waitForUnfinishedTakes(left))
         s_takeLeftUnfinished = true;
     if (m_previewCallback)
         m_previewCallback->Release();
