@@ -69,7 +69,9 @@ enum class Cause {
     Stall,
     Refused,
     InputLost,
-    StopsSending // the device, still plugged in, stops streaming
+    StopsSending, // the device, still plugged in, stops streaming
+    SoundStops,   // the card's pictures come on without their sound (a cable pulled from its audio input)
+    SignalGone    // the card's input signal goes: its pictures come marked as without a source
 };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
@@ -495,6 +497,16 @@ protected:
             frames(card, 4);
             c->stopRecord();
             break;
+        case Cause::SoundStops:
+        case Cause::SignalGone:
+            if (row.cause == Cause::SoundStops)
+                portavio::sim::setAudioPresent(card, false);
+            else
+                portavio::sim::setSignalPresent(card, false);
+            portavio::sim::waitIdle();
+            frames(card, 4);
+            c->stopRecord();
+            break;
         case Cause::Refused:
         case Cause::StopsSending: // the encoder's row only
             break;
@@ -724,6 +736,8 @@ protected:
             settleGraph(c); // what the end posted has arrived
             break;
         case Cause::Refused:
+        case Cause::SoundStops: // the card's rows only
+        case Cause::SignalGone:
             break;
         case Cause::StopsSending:
             // The encoder leaves encoding for a mode of its own, unasked: it
@@ -910,6 +924,10 @@ const Row kCardRows[] = {
     {"the input changes mode, while stopping", Cause::InputLost, Moment::WhileStopping, 6, ""},
     {"the input changes mode, while stopping, the card behind", Cause::InputLost, Moment::WhileStopping, 6 + 3, "", 1,
      0, 3},
+    {"the sound stops, mid-take", Cause::SoundStops, Moment::MidTake, 10, ""},
+    {"the sound stops, while stopping", Cause::SoundStops, Moment::WhileStopping, 6, ""},
+    {"the input signal goes, mid-take", Cause::SignalGone, Moment::MidTake, 10, ""},
+    {"the input signal goes, while stopping", Cause::SignalGone, Moment::WhileStopping, 6, ""},
 };
 
 } // namespace
