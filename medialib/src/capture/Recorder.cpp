@@ -314,7 +314,9 @@ void Recorder::giveUpOnWriters()
     m_pictures->writersGivenUp.store(true, std::memory_order_release);
     // A wait for unfinished takes no longer waits for this one.
     UnfinishedTakes& list = unfinishedTakeList();
-    { std::lock_guard<std::mutex> lock(list.mutex); }
+    {
+        std::lock_guard<std::mutex> lock(list.mutex);
+    }
     list.changed.notify_all();
 }
 

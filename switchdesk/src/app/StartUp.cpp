@@ -428,8 +428,8 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
         // longer. Told on the terminal when a signal ended the program:
         // nobody is there to answer a box.
         const QString title = QObject::tr("The recording could not be finished");
-        const QString text =
-            QObject::tr("The disk did not finish writing the recording before the program closed. Its file may not play.");
+        const QString text = QObject::tr(
+            "The disk did not finish writing the recording before the program closed. Its file may not play.");
         if (termsignals::caught() != 0) {
             std::fprintf(stderr, "%s %s\n", qPrintable(title), qPrintable(text));
         } else {

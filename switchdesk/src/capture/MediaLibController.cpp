@@ -344,8 +344,8 @@ MediaLibController::~MediaLibController()
     // waits above may have outlasted (a slow disk, a long index): the
     // program must not end before they are, or the file has no index and
     // does not play.
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              closingStarted);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closingStarted);
     const int left = std::max(0, MediaLib::Recorder::writerStallMs() - int(waited.count()));
     if (!MediaLib::Recorder::waitForUnfinishedTakes(left))
         s_takeLeftUnfinished = true;

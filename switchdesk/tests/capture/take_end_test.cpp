@@ -1082,8 +1082,7 @@ class SlowClosingWriter : public MediaLib::FileWriter {
 public:
     SlowClosingWriter(const MediaLib::MediaFormat& format, std::shared_ptr<MediaLib::FileWriter> inner)
         : FileWriter(format), m_inner(std::move(inner))
-    {
-    }
+    {}
     static MediaLib::Errors::Error create(const MediaLib::MediaFormat& format,
                                           std::shared_ptr<MediaLib::FileWriter>& out)
     {
