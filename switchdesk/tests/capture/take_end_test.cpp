@@ -1133,6 +1133,7 @@ TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
         {
             closesHeld = false;
             MediaLib::FileWriter::registerWriter(MediaLib::containerAvi, g_realAviWriter);
+            MediaLib::Recorder::setWriterStallMs(MediaLib::Recorder::kWriterStallMs);
         }
     } putBack;
     ASSERT_TRUE(MediaLib::FileWriter::registerWriter(MediaLib::containerAvi, &SlowClosingWriter::create));
@@ -1177,6 +1178,27 @@ TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
         if (HasFatalFailure())
             return;
     }
+
+    // A disk that finishes nothing within the writers' limit (here none):
+    // the program closes at the limit, and knows to say that the file may
+    // not play. The disk then finishes it.
+    MediaLib::Recorder::setWriterStallMs(0);
+    MediaLibController* c = makeController();
+    ASSERT_TRUE(chooseCardAvi(c));
+    c->setCaptureEnabled(true);
+    ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
+    c->startRecord();
+    ASSERT_TRUE(reach(c, card, MediaLibStateRecording, true));
+    frames(card, 6);
+    ASSERT_TRUE(waitFor([&] { return fileHoldsAPicture(path); }));
+    closesEntered = closesDone = 0;
+    closesHeld = true;
+    controllers.clear();
+    EXPECT_EQ(closesDone, 0);
+    EXPECT_TRUE(MediaLibController::takeLeftUnfinishedAtClose()) << "the program would end without a word";
+    closesHeld = false;
+    EXPECT_TRUE(waitFor([] { return closesDone > 0; }));
+    EXPECT_TRUE(MediaLib::Recorder::waitForUnfinishedTakes(3600 * 1000));
 }
 
 // The user stops a card's take while the recorder is still writing the
