@@ -403,6 +403,22 @@ protected:
         c->setCaptureFormatIndex(3); // AVI Motion JPEG
         return true;
     }
+    // A card take into an AVI Motion JPEG file at 'path' that holds six
+    // pictures, the first of them on disk; null when it could not be made.
+    MediaLibController* startCardTakeWithPictures(const QString& path)
+    {
+        MediaLibController* c = makeController();
+        if (!chooseCardAvi(c))
+            return nullptr;
+        c->setCaptureEnabled(true);
+        if (!reach(c, card, MediaLibStateCapturing, true))
+            return nullptr;
+        c->startRecord();
+        if (!reach(c, card, MediaLibStateRecording, true))
+            return nullptr;
+        frames(card, 6);
+        return waitFor([&] { return fileHoldsAPicture(path); }) ? c : nullptr;
+    }
     void runCardRow(const Row& row)
     {
         if (row.cause == Cause::Refused)
@@ -1140,14 +1156,8 @@ TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
     const QString path = folder + "/Switcher Capture.avi";
     for (const bool afterStop : {false, true}) {
         SCOPED_TRACE(afterStop ? "closed right after Stop" : "closed while the take runs");
-        MediaLibController* c = makeController();
-        ASSERT_TRUE(chooseCardAvi(c));
-        c->setCaptureEnabled(true);
-        ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
-        c->startRecord();
-        ASSERT_TRUE(reach(c, card, MediaLibStateRecording, true));
-        frames(card, 6);
-        ASSERT_TRUE(waitFor([&] { return fileHoldsAPicture(path); }));
+        MediaLibController* c = startCardTakeWithPictures(path);
+        ASSERT_TRUE(c);
         closesEntered = closesDone = 0;
         closesHeld = true;
         if (afterStop) {
@@ -1183,14 +1193,7 @@ TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
     // the program closes at the limit, and knows to say that the file may
     // not play. The disk then finishes it.
     MediaLib::Recorder::setWriterStallMs(0);
-    MediaLibController* c = makeController();
-    ASSERT_TRUE(chooseCardAvi(c));
-    c->setCaptureEnabled(true);
-    ASSERT_TRUE(reach(c, card, MediaLibStateCapturing, true));
-    c->startRecord();
-    ASSERT_TRUE(reach(c, card, MediaLibStateRecording, true));
-    frames(card, 6);
-    ASSERT_TRUE(waitFor([&] { return fileHoldsAPicture(path); }));
+    ASSERT_TRUE(startCardTakeWithPictures(path));
     closesEntered = closesDone = 0;
     closesHeld = true;
     controllers.clear();
