@@ -2,9 +2,11 @@
 // stream's file format and handed to its writer in submission order.
 #include "medialib/Recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -245,7 +247,78 @@ Recorder::Deadline Recorder::endDeadline() const
     return stallDeadline();
 }
 
-void Recorder::giveUpOnWriters() { m_pictures->writersGivenUp.store(true, std::memory_order_release); }
+namespace {
+// Every recorder's takes whose files are not finished yet, each with the
+// tally that says whether its writers were given up on. Never destroyed: a
+// closing thread may end while the program's statics go.
+struct UnfinishedTakes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<std::shared_ptr<Recorder::PictureTally>> takes;
+    bool waitedFor(const std::shared_ptr<Recorder::PictureTally>& tally) const
+    {
+        return !tally->writersGivenUp.load(std::memory_order_acquire);
+    }
+};
+UnfinishedTakes& unfinishedTakeList()
+{
+    static auto* list = new UnfinishedTakes;
+    return *list;
+}
+} // namespace
+
+class Recorder::Unfinished {
+public:
+    explicit Unfinished(std::shared_ptr<PictureTally> tally)
+    {
+        UnfinishedTakes& list = unfinishedTakeList();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        m_entry = list.takes.insert(list.takes.end(), std::move(tally));
+    }
+    ~Unfinished()
+    {
+        UnfinishedTakes& list = unfinishedTakeList();
+        {
+            std::lock_guard<std::mutex> lock(list.mutex);
+            list.takes.erase(m_entry);
+        }
+        list.changed.notify_all();
+    }
+    Unfinished(const Unfinished&) = delete;
+    Unfinished& operator=(const Unfinished&) = delete;
+
+private:
+    std::list<std::shared_ptr<PictureTally>>::iterator m_entry;
+};
+
+bool Recorder::waitForUnfinishedTakes(int ms)
+{
+    UnfinishedTakes& list = unfinishedTakeList();
+    std::unique_lock<std::mutex> lock(list.mutex);
+    return list.changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), [&] {
+        return std::none_of(list.takes.begin(), list.takes.end(),
+                            [&](const std::shared_ptr<PictureTally>& t) { return list.waitedFor(t); });
+    });
+}
+
+int Recorder::unfinishedTakes()
+{
+    UnfinishedTakes& list = unfinishedTakeList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return int(std::count_if(list.takes.begin(), list.takes.end(),
+                             [&](const std::shared_ptr<PictureTally>& t) { return list.waitedFor(t); }));
+}
+
+void Recorder::giveUpOnWriters()
+{
+    m_pictures->writersGivenUp.store(true, std::memory_order_release);
+    // A wait for unfinished takes no longer waits for this one.
+    UnfinishedTakes& list = unfinishedTakeList();
+    {
+        std::lock_guard<std::mutex> lock(list.mutex);
+    }
+    list.changed.notify_all();
+}
 
 Recorder::Recorder()
 {
@@ -403,6 +476,7 @@ Errors::Error Recorder::startRecording(unsigned ownerId, const std::shared_ptr<C
             m_stopOwnerId = 0;
         }
         m_take.clip = clip;
+        m_take.unfinished = std::make_shared<Unfinished>(m_pictures);
         error = createWriters(clip);
         if (error == Errors::Success) {
             auto main = m_take.writers.find(clip->mainStreamIndex());

@@ -94,6 +94,13 @@ bool FileWriter::registerWriter(int32_t container, Factory factory)
     return true;
 }
 
+FileWriter::Factory FileWriter::registeredWriter(int32_t container)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = writerFactories().find(container);
+    return it == writerFactories().end() ? nullptr : it->second;
+}
+
 bool FileWriter::hasWriter(int32_t container)
 {
     std::lock_guard<std::mutex> lock(registryMutex);

@@ -551,6 +551,65 @@ TEST_F(RecorderFixture, EveryEndOfATakeGivesUpOnWritersThatHangOnTheDisk)
     }
 }
 
+// A program that ends waits for the takes whose files are still being
+// finished: from the start of a take until its close has returned, however
+// the take ended, it is unfinished; one whose writers were given up on
+// (the user was told already) is not waited for again.
+TEST_F(RecorderFixture, ATakeIsUnfinishedUntilItsFilesAreClosed)
+{
+    enum class EndBy { Stop, TimeLine, GivenUp };
+    const struct {
+        const char* what;
+        EndBy end;
+    } cases[] = {
+        {"stopped, the close slow", EndBy::Stop},
+        {"a new time line, the close slow", EndBy::TimeLine},
+        {"its writers given up on, the close hanging", EndBy::GivenUp},
+    };
+    const MediaFormat f = recordFormat(containerMov, image2vuy);
+    unsigned owner = 70;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder::setWriterStallMs(0); // the ends leave the close to its thread at once
+        ASSERT_TRUE(Recorder::waitForUnfinishedTakes(0));
+        auto clip = recordingClip(dir.wpath(), u"Closing" + std::u16string(1, char16_t(u'A' + n++)), f);
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        EXPECT_EQ(Recorder::unfinishedTakes(), 1);
+        recorder->deliver(videoPacket(owner, f, 0));
+        log.waitFor("V0x1");
+        Gate disk;
+        g_diskClose = &disk;
+        if (c.end == EndBy::TimeLine)
+            recorder->sendMessage(std::make_shared<TimeLineMessage>(TimeLine::create(f)));
+        else
+            recorder->sendMessage(std::make_shared<StopRecordMessage>(0u, Errors::DiskFull));
+        waitUntilEntered(disk);
+        if (c.end == EndBy::GivenUp) {
+            recorder->giveUpOnWriters();
+            EXPECT_TRUE(Recorder::waitForUnfinishedTakes(3600 * 1000)) << "a take given up on is waited for again";
+        } else {
+            EXPECT_EQ(Recorder::unfinishedTakes(), 1);
+            EXPECT_FALSE(Recorder::waitForUnfinishedTakes(0)) << "a take still closing is not unfinished";
+        }
+        open(disk);
+        if (c.end == EndBy::GivenUp) {
+            log.waitFor("close");
+        } else {
+            // However long the close takes, the wait ends once it has returned.
+            EXPECT_TRUE(Recorder::waitForUnfinishedTakes(3600 * 1000));
+            EXPECT_EQ(Recorder::unfinishedTakes(), 0);
+        }
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            EXPECT_EQ(log.events.back(), "close") << "the wait ended before the file was closed";
+            log.events.clear();
+        }
+        g_diskClose = nullptr;
+        listener->settle(*recorder);
+    }
+}
+
 // A take asked for while the writers of the last one still hang on the disk
 // is refused at once, and ends as a start that failed; the hung take goes
 // on once the disk answers.

@@ -423,5 +423,20 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     }
     // The window has gone, and with it a take that was running.
     termsignals::stopWatching();
+    if (MediaLibController::takeLeftUnfinishedAtClose()) {
+        // Its file was still being finished when the program could wait no
+        // longer. Told on the terminal when a signal ended the program:
+        // nobody is there to answer a box.
+        const QString title = QObject::tr("The recording could not be finished");
+        const QString text = QObject::tr(
+            "The disk did not finish writing the recording before the program closed. Its file may not play.");
+        if (termsignals::caught() != 0) {
+            std::fprintf(stderr, "%s %s\n", qPrintable(title), qPrintable(text));
+        } else {
+            PopupDialog popup(QStringLiteral(":/Common_icon_warning_red.png"), title, text, QObject::tr("OK"),
+                              QString(), nullptr);
+            popup.exec();
+        }
+    }
     return exitCode;
 }

@@ -54,6 +54,15 @@ void startTake()
     });
     capture->setCaptureEnabled(true);
 }
+
+// Stop for a take started either way, as the palette's Stop button ends it.
+void stopTake()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<SwitcherWindow*>(top))
+            if (w->captureController()->isRecording())
+                w->captureController()->stopRecord();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +122,11 @@ int main(int argc, char** argv)
     portavio::sim::addControlCommand("start take", [] {
         QMetaObject::invokeMethod(
             qApp, [] { startTake(); }, Qt::QueuedConnection);
+        return true;
+    });
+    portavio::sim::addControlCommand("stop take", [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { stopTake(); }, Qt::QueuedConnection);
         return true;
     });
     const char* model = std::getenv("SWITCHDESK_SIM_CARD");

@@ -29,6 +29,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include <cerrno>
@@ -38,6 +41,8 @@
 const char* const MediaLibController::kNoDeviceName = "No Device is Connected";
 
 namespace {
+
+std::atomic<bool> s_takeLeftUnfinished{false};
 
 MediaLibController::StatusSource& statusSource()
 {
@@ -292,6 +297,9 @@ void MediaLibController::buildCaptureGraph()
 
 MediaLibController::~MediaLibController()
 {
+    // Closing waits, all told, no longer than the recorder waits for a disk
+    // that hangs.
+    const auto closingStarted = std::chrono::steady_clock::now();
     // A waiter still running posts to this controller: it ends first, and
     // what it posted goes with the object.
     if (m_startWaiter.joinable())
@@ -332,6 +340,15 @@ MediaLibController::~MediaLibController()
     if (m_pipeline)
         m_pipeline->shutdownHub();
     m_pipeline.reset();
+    // A take's files are finished on a thread of their own, which the
+    // waits above may have outlasted (a slow disk, a long index): the
+    // program must not end before they are, or the file has no index and
+    // does not play.
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closingStarted);
+    const int left = std::max(0, MediaLib::Recorder::writerStallMs() - int(waited.count()));
+    if (!MediaLib::Recorder::waitForUnfinishedTakes(left))
+        s_takeLeftUnfinished = true;
     if (m_previewCallback)
         m_previewCallback->Release();
     m_previewCallback = nullptr;
@@ -363,6 +380,8 @@ bool MediaLibController::isDeviceLayerReady() const
         status = m_manager->status();
     return status != kDeviceLayerDriverMissing && status != kDeviceLayerDriverTooOld;
 }
+
+bool MediaLibController::takeLeftUnfinishedAtClose() { return s_takeLeftUnfinished; }
 
 bool MediaLibController::isLibraryFlagSet() const { return MediaLib::hasFeature(MediaLib::featureMovieFiles); }
 

@@ -17,6 +17,7 @@
 #include "files_test_support.h"
 
 #include "medialib/CaptureNode.h"
+#include "medialib/FileFormats.h"
 #include "medialib/FileWriter.h"
 #include "medialib/Recorder.h"
 
@@ -68,7 +69,9 @@ enum class Cause {
     Stall,
     Refused,
     InputLost,
-    StopsSending // the device, still plugged in, stops streaming
+    StopsSending, // the device, still plugged in, stops streaming
+    SoundStops,   // the card's pictures come on without their sound (a cable pulled from its audio input)
+    SignalGone    // the card's input signal goes: its pictures come marked as without a source
 };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
@@ -400,6 +403,22 @@ protected:
         c->setCaptureFormatIndex(3); // AVI Motion JPEG
         return true;
     }
+    // A card take into an AVI Motion JPEG file at 'path' that holds six
+    // pictures, the first of them on disk; null when it could not be made.
+    MediaLibController* startCardTakeWithPictures(const QString& path)
+    {
+        MediaLibController* c = makeController();
+        if (!chooseCardAvi(c))
+            return nullptr;
+        c->setCaptureEnabled(true);
+        if (!reach(c, card, MediaLibStateCapturing, true))
+            return nullptr;
+        c->startRecord();
+        if (!reach(c, card, MediaLibStateRecording, true))
+            return nullptr;
+        frames(card, 6);
+        return waitFor([&] { return fileHoldsAPicture(path); }) ? c : nullptr;
+    }
     void runCardRow(const Row& row)
     {
         if (row.cause == Cause::Refused)
@@ -491,6 +510,16 @@ protected:
             // The switcher's output changes to a mode the card was not set
             // to: the card goes on delivering, marked as without a source.
             loseInput(card);
+            frames(card, 4);
+            c->stopRecord();
+            break;
+        case Cause::SoundStops:
+        case Cause::SignalGone:
+            if (row.cause == Cause::SoundStops)
+                portavio::sim::setAudioPresent(card, false);
+            else
+                portavio::sim::setSignalPresent(card, false);
+            portavio::sim::waitIdle();
             frames(card, 4);
             c->stopRecord();
             break;
@@ -723,6 +752,8 @@ protected:
             settleGraph(c); // what the end posted has arrived
             break;
         case Cause::Refused:
+        case Cause::SoundStops: // the card's rows only
+        case Cause::SignalGone:
             break;
         case Cause::StopsSending:
             // The encoder leaves encoding for a mode of its own, unasked: it
@@ -909,6 +940,10 @@ const Row kCardRows[] = {
     {"the input changes mode, while stopping", Cause::InputLost, Moment::WhileStopping, 6, ""},
     {"the input changes mode, while stopping, the card behind", Cause::InputLost, Moment::WhileStopping, 6 + 3, "", 1,
      0, 3},
+    {"the sound stops, mid-take", Cause::SoundStops, Moment::MidTake, 10, ""},
+    {"the sound stops, while stopping", Cause::SoundStops, Moment::WhileStopping, 6, ""},
+    {"the input signal goes, mid-take", Cause::SignalGone, Moment::MidTake, 10, ""},
+    {"the input signal goes, while stopping", Cause::SignalGone, Moment::WhileStopping, 6, ""},
 };
 
 } // namespace
@@ -1051,6 +1086,122 @@ bool heldFreeSpace(const std::string& folder, uint64_t& available)
     available = uint64_t(1) << 40;
     (void)folder;
     return true;
+}
+
+// A writer of the container's own whose close waits while the gate is
+// shut: finishing the file (its index) takes as long as a slow disk makes it.
+std::atomic<bool> closesHeld{false};
+std::atomic<int> closesEntered{0};
+std::atomic<int> closesDone{0};
+MediaLib::FileWriter::Factory g_realAviWriter = nullptr;
+class SlowClosingWriter : public MediaLib::FileWriter {
+public:
+    SlowClosingWriter(const MediaLib::MediaFormat& format, std::shared_ptr<MediaLib::FileWriter> inner)
+        : FileWriter(format), m_inner(std::move(inner))
+    {}
+    static MediaLib::Errors::Error create(const MediaLib::MediaFormat& format,
+                                          std::shared_ptr<MediaLib::FileWriter>& out)
+    {
+        std::shared_ptr<MediaLib::FileWriter> inner;
+        const MediaLib::Errors::Error made = g_realAviWriter(format, inner);
+        if (made == MediaLib::Errors::Success)
+            out = std::make_shared<SlowClosingWriter>(format, inner);
+        return made;
+    }
+    int write(MediaLib::MediaData& data) override { return m_inner->write(data); }
+    const uint32_t* acceptedImageCodecs() const override { return m_inner->acceptedImageCodecs(); }
+    int capabilities() const override { return m_inner->capabilities(); }
+    void bufferLayout(int& first, int& second) const override { m_inner->bufferLayout(first, second); }
+    int open() override
+    {
+        m_inner->setNumberingMode(numberingMode());
+        return m_inner->setStream(stream());
+    }
+    int close() override
+    {
+        if (m_inner->isOpen()) {
+            ++closesEntered;
+            while (closesHeld)
+                std::this_thread::yield();
+        }
+        const int result = m_inner->close();
+        ++closesDone;
+        return result;
+    }
+    bool isOpen() const override { return m_inner->isOpen(); }
+
+private:
+    std::shared_ptr<MediaLib::FileWriter> m_inner;
+};
+
+// The program closes while a take's file is still being finished, during
+// the take and right after its Stop, and finishing takes longer than the
+// program's wait for the take to end: the program waits for the file, which
+// plays with every picture. An end of the program that did not wait left
+// an AVI without its index.
+TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
+{
+    MediaLib::registerFileWriters(); // once: the library's start leaves the wrapper in place
+    g_realAviWriter = MediaLib::FileWriter::registeredWriter(MediaLib::containerAvi);
+    ASSERT_TRUE(g_realAviWriter);
+    struct PutBack {
+        ~PutBack()
+        {
+            closesHeld = false;
+            MediaLib::FileWriter::registerWriter(MediaLib::containerAvi, g_realAviWriter);
+            MediaLib::Recorder::setWriterStallMs(MediaLib::Recorder::kWriterStallMs);
+        }
+    } putBack;
+    ASSERT_TRUE(MediaLib::FileWriter::registerWriter(MediaLib::containerAvi, &SlowClosingWriter::create));
+    const QString path = folder + "/Switcher Capture.avi";
+    for (const bool afterStop : {false, true}) {
+        SCOPED_TRACE(afterStop ? "closed right after Stop" : "closed while the take runs");
+        MediaLibController* c = startCardTakeWithPictures(path);
+        ASSERT_TRUE(c);
+        closesEntered = closesDone = 0;
+        closesHeld = true;
+        if (afterStop) {
+            c->stopRecord();
+            ASSERT_TRUE(waitFor([&] {
+                tick(c->worker());
+                return closesEntered > 0;
+            }));
+        }
+        // Only a bound for the old fault: the disk finishes the file once
+        // the program's own wait for the take's end has passed.
+        std::atomic<bool> closed{false};
+        std::thread disk([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!closed && !waited.hasExpired(MediaLibController::kCloseWaitMs + 2000))
+                QThread::msleep(10);
+            closesHeld = false;
+        });
+        controllers.clear();
+        const bool finishedWhenClosed = closesEntered > 0 && closesDone == closesEntered;
+        closed = true;
+        disk.join();
+        EXPECT_TRUE(finishedWhenClosed) << "the program ended before the take's file was finished";
+        EXPECT_FALSE(MediaLibController::takeLeftUnfinishedAtClose());
+        expectFile(path, 6, 6 + 3);
+        freshRig();
+        if (HasFatalFailure())
+            return;
+    }
+
+    // A disk that finishes nothing within the writers' limit (here none):
+    // the program closes at the limit, and knows to say that the file may
+    // not play. The disk then finishes it.
+    MediaLib::Recorder::setWriterStallMs(0);
+    ASSERT_TRUE(startCardTakeWithPictures(path));
+    closesEntered = closesDone = 0;
+    closesHeld = true;
+    controllers.clear();
+    EXPECT_EQ(closesDone, 0);
+    EXPECT_TRUE(MediaLibController::takeLeftUnfinishedAtClose()) << "the program would end without a word";
+    closesHeld = false;
+    EXPECT_TRUE(waitFor([] { return closesDone > 0; }));
+    EXPECT_TRUE(MediaLib::Recorder::waitForUnfinishedTakes(3600 * 1000));
 }
 
 // The user stops a card's take while the recorder is still writing the

@@ -131,6 +131,8 @@ public:
     static bool registerWriter(int32_t container, Factory factory);
     // True while the container has a registered writer.
     static bool hasWriter(int32_t container);
+    // The container's registered writer, to wrap or to put back; null for none.
+    static Factory registeredWriter(int32_t container);
 
     // Takes the stream and its clip folder as the target; 20 when that folder
     // has fewer than 90,000,000 bytes free, else the result of open.

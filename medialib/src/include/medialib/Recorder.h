@@ -134,7 +134,18 @@ public:
     // with its writers back, or a new one starts.
     void giveUpOnWriters();
 
+    // Takes of every recorder whose files are not finished yet (their
+    // indexes and headers still to be written, on a thread of their own):
+    // a program that ends first leaves files that do not play. Waits up to
+    // 'ms' for them all; a take whose writers were given up on (a disk
+    // that hangs, already told) is not waited for again. False when one
+    // was still unfinished at the limit.
+    static bool waitForUnfinishedTakes(int ms);
+    static int unfinishedTakes();
+
 private:
+    // Counts a take among the unfinished ones while it lives.
+    class Unfinished;
     // What one take writes into.
     struct Take {
         std::map<int32_t, std::shared_ptr<FileWriter>> writers;
@@ -143,6 +154,7 @@ private:
         bool wroteMedia = false; // a packet reached the files since the start
         int systemError = 0;     // the system's reason of its first failed file call
         int lastSystemError = 0; // and of its last one
+        std::shared_ptr<Unfinished> unfinished; // until its files are closed
     };
     // How a take is ended, and what is told of it.
     enum class EndReport { None, Finished, TimeLine };
