@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "MovieWriters.h"
+#include "StoredPictures.h"
 #include "XmpFiles.h"
 #include "medialib/FourCC.h"
 #include "medialib/OutsideCodecs.h"
@@ -114,6 +115,7 @@ int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, co
         (sound && f.audio.channelCount > 0xFFFF) || f.frameDurationScale > 0xFFFFFFFFll ||
         f.frameDuration > 0xFFFFFFFFll)
         return Errors::TooLargeForFile;
+    if (!wholePixelPairs(f.image)) return Errors::Unsupported;
     movie = std::make_unique<Recording>();
     Recording& r = *movie;
     const int created = r.create(path, flavour.kind, f);
