@@ -267,3 +267,84 @@ TEST(WriterPeers, FrameRatesAndTimecodeStartsInMp4)
     REQUIRE_FFMPEG();
     checkRates(containerMp4);
 }
+
+// 'r210' pictures hold 10-bit RGB at video levels (black 64, white 940),
+// the capture card's layout of that code; ffmpeg decodes the same code
+// values from our AVI and movie files, also under the tag "R210" (which
+// both it and our reader take for 'r210'). ffmpeg shows RGB as full range
+// whatever the file: neither the AVI bitmap header nor the movie's 'colr'
+// has a field that tells a decoder otherwise, so the words are kept.
+TEST(WriterPeers, R210WordsDecodeToTheSameCodeValues)
+{
+    REQUIRE_FFMPEG();
+    const uint32_t width = 64, height = 4;
+    // Black, white, the primaries at video levels, then a ramp over every code.
+    auto rgbAt = [](uint32_t x, uint32_t y, uint32_t& r, uint32_t& g, uint32_t& b) {
+        static const uint32_t kBars[][3] = {{64, 64, 64}, {940, 940, 940}, {940, 64, 64}, {64, 940, 64}, {64, 64, 940}};
+        if (y == 0 && x < 5) {
+            r = kBars[x][0], g = kBars[x][1], b = kBars[x][2];
+            return;
+        }
+        const uint32_t i = y * 64 + x;
+        r = (i * 4) & 1023, g = (i * 4 + 1) & 1023, b = 1023 - ((i * 4 + 2) & 1023);
+    };
+    for (int32_t container : {containerAvi, containerMov}) {
+        for (bool upperCaseTag : {false, true}) {
+            if (upperCaseTag && container != containerAvi)
+                continue;
+            SCOPED_TRACE(std::string(container == containerAvi ? "AVI" : "MOV") + (upperCaseTag ? ", tag R210" : ""));
+            MediaFormat f = aviFormat(imageR210, width, height, 1000, 25000);
+            f.container = container;
+            registerFileFormats();
+            TempDir dir;
+            auto stream = clipStream(dir.wpath(), u"Take", f);
+            std::shared_ptr<FileWriter> writer;
+            ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+            ASSERT_EQ(writer->setStream(stream), 0);
+            MediaData picture = videoFrame(f, 0, 1);
+            uint8_t* p = picture.buffer(0)->data;
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint32_t r, g, b;
+                    rgbAt(x, y, r, g, b);
+                    const uint32_t word = (r << 20) | (g << 10) | b;
+                    uint8_t* at = p + y * f.image.bytesPerRow() + x * 4;
+                    at[0] = uint8_t(word >> 24), at[1] = uint8_t(word >> 16), at[2] = uint8_t(word >> 8);
+                    at[3] = uint8_t(word);
+                }
+            ASSERT_EQ(writer->write(picture), 0);
+            ASSERT_EQ(writer->close(), 0);
+            const std::string path = u8(writer->clipFileName());
+            if (upperCaseTag) {
+                std::vector<uint8_t> bytes = readFile(path);
+                for (size_t at = 0; at + 4 <= std::min<size_t>(bytes.size(), 8192); ++at)
+                    if (std::memcmp(&bytes[at], "r210", 4) == 0)
+                        bytes[at] = 'R';
+                ASSERT_TRUE(writeFile(path, bytes));
+            }
+            EXPECT_EQ(peerComplaints(path), "");
+            EXPECT_EQ(openFile(path).parser->mediaFormat().image.codec, uint32_t(imageR210));
+            // ffmpeg's planes: G, B, R, 16-bit little-endian codes.
+            const std::string planes =
+                run("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
+            ASSERT_EQ(planes.size(), size_t(width * height * 2 * 3));
+            auto code = [&](int plane, uint32_t x, uint32_t y) {
+                const size_t at = (size_t(plane) * width * height + y * width + x) * 2;
+                return uint32_t(uint8_t(planes[at])) | uint32_t(uint8_t(planes[at + 1])) << 8;
+            };
+            int wrong = 0;
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint32_t r, g, b;
+                    rgbAt(x, y, r, g, b);
+                    if (code(2, x, y) != r || code(0, x, y) != g || code(1, x, y) != b) {
+                        if (wrong++ == 0)
+                            ADD_FAILURE()
+                                << "pixel " << x << "," << y << ": ffmpeg " << code(2, x, y) << " " << code(0, x, y)
+                                << " " << code(1, x, y) << ", written " << r << " " << g << " " << b;
+                    }
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
