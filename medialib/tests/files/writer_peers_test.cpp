@@ -93,7 +93,7 @@ void checkSound(int32_t container)
             SCOPED_TRACE(std::string(depth.name) + ", " + std::to_string(rate) + " Hz, " + std::to_string(count) +
                          " channels");
             sdtest::beat();
-            MediaFormat f = aviFormat(imageV210, 64, 36, 1000, 25000);
+            MediaFormat f = aviFormat(container == containerTga ? imageBgra : imageV210, 64, 36, 1000, 25000);
             f.container = container;
             f.audio.codec = depth.codec;
             f.audio.channelCount = count;
@@ -107,14 +107,20 @@ void checkSound(int32_t container)
             }
             ASSERT_EQ(r.opened, 0);
             ASSERT_EQ(r.closed, 0);
-            EXPECT_EQ(peerComplaints(r.path), "");
-            EXPECT_EQ(probe(r.path, "a:0", "stream=sample_rate,channels"),
+            // A picture sequence's sound is the WAV file beside its folder.
+            const std::string path = container == containerTga ? r.path + ".wav" : r.path;
+            EXPECT_EQ(peerComplaints(path), "");
+            if (container == containerTga && haveTool("sox")) {
+                EXPECT_EQ(run("sox --i -r '" + path + "'"), std::to_string(rate) + "\n");
+                EXPECT_EQ(run("sox --i -c '" + path + "'"), std::to_string(count) + "\n");
+                EXPECT_EQ(run("sox --i -s '" + path + "'"), std::to_string(rate / 5) + "\n");
+            }
+            EXPECT_EQ(probe(path, "a:0", "stream=sample_rate,channels"),
                       std::to_string(rate) + "\n" + std::to_string(count));
             if (haveTool("mediainfo")) {
-                EXPECT_EQ(run("mediainfo --Inform='Audio;%SamplingRate%' '" + r.path + "'"),
-                          std::to_string(rate) + "\n");
+                EXPECT_EQ(run("mediainfo --Inform='Audio;%SamplingRate%' '" + path + "'"), std::to_string(rate) + "\n");
             }
-            const Opened o = openFile(r.path);
+            const Opened o = openFile(path);
             ASSERT_EQ(o.status, Errors::Success);
             EXPECT_EQ(o.parser->mediaFormat().audio.sampleRate, rate);
         }
@@ -228,6 +234,12 @@ TEST(WriterPeers, SoundInMp4)
 {
     REQUIRE_FFMPEG();
     checkSound(containerMp4);
+}
+
+TEST(WriterPeers, SoundInSideCarWav)
+{
+    REQUIRE_FFMPEG();
+    checkSound(containerTga);
 }
 
 // An odd-width '2vuy' picture (rows ending in half a pixel pair) was
