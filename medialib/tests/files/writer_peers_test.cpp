@@ -22,10 +22,6 @@ using namespace filestest;
 
 namespace {
 
-#define REQUIRE_FFMPEG()                                                                                               \
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))                                                                   \
-    GTEST_SKIP() << "ffmpeg/ffprobe not installed"
-
 // A take of 'frames' pictures, each followed by its sound, with a start
 // timecode when 'start' is given; the writer's result at open and at close
 // and the file it made.
