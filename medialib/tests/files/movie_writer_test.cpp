@@ -1009,6 +1009,15 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     aac.channelCount = 2;
     aac.sampleRate = 47999;
     EXPECT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 1);
+    // Rates the description's 16.16 field cannot hold are written as 0, as
+    // ffmpeg writes them: readers take the media's time scale, the rate
+    // (cut to 16 bits, 96000 read as 30464).
+    for (uint32_t rate : {88200u, 96000u}) {
+        aac.sampleRate = rate;
+        ASSERT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 0);
+        const std::vector<uint8_t> high = qt::sampleEntryBytes(e);
+        EXPECT_EQ(qt::readBE32(&high[32]), 0u) << rate;
+    }
 
     const uint8_t withoutChecksum[] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00};
     const uint8_t withChecksum[] = {0xFF, 0xF0, 0x50, 0x80, 0x02, 0x3F, 0xFC, 0xAB, 0xCD, 0x21, 0x00};
