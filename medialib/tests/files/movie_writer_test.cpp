@@ -1028,7 +1028,9 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     EXPECT_EQ(FileWriterMp4Imp::adtsHeaderLength(withChecksum, 8), 0u);
     EXPECT_EQ(FileWriterMp4Imp::adtsHeaderLength(notAdts, sizeof notAdts), 0u);
 
-    // H.264: the width rounded down to 16, the configuration, then 'uuid', 'pasp' and 'fiel'.
+    // H.264: the pictures' width (not rounded down to whole macroblocks: other
+    // tools show this field as the width), the configuration, then 'uuid',
+    // 'pasp' and 'fiel'.
     TempDir dir;
     MediaFormat f = movieFormat(containerMp4, imageH264, 1366, 768, 1, 25);
     {
@@ -1051,7 +1053,7 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     ASSERT_EQ(d.size(), 86u + 8 + sizeof record + 28 + 16 + 10);
     EXPECT_EQ(qt::readBE32(&d[0]), uint32_t(d.size()));
     EXPECT_EQ(qt::readBE32(&d[4]), fourCC("avc1"));
-    EXPECT_EQ(qt::readBE16(&d[32]), 1360);
+    EXPECT_EQ(qt::readBE16(&d[32]), 1366);
     EXPECT_EQ(qt::readBE16(&d[34]), 768);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[51]), d[50]), "H.264/AVC");
     EXPECT_EQ(qt::readBE32(&d[90]), fourCC("avcC"));
