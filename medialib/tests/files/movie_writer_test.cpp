@@ -1267,6 +1267,63 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     }
 }
 
+// H.264 pictures whose width is off the macroblock grid (100, six whole
+// macroblocks and a part): the sample entry says their width, and other
+// tools and our reader show it. Rounded down to 96, mediainfo showed 96.
+TEST(Mp4Writer, PicturesOffTheMacroblockGridKeepTheirWidth)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe") || !haveTool("mediainfo"))
+        GTEST_SKIP() << "ffmpeg, ffprobe or mediainfo not installed";
+    TempDir dir;
+    const std::string h264 = dir.file("source.mp4");
+    int status = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc=size=100x64:rate=25 -t 0.4 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p '" +
+            h264 + "'",
+        &status);
+    ASSERT_EQ(status, 0);
+    const int64_t timeBase = std::atoll(probeValue(h264, "v:0", "stream=time_base").substr(2).c_str());
+    ASSERT_GT(timeBase, 0);
+    const std::vector<Packet> pictures = probePackets(h264, "v:0");
+    ASSERT_EQ(pictures.size(), 10u);
+    Bytes source{readFile(h264)};
+    auto avcC = atom(source, "moov/trak#0/mdia/minf/stbl/stsd/avc1/avcC");
+    ASSERT_NE(avcC.second, 0u);
+
+    MediaFormat f = movieFormat(containerMp4, imageH264, 100, 64, 1, 25);
+    useMovieWriters();
+    auto stream = clipStream(dir.wpath(), u"Narrow", f);
+    StreamConfiguration config;
+    config.present = true;
+    config.configurationRecord = MallocBuffer::createBuffer(uint32_t(avcC.second - 8));
+    std::memcpy(config.configurationRecord->data, &source.all[avcC.first + 8], avcC.second - 8);
+    config.firstKeyUnit = MallocBuffer::createBuffer(pictures[0].size);
+    stream->setConfiguration(config);
+    std::shared_ptr<FileWriter> writer;
+    ASSERT_EQ(FileWriter::create(f, writer), 0);
+    ASSERT_EQ(writer->setStream(stream), 0);
+    for (const Packet& p : pictures) {
+        const auto bytes = readRange(h264, p.pos, p.size);
+        MediaData v;
+        v.format = f;
+        v.flags = flagVideo | (p.key ? 0u : uint32_t(flagNotKeyPicture));
+        v.startTime = MediaTime(p.dts, timeBase);
+        v.duration = timeBase / 25;
+        v.unitTimes.push_back(p.pts);
+        auto b = MallocBuffer::createBuffer(p.size);
+        std::memcpy(b->data, bytes.data(), p.size);
+        v.setBuffer(b);
+        ASSERT_EQ(writer->write(v), 0);
+    }
+    ASSERT_EQ(writer->close(), 0);
+    const std::string out = dir.file("Narrow.mp4");
+    EXPECT_EQ(run("ffmpeg -v warning -i '" + out + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probeValue(out, "v:0", "stream=width,height"), "100\n64");
+    EXPECT_EQ(run("mediainfo --Inform='Video;%Width%|%Height%' '" + out + "'"), "100|64\n");
+    const Opened o = openFile(out);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(o.parser->mediaFormat().image.width, 100u);
+}
+
 TEST(MovieXmp, ClipPropertiesReadByOtherTools)
 {
     if (!haveTool("exiftool"))
