@@ -97,8 +97,10 @@ void checkSound(int32_t container)
             TempDir dir;
             const Recorded r = record(dir, "Take", f, 5);
             if (container == containerMov && depth.codec == audioPcm8) {
-                // Linear PCM descriptions say signed samples; 8-bit sound is offset binary.
+                // Linear PCM descriptions say signed samples; 8-bit sound is
+                // offset binary. Refused before a file is made.
                 EXPECT_NE(r.opened, 0);
+                EXPECT_FALSE(std::ifstream(dir.file("Take.mov")).good());
                 continue;
             }
             ASSERT_EQ(r.opened, 0);
