@@ -315,6 +315,21 @@ uint32_t displayWidthOf(const VideoTrack& v, uint32_t codec)
     return uint32_t(std::min(double(v.width) * v.hSpacing / v.vSpacing, 65535.0));
 }
 
+// The bytes of a stored row of uncompressed pictures (0 for compressed
+// ones). Samples of one size give it: rows may be padded past their pixels.
+// Samples that differ in size hold bytes past their pictures, and rows are
+// the codec's own, as other decoders read them; the largest sample's share
+// of a row read every picture sheared.
+uint32_t storedRowBytes(const VideoTrack& v, uint32_t codec, uint32_t width)
+{
+    if ((codec >= 100 && codec <= 110) || v.height == 0)
+        return 0;
+    const uint32_t own = rowBytesForImageCodec(codec, width);
+    if (v.sizeRuns.size() > 1 && own != 0)
+        return own;
+    return v.largestSampleSize / v.height;
+}
+
 // The picture format of the first video track and the clip's frame count,
 // or Unsupported.
 Errors::Error readPictureFormat(const VideoTrack& v, const std::u16string& path, MediaFormat& f, int64_t& frameCount)
@@ -355,8 +370,7 @@ Errors::Error readPictureFormat(const VideoTrack& v, const std::u16string& path,
     f.image.fieldOrder = kFieldOrder[std::min(std::max(v.spatialOrder, 0), 3)];
     if (f.hasFrameRate(23.976f))
         f.image.fieldOrder = 1;
-    f.image.rowBytes =
-        (f.image.codec >= 100 && f.image.codec <= 110) || v.height == 0 ? 0 : v.largestSampleSize / v.height;
+    f.image.rowBytes = storedRowBytes(v, f.image.codec, f.image.width);
     return Errors::Success;
 }
 

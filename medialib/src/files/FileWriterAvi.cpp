@@ -6,6 +6,7 @@
 
 #include "AviFile.h"
 #include "DirectIo.h"
+#include "StoredPictures.h"
 #include "XmpFiles.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
@@ -64,6 +65,7 @@ int FileWriterAvi::open()
     // whose record's 16-bit channel count and block or 32-bit byte rate
     // cannot say what it is, is refused before the file is made.
     if (!pictureFitsAFrame(f.image.width, f.image.height)) return Errors::TooLargeForFile;
+    if (!wholePixelPairs(f.image)) return Errors::Unsupported;
     if (f.audio.codec && f.audio.channelCount &&
         !Riff::pcmFormatFits(f.audio.channelCount, f.audio.sampleRate, Riff::bitsForAudioCodec(f.audio.codec)))
         return Errors::TooLargeForFile;

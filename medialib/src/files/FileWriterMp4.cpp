@@ -168,7 +168,10 @@ int FileWriterMp4Imp::buildImageDescription()
         qt::VideoSampleEntry e;
         e.format = qt::Format::avc1;
         e.vendor = kVendor;
-        e.width = uint16_t(f.image.width & ~15u);
+        // The pictures' own width, as the sample entry's width is read (a
+        // width rounded down to whole macroblocks, 1366 as 1360, was shown
+        // by mediainfo and read back by our reader as the picture's).
+        e.width = uint16_t(f.image.width);
         e.height = uint16_t(f.image.height);
         e.compressorName = "H.264/AVC";
         e.avcC.assign(setup.parameterSets->data, setup.parameterSets->data + length);

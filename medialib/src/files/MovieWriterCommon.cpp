@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "MovieWriters.h"
+#include "StoredPictures.h"
 #include "XmpFiles.h"
 #include "medialib/FourCC.h"
 #include "medialib/OutsideCodecs.h"
@@ -114,6 +115,14 @@ int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, co
         (sound && f.audio.channelCount > 0xFFFF) || f.frameDurationScale > 0xFFFFFFFFll ||
         f.frameDuration > 0xFFFFFFFFll)
         return Errors::TooLargeForFile;
+    if (!wholePixelPairs(f.image)) return Errors::Unsupported;
+    // Sound the movie cannot describe is refused before the file is made:
+    // afterwards the take would leave a file no tool opens.
+    qt::SoundSampleEntry soundEntry;
+    if (sound) {
+        const int sounded = steps.describeSound(soundEntry);
+        if (sounded != Errors::Success) return sounded;
+    }
     movie = std::make_unique<Recording>();
     Recording& r = *movie;
     const int created = r.create(path, flavour.kind, f);
@@ -132,14 +141,11 @@ int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, co
     if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
 
     r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
-    if (f.audio.codec && f.audio.channelCount) {
+    if (sound) {
         r.audioTrack = r.storage.newTrack(0, 0, 0x100);
         r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
         if (!r.audioMedia) return Errors::FileFormatError;
-        qt::SoundSampleEntry sound;
-        const int sounded = steps.describeSound(sound);
-        if (sounded != Errors::Success) return sounded;
-        r.soundDescription = qt::sampleEntryBytes(sound);
+        r.soundDescription = qt::sampleEntryBytes(soundEntry);
         if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
     }
     if (!openTimecodeTrack(r)) return Errors::FileFormatError;

@@ -173,7 +173,11 @@ std::vector<uint8_t> sampleEntryBytes(const SoundSampleEntry& e)
         a.u32(e.constBytesPerAudioPacket).u32(e.constLPCMFramesPerAudioPacket);
     } else {
         a.u16(e.channels).u16(e.sampleSize).u16(uint16_t(e.compressionId)).u16(e.packetSize);
-        a.u32(uint32_t(e.sampleRate * 65536.0));
+        // A rate the 16.16 field cannot hold (88.2 kHz and up) is written as
+        // 0: readers then take the media's time scale, which is the rate.
+        // Cut to 16 bits it would say another rate (96000 as 30464).
+        const bool fits = e.sampleRate >= 0.0 && e.sampleRate < 65536.0;
+        a.u32(fits ? uint32_t(e.sampleRate * 65536.0) : 0u);
         if (e.version == 1)
             a.u32(e.samplesPerPacket).u32(e.bytesPerPacket).u32(e.bytesPerFrame).u32(e.bytesPerSample);
     }

@@ -15,9 +15,6 @@ using namespace filestest;
 
 namespace {
 
-#define REQUIRE_FFMPEG() \
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed"
-
 std::shared_ptr<FileParser> openAvi(const std::string& path)
 {
     registerFileFormats();

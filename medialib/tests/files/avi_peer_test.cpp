@@ -18,10 +18,6 @@ using namespace filestest;
 
 namespace {
 
-#define REQUIRE_FFMPEG()                                                                                               \
-    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))                                                                   \
-    GTEST_SKIP() << "ffmpeg/ffprobe not installed"
-
 struct Packet {
     int64_t pos;
     uint32_t size;

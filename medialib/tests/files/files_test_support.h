@@ -22,6 +22,10 @@ struct TempDir {
 };
 
 bool haveTool(const char* name);
+// Skips the running test when ffmpeg or ffprobe is not installed.
+#define REQUIRE_FFMPEG()                                                                                               \
+    if (!filestest::haveTool("ffmpeg") || !filestest::haveTool("ffprobe"))                                             \
+    GTEST_SKIP() << "ffmpeg/ffprobe not installed"
 // ImageMagick's convert, not a program of the same name standing in for it.
 bool haveImageMagick();
 // Runs a shell command; its standard output, and its exit status in 'status'.

@@ -1009,6 +1009,15 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     aac.channelCount = 2;
     aac.sampleRate = 47999;
     EXPECT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 1);
+    // Rates the description's 16.16 field cannot hold are written as 0, as
+    // ffmpeg writes them: readers take the media's time scale, the rate
+    // (cut to 16 bits, 96000 read as 30464).
+    for (uint32_t rate : {88200u, 96000u}) {
+        aac.sampleRate = rate;
+        ASSERT_EQ(FileWriterMp4Imp::aacDescription(aac, e), 0);
+        const std::vector<uint8_t> high = qt::sampleEntryBytes(e);
+        EXPECT_EQ(qt::readBE32(&high[32]), 0u) << rate;
+    }
 
     const uint8_t withoutChecksum[] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00};
     const uint8_t withChecksum[] = {0xFF, 0xF0, 0x50, 0x80, 0x02, 0x3F, 0xFC, 0xAB, 0xCD, 0x21, 0x00};
@@ -1019,7 +1028,9 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     EXPECT_EQ(FileWriterMp4Imp::adtsHeaderLength(withChecksum, 8), 0u);
     EXPECT_EQ(FileWriterMp4Imp::adtsHeaderLength(notAdts, sizeof notAdts), 0u);
 
-    // H.264: the width rounded down to 16, the configuration, then 'uuid', 'pasp' and 'fiel'.
+    // H.264: the pictures' width (not rounded down to whole macroblocks: other
+    // tools show this field as the width), the configuration, then 'uuid',
+    // 'pasp' and 'fiel'.
     TempDir dir;
     MediaFormat f = movieFormat(containerMp4, imageH264, 1366, 768, 1, 25);
     {
@@ -1042,7 +1053,7 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     ASSERT_EQ(d.size(), 86u + 8 + sizeof record + 28 + 16 + 10);
     EXPECT_EQ(qt::readBE32(&d[0]), uint32_t(d.size()));
     EXPECT_EQ(qt::readBE32(&d[4]), fourCC("avc1"));
-    EXPECT_EQ(qt::readBE16(&d[32]), 1360);
+    EXPECT_EQ(qt::readBE16(&d[32]), 1366);
     EXPECT_EQ(qt::readBE16(&d[34]), 768);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[51]), d[50]), "H.264/AVC");
     EXPECT_EQ(qt::readBE32(&d[90]), fourCC("avcC"));
@@ -1100,6 +1111,63 @@ std::vector<Packet> probePackets(const std::string& path, const char* stream)
     return out;
 }
 
+// H.264 as the streaming encoder delivers it, made once by ffmpeg from a
+// test pattern ("320x240"): its packets in file order, their time base and
+// the stream's 'avcC' record. No packets when ffmpeg failed.
+struct EncodedPictures {
+    std::string path;
+    int64_t timeBase = 0;
+    std::vector<Packet> packets;
+    std::vector<uint8_t> configuration;
+};
+
+EncodedPictures encodeH264(const std::string& path, const std::string& size, const std::string& options)
+{
+    EncodedPictures e;
+    e.path = path;
+    int status = 0;
+    run("ffmpeg -v error -f lavfi -i testsrc=size=" + size + ":rate=25 " + options +
+            " -c:v libx264 -pix_fmt yuv420p '" + path + "'",
+        &status);
+    if (status != 0)
+        return e;
+    e.timeBase = std::atoll(probeValue(path, "v:0", "stream=time_base").substr(2).c_str());
+    e.packets = probePackets(path, "v:0");
+    Bytes source{readFile(path)};
+    const auto avcC = atom(source, "moov/trak#0/mdia/minf/stbl/stsd/avc1/avcC");
+    if (avcC.second > 8)
+        e.configuration.assign(source.all.begin() + long(avcC.first + 8),
+                               source.all.begin() + long(avcC.first + avcC.second));
+    return e;
+}
+
+// The encoder's configuration of a stream, handed to the clip's stream.
+void setEncoderConfiguration(MediaStream& stream, const EncodedPictures& e)
+{
+    StreamConfiguration config;
+    config.present = true;
+    config.configurationRecord = MallocBuffer::createBuffer(uint32_t(e.configuration.size()));
+    std::memcpy(config.configurationRecord->data, e.configuration.data(), e.configuration.size());
+    config.firstKeyUnit = MallocBuffer::createBuffer(e.packets.at(0).size);
+    stream.setConfiguration(config);
+}
+
+// One packet as the encoder delivers it: decode time, display time and key flag.
+MediaData encodedPicture(const EncodedPictures& e, const MediaFormat& f, const Packet& p)
+{
+    const auto bytes = readRange(e.path, p.pos, p.size);
+    MediaData v;
+    v.format = f;
+    v.flags = flagVideo | (p.key ? 0u : uint32_t(flagNotKeyPicture));
+    v.startTime = MediaTime(p.dts, e.timeBase);
+    v.duration = e.timeBase / 25;
+    v.unitTimes.push_back(p.pts);
+    auto b = MallocBuffer::createBuffer(p.size);
+    std::memcpy(b->data, bytes.data(), p.size);
+    v.setBuffer(b);
+    return v;
+}
+
 TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
 {
     if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
@@ -1107,21 +1175,16 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     TempDir dir;
     // The encoder's output, made once: H.264 with B-frames (groups of 12) and ADTS AAC.
     const std::string h264 = dir.file("source.mp4"), adts = dir.file("source.aac");
+    const EncodedPictures encoded = encodeH264(h264, "320x240", "-t 2 -g 12 -bf 2");
     int status = 0;
-    run("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p '" +
-            h264 + "'",
-        &status);
-    ASSERT_EQ(status, 0);
     run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2 -c:a aac -f adts '" + adts + "'",
         &status);
     ASSERT_EQ(status, 0);
-    const int64_t timeBase = std::atoll(probeValue(h264, "v:0", "stream=time_base").substr(2).c_str());
+    const int64_t timeBase = encoded.timeBase;
     ASSERT_GT(timeBase, 0);
-    const std::vector<Packet> pictures = probePackets(h264, "v:0");
+    const std::vector<Packet>& pictures = encoded.packets;
     ASSERT_EQ(pictures.size(), 50u);
-    Bytes source{readFile(h264)};
-    auto avcC = atom(source, "moov/trak#0/mdia/minf/stbl/stsd/avc1/avcC");
-    ASSERT_NE(avcC.second, 0u);
+    ASSERT_FALSE(encoded.configuration.empty());
 
     MediaFormat f = movieFormat(containerMp4, imageH264, 320, 240, 1, 25);
     withSound(f, audioAac);
@@ -1130,12 +1193,7 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     auto stream = clipStream(dir.wpath(), u"Live", f);
     stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, "01:00:00:00"));
     stream->metadata()->setTapeName(u"Reel 7");
-    StreamConfiguration config;
-    config.present = true;
-    config.configurationRecord = MallocBuffer::createBuffer(uint32_t(avcC.second - 8));
-    std::memcpy(config.configurationRecord->data, &source.all[avcC.first + 8], avcC.second - 8);
-    config.firstKeyUnit = MallocBuffer::createBuffer(pictures[0].size);
-    stream->setConfiguration(config);
+    setEncoderConfiguration(*stream, encoded);
     std::shared_ptr<FileWriter> writer;
     ASSERT_EQ(FileWriter::create(f, writer), 0);
     ASSERT_EQ(writer->setStream(stream), 0);
@@ -1173,17 +1231,8 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     };
     std::vector<std::string> pictureSums;
     for (const Packet& p : pictures) {
-        auto bytes = readRange(h264, p.pos, p.size);
-        pictureSums.push_back(md5Hex(bytes.data(), bytes.size()));
-        MediaData v;
-        v.format = f;
-        v.flags = flagVideo | (p.key ? 0u : uint32_t(flagNotKeyPicture));
-        v.startTime = MediaTime(p.dts, timeBase);
-        v.duration = timeBase / 25;
-        v.unitTimes.push_back(p.pts);
-        auto b = MallocBuffer::createBuffer(p.size);
-        std::memcpy(b->data, bytes.data(), p.size);
-        v.setBuffer(b);
+        MediaData v = encodedPicture(encoded, f, p);
+        pictureSums.push_back(md5Hex(v.buffer(0)->data, v.buffer(0)->size));
         ASSERT_EQ(writer->write(v), 0);
         // Sound up to this picture's time, as the encoder interleaves it.
         while (nextSound < packets.size() && int64_t(nextSound) * 1024 * timeBase <= (p.dts + timeBase / 25) * 48000)
@@ -1237,7 +1286,7 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
     EXPECT_EQ(esds->data[36], 0x90);
     VideoDecoderSetup setup;
     ASSERT_TRUE(parser->videoDecoderSetup(setup));
-    EXPECT_EQ(setup.parameterSets->size, uint32_t(avcC.second - 8));
+    EXPECT_EQ(setup.parameterSets->size, uint32_t(encoded.configuration.size()));
     EXPECT_EQ(setup.firstSample->size, pictures[0].size);
     ReadResult r;
     parser->readVideo(MediaTime(5, 25), r, 1);
@@ -1254,6 +1303,38 @@ TEST(Mp4Writer, StreamingEncoderRecordingOfH264AndAac)
         // The ISO sound description: mediainfo finds the AAC profile in its 'esds'.
         EXPECT_EQ(run("mediainfo --Inform='Audio;%CodecID%|%SamplingRate%' '" + out + "'"), "mp4a-40-2|48000\n");
     }
+}
+
+// H.264 pictures whose width is off the macroblock grid (100, six whole
+// macroblocks and a part): the sample entry says their width, and other
+// tools and our reader show it. Rounded down to 96, mediainfo showed 96.
+TEST(Mp4Writer, PicturesOffTheMacroblockGridKeepTheirWidth)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe") || !haveTool("mediainfo"))
+        GTEST_SKIP() << "ffmpeg, ffprobe or mediainfo not installed";
+    TempDir dir;
+    const EncodedPictures encoded = encodeH264(dir.file("source.mp4"), "100x64", "-t 0.4 -g 10 -bf 0");
+    ASSERT_EQ(encoded.packets.size(), 10u);
+    ASSERT_FALSE(encoded.configuration.empty());
+    MediaFormat f = movieFormat(containerMp4, imageH264, 100, 64, 1, 25);
+    useMovieWriters();
+    auto stream = clipStream(dir.wpath(), u"Narrow", f);
+    setEncoderConfiguration(*stream, encoded);
+    std::shared_ptr<FileWriter> writer;
+    ASSERT_EQ(FileWriter::create(f, writer), 0);
+    ASSERT_EQ(writer->setStream(stream), 0);
+    for (const Packet& p : encoded.packets) {
+        MediaData v = encodedPicture(encoded, f, p);
+        ASSERT_EQ(writer->write(v), 0);
+    }
+    ASSERT_EQ(writer->close(), 0);
+    const std::string out = dir.file("Narrow.mp4");
+    EXPECT_EQ(run("ffmpeg -v warning -i '" + out + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probeValue(out, "v:0", "stream=width,height"), "100\n64");
+    EXPECT_EQ(run("mediainfo --Inform='Video;%Width%|%Height%' '" + out + "'"), "100|64\n");
+    const Opened o = openFile(out);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(o.parser->mediaFormat().image.width, 100u);
 }
 
 TEST(MovieXmp, ClipPropertiesReadByOtherTools)

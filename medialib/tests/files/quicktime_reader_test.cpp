@@ -961,3 +961,38 @@ TEST(QuickTimeParser, DamagedPictureSizesAreRefusedWithTheirReason)
     EXPECT_EQ(o.status, Errors::FileFormatError);
     EXPECT_NE(log.find("not a QuickTime or MP4 movie"), std::string::npos) << log;
 }
+
+// Uncompressed pictures whose samples differ in size (a sample with bytes
+// past its picture): rows are read as ffmpeg decodes them, at the codec's
+// own row size, not at the largest sample's share of a row, which read
+// every picture sheared. Samples of one size keep their rows' size.
+TEST(QuickTimeParser, UncompressedRowsWhenSamplesDifferInSize)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> sizes;
+        uint32_t rowBytes;
+    } cases[] = {
+        {"every sample one picture", {32, 32, 32, 32}, 16},
+        {"rows padded to 24 bytes", {48, 48, 48}, 24},
+        {"one sample with 16 bytes past its picture", {32, 48, 32, 32}, 16},
+        {"one sample with 4 bytes past its picture", {32, 36, 32}, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        qtbuild::Movie m;
+        m.sampleType = "2vuy";
+        m.width = 8;
+        m.height = 2;
+        m.sizes = c.sizes;
+        const std::string path = dir.file("rows.mov");
+        ASSERT_TRUE(writeFile(path, m.bytes()));
+        Opened o = openFile(path);
+        ASSERT_EQ(o.status, Errors::Success);
+        EXPECT_EQ(o.parser->mediaFormat().image.bytesPerRow(), c.rowBytes);
+        EXPECT_EQ(framemd5(path, "25").size(), c.sizes.size());
+    }
+}
