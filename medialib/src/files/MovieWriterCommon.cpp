@@ -103,6 +103,36 @@ void setEncodedSize(qt::VideoSampleEntry& e, uint32_t encodedWidth, uint32_t cle
     e.pixelAspect = {a, b};
 }
 
+namespace {
+
+// The tracks, descriptions and metadata of a movie whose storage was just
+// made: Success, or the first step's failure.
+int openTracks(Recording& r, int created, const MediaFormat& f, const std::shared_ptr<MediaStream>& stream,
+               const OpenSteps& steps, const qt::SoundSampleEntry* soundEntry)
+{
+    if (created != qt::noErr) return Errors::FileFormatError;
+    r.videoTrack = r.storage.newTrack(steps.trackWidth << 16, uint32_t(storedHeight(f)) << 16, 0);
+    if (stream) addClipMetadata(r.storage, *stream->metadata());
+    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
+    if (!r.videoMedia) return Errors::FileFormatError;
+    const int described = steps.describeImage();
+    if (described != Errors::Success) return described;
+    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
+
+    r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
+    if (soundEntry) {
+        r.audioTrack = r.storage.newTrack(0, 0, 0x100);
+        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
+        if (!r.audioMedia) return Errors::FileFormatError;
+        r.soundDescription = qt::sampleEntryBytes(*soundEntry);
+        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
+    }
+    if (!openTimecodeTrack(r)) return Errors::FileFormatError;
+    return Errors::Success;
+}
+
+} // namespace
+
 int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, const Flavour& flavour,
                   const MediaFormat& f, const std::shared_ptr<MediaStream>& stream, const OpenSteps& steps)
 {
@@ -130,26 +160,15 @@ int openRecording(std::unique_ptr<Recording>& movie, const std::string& path, co
         movie.reset();
         return flavour.noStorage;
     }
-    if (created != qt::noErr) return Errors::FileFormatError;
-
-    r.videoTrack = r.storage.newTrack(steps.trackWidth << 16, uint32_t(storedHeight(f)) << 16, 0);
-    if (stream) addClipMetadata(r.storage, *stream->metadata());
-    r.videoMedia = r.storage.newMedia(r.videoTrack, qt::Handler::vide, r.timeScale);
-    if (!r.videoMedia) return Errors::FileFormatError;
-    const int described = steps.describeImage();
-    if (described != Errors::Success) return described;
-    if (r.storage.beginMediaEdits(r.videoMedia) != qt::noErr) return Errors::FileFormatError;
-
-    r.audioPosition = MediaTime(0, f.audio.sampleRate ? f.audio.sampleRate : 48000);
-    if (sound) {
-        r.audioTrack = r.storage.newTrack(0, 0, 0x100);
-        r.audioMedia = r.storage.newMedia(r.audioTrack, qt::Handler::soun, f.audio.sampleRate);
-        if (!r.audioMedia) return Errors::FileFormatError;
-        r.soundDescription = qt::sampleEntryBytes(soundEntry);
-        if (r.storage.beginMediaEdits(r.audioMedia) != qt::noErr) return Errors::FileFormatError;
+    // A file made but not opened as a movie is taken away again: closed as
+    // it stands it would keep a header no tool opens.
+    const int opened = openTracks(r, created, f, stream, steps, sound ? &soundEntry : nullptr);
+    if (opened != Errors::Success) {
+        r.storage.closeStorage();
+        std::remove(path.c_str());
+        movie.reset();
     }
-    if (!openTimecodeTrack(r)) return Errors::FileFormatError;
-    return Errors::Success;
+    return opened;
 }
 
 bool imageDescription(const MediaFormat& f, qt::VideoSampleEntry& out)

@@ -1,6 +1,7 @@
 // QuickTime movie and MP4 recording: the stored layout, our own reader
 // reading back what was written, and independent peers (ffprobe, ffmpeg,
 // mediainfo, exiftool) where installed.
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -764,6 +765,20 @@ TEST(MovWriter, ATakeUnderTheFileSizeLimitKeepsAPlayableFile)
         const std::string frames = probeValue(t.path, "v:0", "stream=nb_read_frames", "-count_frames");
         EXPECT_GT(std::atoi(frames.c_str()), 0) << container << ": " << frames;
     }
+}
+
+// A picture the movie cannot describe (DV of a size no DV variant has) is
+// found only once the file is made: the file is taken away again, not left
+// as a header no tool opens, and the writer is not open.
+TEST(MovWriter, APictureItCannotDescribeLeavesNoFile)
+{
+    TempDir dir;
+    MediaFormat f = movieFormat(containerMov, imageDv, 800, 600, 1, 25);
+    Take t = startTake(dir, f);
+    EXPECT_EQ(t.opened, Errors::FileFormatError);
+    EXPECT_FALSE(t.writer->isOpen());
+    EXPECT_EQ(t.writer->close(), 0);
+    EXPECT_FALSE(std::ifstream(t.path).good()) << t.path;
 }
 
 TEST(MovWriter, FailuresOfWritingAreReported)
