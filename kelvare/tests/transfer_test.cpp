@@ -549,6 +549,82 @@ TEST_F(TransferTest, SwitcherLostAtEachStepOfTheConnection)
     }
 }
 
+namespace {
+// Another client of the switcher whose callback, told of the loss, keeps the
+// switcher's notification thread until the test lets it go: the notices
+// queued behind it (the loss told to the transfer) wait meanwhile.
+class HoldingClient : public IQMXSwitcherCallback {
+public:
+    HoldingClient()
+    {
+        IQMXSwitcherDiscovery* discovery = nullptr;
+        if (CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
+                             reinterpret_cast<void**>(&discovery)) < 0 ||
+            !discovery)
+            return;
+        BSTR address = com::allocBstr(u"127.0.0.1");
+        QMXSwitcherConnectToFailure reason = qmxConnectToFailureNone;
+        discovery->ConnectTo(address, m_switcher.put(), &reason);
+        SysFreeString(address);
+        discovery->Release();
+        if (m_switcher)
+            m_switcher->AddCallback(this);
+    }
+    ~HoldingClient() { release(); }
+    bool connected() const { return bool(m_switcher); }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    HRESULT Notify(QMXSwitcherEventType eventType, QMXSwitcherVideoMode) override
+    {
+        if (eventType == qmxSwitcherEventDisconnected) {
+            std::unique_lock<std::mutex> lock(m_mu);
+            m_cv.wait(lock, [this] { return m_released; });
+        }
+        return S_OK;
+    }
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+private:
+    com::Ref<IQMXSwitcher> m_switcher;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_released = false;
+};
+} // namespace
+
+// The loss of a switcher told only after the transfer has connected again
+// (the one callback object serves every connection, so the notice does not
+// say which switcher sent it): the connection made since stays, and no loss
+// is told for it.
+TEST_F(TransferTest, ALateLossOfTheSwitcherLeftDoesNotEndTheNextConnection)
+{
+    HoldingClient other;
+    ASSERT_TRUE(other.connected());
+    WorkerPtr w = start();
+    ASSERT_TRUE(connect(*w));
+    sim().device().disconnect(); // its notice to the transfer waits behind the other client's
+    ui.log.clear();
+    ASSERT_TRUE(connect(*w));
+    EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
+    other.release();
+    sim().drain();
+    ui.log.clear();
+    ASSERT_TRUE(w->queueExport(u"After", 3, true, -1));
+    ASSERT_TRUE(finish(*w));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"finished 1"});
+}
+
 // A target that only records what it is asked.
 struct RecordingTarget : TransferTarget {
     std::vector<std::string>* seen;
