@@ -29,9 +29,15 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -796,4 +802,85 @@ TEST(SwitcherWindow, ConnectingWithEveryPageOpenWritesNothingToTheSwitcher)
     EXPECT_TRUE(writes.isEmpty()) << writes.join("; ").toStdString();
     w.distributeSwitcher(nullptr);
     sim.setCallLogEnabled(false);
+}
+
+namespace {
+// A callback of another client of the switcher that, told of its loss, keeps
+// the switcher's notification thread until released: the loss told to the
+// program, queued behind it, waits meanwhile.
+class HoldingCallback : public IQMXSwitcherCallback {
+public:
+    ~HoldingCallback() { release(); }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    HRESULT Notify(QMXSwitcherEventType eventType, QMXSwitcherVideoMode) override
+    {
+        if (eventType == qmxSwitcherEventDisconnected) {
+            std::unique_lock<std::mutex> lock(m_mu);
+            m_cv.wait(lock, [this] { return m_released; });
+        }
+        return S_OK;
+    }
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_released = false;
+};
+} // namespace
+
+// The switcher lost just after the connection thread found it alive, before
+// the window has heard of the connection: the window does not show it (its
+// pages built on a switcher that answers nothing) but connects again, and
+// then shows the switcher's new connection.
+TEST(SwitcherWindow, ASwitcherLostBeforeItsConnectionIsHandledIsNotShown)
+{
+    COMPtr<IQMXSwitcher> other = connectSimulatedSwitcher();
+    ASSERT_TRUE(other);
+    HoldingCallback holder;
+    other->AddCallback(&holder);
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    QThread* gui = QThread::currentThread();
+    // The thread's check that the switcher is still there is its first
+    // product-name read; the loss lands right after it.
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    sim.setCallLogEnabled(true); // the observer is told of the calls the log records
+    sim.setCallObserver([lost, gui](const qmxsim::CallRecord& r) {
+        if (r.method == "GetProductName" && QThread::currentThread() != gui && !lost->exchange(true))
+            qmxsim::Simulator::instance().device().disconnect();
+    });
+    struct ClearObserver {
+        ~ClearObserver() { qmxsim::Simulator::instance().setCallObserver({}); }
+    } clear;
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    SwitcherWindow w;
+    w.connectThread().setSleeper([](int) {});
+    w.connectToSwitcher(QStringLiteral("127.0.0.1"));
+    QList<bool> handedEnded;
+    w.setFanOutObserver([&](const char* step, IQMXSwitcher* s) {
+        if (std::strcmp(step, "switcher wrapper") != 0)
+            return;
+        if (s)
+            handedEnded.append(APISwitcher::connectionEnded(s));
+        holder.release(); // the window has acted on the connection: its loss may be told now
+    });
+    while (!handedEnded.contains(false))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(lost->load());
+    EXPECT_EQ(handedEnded, QList<bool>{false}) << "only the live connection is shown";
+    w.setFanOutObserver({});
+    w.distributeSwitcher(nullptr);
+    w.connectThread().killConnect();
 }
