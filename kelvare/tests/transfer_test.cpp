@@ -4,6 +4,7 @@
 #include "kelvare_test_support.h"
 
 #include "editor_host/host.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include "TestWatchdog.h"
 
@@ -550,10 +551,9 @@ TEST_F(TransferTest, SwitcherLostAtEachStepOfTheConnection)
 }
 
 namespace {
-// Another client of the switcher whose callback, told of the loss, keeps the
-// switcher's notification thread until the test lets it go: the notices
-// queued behind it (the loss told to the transfer) wait meanwhile.
-class HoldingClient : public IQMXSwitcherCallback {
+// Another client of the switcher, connected before the transfer, whose
+// callback holds back the loss told to the transfer until released.
+class HoldingClient {
 public:
     HoldingClient()
     {
@@ -568,38 +568,15 @@ public:
         SysFreeString(address);
         discovery->Release();
         if (m_switcher)
-            m_switcher->AddCallback(this);
+            m_switcher->AddCallback(m_sink.get());
     }
     ~HoldingClient() { release(); }
     bool connected() const { return bool(m_switcher); }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mu);
-        m_released = true;
-        m_cv.notify_all();
-    }
-    HRESULT Notify(QMXSwitcherEventType eventType, QMXSwitcherVideoMode) override
-    {
-        if (eventType == qmxSwitcherEventDisconnected) {
-            std::unique_lock<std::mutex> lock(m_mu);
-            m_cv.wait(lock, [this] { return m_released; });
-        }
-        return S_OK;
-    }
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
+    void release() { m_sink->release(); }
 
 private:
     com::Ref<IQMXSwitcher> m_switcher;
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    bool m_released = false;
+    com::Ref<HoldingLossSink> m_sink = makeSink<HoldingLossSink>();
 };
 } // namespace
 

@@ -23,6 +23,7 @@
 #include "Tabs.h"
 #include "util/VideoModes.h"
 
+#include "qmxsdk/QMXSimTestSink.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCloseEvent>
@@ -32,12 +33,10 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -804,43 +803,6 @@ TEST(SwitcherWindow, ConnectingWithEveryPageOpenWritesNothingToTheSwitcher)
     sim.setCallLogEnabled(false);
 }
 
-namespace {
-// A callback of another client of the switcher that, told of its loss, keeps
-// the switcher's notification thread until released: the loss told to the
-// program, queued behind it, waits meanwhile.
-class HoldingCallback : public IQMXSwitcherCallback {
-public:
-    ~HoldingCallback() { release(); }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mu);
-        m_released = true;
-        m_cv.notify_all();
-    }
-    HRESULT Notify(QMXSwitcherEventType eventType, QMXSwitcherVideoMode) override
-    {
-        if (eventType == qmxSwitcherEventDisconnected) {
-            std::unique_lock<std::mutex> lock(m_mu);
-            m_cv.wait(lock, [this] { return m_released; });
-        }
-        return S_OK;
-    }
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv)
-            *ppv = nullptr;
-        return E_FAIL;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-private:
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    bool m_released = false;
-};
-} // namespace
-
 // The switcher lost just after the connection thread found it alive, before
 // the window has heard of the connection: the window does not show it (its
 // pages built on a switcher that answers nothing) but connects again, and
@@ -849,8 +811,13 @@ TEST(SwitcherWindow, ASwitcherLostBeforeItsConnectionIsHandledIsNotShown)
 {
     COMPtr<IQMXSwitcher> other = connectSimulatedSwitcher();
     ASSERT_TRUE(other);
-    HoldingCallback holder;
-    other->AddCallback(&holder);
+    // The other client's callback holds back the loss told to the program.
+    com::Ref<HoldingLossSink> holder = makeSink<HoldingLossSink>();
+    other->AddCallback(holder.get());
+    struct LetGo {
+        HoldingLossSink* sink;
+        ~LetGo() { sink->release(); }
+    } letGo{holder.get()};
     qmxsim::Simulator& sim = qmxsim::Simulator::instance();
     QThread* gui = QThread::currentThread();
     // The thread's check that the switcher is still there is its first
@@ -874,7 +841,7 @@ TEST(SwitcherWindow, ASwitcherLostBeforeItsConnectionIsHandledIsNotShown)
             return;
         if (s)
             handedEnded.append(APISwitcher::connectionEnded(s));
-        holder.release(); // the window has acted on the connection: its loss may be told now
+        holder->release(); // the window has acted on the connection: its loss may be told now
     });
     while (!handedEnded.contains(false))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
