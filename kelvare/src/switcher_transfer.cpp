@@ -202,8 +202,23 @@ public:
     {
         if (eventType != qmxSwitcherEventDisconnected)
             return S_OK;
+        // This one object is the callback of every switcher it has been
+        // connected to, so the notice does not say whose loss it tells: one
+        // sent by a switcher let go of since (for another connection) can
+        // arrive late. It ends the connection held only when that switcher
+        // no longer answers.
+        com::Ref<IQMXSwitcher> held;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopping || !m_switcher)
+                return S_OK;
+            held = m_switcher;
+        }
+        QMXSwitcherVideoMode mode{};
+        if (held->GetVideoMode(&mode) >= 0)
+            return S_OK;
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_stopping)
+        if (m_stopping || m_switcher.get() != held.get())
             return S_OK;
         // Its callbacks go with the switcher, so a transfer in flight would
         // never hear its outcome: it ends here, as failed and saying why (as

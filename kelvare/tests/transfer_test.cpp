@@ -4,6 +4,7 @@
 #include "kelvare_test_support.h"
 
 #include "editor_host/host.h"
+#include "qmxsdk/QMXSimTestSink.h"
 
 #include "TestWatchdog.h"
 
@@ -547,6 +548,58 @@ TEST_F(TransferTest, SwitcherLostAtEachStepOfTheConnection)
         ASSERT_TRUE(connect(*w));
         EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
     }
+}
+
+namespace {
+// Another client of the switcher, connected before the transfer, whose
+// callback holds back the loss told to the transfer until released.
+class HoldingClient {
+public:
+    HoldingClient()
+    {
+        IQMXSwitcherDiscovery* discovery = nullptr;
+        if (CoCreateInstance(CLSID_QMXSwitcherDiscovery, nullptr, CLSCTX_ALL, IID_IQMXSwitcherDiscovery,
+                             reinterpret_cast<void**>(&discovery)) < 0 ||
+            !discovery)
+            return;
+        BSTR address = com::allocBstr(u"127.0.0.1");
+        QMXSwitcherConnectToFailure reason = qmxConnectToFailureNone;
+        discovery->ConnectTo(address, m_switcher.put(), &reason);
+        SysFreeString(address);
+        discovery->Release();
+        if (m_switcher)
+            m_switcher->AddCallback(m_sink.get());
+    }
+    ~HoldingClient() { release(); }
+    bool connected() const { return bool(m_switcher); }
+    void release() { m_sink->release(); }
+
+private:
+    com::Ref<IQMXSwitcher> m_switcher;
+    com::Ref<HoldingLossSink> m_sink = makeSink<HoldingLossSink>();
+};
+} // namespace
+
+// The loss of a switcher told only after the transfer has connected again
+// (the one callback object serves every connection, so the notice does not
+// say which switcher sent it): the connection made since stays, and no loss
+// is told for it.
+TEST_F(TransferTest, ALateLossOfTheSwitcherLeftDoesNotEndTheNextConnection)
+{
+    HoldingClient other;
+    ASSERT_TRUE(other.connected());
+    WorkerPtr w = start();
+    ASSERT_TRUE(connect(*w));
+    sim().device().disconnect(); // its notice to the transfer waits behind the other client's
+    ui.log.clear();
+    ASSERT_TRUE(connect(*w));
+    EXPECT_EQ(ui.log[0], "connection 1 0 20 2");
+    other.release();
+    sim().drain();
+    ui.log.clear();
+    ASSERT_TRUE(w->queueExport(u"After", 3, true, -1));
+    ASSERT_TRUE(finish(*w));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"finished 1"});
 }
 
 // A target that only records what it is asked.

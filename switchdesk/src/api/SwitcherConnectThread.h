@@ -39,6 +39,11 @@ public:
 
     void setSleeper(Sleeper sleeper);
 
+    // What a loss the switcher tells does: let go of it, tell
+    // `disconnected` and connect again to the same address. For a switcher
+    // found gone before its own notice came (which is then dropped).
+    void reconnect() { onDisconnect(); }
+
     // Milliseconds between attempts.
     static constexpr int kRetryInterval = 250;
     static constexpr int kFirmwareRetryInterval = 1000;

@@ -526,12 +526,19 @@ void SwitcherWindow::connectToSwitcher(QString addr)
 
 void SwitcherWindow::connectingFinished()
 {
-    IQMXSwitcher* s = m_connectThread.takeSwitcher();
+    COMPtr<IQMXSwitcher> s;
+    s.attach(m_connectThread.takeSwitcher());
     startupMark("connected");
-    distributeSwitcher(s);
+    // The notice comes queued, so the switcher may have been lost since the
+    // thread found it alive: it is not shown (every page built on a
+    // switcher that answers nothing) but takes the way of any loss, and its
+    // own notice of the loss, still to come, is dropped.
+    if (s && APISwitcher::connectionEnded(s.get())) {
+        m_connectThread.reconnect();
+        return;
+    }
+    distributeSwitcher(s.get());
     startupMark("handed out");
-    if (s)
-        s->Release();
 }
 
 void SwitcherWindow::disconnected() { distributeSwitcher(nullptr); }

@@ -23,15 +23,20 @@
 #include "Tabs.h"
 #include "util/VideoModes.h"
 
+#include "qmxsdk/QMXSimTestSink.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -829,4 +834,53 @@ TEST(SwitcherWindow, ConnectingWithEveryPageOpenWritesNothingToTheSwitcher)
     EXPECT_TRUE(writes.isEmpty()) << writes.join("; ").toStdString();
     w.distributeSwitcher(nullptr);
     sim.setCallLogEnabled(false);
+}
+
+// The switcher lost just after the connection thread found it alive, before
+// the window has heard of the connection: the window does not show it (its
+// pages built on a switcher that answers nothing) but connects again, and
+// then shows the switcher's new connection.
+TEST(SwitcherWindow, ASwitcherLostBeforeItsConnectionIsHandledIsNotShown)
+{
+    COMPtr<IQMXSwitcher> other = connectSimulatedSwitcher();
+    ASSERT_TRUE(other);
+    // The other client's callback holds back the loss told to the program.
+    com::Ref<HoldingLossSink> holder = makeSink<HoldingLossSink>();
+    other->AddCallback(holder.get());
+    struct LetGo {
+        HoldingLossSink* sink;
+        ~LetGo() { sink->release(); }
+    } letGo{holder.get()};
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    QThread* gui = QThread::currentThread();
+    // The thread's check that the switcher is still there is its first
+    // product-name read; the loss lands right after it.
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    sim.setCallLogEnabled(true); // the observer is told of the calls the log records
+    sim.setCallObserver([lost, gui](const qmxsim::CallRecord& r) {
+        if (r.method == "GetProductName" && QThread::currentThread() != gui && !lost->exchange(true))
+            qmxsim::Simulator::instance().device().disconnect();
+    });
+    struct ClearObserver {
+        ~ClearObserver() { qmxsim::Simulator::instance().setCallObserver({}); }
+    } clear;
+    Settings::instance()->setIpAddress(QStringLiteral("127.0.0.1"));
+    SwitcherWindow w;
+    w.connectThread().setSleeper([](int) {});
+    w.connectToSwitcher(QStringLiteral("127.0.0.1"));
+    QList<bool> handedEnded;
+    w.setFanOutObserver([&](const char* step, IQMXSwitcher* s) {
+        if (std::strcmp(step, "switcher wrapper") != 0)
+            return;
+        if (s)
+            handedEnded.append(APISwitcher::connectionEnded(s));
+        holder->release(); // the window has acted on the connection: its loss may be told now
+    });
+    while (!handedEnded.contains(false))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(lost->load());
+    EXPECT_EQ(handedEnded, QList<bool>{false}) << "only the live connection is shown";
+    w.setFanOutObserver({});
+    w.distributeSwitcher(nullptr);
+    w.connectThread().killConnect();
 }

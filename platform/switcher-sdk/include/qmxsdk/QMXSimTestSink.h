@@ -8,6 +8,8 @@
 #include "QMXSwitcherAPI.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 template <class CB> struct TestSink : CB {
@@ -34,3 +36,29 @@ template <class T, class... Args> com::Ref<T> makeSink(Args&&... args)
 {
     return com::Ref<T>::adopt(new T(std::forward<Args>(args)...));
 }
+
+// A switcher callback that, told of the switcher's loss, keeps the
+// switcher's notification thread until release(): the notices queued behind
+// it (the loss told to the other connections, those made later) wait
+// meanwhile. Registered first, it holds back the loss told to the program.
+struct HoldingLossSink : TestSink<IQMXSwitcherCallback> {
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+    HRESULT Notify(QMXSwitcherEventType eventType, QMXSwitcherVideoMode) override
+    {
+        if (eventType == qmxSwitcherEventDisconnected) {
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait(lock, [this] { return released; });
+        }
+        return S_OK;
+    }
+
+private:
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+};
