@@ -20,6 +20,12 @@ if(SD_SANITIZE)
   # within reach of a small machine; reports still name file and line.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # GCC's maybe-uninitialized analysis is unreliable on address-sanitized
+  # code at -O1: it flags std::regex's own states (GCC bug 105616) and the
+  # unset storage of an empty boost::optional<int> that property_tree copies
+  # out when a value does not parse. Neither is ever read. The ordinary
+  # build keeps the warning.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   add_link_options(-fsanitize=address,undefined)
   set(SD_SANITIZER_TEST_ENV
       "ASAN_OPTIONS=detect_leaks=1"

@@ -93,7 +93,7 @@ public:
     static void reset();
 };
 
-class UIButton : public UIEventHandler {
+class UIButton final : public UIEventHandler {
 public:
     // The owner gives the button its origin (its panel's lower-left corner).
     struct Owner {
@@ -142,7 +142,7 @@ public:
     void draw(bool hovered, bool open);
 };
 
-class UIMenu : public UIEventHandler {
+class UIMenu final : public UIEventHandler {
 public:
     enum Orientation { kHorizontal = 0, kVertical = 1 };
     explicit UIMenu(Orientation o);
@@ -186,7 +186,7 @@ protected:
     ~IMenuBarCanvas() = default;
 };
 
-class UIMenuBar : public UIEventHandler {
+class UIMenuBar final : public UIEventHandler {
 public:
     static constexpr float kMenuHeight = 20; // the system menu height
 

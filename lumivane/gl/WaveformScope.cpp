@@ -127,19 +127,18 @@ RGBParadeScope::RGBParadeScope(ScopeEngine* o, PanelHost* c, float x, float y)
     m_program = buildProgram(111, 110, "Failed to load parade shaders\n");
     createButtons({{{"RGB", 123, 129}, {"YUV", 124, 130}, {"YUV+", 125, 131}, {"Color", 126, 132},
                     {"Gamut", 202, 201}, {"Zoom+", 139, 145}}});
-    auto& s = LayoutSettings;
     for (int m = 0; m < 3; ++m)
-        onClick(m, [this, m, &s] {
-            s.ParadeMode = std::uint32_t(m);
+        onClick(m, [this, m] {
+            LayoutSettings.ParadeMode = std::uint32_t(m);
             syncButtons();
         });
-    onClick(3, [this, &s] {
-        s.ParadeDrawColoured = !s.ParadeDrawColoured;
+    onClick(3, [this] {
+        LayoutSettings.ParadeDrawColoured = !LayoutSettings.ParadeDrawColoured;
         syncButtons();
     });
-    onClick(4, [this, &s] {
-        if (s.ParadeMode == 0)
-            s.ParadeDrawGamutWarnings = !s.ParadeDrawGamutWarnings;
+    onClick(4, [this] {
+        if (LayoutSettings.ParadeMode == 0)
+            LayoutSettings.ParadeDrawGamutWarnings = !LayoutSettings.ParadeDrawGamutWarnings;
         syncButtons();
     });
     onClick(5, [this] {
@@ -284,24 +283,23 @@ WaveformScope::WaveformScope(ScopeEngine* o, PanelHost* c, float x, float y) : T
                     {"Blank", 138, 144},
                     {"Gamut", 204, 203},
                     {"Zoom+", 139, 145}}});
-    auto& s = LayoutSettings;
-    onClick(0, [this, &s] {
-        s.WaveformMode = 0;
+    onClick(0, [this] {
+        LayoutSettings.WaveformMode = 0;
         syncButtons();
     });
     if (comp) {
-        onClick(1, [this, &s] {
-            s.WaveformMode = 1;
+        onClick(1, [this] {
+            LayoutSettings.WaveformMode = 1;
             syncButtons();
         });
-        onClick(2, [this, &s] {
-            s.WaveformMode = 2;
+        onClick(2, [this] {
+            LayoutSettings.WaveformMode = 2;
             zoomed = false;
             syncButtons();
         });
     }
-    onClick(4, [this, &s] {
-        s.WaveformDrawGamutWarnings = !s.WaveformDrawGamutWarnings;
+    onClick(4, [this] {
+        LayoutSettings.WaveformDrawGamutWarnings = !LayoutSettings.WaveformDrawGamutWarnings;
         syncButtons();
     });
     onClick(5, [this] {

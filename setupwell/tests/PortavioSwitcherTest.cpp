@@ -16,7 +16,7 @@ namespace {
 
 // Records reports from any thread and, as the main window does, keeps its
 // own reference on every switcher it is told about.
-struct Recorder : ISwitcherNotificationDelegate {
+struct Recorder final : ISwitcherNotificationDelegate {
     enum Kind { Added, Removed, Update };
     struct Event {
         Kind kind;
@@ -659,7 +659,7 @@ TEST_F(PortavioSwitcherTest, FirmwareWriteEndsOnFailureOrStall)
          },
          false, stall + 1},
         {"slow but moving", S_OK,
-         [stall](int n) {
+         [](int n) {
              return n < 3 * stall ? Status{S_OK, std::uint32_t(n / (stall - 1)), 0, 0} : Status{S_OK, 100, 1, 1};
          },
          true, 3 * stall + 1},

@@ -29,7 +29,7 @@ using Result = DeviceUpdater::UpdateResult;
 namespace {
 
 // Holds a reference on every device it is told about, as the window does.
-struct Holder : ISwitcherNotificationDelegate, IPanelNotificationDelegate, IGPITallyNotificationDelegate {
+struct Holder final : ISwitcherNotificationDelegate, IPanelNotificationDelegate, IGPITallyNotificationDelegate {
     std::vector<IDevice*> added;
     int removed = 0;
     std::vector<std::function<void()>> releases;

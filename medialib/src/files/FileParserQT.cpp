@@ -99,7 +99,7 @@ uint32_t pcmCodecForBits(uint32_t bits)
 }
 
 // Linear PCM format flags of a sound sample description.
-constexpr uint32_t kPcmFloat = 0x1, kPcmBigEndian = 0x2, kPcmSigned = 0x4, kPcmPacked = 0x8, kPcmNonInterleaved = 0x20;
+constexpr uint32_t kPcmFloat = 0x1, kPcmBigEndian = 0x2, kPcmSigned = 0x4, kPcmNonInterleaved = 0x20;
 
 // The media library's audio codec for the first sound track, or 0 with the
 // reason: sound we cannot give as it is stored is left out, never played
