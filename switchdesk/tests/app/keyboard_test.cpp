@@ -16,6 +16,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -23,6 +24,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <QTest>
 #include <functional>
@@ -642,4 +646,159 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
     EXPECT_EQ(preview(), externalIds[2]);
     click(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(page->firstVisibleBlockIndex(), 1);
+}
+
+namespace {
+// Keys as the window system hands them to the program: Qt drops those aimed
+// at a window that a modal dialog blocks before any filter sees them.
+void systemKey(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers)
+{
+    const QString text = key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde ? QString(QChar(key)) : QString();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, type, key, modifiers,
+                                                                                        text);
+}
+} // namespace
+
+// Ctrl and Shift held when a dialog comes up (Ctrl+Shift+S for Save As) are
+// let go while it has the keyboard; their releases, aimed at the window
+// behind, never arrive. Neither they nor the digits, Space and Enter typed
+// into the dialog may change the switcher, and the bus rows must not stay on
+// their second bank; with the dialog gone, "3" is a plain "3" again.
+TEST_F(KeyboardTest, KeysHeldOrTypedWhileADialogIsUpLeaveTheSwitcherAlone)
+{
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    std::unique_ptr<QFileDialog> files;
+    std::unique_ptr<PopupDialog> message;
+    std::unique_ptr<MacroEditDialog> macroEdit;
+    std::vector<DialogCase> dialogs = windowDialogs();
+    const DialogCase others[] = {
+        {"profile file dialog",
+         [&]() -> QWidget* {
+             // As the profile menu opens it.
+             files = std::make_unique<QFileDialog>(window.get(), QStringLiteral("Save"));
+             files->setOption(QFileDialog::DontUseNativeDialog, true);
+             files->setAcceptMode(QFileDialog::AcceptSave);
+             files->setWindowModality(Qt::ApplicationModal);
+             files->show();
+             return files.get();
+         }},
+        {"message box",
+         [&]() -> QWidget* {
+             message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
+                                                     QStringLiteral("OK"), QString(), window.get());
+             message->setModal(true);
+             message->show();
+             return message.get();
+         }},
+        {"macro name",
+         [&]() -> QWidget* {
+             macroEdit = std::make_unique<MacroEditDialog>(window.get());
+             macroEdit->setModal(true);
+             macroEdit->show();
+             return macroEdit.get();
+         }},
+    };
+    dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+    struct Typed {
+        const char* name;
+        int key;
+    };
+    const Typed typed[] = {{"nothing", 0}, {"3", Qt::Key_3}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
+    QWindow* main = window->windowHandle();
+    ASSERT_TRUE(main);
+    for (const DialogCase& d : dialogs) {
+        for (const Typed& t : typed) {
+            const std::string where = std::string(d.name) + ", typing " + t.name;
+            const std::int64_t pg = program(), pv = preview();
+            systemKey(main, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            systemKey(main, QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+            QWidget* dialog = d.open();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(dialog->isVisible()) << where;
+            systemKey(main, QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier);
+            systemKey(main, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            if (t.key) {
+                QWindow* focus = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : main;
+                systemKey(focus, QEvent::KeyPress, t.key, Qt::NoModifier);
+                systemKey(focus, QEvent::KeyRelease, t.key, Qt::NoModifier);
+            }
+            dialog->hide();
+            QApplication::setActiveWindow(window.get());
+            window->activateWindow();
+            QCoreApplication::processEvents();
+            deliverNotifications();
+            EXPECT_EQ(program(), pg) << where;
+            EXPECT_EQ(preview(), pv) << where;
+            EXPECT_FALSE(Keyboard::instance()->isPressed(QMXKeyShift)) << where;
+            EXPECT_FALSE(Keyboard::instance()->isPressed(QMXKeyCtrl)) << where;
+            EXPECT_FALSE(KeyboardShortcuts::instance()->controlLock()) << where;
+            // A plain "3" at the window now puts the third input on preview.
+            window->setFocus();
+            systemKey(main, QEvent::KeyPress, Qt::Key_3, Qt::NoModifier);
+            systemKey(main, QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier);
+            deliverNotifications();
+            EXPECT_EQ(program(), pg) << where;
+            EXPECT_EQ(preview(), externalIds[2]) << where;
+            // Back as it was for the next case.
+            device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(pv));
+            deliverNotifications();
+        }
+    }
+}
+
+// Enter confirms what was typed into a field of the main window (a palette's
+// value, a name); the field lets it pass on, but it is no auto transition.
+// With the window itself holding the keyboard Enter still runs one.
+TEST_F(KeyboardTest, EnterConfirmingAFieldRunsNoTransition)
+{
+    QApplication::setActiveWindow(window.get());
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    auto* field = new QLineEdit(QStringLiteral("Camera"), window.get());
+    field->show();
+    auto* view = new QGraphicsView(window.get());
+    auto* scene = new QGraphicsScene(view);
+    view->setScene(scene);
+    auto* spin = new QSpinBox;
+    QGraphicsProxyWidget* proxy = scene->addWidget(spin);
+    view->show();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> focus; // where the keys go
+        int autos;
+    };
+    const Case cases[] = {
+        {"a line edit",
+         [&]() -> QWidget* {
+             field->setFocus();
+             return field;
+         },
+         0},
+        {"a spin box in a palette's scene",
+         [&]() -> QWidget* {
+             view->setFocus();
+             scene->setFocusItem(proxy);
+             spin->setFocus();
+             return view;
+         },
+         0},
+        {"the window", [&]() -> QWidget* {
+             window->setFocus();
+             return window.get();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        QWidget* target = c.focus();
+        sim.setCallLogEnabled(true);
+        sim.clearCallLog();
+        QTest::keyClick(target, Qt::Key_5);
+        QTest::keyClick(target, Qt::Key_Return);
+        int autos = 0;
+        for (const qmxsim::CallRecord& r : sim.callLog())
+            autos += r.method == "PerformAutoTransition";
+        sim.setCallLogEnabled(false);
+        EXPECT_EQ(autos, c.autos) << c.name;
+    }
 }
