@@ -29,6 +29,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -708,6 +709,33 @@ TEST_F(KeyboardTest, KeysHeldOrTypedWhileADialogIsUpLeaveTheSwitcherAlone)
     const Typed typed[] = {{"nothing", 0}, {"3", Qt::Key_3}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
     QWindow* main = window->windowHandle();
     ASSERT_TRUE(main);
+    // A digit held at the window as a dialog comes up and let go over it
+    // still acts when pressed again.
+    const std::int64_t pv0 = preview();
+    systemKey(main, QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
+    deliverNotifications();
+    ASSERT_EQ(preview(), externalIds[3]);
+    device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(pv0));
+    deliverNotifications();
+    const auto fileDialog = std::find_if(dialogs.begin(), dialogs.end(), [](const DialogCase& d) {
+        return d.name == std::string("profile file dialog");
+    });
+    ASSERT_NE(fileDialog, dialogs.end());
+    QWidget* dialog = fileDialog->open();
+    QCoreApplication::processEvents();
+    systemKey(main, QEvent::KeyRelease, Qt::Key_4, Qt::NoModifier);
+    dialog->hide();
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    window->setFocus();
+    systemKey(main, QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
+    systemKey(main, QEvent::KeyRelease, Qt::Key_4, Qt::NoModifier);
+    deliverNotifications();
+    EXPECT_EQ(preview(), externalIds[3]);
+    device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(pv0));
+    deliverNotifications();
+
     for (const DialogCase& d : dialogs) {
         for (const Typed& t : typed) {
             const std::string where = std::string(d.name) + ", typing " + t.name;
