@@ -71,6 +71,11 @@ protected:
     }
     void TearDown() override
     {
+        // The dialogs before the window they belong to.
+        capture.reset();
+        message.reset();
+        files.reset();
+        macroEdit.reset();
         window.reset();
         // Nothing stays held between cases.
         Keyboard::instance()->onApplicationStateChanged(Qt::ApplicationInactive);
@@ -121,6 +126,49 @@ protected:
                  }}};
     }
 
+    // Those and the dialogs that are windows of their own: the profile file
+    // dialog, the capture set-up, a message box and the macro name editor.
+    std::vector<DialogCase> allDialogs()
+    {
+        std::vector<DialogCase> dialogs = windowDialogs();
+        const DialogCase others[] = {
+            {"capture set-up",
+             [this]() -> QWidget* {
+                 capture = std::make_unique<CaptureSetupDialog>(window->captureController(), window->centralWidget());
+                 capture->show();
+                 return capture.get();
+             }},
+            {"message box",
+             [this]() -> QWidget* {
+                 // As exec() shows it, without waiting in a loop of its own.
+                 message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
+                                                         QStringLiteral("OK"), QString(), window.get());
+                 message->setModal(true);
+                 message->show();
+                 return message.get();
+             }},
+            {"profile file dialog",
+             [this]() -> QWidget* {
+                 // As the profile menu opens it.
+                 files = std::make_unique<QFileDialog>(window.get(), QStringLiteral("Save"));
+                 files->setOption(QFileDialog::DontUseNativeDialog, true);
+                 files->setAcceptMode(QFileDialog::AcceptSave);
+                 files->setWindowModality(Qt::ApplicationModal);
+                 files->show();
+                 return files.get();
+             }},
+            {"macro name",
+             [this]() -> QWidget* {
+                 macroEdit = std::make_unique<MacroEditDialog>(window.get());
+                 macroEdit->setModal(true);
+                 macroEdit->show();
+                 return macroEdit.get();
+             }},
+        };
+        dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+        return dialogs;
+    }
+
     // Opens the window again on the first model with two mix-effect blocks.
     void openTwoBlockModel()
     {
@@ -133,6 +181,10 @@ protected:
         }
     }
 
+    std::unique_ptr<CaptureSetupDialog> capture;
+    std::unique_ptr<PopupDialog> message;
+    std::unique_ptr<QFileDialog> files;
+    std::unique_ptr<MacroEditDialog> macroEdit;
     std::uint32_t productCode = 0; // the default scenario
     COMPtr<IQMXSwitcher> switcher;
     std::unique_ptr<SwitcherWindow> window;
@@ -566,27 +618,7 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
         {"Alt+Right", tap(Qt::Key_Right, Qt::AltModifier)},
     };
 
-    std::unique_ptr<PopupDialog> message;
-    std::unique_ptr<CaptureSetupDialog> capture;
-    std::vector<DialogCase> dialogs = windowDialogs();
-    const DialogCase others[] = {
-        {"capture set-up",
-         [&]() -> QWidget* {
-             capture = std::make_unique<CaptureSetupDialog>(window->captureController(), window->centralWidget());
-             capture->show();
-             return capture.get();
-         }},
-        {"message box",
-         [&]() -> QWidget* {
-             // As exec() shows it, without waiting in a loop of its own.
-             message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
-                                                     QStringLiteral("OK"), QString(), window.get());
-             message->setModal(true);
-             message->show();
-             return message.get();
-         }},
-    };
-    dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+    const std::vector<DialogCase> dialogs = allDialogs();
     const auto switcherCalls = [&sim] {
         int calls = 0;
         for (const qmxsim::CallRecord& r : sim.callLog())
@@ -670,38 +702,7 @@ TEST_F(KeyboardTest, KeysHeldOrTypedWhileADialogIsUpLeaveTheSwitcherAlone)
     QApplication::setActiveWindow(window.get());
     window->activateWindow();
     QCoreApplication::processEvents();
-    std::unique_ptr<QFileDialog> files;
-    std::unique_ptr<PopupDialog> message;
-    std::unique_ptr<MacroEditDialog> macroEdit;
-    std::vector<DialogCase> dialogs = windowDialogs();
-    const DialogCase others[] = {
-        {"profile file dialog",
-         [&]() -> QWidget* {
-             // As the profile menu opens it.
-             files = std::make_unique<QFileDialog>(window.get(), QStringLiteral("Save"));
-             files->setOption(QFileDialog::DontUseNativeDialog, true);
-             files->setAcceptMode(QFileDialog::AcceptSave);
-             files->setWindowModality(Qt::ApplicationModal);
-             files->show();
-             return files.get();
-         }},
-        {"message box",
-         [&]() -> QWidget* {
-             message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
-                                                     QStringLiteral("OK"), QString(), window.get());
-             message->setModal(true);
-             message->show();
-             return message.get();
-         }},
-        {"macro name",
-         [&]() -> QWidget* {
-             macroEdit = std::make_unique<MacroEditDialog>(window.get());
-             macroEdit->setModal(true);
-             macroEdit->show();
-             return macroEdit.get();
-         }},
-    };
-    dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+    const std::vector<DialogCase> dialogs = allDialogs();
     struct Typed {
         const char* name;
         int key;
