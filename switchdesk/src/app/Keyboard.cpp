@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 
 KeyboardCB::~KeyboardCB() = default;
 
@@ -41,6 +42,11 @@ Keyboard::Keyboard()
     qRegisterMetaType<QMXKey>("QMXKey");
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
+    // Keys let go while another of the program's windows (a dialog) took
+    // the keyboard never reach the main window; whichever window has it now
+    // says afresh what is held.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &Keyboard::onFocusWindowChanged);
 }
 
 Keyboard::~Keyboard()
@@ -147,8 +153,15 @@ void Keyboard::release(int key)
 void Keyboard::onNativeKeyDown(uint32_t nativeKey)
 {
     const int key = mainKeyIndex(nativeKey);
-    if (key >= 0)
-        press(key);
+    if (key < 0)
+        return;
+    // A key typed into a field is the field's even where the field lets it
+    // pass on (Enter confirming the value): it must not switch the output.
+    if (textFieldHasFocus())
+        return;
+    // A fresh press of a key still marked down: its release went elsewhere.
+    release(key);
+    press(key);
 }
 
 void Keyboard::onNativeKeyUp(uint32_t nativeKey)
@@ -158,7 +171,7 @@ void Keyboard::onNativeKeyUp(uint32_t nativeKey)
         release(key);
 }
 
-void Keyboard::syncModifiers(Qt::KeyboardModifiers modifiers)
+void Keyboard::syncModifiers(Qt::KeyboardModifiers modifiers, bool releaseOnly)
 {
     const struct {
         Qt::KeyboardModifier modifier;
@@ -170,11 +183,27 @@ void Keyboard::syncModifiers(Qt::KeyboardModifiers modifiers)
         {Qt::MetaModifier, QMXKeySystem},
     };
     for (const auto& m : kModifiers) {
-        if (modifiers & m.modifier)
-            press(m.key);
-        else
+        if (modifiers & m.modifier) {
+            if (!releaseOnly)
+                press(m.key);
+        } else {
+            // A release learned late was no tap.
+            if (m.key == QMXKeyCtrl && isPressed(m.key))
+                m_ctrlAlone = false;
             release(m.key);
+        }
     }
+}
+
+void Keyboard::onFocusWindowChanged()
+{
+    // The window's own keys come from its key events alone: those held when
+    // it lost the keyboard are let go, as their releases went elsewhere.
+    for (int key = QMXKeyDigit0; key < kKeyCount; ++key)
+        release(key);
+    // A modifier pressed in any of the program's windows was seen as it went
+    // down; only its release may have been lost.
+    syncModifiers(QGuiApplication::queryKeyboardModifiers(), true);
 }
 
 void Keyboard::onApplicationStateChanged(Qt::ApplicationState state)
@@ -243,8 +272,14 @@ bool Keyboard::eventFilter(QObject* watched, QEvent* event)
     noteCtrlChord(event);
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         const auto* keyEvent = static_cast<const QKeyEvent*>(event);
-        const int key = keyEvent->isAutoRepeat() ? -1 : modifierKeyIndex(keyEvent->key());
-        if (key == QMXKeyCapsLock) {
+        const int modifier = modifierKeyIndex(keyEvent->key());
+        const int key = keyEvent->isAutoRepeat() ? -1 : modifier;
+        if (modifier < 0) {
+            // Every other key says which modifiers are held: a release that
+            // Qt kept from a window behind a modal dialog is learned here,
+            // before the key acts.
+            syncModifiers(keyEvent->modifiers());
+        } else if (key == QMXKeyCapsLock) {
             if (type == QEvent::KeyPress
                 && (event != m_lastCapsEvent || keyEvent->timestamp() != m_lastCapsTime)) {
                 m_lastCapsEvent = event;

@@ -85,6 +85,8 @@ public Q_SLOTS:
     // Leaving the program releases every key; coming back reads the
     // modifiers afresh.
     void onApplicationStateChanged(Qt::ApplicationState state);
+    // Another of the program's windows took the keyboard, or gave it back.
+    void onFocusWindowChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,7 +95,9 @@ private:
     Keyboard();
     void press(int key);
     void release(int key);
-    void syncModifiers(Qt::KeyboardModifiers modifiers);
+    // Presses and releases Shift, Ctrl, Alt and the system key to match;
+    // with releaseOnly, only lets go of those not held.
+    void syncModifiers(Qt::KeyboardModifiers modifiers, bool releaseOnly = false);
 
     void noteCtrlChord(QEvent* event);
 

@@ -16,6 +16,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -23,8 +24,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -66,6 +71,11 @@ protected:
     }
     void TearDown() override
     {
+        // The dialogs before the window they belong to.
+        capture.reset();
+        message.reset();
+        files.reset();
+        macroEdit.reset();
         window.reset();
         // Nothing stays held between cases.
         Keyboard::instance()->onApplicationStateChanged(Qt::ApplicationInactive);
@@ -116,6 +126,49 @@ protected:
                  }}};
     }
 
+    // Those and the dialogs that are windows of their own: the profile file
+    // dialog, the capture set-up, a message box and the macro name editor.
+    std::vector<DialogCase> allDialogs()
+    {
+        std::vector<DialogCase> dialogs = windowDialogs();
+        const DialogCase others[] = {
+            {"capture set-up",
+             [this]() -> QWidget* {
+                 capture = std::make_unique<CaptureSetupDialog>(window->captureController(), window->centralWidget());
+                 capture->show();
+                 return capture.get();
+             }},
+            {"message box",
+             [this]() -> QWidget* {
+                 // As exec() shows it, without waiting in a loop of its own.
+                 message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
+                                                         QStringLiteral("OK"), QString(), window.get());
+                 message->setModal(true);
+                 message->show();
+                 return message.get();
+             }},
+            {"profile file dialog",
+             [this]() -> QWidget* {
+                 // As the profile menu opens it.
+                 files = std::make_unique<QFileDialog>(window.get(), QStringLiteral("Save"));
+                 files->setOption(QFileDialog::DontUseNativeDialog, true);
+                 files->setAcceptMode(QFileDialog::AcceptSave);
+                 files->setWindowModality(Qt::ApplicationModal);
+                 files->show();
+                 return files.get();
+             }},
+            {"macro name",
+             [this]() -> QWidget* {
+                 macroEdit = std::make_unique<MacroEditDialog>(window.get());
+                 macroEdit->setModal(true);
+                 macroEdit->show();
+                 return macroEdit.get();
+             }},
+        };
+        dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+        return dialogs;
+    }
+
     // Opens the window again on the first model with two mix-effect blocks.
     void openTwoBlockModel()
     {
@@ -128,6 +181,10 @@ protected:
         }
     }
 
+    std::unique_ptr<CaptureSetupDialog> capture;
+    std::unique_ptr<PopupDialog> message;
+    std::unique_ptr<QFileDialog> files;
+    std::unique_ptr<MacroEditDialog> macroEdit;
     std::uint32_t productCode = 0; // the default scenario
     COMPtr<IQMXSwitcher> switcher;
     std::unique_ptr<SwitcherWindow> window;
@@ -561,27 +618,7 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
         {"Alt+Right", tap(Qt::Key_Right, Qt::AltModifier)},
     };
 
-    std::unique_ptr<PopupDialog> message;
-    std::unique_ptr<CaptureSetupDialog> capture;
-    std::vector<DialogCase> dialogs = windowDialogs();
-    const DialogCase others[] = {
-        {"capture set-up",
-         [&]() -> QWidget* {
-             capture = std::make_unique<CaptureSetupDialog>(window->captureController(), window->centralWidget());
-             capture->show();
-             return capture.get();
-         }},
-        {"message box",
-         [&]() -> QWidget* {
-             // As exec() shows it, without waiting in a loop of its own.
-             message = std::make_unique<PopupDialog>(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
-                                                     QStringLiteral("OK"), QString(), window.get());
-             message->setModal(true);
-             message->show();
-             return message.get();
-         }},
-    };
-    dialogs.insert(dialogs.end(), std::begin(others), std::end(others));
+    const std::vector<DialogCase> dialogs = allDialogs();
     const auto switcherCalls = [&sim] {
         int calls = 0;
         for (const qmxsim::CallRecord& r : sim.callLog())
@@ -642,4 +679,155 @@ TEST_F(KeyboardTest, SwitchingKeysAreInertWhileAModalDialogIsUp)
     EXPECT_EQ(preview(), externalIds[2]);
     click(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(page->firstVisibleBlockIndex(), 1);
+}
+
+namespace {
+// Keys as the window system hands them to the program: Qt drops those aimed
+// at a window that a modal dialog blocks before any filter sees them.
+void systemKey(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers)
+{
+    const QString text = key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde ? QString(QChar(key)) : QString();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, type, key, modifiers,
+                                                                                        text);
+}
+} // namespace
+
+// Ctrl and Shift held when a dialog comes up (Ctrl+Shift+S for Save As) are
+// let go while it has the keyboard; their releases, aimed at the window
+// behind, never arrive. Neither they nor the digits, Space and Enter typed
+// into the dialog may change the switcher, and the bus rows must not stay on
+// their second bank; with the dialog gone, "3" is a plain "3" again.
+TEST_F(KeyboardTest, KeysHeldOrTypedWhileADialogIsUpLeaveTheSwitcherAlone)
+{
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    const std::vector<DialogCase> dialogs = allDialogs();
+    struct Typed {
+        const char* name;
+        int key;
+    };
+    const Typed typed[] = {{"nothing", 0}, {"3", Qt::Key_3}, {"Space", Qt::Key_Space}, {"Enter", Qt::Key_Return}};
+    QWindow* main = window->windowHandle();
+    ASSERT_TRUE(main);
+    // A digit held at the window as a dialog comes up and let go over it
+    // still acts when pressed again.
+    const std::int64_t pv0 = preview();
+    systemKey(main, QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
+    deliverNotifications();
+    ASSERT_EQ(preview(), externalIds[3]);
+    device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(pv0));
+    deliverNotifications();
+    const auto fileDialog = std::find_if(dialogs.begin(), dialogs.end(), [](const DialogCase& d) {
+        return d.name == std::string("profile file dialog");
+    });
+    ASSERT_NE(fileDialog, dialogs.end());
+    QWidget* dialog = fileDialog->open();
+    QCoreApplication::processEvents();
+    systemKey(main, QEvent::KeyRelease, Qt::Key_4, Qt::NoModifier);
+    dialog->hide();
+    QApplication::setActiveWindow(window.get());
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    window->setFocus();
+    systemKey(main, QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
+    systemKey(main, QEvent::KeyRelease, Qt::Key_4, Qt::NoModifier);
+    deliverNotifications();
+    EXPECT_EQ(preview(), externalIds[3]);
+    device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(pv0));
+    deliverNotifications();
+
+    for (const DialogCase& d : dialogs) {
+        for (const Typed& t : typed) {
+            const std::string where = std::string(d.name) + ", typing " + t.name;
+            const std::int64_t pg = program(), pv = preview();
+            systemKey(main, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            systemKey(main, QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+            QWidget* dialog = d.open();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(dialog->isVisible()) << where;
+            systemKey(main, QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier);
+            systemKey(main, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            if (t.key) {
+                QWindow* focus = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : main;
+                systemKey(focus, QEvent::KeyPress, t.key, Qt::NoModifier);
+                systemKey(focus, QEvent::KeyRelease, t.key, Qt::NoModifier);
+            }
+            dialog->hide();
+            QApplication::setActiveWindow(window.get());
+            window->activateWindow();
+            QCoreApplication::processEvents();
+            deliverNotifications();
+            EXPECT_EQ(program(), pg) << where;
+            EXPECT_EQ(preview(), pv) << where;
+            EXPECT_FALSE(Keyboard::instance()->isPressed(QMXKeyShift)) << where;
+            EXPECT_FALSE(Keyboard::instance()->isPressed(QMXKeyCtrl)) << where;
+            EXPECT_FALSE(KeyboardShortcuts::instance()->controlLock()) << where;
+            // A plain "3" at the window now puts the third input on preview.
+            window->setFocus();
+            systemKey(main, QEvent::KeyPress, Qt::Key_3, Qt::NoModifier);
+            systemKey(main, QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier);
+            deliverNotifications();
+            EXPECT_EQ(program(), pg) << where;
+            EXPECT_EQ(preview(), externalIds[2]) << where;
+            // Back as it was for the next case.
+            device.set("me/0", qmxMEPreviewInput, qmxsim::Value::ofInt(pv));
+            deliverNotifications();
+        }
+    }
+}
+
+// Enter confirms what was typed into a field of the main window (a palette's
+// value, a name); the field lets it pass on, but it is no auto transition.
+// With the window itself holding the keyboard Enter still runs one.
+TEST_F(KeyboardTest, EnterConfirmingAFieldRunsNoTransition)
+{
+    QApplication::setActiveWindow(window.get());
+    qmxsim::Simulator& sim = qmxsim::Simulator::instance();
+    auto* field = new QLineEdit(QStringLiteral("Camera"), window.get());
+    field->show();
+    auto* view = new QGraphicsView(window.get());
+    auto* scene = new QGraphicsScene(view);
+    view->setScene(scene);
+    auto* spin = new QSpinBox;
+    QGraphicsProxyWidget* proxy = scene->addWidget(spin);
+    view->show();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> focus; // where the keys go
+        int autos;
+    };
+    const Case cases[] = {
+        {"a line edit",
+         [&]() -> QWidget* {
+             field->setFocus();
+             return field;
+         },
+         0},
+        {"a spin box in a palette's scene",
+         [&]() -> QWidget* {
+             view->setFocus();
+             scene->setFocusItem(proxy);
+             spin->setFocus();
+             return view;
+         },
+         0},
+        {"the window", [&]() -> QWidget* {
+             window->setFocus();
+             return window.get();
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        QWidget* target = c.focus();
+        sim.setCallLogEnabled(true);
+        sim.clearCallLog();
+        QTest::keyClick(target, Qt::Key_5);
+        QTest::keyClick(target, Qt::Key_Return);
+        int autos = 0;
+        for (const qmxsim::CallRecord& r : sim.callLog())
+            autos += r.method == "PerformAutoTransition";
+        sim.setCallLogEnabled(false);
+        EXPECT_EQ(autos, c.autos) << c.name;
+    }
 }
