@@ -49,25 +49,10 @@ endif()
 set(SD_TEST_COSTS medialib_files_tests=200 sd_capture_tests=90 medialib_codecs_tests=62 sd_media_tests=50
     lumivane_gl_tests=48)
 
-# sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT | XVFB] [LABELS <labels...>])
-# One GoogleTest binary registered as one CTest test. QT runs it under the
-# offscreen platform plugin, XVFB under xvfb-run on the xcb platform (OpenGL);
-# every test gets its own HOME and XDG folders so nothing touches the user's
-# configuration.
-function(sd_add_test)
-  if(NOT SD_BUILD_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(T "QT;XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
-  # QT tests get a main() that creates the QApplication; the others gtest's.
-  if(T_QT OR T_XVFB)
-    target_link_libraries(${T_NAME} PRIVATE sd_qt_test_main)
-  else()
-    target_link_libraries(${T_NAME} PRIVATE sd_gtest_main)
-  endif()
-  set(home ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
+# Registers the binary <target> as the CTest test <name> with its own home
+# and the caller's settings (T_* of sd_add_test); <extra> adds to its environment.
+function(sd_register_test target name extra)
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
   set(env
       "HOME=${home}"
       "XDG_CONFIG_HOME=${home}/config"
@@ -77,7 +62,8 @@ function(sd_add_test)
       "SD_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
       "SD_TEST_WATCHDOG_SECONDS=${SD_TEST_WATCHDOG_SECONDS}"
       ${SD_SANITIZER_TEST_ENV}
-      ${T_ENV})
+      ${T_ENV}
+      ${extra})
   # OpenGL tests draw into real X windows: Qt's offscreen platform gives them
   # no usable framebuffer.
   if(T_XVFB)
@@ -86,29 +72,59 @@ function(sd_add_test)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   if(T_XVFB AND SD_SANITIZE)
-    add_dependencies(${T_NAME} sd_keep_libraries_loaded)
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
-             env "LD_PRELOAD=${SD_ASAN_RUNTIME}:$<TARGET_FILE:sd_keep_libraries_loaded>" $<TARGET_FILE:${T_NAME}>)
+    add_dependencies(${target} sd_keep_libraries_loaded)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
+             env "LD_PRELOAD=${SD_ASAN_RUNTIME}:$<TARGET_FILE:sd_keep_libraries_loaded>" $<TARGET_FILE:${target}>)
   elseif(T_XVFB)
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${target}>)
   else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    add_test(NAME ${name} COMMAND ${target})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${SD_TEST_TIMEOUT})
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
   foreach(cost IN LISTS SD_TEST_COSTS)
-    if(cost MATCHES "^${T_NAME}=([0-9]+)$")
-      set_tests_properties(${T_NAME} PROPERTIES COST ${CMAKE_MATCH_1})
+    if(cost MATCHES "^${target}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
     endif()
   endforeach()
   if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
   file(MAKE_DIRECTORY ${home} ${home}/config ${home}/data ${home}/cache ${home}/runtime)
   # Qt wants a runtime folder only its owner can enter.
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# sd_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT | XVFB] [SHARDS <n>] [LABELS <labels...>])
+# One GoogleTest binary registered as one CTest test, or as <n> tests
+# <name>_shard<i> that each run their share of its tests (GoogleTest's own
+# sharding), so a long binary does not hold one core while the others idle.
+# QT runs it under the offscreen platform plugin, XVFB under xvfb-run on the
+# xcb platform (OpenGL); every test gets its own HOME and XDG folders so
+# nothing touches the user's configuration.
+function(sd_add_test)
+  if(NOT SD_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT;XVFB" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # QT tests get a main() that creates the QApplication; the others gtest's.
+  if(T_QT OR T_XVFB)
+    target_link_libraries(${T_NAME} PRIVATE sd_qt_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE sd_gtest_main)
+  endif()
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    sd_register_test(${T_NAME} ${T_NAME} "")
+  else()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      sd_register_test(${T_NAME} ${T_NAME}_shard${i} "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  endif()
 endfunction()
 
 # The watchdog's own test.
