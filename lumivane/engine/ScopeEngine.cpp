@@ -74,18 +74,25 @@ ScopeEngine::~ScopeEngine()
     m_errorLogger.removeListener(&m_fileLogging);
 }
 
-// Hears the SDK's device notifications for the engine and passes on the
-// removal of the one card it opened. Counted, so that a notification on its
-// way finds it; it reaches the engine only while attached.
-class ScopeEngine::RemovalWatch final : public com::Implements<IPortavioDeviceNotificationCallback> {
+// Hears the SDK's device notifications for the engine: the removal of the
+// card it opened, and, while that card is gone, the arrival of one it may
+// take again. Counted, so that a notification on its way finds it; it
+// reaches the engine only while attached.
+class ScopeEngine::DeviceWatch final : public com::Implements<IPortavioDeviceNotificationCallback> {
 public:
-    RemovalWatch(ScopeEngine* engine, IPortavio* device) : m_engine(engine), m_device(device) {}
+    DeviceWatch(ScopeEngine* engine, IPortavio* device) : m_engine(engine), m_device(device) {}
     void detach()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_engine = nullptr;
     }
-    HRESULT PortavioDeviceArrived(IPortavio*) override { return S_OK; }
+    HRESULT PortavioDeviceArrived(IPortavio* device) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_engine && device && device != m_device.get() && m_engine->deviceArrived(device))
+            m_device = com::Ref<IPortavio>(device);
+        return S_OK;
+    }
     HRESULT PortavioDeviceRemoved(IPortavio* device) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,34 +104,34 @@ public:
 private:
     std::mutex m_mutex;
     ScopeEngine* m_engine;
-    com::Ref<IPortavio> m_device; // identifies the card; never called
+    com::Ref<IPortavio> m_device; // identifies the card held; never called
 };
 
-void ScopeEngine::watchForRemoval(IPortavio* device)
+void ScopeEngine::watchDevice(IPortavio* device)
 {
     // Without the SDK's notifications the card's removal goes unseen, as
     // before; capture does not depend on them.
-    stopWatchingForRemoval();
+    stopWatchingDevice();
     IPortavioDiscovery* discovery = nullptr;
     if (CoCreateInstance(CLSID_PortavioDiscovery, nullptr, CLSCTX_ALL, IID_IPortavioDiscovery,
                          reinterpret_cast<void**>(&discovery)) != S_OK ||
         !discovery)
         return;
     m_discovery = com::Ref<IPortavioDiscovery>::adopt(discovery);
-    m_removalWatch = new RemovalWatch(this, device);
-    if (m_discovery->InstallDeviceNotifications(m_removalWatch) != S_OK)
-        stopWatchingForRemoval();
+    m_deviceWatch = new DeviceWatch(this, device);
+    if (m_discovery->InstallDeviceNotifications(m_deviceWatch) != S_OK)
+        stopWatchingDevice();
 }
 
-void ScopeEngine::stopWatchingForRemoval()
+void ScopeEngine::stopWatchingDevice()
 {
     if (m_discovery)
         m_discovery->UninstallDeviceNotifications();
     m_discovery.reset();
-    if (m_removalWatch) {
-        m_removalWatch->detach();
-        m_removalWatch->Release();
-        m_removalWatch = nullptr;
+    if (m_deviceWatch) {
+        m_deviceWatch->detach();
+        m_deviceWatch->Release();
+        m_deviceWatch = nullptr;
     }
 }
 
@@ -134,6 +141,7 @@ void ScopeEngine::deviceRemoved()
     // screen as if live. It is taken down as for a lost signal, and the
     // device is told offline.
     debugPrint("+++ Device removed\n");
+    m_deviceGone = true;
     m_inputState = 0;
     withdrawFrames();
     if (m_deviceOnline.exchange(0) == 1)
@@ -141,19 +149,73 @@ void ScopeEngine::deviceRemoved()
     notify([](IAVInputListener& l) { l.inputWentOffline(); });
 }
 
+bool ScopeEngine::deviceArrived(IPortavio* device)
+{
+    // A card plugged in again is taken as at start: the first accepted one
+    // to come, in the input connection and display mode in use when the
+    // last one went, capturing if capture was on.
+    if (!m_deviceGone)
+        return false;
+    const AcceptedDeviceModel* accepted = nullptr;
+    if (acceptedModel(device, &accepted) != S_OK || !accepted)
+        return false;
+    com::Ref<IPortavioInput> input;
+    com::Ref<IPortavioConfiguration> configuration;
+    if (!takeInput(device, input, configuration))
+        return false;
+    debugPrint("Found Lumivane\n");
+    com::Ref<IPortavioInput> old;
+    {
+        std::lock_guard<std::mutex> lock(m_inputLock);
+        old = std::move(m_input);
+        m_input = input;
+        m_configuration = configuration;
+    }
+    if (old)
+        old->SetCallback(nullptr);
+    old.reset();
+    // A card without the optical input takes SDI, as at start.
+    m_hasOpticalInput = accepted->hasOpticalInput;
+    applyInputConnection(m_connection == 1 && accepted->hasOpticalInput ? 1 : 0);
+    // The old card's last frames are no picture of the new one's.
+    m_previousFrame.reset();
+    m_newestFrame.reset();
+    m_pendingAudio.reset();
+    input->SetCallback(this);
+    m_deviceGone = false;
+    if (m_deviceOnline.exchange(1) == 0) {
+        notify([](IAVInputListener& l) { l.deviceCameOnline(); });
+        debugPrint("+++ Device came online\n");
+    }
+    com::Ref<IPortavioDisplayMode> mode = com::Ref<IPortavioDisplayMode>::adopt(findDisplayMode(m_modeId));
+    if (!mode)
+        mode = com::Ref<IPortavioDisplayMode>::adopt(findDisplayMode(firstDisplayModeId()));
+    if (mode) {
+        setDisplayMode(mode.get());
+        if (m_captureWanted)
+            startCapture();
+    }
+    return true;
+}
+
 void ScopeEngine::closeDevice()
 {
-    stopWatchingForRemoval();
-    m_configuration.reset();
-    if (m_input) {
-        m_input->SetCallback(nullptr);
-        m_input.reset();
+    stopWatchingDevice();
+    com::Ref<IPortavioInput> input;
+    {
+        std::lock_guard<std::mutex> lock(m_inputLock);
+        m_configuration.reset();
+        input = std::move(m_input);
     }
+    if (input)
+        input->SetCallback(nullptr);
+    input.reset();
     m_displayMode.reset();
     m_previousFrame.reset();
     m_newestFrame.reset();
     m_pendingAudio.reset();
     m_initialized = false;
+    m_deviceGone = false;
 }
 
 HRESULT ScopeEngine::QueryInterface(REFIID, void** ppv)
@@ -230,6 +292,39 @@ void ScopeEngine::ensureCapacity(std::size_t pixels)
     m_capacity = pixels;
 }
 
+HRESULT ScopeEngine::acceptedModel(IPortavio* device, const AcceptedDeviceModel** row)
+{
+    *row = nullptr;
+    BSTR name = nullptr;
+    if (device->GetModelName(&name) != S_OK)
+        return E_FAIL;
+    std::string model = bstrToUtf8(name);
+    SysFreeString(name);
+    for (const auto& accepted : kAcceptedDevices)
+        if (model == accepted.modelName) {
+            *row = &accepted;
+            break;
+        }
+    return S_OK;
+}
+
+bool ScopeEngine::takeInput(IPortavio* device, com::Ref<IPortavioInput>& input,
+                            com::Ref<IPortavioConfiguration>& configuration)
+{
+    input = com::Ref<IPortavioInput>::adopt(queryInterface<IPortavioInput>(device));
+    if (!input) {
+        debugPrint("Failed to get VideoInput interface from driver instance!\n");
+        return false;
+    }
+    configuration = com::Ref<IPortavioConfiguration>::adopt(queryInterface<IPortavioConfiguration>(input.get()));
+    if (!configuration) {
+        debugPrint("Failed to get PortavioConfiguration interface from VideoInput instance!\n");
+        input.reset();
+        return false;
+    }
+    return true;
+}
+
 void ScopeEngine::openDevice()
 {
     std::string error;
@@ -250,19 +345,11 @@ void ScopeEngine::openDevice()
     }
     const AcceptedDeviceModel* accepted = nullptr;
     while (device) {
-        BSTR name = nullptr;
-        if (device->GetModelName(&name) != S_OK) {
+        if (acceptedModel(device.get(), &accepted) != S_OK) {
             debugPrint("Failed in GetModelName()\n");
             error = "Failed to query capture device information. Please check Lumivane device is installed correctly.";
             break;
         }
-        std::string model = bstrToUtf8(name);
-        SysFreeString(name);
-        for (const auto& row : kAcceptedDevices)
-            if (model == row.modelName) {
-                accepted = &row;
-                break;
-            }
         if (accepted)
             break;
         device.reset();
@@ -274,44 +361,56 @@ void ScopeEngine::openDevice()
     if (accepted && error.empty()) {
         m_hasOpticalInput = accepted->hasOpticalInput;
         debugPrint("Found Lumivane\n");
-        IPortavioInput* input = queryInterface<IPortavioInput>(device.get());
-        if (!input) {
-            debugPrint("Failed to get VideoInput interface from driver instance!\n");
+        com::Ref<IPortavioInput> input;
+        com::Ref<IPortavioConfiguration> configuration;
+        if (!takeInput(device.get(), input, configuration)) {
             error = "Failed to initialize video capture!";
         } else {
-            m_input = com::Ref<IPortavioInput>::adopt(input);
-            IPortavioConfiguration* config = queryInterface<IPortavioConfiguration>(input);
-            if (!config) {
-                debugPrint("Failed to get PortavioConfiguration interface from VideoInput instance!\n");
-                m_input.reset();
-                error = "Failed to initialize video capture!";
-            } else {
-                m_configuration = com::Ref<IPortavioConfiguration>::adopt(config);
-            }
+            std::lock_guard<std::mutex> lock(m_inputLock);
+            m_input = std::move(input);
+            m_configuration = std::move(configuration);
         }
     }
     iterator.reset();
     if (!error.empty())
         throw ScopeEngineConfigurationException(error);
-    watchForRemoval(device.get());
+    watchDevice(device.get());
     device.reset();
-    m_input->SetCallback(this);
+    currentInput()->SetCallback(this);
     m_initialized = true;
+}
+
+com::Ref<IPortavioInput> ScopeEngine::currentInput() const
+{
+    std::lock_guard<std::mutex> lock(m_inputLock);
+    return m_input;
 }
 
 void ScopeEngine::setInputConnection(int connection)
 {
-    if (m_configuration)
-        m_configuration->SetInt(qmxConfigVideoInputConnection,
-                                connection == 1 ? qmxVideoConnectionOpticalSDI : qmxVideoConnectionSDI);
+    m_connection = connection; // for a card plugged in again
+    applyInputConnection(connection);
+}
+
+void ScopeEngine::applyInputConnection(int connection)
+{
+    com::Ref<IPortavioConfiguration> configuration;
+    {
+        std::lock_guard<std::mutex> lock(m_inputLock);
+        configuration = m_configuration;
+    }
+    if (configuration)
+        configuration->SetInt(qmxConfigVideoInputConnection,
+                              connection == 1 ? qmxVideoConnectionOpticalSDI : qmxVideoConnectionSDI);
 }
 
 IPortavioDisplayMode* ScopeEngine::findDisplayMode(std::uint32_t id)
 {
-    if (!m_input)
+    const com::Ref<IPortavioInput> input = currentInput();
+    if (!input)
         return nullptr;
     com::Ref<IPortavioDisplayModeIterator> it;
-    if (m_input->GetDisplayModeIterator(it.put()) != S_OK || !it)
+    if (input->GetDisplayModeIterator(it.put()) != S_OK || !it)
         return nullptr;
     for (;;) {
         IPortavioDisplayMode* mode = nullptr;
@@ -327,8 +426,9 @@ IPortavioDisplayMode* ScopeEngine::findDisplayMode(std::uint32_t id)
 std::uint32_t ScopeEngine::firstDisplayModeId()
 {
     std::uint32_t id = qmxModeNTSC;
+    const com::Ref<IPortavioInput> input = currentInput();
     com::Ref<IPortavioDisplayModeIterator> it;
-    if (m_input && m_input->GetDisplayModeIterator(it.put()) == S_OK && it) {
+    if (input && input->GetDisplayModeIterator(it.put()) == S_OK && it) {
         IPortavioDisplayMode* mode = nullptr;
         it->Next(&mode);
         if (mode) {
@@ -341,9 +441,10 @@ std::uint32_t ScopeEngine::firstDisplayModeId()
 
 void ScopeEngine::setDisplayMode(IPortavioDisplayMode* mode)
 {
-    if (!mode || !m_input)
+    const com::Ref<IPortavioInput> input = currentInput();
+    if (!mode || !input)
         return;
-    m_input->PauseStreams();
+    input->PauseStreams();
     m_displayMode = com::Ref<IPortavioDisplayMode>(mode);
     BSTR name = nullptr;
     std::string text;
@@ -370,7 +471,7 @@ void ScopeEngine::setDisplayMode(IPortavioDisplayMode* mode)
     if (m_width > 0 && m_height > 0)
         ensureCapacity(std::size_t(m_width) * std::size_t(m_height));
     debugPrint("ScopeEngine::setDisplayMode: %s\n", text.c_str());
-    if (m_input->FlushStreams() != S_OK) {
+    if (input->FlushStreams() != S_OK) {
         debugPrint("Error: FlushStreams failed\n");
         return;
     }
@@ -382,8 +483,14 @@ void ScopeEngine::startCapture()
 {
     if (!m_initialized || !m_displayMode)
         return;
+    // Capture stays wanted while the card is gone; the card plugged in
+    // again starts it.
+    m_captureWanted = true;
+    const com::Ref<IPortavioInput> input = currentInput();
+    if (m_deviceGone || !input)
+        return;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        HRESULT hr = m_input->EnableVideoInput(m_modeId, qmxFormat10BitYUV, qmxVideoInputEnableFormatDetection);
+        HRESULT hr = input->EnableVideoInput(m_modeId, qmxFormat10BitYUV, qmxVideoInputEnableFormatDetection);
         if (hr == S_OK)
             break;
         if (hr == E_ACCESSDENIED) {
@@ -395,31 +502,33 @@ void ScopeEngine::startCapture()
         m_modeName = "Failed to sync";
         return;
     }
-    HRESULT hr = m_input->EnableAudioInput(qmxAudioSampleRate48kHz, qmxAudioSampleType16bitInteger, 8);
+    HRESULT hr = input->EnableAudioInput(qmxAudioSampleRate48kHz, qmxAudioSampleType16bitInteger, 8);
     if (hr != S_OK) {
         debugPrint("Error: EnableAudioInput failed, rc=%08x\n", unsigned(hr));
         return;
     }
-    hr = m_input->StartStreams();
+    hr = input->StartStreams();
     if (hr != S_OK)
         debugPrint("Error: StartStreams failed, rc=%08x\n", unsigned(hr));
 }
 
 void ScopeEngine::stopCapture()
 {
-    if (!m_input)
+    m_captureWanted = false;
+    const com::Ref<IPortavioInput> input = currentInput();
+    if (m_deviceGone || !input)
         return;
-    HRESULT hr = m_input->StopStreams();
+    HRESULT hr = input->StopStreams();
     if (hr != S_OK) {
         debugPrint("Error: StopStreams failed, rc=%08x\n", unsigned(hr));
         return;
     }
-    hr = m_input->DisableAudioInput();
+    hr = input->DisableAudioInput();
     if (hr != S_OK) {
         debugPrint("Error: DisableAudioInput failed, rc=%08x\n", unsigned(hr));
         return;
     }
-    hr = m_input->DisableVideoInput();
+    hr = input->DisableVideoInput();
     if (hr != S_OK)
         debugPrint("Error: DisableVideoInput failed, rc=%08x\n", unsigned(hr));
 }
@@ -460,10 +569,11 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     // them over; only a backlog beyond what the card is meant to hold is
     // flushed, and the gap it leaves is logged as skipped frames.
     std::uint32_t queued = 0;
-    if (m_input && m_input->GetAvailableVideoFrameCount(&queued) == S_OK && queued > maxQueuedFrames()) {
+    const com::Ref<IPortavioInput> input = currentInput();
+    if (input && input->GetAvailableVideoFrameCount(&queued) == S_OK && queued > maxQueuedFrames()) {
         debugPrint("Flushing, with %lu frames buffered\n", static_cast<unsigned long>(queued));
         m_flushedFrames += queued;
-        m_input->FlushStreams();
+        input->FlushStreams();
     }
 
     if (m_inputState == 1 && (flags & kNoSignal)) {

@@ -185,11 +185,20 @@ private:
     void reportSkipped(std::uint64_t count, std::uint32_t firstTimecode, std::uint32_t lastTimecode);
     template <class F>
     void notify(F&& f);
-    // Removal of the opened card, told by the SDK's device notifications.
-    class RemovalWatch;
-    void watchForRemoval(IPortavio* device);
-    void stopWatchingForRemoval();
+    // The accepted-device row of a card's model (none when not accepted);
+    // fails when the model name cannot be read.
+    static HRESULT acceptedModel(IPortavio* device, const AcceptedDeviceModel** row);
+    static bool takeInput(IPortavio* device, com::Ref<IPortavioInput>& input,
+                          com::Ref<IPortavioConfiguration>& configuration);
+    com::Ref<IPortavioInput> currentInput() const;
+    void applyInputConnection(int connection);
+    // The opened card's removal and, while it is gone, a card's arrival,
+    // told by the SDK's device notifications.
+    class DeviceWatch;
+    void watchDevice(IPortavio* device);
+    void stopWatchingDevice();
     void deviceRemoved();
+    bool deviceArrived(IPortavio* device);
 
     std::atomic<ULONG> m_refs{1};
     bool m_initialized = false;
@@ -203,13 +212,19 @@ private:
     // Set on the capture thread, read by the panels while they draw.
     std::atomic<int> m_deviceOnline{1};
     std::atomic<int> m_inputState{0};
-    bool m_hasOpticalInput = true;
+    std::atomic<bool> m_hasOpticalInput{true};
     std::int64_t m_streamTime = 0, m_frameDuration = 0, m_timeScale = 100;
     std::atomic<std::uint32_t> m_framesReceived{0};
+    // The input is replaced on the SDK's notification thread when a card
+    // comes back; callers take a reference under the lock.
+    mutable std::mutex m_inputLock;
     com::Ref<IPortavioInput> m_input;
     com::Ref<IPortavioConfiguration> m_configuration;
     com::Ref<IPortavioDiscovery> m_discovery;
-    RemovalWatch* m_removalWatch = nullptr;
+    DeviceWatch* m_deviceWatch = nullptr;
+    std::atomic<bool> m_deviceGone{false};   // the opened card was removed
+    std::atomic<bool> m_captureWanted{false}; // started and not stopped since
+    std::atomic<int> m_connection{0};         // the input connection asked for
     std::atomic<bool> m_haveFrame{false};
     com::Ref<IPortavioVideoInputFrame> m_previousFrame, m_newestFrame;
     FrameBuffers m_buffers[3];

@@ -657,3 +657,80 @@ TEST_F(Engine, TheOpenedCardUnpluggedTakesThePictureDown)
         listener.events.clear();
     }
 }
+
+// The card unplugged and plugged in again, as a user does with a loose
+// cable or a card moved to another slot: it is taken again by itself, in
+// the connection and mode in use when it went, capturing if capture was on
+// (also when it was started or stopped while the card was gone), and the
+// device is told back online. A card of a model not accepted is not taken.
+TEST_F(Engine, TheCardPluggedInAgainIsTakenAsAtStart)
+{
+    enum class WhileGone { Nothing, Stopped, StoppedAndStarted };
+    const struct {
+        const char* name;
+        WhileGone whileGone;
+        bool capturing;
+    } cases[] = {
+        {"capturing when it went", WhileGone::Nothing, true},
+        {"capture stopped while it was gone", WhileGone::Stopped, false},
+        {"capture stopped and started again while it was gone", WhileGone::StoppedAndStarted, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::CardConfig config;
+        card = sim::plugCard(config);
+        openAndStart(qmxModeHD1080i50);
+        engine->setInputConnection(1);
+        step(3);
+        ASSERT_EQ(engine->inputState(), 1);
+        sim::unplug(card);
+        sim::waitIdle();
+        ASSERT_EQ(engine->deviceOnline(), 0);
+        if (c.whileGone != WhileGone::Nothing)
+            engine->stopCapture();
+        if (c.whileGone == WhileGone::StoppedAndStarted)
+            engine->startCapture();
+        EXPECT_EQ(engine->modeName(), "1080i50"); // no enable tried on the card that went
+
+        sim::CardConfig other;
+        other.modelName = "lumivane"; // letter case differs: not accepted
+        const sim::DeviceId stranger = sim::plugCard(other);
+        sim::waitIdle();
+        EXPECT_FALSE(sim::cardStats(stranger).streaming);
+        EXPECT_EQ(engine->deviceOnline(), 0);
+
+        card = sim::plugCard(config);
+        sim::waitIdle();
+        const sim::CardStats stats = sim::cardStats(card);
+        EXPECT_EQ(stats.streaming, c.capturing);
+        EXPECT_EQ(stats.videoConnection, std::int64_t(qmxVideoConnectionOpticalSDI));
+        EXPECT_EQ(engine->deviceOnline(), 1);
+        EXPECT_EQ(listener.count("device online"), 1);
+        EXPECT_EQ(engine->displayModeId(), std::uint32_t(qmxModeHD1080i50));
+        EXPECT_EQ(engine->modeName(), "1080i50");
+        if (c.capturing) {
+            EXPECT_EQ(stats.displayMode, std::uint32_t(qmxModeHD1080i50));
+            EXPECT_EQ(stats.audioChannels, 8u);
+            step(3);
+            EXPECT_EQ(engine->inputState(), 1);
+            EXPECT_EQ(listener.count("input online"), 2);
+            EXPECT_TRUE(engine->latchNewestFrame());
+            EXPECT_EQ(engine->currentTimecodeText(), "10:00:00:02"); // the new card's own frames
+        }
+        // Unplugged again, it is told gone again, and nothing else is taken.
+        sim::unplug(card);
+        sim::waitIdle();
+        EXPECT_EQ(engine->deviceOnline(), 0);
+        EXPECT_EQ(listener.count("device offline"), 2);
+
+        engine->stopCapture();
+        sim::waitIdle();
+        engine->setListener(nullptr);
+        engine->closeDevice();
+        engine->Release();
+        engine = nullptr;
+        sim::reset();
+        sim::setClockMode(sim::ClockMode::Manual);
+        listener.events.clear();
+    }
+}
