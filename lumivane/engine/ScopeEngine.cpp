@@ -192,10 +192,26 @@ bool ScopeEngine::deviceArrived(IPortavio* device)
         mode = com::Ref<IPortavioDisplayMode>::adopt(findDisplayMode(firstDisplayModeId()));
     if (mode) {
         setDisplayMode(mode.get());
-        if (m_captureWanted)
+        if (m_captureWanted) {
+            m_cardReturned = true;
             startCapture();
+        }
     }
     return true;
+}
+
+void ScopeEngine::reportTimeAway(const boost::posix_time::ptime& now)
+{
+    // The frames the signal had while the card was gone never reached the
+    // analysis: the log names them, as any frames skipped, instead of
+    // passing over the time in silence. Their timecodes are not known.
+    if (m_lastFrameTime.is_special() || now.is_special() || m_frameDuration <= 0 || m_timeScale <= 0)
+        return;
+    const double away = double((now - m_lastFrameTime).total_microseconds()) / 1e6;
+    const double frame = double(m_frameDuration) / double(m_timeScale);
+    const long long missing = std::llround(away / frame) - 1;
+    if (missing > 0)
+        reportSkipped(std::uint64_t(missing), 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
 void ScopeEngine::closeDevice()
@@ -606,7 +622,11 @@ HRESULT ScopeEngine::VideoInputFrameArrived(IPortavioVideoInputFrame* video, IPo
     }
 
     ++m_framesReceived;
-    m_errorLogger.setCurrentTime(m_clock());
+    const boost::posix_time::ptime now = m_clock();
+    m_errorLogger.setCurrentTime(now);
+    if (m_cardReturned.exchange(false))
+        reportTimeAway(now);
+    m_lastFrameTime = now;
     if (timed)
         noteStreamTime(time, duration);
 

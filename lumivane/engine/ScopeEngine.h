@@ -199,6 +199,7 @@ private:
     void stopWatchingDevice();
     void deviceRemoved();
     bool deviceArrived(IPortavio* device);
+    void reportTimeAway(const boost::posix_time::ptime& now);
 
     std::atomic<ULONG> m_refs{1};
     bool m_initialized = false;
@@ -225,6 +226,9 @@ private:
     std::atomic<bool> m_deviceGone{false};   // the opened card was removed
     std::atomic<bool> m_captureWanted{false}; // started and not stopped since
     std::atomic<int> m_connection{0};         // the input connection asked for
+    std::atomic<bool> m_cardReturned{false};  // its first frame is yet to come
+    // Capture thread only: the local time of the last frame.
+    boost::posix_time::ptime m_lastFrameTime;
     std::atomic<bool> m_haveFrame{false};
     com::Ref<IPortavioVideoInputFrame> m_previousFrame, m_newestFrame;
     FrameBuffers m_buffers[3];

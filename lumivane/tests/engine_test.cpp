@@ -734,3 +734,27 @@ TEST_F(Engine, TheCardPluggedInAgainIsTakenAsAtStart)
         listener.events.clear();
     }
 }
+
+// While the card is gone no frame reaches the analysis. The log names the
+// frames the signal had meanwhile once the card is back, as it names any
+// frames skipped, instead of passing over the time in silence.
+TEST_F(Engine, TheTimeTheCardWasAwayIsLoggedAsSkippedFrames)
+{
+    std::int64_t awayMs = 0;
+    card = sim::plugCard({});
+    openAndStart();
+    engine->setClock(
+        [this, &awayMs] { return kBase + milliseconds(40 * std::int64_t(engine->framesReceived()) + awayMs); });
+    engine->errorLogger().start();
+    step(3); // stamped 14:03:07.04 to .12
+    sim::unplug(card);
+    sim::waitIdle();
+    awayMs = 2000;
+    card = sim::plugCard({});
+    sim::waitIdle();
+    step(3); // the first stamped 14:03:09.16
+    engine->errorLogger().stop();
+    auto lines = lvtest::fileLines(engine->fileLogging().tempPath());
+    ASSERT_EQ(lines.size(), 2u) << lvtest::readFile(engine->fileLogging().tempPath());
+    EXPECT_EQ(lines[1], "14:03:07.16, 14:03:09.16,    2.00, --:--:--:--, --:--:--:--,      50, frames, Frames Skipped");
+}
