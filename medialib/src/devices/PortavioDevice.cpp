@@ -230,6 +230,10 @@ void PortavioDevice::releaseSdkObjects()
 int32_t PortavioDevice::attach(IPortavio* device)
 {
     std::lock_guard<std::recursive_mutex> lock(m_objectsLock);
+    // A card taking a removed one's place (the same card plugged in again)
+    // starts with what the entry's user set on the input, as the user
+    // does not set it again.
+    const com::Ref<PortavioDeviceInput> previous(m_input);
     if (m_sdkDevice) releaseSdkObjects();
     if (!device) return Errors::Refused;
     m_sdkDevice = device;
@@ -260,6 +264,7 @@ int32_t PortavioDevice::attach(IPortavio* device)
             releaseSdkObjects();
             return Errors::CannotMake;
         }
+        if (previous) previous->passSettingsTo(*m_input);
         m_info.capabilities |= capabilityInput;
     }
     if (auto* sdkOutput = queryInterface<IPortavioOutput>(m_sdkDevice)) {

@@ -238,7 +238,25 @@ int32_t PortavioDeviceInput::setScreenPreviewCallback(IPortavioScreenPreviewCall
 {
     std::lock_guard<std::mutex> lock(m_previewLock);
     if (!m_sdkInput) return Errors::Refused;
-    return m_sdkInput->SetScreenPreviewCallback(callback);
+    const HRESULT hr = m_sdkInput->SetScreenPreviewCallback(callback);
+    if (hr == S_OK) m_preview = com::Ref<IPortavioScreenPreviewCallback>(callback);
+    return hr;
+}
+
+void PortavioDeviceInput::passSettingsTo(PortavioDeviceInput& next)
+{
+    InputOptions options;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        options.captureRgb = m_preferRgb;
+    }
+    com::Ref<IPortavioScreenPreviewCallback> preview;
+    {
+        std::lock_guard<std::mutex> lock(m_previewLock);
+        preview = m_preview;
+    }
+    next.setInputOptions(options);
+    if (preview) next.setScreenPreviewCallback(preview.get());
 }
 
 int32_t PortavioDeviceInput::detectedFormat(MediaFormat& out, bool& rgbChanged)

@@ -51,6 +51,9 @@ public:
     int32_t displayModes(std::vector<DisplayModeInfo>& out) override;
     int32_t setScreenPreviewCallback(IPortavioScreenPreviewCallback* callback) override;
     int32_t detectedFormat(MediaFormat& out, bool& rgbChanged) override;
+    // What the input's user set, handed to the input of the card that takes
+    // this one's place (the same card plugged in again).
+    void passSettingsTo(PortavioDeviceInput& next);
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override { return m_refs.addRef(); }
@@ -74,6 +77,7 @@ private:
     std::vector<DisplayModeInfo> m_displayModes;
     bool m_streaming = false;
     std::mutex m_previewLock;
+    com::Ref<IPortavioScreenPreviewCallback> m_preview; // under m_previewLock
     bool m_preferRgb = false;
     const bool m_supportsFormatDetection;
 };

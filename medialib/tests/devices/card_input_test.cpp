@@ -560,3 +560,46 @@ TEST_F(CardTest, OutputEnablesWithStereoFlagAndShowsBlack)
 }
 
 } // namespace
+
+namespace {
+class PreviewCounter final : public com::Implements<IPortavioScreenPreviewCallback> {
+public:
+    HRESULT DrawFrame(IPortavioVideoFrame*) override
+    {
+        ++frames;
+        return S_OK;
+    }
+    std::atomic<int> frames{0};
+};
+} // namespace
+
+// A card unplugged and plugged in again comes back under the same entry with
+// what its user set on the input: the preference for an RGB picture (a
+// "from RGB" recording format) and the preview. The new input started
+// without them, so the same recording format captured YUV and the preview
+// stayed dark.
+TEST_F(CardTest, TheCardPluggedInAgainKeepsItsInputSettings)
+{
+    plugAndStart();
+    auto preview = com::Ref<PreviewCounter>::adopt(new PreviewCounter);
+    MediaLib::InputOptions options;
+    options.captureRgb = true;
+    input->setInputOptions(options);
+    ASSERT_EQ(input->setScreenPreviewCallback(preview.get()), 0);
+    sim::unplug(id);
+    sim::waitIdle();
+    id = sim::plugCard(card("Lumivane"));
+    sim::waitIdle();
+    ASSERT_EQ(handler->deviceState(), 0);
+    input = handler->input();
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->enable(videoFormat(1920, 1080, 1000, 50000, 1, 17)), 0);
+    EXPECT_EQ(sim::cardStats(id).pixelFormat, fourCC("r210"));
+    ASSERT_EQ(input->startStreams(), 0);
+    sim::advanceFrames(id, 2);
+    sim::waitIdle();
+    input->stopStreams();
+    input->disable();
+    EXPECT_EQ(preview->frames.load(), 2);
+    ASSERT_EQ(input->setScreenPreviewCallback(nullptr), 0);
+}
