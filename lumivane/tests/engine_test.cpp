@@ -140,15 +140,28 @@ protected:
     }
     void TearDown() override
     {
-        if (engine) {
-            engine->stopCapture();
-            sim::waitIdle();
-            engine->setListener(nullptr);
-            engine->closeDevice();
-            engine->Release();
-        }
+        if (engine)
+            closeEngine();
         sim::reset();
         Sandbox::TearDown();
+    }
+    void closeEngine()
+    {
+        engine->stopCapture();
+        sim::waitIdle();
+        engine->setListener(nullptr);
+        engine->closeDevice();
+        engine->Release();
+        engine = nullptr;
+    }
+    // The engine goes and the simulation starts afresh: for the next case
+    // of a table.
+    void startNextCase()
+    {
+        closeEngine();
+        sim::reset();
+        sim::setClockMode(sim::ClockMode::Manual);
+        listener.events.clear();
     }
     // Opens the first card in 1080p25 with a manual clock: frame n of the
     // engine is stamped n x 40 ms after the base time.
@@ -646,15 +659,7 @@ TEST_F(Engine, TheOpenedCardUnpluggedTakesThePictureDown)
         EXPECT_EQ(listener.count("device offline"), ours ? 1 : 0);
         EXPECT_EQ(listener.count("input offline"), ours ? 1 : 0);
         engine->errorLogger().stop();
-        engine->stopCapture();
-        sim::waitIdle();
-        engine->setListener(nullptr);
-        engine->closeDevice();
-        engine->Release();
-        engine = nullptr;
-        sim::reset();
-        sim::setClockMode(sim::ClockMode::Manual);
-        listener.events.clear();
+        startNextCase();
     }
 }
 
@@ -723,15 +728,7 @@ TEST_F(Engine, TheCardPluggedInAgainIsTakenAsAtStart)
         EXPECT_EQ(engine->deviceOnline(), 0);
         EXPECT_EQ(listener.count("device offline"), 2);
 
-        engine->stopCapture();
-        sim::waitIdle();
-        engine->setListener(nullptr);
-        engine->closeDevice();
-        engine->Release();
-        engine = nullptr;
-        sim::reset();
-        sim::setClockMode(sim::ClockMode::Manual);
-        listener.events.clear();
+        startNextCase();
     }
 }
 
