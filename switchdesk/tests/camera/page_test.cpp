@@ -704,3 +704,21 @@ TEST_F(CameraPageTest, ADragWhoseReleaseIsTakenElsewhereEndsAndSendsNothingMore)
     EXPECT_FALSE(exposure->joystick()->isGrabbed());
     EXPECT_FALSE(writes().empty());
 }
+
+// The colour panel starting to move mid-drag (a lock set from elsewhere
+// closes it) does not keep the drag's release from the stick.
+TEST_F(CameraPageTest, AReleaseWhileThePanelMovesEndsTheDrag)
+{
+    openPage();
+    CameraControlJoystickWidget* pad = unit(0)->exposureWidget()->joystick();
+    const QPoint knob = view()->mapFromScene(pad->mapToScene(pad->knobCentre()));
+    systemMouse(view()->viewport(), QEvent::MouseButtonPress, knob);
+    systemMouse(view()->viewport(), QEvent::MouseMove, knob + QPoint(0, -20));
+    ASSERT_TRUE(pad->isGrabbed());
+    Q_EMIT unit(1)->colourPanel()->expandButton()->clicked(true);
+    ASSERT_TRUE(view()->runningAnimation());
+    systemMouse(view()->viewport(), QEvent::MouseButtonRelease, knob + QPoint(0, -20));
+    EXPECT_FALSE(pad->isGrabbed());
+    EXPECT_FALSE(view()->scene()->mouseGrabberItem());
+    finish(view()->runningAnimation());
+}
