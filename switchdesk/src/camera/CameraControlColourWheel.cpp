@@ -179,10 +179,8 @@ void CameraControlColourWheel::ungrabMouseEvent(QEvent* event)
 void CameraControlColourWheel::endGrab()
 {
     const bool alternate = (m_pressModifiers & Qt::ControlModifier) || isAlternateDragModifier(m_pressModifiers);
-    m_grabbed = false;
+    endItemHold(m_grabbed, m_held, this);
     m_pressModifiers = {};
-    m_held->stop();
-    ungrabItem(this);
     if (!alternate)
         Q_EMIT valueChanged(value());
     update();

@@ -287,10 +287,8 @@ void CameraControlJoystickWidget::ungrabKeyboardEvent(QEvent* event)
 
 void CameraControlJoystickWidget::endGrab()
 {
-    m_grabbed = false;
+    endItemHold(m_grabbed, m_held, this);
     m_controlHeld = m_shiftHeld = false;
-    m_held->stop();
-    ungrabItem(this);
     if (m_keyboardGrabbed)
         ungrabKeyboard();
     update();

@@ -223,11 +223,8 @@ void SwitcherGraphicsSlideLabel::ungrabMouseEvent(QEvent* event)
 
 void SwitcherGraphicsSlideLabel::endDrag()
 {
-    if (!m_dragging)
+    if (!endItemHold(m_dragging, m_held, this))
         return;
-    m_dragging = false;
-    m_held->stop();
-    ungrabItem(this);
     Q_EMIT slideIsChanging(false);
 }
 
@@ -472,11 +469,8 @@ void SwitcherGraphicsWheel::ungrabMouseEvent(QEvent* event)
 
 void SwitcherGraphicsWheel::endDrag()
 {
-    if (!m_dragging)
+    if (!endItemHold(m_dragging, m_held, this))
         return;
-    m_dragging = false;
-    m_held->stop();
-    ungrabItem(this);
     m_modifiers = Qt::NoModifier;
     setCursor(Qt::ArrowCursor);
 }
@@ -597,11 +591,8 @@ void SwitcherGraphicsSliderWheel::ungrabMouseEvent(QEvent* event)
 void SwitcherGraphicsSliderWheel::springBack()
 {
     // Whatever the wheel drives (a camera's zoom) runs until it reads 0.
-    if (!m_dragging)
+    if (!endItemHold(m_dragging, m_held, this))
         return;
-    m_dragging = false;
-    m_held->stop();
-    ungrabItem(this);
     m_previous = 0;
     Q_EMIT valueChanged(0);
     setCursor(Qt::ArrowCursor);

@@ -23,6 +23,16 @@ void ungrabItem(QGraphicsItem* item)
         item->ungrabMouse();
 }
 
+bool endItemHold(bool& holding, HeldPressWatch* watch, QGraphicsItem* item)
+{
+    if (!holding)
+        return false;
+    holding = false;
+    watch->stop();
+    ungrabItem(item);
+    return true;
+}
+
 HeldPressWatch::HeldPressWatch(QObject* parent, std::function<void()> letGo)
     : QObject(parent), m_letGo(std::move(letGo))
 {}

@@ -48,3 +48,8 @@ private:
     bool m_holding = false;
     QPointer<QWindow> m_window;
 };
+
+// Ends the hold an item marks in `holding`, on its release or where that is
+// lost: the mark cleared first (the ungrab comes back to the item), the
+// watch stopped, the mouse given back. False where no hold was on.
+bool endItemHold(bool& holding, HeldPressWatch* watch, QGraphicsItem* item);
