@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "GraphicsControls.h"
 #include "GraphicsItems.h"
+#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
 
@@ -39,6 +40,7 @@ CameraControlColourWheel::CameraControlColourWheel(QGraphicsItem* parent) : QGra
                  {0.6666, 87, 171, 87}, {0.8333, 87, 171, 171}, {1, 87, 87, 171}};
     for (const auto& s : stops)
         m_gradient.setColorAt(s.at, QColor(s.r, s.g, s.b));
+    m_held = new HeldPressWatch(this, [this] { endGrab(); });
     setAcceptedMouseButtons(Qt::LeftButton);
     setAttribute(Qt::WA_NoSystemBackground, true);
 }
@@ -124,6 +126,7 @@ void CameraControlColourWheel::mousePressEvent(QGraphicsSceneMouseEvent* event)
     event->accept();
     grabMouse();
     m_grabbed = true;
+    m_held->start(event->widget());
     m_pressModifiers = event->modifiers();
     m_last = event->pos();
     if (event->modifiers() & Qt::ShiftModifier) {
@@ -163,9 +166,20 @@ void CameraControlColourWheel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event
         return;
     }
     event->accept();
-    ungrabMouse();
+    endGrab();
+}
+
+void CameraControlColourWheel::ungrabMouseEvent(QEvent* event)
+{
+    QGraphicsWidget::ungrabMouseEvent(event);
+    if (m_grabbed)
+        endGrab();
+}
+
+void CameraControlColourWheel::endGrab()
+{
     const bool alternate = (m_pressModifiers & Qt::ControlModifier) || isAlternateDragModifier(m_pressModifiers);
-    m_grabbed = false;
+    endItemHold(m_grabbed, m_held, this);
     m_pressModifiers = {};
     if (!alternate)
         Q_EMIT valueChanged(value());

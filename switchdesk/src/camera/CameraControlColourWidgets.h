@@ -17,6 +17,7 @@ class ComboBoxPopupMenu;
 class QGraphicsSimpleTextItem;
 class SwitcherGraphicsButton;
 class SwitcherGraphicsSlideLabel;
+class HeldPressWatch;
 class SwitcherGraphicsSlider;
 class SwitcherGraphicsWheel;
 
@@ -49,8 +50,12 @@ protected:
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void ungrabMouseEvent(QEvent* event) override;
 
 private:
+    // Lets go of the marker where it stands, on the release or where that
+    // is lost.
+    void endGrab();
     void computeGeometry();
     void clampMarker();
     void jumpTo(const QPointF& point);
@@ -60,6 +65,7 @@ private:
     double m_radius = 0;
     QPointF m_centre, m_p, m_m, m_last;
     bool m_grabbed = false;
+    HeldPressWatch* m_held;
     Qt::KeyboardModifiers m_pressModifiers;
     SwitcherPixmap m_node, m_nodeActive;
     QConicalGradient m_gradient;

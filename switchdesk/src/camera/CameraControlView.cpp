@@ -605,8 +605,10 @@ void CameraControlView::mousePressEvent(QMouseEvent* event)
 
 void CameraControlView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!m_animation)
-        CustomGraphicsView::mouseReleaseEvent(event);
+    // A release ends a drag begun before the panel started to move; the
+    // scene hands it to the item holding the mouse only, so it clicks
+    // nothing new.
+    CustomGraphicsView::mouseReleaseEvent(event);
 }
 
 void CameraControlView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -6,6 +6,7 @@
 #include "Artwork.h"
 #include "GraphicsControls.h"
 #include "GraphicsItems.h"
+#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
 
@@ -148,6 +149,7 @@ CameraControlJoystickWidget::CameraControlJoystickWidget(QGraphicsItem* parent) 
     m_knobOffset = QPointF(-m_knob.logicalWidth() * 0.5, -m_knob.logicalHeight() * 0.5 + 2);
     setAcceptedMouseButtons(Qt::LeftButton);
     setFocusPolicy(Qt::StrongFocus);
+    m_held = new HeldPressWatch(this, [this] { endGrab(); });
     updateTravelArea();
 }
 
@@ -213,16 +215,22 @@ void CameraControlJoystickWidget::mousePressEvent(QGraphicsSceneMouseEvent* even
     m_grabbed = true;
     grabKeyboard();
     grabMouse();
-    if (event->modifiers() & Qt::ControlModifier) {
-        m_controlHeld = true;
-        reanchor();
-    }
-    if (event->modifiers() & Qt::ShiftModifier) {
-        m_shiftHeld = true;
-        reanchor();
-    }
+    m_held->start(event->widget());
+    syncModifiers(event->modifiers());
     update();
     Q_EMIT grabChanged(true);
+}
+
+void CameraControlJoystickWidget::syncModifiers(Qt::KeyboardModifiers modifiers)
+{
+    // A key let go while a dialog had the keyboard sends this item no
+    // release: every mouse event says afresh what is held.
+    const bool shift = modifiers & Qt::ShiftModifier, control = modifiers & Qt::ControlModifier;
+    const bool pressed = (shift && !m_shiftHeld) || (control && !m_controlHeld);
+    m_shiftHeld = shift;
+    m_controlHeld = control;
+    if (pressed)
+        reanchor();
 }
 
 void CameraControlJoystickWidget::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
@@ -232,6 +240,7 @@ void CameraControlJoystickWidget::mouseMoveEvent(QGraphicsSceneMouseEvent* event
         return;
     }
     event->accept();
+    syncModifiers(event->modifiers());
     m_lastPosition = event->pos();
     const double tx = m_shiftHeld ? m_grabPosition.x() : event->pos().x();
     const double ty = (m_controlHeld && !m_shiftHeld) ? m_grabPosition.y() : event->pos().y();
@@ -252,9 +261,36 @@ void CameraControlJoystickWidget::mouseReleaseEvent(QGraphicsSceneMouseEvent* ev
         QGraphicsWidget::mouseReleaseEvent(event);
         return;
     }
-    m_grabbed = false;
-    ungrabKeyboard();
-    ungrabMouse();
+    endGrab();
+}
+
+void CameraControlJoystickWidget::ungrabMouseEvent(QEvent* event)
+{
+    // The scene took the mouse away (the item hidden, another one grabbing):
+    // no release follows.
+    QGraphicsWidget::ungrabMouseEvent(event);
+    if (m_grabbed)
+        endGrab();
+}
+
+void CameraControlJoystickWidget::grabKeyboardEvent(QEvent* event)
+{
+    QGraphicsWidget::grabKeyboardEvent(event);
+    m_keyboardGrabbed = true;
+}
+
+void CameraControlJoystickWidget::ungrabKeyboardEvent(QEvent* event)
+{
+    QGraphicsWidget::ungrabKeyboardEvent(event);
+    m_keyboardGrabbed = false;
+}
+
+void CameraControlJoystickWidget::endGrab()
+{
+    endItemHold(m_grabbed, m_held, this);
+    m_controlHeld = m_shiftHeld = false;
+    if (m_keyboardGrabbed)
+        ungrabKeyboard();
     update();
     Q_EMIT grabChanged(false);
 }

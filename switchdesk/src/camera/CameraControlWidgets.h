@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class HeldPressWatch;
 class SwitcherGraphicsButton;
 class SwitcherGraphicsLights;
 class SwitcherGraphicsSlider;
@@ -82,16 +83,26 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void ungrabMouseEvent(QEvent* event) override;
+    void grabKeyboardEvent(QEvent* event) override;
+    void ungrabKeyboardEvent(QEvent* event) override;
 
 private:
     void updateTravelArea();
     void reanchor();
+    // Holds Shift and Ctrl as an event says they are.
+    void syncModifiers(Qt::KeyboardModifiers modifiers);
+    // Lets go of the knob where it stands, on the release or where that is
+    // lost.
+    void endGrab();
 
     double m_x = 0.5, m_y = 0.5;
     QPointF m_knobOffset;
     double m_left = 0, m_top = 0, m_travelWidth = 0, m_travelHeight = 0;
     bool m_alternate = false, m_controlHeld = false, m_shiftHeld = false, m_grabbed = false;
+    bool m_keyboardGrabbed = false;
     QPointF m_grabPosition, m_grabOffset, m_lastPosition;
+    HeldPressWatch* m_held;
     SwitcherPixmap m_padTop, m_padMiddle, m_padBottom, m_knob, m_knobActive, m_knobOnAir;
 };
 

@@ -4,6 +4,7 @@
 #include "MediaWidget.h"
 
 #include "GraphicsItems.h"
+#include "HeldPress.h"
 #include "MediaBrowser.h"
 #include "MediaPlayerView.h"
 #include "MediaPoolView.h"
@@ -64,7 +65,10 @@ void ShySplitterHandle::paintEvent(QPaintEvent*)
 
 // ---- ShySplitter ----------------------------------------------------------
 
-ShySplitter::ShySplitter(QWidget* parent) : QSplitter(parent) { setAttribute(Qt::WA_Hover); }
+ShySplitter::ShySplitter(QWidget* parent) : QSplitter(parent), m_held(new HeldPressWatch(this, [this] { endDrag(); }))
+{
+    setAttribute(Qt::WA_Hover);
+}
 
 QSplitterHandle* ShySplitter::createHandle() { return new ShySplitterHandle(orientation(), this); }
 
@@ -118,6 +122,7 @@ bool ShySplitter::startDrag(const QPoint& pos)
     setSplitCursor(true);
     grabMouse();
     m_dragging = true;
+    m_held->start(this);
     return true;
 }
 
@@ -152,9 +157,14 @@ void ShySplitter::mouseMoveEvent(QMouseEvent* event)
         moveSplitter(event->pos().y() - pos().y(), 1);
 }
 
-void ShySplitter::mouseReleaseEvent(QMouseEvent*)
+void ShySplitter::mouseReleaseEvent(QMouseEvent*) { endDrag(); }
+
+void ShySplitter::endDrag()
 {
+    // The splitter's explicit grab would otherwise take every later press in
+    // the program.
     m_dragging = false;
+    m_held->stop();
     releaseMouse();
     setSplitCursor(false);
 }

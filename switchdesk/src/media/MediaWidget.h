@@ -12,6 +12,7 @@
 #include <QSplitterHandle>
 #include <QWidget>
 
+class HeldPressWatch;
 class MediaBrowser;
 class MediaPlayerView;
 class MediaPoolView;
@@ -57,9 +58,11 @@ protected:
 private:
     void setSplitCursor(bool on);
     bool startDrag(const QPoint& pos);
+    void endDrag();
 
     bool m_dragging = false;
     bool m_filtering = false;
+    HeldPressWatch* m_held;
 };
 
 class MediaWidget : public QWidget {

@@ -4,6 +4,7 @@
 #include "SidebarFragments.h"
 
 #include "Artwork.h"
+#include "HeldPress.h"
 #include "SidebarButtons.h"
 #include "UiColours.h"
 
@@ -61,6 +62,10 @@ DirectionalWidget::DirectionalWidget(QWidget* parent) : QWidget(parent)
     m_sunPressed.load(QStringLiteral(":/Sidebar_Light_Source_Sun_Push.png"));
     setFixedSize(m_background.logicalSize() + QSize(8, 8));
     setStyleSheet(QStringLiteral("background: transparent;"));
+    m_held = new HeldPressWatch(this, [this] {
+        m_pressed = false;
+        update();
+    });
 }
 
 int DirectionalWidget::dialRadius() const { return qMin(int(width() * 0.5 - 4), int(height() * 0.5 - 4)); }
@@ -119,6 +124,7 @@ void DirectionalWidget::mousePressEvent(QMouseEvent* event)
     }
     event->accept();
     m_pressed = true;
+    m_held->start(this);
     m_angle = a;
     m_radius = r;
     Q_EMIT valueChanged();
@@ -148,6 +154,7 @@ void DirectionalWidget::mouseReleaseEvent(QMouseEvent* event)
     }
     event->accept();
     m_pressed = false;
+    m_held->stop();
     update();
 }
 

@@ -53,6 +53,7 @@ private:
     double m_angle = 0;
     double m_radius = 0;
     bool m_pressed = false;
+    HeldPressWatch* m_held;
     SwitcherPixmap m_background, m_disabledBackground, m_sun, m_sunPressed;
 };
 

@@ -4,6 +4,7 @@
 #include "SidebarWidgets.h"
 
 #include "Artwork.h"
+#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "RateEditLineEdit.h"
 #include "UiColours.h"
@@ -187,13 +188,17 @@ void SidebarWidgetLabel::apply(const QString& text, const QColor& colour, const 
 SidebarWidgetDragLabel::SidebarWidgetDragLabel(int style, QWidget* parent) : SidebarWidgetLabel(style, parent)
 {
     setCursor(Qt::SizeHorCursor);
+    m_held = new HeldPressWatch(this, [this] { endDrag(); });
 }
 
 void SidebarWidgetDragLabel::mousePressEvent(QMouseEvent* event)
 {
+    // A press while a drag is still held (its release lost) starts afresh.
+    endDrag();
     grabMouse();
     QApplication::setOverrideCursor(Qt::SizeHorCursor);
     m_dragging = true;
+    m_held->start(this);
     m_press = event->globalPos();
     m_savedColour = palette().color(QPalette::WindowText);
     QPalette p = palette();
@@ -207,11 +212,14 @@ void SidebarWidgetDragLabel::mouseMoveEvent(QMouseEvent* event)
         dragged(event->globalPos() - m_press);
 }
 
-void SidebarWidgetDragLabel::mouseReleaseEvent(QMouseEvent*)
+void SidebarWidgetDragLabel::mouseReleaseEvent(QMouseEvent*) { endDrag(); }
+
+void SidebarWidgetDragLabel::endDrag()
 {
     if (!m_dragging)
         return;
     m_dragging = false;
+    m_held->stop();
     QApplication::restoreOverrideCursor();
     releaseMouse();
     QPalette p = palette();
@@ -558,6 +566,7 @@ SidebarWidgetColourSlider::SidebarWidgetColourSlider(QWidget* parent) : QSlider(
                       .arg(m_default.logicalWidth())
                       .arg(m_default.logicalHeight()));
     connect(this, &QSlider::sliderReleased, this, &SidebarWidgetColourSlider::onSliderRelease);
+    HeldPressWatch::watchSlider(this);
 }
 
 void SidebarWidgetColourSlider::setValue(int value)

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QWidget>
 
+class HeldPressWatch;
 class SidebarPalette;
 class SwitcherControlRateEditLineEdit;
 
@@ -104,9 +105,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Ends a drag: the grab, the cursor and the colour go back.
+    void endDrag();
     QPoint m_press;
     QColor m_savedColour;
     bool m_dragging = false;
+    HeldPressWatch* m_held;
 };
 
 // One pixel of horizontal drag is one frame, 0 to 250.

@@ -6,6 +6,7 @@
 #include "APIMixEffectBlock.h"
 #include "APITransition.h"
 #include "Artwork.h"
+#include "HeldPress.h"
 #include "Settings.h"
 #include "UiColours.h"
 
@@ -140,6 +141,7 @@ TBarWidget::TBarWidget(QWidget* parent)
     m_lightOff.load(QStringLiteral(":/Switcher_Fader_Light_Off.png"));
     m_markPoints.load(QStringLiteral(":/Switcher_Fader_Mark_Points.png"));
     m_handle.load(QStringLiteral(":/Switcher_T-Bar.png"));
+    m_held = new HeldPressWatch(this, [this] { endDrag(); });
 }
 
 void TBarWidget::setMaximum(int maximum)
@@ -198,6 +200,7 @@ void TBarWidget::mousePressEvent(QMouseEvent* event)
     }
     grabMouse();
     m_dragging = true;
+    m_held->start(this);
     mouseMoveEvent(event);
 }
 
@@ -228,6 +231,14 @@ void TBarWidget::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    m_held->stop();
+    endDrag();
+}
+
+void TBarWidget::endDrag()
+{
+    // The bar's explicit grab would otherwise take every later press in the
+    // program, and move the bar with the next drag anywhere.
     releaseMouse();
     m_dragging = false;
     Q_EMIT valueChanged(m_value);

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class APITransitionCallback;
+class HeldPressWatch;
 class APITransitionParametersCallback;
 class QBoxLayout;
 
@@ -88,6 +89,8 @@ protected:
 
 private:
     void emitEnd(int v);
+    // Ends a drag where the bar stands, on its release or where that is lost.
+    void endDrag();
 
     int m_value = 0;
     int m_switcherValue = 0;
@@ -95,6 +98,7 @@ private:
     QRectF m_trackRect;
     QRect m_handleRect;
     bool m_dragging = false;
+    HeldPressWatch* m_held;
     bool m_lightsOn = true;
     bool m_lightsFromBottom = false;
     QPen m_trackPen;

@@ -2,6 +2,7 @@
 // thumb wheel, shuttle wheel and dial.
 #include "GraphicsControls.h"
 
+#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
 
@@ -46,6 +47,7 @@ SwitcherGraphicsSlider::SwitcherGraphicsSlider(Qt::Orientation orientation, QGra
     connect(m_slider, &QSlider::actionTriggered, this, &SwitcherGraphicsSlider::onSliderActionTriggered);
     connect(m_slider, &QSlider::sliderPressed, this, &SwitcherGraphicsSlider::onSliderPressedReleased);
     connect(m_slider, &QSlider::sliderReleased, this, &SwitcherGraphicsSlider::onSliderPressedReleased);
+    HeldPressWatch::watchSlider(m_slider);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
@@ -177,6 +179,7 @@ void SwitcherGraphicsSlider::paint(QPainter* painter, const QStyleOptionGraphics
 SwitcherGraphicsSlideLabel::SwitcherGraphicsSlideLabel(QGraphicsItem* parent) : QGraphicsWidget(parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton);
+    m_held = new HeldPressWatch(this, [this] { endDrag(); });
 }
 
 void SwitcherGraphicsSlideLabel::setText(const QString& text)
@@ -197,6 +200,7 @@ void SwitcherGraphicsSlideLabel::mousePressEvent(QGraphicsSceneMouseEvent* event
     if (m_dragging)
         return;
     m_dragging = true;
+    m_held->start(event->widget());
     m_last = event->pos();
     Q_EMIT slideIsChanging(true);
 }
@@ -209,9 +213,18 @@ void SwitcherGraphicsSlideLabel::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     m_last = event->pos();
 }
 
-void SwitcherGraphicsSlideLabel::mouseReleaseEvent(QGraphicsSceneMouseEvent*)
+void SwitcherGraphicsSlideLabel::mouseReleaseEvent(QGraphicsSceneMouseEvent*) { endDrag(); }
+
+void SwitcherGraphicsSlideLabel::ungrabMouseEvent(QEvent* event)
 {
-    m_dragging = false;
+    QGraphicsWidget::ungrabMouseEvent(event);
+    endDrag();
+}
+
+void SwitcherGraphicsSlideLabel::endDrag()
+{
+    if (!endItemHold(m_dragging, m_held, this))
+        return;
     Q_EMIT slideIsChanging(false);
 }
 
@@ -384,6 +397,7 @@ SwitcherGraphicsWheel::SwitcherGraphicsWheel(QGraphicsItem* parent) : QGraphicsW
 {
     qRegisterMetaType<Qt::KeyboardModifiers>("Qt::KeyboardModifiers");
     setAcceptedMouseButtons(Qt::LeftButton);
+    m_held = new HeldPressWatch(this, [this] { endDrag(); });
 }
 
 void SwitcherGraphicsWheel::setBackgroundPixmap(const SwitcherPixmap& pixmap)
@@ -422,6 +436,7 @@ void SwitcherGraphicsWheel::mousePressEvent(QGraphicsSceneMouseEvent* event)
     event->accept();
     grabMouse();
     m_dragging = true;
+    m_held->start(event->widget());
     m_modifiers = event->modifiers();
     m_last = event->pos();
     setCursor(Qt::ClosedHandCursor);
@@ -443,8 +458,19 @@ void SwitcherGraphicsWheel::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 void SwitcherGraphicsWheel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
     event->accept();
-    ungrabMouse();
-    m_dragging = false;
+    endDrag();
+}
+
+void SwitcherGraphicsWheel::ungrabMouseEvent(QEvent* event)
+{
+    QGraphicsWidget::ungrabMouseEvent(event);
+    endDrag();
+}
+
+void SwitcherGraphicsWheel::endDrag()
+{
+    if (!endItemHold(m_dragging, m_held, this))
+        return;
     m_modifiers = Qt::NoModifier;
     setCursor(Qt::ArrowCursor);
 }
@@ -493,6 +519,7 @@ SwitcherGraphicsSliderWheel::SwitcherGraphicsSliderWheel(Qt::Orientation orienta
     m_lockout->setSingleShot(true);
     m_lockout->setInterval(400);
     m_animation = new QPropertyAnimation(this, "valueProperty", this);
+    m_held = new HeldPressWatch(this, [this] { springBack(); });
     if (orientation == Qt::Vertical)
         setPreferredWidth(background.width());
     else
@@ -524,12 +551,14 @@ void SwitcherGraphicsSliderWheel::mousePressEvent(QGraphicsSceneMouseEvent* even
     m_animation->stop();
     m_last = event->pos();
     grabMouse();
+    m_dragging = true;
+    m_held->start(event->widget());
     setCursor(Qt::ClosedHandCursor);
 }
 
 void SwitcherGraphicsSliderWheel::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (m_lockout->isActive())
+    if (!m_dragging || m_lockout->isActive())
         return;
     const qreal L = length();
     if (L <= 0)
@@ -550,9 +579,22 @@ void SwitcherGraphicsSliderWheel::mouseMoveEvent(QGraphicsSceneMouseEvent* event
 void SwitcherGraphicsSliderWheel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
     event->accept();
+    springBack();
+}
+
+void SwitcherGraphicsSliderWheel::ungrabMouseEvent(QEvent* event)
+{
+    QGraphicsWidget::ungrabMouseEvent(event);
+    springBack();
+}
+
+void SwitcherGraphicsSliderWheel::springBack()
+{
+    // Whatever the wheel drives (a camera's zoom) runs until it reads 0.
+    if (!endItemHold(m_dragging, m_held, this))
+        return;
     m_previous = 0;
     Q_EMIT valueChanged(0);
-    ungrabMouse();
     setCursor(Qt::ArrowCursor);
     m_animation->stop();
     m_animation->setStartValue(m_value);
@@ -599,6 +641,7 @@ SwitcherDial::SwitcherDial(QWidget* parent) : QAbstractSlider(parent)
     setValue(0);
     connect(this, &QAbstractSlider::valueChanged, this, &SwitcherDial::onValueChanged);
     connect(this, &QAbstractSlider::rangeChanged, this, &SwitcherDial::updateRotationValue);
+    HeldPressWatch::watchSlider(this);
     updateRotationValue();
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 
+class HeldPressWatch;
 class QGraphicsProxyWidget;
 
 // True while a drag asks for its alternate behaviour (a fader's snap, a
@@ -98,11 +99,14 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void ungrabMouseEvent(QEvent* event) override;
 
 private:
+    void endDrag();
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_dragging = false;
+    HeldPressWatch* m_held;
     QPointF m_last;
 };
 
@@ -176,13 +180,16 @@ protected:
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    void ungrabMouseEvent(QEvent* event) override;
 
 private:
     void moveTexture(double delta);
+    void endDrag();
     SwitcherPixmap m_background, m_texture, m_shading;
     double m_m1 = 0, m_m2 = 0, m_m3 = 0, m_m4 = 0;
     double m_offset = 0;
     bool m_dragging = false;
+    HeldPressWatch* m_held;
     Qt::KeyboardModifiers m_modifiers;
     QPointF m_last;
 };
@@ -210,12 +217,17 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void ungrabMouseEvent(QEvent* event) override;
 
 private:
     qreal length() const;
+    // Ends a drag: 0 at once, and the wheel springs back to its centre.
+    void springBack();
     Qt::Orientation m_orientation;
     SwitcherPixmap m_background, m_texture, m_shading, m_indicator;
     double m_value = 0, m_previous = 0;
+    bool m_dragging = false;
+    HeldPressWatch* m_held;
     QPointF m_last;
     QTimer* m_lockout;
     QPropertyAnimation* m_animation;

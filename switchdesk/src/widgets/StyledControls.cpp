@@ -4,6 +4,7 @@
 #include "StyledControls.h"
 
 #include "Artwork.h"
+#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
 
@@ -586,6 +587,7 @@ StyledSlider::StyledSlider(Qt::Orientation orientation, QWidget* parent) : QSlid
     m_style = new AbsClickSliderStyle;
     setStyle(m_style);
     setFocusPolicy(Qt::NoFocus);
+    HeldPressWatch::watchSlider(this);
     // A disabled slider (a keying section switched off) must look it: the
     // filled part of the groove goes grey and the handle dims, where the
     // platform palette keeps the active colours.

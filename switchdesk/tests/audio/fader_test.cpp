@@ -1,6 +1,9 @@
 // The strip fader: dB slider rules, gain field, peak read-out and meter.
+#include "AudioDials.h"
 #include "AudioFader.h"
 #include "AudioTestSupport.h"
+#include "GraphicsControls.h"
+#include "PageTestSupport.h"
 #include "UiColours.h"
 
 #include <QPointer>
@@ -133,6 +136,48 @@ TEST(AudioFader, SwitcherGainIsIgnoredWhileHeld)
     f.fader()->slider()->setSliderDown(false);
     ASSERT_EQ(gains.count(), 1) << "letting go sends the fader's own level";
     EXPECT_EQ(gains.at(0).at(0).toDouble(), -12.4);
+}
+
+// A fader or dial whose release a dialog or a pop-up takes is let go as the
+// interruption comes: it sends its own level once, and follows the switcher
+// again afterwards instead of staying held (and deaf) until clicked.
+TEST(AudioFader, AHoldWhoseReleaseIsTakenElsewhereEnds)
+{
+    AudioFader fader;
+    fader.resize(fader.width(), 400);
+    AudioBalance balance;
+    fader.show();
+    balance.show();
+    struct Control {
+        const char* name;
+        QAbstractSlider* slider;
+        std::function<void(double)> switcherSets;
+        std::function<double()> shown;
+    };
+    const Control controls[] = {
+        {"fader", fader.fader()->slider(), [&](double v) { fader.setGain(v); }, [&] { return fader.fader()->value(); }},
+        {"balance dial", balance.dial(), [&](double v) { balance.setValue(v / 20); },
+         [&] { return balance.dial()->value() / 200.0 * 20; }},
+    };
+    for (const pagetest::Interruption& interruption : pagetest::interruptions()) {
+        for (const Control& c : controls) {
+            SCOPED_TRACE(std::string(c.name) + ", " + interruption.name);
+            const QPoint from = c.slider->rect().center();
+            pagetest::systemMouse(c.slider, QEvent::MouseButtonPress, from);
+            ASSERT_TRUE(c.slider->isSliderDown());
+            pagetest::systemMouse(c.slider, QEvent::MouseMove, from + QPoint(0, 10));
+            QSignalSpy released(c.slider, &QAbstractSlider::sliderReleased);
+            {
+                const std::shared_ptr<QWidget> shown = interruption.open(c.slider);
+                EXPECT_EQ(released.count(), 1);
+                pagetest::systemMouse(c.slider, QEvent::MouseButtonRelease, from + QPoint(0, 10));
+            }
+            EXPECT_FALSE(c.slider->isSliderDown());
+            EXPECT_EQ(released.count(), 1);
+            c.switcherSets(-6.0);
+            EXPECT_NEAR(c.shown(), -6.0, 0.1) << "the switcher's value is not shown";
+        }
+    }
 }
 
 // Every strip of the page has a fader: a strip going (the page is rebuilt on

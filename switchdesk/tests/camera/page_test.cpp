@@ -623,3 +623,102 @@ TEST_F(CameraPageTest, ClosingOnePageLeavesAnotherShowingAndFollowingTheCameras)
     EXPECT_EQ(CameraControlModel::instance()->cameraCount(), 0);
 }
 } // namespace
+
+// A drag on a camera's controls whose release never comes (a modal dialog,
+// the notice of a lost connection or a pop-up menu takes it) ends where the
+// interruption comes: the zoom stops at once, and once the interruption is
+// gone the pointer moving over the page, no button held, moves nothing and
+// sends the cameras nothing; the next press lands where it is made.
+TEST_F(CameraPageTest, ADragWhoseReleaseIsTakenElsewhereEndsAndSendsNothingMore)
+{
+    openPage();
+    CameraControlExposureIrisWidget* exposure = unit(0)->exposureWidget();
+    CameraControlColourWheel* colourWheel = unit(0)->colourPanel()->wheel();
+    struct Control {
+        const char* name;
+        QGraphicsItem* item;
+        QPointF press, move;
+    };
+    auto centre = [](QGraphicsItem* item) { return item->boundingRect().center(); };
+    const Control controls[] = {
+        {"stick", exposure->joystick(), exposure->joystick()->knobCentre(), {-15, -25}},
+        {"zoom wheel", exposure->zoomWheel(), centre(exposure->zoomWheel()), {0, -30}},
+        {"focus wheel", exposure->focusWheel(), centre(exposure->focusWheel()), {30, 0}},
+        {"coarse iris slider",
+         exposure->coarseSlider(),
+         QPointF(exposure->coarseSlider()->size().width() / 2, 4),
+         {0, 30}},
+        {"colour wheel", colourWheel, colourWheel->centre(), {25, 0}},
+    };
+    QWidget* viewport = view()->viewport();
+    auto at = [&](QGraphicsItem* item, const QPointF& pos) { return view()->mapFromScene(item->mapToScene(pos)); };
+    const double zoomAtRest = value(1, 0, 9);
+    const QPoint blank(viewport->width() - 20, viewport->height() / 2);
+    ASSERT_FALSE(view()->itemAt(blank) && view()->itemAt(blank) != view()->canvas());
+    for (const Interruption& interruption : interruptions()) {
+        for (const Control& c : controls) {
+            const std::string where = std::string(c.name) + ", " + interruption.name;
+            SCOPED_TRACE(where);
+            const QPoint from = at(c.item, c.press), to = at(c.item, c.press + c.move);
+            sim().clearCallLog();
+            systemMouse(viewport, QEvent::MouseButtonPress, from);
+            for (int step = 1; step <= 3; ++step)
+                systemMouse(viewport, QEvent::MouseMove, from + (to - from) * step / 3);
+            settle();
+            ASSERT_FALSE(writes().empty()) << "the drag sent nothing";
+            if (c.item == exposure->zoomWheel()) {
+                ASSERT_NE(value(1, 0, 9), zoomAtRest) << "the zoom did not start";
+            }
+            {
+                const std::shared_ptr<QWidget> shown = interruption.open(viewport);
+                settle();
+                EXPECT_EQ(value(1, 0, 9), zoomAtRest) << "the zoom runs on";
+                systemMouse(viewport, QEvent::MouseButtonRelease, to);
+            }
+            settle();
+            EXPECT_FALSE(view()->scene()->mouseGrabberItem()) << "a control still has the mouse";
+            EXPECT_FALSE(exposure->joystick()->isGrabbed());
+            EXPECT_FALSE(exposure->coarseSlider()->isSliderDown());
+            EXPECT_FALSE(colourWheel->isGrabbed());
+            sim().clearCallLog();
+            for (const QPoint& p : {to + QPoint(20, 20), from, to - QPoint(20, 20)})
+                systemMouse(viewport, QEvent::MouseMove, p);
+            settle();
+            EXPECT_TRUE(writes().empty()) << "the pointer alone sent " << writes().front().method;
+            EXPECT_EQ(value(1, 0, 9), zoomAtRest);
+            // A click on the empty page beside the columns, so that a
+            // control left holding the mouse lets go before the next case.
+            systemMouse(viewport, QEvent::MouseButtonPress, blank);
+            systemMouse(viewport, QEvent::MouseButtonRelease, blank);
+            settle();
+        }
+    }
+    // The next press and drag act as ever.
+    sim().clearCallLog();
+    const QPoint knob = at(exposure->joystick(), exposure->joystick()->knobCentre());
+    systemMouse(viewport, QEvent::MouseButtonPress, knob);
+    EXPECT_TRUE(exposure->joystick()->isGrabbed());
+    systemMouse(viewport, QEvent::MouseMove, knob + QPoint(0, 20));
+    systemMouse(viewport, QEvent::MouseButtonRelease, knob + QPoint(0, 20));
+    settle();
+    EXPECT_FALSE(exposure->joystick()->isGrabbed());
+    EXPECT_FALSE(writes().empty());
+}
+
+// The colour panel starting to move mid-drag (a lock set from elsewhere
+// closes it) does not keep the drag's release from the stick.
+TEST_F(CameraPageTest, AReleaseWhileThePanelMovesEndsTheDrag)
+{
+    openPage();
+    CameraControlJoystickWidget* pad = unit(0)->exposureWidget()->joystick();
+    const QPoint knob = view()->mapFromScene(pad->mapToScene(pad->knobCentre()));
+    systemMouse(view()->viewport(), QEvent::MouseButtonPress, knob);
+    systemMouse(view()->viewport(), QEvent::MouseMove, knob + QPoint(0, -20));
+    ASSERT_TRUE(pad->isGrabbed());
+    Q_EMIT unit(1)->colourPanel()->expandButton()->clicked(true);
+    ASSERT_TRUE(view()->runningAnimation());
+    systemMouse(view()->viewport(), QEvent::MouseButtonRelease, knob + QPoint(0, -20));
+    EXPECT_FALSE(pad->isGrabbed());
+    EXPECT_FALSE(view()->scene()->mouseGrabberItem());
+    finish(view()->runningAnimation());
+}

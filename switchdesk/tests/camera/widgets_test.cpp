@@ -12,6 +12,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -140,6 +141,36 @@ TEST_F(ExposureFixture, JoystickDragsStayOnThePadAndReleaseRepeatsTheValues)
     sceneDrag(pad, c, c + QPointF(40, -30), Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(pad->yPosition(), 0.5);
     EXPECT_GT(pad->xPosition(), 0.5);
+}
+
+// Shift or Ctrl let go while another window had the keyboard sends the
+// stick no release: the next move says they are up, and both axes move.
+TEST_F(ExposureFixture, JoystickTakesShiftAndCtrlFromEachMove)
+{
+    CameraControlJoystickWidget* pad = widget->joystick();
+    for (Qt::Key key : {Qt::Key_Shift, Qt::Key_Control}) {
+        SCOPED_TRACE(key == Qt::Key_Shift ? "Shift" : "Ctrl");
+        pad->setPosition(0.5, 0.5);
+        const QPointF c = pad->knobCentre();
+        sceneMouse(pad, QEvent::GraphicsSceneMousePress, c);
+        QKeyEvent down(QEvent::KeyPress, key, key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier);
+        scene.sendEvent(pad, &down);
+        sceneMouse(pad, QEvent::GraphicsSceneMouseMove, c + QPointF(40, -30));
+        EXPECT_GT(pad->xPosition(), 0.5);
+        EXPECT_LT(pad->yPosition(), 0.5);
+        sceneMouse(pad, QEvent::GraphicsSceneMouseRelease, c + QPointF(40, -30));
+        // Held as the moves say, the axis stays locked.
+        pad->setPosition(0.5, 0.5);
+        const Qt::KeyboardModifier held = key == Qt::Key_Shift ? Qt::ShiftModifier : Qt::ControlModifier;
+        sceneMouse(pad, QEvent::GraphicsSceneMousePress, c);
+        scene.sendEvent(pad, &down);
+        sceneMouse(pad, QEvent::GraphicsSceneMouseMove, c + QPointF(40, -30), held);
+        sceneMouse(pad, QEvent::GraphicsSceneMouseRelease, c + QPointF(40, -30), held);
+        if (key == Qt::Key_Shift)
+            EXPECT_DOUBLE_EQ(pad->xPosition(), 0.5);
+        else
+            EXPECT_DOUBLE_EQ(pad->yPosition(), 0.5);
+    }
 }
 
 TEST(CameraHeader, LockButtonAndTally)

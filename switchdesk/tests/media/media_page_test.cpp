@@ -13,9 +13,11 @@
 #include "Settings.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QHoverEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <memory>
@@ -120,6 +122,35 @@ TEST_F(MediaPageTest, HandleIsThinAndTheCursorShowsNearIt)
     QCoreApplication::sendEvent(page->splitter(), &release);
     EXPECT_FALSE(page->splitter()->isDragging());
     EXPECT_FALSE(page->splitter()->testAttribute(Qt::WA_SetCursor));
+}
+
+// A splitter drag whose release a modal dialog takes ends as the dialog
+// comes: the splitter gives back its mouse grab, so that a later press and
+// drag over the pages resizes nothing.
+TEST_F(MediaPageTest, ASplitterDragWhoseReleaseADialogTakesEnds)
+{
+    ShySplitter* splitter = page->splitter();
+    QWindow* window = page->windowHandle();
+    ASSERT_TRUE(window);
+    const QPoint at = splitter->mapTo(page.get(), QPoint(handleX() + 2, 100));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(splitter->isDragging());
+    QTest::mouseMove(window, at + QPoint(40, 0));
+    const QList<int> sizes = splitter->sizes();
+    {
+        QDialog dialog(page.get());
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at + QPoint(40, 0));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(splitter->isDragging());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    const QPoint elsewhere = page->rect().center() + QPoint(200, 0);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, elsewhere);
+    QTest::mouseMove(window, elsewhere + QPoint(150, 0));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, elsewhere + QPoint(150, 0));
+    EXPECT_EQ(splitter->sizes(), sizes);
 }
 
 // The line is one pixel wide: with the split cursor showing, a press on the

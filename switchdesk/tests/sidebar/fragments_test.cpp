@@ -2,10 +2,12 @@
 // field's handling of text that is not a number of turns.
 #include "SidebarTestSupport.h"
 
+#include "PageTestSupport.h"
 #include "SidebarButtons.h"
 #include "SidebarFragments.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -161,6 +163,54 @@ TEST(SidebarFragments, RotationLabelDragsOneDegreePerPixel)
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_DOUBLE_EQ(45.0, changed.last().at(0).toDouble());
     EXPECT_DOUBLE_EQ(45.0, rotation.degreesBox()->value());
+}
+
+// A label drag or a press on the light-source dial whose release a dialog
+// or a pop-up takes ends as the interruption comes: the label gives back
+// the mouse, the cursor and its colour, so that a later drag elsewhere
+// turns nothing, and the dial's sun is no longer shown held.
+TEST(SidebarFragments, AHoldWhoseReleaseIsTakenElsewhereEnds)
+{
+    prepare();
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* rotation = new SidebarFragmentRotation;
+    auto* dial = new DirectionalWidget;
+    layout->addWidget(rotation);
+    layout->addWidget(dial);
+    host.show();
+    SidebarWidgetRotationLabel* label = rotation->label();
+    const QColor idle = label->palette().color(QPalette::WindowText);
+    const QPoint sun = dial->sunCentre().toPoint();
+    for (const pagetest::Interruption& interruption : pagetest::interruptions()) {
+        SCOPED_TRACE(interruption.name);
+        rotation->setValue(30);
+        const QPoint from = label->rect().center();
+        pagetest::systemMouse(label, QEvent::MouseButtonPress, from);
+        pagetest::systemMouse(label, QEvent::MouseMove, from + QPoint(10, 0));
+        ASSERT_TRUE(label->isDragging());
+        ASSERT_EQ(rotation->degreesBox()->value(), 40.0);
+        {
+            const std::shared_ptr<QWidget> shown = interruption.open(label);
+            pagetest::systemMouse(label, QEvent::MouseButtonRelease, from + QPoint(10, 0));
+        }
+        EXPECT_FALSE(label->isDragging());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), idle);
+        // A drag on the dial moves the sun, not the rotation.
+        pagetest::systemMouse(dial, QEvent::MouseButtonPress, sun);
+        pagetest::systemMouse(dial, QEvent::MouseMove, sun + QPoint(30, 0));
+        EXPECT_EQ(rotation->degreesBox()->value(), 40.0);
+        ASSERT_TRUE(dial->isPressed());
+        {
+            const std::shared_ptr<QWidget> shown = interruption.open(dial);
+            pagetest::systemMouse(dial, QEvent::MouseButtonRelease, sun + QPoint(30, 0));
+        }
+        EXPECT_FALSE(dial->isPressed());
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
 }
 
 TEST(SidebarFragments, XYCaptionFollowsEitherBox)

@@ -262,3 +262,46 @@ TEST_F(TBarRoad, StingerAtRestDrawsNoLights)
 }
 
 } // namespace
+
+// A drag whose release a dialog or a pop-up takes ends where the bar
+// stands: the bar gives the mouse back, so that the next press and drag
+// away from the handle moves no transition.
+TEST_F(TBarRoad, ADragWhoseReleaseIsTakenElsewhereEndsWhereTheBarStands)
+{
+    TBarWidget* bar = view->bar();
+    bar->grab();
+    const QRect handle = bar->handleRect();
+    ASSERT_FALSE(handle.isNull());
+    // Beside the handle, where a press starts no drag.
+    const QPoint elsewhere(4, view->height() / 2);
+    ASSERT_FALSE(handle.contains(bar->mapFrom(view.get(), elsewhere)));
+    for (const Interruption& interruption : interruptions()) {
+        SCOPED_TRACE(interruption.name);
+        const QPoint from = handle.center();
+        sim().clearCallLog();
+        systemMouse(bar, QEvent::MouseButtonPress, from);
+        ASSERT_TRUE(bar->isDragging());
+        for (int dy = 15; dy <= 45; dy += 15)
+            systemMouse(bar, QEvent::MouseMove, from - QPoint(0, dy));
+        settle();
+        ASSERT_FALSE(writes().empty());
+        {
+            const std::shared_ptr<QWidget> shown = interruption.open(view.get());
+            systemMouse(bar, QEvent::MouseButtonRelease, from - QPoint(0, 45));
+        }
+        settle();
+        EXPECT_FALSE(bar->isDragging());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        const int stands = bar->value();
+        sim().clearCallLog();
+        systemMouse(view.get(), QEvent::MouseButtonPress, elsewhere);
+        systemMouse(view.get(), QEvent::MouseMove, elsewhere + QPoint(0, 120));
+        systemMouse(view.get(), QEvent::MouseButtonRelease, elsewhere + QPoint(0, 120));
+        settle();
+        EXPECT_TRUE(writes().empty()) << "the transition moved to " << writes().front().argument;
+        EXPECT_EQ(stands, bar->value());
+        // Back to the bottom for the next case.
+        device().set("me/0", C("tsps"), Value::ofFloat(0.0));
+        settle();
+    }
+}
