@@ -131,11 +131,13 @@ public:
     {
         constexpr size_t kHuge = size_t(2) << 20;
         void* block = nullptr;
+        // Whole huge pages: a last one cut short would stay in small pages.
+        const size_t allocated = bytes >= kHuge ? (bytes + kHuge - 1) / kHuge * kHuge : bytes;
         if (bytes == 0 || bytes > 0xFFFFFFFFu ||
-            ::posix_memalign(&block, bytes >= kHuge ? kHuge : DirectIo::kBlock, bytes) != 0)
+            ::posix_memalign(&block, bytes >= kHuge ? kHuge : DirectIo::kBlock, allocated) != 0)
             return;
         if (bytes >= kHuge)
-            ::madvise(block, bytes, MADV_HUGEPAGE); // a refusal leaves ordinary pages
+            ::madvise(block, allocated, MADV_HUGEPAGE); // a refusal leaves ordinary pages
         data = storage = static_cast<uint8_t*>(block);
         size = capacity = uint32_t(bytes);
     }
