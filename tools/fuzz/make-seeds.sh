@@ -7,7 +7,7 @@ build=$1
 out=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for kind in avi mov wav aif mxf qt_atoms dpx edl timecode firmware still; do mkdir -p "$out/$kind"; done
+for kind in avi mov wav aif mxf qt_atoms dpx edl timecode firmware still clip_audio; do mkdir -p "$out/$kind"; done
 
 "$build/tools/fuzz/fuzz_seed_writer" "$work" || echo "some of our writers' seeds are missing" >&2
 
@@ -32,9 +32,13 @@ ff $src -frames:v 1 -update 1 "$work/ff_pic.bmp"
 ff $src -frames:v 1 -update 1 -pix_fmt bgra "$work/ff_pic.tga"
 sox -n -r 44100 -c 2 -b 16 "$work/sox_16.wav" synth 0.05 sine 440
 sox -n -r 48000 -c 1 -b 24 "$work/sox_24.aif" synth 0.05 sine 440
+sox -n -r 8000 -c 1 -b 16 "$work/sox_8k.au" synth 0.05 sine 440
+ff $snd -ac 2 -c:a pcm_f32le "$work/ff_float.caf"
+ff $snd -ac 2 -c:a libmp3lame "$work/ff_mp3.mp3"
 
 # Byte prefixes: the DPX harness's first byte picks DPX (even) or Cineon
-# (odd), the still harness's picks the suffix (tga, png, jpg, bmp).
+# (odd), the still harness's picks the suffix (tga, png, jpg, bmp), the clip
+# audio harness's its own (wav, aif, au, caf, mp3).
 prefixed() { printf "$1" > "$3"; cat "$2" >> "$3"; }
 n=0
 find "$work" -type f | while read -r f; do
@@ -42,8 +46,11 @@ find "$work" -type f | while read -r f; do
   case "$f" in
   *.avi) cp "$f" "$out/avi/$n.avi" ;;
   *.mov | *.mp4) cp "$f" "$out/mov/$n.mov"; cp "$f" "$out/qt_atoms/$n" ;;
-  *.wav) cp "$f" "$out/wav/$n.wav" ;;
-  *.aif) cp "$f" "$out/aif/$n.aif" ;;
+  *.wav) cp "$f" "$out/wav/$n.wav"; prefixed '\000' "$f" "$out/clip_audio/$n" ;;
+  *.aif) cp "$f" "$out/aif/$n.aif"; prefixed '\001' "$f" "$out/clip_audio/$n" ;;
+  *.au) prefixed '\002' "$f" "$out/clip_audio/$n" ;;
+  *.caf) prefixed '\003' "$f" "$out/clip_audio/$n" ;;
+  *.mp3) prefixed '\004' "$f" "$out/clip_audio/$n" ;;
   *.mxf) cp "$f" "$out/mxf/$n.mxf" ;;
   *.dpx) prefixed '\000' "$f" "$out/dpx/$n" ;;
   *.cin) prefixed '\001' "$f" "$out/dpx/$n" ;;

@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)converted.toString();
         }
     }
-    (void)timecodeConvertFrames(frames, code, kCodes[(word >> 8) % kCodeCount], (word & 64) != 0);
+    // Counts as its callers pass them: within a few days of labels (a frame
+    // count from a file is wrapped at one day before it is converted).
+    (void)timecodeConvertFrames(frames % (4 * 86400 * 60), code, kCodes[(word >> 8) % kCodeCount], (word & 64) != 0);
     (void)timecodeFramesPerDay(code);
     return 0;
 }
