@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     static const int rates[][2] = {{1000, 25000}, {1001, 30000}, {1001, 60000}, {1000, 50000},
-                                   {1000, 24000}, {1001, 24000}, {0, 25000},     {1000, 0}};
+                                   {1000, 24000}, {1001, 24000}, {0, 25000},    {1000, 0}};
     const std::uint8_t pick = data[0];
     const std::string list = fuzzfile::write("case.edl", data + 1, size - 1);
     MediaFormat f;

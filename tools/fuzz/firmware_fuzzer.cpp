@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5)
         return 0;
     const std::uint16_t selector = data[0] % 4;
-    const std::uint32_t deviceId = std::uint32_t(data[1]) << 24 | std::uint32_t(data[2]) << 16 |
-                                   std::uint32_t(data[3]) << 8 | data[4];
+    const std::uint32_t deviceId =
+        std::uint32_t(data[1]) << 24 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 8 | data[4];
     const std::vector<std::uint8_t> records(data + 5, data + size);
     {
         FirmwarePackage raw;

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&frames, data + 1, std::min<std::size_t>(size - 1, 8));
     CTimeCode parsed;
     CTimeCode::fromText(code, text, parsed);
-    const CTimeCode candidates[] = {parsed, CTimeCode(code, text), CTimeCode(code, word),
-                                    CTimeCode(code, frames, 0)};
+    const CTimeCode candidates[] = {parsed, CTimeCode(code, text), CTimeCode(code, word), CTimeCode(code, frames, 0)};
     for (const auto& tc : candidates) {
         (void)tc.toString(false);
         (void)tc.toString(true);

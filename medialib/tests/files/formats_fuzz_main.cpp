@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sequence_exercise.h"
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
 #include "medialib/MetaData.h"
+#include "sequence_exercise.h"
 
 using namespace MediaLib;
 

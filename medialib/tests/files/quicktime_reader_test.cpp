@@ -973,8 +973,7 @@ std::atomic<size_t> largestRequest{0};
 void* recordingAllocate(int size)
 {
     size_t seen = largestRequest.load();
-    while (size_t(size) > seen && !largestRequest.compare_exchange_weak(seen, size_t(size))) {
-    }
+    while (size_t(size) > seen && !largestRequest.compare_exchange_weak(seen, size_t(size))) {}
     void* block = nullptr;
     return size > 0 && posix_memalign(&block, 4096, size_t(size)) == 0 ? block : nullptr;
 }
@@ -985,9 +984,10 @@ TEST(QuickTimeParser, SampleSizesPastTheFileAreNotAllocated)
     TempDir dir;
     qtbuild::Movie m;
     m.sampleType = "avc1";
-    m.extensions = qtbuild::atom("avcC", {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1E, 1, 0, 2, 0x68, 0xEE});
-    m.stszOverride = qtbuild::atom("stsz", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 120, 0, 0,
-                                            0, 90, 0, 0, 0, 110});
+    m.extensions =
+        qtbuild::atom("avcC", {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1E, 1, 0, 2, 0x68, 0xEE});
+    m.stszOverride = qtbuild::atom(
+        "stsz", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 120, 0, 0, 0, 90, 0, 0, 0, 110});
     const std::string path = dir.file("huge-sample.mp4");
     ASSERT_TRUE(writeFile(path, m.bytes()));
     testing::internal::CaptureStderr();
