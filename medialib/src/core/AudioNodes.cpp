@@ -12,12 +12,7 @@ using namespace Messaging;
 
 namespace {
 
-int64_t toScale(const MediaTime& t, int64_t scale)
-{
-    if (t.scale == scale) return t.value;
-    if (t.scale == 0) return 0;
-    return int64_t(double(t.value) * double(scale) / double(t.scale));
-}
+int64_t toScale(const MediaTime& t, int64_t scale) { return t.inScale(scale); }
 
 int32_t read32(const uint8_t* p, bool bigEndian)
 {

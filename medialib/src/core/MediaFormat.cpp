@@ -215,7 +215,12 @@ int64_t MediaTime::inScale(int64_t newScale) const
 {
     if (newScale == scale) return value;
     if (scale == 0) return 0; // no time can be expressed from an empty scale
-    return int64_t(double(value) * double(newScale) / double(scale));
+    // A time past what the new scale can count (a far seek, a file's huge
+    // duration or time scale) ends at the last count rather than wrapping.
+    const double t = double(value) * double(newScale) / double(scale);
+    if (t >= 9223372036854775807.0) return INT64_MAX;
+    if (t <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(t);
 }
 
 int64_t MediaTime::operator+=(const MediaTime& other)

@@ -86,8 +86,7 @@ void MediaData::setStatus(uint32_t status, bool force)
 int64_t MediaData::durationInScale(int64_t scale) const
 {
     if (duration == 0) return 0;
-    if (startTime.scale == 0) return 0;
-    return int64_t(double(duration) * double(scale) / double(startTime.scale));
+    return MediaTime(duration, startTime.scale).inScale(scale);
 }
 
 bool MediaData::isComplete() const

@@ -145,8 +145,10 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
                 uint32_t innerLength = 0;
                 if (readBytes(r, &inner, 1) || readDescriptorLength(r, innerLength))
                     break;
+                // An inner tag and length may themselves run past the descriptor's end.
+                const uint64_t left = r.position() < end ? end - r.position() : 0;
                 if (inner == 5 && out.decoderSpecificInfo.empty()) {
-                    if (innerLength > end - r.position())
+                    if (innerLength > left)
                         break; // not inside its descriptor
                     out.decoderSpecificInfoOffset = r.position();
                     out.decoderSpecificInfo.assign(innerLength, 0);
@@ -154,7 +156,7 @@ int parseEsds(DataReaderMem& r, EsdsInfo& out)
                         out.decoderSpecificInfo.clear();
                         break;
                     }
-                } else if (r.move(std::min<uint64_t>(innerLength, end - r.position()))) {
+                } else if (r.move(std::min<uint64_t>(innerLength, left))) {
                     break;
                 }
             }

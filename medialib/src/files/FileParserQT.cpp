@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "Esds.h"
 #include "QtMovie.h"
 #include "codeckit/quicktime.h"
@@ -180,7 +182,13 @@ std::shared_ptr<IBuffer> readBytes(const std::u16string& path, int64_t offset, u
     if (offset < 0 || size == 0)
         return nullptr;
     SimpleFile file(path, u"rb");
-    if (!file.isOpen() || fseeko(file.handle(), offset, SEEK_SET) != 0)
+    if (!file.isOpen())
+        return nullptr;
+    // The size comes from the file's own tables: bytes it does not hold are
+    // not allocated (up to 4 GB) only for the read to fail.
+    struct stat st {};
+    if (fstat(fileno(file.handle()), &st) != 0 || offset > st.st_size || size > st.st_size - offset ||
+        fseeko(file.handle(), offset, SEEK_SET) != 0)
         return nullptr;
     auto b = MallocBuffer::createBuffer(size);
     if (!b || !b->data || std::fread(b->data, 1, size, file.handle()) != size)

@@ -231,7 +231,7 @@ void FileParserPcm::readAudio(const MediaTime& t, ReadResult& r)
     r.sizes.assign(1, uint32_t(n * frame));
     r.displayIndexes.clear();
     r.count = uint32_t(n);
-    r.duration = t.scale == int64_t(rate) ? n : int64_t(double(n) * double(t.scale) / double(rate));
+    r.duration = MediaTime(n, int64_t(rate)).inScale(t.scale);
     r.bufferSizeHint = rate * frame;
     r.isFileName = 0;
     r.frameNumber = s;

@@ -646,6 +646,13 @@ TEST(AacDecoding, EsdsPayloadsAndTheMemoryReader)
     DataReaderMem cutReader(cut, sizeof cut);
     ASSERT_EQ(parseEsds(cutReader, info), 0);
     EXPECT_TRUE(info.decoderSpecificInfo.empty());
+    // Nor does one whose tag is the decoder configuration's last byte and
+    // whose length lies past it: the bytes after are not its own.
+    const uint8_t straddling[] = {0, 0, 0, 0, 3,    22, 0, 1, 0,    4, 14, 0x40, 0x15, 0,    0x18,
+                                  0, 0, 0, 0xFA, 0, 0, 0, 0x7D, 0, 5, 2,  0x12, 0x10};
+    DataReaderMem straddlingReader(straddling, sizeof straddling);
+    ASSERT_EQ(parseEsds(straddlingReader, info), 0);
+    EXPECT_TRUE(info.decoderSpecificInfo.empty());
     // The reader: a read that ends exactly at the end succeeds; one past it does not move.
     uint8_t ten[10] = {}, out[11];
     DataReaderMem r(ten, 10);

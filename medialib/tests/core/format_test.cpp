@@ -119,6 +119,28 @@ TEST(MediaTime, Arithmetic)
     EXPECT_EQ(acc.value, 48000);
 }
 
+// A time further than the new scale can count (a seek far past a file's end,
+// a file's huge duration or time scale) ends at the last count of its sign,
+// so it still compares as later (or earlier) than every time in range.
+TEST(MediaTime, FarTimesEndAtTheLastCount)
+{
+    struct Case {
+        MediaTime time;
+        int64_t scale;
+        int64_t expected;
+    } cases[] = {
+        {{INT64_MAX / 2, 1}, 120000, INT64_MAX},
+        {{INT64_MAX, 3}, 7, INT64_MAX},
+        {{-INT64_MAX / 2, 1}, 120000, INT64_MIN},
+        {{INT64_MAX / 2, 1}, -2, INT64_MIN},
+        {{1 << 20, 1}, int64_t(1) << 40, int64_t(1) << 60},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.time.inScale(c.scale), c.expected) << c.time.value << "/" << c.time.scale << " in " << c.scale;
+    EXPECT_TRUE(MediaTime(0, 120000) < MediaTime(INT64_MAX / 2, 1));
+    EXPECT_TRUE(MediaTime(-INT64_MAX / 2, 1) < MediaTime(0, 120000));
+}
+
 TEST(EncodingParameters, FormatAndParse)
 {
     EXPECT_EQ(formatEncodingParameters(3, 8000), "1;3;8000");

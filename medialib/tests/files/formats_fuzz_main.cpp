@@ -16,6 +16,7 @@
 #include "medialib/FileFormats.h"
 #include "medialib/Library.h"
 #include "medialib/MetaData.h"
+#include "sequence_exercise.h"
 
 using namespace MediaLib;
 
@@ -117,42 +118,6 @@ void exerciseSound(const std::string& path)
     p->duration(length);
 }
 
-void exerciseSequence(const std::string& folder, const std::string& name, int32_t container)
-{
-    auto store = MetaDataStore::create();
-    store->setInt64Text(MetaKeys::videoContainer, container);
-    store->setClipName(u16(name));
-    store->setClipPath(u16(folder));
-    std::shared_ptr<FileParser> p;
-    FileParser::create(store->sequenceFileName(0), p);
-    MediaFormat hint;
-    hint.container = container;
-    hint.frameDuration = 1;
-    hint.frameDurationScale = 25;
-    p->setFormat(hint);
-    p->open(store);
-    // The first bytes of the frame file, as a clip hands them in (the generic header at least).
-    std::vector<uint8_t> head =
-        readAll(folder + "/" + name + "/00000000." + (container == containerDpx ? "dpx" : "cin"));
-    head.resize(std::max<size_t>(head.size(), 8192));
-    int offset = 0, size = 0;
-    p->imageDataRange(head.data(), offset, size);
-    if (p->status() != 0)
-        return;
-    for (int i = -1; i < 6; ++i) {
-        ReadResult r;
-        p->readVideo(MediaTime(i, 25), r, 0);
-        p->readVideo(MediaTime(int64_t(i) * 98765432101ll, 7), r, 0);
-        p->readAudio(MediaTime(i, 48000), r);
-    }
-    ReadResult r;
-    p->readVideo(MediaTime(INT64_MAX, 1), r, 0);
-    MediaTime length;
-    p->duration(length);
-    std::vector<std::u16string> companions;
-    p->companionFiles(companions);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,7 +188,7 @@ int main(int argc, char** argv)
         for (const auto& seed : cineon ? cinSeeds : dpxSeeds)
             fuzz::everyCut(seed, [&](const std::vector<uint8_t>& b) {
                 writeAll(cineon ? cin : dpx, b);
-                exerciseSequence(folder, cineon ? "CaseC" : "CaseD", cineon ? containerCineon : containerDpx);
+                fuzz::exerciseSequence(folder, cineon ? "CaseC" : "CaseD", cineon ? containerCineon : containerDpx);
             });
     std::printf("every cut of every seed: no fault\n");
     for (long i = 0; i < iterations; ++i) {
@@ -243,7 +208,7 @@ int main(int argc, char** argv)
         const bool bigEndian = b.size() >= 4 && (b[0] == 'S' || b[0] == 0x80);
         mutate(b, 2048, bigEndian);
         writeAll(cineon ? cin : dpx, b);
-        exerciseSequence(folder, cineon ? "CaseC" : "CaseD", cineon ? containerCineon : containerDpx);
+        fuzz::exerciseSequence(folder, cineon ? "CaseC" : "CaseD", cineon ? containerCineon : containerDpx);
         if ((i + 1) % 5000 == 0)
             std::printf("%ld cases of each\n", i + 1);
     }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "codeckit/quicktime.h"
 #include "files/QtMovie.h"
 #include "files_test_support.h"
+#include "medialib/Buffer.h"
 #include "medialib/FileFormats.h"
 #include "medialib/IntraCodecs.h"
 #include "medialib/MetaData.h"
@@ -960,6 +963,45 @@ TEST(QuickTimeParser, DamagedPictureSizesAreRefusedWithTheirReason)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(o.status, Errors::FileFormatError);
     EXPECT_NE(log.find("not a QuickTime or MP4 movie"), std::string::npos) << log;
+}
+
+// A sample size in the movie's own table is not taken on trust: the first
+// H.264 sample, read for the decoder's set-up, is not given a buffer of
+// bytes the file does not hold (here 1 GB of a file of a few hundred).
+namespace {
+std::atomic<size_t> largestRequest{0};
+void* recordingAllocate(int size)
+{
+    size_t seen = largestRequest.load();
+    while (size_t(size) > seen && !largestRequest.compare_exchange_weak(seen, size_t(size))) {}
+    void* block = nullptr;
+    return size > 0 && posix_memalign(&block, 4096, size_t(size)) == 0 ? block : nullptr;
+}
+} // namespace
+
+TEST(QuickTimeParser, SampleSizesPastTheFileAreNotAllocated)
+{
+    TempDir dir;
+    qtbuild::Movie m;
+    m.sampleType = "avc1";
+    m.extensions =
+        qtbuild::atom("avcC", {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1E, 1, 0, 2, 0x68, 0xEE});
+    m.stszOverride = qtbuild::atom(
+        "stsz", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 120, 0, 0, 0, 90, 0, 0, 0, 110});
+    const std::string path = dir.file("huge-sample.mp4");
+    ASSERT_TRUE(writeFile(path, m.bytes()));
+    testing::internal::CaptureStderr();
+    Opened o = openFile(path);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(o.status, Errors::Success) << log;
+    setBufferAllocator(&recordingAllocate, nullptr);
+    largestRequest = 0;
+    VideoDecoderSetup setup;
+    const bool made = o.parser->videoDecoderSetup(setup);
+    setBufferAllocator(nullptr, nullptr);
+    EXPECT_TRUE(made);
+    EXPECT_FALSE(setup.firstSample);
+    EXPECT_LT(largestRequest.load(), size_t(1) << 20);
 }
 
 // Uncompressed pictures whose samples differ in size (a sample with bytes
