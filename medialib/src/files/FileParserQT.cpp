@@ -324,7 +324,7 @@ uint32_t storedRowBytes(const VideoTrack& v, uint32_t codec, uint32_t width)
 {
     if ((codec >= 100 && codec <= 110) || v.height == 0)
         return 0;
-    const uint32_t own = rowBytesForImageCodec(codec, width);
+    const uint32_t own = storedRowBytesForImageCodec(codec, width);
     if (v.sizeRuns.size() > 1 && own != 0)
         return own;
     return v.largestSampleSize / v.height;
