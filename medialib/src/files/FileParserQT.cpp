@@ -474,7 +474,10 @@ void readStartTimeCode(const Movie& movie, const std::u16string& path, const Med
             if (auto b = readBytes(path, offset, 4)) {
                 const uint32_t frames = QMX::Util::readBE32(b->data);
                 const int rate = timeCodeRateOf(t, drop);
-                store.setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
+                if (rate == QMX::Util::kRateUnknown && t.numberOfFrames > 0)
+                    store.setStartTimeCodeText(u16(QMX::Util::timecodeTextAtFps(frames, t.numberOfFrames)));
+                else
+                    store.setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
             }
         }
     }
