@@ -674,7 +674,8 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         int64_t into = 0;
         const int64_t sample = a.sampleForTime(media, true, &into);
         const int64_t offset = a.sampleOffset(sample);
-        if (offset < 0) {
+        // Past the last packet (an edit longer than the media): the sound has ended.
+        if (offset < 0 || a.sampleForTime(media, false) >= a.totalSamples) {
             r.status = Errors::ReadFailed;
             return;
         }
