@@ -20,35 +20,6 @@ using namespace filestest;
 
 namespace {
 
-// ffmpeg's decode of a file's first sound stream as 32-bit samples.
-std::vector<int32_t> ffmpegSamples(const std::string& path)
-{
-    const std::string raw = run("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s32le -c:a pcm_s32le - 2>/dev/null");
-    std::vector<int32_t> out(raw.size() / 4);
-    std::memcpy(out.data(), raw.data(), out.size() * 4);
-    return out;
-}
-
-// The sound our reader locates, as 32-bit samples the way ffmpeg widens
-// them (8-bit samples are offset binary).
-std::vector<int32_t> ourSamples(FileParser& parser, const std::string& path)
-{
-    const AudioFormat a = parser.mediaFormat().audio;
-    const uint32_t width = a.codec == audioPcm8 ? 1 : a.codec == audioPcm16 ? 2 : a.codec == audioPcm24 ? 3 : 4;
-    const std::string bytes = locatedSound(parser, path, a.sampleRate);
-    std::vector<int32_t> out;
-    for (size_t i = 0; i + width <= bytes.size(); i += width) {
-        uint32_t v = 0;
-        for (uint32_t k = 0; k < width; ++k)
-            v = (v << 8) | uint8_t(bytes[i + (a.bigEndian ? k : width - 1 - k)]);
-        v <<= 8 * (4 - width);
-        if (width == 1)
-            v ^= 0x80000000u;
-        out.push_back(int32_t(v));
-    }
-    return out;
-}
-
 // One sound file of the sweep: the tool's command line makes it.
 struct SoundCase {
     std::string what;
@@ -95,7 +66,7 @@ void checkSoundCase(const SoundCase& c, const std::string& fileName)
         return;
     const auto theirs = ffmpegSamples(path);
     ASSERT_FALSE(theirs.empty());
-    const auto ours = ourSamples(*o.parser, path);
+    const auto ours = locatedSamples(*o.parser, path);
     EXPECT_EQ(ours.size(), theirs.size()) << "samples";
     EXPECT_TRUE(ours == theirs);
     if (o.parser->mediaFormat().image.codec)
@@ -111,7 +82,7 @@ void checkSoundCase(const SoundCase& c, const std::string& fileName)
 // ffmpeg's sound: 0.3 s of a tone of its own pitch on each channel (a
 // channel read in another's place shows), beside pictures for the
 // containers that hold both.
-std::string ffmpegSound(const std::string& container, const std::string& options, uint32_t rate,
+std::string soundFileCommand(const std::string& container, const std::string& options, uint32_t rate,
                         uint32_t channels = 2)
 {
     std::string tones;
@@ -138,13 +109,13 @@ TEST(ReaderPeers, SoundOfEveryChannelCountAndRate)
     for (const auto& k : containers) {
         for (uint32_t channels : {1u, 2u, 3u, 8u, 16u}) {
             const SoundCase c{std::to_string(channels) + " channels",
-                              ffmpegSound(k.extension, "-c:a " + std::string(k.codec16), 48000, channels), audioPcm16,
+                              soundFileCommand(k.extension, "-c:a " + std::string(k.codec16), 48000, channels), audioPcm16,
                               channels, 48000};
             checkSoundCase(c, std::string("sound.") + k.extension);
         }
         for (uint32_t rate : {8000u, 11025u, 22050u, 88200u, 192000u}) {
             const SoundCase c{std::to_string(rate) + " Hz",
-                              ffmpegSound(k.extension, "-c:a " + std::string(k.codec16), rate), audioPcm16,
+                              soundFileCommand(k.extension, "-c:a " + std::string(k.codec16), rate), audioPcm16,
                               2, rate};
             checkSoundCase(c, std::string("sound.") + k.extension);
         }
@@ -187,7 +158,7 @@ TEST(ReaderPeers, SampleFormatsOfManyChannels)
     for (const auto& c : cases)
         for (uint32_t channels : {3u, 16u})
             checkSoundCase({std::string(c.codec) + ", " + std::to_string(channels) + " channels",
-                            ffmpegSound(c.extension, std::string("-c:a ") + c.codec, 48000, channels),
+                            soundFileCommand(c.extension, std::string("-c:a ") + c.codec, 48000, channels),
                             c.expected, channels, 48000, c.reason},
                            std::string("sound.") + c.extension);
 }
@@ -382,7 +353,7 @@ TEST(ReaderPeers, SixtyFourBitChunkOffsets)
     ASSERT_EQ(o.status, Errors::Success);
     const MediaFormat f = o.parser->mediaFormat();
     EXPECT_EQ(f.audio.codec, uint32_t(audioPcm24));
-    EXPECT_TRUE(ourSamples(*o.parser, path) == ffmpegSamples(path));
+    EXPECT_TRUE(locatedSamples(*o.parser, path) == ffmpegSamples(path));
     std::istringstream packets(
         run("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
     std::string line;
@@ -469,7 +440,7 @@ TEST(ReaderPeers, SoundEndsWithItsMediaWhenTheEditReachesPast)
         const AudioFormat a = o.parser->mediaFormat().audio;
         ASSERT_EQ(a.codec, aac ? uint32_t(audioAac) : uint32_t(audioPcm16));
         if (!aac) {
-            EXPECT_TRUE(ourSamples(*o.parser, path) == ffmpegSamples(path));
+            EXPECT_TRUE(locatedSamples(*o.parser, path) == ffmpegSamples(path));
             continue;
         }
         // Packets read one after the other: ffprobe's, each once.
