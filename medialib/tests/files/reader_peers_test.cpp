@@ -74,8 +74,7 @@ void checkSoundCase(const SoundCase& c, const std::string& fileName)
     MediaTime length;
     ASSERT_EQ(o.parser->duration(length), 0);
     ASSERT_GT(length.scale, 0);
-    EXPECT_EQ(uint64_t(length.value) * c.rate / uint64_t(length.scale),
-              theirs.size() / c.channels)
+    EXPECT_EQ(uint64_t(length.value) * c.rate / uint64_t(length.scale), theirs.size() / c.channels)
         << "sample frames in the clip's duration";
 }
 
@@ -83,7 +82,7 @@ void checkSoundCase(const SoundCase& c, const std::string& fileName)
 // channel read in another's place shows), beside pictures for the
 // containers that hold both.
 std::string soundFileCommand(const std::string& container, const std::string& options, uint32_t rate,
-                        uint32_t channels = 2)
+                             uint32_t channels = 2)
 {
     std::string tones;
     for (uint32_t k = 0; k < channels; ++k)
@@ -109,14 +108,14 @@ TEST(ReaderPeers, SoundOfEveryChannelCountAndRate)
     for (const auto& k : containers) {
         for (uint32_t channels : {1u, 2u, 3u, 8u, 16u}) {
             const SoundCase c{std::to_string(channels) + " channels",
-                              soundFileCommand(k.extension, "-c:a " + std::string(k.codec16), 48000, channels), audioPcm16,
-                              channels, 48000};
+                              soundFileCommand(k.extension, "-c:a " + std::string(k.codec16), 48000, channels),
+                              audioPcm16, channels, 48000};
             checkSoundCase(c, std::string("sound.") + k.extension);
         }
         for (uint32_t rate : {8000u, 11025u, 22050u, 88200u, 192000u}) {
             const SoundCase c{std::to_string(rate) + " Hz",
-                              soundFileCommand(k.extension, "-c:a " + std::string(k.codec16), rate), audioPcm16,
-                              2, rate};
+                              soundFileCommand(k.extension, "-c:a " + std::string(k.codec16), rate), audioPcm16, 2,
+                              rate};
             checkSoundCase(c, std::string("sound.") + k.extension);
         }
     }
@@ -134,32 +133,22 @@ TEST(ReaderPeers, SampleFormatsOfManyChannels)
         uint32_t expected; // 0: refused
         const char* reason;
     } cases[] = {
-        {"wav", "pcm_u8", audioPcm8, ""},
-        {"wav", "pcm_s16le", audioPcm16, ""},
-        {"wav", "pcm_s24le", audioPcm24, ""},
-        {"wav", "pcm_s32le", audioPcm32, ""},
-        {"wav", "pcm_f32le", 0, "floating-point"},
-        {"wav", "pcm_f64le", 0, "floating-point"},
-        {"avi", "pcm_u8", audioPcm8, ""},
-        {"avi", "pcm_s24le", audioPcm24, ""},
-        {"avi", "pcm_s32le", audioPcm32, ""},
-        {"avi", "pcm_f32le", 0, "not linear PCM"},
-        {"aif", "pcm_s24be", audioPcm24, ""},
-        {"aif", "pcm_s32be", audioPcm32, ""},
-        {"mov", "pcm_u8", audioPcm8, ""},
-        {"mov", "pcm_s16be", audioPcm16, ""},
-        {"mov", "pcm_s24le", audioPcm24, ""},
-        {"mov", "pcm_s24be", audioPcm24, ""},
-        {"mov", "pcm_s32le", audioPcm32, ""},
-        {"mov", "pcm_s32be", audioPcm32, ""},
-        {"mov", "pcm_s8", 0, "signed 8-bit"},
-        {"mov", "pcm_f32be", 0, "'fl32'"},
+        {"wav", "pcm_u8", audioPcm8, ""},          {"wav", "pcm_s16le", audioPcm16, ""},
+        {"wav", "pcm_s24le", audioPcm24, ""},      {"wav", "pcm_s32le", audioPcm32, ""},
+        {"wav", "pcm_f32le", 0, "floating-point"}, {"wav", "pcm_f64le", 0, "floating-point"},
+        {"avi", "pcm_u8", audioPcm8, ""},          {"avi", "pcm_s24le", audioPcm24, ""},
+        {"avi", "pcm_s32le", audioPcm32, ""},      {"avi", "pcm_f32le", 0, "not linear PCM"},
+        {"aif", "pcm_s24be", audioPcm24, ""},      {"aif", "pcm_s32be", audioPcm32, ""},
+        {"mov", "pcm_u8", audioPcm8, ""},          {"mov", "pcm_s16be", audioPcm16, ""},
+        {"mov", "pcm_s24le", audioPcm24, ""},      {"mov", "pcm_s24be", audioPcm24, ""},
+        {"mov", "pcm_s32le", audioPcm32, ""},      {"mov", "pcm_s32be", audioPcm32, ""},
+        {"mov", "pcm_s8", 0, "signed 8-bit"},      {"mov", "pcm_f32be", 0, "'fl32'"},
     };
     for (const auto& c : cases)
         for (uint32_t channels : {3u, 16u})
             checkSoundCase({std::string(c.codec) + ", " + std::to_string(channels) + " channels",
-                            soundFileCommand(c.extension, std::string("-c:a ") + c.codec, 48000, channels),
-                            c.expected, channels, 48000, c.reason},
+                            soundFileCommand(c.extension, std::string("-c:a ") + c.codec, 48000, channels), c.expected,
+                            channels, 48000, c.reason},
                            std::string("sound.") + c.extension);
 }
 
@@ -190,8 +179,7 @@ TEST(ReaderPeers, SoxSoundOfEveryLayout)
                                   codec, channels, 48000, "signed 8-bit"}});
             }
         for (uint32_t rate : {8000u, 11025u, 22050u, 44100u, 96000u, 192000u})
-            cases.push_back({extension,
-                             {std::to_string(rate) + " Hz", sox("-b 16", 2, rate), audioPcm16, 2, rate}});
+            cases.push_back({extension, {std::to_string(rate) + " Hz", sox("-b 16", 2, rate), audioPcm16, 2, rate}});
     }
     cases.push_back({"wav", {"32-bit float", sox("-b 32 -e floating-point", 2, 48000), 0, 2, 48000, "floating-point"}});
     cases.push_back({"wav", {"64-bit float", sox("-b 64 -e floating-point", 2, 48000), 0, 2, 48000, "floating-point"}});
@@ -229,14 +217,22 @@ TEST(ReaderPeers, TimecodeTracksOfEveryRate)
         const char* timecode;
         bool dropFrame;
     } cases[] = {
-        {"24000/1001", "01:00:00:00", false}, {"24", "10:11:12:13", false},   {"25", "23:59:59:24", false},
-        {"25", "00:00:00:00", false},         {"30000/1001", "01:00:00:00", false},
-        {"30000/1001", "01:00:00;02", true},  {"30000/1001", "00:59:59;29", true},
-        {"30", "01:02:03:29", false},         {"48", "01:00:00:47", false},   {"50", "01:00:00:49", false},
-        {"60000/1001", "01:00:00:00", false}, {"60000/1001", "01:00:00;04", true},
+        {"24000/1001", "01:00:00:00", false},
+        {"24", "10:11:12:13", false},
+        {"25", "23:59:59:24", false},
+        {"25", "00:00:00:00", false},
+        {"30000/1001", "01:00:00:00", false},
+        {"30000/1001", "01:00:00;02", true},
+        {"30000/1001", "00:59:59;29", true},
+        {"30", "01:02:03:29", false},
+        {"48", "01:00:00:47", false},
+        {"50", "01:00:00:49", false},
+        {"60000/1001", "01:00:00:00", false},
+        {"60000/1001", "01:00:00;04", true},
         {"60", "12:34:56:59", false},
         // Rates no timecode rate code names: counted at the track's own frames a second.
-        {"15", "01:00:00:14", false},         {"100", "02:00:00:99", false},
+        {"15", "01:00:00:14", false},
+        {"100", "02:00:00:99", false},
     };
     for (const char* extension : {"mov", "mp4"})
         for (const auto& c : cases) {
@@ -244,12 +240,12 @@ TEST(ReaderPeers, TimecodeTracksOfEveryRate)
             TempDir dir;
             const std::string path = dir.file(std::string("clip.") + extension);
             int rc = 0;
-            const std::string codec = extension == std::string("mov") ? "-c:v rawvideo -pix_fmt uyvy422"
-                                                                      : "-c:v libx264 -pix_fmt yuv420p";
-            const std::string made = run("ffmpeg -v error -f lavfi -i testsrc2=s=32x16:r=" + std::string(c.rate) +
-                                             " -frames:v 3 " + codec + " -timecode '" + c.timecode + "' '" + path +
-                                             "' 2>&1",
-                                         &rc);
+            const std::string codec =
+                extension == std::string("mov") ? "-c:v rawvideo -pix_fmt uyvy422" : "-c:v libx264 -pix_fmt yuv420p";
+            const std::string made =
+                run("ffmpeg -v error -f lavfi -i testsrc2=s=32x16:r=" + std::string(c.rate) + " -frames:v 3 " + codec +
+                        " -timecode '" + c.timecode + "' '" + path + "' 2>&1",
+                    &rc);
             ASSERT_EQ(rc, 0) << made;
             const std::string theirs = ffprobeTimecode(path);
             ASSERT_EQ(theirs, c.timecode);
@@ -362,7 +358,8 @@ TEST(ReaderPeers, SixtyFourBitChunkOffsets)
         ReadResult r;
         o.parser->readVideo(MediaTime(n * f.frameDuration, f.frameDurationScale), r, 0);
         ASSERT_EQ(r.status, 0u) << n;
-        EXPECT_EQ(std::to_string(r.sizes[0]) + "," + std::to_string(r.offsets[0]), line) << n; // ffprobe: size, then position
+        EXPECT_EQ(std::to_string(r.sizes[0]) + "," + std::to_string(r.offsets[0]), line)
+            << n; // ffprobe: size, then position
     }
     EXPECT_EQ(n, 10);
 }
@@ -381,11 +378,16 @@ TEST(ReaderPeers, MovieFieldOrders)
         const char* order; // ffmpeg's option; "" none
         uint32_t expected;
     } cases[] = {
-        {"720x486", "30000/1001", "tt", 2}, {"720x486", "30000/1001", "bb", 3},
-        {"720x486", "30000/1001", "progressive", 1}, {"720x576", "25", "tt", 2},
-        {"720x576", "25", "bb", 3},          {"720x576", "25", "progressive", 1},
-        {"1920x1080", "25", "tt", 2},        {"1920x1080", "25", "bb", 3},
-        {"1920x1080", "25", "progressive", 1}, {"1280x720", "50", "progressive", 1},
+        {"720x486", "30000/1001", "tt", 2},
+        {"720x486", "30000/1001", "bb", 3},
+        {"720x486", "30000/1001", "progressive", 1},
+        {"720x576", "25", "tt", 2},
+        {"720x576", "25", "bb", 3},
+        {"720x576", "25", "progressive", 1},
+        {"1920x1080", "25", "tt", 2},
+        {"1920x1080", "25", "bb", 3},
+        {"1920x1080", "25", "progressive", 1},
+        {"1280x720", "50", "progressive", 1},
     };
     for (const char* codec : {"-c:v v210"})
         for (const auto& c : cases) {
@@ -420,8 +422,9 @@ TEST(ReaderPeers, SoundEndsWithItsMediaWhenTheEditReachesPast)
         const bool aac = std::string(file) == "clip.mp4";
         int rc = 0;
         run("ffmpeg -v error -f lavfi -i testsrc2=s=32x16:r=25 -f lavfi -i sine=f=997:r=11025 -t 0.3 " +
-                std::string(aac ? "-c:v libx264 -pix_fmt yuv420p -c:a aac" : "-c:v rawvideo -pix_fmt uyvy422 -c:a "
-                                                                            "pcm_s16le") +
+                std::string(aac ? "-c:v libx264 -pix_fmt yuv420p -c:a aac"
+                                : "-c:v rawvideo -pix_fmt uyvy422 -c:a "
+                                  "pcm_s16le") +
                 " '" + path + "' 2>&1",
             &rc);
         ASSERT_EQ(rc, 0);
