@@ -93,6 +93,13 @@ uint32_t tightRowBytesForImageCodec(uint32_t codec, uint32_t width)
     }
 }
 
+uint32_t storedRowBytesForImageCodec(uint32_t codec, uint32_t width)
+{
+    if (codec == image2vuy)
+        return 4 * (width / 2 + width % 2);
+    return rowBytesForImageCodec(codec, width);
+}
+
 bool isRgbCodec(uint32_t codec) { return (codec >= 11 && codec <= 15) || (codec >= 18 && codec <= 21); }
 
 bool isYuv422Codec(uint32_t codec) { return codec == 16 || codec == 17 || codec == 22 || codec == 23; }

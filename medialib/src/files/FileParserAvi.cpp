@@ -1,4 +1,5 @@
 // Reader of AVI files: locates frames and sound from the index in memory.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,7 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         // Rows may be padded beyond the codec's own size, never shorter:
         // some writers declare the unpadded image size (w*h*20/8 for 'v210'
         // whose rows are padded to 128 bytes).
-        const uint32_t natural = rowBytesForImageCodec(f.image.codec, f.image.width);
+        const uint32_t natural = storedRowBytesForImageCodec(f.image.codec, f.image.width);
         uint32_t row = (f.image.codec < 100 || f.image.codec > 110) ? sizeImage / f.image.height : 0;
         // Padded rows only when the frames hold them: an image size larger
         // than the frames (other readers ignore the field) would read each
@@ -126,7 +127,8 @@ Errors::Error FileParserAvi::parse(const std::shared_ptr<MetaDataStore>& store)
         if (row > natural && m_parser->locateFrame(0, firstOffset, firstSize, notKey) &&
             uint64_t(firstSize) < uint64_t(row) * f.image.height)
             row = 0;
-        f.image.rowBytes = row <= natural ? 0 : row;
+        row = std::max(row, natural);
+        f.image.rowBytes = row == rowBytesForImageCodec(f.image.codec, f.image.width) ? 0 : row;
         f.frameDuration = video->scale();
         f.frameDurationScale = video->rate();
         if (store) {

@@ -287,7 +287,10 @@ Errors::Error FileParserMXF::parse(const std::shared_ptr<MetaDataStore>& store)
             // Sound tracks may count in samples; the timecode then runs at its own base.
             if (rate == 0 && info.timecodeBase > 0)
                 rate = rateCodeForFrameRate(1, info.timecodeBase, info.dropFrame, -1);
-            store->setStartTimeCode(QMX::Util::CTimeCode(int(rate), info.startTimecode, int(rate)));
+            if (rate == 0 && info.timecodeBase > 0)
+                store->setStartTimeCodeText(u16(QMX::Util::timecodeTextAtFps(info.startTimecode, info.timecodeBase)));
+            else
+                store->setStartTimeCode(QMX::Util::CTimeCode(int(rate), info.startTimecode, int(rate)));
         }
         store->writeMediaFormat(f);
     }

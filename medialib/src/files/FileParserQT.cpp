@@ -332,7 +332,7 @@ uint32_t storedRowBytes(const VideoTrack& v, uint32_t codec, uint32_t width)
 {
     if ((codec >= 100 && codec <= 110) || v.height == 0)
         return 0;
-    const uint32_t own = rowBytesForImageCodec(codec, width);
+    const uint32_t own = storedRowBytesForImageCodec(codec, width);
     if (v.sizeRuns.size() > 1 && own != 0)
         return own;
     return v.largestSampleSize / v.height;
@@ -482,7 +482,10 @@ void readStartTimeCode(const Movie& movie, const std::u16string& path, const Med
             if (auto b = readBytes(path, offset, 4)) {
                 const uint32_t frames = QMX::Util::readBE32(b->data);
                 const int rate = timeCodeRateOf(t, drop);
-                store.setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
+                if (rate == QMX::Util::kRateUnknown && t.numberOfFrames > 0)
+                    store.setStartTimeCodeText(u16(QMX::Util::timecodeTextAtFps(frames, t.numberOfFrames)));
+                else
+                    store.setStartTimeCode(QMX::Util::CTimeCode(rate, int64_t(frames), rate));
             }
         }
     }
@@ -679,7 +682,8 @@ void FileParserQT::readAudio(const MediaTime& t, ReadResult& r)
         int64_t into = 0;
         const int64_t sample = a.sampleForTime(media, true, &into);
         const int64_t offset = a.sampleOffset(sample);
-        if (offset < 0) {
+        // Past the last packet (an edit longer than the media): the sound has ended.
+        if (offset < 0 || a.sampleForTime(media, false) >= a.totalSamples) {
             r.status = Errors::ReadFailed;
             return;
         }

@@ -755,6 +755,10 @@ int64_t Track::contiguousSamples(int64_t n) const
         return 0;
     int64_t editLeft = 0;
     const int64_t m = mediaTimeForTrackTime(mulDiv(n, minimumSampleDelta, 1), &editLeft);
+    // An edit that reaches past the media's last sample (its length rounded
+    // up in the movie's coarser time scale) holds no more samples there.
+    if (m < 0 || sampleForTime(m, false) >= totalSamples)
+        return 0;
     const int64_t s = sampleForTime(m, true);
     int64_t chunkLeft = 0;
     if (sampleOffset(s, &chunkLeft) < 0)

@@ -2,6 +2,7 @@
 #include "util/TimeCode.h"
 
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 namespace QMX {
@@ -91,6 +92,19 @@ int timecodeRateFromFps(double fps, bool dropFrame)
     if (fps > 59.99 && fps < 60.01)
         return kRate60;
     return kRateUnknown;
+}
+
+std::string timecodeTextAtFps(std::int64_t frames, int framesPerSecond)
+{
+    if (framesPerSecond <= 0 || frames < 0)
+        return {};
+    const std::int64_t perHour = std::int64_t(framesPerSecond) * 3600;
+    const std::int64_t inDay = frames % (24 * perHour);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", int(inDay / perHour),
+                  int(inDay % perHour / (60 * framesPerSecond)), int(inDay % (60 * framesPerSecond) / framesPerSecond),
+                  int(inDay % framesPerSecond));
+    return text;
 }
 
 int timecodeRateWithDropFlag(int code, bool dropFrame)

@@ -35,6 +35,10 @@ int timecodeRateWithDropFlag(int code, bool dropFrame);
 int timecodeBaseRate(int code);
 // Frames in one day of timecode labels at a code (drop frame skips labels).
 std::int64_t timecodeFramesPerDay(int code);
+// "hh:mm:ss:ff" of a frame count at a whole number of frames per second,
+// without drop frame, hours within a day: the start of a timecode at a
+// rate no code names (48 frames a second); empty for no frames per second.
+std::string timecodeTextAtFps(std::int64_t frames, int framesPerSecond);
 // A frame count at one code expressed at another.
 std::int64_t timecodeConvertFrames(std::int64_t frames, int fromCode, int toCode, bool roundUp);
 

@@ -339,4 +339,31 @@ std::string locatedSound(MediaLib::FileParser& parser, const std::string& path, 
     return sound;
 }
 
+std::vector<int32_t> locatedSamples(MediaLib::FileParser& parser, const std::string& path)
+{
+    using namespace MediaLib;
+    const AudioFormat a = parser.mediaFormat().audio;
+    const uint32_t width = a.codec == audioPcm8 ? 1 : a.codec == audioPcm16 ? 2 : a.codec == audioPcm24 ? 3 : 4;
+    const std::string bytes = locatedSound(parser, path, a.sampleRate);
+    std::vector<int32_t> out;
+    for (size_t i = 0; i + width <= bytes.size(); i += width) {
+        uint32_t v = 0;
+        for (uint32_t k = 0; k < width; ++k)
+            v = (v << 8) | uint8_t(bytes[i + (a.bigEndian ? k : width - 1 - k)]);
+        v <<= 8 * (4 - width);
+        if (width == 1)
+            v ^= 0x80000000u;
+        out.push_back(int32_t(v));
+    }
+    return out;
+}
+
+std::vector<int32_t> ffmpegSamples(const std::string& path)
+{
+    const std::string raw = run("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s32le -c:a pcm_s32le - 2>/dev/null");
+    std::vector<int32_t> out(raw.size() / 4);
+    std::memcpy(out.data(), raw.data(), out.size() * 4);
+    return out;
+}
+
 } // namespace filestest

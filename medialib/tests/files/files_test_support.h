@@ -70,6 +70,11 @@ Opened openFile(const std::string& path);
 // Every sound byte the reader locates, read after read from the start to
 // the end (the ranges of several tracks one after the other).
 std::string locatedSound(MediaLib::FileParser& parser, const std::string& path, uint32_t sampleRate);
+// The sound the reader locates as 32-bit samples, widened as ffmpeg widens
+// them (8-bit samples are offset binary), and ffmpeg's decode of the file's
+// first sound stream the same way.
+std::vector<int32_t> locatedSamples(MediaLib::FileParser& parser, const std::string& path);
+std::vector<int32_t> ffmpegSamples(const std::string& path);
 
 // Runs 'body' in a child process that has a file system of its own (a tmpfs
 // of 'size', e.g. "64k") at 'mountPoint', which is made here; the child's exit

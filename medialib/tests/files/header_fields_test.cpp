@@ -78,8 +78,8 @@ std::string ourPicture(const std::string& path, const Opened& o, size_t tightRow
 
 using Patch = std::function<void(std::vector<uint8_t>&)>;
 
-// One file of the picture sweeps: two 40x6 frames at 25 a second, written by
-// ffmpeg with the case's options, then patched.
+// One file of the picture sweeps: two frames (40x6 unless the case says)
+// at 25 a second, written by ffmpeg with the case's options, then patched.
 struct PictureCase {
     const char* what;
     const char* options; // ffmpeg's output options
@@ -88,6 +88,7 @@ struct PictureCase {
     const char* reason;  // in the log of a refusal
     uint8_t orientation = 0;
     Errors::Error status = Errors::Unsupported; // of a refusal
+    uint32_t width = 40, height = 6;
 };
 
 // The case's file reads as ffmpeg decodes it, or is refused with its reason.
@@ -97,10 +98,11 @@ void checkPictureCase(const PictureCase& c, const std::string& fileName)
     TempDir dir;
     const std::string path = dir.file(fileName);
     int rc = 0;
-    run("ffmpeg -v error -f lavfi -i testsrc2=s=40x6:r=25 -frames:v 2 " + std::string(c.options) + " '" + path +
-            "' 2>&1",
-        &rc);
-    ASSERT_EQ(rc, 0);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string made = run("ffmpeg -v error -f lavfi -i testsrc=s=" + size + ":r=25 -frames:v 2 " +
+                                     std::string(c.options) + " '" + path + "' 2>&1",
+                                 &rc);
+    ASSERT_EQ(rc, 0) << made;
     if (c.patch) {
         auto b = readFile(path);
         c.patch(b);
@@ -117,16 +119,16 @@ void checkPictureCase(const PictureCase& c, const std::string& fileName)
     ASSERT_EQ(o.status, Errors::Success) << log;
     const MediaFormat f = o.parser->mediaFormat();
     EXPECT_EQ(f.image.codec, c.codec);
-    EXPECT_EQ(f.image.width, 40u);
-    EXPECT_EQ(f.image.height, 6u);
+    EXPECT_EQ(f.image.width, c.width);
+    EXPECT_EQ(f.image.height, c.height);
     EXPECT_EQ(f.image.orientation, c.orientation);
     EXPECT_EQ(f.frameDurationScale, 25 * f.frameDuration);
     if (c.codec == imageJpeg)
         return;
     const std::string theirs = ffmpegPicture(path, c.codec);
     ASSERT_FALSE(theirs.empty());
-    const std::string ours = ourPicture(path, o, theirs.size() / 6);
-    EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+    const std::string ours = ourPicture(path, o, theirs.size() / c.height);
+    EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size() << (ours.size() < 100 ? " " + ours : "");
 }
 
 } // namespace
@@ -343,6 +345,39 @@ TEST(AviHeaderFields, SoundReadAsFfmpegDecodesItOrRefused)
         const std::string theirs = run("ffmpeg -v error -i '" + path + "' -map 0:a -f " + c.raw + " - 2>/dev/null");
         ASSERT_FALSE(theirs.empty());
         const std::string ours = locatedSound(*o.parser, path, a.sampleRate);
-        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size() << (ours.size() < 100 ? " " + ours : "");
     }
+}
+
+// Picture sizes other than the usual: odd widths, widths that do not fill
+// a 'v210' block of 48 pixels, single rows. Each reads as ffmpeg decodes it.
+TEST(HeaderFields, PictureSizesReadAsFfmpegDecodesThem)
+{
+    REQUIRE_FFMPEG();
+    registerFileFormats();
+    struct Coding {
+        const char* what;
+        const char* options;
+        uint32_t codec;
+        bool evenWidthOnly; // ffmpeg writes none of odd width
+    } codings[] = {
+        {"UYVY", "-c:v rawvideo -pix_fmt uyvy422", image2vuy, false},
+        {"v210", "-c:v v210", imageV210, true},
+        {"r210", "-c:v r210", imageR210, false},
+        {"BGRA", "-c:v rawvideo -pix_fmt bgra", imageBgra, false},
+    };
+    // Four rows or more where the width is even: ffmpeg's own 'v210' of
+    // fewer or of an odd count is not the picture it stored.
+    const uint32_t sizes[][2] = {{2, 4}, {47, 5}, {48, 4}, {50, 6}, {97, 3}, {722, 4}};
+    for (const char* file : {"clip.avi", "clip.mov"})
+        for (const auto& k : codings)
+            for (const auto& s : sizes) {
+                if (k.evenWidthOnly && s[0] % 2)
+                    continue;
+                PictureCase c{k.what, k.options, nullptr, k.codec, ""};
+                c.width = s[0];
+                c.height = s[1];
+                SCOPED_TRACE(std::string(file) + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]));
+                checkPictureCase(c, file);
+            }
 }

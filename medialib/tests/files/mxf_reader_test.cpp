@@ -284,6 +284,24 @@ TEST(MxfReader, MotionJpegWithSeparatedFieldsIsLocatedThroughItsOffsetTable)
     Mxf::setLogSink(nullptr);
 }
 
+// A clip at a rate no timecode rate code names (48 frames a second) starts
+// where its timecode track says, counted at that track's frames a second.
+TEST(MxfReader, StartTimecodeAtARateWithoutACode)
+{
+    TempDir dir;
+    mxftest::Layout s;
+    s.rateNum = 48;
+    s.rateDen = 1;
+    s.startTimecode = 48 * 3600 + 47; // 01:00:00:47
+    mxftest::Builder b;
+    const std::string path = dir.file("fortyEightV.mxf");
+    ASSERT_TRUE(writeFile(path, b.build(s)));
+    Opened o = openFile(path);
+    ASSERT_EQ(o.status, Errors::Success);
+    EXPECT_EQ(o.parser->mediaFormat().frameDurationScale, 48 * o.parser->mediaFormat().frameDuration);
+    EXPECT_EQ(u8(o.store->startTimeCodeText()), "01:00:00:47");
+}
+
 TEST(MxfReader, UnsupportedCodingOrDamagedFilesOpenWithStatus6)
 {
     TempDir dir;

@@ -729,38 +729,6 @@ TEST(QuickTimeParser, QuickTimeCodingsNeedAForeignDecompressor)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(description->data + 4), 4), "apch");
 }
 
-namespace {
-
-// Every sample of a clip's sound as our reader locates it, widened to
-// 32-bit signed values (the library's 8-bit sound is offset binary).
-std::vector<int32_t> ourSound(const Opened& o, const std::string& path)
-{
-    const AudioFormat a = o.parser->mediaFormat().audio;
-    const uint32_t width = a.codec == audioPcm8 ? 1 : a.codec == audioPcm16 ? 2 : a.codec == audioPcm24 ? 3 : 4;
-    const std::string bytes = locatedSound(*o.parser, path, a.sampleRate);
-    std::vector<int32_t> out;
-    for (size_t i = 0; i + width <= bytes.size(); i += width) {
-        uint32_t v = 0;
-        for (uint32_t k = 0; k < width; ++k)
-            v = (v << 8) | uint8_t(bytes[i + (a.bigEndian ? k : width - 1 - k)]);
-        v <<= 8 * (4 - width);
-        if (width == 1)
-            v ^= 0x80000000u;
-        out.push_back(int32_t(v));
-    }
-    return out;
-}
-
-std::vector<int32_t> ffmpegSound(const std::string& path)
-{
-    const std::string raw = run("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s32le -c:a pcm_s32le - 2>/dev/null");
-    std::vector<int32_t> out(raw.size() / 4);
-    std::memcpy(out.data(), raw.data(), out.size() * 4);
-    return out;
-}
-
-} // namespace
-
 // Every linear PCM sound description ffmpeg writes (its sample entry type,
 // version, format flags, sample size and channel layout): the sound is read
 // sample for sample as ffmpeg decodes it, or left out with the reason while
@@ -822,10 +790,10 @@ TEST(QuickTimeParser, SoundDescriptionsReadAsFfmpegDecodesThemOrLeftOut)
             continue;
         }
         EXPECT_EQ(f.audio.bigEndian, c.bigEndian);
-        const auto theirs = ffmpegSound(path);
+        const auto theirs = ffmpegSamples(path);
         ASSERT_FALSE(theirs.empty());
         EXPECT_EQ(theirs.size() % f.audio.channelCount, 0u);
-        EXPECT_TRUE(ourSound(o, path) == theirs);
+        EXPECT_TRUE(locatedSamples(*o.parser, path) == theirs);
     }
 }
 
@@ -877,9 +845,9 @@ TEST(QuickTimeParser, SoundDescriptionRatesReadAsFfmpegPlaysThem)
         EXPECT_EQ(
             run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 '" + path + "'"),
             std::to_string(c.expected) + "\n");
-        const auto theirs = ffmpegSound(path);
+        const auto theirs = ffmpegSamples(path);
         ASSERT_FALSE(theirs.empty());
-        const auto ours = ourSound(o, path);
+        const auto ours = locatedSamples(*o.parser, path);
         EXPECT_EQ(ours.size(), theirs.size()) << "samples";
         EXPECT_TRUE(ours == theirs);
     }

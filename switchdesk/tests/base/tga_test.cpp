@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -252,4 +257,76 @@ TEST(TgaImage, RandomTruncationsNeverReadPastTheData)
             ASSERT_EQ(image.height(), s.height);
         }
     }
+}
+
+namespace {
+
+// A shell command's standard output; empty when it fails to run.
+std::string output(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.append(buffer, n);
+    const int rc = pclose(p);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+} // namespace
+
+// Every TGA layout ffmpeg writes (true colour with and without alpha, grey,
+// 15-bit, colour-mapped, plain and run-length encoded), at an odd size:
+// the plain true-colour files read as ffmpeg decodes them, every other one
+// is refused.
+TEST(TgaImage, FfmpegFilesReadAsFfmpegDecodesThemOrRefused)
+{
+    if (output("command -v ffmpeg").empty())
+        GTEST_SKIP() << "ffmpeg not installed";
+    char folder[] = "/tmp/tgapeersXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/still.tga";
+    const struct {
+        const char* pixelFormat;
+        bool runLength;
+        bool read;
+    } cases[] = {
+        {"bgra", false, true},      {"bgr24", false, true}, {"bgra", true, false},
+        {"bgr24", true, false},     {"gray", false, false}, {"gray", true, false},
+        {"rgb555le", false, false}, {"pal8", false, false}, {"pal8", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pixelFormat) + (c.runLength ? " run-length" : ""));
+        int rc = 0;
+        // ffmpeg writes a picture plain when runs would not make it smaller: one colour makes them.
+        const std::string source = c.runLength ? "color=c=0x336699:s=7x5" : "testsrc=s=7x5";
+        output("ffmpeg -v error -y -f lavfi -i " + source + " -frames:v 1 -c:v targa -pix_fmt " +
+                   std::string(c.pixelFormat) + " -rle " + (c.runLength ? "1" : "0") + " '" + path + "' 2>&1",
+               &rc);
+        ASSERT_EQ(rc, 0);
+        const std::string bytes = output("cat '" + path + "'");
+        TgaImage image;
+        ASSERT_EQ(bytes.size() > 2 && (bytes[2] & 8) != 0, c.runLength) << "image type " << int(bytes[2]);
+        const bool loaded = image.load(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(loaded, c.read);
+        if (!loaded || !c.read)
+            continue;
+        ASSERT_EQ(image.width(), 7u);
+        ASSERT_EQ(image.height(), 5u);
+        EXPECT_EQ(image.hasAlpha(), std::string(c.pixelFormat) == "bgra");
+        // ffmpeg's decode as B, G, R, A bytes, top row first: our words as they lie in memory.
+        const std::string theirs = output("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgra - 2>/dev/null");
+        ASSERT_EQ(theirs.size(), 7u * 5u * 4u);
+        std::string ours;
+        for (std::size_t i = 0; i < 35; ++i)
+            for (int k = 0; k < 4; ++k)
+                ours.push_back(char(image.pixels()[i] >> (8 * k)));
+        EXPECT_TRUE(ours == theirs);
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
 }

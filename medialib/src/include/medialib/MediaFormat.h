@@ -67,6 +67,11 @@ uint32_t rowBytesForImageCodec(uint32_t codec, uint32_t width);
 // 10-bit RGB forms to 64); 0 for compressed codecs. Rows narrower than this
 // run into the next one.
 uint32_t tightRowBytesForImageCodec(uint32_t codec, uint32_t width);
+// The bytes a file holds a row of the codec's pictures in, at the least:
+// the natural row, except that a '2vuy' row of an odd width ends in a whole
+// pixel pair (its chroma is shared by two pixels), as other writers store
+// it and other readers take it.
+uint32_t storedRowBytesForImageCodec(uint32_t codec, uint32_t width);
 bool isRgbCodec(uint32_t codec);
 // Whether a picture of this size can be one frame: read or decoded whole
 // (at most four bytes a pixel, rows padded by up to 64 pixels) within the
