@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "DirectIo.h"
@@ -180,8 +181,12 @@ int FileWriterWav::close()
 {
     if (!m_file) return Errors::Success;
     const bool wasOpen = m_file->isOpen();
+    const bool heldSound = m_file->dataBytes() > 0;
     const int finished = wasOpen ? m_file->finish() : 0;
     m_file.reset();
+    // A file that none of the sound reached is no recording: it goes, and
+    // what refused the first sound has told why.
+    if (wasOpen && !heldSound) std::remove(u8(m_path).c_str());
     return finished == 0 ? Errors::Success : Errors::WriteFailed;
 }
 

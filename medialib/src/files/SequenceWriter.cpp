@@ -60,6 +60,7 @@ int FileWriterSeq::open()
 
     m_expectedTime = MediaTime(0, defaultTimeScale);
     m_wroteFrame = false;
+    m_keptFrame = false;
     const MediaFormat& f = m_target;
     m_pattern = meta->sequenceFileNamePattern();
     m_digits = m_pattern.digits;
@@ -104,7 +105,11 @@ int FileWriterSeq::headerTimeCodeRate() const
 
 int FileWriterSeq::close()
 {
-    return closeResult(m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success));
+    const int closed = m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success);
+    // A take none of whose pictures reached the disk leaves no folder (only
+    // an empty one goes: sound the take kept stays with it).
+    if (!m_keptFrame && stream()) ::rmdir(u8(clipFileName()).c_str());
+    return closeResult(closed);
 }
 
 int FileWriterSeq::write(MediaData& data)
@@ -218,7 +223,10 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
         ok = false;
         failure = errno;
     }
-    if (ok) return Errors::Success;
+    if (ok) {
+        m_keptFrame = true;
+        return Errors::Success;
+    }
     // A frame file cut short is no frame: it goes, and the files before it
     // stay whole. A full disk ends the take at once, as a movie's does.
     ::unlink(narrow.c_str());

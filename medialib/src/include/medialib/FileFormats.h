@@ -76,6 +76,7 @@ private:
     int64_t m_riffLimit;
     uint32_t m_lengthLimit = 0xFFFFFFFFu;
     bool m_wroteDirect = false;
+    bool m_keptChunk = false; // a picture or sound of the take is in the file
 };
 
 // One file per video frame in the clip's folder, numbered by time so that
@@ -125,6 +126,7 @@ private:
 
     std::shared_ptr<FileWriter> m_sidecar;
     bool m_wroteFrame = false;
+    bool m_keptFrame = false; // a frame file of the take is whole on disk
     uint64_t m_firstNumber = 0;
     uint64_t m_nextNumber = 0;
     int64_t m_headerNumberBase = 0;
