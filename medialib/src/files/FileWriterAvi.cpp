@@ -109,7 +109,9 @@ int FileWriterAvi::open()
     return Errors::Success;
 }
 
-int FileWriterAvi::write(MediaData& d)
+int FileWriterAvi::write(MediaData& d) { return noteWrite(writeRecord(d)); }
+
+int FileWriterAvi::writeRecord(MediaData& d)
 {
     auto lock = d.lock();
     if (d.hasStatus()) return Errors::Success;
@@ -178,9 +180,9 @@ int FileWriterAvi::finishFile()
     uint32_t roomBytes = 0;
     m_file->xmpRoom(room, roomBytes);
     m_file.reset();
-    // A file that none of the take reached is no take: it goes, and what
-    // refused the take's first chunk has told why.
-    if (!m_keptChunk) {
+    // A file that none of a failed take reached is no take: it goes, and
+    // what refused the take's first chunk has told why.
+    if (!m_keptChunk && refusedWrite()) {
         std::remove(u8(clipFileName()).c_str());
         return hr == S_OK ? Errors::Success : Errors::WriteFailed;
     }

@@ -161,7 +161,9 @@ int FileWriterWav::open()
     return Errors::Success;
 }
 
-int FileWriterWav::write(MediaData& d)
+int FileWriterWav::write(MediaData& d) { return noteWrite(writeRecord(d)); }
+
+int FileWriterWav::writeRecord(MediaData& d)
 {
     auto lock = d.lock();
     if (d.hasStatus() || !d.isAudio()) return Errors::Success;
@@ -184,9 +186,9 @@ int FileWriterWav::close()
     const bool heldSound = m_file->dataBytes() > 0;
     const int finished = wasOpen ? m_file->finish() : 0;
     m_file.reset();
-    // A file that none of the sound reached is no recording: it goes, and
-    // what refused the first sound has told why.
-    if (wasOpen && !heldSound) std::remove(u8(m_path).c_str());
+    // A file that none of a failed take's sound reached is no recording: it
+    // goes, and what refused the first sound has told why.
+    if (wasOpen && !heldSound && refusedWrite()) std::remove(u8(m_path).c_str());
     return finished == 0 ? Errors::Success : Errors::WriteFailed;
 }
 

@@ -106,13 +106,15 @@ int FileWriterSeq::headerTimeCodeRate() const
 int FileWriterSeq::close()
 {
     const int closed = m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success);
-    // A take none of whose pictures reached the disk leaves no folder (only
-    // an empty one goes: sound the take kept stays with it).
-    if (!m_keptFrame && stream()) ::rmdir(u8(clipFileName()).c_str());
+    // A failed take none of whose pictures reached the disk leaves no folder
+    // (only an empty one goes: sound the take kept stays with it).
+    if (!m_keptFrame && refusedWrite() && stream()) ::rmdir(u8(clipFileName()).c_str());
     return closeResult(closed);
 }
 
-int FileWriterSeq::write(MediaData& data)
+int FileWriterSeq::write(MediaData& data) { return noteWrite(writeRecord(data)); }
+
+int FileWriterSeq::writeRecord(MediaData& data)
 {
     auto lock = data.lock();
     if (data.hasStatus()) return Errors::Success;

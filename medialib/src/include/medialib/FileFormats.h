@@ -68,6 +68,7 @@ private:
     int failure(int32_t hr) const;
     // Finishes the file: close() tells its result with the pictures left out.
     int finishFile();
+    int writeRecord(MediaData& data);
 
     std::unique_ptr<AVIFile> m_file;
     MediaTime m_nextVideoTime;
@@ -121,6 +122,7 @@ protected:
     uint32_t lastDirectMemoryAlignment() const { return m_directMemory; }
 
 private:
+    int writeRecord(MediaData& data);
     // The numbering and header timecodes from the stream's start timecode.
     void takeStartTimecode();
 
@@ -218,6 +220,8 @@ public:
     void setDataLimit(uint64_t bytes) { m_dataLimit = bytes; }
 
 private:
+    int writeRecord(MediaData& data);
+
     std::unique_ptr<WAVFile> m_file;
     std::u16string m_path;
     uint64_t m_dataLimit;
