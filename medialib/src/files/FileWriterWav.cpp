@@ -132,19 +132,10 @@ int FileWriterWav::open()
     std::u16string path = clipFileName();
     if (path.empty()) return Errors::CannotOpenFile;
     if (lowerExtensionOf(path) != u".wav") {
-        // A sequence's clip file is its folder. 10-bit RGB sequences (DPX,
-        // Cineon) keep the sound inside it under the folder's name, the
-        // others beside it.
-        if (m_target.image.codec == imageR10l || m_target.image.codec == imageR10b) {
-            const size_t slash = path.find_last_of(u'/');
-            path += u"/" + (slash == std::u16string::npos ? path : path.substr(slash + 1));
-        }
-        // A folder's name has no extension to replace, dots or not.
+        // A sequence's clip file is its folder.
         std::shared_ptr<MediaStream> s = stream();
         const bool folder = s && s->metadata()->isImageSequence();
-        const std::u16string ext = lowerExtensionOf(path);
-        if (!folder && !ext.empty()) path.erase(path.size() - ext.size());
-        path += u".wav";
+        path = MetaDataStore::soundFileBeside(path, m_target.image.codec, folder);
     }
     m_path = path;
     const AudioFormat& a = m_target.audio;

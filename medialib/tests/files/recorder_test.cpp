@@ -1376,6 +1376,28 @@ TEST_F(RecorderFixture, AMovieTakeWhoseFirstPictureNeverReachesTheDiskLeavesNoFi
     }
 }
 
+// A sequence take stopped before its first picture arrives has recorded
+// nothing, and goes: its frame files, its folder and the sound file made
+// with them.
+TEST_F(RecorderFixture, ASequenceTakeThatRecordedNothingLeavesNeitherFolderNorSound)
+{
+    size_t finished = 0;
+    unsigned owner = 60;
+    for (const auto& c : {std::make_pair(containerDpx, imageR10b), std::make_pair(containerTga, imageBgra)}) {
+        SCOPED_TRACE(c.first == containerDpx ? "DPX" : "TGA");
+        TempDir here;
+        auto clip = recordingClip(here.wpath(), u"Empty", recordFormat(c.first, c.second));
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        recorder->requestStop(++owner, Errors::Success);
+        recorder->processPacket(endMarker(owner));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(here.path))
+            left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>());
+    }
+}
+
 namespace {
 
 // The picture chunks ('00db') of an AVI file, in file order.
