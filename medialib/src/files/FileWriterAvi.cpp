@@ -149,7 +149,8 @@ int FileWriterAvi::writeRecord(MediaData& d)
     }
     HRESULT hr = m_file->writeChunk(stream, payload, size, true);
     m_wroteDirect = m_wroteDirect || m_file->wroteDirect();
-    if (hr == S_OK) m_keptChunk = true;
+    if (hr == S_OK)
+        m_keptChunk = true;
     return hr == S_OK ? Errors::Success : failure(hr);
 }
 

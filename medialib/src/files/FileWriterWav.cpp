@@ -179,7 +179,8 @@ int FileWriterWav::close()
     m_file.reset();
     // A file that none of a failed take's sound reached is no recording: it
     // goes, and what refused the first sound has told why.
-    if (wasOpen && !heldSound && refusedWrite()) std::remove(u8(m_path).c_str());
+    if (wasOpen && !heldSound && refusedWrite())
+        std::remove(u8(m_path).c_str());
     return finished == 0 ? Errors::Success : Errors::WriteFailed;
 }
 

@@ -108,7 +108,8 @@ int FileWriterSeq::close()
     const int closed = m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success);
     // A failed take none of whose pictures reached the disk leaves no folder
     // (only an empty one goes: sound the take kept stays with it).
-    if (!m_keptFrame && refusedWrite() && stream()) ::rmdir(u8(clipFileName()).c_str());
+    if (!m_keptFrame && refusedWrite() && stream())
+        ::rmdir(u8(clipFileName()).c_str());
     return closeResult(closed);
 }
 

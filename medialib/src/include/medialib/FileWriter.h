@@ -188,7 +188,8 @@ protected:
     // take left without anything in it.
     int noteWrite(int result)
     {
-        if (result != 0) m_refusedWrite = true;
+        if (result != 0)
+            m_refusedWrite = true;
         return result;
     }
     bool refusedWrite() const { return m_refusedWrite; }
