@@ -96,13 +96,7 @@ void useTheRealWriters()
 // by) gets bytes of its own, or the file would keep nothing of it.
 MediaData ownPicture(const MediaFormat& f, int64_t i, uint32_t seed)
 {
-    MediaData d = videoFrame(f, i, seed);
-    if (f.image.bytesPerRow() == 0) {
-        auto b = MallocBuffer::createBuffer(4096);
-        std::fill(b->data, b->data + b->size, uint8_t(seed));
-        d.setBuffer(b);
-    }
-    return d;
+    return f.image.bytesPerRow() == 0 ? compressedPicture(f, i, seed) : videoFrame(f, i, seed);
 }
 
 // A take of four pictures whose third is `bad`: the writer leaves it out

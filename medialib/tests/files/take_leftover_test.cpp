@@ -44,29 +44,10 @@ int64_t largestFile(const std::string& folder)
 // An H.264 access unit's stand-in: the movie writers store it as it comes.
 MediaData encodedPicture(const MediaFormat& f, int64_t frame, int64_t displayTime)
 {
-    MediaData d;
-    d.format = f;
-    d.flags = flagVideo;
-    d.startTime = MediaTime(frame * f.frameDuration, f.frameDurationScale);
-    d.duration = f.frameDuration;
+    MediaData d = compressedPicture(f, frame, uint32_t(frame + 1), 3000);
     d.unitCount = 1;
     d.unitTimes.push_back(displayTime);
-    auto b = MallocBuffer::createBuffer(3000);
-    for (uint32_t i = 0; i < 3000; ++i)
-        b->data[i] = uint8_t(i * 7 + frame);
-    d.setBuffer(b);
     return d;
-}
-
-void giveConfiguration(MediaStream& stream)
-{
-    StreamConfiguration config;
-    config.present = true;
-    const uint8_t record[] = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 2, 0x68, 0xEE};
-    config.configurationRecord = MallocBuffer::createBuffer(sizeof record);
-    std::memcpy(config.configurationRecord->data, record, sizeof record);
-    config.firstKeyUnit = MallocBuffer::createBuffer(8);
-    stream.setConfiguration(config);
 }
 
 struct Writer {
@@ -86,7 +67,7 @@ Writer openWriter(const TempDir& dir, const MediaFormat& f)
     w.stream = clipStream(dir.wpath(), u"Take", f);
     w.stream->metadata()->setStartTimeCode(QMX::Util::CTimeCode(QMX::Util::kRate25, "01:00:00:00"));
     if (f.image.codec == imageH264)
-        giveConfiguration(*w.stream);
+        giveAvcConfiguration(*w.stream);
     w.opened = w.writer ? w.writer->setStream(w.stream) : -1;
     return w;
 }
