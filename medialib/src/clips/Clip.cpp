@@ -293,6 +293,10 @@ public:
                                                [](char c) { return c >= '0' && c <= '9'; });
                 if (owned && !fs::remove(it->path(), ec)) return;
             }
+            // The sound recorded with the frames goes with them.
+            const std::string sound = u8(MetaDataStore::soundFileBeside(name, s->format().image.codec, true));
+            if (fs::is_regular_file(sound, ec) && !fs::remove(sound, ec))
+                return;
             if (fs::is_empty(folder, ec)) fs::remove(folder, ec);
         }
     }

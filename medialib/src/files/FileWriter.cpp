@@ -146,6 +146,7 @@ int FileWriter::setStream(const std::shared_ptr<MediaStream>& stream)
         m_stream = stream;
         m_targetPath = folder;
     }
+    m_refusedWrite = false;
     if (!folderHasSpace(folder, minimumFreeBytes))
         return Errors::DiskFull;
     return open();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "AviFile.h"
 #include "DirectIo.h"
@@ -104,10 +105,13 @@ int FileWriterAvi::open()
     m_audioTime = MediaTime(0, f.audio.codec ? int64_t(f.audio.sampleRate ? f.audio.sampleRate : 48000) : 48000);
     m_videoTime = MediaTime(0, f.frameDurationScale);
     m_wroteDirect = false;
+    m_keptChunk = false;
     return Errors::Success;
 }
 
-int FileWriterAvi::write(MediaData& d)
+int FileWriterAvi::write(MediaData& d) { return noteWrite(writeRecord(d)); }
+
+int FileWriterAvi::writeRecord(MediaData& d)
 {
     auto lock = d.lock();
     if (d.hasStatus()) return Errors::Success;
@@ -145,6 +149,8 @@ int FileWriterAvi::write(MediaData& d)
     }
     HRESULT hr = m_file->writeChunk(stream, payload, size, true);
     m_wroteDirect = m_wroteDirect || m_file->wroteDirect();
+    if (hr == S_OK)
+        m_keptChunk = true;
     return hr == S_OK ? Errors::Success : failure(hr);
 }
 
@@ -175,6 +181,12 @@ int FileWriterAvi::finishFile()
     uint32_t roomBytes = 0;
     m_file->xmpRoom(room, roomBytes);
     m_file.reset();
+    // A file that none of a failed take reached is no take: it goes, and
+    // what refused the take's first chunk has told why.
+    if (!m_keptChunk && refusedWrite()) {
+        std::remove(u8(clipFileName()).c_str());
+        return hr == S_OK ? Errors::Success : Errors::WriteFailed;
+    }
     if (hr != S_OK) return Errors::WriteFailed;
     // The clip's timecode, tape and field order go into the file's XMP, in
     // place of the padding after the signature so that nothing moves; the

@@ -170,7 +170,7 @@ int FileWriterMovImp::close()
             error = addHeldFrame(duration, false);
     }
     // A movie is written whatever failed before: what reached the file stays playable.
-    const int result = r.finish(stream(), m_target, error, false);
+    const int result = r.finish(stream(), m_target, error);
     m_movie.reset();
     return closeResult(result);
 }

@@ -309,8 +309,8 @@ int FileWriterMp4Imp::close()
         if (duration > 0)
             error = addHeldFrame(duration);
     }
-    // A failure before the timecode leaves the movie unwritten; the storage is closed all the same.
-    const int result = r.finish(stream(), m_target, error, true);
+    // A movie is written whatever failed before: what reached the file stays playable.
+    const int result = r.finish(stream(), m_target, error);
     m_movie.reset();
     return closeResult(result);
 }

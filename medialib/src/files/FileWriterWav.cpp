@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "DirectIo.h"
@@ -131,19 +132,10 @@ int FileWriterWav::open()
     std::u16string path = clipFileName();
     if (path.empty()) return Errors::CannotOpenFile;
     if (lowerExtensionOf(path) != u".wav") {
-        // A sequence's clip file is its folder. 10-bit RGB sequences (DPX,
-        // Cineon) keep the sound inside it under the folder's name, the
-        // others beside it.
-        if (m_target.image.codec == imageR10l || m_target.image.codec == imageR10b) {
-            const size_t slash = path.find_last_of(u'/');
-            path += u"/" + (slash == std::u16string::npos ? path : path.substr(slash + 1));
-        }
-        // A folder's name has no extension to replace, dots or not.
+        // A sequence's clip file is its folder.
         std::shared_ptr<MediaStream> s = stream();
         const bool folder = s && s->metadata()->isImageSequence();
-        const std::u16string ext = lowerExtensionOf(path);
-        if (!folder && !ext.empty()) path.erase(path.size() - ext.size());
-        path += u".wav";
+        path = MetaDataStore::soundFileBeside(path, m_target.image.codec, folder);
     }
     m_path = path;
     const AudioFormat& a = m_target.audio;
@@ -160,7 +152,9 @@ int FileWriterWav::open()
     return Errors::Success;
 }
 
-int FileWriterWav::write(MediaData& d)
+int FileWriterWav::write(MediaData& d) { return noteWrite(writeRecord(d)); }
+
+int FileWriterWav::writeRecord(MediaData& d)
 {
     auto lock = d.lock();
     if (d.hasStatus() || !d.isAudio()) return Errors::Success;
@@ -180,8 +174,13 @@ int FileWriterWav::close()
 {
     if (!m_file) return Errors::Success;
     const bool wasOpen = m_file->isOpen();
+    const bool heldSound = m_file->dataBytes() > 0;
     const int finished = wasOpen ? m_file->finish() : 0;
     m_file.reset();
+    // A file that none of a failed take's sound reached is no recording: it
+    // goes, and what refused the first sound has told why.
+    if (wasOpen && !heldSound && refusedWrite())
+        std::remove(u8(m_path).c_str());
     return finished == 0 ? Errors::Success : Errors::WriteFailed;
 }
 

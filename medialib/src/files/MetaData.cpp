@@ -281,6 +281,21 @@ std::u16string MetaDataStore::clipFileName() const
     return joinPath(path, clipName() + u"." + containerExtension());
 }
 
+std::u16string MetaDataStore::soundFileBeside(const std::u16string& clipFile, uint32_t imageCodec, bool isFolder)
+{
+    std::u16string path = clipFile;
+    if (imageCodec == imageR10l || imageCodec == imageR10b) {
+        const size_t slash = path.find_last_of(u'/');
+        path += u"/" + (slash == std::u16string::npos ? path : path.substr(slash + 1));
+    }
+    // A folder's name has no extension to replace, dots or not.
+    const size_t slash = path.find_last_of(u'/');
+    const size_t dot = path.find_last_of(u'.');
+    if (!isFolder && dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+        path.erase(dot);
+    return path + u".wav";
+}
+
 int MetaDataStore::sequenceDigits() const
 {
     int64_t d = int64Value(MetaKeys::sequenceDigits, 8);

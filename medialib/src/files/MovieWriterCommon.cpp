@@ -306,29 +306,38 @@ int Recording::addPcm(const MediaData& d, const AudioFormat& audio, int64_t samp
                                   uint32_t(count), 0, 0);
 }
 
-int Recording::finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error,
-                      bool stopAtError)
+int Recording::finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error)
 {
     auto keep = [&error](int result) {
         if (error == qt::noErr) error = result;
     };
     held = HeldFrame();
+    bool holdsSamples = false;
     for (auto media : {std::make_pair(videoMedia, videoTrack), std::make_pair(audioMedia, audioTrack)}) {
         if (!media.first) continue;
         keep(storage.endMediaEdits(media.first));
         // A track that never got a sample (the take ended before its first
         // sound, or its first picture) stays out of the movie, which then
         // plays with what the other tracks hold.
-        if (storage.mediaDuration(media.first) > 0) keep(storage.insertMediaIntoTrack(media.second));
+        if (storage.mediaDuration(media.first) > 0) {
+            holdsSamples = true;
+            keep(storage.insertMediaIntoTrack(media.second));
+        }
     }
-    if (error == qt::noErr || !stopAtError) {
-        if (timecodeMedia && stream)
-            keep(finishTimecodeTrack(*this, *stream->metadata(), format));
-        else if (timecodeMedia)
-            keep(storage.endMediaEdits(timecodeMedia));
-        keep(storage.addMovieToStorage());
-    }
+    // The movie is written whatever failed before (the last picture not
+    // taken, a track not put in): what reached the file stays playable.
+    if (timecodeMedia && stream)
+        keep(finishTimecodeTrack(*this, *stream->metadata(), format));
+    else if (timecodeMedia)
+        keep(storage.endMediaEdits(timecodeMedia));
+    keep(storage.addMovieToStorage());
     keep(storage.closeStorage());
+    // A movie that none of the take reached is no take: it goes, and the
+    // close says the movie was not written.
+    if (!holdsSamples) {
+        std::remove(storage.path().c_str());
+        return 32;
+    }
     if (error != qt::noErr) return 32;
     if (stream) putClipXmp(storage.path(), *stream->metadata());
     return Errors::Success;

@@ -64,10 +64,10 @@ struct Recording {
     int addPcm(const MediaData& data, const AudioFormat& audio, int64_t samples);
     // Ends the media edits, puts the media into their tracks, adds the timecode
     // and the movie, closes the storage and then puts the clip's XMP in;
-    // 'error' is the first failure so far. When 'stopAtError', a failure
-    // before the timecode leaves the movie unwritten. Success, or 32 (a failure
-    // the caller reports as the movie not written) after any failure.
-    int finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error, bool stopAtError);
+    // 'error' is the first failure so far. The movie is written whatever
+    // failed; a file that holds no sample is removed. Success, or 32 (a
+    // failure the caller reports as the movie not written) after any failure.
+    int finish(const std::shared_ptr<MediaStream>& stream, const MediaFormat& format, int error);
 };
 
 // What tells the two files apart when they open.

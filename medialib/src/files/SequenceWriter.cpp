@@ -60,6 +60,7 @@ int FileWriterSeq::open()
 
     m_expectedTime = MediaTime(0, defaultTimeScale);
     m_wroteFrame = false;
+    m_keptFrame = false;
     const MediaFormat& f = m_target;
     m_pattern = meta->sequenceFileNamePattern();
     m_digits = m_pattern.digits;
@@ -104,10 +105,17 @@ int FileWriterSeq::headerTimeCodeRate() const
 
 int FileWriterSeq::close()
 {
-    return closeResult(m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success));
+    const int closed = m_sidecar && m_sidecar->isOpen() ? m_sidecar->close() : int(Errors::Success);
+    // A failed take none of whose pictures reached the disk leaves no folder
+    // (only an empty one goes: sound the take kept stays with it).
+    if (!m_keptFrame && refusedWrite() && stream())
+        ::rmdir(u8(clipFileName()).c_str());
+    return closeResult(closed);
 }
 
-int FileWriterSeq::write(MediaData& data)
+int FileWriterSeq::write(MediaData& data) { return noteWrite(writeRecord(data)); }
+
+int FileWriterSeq::writeRecord(MediaData& data)
 {
     auto lock = data.lock();
     if (data.hasStatus()) return Errors::Success;
@@ -218,7 +226,10 @@ int FileWriterSeq::writeFrameFile(const std::u16string& path, const std::vector<
         ok = false;
         failure = errno;
     }
-    if (ok) return Errors::Success;
+    if (ok) {
+        m_keptFrame = true;
+        return Errors::Success;
+    }
     // A frame file cut short is no frame: it goes, and the files before it
     // stay whole. A full disk ends the take at once, as a movie's does.
     ::unlink(narrow.c_str());

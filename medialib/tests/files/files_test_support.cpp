@@ -258,6 +258,15 @@ MediaData videoFrame(const MediaFormat& format, int64_t frameIndex, uint32_t see
     return d;
 }
 
+MediaData compressedPicture(const MediaFormat& format, int64_t frameIndex, uint32_t seed, uint32_t bytes)
+{
+    MediaData d = videoFrame(format, frameIndex, seed);
+    auto buffer = MallocBuffer::createBuffer(bytes);
+    fill(buffer->data, bytes, seed);
+    d.setBuffer(buffer);
+    return d;
+}
+
 MediaData withHeadRoom(const MediaData& plain, uint32_t room)
 {
     const uint32_t size = plain.buffer(0)->size;
@@ -364,6 +373,24 @@ std::vector<int32_t> ffmpegSamples(const std::string& path)
     std::vector<int32_t> out(raw.size() / 4);
     std::memcpy(out.data(), raw.data(), out.size() * 4);
     return out;
+}
+
+const std::vector<uint8_t>& smallAvcConfiguration()
+{
+    static const std::vector<uint8_t> record = {1,    0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4,   0x67,
+                                                0x64, 0,    0x1F, 1, 0, 2,    0x68, 0xEE};
+    return record;
+}
+
+void giveAvcConfiguration(MediaLib::MediaStream& stream)
+{
+    const std::vector<uint8_t>& record = smallAvcConfiguration();
+    MediaLib::StreamConfiguration config;
+    config.present = true;
+    config.configurationRecord = MediaLib::MallocBuffer::createBuffer(uint32_t(record.size()));
+    std::memcpy(config.configurationRecord->data, record.data(), record.size());
+    config.firstKeyUnit = MediaLib::MallocBuffer::createBuffer(8);
+    stream.setConfiguration(config);
 }
 
 } // namespace filestest

@@ -53,6 +53,10 @@ std::vector<std::string> framemd5(const std::string& path, const std::string& ra
 
 // A video frame (page-aligned buffer) filled from a seed, at a start time in frames.
 MediaLib::MediaData videoFrame(const MediaLib::MediaFormat& format, int64_t frameIndex, uint32_t seed);
+// A compressed picture (a codec without rows to size it by): the frame's
+// timing of videoFrame, and 'bytes' bytes filled from the seed.
+MediaLib::MediaData compressedPicture(const MediaLib::MediaFormat& format, int64_t frameIndex, uint32_t seed,
+                                      uint32_t bytes = 4096);
 // The frame copied behind 'room' bytes of header room (holding stale bytes),
 // as the encoder node delivers frames to the sequence writers.
 MediaLib::MediaData withHeadRoom(const MediaLib::MediaData& plain, uint32_t room);
@@ -81,6 +85,11 @@ std::vector<int32_t> ffmpegSamples(const std::string& path);
 // status is what 'body' returns. 77 when no such file system can be mounted
 // (a mount namespace needs root, or a user namespace of the test's own).
 int inSmallFileSystem(const std::string& mountPoint, const std::string& size, const std::function<int()>& body);
+
+// A small H.264 configuration record (one sequence and one picture
+// parameter set), and a stream given it as a streaming encoder gives it.
+const std::vector<uint8_t>& smallAvcConfiguration();
+void giveAvcConfiguration(MediaLib::MediaStream& stream);
 
 MediaLib::MediaFormat aviFormat(uint32_t codec, uint32_t width, uint32_t height, int64_t duration, int64_t scale);
 // A stream whose clip is folder/name with the format's container.

@@ -92,6 +92,13 @@ void useTheRealWriters()
     FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
 }
 
+// A picture of the file's own form: a compressed one (no rows to size it
+// by) gets bytes of its own, or the file would keep nothing of it.
+MediaData ownPicture(const MediaFormat& f, int64_t i, uint32_t seed)
+{
+    return f.image.bytesPerRow() == 0 ? compressedPicture(f, i, seed) : videoFrame(f, i, seed);
+}
+
 // A take of four pictures whose third is `bad`: the writer leaves it out
 // and says so at once and at the close, keeps the pictures around it, and
 // none of its bytes reach the file. Gives what the folder holds, and the
@@ -105,12 +112,12 @@ Written leftOutOfATake(const std::string& folder, const MediaFormat& f, const Me
         return {};
     EXPECT_EQ(writer->setStream(takeStream(folder, u"Take", f)), Errors::Success);
     for (int64_t i = 0; i < 2; ++i) {
-        MediaData d = videoFrame(f, i, uint32_t(i + 7));
+        MediaData d = ownPicture(f, i, uint32_t(i + 7));
         EXPECT_EQ(writer->write(d), Errors::Success);
     }
     MediaData left = bad;
     EXPECT_EQ(writer->write(left), Errors::Unsupported) << "told at once";
-    MediaData after = videoFrame(f, 3, 11);
+    MediaData after = ownPicture(f, 3, 11);
     EXPECT_EQ(writer->write(after), Errors::Success) << "what follows is still kept";
     EXPECT_EQ(writer->close(), Errors::Unsupported) << "and told again at the end";
     const Written w = written(folder);

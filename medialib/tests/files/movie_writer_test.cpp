@@ -1055,25 +1055,20 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     }
     registerFileFormats();
     auto stream = clipStream(dir.wpath(), u"Wide", f);
-    StreamConfiguration config;
-    config.present = true;
-    const uint8_t record[] = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 2, 0x68, 0xEE};
-    config.configurationRecord = MallocBuffer::createBuffer(sizeof record);
-    std::memcpy(config.configurationRecord->data, record, sizeof record);
-    config.firstKeyUnit = MallocBuffer::createBuffer(8);
-    stream->setConfiguration(config);
+    giveAvcConfiguration(*stream);
+    const std::vector<uint8_t>& record = smallAvcConfiguration();
     FileWriterMp4Imp writer(f);
     ASSERT_EQ(writer.setStream(stream), 0);
     const std::vector<uint8_t>& d = writer.imageDescriptionBytes();
-    ASSERT_EQ(d.size(), 86u + 8 + sizeof record + 28 + 16 + 10);
+    ASSERT_EQ(d.size(), 86u + 8 + record.size() + 28 + 16 + 10);
     EXPECT_EQ(qt::readBE32(&d[0]), uint32_t(d.size()));
     EXPECT_EQ(qt::readBE32(&d[4]), fourCC("avc1"));
     EXPECT_EQ(qt::readBE16(&d[32]), 1366);
     EXPECT_EQ(qt::readBE16(&d[34]), 768);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[51]), d[50]), "H.264/AVC");
     EXPECT_EQ(qt::readBE32(&d[90]), fourCC("avcC"));
-    EXPECT_EQ(0, std::memcmp(&d[94], record, sizeof record));
-    const size_t u = 86 + 8 + sizeof record;
+    EXPECT_EQ(0, std::memcmp(&d[94], record.data(), record.size()));
+    const size_t u = 86 + 8 + record.size();
     EXPECT_EQ(qt::readBE32(&d[u]), 28u);
     EXPECT_EQ(qt::readBE32(&d[u + 4]), fourCC("uuid"));
     EXPECT_EQ(d[u + 8], 0x6B);
@@ -1096,7 +1091,7 @@ TEST(Mp4Writer, DescriptionsAndTransportHeaders)
     EXPECT_EQ(v.totalSamples, 4);
     EXPECT_EQ(v.trackDuration, 4);
     EXPECT_EQ(v.syncSamples, (std::vector<int64_t>{0, 2}));
-    EXPECT_EQ(v.avcC, std::vector<uint8_t>(record, record + sizeof record));
+    EXPECT_EQ(v.avcC, record);
 }
 
 // Packets of a stream of an ffmpeg-made file, in file order.

@@ -1342,6 +1342,62 @@ TEST_F(RecorderFixture, RecordsAQuickTimeMovieWithTheFirstPicturesTimecode)
     EXPECT_EQ(parser->startTimeCodeText(), u"01:00:00:00");
 }
 
+// A movie holds its newest picture back until the next one comes; the disk
+// refuses everything past what the movie's opening wrote, so the first
+// picture's write is taken and only the next one finds out. Nothing of the
+// take is in the file: the end says so, and no file is left.
+TEST_F(RecorderFixture, AMovieTakeWhoseFirstPictureNeverReachesTheDiskLeavesNoFile)
+{
+    FileWriter::registerWriter(containerMov, &FileWriterMov::create);
+    FileWriter::registerWriter(containerMp4, &FileWriterMp4::create);
+    unsigned owner = 40;
+    size_t finished = 0;
+    for (const int32_t container : {containerMov, containerMp4}) {
+        SCOPED_TRACE(container == containerMov ? "QuickTime movie" : "MP4");
+        const MediaFormat f = recordFormat(container, image2vuy);
+        const std::u16string name = container == containerMov ? u"HeldMov" : u"HeldMp4";
+        auto clip = recordingClip(dir.wpath(), name, f);
+        const unsigned take = ++owner;
+        ASSERT_EQ(start(take, clip), Errors::Success);
+        const std::string path = u8(clip->mainStream()->metadata()->clipFileName());
+        ASSERT_TRUE(exists(path));
+        {
+            sdtest::FileSizeLimit limit(rlim_t(fileSize(path)));
+            ASSERT_TRUE(limit.set());
+            for (int i = 0; i < 3; ++i)
+                recorder->processPacket(videoPacket(take, f, i));
+            recorder->requestStop(++owner, Errors::Success);
+            recorder->processPacket(endMarker(owner));
+            ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        }
+        const auto* m = listener->last<RecordFinishedMessage>();
+        EXPECT_TRUE(m->second != Errors::Success || m->third != Errors::Success) << "told as a take recorded";
+        EXPECT_FALSE(exists(path)) << "a movie without a picture was left";
+    }
+}
+
+// A sequence take stopped before its first picture arrives has recorded
+// nothing, and goes: its frame files, its folder and the sound file made
+// with them.
+TEST_F(RecorderFixture, ASequenceTakeThatRecordedNothingLeavesNeitherFolderNorSound)
+{
+    size_t finished = 0;
+    unsigned owner = 60;
+    for (const auto& c : {std::make_pair(containerDpx, imageR10b), std::make_pair(containerTga, imageBgra)}) {
+        SCOPED_TRACE(c.first == containerDpx ? "DPX" : "TGA");
+        TempDir here;
+        auto clip = recordingClip(here.wpath(), u"Empty", recordFormat(c.first, c.second));
+        ASSERT_EQ(start(++owner, clip), Errors::Success);
+        recorder->requestStop(++owner, Errors::Success);
+        recorder->processPacket(endMarker(owner));
+        ASSERT_TRUE(listener->waitFor(msgRecordFinished, ++finished));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(here.path))
+            left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>());
+    }
+}
+
 namespace {
 
 // The picture chunks ('00db') of an AVI file, in file order.

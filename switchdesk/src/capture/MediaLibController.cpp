@@ -347,8 +347,8 @@ MediaLibController::~MediaLibController()
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closingStarted);
     const int left = std::max(0, MediaLib::Recorder::writerStallMs() - int(waited.count()));
-    if (!MediaLib::Recorder::waitForUnfinishedTakes(left))
-        s_takeLeftUnfinished = true;
+    // What this close left is told, not what an earlier one did.
+    s_takeLeftUnfinished = !MediaLib::Recorder::waitForUnfinishedTakes(left);
     if (m_previewCallback)
         m_previewCallback->Release();
     m_previewCallback = nullptr;

@@ -66,7 +66,7 @@ public:
     static constexpr int kMaxClipNames = 10000;
     // How long closing waits for a running take to finish its file.
     static constexpr int kCloseWaitMs = 5000;
-    // True once a controller went while a take's file was still being
+    // True when the last controller to go left a take's file still being
     // finished after the recorder's limit for a disk that hangs: the
     // program ends with a file that may not play, and says so.
     static bool takeLeftUnfinishedAtClose();

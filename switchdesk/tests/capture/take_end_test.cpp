@@ -1202,6 +1202,16 @@ TEST_F(TakeEndTest, TheProgramClosingWaitsForTheTakesFileToBeFinished)
     closesHeld = false;
     EXPECT_TRUE(waitFor([] { return closesDone > 0; }));
     EXPECT_TRUE(MediaLib::Recorder::waitForUnfinishedTakes(3600 * 1000));
+
+    // The next close whose take is finished in time says nothing of the
+    // take an earlier close left.
+    MediaLib::Recorder::setWriterStallMs(MediaLib::Recorder::kWriterStallMs);
+    freshRig();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(startCardTakeWithPictures(path));
+    controllers.clear();
+    EXPECT_FALSE(MediaLibController::takeLeftUnfinishedAtClose()) << "an earlier close's take is told again";
 }
 
 // The user stops a card's take while the recorder is still writing the

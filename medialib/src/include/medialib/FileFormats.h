@@ -68,6 +68,7 @@ private:
     int failure(int32_t hr) const;
     // Finishes the file: close() tells its result with the pictures left out.
     int finishFile();
+    int writeRecord(MediaData& data);
 
     std::unique_ptr<AVIFile> m_file;
     MediaTime m_nextVideoTime;
@@ -76,6 +77,7 @@ private:
     int64_t m_riffLimit;
     uint32_t m_lengthLimit = 0xFFFFFFFFu;
     bool m_wroteDirect = false;
+    bool m_keptChunk = false; // a picture or sound of the take is in the file
 };
 
 // One file per video frame in the clip's folder, numbered by time so that
@@ -120,11 +122,13 @@ protected:
     uint32_t lastDirectMemoryAlignment() const { return m_directMemory; }
 
 private:
+    int writeRecord(MediaData& data);
     // The numbering and header timecodes from the stream's start timecode.
     void takeStartTimecode();
 
     std::shared_ptr<FileWriter> m_sidecar;
     bool m_wroteFrame = false;
+    bool m_keptFrame = false; // a frame file of the take is whole on disk
     uint64_t m_firstNumber = 0;
     uint64_t m_nextNumber = 0;
     int64_t m_headerNumberBase = 0;
@@ -216,6 +220,8 @@ public:
     void setDataLimit(uint64_t bytes) { m_dataLimit = bytes; }
 
 private:
+    int writeRecord(MediaData& data);
+
     std::unique_ptr<WAVFile> m_file;
     std::u16string m_path;
     uint64_t m_dataLimit;

@@ -183,10 +183,21 @@ protected:
     // left out of a file that was otherwise finished. The count starts again
     // for the next file.
     int closeResult(int result);
+    // A write's result, passed on; a failure is remembered until the writer
+    // is given its next stream: the close takes away a file that such a
+    // take left without anything in it.
+    int noteWrite(int result)
+    {
+        if (result != 0)
+            m_refusedWrite = true;
+        return result;
+    }
+    bool refusedWrite() const { return m_refusedWrite; }
 
     const MediaFormat m_target;
 
 private:
+    bool m_refusedWrite = false;
     uint64_t m_foreignPictures = 0;
     mutable std::mutex m_mutex;
     std::shared_ptr<MediaStream> m_stream;

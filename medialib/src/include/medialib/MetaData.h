@@ -63,6 +63,10 @@ public:
     std::u16string containerExtension() const;
     // The sequence folder for frame sequences, else path/name.extension; empty without a path.
     std::u16string clipFileName() const;
+    // The sound file recorded with a clip file (a sequence's folder): inside
+    // a 10-bit RGB (DPX, Cineon) folder under the folder's name, else beside
+    // it; any other clip file's extension becomes ".wav".
+    static std::u16string soundFileBeside(const std::u16string& clipFile, uint32_t imageCodec, bool isFolder);
 
     int sequenceDigits() const;
     std::u16string sequencePrefix() const;
