@@ -110,7 +110,6 @@ private:
     std::mutex m_errorLock;
     std::wstring m_lastDeckErrorText;
     std::atomic<Error> m_lastDeckError{Errors::Success};
-    int m_timecodeRate = 0;
     std::atomic<bool> m_stopOnDroppedFrames{false};
     std::recursive_mutex m_externalLock;
 };
