@@ -1,6 +1,7 @@
 // Completeness checks of picture files the toolkit decodes: a JPEG's whole
-// entropy-coded data through libjpeg, watching its warnings, and an
-// uncompressed BMP's size against the rows its header declares.
+// entropy-coded data through libjpeg, watching its warnings, an uncompressed
+// BMP's size against the rows its header declares, and a GIF's first picture
+// against the end of its data blocks.
 #include "PictureFileCheck.h"
 
 #include <csetjmp>
@@ -133,14 +134,69 @@ bool bmpWhole(const QByteArray& bytes)
     return std::uint64_t(le32(p + kPixelOffset)) + rowBytes * (height - 1) + lastRow <= std::uint64_t(bytes.size());
 }
 
+// ---------------------------------------------------------------- GIF
+
+// The layout walked: a 6-byte signature, a 7-byte screen descriptor whose
+// flags (byte 10) may announce a colour table, then blocks until the first
+// picture, whose data runs in sub-blocks up to one of length zero.
+constexpr int kGifScreenEnd = 13, kGifScreenFlags = 10;
+constexpr unsigned char kGifExtension = 0x21, kGifPicture = 0x2C;
+constexpr int kGifPictureHeader = 10; // the separator and nine bytes of position, size and flags
+
+// The size of the colour table the flags announce, if any.
+std::int64_t gifColourTable(unsigned char flags) { return (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0; }
+
+// The position after the sub-blocks that start at pos, or -1 when they run
+// past the end.
+std::int64_t gifSkipSubBlocks(const QByteArray& bytes, std::int64_t pos)
+{
+    while (pos < bytes.size()) {
+        const int length = uchar(bytes[int(pos)]);
+        ++pos;
+        if (length == 0)
+            return pos;
+        pos += length;
+    }
+    return -1;
+}
+
+bool gifWhole(const QByteArray& bytes)
+{
+    if (bytes.size() < kGifScreenEnd)
+        return false;
+    std::int64_t pos = kGifScreenEnd + gifColourTable(uchar(bytes[kGifScreenFlags]));
+    while (pos >= 0 && pos < bytes.size()) {
+        const unsigned char block = uchar(bytes[int(pos)]);
+        if (block == kGifExtension) {
+            pos = gifSkipSubBlocks(bytes, pos + 2);
+        } else if (block == kGifPicture) {
+            if (pos + kGifPictureHeader > bytes.size())
+                return false;
+            const unsigned char flags = uchar(bytes[int(pos + kGifPictureHeader - 1)]);
+            // After the local colour table, one byte of code size, then the data.
+            pos += kGifPictureHeader + gifColourTable(flags) + 1;
+            return gifSkipSubBlocks(bytes, pos) >= 0;
+        } else {
+            // A trailer before any picture, or a block GIF does not have: the
+            // toolkit's reader decides about those.
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool isChecked(const QByteArray& format) { return format == "jpeg" || format == "bmp" || format == "gif"; }
 
 bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format)
 {
-    if (format == "jpeg" || format == "jpg")
+    if (format == "jpeg")
         return jpegWhole(reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)(bytes.size()));
     if (format == "bmp")
         return bmpWhole(bytes);
+    if (format == "gif")
+        return gifWhole(bytes);
     return true;
 }
 

@@ -60,7 +60,7 @@ std::unique_ptr<std::uint8_t[]> allocate(int height, std::uint64_t rowBytes)
 // when it can no longer be read for the check.
 bool wholePicture(const QString& path, const QByteArray& format)
 {
-    if (format != "jpeg" && format != "bmp")
+    if (!picturefile::isChecked(format))
         return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -325,6 +325,9 @@ TEST_F(StillFilesOfOtherToolsTest, DamagedFilesAreRefusedAndHarmlessTailsRead)
                  bytes[22 + i] = char(height >> (8 * i));
              bytes.truncate(bytes.size() - 100);
          }},
+        {"GIF cut in its picture data", "convert", "convert {big} {out}", "gif", Outcome::Refused, 0, 0, 0, cutTo(0.7)},
+        {"GIF without its trailer", "convert", "convert {big} {out}", "gif", Outcome::Reads, 64, 48, 0,
+         [](QByteArray& bytes, const QImage&) { bytes.chop(1); }},
         {"PNG cut in its data", "convert", "convert {big} {out}", "png", Outcome::Refused, 0, 0, 0, cutTo(0.7)},
     };
     for (const ToolFile& c : cases)
