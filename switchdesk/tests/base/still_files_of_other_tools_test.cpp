@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -258,6 +259,40 @@ TEST_F(StillFilesOfOtherToolsTest, JpegOrientationTurnsThePictureUpright)
                {},
                kTurned});
     }
+}
+
+// A TIFF's orientation tag turns it the same way (the TIFF reader is a
+// plugin: without it there is nothing to check).
+TEST_F(StillFilesOfOtherToolsTest, TiffOrientationTurnsThePictureUpright)
+{
+    if (!QImageReader::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "no TIFF reader";
+    const ToolFile cases[] = {
+        {"top left", "convert", "convert {in} -orient TopLeft {out}", "tif", Outcome::Reads, 9, 7, 0, {}, kTurned},
+        {"right top", "convert", "convert {in} -orient RightTop {out}", "tif", Outcome::Reads, 7, 9, 0, {}, kTurned},
+        {"bottom right",
+         "convert",
+         "convert {in} -orient BottomRight {out}",
+         "tif",
+         Outcome::Reads,
+         9,
+         7,
+         0,
+         {},
+         kTurned},
+        {"left bottom",
+         "convert",
+         "convert {in} -orient LeftBottom {out}",
+         "tif",
+         Outcome::Reads,
+         7,
+         9,
+         0,
+         {},
+         kTurned},
+    };
+    for (const ToolFile& c : cases)
+        check(c);
 }
 
 // Colour spaces, sampling, progressive and arithmetic coding, tiny sizes;
