@@ -29,6 +29,7 @@ ff $src -frames:v 1 -update 1 -pix_fmt rgb48le "$work/ff_frame.dpx"
 ff $src -frames:v 1 -update 1 "$work/ff_pic.png"
 ff $src -frames:v 1 -update 1 "$work/ff_pic.jpg"
 ff $src -frames:v 1 -update 1 "$work/ff_pic.bmp"
+ff $src -frames:v 1 -update 1 "$work/ff_pic.gif"
 ff $src -frames:v 1 -update 1 -pix_fmt bgra "$work/ff_pic.tga"
 sox -n -r 44100 -c 2 -b 16 "$work/sox_16.wav" synth 0.05 sine 440
 sox -n -r 48000 -c 1 -b 24 "$work/sox_24.aif" synth 0.05 sine 440
@@ -37,7 +38,7 @@ ff $snd -ac 2 -c:a pcm_f32le "$work/ff_float.caf"
 ff $snd -ac 2 -c:a libmp3lame "$work/ff_mp3.mp3"
 
 # Byte prefixes: the DPX harness's first byte picks DPX (even) or Cineon
-# (odd), the still harness's picks the suffix (tga, png, jpg, bmp), the clip
+# (odd), the still harness's picks the suffix (tga, png, jpg, bmp, gif), the clip
 # audio harness's its own (wav, aif, au, caf, mp3).
 prefixed() { printf "$1" > "$3"; cat "$2" >> "$3"; }
 n=0
@@ -58,6 +59,7 @@ find "$work" -type f | while read -r f; do
   *.png) prefixed '\001' "$f" "$out/still/$n" ;;
   *.jpg) prefixed '\002' "$f" "$out/still/$n" ;;
   *.bmp) prefixed '\003' "$f" "$out/still/$n" ;;
+  *.gif) prefixed '\004' "$f" "$out/still/$n" ;;
   esac
 done
 

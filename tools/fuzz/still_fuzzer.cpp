@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    static const char* const suffixes[] = {"tga", "png", "jpg", "bmp"};
-    const std::string path = fuzzfile::write(std::string("still.") + suffixes[data[0] % 4], data + 1, size - 1);
+    static const char* const suffixes[] = {"tga", "png", "jpg", "bmp", "gif"};
+    const std::string path = fuzzfile::write(std::string("still.") + suffixes[data[0] % 5], data + 1, size - 1);
     StillPixelBuffer still;
     if (still.loadFile(QString::fromStdString(path)))
         still.scaleTo(96, 54);

@@ -4,6 +4,7 @@
 #include "StillPixelBuffer.h"
 
 #include "ImageScaling.h"
+#include "PictureFileCheck.h"
 #include "TgaImage.h"
 
 #include "com/fourcc.h"
@@ -55,6 +56,18 @@ std::unique_ptr<std::uint8_t[]> allocate(int height, std::uint64_t rowBytes)
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::size_t(total)]);
 }
 
+// Whether the file the toolkit decoded held all of its picture; false too
+// when it can no longer be read for the check.
+bool wholePicture(const QString& path, const QByteArray& format)
+{
+    if (!picturefile::isChecked(format))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return picturefile::holdsWholePicture(file.readAll(), format);
+}
+
 } // namespace
 
 bool StillPixelBuffer::sizeAccepted(int width, int height)
@@ -77,7 +90,17 @@ QSize StillPixelBuffer::declaredSize(const QString& path)
             return {};
         return QSize(int(width), int(height));
     }
-    return QImageReader(path).size();
+    // The size the picture is shown at: a camera's portrait photo is stored
+    // sideways with an orientation that turns it upright.
+    // A BMP stored top down declares a negative height, which the toolkit
+    // passes on: as it stands it would pass for "no size" and skip the check.
+    QImageReader reader(path);
+    QSize size = reader.size();
+    if (size.width() > 0 && size.height() < 0)
+        size.setHeight(-size.height());
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    return size;
 }
 
 StillPixelBuffer::StillPixelBuffer() = default;
@@ -128,8 +151,12 @@ bool StillPixelBuffer::loadFile(const QString& path)
     }
 
     QImageReader reader(path);
+    // A photo's orientation tag turns it upright (or unmirrors it), as every
+    // viewer shows it; the pixels are stored as the camera's sensor saw them.
+    reader.setAutoTransform(true);
+    const QByteArray fileFormat = reader.format();
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull() || !wholePicture(path, fileFormat))
         return false;
     std::uint32_t format = 0;
     if (image.format() == QImage::Format_RGB32)

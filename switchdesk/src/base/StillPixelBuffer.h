@@ -17,8 +17,9 @@ public:
     StillPixelBuffer& operator=(const StillPixelBuffer&) = delete;
 
     // A TGA file (by its suffix, any case) or any image Qt reads, as 'argb'
-    // (with alpha) or 'xrgb' pixels. False when the file cannot be opened,
-    // read in full or decoded; the buffer is then unchanged.
+    // (with alpha) or 'xrgb' pixels, turned as its orientation tag says.
+    // False when the file cannot be opened, read in full or decoded, or its
+    // pixel data ends early or is damaged; the buffer is then unchanged.
     bool loadFile(const QString& path);
     // Rescales 'argb' or 'xrgb' pixels into the size, keeping the picture's
     // aspect (bars of zero around it). True at once when already that size.
@@ -43,8 +44,8 @@ public:
     static constexpr int kMaxSide = 16384;
     static bool sizeAccepted(int width, int height);
     // The size a file's header declares (a TGA by its suffix, else as Qt's
-    // reader finds it), read without decoding; invalid when it declares none
-    // or cannot be opened.
+    // reader finds it, turned as its orientation tag says), read without
+    // decoding; invalid when it declares none or cannot be opened.
     static QSize declaredSize(const QString& path);
 
 private:

@@ -1,0 +1,203 @@
+// Completeness checks of picture files the toolkit decodes: a JPEG's whole
+// entropy-coded data through libjpeg, watching its warnings, an uncompressed
+// BMP's size against the rows its header declares, and a GIF's first picture
+// against the end of its data blocks.
+#include "PictureFileCheck.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+// The message codes, after the library header it needs.
+#include <jerror.h>
+
+namespace picturefile {
+
+namespace {
+
+// ---------------------------------------------------------------- JPEG
+
+struct CheckErrors {
+    jpeg_error_mgr mgr; // first, so that the decoder's pointer to it is ours
+    std::jmp_buf refused;
+    bool dataLost;
+};
+
+[[noreturn]] void refuse(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<CheckErrors*>(cinfo->err)->refused, 1); }
+
+// Warnings (level -1) that mean pixels are missing or wrong; the others
+// (bytes between markers, an unknown JFIF revision, a bad ICC marker) leave
+// the picture whole. The end of the data alone is not one: the decoder reads
+// ahead, and only when it needed bits that were not there is the segment
+// reported cut short. Trace messages (level >= 0) are ignored.
+void noteWarning(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        reinterpret_cast<CheckErrors*>(cinfo->err)->dataLost = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// Decodes every scan at an eighth of the size (the entropy decoding, where
+// losses show, is done in full; the pictures made are small) and stops at
+// the last row: what follows it is not part of the picture. Only plain
+// data lives in this frame, as the decoder's errors leave it by longjmp.
+bool jpegWhole(const unsigned char* data, unsigned long size)
+{
+    jpeg_decompress_struct cinfo;
+    CheckErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = refuse;
+    errors.mgr.emit_message = noteWarning;
+    errors.dataLost = false;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(errors.refused)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, data, size);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height && !errors.dataLost)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    const bool whole = !errors.dataLost;
+    jpeg_destroy_decompress(&cinfo);
+    return whole;
+}
+
+// ---------------------------------------------------------------- BMP
+
+std::uint32_t le16(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8;
+}
+
+std::uint32_t le32(const char* p) { return le16(p) | le16(p + 2) << 16; }
+
+// Offsets of the file header and of the two header layouts in use: the
+// 12-byte core header (16-bit sizes) and the 40-byte one and its longer
+// successors (32-bit sizes, the height negative for rows stored top down).
+constexpr int kPixelOffset = 10;
+constexpr int kInfoSize = 14;
+constexpr int kCoreInfoSize = 12;
+constexpr int kCoreWidth = 18, kCoreHeight = 20, kCoreBitCount = 24;
+constexpr int kWidth = 18, kHeight = 22, kBitCount = 28, kCompression = 30;
+// Compression values whose rows lie uncompressed: plain rows and the two bit-field layouts.
+constexpr std::uint32_t kRowsPlain = 0, kRowsBitFields = 3, kRowsAlphaBitFields = 6;
+
+bool bmpWhole(const QByteArray& bytes)
+{
+    if (bytes.size() < kInfoSize + 4)
+        return false;
+    const char* p = bytes.constData();
+    const std::uint32_t infoSize = le32(p + kInfoSize);
+    std::uint64_t width = 0, height = 0, bits = 0;
+    if (infoSize == kCoreInfoSize) {
+        if (bytes.size() < kCoreBitCount + 2)
+            return false;
+        width = le16(p + kCoreWidth);
+        height = le16(p + kCoreHeight);
+        bits = le16(p + kCoreBitCount);
+    } else {
+        if (bytes.size() < kCompression + 4)
+            return false;
+        const std::uint32_t compression = le32(p + kCompression);
+        if (compression != kRowsPlain && compression != kRowsBitFields && compression != kRowsAlphaBitFields)
+            return true;
+        const auto signedWidth = std::int32_t(le32(p + kWidth));
+        const auto signedHeight = std::int32_t(le32(p + kHeight));
+        width = std::uint64_t(signedWidth < 0 ? -std::int64_t(signedWidth) : signedWidth);
+        height = std::uint64_t(signedHeight < 0 ? -std::int64_t(signedHeight) : signedHeight);
+        bits = le16(p + kBitCount);
+    }
+    if (width == 0 || height == 0)
+        return true;
+    // Rows are padded to four bytes; the last row's padding may be left out.
+    const std::uint64_t rowBytes = (width * bits + 31) / 32 * 4;
+    const std::uint64_t lastRow = (width * bits + 7) / 8;
+    return std::uint64_t(le32(p + kPixelOffset)) + rowBytes * (height - 1) + lastRow <= std::uint64_t(bytes.size());
+}
+
+// ---------------------------------------------------------------- GIF
+
+// The layout walked: a 6-byte signature, a 7-byte screen descriptor whose
+// flags (byte 10) may announce a colour table, then blocks until the first
+// picture, whose data runs in sub-blocks up to one of length zero.
+constexpr int kGifScreenEnd = 13, kGifScreenFlags = 10;
+constexpr unsigned char kGifExtension = 0x21, kGifPicture = 0x2C;
+constexpr int kGifPictureHeader = 10; // the separator and nine bytes of position, size and flags
+
+// The size of the colour table the flags announce, if any.
+std::int64_t gifColourTable(unsigned char flags) { return (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0; }
+
+// The position after the sub-blocks that start at pos, or -1 when they run
+// past the end.
+std::int64_t gifSkipSubBlocks(const QByteArray& bytes, std::int64_t pos)
+{
+    while (pos < bytes.size()) {
+        const int length = uchar(bytes[int(pos)]);
+        ++pos;
+        if (length == 0)
+            return pos;
+        pos += length;
+    }
+    return -1;
+}
+
+bool gifWhole(const QByteArray& bytes)
+{
+    if (bytes.size() < kGifScreenEnd)
+        return false;
+    std::int64_t pos = kGifScreenEnd + gifColourTable(uchar(bytes[kGifScreenFlags]));
+    while (pos >= 0 && pos < bytes.size()) {
+        const unsigned char block = uchar(bytes[int(pos)]);
+        if (block == kGifExtension) {
+            pos = gifSkipSubBlocks(bytes, pos + 2);
+        } else if (block == kGifPicture) {
+            if (pos + kGifPictureHeader > bytes.size())
+                return false;
+            const unsigned char flags = uchar(bytes[int(pos + kGifPictureHeader - 1)]);
+            // After the local colour table, one byte of code size, then the data.
+            pos += kGifPictureHeader + gifColourTable(flags) + 1;
+            return gifSkipSubBlocks(bytes, pos) >= 0;
+        } else {
+            // A trailer before any picture, or a block GIF does not have: the
+            // toolkit's reader decides about those.
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool isChecked(const QByteArray& format) { return format == "jpeg" || format == "bmp" || format == "gif"; }
+
+bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format)
+{
+    if (format == "jpeg")
+        return jpegWhole(reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)(bytes.size()));
+    if (format == "bmp")
+        return bmpWhole(bytes);
+    if (format == "gif")
+        return gifWhole(bytes);
+    return true;
+}
+
+} // namespace picturefile

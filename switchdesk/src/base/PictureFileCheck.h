@@ -1,0 +1,24 @@
+// Whether a picture file holds all the pixel data it announces. The
+// toolkit's JPEG, BMP and GIF readers answer a file cut short (a download or
+// copy that stopped half way) with a picture whose missing part is grey or
+// garbage, and call it a success; a still must not go up that way.
+#pragma once
+
+#include <QByteArray>
+
+namespace picturefile {
+
+// True when a file of the given format (the toolkit's name: "jpeg", "bmp",
+// ...) holds all of its pixel data undamaged. A JPEG is entropy-decoded in
+// full, and any loss of data the decoder reports (the data ending early, a
+// damaged code, a lost restart marker) makes it false, as does a file the
+// decoder refuses; data after the last scan, or a missing end marker, is
+// harmless. An uncompressed BMP must hold every row its header declares, a
+// GIF every data block of its first picture (the one a still shows). Other
+// formats, and run-length BMPs, are not looked at here: true.
+bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format);
+
+// Whether holdsWholePicture looks at files of the format at all.
+bool isChecked(const QByteArray& format);
+
+} // namespace picturefile
