@@ -4,11 +4,14 @@
 // (macros and media included) on a worker thread while this thread runs the
 // switcher's clock, as the restore task does.
 //
+// Built with SD_FUZZ_MACROS_ONLY, only the macro areas are made (the other
+// elements are skipped unread), so that the macro reader gets many more runs.
+//
 // SD_FUZZ_PROFILE_SEEDS=<folder>: instead of fuzzing, write one seed per
 // model (a profile our own writer saves from a switcher in a random state,
 // with recorded macros) into the folder and exit.
-// SD_FUZZ_PROFILE_REJECTED=1: print every setter call the switcher refused
-// (a value the reader let through without a check) to stderr.
+// SD_FUZZ_PROFILE_CALLS=1: print every setter call of the restore to stderr,
+// with the switcher's answer, to see which values reached the switcher.
 #include "APITypes.h"
 #include "COMPtr.h"
 #include "MacroProfileNodes.h"
@@ -46,7 +49,7 @@ qmxsim::Simulator& sim() { return qmxsim::Simulator::instance(); }
 
 COMPtr<IQMXSwitcher> g_switcher;
 std::uint32_t g_model = 0;
-bool g_reportRejected = false;
+bool g_reportCalls = false;
 
 void deliver()
 {
@@ -154,9 +157,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     sim().setClockMode(qmxsim::ClockMode::Manual);
     resetProfileTopLevelNodes();
     registerMacroProfileNodes();
+#ifndef SD_FUZZ_MACROS_ONLY
     registerMediaPoolProfileNodes();
     registerSwitcherStateProfileNodes();
-    g_reportRejected = std::getenv("SD_FUZZ_PROFILE_REJECTED") != nullptr;
+#endif
+    g_reportCalls = std::getenv("SD_FUZZ_PROFILE_CALLS") != nullptr;
     if (const char* seeds = std::getenv("SD_FUZZ_PROFILE_SEEDS")) {
         writeSeeds(seeds);
         std::exit(0);
@@ -170,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::vector<std::uint32_t> models = qmxsim::Simulator::presetProductCodes();
     connectModel(models[data[0] % models.size()]);
-    sim().setCallLogEnabled(g_reportRejected);
+    sim().setCallLogEnabled(g_reportCalls);
     sim().clearCallLog();
 
     const QByteArray document(reinterpret_cast<const char*>(data + 1), int(size - 1));
@@ -183,11 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tree.reset();
     deliver();
 
-    if (g_reportRejected) {
+    if (g_reportCalls) {
         for (const qmxsim::CallRecord& call : sim().callLog())
-            if (call.method.compare(0, 3, "Set") == 0 && call.result == E_INVALIDARG)
-                std::fprintf(stderr, "refused: %s %s '%s' %s\n", call.path.c_str(), call.method.c_str(),
-                             com::fourccText(call.code).c_str(), call.argument.c_str());
+            if (call.method.compare(0, 3, "Set") == 0)
+                std::fprintf(stderr, "%s: %s %s '%s' %s\n", call.result < 0 ? "refused" : "accepted",
+                             call.path.c_str(), call.method.c_str(), com::fourccText(call.code).c_str(),
+                             call.argument.c_str());
         sim().setCallLogEnabled(false);
     }
     return 0;
