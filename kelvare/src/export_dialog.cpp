@@ -372,9 +372,19 @@ void ExportDialog::setControlsEnabled(bool on)
     m_export->setEnabled(on);
 }
 
+// The saved slot; the first one where the switcher has no such slot (one
+// saved with a model of more stills, or edited by hand), so that an export
+// always has a slot. The saved value stays until the user chooses or exports.
+void ExportDialog::selectSavedStill()
+{
+    const int saved = dialogState().stillIndex;
+    const int count = m_stills->count();
+    m_stills->setCurrentIndex(saved >= 0 && saved < count ? saved : (count > 0 ? 0 : -1));
+}
+
 void ExportDialog::enableExportControls()
 {
-    m_stills->setCurrentIndex(dialogState().stillIndex < m_stills->count() ? dialogState().stillIndex : -1);
+    selectSavedStill();
     m_address->setEnabled(true);
     setControlsEnabled(true);
     disableMissingPlayers();
@@ -484,7 +494,7 @@ void ExportDialog::stillChanged(int index, bool valid, const std::u16string& nam
         return;
     m_stills->setItemText(index, valid ? QStringLiteral("%1. %2").arg(index + 1).arg(fromU16(name))
                                        : QStringLiteral("%1. Empty").arg(index + 1));
-    m_stills->setCurrentIndex(dialogState().stillIndex < m_stills->count() ? dialogState().stillIndex : -1);
+    selectSavedStill();
 }
 
 void ExportDialog::disconnected()

@@ -85,6 +85,7 @@ private:
     void requestConnect();
     void scheduleRetry();
     void enableExportControls();
+    void selectSavedStill();
     void disableExportControls();
     void setControlsEnabled(bool on);
     void disableMissingPlayers();

@@ -371,6 +371,46 @@ TEST_F(DialogTest, ExportToSlotFiveOntoPlayerTwoLandsAndCloses)
     EXPECT_EQ(stored.stillIndex, 5);
 }
 
+// A saved slot the connected switcher does not have (saved with a model of
+// more stills, or edited by hand) shows the first slot, and an export goes
+// there; the saved slot is kept while nothing is exported.
+TEST_F(DialogTest, ASavedSlotTheSwitcherLacksShowsTheFirstSlot)
+{
+    const struct {
+        const char* what;
+        std::int32_t saved;
+    } cases[] = {{"past the 20 stills", 25}, {"negative", -4}, {"the largest number", 0x7FFFFFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvaretest::resetSimulator();
+        resetDialogState();
+        Preferences p;
+        p.address = kDefaultAddress;
+        p.stillIndex = c.saved;
+        ASSERT_TRUE(savePreferences(p));
+        runDialog([&] {
+            ASSERT_TRUE(pumpUntil(connected));
+            EXPECT_EQ(control<QComboBox>("stills")->currentIndex(), 0);
+        });
+        Preferences kept;
+        ASSERT_TRUE(loadPreferences(kept));
+        EXPECT_EQ(kept.stillIndex, c.saved);
+
+        runDialog([&] {
+            ASSERT_TRUE(pumpUntil(connected));
+            control<QPushButton>("export")->click();
+            EXPECT_TRUE(pumpUntil([] { return dialog() == nullptr; }, [] { sim().advanceFrames(1); }));
+        });
+        EXPECT_TRUE(boxes.boxes.empty());
+        std::vector<std::uint8_t> bytes;
+        std::u16string name;
+        EXPECT_TRUE(sim().device().stillContent(0, bytes, name));
+        EXPECT_EQ(name, u"logo");
+        ASSERT_TRUE(loadPreferences(kept));
+        EXPECT_EQ(kept.stillIndex, 0);
+    }
+}
+
 TEST_F(DialogTest, FailedTransfersReenableTheControls)
 {
     struct Case {

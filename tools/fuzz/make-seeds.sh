@@ -7,7 +7,7 @@ build=$1
 out=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for kind in avi mov wav aif mxf qt_atoms dpx edl timecode firmware still clip_audio; do mkdir -p "$out/$kind"; done
+for kind in avi mov wav aif mxf qt_atoms dpx edl timecode firmware still clip_audio profile error_profile; do mkdir -p "$out/$kind"; done
 
 "$build/tools/fuzz/fuzz_seed_writer" "$work" || echo "some of our writers' seeds are missing" >&2
 
@@ -69,3 +69,9 @@ printf '\00301:00:00:00' > "$out/timecode/ndf"
 printf '\01400:59:59;29' > "$out/timecode/df"
 # A package of one stored and one compressed record for device 0x1EDB0001.
 "$build/tools/fuzz/fuzz_seed_writer" --firmware "$out/firmware/demo"
+# Profiles our writer saves from every model of the simulated switcher, in a
+# random state and with recorded macros; the first byte picks the model.
+SD_FUZZ_PROFILE_SEEDS="$out/profile" QT_QPA_PLATFORM=offscreen "$build/tools/fuzz/fuzz_profile" ||
+  echo "the profile seeds are missing" >&2
+SD_FUZZ_ERROR_PROFILE_SEEDS="$out/error_profile" "$build/tools/fuzz/fuzz_error_profile" ||
+  echo "the error profile seed is missing" >&2
