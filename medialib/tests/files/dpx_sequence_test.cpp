@@ -151,6 +151,14 @@ std::string exif(const std::string& path, const std::string& tag)
     return out;
 }
 
+// The time code ffprobe reads from a frame file (empty for none, or its complaint).
+std::string ffprobeTimeCode(const std::string& path)
+{
+    std::string tc = run("ffprobe -v error -show_entries frame_tags=timecode -of csv=p=0 '" + path + "' 2>&1");
+    tc.erase(std::remove_if(tc.begin(), tc.end(), [](char x) { return x == ',' || x == '\n'; }), tc.end());
+    return tc;
+}
+
 // 10-bit R, G, B codes of every pixel of an 'R10b' picture after our converter
 // (to 'R10l', the little-endian packing of the same codes).
 // A picture in another packing of the same codes ('R10l' itself, 'r210')
@@ -620,9 +628,7 @@ TEST(DpxWriter, UnknownRateAndTimeCodeAreWrittenUndefined)
         // rate (it tests the rate field, not the time code's), so only the
         // rows without a rate say what it makes of the time code field.
         if (haveTool("ffprobe") && c.rateBits == 0xFFFFFFFFu) {
-            std::string tc = run("ffprobe -v error -show_entries frame_tags=timecode -of csv=p=0 '" + path + "' 2>&1");
-            tc.erase(std::remove_if(tc.begin(), tc.end(), [](char x) { return x == ',' || x == '\n'; }), tc.end());
-            EXPECT_EQ(tc, "");
+            EXPECT_EQ(ffprobeTimeCode(path), "");
         }
     }
 }
@@ -1117,42 +1123,25 @@ TEST(DpxReader, TimeCodesAtEveryRateReadAsTheirLabels)
         SCOPED_TRACE(std::string(c.start) + " at code " + std::to_string(c.rate));
         TempDir dir;
         const MediaFormat f = dpxFormat(64, 2, c.duration, c.scale);
-        registerFileFormats();
-        auto stream = MediaStream::create();
-        stream->setFormat(f);
-        stream->setClipName(u"Take");
-        stream->setClipPath(dir.wpath());
-        stream->metadata()->setStartTimeCode(CTimeCode(c.rate, std::string(c.start)));
-        std::shared_ptr<FileWriter> writer;
-        ASSERT_EQ(FileWriter::create(f, writer), 0);
-        ASSERT_EQ(writer->setStream(stream), 0);
+        Sequence s = openSequence(dir, f, u"Clip", u"", 0, u16(c.start), timecodeRateIsDropFrame(c.rate));
+        ASSERT_EQ(s.openResult, 0);
         for (int i = 0; i < 3; ++i) {
             MediaData frame = roomyFrame(f, i, uint32_t(i + 1));
-            ASSERT_EQ(writer->write(frame), 0);
+            ASSERT_EQ(s.writer->write(frame), 0);
         }
-        ASSERT_EQ(writer->close(), 0);
+        ASSERT_EQ(s.writer->close(), 0);
 
-        auto back = readerStream(dir.path, "Take", containerDpx, u"");
-        MediaFormat hint;
-        hint.container = containerDpx;
-        hint.frameDuration = 1;
-        hint.frameDurationScale = 25;
-        back->setFormat(hint);
-        ASSERT_TRUE(back->open());
+        std::string log;
+        auto back = openLogged(dir.path, containerDpx, u"", log);
+        ASSERT_EQ(back->status(), 0);
         EXPECT_EQ(back->format().frameDuration, c.duration);
         EXPECT_EQ(back->format().frameDurationScale, c.scale);
         EXPECT_EQ(u8(back->metadata()->startTimeCodeText()), c.first);
         EXPECT_EQ(back->metadata()->startTimeCode().toString(), c.first);
         EXPECT_EQ(back->metadata()->clipFrameCount(), 3);
         if (haveTool("ffprobe")) {
-            auto timeCode = [&](const char* file) {
-                std::string tc = run("ffprobe -v error -show_entries frame_tags=timecode -of csv=p=0 '" + dir.path +
-                                     "/Take/" + file + "'");
-                tc.erase(std::remove_if(tc.begin(), tc.end(), [](char x) { return x == ',' || x == '\n'; }), tc.end());
-                return tc;
-            };
-            EXPECT_EQ(timeCode("00000000.dpx"), c.first);
-            EXPECT_EQ(timeCode("00000002.dpx"), c.third);
+            EXPECT_EQ(ffprobeTimeCode(dir.path + "/Clip/00000000.dpx"), c.first);
+            EXPECT_EQ(ffprobeTimeCode(dir.path + "/Clip/00000002.dpx"), c.third);
         }
     }
 }
