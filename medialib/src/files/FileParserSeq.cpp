@@ -16,6 +16,7 @@
 #include "RiffChunks.h"
 #include "medialib/FileFormats.h"
 #include "medialib/MetaData.h"
+#include "util/TimeCode.h"
 
 namespace MediaLib {
 
@@ -637,13 +638,23 @@ Errors::Error FileParserDpx::parseHeader(const uint8_t* h, uint32_t n, const std
     }
     if (present(Dpx::kTimeCode, 4, true) && u32(Dpx::kTimeCode) != 0xFFFFFFFFu) {
         std::u16string text;
+        uint32_t frames = ((u32(Dpx::kTimeCode) >> 4) & 0x3) * 10 + (u32(Dpx::kTimeCode) & 0xF);
+        // At 50, 59.94 and 60 frames a second the word counts frame pairs,
+        // as the writer packs it (and SMPTE time code counts): its frames
+        // are half the label's.
+        const int code = int(f.timeCodeRate(false));
+        const bool pairs = code != QMX::Util::kRateUnknown && QMX::Util::timecodeBaseRate(code) != code;
+        if (pairs)
+            frames *= 2;
         // Frames at or past the rate's second would be read as another time.
-        const uint32_t frames = ((u32(Dpx::kTimeCode) >> 4) & 0x3) * 10 + (u32(Dpx::kTimeCode) & 0xF);
         const int64_t perSecond = f.frameDuration > 0 && f.frameDurationScale > 0
                                       ? (f.frameDurationScale + f.frameDuration - 1) / f.frameDuration
                                       : 60;
-        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text) && int64_t(frames) < perSecond)
+        if (bcdTimeCodeText(u32(Dpx::kTimeCode), text) && int64_t(frames) < perSecond) {
+            if (pairs)
+                text.replace(9, 2, {char16_t(u'0' + frames / 10), char16_t(u'0' + frames % 10)});
             m_startTimeCodeText = text;
+        }
     }
     if (present(Dpx::kInterlace, 1, true)) {
         const uint8_t interlace = h[Dpx::kInterlace];

@@ -610,6 +610,10 @@ TEST(AviWriter, EveryChunkReadsBackThroughItsIndexUnderCachePressure)
             if (fd >= 0) ::close(fd);
         });
 
+        // The writes begin under pressure: on a loaded machine the writer
+        // could otherwise finish before the dropper is first scheduled.
+        while (pressureRounds.load() == 0)
+            std::this_thread::yield();
         std::vector<WrittenChunk> written;
         uint8_t* memory = nullptr;
         ASSERT_EQ(::posix_memalign(reinterpret_cast<void**>(&memory), 4096, (1 << 20) + 4096), 0);

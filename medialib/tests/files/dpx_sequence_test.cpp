@@ -151,6 +151,14 @@ std::string exif(const std::string& path, const std::string& tag)
     return out;
 }
 
+// The time code ffprobe reads from a frame file (empty for none, or its complaint).
+std::string ffprobeTimeCode(const std::string& path)
+{
+    std::string tc = run("ffprobe -v error -show_entries frame_tags=timecode -of csv=p=0 '" + path + "' 2>&1");
+    tc.erase(std::remove_if(tc.begin(), tc.end(), [](char x) { return x == ',' || x == '\n'; }), tc.end());
+    return tc;
+}
+
 // 10-bit R, G, B codes of every pixel of an 'R10b' picture after our converter
 // (to 'R10l', the little-endian packing of the same codes).
 // A picture in another packing of the same codes ('R10l' itself, 'r210')
@@ -620,9 +628,7 @@ TEST(DpxWriter, UnknownRateAndTimeCodeAreWrittenUndefined)
         // rate (it tests the rate field, not the time code's), so only the
         // rows without a rate say what it makes of the time code field.
         if (haveTool("ffprobe") && c.rateBits == 0xFFFFFFFFu) {
-            std::string tc = run("ffprobe -v error -show_entries frame_tags=timecode -of csv=p=0 '" + path + "' 2>&1");
-            tc.erase(std::remove_if(tc.begin(), tc.end(), [](char x) { return x == ',' || x == '\n'; }), tc.end());
-            EXPECT_EQ(tc, "");
+            EXPECT_EQ(ffprobeTimeCode(path), "");
         }
     }
 }
@@ -1074,6 +1080,69 @@ TEST(DpxReader, HeaderFieldsAndDamagedHeaders)
         EXPECT_EQ(back.frameDuration, c.duration) << c.what;
         EXPECT_EQ(back.frameDurationScale, c.scale) << c.what;
         EXPECT_EQ(stream->metadata()->startTimeCodeText(), c.timeCode) << c.what;
+    }
+}
+
+// A take at every rate the switcher offers, started at either end of the
+// day, at a drop-frame minute boundary and inside a minute: each file's
+// time code reads back as the frame's label, in our reader and in ffprobe.
+// The word holds only the four two-digit fields (no drop-frame flag, no
+// field mark), so a drop-frame label reads with ':' and above 30 frames a
+// second, where the word counts frame pairs, an odd frame reads as the even
+// one before it. Our reader took the pair count for the label (10:00:00:10
+// at 50 frames a second opened as 10:00:00:05).
+TEST(DpxReader, TimeCodesAtEveryRateReadAsTheirLabels)
+{
+    using namespace QMX::Util;
+    struct Case {
+        int64_t duration, scale;
+        int rate;
+        const char* start;
+        const char* first; // the start as the files say it
+        const char* third; // the third file's label
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1001, 24000, kRate23_976,    "23:59:59:23", "23:59:59:23", "00:00:00:01"},
+        {1000, 24000, kRate24,        "00:00:00:00", "00:00:00:00", "00:00:00:02"},
+        {1000, 25000, kRate25,        "23:59:59:24", "23:59:59:24", "00:00:00:01"},
+        {1001, 30000, kRate29_97,     "00:09:59:29", "00:09:59:29", "00:10:00:01"},
+        {1001, 30000, kRate29_97Drop, "00:09:59;29", "00:09:59:29", "00:10:00:01"},
+        {1001, 30000, kRate29_97Drop, "00:00:59;29", "00:00:59:29", "00:01:00:03"},
+        {1001, 30000, kRate29_97Drop, "23:59:59;29", "23:59:59:29", "00:00:00:01"},
+        {1000, 30000, kRate30,        "12:34:56:07", "12:34:56:07", "12:34:56:09"},
+        {1000, 50000, kRate50,        "10:00:00:10", "10:00:00:10", "10:00:00:12"},
+        {1000, 50000, kRate50,        "23:59:59:49", "23:59:59:48", "00:00:00:00"},
+        {1001, 60000, kRate59_94,     "00:09:59:58", "00:09:59:58", "00:10:00:00"},
+        {1001, 60000, kRate59_94Drop, "00:00:59;58", "00:00:59:58", "00:01:00:04"},
+        {1001, 60000, kRate59_94Drop, "23:59:59;59", "23:59:59:58", "00:00:00:00"},
+        {1000, 60000, kRate60,        "01:00:00:30", "01:00:00:30", "01:00:00:32"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " at code " + std::to_string(c.rate));
+        TempDir dir;
+        const MediaFormat f = dpxFormat(64, 2, c.duration, c.scale);
+        Sequence s = openSequence(dir, f, u"Clip", u"", 0, u16(c.start), timecodeRateIsDropFrame(c.rate));
+        ASSERT_EQ(s.openResult, 0);
+        for (int i = 0; i < 3; ++i) {
+            MediaData frame = roomyFrame(f, i, uint32_t(i + 1));
+            ASSERT_EQ(s.writer->write(frame), 0);
+        }
+        ASSERT_EQ(s.writer->close(), 0);
+
+        std::string log;
+        auto back = openLogged(dir.path, containerDpx, u"", log);
+        ASSERT_EQ(back->status(), 0);
+        EXPECT_EQ(back->format().frameDuration, c.duration);
+        EXPECT_EQ(back->format().frameDurationScale, c.scale);
+        EXPECT_EQ(u8(back->metadata()->startTimeCodeText()), c.first);
+        EXPECT_EQ(back->metadata()->startTimeCode().toString(), c.first);
+        EXPECT_EQ(back->metadata()->clipFrameCount(), 3);
+        if (haveTool("ffprobe")) {
+            EXPECT_EQ(ffprobeTimeCode(dir.path + "/Clip/00000000.dpx"), c.first);
+            EXPECT_EQ(ffprobeTimeCode(dir.path + "/Clip/00000002.dpx"), c.third);
+        }
     }
 }
 

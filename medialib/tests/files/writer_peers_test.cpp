@@ -167,9 +167,12 @@ void checkPictures(int32_t container)
         }
 }
 
-// Every frame rate of the switcher, with a start timecode near the end of
-// the day, drop frame where the rate has it: ffprobe reads the rate, and in
-// movies the start the take was given.
+// Every frame rate of the switcher, each with a start timecode at the last
+// frame of the day, and the drop-frame rates also at minute and ten-minute
+// boundaries: ffprobe reads the rate and the frame count; in movies
+// ffprobe and mediainfo read the timecode track's start, drop frame shown
+// by ';'; exiftool reads the start and its format from the XMP of every
+// container; and our reader opens the take at the same start.
 void checkRates(int32_t container)
 {
     using namespace QMX::Util;
@@ -178,19 +181,26 @@ void checkRates(int32_t container)
         int code;
         const char* start;
         const char* rate;
+        const char* timeFormat;
     };
+    // clang-format off
     const Rate rates[] = {
-        {1001, 24000, kRate23_976, "23:59:59:20", "24000/1001"},
-        {1000, 24000, kRate24, "23:59:59:23", "24/1"},
-        {1000, 25000, kRate25, "23:59:59:24", "25/1"},
-        {1001, 30000, kRate29_97, "23:59:59:29", "30000/1001"},
-        {1001, 30000, kRate29_97Drop, "23:59:59;29", "30000/1001"},
-        {1000, 30000, kRate30, "00:00:00:00", "30/1"},
-        {1000, 50000, kRate50, "23:59:59:49", "50/1"},
-        {1001, 60000, kRate59_94, "23:59:59:59", "60000/1001"},
-        {1001, 60000, kRate59_94Drop, "23:59:59;59", "60000/1001"},
-        {1000, 60000, kRate60, "12:34:56:07", "60/1"},
+        {1001, 24000, kRate23_976,    "23:59:59:23", "24000/1001", "23976Timecode"},
+        {1000, 24000, kRate24,        "23:59:59:23", "24/1",       "24Timecode"},
+        {1000, 25000, kRate25,        "23:59:59:24", "25/1",       "25Timecode"},
+        {1001, 30000, kRate29_97,     "23:59:59:29", "30000/1001", "2997NonDropTimecode"},
+        {1001, 30000, kRate29_97Drop, "23:59:59;29", "30000/1001", "2997DropTimecode"},
+        {1001, 30000, kRate29_97Drop, "00:09:59;29", "30000/1001", "2997DropTimecode"},
+        {1001, 30000, kRate29_97Drop, "00:01:00;02", "30000/1001", "2997DropTimecode"},
+        {1000, 30000, kRate30,        "00:00:00:00", "30/1",       "30Timecode"},
+        {1000, 50000, kRate50,        "23:59:59:49", "50/1",       "50Timecode"},
+        {1001, 60000, kRate59_94,     "23:59:59:59", "60000/1001", "5994NonDropTimecode"},
+        {1001, 60000, kRate59_94Drop, "23:59:59;59", "60000/1001", "5994DropTimecode"},
+        {1001, 60000, kRate59_94Drop, "00:09:59;59", "60000/1001", "5994DropTimecode"},
+        {1001, 60000, kRate59_94Drop, "00:01:00;04", "60000/1001", "5994DropTimecode"},
+        {1000, 60000, kRate60,        "12:34:56:07", "60/1",       "60Timecode"},
     };
+    // clang-format on
     for (const Rate& rate : rates) {
         SCOPED_TRACE(std::string(rate.rate) + ", start " + rate.start);
         sdtest::beat();
@@ -201,14 +211,29 @@ void checkRates(int32_t container)
         f.audio.sampleRate = 48000;
         TempDir dir;
         const CTimeCode start(rate.code, std::string(rate.start));
+        ASSERT_EQ(start.toString(), rate.start);
         const Recorded r = record(dir, "Take", f, 10, &start);
         ASSERT_EQ(r.opened, 0);
         ASSERT_EQ(r.closed, 0);
         EXPECT_EQ(peerComplaints(r.path), "");
-        EXPECT_EQ(probe(r.path, "v:0", "stream=r_frame_rate"), rate.rate);
+        EXPECT_EQ(probe(r.path, "v:0", "stream=r_frame_rate,nb_frames"), std::string(rate.rate) + "\n10");
         if (container != containerAvi) {
             EXPECT_EQ(probe(r.path, "d:0", "stream_tags=timecode"), rate.start);
+            if (haveTool("mediainfo")) {
+                EXPECT_EQ(run("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + r.path + "'"),
+                          std::string(rate.start) + "\n");
+            }
         }
+        if (haveTool("exiftool")) {
+            EXPECT_EQ(run("exiftool -n -s3 -XMP-xmpDM:StartTimecodeTimeValue -XMP-xmpDM:StartTimecodeTimeFormat '" +
+                          r.path + "'"),
+                      std::string(rate.start) + "\n" + rate.timeFormat + "\n");
+        }
+        const Opened o = openFile(r.path);
+        ASSERT_EQ(o.status, Errors::Success);
+        EXPECT_EQ(o.store->startTimeCode().toString(), rate.start);
+        EXPECT_EQ(o.store->isDropFrame(), timecodeRateIsDropFrame(rate.code));
+        EXPECT_EQ(o.store->frameCount(), 10);
     }
 }
 
