@@ -127,7 +127,7 @@ int main(int argc, char** argv)
                                    std::uint32_t(std::uint8_t(text[1])) << 16 |
                                    std::uint32_t(std::uint8_t(text[2])) << 8 | std::uint8_t(text[3]);
         portavio::sim::addControlCommand(std::string("switcher video mode ") + text, [mode] {
-            return qmxsim::Simulator::instance().device().set("", qmxSwitcherEventVideoModeChanged,
+            return qmxsim::Simulator::instance().device().set("switcher", qmxSwitcherEventVideoModeChanged,
                                                               qmxsim::Value::ofInt(mode)) >= 0;
         });
     }
