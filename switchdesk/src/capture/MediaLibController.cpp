@@ -1264,7 +1264,8 @@ void MediaLibController::onRecordStoppedBeforeStart()
     // The refusal that ended it has been reported already.
     if (m_inputRefused)
         return;
-    const QString reason = cause == TakeEnd::DeviceGone ? ctx("recording stopped", "the capture device was disconnected")
+    const QString reason = cause == TakeEnd::DeviceGone
+                               ? ctx("recording stopped", "the capture device was disconnected")
                            : cause == TakeEnd::VideoModeChanged
                                ? videoModeChangedReason()
                                : ctx("recording stopped", "it was stopped before the capture device delivered a "

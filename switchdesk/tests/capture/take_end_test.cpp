@@ -1005,8 +1005,7 @@ const Row kCardRows[] = {
     {"the switcher changes its video standard, before the first frame", Cause::VideoModeChanged,
      Moment::BeforeFirstFrame, -1, "the switcher's video standard changed"},
     {"the switcher changes its video standard, mid-take", Cause::VideoModeChanged, Moment::MidTake, 6, kModeChanged},
-    {"the switcher changes its video standard, while stopping", Cause::VideoModeChanged, Moment::WhileStopping, 6,
-     ""},
+    {"the switcher changes its video standard, while stopping", Cause::VideoModeChanged, Moment::WhileStopping, 6, ""},
 };
 
 } // namespace
