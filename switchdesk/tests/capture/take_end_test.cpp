@@ -291,6 +291,16 @@ protected:
         EXPECT_GE(counted, fewest);
         EXPECT_LE(counted, most);
         EXPECT_EQ(filestest::peerComplaints(path.toStdString()), "");
+        if (checkSoundLength && path.endsWith(QLatin1String(".avi"))) {
+            EXPECT_NEAR(soundSeconds(path), counted / 25.0, 1 / 25.0) << "the sound is not as long as the pictures";
+        }
+    }
+    // The sound of a file as decoded, in seconds.
+    static double soundSeconds(const QString& path)
+    {
+        const std::string bytes = filestest::run("ffmpeg -nostdin -v error -i '" + path.toStdString() +
+                                                 "' -map 0:a:0 -ac 2 -ar 48000 -f s16le - | wc -c");
+        return std::atof(bytes.c_str()) / (4 * 48000.0);
     }
     // A DPX take's folder: its pictures, each a whole file another reader
     // decodes, and the sound beside them as long as they are.
@@ -306,8 +316,7 @@ protected:
         for (const QString& picture : {pictures.front(), pictures.back()})
             EXPECT_EQ(filestest::peerComplaints((path + "/" + picture).toStdString()), "") << picture.toStdString();
         EXPECT_EQ(filestest::peerComplaints(sound.toStdString()), "");
-        const double seconds = std::atof(probe(sound, "-show_entries format=duration").c_str());
-        EXPECT_NEAR(seconds, pictures.size() / 25.0, 1 / 25.0) << "the sound is not as long as the pictures";
+        EXPECT_NEAR(soundSeconds(sound), pictures.size() / 25.0, 1 / 25.0) << "the sound is not as long as the pictures";
     }
     void expectMessage(const char* part)
     {
@@ -920,6 +929,9 @@ protected:
     portavio::sim::DeviceId encoder = -1;
     // The card's format in the capture palette's list (AVI Motion JPEG).
     int cardFormat = 3;
+    // A card's AVI must hold sound as long as its pictures (the tables
+    // leave that to the sweep of every format).
+    bool checkSoundLength = false;
     static constexpr int kFirstDpxFormat = 4;
     int pace = 1;
     int owed = 0; // pictures still to come back to back, their time already passed
@@ -1089,6 +1101,7 @@ TEST_F(TakeEndTest, EveryEndOfACardTakeInEveryFormatKeepsWhatPlays)
         return c->captureFormatNames();
     }();
     freshRig();
+    checkSoundLength = true;
     ASSERT_EQ(formats.size(), 6);
     for (int format = 0; format < formats.size(); ++format) {
         cardFormat = format;
