@@ -316,7 +316,8 @@ protected:
         for (const QString& picture : {pictures.front(), pictures.back()})
             EXPECT_EQ(filestest::peerComplaints((path + "/" + picture).toStdString()), "") << picture.toStdString();
         EXPECT_EQ(filestest::peerComplaints(sound.toStdString()), "");
-        EXPECT_NEAR(soundSeconds(sound), pictures.size() / 25.0, 1 / 25.0) << "the sound is not as long as the pictures";
+        EXPECT_NEAR(soundSeconds(sound), pictures.size() / 25.0, 1 / 25.0)
+            << "the sound is not as long as the pictures";
     }
     void expectMessage(const char* part)
     {
