@@ -29,6 +29,8 @@
 #             2 s later, and Stop is clicked 1 s after that; the encoder's
 #             signal comes back once the messages are closed, shown in
 #             <case>-lost.png before and <case>-after.png after it),
+#           modechange (the switcher's video standard changes to 1080p25
+#             at its own panel, and the card's input signal with it),
 #           disklow (the folder is a tmpfs a few seconds larger than the
 #             program needs to start; the take runs until the program ends it),
 #           diskfull (as disklow, but another writer fills the disk to the
@@ -85,7 +87,7 @@ if [ "${cases[*]:-}" = all ]; then
     cases=()
     for load in quiet busy; do
         for source in avi avi8 avi10 avirgb dpx dpxyuv enc; do
-            for end in stop stallstop unplug disconnect removed closed signal refused disklow diskfull loseformat; do
+            for end in stop stallstop unplug disconnect removed closed signal refused disklow diskfull loseformat modechange; do
                 [ "$end" = refused ] && [[ $source != enc* ]] && continue
                 for moment in before mid stopping; do cases+=("$source:$end:$moment:$load"); done
             done
@@ -109,16 +111,21 @@ tools=$(dirname "$(realpath "$0")")
 mkdir -p "$out"
 out=$(realpath "$out")
 work=$(mktemp -d /tmp/take-sweep.XXXXXX)
-display=:${SWEEP_DISPLAY:-171}
-export DISPLAY=$display
-Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
-xvfb=$!
+# Run under xvfb-run -a -s '-screen 0 1920x1080x24' with SWEEP_DISPLAY unset,
+# the sweep takes the display it is given.
+xvfb=
+if [ -n "${SWEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
+    display=:${SWEEP_DISPLAY:-171}
+    export DISPLAY=$display
+    Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
+    xvfb=$!
+fi
 busy=()
 pid=
 cleanup() {
     for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    kill "$xvfb" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     mountpoint -q "$work/fullfs" && umount -l "$work/fullfs"
     if mountpoint -q "$work/hangfs"; then
         fsfreeze -u "$work/hangfs" 2>/dev/null
@@ -151,9 +158,18 @@ click() { xdotool mousemove "$1" "$2" click 1; }
 quit() { xdotool search --all --pid "$pid" --name "OVIK|Not Connected" windowfocus key ctrl+q; }
 
 # The whole screen as a PNG, cropped to W x H + X + Y when given.
+# A window's picture as an image file ffmpeg reads: xwd's, or ImageMagick's
+# where xwd is not installed.
+grab() { # root|window-id file
+    if command -v xwd >/dev/null; then
+        if [ "$1" = root ]; then xwd -root -silent >"$2"; else xwd -silent -id "$1" >"$2"; fi
+    else
+        import -window "$1" "png:$2"
+    fi
+}
 shot() { # file [crop]
-    local raw=$work/shot.xwd
-    xwd -root -silent >"$raw" || return
+    local raw=$work/shot.img
+    grab root "$raw" || return
     if [ -n "${2:-}" ]; then
         local g=$2 w h x y
         w=${g%%x*} g=${g#*x} h=${g%%+*} g=${g#*+} x=${g%%+*} y=${g#*+}
@@ -196,7 +212,7 @@ press_default() {
 # A pop-up as it is on screen: a window with an alpha channel, which a
 # grab of the root window shows black.
 shot_popup() { # file window
-    xwd -silent -id "$2" >"$work/popup.xwd" && ffmpeg -nostdin -v error -y -i "$work/popup.xwd" "$1"
+    grab "$2" "$work/popup.img" && ffmpeg -nostdin -v error -y -i "$work/popup.img" "$1"
 }
 
 # Waits up to $1 seconds for the palette to look the same twice a second
@@ -430,6 +446,10 @@ EOF
         fi
         ;;
     disconnect) echo "disconnect switcher" >"$pipe" ;;
+    modechange)
+        echo "switcher video mode 10p5" >"$pipe"
+        [ "$kind" = card ] && echo "card signal Hp25" >"$pipe"
+        ;;
     diskhang)
         # The disk stops answering: every write to it waits until it is
         # thawed. The stop is given up after the program's writer wait.

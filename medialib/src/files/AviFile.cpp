@@ -333,9 +333,11 @@ HRESULT AVIFile::writeChunk(int index, const void* data, uint32_t size, bool key
     if (data) {
         if (m_fullReason)
             return fromErrno(m_fullReason);
-        // Room for the chunk (with its padding blocks) and, past it, for
-        // everything closing writes: a disk without it ends the chunks here.
-        if (!m_reserve.keep(m_fd, m_pos + int64_t(size) + 3 * kBlock, closingBytesBound())) {
+        // Room for the chunk (with its padding blocks), for the indexes and
+        // the next RIFF it brings due, and past them for everything closing
+        // writes: a disk without it ends the chunks here.
+        const int64_t end = m_pos + int64_t(size) + 3 * kBlock;
+        if (!m_reserve.keep(m_fd, end, bytesBroughtDue(s, end) + closingBytesBound())) {
             m_fullReason = errno ? errno : ENOSPC;
             return fail();
         }
@@ -372,6 +374,16 @@ HRESULT AVIFile::chunkFailed(HRESULT hr)
     if (hr == fromErrno(ENOSPC) || hr == fromErrno(EDQUOT))
         m_fullReason = int(hr & 0xFFFF);
     return hr;
+}
+
+int64_t AVIFile::bytesBroughtDue(const Stream& s, int64_t chunkEnd) const
+{
+    // A chunk past the RIFF's limit flushes every stream's index, the first
+    // RIFF's 'idx1', and starts the next RIFF: as much as closing writes.
+    if (chunkEnd - m_riffs.back().start > m_riffLimit)
+        return closingBytesBound();
+    // One that fills its stream's standard index flushes that index.
+    return s.stdIndex.size() + 1 >= kMaxStandardEntries ? int64_t(kIndexChunkSize) + 2 * kBlock : 0;
 }
 
 int64_t AVIFile::closingBytesBound() const

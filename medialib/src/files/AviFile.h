@@ -183,6 +183,9 @@ private:
     void superIndexImage(const Stream& s, std::vector<uint8_t>& out) const;
     // Bytes that closing the file would write now, with room for a few more chunks' entries.
     int64_t closingBytesBound() const;
+    // Bytes a chunk of 's' ending by 'chunkEnd' has written after it before
+    // the next chunk: the indexes and the next RIFF it brings due.
+    int64_t bytesBroughtDue(const Stream& s, int64_t chunkEnd) const;
     // After a failed chunk: cuts the file back to its last whole chunk and,
     // for a full disk, takes no more chunks. Returns 'hr'.
     HRESULT chunkFailed(HRESULT hr);

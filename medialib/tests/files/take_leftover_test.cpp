@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,4 +155,72 @@ TEST(TakeLeftovers, AMovieWhoseLastPictureIsRefusedAtTheEndStillPlays)
     ASSERT_TRUE(movie) << "the movie of three written pictures was not written";
     ASSERT_EQ(movie->videoTracks.size(), 1u);
     EXPECT_EQ(movie->videoTracks[0]->totalSamples, 3);
+}
+
+// An AVI take that fills its disk (here: meets the file-size limit) at any
+// point around the end of its first RIFF, where the next one ('AVIX')
+// begins: the write that finds no room is refused, and the file closes
+// finished and plays with every picture written before it, its sound as
+// long as its pictures; a limit that leaves no room for the first picture
+// and the file's end leaves no file. The RIFF's size is cut down from a
+// gigabyte.
+TEST(TakeLeftovers, AnAviThatFillsItsDiskWhereItsNextRiffBeginsStillPlays)
+{
+    if (!haveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    registerFileFormats();
+    constexpr int64_t kRiff = 512 << 10;
+    const MediaFormat f = formatOf({"AVI", containerAvi, image2vuy});
+    int riffsSeen[3] = {}; // files kept with none, one and two RIFFs
+    for (int64_t limit = kRiff - (64 << 10); limit <= kRiff + (512 << 10); limit += 32 << 10) {
+        SCOPED_TRACE("file-size limit " + std::to_string(limit));
+        TempDir dir;
+        std::shared_ptr<FileWriter> writer;
+        ASSERT_EQ(FileWriter::create(f, writer), Errors::Success);
+        static_cast<FileWriterAvi*>(writer.get())->setRiffLimit(kRiff);
+        ASSERT_EQ(writer->setStream(clipStream(dir.wpath(), u"Take", f)), Errors::Success);
+        int pictures = 0;
+        int closed = Errors::Success;
+        {
+            sdtest::FileSizeLimit limited{rlim_t(limit)};
+            ASSERT_TRUE(limited.set());
+            for (int64_t i = 0; i < 400; ++i) {
+                MediaData d = picture(f, i);
+                if (writer->write(d) != Errors::Success)
+                    break;
+                MediaData s = audioBlock(f, i * 1920, 1920, uint32_t(i + 7));
+                if (writer->write(s) != Errors::Success)
+                    break;
+                ++pictures;
+            }
+            closed = writer->close();
+        }
+        ASSERT_LT(pictures, 400) << "the limit was never met";
+        const std::string path = dir.file("Take.avi");
+        if (pictures == 0) {
+            EXPECT_NE(closed, Errors::Success) << "a take with nothing in it was told as written";
+            EXPECT_EQ(leftIn(dir.path), std::vector<std::string>()) << "a take with nothing in it left files behind";
+            ++riffsSeen[0];
+            continue;
+        }
+        EXPECT_EQ(closed, Errors::Success) << "the file of " << pictures << " pictures was not finished";
+        const std::vector<uint8_t> file = readFile(path);
+        const std::string bytes(file.begin(), file.end());
+        ++riffsSeen[bytes.find("AVIX") == std::string::npos ? 1 : 2];
+        EXPECT_EQ(peerComplaints(path), "");
+        const int counted = std::atoi(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                          "stream=nb_read_frames -of csv=p=0 '" +
+                                          path + "'")
+                                          .c_str());
+        // The sound as decoded: 16-bit stereo, four bytes a sample.
+        const double sound =
+            std::atof(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f s16le - | wc -c").c_str()) /
+            (4 * 48000.0);
+        // A picture whose sound found no room is in the file without it.
+        EXPECT_GE(counted, pictures);
+        EXPECT_LE(counted, pictures + 1);
+        EXPECT_NEAR(sound, pictures / 25.0, 1 / 25.0) << "sound and pictures differ in length";
+    }
+    EXPECT_GT(riffsSeen[1], 0) << "no take ended within its first RIFF";
+    EXPECT_GT(riffsSeen[2], 0) << "no take ended past the start of its second RIFF";
 }

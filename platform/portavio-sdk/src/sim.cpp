@@ -539,6 +539,17 @@ bool runControlCommand(const std::string& line)
             setEncoderMode(id, qmxStreamingDeviceIdle);
         return true;
     }
+    // "card signal Hp25": the first card's input signal changes to that
+    // display mode (the card reports it, as a card with format detection does).
+    if (line.rfind("card signal ", 0) == 0 && line.size() == 16) {
+        const DeviceId id = firstDevice(false);
+        if (id < 0)
+            return false;
+        const std::string code = line.substr(12);
+        changeSignal(id, std::uint32_t(std::uint8_t(code[0])) << 24 | std::uint32_t(std::uint8_t(code[1])) << 16 |
+                             std::uint32_t(std::uint8_t(code[2])) << 8 | std::uint8_t(code[3]));
+        return true;
+    }
     // "mute card", "unmute card": the first card's frames come without their
     // audio, or with it again.
     if (line == "mute card" || line == "unmute card") {

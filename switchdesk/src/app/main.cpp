@@ -119,6 +119,18 @@ int main(int argc, char** argv)
             return true;
         });
     }
+    // The switcher's video standard changed at its own panel ("switcher
+    // video mode 10p5", the mode's four characters).
+    for (const char* text : {"ntsc", "pall", "72p0", "72p9", "10i0", "10i9", "10p3", "10p4", "10p5", "10p7", "10p0",
+                             "10p9", "4H23", "4H24", "4H25", "4H29", "4H50", "4H59"}) {
+        const std::uint32_t mode = std::uint32_t(std::uint8_t(text[0])) << 24 |
+                                   std::uint32_t(std::uint8_t(text[1])) << 16 |
+                                   std::uint32_t(std::uint8_t(text[2])) << 8 | std::uint8_t(text[3]);
+        portavio::sim::addControlCommand(std::string("switcher video mode ") + text, [mode] {
+            return qmxsim::Simulator::instance().device().set("switcher", qmxSwitcherEventVideoModeChanged,
+                                                              qmxsim::Value::ofInt(mode)) >= 0;
+        });
+    }
     portavio::sim::addControlCommand("start take", [] {
         QMetaObject::invokeMethod(
             qApp, [] { startTake(); }, Qt::QueuedConnection);

@@ -640,6 +640,11 @@ int MediaLibController::captureQualityPercentage() const
 
 bool MediaLibController::setCaptureVideoMode(QMXSwitcherVideoMode ovikMode)
 {
+    // Capture stops with the old standard, and a take running in it with
+    // it: the user hears why the take ended, as for any end not asked for.
+    if (ovikMode != m_switcherMode && isRecording() && state() != MediaLibStateRecordStopping &&
+        m_takeEnd == TakeEnd::Stop)
+        m_takeEnd = TakeEnd::VideoModeChanged;
     m_switcherMode = ovikMode;
     stopWorker();
     if (!m_activeDevice || !m_activeDevice->input())
@@ -1039,6 +1044,11 @@ QString errorReason(int error)
     }
 }
 
+QString videoModeChangedReason()
+{
+    return ctx("recording stopped", "the switcher's video standard changed, which switched capture off");
+}
+
 // A file the system refused is told with the system's own words.
 bool isFileFailure(int error)
 {
@@ -1090,6 +1100,8 @@ void MediaLibController::reportTakeEnd(int error, bool unfinished)
         reason = errorReason(MediaLib::Errors::DiskFull);
     else if (error != MediaLib::Errors::Success)
         reason = errorReason(error);
+    else if (cause == TakeEnd::VideoModeChanged)
+        reason = videoModeChangedReason();
     if (cause != TakeEnd::DeviceGone && cause != TakeEnd::DiskFull && isFileFailure(error) && !systemReason.isEmpty())
         reason += QStringLiteral(": ") + systemReason;
     const QString folder = QFileInfo(m_takePath).path();
@@ -1254,6 +1266,8 @@ void MediaLibController::onRecordStoppedBeforeStart()
         return;
     const QString reason = cause == TakeEnd::DeviceGone
                                ? ctx("recording stopped", "the capture device was disconnected")
+                           : cause == TakeEnd::VideoModeChanged
+                               ? videoModeChangedReason()
                                : ctx("recording stopped", "it was stopped before the capture device delivered a "
                                                           "picture to start from");
     reportUnbegunTake(reason);

@@ -238,9 +238,12 @@ private:
     // GoneAfterStop, FullAfterStop: the device went, or the disk filled,
     // while the user's stop was closing the take. WritersReturned: the
     // writers a stop was given up on have finished it after all.
+    // VideoModeChanged: the switcher changed its video standard, which ends
+    // capture in the old one.
     enum class TakeEnd {
         Stop,
         DeviceGone,
+        VideoModeChanged,
         GoneAfterStop,
         DiskLow,
         DiskFull,

@@ -71,7 +71,10 @@ enum class Cause {
     InputLost,
     StopsSending, // the device, still plugged in, stops streaming
     SoundStops,   // the card's pictures come on without their sound (a cable pulled from its audio input)
-    SignalGone    // the card's input signal goes: its pictures come marked as without a source
+    SignalGone,   // the card's input signal goes: its pictures come marked as without a source
+    // The switcher changes its video standard: capture in the old one stops,
+    // and the device's signal changes with it.
+    VideoModeChanged
 };
 enum class Moment { BeforeFirstFrame, MidTake, WhileStopping };
 
@@ -279,6 +282,8 @@ protected:
             return;
         }
         ASSERT_TRUE(QFile::exists(path));
+        if (QFileInfo(path).isDir())
+            return expectSequence(path, fewest, most);
         if (!filestest::haveTool("ffprobe"))
             return;
         const int counted =
@@ -286,6 +291,33 @@ protected:
         EXPECT_GE(counted, fewest);
         EXPECT_LE(counted, most);
         EXPECT_EQ(filestest::peerComplaints(path.toStdString()), "");
+        if (checkSoundLength && path.endsWith(QLatin1String(".avi"))) {
+            EXPECT_NEAR(soundSeconds(path), counted / 25.0, 1 / 25.0) << "the sound is not as long as the pictures";
+        }
+    }
+    // The sound of a file as decoded, in seconds.
+    static double soundSeconds(const QString& path)
+    {
+        const std::string bytes = filestest::run("ffmpeg -nostdin -v error -i '" + path.toStdString() +
+                                                 "' -map 0:a:0 -ac 2 -ar 48000 -f s16le - | wc -c");
+        return std::atof(bytes.c_str()) / (4 * 48000.0);
+    }
+    // A DPX take's folder: its pictures, each a whole file another reader
+    // decodes, and the sound beside them as long as they are.
+    void expectSequence(const QString& path, int fewest, int most)
+    {
+        const QStringList pictures = QDir(path).entryList({"*.dpx"}, QDir::Files, QDir::Name);
+        EXPECT_GE(pictures.size(), fewest);
+        EXPECT_LE(pictures.size(), most);
+        const QString sound = path + "/" + QFileInfo(path).fileName() + ".wav";
+        ASSERT_TRUE(QFile::exists(sound)) << "the pictures' sound is missing";
+        if (!filestest::haveTool("ffprobe") || pictures.isEmpty())
+            return;
+        for (const QString& picture : {pictures.front(), pictures.back()})
+            EXPECT_EQ(filestest::peerComplaints((path + "/" + picture).toStdString()), "") << picture.toStdString();
+        EXPECT_EQ(filestest::peerComplaints(sound.toStdString()), "");
+        EXPECT_NEAR(soundSeconds(sound), pictures.size() / 25.0, 1 / 25.0)
+            << "the sound is not as long as the pictures";
     }
     void expectMessage(const char* part)
     {
@@ -394,14 +426,20 @@ protected:
                          [told](bool usable) { *told = usable; });
         return told;
     }
-    // The card in PAL, into an AVI Motion JPEG file in the row's folder.
+    // The card in PAL, into a file of the card's format (AVI Motion JPEG
+    // unless a row says otherwise) in the row's folder.
     bool chooseCardAvi(MediaLibController* c)
     {
         if (!c->setCaptureVideoMode(qmxVideoModePAL))
             return false;
         c->setCaptureFolder(folder);
-        c->setCaptureFormatIndex(3); // AVI Motion JPEG
+        c->setCaptureFormatIndex(cardFormat);
         return true;
+    }
+    // Where the card's take is written: a movie file, or a DPX take's folder.
+    QString cardTakePath() const
+    {
+        return folder + (cardFormat >= kFirstDpxFormat ? "/Switcher Capture" : "/Switcher Capture.avi");
     }
     // A card take into an AVI Motion JPEG file at 'path' that holds six
     // pictures, the first of them on disk; null when it could not be made.
@@ -436,7 +474,7 @@ protected:
         c->startRecord();
         // A card's take begins before its first picture.
         ASSERT_TRUE(reach(c, card, MediaLibStateRecording, false));
-        const QString path = folder + "/Switcher Capture.avi";
+        const QString path = cardTakePath();
         if (row.moment != Moment::BeforeFirstFrame)
             frames(card, 6 + row.behind);
         int delivered = 0; // pictures delivered once a row's own end began
@@ -513,6 +551,9 @@ protected:
             frames(card, 4);
             c->stopRecord();
             break;
+        case Cause::VideoModeChanged:
+            ASSERT_TRUE(switchTo1080p25(c, card));
+            break;
         case Cause::SoundStops:
         case Cause::SignalGone:
             if (row.cause == Cause::SoundStops)
@@ -545,6 +586,25 @@ protected:
         expectPaletteMatchesDevice(c);
     }
 
+    // The switcher goes to 1080p25: the controller hears of it as from the
+    // main window, and the card's input follows the switcher's output. The
+    // take and capture end; a device still owing pictures hands them over.
+    bool switchTo1080p25(MediaLibController* c, portavio::sim::DeviceId device)
+    {
+        c->setCaptureVideoMode(qmxVideoMode1080p25);
+        if (device == card) {
+            portavio::sim::changeSignal(card, portavio::fourcc("Hp25"));
+            portavio::sim::waitIdle();
+        }
+        return waitFor([&] {
+            tick(c->worker());
+            if (c->state() == MediaLibStateOff)
+                return true;
+            if (device != card)
+                frames(device, 1);
+            return false;
+        });
+    }
     // The signal into the device goes: an encoder sees no input mode any
     // more and stops encoding by itself; a card sees a mode it was not set to.
     void loseInput(portavio::sim::DeviceId device)
@@ -755,6 +815,9 @@ protected:
         case Cause::SoundStops: // the card's rows only
         case Cause::SignalGone:
             break;
+        case Cause::VideoModeChanged:
+            ASSERT_TRUE(switchTo1080p25(c, encoder));
+            break;
         case Cause::StopsSending:
             // The encoder leaves encoding for a mode of its own, unasked: it
             // no longer streams, and no input change is reported.
@@ -865,6 +928,12 @@ protected:
     }
 
     portavio::sim::DeviceId encoder = -1;
+    // The card's format in the capture palette's list (AVI Motion JPEG).
+    int cardFormat = 3;
+    // A card's AVI must hold sound as long as its pictures (the tables
+    // leave that to the sweep of every format).
+    bool checkSoundLength = false;
+    static constexpr int kFirstDpxFormat = 4;
     int pace = 1;
     int owed = 0; // pictures still to come back to back, their time already passed
     // Moves on by the devices' frames: 'pace' frame periods for every
@@ -898,6 +967,8 @@ const char* const kStoppedAfterStop = "The capture device stopped delivering pic
 // finished within the limit, and the user hears the system's reason.
 const char* const kReachedSizeLimit = "The recording was stopped because its file could not be written: File too "
                                       "large. What was recorded until then is kept in";
+const char* const kModeChanged = "The recording was stopped because the switcher's video standard changed, which "
+                                 "switched capture off. What was recorded until then is kept";
 const char* const kInputLost = "The recording was stopped because the encoder lost its input signal. What was "
                                "recorded until then is kept";
 
@@ -944,6 +1015,10 @@ const Row kCardRows[] = {
     {"the sound stops, while stopping", Cause::SoundStops, Moment::WhileStopping, 6, ""},
     {"the input signal goes, mid-take", Cause::SignalGone, Moment::MidTake, 10, ""},
     {"the input signal goes, while stopping", Cause::SignalGone, Moment::WhileStopping, 6, ""},
+    {"the switcher changes its video standard, before the first frame", Cause::VideoModeChanged,
+     Moment::BeforeFirstFrame, -1, "the switcher's video standard changed"},
+    {"the switcher changes its video standard, mid-take", Cause::VideoModeChanged, Moment::MidTake, 6, kModeChanged},
+    {"the switcher changes its video standard, while stopping", Cause::VideoModeChanged, Moment::WhileStopping, 6, ""},
 };
 
 } // namespace
@@ -989,6 +1064,7 @@ const Row kEncoderRows[] = {
      "lost its input signal"},
     {"the input loses its format, mid-take", Cause::InputLost, Moment::MidTake, 20, kInputLost},
     {"the input loses its format just after the first pictures", Cause::InputLost, Moment::MidTake, 2, kInputLost},
+    {"the switcher changes its video standard, mid-take", Cause::VideoModeChanged, Moment::MidTake, 20, kModeChanged},
 };
 
 TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
@@ -1002,6 +1078,41 @@ TEST_F(TakeEndTest, EveryEndOfAnEncoderTakeKeepsItsPicturesAndSaysWhy)
             if (HasFatalFailure())
                 return;
             sdtest::beat(); // a row done: the table is long, not hung
+        }
+    }
+}
+
+// The ends of a card's take in every format the card records: each of its
+// uncompressed and compressed AVI files, and its DPX pictures with their
+// sound beside them.
+const Row kEveryFormatRows[] = {
+    {"stop, before the first frame", Cause::Stop, Moment::BeforeFirstFrame, -1, "Nothing Was Recorded"},
+    {"stop, mid-take", Cause::Stop, Moment::MidTake, 6, ""},
+    {"unplug, mid-take", Cause::Unplug, Moment::MidTake, 6, kGone},
+    {"disk full, mid-take", Cause::DiskFull, Moment::MidTake, 6, kFull},
+    {"switcher disconnected, mid-take", Cause::SwitcherGone, Moment::MidTake, 6, ""},
+    {"the switcher changes its video standard, mid-take", Cause::VideoModeChanged, Moment::MidTake, 6, kModeChanged},
+    {"program closed, mid-take", Cause::ProgramClosed, Moment::MidTake, 6, ""},
+};
+
+TEST_F(TakeEndTest, EveryEndOfACardTakeInEveryFormatKeepsWhatPlays)
+{
+    const QStringList formats = [&] {
+        MediaLibController* c = makeController();
+        return c->captureFormatNames();
+    }();
+    freshRig();
+    checkSoundLength = true;
+    ASSERT_EQ(formats.size(), 6);
+    for (int format = 0; format < formats.size(); ++format) {
+        cardFormat = format;
+        for (const Row& row : kEveryFormatRows) {
+            SCOPED_TRACE(formats[format].toStdString() + ": " + row.name);
+            runCardRow(row);
+            freshRig();
+            if (HasFatalFailure())
+                return;
+            sdtest::beat();
         }
     }
 }
