@@ -1,6 +1,6 @@
 // Lets a held control go where its release will not come: a modal dialog
 // over its window, a pop-up menu, or a move that says no button is held.
-#include "HeldPress.h"
+#include "heldpress/HeldPress.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
