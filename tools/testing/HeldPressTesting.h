@@ -19,7 +19,11 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Window positions as gtest shows them when they differ.
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << '(' << p.x() << ", " << p.y() << ')'; }
 
 namespace sdtest {
 
@@ -109,6 +113,32 @@ inline std::vector<Interruption> heldPressInterruptions()
              QCoreApplication::processEvents();
          }},
     };
+}
+
+// A window dragged by a point of its title band, whose release each
+// interruption takes, stands where the drag left it: neither the bare
+// pointer nor a later drag from `body`, below the band, moves it.
+inline void expectTitleDragEndsWhereTheWindowStands(QWidget* window, const QPoint& title, const QPoint& body)
+{
+    for (const Interruption& interruption : heldPressInterruptions()) {
+        SCOPED_TRACE(interruption.name);
+        const QPoint before = window->pos();
+        systemMouse(window, QEvent::MouseButtonPress, title);
+        systemMouse(window, QEvent::MouseMove, title + QPoint(20, 10));
+        const QPoint stands = window->pos();
+        ASSERT_NE(stands, before) << "the drag did not move the window";
+        {
+            const std::shared_ptr<QWidget> shown = interruption.open(window);
+            interruption.release(shown.get(), window, title + QPoint(20, 10));
+        }
+        for (const QPoint& p : {body, title + QPoint(40, 0)})
+            systemMouse(window, QEvent::MouseMove, p);
+        EXPECT_EQ(window->pos(), stands) << "the bare pointer moved the window";
+        systemMouse(window, QEvent::MouseButtonPress, body);
+        systemMouse(window, QEvent::MouseMove, body + QPoint(30, 30));
+        systemMouse(window, QEvent::MouseButtonRelease, body + QPoint(30, 30));
+        EXPECT_EQ(window->pos(), stands) << "a drag below the title band moved the window";
+    }
 }
 
 } // namespace sdtest
