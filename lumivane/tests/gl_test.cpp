@@ -4,6 +4,8 @@
 // With LUMIVANE_SCREENSHOT_DIR set, it also saves a picture of each scope.
 #include "ui_helpers.h"
 
+#include "HeldPressTesting.h"
+
 #include "ScopeCanvas.h"
 #include "LumivaneApp.h"
 #include "ScopeCanvasView.h"
@@ -311,6 +313,47 @@ TEST_F(Program, EveryFrameIsAnalysedWhileTheDrawingIsSlow)
     for (const auto& line : lines)
         log += line + "\n";
     EXPECT_EQ(redOver, 1) << log;
+}
+
+// A zoomed scope dragged to pan, whose release a modal dialog, a pop-up menu
+// or another window takes, stops panning where the picture stands as the
+// interruption comes: the bare pointer moving over the scope afterwards pans
+// nothing, and no press is needed to get the mouse back.
+TEST_F(Program, APanWhoseReleaseIsTakenElsewhereEndsWhereThePictureStands)
+{
+    int code = run(qmxModeHD1080p25, [&](ScopeFrameWindow& w) {
+        ScopeCanvasView* view = w.view();
+        ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 1; }));
+        auto* scope = dynamic_cast<ZoomableScopePanel*>(view->canvas()->leftPanel());
+        ASSERT_TRUE(scope) << "the waveform is not on the left";
+        scope->toggleZoom();
+        // Canvas points (origin bottom-left) as points of the view.
+        auto at = [view](Point p) { return QPoint(int(p.x), view->height() - int(p.y)); };
+        const QPoint from = at(centre(plotRect(scope)));
+        // Left and down: inside the waveform's pan limits.
+        const QPoint to = from + QPoint(-40, 30);
+        for (const sdtest::Interruption& interruption : sdtest::heldPressInterruptions()) {
+            SCOPED_TRACE(interruption.name);
+            sdtest::systemMouse(view, QEvent::MouseButtonPress, from);
+            ASSERT_TRUE(scope->dragging);
+            sdtest::systemMouse(view, QEvent::MouseMove, to);
+            const Point stands = scope->panOffsetTotal();
+            ASSERT_NE(stands.x, scope->pan.x) << "the drag did not pan";
+            {
+                const std::shared_ptr<QWidget> shown = interruption.open(view);
+                EXPECT_FALSE(scope->dragging) << "still panning while it is shown";
+                interruption.release(shown.get(), view, to);
+            }
+            EXPECT_FALSE(scope->dragging);
+            EXPECT_FALSE(UIEventManager::hasCapture());
+            EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the view keeps the mouse";
+            for (const QPoint& p : {to + QPoint(-60, 40), from, to + QPoint(30, -30)})
+                sdtest::systemMouse(view, QEvent::MouseMove, p);
+            EXPECT_EQ(scope->panOffsetTotal().x, stands.x) << "the bare pointer pans";
+            EXPECT_EQ(scope->panOffsetTotal().y, stands.y) << "the bare pointer pans";
+        }
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Program, QuitsWhileTheCardRunsAtFullRate)

@@ -10,6 +10,7 @@
 #include "ScopeFrameWindow.h"
 #include "Support.h"
 #include "VideoPreviewPanel.h"
+#include "heldpress/HeldPress.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -74,7 +75,8 @@ bool FrameHandoff::aborted() const
 ScopeCanvasView::ScopeCanvasView(ScopeFrameWindow* frame, ScopeEngine* engine, QWidget* parent)
     : QOpenGLWidget(parent), m_frame(frame), m_engine(engine),
       m_panCursor(QPixmap::fromImage(cursorPicture(227)), 15, 15),
-      m_dragCursor(QPixmap::fromImage(cursorPicture(228)), 15, 15)
+      m_dragCursor(QPixmap::fromImage(cursorPicture(228)), 15, 15),
+      m_held(new HeldPressWatch(this, [this] { captureLost(); }))
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -233,6 +235,29 @@ void ScopeCanvasView::mouseReleaseEvent(QMouseEvent* e)
         UIEventManager::mouseUp(toCanvas(e->pos()));
     else if (e->button() == Qt::RightButton)
         UIEventManager::rightMouseUp(toCanvas(e->pos()));
+    update();
+}
+
+void ScopeCanvasView::setMouseCapture()
+{
+    grabMouse();
+    m_held->start(this);
+}
+
+void ScopeCanvasView::releaseMouseCapture()
+{
+    m_held->stop();
+    releaseMouse();
+}
+
+void ScopeCanvasView::captureLost()
+{
+    // The release the capture waits for will not come: the handler holding
+    // it gets one where the pointer is, and lets go as it would then (a
+    // zoomed scope keeps the pan it was dragged to).
+    if (!m_canvas || !UIEventManager::hasCapture())
+        return;
+    UIEventManager::mouseUp(toCanvas(mapFromGlobal(QCursor::pos())));
     update();
 }
 

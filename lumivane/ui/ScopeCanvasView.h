@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+class HeldPressWatch;
 class ScopeEngine;
 class ScopeFrameWindow;
 
@@ -55,8 +56,8 @@ public:
     // IFrameWindow
     void* getWindowHandle() override { return this; }
     void postCommand(int id) override;
-    void setMouseCapture() override { grabMouse(); }
-    void releaseMouseCapture() override { releaseMouse(); }
+    void setMouseCapture() override;
+    void releaseMouseCapture() override;
     void showCursor(bool show) override;
     void pushWaitCursor() override { pushCursor(QCursor(Qt::WaitCursor)); }
     void pushPanCursor() override;
@@ -82,6 +83,7 @@ protected:
 
 private:
     Point toCanvas(const QPoint& p) const;
+    void captureLost();
     void pushCursor(const QCursor& c);
     void requestFrameDraw();
     void drawFrame();
@@ -94,6 +96,9 @@ private:
     std::vector<QCursor> m_cursorStack;
     QCursor m_panCursor, m_dragCursor;
     bool m_cursorHidden = false;
+    // Ends a capture whose release goes elsewhere (a dialog, a pop-up menu,
+    // another window).
+    HeldPressWatch* m_held;
     FrameHandoff m_handoff;
     bool m_listening = false;
     std::uint32_t m_framesDrawn = 0;

@@ -8,9 +8,9 @@
 #include "Dialogs.h"
 #include "GraphicsControls.h"
 #include "GraphicsItems.h"
-#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QCoreApplication>
 #include <QCursor>

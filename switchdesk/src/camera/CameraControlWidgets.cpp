@@ -6,9 +6,9 @@
 #include "Artwork.h"
 #include "GraphicsControls.h"
 #include "GraphicsItems.h"
-#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

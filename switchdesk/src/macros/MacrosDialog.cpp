@@ -791,26 +791,19 @@ void MacrosDialog::animationFinished() { m_overlay->hide(); }
 
 void MacrosDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->pos().y() < 40) {
-        m_dragging = true;
-        m_dragPosition = event->globalPos();
-    }
+    m_drag.press(event);
     QWidget::mousePressEvent(event);
 }
 
 void MacrosDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) {
-        const QPointF delta = QPointF(event->globalPos()) - m_dragPosition;
-        move(pos() + delta.toPoint());
-        m_dragPosition = event->globalPos();
-    }
+    m_drag.move(event);
     QWidget::mouseMoveEvent(event);
 }
 
 void MacrosDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_dragging = false;
+    m_drag.release();
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -169,8 +169,7 @@ private:
     int m_runningIndex = -1;
     bool m_waiting = false;
     int m_recordingIndex = -1;
-    bool m_dragging = false;
-    QPointF m_dragPosition;
+    TitleBandDrag m_drag{this, 40};
     bool m_positioned = false;
     // Hidden only while a dialog is up over the main window.
     bool m_steppedAside = false;

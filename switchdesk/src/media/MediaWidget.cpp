@@ -4,11 +4,11 @@
 #include "MediaWidget.h"
 
 #include "GraphicsItems.h"
-#include "HeldPress.h"
 #include "MediaBrowser.h"
 #include "MediaPlayerView.h"
 #include "MediaPoolView.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QApplication>
 #include <QEvent>

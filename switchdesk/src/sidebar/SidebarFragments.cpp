@@ -4,9 +4,9 @@
 #include "SidebarFragments.h"
 
 #include "Artwork.h"
-#include "HeldPress.h"
 #include "SidebarButtons.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

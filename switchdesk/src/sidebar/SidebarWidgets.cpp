@@ -4,10 +4,10 @@
 #include "SidebarWidgets.h"
 
 #include "Artwork.h"
-#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "RateEditLineEdit.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QApplication>
 #include <QColorDialog>

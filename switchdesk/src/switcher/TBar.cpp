@@ -6,9 +6,9 @@
 #include "APIMixEffectBlock.h"
 #include "APITransition.h"
 #include "Artwork.h"
-#include "HeldPress.h"
 #include "Settings.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QBoxLayout>
 #include <QLinearGradient>

@@ -8,6 +8,7 @@
 #include "StyledControls.h"
 #include "Tabs.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTextLayout>
@@ -432,6 +434,35 @@ void TabbedDialog::layoutButtonBar()
 
 // ---------------------------------------------------------------- frameless dialog
 
+TitleBandDrag::TitleBandDrag(QWidget* window, int bandHeight)
+    : m_window(window), m_bandHeight(bandHeight), m_held(new HeldPressWatch(window, [this] { m_dragging = false; }))
+{}
+
+void TitleBandDrag::press(const QMouseEvent* event)
+{
+    if (!QRect(0, 0, m_window->width(), m_bandHeight).contains(event->pos()))
+        return;
+    m_dragging = true;
+    m_start = event->screenPos();
+    m_held->start(m_window);
+}
+
+bool TitleBandDrag::move(const QMouseEvent* event)
+{
+    if (!m_dragging)
+        return false;
+    const QPointF delta = event->screenPos() - m_start;
+    m_window->move(m_window->pos() + delta.toPoint());
+    m_start = event->screenPos();
+    return true;
+}
+
+void TitleBandDrag::release()
+{
+    m_dragging = false;
+    m_held->stop();
+}
+
 SwitcherFramelessDialog::SwitcherFramelessDialog(QWidget* parent, QWidget* host)
     : QDialog(parent, Qt::FramelessWindowHint)
 {
@@ -455,27 +486,20 @@ void SwitcherFramelessDialog::setVisible(bool visible)
 
 void SwitcherFramelessDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (QRect(0, 0, width(), 30).contains(event->pos())) {
-        m_dragging = true;
-        m_dragStart = event->screenPos();
-    }
+    m_drag.press(event);
     QDialog::mousePressEvent(event);
 }
 
 void SwitcherFramelessDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) {
-        const QPointF delta = event->screenPos() - m_dragStart;
-        move(pos() + delta.toPoint());
-        m_dragStart = event->screenPos();
+    if (m_drag.move(event))
         update();
-    }
     QDialog::mouseMoveEvent(event);
 }
 
 void SwitcherFramelessDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_dragging = false;
+    m_drag.release();
     QDialog::mouseReleaseEvent(event);
 }
 

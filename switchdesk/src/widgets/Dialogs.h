@@ -11,9 +11,11 @@
 #include <QSet>
 #include <QWidget>
 
+class HeldPressWatch;
 class QButtonGroup;
 class QGraphicsDropShadowEffect;
 class QHBoxLayout;
+class QMouseEvent;
 class QPushButton;
 class QStackedWidget;
 class SettingsTabs;
@@ -153,6 +155,30 @@ private:
     SettingsTabs* m_tabs;
 };
 
+// Moves a frameless top-level window while a press on its title band is
+// held; the window hands it its mouse events. Where the release goes
+// elsewhere (a dialog, a pop-up menu, another window) the drag ends there,
+// so that the pointer, or a later press below the band, does not carry on.
+class TitleBandDrag {
+public:
+    TitleBandDrag(QWidget* window, int bandHeight);
+    TitleBandDrag(const TitleBandDrag&) = delete;
+    TitleBandDrag& operator=(const TitleBandDrag&) = delete;
+
+    void press(const QMouseEvent* event);
+    // True where the window moved.
+    bool move(const QMouseEvent* event);
+    void release();
+    bool isDragging() const { return m_dragging; }
+
+private:
+    QWidget* m_window;
+    int m_bandHeight;
+    bool m_dragging = false;
+    QPointF m_start; // screen coordinates
+    HeldPressWatch* m_held;
+};
+
 // A small frameless top-level dialog dragged by its title band.
 class SwitcherFramelessDialog : public QDialog {
     Q_OBJECT
@@ -169,8 +195,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool m_dragging = false;
-    QPointF m_dragStart;
+    TitleBandDrag m_drag{this, 30};
     QPointer<BackgroundOverlay> m_overlay;
 };
 

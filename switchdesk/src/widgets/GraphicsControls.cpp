@@ -2,9 +2,9 @@
 // thumb wheel, shuttle wheel and dial.
 #include "GraphicsControls.h"
 
-#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QApplication>
 #include <QGraphicsProxyWidget>

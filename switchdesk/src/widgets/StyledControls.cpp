@@ -4,9 +4,9 @@
 #include "StyledControls.h"
 
 #include "Artwork.h"
-#include "HeldPress.h"
 #include "ProgramFont.h"
 #include "UiColours.h"
+#include "heldpress/HeldPress.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

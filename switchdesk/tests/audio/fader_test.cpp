@@ -6,6 +6,7 @@
 #include "PageTestSupport.h"
 #include "UiColours.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -148,6 +149,9 @@ TEST(AudioFader, AHoldWhoseReleaseIsTakenElsewhereEnds)
     AudioBalance balance;
     fader.show();
     balance.show();
+    // The focus settles on the last shown before any press: its going to
+    // another window would end the press.
+    QCoreApplication::processEvents();
     struct Control {
         const char* name;
         QAbstractSlider* slider;
@@ -170,7 +174,7 @@ TEST(AudioFader, AHoldWhoseReleaseIsTakenElsewhereEnds)
             {
                 const std::shared_ptr<QWidget> shown = interruption.open(c.slider);
                 EXPECT_EQ(released.count(), 1);
-                pagetest::systemMouse(c.slider, QEvent::MouseButtonRelease, from + QPoint(0, 10));
+                interruption.release(shown.get(), c.slider, from + QPoint(0, 10));
             }
             EXPECT_FALSE(c.slider->isSliderDown());
             EXPECT_EQ(released.count(), 1);

@@ -673,7 +673,7 @@ TEST_F(CameraPageTest, ADragWhoseReleaseIsTakenElsewhereEndsAndSendsNothingMore)
                 const std::shared_ptr<QWidget> shown = interruption.open(viewport);
                 settle();
                 EXPECT_EQ(value(1, 0, 9), zoomAtRest) << "the zoom runs on";
-                systemMouse(viewport, QEvent::MouseButtonRelease, to);
+                interruption.release(shown.get(), viewport, to);
             }
             settle();
             EXPECT_FALSE(view()->scene()->mouseGrabberItem()) << "a control still has the mouse";

@@ -2,6 +2,7 @@
 // the simulated switcher (manual clock).
 #include "APIBstr.h"
 #include "Dialogs.h"
+#include "HeldPressTesting.h"
 #include "MacroStatusOverlay.h"
 #include "MacrosDialog.h"
 #include "PopupOwner.h"
@@ -410,6 +411,20 @@ TEST_F(MacrosTest, NamesWithAnAmpersandShowAsTypedAndMakeNoShortcut)
     QTest::keyClick(&window, Qt::Key_2, Qt::AltModifier);
     settle();
     EXPECT_EQ(stack->currentIndex(), -1);
+}
+
+// The window is dragged by its top: a drag whose release a modal dialog, a
+// pop-up menu or another window takes ends where the window stands.
+TEST_F(MacrosTest, ADragWhoseReleaseIsTakenElsewhereEndsWhereTheWindowStands)
+{
+    MacrosDialog window;
+    window.setSwitcher(switcher.get());
+    window.move(100, 100);
+    window.show();
+    settle();
+    // On the title, clear of its buttons; below, in the margin beside the
+    // macro buttons.
+    sdtest::expectTitleDragEndsWhereTheWindowStands(&window, QPoint(window.width() / 2 + 60, 8), QPoint(5, 300));
 }
 
 TEST_F(MacrosTest, RecordingTargetsTheFirstFreeSlotMinimisesAndRunsTheCuts)

@@ -192,7 +192,7 @@ TEST(SidebarFragments, AHoldWhoseReleaseIsTakenElsewhereEnds)
         ASSERT_EQ(rotation->degreesBox()->value(), 40.0);
         {
             const std::shared_ptr<QWidget> shown = interruption.open(label);
-            pagetest::systemMouse(label, QEvent::MouseButtonRelease, from + QPoint(10, 0));
+            interruption.release(shown.get(), label, from + QPoint(10, 0));
         }
         EXPECT_FALSE(label->isDragging());
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
@@ -205,7 +205,7 @@ TEST(SidebarFragments, AHoldWhoseReleaseIsTakenElsewhereEnds)
         ASSERT_TRUE(dial->isPressed());
         {
             const std::shared_ptr<QWidget> shown = interruption.open(dial);
-            pagetest::systemMouse(dial, QEvent::MouseButtonRelease, sun + QPoint(30, 0));
+            interruption.release(shown.get(), dial, sun + QPoint(30, 0));
         }
         EXPECT_FALSE(dial->isPressed());
         while (QApplication::overrideCursor())

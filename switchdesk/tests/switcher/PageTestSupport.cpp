@@ -9,9 +9,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -77,63 +75,19 @@ void click(QWidget* w)
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
-void systemMouse(QWidget* w, QEvent::Type type, const QPoint& pos)
-{
-    QWidget* top = w->window();
-    QWindow* window = top->windowHandle();
-    ASSERT_TRUE(window) << "the widget's window is not shown";
-    const QPoint at = w->mapTo(top, pos);
-    // QTest hands events for a window to the window system's entry point.
-    switch (type) {
-    case QEvent::MouseButtonPress:
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
-        break;
-    case QEvent::MouseButtonRelease:
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
-        break;
-    default:
-        QTest::mouseMove(window, at);
-        break;
-    }
-    QCoreApplication::processEvents();
-}
-
 std::vector<Interruption> interruptions()
 {
-    auto closing = [](QWidget* w) {
-        return std::shared_ptr<QWidget>(w, [](QWidget* shown) {
-            shown->close();
-            delete shown;
-            QCoreApplication::processEvents();
-        });
-    };
-    return {
-        {"a modal dialog",
-         [closing](QWidget* over) {
-             auto* dialog = new QDialog(over->window());
-             dialog->setWindowModality(Qt::ApplicationModal);
-             dialog->resize(200, 100);
-             dialog->show();
-             return closing(dialog);
-         }},
-        {"a pop-up message",
-         [closing](QWidget* over) {
-             // As exec() shows it (the notice of a lost connection, say),
-             // without waiting in a loop of its own.
-             auto* message = new PopupDialog(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
-                                             QStringLiteral("OK"), QString(), over->window());
-             message->setModal(true);
-             message->show();
-             return closing(message);
-         }},
-        {"a pop-up menu",
-         [closing](QWidget* over) {
-             auto* menu = new QMenu(over->window());
-             menu->addAction(QStringLiteral("Item"));
-             menu->popup(over->window()->mapToGlobal(QPoint(2, 2)));
-             return closing(menu);
-         }},
-    };
+    std::vector<Interruption> all = sdtest::heldPressInterruptions();
+    all.push_back({"a pop-up message", [](QWidget* over) {
+                       // As exec() shows it (the notice of a lost connection,
+                       // say), without waiting in a loop of its own.
+                       auto* message = new PopupDialog(QString(), QStringLiteral("Title"), QStringLiteral("Text"),
+                                                       QStringLiteral("OK"), QString(), over->window());
+                       message->setModal(true);
+                       message->show();
+                       return sdtest::closedWhenDone(message);
+                   }});
+    return all;
 }
 
 QImage picture(QWidget* page)

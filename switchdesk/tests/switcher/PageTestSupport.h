@@ -4,6 +4,7 @@
 #pragma once
 
 #include "COMPtr.h"
+#include "HeldPressTesting.h"
 #include "qmxsdk/QMXSwitcherAPI.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 
@@ -45,18 +46,11 @@ std::vector<qmxsim::CallRecord> writes();
 // Presses and releases a widget's centre with the left button.
 void click(QWidget* w);
 
-// Mouse input as the window system hands it to the program, at a point of a
-// shown widget: Qt drops what is aimed at a window a modal dialog blocks,
-// and a pop-up takes it, before any widget sees it. Presses and releases are
-// of the left button; a move holds what was pressed and not yet released.
-void systemMouse(QWidget* w, QEvent::Type type, const QPoint& pos);
-
-// What takes the release of a press held in a window: each opens over the
-// window of the widget given and is closed when the pointer it returns goes.
-struct Interruption {
-    const char* name;
-    std::function<std::shared_ptr<QWidget>(QWidget* over)> open;
-};
+// Mouse input as the window system hands it to the program, and what takes
+// the release of a press held in a window: those of every program and a
+// pop-up message of this one.
+using sdtest::systemMouse;
+using Interruption = sdtest::Interruption;
 std::vector<Interruption> interruptions();
 
 // A page's picture once shown and settled.

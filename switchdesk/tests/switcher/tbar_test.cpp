@@ -287,7 +287,7 @@ TEST_F(TBarRoad, ADragWhoseReleaseIsTakenElsewhereEndsWhereTheBarStands)
         ASSERT_FALSE(writes().empty());
         {
             const std::shared_ptr<QWidget> shown = interruption.open(view.get());
-            systemMouse(bar, QEvent::MouseButtonRelease, from - QPoint(0, 45));
+            interruption.release(shown.get(), bar, from - QPoint(0, 45));
         }
         settle();
         EXPECT_FALSE(bar->isDragging());

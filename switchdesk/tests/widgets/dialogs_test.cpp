@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "HeldPressTesting.h"
 #include "StyledControls.h"
 #include "Tabs.h"
 
@@ -238,6 +239,18 @@ TEST(FramelessDialog, DragsOnlyByTheTitleBand)
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &release);
     EXPECT_EQ(dialog.pos(), start + QPoint(20, 15));
+}
+
+// A drag whose release a modal dialog, a pop-up menu or another window takes
+// ends where the dialog stands: a later press below the title band does not
+// carry on with it.
+TEST(FramelessDialog, ADragWhoseReleaseIsTakenElsewhereEndsWhereTheDialogStands)
+{
+    SwitcherFramelessDialog dialog(nullptr);
+    dialog.resize(300, 200);
+    dialog.move(100, 100);
+    dialog.show();
+    sdtest::expectTitleDragEndsWhereTheWindowStands(&dialog, QPoint(150, 15), QPoint(150, 120));
 }
 
 TEST(PopupDialog, Geometry)

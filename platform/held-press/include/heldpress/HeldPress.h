@@ -1,9 +1,11 @@
 // What a held press waits for may never come: Qt drops the release of a
 // button or key aimed at a window a modal dialog blocks, a pop-up menu takes
-// it for itself, and another window that takes the keyboard gets it. A
-// control that moves something while held (a T-bar, a fader, a camera's
-// stick or zoom wheel) would then stay held, and go on moving or sending
-// once the dialog is gone. HeldPressWatch tells such a control when to let go.
+// it for itself, and another program whose window takes the focus gets it.
+// A control that moves something while held (a T-bar, a fader, a camera's
+// stick or zoom wheel, a scope's pan, a window dragged by its title) would
+// then stay held, and go on moving or sending once the dialog is gone.
+// HeldPressWatch tells such a control when to let go; every Qt program of
+// the suite may use it.
 #pragma once
 
 #include <QObject>

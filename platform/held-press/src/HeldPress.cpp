@@ -1,6 +1,7 @@
 // Lets a held control go where its release will not come: a modal dialog
-// over its window, a pop-up menu, or a move that says no button is held.
-#include "HeldPress.h"
+// over its window, a pop-up menu, another window taking the focus, or a move
+// that says no button is held.
+#include "heldpress/HeldPress.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -83,6 +84,14 @@ bool HeldPressWatch::eventFilter(QObject* watched, QEvent* event)
         // A pop-up takes the mouse, and the release with it.
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->isWindow() && widget->windowType() == Qt::Popup)
+            lost();
+        break;
+    }
+    case QEvent::WindowDeactivate: {
+        // Another window, of this program or another, took the focus, and a
+        // release over another program's window never comes here.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && (!m_window || widget->windowHandle() == m_window))
             lost();
         break;
     }
