@@ -10,6 +10,8 @@
 #include "SwitcherPainter.h"
 #include "UiColours.h"
 
+#include "heldpress/HeldPress.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsLinearLayout>
@@ -34,6 +36,7 @@ SidebarHeader::SidebarHeader(const QString& title, QGraphicsItem* parent) : Side
     setPreferredSize(304, 42);
     setContentsMargins(18, 0, 18, 12);
     resize(304, 42);
+    m_held = new HeldPressWatch(this, [this] { ungrabItem(this); });
 }
 
 void SidebarHeader::setCollapsed(bool collapsed)
@@ -67,8 +70,15 @@ void SidebarHeader::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
 
 void SidebarHeader::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
+    m_held->start(event->widget());
     if (event->button() == Qt::LeftButton)
         Q_EMIT pressed();
+    event->accept();
+}
+
+void SidebarHeader::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    m_held->stop();
     event->accept();
 }
 

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 
+class HeldPressWatch;
 class SwitcherGraphicsButton;
 
 class SidebarItem : public QGraphicsWidget {
@@ -44,10 +45,14 @@ public Q_SLOTS:
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void resizeEvent(QGraphicsSceneResizeEvent* event) override;
 
 private:
     void layoutButtons();
+    // Gives the mouse back where the release is lost: the scene would send
+    // the next press anywhere to this header, which would fold again.
+    HeldPressWatch* m_held;
     QString m_title;
     bool m_collapsed = false;
     QList<SwitcherGraphicsButton*> m_buttons;

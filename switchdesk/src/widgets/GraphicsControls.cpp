@@ -250,6 +250,11 @@ SwitcherGraphicsSpinBox::SwitcherGraphicsSpinBox(const SwitcherPixmap& leftNorma
     setFocusPolicy(Qt::NoFocus);
     updateSizeHints();
     layoutRects();
+    m_held = new HeldPressWatch(this, [this] {
+        m_leftPressed = m_rightPressed = false;
+        update();
+        ungrabItem(this);
+    });
 }
 
 void SwitcherGraphicsSpinBox::updateSizeHints()
@@ -318,11 +323,13 @@ void SwitcherGraphicsSpinBox::mousePressEvent(QGraphicsSceneMouseEvent* event)
     event->accept();
     m_leftPressed = m_leftRect.contains(event->pos());
     m_rightPressed = m_rightRect.contains(event->pos());
+    m_held->start(event->widget());
     update();
 }
 
 void SwitcherGraphicsSpinBox::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
+    m_held->stop();
     event->accept();
     if (!m_values.isEmpty()) {
         if (m_leftPressed)

@@ -153,6 +153,9 @@ private:
     SwitcherPixmap m_pixmaps[6];
     bool m_hovered = false, m_leftPressed = false, m_rightPressed = false;
     QRectF m_leftRect, m_rightRect, m_textRect;
+    // Lets the arrows go, without a step, where the release is lost (the
+    // scene would send the next press anywhere to this box).
+    HeldPressWatch* m_held;
 };
 
 // A thumb wheel whose texture scrolls endlessly as it is dragged.

@@ -6,6 +6,8 @@
 #include "ProgramFont.h"
 #include "UiColours.h"
 
+#include "heldpress/HeldPress.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QtMath>
@@ -34,6 +36,7 @@ void SwitcherGraphicsButton::init()
     setContentsMargins(0, 0, 0, 0);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setAcceptedMouseButtons(Qt::LeftButton);
+    m_held = new HeldPressWatch(this, [this] { letGo(); });
 }
 
 void SwitcherGraphicsButton::setPixmap(const SwitcherPixmap& pixmap)
@@ -89,12 +92,25 @@ void SwitcherGraphicsButton::mousePressEvent(QGraphicsSceneMouseEvent* event)
     }
     event->accept();
     m_pressed = true;
+    m_held->start(event->widget());
     update();
     Q_EMIT pressed();
 }
 
+void SwitcherGraphicsButton::letGo()
+{
+    // As a release outside the button: up again, and no click.
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    update();
+    Q_EMIT released();
+    ungrabItem(this);
+}
+
 void SwitcherGraphicsButton::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
+    m_held->stop();
     const bool inside = m_round ? withinRound(event->pos()) : rect().contains(event->pos());
     if (inside) {
         event->accept();

@@ -9,6 +9,8 @@
 #include <QLinearGradient>
 #include <QWidget>
 
+class HeldPressWatch;
+
 // A pixmap button living in a graphics scene; optionally round, checkable
 // and exclusive (a checked exclusive button stays checked when clicked).
 class SwitcherGraphicsButton : public QGraphicsWidget {
@@ -51,7 +53,12 @@ protected:
 private:
     void init();
     bool withinRound(const QPointF& pos) const;
+    void letGo();
 
+    // The scene keeps sending presses to the item that took the last one
+    // until its release comes: where that is lost, the next press anywhere
+    // in the scene would press this button again.
+    HeldPressWatch* m_held = nullptr;
     bool m_pressed = false;
     bool m_checkable = false;
     bool m_checked = false;

@@ -6,6 +6,7 @@
 
 #include "FakeCapture.h"
 #include "GraphicsItems.h"
+#include "HeldPressTesting.h"
 #include "SidebarButtons.h"
 #include "SidebarCapture.h"
 #include "SidebarContainer.h"
@@ -384,6 +385,40 @@ TEST(SidebarViewLayout, ThreeHeadersMakeTheSceneRect)
     EXPECT_DOUBLE_EQ(42.0, b.pos().y());
     view.removeItem(&b);
     EXPECT_EQ(QRectF(0, 0, 300, 96), view.scene()->sceneRect());
+    view.removeAllItems();
+}
+
+// A header's press whose release a dialog, a pop-up or another window takes
+// gives the mouse back: the next press, on another header, folds that one
+// and not the first one again.
+TEST(SidebarViewLayout, AHeaderPressWhoseReleaseIsTakenElsewhereLeavesTheNextPressToItsOwnHeader)
+{
+    prepare();
+    SidebarView view;
+    SidebarHeader a(QStringLiteral("A")), b(QStringLiteral("B"));
+    for (SidebarHeader* h : {&a, &b}) {
+        h->setCollapsed(true);
+        view.addItem(h);
+    }
+    view.resize(320, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy aPressed(&a, &SidebarHeader::pressed), bPressed(&b, &SidebarHeader::pressed);
+    auto at = [&view](QGraphicsItem* item) { return view.mapFromScene(item->mapToScene(QPointF(100, 20))); };
+    for (const sdtest::Interruption& interruption : sdtest::heldPressInterruptions()) {
+        SCOPED_TRACE(interruption.name);
+        const int aBefore = aPressed.count(), bBefore = bPressed.count();
+        sdtest::systemMouse(view.viewport(), QEvent::MouseButtonPress, at(&a));
+        ASSERT_EQ(aPressed.count(), aBefore + 1);
+        {
+            const std::shared_ptr<QWidget> shown = interruption.open(&view);
+            interruption.release(shown.get(), view.viewport(), at(&a));
+        }
+        sdtest::systemMouse(view.viewport(), QEvent::MouseButtonPress, at(&b));
+        sdtest::systemMouse(view.viewport(), QEvent::MouseButtonRelease, at(&b));
+        EXPECT_EQ(aPressed.count(), aBefore + 1) << "the press on the second header folded the first again";
+        EXPECT_EQ(bPressed.count(), bBefore + 1) << "the second header did not get its press";
+    }
     view.removeAllItems();
 }
 

@@ -1,5 +1,6 @@
 #include "GraphicsControls.h"
 #include "GraphicsItems.h"
+#include "HeldPressTesting.h"
 #include "UiColours.h"
 
 #include <QApplication>
@@ -423,4 +424,68 @@ TEST(SlideLabel, ReportsDragSteps)
     ASSERT_EQ(changing.count(), 2);
     EXPECT_TRUE(changing[0][0].toBool());
     EXPECT_FALSE(changing[1][0].toBool());
+}
+
+// The scene sends every press to the item that took the last one until its
+// release comes. Where a dialog, a pop-up or another window takes that
+// release, the item must give the mouse back: a press on another button
+// then presses that button, not the first one again.
+TEST(SceneItems, APressWhoseReleaseIsTakenElsewhereLeavesTheNextPressToItsOwnItem)
+{
+    QGraphicsScene scene(0, 0, 300, 200);
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(320, 220);
+    auto* first = new SwitcherGraphicsButton;
+    auto* other = new SwitcherGraphicsButton;
+    const SwitcherPixmap arrow = solid(12, 20, Qt::gray);
+    auto* spin = new SwitcherGraphicsSpinBox(arrow, arrow, arrow, arrow, arrow, arrow);
+    for (QGraphicsWidget* item : {static_cast<QGraphicsWidget*>(first), static_cast<QGraphicsWidget*>(other),
+                                  static_cast<QGraphicsWidget*>(spin)})
+        scene.addItem(item);
+    first->setGeometry(10, 10, 40, 40);
+    other->setGeometry(150, 10, 40, 40);
+    spin->setGeometry(10, 120, 100, 30);
+    spin->setValues({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    spin->setCurrent(1);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto at = [&view](QGraphicsItem* item, const QPointF& p) { return view.mapFromScene(item->mapToScene(p)); };
+
+    QSignalSpy firstPressed(first, &SwitcherGraphicsButton::pressed);
+    QSignalSpy firstReleased(first, &SwitcherGraphicsButton::released);
+    QSignalSpy otherClicked(other, &SwitcherGraphicsButton::clicked);
+    QSignalSpy stepped(spin, &SwitcherGraphicsSpinBox::valueChanged);
+    struct Held {
+        const char* name;
+        QGraphicsItem* item;
+        QPointF pos;
+    };
+    for (const sdtest::Interruption& interruption : sdtest::heldPressInterruptions()) {
+        for (const Held& held : {Held{"a button", first, QPointF(20, 20)}, Held{"a spin box's arrow", spin, QPointF(95, 15)}}) {
+            SCOPED_TRACE(std::string(interruption.name) + " takes the release of " + held.name);
+            const int pressedBefore = firstPressed.count(), releasedBefore = firstReleased.count();
+            const int clickedBefore = otherClicked.count(), steppedBefore = stepped.count();
+            const QPoint pressedAt = at(held.item, held.pos);
+            sdtest::systemMouse(view.viewport(), QEvent::MouseButtonPress, pressedAt);
+            ASSERT_EQ(scene.mouseGrabberItem(), held.item);
+            {
+                const std::shared_ptr<QWidget> shown = interruption.open(&view);
+                interruption.release(shown.get(), view.viewport(), pressedAt);
+            }
+            if (held.item == first) {
+                EXPECT_FALSE(first->isPressed()) << "the button still shows pressed";
+                EXPECT_EQ(firstReleased.count(), releasedBefore + 1) << "the button was not let go";
+            }
+            EXPECT_EQ(stepped.count(), steppedBefore) << "a lost release stepped the spin box";
+            const QPoint otherAt = at(other, QPointF(20, 20));
+            sdtest::systemMouse(view.viewport(), QEvent::MouseButtonPress, otherAt);
+            sdtest::systemMouse(view.viewport(), QEvent::MouseButtonRelease, otherAt);
+            EXPECT_EQ(otherClicked.count(), clickedBefore + 1) << "the other button was not clicked";
+            EXPECT_EQ(firstPressed.count(), pressedBefore + (held.item == first ? 1 : 0))
+                << "the press on the other button pressed the first one again";
+            EXPECT_EQ(stepped.count(), steppedBefore) << "the press on the other button stepped the spin box";
+            EXPECT_EQ(scene.mouseGrabberItem(), nullptr);
+        }
+    }
 }
