@@ -4,6 +4,8 @@
 // against the end of its data blocks.
 #include "PictureFileCheck.h"
 
+#include <QtEndian>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -82,13 +84,8 @@ bool jpegWhole(const unsigned char* data, unsigned long size)
 
 // ---------------------------------------------------------------- BMP
 
-std::uint32_t le16(const char* p)
-{
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8;
-}
-
-std::uint32_t le32(const char* p) { return le16(p) | le16(p + 2) << 16; }
+std::uint32_t le16(const char* p) { return qFromLittleEndian<quint16>(p); }
+std::uint32_t le32(const char* p) { return qFromLittleEndian<quint32>(p); }
 
 // Offsets of the file header and of the two header layouts in use: the
 // 12-byte core header (16-bit sizes) and the 40-byte one and its longer
