@@ -315,6 +315,11 @@ struct Avx2 {
         storeRun(p, _mm256_inserti128_si256(a, _mm256_castsi256_si128(b), 1));
         storeRun(p + 32, _mm256_permute2x128_si256(a, b, 0x31));
     }
+    static void streamLanePairs(std::uint8_t* p, V a, V b)
+    {
+        streamRun(p, _mm256_inserti128_si256(a, _mm256_castsi256_si128(b), 1));
+        streamRun(p + 32, _mm256_permute2x128_si256(a, b, 0x31));
+    }
     static V spreadGroups32(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7)); }
     // -- added for four-byte RGB to 'v210'
     static void transposeBlocks(V* v)
