@@ -2,6 +2,8 @@
 // listeners, and the iterator, discovery and version objects of the SDK.
 #include "simcore.h"
 
+#include "com/fourcc.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -545,9 +547,9 @@ bool runControlCommand(const std::string& line)
         const DeviceId id = firstDevice(false);
         if (id < 0)
             return false;
-        const std::string code = line.substr(12);
-        changeSignal(id, std::uint32_t(std::uint8_t(code[0])) << 24 | std::uint32_t(std::uint8_t(code[1])) << 16 |
-                             std::uint32_t(std::uint8_t(code[2])) << 8 | std::uint8_t(code[3]));
+        char code[5] = {};
+        line.copy(code, 4, 12);
+        changeSignal(id, com::fourcc(code));
         return true;
     }
     // "mute card", "unmute card": the first card's frames come without their

@@ -5,6 +5,7 @@
 #include "SwitcherApplication.h"
 #include "SwitcherWindow.h"
 
+#include "com/fourcc.h"
 #include "portavio/sim.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 #include "termsignals/TerminationSignals.h"
@@ -121,12 +122,12 @@ int main(int argc, char** argv)
     }
     // The switcher's video standard changed at its own panel ("switcher
     // video mode 10p5", the mode's four characters).
-    for (const char* text : {"ntsc", "pall", "72p0", "72p9", "10i0", "10i9", "10p3", "10p4", "10p5", "10p7", "10p0",
-                             "10p9", "4H23", "4H24", "4H25", "4H29", "4H50", "4H59"}) {
-        const std::uint32_t mode = std::uint32_t(std::uint8_t(text[0])) << 24 |
-                                   std::uint32_t(std::uint8_t(text[1])) << 16 |
-                                   std::uint32_t(std::uint8_t(text[2])) << 8 | std::uint8_t(text[3]);
-        portavio::sim::addControlCommand(std::string("switcher video mode ") + text, [mode] {
+    using com::fourcc;
+    for (const std::uint32_t mode :
+         {fourcc("ntsc"), fourcc("pall"), fourcc("72p0"), fourcc("72p9"), fourcc("10i0"), fourcc("10i9"),
+          fourcc("10p3"), fourcc("10p4"), fourcc("10p5"), fourcc("10p7"), fourcc("10p0"), fourcc("10p9"),
+          fourcc("4H23"), fourcc("4H24"), fourcc("4H25"), fourcc("4H29"), fourcc("4H50"), fourcc("4H59")}) {
+        portavio::sim::addControlCommand("switcher video mode " + com::fourccText(mode), [mode] {
             return qmxsim::Simulator::instance().device().set("switcher", qmxSwitcherEventVideoModeChanged,
                                                               qmxsim::Value::ofInt(mode)) >= 0;
         });
