@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QPersistentModelIndex>
 #include <QProxyStyle>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cstdint>
@@ -296,6 +297,34 @@ bool backHeapWithLargePages()
     return true;
 }
 
+void holdPaintUntilFirstAnswer(SwitcherWindow& window, int maxMs)
+{
+    // Drawing the state before the answer costs more than the drawing: the
+    // display server takes the window's picture (megabytes) in a request of
+    // its own, and a question Qt asks the server while the connected pages
+    // are shown (where the pointer is, say) waits until it has taken it in.
+    // A window held this long is still under the splash.
+    window.setUpdatesEnabled(false);
+    // Every way out releases the hold once; the context object's deletion
+    // drops the other connections and the timer.
+    auto* hold = new QObject(&window);
+    const auto release = [&window, hold, released = std::make_shared<bool>(false)] {
+        if (*released)
+            return;
+        *released = true;
+        window.setUpdatesEnabled(true);
+        hold->deleteLater();
+    };
+    // Connected after the window's own slots, so they run first: the
+    // answer is drawn, not the state before it.
+    SwitcherConnectThread& thread = window.connectThread();
+    QObject::connect(&thread, &SwitcherConnectThread::connected, hold, release);
+    QObject::connect(&thread, &SwitcherConnectThread::disconnected, hold, release);
+    QObject::connect(&thread, &SwitcherConnectThread::displayPreferences, hold, release);
+    QObject::connect(&thread, &SwitcherConnectThread::displayOldFirmware, hold, release);
+    QTimer::singleShot(maxMs, hold, release);
+}
+
 void drawWidgetsWithoutOpenGL()
 {
     // Nothing in the program draws with OpenGL. Left to itself, Qt gives
@@ -370,6 +399,8 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
             guard->setGuardWindow(&window);
         EndWithWindow endWithWindow(window);
         Keyboard::instance()->attachWindow(&app, &window);
+        if (window.hasDiscovery())
+            holdPaintUntilFirstAnswer(window);
         window.show();
         backWindowBufferAtOnce(window);
         startupMark("window shown");

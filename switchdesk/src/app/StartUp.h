@@ -47,6 +47,15 @@ class QWidget;
 // system does not offer this.
 void backWindowBufferAtOnce(QWidget& window);
 
+class SwitcherWindow;
+// Holds the main window's painting (call before it is shown) until the first
+// connection attempt has an answer (connected, lost, or a dialog asked for),
+// or kFirstPaintHoldMs at most: a switcher that answers at once would
+// otherwise have the "not connected" state drawn and sent to the display
+// only to be painted over moments later.
+constexpr int kFirstPaintHoldMs = 200;
+void holdPaintUntilFirstAnswer(SwitcherWindow& window, int maxMs = kFirstPaintHoldMs);
+
 // With SWITCHDESK_STARTUP_TRACE set, writes the stage's name, the wall and
 // CPU milliseconds since the first mark and the pages first touched so far to
 // the standard error; without it, does nothing but read one flag.

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
 #include <QPointer>
@@ -378,4 +379,51 @@ TEST(StartUp, AWindowBufferBackedBeforeItsFirstPaintIsTheOneItPaints)
         EXPECT_EQ(drawn.size(), size);
         EXPECT_EQ(drawn.pixelColor(size.width() - 1, size.height() - 1), QColor(12, 34, 56));
     }
+}
+
+// The main window's first picture is the answer of the first connection:
+// a switcher that answers at once is drawn with its pages, never the "not
+// connected" state first. With no answer the window is drawn all the same,
+// once the hold has run out.
+TEST(StartUp, TheMainWindowFirstDrawsWhatTheFirstConnectionAnswered)
+{
+    qmxsim::Simulator& sim = startWithTheDefaultSwitcher();
+    struct FirstPaint : QObject {
+        explicit FirstPaint(SwitcherWindow& w) : window(w) { w.installEventFilter(this); }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !painted) {
+                painted = true;
+                connectedThen = window.hasSwitcher();
+            }
+            return false;
+        }
+        SwitcherWindow& window;
+        bool painted = false;
+        bool connectedThen = false;
+    };
+    {
+        SwitcherWindow window;
+        window.connectThread().setSleeper([](int) {});
+        FirstPaint first(window);
+        holdPaintUntilFirstAnswer(window, 60000);
+        window.show();
+        window.connectToSwitcher(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.painted; }, 20000));
+        EXPECT_TRUE(first.connectedThen) << "the not-connected state was drawn first";
+        window.distributeSwitcher(nullptr);
+        window.connectThread().killConnect();
+    }
+    {
+        SwitcherWindow window;
+        FirstPaint first(window);
+        QElapsedTimer shown;
+        holdPaintUntilFirstAnswer(window, 150);
+        window.show();
+        shown.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.painted; }, 20000));
+        EXPECT_FALSE(first.connectedThen);
+        EXPECT_GE(shown.elapsed(), 100) << "drawn before the hold ran out";
+    }
+    sim.setClockMode(qmxsim::ClockMode::Manual);
 }
