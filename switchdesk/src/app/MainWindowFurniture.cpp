@@ -11,6 +11,7 @@
 #include "UiColours.h"
 
 #include <QBitmap>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -235,6 +236,12 @@ SwitcherSplashScreen::SwitcherSplashScreen(const SwitcherImage& image, QWidget* 
 {
     setFixedSize(m_image.isNull() ? QSize(1, 1) : m_image.logicalSize());
     setAttribute(Qt::WA_DeleteOnClose);
+    // The splash draws itself whole and owes nothing to the style sheet the
+    // program applies while it is up: with the style it was made with as its
+    // own, that change does not have it drawn and sent to the display again
+    // (a picture of most of a megabyte, which the first connection would
+    // wait behind).
+    setStyle(QApplication::style());
     if (!m_image.isNull() && m_image.hasAlphaChannel()) {
         QBitmap mask = QBitmap::fromImage(m_image.createAlphaMask());
         if (mask.size() != size())

@@ -118,6 +118,36 @@ TEST(SwitcherSplashScreen, StaysUpForItsMinimumTime)
     EXPECT_TRUE(late.isNull());
 }
 
+// The program applies its style sheet while the splash is up: the splash,
+// which draws itself whole, is not drawn (and sent to the display) again.
+TEST(SwitcherSplashScreen, TheProgramsStyleSheetDoesNotHaveItDrawnAgain)
+{
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    const QString before = qApp->styleSheet();
+    SwitcherImage image(QStringLiteral(":/Common_Splash.png"));
+    QPointer<SwitcherSplashScreen> splash = new SwitcherSplashScreen(image);
+    splash->installEventFilter(&paints);
+    splash->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 5000));
+    const int first = paints.count;
+    qApp->setStyleSheet(QStringLiteral("QDialog { background: #102030; }"));
+    QTest::qWait(100);
+    EXPECT_EQ(paints.count, first);
+    // Still drawn when something of its own changes.
+    splash->setVersion(QStringLiteral("9.9"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > first; }, 5000));
+    qApp->setStyleSheet(before);
+    delete splash;
+}
+
 TEST(SwitcherAboutBox, AnyClickClosesIt)
 {
     SwitcherAboutBox about;
