@@ -131,6 +131,24 @@ bool bmpWhole(const QByteArray& bytes)
     return std::uint64_t(le32(p + kPixelOffset)) + rowBytes * (height - 1) + lastRow <= std::uint64_t(bytes.size());
 }
 
+// The channel masks of bit-field rows follow the 40-byte header (and lie
+// inside the longer ones at the same place), alpha in the longer ones only.
+constexpr int kMasks = kInfoSize + 40, kAlphaMask = kMasks + 12;
+constexpr std::uint32_t kHeaderV3 = 40, kHeaderV4 = 108;
+
+int maskBits(std::uint32_t mask)
+{
+    // Only a run of set bits is a channel.
+    if (mask == 0)
+        return 0;
+    while ((mask & 1) == 0)
+        mask >>= 1;
+    int bits = 0;
+    for (; mask & 1; mask >>= 1)
+        ++bits;
+    return mask == 0 ? bits : 0;
+}
+
 // ---------------------------------------------------------------- GIF
 
 // The layout walked: a 6-byte signature, a 7-byte screen descriptor whose
@@ -183,6 +201,38 @@ bool gifWhole(const QByteArray& bytes)
 }
 
 } // namespace
+
+ChannelBits sixteenBitBmpChannels(const QByteArray& head)
+{
+    ChannelBits none;
+    if (head.size() < kCompression + 4 || head[0] != 'B' || head[1] != 'M')
+        return none;
+    const char* p = head.constData();
+    const std::uint32_t infoSize = le32(p + kInfoSize);
+    if (infoSize < kHeaderV3 || le16(p + kBitCount) != 16)
+        return none;
+    const std::uint32_t compression = le32(p + kCompression);
+    if (compression == kRowsPlain)
+        return ChannelBits{5, 5, 5, 0};
+    if ((compression != kRowsBitFields && compression != kRowsAlphaBitFields) || head.size() < kMasks + 12)
+        return none;
+    ChannelBits bits;
+    bits.red = maskBits(le32(p + kMasks));
+    bits.green = maskBits(le32(p + kMasks + 4));
+    bits.blue = maskBits(le32(p + kMasks + 8));
+    if ((infoSize >= kHeaderV4 || compression == kRowsAlphaBitFields) && head.size() >= kAlphaMask + 4)
+        bits.alpha = maskBits(le32(p + kAlphaMask));
+    return bits;
+}
+
+int expandChannel(int value, int bits)
+{
+    if (bits <= 0 || bits >= 8)
+        return value;
+    for (int filled = bits; filled < 8; filled *= 2)
+        value |= value >> filled;
+    return value & 0xFF;
+}
 
 bool isChecked(const QByteArray& format) { return format == "jpeg" || format == "bmp" || format == "gif"; }
 

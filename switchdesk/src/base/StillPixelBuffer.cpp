@@ -68,6 +68,34 @@ bool wholePicture(const QString& path, const QByteArray& format)
     return picturefile::holdsWholePicture(file.readAll(), format);
 }
 
+// A BMP of 16 bits a pixel comes from the toolkit with each channel's bits
+// at the top of its byte and zeros below (white as 248): widened here as
+// the other tools read them. `image` holds 32-bit pixels.
+void widenSixteenBitChannels(const QString& path, QImage& image)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const picturefile::ChannelBits bits = picturefile::sixteenBitBmpChannels(file.read(picturefile::kBmpHeadBytes));
+    const bool alpha = image.hasAlphaChannel() && bits.alpha > 0 && bits.alpha < 8;
+    const auto narrow = [](int b) { return b > 0 && b < 8; };
+    if (!narrow(bits.red) && !narrow(bits.green) && !narrow(bits.blue) && !alpha)
+        return;
+    // Each channel's 256 values once, then every pixel through the tables.
+    std::uint8_t table[4][256];
+    const int channelBits[4] = {bits.blue, bits.green, bits.red, alpha ? bits.alpha : 8};
+    for (int c = 0; c < 4; ++c)
+        for (int v = 0; v < 256; ++v)
+            table[c][v] = std::uint8_t(picturefile::expandChannel(v, channelBits[c]));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            row[x] = qRgba(table[2][qRed(p)], table[1][qGreen(p)], table[0][qBlue(p)], table[3][qAlpha(p)]);
+        }
+    }
+}
+
 } // namespace
 
 bool StillPixelBuffer::sizeAccepted(int width, int height)
@@ -172,6 +200,8 @@ bool StillPixelBuffer::loadFile(const QString& path)
     }
     if (image.isNull())
         return false;
+    if (fileFormat == "bmp")
+        widenSixteenBitChannels(path, image);
     return setData(format, image.width(), image.height(), image.bytesPerLine(), image.constBits());
 }
 

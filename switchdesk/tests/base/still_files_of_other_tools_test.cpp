@@ -424,8 +424,8 @@ TEST_F(StillFilesOfOtherToolsTest, PngColourTypesAndDepthsReadAsImageMagickDecod
         check(c);
 }
 
-// BMP row orders and bit layouts: palettes, 24 bits, 32 bits with an alpha
-// mask, stored bottom up or top down.
+// BMP row orders and bit layouts: palettes, 16 bits, 24 bits, 32 bits with
+// an alpha mask, stored bottom up or top down.
 TEST_F(StillFilesOfOtherToolsTest, BmpLayoutsReadAsImageMagickDecodesThem)
 {
     const auto topDown = [](QByteArray& bytes, const QImage&) {
@@ -454,6 +454,19 @@ TEST_F(StillFilesOfOtherToolsTest, BmpLayoutsReadAsImageMagickDecodesThem)
          topDown},
         {"written by ffmpeg, 32-bit", "ffmpeg", "ffmpeg -v warning -i {in} -frames:v 1 -update 1 -pix_fmt bgra {out}",
          "bmp", Outcome::Reads, 9, 7, 0},
+        // 16 bits a pixel: each channel's few bits widened to the full 8
+        // (white stays white), plain 5-5-5 rows and bit fields with the
+        // 40-byte header and with the longest one.
+        {"16-bit 5-5-5 bit fields", "convert", "convert {in} -type TrueColor -define bmp:subtype=RGB555 BMP:{out}",
+         "bmp", Outcome::Reads, 9, 7, 0},
+        {"16-bit 5-6-5 bit fields", "convert", "convert {in} -type TrueColor -define bmp:subtype=RGB565 BMP:{out}",
+         "bmp", Outcome::Reads, 9, 7, 0},
+        {"16-bit 5-6-5 bit fields, top down", "convert",
+         "convert {in} -type TrueColor -define bmp:subtype=RGB565 BMP:{out}", "bmp", Outcome::Reads, 9, 7, 0, topDown},
+        {"written by ffmpeg, 16-bit 5-5-5", "ffmpeg",
+         "ffmpeg -v error -i {in} -frames:v 1 -update 1 -pix_fmt rgb555le {out}", "bmp", Outcome::Reads, 9, 7, 0},
+        {"written by ffmpeg, 16-bit 5-6-5", "ffmpeg",
+         "ffmpeg -v error -i {in} -frames:v 1 -update 1 -pix_fmt rgb565le {out}", "bmp", Outcome::Reads, 9, 7, 0},
     };
     for (const ToolFile& c : cases)
         check(c);
