@@ -202,18 +202,19 @@ bool gifWhole(const QByteArray& bytes)
 
 } // namespace
 
-ChannelBits sixteenBitBmpChannels(const QByteArray& head)
+ChannelBits bmpChannelBits(const QByteArray& head)
 {
     ChannelBits none;
     if (head.size() < kCompression + 4 || head[0] != 'B' || head[1] != 'M')
         return none;
     const char* p = head.constData();
     const std::uint32_t infoSize = le32(p + kInfoSize);
-    if (infoSize < kHeaderV3 || le16(p + kBitCount) != 16)
+    const std::uint32_t bitCount = le16(p + kBitCount);
+    if (infoSize < kHeaderV3 || (bitCount != 16 && bitCount != 32))
         return none;
     const std::uint32_t compression = le32(p + kCompression);
     if (compression == kRowsPlain)
-        return ChannelBits{5, 5, 5, 0};
+        return bitCount == 16 ? ChannelBits{5, 5, 5, 0} : ChannelBits{8, 8, 8, 0};
     if ((compression != kRowsBitFields && compression != kRowsAlphaBitFields) || head.size() < kMasks + 12)
         return none;
     ChannelBits bits;

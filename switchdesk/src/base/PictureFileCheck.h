@@ -21,15 +21,17 @@ bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format);
 // Whether holdsWholePicture looks at files of the format at all.
 bool isChecked(const QByteArray& format);
 
-// The bits of each channel of a BMP stored with 16 bits a pixel, from the
-// start of its file (its masks, or the 5-5-5 layout of plain rows); all zero
-// for any other file. The toolkit reads such channels as value << (8 -
-// bits), so that its white is 248: its callers widen them (expandChannels).
+// The bits of each channel of a BMP stored with 16 or 32 bits a pixel, from
+// the start of its file (its masks, or the 5-5-5 and 8-8-8 layouts of plain
+// rows); all zero for any other file. The toolkit reads a channel of fewer
+// than 8 bits as value << (8 - bits), so that its white is 248 (its callers
+// widen it: expandChannel), and one of more than 8 bits as zero.
 struct ChannelBits {
     int red = 0, green = 0, blue = 0, alpha = 0;
+    bool widerThan8() const { return red > 8 || green > 8 || blue > 8 || alpha > 8; }
 };
-ChannelBits sixteenBitBmpChannels(const QByteArray& head);
-// The number of bytes of a file sixteenBitBmpChannels reads at most.
+ChannelBits bmpChannelBits(const QByteArray& head);
+// The number of bytes of a file bmpChannelBits reads at most.
 constexpr int kBmpHeadBytes = 70;
 // A channel of 1 to 7 bits, read as value << (8 - bits), to the full 8 bits
 // by repeating its bits (31 of 5 bits is 255, 15 is 123), as the other

@@ -68,15 +68,20 @@ bool wholePicture(const QString& path, const QByteArray& format)
     return picturefile::holdsWholePicture(file.readAll(), format);
 }
 
-// A BMP of 16 bits a pixel comes from the toolkit with each channel's bits
-// at the top of its byte and zeros below (white as 248): widened here as
-// the other tools read them. `image` holds 32-bit pixels.
-void widenSixteenBitChannels(const QString& path, QImage& image)
+// The channel layout of a BMP file, from its header.
+picturefile::ChannelBits bmpChannelBits(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
-    const picturefile::ChannelBits bits = picturefile::sixteenBitBmpChannels(file.read(picturefile::kBmpHeadBytes));
+        return {};
+    return picturefile::bmpChannelBits(file.read(picturefile::kBmpHeadBytes));
+}
+
+// A BMP channel of fewer than 8 bits comes from the toolkit with its bits at
+// the top of the byte and zeros below (white as 248): widened here as the
+// other tools read it. `image` holds 32-bit pixels.
+void widenNarrowChannels(const picturefile::ChannelBits& bits, QImage& image)
+{
     const bool alpha = image.hasAlphaChannel() && bits.alpha > 0 && bits.alpha < 8;
     const auto narrow = [](int b) { return b > 0 && b < 8; };
     if (!narrow(bits.red) && !narrow(bits.green) && !narrow(bits.blue) && !alpha)
@@ -183,6 +188,11 @@ bool StillPixelBuffer::loadFile(const QString& path)
     // viewer shows it; the pixels are stored as the camera's sensor saw them.
     reader.setAutoTransform(true);
     const QByteArray fileFormat = reader.format();
+    // Channels wider than 8 bits (10-10-10 bit fields) the toolkit reads as
+    // black: such a file is refused, not shown black.
+    const picturefile::ChannelBits bmpBits = fileFormat == "bmp" ? bmpChannelBits(path) : picturefile::ChannelBits{};
+    if (bmpBits.widerThan8())
+        return false;
     QImage image = reader.read();
     if (image.isNull() || !wholePicture(path, fileFormat))
         return false;
@@ -200,8 +210,7 @@ bool StillPixelBuffer::loadFile(const QString& path)
     }
     if (image.isNull())
         return false;
-    if (fileFormat == "bmp")
-        widenSixteenBitChannels(path, image);
+    widenNarrowChannels(bmpBits, image);
     return setData(format, image.width(), image.height(), image.bytesPerLine(), image.constBits());
 }
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,31 @@ TEST_F(StillFilesOfOtherToolsTest, BmpLayoutsReadAsImageMagickDecodesThem)
         for (int i = 0; i < 4; ++i)
             bytes[22 + i] = char(negative >> (8 * i));
     };
+    // The source's pixels as 32-bit words of 10-bit R, G and B, under a
+    // 40-byte header and its three masks.
+    const auto tenBitFields = [](QByteArray& bytes, const QImage& source) {
+        const auto le32 = [](quint32 v) {
+            QByteArray b(4, '\0');
+            qToLittleEndian(v, b.data());
+            return b;
+        };
+        const auto le16 = [](quint16 v) {
+            QByteArray b(2, '\0');
+            qToLittleEndian(v, b.data());
+            return b;
+        };
+        QByteArray rows;
+        for (int y = source.height() - 1; y >= 0; --y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QRgb p = source.pixel(x, y);
+                rows += le32(quint32(qRed(p)) << 22 | quint32(qGreen(p)) << 12 | quint32(qBlue(p)) << 2);
+            }
+        QByteArray info = le32(40) + le32(quint32(source.width())) + le32(quint32(source.height())) + le16(1) +
+                          le16(32) + le32(3) + le32(quint32(rows.size())) + le32(2835) + le32(2835) + le32(0) +
+                          le32(0) + le32(0x3FF00000) + le32(0xFFC00) + le32(0x3FF);
+        const quint32 offset = quint32(14 + info.size());
+        bytes = "BM" + le32(offset + quint32(rows.size())) + le32(0) + le32(offset) + info + rows;
+    };
     const ToolFile cases[] = {
         {"1-bit", "convert", "convert {in} -monochrome BMP3:{out}", "bmp", Outcome::Reads, 9, 7, 0},
         {"4-bit palette", "convert", "convert {in} -colors 16 -compress None BMP3:{out}", "bmp", Outcome::Reads, 9, 7,
@@ -467,6 +493,8 @@ TEST_F(StillFilesOfOtherToolsTest, BmpLayoutsReadAsImageMagickDecodesThem)
          "ffmpeg -v error -i {in} -frames:v 1 -update 1 -pix_fmt rgb555le {out}", "bmp", Outcome::Reads, 9, 7, 0},
         {"written by ffmpeg, 16-bit 5-6-5", "ffmpeg",
          "ffmpeg -v error -i {in} -frames:v 1 -update 1 -pix_fmt rgb565le {out}", "bmp", Outcome::Reads, 9, 7, 0},
+        // Channels of 10 bits, which the toolkit would read as black: refused.
+        {"32-bit 10-10-10 bit fields", nullptr, "", "bmp", Outcome::Refused, 9, 7, 0, tenBitFields},
     };
     for (const ToolFile& c : cases)
         check(c);
