@@ -75,6 +75,27 @@ public:
 
 } // namespace
 
+namespace {
+// Two pixels, opaque white and transparent white, in 16-bit words of 1-5-5-5
+// bit fields under the 108-byte header that carries the alpha mask.
+QByteArray argb1555Bmp()
+{
+    const auto le = [](quint32 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b += char(v >> (8 * i));
+        return b;
+    };
+    const QByteArray rows = le(0xFFFF, 2) + le(0x7FFF, 2);
+    QByteArray info = le(108, 4) + le(2, 4) + le(1, 4) + le(1, 2) + le(16, 2) + le(3, 4) + le(quint32(rows.size()), 4) +
+                      le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + le(0x7C00, 4) + le(0x3E0, 4) + le(0x1F, 4) +
+                      le(0x8000, 4);
+    info += QByteArray(108 - info.size(), '\0');
+    const quint32 offset = quint32(14 + info.size());
+    return "BM" + le(offset + quint32(rows.size()), 4) + le(0, 4) + le(offset, 4) + info + rows;
+}
+} // namespace
+
 TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
 {
     QImage paletted(5, 3, QImage::Format_Indexed8);
@@ -120,6 +141,10 @@ TEST_F(StillPixelBufferTest, FilesLoadAsArgbOrXrgbWithRowsOfFourBytesAPixel)
         {"paletted PNG", [&](auto& t) { return t.saveImage("e.png", paletted); }, true, kXrgb, 5, 3, {50, 100, 200}},
         {"PNG with alpha", [&](auto& t) { return t.saveImage("f.png", translucent); }, true, kArgb, 4, 4, {3, 2, 1, 4}},
         {"grey PNG", [&](auto& t) { return t.saveImage("g.png", grey); }, true, kXrgb, 6, 2, {90, 90, 90}},
+        // 16 bits a pixel, 1-5-5-5 with its alpha mask: opaque white is
+        // 255 in every channel, alpha too (the toolkit gave 248 and 128).
+        {"16-bit BMP with a 1-bit alpha", [](auto& t) { return t.write("i.bmp", argb1555Bmp()); }, true, kArgb, 2, 1,
+         {255, 255, 255, 255, 255, 255, 255, 0}},
         {"not an image", [](auto& t) { return t.write("h.png", "hello"); }, false, 0, 0, 0, {}},
         {"missing file", [](auto& t) { return t.dir.filePath("none.tga"); }, false, 0, 0, 0, {}},
     };
