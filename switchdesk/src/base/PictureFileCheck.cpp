@@ -98,6 +98,42 @@ constexpr int kWidth = 18, kHeight = 22, kBitCount = 28, kCompression = 30;
 // Compression values whose rows lie uncompressed: plain rows and the two bit-field layouts.
 constexpr std::uint32_t kRowsPlain = 0, kRowsBitFields = 3, kRowsAlphaBitFields = 6;
 
+// Run-length rows (8 or 4 bits a pixel): whole when the data reaches its
+// end-of-picture code, or the end of its last row, before the file ends.
+constexpr std::uint32_t kRowsRunLength8 = 1, kRowsRunLength4 = 2;
+
+bool runLengthWhole(const QByteArray& bytes, std::uint64_t offset, std::uint64_t height, bool fourBits)
+{
+    const auto size = std::uint64_t(bytes.size());
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    std::uint64_t rows = 0;
+    for (std::uint64_t i = offset; i + 2 <= size;) {
+        const unsigned count = d[i], code = d[i + 1];
+        i += 2;
+        if (count > 0)
+            continue; // a run of count pixels
+        if (code == 0) {
+            if (++rows >= height)
+                return true;
+        } else if (code == 1) {
+            return true;
+        } else if (code == 2) {
+            // A jump right and down: the rows it passes over end there.
+            if (i + 2 > size)
+                return false;
+            rows += d[i + 1];
+            i += 2;
+            if (rows >= height)
+                return true;
+        } else {
+            // code pixels as they are, padded to whole 16-bit words.
+            const std::uint64_t literal = fourBits ? (code + 1) / 2 : code;
+            i += (literal + 1) / 2 * 2;
+        }
+    }
+    return false;
+}
+
 bool bmpWhole(const QByteArray& bytes)
 {
     if (bytes.size() < kInfoSize + 4)
@@ -115,13 +151,15 @@ bool bmpWhole(const QByteArray& bytes)
         if (bytes.size() < kCompression + 4)
             return false;
         const std::uint32_t compression = le32(p + kCompression);
-        if (compression != kRowsPlain && compression != kRowsBitFields && compression != kRowsAlphaBitFields)
-            return true;
         const auto signedWidth = std::int32_t(le32(p + kWidth));
         const auto signedHeight = std::int32_t(le32(p + kHeight));
         width = std::uint64_t(signedWidth < 0 ? -std::int64_t(signedWidth) : signedWidth);
         height = std::uint64_t(signedHeight < 0 ? -std::int64_t(signedHeight) : signedHeight);
         bits = le16(p + kBitCount);
+        if ((compression == kRowsRunLength8 && bits == 8) || (compression == kRowsRunLength4 && bits == 4))
+            return height == 0 || runLengthWhole(bytes, le32(p + kPixelOffset), height, bits == 4);
+        if (compression != kRowsPlain && compression != kRowsBitFields && compression != kRowsAlphaBitFields)
+            return true;
     }
     if (width == 0 || height == 0)
         return true;

@@ -14,8 +14,9 @@ namespace picturefile {
 // damaged code, a lost restart marker) makes it false, as does a file the
 // decoder refuses; data after the last scan, or a missing end marker, is
 // harmless. An uncompressed BMP must hold every row its header declares, a
-// GIF every data block of its first picture (the one a still shows). Other
-// formats, and run-length BMPs, are not looked at here: true.
+// run-length one its data up to its end-of-picture code (or its last row),
+// a GIF every data block of its first picture (the one a still shows).
+// Other formats are not looked at here: true.
 bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format);
 
 // Whether holdsWholePicture looks at files of the format at all.

@@ -361,6 +361,13 @@ TEST_F(StillFilesOfOtherToolsTest, DamagedFilesAreRefusedAndHarmlessTailsRead)
                  bytes[22 + i] = char(height >> (8 * i));
              bytes.truncate(bytes.size() - 100);
          }},
+        {"run-length BMP cut in its rows", "convert", "convert {big} -colors 200 -compress RLE BMP3:{out}", "bmp",
+         Outcome::Refused, 0, 0, 0, cutTo(0.6)},
+        {"run-length BMP whole", "convert", "convert {big} -colors 200 -compress RLE BMP3:{out}", "bmp",
+         Outcome::Reads, 64, 48, 0},
+        {"run-length BMP with a trailer after its end", "convert",
+         "convert {big} -colors 200 -compress RLE BMP3:{out}", "bmp", Outcome::Reads, 64, 48, 0,
+         [](QByteArray& bytes, const QImage&) { bytes.append(QByteArray(300, '\x5A')); }},
         {"GIF cut in its picture data", "convert", "convert {big} {out}", "gif", Outcome::Refused, 0, 0, 0, cutTo(0.7)},
         {"GIF without its trailer", "convert", "convert {big} {out}", "gif", Outcome::Reads, 64, 48, 0,
          [](QByteArray& bytes, const QImage&) { bytes.chop(1); }},
