@@ -222,6 +222,26 @@ public:
     int count = 0;
 };
 
+// A 4 x 2 BMP of 4-bit run-length rows: the bottom row one run (1 2 1 2),
+// the top one a literal run (3 4 5 6), then the end-of-picture code.
+QByteArray runLength4Bmp()
+{
+    const auto le = [](quint32 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b += char(v >> (8 * i));
+        return b;
+    };
+    QByteArray palette;
+    for (int i = 0; i < 16; ++i)
+        palette += le(quint32(i * 16) | quint32(255 - i * 16) << 8 | quint32(i * 7) << 16, 4);
+    const QByteArray rows = QByteArray::fromHex("0412" "0000" "00043456" "0000" "0001");
+    const QByteArray info = le(40, 4) + le(4, 4) + le(2, 4) + le(1, 2) + le(4, 2) + le(2, 4) +
+                            le(quint32(rows.size()), 4) + le(2835, 4) + le(2835, 4) + le(16, 4) + le(0, 4);
+    const quint32 offset = quint32(14 + info.size() + palette.size());
+    return "BM" + le(offset + quint32(rows.size()), 4) + le(0, 4) + le(offset, 4) + info + palette + rows;
+}
+
 // Cuts a file to the fraction of its length.
 std::function<void(QByteArray&, const QImage&)> cutTo(double fraction)
 {
@@ -368,6 +388,10 @@ TEST_F(StillFilesOfOtherToolsTest, DamagedFilesAreRefusedAndHarmlessTailsRead)
         {"run-length BMP with a trailer after its end", "convert",
          "convert {big} -colors 200 -compress RLE BMP3:{out}", "bmp", Outcome::Reads, 64, 48, 0,
          [](QByteArray& bytes, const QImage&) { bytes.append(QByteArray(300, '\x5A')); }},
+        {"4-bit run-length BMP whole", nullptr, "", "bmp", Outcome::Reads, 4, 2, 0,
+         [](QByteArray& bytes, const QImage&) { bytes = runLength4Bmp(); }},
+        {"4-bit run-length BMP cut after its first row", nullptr, "", "bmp", Outcome::Refused, 0, 0, 0,
+         [](QByteArray& bytes, const QImage&) { bytes = runLength4Bmp(); bytes.chop(8); }},
         {"GIF cut in its picture data", "convert", "convert {big} {out}", "gif", Outcome::Refused, 0, 0, 0, cutTo(0.7)},
         {"GIF without its trailer", "convert", "convert {big} {out}", "gif", Outcome::Reads, 64, 48, 0,
          [](QByteArray& bytes, const QImage&) { bytes.chop(1); }},
