@@ -10,8 +10,8 @@
 #include "Tabs.h"
 #include "UiColours.h"
 
-#include <QBitmap>
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>

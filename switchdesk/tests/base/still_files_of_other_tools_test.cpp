@@ -6,6 +6,7 @@
 // or a damaged file the buffer cannot take is refused, never loaded wrong.
 #include "StillPixelBuffer.h"
 
+#include "BmpTestFiles.h"
 #include "com/fourcc.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -226,20 +226,11 @@ public:
 // the top one a literal run (3 4 5 6), then the end-of-picture code.
 QByteArray runLength4Bmp()
 {
-    const auto le = [](quint32 v, int n) {
-        QByteArray b;
-        for (int i = 0; i < n; ++i)
-            b += char(v >> (8 * i));
-        return b;
-    };
     QByteArray palette;
     for (int i = 0; i < 16; ++i)
-        palette += le(quint32(i * 16) | quint32(255 - i * 16) << 8 | quint32(i * 7) << 16, 4);
+        palette += bmptest::le(quint32(i * 16) | quint32(255 - i * 16) << 8 | quint32(i * 7) << 16, 4);
     const QByteArray rows = QByteArray::fromHex("0412" "0000" "00043456" "0000" "0001");
-    const QByteArray info = le(40, 4) + le(4, 4) + le(2, 4) + le(1, 2) + le(4, 2) + le(2, 4) +
-                            le(quint32(rows.size()), 4) + le(2835, 4) + le(2835, 4) + le(16, 4) + le(0, 4);
-    const quint32 offset = quint32(14 + info.size() + palette.size());
-    return "BM" + le(offset + quint32(rows.size()), 4) + le(0, 4) + le(offset, 4) + info + palette + rows;
+    return bmptest::file(bmptest::info(40, 4, 2, 4, 2, rows.size(), 16), palette, rows);
 }
 
 // Cuts a file to the fraction of its length.
@@ -477,27 +468,15 @@ TEST_F(StillFilesOfOtherToolsTest, BmpLayoutsReadAsImageMagickDecodesThem)
     // The source's pixels as 32-bit words of 10-bit R, G and B, under a
     // 40-byte header and its three masks.
     const auto tenBitFields = [](QByteArray& bytes, const QImage& source) {
-        const auto le32 = [](quint32 v) {
-            QByteArray b(4, '\0');
-            qToLittleEndian(v, b.data());
-            return b;
-        };
-        const auto le16 = [](quint16 v) {
-            QByteArray b(2, '\0');
-            qToLittleEndian(v, b.data());
-            return b;
-        };
         QByteArray rows;
         for (int y = source.height() - 1; y >= 0; --y)
             for (int x = 0; x < source.width(); ++x) {
                 const QRgb p = source.pixel(x, y);
-                rows += le32(quint32(qRed(p)) << 22 | quint32(qGreen(p)) << 12 | quint32(qBlue(p)) << 2);
+                rows += bmptest::le(quint32(qRed(p)) << 22 | quint32(qGreen(p)) << 12 | quint32(qBlue(p)) << 2, 4);
             }
-        QByteArray info = le32(40) + le32(quint32(source.width())) + le32(quint32(source.height())) + le16(1) +
-                          le16(32) + le32(3) + le32(quint32(rows.size())) + le32(2835) + le32(2835) + le32(0) +
-                          le32(0) + le32(0x3FF00000) + le32(0xFFC00) + le32(0x3FF);
-        const quint32 offset = quint32(14 + info.size());
-        bytes = "BM" + le32(offset + quint32(rows.size())) + le32(0) + le32(offset) + info + rows;
+        const QByteArray info =
+            bmptest::info(40, source.width(), source.height(), 32, 3, rows.size(), 0, {0x3FF00000, 0xFFC00, 0x3FF});
+        bytes = bmptest::file(info, {}, rows);
     };
     const ToolFile cases[] = {
         {"1-bit", "convert", "convert {in} -monochrome BMP3:{out}", "bmp", Outcome::Reads, 9, 7, 0},
@@ -521,9 +500,9 @@ TEST_F(StillFilesOfOtherToolsTest, BmpLayoutsReadAsImageMagickDecodesThem)
         {"16-bit 5-6-5 bit fields, top down", "convert",
          "convert {in} -type TrueColor -define bmp:subtype=RGB565 BMP:{out}", "bmp", Outcome::Reads, 9, 7, 0, topDown},
         {"written by ffmpeg, 16-bit 5-5-5", "ffmpeg",
-         "ffmpeg -v error -i {in} -frames:v 1 -update 1 -pix_fmt rgb555le {out}", "bmp", Outcome::Reads, 9, 7, 0},
+         "ffmpeg -v warning -i {in} -frames:v 1 -update 1 -pix_fmt rgb555le {out}", "bmp", Outcome::Reads, 9, 7, 0},
         {"written by ffmpeg, 16-bit 5-6-5", "ffmpeg",
-         "ffmpeg -v error -i {in} -frames:v 1 -update 1 -pix_fmt rgb565le {out}", "bmp", Outcome::Reads, 9, 7, 0},
+         "ffmpeg -v warning -i {in} -frames:v 1 -update 1 -pix_fmt rgb565le {out}", "bmp", Outcome::Reads, 9, 7, 0},
         // Channels of 10 bits, which the toolkit would read as black: refused.
         {"32-bit 10-10-10 bit fields", nullptr, "", "bmp", Outcome::Refused, 9, 7, 0, tenBitFields},
     };

@@ -2,6 +2,7 @@
 // conversion rules, and that a refused operation leaves the buffer as it was.
 #include "StillPixelBuffer.h"
 
+#include "BmpTestFiles.h"
 #include "ImageScaling.h"
 #include "com/fourcc.h"
 #include "pixconv/PixelConvert.h"
@@ -80,19 +81,8 @@ namespace {
 // bit fields under the 108-byte header that carries the alpha mask.
 QByteArray argb1555Bmp()
 {
-    const auto le = [](quint32 v, int n) {
-        QByteArray b;
-        for (int i = 0; i < n; ++i)
-            b += char(v >> (8 * i));
-        return b;
-    };
-    const QByteArray rows = le(0xFFFF, 2) + le(0x7FFF, 2);
-    QByteArray info = le(108, 4) + le(2, 4) + le(1, 4) + le(1, 2) + le(16, 2) + le(3, 4) + le(quint32(rows.size()), 4) +
-                      le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + le(0x7C00, 4) + le(0x3E0, 4) + le(0x1F, 4) +
-                      le(0x8000, 4);
-    info += QByteArray(108 - info.size(), '\0');
-    const quint32 offset = quint32(14 + info.size());
-    return "BM" + le(offset + quint32(rows.size()), 4) + le(0, 4) + le(offset, 4) + info + rows;
+    const QByteArray rows = bmptest::le(0xFFFF, 2) + bmptest::le(0x7FFF, 2);
+    return bmptest::file(bmptest::info(108, 2, 1, 16, 3, rows.size(), 0, {0x7C00, 0x3E0, 0x1F, 0x8000}), {}, rows);
 }
 } // namespace
 
