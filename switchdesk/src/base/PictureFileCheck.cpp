@@ -1,9 +1,11 @@
 // Completeness checks of picture files the toolkit decodes: a JPEG's whole
 // entropy-coded data through libjpeg, watching its warnings, an uncompressed
-// BMP's size against the rows its header declares, and a GIF's first picture
-// against the end of its data blocks.
+// BMP's size against the rows its header declares, a GIF's first picture
+// against the end of its data blocks, and an XBM's hexadecimal bytes against
+// its declared size.
 #include "PictureFileCheck.h"
 
+#include <QList>
 #include <QtEndian>
 
 #include <csetjmp>
@@ -238,6 +240,41 @@ bool gifWhole(const QByteArray& bytes)
     return false;
 }
 
+// ---------------------------------------------------------------- XBM
+
+// The value of the first "#define <name>_<what> <number>" line, or -1.
+std::int64_t xbmDefine(const QByteArray& bytes, const char* what)
+{
+    const QByteArray key = QByteArray("_") + what;
+    for (int at = bytes.indexOf("#define"); at >= 0; at = bytes.indexOf("#define", at + 7)) {
+        const int end = bytes.indexOf('\n', at);
+        const QList<QByteArray> words = bytes.mid(at, end < 0 ? -1 : end - at).simplified().split(' ');
+        if (words.size() >= 3 && words[1].endsWith(key)) {
+            bool ok = false;
+            const std::int64_t value = words[2].toLongLong(&ok);
+            return ok ? value : -1;
+        }
+    }
+    return -1;
+}
+
+// An XBM is C source: its size in two defines, then one "0x.." value for
+// every 8 pixels of each row in the braces of its array. The toolkit's
+// reader leaves the rows the file does not reach white.
+bool xbmWhole(const QByteArray& bytes)
+{
+    const std::int64_t width = xbmDefine(bytes, "width"), height = xbmDefine(bytes, "height");
+    const int data = bytes.indexOf('{');
+    if (width <= 0 || height <= 0 || data < 0)
+        return true; // not a layout the toolkit reads: it decides
+    const std::int64_t needed = (width + 7) / 8 * height;
+    std::int64_t values = 0;
+    for (int i = data + 1; i + 1 < bytes.size() && values < needed; ++i)
+        if (bytes[i] == '0' && (bytes[i + 1] == 'x' || bytes[i + 1] == 'X'))
+            ++values;
+    return values >= needed;
+}
+
 } // namespace
 
 ChannelBits bmpChannelBits(const QByteArray& head)
@@ -273,7 +310,10 @@ int expandChannel(int value, int bits)
     return value & 0xFF;
 }
 
-bool isChecked(const QByteArray& format) { return format == "jpeg" || format == "bmp" || format == "gif"; }
+bool isChecked(const QByteArray& format)
+{
+    return format == "jpeg" || format == "bmp" || format == "gif" || format == "xbm";
+}
 
 bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format)
 {
@@ -283,6 +323,8 @@ bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format)
         return bmpWhole(bytes);
     if (format == "gif")
         return gifWhole(bytes);
+    if (format == "xbm")
+        return xbmWhole(bytes);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // Whether a picture file holds all the pixel data it announces. The
-// toolkit's JPEG, BMP and GIF readers answer a file cut short (a download or
+// toolkit's JPEG, BMP, GIF and XBM readers answer a file cut short (a download or
 // copy that stopped half way) with a picture whose missing part is grey or
 // garbage, and call it a success; a still must not go up that way.
 #pragma once
@@ -15,7 +15,8 @@ namespace picturefile {
 // decoder refuses; data after the last scan, or a missing end marker, is
 // harmless. An uncompressed BMP must hold every row its header declares, a
 // run-length one its data up to its end-of-picture code (or its last row),
-// a GIF every data block of its first picture (the one a still shows).
+// a GIF every data block of its first picture (the one a still shows), an
+// XBM a byte value for every 8 pixels of each row its size declares.
 // Other formats are not looked at here: true.
 bool holdsWholePicture(const QByteArray& bytes, const QByteArray& format);
 

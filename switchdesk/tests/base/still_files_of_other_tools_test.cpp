@@ -387,6 +387,13 @@ TEST_F(StillFilesOfOtherToolsTest, DamagedFilesAreRefusedAndHarmlessTailsRead)
         {"GIF without its trailer", "convert", "convert {big} {out}", "gif", Outcome::Reads, 64, 48, 0,
          [](QByteArray& bytes, const QImage&) { bytes.chop(1); }},
         {"PNG cut in its data", "convert", "convert {big} {out}", "png", Outcome::Refused, 0, 0, 0, cutTo(0.7)},
+        {"XBM cut in its rows", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Refused, 0, 0, 0,
+         cutTo(0.7)},
+        {"XBM cut in its last row", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Refused, 0, 0,
+         0, [](QByteArray& bytes, const QImage&) { bytes.truncate(bytes.lastIndexOf("0x")); }},
+        {"XBM whole", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Reads, 64, 48, 0},
+        {"XBM with text after its array", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Reads, 64,
+         48, 0, [](QByteArray& bytes, const QImage&) { bytes.append("\n/* 0x00 */\n"); }},
     };
     for (const ToolFile& c : cases)
         check(c);
