@@ -5,12 +5,15 @@
 // its declared size.
 #include "PictureFileCheck.h"
 
+#include <QIODevice>
 #include <QList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include <jpeglib.h>
 // The message codes, after the library header it needs.
@@ -275,7 +278,101 @@ bool xbmWhole(const QByteArray& bytes)
     return values >= needed;
 }
 
+// ---------------------------------------------------------------- TIFF
+
+// The tags of a TIFF's first picture (the one the toolkit decodes) that say
+// how its samples lie; the baseline defaults where a tag is missing.
+struct TiffLayout {
+    std::uint32_t photometric = 2, samples = 1, planar = 1, bits = 1, sampleFormat = 1;
+};
+
+constexpr std::uint16_t kTiffBitsPerSample = 258, kTiffPhotometric = 262, kTiffSamplesPerPixel = 277,
+                        kTiffPlanarConfig = 284, kTiffSampleFormat = 339;
+constexpr std::uint16_t kTiffShort = 3, kTiffLong = 4, kTiffLong8 = 16;
+
+// The first picture's layout, from the classic header (16-bit entry count,
+// 12-byte entries) or the BigTIFF one (64-bit counts and offsets, 20-byte
+// entries), either byte order; false where the file is not one of those.
+bool readTiffLayout(QIODevice& file, TiffLayout& layout)
+{
+    const auto readAt = [&](quint64 at, int n) {
+        return at <= quint64(std::numeric_limits<qint64>::max()) && file.seek(qint64(at)) ? file.read(n)
+                                                                                         : QByteArray();
+    };
+    const QByteArray head = readAt(0, 16);
+    if (head.size() < 8 || (!head.startsWith("II") && !head.startsWith("MM")))
+        return false;
+    const bool little = head[0] == 'I';
+    const auto u16 = [little](const char* p) -> quint64 {
+        return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+    };
+    const auto u32 = [little](const char* p) -> quint64 {
+        return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+    };
+    const auto u64 = [little](const char* p) -> quint64 {
+        return little ? qFromLittleEndian<quint64>(p) : qFromBigEndian<quint64>(p);
+    };
+    const quint64 magic = u16(head.constData() + 2);
+    const bool big = magic == 43;
+    if (magic != 42 && !(big && head.size() == 16 && u16(head.constData() + 4) == 8))
+        return false;
+    const quint64 directory = big ? u64(head.constData() + 8) : u32(head.constData() + 4);
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
+    const QByteArray countField = readAt(directory, countBytes);
+    if (countField.size() != countBytes)
+        return false;
+    const quint64 count = big ? u64(countField.constData()) : u16(countField.constData());
+    if (count == 0 || count > 4096)
+        return false;
+    const QByteArray entries = readAt(directory + quint64(countBytes), int(count) * entryBytes);
+    if (entries.size() != int(count) * entryBytes)
+        return false;
+    for (quint64 i = 0; i < count; ++i) {
+        const char* e = entries.constData() + i * quint64(entryBytes);
+        const quint64 tag = u16(e), type = u16(e + 2);
+        if (tag != kTiffBitsPerSample && tag != kTiffPhotometric && tag != kTiffSamplesPerPixel &&
+            tag != kTiffPlanarConfig && tag != kTiffSampleFormat)
+            continue;
+        const int size = type == kTiffShort ? 2 : type == kTiffLong ? 4 : type == kTiffLong8 ? 8 : 0;
+        const quint64 values = big ? u64(e + 4) : u32(e + 4);
+        if (size == 0 || values == 0)
+            return false;
+        // The first value: in the entry when all of them fit there.
+        QByteArray first(e + (big ? 12 : 8), size);
+        if (values * quint64(size) > quint64(inlineBytes)) {
+            first = readAt(big ? u64(e + 12) : u32(e + 8), size);
+            if (first.size() != size)
+                return false;
+        }
+        const quint64 value = size == 2 ? u16(first.constData()) : size == 4 ? u32(first.constData())
+                                                                             : u64(first.constData());
+        const std::uint32_t v = std::uint32_t(std::min<quint64>(value, 0xFFFFFFFFu));
+        if (tag == kTiffBitsPerSample)
+            layout.bits = v;
+        else if (tag == kTiffPhotometric)
+            layout.photometric = v;
+        else if (tag == kTiffSamplesPerPixel)
+            layout.samples = v;
+        else if (tag == kTiffPlanarConfig)
+            layout.planar = v;
+        else
+            layout.sampleFormat = v;
+    }
+    return true;
+}
+
 } // namespace
+
+bool tiffDecodedWrong(QIODevice& file)
+{
+    TiffLayout layout;
+    if (!readTiffLayout(file, layout))
+        return false; // the toolkit's reader decides about it
+    constexpr std::uint32_t kMinIsWhite = 0, kMinIsBlack = 1, kSeparatePlanes = 2, kFloatSamples = 3;
+    const bool grey = layout.photometric == kMinIsWhite || layout.photometric == kMinIsBlack;
+    return layout.sampleFormat == kFloatSamples || (grey && layout.samples > 1) ||
+           (layout.planar == kSeparatePlanes && layout.samples > 1 && layout.bits > 8);
+}
 
 ChannelBits bmpChannelBits(const QByteArray& head)
 {

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+class QIODevice;
+
 namespace picturefile {
 
 // True when a file of the given format (the toolkit's name: "jpeg", "bmp",
@@ -35,6 +37,13 @@ struct ChannelBits {
 ChannelBits bmpChannelBits(const QByteArray& head);
 // The number of bytes of a file bmpChannelBits reads at most.
 constexpr int kBmpHeadBytes = 70;
+// Whether a TIFF's first picture has a layout the toolkit's reader decodes
+// wrong, from the tags of its first directory: grey with an extra sample
+// (its alpha dropped, an associated one left multiplied into the grey),
+// samples of more than 8 bits in separate planes (rows of garbage) and
+// floating-point samples. False for any other file, and where the file is
+// not a TIFF the check can read (the reader decides about those).
+bool tiffDecodedWrong(QIODevice& file);
 // A channel of 1 to 7 bits, read as value << (8 - bits), to the full 8 bits
 // by repeating its bits (31 of 5 bits is 255, 15 is 123), as the other
 // tools read it.

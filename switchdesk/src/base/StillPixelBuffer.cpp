@@ -77,6 +77,14 @@ picturefile::ChannelBits bmpChannelBits(const QString& path)
     return picturefile::bmpChannelBits(file.read(picturefile::kBmpHeadBytes));
 }
 
+// A TIFF layout the toolkit decodes wrong: such a file is refused, not
+// shown with its alpha dropped or its rows garbled.
+bool tiffDecodedWrong(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && picturefile::tiffDecodedWrong(file);
+}
+
 // A BMP channel of fewer than 8 bits comes from the toolkit with its bits at
 // the top of the byte and zeros below (white as 248): widened here as the
 // other tools read it. `image` holds 32-bit pixels.
@@ -189,9 +197,9 @@ bool StillPixelBuffer::loadFile(const QString& path)
     reader.setAutoTransform(true);
     const QByteArray fileFormat = reader.format();
     // Channels wider than 8 bits (10-10-10 bit fields) the toolkit reads as
-    // black: such a file is refused, not shown black.
+    // black, and some TIFF layouts it decodes wrong: such a file is refused.
     const picturefile::ChannelBits bmpBits = fileFormat == "bmp" ? bmpChannelBits(path) : picturefile::ChannelBits{};
-    if (bmpBits.widerThan8())
+    if (bmpBits.widerThan8() || (fileFormat == "tiff" && tiffDecodedWrong(path)))
         return false;
     QImage image = reader.read();
     if (image.isNull() || !wholePicture(path, fileFormat))

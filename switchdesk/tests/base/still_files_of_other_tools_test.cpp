@@ -307,6 +307,49 @@ TEST_F(StillFilesOfOtherToolsTest, TiffOrientationTurnsThePictureUpright)
         check(c);
 }
 
+// TIFF layouts the toolkit's reader decodes wrong are refused: grey with
+// alpha came opaque (an associated alpha left multiplied into the grey),
+// samples of more than 8 bits in separate planes came as rows of garbage,
+// floating-point samples as garbage. Their neighbours still read as
+// ImageMagick decodes them, in either byte order and in the 64-bit layout.
+TEST_F(StillFilesOfOtherToolsTest, TiffLayoutsTheReaderDecodesWrongAreRefused)
+{
+    if (!QImageReader::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "no TIFF reader";
+    const ToolFile cases[] = {
+        {"grey with alpha", "convert", "convert {alpha} -colorspace Gray -depth 8 {out}", "tif", Outcome::Refused, 0,
+         0, 0},
+        {"grey with associated alpha", "convert",
+         "convert {alpha} -colorspace Gray -depth 8 -define tiff:alpha=associated {out}", "tif", Outcome::Refused, 0, 0,
+         0},
+        {"16-bit grey with alpha in separate planes", "convert",
+         "convert {alpha} -colorspace Gray -depth 16 -interlace Plane {out}", "tif", Outcome::Refused, 0, 0, 0},
+        {"grey with alpha written by ffmpeg", "ffmpeg",
+         "ffmpeg -v warning -nostdin -f lavfi -i testsrc=size=9x7 -frames:v 1 -update 1 "
+         "-vf format=rgba,colorchannelmixer=aa=0.4,format=ya8 -y {out}",
+         "tif", Outcome::Refused, 0, 0, 0},
+        {"64-bit layout, grey with alpha", "convert", "convert {alpha} -colorspace Gray -depth 8 TIFF64:{out}", "tif",
+         Outcome::Refused, 0, 0, 0},
+        {"16-bit RGB in separate planes", "convert", "convert {in} -depth 16 -interlace Plane {out}", "tif",
+         Outcome::Refused, 0, 0, 0},
+        {"16-bit RGBA in separate planes, big-endian", "convert",
+         "convert {alpha} -depth 16 -interlace Plane -endian MSB {out}", "tif", Outcome::Refused, 0, 0, 0},
+        {"64-bit layout, 16-bit RGB in separate planes", "convert",
+         "convert {in} -depth 16 -interlace Plane -endian MSB TIFF64:{out}", "tif", Outcome::Refused, 0, 0, 0},
+        {"16-bit floating-point RGB", "convert", "convert {in} -depth 16 -define quantum:format=floating-point {out}",
+         "tif", Outcome::Refused, 0, 0, 0},
+        {"8-bit grey", "convert", "convert {in} -colorspace Gray -depth 8 {out}", "tif", Outcome::Reads, 9, 7, 0},
+        {"16-bit grey in one plane", "convert", "convert {in} -colorspace Gray -depth 16 -interlace Plane {out}",
+         "tif", Outcome::Reads, 9, 7, 1},
+        {"8-bit RGB in separate planes", "convert", "convert {in} -depth 8 -interlace Plane {out}", "tif",
+         Outcome::Reads, 9, 7, 0},
+        {"16-bit RGB", "convert", "convert {in} -depth 16 -endian MSB {out}", "tif", Outcome::Reads, 9, 7, 1},
+        {"64-bit layout, 8-bit RGB", "convert", "convert {in} -depth 8 TIFF64:{out}", "tif", Outcome::Reads, 9, 7, 0},
+    };
+    for (const ToolFile& c : cases)
+        check(c);
+}
+
 // Colour spaces, sampling, progressive and arithmetic coding, tiny sizes;
 // 12-bit samples are refused (the decoder reads 8-bit JPEGs only).
 TEST_F(StillFilesOfOtherToolsTest, JpegLayoutsReadAsImageMagickDecodesThem)
