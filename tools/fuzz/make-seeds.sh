@@ -31,6 +31,9 @@ ff $src -frames:v 1 -update 1 "$work/ff_pic.jpg"
 ff $src -frames:v 1 -update 1 "$work/ff_pic.bmp"
 ff $src -frames:v 1 -update 1 "$work/ff_pic.gif"
 ff $src -frames:v 1 -update 1 -pix_fmt bgra "$work/ff_pic.tga"
+ff $src -frames:v 1 -update 1 -pix_fmt rgba64le "$work/ff_pic.tif"
+ff $src -frames:v 1 -update 1 -pix_fmt ya8 "$work/ff_grey.tif"
+ff $src -frames:v 1 -update 1 -pix_fmt monow "$work/ff_pic.xbm"
 sox -n -r 44100 -c 2 -b 16 "$work/sox_16.wav" synth 0.05 sine 440
 sox -n -r 48000 -c 1 -b 24 "$work/sox_24.aif" synth 0.05 sine 440
 sox -n -r 8000 -c 1 -b 16 "$work/sox_8k.au" synth 0.05 sine 440
@@ -38,7 +41,7 @@ ff $snd -ac 2 -c:a pcm_f32le "$work/ff_float.caf"
 ff $snd -ac 2 -c:a libmp3lame "$work/ff_mp3.mp3"
 
 # Byte prefixes: the DPX harness's first byte picks DPX (even) or Cineon
-# (odd), the still harness's picks the suffix (tga, png, jpg, bmp, gif), the clip
+# (odd), the still harness's picks the suffix (tga, png, jpg, bmp, gif, tif, xbm), the clip
 # audio harness's its own (wav, aif, au, caf, mp3).
 prefixed() { printf "$1" > "$3"; cat "$2" >> "$3"; }
 n=0
@@ -60,6 +63,8 @@ find "$work" -type f | while read -r f; do
   *.jpg) prefixed '\002' "$f" "$out/still/$n" ;;
   *.bmp) prefixed '\003' "$f" "$out/still/$n" ;;
   *.gif) prefixed '\004' "$f" "$out/still/$n" ;;
+  *.tif) prefixed '\005' "$f" "$out/still/$n" ;;
+  *.xbm) prefixed '\006' "$f" "$out/still/$n" ;;
   esac
 done
 
