@@ -368,9 +368,11 @@ bool tiffDecodedWrong(QIODevice& file)
     TiffLayout layout;
     if (!readTiffLayout(file, layout))
         return false; // the toolkit's reader decides about it
-    constexpr std::uint32_t kMinIsWhite = 0, kMinIsBlack = 1, kSeparatePlanes = 2, kFloatSamples = 3;
-    const bool grey = layout.photometric == kMinIsWhite || layout.photometric == kMinIsBlack;
-    return layout.sampleFormat == kFloatSamples || (grey && layout.samples > 1) ||
+    constexpr std::uint32_t kMinIsWhite = 0, kMinIsBlack = 1, kPalette = 3, kSeparatePlanes = 2, kFloatSamples = 3;
+    // One sample a pixel names its colour; a second one is alpha.
+    const bool oneColourSample =
+        layout.photometric == kMinIsWhite || layout.photometric == kMinIsBlack || layout.photometric == kPalette;
+    return layout.sampleFormat == kFloatSamples || (oneColourSample && layout.samples > 1) ||
            (layout.planar == kSeparatePlanes && layout.samples > 1 && layout.bits > 8);
 }
 

@@ -38,8 +38,8 @@ ChannelBits bmpChannelBits(const QByteArray& head);
 // The number of bytes of a file bmpChannelBits reads at most.
 constexpr int kBmpHeadBytes = 70;
 // Whether a TIFF's first picture has a layout the toolkit's reader decodes
-// wrong, from the tags of its first directory: grey with an extra sample
-// (its alpha dropped, an associated one left multiplied into the grey),
+// wrong, from the tags of its first directory: grey or palette colours with
+// an extra sample (its alpha dropped, an associated one left multiplied in),
 // samples of more than 8 bits in separate planes (rows of garbage) and
 // floating-point samples. False for any other file, and where the file is
 // not a TIFF the check can read (the reader decides about those).

@@ -307,8 +307,9 @@ TEST_F(StillFilesOfOtherToolsTest, TiffOrientationTurnsThePictureUpright)
         check(c);
 }
 
-// TIFF layouts the toolkit's reader decodes wrong are refused: grey with
-// alpha came opaque (an associated alpha left multiplied into the grey),
+// TIFF layouts the toolkit's reader decodes wrong are refused: grey or
+// palette colours with alpha came opaque (an associated alpha left
+// multiplied into the grey),
 // samples of more than 8 bits in separate planes came as rows of garbage,
 // floating-point samples as garbage. Their neighbours still read as
 // ImageMagick decodes them, in either byte order and in the 64-bit layout.
@@ -324,6 +325,7 @@ TEST_F(StillFilesOfOtherToolsTest, TiffLayoutsTheReaderDecodesWrongAreRefused)
          0},
         {"16-bit grey with alpha in separate planes", "convert",
          "convert {alpha} -colorspace Gray -depth 16 -interlace Plane {out}", "tif", Outcome::Refused, 0, 0, 0},
+        {"palette with alpha", "convert", "convert {alpha} -type PaletteAlpha {out}", "tif", Outcome::Refused, 0, 0, 0},
         {"grey with alpha written by ffmpeg", "ffmpeg",
          "ffmpeg -v warning -nostdin -f lavfi -i testsrc=size=9x7 -frames:v 1 -update 1 "
          "-vf format=rgba,colorchannelmixer=aa=0.4,format=ya8 -y {out}",
