@@ -136,6 +136,7 @@ QSize StillPixelBuffer::declaredSize(const QString& path)
     // A BMP stored top down declares a negative height, which the toolkit
     // passes on: as it stands it would pass for "no size" and skip the check.
     QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
     QSize size = reader.size();
     if (size.width() > 0 && size.height() < 0)
         size.setHeight(-size.height());
@@ -192,6 +193,12 @@ bool StillPixelBuffer::loadFile(const QString& path)
     }
 
     QImageReader reader(path);
+    // The reader a name picks is not asked first: the toolkit's GIF reader,
+    // handed a file named .gif that holds something else, took it for a
+    // picture of the size its first bytes spelled (600 MB and seconds for
+    // 75 bytes of text) before giving up. By content, the same formats
+    // read, and such a file is refused at once.
+    reader.setDecideFormatFromContent(true);
     // A photo's orientation tag turns it upright (or unmirrors it), as every
     // viewer shows it; the pixels are stored as the camera's sensor saw them.
     reader.setAutoTransform(true);
