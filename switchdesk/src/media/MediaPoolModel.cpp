@@ -346,6 +346,9 @@ void MediaPoolModel::stillUrlsDropped(uint index, QList<QUrl> urls)
     // Only a file that reads as a picture goes up; anything else would take
     // the slot's place in the queue and fail without a word.
     QImageReader reader(urls.first().toLocalFile());
+    // By content, as the still loader reads it: the reader the name picks
+    // may take seconds over a file it does not know.
+    reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
         showRefusal(
             tr("This file cannot be used as a still.", "warning dialog text"),
