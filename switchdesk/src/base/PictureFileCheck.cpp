@@ -296,8 +296,7 @@ constexpr std::uint16_t kTiffShort = 3, kTiffLong = 4, kTiffLong8 = 16;
 bool readTiffLayout(QIODevice& file, TiffLayout& layout)
 {
     const auto readAt = [&](quint64 at, int n) {
-        return at <= quint64(std::numeric_limits<qint64>::max()) && file.seek(qint64(at)) ? file.read(n)
-                                                                                         : QByteArray();
+        return at <= quint64(std::numeric_limits<qint64>::max()) && file.seek(qint64(at)) ? file.read(n) : QByteArray();
     };
     const QByteArray head = readAt(0, 16);
     if (head.size() < 8 || (!head.startsWith("II") && !head.startsWith("MM")))
@@ -339,13 +338,14 @@ bool readTiffLayout(QIODevice& file, TiffLayout& layout)
             return false;
         // The first value: in the entry when all of them fit there.
         QByteArray first(e + (big ? 12 : 8), size);
-        if (values * quint64(size) > quint64(inlineBytes)) {
+        if (values > quint64(inlineBytes / size)) {
             first = readAt(big ? u64(e + 12) : u32(e + 8), size);
             if (first.size() != size)
                 return false;
         }
-        const quint64 value = size == 2 ? u16(first.constData()) : size == 4 ? u32(first.constData())
-                                                                             : u64(first.constData());
+        const quint64 value = size == 2   ? u16(first.constData())
+                              : size == 4 ? u32(first.constData())
+                                          : u64(first.constData());
         const std::uint32_t v = std::uint32_t(std::min<quint64>(value, 0xFFFFFFFFu));
         if (tag == kTiffBitsPerSample)
             layout.bits = v;
