@@ -437,6 +437,14 @@ TEST_F(StillFilesOfOtherToolsTest, DamagedFilesAreRefusedAndHarmlessTailsRead)
         {"XBM cut in its last row", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Refused, 0, 0,
          0, [](QByteArray& bytes, const QImage&) { bytes.truncate(bytes.lastIndexOf("0x")); }},
         {"XBM whole", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Reads, 64, 48, 0},
+        // At warning level ffmpeg's scaler says for every slice that it cannot
+        // interpolate chroma into one bit; the file is made all the same.
+        {"XBM written by ffmpeg", "ffmpeg",
+         "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48 -frames:v 1 -update 1 -pix_fmt monow -y {out}",
+         "xbm", Outcome::Reads, 64, 48, 0},
+        {"XBM written by ffmpeg, cut in its rows", "ffmpeg",
+         "ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48 -frames:v 1 -update 1 -pix_fmt monow -y {out}",
+         "xbm", Outcome::Refused, 0, 0, 0, cutTo(0.8)},
         {"XBM with text after its array", "convert", "convert {big} -monochrome XBM:{out}", "xbm", Outcome::Reads, 64,
          48, 0, [](QByteArray& bytes, const QImage&) { bytes.append("\n/* 0x00 */\n"); }},
     };
