@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     static const char* const suffixes[] = {"tga", "png", "jpg", "bmp", "gif", "tif", "xbm"};
     constexpr std::size_t kSuffixes = sizeof suffixes / sizeof suffixes[0];
-    const std::string path =
-        fuzzfile::write(std::string("still.") + suffixes[data[0] % kSuffixes], data + 1, size - 1);
+    const std::string path = fuzzfile::write(std::string("still.") + suffixes[data[0] % kSuffixes], data + 1, size - 1);
     StillPixelBuffer still;
     if (still.loadFile(QString::fromStdString(path)))
         still.scaleTo(96, 54);
