@@ -236,9 +236,9 @@ SwitcherSplashScreen::SwitcherSplashScreen(const SwitcherImage& image, QWidget* 
 {
     setFixedSize(m_image.isNull() ? QSize(1, 1) : m_image.logicalSize());
     setAttribute(Qt::WA_DeleteOnClose);
-    // The splash draws itself whole and owes nothing to the style sheet the
-    // program applies while it is up: with the style it was made with as its
-    // own, that change does not have it drawn and sent to the display again
+    // The splash draws itself whole and owes nothing to a style sheet: with
+    // the style it was made with as its own, a sheet set for the application
+    // while it is up does not have it drawn and sent to the display again
     // (a picture of most of a megabyte, which the first connection would
     // wait behind).
     setStyle(QApplication::style());

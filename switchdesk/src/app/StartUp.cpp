@@ -13,6 +13,7 @@
 #include "MediaServices.h"
 #include "ProfileMenu.h"
 #include "ProgramFont.h"
+#include "ProgramLook.h"
 #include "Settings.h"
 #include "SwitcherApplication.h"
 #include "SwitcherWindow.h"
@@ -22,9 +23,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QFile>
 #include <QPersistentModelIndex>
-#include <QProxyStyle>
 #include <QTimer>
 #include <QToolTip>
 
@@ -43,21 +42,6 @@
 static void initAppResources() { Q_INIT_RESOURCE(app); }
 
 namespace {
-// The platform's style, with one change: the menu bar's overflow arrows are
-// the style's compiled-in pictures. Its own icon for them is a PNG that Qt
-// reads by loading every image-format plugin it has to ask which knows the
-// file, a cost paid at start-up for arrows shown only when the menus do not
-// fit in the window.
-class ProgramStyle : public QProxyStyle {
-public:
-    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
-            return QIcon(standardPixmap(which, option, widget));
-        return QProxyStyle::standardIcon(which, option, widget);
-    }
-};
-
 // The program ends when its main window closes (the close guard has let the
 // Close through by then). Qt ends it only once no window of its own is left:
 // a message shown without a parent (a take stopped by a disconnect, an
@@ -375,11 +359,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     splash->show();
     startupMark("splash shown");
 
-    QFile styleSheet(QStringLiteral(":/StyleSheet"));
-    if (styleSheet.open(QIODevice::ReadOnly)) {
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-        styleSheet.close();
-    }
+    const ProgramSheet programSheet(ProgramSheet::fromResource());
 
     QPalette toolTip = QToolTip::palette();
     toolTip.setColor(QPalette::All, QPalette::ToolTipText, UiColours::dialogBorder);

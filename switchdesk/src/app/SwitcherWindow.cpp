@@ -26,11 +26,14 @@
 #include "SwitcherMenus.h"
 #include "Tabs.h"
 #include "TimerFlipFlop.h"
+#include "UiColours.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
@@ -294,6 +297,14 @@ bool SwitcherWindow::hasSwitcher() const { return static_cast<bool>(m_switcher.o
 void SwitcherWindow::setRecordingWaitRound(WaitRound round) { m_waitRound = std::move(round); }
 
 void SwitcherWindow::setFanOutObserver(FanOutObserver observer) { m_fanOutObserver = std::move(observer); }
+
+void SwitcherWindow::paintEvent(QPaintEvent* event)
+{
+    // The window's own background, where no page covers it: the program's
+    // style sheet reaches the menus and tool tips alone (ProgramSheet).
+    QPainter painter(this);
+    painter.fillRect(event->rect(), UiColours::panelBackground);
+}
 
 // ---------------------------------------------------------------- menus
 

@@ -1,16 +1,23 @@
 #include "AppTestSupport.h"
 #include "MainWindowFurniture.h"
+#include "ProgramLook.h"
 #include "Tabs.h"
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 QStringList tabTexts(MainFooter& footer)
@@ -118,7 +125,7 @@ TEST(SwitcherSplashScreen, StaysUpForItsMinimumTime)
     EXPECT_TRUE(late.isNull());
 }
 
-// The program applies its style sheet while the splash is up: the splash,
+// A style sheet set for the application while the splash is up: the splash,
 // which draws itself whole, is not drawn (and sent to the display) again.
 TEST(SwitcherSplashScreen, TheProgramsStyleSheetDoesNotHaveItDrawnAgain)
 {
@@ -146,6 +153,82 @@ TEST(SwitcherSplashScreen, TheProgramsStyleSheetDoesNotHaveItDrawnAgain)
     EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > first; }, 5000));
     qApp->setStyleSheet(before);
     delete splash;
+}
+
+namespace {
+// What the program's sheet styles, each drawn as it is first shown: the menu
+// bar, a menu with a separator, a disabled item and the active one, the
+// cancel button up and pressed, a tool tip.
+std::vector<QImage> drawSheetWidgets()
+{
+    std::vector<QImage> drawn;
+    const auto draw = [&drawn](QWidget& widget) {
+        widget.ensurePolished();
+        widget.resize(widget.sizeHint());
+        drawn.push_back(widget.grab().toImage());
+    };
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("&File"));
+    bar.addMenu(QStringLiteral("Macros"));
+    draw(bar);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Preferences"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Presets"))->setEnabled(false);
+    QAction* active = menu.addAction(QStringLiteral("Exit"));
+    menu.setActiveAction(active);
+    draw(menu);
+    QPushButton cancel(QStringLiteral("x"));
+    cancel.setObjectName(QStringLiteral("CancelButton"));
+    draw(cancel);
+    cancel.setDown(true);
+    drawn.push_back(cancel.grab().toImage());
+    // A tip is made a child of the widget it tells of: one the sheet does not name.
+    QLabel owner(QStringLiteral("Rate"));
+    QToolTip::showText(QPoint(100, 100), QStringLiteral("Cancel"), &owner);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel")) {
+            drawn.push_back(top->grab().toImage());
+            // Hidden, a tip stays for the next one to reuse: this draws a new one each time.
+            delete top;
+        }
+    }
+    return drawn;
+}
+} // namespace
+
+// The program's sheet, given to the widgets it names, with the program's
+// style draws them as it did set for the whole application (where it reached
+// every widget's style).
+TEST(ProgramSheet, TheWidgetsItNamesLookAsTheApplicationSheetDrewThem)
+{
+    const QString sheet = ProgramSheet::fromResource();
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString platformStyle = QApplication::style()->objectName();
+    const std::vector<QImage> unstyled = drawSheetWidgets();
+    QApplication::setStyle(new ProgramStyle);
+    qApp->setStyleSheet(sheet);
+    const std::vector<QImage> applicationWide = drawSheetWidgets();
+    qApp->setStyleSheet(QString());
+    std::vector<QImage> given;
+    {
+        const ProgramSheet programSheet(sheet);
+        given = drawSheetWidgets();
+    }
+    // Gone with the object: a menu made afterwards is the platform's again.
+    QMenu later;
+    later.ensurePolished();
+    EXPECT_TRUE(later.styleSheet().isEmpty());
+    QApplication::setStyle(QStyleFactory::create(platformStyle));
+
+    ASSERT_EQ(applicationWide.size(), 5u);
+    ASSERT_EQ(given.size(), applicationWide.size());
+    ASSERT_EQ(unstyled.size(), applicationWide.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(given[i], applicationWide[i]) << "widget " << i;
+        EXPECT_NE(unstyled[i], applicationWide[i]) << "widget " << i;
+    }
+    EXPECT_FALSE(ProgramSheet::namesWidget(QWidget()));
 }
 
 TEST(SwitcherAboutBox, AnyClickClosesIt)
