@@ -1,10 +1,12 @@
 #include "ProgramLook.h"
 
+#include "Dialogs.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
-#include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -45,9 +47,18 @@ QString ProgramSheet::fromResource()
 
 bool ProgramSheet::namesWidget(const QWidget& widget)
 {
-    // The main window's background is the window's own (SwitcherWindow):
-    // a sheet given to it would reach every widget inside it.
-    return qobject_cast<const QMenu*>(&widget) || qobject_cast<const QMenuBar*>(&widget) ||
+    // Every window but the main one takes it whole, as it had it from the
+    // application: menus, combo boxes' lists and dialogs, made when first
+    // opened; so do the modal dialogs shown inside the main window. A
+    // standard widget drawn under a sheet, even one no rule names, differs
+    // from the plain style by a pixel here and there (a radio button's ring,
+    // the edge of a list). Elsewhere in the main window, where the start-up
+    // cost lies, the sheet's rules name the menu bar and the cancel button;
+    // the window's background is its own (SwitcherWindow).
+    if (qobject_cast<const QMainWindow*>(&widget))
+        return false;
+    return widget.isWindow() || qobject_cast<const SwitcherModalDialog*>(&widget) ||
+           qobject_cast<const QMenuBar*>(&widget) ||
            (qobject_cast<const QPushButton*>(&widget) && widget.objectName() == QLatin1String("CancelButton"));
 }
 

@@ -25,13 +25,14 @@ public:
                        const QWidget* widget) const override;
 };
 
-// While it lives, every menu, menu bar and cancel button of the application
-// takes the sheet as its own as it is first polished. A sheet set for the
-// whole application would send every style call of every widget (the sizing
-// and painting of hundreds of custom-drawn ones among them) through the
-// style-sheet machinery, a twentieth of the CPU time of start-up, for rules
-// that name only those kinds and tool tips; given to them alone, with the
-// tips' look from ProgramStyle, it draws them as before.
+// While it lives, every window but the main one (menus, combo boxes' lists,
+// dialogs) and, inside the main window, the menu bar, the modal dialogs and
+// the cancel button take the sheet as their own as each is first polished.
+// A sheet set for the whole application would send every style call of
+// every widget (the sizing and painting of hundreds of custom-drawn ones in
+// the main window among them) through the style-sheet machinery, a
+// twentieth of the CPU time of start-up; given to these, with the tips' look
+// from ProgramStyle, it draws everything as before.
 class ProgramSheet : public QObject {
 public:
     explicit ProgramSheet(QString sheet);

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "ComboMenus.h"
 #include "MainWindowFurniture.h"
 #include "ProgramLook.h"
 #include "Tabs.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -178,6 +180,16 @@ std::vector<QImage> drawSheetWidgets()
     QAction* active = menu.addAction(QStringLiteral("Exit"));
     menu.setActiveAction(active);
     draw(menu);
+    // A combo box's menu, drawn by a style of its own under the sheet, as
+    // a combo box opens it.
+    ComboBoxPopupMenu combo;
+    QActionGroup* group = combo.createActionGroup();
+    combo.addCheckableItem(QStringLiteral("Input 1: Camera 1"), 1, group)->setChecked(true);
+    combo.addCheckableItem(QStringLiteral("Input 2: Camera 2"), 2, group);
+    combo.setMenuMinimumWidth(163);
+    combo.show(0);
+    drawn.push_back(combo.menu()->grab().toImage());
+    combo.hide();
     QPushButton cancel(QStringLiteral("x"));
     cancel.setObjectName(QStringLiteral("CancelButton"));
     draw(cancel);
@@ -221,14 +233,26 @@ TEST(ProgramSheet, TheWidgetsItNamesLookAsTheApplicationSheetDrewThem)
     EXPECT_TRUE(later.styleSheet().isEmpty());
     QApplication::setStyle(QStyleFactory::create(platformStyle));
 
-    ASSERT_EQ(applicationWide.size(), 5u);
+    ASSERT_EQ(applicationWide.size(), 6u);
     ASSERT_EQ(given.size(), applicationWide.size());
     ASSERT_EQ(unstyled.size(), applicationWide.size());
     for (std::size_t i = 0; i < given.size(); ++i) {
         EXPECT_EQ(given[i], applicationWide[i]) << "widget " << i;
         EXPECT_NE(unstyled[i], applicationWide[i]) << "widget " << i;
     }
-    EXPECT_FALSE(ProgramSheet::namesWidget(QWidget()));
+    // Every window but the main one takes it whole; inside the main window
+    // only the kinds its rules name.
+    QMainWindow main;
+    auto* inside = new QWidget(&main);
+    auto* bar = new QMenuBar(inside);
+    auto* button = new QPushButton(inside);
+    EXPECT_FALSE(ProgramSheet::namesWidget(main));
+    EXPECT_FALSE(ProgramSheet::namesWidget(*inside));
+    EXPECT_FALSE(ProgramSheet::namesWidget(*button));
+    EXPECT_TRUE(ProgramSheet::namesWidget(*bar));
+    button->setObjectName(QStringLiteral("CancelButton"));
+    EXPECT_TRUE(ProgramSheet::namesWidget(*button));
+    EXPECT_TRUE(ProgramSheet::namesWidget(QWidget()));
 }
 
 TEST(SwitcherAboutBox, AnyClickClosesIt)
