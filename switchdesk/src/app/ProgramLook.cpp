@@ -41,7 +41,7 @@ ProgramSheet::ProgramSheet(QString sheet) : m_sheet(std::move(sheet))
 
 QString ProgramSheet::fromResource()
 {
-    QFile file(QStringLiteral(":/StyleSheet"));
+    QFile file(QStringLiteral(":/WindowSheet"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 

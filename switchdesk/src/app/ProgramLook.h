@@ -37,7 +37,8 @@ class ProgramSheet : public QObject {
 public:
     explicit ProgramSheet(QString sheet);
 
-    // The program's sheet as the build keeps it; empty when it cannot be read.
+    // The program's sheet for its windows as the build keeps it (":/WindowSheet");
+    // empty when it cannot be read.
     static QString fromResource();
 
     // Whether the sheet is given to `widget`.

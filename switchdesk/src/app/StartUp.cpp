@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QFile>
 #include <QPersistentModelIndex>
 #include <QTimer>
 #include <QToolTip>
@@ -359,6 +360,15 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     splash->show();
     startupMark("splash shown");
 
+    // The application's sheet is left empty by the build: the program's
+    // look is given to the windows that take it (ProgramSheet), so that the
+    // main window's widgets are not all drawn through the style-sheet
+    // machinery.
+    QFile styleSheet(QStringLiteral(":/StyleSheet"));
+    if (styleSheet.open(QIODevice::ReadOnly)) {
+        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+        styleSheet.close();
+    }
     const ProgramSheet programSheet(ProgramSheet::fromResource());
 
     QPalette toolTip = QToolTip::palette();

@@ -6,6 +6,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -253,6 +254,11 @@ TEST(ProgramSheet, TheWidgetsItNamesLookAsTheApplicationSheetDrewThem)
     button->setObjectName(QStringLiteral("CancelButton"));
     EXPECT_TRUE(ProgramSheet::namesWidget(*button));
     EXPECT_TRUE(ProgramSheet::namesWidget(QWidget()));
+    // The application's own sheet stays empty: any rule there would send
+    // every widget of the main window through the style-sheet machinery.
+    QFile applicationSheet(QStringLiteral(":/StyleSheet"));
+    ASSERT_TRUE(applicationSheet.open(QIODevice::ReadOnly));
+    EXPECT_EQ(applicationSheet.size(), 0);
 }
 
 TEST(SwitcherAboutBox, AnyClickClosesIt)
