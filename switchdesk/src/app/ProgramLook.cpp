@@ -39,9 +39,9 @@ ProgramSheet::ProgramSheet(QString sheet) : m_sheet(std::move(sheet))
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-QString ProgramSheet::fromResource()
+QString ProgramSheet::fromResource(const QString& resource)
 {
-    QFile file(QStringLiteral(":/WindowSheet"));
+    QFile file(resource);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 

@@ -37,9 +37,9 @@ class ProgramSheet : public QObject {
 public:
     explicit ProgramSheet(QString sheet);
 
-    // The program's sheet for its windows as the build keeps it (":/WindowSheet");
+    // A sheet as the build keeps it, by default the one for the windows;
     // empty when it cannot be read.
-    static QString fromResource();
+    static QString fromResource(const QString& resource = QStringLiteral(":/WindowSheet"));
 
     // Whether the sheet is given to `widget`.
     static bool namesWidget(const QWidget& widget);

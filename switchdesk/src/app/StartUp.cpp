@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QFile>
 #include <QPersistentModelIndex>
 #include <QTimer>
 #include <QToolTip>
@@ -364,11 +363,7 @@ int runSwitchdesk(QApplication& app, SwitcherApplication* guard)
     // look is given to the windows that take it (ProgramSheet), so that the
     // main window's widgets are not all drawn through the style-sheet
     // machinery.
-    QFile styleSheet(QStringLiteral(":/StyleSheet"));
-    if (styleSheet.open(QIODevice::ReadOnly)) {
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-        styleSheet.close();
-    }
+    app.setStyleSheet(ProgramSheet::fromResource(QStringLiteral(":/StyleSheet")));
     const ProgramSheet programSheet(ProgramSheet::fromResource());
 
     QPalette toolTip = QToolTip::palette();

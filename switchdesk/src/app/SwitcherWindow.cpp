@@ -301,7 +301,7 @@ void SwitcherWindow::setFanOutObserver(FanOutObserver observer) { m_fanOutObserv
 void SwitcherWindow::paintEvent(QPaintEvent* event)
 {
     // The window's own background, where no page covers it: the program's
-    // style sheet reaches the menus and tool tips alone (ProgramSheet).
+    // style sheet is not given to the main window (ProgramSheet).
     QPainter painter(this);
     painter.fillRect(event->rect(), UiColours::panelBackground);
 }

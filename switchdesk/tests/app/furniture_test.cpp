@@ -160,8 +160,8 @@ TEST(SwitcherSplashScreen, TheProgramsStyleSheetDoesNotHaveItDrawnAgain)
 
 namespace {
 // What the program's sheet styles, each drawn as it is first shown: the menu
-// bar, a menu with a separator, a disabled item and the active one, the
-// cancel button up and pressed, a tool tip.
+// bar, a menu with a separator, a disabled item and the active one, a combo
+// box's menu, the cancel button up and pressed, a tool tip.
 std::vector<QImage> drawSheetWidgets()
 {
     std::vector<QImage> drawn;
