@@ -48,7 +48,8 @@ TimerFlipFlop* flashClock()
 
 } // namespace
 
-SwitcherControlButtonOverlay::SwitcherControlButtonOverlay(SwitcherControlButton* button) : m_button(button)
+SwitcherControlButtonOverlay::SwitcherControlButtonOverlay(SwitcherControlButton* button, QWidget* host)
+    : QWidget(host), m_button(button)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette pal = palette();
@@ -89,7 +90,7 @@ SwitcherControlButton::SwitcherControlButton(const QString& text, QWidget* paren
     TimerFlipFlop* clock = flashClock();
     connect(clock, &TimerFlipFlop::timeoutFlipFlop, this, &SwitcherControlButton::flash);
     clock->activate(333);
-    m_overlay = new SwitcherControlButtonOverlay(this);
+    m_overlay = new SwitcherControlButtonOverlay(this, parentWidget());
     m_overlay->setFixedSize(kOverlaySize, kOverlaySize);
     reparentOverlay();
     m_overlay->hide();
@@ -228,7 +229,8 @@ void SwitcherControlButton::reparentOverlay()
         return;
     }
     const bool wasVisible = isVisible();
-    m_overlay->setParent(host);
+    if (m_overlay->parentWidget() != host)
+        m_overlay->setParent(host);
     centreOverlay();
     if (wasVisible)
         m_overlay->show();

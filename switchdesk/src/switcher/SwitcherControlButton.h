@@ -15,7 +15,9 @@ class SwitcherControlButton;
 class SwitcherControlButtonOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit SwitcherControlButtonOverlay(SwitcherControlButton* button);
+    // Made a child of `host`, the button's parent, at once: a widget made
+    // without a parent is a window until it is moved, and costs as one.
+    SwitcherControlButtonOverlay(SwitcherControlButton* button, QWidget* host);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +49,10 @@ public:
 
     static constexpr int kButtonSize = 52;
     static constexpr int kOverlaySize = 80;
+
+    // The button's fixed size: the layouts need not measure its label.
+    QSize sizeHint() const override { return {kButtonSize, kButtonSize}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
     void doubleClicked();
