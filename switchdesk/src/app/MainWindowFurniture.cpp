@@ -243,7 +243,7 @@ SwitcherSplashScreen::SwitcherSplashScreen(const SwitcherImage& image, QWidget* 
     // wait behind).
     setStyle(QApplication::style());
     if (!m_image.isNull() && m_image.hasAlphaChannel()) {
-        QBitmap mask = QBitmap::fromImage(m_image.createAlphaMask());
+        QBitmap mask = QBitmap::fromImage(opaquePixelMask(m_image));
         if (mask.size() != size())
             mask = mask.scaled(size());
         setMask(mask);

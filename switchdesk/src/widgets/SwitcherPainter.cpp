@@ -10,6 +10,10 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 QString resolveHighDensityFile(const QString& fileName, qreal ratio)
 {
     if (ratio > 1.0) {
@@ -22,6 +26,55 @@ QString resolveHighDensityFile(const QString& fileName, qreal ratio)
         }
     }
     return fileName;
+}
+
+QImage opaquePixelMask(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return QImage();
+    // Qt's own mask reads every pixel through its general dithering code,
+    // several times slower than this on the splash's picture at start-up.
+    // Other formats than the two the artwork comes in go that way: Qt
+    // rounds their alpha its own way.
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return image.createAlphaMask();
+    const QImage& argb = image;
+    QImage mask(argb.size(), QImage::Format_MonoLSB);
+    if (mask.isNull())
+        return mask;
+    // Colour 0 transparent, colour 1 opaque, as createAlphaMask() leaves them.
+    mask.setColor(0, 0xffffffff);
+    mask.setColor(1, 0xff000000);
+    // An alpha of 128 or more is the pixel's top bit.
+    const auto opaque = [](QRgb pixel) { return unsigned(pixel >> 31); };
+    const int w = argb.width();
+    const int h = argb.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        uchar* m = mask.scanLine(y);
+        int x = 0;
+        for (; x + 8 <= w; x += 8, p += 8) {
+#if defined(__SSE2__)
+            // The sign bits of four 32-bit lanes, LSB first: the mask's own bit order.
+            const auto top = [](const QRgb* q) {
+                return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)))));
+            };
+            *m++ = uchar(top(p) | top(p + 4) << 4);
+#else
+            unsigned bits = 0;
+            for (int b = 0; b < 8; ++b)
+                bits |= opaque(p[b]) << b;
+            *m++ = uchar(bits);
+#endif
+        }
+        if (x < w) {
+            unsigned bits = 0;
+            for (int b = 0; x + b < w; ++b)
+                bits |= opaque(p[b]) << b;
+            *m = uchar(bits);
+        }
+    }
+    return mask;
 }
 
 namespace {

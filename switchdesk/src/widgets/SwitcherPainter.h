@@ -39,6 +39,12 @@ public:
     QSize logicalSize() const { return QSize(logicalWidth(), logicalHeight()); }
 };
 
+// The pixels of `image` whose alpha is at least half, as a window's shape:
+// what QImage::createAlphaMask() gives with its default threshold (no
+// dithering), made in one pass over the rows. Empty for an image without
+// alpha.
+QImage opaquePixelMask(const QImage& image);
+
 // The file that would be loaded for a name on a display of the given ratio:
 // "name@2x.png" when it exists and the ratio is above 1, else the name itself.
 QString resolveHighDensityFile(const QString& fileName, qreal ratio);

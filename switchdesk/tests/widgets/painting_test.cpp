@@ -211,6 +211,44 @@ TEST(SwitcherPixmap, LogicalSizes)
     EXPECT_EQ(SwitcherPixmap(QStringLiteral(":/no/such/picture.png")).logicalSize(), QSize(0, 0));
 }
 
+// The splash's shape: the same pixels as Qt's own alpha mask, for every
+// alpha value, widths that do and do not fill the last byte of a row, the
+// alpha formats the artwork can come in, and the splash picture itself.
+TEST(SwitcherImage, OpaquePixelMaskIsQtsAlphaMask)
+{
+    const auto sameMask = [](const QImage& image) -> ::testing::AssertionResult {
+        const QImage ours = opaquePixelMask(image);
+        const QImage qts = image.createAlphaMask();
+        if (ours.size() != qts.size() || ours.format() != qts.format())
+            return ::testing::AssertionFailure() << "size or format differs";
+        if (ours.colorTable() != qts.colorTable())
+            return ::testing::AssertionFailure() << "colour table differs";
+        for (int y = 0; y < qts.height(); ++y)
+            for (int x = 0; x < qts.width(); ++x)
+                if (ours.pixelIndex(x, y) != qts.pixelIndex(x, y))
+                    return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+        return ::testing::AssertionSuccess();
+    };
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888,
+          QImage::Format_ARGB4444_Premultiplied}) {
+        for (const int width : {256, 13, 1, 7, 8, 9}) {
+            // Row y, pixel x: alpha (x + 37 y) % 256, so every value lands in every bit of a byte.
+            QImage image(width, 256 / width + 3, QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < width; ++x)
+                    image.setPixel(x, y, qRgba(90, 40, 200, (x + 37 * y) % 256));
+            EXPECT_TRUE(sameMask(image.convertToFormat(format))) << format << " " << width;
+        }
+    }
+    const SwitcherImage splash(QStringLiteral(":/Common_Splash.png"));
+    ASSERT_FALSE(splash.isNull());
+    EXPECT_TRUE(sameMask(splash));
+    // No alpha, no shape.
+    EXPECT_TRUE(opaquePixelMask(QImage(4, 4, QImage::Format_RGB32)).isNull());
+    EXPECT_TRUE(opaquePixelMask(QImage()).isNull());
+}
+
 TEST(SwitcherPixmap, ReadsFilesAsQtWouldWhateverTheirNameSays)
 {
     QTemporaryDir dir;
