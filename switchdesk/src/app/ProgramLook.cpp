@@ -57,6 +57,12 @@ bool ProgramSheet::namesWidget(const QWidget& widget)
     // the window's background is its own (SwitcherWindow).
     if (qobject_cast<const QMainWindow*>(&widget))
         return false;
+    // A bare QWidget made as a window is none of ours: Qt's graphics
+    // layouts make such widgets, never shown, to ask the style for spacings,
+    // one per layout, and the sheet names nothing they could draw. Every
+    // window the program shows is of a class of its own or Qt's.
+    if (widget.metaObject() == &QWidget::staticMetaObject && widget.isWindow())
+        return false;
     return widget.isWindow() || qobject_cast<const SwitcherModalDialog*>(&widget) ||
            qobject_cast<const QMenuBar*>(&widget) ||
            (qobject_cast<const QPushButton*>(&widget) && widget.objectName() == QLatin1String("CancelButton"));

@@ -26,7 +26,7 @@ public:
 };
 
 // While it lives, every window but the main one (menus, combo boxes' lists,
-// dialogs) and, inside the main window, the menu bar, the modal dialogs and
+// dialogs; not the bare, never shown QWidgets Qt makes for itself) and, inside the main window, the menu bar, the modal dialogs and
 // the cancel button take the sheet as their own as each is first polished.
 // A sheet set for the whole application would send every style call of
 // every widget (the sizing and painting of hundreds of custom-drawn ones in

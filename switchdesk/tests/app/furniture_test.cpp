@@ -6,6 +6,7 @@
 #include "qmxsdk/QMXSwitcherSim.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -253,7 +254,11 @@ TEST(ProgramSheet, TheWidgetsItNamesLookAsTheApplicationSheetDrewThem)
     EXPECT_TRUE(ProgramSheet::namesWidget(*bar));
     button->setObjectName(QStringLiteral("CancelButton"));
     EXPECT_TRUE(ProgramSheet::namesWidget(*button));
-    EXPECT_TRUE(ProgramSheet::namesWidget(QWidget()));
+    // Windows take it, but for the bare QWidgets Qt's graphics layouts make
+    // (never shown) to ask the style for spacings.
+    EXPECT_TRUE(ProgramSheet::namesWidget(QDialog()));
+    EXPECT_TRUE(ProgramSheet::namesWidget(QLabel()));
+    EXPECT_FALSE(ProgramSheet::namesWidget(QWidget()));
     // The application's own sheet stays empty: any rule there would send
     // every widget of the main window through the style-sheet machinery.
     QFile applicationSheet(QStringLiteral(":/StyleSheet"));
