@@ -284,9 +284,9 @@ TEST(Fast, TwoVuyEveryCodeEqualsTheExactRoutine)
 }
 
 // Frames of several megabytes on whole 64-byte destination lines take the
-// kernels' large-frame stores (past the caches at the widest level): the
-// bytes stay the exact routine's, top-down and bottom-up, with tight and
-// padded rows.
+// kernels' large-frame stores (past the caches at the widest level, up to a
+// size; the largest shape is past it): the bytes stay the exact routine's,
+// top-down and bottom-up, with tight and padded rows.
 TEST(Fast, LargeFramesOnWholeLinesEqualTheExactRoutine)
 {
     struct Shape {
@@ -294,7 +294,7 @@ TEST(Fast, LargeFramesOnWholeLinesEqualTheExactRoutine)
         std::int32_t height;
         std::size_t dstStride;  // a multiple of 64
         bool bottomUp;
-    } shapes[] = {{1920, 560, 1920 * 4, false}, {1000, 1100, 4032, true}};
+    } shapes[] = {{1920, 560, 1920 * 4, false}, {1000, 1100, 4032, true}, {3840, 1100, 3840 * 4, false}};
     int checked = 0;
     std::map<std::string, Bytes> exactFrames;
     for (const Fast& f : fastRoutines()) {
