@@ -75,8 +75,20 @@ bool ProgramSheet::eventFilter(QObject* watched, QEvent* event)
     // widget's own keeps the last word, as it had over the application's.
     if (event->type() == QEvent::Polish && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (namesWidget(*widget) && !widget->styleSheet().startsWith(m_sheet))
+        if (namesWidget(*widget) && !widget->styleSheet().startsWith(m_sheet) && !hasItFromAbove(*widget))
             widget->setStyleSheet(m_sheet + widget->styleSheet());
     }
+    return false;
+}
+
+bool ProgramSheet::hasItFromAbove(const QWidget& widget) const
+{
+    // A sheet reaches every widget below the one it is set on, windows
+    // included (a menu bar's menus, a dialog's lists): such a widget shares
+    // that widget's sheet style rather than parsing a copy of its own. Its
+    // own sheet, if it has one, still comes after the inherited one.
+    for (const QWidget* above = widget.parentWidget(); above; above = above->parentWidget())
+        if (above->styleSheet().startsWith(m_sheet))
+            return true;
     return false;
 }

@@ -48,5 +48,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool hasItFromAbove(const QWidget& widget) const;
+
     const QString m_sheet;
 };

@@ -162,8 +162,9 @@ TEST(SwitcherSplashScreen, TheProgramsStyleSheetDoesNotHaveItDrawnAgain)
 namespace {
 // What the program's sheet styles, each drawn as it is first shown: the menu
 // bar, a menu with a separator, a disabled item and the active one, a combo
-// box's menu, the cancel button up and pressed, a tool tip.
-std::vector<QImage> drawSheetWidgets()
+// box's menu, the cancel button up and pressed, a tool tip, and one of the
+// bar's own menus. `barMenuSheet` takes that menu's own sheet.
+std::vector<QImage> drawSheetWidgets(QString* barMenuSheet = nullptr)
 {
     std::vector<QImage> drawn;
     const auto draw = [&drawn](QWidget& widget) {
@@ -172,7 +173,7 @@ std::vector<QImage> drawSheetWidgets()
         drawn.push_back(widget.grab().toImage());
     };
     QMenuBar bar;
-    bar.addMenu(QStringLiteral("&File"));
+    QMenu* barMenu = bar.addMenu(QStringLiteral("&File"));
     bar.addMenu(QStringLiteral("Macros"));
     draw(bar);
     QMenu menu;
@@ -207,6 +208,13 @@ std::vector<QImage> drawSheetWidgets()
             delete top;
         }
     }
+    // Polished after the bar, a menu of the bar's takes the sheet from it.
+    barMenu->addAction(QStringLiteral("Restore"));
+    barMenu->addSeparator();
+    barMenu->setActiveAction(barMenu->addAction(QStringLiteral("Save")));
+    draw(*barMenu);
+    if (barMenuSheet)
+        *barMenuSheet = barMenu->styleSheet();
     return drawn;
 }
 } // namespace
@@ -225,17 +233,20 @@ TEST(ProgramSheet, TheWidgetsItNamesLookAsTheApplicationSheetDrewThem)
     const std::vector<QImage> applicationWide = drawSheetWidgets();
     qApp->setStyleSheet(QString());
     std::vector<QImage> given;
+    QString barMenuSheet = QStringLiteral("unset");
     {
         const ProgramSheet programSheet(sheet);
-        given = drawSheetWidgets();
+        given = drawSheetWidgets(&barMenuSheet);
     }
+    // The bar's menu shares the bar's sheet rather than parsing a copy.
+    EXPECT_TRUE(barMenuSheet.isEmpty());
     // Gone with the object: a menu made afterwards is the platform's again.
     QMenu later;
     later.ensurePolished();
     EXPECT_TRUE(later.styleSheet().isEmpty());
     QApplication::setStyle(QStyleFactory::create(platformStyle));
 
-    ASSERT_EQ(applicationWide.size(), 6u);
+    ASSERT_EQ(applicationWide.size(), 7u);
     ASSERT_EQ(given.size(), applicationWide.size());
     ASSERT_EQ(unstyled.size(), applicationWide.size());
     for (std::size_t i = 0; i < given.size(); ++i) {
