@@ -380,7 +380,9 @@ void SwitcherWindow::rebuildAuxMenus()
         const COMPtr<IQMXSwitcherInputAux> aux = input.query<IQMXSwitcherInputAux>();
         if (!aux)
             continue;
-        auto* menu = new AuxMenu(switcher.get(), aux.get(), auxIndex++, this);
+        // Owned by the bar that shows it: it shares the bar's sheet (ProgramSheet)
+        // instead of taking a copy of its own as a window of the main window would.
+        auto* menu = new AuxMenu(switcher.get(), aux.get(), auxIndex++, bar);
         m_auxMenus.append(menu);
         bar->insertMenu(m_helpMenu->menuAction(), menu);
     }
