@@ -26,8 +26,10 @@ public:
 };
 
 // While it lives, every window but the main one (menus, combo boxes' lists,
-// dialogs; not the bare, never shown QWidgets Qt makes for itself) and, inside the main window, the menu bar, the modal dialogs and
-// the cancel button take the sheet as their own as each is first polished.
+// dialogs; not the bare, never shown QWidgets Qt makes for itself) and,
+// inside the main window, the menu bar, the modal dialogs and the cancel
+// button take the sheet as their own as each is first polished, unless they
+// have it already from a widget above them.
 // A sheet set for the whole application would send every style call of
 // every widget (the sizing and painting of hundreds of custom-drawn ones in
 // the main window among them) through the style-sheet machinery, a

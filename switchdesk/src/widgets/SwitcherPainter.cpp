@@ -38,8 +38,7 @@ QImage opaquePixelMask(const QImage& image)
     // rounds their alpha its own way.
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
         return image.createAlphaMask();
-    const QImage& argb = image;
-    QImage mask(argb.size(), QImage::Format_MonoLSB);
+    QImage mask(image.size(), QImage::Format_MonoLSB);
     if (mask.isNull())
         return mask;
     // Colour 0 transparent, colour 1 opaque, as createAlphaMask() leaves them.
@@ -47,17 +46,18 @@ QImage opaquePixelMask(const QImage& image)
     mask.setColor(1, 0xff000000);
     // An alpha of 128 or more is the pixel's top bit.
     const auto opaque = [](QRgb pixel) { return unsigned(pixel >> 31); };
-    const int w = argb.width();
-    const int h = argb.height();
+    const int w = image.width();
+    const int h = image.height();
     for (int y = 0; y < h; ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uchar* m = mask.scanLine(y);
         int x = 0;
         for (; x + 8 <= w; x += 8, p += 8) {
 #if defined(__SSE2__)
             // The sign bits of four 32-bit lanes, LSB first: the mask's own bit order.
             const auto top = [](const QRgb* q) {
-                return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)))));
+                return unsigned(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)))));
             };
             *m++ = uchar(top(p) | top(p + 4) << 4);
 #else

@@ -229,9 +229,8 @@ TEST(SwitcherImage, OpaquePixelMaskIsQtsAlphaMask)
                     return ::testing::AssertionFailure() << "pixel " << x << "," << y;
         return ::testing::AssertionSuccess();
     };
-    for (const QImage::Format format :
-         {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888,
-          QImage::Format_ARGB4444_Premultiplied}) {
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+                                        QImage::Format_RGBA8888, QImage::Format_ARGB4444_Premultiplied}) {
         for (const int width : {256, 13, 1, 7, 8, 9}) {
             // Row y, pixel x: alpha (x + 37 y) % 256, so every value lands in every bit of a byte.
             QImage image(width, 256 / width + 3, QImage::Format_ARGB32);
