@@ -438,6 +438,22 @@ bool MediaLibController::isDeviceActive(int id) const
     return m_manager && m_manager->deviceHandler(id, handler) == 0 && handler && handler->isInUse();
 }
 
+bool MediaLibController::isDeviceUsable(int id) const
+{
+    // One handler, asked whether it is in use before its state: the capture
+    // graph disables a device on its own thread, and asking the two the
+    // other way round could see it still in use, then no longer in use, and
+    // so neither, while it is both times usable. A device enabled between
+    // the two reads shows as in use.
+    std::shared_ptr<MediaLib::DeviceHandler> handler;
+    if (!m_manager || m_manager->deviceHandler(id, handler) != 0 || !handler)
+        return false;
+    if (handler->isInUse())
+        return true;
+    const int32_t state = handler->deviceState();
+    return state == MediaLib::stateAvailable || state == MediaLib::stateInUse;
+}
+
 bool MediaLibController::activeDeviceId(int& id) const
 {
     if (!m_activeDevice)
@@ -475,7 +491,7 @@ bool MediaLibController::activeDeviceCanBeUsed() const
         if (!findCaptureMode(mode))
             return false;
     }
-    return isDeviceAvailable(info.id) || isDeviceActive(info.id);
+    return isDeviceUsable(info.id);
 }
 
 void MediaLibController::dropActiveDevice()

@@ -123,6 +123,8 @@ public:
     void listDevices(std::vector<MediaLib::DeviceInfo>& list) const;
     bool isDeviceAvailable(int id) const;
     bool isDeviceActive(int id) const;
+    // Available or in use, from one consistent look at the device.
+    bool isDeviceUsable(int id) const;
     bool setActiveDevice(int id);
 
     QStringList captureFormatNames() const;

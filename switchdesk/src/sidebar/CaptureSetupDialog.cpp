@@ -120,7 +120,7 @@ void CaptureSetupDialog::refreshDeviceList()
             continue;
         m_device->addItem(name, info.id);
         const int row = m_device->count() - 1;
-        const bool enabled = m_controller->isDeviceAvailable(info.id) || m_controller->isDeviceActive(info.id);
+        const bool enabled = m_controller->isDeviceUsable(info.id);
         if (auto* model = qobject_cast<QStandardItemModel*>(m_device->model()))
             model->item(row)->setEnabled(enabled);
         if (hasActive && info.id == activeId) {
